@@ -1,0 +1,25 @@
+#pragma once
+// Opening, locking and cutting parameter files. Every process of the program
+// takes a lock on byte 0 of a parameter file before it reads (shared) or
+// rewrites it (exclusive); the lock is an open-file-description lock, so it
+// belongs to the descriptor and is released with it.
+#include <cstdio>
+
+// Opens for reading and writing, creating the file (mode 0600) when missing.
+// An open refused for access or because the file is busy (EACCES, EBUSY,
+// ETXTBSY) is tried again 50 ms later, at most 16 opens in all; any other
+// failure or the 16th gives -9. opens_out (may be null) receives the number
+// of opens made. Returns the descriptor or -9.
+int par_open_write(const char* path, int* opens_out = nullptr);
+// Opens read-only. The descriptor or -1.
+int par_open_read(const char* path);
+
+// Waits until the lock on byte 0 is granted (no time-out).
+void par_lock_shared(int fd);
+void par_lock_exclusive(int fd);
+void par_unlock(int fd);
+
+// Sets the file's size to length; when that fails and the file is longer,
+// writes blanks over the rest (at most 65,536 bytes) through stream and
+// flushes it. 0 or -1.
+int par_fit_file(int fd, long long length, std::FILE* stream);

@@ -1,0 +1,161 @@
+#include "data/par/getpar.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "data/par/filelock.h"
+#include "data/par/parjc_rd.h"
+#include "data/par/parjc_wr.h"
+#include "data/par/parutil.h"
+
+namespace {
+
+bool is_header_name(const char* what) {
+    return what && (std::strcmp(what, "ORIGIN") == 0 || std::strcmp(what, "OWNER") == 0);
+}
+
+// A read-only stream on a locked descriptor; unlocks and closes on scope exit.
+class LockedReader {
+public:
+    explicit LockedReader(const char* path) {
+        if (!path || !*path) {
+            par_err_set_errno(ENOENT);
+            rc_ = kParErrSystem;
+            return;
+        }
+        fd_ = par_open_read(path);
+        if (fd_ < 0) {
+            rc_ = kParErrSystem;
+            return;
+        }
+        par_lock_shared(fd_);
+        stream_ = fdopen(fd_, "rb");
+        if (!stream_) {
+            par_err_set_errno(errno);
+            par_unlock(fd_);
+            close(fd_);
+            fd_ = -1;
+            rc_ = kParErrFopen;
+        }
+    }
+    ~LockedReader() {
+        if (stream_) {
+            par_unlock(fd_);
+            std::fclose(stream_);
+        }
+    }
+    LockedReader(const LockedReader&) = delete;
+    LockedReader& operator=(const LockedReader&) = delete;
+    int rc() const { return rc_; }
+    std::FILE* stream() const { return stream_; }
+
+private:
+    int fd_ = -1;
+    std::FILE* stream_ = nullptr;
+    int rc_ = 0;
+};
+
+// Copies the file descriptor's value into its linked program descriptor;
+// false when the two cannot take each other's value.
+bool copy_value(ParameterTable& program, const ParameterTable& file, const ParameterDescriptor& d) {
+    const int pi = static_cast<int>(d.link);
+    if (pi <= 0 || pi >= ptable_count(program) - 1) return false;
+    ParameterDescriptor pd = ptable_entry(program, pi);
+    const bool p_out = pd.type & kParOutOfLine, f_out = d.type & kParOutOfLine;
+    if (p_out != f_out) return false;
+    if (p_out) {
+        auto dst = ptable_record(program, pd);
+        auto src = ptable_record(file, d);
+        if (dst.empty() || src.empty()) return false;
+        ptable_copy_array(dst, src);
+    } else {
+        ptable_copy_scalar(pd, d);
+        ptable_set_entry(program, pi, pd);
+    }
+    return true;
+}
+
+}  // namespace
+
+int getpar(const char* path, const char* what, ParameterTable& table) {
+    if (is_header_name(what)) return kParErrNotInTable;
+    LockedReader in(path);
+    if (in.rc() < 0) return in.rc();
+    if (ptable_check(table) != 0) return kParErrTable;
+    const bool by_class = what && what[0] == '$';
+    const int mask = by_class ? ptable_class_mask(what) : 0;
+    if (!what || mask < 0) return kParErrClass;
+
+    ParameterTable file;
+    const int rc = par_read_file(in.stream(), file, table, what, nullptr, nullptr);
+    if (rc < 0) return rc;
+
+    int count = 0;
+    if (by_class) {
+        const int n = ptable_count(file);
+        for (int i = 1; i < n - 1; ++i) {
+            const ParameterDescriptor d = ptable_entry(file, i);
+            if (d.link == 0 || (d.type & static_cast<uint32_t>(mask)) != static_cast<uint32_t>(mask))
+                continue;
+            if (copy_value(table, file, d)) ++count;
+        }
+        return count;
+    }
+    std::string missing;
+    for (const std::string& name : par_split_names(what)) {
+        const int fi = ptable_find(file, name.c_str());
+        if (fi < 0) {
+            missing += ' ';
+            missing += name;
+            continue;
+        }
+        const ParameterDescriptor d = ptable_entry(file, fi);
+        if (d.link == 0) return kParErrNotInTable;
+        if (copy_value(table, file, d)) ++count;
+    }
+    if (!missing.empty()) {
+        par_err_set_detail(missing.c_str());
+        return kParErrNotInFile;
+    }
+    return count;
+}
+
+int getpar(const char* path, const char* what, std::span<char> text) {
+    if (!is_header_name(what)) return kParErrNotInTable;
+    LockedReader in(path);
+    if (in.rc() < 0) return in.rc();
+    std::string bytes;
+    char buf[16384];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in.stream())) > 0) {
+        bytes.append(buf, n);
+        if (bytes.size() > (std::size_t{1} << 24)) break;
+    }
+    if (std::ferror(in.stream())) {
+        par_err_set_errno(errno);
+        return kParErrSystem;
+    }
+    std::string origin, owner;
+    if (bytes.compare(0, 4, "A000") != 0) {
+        const int rc = par_read_header(bytes, nullptr, &origin, &owner);
+        if (rc < 0) return rc;
+    }
+    std::string value;
+    if (std::strcmp(what, "ORIGIN") == 0) {
+        value = origin.empty() ? kParDefaultOrigin : origin;
+    } else if (!owner.empty()) {
+        value = owner;
+    } else if (const char* user = par_user_name()) {
+        value = user;
+    }
+    if (!text.empty()) {
+        const std::size_t len = std::min(value.size(), text.size() - 1);
+        std::memcpy(text.data(), value.data(), len);
+        text[len] = '\0';
+    }
+    return 1;
+}

@@ -1,0 +1,192 @@
+#include "platform/font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/raster.h"
+
+namespace plat {
+
+namespace {
+
+struct Glyph {
+    int left = 0;  // columns right of the cell's left edge
+    int top = 0;   // rows above the baseline
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;  // width * height, 1 = set
+};
+
+std::string& face_path() {
+    static std::string path = kDefaultFontFile;
+    return path;
+}
+
+}  // namespace
+
+class Font {
+public:
+    FontMetrics metrics;
+    std::array<Glyph, 256> glyphs;
+};
+
+namespace {
+
+struct FtLibrary {
+    FT_Library lib = nullptr;
+    FtLibrary() {
+        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    }
+    ~FtLibrary() {
+        if (lib) FT_Done_FreeType(lib);
+    }
+    FtLibrary(const FtLibrary&) = delete;
+    FtLibrary& operator=(const FtLibrary&) = delete;
+};
+
+struct FtFace {
+    FT_Face face = nullptr;
+    ~FtFace() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+std::unique_ptr<Font> make_font(int cell_width, int cell_height, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::unique_ptr<Font> {
+        if (error) *error = "Cannot load the drawing font \"" + face_path() + "\": " + why;
+        return nullptr;
+    };
+    FtLibrary ft;
+    if (!ft.lib) return fail("the font library does not start");
+    FtFace f;
+    if (FT_New_Face(ft.lib, face_path().c_str(), 0, &f.face) != 0 || !f.face)
+        return fail("the file is missing or is no font (install the package fonts-dejavu-core)");
+    FT_Face face = f.face;
+    const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+    const double advance = face->max_advance_width > 0 ? face->max_advance_width : upem * 0.6;
+    const double asc = face->ascender > 0 ? face->ascender : upem * 0.8;
+    const double desc = face->descender < 0 ? -face->descender : upem * 0.2;
+    // Horizontal and vertical scales differ so that the face fills the cell.
+    const auto x_ppem = static_cast<FT_UInt>(std::max(1L, std::lround(cell_width * upem / advance)));
+    const auto y_ppem = static_cast<FT_UInt>(std::max(1L, std::lround(cell_height * upem / (asc + desc))));
+    if (FT_Set_Pixel_Sizes(face, x_ppem, y_ppem) != 0) return fail("the size cannot be set");
+
+    auto font = std::make_unique<Font>();
+    font->metrics.cell_width = cell_width;
+    font->metrics.cell_height = cell_height;
+    font->metrics.ascent = static_cast<int>(std::lround(cell_height * asc / (asc + desc)));
+    font->metrics.descent = cell_height - font->metrics.ascent;
+    for (int code = 33; code < 256; ++code) {
+        if (code >= 0x7F && code < 0xA1) continue;  // controls and no-break space
+        if (FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) == 0) continue;
+        if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
+            continue;
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        Glyph& g = font->glyphs[static_cast<size_t>(code)];
+        g.left = face->glyph->bitmap_left;
+        g.top = face->glyph->bitmap_top;
+        g.width = static_cast<int>(bm.width);
+        g.height = static_cast<int>(bm.rows);
+        g.bits.assign(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
+        for (int y = 0; y < g.height; ++y) {
+            const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+            for (int x = 0; x < g.width; ++x) {
+                bool on = false;
+                if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
+                    on = (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+                else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY)
+                    on = row[x] >= 128;
+                g.bits[static_cast<size_t>(y) * g.width + x] = on ? 1 : 0;
+            }
+        }
+    }
+    return font;
+}
+
+std::map<std::pair<int, int>, std::unique_ptr<Font>>& font_cache() {
+    static std::map<std::pair<int, int>, std::unique_ptr<Font>> cache;
+    return cache;
+}
+
+}  // namespace
+
+const Font* font_get(int cell_width, int cell_height, std::string* error) {
+    if (cell_width <= 0 || cell_height <= 0 || cell_width > 256 || cell_height > 256) {
+        if (error) *error = "Cannot make a drawing font of this cell size";
+        return nullptr;
+    }
+    auto& cache = font_cache();
+    const auto key = std::make_pair(cell_width, cell_height);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    std::unique_ptr<Font> font = make_font(cell_width, cell_height, error);
+    if (!font) return nullptr;
+    const Font* result = font.get();
+    cache.emplace(key, std::move(font));
+    return result;
+}
+
+void font_file_set(const std::string& path) { face_path() = path.empty() ? std::string(kDefaultFontFile) : path; }
+
+const std::string& font_file() { return face_path(); }
+
+FontMetrics font_metrics(const Font& font) { return font.metrics; }
+
+int font_text_width(const Font& font, std::string_view text) {
+    return static_cast<int>(std::min<size_t>(text.size(), INT_MAX / 512)) * font.metrics.cell_width;
+}
+
+void draw_text(Painter& painter, const Font& font, int x, int y, std::string_view text, TextAlign align,
+               uint32_t colour) {
+    if (text.empty()) return;
+    const int cw = font.metrics.cell_width;
+    const int width = font_text_width(font, text);
+    const int x0 = align == TextAlign::CentreBaseline ? x - width / 2 : x;
+    const size_t n = static_cast<size_t>(width / std::max(1, cw));
+    // Bounds of all glyph bitmaps, so that each pixel is set once.
+    int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
+    for (size_t i = 0; i < n; ++i) {
+        const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
+        if (g.bits.empty()) continue;
+        const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
+        l = std::min(l, gx);
+        t = std::min(t, gy);
+        r = std::max(r, gx + g.width);
+        b = std::max(b, gy + g.height);
+    }
+    if (l >= r || t >= b) return;
+    // Cut to the target (with a margin) so that long texts stay small.
+    l = std::max(l, -1);
+    r = std::min(r, painter.width() + 1);
+    t = std::max(t, -1);
+    b = std::min(b, painter.height() + 1);
+    if (l >= r || t >= b) return;
+    const int w = r - l, h = b - t;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
+        const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
+        if (g.bits.empty() || gx >= r || gx + g.width <= l) continue;
+        for (int j = 0; j < g.height; ++j) {
+            const int my = gy + j - t;
+            if (my < 0 || my >= h) continue;
+            for (int k = 0; k < g.width; ++k) {
+                const int mx = gx + k - l;
+                if (mx >= 0 && mx < w && g.bits[static_cast<size_t>(j) * g.width + k])
+                    mask[static_cast<size_t>(my) * w + mx] = 1;
+            }
+        }
+    }
+    painter.plot_mask(l, t, w, h, mask, colour);
+}
+
+}  // namespace plat

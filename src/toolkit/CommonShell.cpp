@@ -1,0 +1,117 @@
+#include "toolkit/CommonShell.h"
+
+#include "platform/win_system.h"
+#include "toolkit/WShell.h"
+
+namespace {
+
+constexpr int kButtonMask = 0x13;
+
+int button_bit(int64_t button) {
+    switch (button) {
+        case plat::kButtonLeft: return 0x1;
+        case plat::kButtonRight: return 0x2;
+        default: return 0x10;
+    }
+}
+
+void scroll(ShellRecord* rec, plat::Window win, plat::ScrollBar bar, const plat::Message& m) {
+    const plat::ScrollInfo si = plat::scroll_info(win, bar);
+    const ShellScrollCallback cb = bar == plat::kBarHorizontal ? rec->hscroll_callback : rec->vscroll_callback;
+    if (!cb) return;
+    int pos = si.position;
+    switch (m.p1) {
+        case plat::kScrollLineUp: pos -= 1; break;
+        case plat::kScrollLineDown: pos += 1; break;
+        case plat::kScrollPageUp: pos -= si.page; break;
+        case plat::kScrollPageDown: pos += si.page; break;
+        case plat::kScrollThumbPosition:
+        case plat::kScrollThumbTrack: pos = static_cast<int>(m.p2); break;
+        default: return;
+    }
+    if (pos < si.minimum) pos = si.minimum;
+    if (pos + si.page > si.maximum) pos = si.maximum - si.page;
+    ScrollBarSet(rec, bar, pos, 0, 0, 0);
+    cb(rec, pos);
+}
+
+}  // namespace
+
+int64_t GraphAreaProc(plat::Window win, plat::Message& m) {
+    ShellRecord* rec = static_cast<ShellRecord*>(plat::window_word(win, 0));
+    switch (m.code) {
+        case plat::Msg::Create:
+            return 0;
+        case plat::Msg::Paint:
+            if (!rec) {
+                plat::validate(win);
+                return 0;
+            }
+            if (!rec->expose_off && rec->expose_callback) {
+                plat::paint_begin(win);
+                rec->expose_callback(win, rec, nullptr);
+                plat::paint_end(win);
+                return 0;
+            }
+            return plat::default_proc(win, m);
+        case plat::Msg::ButtonDown:
+            if (!rec || rec->input_off || !rec->button_callback) return plat::default_proc(win, m);
+            rec->button_callback(rec, 0, m.x, m.y, static_cast<int>(m.keys) | kButtonPressBit,
+                                 static_cast<int>(m.keys) & kButtonMask, 0);
+            return 0;
+        case plat::Msg::ButtonUp:
+            if (!rec || rec->input_off || !rec->button_callback) return plat::default_proc(win, m);
+            rec->button_callback(rec, 0, m.x, m.y,
+                                 static_cast<int>(m.keys) | button_bit(m.p1) | kButtonReleaseBit, 0, 0);
+            return 0;
+        case plat::Msg::MouseMove:
+            if (!rec || rec->input_off || !rec->motion_callback) return plat::default_proc(win, m);
+            rec->motion_callback(rec, m.x, m.y, static_cast<int>(m.keys));
+            return 0;
+        case plat::Msg::Wheel:
+            if (!rec || rec->input_off || !rec->button_callback) return 0;
+            rec->button_callback(rec, 0, m.x, m.y, static_cast<int>(m.keys) | kWheelBit, 0,
+                                 static_cast<int>(m.p1 / 120));
+            return 0;
+        case plat::Msg::HScroll:
+            if (rec) scroll(rec, win, plat::kBarHorizontal, m);
+            return 0;
+        case plat::Msg::VScroll:
+            if (rec) scroll(rec, win, plat::kBarVertical, m);
+            return 0;
+        default:
+            return plat::default_proc(win, m);
+    }
+}
+
+void ShellExposeDisable(ShellRecord* record) {
+    if (record) record->expose_off = 1;
+}
+void ShellExposeEnable(ShellRecord* record) {
+    if (record) record->expose_off = 0;
+}
+void ShellInputDisable(ShellRecord* record) {
+    if (record) record->input_off = 1;
+}
+void ShellInputEnable(ShellRecord* record) {
+    if (record) record->input_off = 0;
+}
+
+void ScrollBarSet(ShellRecord* record, int bar, int position, int page, int minimum, int maximum) {
+    if (!record || (bar != 0 && bar != 1)) return;
+    plat::ScrollInfo si;
+    si.position = position;
+    si.page = page;
+    si.minimum = minimum;
+    si.maximum = maximum;
+    uint32_t what = plat::kScrollSetPosition;
+    if (page != 0) what |= plat::kScrollSetPage;
+    if (minimum != maximum) what |= plat::kScrollSetRange;
+    plat::scroll_info_set(record->drawing_child, static_cast<plat::ScrollBar>(bar), si, what, true);
+}
+
+void ScrollBarsEnable(ShellRecord* record, int bits) {
+    if (!record) return;
+    if (bits & 1) plat::scroll_arrows_enable(record->drawing_child, plat::kBarHorizontal, true);
+    if (bits & 2) plat::scroll_arrows_enable(record->drawing_child, plat::kBarVertical, true);
+}

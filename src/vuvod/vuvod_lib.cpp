@@ -1,0 +1,227 @@
+#include "vuvod/vuvod_lib.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "toolkit/l_proc_lib.h"
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// Copies text into a kVuvodPathSize buffer (cut to 191 characters).
+void put(char* out, std::string_view text) {
+    if (!out) return;
+    const std::size_t n = text.size() < kVuvodPathSize - 1 ? text.size() : kVuvodPathSize - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// The last separator before position `from` (exclusive); a separator in the
+// first position does not count. npos when there is none.
+std::size_t sep_before(std::string_view s, std::size_t from) {
+    for (std::size_t i = from < s.size() ? from : s.size(); i > 1;) {
+        --i;
+        if (is_sep(s[i])) return i;
+    }
+    return npos;
+}
+
+// Takes the last component off `rest` at its last run of separators. Without
+// a separator the component is the whole text, and `rest` stays as it is.
+// Returns whether a separator was found.
+bool take_last(std::string& rest, std::string& component) {
+    const std::size_t last = sep_before(rest, rest.size());
+    if (last == npos) {
+        component = rest;
+        return false;
+    }
+    std::size_t first = last;
+    while (first > 1 && is_sep(rest[first - 1])) --first;
+    component = rest.substr(last + 1);
+    rest.resize(first);
+    return true;
+}
+
+struct RefParts {
+    std::string root, compound, spectrum, file;
+};
+
+RefParts split_ref(std::string_view path) {
+    RefParts parts;
+    std::string rest(path);
+    const bool molecule = path.find(".mol") != npos || path.find(".MOL") != npos;
+    take_last(rest, parts.file);
+    if (!molecule) take_last(rest, parts.spectrum);
+    take_last(rest, parts.compound);
+    // What is left ends with the ref folder; the root is the text before it.
+    std::string ref;
+    if (take_last(rest, ref))
+        parts.root = rest;
+    else
+        parts.root.clear();
+    return parts;
+}
+
+}  // namespace
+
+int split_data_path(const char* path, char* partition, char* dataDir, char* user,
+                    char* spectroscopy, char* name, char* pdata, char* file, char* expno,
+                    char* procno) {
+    if (!path) {
+        for (char* out : {partition, dataDir, user, spectroscopy, name, pdata, file, expno, procno})
+            put(out, "");
+        return -1;
+    }
+    std::string rest(path);
+    std::string c_file, c_procno, c_pdata, c_expno, c_name, c_spectroscopy, c_user, c_dataDir,
+        c_partition;
+    take_last(rest, c_file);
+    take_last(rest, c_procno);
+    take_last(rest, c_pdata);
+    take_last(rest, c_expno);
+    take_last(rest, c_name);
+    take_last(rest, c_spectroscopy);
+    take_last(rest, c_user);
+    if (take_last(rest, c_dataDir)) c_partition = rest;
+
+    if (partition && c_partition.empty()) {
+        std::pair<std::string*, char*> order[] = {
+            {&c_dataDir, dataDir}, {&c_procno, procno}, {&c_pdata, pdata},
+            {&c_expno, expno},     {&c_name, name},     {&c_spectroscopy, spectroscopy},
+            {&c_user, user}};
+        for (auto& [text, out] : order) {
+            if (!out || text->empty()) continue;
+            c_partition = *text;
+            text->clear();
+            break;
+        }
+    }
+    put(partition, c_partition);
+    put(dataDir, c_dataDir);
+    put(user, c_user);
+    put(spectroscopy, c_spectroscopy);
+    put(name, c_name);
+    put(pdata, c_pdata);
+    put(file, c_file);
+    put(expno, c_expno);
+    put(procno, c_procno);
+    return 0;
+}
+
+void trim_field_blanks(char* text) {
+    if (!text) return;
+    std::size_t len = std::strlen(text);
+    while (len > 0 && text[len - 1] == ' ') --len;
+    std::size_t start = 0;
+    while (start < len && text[start] == ' ') ++start;
+    if (start > 0) std::memmove(text, text + start, len - start);
+    text[len - start] = '\0';
+}
+
+int build_data_path(DataPathRecord* record, char* out) {
+    if (!out) return -1;
+    out[0] = '\0';
+    if (!record) return -1;
+    char* fields[] = {record->partition, record->dataDir, record->user,
+                      record->spectroscopy, record->name, record->expno,
+                      record->pdata, record->procno, record->dataType};
+    for (char* field : fields) {
+        field[kDataPathFieldSize - 1] = '\0';
+        trim_field_blanks(field);
+    }
+    const char* part = record->partition;
+    std::string path;
+    if (!std::strchr(part, ':') && !is_sep(part[0])) path = "/";
+    for (const char* field : fields) {
+        if (!*field) continue;
+        path += field;
+        path += '/';
+    }
+    path.pop_back();  // the final "/" (or the lone leading one)
+    if (path.size() >= kVuvodPathSize) return -1;
+    put(out, path);
+    return 0;
+}
+
+void vuvod_split_ref_path(const char* path, char* vuvod, char* compound, char* spectrum,
+                          char* file) {
+    const RefParts parts = split_ref(path ? path : "");
+    put(vuvod, parts.root);
+    put(compound, parts.compound);
+    put(spectrum, parts.spectrum);
+    put(file, parts.file);
+}
+
+int spectrum_short_name(const char* path, char* out) {
+    if (!path || !out) return -1;
+    const std::string_view p(path);
+    if (p.empty()) {
+        out[0] = '\0';
+        return 0;
+    }
+
+    // Data tree: the three components around the processed-data folder.
+    std::size_t at = npos;
+    for (const char* spelling : {"pdata", "PDATA", "Pdata"}) {
+        at = p.find(spelling);
+        if (at != npos) break;
+    }
+    if (at != npos) {
+        const std::size_t s3 = sep_before(p, at);
+        const std::size_t s2 = s3 == npos ? npos : sep_before(p, s3);
+        const std::size_t s1 = s2 == npos ? npos : sep_before(p, s2);
+        if (s1 == npos) return -1;
+        std::string name(p.substr(s1 + 1, s2 - s1 - 1));
+        name += '_';
+        name += p.substr(s2 + 1, s3 - s2 - 1);
+        name += '_';
+        std::size_t after = at;
+        while (after < p.size() && !is_sep(p[after])) ++after;
+        if (after < p.size()) {
+            std::size_t end = after + 1;
+            while (end < p.size() && !is_sep(p[end])) ++end;
+            name += p.substr(after + 1, end - after - 1);
+        }
+        put(out, name);
+        return 0;
+    }
+
+    // Spectra base: the compound and the spectrum, when the base has its contents file.
+    std::size_t ref = npos;
+    for (const char* spelling : {"/ref/", "/REF/", "\\ref\\", "\\REF\\"}) {
+        ref = p.find(spelling);
+        if (ref != npos) break;
+    }
+    if (ref != npos) {
+        std::string contents(p.substr(0, ref + 1));
+        contents += "vuvod.contents";
+        if (file_exists(contents.c_str()) != 0) return -1;
+        const RefParts parts = split_ref(p);
+        std::string name = parts.compound;
+        name += ' ';
+        if (parts.spectrum.size() >= 8)
+            name.append(parts.spectrum, 0, 8).append("..");
+        else
+            name += parts.spectrum;
+        put(out, name);
+        return 0;
+    }
+
+    // Any other path: the last component, or the last two for a short file name.
+    const std::size_t last = sep_before(p, p.size());
+    if (last == npos) {
+        put(out, p);
+        return 0;
+    }
+    if (p.size() - last - 1 <= 4) {
+        const std::size_t prev = sep_before(p, last);
+        put(out, prev == npos ? p : p.substr(prev + 1));
+    } else {
+        put(out, p.substr(last + 1));
+    }
+    return 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Data-tree paths and short names of spectra.
+//
+// A processed spectrum of the acquisition software's data tree lives at
+//   partition/data/user/nmr/<name>/<expno>/pdata/<procno>/<data file>
+// and a reference spectrum of a spectra base at
+//   <base>/ref/<compound>/<spectrum>/<file>   (molecules: <base>/ref/<compound>/<file>).
+// Both "/" and "\" separate components; a separator in the first position of a
+// path never counts as one (so "/data" is one component).
+//
+// Every output buffer holds kVuvodPathSize characters (paths of at most 191
+// characters); an output pointer may be null, and that component is then not
+// returned. Nothing here shows a message: failures are results.
+#include <cstddef>
+
+inline constexpr std::size_t kVuvodPathSize = 192;
+inline constexpr std::size_t kDataPathFieldSize = 32;
+
+// The components of a data-tree path; any field may hold the wildcards '*'
+// and '?'. dataType holds the data file name, or several names each followed
+// by a blank.
+struct DataPathRecord {
+    char partition[kDataPathFieldSize];
+    char dataDir[kDataPathFieldSize];
+    char user[kDataPathFieldSize];
+    char spectroscopy[kDataPathFieldSize];
+    char name[kDataPathFieldSize];
+    char expno[kDataPathFieldSize];
+    char procno[kDataPathFieldSize];
+    char dataType[kDataPathFieldSize];
+    char pdata[kDataPathFieldSize];
+};
+
+// Splits a data-tree path into its nine components (note the argument order).
+// Components are taken off the right end at the last separator run; once no
+// separator is left, every further component receives the remaining text. A
+// requested partition that comes out empty receives the first non-empty one of
+// dataDir, procno, pdata, expno, name, spectroscopy, user (requested outputs
+// only), which is emptied. Returns 0, or -1 for a null path (outputs emptied).
+int split_data_path(const char* path, char* partition, char* dataDir, char* user,
+                    char* spectroscopy, char* name, char* pdata, char* file, char* expno,
+                    char* procno);
+
+// Composes a path from the record: fields are trimmed in the record itself,
+// empty ones are left out, "/" joins them; the path starts with "/" unless the
+// partition holds ':' or starts with a separator. All fields empty give "".
+// Returns 0, or -1 (out emptied) for null arguments or a path that does not fit
+// into kVuvodPathSize.
+int build_data_path(DataPathRecord* record, char* out);
+
+// Splits a spectra-base reference path into base root, compound, spectrum and
+// file. A path holding ".mol" or ".MOL" is a molecule path: spectrum is empty.
+void vuvod_split_ref_path(const char* path, char* vuvod, char* compound, char* spectrum,
+                          char* file);
+
+// Short display name of a spectrum path into out:
+//   data tree (holds "pdata", "PDATA" or "Pdata"): <name>_<expno>_<procno>;
+//   spectra base (holds "/ref/", "/REF/", "\ref\" or "\REF\", and the base has a
+//   "vuvod.contents"): "<compound> <spectrum>", a spectrum name of eight or
+//   more characters shown as its first eight and "..";
+//   otherwise the last component, or the last two when the last has at most
+//   four characters.
+// An empty path gives an empty name. Returns 0, or -1 with out unchanged when
+// no name can be made (also for null arguments). Names are cut to 191
+// characters.
+int spectrum_short_name(const char* path, char* out);
+
+// Removes leading and trailing blanks in place.
+void trim_field_blanks(char* text);

@@ -1,0 +1,141 @@
+#include "platform/font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/temp_dir.h"
+#include "platform/png_write.h"
+#include "platform/raster.h"
+
+namespace {
+
+using plat::Painter;
+using plat::Surface;
+using plat::TextAlign;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+struct Bounds {
+    int l = 1 << 30, t = 1 << 30, r = -1, b = -1, count = 0;
+};
+
+Bounds ink_bounds(const Surface& s) {
+    Bounds bd;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (s.get(x, y) != kWhite) {
+                bd.l = std::min(bd.l, x), bd.t = std::min(bd.t, y);
+                bd.r = std::max(bd.r, x), bd.b = std::max(bd.b, y);
+                ++bd.count;
+            }
+    return bd;
+}
+
+TEST(Font, ThreeCellSizesWithMetrics) {
+    struct Case {
+        int w, h;
+    };
+    for (Case c : {Case{8, 13}, Case{9, 15}, Case{10, 20}}) {
+        std::string err;
+        const plat::Font* f = plat::font_get(c.w, c.h, &err);
+        ASSERT_NE(f, nullptr) << err;
+        EXPECT_EQ(plat::font_get(c.w, c.h), f);  // made once
+        const plat::FontMetrics m = plat::font_metrics(*f);
+        EXPECT_EQ(m.cell_width, c.w);
+        EXPECT_EQ(m.cell_height, c.h);
+        EXPECT_EQ(m.ascent + m.descent, c.h);
+        EXPECT_GT(m.ascent, m.descent);
+        EXPECT_EQ(plat::font_text_width(*f, "abcde"), 5 * c.w);
+
+        // Glyphs sit on the baseline within their cells: "M" above it,
+        // "g" reaching below it.
+        Surface s(100, 60);
+        Painter p(s);
+        plat::draw_text(p, *f, 10, 40, "MMMM", TextAlign::LeftBaseline, 0);
+        const Bounds bm = ink_bounds(s);
+        EXPECT_GE(bm.l, 10);
+        EXPECT_LE(bm.r, 10 + 4 * c.w);
+        EXPECT_EQ(bm.b, 39);
+        EXPECT_GE(bm.t, 40 - m.ascent);
+        EXPECT_LE(bm.t, 40 - c.h / 2);
+        Surface g(100, 60);
+        Painter pg(g);
+        plat::draw_text(pg, *f, 10, 40, "g", TextAlign::LeftBaseline, 0);
+        EXPECT_GT(ink_bounds(g).b, 40);
+        EXPECT_LT(ink_bounds(g).b, 40 + m.descent);
+    }
+}
+
+TEST(Font, CentredAlignmentShiftsByHalfTheWidth) {
+    const plat::Font* f = plat::font_get(9, 15);
+    ASSERT_NE(f, nullptr);
+    Surface a(120, 40), b(120, 40);
+    Painter pa(a), pb(b);
+    plat::draw_text(pa, *f, 60, 30, "Hello", TextAlign::CentreBaseline, 0xFF0000);
+    plat::draw_text(pb, *f, 60 - (5 * 9) / 2, 30, "Hello", TextAlign::LeftBaseline, 0xFF0000);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_GT(ink_bounds(a).count, 20);
+}
+
+TEST(Font, TransparentBackgroundAndXorTwiceRestores) {
+    const plat::Font* f = plat::font_get(10, 20);
+    ASSERT_NE(f, nullptr);
+    Surface s(200, 40, 0x00FF00);
+    for (int x = 0; x < 200; x += 3) s.set(x, 20, 0x0000FF);
+    const Surface before = s;
+    Painter p(s);
+    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, 0xFF0000);
+    int red = 0;
+    for (size_t i = 0; i < s.pixels.size(); ++i) {
+        if (s.pixels[i] == 0xFF0000u)
+            ++red;
+        else
+            EXPECT_EQ(s.pixels[i], before.pixels[i]);
+    }
+    EXPECT_GT(red, 50);
+    s = before;
+    p.set_op(plat::RasterOp::Xor);
+    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, kWhite);
+    EXPECT_NE(s.pixels, before.pixels);
+    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, kWhite);
+    EXPECT_EQ(s.pixels, before.pixels);
+    // Text far off the target and empty text draw nothing.
+    plat::draw_text(p, *f, -100000, 25, std::string(5000, 'x'), TextAlign::LeftBaseline, kWhite);
+    plat::draw_text(p, *f, 5, 25, "", TextAlign::LeftBaseline, kWhite);
+    EXPECT_EQ(s.pixels, before.pixels);
+}
+
+TEST(Font, MissingFaceFailsWithItsName) {
+    plat::font_file_set("/nonexistent/NoSuchMono.ttf");
+    std::string err;
+    EXPECT_EQ(plat::font_get(7, 11, &err), nullptr);
+    EXPECT_NE(err.find("/nonexistent/NoSuchMono.ttf"), std::string::npos);
+    plat::font_file_set("");
+    EXPECT_EQ(plat::font_file(), plat::kDefaultFontFile);
+    EXPECT_NE(plat::font_get(7, 11), nullptr);
+}
+
+TEST(Png, WriteAndReadBack) {
+    vexa_test::TempDir dir;
+    Surface s(7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) s.set(x, y, static_cast<uint32_t>(x * 0x250000 + y * 0x3100 + x * y));
+    const std::string path = dir.file("out.png");
+    ASSERT_EQ(plat::png_write(s, path), 0);
+    EXPECT_EQ(vexa_test::read_file(path).substr(1, 3), "PNG");
+    Surface r;
+    ASSERT_EQ(plat::png_read(path, r), 0);
+    EXPECT_EQ(r.width, 7);
+    EXPECT_EQ(r.height, 5);
+    EXPECT_EQ(r.pixels, s.pixels);
+
+    std::string err;
+    EXPECT_EQ(plat::png_write(s, dir.file("no/such/dir/out.png"), &err), -1);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(plat::png_write(Surface(), dir.file("empty.png")), -1);
+    EXPECT_EQ(plat::png_read(dir.write("bad.png", "not a png"), r), -1);
+    EXPECT_EQ(r.width, 7);  // left as it was
+}
+
+}  // namespace
