@@ -35,7 +35,7 @@ std::string& face_path() {
 
 class Font {
 public:
-    FontMetrics metrics;
+    CellMetrics metrics;
     std::array<Glyph, 256> glyphs;
 };
 
@@ -139,7 +139,7 @@ void font_file_set(const std::string& path) { face_path() = path.empty() ? std::
 
 const std::string& font_file() { return face_path(); }
 
-FontMetrics font_metrics(const Font& font) { return font.metrics; }
+CellMetrics font_metrics(const Font& font) { return font.metrics; }
 
 int font_text_width(const Font& font, std::string_view text) {
     return static_cast<int>(std::min<size_t>(text.size(), INT_MAX / 512)) * font.metrics.cell_width;

@@ -13,7 +13,7 @@ class Painter;
 // The face the fonts are made from.
 inline constexpr const char kDefaultFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-struct FontMetrics {
+struct CellMetrics {
     int cell_width = 0;   // advance of every character
     int cell_height = 0;  // ascent + descent
     int ascent = 0;       // rows above the baseline
@@ -32,7 +32,7 @@ const Font* font_get(int cell_width, int cell_height, std::string* error = nullp
 void font_file_set(const std::string& path);
 const std::string& font_file();
 
-FontMetrics font_metrics(const Font& font);
+CellMetrics font_metrics(const Font& font);
 int font_text_width(const Font& font, std::string_view text);
 
 enum class TextAlign { LeftBaseline, CentreBaseline };

@@ -1,5 +1,6 @@
 #include "toolkit/ShellManager.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/win_system.h"
@@ -8,7 +9,7 @@
 namespace {
 int g_instance_tag = 0;
 void* g_instance = nullptr;
-plat::Window g_toplevel = nullptr;
+std::atomic<plat::Window> g_toplevel{nullptr};  // read by worker threads
 plat::Window g_draw_area = nullptr;
 void* g_draw_widget = nullptr;
 ShellRecord* g_current = nullptr;

@@ -196,7 +196,7 @@ double leading_double(std::string_view s) {
 
 void store_text(const SettingsTarget& t, std::string_view text) {
     if (t.kind == SettingsTarget::kChars)
-        copy_bounded(static_cast<char*>(t.ptr), kSettingsTextSize, text);
+        copy_bounded(static_cast<char*>(t.ptr), t.size, text);
     else
         static_cast<std::string*>(t.ptr)->assign(text.substr(0, kSettingsTextSize - 1));
 }

@@ -7,7 +7,8 @@
 //
 // A format is a blank-separated list of %s, %d, %f and %F. Saved values:
 // texts (const char*, std::string), integers, floating-point numbers.
-// Load targets: char* (256 bytes) or std::string*, int*, float*, double*.
+// Load targets: char arrays (a bare char* is taken to hold 256 bytes),
+// std::string*, int*, float*, double*.
 // A text where a number is expected (or the reverse), or fewer values than
 // tokens, is refused with a "Developer" message and -1.
 //
@@ -42,6 +43,7 @@ struct SettingsValue {
 struct SettingsTarget {
     enum Kind { kChars, kString, kInt, kFloat, kDouble } kind;
     void* ptr;
+    std::size_t size;  // bytes of a kChars buffer
 };
 
 int settings_save_values(const char* key, const char* format,
@@ -69,20 +71,25 @@ SettingsValue to_value(const T& v) {
     }
 }
 
-template <class T>
-SettingsTarget to_target(T* p) {
-    if constexpr (std::is_same_v<T, char>) {
-        return {SettingsTarget::kChars, p};
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return {SettingsTarget::kString, p};
-    } else if constexpr (std::is_same_v<T, int>) {
-        return {SettingsTarget::kInt, p};
-    } else if constexpr (std::is_same_v<T, float>) {
-        return {SettingsTarget::kFloat, p};
-    } else if constexpr (std::is_same_v<T, double>) {
-        return {SettingsTarget::kDouble, p};
+// A char array gives its own size; a bare char* is taken to hold
+// kSettingsTextSize bytes.
+template <class A>
+SettingsTarget to_target(A& target) {
+    using T = std::remove_cv_t<A>;
+    if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>) {
+        return {SettingsTarget::kChars, target, std::extent_v<T>};
+    } else if constexpr (std::is_same_v<T, char*>) {
+        return {SettingsTarget::kChars, target, kSettingsTextSize};
+    } else if constexpr (std::is_same_v<T, std::string*>) {
+        return {SettingsTarget::kString, target, 0};
+    } else if constexpr (std::is_same_v<T, int*>) {
+        return {SettingsTarget::kInt, target, 0};
+    } else if constexpr (std::is_same_v<T, float*>) {
+        return {SettingsTarget::kFloat, target, 0};
+    } else if constexpr (std::is_same_v<T, double*>) {
+        return {SettingsTarget::kDouble, target, 0};
     } else {
-        static_assert(kAlwaysFalse<T>, "settings_load fills char[256], std::string, int, float, double");
+        static_assert(kAlwaysFalse<T>, "settings_load fills char[], std::string, int, float, double");
     }
 }
 
@@ -102,9 +109,9 @@ int settings_save(const char* key, const char* format, A... values) {
 // cannot be opened or is empty, when an old-form line has fewer values than
 // the format has tokens, or when the key or the targets are refused.
 template <class... P>
-int settings_load(const char* key, const char* format, P*... targets) {
+int settings_load(const char* key, const char* format, P&&... targets) {
     const SettingsTarget list[sizeof...(P) + 1] = {settings_detail::to_target(targets)...,
-                                                   SettingsTarget{SettingsTarget::kInt, nullptr}};
+                                                   SettingsTarget{SettingsTarget::kInt, nullptr, 0}};
     return settings_load_targets(key, format, std::span<const SettingsTarget>(list, sizeof...(P)));
 }
 

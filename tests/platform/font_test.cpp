@@ -41,7 +41,7 @@ TEST(Font, ThreeCellSizesWithMetrics) {
         const plat::Font* f = plat::font_get(c.w, c.h, &err);
         ASSERT_NE(f, nullptr) << err;
         EXPECT_EQ(plat::font_get(c.w, c.h), f);  // made once
-        const plat::FontMetrics m = plat::font_metrics(*f);
+        const plat::CellMetrics m = plat::font_metrics(*f);
         EXPECT_EQ(m.cell_width, c.w);
         EXPECT_EQ(m.cell_height, c.h);
         EXPECT_EQ(m.ascent + m.descent, c.h);

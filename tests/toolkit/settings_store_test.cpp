@@ -119,6 +119,9 @@ TEST_F(SettingsTest, EdgeCases) {
              EXPECT_EQ(settings_load("k", "%s %d", s, &i), 0);
              EXPECT_EQ(std::string(s), std::string(251, 'x'));
              EXPECT_EQ(i, 4);
+             char tiny[4] = "";  // an array is filled within its size
+             EXPECT_EQ(settings_load("k", "%s", tiny), 0);
+             EXPECT_STREQ(tiny, "xxx");
          }},
     };
     for (const Case& c : cases) {
