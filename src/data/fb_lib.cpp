@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "data/io_base.h"
+#include "data/korv_par_lib.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -379,6 +380,9 @@ off_t record_offset(int k) {
 
 void fb_pack(SpectrumHeader* header, char* record) {
     header->version = kFbVersionStored;
+    if (header->NC_proc == 0 &&
+        (header->DataTypeCode & (kDataUv | kDataMs | kDataLcNmr | kDataNmr)))
+        (void)par_read_nc_proc(header, nullptr);
     std::memset(record, 0, kFbRecordSize);
     SlotWriter w(record);
     w.at(0);
@@ -967,4 +971,117 @@ int path_dirname(const char* path, char* out, std::size_t out_size) {
     std::memcpy(out, path, static_cast<std::size_t>(last));
     out[last] = '\0';
     return 0;
+}
+
+// ---------------------------------------------------------------- reading a data set
+
+namespace {
+
+// Data kind from the name of the data file: 1, 2, 4 or 8.
+int kind_from_name(const char* name) {
+    const std::size_t n = std::strlen(name);
+    std::string_view tail(name, n);
+    if (n > 5)
+        tail = tail.substr(n - 5);
+    else if (n == 5 || n == 4)
+        tail = tail.substr(1);
+    auto ends = [tail](std::string_view e) { return ends_with(tail, e); };
+    if (ends("4rrrr") || ends("4RRRR")) return 8;
+    if (ends("3rrr") || ends("3RRR")) return 4;
+    if (ends("2rr") || ends("2RR")) return 2;
+    return 1;
+}
+
+}  // namespace
+
+int fb_read(SpectrumHeader* h, const char* path) {
+    if (!path || !*path || strnlen(path, kFbPathSize) >= static_cast<std::size_t>(kFbPathSize)) {
+        file_error("fb_read: no usable path of a data file (at most 191 characters)", path);
+        return -1;
+    }
+    // Local copy first: path may be the header's own field.
+    char local[kFbPathSize];
+    str_copy_n(local, path, sizeof local);
+
+    // A database path would be read from the database; there is none, so
+    // its origin cannot be fetched and the disk route is taken.
+    if (is_db_path(local)) (void)sql_copy_origin(h, nullptr, local);
+
+    h->runtime = SpectrumRuntime{};
+    if (fb_is_plain_type(h->DataTypeCode)) return fb_read_plain(h, local);
+
+    strip_companion_suffix(local, "cpr");
+    fb_set_defaults(h, kind_from_name(local));
+    str_copy_n(h->path, local, sizeof h->path);
+    SpectrumHeader candidate = *h;
+
+    if (h->DataTypeCode & (kDataLcNmr | kDataNmr)) {
+        if (par_read_procs(h) < 0) return -1;
+    }
+
+    const std::string fb = make_companion_name(local, "fb");
+    int fd = ::open(fb.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (fb_read_record(fd, &candidate, 0) == 0 && fb_matches_procs(h, &candidate) >= 0) {
+            *h = candidate;
+            str_copy_n(h->path, local, sizeof h->path);
+            h->path_length = static_cast<int32_t>(std::strlen(h->path));
+        }
+        ::close(fd);
+    }
+
+    fb_companion_flags(h);
+    fb_derive(h);
+    fb_reset_view(h);
+
+    const std::string cpr = make_companion_name(h->path, "cpr");
+    if (file_exists(h->path) != 0 && file_exists(cpr.c_str()) == 0)
+        h->file_flags |= kFbFileCompressedOnly;
+    else
+        h->file_flags &= ~kFbFileCompressedOnly;
+
+    if (h->FT_mod == 0) h->DataTypeCode = kDataLcNmr;
+    (void)fb_write(h);  // refreshes (or creates) the fb; its failure is reported there
+    return 0;
+}
+
+double fb_intensity_scale(SpectrumHeader* h) {
+    int nc = 0;
+    if (par_read_nc_proc(h, &nc) < 0) return 1.0;
+    if (nc >= 1) return std::ldexp(1.0, nc);
+    return 1.0 / std::ldexp(1.0, -nc);
+}
+
+namespace {
+
+int read_dim_code(const char* path, int* code) {
+    SpectrumHeader scratch{};
+    if (!path || fb_read(&scratch, path) < 0) return -1;
+    *code = scratch.dim_code;
+    return 0;
+}
+
+}  // namespace
+
+int datasets_common_kind(const char* const* paths, int n, int* code) {
+    if (!paths || n < 1) return -1;
+    int first = 0;
+    if (read_dim_code(paths[0], &first) < 0) return -1;
+    if (code) *code = first;
+    for (int i = 1; i < n; ++i) {
+        int c = 0;
+        if (read_dim_code(paths[i], &c) < 0 || c != first) return -1;
+    }
+    return 0;
+}
+
+int datasets_common_dim(const char* const* paths, int n) {
+    if (!paths || n < 1) return -1;
+    int first = 0;
+    if (read_dim_code(paths[0], &first) < 0 || (first != 1 && first != 2)) return -1;
+    for (int i = 1; i < n; ++i) {
+        int c = 0;
+        if (read_dim_code(paths[i], &c) < 0 || c != first) return -1;
+    }
+    return first;
 }

@@ -333,8 +333,12 @@ void Painter::fill_polygon(std::span<const Point> pts) {
 
 void Painter::ellipse_figure(const Box& b, Figure kind, Point start, Point end) {
     if (!surface_ || b.empty()) return;
-    const long area = static_cast<long>(b.width()) * b.height();
-    if (area > 64L * 1024 * 1024) return;
+    // Only the part of the box that can show is scanned; the shape tests
+    // below are exact, so cutting the box changes no pixel.
+    const Box scan = box_intersect(
+        b, Box{writable_.left - area_.left, writable_.top - area_.top, writable_.right - area_.left,
+               writable_.bottom - area_.top});
+    if (scan.empty()) return;
     const double a = b.width() / 2.0, bb = b.height() / 2.0;
     const double cx = b.left + a, cy = b.top + bb;
     auto inside = [&](int x, int y) {
@@ -362,10 +366,10 @@ void Painter::ellipse_figure(const Box& b, Figure kind, Point start, Point end) 
     const int pw = std::max(1, pen_.width);
     const bool dotted = pen_.style == PenStyle::Dotted;
     // 0 nothing, 1 brush, 2 pen.
-    const int W = b.width(), H = b.height();
-    std::vector<uint8_t> mask(static_cast<size_t>(area), 0);
-    for (int y = b.top; y < b.bottom; ++y)
-        for (int x = b.left; x < b.right; ++x) {
+    const int W = scan.width(), H = scan.height();
+    std::vector<uint8_t> mask(static_cast<size_t>(W) * static_cast<size_t>(H), 0);
+    for (int y = scan.top; y < scan.bottom; ++y)
+        for (int x = scan.left; x < scan.right; ++x) {
             if (!shape(x, y)) continue;
             const bool edge = !(shape(x - pw, y) && shape(x + pw, y) && shape(x, y - pw) && shape(x, y + pw));
             uint8_t v = 0;
@@ -373,7 +377,7 @@ void Painter::ellipse_figure(const Box& b, Figure kind, Point start, Point end) 
                 v = (!dotted || ((x + y) % 2) == 0) ? 2 : (kind == Figure::Arc ? 0 : 1);
             else if (kind != Figure::Arc && !edge)
                 v = 1;
-            mask[static_cast<size_t>(y - b.top) * W + (x - b.left)] = v;
+            mask[static_cast<size_t>(y - scan.top) * W + (x - scan.left)] = v;
         }
     if (kind == Figure::Pie) {
         // Both radii, from the centre pixel to the ellipse along the radius.
@@ -381,16 +385,16 @@ void Painter::ellipse_figure(const Box& b, Figure kind, Point start, Point end) 
         for (double t : {t_start, t_start + sweep}) {
             const Point e{static_cast<int>(std::lround(cx + a * std::cos(t))),
                           static_cast<int>(std::lround(cy - bb * std::sin(t)))};
-            auto mark = [&](int x, int y, long) {
-                if (b.contains(x, y)) mask[static_cast<size_t>(y - b.top) * W + (x - b.left)] = 2;
-            };
-            line_pixels(c, e, mark);
+            line_pixels(c, e, [&](int x, int y, long) {
+                if (scan.contains(x, y) && b.contains(x, y))
+                    mask[static_cast<size_t>(y - scan.top) * W + (x - scan.left)] = 2;
+            });
         }
     }
     for (int j = 0; j < H; ++j)
         for (int i = 0; i < W; ++i) {
             const uint8_t v = mask[static_cast<size_t>(j) * W + i];
-            if (v) apply(b.left + i, b.top + j, v == 2 ? pen_.colour : brush_);
+            if (v) apply(scan.left + i, scan.top + j, v == 2 ? pen_.colour : brush_);
         }
 }
 

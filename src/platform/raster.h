@@ -12,8 +12,9 @@
 //   the start point to the radius through the end point;
 // - pens are 0..10 pixels wide (0 and 1 are the thinnest line), solid or
 //   dotted; brushes are solid;
-// - copy or XOR raster operation: XOR with white inverts, and every figure
-//   touches each of its pixels once, so drawing it twice restores the target;
+// - copy or XOR raster operation: XOR with white inverts; one call (a line
+//   segment, a fill, an ellipse, arc or pie, a text) touches each of its
+//   pixels once, so drawing it twice restores the target;
 // - an optional clip region confines everything drawn, including block
 //   copies into the target.
 #include <cstdint>

@@ -5,14 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/msgbox_system.h"
+#include "platform/win_system.h"
 #include "toolkit/err_lib.h"
 
-// Until the window toolkit provides real boxes and status lines, these write
-// their text to the log and to standard error.
 namespace {
 
 constexpr const char kLogPrefixNoWindow[] = "no window :     ";
 
+// Until the shells provide their status lines, these write the text to the
+// log and to standard error.
 void no_window(const char* what, const char* text)
 {
     std::string line = "(no window system available) ";
@@ -24,26 +26,48 @@ void no_window(const char* what, const char* text)
     std::fflush(stderr);
 }
 
+plat::BoxResult box(plat::Window owner, const char* text, plat::BoxIcon icon, plat::BoxButtons buttons)
+{
+    return plat::message_box(owner, text ? text : "", "", icon, buttons);
+}
+
 }  // namespace
 
-void MessageWarningBox(plat::Window, const char* text) { no_window("warning", text); }
-void MessageWarningBox2(plat::Window, const char* text) { no_window("warning", text); }
-void MessageErrorBox(plat::Window, const char* text) { no_window("error", text); }
-
-bool MessageYesNo(plat::Window, const char* text)
+void MessageWarningBox(plat::Window owner, const char* text)
 {
-    no_window("question, answered No", text);
-    return true;
+    box(owner, text, plat::BoxIcon::Exclamation, plat::BoxButtons::Ok);
+}
+
+void MessageWarningBox2(plat::Window owner, const char* text)
+{
+    box(owner, text, plat::BoxIcon::Exclamation, plat::BoxButtons::Ok);
+}
+
+void MessageErrorBox(plat::Window owner, const char* text)
+{
+    box(owner, text, plat::BoxIcon::Stop, plat::BoxButtons::Ok);
+}
+
+bool MessageYesNo(plat::Window owner, const char* text)
+{
+    return box(owner, text, plat::BoxIcon::Question, plat::BoxButtons::YesNo) != plat::BoxResult::Yes;
 }
 
 void SystemErrorShow(const char* text)
 {
     const int code = errno;
-    if (code == 0) return;
-    std::string s = text ? text : "";
-    s += '\n';
-    s += std::strerror(code);
-    MessageErrorBox(nullptr, s.c_str());
+    if (code != 0) {
+        std::string s = text ? text : "";
+        s += '\n';
+        s += std::strerror(code);
+        MessageErrorBox(plat::focus_get(), s.c_str());
+    }
+    const int dialog_code = plat::common_dialog_error();
+    if (dialog_code != 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Common dialog error %x", static_cast<unsigned>(dialog_code));
+        MessageErrorBox(plat::focus_get(), line);
+    }
 }
 
 void ShellInfoLineSet(ShellRecord*, const char* text) { no_window("info line", text); }

@@ -12,6 +12,7 @@
 #include "toolkit/WMessage.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/l_msg_lib.h"
+#include "toolkit/w_gr_lib.h"
 
 int ui_mode = 8;
 
@@ -436,4 +437,12 @@ int error_dbase(int code)
     Table t("DBASE ERROR");
     if (code == 4) t.add({"Error while reading description field from database."});
     return t.show(code);
+}
+
+void set_inner_frame() {
+    DrawGeometry& g = g_draw_geometry;
+    g.inner_x = g.x + 1;
+    g.inner_y = g.y + 1;
+    g.inner_width = g.width - 1;
+    g.inner_height = g.height - 1;
 }

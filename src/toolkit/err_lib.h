@@ -98,6 +98,10 @@ void log_close();
 // "Can't continue :" / "Create <name> first".
 int error_cant_continue(const char* name);
 
+// Takes one pixel off each side of the shared drawing geometry's rectangle
+// for its inner rectangle.
+void set_inner_frame();
+
 // Each fills a message table with its family's title and the lines of the
 // code and calls disp_error with the code. A code without lines shows the
 // title and code only.

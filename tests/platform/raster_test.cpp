@@ -235,6 +235,12 @@ TEST(Raster, EllipseFitsItsBox) {
     EXPECT_EQ(s.get(5, 14), 0x0000FFu);   // pen on the edge
     EXPECT_EQ(s.get(20, 4), 0x0000FFu);
     EXPECT_EQ(s.get(6, 5), kWhite);  // corner of the box stays
+
+    // A huge circle is scanned only where it shows.
+    Surface big(20, 20);
+    Painter pb = ink_painter(big);
+    pb.ellipse(Box{-20000, -10, 20020, 40000});
+    EXPECT_EQ(changed(big).size(), 400u);
 }
 
 TEST(Raster, PieRunsCounterClockwiseFromStartRadius) {
@@ -315,6 +321,13 @@ TEST(Raster, TargetAreaOffsetsAndConfines) {
     PixelSet expect = box_pixels(10, 5, 13, 7);
     for (int x = 10; x < 20; ++x) expect.insert({x, 13});
     EXPECT_EQ(changed(s), expect);
+    // A limit (a window inside its parents) cuts writes further.
+    Surface l(30, 30);
+    Painter pl(l);
+    pl.set_target(&l, Box{10, 10, 30, 30}, Box{0, 0, 15, 14});
+    pl.set_brush(kInk);
+    pl.fill_box(Box{0, 0, 20, 20});
+    EXPECT_EQ(changed(l), box_pixels(10, 10, 15, 14));
     Painter none;
     none.fill_box(Box{0, 0, 5, 5});  // no target: nothing, no crash
     EXPECT_FALSE(none.has_target());

@@ -1,4 +1,5 @@
 #include "toolkit/err_lib.h"
+#include "toolkit/w_gr_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +420,20 @@ TEST_F(Messages, BoxTextIsCut)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].size(), 999u);
     EXPECT_EQ(boxes[0].substr(0, 5), "T 1:\n");
+}
+
+TEST(InnerFrame, TakesOnePixelOffEachSide) {
+    DrawGeometry saved = g_draw_geometry;
+    g_draw_geometry.x = 0;
+    g_draw_geometry.y = 0;
+    g_draw_geometry.width = 100;
+    g_draw_geometry.height = 50;
+    set_inner_frame();
+    EXPECT_EQ(g_draw_geometry.inner_x, 1);
+    EXPECT_EQ(g_draw_geometry.inner_y, 1);
+    EXPECT_EQ(g_draw_geometry.inner_width, 99);
+    EXPECT_EQ(g_draw_geometry.inner_height, 49);
+    g_draw_geometry = saved;
 }
 
 }  // namespace

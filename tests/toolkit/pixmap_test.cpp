@@ -107,9 +107,37 @@ TEST_F(Pixmap, StoreAndRestoreAnArea) {
             const bool in = x >= 15 && x <= 45 && row >= 54 && row <= 84;
             ASSERT_EQ(after.get(x, row), in ? before.get(x, row) : kBlueRgb) << x << "," << row;
         }
-    // gr_save_area: nothing lies over the window.
+    // Any other mode copies within the window.
+    const GrRect from{15, 15, 4, 4}, to{60, 60, 4, 4};
+    EXPECT_EQ(gr_copy_area(&from, &to, 0, 0, 0), 0);
+    EXPECT_EQ(at_up(62, 62), before.get(17, 100 - 17));
+}
+
+TEST_F(Pixmap, SaveAreaRefusesAnAreaUnderAnotherWindow) {
+    ToplevelSet(top_);
+    const GrRect r{10, 10, 20, 20};
     const int saved = gr_save_area(&r);
     EXPECT_GE(saved, 0);
+    EXPECT_EQ(gr_area_obscured(area_, &r, top_), 0);
+    // A window above the tool window, over the lower left of the area.
+    plat::CreateParams cp;
+    cp.class_name = "GrTestArea";
+    cp.style = plat::kStyleVisible;
+    cp.x = 0;
+    cp.y = 80;
+    cp.width = 40;
+    cp.height = 40;
+    plat::Window over = plat::window_create(cp);
+    ASSERT_NE(over, nullptr);
+    plat::window_to_top(over);
+    EXPECT_EQ(gr_area_obscured(area_, &r, top_), 1);
+    EXPECT_EQ(gr_save_area(&r), -1);
+    const GrRect upper{60, 60, 20, 20};  // screen rows 25..45 of the area
+    EXPECT_EQ(gr_area_obscured(area_, &upper, top_), 0);
+    plat::window_show(over, false);
+    EXPECT_EQ(gr_area_obscured(area_, &r, top_), 0);
+    plat::window_destroy(over);
+    ToplevelSet(nullptr);
 }
 
 TEST_F(Pixmap, DrawingIntoASlotUsesItsOwnRows) {

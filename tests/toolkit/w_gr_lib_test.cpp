@@ -64,7 +64,9 @@ TEST_F(GrLib, DrawingLandsInTheAreaWithYUp) {
     for (int y = 0; y < top.height; ++y)
         for (int x = 0; x < top.width; ++x) {
             const bool inside = x >= kChildX && x < kChildX + 100 && y >= kChildY && y < kChildY + 100;
-            if (!inside) ASSERT_NE(top.get(x, y), 0u) << x << "," << y;
+            if (!inside) {
+                ASSERT_NE(top.get(x, y), 0u) << x << "," << y;
+            }
         }
     EXPECT_EQ(drawn().size(), 100u * 100u);
 }
@@ -410,6 +412,21 @@ TEST_F(GrLib, PointsUseWindowRowsAndOffsetFormsTheOrigin) {
     EXPECT_EQ(w.get(1, 1), 0u);
     EXPECT_EQ(w.get(5, 1), 0u);
     EXPECT_EQ(w.get(6, 1), 0xFFFFFFu);
+}
+
+TEST_F(GrLib, ShutdownRestoresDefaults) {
+    const GrRect r{0, 0, 5, 5};
+    ASSERT_EQ(gr_pixmap_create(&r, 1023), 1023);
+    gr_draw_to_pixmap(1023);
+    gr_set_origin_xy(4, 5);
+    EXPECT_EQ(gr_shutdown(2), 0);
+    EXPECT_EQ(gr_background_mode(), kBackgroundBlack);
+    EXPECT_EQ(gr_drawing_slot(), -1);
+    EXPECT_EQ(gr_pixmap_used(1023), 0);
+    EXPECT_EQ(g_draw_geometry.font_size_class, 2);
+    EXPECT_EQ(g_draw_geometry.char_height, 20);
+    EXPECT_EQ(g_gr_origin_x, 0);
+    EXPECT_EQ(gr_window_height(), 100);
 }
 
 TEST_F(GrLib, ScreenPrimitivesAreTheScreenFunctions) {

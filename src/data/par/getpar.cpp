@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,8 +67,19 @@ bool copy_value(ParameterTable& program, const ParameterTable& file, const Param
     if (pi <= 0 || pi >= ptable_count(program) - 1) return false;
     ParameterDescriptor pd = ptable_entry(program, pi);
     const bool p_out = pd.type & kParOutOfLine, f_out = d.type & kParOutOfLine;
-    if (p_out != f_out) return false;
-    if (p_out) {
+    if (p_out && !f_out) return false;
+    if (f_out && !p_out) {
+        // A scalar kept out of line (float64 values of binary files): its
+        // first element.
+        auto rec = ptable_record(file, d);
+        if (rec.size() <= kPtableRecordHeadSize || d.size == 0) return false;
+        ParameterDescriptor scalar{};
+        scalar.type = d.type & ~kParOutOfLine;
+        const std::size_t n = std::min<std::size_t>({8, d.size, rec.size() - kPtableRecordHeadSize});
+        std::memcpy(scalar.value, rec.data() + kPtableRecordHeadSize, n);
+        ptable_copy_scalar(pd, scalar);
+        ptable_set_entry(program, pi, pd);
+    } else if (p_out) {
         auto dst = ptable_record(program, pd);
         auto src = ptable_record(file, d);
         if (dst.empty() || src.empty()) return false;

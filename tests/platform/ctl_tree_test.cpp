@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "platform/ctl_images.h"
+#include "platform/ctl_tree.h"
+#include "platform/ctl_fixture.h"
+
+namespace {
+
+using namespace plat;
+using ctl_test::click;
+using ctl_test::Host;
+
+std::vector<std::string> children(Window t, TreeItem parent) {
+    std::vector<std::string> out;
+    for (TreeItem i = tree_child(t, parent); i; i = tree_next(t, i)) {
+        std::string s;
+        EXPECT_TRUE(tree_item_text(t, i, s));
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(CtlTree, InsertPositionsAndChildWalk) {
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 300, 300, 1, kTreeButtons | kTreeLines);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 7, 1, 2);
+    TreeItem b = tree_insert(t, a, kTreeFirst, "B", 0, 0, 0);
+    tree_insert(t, a, b, "C", 0, 0, 0);
+    tree_insert(t, a, kTreeFirst, "first", 0, 0, 0);
+    TreeItem z = tree_insert(t, nullptr, a, "Z", 0, 0, 0);
+    tree_insert(t, a, z, "not a child: last", 0, 0, 0);
+    tree_insert(t, nullptr, kTreeFirst, "top", 0, 0, 0);
+    EXPECT_EQ(children(t, nullptr), (std::vector<std::string>{"top", "A", "Z"}));
+    EXPECT_EQ(children(t, a), (std::vector<std::string>{"first", "B", "C", "not a child: last"}));
+    EXPECT_EQ(tree_parent(t, b), a);
+    EXPECT_EQ(tree_parent(t, a), nullptr);
+    intptr_t param = 0;
+    int image = -1, sel = -1;
+    EXPECT_TRUE(tree_item_param(t, a, param));
+    EXPECT_EQ(param, 7);
+    EXPECT_TRUE(tree_item_images(t, a, image, sel));
+    EXPECT_EQ(image, 1);
+    EXPECT_EQ(sel, 2);
+    EXPECT_EQ(tree_count(t), 7);
+    // An item of another tree is no parent here.
+    Window other = host.make(tree_create, 320, 10, 100, 100, 2);
+    EXPECT_EQ(tree_insert(other, a, kTreeLast, "x", 0, 0, 0), nullptr);
+}
+
+TEST(CtlTree, DeleteTakesTheSubtreeAndNotifiesEachItem) {
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 300, 300, 1);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 0, 0, 0);
+    TreeItem b = tree_insert(t, a, kTreeLast, "B", 0, 0, 0);
+    TreeItem c = tree_insert(t, b, kTreeLast, "C", 0, 0, 0);
+    TreeItem d = tree_insert(t, nullptr, kTreeLast, "D", 0, 0, 0);
+    tree_select(t, c);
+    EXPECT_TRUE(tree_delete(t, b));
+    std::vector<TreeItem> gone;
+    for (const auto& e : host.events)
+        if (e.code == kCtlTreeDeleteItem) gone.push_back(e.tree_item);
+    EXPECT_EQ(gone, (std::vector<TreeItem>{c, b}));
+    std::string text = "kept";
+    EXPECT_FALSE(tree_item_text(t, b, text));
+    EXPECT_FALSE(tree_item_text(t, c, text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(tree_selection(t), nullptr);
+    EXPECT_EQ(tree_child(t, a), nullptr);
+    EXPECT_FALSE(tree_delete(t, b));
+    EXPECT_TRUE(tree_item_valid(t, d));
+    EXPECT_TRUE(tree_delete(t, nullptr));
+    EXPECT_EQ(tree_count(t), 0);
+}
+
+TEST(CtlTree, ButtonsToggleExpansionAndCheckBoxesToggle) {
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 300, 300, 1, kTreeButtons | kTreeLines | kTreeCheckBoxes);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 0, 0, 0);
+    TreeItem b = tree_insert(t, a, kTreeLast, "B", 0, 0, 0);
+    TreeItem leaf = tree_insert(t, nullptr, kTreeLast, "leaf", 0, 0, 0);
+    EXPECT_TRUE(tree_item_rect(t, b).empty());  // collapsed
+    EXPECT_TRUE(tree_button_rect(t, leaf).empty());
+    const WinRect btn = tree_button_rect(t, a);
+    ASSERT_FALSE(btn.empty());
+    click(t, btn.x + 4, btn.y + 4);
+    EXPECT_TRUE(tree_expanded(t, a));
+    EXPECT_FALSE(tree_item_rect(t, b).empty());
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.back().code, kCtlTreeExpanded);
+    click(t, btn.x + 4, btn.y + 4);
+    EXPECT_FALSE(tree_expanded(t, a));
+    EXPECT_TRUE(tree_expand(t, a, TreeExpand::Toggle));
+    EXPECT_TRUE(tree_expanded(t, a));
+
+    const WinRect box = tree_check_rect(t, b);
+    ASSERT_FALSE(box.empty());
+    click(t, box.x + 3, box.y + 3);
+    EXPECT_TRUE(tree_checked(t, b));
+    EXPECT_EQ(host.events.back().code, kCtlTreeChecked);
+
+    host.take();
+    const WinRect row = tree_item_rect(t, leaf);
+    click(t, 150, row.y + row.height / 2);
+    EXPECT_EQ(tree_selection(t), leaf);
+    ASSERT_EQ(host.codes(), (std::vector<int>{kCtlTreeSelChanged}));
+    EXPECT_EQ(host.events[0].tree_item, leaf);
+    // Collapsing a parent of the selection moves the selection to it.
+    tree_select(t, b);
+    tree_expand(t, a, TreeExpand::Collapse);
+    EXPECT_EQ(tree_selection(t), a);
+}
+
+TEST(CtlTree, ImageListsCutFromBitmaps) {
+    ImageList list;
+    list.width = kTreeImageSize;
+    list.height = kTreeImageSize;
+    for (int id = kTreeImageFirst; id <= kTreeImageLast; ++id) {
+        Surface s;
+        ASSERT_TRUE(bitmap_resource(id, s));
+        EXPECT_EQ(image_list_add(list, s), id - kTreeImageFirst);
+    }
+    Surface strip;
+    ASSERT_TRUE(bitmap_resource(kToolbarStripId, strip));
+    EXPECT_EQ(image_list_add(list, Surface(4, 4)), -1);
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 200, 100, 1);
+    tree_image_list_set(t, list);
+    EXPECT_EQ(tree_image_count(t), 8);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 3, 3, 3);
+    run_until_idle();
+    // Image 3 (bitmap 205) is drawn in A's row.
+    const WinRect r = tree_item_rect(t, a);
+    const Surface shot = window_snapshot(t);
+    const Surface& img = list.images[3];
+    bool found = false;
+    for (int x = 0; x + 9 <= r.width && !found; ++x)
+        for (int y = r.y; y + 9 <= r.y + r.height && !found; ++y) {
+            bool same = true;
+            for (int yy = 0; yy < 9 && same; ++yy)
+                for (int xx = 0; xx < 9 && same; ++xx) same = shot.get(x + xx, y + yy) == img.get(xx, yy);
+            found = same;
+        }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
