@@ -106,16 +106,9 @@ public:
         const char* p = start();
         const char* end = rec_ + kFbRecordSize;
         if (p < end && *p == '+') ++p;
-        if (p < end && *p != '-' && *p != '.' && !(*p >= '0' && *p <= '9') &&
-            !is_alpha_start(*p)) {
-            pos_ += kSlot;
-            return;
-        }
         float x;
         auto r = std::from_chars(p, end, x, std::chars_format::general);
-        if (r.ec == std::errc() || r.ec == std::errc::result_out_of_range) {
-            if (r.ec == std::errc()) v = x;
-        }
+        if (r.ec == std::errc()) v = x;
         pos_ += kSlot;
     }
     void note(char (&text)[kFbNoteSize]) {
@@ -125,7 +118,6 @@ public:
     void skip(int slots = 1) { pos_ += slots * kSlot; }
 
 private:
-    static bool is_alpha_start(char c) { return c == 'i' || c == 'I' || c == 'n' || c == 'N'; }
     const char* start() const {
         const char* p = rec_ + pos_;
         const char* end = rec_ + kFbRecordSize;

@@ -481,7 +481,12 @@ bool wait_message(Message& m) {
         if (++s.idle_rounds > kMaxIdleRounds) stuck();
         if (ModalEntry* e = innermost()) {
             give_up(*e);
-            continue;
+            if (message_peek(m, true)) {
+                s.idle_rounds = 0;
+                return m.code != Msg::Quit;
+            }
+            m = Message();
+            return true;
         }
         script_problem("script: no step left while waiting outside any modal window");
         m = Message();

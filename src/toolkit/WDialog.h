@@ -147,10 +147,17 @@ struct DialogArg {
     }
 };
 
-// One row of a dialog table; tables end with a record of type 0
-// (DialogField{}). The engine writes only the window member (the push button
-// of type 21).
+// One row of a dialog table, written {label, trailer, type, width, value,
+// extra1, extra2}; tables end with a record of type 0 (DialogField{}). The
+// engine writes only the window member (the push button of type 21).
 struct DialogField {
+    constexpr DialogField() = default;
+    constexpr DialogField(const char* label_text, const char* trailer_text = nullptr, int32_t field_type = 0,
+                          int32_t field_width = 0, DialogValue variable = {}, DialogArg first = {},
+                          DialogArg second = {})
+        : label(label_text), trailer(trailer_text), type(field_type), width(field_width), value(variable),
+          extra1(first), extra2(second) {}
+
     const char* label = nullptr;
     const char* trailer = nullptr;
     int32_t type = 0;

@@ -11,9 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/menu_system.h"
 #include "platform/win_system.h"
+#include "toolkit/CommonFunctions.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/WMessage.h"
 
 namespace {
@@ -96,13 +99,13 @@ int64_t on_create(plat::Window win, ShellRecord* rec) {
     if (!rec) return -1;
     plat::window_word_set(win, 0, rec);
     if (rec->menu_bar) {
-        plat::menu_destroy(rec->menu_bar);
+        plat::menu_free(rec->menu_bar);
         rec->menu_bar = nullptr;
     }
     if (rec->style & kShellMenuBar) {
-        rec->menu_bar = plat::menu_create();
+        rec->menu_bar = plat::menu_bar_create();
         plat::window_menu_set(win, rec->menu_bar);
-        plat::window_menu_redraw(win);
+        plat::menu_bar_redraw(win);
     }
     if (!ShellClassesRegister()) return -1;
     if (rec->style & kShellToolbar) {
@@ -160,9 +163,10 @@ void forget_globals(ShellRecord* rec, plat::Window win, plat::Window drawing_chi
 
 void on_destroy(plat::Window win, ShellRecord* rec) {
     if (!rec) return;
+    ShellGeometrySave(rec);
     if (rec->close_callback) rec->close_callback(rec);
     if (rec->menu_bar) {
-        plat::menu_destroy(rec->menu_bar);
+        plat::menu_free(rec->menu_bar);
         rec->menu_bar = nullptr;
     }
     rec->window = nullptr;
@@ -207,6 +211,10 @@ int64_t shell_proc(plat::Window win, plat::Message& m) {
         }
         case plat::Msg::Command:
             ShellCommand(win, static_cast<int>(m.p1), m.control, static_cast<int>(m.p2));
+            return 0;
+        case plat::kMsgMenuSelect:
+            MenuSelectHelp(win, static_cast<plat::Menu>(m.ptr), static_cast<int>(m.p1),
+                           (m.p2 & plat::kMenuSelectSubmenu) ? 1 : 0, static_cast<uint32_t>(m.p2));
             return 0;
         case plat::Msg::Wheel:
             if (rec && rec->drawing_child) {
@@ -314,6 +322,7 @@ ShellRecord* ShellOpen(plat::Window parent, const char* icon_name, const char* t
     if (menus) rec->style |= kShellMenuBar;
     const int pos = (rec->style & kShellAt10) ? 10 : -1;
     ShellCreate(parent, rec, pos, pos, width, height, title, icon_name);
+    if (rec->menu_bar && menus) ShellMenuBarRebuild(rec, menus, 1);
     rec->owned = 1;
     return rec;
 }
@@ -370,6 +379,11 @@ void ShellCreate(plat::Window parent, ShellRecord* rec, int x, int y, int width,
     rec->y = y;
     rec->width = width;
     rec->height = height;
+    ShellGeometryRestore(rec);
+    x = rec->x;
+    y = rec->y;
+    width = rec->width;
+    height = rec->height;
     plat::CreateParams p;
     p.class_name = cls;
     p.title = "";
@@ -418,7 +432,8 @@ void ShellThaw(ShellRecord* record) {
     if (!record) return;
     if (record->window) {
         plat::window_enable(record->window, true);
-        plat::window_menu_redraw(record->window);
+        if (record->menu_bar) plat::menu_enable_all(record->menu_bar, true);
+        plat::menu_bar_redraw(record->window);
     }
     record->input_off = 0;
     if (record->drop_callback && record->window) plat::window_accept_files(record->window, true);
@@ -439,6 +454,8 @@ void ShellCommand(plat::Window shell, int id, plat::Window control, int code) {
     if (!rec) return;
     if (control) {
         if (rec->command_callback) rec->command_callback(shell, id, control, code);
+    } else {
+        MenuCommandDispatch(shell, id);
     }
 }
 

@@ -195,6 +195,13 @@ TEST(FbRecord, UnusableVersionsAndSlotsWithoutNumbers) {
         SpectrumHeader out{};
         EXPECT_EQ(fb_unpack(&out, bad.data()), -1) << v;
     }
+    // Digits up to the last byte: read without running past the record.
+    Record full;
+    full.fill('7');
+    std::memcpy(full.data(), "4720\n", 5);
+    SpectrumHeader any{};
+    EXPECT_EQ(fb_unpack(&any, full.data()), 0);
+
     // A slot without a number leaves the field as it was.
     Record holes = r;
     std::memset(holes.data() + 480, 0, 16);

@@ -215,6 +215,13 @@ TEST(FbSetup, DeriveClearsTheUnwritableBitOnlyForAWritableFile) {
     EXPECT_FALSE(h.status_bits & kFbStatusUnwritable);
 }
 
+TEST(FbSetup, PlainTypes) {
+    for (int code : {4, 512, 1024, 2048, 4096, 0x80000, 0x100000})
+        EXPECT_TRUE(fb_is_plain_type(code)) << code;
+    for (int code : {0, 1, 2, 32, 64, 16384, 0x200000, 8192})
+        EXPECT_FALSE(fb_is_plain_type(code)) << code;
+}
+
 TEST(FbSetup, SubtypeAndDatabaseAnswers) {
     SpectrumHeader h{};
     dataset_set_subtype(&h, 0x1234);

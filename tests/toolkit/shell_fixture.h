@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "platform/script_queue.h"
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
@@ -14,7 +15,10 @@ namespace vexa_test {
 
 class ShellTest : public ::testing::Test {
 protected:
-    ShellTest() : cwd_(dir_.path()) { log_close(); }
+    ShellTest() : cwd_(dir_.path()) {
+        log_close();
+        plat::script_reset();
+    }
     ~ShellTest() override {
         for (plat::Window w : plat::toplevel_windows()) plat::window_destroy(w);
         plat::run_until_idle();
@@ -22,12 +26,8 @@ protected:
         DrawAreaSet(nullptr);
         CurrentWindowSet(nullptr);
         PendingEventsHookSet(nullptr);
+        plat::script_reset();
         log_close();
-    }
-    // The log written so far.
-    std::string log_text() {
-        log_close();
-        return read_file(dir_.file("vexalog.txt"));
     }
     // Outer rectangle of a child relative to its parent's client area.
     static plat::WinRect rel(plat::Window child) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell_fixture.h"
+#include "toolkit/WMenu.h"
 
 namespace {
 
@@ -97,27 +98,34 @@ TEST_F(ShellTest, IconClassAndFailureTexts) {
     EXPECT_EQ(plat::window_class_name(a->window), "ToolIcon");
     EXPECT_EQ(plat::window_class_name(b->window), "ToolIcon");
     EXPECT_STREQ(a->name, "ToolIcon");
-    EXPECT_EQ(log_text().find("failed"), std::string::npos);
+    EXPECT_TRUE(plat::script_records().empty());
 
+    // The failures are shown in error boxes.
+    plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
+                       plat::step_answer(plat::BoxResult::Ok)});
     const std::string long_icon(300, 'i');
     ShellRecord* bad = ShellOpen(nullptr, long_icon.c_str(), "t", 0, 100, 100, nullptr);
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->window, nullptr);
     EXPECT_EQ(std::strlen(bad->name), 127u);
-    const std::string log = log_text();
-    EXPECT_NE(log.find("Shell class <" + long_icon + "> registry failed\nError " +
-                       std::to_string(plat::kErrInvalidClassName)),
-              std::string::npos);
-    EXPECT_NE(log.find("Shell creation failed\n error " + std::to_string(plat::kErrClassNotFound)),
-              std::string::npos);
-
     // An owner that no longer exists.
     plat::Window gone = a->window;
     ShellClose(a);
     ShellRecord* orphan = ShellOpen(gone, nullptr, "t", kShellOwned, 100, 100, nullptr);
     EXPECT_EQ(orphan->window, nullptr);
-    EXPECT_NE(log_text().find("Shell creation failed\n error " + std::to_string(plat::kErrInvalidWindow)),
-              std::string::npos);
+
+    std::vector<std::string> texts;
+    for (const plat::ShownRecord& r : plat::script_records()) {
+        EXPECT_EQ(r.icon, plat::BoxIcon::Stop);
+        texts.push_back(r.text);
+    }
+    const std::vector<std::string> expected = {
+        "Shell class <" + long_icon + "> registry failed\nError " + std::to_string(plat::kErrInvalidClassName),
+        "Shell creation failed\n error " + std::to_string(plat::kErrClassNotFound),
+        "Shell creation failed\n error " + std::to_string(plat::kErrInvalidWindow),
+    };
+    EXPECT_EQ(texts, expected);
+    EXPECT_TRUE(plat::script_take_problems().empty());
 }
 
 TEST_F(ShellTest, CreateOnARecordWithAWindowRaisesIt) {
@@ -129,6 +137,32 @@ TEST_F(ShellTest, CreateOnARecordWithAWindowRaisesIt) {
     EXPECT_EQ(rec->window, first);
     EXPECT_EQ(plat::toplevel_windows().size(), 2u);
     EXPECT_EQ(plat::foreground_get(), first);
+}
+
+std::vector<void*> g_menu_call;  // window, client data, argument
+void on_menu(plat::Window w, void* data, void* arg) { g_menu_call = {w, data, arg}; }
+
+TEST_F(ShellTest, MenuCommandsReachTheirHandlerWithTheRecord) {
+    MenuEntry open[2]{};
+    open[0].label = "Open";
+    open[0].kind = kMenuCommand;
+    open[0].handler = on_menu;
+    open[0].argument = 7;
+    MenuEntry file[1]{};
+    file[0].label = "File";
+    file[0].kind = kMenuCascade;
+    file[0].submenu = open;
+    MenuEntry* const list[] = {&file[0], nullptr};
+    ShellRecord* rec = ShellOpen(nullptr, nullptr, "menu", kShellGraphArea, 300, 200, list);
+    ASSERT_NE(rec->menu_bar, nullptr);
+    EXPECT_EQ(plat::window_menu(rec->window), rec->menu_bar);
+    ASSERT_GE(open[0].command_id, kMenuFirstId);
+    plat::Message m;
+    m.code = plat::Msg::Command;
+    m.p1 = open[0].command_id;
+    plat::post(rec->window, m);
+    plat::run_until_idle();
+    EXPECT_EQ(g_menu_call, (std::vector<void*>{rec->window, rec, reinterpret_cast<void*>(7)}));
 }
 
 // Records seen by the close callback.

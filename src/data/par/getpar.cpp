@@ -118,6 +118,7 @@ int getpar(const char* path, const char* what, ParameterTable& table) {
         return count;
     }
     std::string missing;
+    par_err_set_detail("");
     for (const std::string& name : par_split_names(what)) {
         const int fi = ptable_find(file, name.c_str());
         if (fi < 0) {
