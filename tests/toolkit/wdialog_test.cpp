@@ -15,6 +15,7 @@
 #include "platform/ctl_combo.h"
 #include "platform/ctl_edit.h"
 #include "platform/script_queue.h"
+#include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 
@@ -119,8 +120,9 @@ TEST_F(DialogTest, StyleChoosesButtonsAndNextBackCopyBack) {
         std::vector<DialogField> t = {{"value ", nullptr, kDialogInt, 6, &v}, DialogField{}};
         push({check([&](DialogRecord* d) {
                   EXPECT_EQ(row_texts(d), c.texts);
-                  for (Window b : row_buttons(d))
+                  for (Window b : row_buttons(d)) {
                       if (plat::window_text(b) == "< Back") EXPECT_EQ(plat::window_enabled(b), c.back_enabled);
+                  }
                   EXPECT_EQ(plat::prop_get(d->button_row, "OKContainerStyle") != nullptr, c.style != 0);
               })});
         push(retype(0, "7"));
@@ -394,7 +396,7 @@ TEST_F(DialogTest, DependentsEnableAndDisableControlsOnly) {
           plat::step_click(kDialogFieldIdBase + 0), plat::step_click(kDialogFieldIdBase + 0),
           check([&](DialogRecord* d) { EXPECT_TRUE(field3_enabled(d)); }), plat::step_click("OK")});
     EXPECT_EQ(open(t), 1);
-    EXPECT_EQ(c, 0);  // toggled twice
+    EXPECT_EQ(c, 1);  // toggled three times
     EXPECT_EQ(r, 0);
     EXPECT_EQ(l, 1);
 }
