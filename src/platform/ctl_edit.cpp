@@ -18,9 +18,12 @@ void edit_model_draw(Painter& p, const EditModel& m, const Font* f, const EditLa
     const bool show_sel = look.focused && s0 != s1;
     const int first = m.multi_line ? m.first_line : 0;
     const int count = m.line_count();
+    size_t next = m.line_pos(first);
     for (int n = first; n < count && n < first + lines + 1; ++n) {
-        const size_t ls = m.line_pos(n);
-        const std::string_view line = m.line_text(n);
+        const size_t ls = next;
+        const size_t le = m.line_end(ls);
+        const std::string_view line = std::string_view(m.text).substr(ls, le - ls);
+        next = le + 1;
         const int y = top + (n - first) * ch;
         if (y >= l.area.bottom) break;
         const size_t from = std::min<size_t>(static_cast<size_t>(m.first_col), line.size());
@@ -167,10 +170,7 @@ public:
             scroll_info_set(w, kBarVertical, si, kScrollSetRange | kScrollSetPage | kScrollSetPosition, true);
         }
         if (ws & kStyleHScroll) {
-            int longest = 0;
-            for (int n = 0; n < model.line_count(); ++n)
-                longest = std::max(longest, static_cast<int>(model.line_text(n).size()));
-            ScrollInfo si{0, longest, l.cols(), model.first_col};
+            ScrollInfo si{0, model.longest_line(), l.cols(), model.first_col};
             scroll_info_set(w, kBarHorizontal, si, kScrollSetRange | kScrollSetPage | kScrollSetPosition, true);
         }
     }
@@ -206,11 +206,7 @@ public:
         const EditLayout l = layout();
         const int page = vertical ? l.lines(true) : l.cols();
         int& pos = vertical ? model.first_line : model.first_col;
-        int maxv = 0;
-        if (vertical) maxv = std::max(0, model.line_count() - 1);
-        else
-            for (int n = 0; n < model.line_count(); ++n)
-                maxv = std::max(maxv, static_cast<int>(model.line_text(n).size()));
+        const int maxv = vertical ? std::max(0, model.line_count() - 1) : model.longest_line();
         switch (m.p1) {
             case kScrollLineUp: pos -= 1; break;
             case kScrollLineDown: pos += 1; break;

@@ -92,6 +92,18 @@ struct EditModel {
         const size_t e = line_end(s);
         return s + std::min<size_t>(static_cast<size_t>(std::max(0, col)), e - s);
     }
+    // Length of the longest line, in one pass.
+    int longest_line() const {
+        size_t best = 0, start = 0;
+        for (;;) {
+            const size_t e = text.find('\n', start);
+            const size_t end = e == std::string::npos ? text.size() : e;
+            best = std::max(best, end - start);
+            if (e == std::string::npos) break;
+            start = e + 1;
+        }
+        return static_cast<int>(best);
+    }
     std::string_view line_text(int n) const {
         const size_t s = line_pos(n);
         return std::string_view(text).substr(s, line_end(s) - s);

@@ -179,7 +179,7 @@ public:
                 }
         }
         after_change();
-        if (!tell) return;
+        if (!tell || !has(id)) return;
         TreeNotify t;
         t.item = handle(id);
         t.param = nodes.at(id).param;
@@ -272,8 +272,8 @@ public:
                     if (id) set_selected(id, true);
                     if (!alive()) return 0;
                     TreeNotify n;
-                    n.item = handle(id);
-                    n.param = id ? nodes.at(id).param : 0;
+                    n.item = has(id) ? handle(id) : nullptr;
+                    n.param = has(id) ? nodes.at(id).param : 0;
                     notify(n, kCtlTreeRightClick);
                     return 0;
                 }

@@ -37,6 +37,8 @@ public:
 
 std::unique_ptr<Backend> make_headless_backend();
 std::unique_ptr<Backend> make_x11_backend(const char* display_name);
+// The X window of a top-level window, 0 when the backend is not X11.
+uint64_t x11_native_id(Backend& backend, Window window);
 
 Backend& backend();
 void headless_set(int buttons, int screen_w, int screen_h);

@@ -49,6 +49,8 @@ bool run_until_idle() {
     return true;
 }
 
+uint64_t native_window_id(Window window) { return detail::x11_native_id(detail::backend(), window); }
+
 void headless_mouse_buttons_set(int count) { detail::headless_set(count, -1, -1); }
 void headless_screen_size_set(int width, int height) { detail::headless_set(-1, width, height); }
 

@@ -42,6 +42,9 @@ bool inject_resize(Window window, int width, int height);
 // when the quit message was met (it is taken out of the queue).
 bool run_until_idle();
 
+// The display's own id of a top-level window (the X window), 0 headless.
+uint64_t native_window_id(Window window);
+
 // Headless display settings.
 void headless_mouse_buttons_set(int count);
 void headless_screen_size_set(int width, int height);

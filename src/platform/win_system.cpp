@@ -1268,10 +1268,12 @@ bool message_get(Message& out) {
         fds[n++] = pollfd{q->wake_fd, POLLIN, 0};
         const int efd = (st().backend && owns_backend()) ? st().backend->event_fd() : -1;
         if (efd >= 0) fds[n++] = pollfd{efd, POLLIN, 0};
+        pump_backend();  // presenting may have read display events
         {
             std::lock_guard lock(q->m);
             if (!q->q.empty()) continue;
         }
+        if (next_paint(q.get())) continue;
         if (efd < 0 && q->wake_fd < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;

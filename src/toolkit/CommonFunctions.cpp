@@ -38,7 +38,9 @@ int ShellGeometryKey(char* buffer, std::size_t size) {
 }
 
 int ShellGetRect(ShellRecord* record, int* x, int* y, int* width, int* height) {
-    if (!record || !record->window || !plat::window_valid(record->window)) return -1;
+    // Also while the window is being destroyed (the shell saves then).
+    if (!record || !record->window) return -1;
+    if (!plat::window_valid(record->window) && plat::window_class_name(record->window).empty()) return -1;
     const plat::WinRect r = plat::window_rect(record->window);
     if (x) *x = r.x;
     if (y) *y = r.y;

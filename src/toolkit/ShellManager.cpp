@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/win_system.h"
+#include "toolkit/err_lib.h"
 #include "viewer/Viewer.h"
 
 namespace {
@@ -14,6 +15,7 @@ plat::Window g_draw_area = nullptr;
 void* g_draw_widget = nullptr;
 ShellRecord* g_current = nullptr;
 PendingEventsHook g_pending_hook = nullptr;
+bool g_display_allowed = false;
 
 void dispatch(plat::Message& m) {
     plat::message_translate(m);
@@ -36,7 +38,12 @@ void drain(bool quit_is_lost) {
 
 int AppMain(int argc, char** argv) {
     InstanceSet(&g_instance_tag);
+    g_display_allowed = true;
     return viewer_main(argc, argv);
+}
+
+void ToolkitDisplayChoose(void) {
+    if (g_display_allowed) plat::backend_auto(ui_mode == 1);
 }
 
 void InstanceSet(void* instance) { g_instance = instance; }

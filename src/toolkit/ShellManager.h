@@ -6,9 +6,13 @@
 
 struct ShellRecord;
 
-// Process entry of the toolkit: starts the window-system layer, stores the
-// instance and returns viewer_main(argc, argv).
+// Process entry of the toolkit: stores the instance, allows a real display
+// and returns viewer_main(argc, argv).
 int AppMain(int argc, char** argv);
+// Before the first window: in a process started through AppMain with
+// ui_mode 1 and $DISPLAY set, windows go to the X display; otherwise (and
+// in tests) they stay headless.
+void ToolkitDisplayChoose(void);
 
 // Process-wide values, zero at start.
 void InstanceSet(void* instance);

@@ -335,8 +335,8 @@ void field_enable(DialogRecord* d, int f, bool on) {
     for (Window r : d->radio_buttons[i]) plat::window_enable(r, on);
 }
 
-void dependents_apply(DialogRecord* d, const int32_t* const* table, int index, int count) {
-    if (!table || index < 0 || index >= count) return;
+void dependents_apply(DialogRecord* d, const int32_t* const* table, int rows, int index, int count) {
+    if (!table || index < 0 || index >= count || index >= rows) return;
     const int32_t* row = table[index];
     if (!row) return;
     for (int j = 0; j < d->fields; ++j) {
@@ -347,15 +347,26 @@ void dependents_apply(DialogRecord* d, const int32_t* const* table, int index, i
     }
 }
 
+int dependents_rows(const DialogRecord* d, int f) {
+    const DialogField* field = d->field_ptrs[static_cast<std::size_t>(f)];
+    const DialogArg& arg = field->type == kDialogCheck ? field->extra1 : field->extra2;
+    return arg.rows > 0 ? static_cast<int>(std::min<std::size_t>(arg.rows, 1u << 20)) : (1 << 20);
+}
+
 void check_dependents(Window control, DialogRecord* d, void* data) {
     if (!is_live(d)) return;
-    dependents_apply(d, static_cast<const int32_t* const*>(data), plat::button_checked(control) ? 1 : 0, 2);
+    const int f = field_of_control(d, control);
+    if (f < 0) return;
+    dependents_apply(d, static_cast<const int32_t* const*>(data), dependents_rows(d, f),
+                     plat::button_checked(control) ? 1 : 0, 2);
 }
 
 void list_dependents(Window control, DialogRecord* d, void* data) {
     if (!is_live(d)) return;
-    dependents_apply(d, static_cast<const int32_t* const*>(data), plat::combo_selection(control),
-                     static_cast<int>(word_int(plat::prop_get(control, "MaxID"))));
+    const int f = field_of_control(d, control);
+    if (f < 0) return;
+    dependents_apply(d, static_cast<const int32_t* const*>(data), dependents_rows(d, f),
+                     plat::combo_selection(control), static_cast<int>(word_int(plat::prop_get(control, "MaxID"))));
 }
 
 void radio_dependents(Window control, DialogRecord* d, void* data) {
@@ -363,7 +374,7 @@ void radio_dependents(Window control, DialogRecord* d, void* data) {
     const int f = field_of_control(d, control);
     if (f < 0) return;
     const int index = static_cast<int>(word_int(plat::prop_get(control, "RadioId"))) - 1;
-    dependents_apply(d, static_cast<const int32_t* const*>(data), index,
+    dependents_apply(d, static_cast<const int32_t* const*>(data), dependents_rows(d, f), index,
                      static_cast<int>(d->radio_buttons[static_cast<std::size_t>(f)].size()));
 }
 
@@ -436,6 +447,7 @@ std::string check_numeric(DialogRecord* d, int f) {
     double v = s.value;
     if (s.end < text.size() && text[s.end] == 'k') v *= 1000.0;
     else if (s.end < text.size() && text[s.end] == 'm') v *= 1000000.0;
+    v = std::clamp(v, -DBL_MAX, DBL_MAX);
     control_text_set(control, format_double(v));
     if (l.lower && v < scan_decimal(l.lower).value) return limit_error(l);
     if (l.upper && v > scan_decimal(l.upper).value) return limit_error(l);
@@ -623,7 +635,7 @@ int scroll_request_step(const plat::Message& m, int content) {
         case plat::kScrollPageUp: return -20;
         case plat::kScrollPageDown: return 20;
         case plat::kScrollThumbPosition:
-        case plat::kScrollThumbTrack: return static_cast<int>(std::max<int64_t>(m.p2, 0)) + 16384;
+        case plat::kScrollThumbTrack: return static_cast<int>(std::clamp<int64_t>(m.p2, 0, 1 << 24)) + 16384;
         case plat::kScrollTop: return 16384;
         case plat::kScrollBottom: return content + 16384;
         default: return 0;
@@ -1016,6 +1028,11 @@ Window field_window(DialogRecord* d, int f) {
 
 bool belongs_to(Window w, Window shell) { return w && plat::window_toplevel(w) == shell; }
 
+// Enter and ESC in an open drop-down list choose or close the list.
+bool dropped_list_has_focus(Window w) {
+    return w && plat::window_class_name(w) == plat::kCtlCombo && plat::combo_dropped(w);
+}
+
 }  // namespace
 
 // --- fonts and units -------------------------------------------------------------------
@@ -1205,14 +1222,6 @@ void DialogDestroy(DialogRecord* d) {
     }
 }
 
-DialogRecord* DialogRecordOf(Window window) {
-    for (Window w = window; w && plat::window_valid(w); w = plat::window_parent(w)) {
-        const std::string cls = plat::window_class_name(w);
-        if (cls == kClassShell || cls == kClassContainer || cls == kClassCore) return record_of_window(w);
-    }
-    return nullptr;
-}
-
 // --- the engine --------------------------------------------------------------------------
 
 int DialogCreateFields(DialogRecord* d) {
@@ -1273,7 +1282,7 @@ int DialogCreateFields(DialogRecord* d) {
         else if (rec->type == kDialogList && plat::prop_get(c, "Callback") == reinterpret_cast<void*>(&list_dependents))
             list_dependents(c, d, plat::prop_get(c, "CallbackData"));
         else if (rec->type == kDialogRadio && plat::prop_get(c, "Callback"))
-            dependents_apply(d, rec->extra2.as_dependents(), *rec->value.as_int(),
+            dependents_apply(d, rec->extra2.as_dependents(), dependents_rows(d, f), *rec->value.as_int(),
                              static_cast<int>(d->radio_buttons[static_cast<std::size_t>(f)].size()));
     }
     return 1;
@@ -1302,7 +1311,7 @@ int DialogRun(DialogRecord* d) {
         plat::modal_wait(m);
         if (m.code == plat::Msg::None && !m.window) continue;
         if (m.window && m.window == ToplevelGet() && m.code != plat::Msg::Paint) continue;
-        if (m.code == plat::Msg::KeyDown && belongs_to(m.window, shell)) {
+        if (m.code == plat::Msg::KeyDown && belongs_to(m.window, shell) && !dropped_list_has_focus(m.window)) {
             if (m.p1 == plat::kKeyEscape || m.p1 == plat::kKeyReturn) {
                 plat::Message c;
                 c.code = plat::Msg::Command;
@@ -1442,7 +1451,8 @@ constexpr int kListOption = 1;
 
 int AppDialogStyle() {
     if (!g_wizard) return 0;
-    const int base = g_wizard_page ? (kDialogBack | kDialogFinish | kDialogCancel)
+    // "Finish" takes the place of "Next >" on the last page.
+    const int base = g_wizard_page ? (kDialogBack | kDialogNext | kDialogFinish | kDialogCancel)
                                    : (kDialogBack | kDialogNext | kDialogCancel);
     return g_wizard_first ? base | kDialogBackDisabled : base;
 }

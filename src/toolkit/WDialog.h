@@ -114,13 +114,26 @@ struct DialogArg {
         DialogConvertCallback convert;
         int32_t number;
     };
+    std::size_t rows = 0;  // rows of a dependents table
 
     constexpr DialogArg() : pointer(nullptr) {}
     constexpr DialogArg(std::nullptr_t) : pointer(nullptr) {}
     constexpr DialogArg(const char* t) : kind(t ? Kind::Text : Kind::None), text(t) {}
     constexpr DialogArg(const char* const* list) : kind(list ? Kind::Choices : Kind::None), choices(list) {}
-    constexpr DialogArg(const int32_t* const* table)
-        : kind(table ? Kind::Dependents : Kind::None), dependents(table) {}
+    // A dependents table: one row per state (2 for a check box, one per
+    // choice otherwise), each with one entry per field. Given as an array its
+    // length is kept and states beyond it change nothing.
+    template <std::size_t N>
+    constexpr DialogArg(const int32_t* const (&table)[N]) : kind(Kind::Dependents), dependents(table), rows(N) {}
+    static constexpr DialogArg dependents_table(const int32_t* const* table, std::size_t rows) {
+        DialogArg a;
+        if (table) {
+            a.kind = Kind::Dependents;
+            a.dependents = table;
+            a.rows = rows;
+        }
+        return a;
+    }
     constexpr DialogArg(DialogClickCallback f) : kind(f ? Kind::Click : Kind::None), click(f) {}
     constexpr DialogArg(DialogConvertCallback f) : kind(f ? Kind::Convert : Kind::None), convert(f) {}
     constexpr DialogArg(int32_t n) : kind(Kind::Number), number(n) {}
@@ -242,9 +255,6 @@ int DialogRun(DialogRecord* dialog);
 void DialogValuesCopyBack(DialogRecord* dialog);
 // Null is allowed.
 void DialogDestroy(DialogRecord* dialog);
-
-// The open dialog a window belongs to (null when none).
-DialogRecord* DialogRecordOf(plat::Window window);
 
 // --- windows ---------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 #pragma once
 // Message boxes of the window system and the status lines of a shell.
 //
-// Boxes have an empty caption and return when the user closes them.
+// Boxes (the layer's message box, platform/msgbox_system.h) have an empty
+// caption, disable their owner's top-level window while open and return
+// when the user answers them.
 #include "platform/win_types.h"
 
 struct ShellRecord;

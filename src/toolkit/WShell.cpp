@@ -11,9 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ctl_edit.h"
+#include "platform/ctl_label.h"
 #include "platform/menu_system.h"
 #include "platform/win_system.h"
 #include "toolkit/CommonFunctions.h"
+#include "toolkit/WButtons.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WMenu.h"
@@ -118,8 +121,11 @@ int64_t on_create(plat::Window win, ShellRecord* rec) {
     if (rec->style & kShellMessageLine) {
         rec->message_height = kShellMessageHeight;
         rec->message_panel = make_child(kClassSimple, win, 0, 0, 0, 100, rec->message_height, 0);
-        rec->message_line =
-            make_child(plat::kClassStatic, rec->message_panel, 0, 0, 0, 100, rec->message_height * 3 / 4, 0);
+        plat::CtlParams line;
+        line.parent = rec->message_panel;
+        line.width = 100;
+        line.height = rec->message_height * 3 / 4;
+        rec->message_line = rec->message_panel ? plat::label_create(line) : nullptr;
     } else {
         rec->message_panel = nullptr;
         rec->message_line = nullptr;
@@ -132,14 +138,23 @@ int64_t on_create(plat::Window win, ShellRecord* rec) {
         rec->drawing_child = make_child(kClassGraphArea, win, bars, 0, 31, 100, 100, -1);
         if (rec->drawing_child) plat::window_word_set(rec->drawing_child, 0, rec);
     } else if (rec->style & kShellTextEdit) {
-        rec->drawing_child =
-            make_child(plat::kClassEdit, win,
-                       plat::kStyleBorder | plat::kStyleHScroll | plat::kStyleVScroll | plat::kStyleMultiLine, 0, 0,
-                       12, 12, -1);
+        plat::CtlParams edit;
+        edit.parent = win;
+        edit.width = 12;
+        edit.height = 12;
+        edit.id = -1;
+        edit.style = plat::kEditMultiLine;
+        edit.window_style = plat::kStyleVisible | plat::kStyleBorder | plat::kStyleHScroll | plat::kStyleVScroll;
+        rec->drawing_child = plat::edit_create(edit);
     }
     if (rec->style & kShellInfoLine) {
-        rec->info_bar = make_child(plat::kClassStatusBar, win, plat::kStyleSizeGrip, 0, 0, 100,
-                                   plat::kStatusBarHeight, 0);
+        // A status bar: a sunken text line docked at the bottom.
+        plat::CtlParams bar;
+        bar.parent = win;
+        bar.width = 100;
+        bar.height = plat::kStatusBarHeight;
+        bar.style = plat::kLabelSunken;
+        rec->info_bar = plat::label_create(bar);
         rec->info_line = rec->info_bar;
         rec->info_height = rec->info_bar ? plat::window_rect(rec->info_bar).height : 0;
     } else {
@@ -268,14 +283,6 @@ int64_t simple_proc(plat::Window win, plat::Message& m) {
     }
 }
 
-int64_t container_proc(plat::Window win, plat::Message& m) {
-    if (m.code == plat::Msg::Command) {
-        ShellCommand(plat::window_toplevel(win), static_cast<int>(m.p1), m.control, static_cast<int>(m.p2));
-        return 0;
-    }
-    return plat::default_proc(win, m);
-}
-
 bool register_one(const char* name, plat::WindowProc proc, uint32_t style, bool bg, int words, const char* icon) {
     plat::WindowClass wc;
     wc.name = name;
@@ -297,7 +304,7 @@ bool ShellClassesRegister(void) {
     if (!register_one(kClassGraphArea, GraphAreaProc, plat::kClassRedrawOnResize, false, kExtraWords, nullptr))
         return false;
     if (!register_one(kClassSimple, simple_proc, 0, true, 0, nullptr)) return false;
-    if (!register_one(kClassContainer, container_proc, plat::kClassRedrawOnResize, true, kExtraWords, nullptr))
+    if (!register_one(kClassContainer, ButtonContainerProc, plat::kClassRedrawOnResize, true, kExtraWords, nullptr))
         return false;
     g_classes_registered = true;
     return true;
@@ -340,6 +347,7 @@ void ShellCreate(plat::Window parent, ShellRecord* rec, int x, int y, int width,
         return;
     }
     if (!ShellClassesRegister()) return;
+    ToolkitDisplayChoose();
     uint32_t wstyle = plat::kStyleSystemMenu;
     if (rec->style & kShellToolWindow)
         wstyle |= plat::kStyleToolWindow | plat::kStyleTaskBar;
@@ -453,6 +461,7 @@ void ShellCommand(plat::Window shell, int id, plat::Window control, int code) {
     ShellRecord* rec = ShellRecordOf(shell);
     if (!rec) return;
     if (control) {
+        if (rec->toolbar_panel && id >= 0 && id < kToolbarIdCount && ToolbarCommandDispatch(control, id, rec)) return;
         if (rec->command_callback) rec->command_callback(shell, id, control, code);
     } else {
         MenuCommandDispatch(shell, id);

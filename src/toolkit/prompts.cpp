@@ -1,32 +1,34 @@
 #include "toolkit/prompts.h"
 
-#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "toolkit/err_lib.h"
 
 namespace {
 
-// Each entry is its own atomic so that a header read on a worker thread may
-// ask while the GUI thread registers.
-std::atomic<int (*)(const char*)> g_ask_yes_no{nullptr};
-std::atomic<int (*)(SpectrumHeader*)> g_edit_calibration{nullptr};
+// A header read on a worker thread may ask while the GUI thread registers.
+std::mutex g_mutex;
+PromptTable g_table{};
 
 }  // namespace
 
 PromptTable prompts_registered() {
-    return PromptTable{g_ask_yes_no.load(), g_edit_calibration.load()};
+    std::lock_guard lock(g_mutex);
+    return g_table;
 }
 
 PromptTable prompts_register(const PromptTable& table) {
-    PromptTable old{g_ask_yes_no.exchange(table.ask_yes_no),
-                    g_edit_calibration.exchange(table.edit_spectrum_calibration)};
+    std::lock_guard lock(g_mutex);
+    PromptTable old = g_table;
+    g_table = table;
     return old;
 }
 
-int prompt_yes_no(const char* question) {
-    auto fn = g_ask_yes_no.load();
-    return fn ? fn(question) : 0;
-}
-
-int prompt_edit_spectrum_calibration(SpectrumHeader* header) {
-    auto fn = g_edit_calibration.load();
-    return fn ? fn(header) : 0;
+int prompt_unregistered(const char* name, int cancel_value) {
+    std::string text = "Developer:\n";
+    text += name ? name : "";
+    text += ": no form registered";
+    msg_info(text.c_str());
+    return cancel_value;
 }

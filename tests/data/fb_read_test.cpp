@@ -480,6 +480,20 @@ TEST(FbRead, IntensityScale) {
         ds.params("procs", p);
         EXPECT_DOUBLE_EQ(fb_intensity_scale(&h), c.scale) << c.nc;
     }
+
+    // A reduced procs without NC_proc read right after a data set with
+    // NC_proc -3 keeps the default, not the value last read.
+    Params a = procs_1d();
+    ds.params("procs", a);
+    EXPECT_DOUBLE_EQ(fb_intensity_scale(&h), 0.125);
+    LoggedDir t2;
+    DataSet reduced(t2);
+    Params r = axis("16384", "5000.0", "500.13", "12.0");
+    r.erase("NC_proc");
+    reduced.params("procs", r);
+    SpectrumHeader hr{};
+    std::strcpy(hr.path, reduced.data("1r").c_str());
+    EXPECT_DOUBLE_EQ(fb_intensity_scale(&hr), 1.0);
 }
 
 TEST(FbRead, CommonKindAndDimensionOfSeveralDataSets) {

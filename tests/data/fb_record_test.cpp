@@ -362,6 +362,8 @@ TEST(FbRecord, OlderVersionsAskBeforeTheUpgrade) {
     }
     {
         // Nothing registered (no window): the answer is no.
+        vexa_test::TempDir cwd;
+        vexa_test::ScopedCwd in_cwd(cwd.path());
         PromptTable old = prompts_register(PromptTable{});
         SpectrumHeader h{};
         EXPECT_EQ(fb_unpack(&h, l.r.data()), -1);

@@ -77,7 +77,12 @@ std::vector<std::string> crlf_lines(const std::string& text) {
 class ScopedPrompts {
 public:
     ScopedPrompts(int (*yes_no)(const char*), int (*calibration)(SpectrumHeader*))
-        : old_(prompts_register(PromptTable{yes_no, calibration})) {}
+        : old_(prompts_registered()) {
+        PromptTable t = old_;
+        t.ask_yes_no = yes_no;
+        t.edit_spectrum_calibration = calibration;
+        prompts_register(t);
+    }
     ~ScopedPrompts() { prompts_register(old_); }
 
 private:

@@ -110,6 +110,27 @@ TEST(CtlTree, ButtonsToggleExpansionAndCheckBoxesToggle) {
     EXPECT_EQ(tree_selection(t), a);
 }
 
+TEST(CtlTree, HandlerDeletingTheItemItWasToldAboutIsSafe) {
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 300, 300, 1, kTreeButtons);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 0, 0, 0);
+    tree_insert(t, a, kTreeLast, "B", 0, 0, 0);
+    host.on_event = [&](const ctl_test::Event& e) {
+        if (e.code == kCtlTreeSelChanged && e.tree_item) tree_delete(t, e.tree_item);
+    };
+    const WinRect r = tree_item_rect(t, a);
+    click(t, 150, r.y + 2, 0, kButtonRight);
+    EXPECT_FALSE(tree_item_valid(t, a));
+    EXPECT_EQ(host.events.back().code, kCtlTreeRightClick);
+    EXPECT_EQ(host.events.back().tree_item, nullptr);
+    TreeItem c = tree_insert(t, nullptr, kTreeLast, "C", 0, 0, 0);
+    tree_insert(t, c, kTreeLast, "D", 0, 0, 0);
+    inject_button_at(t, 150, tree_item_rect(t, c).y + 2, kButtonLeft, true);
+    inject_button_at(t, 150, tree_item_rect(t, c).y + 2, kButtonLeft, false);
+    run_until_idle();
+    EXPECT_EQ(tree_count(t), 0);
+}
+
 TEST(CtlTree, ImageListsCutFromBitmaps) {
     ImageList list;
     list.width = kTreeImageSize;

@@ -250,6 +250,15 @@ TEST_F(MenuTest, BarLiesInTheFrameWithRightJustifiedItems) {
     EXPECT_EQ(menu_bar_item_at(owner_, help.x - outer.x + 2, 5), 1);
     EXPECT_EQ(menu_bar_item_at(owner_, file.x - outer.x + 2, kMenuBarHeight + 5), -1);
 
+    // The labels are drawn into the band.
+    menu_bar_paint(owner_);
+    const Surface* surface = window_draw_target(owner_).surface;
+    ASSERT_TRUE(surface);
+    int dark = 0;
+    for (int y = 0; y < kMenuBarHeight - 1; ++y)
+        for (int x = file.x - outer.x; x < file.right() - outer.x; ++x) dark += surface->get(x, y) == 0x000000;
+    EXPECT_GT(dark, 10);
+
     // A command on the bar is chosen at once.
     EXPECT_EQ(menu_bar_track(owner_, 1), kHelp);
     deliver();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell_fixture.h"
+#include "platform/ctl_base.h"
 #include "toolkit/WMenu.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ShellTest, HeightAdditionsClippingAndPlainShell) {
     EXPECT_EQ(plat::window_rect(at10->window).x, 10);
     EXPECT_EQ(plat::window_rect(at10->window).y, 10);
     ShellRecord* text = ShellOpen(nullptr, nullptr, "d", kShellTextEdit, 100, 100, nullptr);
-    EXPECT_EQ(plat::window_class_name(text->drawing_child), "edit");
+    EXPECT_EQ(plat::window_class_name(text->drawing_child), plat::kCtlEdit);
 }
 
 TEST_F(ShellTest, HiddenCentredShellIsPlacedOverItsOwner) {

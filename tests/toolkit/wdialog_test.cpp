@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ plat::WinRect rel(Window child) {
     return r;
 }
 
+Window make_toplevel();
+
 // --- button rows and results -------------------------------------------------------
 
 TEST_F(DialogTest, EmptyTableOpensWithButtonRowAndOkReturnsOne) {
@@ -121,7 +124,9 @@ TEST_F(DialogTest, StyleChoosesButtonsAndNextBackCopyBack) {
         push({check([&](DialogRecord* d) {
                   EXPECT_EQ(row_texts(d), c.texts);
                   for (Window b : row_buttons(d)) {
-                      if (plat::window_text(b) == "< Back") EXPECT_EQ(plat::window_enabled(b), c.back_enabled);
+                      if (plat::window_text(b) == "< Back") {
+                          EXPECT_EQ(plat::window_enabled(b), c.back_enabled);
+                      }
                   }
                   EXPECT_EQ(plat::prop_get(d->button_row, "OKContainerStyle") != nullptr, c.style != 0);
               })});
@@ -309,11 +314,11 @@ TEST_F(DialogTest, TextCopyBackIsBoundedByTheDestination) {
 }
 
 TEST_F(DialogTest, TableWithoutEndRecordIsRefused) {
+    ToplevelSet(make_toplevel());  // owner of the message boxes
     int32_t v = 4;
     std::vector<DialogField> t = {{"value ", nullptr, kDialogInt, 6, &v}};
-    char* unsized = nullptr;
     char buf[10] = "x";
-    unsized = buf;
+    char* unsized = buf;  // a bare pointer: shown, but its size is unknown
     std::vector<DialogField> u = {{"text ", nullptr, kDialogString, 6, unsized}, DialogField{}};
     push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok)});
     EXPECT_EQ(DialogOpen(nullptr, "Peak table", nullptr, 0, t), 0);
@@ -323,8 +328,62 @@ TEST_F(DialogTest, TableWithoutEndRecordIsRefused) {
     EXPECT_NE(shown()[0].text.find("Developer"), std::string::npos);
     EXPECT_NE(shown()[0].text.find("\"Peak table\""), std::string::npos);
     EXPECT_NE(shown()[1].text.find("\"Unsized\""), std::string::npos);
-    EXPECT_EQ(DialogShellCreate(nullptr, "x", nullptr, std::span<DialogField>(t), 0), nullptr);  // the third message
-    take_problems();
+    push({plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(DialogShellCreate(nullptr, "Steps", nullptr, std::span<DialogField>(t), 0), nullptr);
+    EXPECT_EQ(shown().size(), 3u);
+}
+
+// --- file and folder fields ------------------------------------------------------------
+
+TEST_F(DialogTest, FileFieldArrowOpensTheBrowserAndTakesTheChosenPath) {
+    const std::string folder = dir_.path();
+    const std::string chosen = dir_.write("chosen.txt", "x");
+    char path[260] = "initial";
+    char shortbuf[12] = "short";
+    char saved[260] = "";
+    char where[260] = "";
+    std::vector<DialogField> t = {{"file ", nullptr, kDialogFileOpen, 30, {path}, nullptr, "text\0*.txt\0"},
+                                  {"short ", nullptr, kDialogFileOpen, 30, {shortbuf}},
+                                  {"save ", nullptr, kDialogFileSave, 30, {saved}, folder.c_str()},
+                                  {"dir ", nullptr, kDialogFolder, 30, {where}},
+                                  DialogField{}};
+    std::vector<plat::FileDialogRequest> seen;
+    auto answer = [&seen](std::optional<std::string> result) {
+        return plat::step_file([&seen, result](const plat::FileDialogRequest& r) {
+            seen.push_back(r);
+            return result;
+        });
+    };
+    const ScriptStep arrow = plat::step_key(static_cast<plat::Key>(plat::kKeyF1 + 3));
+    push({plat::step_focus_field(0), check([&](DialogRecord* d) { ButtonTextSet(d->controls[0], folder.c_str()); }),
+          arrow, answer(std::nullopt), check([&](DialogRecord* d) {
+              EXPECT_EQ(std::string(path), folder);  // taken when the browser opened, kept after Cancel
+              EXPECT_EQ(text_of(d, 0), folder);
+              EXPECT_EQ(plat::focus_get(), d->controls[0]);
+          })});
+    push({arrow, answer(chosen), check([&](DialogRecord* d) { EXPECT_EQ(text_of(d, 0), chosen); })});
+    push({plat::step_focus_field(1), arrow, answer(chosen), check([&](DialogRecord* d) {
+              EXPECT_EQ(text_of(d, 1), "short");  // does not fit the buffer
+              EXPECT_EQ(hint(d), "path too long");
+          })});
+    push({plat::step_focus_field(2), arrow, answer(folder + "/new.txt")});
+    push({plat::step_focus_field(3), arrow, answer(folder), plat::step_click("OK")});
+    EXPECT_EQ(open(t), 1);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].mode, plat::FileDialogMode::Open);
+    EXPECT_EQ(seen[0].title, "Select the file");
+    EXPECT_EQ(seen[0].folder, folder);  // the field's text as start
+    ASSERT_FALSE(seen[0].filters.empty());
+    EXPECT_EQ(seen[0].filters[0].name, "text");
+    EXPECT_EQ(seen[0].filters[0].pattern, "*.txt");
+    EXPECT_EQ(seen[3].mode, plat::FileDialogMode::Save);
+    EXPECT_EQ(seen[3].folder, folder);  // extra1 as start
+    EXPECT_EQ(seen[4].mode, plat::FileDialogMode::Folder);
+    EXPECT_EQ(seen[4].title, "Select a folder");
+    EXPECT_EQ(std::string(path), chosen);
+    EXPECT_STREQ(shortbuf, "short");
+    EXPECT_EQ(std::string(saved), folder + "/new.txt");
+    EXPECT_EQ(std::string(where), folder);
 }
 
 // --- radio groups, ids and focus -------------------------------------------------------
@@ -365,6 +424,28 @@ TEST_F(DialogTest, RadioGroupValueOutsideChoicesBecomesZeroAndIdsGrow) {
     EXPECT_EQ(r, 2);
 }
 
+// The radio-button ids of two dialogs opened one after the other.
+std::vector<int> radio_ids_of_two_dialogs() {
+    static const char* const kChoices[] = {"a", "b", "c", nullptr};
+    int32_t r = 0;
+    std::vector<DialogField> t = {{"Mode", nullptr, kDialogRadio, 4, &r, kChoices}, DialogField{}};
+    std::vector<int> ids;
+    auto collect = [&ids](DialogRecord* d) {
+        for (Window b : d->radio_buttons[0]) ids.push_back(plat::window_control_id(b));
+    };
+    plat::script_push({check(collect), plat::step_click("OK"), check(collect), plat::step_click("OK")});
+    DialogOpen(nullptr, "First", nullptr, 0, t);
+    DialogOpen(nullptr, "Second", nullptr, 0, t);
+    return ids;
+}
+
+TEST_F(DialogTest, RadioIdsStartAt8192InTheProcessesFirstDialog) {
+    // Run in a fresh process, where the counter has not been used yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<int> expected = {8192, 8193, 8194, 8195, 8196, 8197};
+    EXPECT_EXIT(std::_Exit(radio_ids_of_two_dialogs() == expected ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DialogTest, DependentsEnableAndDisableControlsOnly) {
     static const char* const kChoices[] = {"a", "b", nullptr};
     static const int32_t kOff[] = {0, 0, 0, -1};
@@ -399,6 +480,40 @@ TEST_F(DialogTest, DependentsEnableAndDisableControlsOnly) {
     EXPECT_EQ(c, 1);  // toggled three times
     EXPECT_EQ(r, 0);
     EXPECT_EQ(l, 1);
+}
+
+// Chooses an item of the open list of a drop-down list field with the mouse.
+ScriptStep choose_item(int field, int item) {
+    return plat::step_run([field, item](const ScriptContext& c) {
+        Window list = rec(c)->controls[static_cast<size_t>(field)];
+        plat::combo_show_list(list, true);
+        Window open_list = plat::combo_list_window(list);
+        ASSERT_NE(open_list, nullptr);
+        const plat::WinRect r = plat::combo_list_item_rect(list, item);
+        plat::inject_button_at(open_list, r.x + 2, r.y + 2, plat::kButtonLeft, true);
+        plat::inject_button_at(open_list, r.x + 2, r.y + 2, plat::kButtonLeft, false);
+    });
+}
+
+TEST_F(DialogTest, ListChoiceRunsDependentsWhenTheListCloses) {
+    static const char* const kList[] = {"off", "on", "other", nullptr};
+    static const int32_t kOff[] = {0, -1};
+    static const int32_t kOn[] = {0, 1};
+    static const int32_t* const kTable[] = {kOff, kOn};
+    int32_t l = 1, v = 0;
+    std::vector<DialogField> t = {{"list ", nullptr, kDialogList, 6, &l, kList, kTable},
+                                  {"value ", nullptr, kDialogInt, 4, &v},
+                                  DialogField{}};
+    auto enabled = [](DialogRecord* d) { return plat::window_enabled(d->controls[1]); };
+    push({check([&](DialogRecord* d) {
+              EXPECT_TRUE(enabled(d));
+              EXPECT_EQ(reinterpret_cast<intptr_t>(plat::prop_get(d->controls[0], "MaxID")), 3);
+          }),
+          choose_item(0, 0), check([&](DialogRecord* d) { EXPECT_FALSE(enabled(d)); }),
+          choose_item(0, 2), check([&](DialogRecord* d) { EXPECT_FALSE(enabled(d)); }),  // beyond the table: unchanged
+          plat::step_click("OK")});
+    EXPECT_EQ(open(t), 1);
+    EXPECT_EQ(l, 2);
 }
 
 // --- push-button fields and callbacks --------------------------------------------------------

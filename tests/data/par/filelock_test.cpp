@@ -166,8 +166,11 @@ TEST(ParLocks, ConcurrentWritersLeaveCompleteFiles) {
         std::string ti;
         ptable_get_number(t, "SI", &si);
         ptable_get_text(t, "TI", &ti);
-        if (si == 1000) EXPECT_EQ(ti, std::string(10, 'a'));
-        if (si == 1001) EXPECT_EQ(ti, std::string(60, 'b'));
+        if (si == 1000) {
+            EXPECT_EQ(ti, std::string(10, 'a'));
+        } else if (si == 1001) {
+            EXPECT_EQ(ti, std::string(60, 'b'));
+        }
         ++reads;
         for (int w = 0; w < 2; ++w)
             if (!done[w] && waitpid(writers[w], &status[w], WNOHANG) == writers[w]) {

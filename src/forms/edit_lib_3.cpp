@@ -1,0 +1,41 @@
+#include "forms/edit_lib_3.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "data/io_base_2.h"
+#include "toolkit/ShellManager.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
+
+namespace {
+
+constexpr char kNewFileLine[] = "! Enter any text into any number of lines\n";
+
+// Creates the file with its one line; an existing file is never touched.
+void create_text_file(const char* path) {
+    io_make_parent_dir(path);
+    std::FILE* f = std::fopen(path, "wx");
+    if (!f) return;  // left missing: the editor opens on the path anyway
+    std::fwrite(kNewFileLine, 1, std::strlen(kNewFileLine), f);
+    std::fclose(f);
+}
+
+// The text editor window is not part of this build: it reports that and
+// gives the "window not created" result.
+int open_text_editor(plat::Window parent, const char* path, const char* title, int line) {
+    (void)parent;
+    (void)path;
+    (void)title;
+    (void)line;
+    msg_info("text editor: not available in this build");
+    return -2;
+}
+
+}  // namespace
+
+int edit_text_file(const char* path, const char* title) {
+    if (!path || !*path) return -2;
+    if (file_exists(path) != 0) create_text_file(path);
+    return open_text_editor(ToplevelGet(), path, title ? title : " ", -1);
+}

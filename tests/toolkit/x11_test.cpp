@@ -1,0 +1,231 @@
+// A shell under a virtual X server started by the test: the window maps
+// with its size, its pixels read back from the server equal the surface, and
+// a button press sent through the server reaches the button callback.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.h"
+#include "toolkit/CommonShell.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+// A virtual X server on a display number it chooses itself.
+class VirtualServer {
+public:
+    VirtualServer() {
+        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+        std::string binary;
+        for (const char* c : candidates)
+            if (access(c, X_OK) == 0) binary = c;
+        if (binary.empty()) {
+            problem_ = "Xvfb is not installed";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            problem_ = "no pipe";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);  // first: it may be descriptor 3
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {binary, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            pid_ = -1;
+            problem_ = "Xvfb could not be started";
+            return;
+        }
+        // The server writes its display number when it is ready.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            problem_ = "Xvfb did not start in time";
+            return;
+        }
+        display_ = ":" + number;
+    }
+    ~VirtualServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    VirtualServer(const VirtualServer&) = delete;
+    VirtualServer& operator=(const VirtualServer&) = delete;
+    const std::string& problem() const { return problem_; }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string problem_;
+    std::string display_;
+};
+
+struct Press {
+    int x, y, state, buttons;
+};
+std::vector<Press> g_presses;
+void on_button(ShellRecord*, int, int x, int y, int state, int buttons, int) {
+    g_presses.push_back({x, y, state, buttons});
+}
+
+class X11Shell : public vexa_test::ShellTest {
+protected:
+    void TearDown() override {
+        for (plat::Window w : plat::toplevel_windows()) plat::window_destroy(w);
+        plat::backend_use_headless();
+        if (peer_) XCloseDisplay(peer_);
+        peer_ = nullptr;
+    }
+    // Dispatches messages until done() holds; a guard thread wakes the wait
+    // should the awaited event never come.
+    template <typename Done>
+    void pump_until(Done done) {
+        if (!plat::class_registered("x11 waker")) {
+            plat::WindowClass wc;
+            wc.name = "x11 waker";
+            wc.proc = plat::default_proc;
+            plat::class_register(wc);
+        }
+        plat::CreateParams p;
+        p.class_name = "x11 waker";
+        p.width = p.height = 1;
+        const plat::Window waker = plat::window_create(p);
+        std::atomic<bool> finished{false};
+        std::thread guard([&finished, waker] {
+            for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            plat::Message wake;
+            wake.code = plat::Msg::User;
+            plat::post(waker, wake);
+        });
+        while (!done()) {
+            plat::Message m;
+            if (!plat::message_get(m) || (m.code == plat::Msg::User && m.window == waker)) break;
+            plat::message_translate(m);
+            plat::message_dispatch(m);
+        }
+        finished = true;
+        guard.join();
+        plat::window_destroy(waker);
+    }
+    Display* peer_ = nullptr;
+    std::unique_ptr<VirtualServer> server_;  // outlives the connections closed in TearDown
+};
+
+TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
+    server_ = std::make_unique<VirtualServer>();
+    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
+    ASSERT_TRUE(plat::backend_use_x11(server_->display().c_str()));
+    ASSERT_TRUE(plat::backend_is_x11());
+    peer_ = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(peer_, nullptr);
+
+    ShellRecord* rec = ShellOpen(nullptr, nullptr, "x11", kShellGraphArea | kShellInfoLine | kShellAt10, 240, 160,
+                                 nullptr);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_TRUE(plat::window_valid(rec->window));
+    rec->button_callback = on_button;
+    plat::run_until_idle();
+
+    const ::Window xwin = static_cast<::Window>(plat::native_window_id(rec->window));
+    ASSERT_NE(xwin, 0u);
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(peer_, xwin, &attrs));
+    const plat::WinRect outer = plat::window_rect(rec->window);
+    EXPECT_EQ(attrs.width, outer.width);
+    EXPECT_EQ(attrs.height, outer.height);
+    EXPECT_EQ(attrs.map_state, IsViewable);
+
+    // A test pattern in the drawing area.
+    plat::DrawTarget t = plat::window_draw_target(rec->drawing_child);
+    ASSERT_NE(t.surface, nullptr);
+    for (int y = t.clip.y; y < t.clip.bottom(); ++y)
+        for (int x = t.clip.x; x < t.clip.right(); ++x)
+            t.surface->set(x, y, static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF)));
+    plat::run_until_idle();  // shows the changed pixels
+
+    XImage* img = XGetImage(peer_, xwin, 0, 0, static_cast<unsigned>(outer.width),
+                            static_cast<unsigned>(outer.height), AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    int different = 0;
+    for (int y = 0; y < outer.height; ++y)
+        for (int x = 0; x < outer.width; ++x)
+            different += (XGetPixel(img, x, y) & 0xFFFFFF) != t.surface->get(x, y);
+    XDestroyImage(img);
+    EXPECT_EQ(different, 0);
+
+    // A button press sent through the server.
+    int cx = 30, cy = 40;
+    plat::client_to_screen(rec->drawing_child, cx, cy);
+    XEvent ev{};
+    ev.xbutton.type = ButtonPress;
+    ev.xbutton.display = peer_;
+    ev.xbutton.window = xwin;
+    ev.xbutton.root = DefaultRootWindow(peer_);
+    ev.xbutton.x = cx - outer.x;
+    ev.xbutton.y = cy - outer.y;
+    ev.xbutton.x_root = cx;
+    ev.xbutton.y_root = cy;
+    ev.xbutton.button = Button1;
+    ev.xbutton.state = ShiftMask;
+    ev.xbutton.same_screen = True;
+    ASSERT_NE(XSendEvent(peer_, xwin, False, ButtonPressMask, &ev), 0);
+    XSync(peer_, False);
+
+    g_presses.clear();
+    pump_until([] { return !g_presses.empty(); });
+    ASSERT_EQ(g_presses.size(), 1u);
+    EXPECT_EQ(g_presses[0].x, 30);
+    EXPECT_EQ(g_presses[0].y, 40);
+    EXPECT_EQ(g_presses[0].state, 0x1 | 0x4 | kButtonPressBit);
+    EXPECT_EQ(g_presses[0].buttons, 0x1);
+
+    // The server's close request closes the shell.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xwin;
+    close.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
+    XSendEvent(peer_, xwin, False, NoEventMask, &close);
+    XSync(peer_, False);
+    const plat::Window shell = rec->window;
+    pump_until([shell] { return !plat::window_valid(shell); });
+    EXPECT_FALSE(plat::window_valid(shell));
+}
+
+}  // namespace
