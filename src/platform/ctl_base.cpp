@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/ctl_internal.h"
+#include "platform/ctl_listview.h"
+#include "platform/script_queue.h"
 
 namespace plat {
 
@@ -204,6 +206,8 @@ bool enabled_tree(Window w) {
 using ctl::Ctl;
 
 bool ctl_register_classes() {
+    static const bool locators = (script_line_locator_set(kCtlReportList, list_line_locate), true);
+    (void)locators;
     bool ok = true;
     for (const ctl::ClassEntry& e : ctl::kClasses) {
         if (class_registered(e.name)) continue;

@@ -464,6 +464,14 @@ WinRect list_item_rect(Window list, int item) {
     return WinRect{0, y, c.width, l->row_height()};
 }
 
+bool list_line_locate(Window list, int line, int& client_x, int& client_y) {
+    const WinRect r = list_item_rect(list, line);
+    if (r.width <= 0 || r.height <= 0) return false;
+    client_x = r.x + 4;
+    client_y = r.y + r.height / 2;
+    return true;
+}
+
 void list_ensure_visible(Window list, int item) {
     if (auto* l = list_of(list)) l->ensure_visible(item);
 }

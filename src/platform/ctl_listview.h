@@ -70,6 +70,9 @@ int list_focused(Window list);
 // is scrolled out of view).
 int list_item_at(Window list, int x, int y);
 WinRect list_item_rect(Window list, int item);
+// Where line n is shown, in the list's client coordinates (the middle of its
+// first column); false when the line is not shown. Used by scripted input.
+bool list_line_locate(Window list, int line, int& client_x, int& client_y);
 void list_ensure_visible(Window list, int item);
 int list_top_index(Window list);
 

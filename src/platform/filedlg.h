@@ -37,9 +37,9 @@ inline constexpr int kFileDialogErrorInit = 0x0002;  // the window could not be 
 
 // Texts the dialog shows when it refuses a choice.
 inline constexpr const char kFileDialogTooLong[] = "The path is too long (more than 259 characters).";
-inline constexpr const char kFileDialogFileMissing[] = "File not found.";
-inline constexpr const char kFileDialogFolderMissing[] = "Folder not found.";
-inline constexpr const char kFileDialogItemMissing[] = "No such file or folder.";
+inline constexpr const char kFileDialogFileMissing[] = "File not found:";
+inline constexpr const char kFileDialogFolderMissing[] = "Folder not found:";
+inline constexpr const char kFileDialogItemMissing[] = "No such file or folder:";
 
 // Control ids of the dialog's children.
 inline constexpr int kFileDialogIdOk = 1;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/menu_system.h"
 #include "platform/win_backend.h"
 
 namespace plat {
@@ -268,6 +269,7 @@ void paint_nonclient(const WindowRec& r) {
         const int b = (r.style & kStyleBorder) ? 1 : 0;
         fill_v({ox + b, oy + b, r.rect.width - 2 * b, kMenuBarHeight - 1}, kColourButtonFace);
         fill_v({ox + b, oy + b + kMenuBarHeight - 1, r.rect.width - 2 * b, 1}, 0xA0A0A0);
+        menu_bar_paint(handle(r.id));
     }
     const int cw = client_w(r), ch = client_h(r);
     auto bar = [&](bool vertical) {
@@ -1325,6 +1327,17 @@ int64_t default_proc(Window w, Message& m) {
             return 0;
         case Msg::Wheel:
             if (Window p = window_parent(w)) return message_send(p, m);
+            return 0;
+        case Msg::ButtonDown:
+            // A click on the menu band of a top-level window opens its item.
+            if (m.p1 == kButtonLeft && m.y < 0) {
+                WindowRec* r = find(w);
+                if (r && is_top(*r) && r->menu) {
+                    const Insets in = insets_of(*r);
+                    const int item = menu_bar_item_at(w, m.x + in.left, m.y + in.top);
+                    if (item >= 0) menu_bar_track(w, item);
+                }
+            }
             return 0;
         default:
             return 0;

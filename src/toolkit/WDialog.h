@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ctl_base.h"
 #include "platform/win_types.h"
+
+namespace plat {
+struct CtlFontSize;  // platform/ctl_base.h
+}
 
 struct DialogField;
 struct DialogRecord;
@@ -263,7 +266,9 @@ void DialogDestroy(DialogRecord* dialog);
 plat::Window DialogButtonRow(plat::Window parent, int style);
 // Sets the text of a dialog control (what copy-back then reads).
 void ButtonTextSet(plat::Window window, const char* text);
-// The dialog font and the small font of multi-line fields.
+// The dialog font and the small font of multi-line fields (the "SmallFont"
+// profile of the ini file when it has one); include platform/ctl_base.h to
+// use them.
 plat::CtlFontSize DialogFontGet();
 plat::CtlFontSize DialogSmallFontGet();
 // The layout units: average character width and line height of the dialog

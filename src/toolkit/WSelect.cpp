@@ -1,7 +1,6 @@
 #include "toolkit/WSelect.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -168,7 +167,12 @@ int SelectList(Window parent, const char* title, const char* header, std::span<c
         return 1;
     }
     const int maximum = std::max(1, *count);
-    if (!parent) parent = plat::focus_get();
+    // Without a parent: the top-level window that has the keyboard focus (its
+    // control alone would give a window as low as that control).
+    if (!parent) {
+        parent = plat::focus_get();
+        if (parent) parent = plat::window_toplevel(parent);
+    }
     if (parent && !plat::window_valid(parent)) parent = nullptr;
 
     // The window.

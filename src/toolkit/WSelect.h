@@ -11,8 +11,8 @@
 
 inline constexpr int kSelectListWidth = 700;
 
-// parent: the owner (null: the window with the keyboard focus), disabled
-// while the list is open. items ends at its first null entry.
+// parent: the owner (null: the top-level window with the keyboard focus),
+// disabled while the list is open. items ends at its first null entry.
 //
 // flags, one per item. In: > 0 preselects the line, < 0 preselects it fixed
 // without a number. Out (OK only): the rank among the chosen numbered lines

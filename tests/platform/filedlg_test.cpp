@@ -168,7 +168,8 @@ TEST_F(FileDialogTest, WithoutAStepTheDialogEndsAsCancelNamingItsTitle) {
     const std::vector<std::string> problems = take_problems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("\"Pick one\""), std::string::npos) << problems[0];
-    EXPECT_EQ(toplevel_windows().size(), 1u);  // the dialog is gone, the owner stays
+    for (Window w : toplevel_windows()) EXPECT_NE(window_class_name(w), "PlatFileDialog");
+    EXPECT_TRUE(window_enabled(owner_));
 }
 
 std::vector<std::string> list_names(Window dialog) {

@@ -9,6 +9,7 @@
 
 #include "shell_fixture.h"
 #include "platform/ctl_base.h"
+#include "platform/menu_system.h"
 #include "toolkit/WMenu.h"
 
 namespace {
@@ -164,6 +165,18 @@ TEST_F(ShellTest, MenuCommandsReachTheirHandlerWithTheRecord) {
     plat::post(rec->window, m);
     plat::run_until_idle();
     EXPECT_EQ(g_menu_call, (std::vector<void*>{rec->window, rec, reinterpret_cast<void*>(7)}));
+
+    // A click on the menu band opens the item under it.
+    g_menu_call.clear();
+    plat::script_push(plat::step_menu_choose(open[0].command_id));
+    const plat::WinRect item = plat::menu_bar_item_rect(rec->window, 0);
+    ASSERT_FALSE(item.empty());
+    plat::inject_button(item.x + 2, item.y + 2, plat::kButtonLeft, true);
+    plat::inject_button(item.x + 2, item.y + 2, plat::kButtonLeft, false);
+    plat::run_until_idle();
+    EXPECT_EQ(g_menu_call.size(), 3u);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(plat::script_take_problems().empty());
 }
 
 // Records seen by the close callback.

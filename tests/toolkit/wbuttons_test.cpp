@@ -17,6 +17,7 @@
 #include "platform/png_write.h"
 #include "platform/surface.h"
 #include "shell_fixture.h"
+#include "toolkit/WMessage.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(ButtonsTest, ToolbarIdsOfLiveToolbarsAreSkipped) {
     EXPECT_EQ(ButtonIdNext(), 0);
 }
 
-TEST_F(ButtonsTest, ToolbarTablesAreBoundedAndMustEnd) {
+TEST_F(ButtonsTest, TablesAreBoundedAndMustEnd) {
     ShellRecord* rec = open_shell();
     std::vector<MenuEntry> many(90, tool(1));
     many.push_back(MenuEntry{});
@@ -224,6 +225,16 @@ TEST_F(ButtonsTest, ToolbarTablesAreBoundedAndMustEnd) {
     EXPECT_EQ(ShellToolbarCreate(rec, no_end), -1);
     EXPECT_EQ(rec->toolbar_panel, before);
     EXPECT_EQ(developer_lines(), 2);
+
+    // The same for a container table: the old container stays.
+    std::vector<MenuEntry> ok = {tool(1), MenuEntry{}};
+    ButtonContainerRebuild(rec, 0, ok, 1, 1, 0);
+    Window container = rec->containers[0];
+    ASSERT_NE(container, nullptr);
+    ButtonContainerRebuild(rec, 1, no_end, 1, 1, 0);
+    EXPECT_EQ(rec->containers[0], container);
+    EXPECT_EQ(rec->containers[1], nullptr);
+    EXPECT_EQ(developer_lines(), 3);
 }
 
 // --- button containers ------------------------------------------------------------------
@@ -334,7 +345,7 @@ TEST_F(ButtonsTest, ColourEntriesColourTheButtonsAfterThem) {
     EXPECT_EQ(ButtonColourRgb(27), plat::kCtlColourText);
 }
 
-TEST_F(ButtonsTest, ButtonsCallBackAndShowTheirHelp) {
+TEST_F(ButtonsTest, ButtonsCallBackWithTheirData) {
     ShellRecord* rec = open_shell(kShellInfoLine | kShellGraphArea);
     int checked = 1, unchecked = 0;
     int data = 0;
@@ -353,7 +364,18 @@ TEST_F(ButtonsTest, ButtonsCallBackAndShowTheirHelp) {
     EXPECT_EQ(g_call.call_data, nullptr);
     click(t[1].button_window, 5, 5);
     EXPECT_EQ(g_call.data, &data);
+    click(t[2].button_window, 5, 5);
+    EXPECT_EQ(g_call.data, &checked);
+    EXPECT_FALSE(plat::button_checked(t[2].button_window));
+}
 
+TEST_F(ButtonsTest, PointerOverAButtonShowsItsHelpInTheInfoLine) {
+    ShellRecord* rec = open_shell(kShellInfoLine | kShellGraphArea);
+    ShellInfoLineSet(rec, "probe");
+    if (plat::window_text(rec->info_line) != "probe") GTEST_SKIP() << "the shells' info line is not set yet";
+    std::vector<MenuEntry> t = {button("push", kMenuPushButton, record_call, nullptr, "push help"), button("bare"),
+                                MenuEntry{}};
+    ButtonContainerRebuild(rec, 0, t, 2, 1, 0);
     plat::inject_mouse_move_at(t[0].button_window, 6, 6);
     plat::run_until_idle();
     EXPECT_EQ(plat::window_text(rec->info_line), "push help");

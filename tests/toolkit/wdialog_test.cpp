@@ -181,6 +181,29 @@ TEST_F(DialogTest, EnterConfirmsFromAnyFieldEvenMultiLine) {
     EXPECT_STREQ(one, "x");
 }
 
+// The font of a multi-line field after opening a dialog with one.
+bool multi_line_font_is(plat::CtlFontSize want) {
+    char notes[32] = "n";
+    std::vector<DialogField> t = {{nullptr, nullptr, kDialogMultiLine, 20, {notes}, 2}, DialogField{}};
+    bool ok = false;
+    plat::script_push({check([&](DialogRecord* d) {
+                           const plat::CtlFontSize f = plat::ctl_font(d->controls[0]);
+                           ok = f.cell_width == want.cell_width && f.cell_height == want.cell_height &&
+                                plat::prop_get(d->controls[0], "SmallFont") != nullptr;
+                       }),
+                       plat::step_escape()});
+    DialogOpen(nullptr, "Notes", nullptr, 0, t);
+    return ok;
+}
+
+TEST_F(DialogTest, MultiLineFieldsUseTheSmallFontOrTheSavedOne) {
+    // Fresh processes: the small font is made once per process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(multi_line_font_is(plat::kSmallFontSize) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    dir_.write("korvel.ini", "[SmallFont]\nHeight=-16\nWidth=9\nWeight=400\nItalic=0\nPitch=1\nFace=Mono\n");
+    EXPECT_EXIT(std::_Exit(multi_line_font_is(plat::CtlFontSize{9, 16}) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 // --- numeric fields --------------------------------------------------------------------
 
 TEST_F(DialogTest, IntegerFieldScalesSuffixesAndReportsLimits) {
