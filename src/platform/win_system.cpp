@@ -1236,6 +1236,26 @@ bool take_posted(Queue& q, Message& out, bool remove) {
     return true;
 }
 
+// Taking a mouse message first tells the window under the pointer, so that
+// it (or one of its parents) can react to the pointer being over it.
+void announce_pointer(const Message& m) {
+    switch (m.code) {
+        case Msg::MouseMove:
+        case Msg::ButtonDown:
+        case Msg::ButtonUp:
+        case Msg::ButtonDouble:
+            break;
+        default:
+            return;
+    }
+    if (WindowRec* r = find(m.window)) {
+        Message c;
+        c.code = Msg::SetCursor;
+        c.p1 = static_cast<int64_t>(m.code);
+        send_to(r, c);
+    }
+}
+
 bool take_paint(Queue& q, Message& out, bool remove) {
     WindowRec* r = next_paint(&q);
     if (!r) return false;
@@ -1253,7 +1273,10 @@ bool take_paint(Queue& q, Message& out, bool remove) {
 bool message_peek(Message& out, bool remove) {
     auto q = my_queue();
     pump_backend();
-    if (take_posted(*q, out, remove)) return true;
+    if (take_posted(*q, out, remove)) {
+        if (remove) announce_pointer(out);
+        return true;
+    }
     if (take_paint(*q, out, remove)) return true;
     present_all();
     return false;
@@ -1263,7 +1286,11 @@ bool message_get(Message& out) {
     auto q = my_queue();
     for (;;) {
         pump_backend();
-        if (take_posted(*q, out, true) || take_paint(*q, out, true)) return out.code != Msg::Quit;
+        if (take_posted(*q, out, true)) {
+            announce_pointer(out);
+            return out.code != Msg::Quit;
+        }
+        if (take_paint(*q, out, true)) return true;
         present_all();
         pollfd fds[2];
         int n = 0;
@@ -1326,6 +1353,7 @@ int64_t default_proc(Window w, Message& m) {
             window_destroy(w);
             return 0;
         case Msg::Wheel:
+        case Msg::SetCursor:
             if (Window p = window_parent(w)) return message_send(p, m);
             return 0;
         case Msg::ButtonDown:

@@ -70,7 +70,7 @@ enum class Msg : uint32_t {
     VScroll,
     Command,     // p1: control id; p2: notification code; control: sender
     DropFiles,   // files: the dropped names
-    SetCursor,
+    SetCursor,   // sent when a mouse message is taken; p1: its code (default_proc: to the parent)
     Quit,        // p1: exit code
     User = 0x400,
 };
@@ -357,8 +357,8 @@ bool message_translate(const Message& message);
 int64_t message_dispatch(Message& message);
 // Calls the window procedure at once (the window's own thread only).
 int64_t message_send(Window window, Message message);
-// Default handling: Paint validates, Close destroys, Wheel goes to the
-// parent.
+// Default handling: Paint validates, Close destroys, Wheel and SetCursor
+// go to the parent, a left click on a menu band opens the item under it.
 int64_t default_proc(Window window, Message& message);
 
 // --- screen and pointer ---------------------------------------------------------

@@ -201,6 +201,21 @@ void on_destroy(plat::Window win, ShellRecord* rec) {
     }
 }
 
+// A text shell tells its "CursorMovedCallback" the caret's line once per
+// line it moves to (lines 1..8191).
+bool text_cursor_moved(plat::Window win, ShellRecord* rec) {
+    if (!rec || !(rec->style & kShellTextEdit) || !plat::window_valid(rec->drawing_child)) return false;
+    const plat::Window edit = rec->drawing_child;
+    auto cb = reinterpret_cast<ShellCursorCallback>(plat::prop_get(edit, "CursorMovedCallback"));
+    if (!cb) return false;
+    const int line = plat::edit_line_from_char(edit, -1);
+    const int last = static_cast<int>(reinterpret_cast<intptr_t>(plat::prop_get(edit, "TextCursorPosition")));
+    if (line < 1 || line > 8191 || line == last) return false;
+    plat::prop_set(edit, "TextCursorPosition", reinterpret_cast<void*>(static_cast<intptr_t>(line)));
+    cb(win, rec, line);
+    return true;
+}
+
 int64_t shell_proc(plat::Window win, plat::Message& m) {
     ShellRecord* rec = static_cast<ShellRecord*>(plat::window_word(win, 0));
     switch (m.code) {
@@ -224,6 +239,9 @@ int64_t shell_proc(plat::Window win, plat::Message& m) {
                 WindowRaise(ToplevelGet());
             return 0;
         }
+        case plat::Msg::SetCursor:
+            if (text_cursor_moved(win, rec)) return 1;
+            return plat::default_proc(win, m);
         case plat::Msg::Command:
             ShellCommand(win, static_cast<int>(m.p1), m.control, static_cast<int>(m.p2));
             return 0;

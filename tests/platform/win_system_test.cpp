@@ -247,6 +247,7 @@ TEST_F(WinSystem, InputRoutingButtonsKeysWheelAndDisabledWindows) {
     inject_mouse_move(200 + 61, 100 + 46);
     inject_button(200 + 61, 100 + 46, kButtonLeft, false);
     run_until_idle();
+    std::erase_if(g_seen, [](const Message& m) { return m.code == Msg::SetCursor; });
     ASSERT_EQ(g_seen.size(), 3u);
     EXPECT_EQ(g_seen[0].code, Msg::ButtonDown);
     EXPECT_EQ(g_seen[0].window, child);

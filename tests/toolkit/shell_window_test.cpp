@@ -9,6 +9,7 @@
 
 #include "shell_fixture.h"
 #include "platform/ctl_base.h"
+#include "platform/ctl_edit.h"
 #include "platform/menu_system.h"
 #include "toolkit/WMenu.h"
 
@@ -177,6 +178,28 @@ TEST_F(ShellTest, MenuCommandsReachTheirHandlerWithTheRecord) {
     EXPECT_EQ(g_menu_call.size(), 3u);
     EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_TRUE(plat::script_take_problems().empty());
+}
+
+std::vector<int> g_cursor_lines;
+void on_cursor(plat::Window, ShellRecord*, int line) { g_cursor_lines.push_back(line); }
+
+TEST_F(ShellTest, TextShellReportsEachNewCaretLineOnce) {
+    g_cursor_lines.clear();
+    ShellRecord* rec = ShellOpen(nullptr, nullptr, "text", kShellTextEdit, 300, 200, nullptr);
+    const plat::Window edit = rec->drawing_child;
+    plat::edit_text_set(edit, "l0\nl1\nl2\nl3\nl4\n");
+    plat::prop_set(edit, "CursorMovedCallback", reinterpret_cast<void*>(&on_cursor));
+    const auto hover_at_char = [&](int position) {
+        plat::edit_select(edit, position, position);
+        plat::inject_mouse_move_at(edit, 5, 5);
+        plat::run_until_idle();
+    };
+    hover_at_char(1);   // line 0: never reported
+    hover_at_char(10);  // line 3
+    hover_at_char(10);
+    hover_at_char(13);  // line 4
+    hover_at_char(13);
+    EXPECT_EQ(g_cursor_lines, (std::vector<int>{3, 4}));
 }
 
 // Records seen by the close callback.
