@@ -251,7 +251,10 @@ int32_t hold_int32(int64_t v) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-float hold_float(double v) { return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX))); }
+float hold_float(double v) {
+    const double limit = FLT_MAX;
+    return static_cast<float>(std::clamp(v, -limit, limit));
+}
 
 std::string format_g(double v) {
     char buf[64];
@@ -716,7 +719,8 @@ void row_layout(Window row) {
     if (wizard && n == 3 && w > 3 * kRowButtonWidth + 46) {
         const int start = w - (3 * kRowButtonWidth + 46);
         const int xs[3] = {start, start + kRowButtonWidth, start + 2 * kRowButtonWidth + 23};
-        for (int i = 0; i < 3; ++i) plat::window_move(buttons[static_cast<std::size_t>(i)], xs[i], by, kRowButtonWidth, bh, true);
+        for (int i = 0; i < 3; ++i)
+            plat::window_move(buttons[static_cast<std::size_t>(i)], xs[i], by, kRowButtonWidth, bh, true);
     } else if (w > n * kRowButtonWidth) {
         const int gap = (w - 1 - n * kRowButtonWidth) / (n + 1);
         for (int i = 0; i < n; ++i)
@@ -927,7 +931,8 @@ void create_item(DialogRecord* d, const dialog_layout::Item& it, std::vector<std
             const int count = dialog_layout::choice_count(choices);
             for (int i = 0; i < count; ++i) plat::combo_add(c, choices[i]);
             plat::combo_visible_lines_set(c, it.choice);
-            plat::combo_select(c, *field.value.as_int() >= 0 && *field.value.as_int() < count ? *field.value.as_int() : -1);
+            const int32_t selected = *field.value.as_int();
+            plat::combo_select(c, selected >= 0 && selected < count ? selected : -1);
             if (const int32_t* const* table = field.extra2.as_dependents()) {
                 plat::prop_set(c, "MaxID", int_word(count));
                 plat::prop_set(c, "Callback", reinterpret_cast<void*>(&list_dependents));
@@ -1246,11 +1251,13 @@ int DialogCreateFields(DialogRecord* d) {
     d->fields = layout.fields;
     d->columns = layout.columns;
     for (int f = 0; f < layout.fields; ++f) {
-        DialogField& rec = d->field_table[static_cast<std::size_t>(layout.record_of_field[static_cast<std::size_t>(f)])];
+        const auto r = static_cast<std::size_t>(layout.record_of_field[static_cast<std::size_t>(f)]);
+        DialogField& rec = d->field_table[r];
         if (rec.type != kDialogColumn) d->field_ptrs[static_cast<std::size_t>(f)] = &rec;
     }
     for (int f = 0; f < layout.fields; ++f)
-        if (DialogField* rec = d->field_ptrs[static_cast<std::size_t>(f)]) texts[static_cast<std::size_t>(f)] = value_text(*rec);
+        if (DialogField* rec = d->field_ptrs[static_cast<std::size_t>(f)])
+            texts[static_cast<std::size_t>(f)] = value_text(*rec);
 
     for (Window pane : {d->main_pane, d->top_band}) {
         plat::FontMetrics fm;
