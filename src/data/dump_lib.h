@@ -34,6 +34,11 @@ std::FILE* io_ask_open_file(const char* title, char* name, int mode, const char*
 // its missing folders made, nothing opened. 1, or 0 after Cancel.
 int io_ask_file_name(const char* title, char* name, int mode, const char* key);
 
+// Replaces the whole file path by size bytes of data through a temporary
+// file in the same folder (the old file's mode is kept). 0, or -1 with the
+// old file unchanged.
+int io_replace_file(const char* path, const char* data, std::size_t size);
+
 // ------------------------------------------------------------ file history
 
 // The history file: the session file "file_history".

@@ -7,6 +7,7 @@
 
 #include "platform/msgbox_system.h"
 #include "platform/win_system.h"
+#include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 
 namespace {
@@ -70,5 +71,10 @@ void SystemErrorShow(const char* text)
     }
 }
 
-void ShellInfoLineSet(ShellRecord*, const char* text) { no_window("info line", text); }
-void ShellMessageLineSet(ShellRecord*, const char* text) { no_window("message line", text); }
+void ShellInfoLineSet(ShellRecord* record, const char* text) {
+    if (record && record->info_line && text) plat::window_text_set(record->info_line, text);
+}
+
+void ShellMessageLineSet(ShellRecord* record, const char* text) {
+    if (record && record->message_line && text) plat::window_text_set(record->message_line, text);
+}

@@ -21,7 +21,7 @@ inline constexpr int kSelectListWidth = 700;
 // out the number of chosen numbered lines after OK, 0 after Cancel.
 // order (may be empty): in up to maximum 1-based line numbers to preselect
 // (negative: fixed, with number), 0 nothing; out (OK only): order[k - 1] is
-// the line that carries number k.
+// the 0-based index of the line that carries number k.
 //
 // 0 for OK, 1 for Cancel (also a close request). A flags span shorter than
 // the items, or no count, is refused with a "Developer" message (1).

@@ -218,6 +218,11 @@ bool text_cursor_moved(plat::Window win, ShellRecord* rec) {
 
 int64_t shell_proc(plat::Window win, plat::Message& m) {
     ShellRecord* rec = static_cast<ShellRecord*>(plat::window_word(win, 0));
+    if (m.code == plat::kMsgMenuSelect) {
+        MenuSelectHelp(win, static_cast<plat::Menu>(m.ptr), static_cast<int>(m.p1),
+                       (m.p2 & plat::kMenuSelectSubmenu) ? 1 : 0, static_cast<uint32_t>(m.p2));
+        return 0;
+    }
     switch (m.code) {
         case plat::Msg::Create:
             return on_create(win, static_cast<ShellRecord*>(m.ptr));
@@ -244,10 +249,6 @@ int64_t shell_proc(plat::Window win, plat::Message& m) {
             return plat::default_proc(win, m);
         case plat::Msg::Command:
             ShellCommand(win, static_cast<int>(m.p1), m.control, static_cast<int>(m.p2));
-            return 0;
-        case plat::kMsgMenuSelect:
-            MenuSelectHelp(win, static_cast<plat::Menu>(m.ptr), static_cast<int>(m.p1),
-                           (m.p2 & plat::kMenuSelectSubmenu) ? 1 : 0, static_cast<uint32_t>(m.p2));
             return 0;
         case plat::Msg::Wheel:
             if (rec && rec->drawing_child) {
@@ -325,6 +326,7 @@ bool ShellClassesRegister(void) {
     if (!register_one(kClassContainer, ButtonContainerProc, plat::kClassRedrawOnResize, true, kExtraWords, nullptr))
         return false;
     g_classes_registered = true;
+    plat::ctl_register_classes();  // the controls of every class
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/display_register.h"
 #include "forms/forms_register.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
@@ -58,6 +59,7 @@ const ToolOption* tool_option_find(const char* argument) {
 int viewer_main(int argc, char** argv) {
     install_paths_init(&g_install_paths, argc > 0 && argv ? argv[0] : "viewer");
     forms_register();
+    display_register();
     // Files are opened without newline translation on this platform anyway.
 
     if (argc < 2 || !argv) {

@@ -321,8 +321,10 @@ TEST_F(WinSystem, DroppedFilesGoToTheWindowThatAcceptsThem) {
     g_seen.clear();
     run_until_idle();
     ASSERT_EQ(count(Msg::DropFiles, top), 1);
-    for (const Message& m : g_seen)
-        if (m.code == Msg::DropFiles) EXPECT_EQ(*m.files, (std::vector<std::string>{"a", "b"}));
+    for (const Message& m : g_seen) {
+        if (m.code != Msg::DropFiles) continue;
+        EXPECT_EQ(*m.files, (std::vector<std::string>{"a", "b"}));
+    }
 }
 
 TEST_F(WinSystem, SnapshotAndPngOfAChild) {

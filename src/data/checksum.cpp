@@ -1,0 +1,263 @@
+#include "data/checksum.h"
+
+#include <md5.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/dump_lib.h"
+#include "data/korv_par_lib.h"
+#include "toolkit/WReport.h"
+#include "toolkit/l_msg_lib.h"
+#include "toolkit/registry.h"
+
+namespace {
+
+constexpr std::string_view kChecksumMarker = "<!VEXACHECKSUM:";
+constexpr std::size_t kDigits = 32;
+constexpr std::size_t kBlockSize = 1024;
+constexpr const char* kProgressText = "Creating checksum";
+constexpr std::size_t kParPathSize = 512;
+
+std::optional<std::string> read_whole(const char* path) {
+    if (!path || !*path) return std::nullopt;
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return std::nullopt;
+    std::string content;
+    char block[64 * 1024];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0) content.append(block, n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) return std::nullopt;
+    return content;
+}
+
+bool given(const char* text) { return text && *text; }
+
+// The sealed text of content (up to its first NUL), narrowed by the markers
+// and cut before a checksum line; nullopt when the start marker is missing.
+std::optional<std::string_view> sealed_text(std::string_view content, const char* start_marker,
+                                            const char* end_marker) {
+    std::string_view text = content.substr(0, std::min(content.size(), content.find('\0')));
+    if (given(start_marker)) {
+        const auto at = text.find(start_marker);
+        if (at == std::string_view::npos) return std::nullopt;
+        text.remove_prefix(at);
+    }
+    if (given(end_marker)) {
+        const auto at = text.find(end_marker);
+        if (at != std::string_view::npos) text = text.substr(0, at);
+    }
+    const auto at = text.find(kChecksumMarker);
+    if (at != std::string_view::npos) text = text.substr(0, at >= 2 ? at - 2 : 0);
+    return text;
+}
+
+void update(MD5_CTX* digest, std::string_view bytes) {
+    MD5Update(digest, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool feed_file(MD5_CTX* digest, const char* path) {
+    if (!given(path)) return false;
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    std::uint8_t block[kBlockSize];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0) MD5Update(digest, block, n);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    return !failed;
+}
+
+// The data file, its procs, then proc2s unless the path names a 1D file,
+// then proc3s unless it names a 2D file too.
+bool feed_data_set(MD5_CTX* digest, const char* data_file) {
+    if (!feed_file(digest, data_file)) return false;
+    const std::string_view path = data_file;
+    auto holds = [&](std::string_view a, std::string_view b) {
+        return path.find(a) != std::string_view::npos || path.find(b) != std::string_view::npos;
+    };
+    char par[kParPathSize] = {};
+    if (par_procs_path(data_file, par, sizeof par) != 0 || !feed_file(digest, par)) return false;
+    if (holds("1r", "1R")) return true;
+    if (par_next_procs_path(par, sizeof par) != 0 || !feed_file(digest, par)) return false;
+    if (holds("2rr", "2RR")) return true;
+    return par_next_procs_path(par, sizeof par) == 0 && feed_file(digest, par);
+}
+
+std::string hex_digest(MD5_CTX* digest) {
+    std::uint8_t bytes[MD5_DIGEST_LENGTH];
+    MD5Final(bytes, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
+int append_line(const char* path, const std::string& digits) {
+    std::FILE* out = std::fopen(path, "ab");
+    if (!out) return -1;
+    const std::string line = "\r\n" + std::string(kChecksumMarker) + digits + ">\r\n";
+    const bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    return std::fclose(out) == 0 && ok ? 0 : -1;
+}
+
+// Digest of text and the listed files; nullopt when a file cannot be opened.
+std::optional<std::string> digest_of(std::string_view text, std::span<const char* const> extra_files,
+                                     std::span<const char* const> data_files) {
+    MD5_CTX digest;
+    MD5Init(&digest);
+    update(&digest, text);
+    if (!extra_files.empty() && checksum_add_data_files(&digest, extra_files, data_files) != 0) {
+        hex_digest(&digest);  // finishes (and clears) the context
+        return std::nullopt;
+    }
+    return hex_digest(&digest);
+}
+
+void copy_cut(char* field, std::size_t size, const char* text) {
+    std::size_t n = text ? std::strlen(text) : 0;
+    if (n >= size) n = size - 1;
+    if (n) std::memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+int checksum_add_data_files(MD5Context* digest, std::span<const char* const> extra_files,
+                            std::span<const char* const> data_files) {
+    const int n = static_cast<int>(extra_files.size() + data_files.size());
+    int step = 0;
+    auto fail = [&] {
+        show_progress(kProgressText, n, n);
+        return -1;
+    };
+    for (const char* file : extra_files) {
+        show_progress(kProgressText, step++, n);
+        if (!feed_file(digest, file)) return fail();
+    }
+    for (const char* file : data_files) {
+        show_progress(kProgressText, step++, n);
+        if (!given(file) || !feed_data_set(digest, file)) return fail();
+    }
+    show_progress(kProgressText, n, n);
+    return 0;
+}
+
+int checksum_line_create(const char* path, const char* start_marker, const char* end_marker,
+                         std::span<const char* const> extra_files, std::span<const char* const> data_files) {
+    const std::optional<std::string> content = read_whole(path);
+    if (!content) return -1;
+    const auto text = sealed_text(*content, start_marker, end_marker);
+    if (!text) return -1;
+    const auto digits = digest_of(*text, extra_files, data_files);
+    if (!digits) return -1;
+    return append_line(path, *digits);
+}
+
+int checksum_line_verify(const char* path, const char* start_marker, const char* end_marker,
+                         std::span<const char* const> extra_files, std::span<const char* const> data_files) {
+    const std::optional<std::string> content = read_whole(path);
+    if (!content) return -1;
+    const auto at = content->find(kChecksumMarker);
+    if (at == std::string::npos) return -1;
+    const std::string stored = content->substr(at + kChecksumMarker.size(), kDigits);
+    const std::string_view before = std::string_view(*content).substr(0, at >= 2 ? at - 2 : 0);
+    const auto text = sealed_text(before, start_marker, end_marker);
+    if (!text) return -1;
+    const auto digits = digest_of(*text, extra_files, data_files);
+    if (!digits) return 0;
+    return *digits == stored ? 1 : 0;
+}
+
+int checksum_line_remove(const char* path) {
+    const std::optional<std::string> content = read_whole(path);
+    if (!content) return -1;
+    std::size_t cut = content->find(kChecksumMarker);
+    if (cut == std::string::npos) return -1;
+    // The line end in front of the line belongs to it (CR LF, or a LF left
+    // by a line-end conversion).
+    if (cut >= 2 && (*content)[cut - 2] == '\r' && (*content)[cut - 1] == '\n') cut -= 2;
+    else if (cut >= 1 && (*content)[cut - 1] == '\n') cut -= 1;
+    return io_replace_file(path, content->data(), cut);
+}
+
+int checksum_seal_files(std::span<const char* const> files) {
+    if (files.empty() || !given(files[0])) return -1;
+    const auto digits = digest_of({}, files, {});
+    if (!digits) return -1;
+    return append_line(files[0], *digits);
+}
+
+// ------------------------------------------------------------ header lines
+
+int write_file_header(std::FILE* stream, const char* title, const char* version, const char* file_name) {
+    TextFileHeader header{};
+    copy_cut(header.title, sizeof header.title, title);
+    copy_cut(header.version, sizeof header.version, version);
+    char time[kTimeStringSize] = {};
+    time_string(time, sizeof time);
+    copy_cut(header.date, sizeof header.date, time);
+    copy_cut(header.user, sizeof header.user, user_name());
+    copy_cut(header.host, sizeof header.host, computer_name());
+    copy_cut(header.file, sizeof header.file, file_name);
+    return write_file_header_lines(stream, header);
+}
+
+int write_file_header_lines(std::FILE* stream, const TextFileHeader& header) {
+    if (!stream) return 0;
+    std::fprintf(stream, "#! TITLE   = %s\n", header.title);
+    std::fprintf(stream, "#! VERSION = %s\n", header.version);
+    std::fprintf(stream, "#! USER    = %s\n", header.user);
+    std::fprintf(stream, "#! HOST    = %s\n", header.host);
+    std::fprintf(stream, "#! DATE    = %s\n", header.date);
+    std::fprintf(stream, "#! FILE    = %s\n", header.file);
+    std::fputs("#!\n", stream);
+    return 0;
+}
+
+int read_file_header(std::FILE* stream, TextFileHeader* header) {
+    if (!header) return 0;
+    struct Key {
+        const char* key;
+        char* field;
+        std::size_t size;
+    };
+    const Key keys[] = {
+        {"#! TITLE   ", header->title, sizeof header->title},
+        {"#! VERSION ", header->version, sizeof header->version},
+        {"#! DATE    ", header->date, sizeof header->date},
+        {"#! USER    ", header->user, sizeof header->user},
+        {"#! HOST    ", header->host, sizeof header->host},
+        {"#! FILE    ", header->file, sizeof header->file},
+    };
+    for (const Key& k : keys) copy_cut(k.field, k.size, "unknown");
+    if (!stream) return 0;
+    std::rewind(stream);
+    char line[1024];
+    int matches = 0;
+    while (matches < 6 && std::fgets(line, sizeof line, stream)) {
+        line[std::strcspn(line, "\n")] = '\0';
+        std::size_t len = std::strlen(line);
+        if (len && line[len - 1] == '\r') line[--len] = '\0';
+        for (const Key& k : keys) {
+            const char* at = std::strstr(line, k.key);
+            if (!at) continue;
+            ++matches;
+            const char* value = skip_assignment_chars(at + std::strlen(k.key));
+            const std::size_t n = std::strcspn(value, "\"");
+            if (n == 0) continue;
+            const std::size_t kept = std::min(n, k.size - 1);
+            std::memcpy(k.field, value, kept);
+            k.field[kept] = '\0';
+        }
+    }
+    return 0;
+}

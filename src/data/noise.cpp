@@ -1,0 +1,216 @@
+#include "data/noise.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/io_read.h"
+#include "data/region.h"
+#include "data/services.h"
+#include "toolkit/l_proc_lib.h"
+
+namespace {
+
+bool is_2d(const SpectrumHeader* h) { return h->dim_code == 2 || h->dim_code == 64; }
+
+// The 2D data file: the caller's descriptor, or one opened here and closed
+// with the object.
+class DataFile {
+public:
+    DataFile(SpectrumHeader* h, int fd) : fd_(fd) {
+        if (fd_ < 0) {
+            fd_ = io_open_2d_data(h);
+            own_ = fd_ >= 0;
+        }
+    }
+    ~DataFile() {
+        if (own_) ::close(fd_);
+    }
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool own_ = false;
+};
+
+// Reads a 2D region at full resolution: the header's grid is set to the
+// region's size for the read and put back afterwards.
+bool read_region_2d(SpectrumHeader* h, const Region& region, int fd,
+                    std::vector<std::int32_t>* out) {
+    const std::int64_t rows = static_cast<std::int64_t>(region.last_row) - region.first_row + 1;
+    const std::int64_t cols = static_cast<std::int64_t>(region.last_col) - region.first_col + 1;
+    if (rows < 1 || cols < 1) return false;
+    try {
+        out->assign(static_cast<std::size_t>(rows * cols), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::int32_t saved[2] = {h->reduced_size[0], h->reduced_size[1]};
+    h->reduced_size[0] = static_cast<std::int32_t>(rows);
+    h->reduced_size[1] = static_cast<std::int32_t>(cols);
+    const int rc = get_data_2d(h, &region, fd, *out, nullptr);
+    h->reduced_size[0] = saved[0];
+    h->reduced_size[1] = saved[1];
+    return rc == 0;
+}
+
+// Moves a ppm pair (higher, lower) that lies wholly outside an axis onto a
+// strip at its edge.
+void move_onto_axis(const SpectrumHeader* h, int axis, float strip, float* hi, float* lo) {
+    const float low = h->low_edge[axis];
+    const float left = low + h->width[axis];
+    if (left < *lo) {
+        *hi = left;
+        *lo = left - strip;
+    } else if (*hi < low) {
+        *hi = low + strip;
+        *lo = low;
+    }
+}
+
+double noise_of(std::span<const std::int32_t> v, double factor) {
+    const int n = static_cast<int>(v.size());
+    const double mean = int_array_sum(v.data(), n) / n;
+    return mean + factor * int_array_stddev(v.data(), n);
+}
+
+std::int32_t positive_max(std::span<const std::int32_t> v) {
+    std::int32_t m = 0;
+    for (const std::int32_t x : v) m = std::max(m, x);
+    return m;
+}
+
+std::int64_t region_points(const SpectrumHeader* h, const Region& r) {
+    const std::int64_t cols = static_cast<std::int64_t>(r.last_col) - r.first_col + 1;
+    if (!is_2d(h)) return cols;
+    return (static_cast<std::int64_t>(r.last_row) - r.first_row + 1) * cols;
+}
+
+}  // namespace
+
+double data_region_noise_ex(SpectrumHeader* dataset, std::span<const std::int32_t> points,
+                            float a, float b, float c, float d, int positive_only,
+                            double factor, int fd, int prefer_max) {
+    if (!dataset) return 0.0;
+    Region region{1, 1, 1, 1};
+    double noise = 0.0;
+    double max = 0.0;
+    if (dataset->dim_code == 1) {
+        move_onto_axis(dataset, 0, 0.2f, &c, &d);
+        region_ppm_to_points(dataset, &region, a, b, c, d);
+        const std::int64_t n = region_points(dataset, region);
+        if (n < 4) return 0.0;
+        std::vector<std::int32_t> own;
+        if (points.empty()) {
+            try {
+                own.resize(static_cast<std::size_t>(std::max(dataset->SI[0], 0)));
+            } catch (const std::bad_alloc&) {
+                return 0.0;
+            }
+            if (io_read_1d(dataset, own) != 0) return 0.0;
+            points = own;
+        }
+        if (static_cast<std::int64_t>(points.size()) < region.last_col) return 0.0;
+        const auto v = points.subspan(static_cast<std::size_t>(region.first_col - 1),
+                                      static_cast<std::size_t>(n));
+        const std::int32_t m = positive_max(v);
+        noise = noise_of(v, factor);
+        max = m;
+        dataset->YMAX_p = m;
+    } else if (is_2d(dataset)) {
+        move_onto_axis(dataset, 1, 0.5f, &c, &d);
+        move_onto_axis(dataset, 0, 0.5f, &a, &b);
+        region_ppm_to_points(dataset, &region, a, b, c, d);
+        DataFile file(dataset, fd);
+        if (file.fd() < 0) return 0.0;
+        if (region_points(dataset, region) < 4) return 0.0;
+        std::vector<std::int32_t> v;
+        if (read_region_2d(dataset, region, file.fd(), &v)) {
+            if (positive_only)
+                v.erase(std::remove_if(v.begin(), v.end(), [](std::int32_t x) { return x <= 0; }),
+                        v.end());
+            const std::int32_t m = positive_max(v);
+            noise = v.empty() ? 0.0 : noise_of(v, factor);
+            max = m;
+            dataset->YMAX_p = m;
+        }
+    } else {
+        return 0.0;
+    }
+    return prefer_max && max > noise ? max : noise;
+}
+
+double data_region_noise(SpectrumHeader* dataset, float a, float b, float c, float d,
+                         int positive_only, double factor, int fd, int prefer_max) {
+    return data_region_noise_ex(dataset, {}, a, b, c, d, positive_only, factor, fd, prefer_max);
+}
+
+double data_region_noise_buf(SpectrumHeader* dataset, std::span<const std::int32_t> points,
+                             float c, float d, int positive_only, double factor,
+                             int prefer_max) {
+    if (points.empty()) return 0.0;
+    return data_region_noise_ex(dataset, points, 0.0f, 0.0f, c, d, positive_only, factor, -1,
+                                prefer_max);
+}
+
+int spectrum_corner_noise(SpectrumHeader* dataset, int fd, double factor) {
+    if (!dataset || !is_2d(dataset)) return 0;
+    const float r = 0.1f * static_cast<float>(dataset->SI[0]);
+    const float c = 0.1f * static_cast<float>(dataset->SI[1]);
+    const float si0 = static_cast<float>(dataset->SI[0]);
+    const float si1 = static_cast<float>(dataset->SI[1]);
+    auto value = [&](int axis, float point) {
+        float v = 0.0f;
+        data_unit_point_to_value(dataset, axis, point, &v);
+        return v;
+    };
+    auto corner = [&](float r1, float r2, float c1, float c2) {
+        const double n = data_region_noise(dataset, value(1, r1), value(1, r2), value(2, c1),
+                                           value(2, c2), 1, factor, fd, 1);
+        return static_cast<int>(std::trunc(n));
+    };
+    const int first = corner(si0 - r, si0, 1.0f, c);
+    const int second = corner(1.0f, r, si1 - c, si1);
+    return std::max(first, second);
+}
+
+int spectrum_edge_noise_level(const SpectrumHeader* dataset, std::span<const std::int32_t> points,
+                              double factor) {
+    if (!dataset || dataset->SI[0] < 100) return 0;
+    const std::int64_t k = dataset->SI[0] / 100;
+    if (static_cast<std::int64_t>(points.size()) < 5 * k) return 0;
+    const double level = int_array_noise_level(points.data() + 3 * k, static_cast<int>(2 * k), factor);
+    return static_cast<int>(std::trunc(level));
+}
+
+int data_region_max(SpectrumHeader* dataset, float a, float b, float c, float d, int fd) {
+    if (!dataset) return 0;
+    Region region{1, 1, 1, 1};
+    region_ppm_to_points(dataset, &region, a, b, c, d);
+    if (dataset->dim_code == 1) {
+        const std::int64_t n = region_points(dataset, region);
+        if (n < 4) return 0;
+        std::vector<std::int32_t> v;
+        try {
+            v.resize(static_cast<std::size_t>(std::max(dataset->SI[0], 0)));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        if (io_read_1d(dataset, v) != 0 || static_cast<std::int64_t>(v.size()) < region.last_col)
+            return 0;
+        return int_array_max(v.data() + region.first_col - 1, static_cast<int>(n));
+    }
+    if (!is_2d(dataset)) return 0;
+    DataFile file(dataset, fd);
+    if (file.fd() < 0 || region_points(dataset, region) < 4) return 0;
+    std::vector<std::int32_t> v;
+    if (!read_region_2d(dataset, region, file.fd(), &v)) return 0;
+    return int_array_max(v.data(), static_cast<int>(v.size()));
+}

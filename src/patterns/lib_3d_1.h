@@ -1,0 +1,62 @@
+#pragma once
+// Peak-region filter of 2D spectra: every extremum above a noise threshold
+// grows a region downhill over levels from 0.9 of its height down to a
+// cutoff; points reached by no region become 0. Regions may be rescaled to a
+// standard height, and regions that are too small (spikes) or too large
+// (broad peaks) removed.
+#include <cstdint>
+
+struct ColumnPeakList;
+struct SpectrumHeader;
+
+// Removal counters of the current file run (process-wide, reset by
+// peak_removal_statistics).
+struct PeakRemovalCounters {
+    std::int32_t removed_spikes;
+    std::int32_t removed_broad;
+};
+PeakRemovalCounters& peak_removal_counters();
+
+// Result record of one file run.
+struct PeakRemovalResult {
+    std::int32_t weakest;  // smallest magnitude among the picked peaks
+};
+
+// Picks the strict extrema of the rows first_row .. end_row - 1 and the
+// columns 1 .. columns - 2 of a row-ordered matrix (neighbour rows
+// first_row - 1 and end_row must exist): above threshold a strict maximum of
+// its eight neighbours, below -threshold a strict minimum. The list gets the
+// head guard, the peaks from entry 1 (at most 65,533; later ones overwrite
+// the last) and the end guard; *count the entries with both guards. Rows and
+// columns are 0-based. Returns the smallest magnitude picked (positive and
+// negative peaks tracked apart, the smaller returned), 1,073,741,824 when
+// none.
+std::int32_t pick_block_extrema(ColumnPeakList* list, int* count, const std::int32_t* matrix, int first_row,
+                                int end_row, int columns, int threshold);
+
+// Grows and finishes the regions of the peaks 1 .. count - 2 of list over the
+// rows first_row .. end_row - 1 of matrix (changed in place); labels and
+// visited hold one int32 per matrix point. The list is reordered by falling
+// magnitude. scale_value not 0 rescales each region (top of a peak stronger
+// than it to 1000); spike_limit / broad_limit above 0 remove regions of fewer
+// / at least that many points.
+void peak_regions_fill_2d(std::int32_t* matrix, std::int32_t* labels, std::int32_t* visited, int first_row,
+                          int end_row, int columns, ColumnPeakList* list, int count, int scale_value,
+                          int spike_limit, int broad_limit, float cutoff);
+
+// The file form: reads the input data set's data file block by block (one
+// band of tiles, XDIM[0] rows by all columns), filters windows of up to
+// three blocks and writes the filtered blocks into the output data set's
+// data file at the same places (created when missing), in the output's byte
+// order. window is the display window whose rows are marked while they are
+// processed; it is not used by this build. 0 or -1.
+int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
+                              int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,
+                              PeakRemovalResult* result);
+
+// Resets the removal counters, runs keep_peak_regions_2d_file and, when a
+// spike or broad limit is non-zero, shows the statistics of removals; then
+// hands back the weakest magnitude (weakest may be null). 0 or -1.
+int peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
+                            int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,
+                            int* weakest);

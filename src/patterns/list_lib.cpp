@@ -1,0 +1,56 @@
+#include "patterns/list_lib.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "patterns/qsort_core.h"
+
+namespace {
+
+using patterns_detail::hoare_sort;
+
+template <class Key, class Less>
+void sort_ms(MsPeakEntry* r, int first, int last, Key key, Less less) {
+    if (!r || first >= last) return;
+    hoare_sort(
+        first, last, [&](long i) { return key(r[i]); },
+        [&](long i, double p) { return less(key(r[i]), p); },
+        [&](long i, double p) { return less(p, key(r[i])); },
+        [&](long i, long j) { std::swap(r[i], r[j]); });
+}
+
+std::int64_t magnitude(std::int32_t v) { return std::llabs(static_cast<long long>(v)); }
+
+}  // namespace
+
+void qsort_ms_peaks_by_intensity(MsPeakEntry* records, int first, int last) {
+    sort_ms(
+        records, first, last, [](const MsPeakEntry& e) { return e.intensity; },
+        [](double a, double b) { return a > b; });
+}
+
+void qsort_ms_entries_by_first(MsPeakEntry* records, int first, int last) {
+    sort_ms(
+        records, first, last, [](const MsPeakEntry& e) { return e.mass; },
+        [](double a, double b) { return a < b; });
+}
+
+void qsort_ms_peaks_by_time(MsPeakEntry* records, int first, int last) {
+    sort_ms(
+        records, first, last, [](const MsPeakEntry& e) { return e.retention_time; },
+        [](double a, double b) { return a < b; });
+}
+
+void clist_sort_members(std::int32_t* first, std::int32_t* last) {
+    if (!first || !last || last <= first) return;
+    std::int32_t* p = first;
+    hoare_sort(
+        0, static_cast<long>(last - first), [&](long i) { return magnitude(p[i]); },
+        [&](long i, std::int64_t m) { return magnitude(p[i]) > m; },
+        [&](long i, std::int64_t m) { return magnitude(p[i]) < m; },
+        [&](long i, long j) {
+            std::swap(p[i], p[j]);
+            std::swap(p[i - kPlistLength], p[j - kPlistLength]);
+            std::swap(p[i - 2 * kPlistLength], p[j - 2 * kPlistLength]);
+        });
+}

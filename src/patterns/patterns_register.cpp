@@ -1,0 +1,12 @@
+#include "patterns/patterns_register.h"
+
+#include "data/services.h"
+#include "patterns/lib_3d_1.h"
+#include "patterns/lib_3d_2.h"
+
+void patterns_register() {
+    DataServices table = data_services_registered();
+    table.lineshape_filter_row = &lineshape_filter_row;
+    table.peak_removal_statistics = &peak_removal_statistics;
+    data_services_register(table);
+}

@@ -1,0 +1,404 @@
+#include "patterns/segment_lib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "patterns/list_lib.h"
+#include "patterns/qsort_core.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/prompts.h"
+
+namespace {
+
+constexpr std::int32_t kGuard = 65536;
+
+std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
+
+// trunc(intensity x level), the product formed in single precision.
+std::int64_t scaled(std::int32_t intensity, float level) {
+    const float v = static_cast<float>(intensity) * level;
+    if (!std::isfinite(v)) return 0;
+    return static_cast<std::int64_t>(std::trunc(static_cast<double>(v)));
+}
+
+bool in_window(std::int64_t value, std::int64_t threshold, std::int64_t previous) {
+    if (threshold > 0) return threshold <= value && value <= previous;
+    return previous <= value && value <= threshold;
+}
+
+void report_failure(const char* text, int* show_errors) {
+    if (!show_errors || *show_errors == 0) return;
+    msg_info(text);
+    if (prompt_yes_no("Display error messages if more problems occur (no) ? ") != 1) *show_errors = 0;
+}
+
+enum Sector { kE, kW, kN, kS, kNE, kNW, kSW, kSE };
+
+Sector sector_of(std::int64_t dr, std::int64_t dc) {
+    if (dr == 0) return dc > 0 ? kE : kW;
+    const float slope = std::fabs(static_cast<float>(dc)) / std::fabs(static_cast<float>(dr));
+    auto pick = [&](Sector horizontal, Sector vertical, Sector diagonal) {
+        if (slope >= 2.0f) return horizontal;
+        if (slope <= 0.5f) return vertical;
+        return diagonal;
+    };
+    if (dr < 0 && dc >= 0) return pick(kE, kN, kNE);
+    if (dr < 0) return pick(kW, kN, kNW);
+    if (dc <= 0) return pick(kW, kS, kSW);
+    return pick(kE, kS, kSE);
+}
+
+// Work of one growth: a queue of entry numbers with busy and expanded marks.
+struct GrowthWork {
+    std::vector<std::int32_t> queue;
+    std::vector<std::uint8_t> busy;
+    std::vector<std::uint8_t> expanded;
+
+    bool allocate(int count) {
+        try {
+            queue.reserve(static_cast<std::size_t>(count));
+            busy.assign(static_cast<std::size_t>(count), 0);
+            expanded.assign(static_cast<std::size_t>(count), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    void reset() {
+        for (std::int32_t e : queue) busy[e] = expanded[e] = 0;
+        queue.clear();
+    }
+};
+
+struct ListView {
+    const std::int32_t* row;
+    const std::int32_t* col;
+    const std::int32_t* val;
+    int count;
+};
+
+// Breadth-first growth of segment s from its seed. accept(k, p) decides on a
+// candidate k met while expanding p (k not yet carrying the label in the
+// reference labels `known`); known_label(k) tells whether k is already a point
+// of the segment.
+template <class Known, class Accept>
+void grow(const ListView& L, GrowthWork& w, std::int32_t seed_entry, Known known_label, Accept accept) {
+    w.queue.push_back(seed_entry);
+    w.busy[seed_entry] = 1;
+    for (std::size_t head = 0; head < w.queue.size(); ++head) {
+        const std::int32_t p = w.queue[head];
+        const std::int64_t r = L.row[p];
+        auto consider = [&](std::int32_t k) {
+            if (w.busy[k]) return;
+            if (known_label(k) || accept(k, p)) {
+                w.queue.push_back(k);
+                w.busy[k] = 1;
+            }
+        };
+        for (std::int32_t k = p + 1; k < L.count; ++k) {
+            if (L.row[k] == 0 || w.expanded[k]) continue;
+            if (L.row[k] > r + 1) break;
+            consider(k);
+        }
+        for (std::int32_t k = p - 1; k >= 0; --k) {
+            if (L.row[k] == 0 || w.expanded[k]) continue;
+            if (L.row[k] < r - 1) break;
+            consider(k);
+        }
+        w.expanded[p] = 1;
+        w.busy[p] = 0;
+    }
+    w.reset();
+}
+
+bool usable_seed(const SegmentSeed& s, int count) { return s.entry >= 1 && s.entry <= count - 2; }
+
+}  // namespace
+
+int segment_prepare_2d(std::span<const std::int32_t> area, int rows, int columns, int first_row, int first_column,
+                       int own_entry, const std::int32_t* cluster, SegmentPointList* list, int* count,
+                       std::span<SegmentSeed> seeds, int* seed_count, float fraction,
+                       std::span<const std::uint8_t> member_flags, int* show_errors,
+                       std::span<std::uint8_t> seed_member_flags, std::span<std::int32_t> sector_flags) {
+    if (count) *count = 0;
+    if (seed_count) *seed_count = 0;
+    if (!cluster || !list || !count || !seed_count || rows < 1 || columns < 1) return -1;
+    const std::int64_t n_points = static_cast<std::int64_t>(rows) * columns;
+    if (n_points > kSegmentMaxPoints) {
+        error_list("  ", 28);
+        return -1;
+    }
+    const int N = static_cast<int>(n_points);
+    if (static_cast<std::int64_t>(area.size()) < n_points || sector_flags.size() < static_cast<std::size_t>(N + 2) ||
+        own_entry < 1 || own_entry > N)
+        return -1;
+    const std::size_t seed_room = std::min(seeds.size(), seed_member_flags.size());
+
+    const std::int32_t members = cluster[kPlistLength];
+    if (members < 1 || members > kPlistLength - 2) return -1;
+    auto member_row = [&](int j) { return cluster[j]; };
+    auto member_col = [&](int j) { return cluster[kPlistLength + j]; };
+    auto member_value = [&](int j) { return cluster[2 * kPlistLength + j]; };
+    auto member_selected = [&](int j) {
+        return static_cast<std::size_t>(j - 1) < member_flags.size() && member_flags[static_cast<std::size_t>(j - 1)];
+    };
+
+    // The point list.
+    const std::int64_t threshold = magnitude(scaled(member_value(members), fraction));
+    std::int32_t* lr = list->column(0);
+    std::int32_t* lc = list->column(1);
+    std::int32_t* lv = list->column(2);
+    lr[0] = lc[0] = -kGuard;
+    lv[0] = 0;
+    for (int e = 1; e <= N; ++e) {
+        const std::int32_t v = area[static_cast<std::size_t>(e - 1)];
+        if (magnitude(v) <= threshold) {
+            lr[e] = lc[e] = lv[e] = 0;
+        } else {
+            lr[e] = first_row + (e - 1) / columns;
+            lc[e] = first_column + (e - 1) % columns;
+            lv[e] = v;
+        }
+    }
+    lr[N + 1] = lc[N + 1] = kGuard;
+    lv[N + 1] = 0;
+    *count = N + 2;
+
+    // Seed points: strict extrema of the interior.
+    const int offsets[8] = {-1, 1, -columns, columns, -columns - 1, columns - 1, -columns + 1, columns + 1};
+    auto strict = [&](int e, bool maximum) {
+        for (int d : offsets) {
+            const std::int32_t nv = lv[e + d];
+            if (maximum ? !(lv[e] > nv) : !(lv[e] < nv)) return false;
+        }
+        return true;
+    };
+    bool peak_misfit = false;
+    int ns = 0;
+    for (int e = 1; e <= N; ++e) {
+        if (lr[e] == 0) continue;
+        const int i = (e - 1) / columns, j = (e - 1) % columns;
+        if (i == 0 || i == rows - 1 || j == 0 || j == columns - 1) continue;
+        bool is_member = false;
+        for (int m = 1; m <= members && !is_member; ++m)
+            is_member = member_selected(m) && member_row(m) == lr[e] && member_col(m) == lc[e];
+        std::uint8_t flag = 0;
+        if (is_member) {
+            if (!strict(e, true) && !strict(e, false)) {
+                peak_misfit = true;
+                continue;
+            }
+            flag = 1;
+        } else if (!(lv[e] <= 0 ? strict(e, false) : strict(e, true))) {
+            continue;
+        }
+        if (ns >= kSegmentMaxSeeds) {
+            error_list("  ", 28);
+            return -1;
+        }
+        if (static_cast<std::size_t>(ns) >= seed_room) return -1;
+        seeds[static_cast<std::size_t>(ns)] = {e, lv[e]};
+        seed_member_flags[static_cast<std::size_t>(ns)] = flag;
+        ++ns;
+    }
+
+    if (ns >= 1) {
+        patterns_detail::hoare_sort(
+            0, ns - 1, [&](long i) { return magnitude(seeds[i].intensity); },
+            [&](long i, std::int64_t m) { return magnitude(seeds[i].intensity) > m; },
+            [&](long i, std::int64_t m) { return magnitude(seeds[i].intensity) < m; },
+            [&](long i, long j) {
+                std::swap(seeds[i], seeds[j]);
+                std::swap(seed_member_flags[i], seed_member_flags[j]);
+            });
+        // Weak non-member seeds far from the area's centre (absolute point
+        // numbers) are thinned out; the strongest and the members stay.
+        if (ns >= 3 && N >= 101) {
+            const std::int64_t cr = first_row + rows / 2, cc = first_column + columns / 2;
+            const std::int64_t radius2 =
+                static_cast<std::int64_t>(rows / 2) * (rows / 2) + static_cast<std::int64_t>(columns / 2) * (columns / 2);
+            const std::int64_t quarter = magnitude(seeds[0].intensity / 4);
+            int kept = 1;
+            for (int s = 1; s < ns; ++s) {
+                const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
+                const std::int64_t dr = lr[seed.entry] - cr, dc = lc[seed.entry] - cc;
+                const bool weak = seed_member_flags[static_cast<std::size_t>(s)] == 0 && magnitude(seed.intensity) < quarter;
+                if (weak && dr * dr + dc * dc > radius2) continue;
+                seed_member_flags[static_cast<std::size_t>(kept)] = seed_member_flags[static_cast<std::size_t>(s)];
+                seeds[static_cast<std::size_t>(kept++)] = seed;
+            }
+            ns = kept;
+        }
+    }
+    *seed_count = ns;
+
+    // Sector flags around the hypothesis's own point.
+    const std::int64_t own_row = first_row + (own_entry - 1) / columns;
+    const std::int64_t own_col = first_column + (own_entry - 1) % columns;
+    auto sector_of_entry = [&](int e) {
+        return sector_of(first_row + (e - 1) / columns - own_row, first_column + (e - 1) % columns - own_col);
+    };
+    std::int32_t flags[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int s = ns - 1; s >= 0; --s) {
+        const int e = seeds[static_cast<std::size_t>(s)].entry;
+        if (e == own_entry) continue;
+        switch (sector_of_entry(e)) {
+            case kE: flags[kNE] = flags[kSE] = flags[kE] = 0; break;
+            case kW: flags[kSW] = flags[kNW] = flags[kW] = 0; break;
+            case kN: flags[kNW] = flags[kNE] = flags[kN] = 0; break;
+            case kS: flags[kSE] = flags[kSW] = flags[kS] = 0; break;
+            case kNE: flags[kN] = flags[kE] = flags[kNE] = 1; break;
+            case kNW: flags[kW] = flags[kN] = flags[kNW] = 1; break;
+            case kSW: flags[kS] = flags[kW] = flags[kSW] = 1; break;
+            case kSE: flags[kE] = flags[kS] = flags[kSE] = 1; break;
+        }
+    }
+    std::fill(sector_flags.begin(), sector_flags.begin() + N + 2, 0);
+    if (ns > 1)
+        for (int e = 1; e <= N; ++e) sector_flags[static_cast<std::size_t>(e)] = flags[sector_of_entry(e)];
+
+    if (peak_misfit) {
+        report_failure("Peak maximum doesn't fit to data, set volume = 0", show_errors);
+        return -1;
+    }
+
+    // The data at the strongest member must match its stored intensity.
+    const std::int64_t r1 = static_cast<std::int64_t>(member_row(1)) - first_row;
+    const std::int64_t c1 = static_cast<std::int64_t>(member_col(1)) - first_column;
+    bool fits = r1 >= 0 && r1 < rows && c1 >= 0 && c1 < columns;
+    if (fits) {
+        const std::int64_t a = area[static_cast<std::size_t>(r1 * columns + c1)];
+        fits = magnitude(a - member_value(1)) <= magnitude(a / 10000000) + 1;
+    }
+    if (!fits) {
+        report_failure("Peak maximum has wrong intensity, set volume = 0", show_errors);
+        return -1;
+    }
+    return 0;
+}
+
+void segment_region_driver(const SegmentPointList* list, std::span<const SegmentSeed> seeds,
+                           std::span<const std::int32_t> sector_flags, int count, int seed_count, int levels,
+                           std::span<std::int32_t> labels, float fraction, SegmentSums* sums,
+                           std::span<const std::uint8_t> seed_member_flags, int reference, int columns) {
+    if (sums) *sums = SegmentSums{0.0f, 0.0f};
+    if (!list || count < 2 || count > kSegmentListLength || labels.size() < static_cast<std::size_t>(count) ||
+        sector_flags.size() < static_cast<std::size_t>(count))
+        return;
+    const int ns = std::clamp(seed_count, 0, static_cast<int>(std::min(seeds.size(), seed_member_flags.size())));
+    const ListView L{list->column(0), list->column(1), list->column(2), count};
+
+    std::fill(labels.begin(), labels.begin() + count, -1);
+    for (int s = 0; s < ns; ++s)
+        if (usable_seed(seeds[static_cast<std::size_t>(s)], count)) labels[static_cast<std::size_t>(seeds[static_cast<std::size_t>(s)].entry)] = s;
+
+    GrowthWork work;
+    std::vector<std::int32_t> own_copy;
+    if (!work.allocate(count)) return;
+    try {
+        own_copy.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+
+    const float step = (1.0f - fraction) / static_cast<float>(levels);
+    float level = 1.0f;
+    for (int pass = 0; pass <= levels; ++pass, level -= step) {
+        const std::int64_t limit_mag = magnitude(scaled(reference, level));
+        const std::int64_t limit = scaled(reference, level);
+        const bool top_level = level == 1.0f;
+        for (int s = ns - 1; s >= 0; --s) {
+            const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
+            if (!usable_seed(seed, count) || magnitude(seed.intensity) < limit_mag) continue;
+            std::copy_n(labels.begin(), count, own_copy.begin());
+            const std::int64_t seed_row = L.row[seed.entry], seed_col = L.col[seed.entry];
+            auto known = [&](std::int32_t k) { return own_copy[static_cast<std::size_t>(k)] == s; };
+            auto accept = [&](std::int32_t k, std::int32_t p) {
+                if (own_copy[static_cast<std::size_t>(k)] != -1) return false;
+                if (std::llabs(static_cast<long long>(L.col[k]) - L.col[p]) > 1) return false;
+                if (!in_window(L.val[k], limit, L.val[p])) return false;
+                static_assert(sizeof(int) >= 4);
+                const bool diagonal = sector_flags[static_cast<std::size_t>(k)] == 1;
+                const std::int64_t nb[4] = {diagonal ? k - columns - 1 : k - columns,
+                                            diagonal ? k + columns - 1 : k + columns,
+                                            diagonal ? k - columns + 1 : k - 1, diagonal ? k + columns + 1 : k + 1};
+                bool linked = false;
+                for (std::int64_t q : nb)
+                    if (q >= 1 && q <= count - 1 && own_copy[static_cast<std::size_t>(q)] == s) linked = true;
+                if (!linked && !(std::llabs(L.row[k] - seed_row) <= 1 && std::llabs(L.col[k] - seed_col) <= 1))
+                    return false;
+                labels[static_cast<std::size_t>(k)] = s;
+                if (top_level) own_copy[static_cast<std::size_t>(k)] = s;
+                return true;
+            };
+            grow(L, work, seed.entry, known, accept);
+        }
+    }
+
+    double positive = 0.0, negative = 0.0;
+    for (int e = 1; e <= count - 2; ++e) {
+        const std::int32_t s = labels[static_cast<std::size_t>(e)];
+        if (s < 0) continue;
+        if (s >= ns || !seed_member_flags[static_cast<std::size_t>(s)]) {
+            labels[static_cast<std::size_t>(e)] = -1;
+            continue;
+        }
+        if (L.val[e] >= 1)
+            positive += L.val[e];
+        else
+            negative += L.val[e];
+    }
+    if (sums) *sums = SegmentSums{static_cast<float>(positive), static_cast<float>(negative)};
+}
+
+void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
+                       int column_length, std::span<const SegmentSeed> seeds, int count, int seed_count, int levels,
+                       std::span<std::int32_t> labels, float fraction, SegmentSums* sums) {
+    if (sums) *sums = SegmentSums{0.0f, 0.0f};
+    if (!rows || !cols || !values || count < 2 || count > column_length ||
+        labels.size() < static_cast<std::size_t>(count))
+        return;
+    const int ns = std::clamp(seed_count, 0, static_cast<int>(seeds.size()));
+    const ListView L{rows, cols, values, count};
+
+    std::fill(labels.begin(), labels.begin() + count, -1);
+    for (int s = 0; s < ns; ++s)
+        if (usable_seed(seeds[static_cast<std::size_t>(s)], count)) labels[static_cast<std::size_t>(seeds[static_cast<std::size_t>(s)].entry)] = s;
+
+    GrowthWork work;
+    if (work.allocate(count)) {
+        const float step = (1.0f - fraction) / static_cast<float>(levels);
+        float level = 1.0f;
+        for (int pass = 1; pass <= levels; ++pass) {
+            level -= step;
+            for (int s = 0; s < ns; ++s) {
+                const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
+                if (!usable_seed(seed, count)) continue;
+                const std::int64_t limit = scaled(L.val[seed.entry], level);
+                auto known = [&](std::int32_t k) { return labels[static_cast<std::size_t>(k)] == s; };
+                auto accept = [&](std::int32_t k, std::int32_t p) {
+                    if (labels[static_cast<std::size_t>(k)] != -1) return false;
+                    if (std::llabs(static_cast<long long>(L.col[k]) - L.col[p]) > 1) return false;
+                    if (!in_window(L.val[k], limit, L.val[p])) return false;
+                    labels[static_cast<std::size_t>(k)] = s;
+                    return true;
+                };
+                grow(L, work, seed.entry, known, accept);
+            }
+        }
+    }
+
+    double positive = 0.0, negative = 0.0;
+    for (int e = 1; e <= count - 2; ++e) {
+        if (labels[static_cast<std::size_t>(e)] < 0) continue;
+        if (L.val[e] > 0)
+            positive += L.val[e];
+        else
+            negative += L.val[e];
+    }
+    if (sums) *sums = SegmentSums{static_cast<float>(positive), static_cast<float>(negative)};
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Peak-list companion files of a data set: the hypothesis list "hl" (text
+// records) and the volume list "vl" (binary records).
+//
+// Companion names: the data file's path, a point and the extension, a final
+// 2rr spelled Arr (2rr -> Arr.hl). MS data sets whose data file name ends
+// neither in ".2rr" nor ".Arr" use "<data file>.Arr.hl" and ".Arr.vl".
+// Status bits of the header: 16 hl stored, 19 vl stored, 26 lists are not
+// written (every writer returns 0 at once).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+struct SpectrumHeader;
+
+// Record arrays hold 16,384 records, the header record included.
+inline constexpr int kHlistCapacity = 16384;
+inline constexpr int kHlistMaxEntries = 16383;
+// Appending never grows a list past this many entries.
+inline constexpr int kHlistAppendLimit = 16380;
+
+// 132-byte peak record of 2D hypothesis lists, user peak files and 1D peak
+// files. Record 0 of an array is a header whose number holds the count.
+struct UserPeak {
+    std::int16_t number;           // running number; the count in record 0
+    std::int16_t kind;             // caller's kind code; 335 in a written header record
+    float value;                   // first value (intensity)
+    float value2;                  // second value
+    float w1;                      // w1 position in points
+    float w2;                      // w2 position in points
+    std::uint8_t attributes[64];   // one flag per cluster member, ...
+    char name[48];                 // NUL-terminated, at most 47 characters
+};
+static_assert(sizeof(UserPeak) == 132);
+
+// 20-byte record of the volume list; record 0: mark 2 and the count.
+struct VolumeRecord {
+    std::int16_t mark;
+    std::int16_t count;
+    float intensity;
+    float volume;
+    float fit1;
+    float fit2;
+};
+static_assert(sizeof(VolumeRecord) == 20);
+
+// Names of the hypothesis and volume lists. 0, or -1 when buffer is too
+// small (it then holds the cut name) or an argument is missing.
+int hlist_file_name(const SpectrumHeader* header, char* buffer, std::size_t size);
+int vlist_file_name(const SpectrumHeader* header, char* buffer, std::size_t size);
+
+// 1 when the hypothesis list may be read. A missing file clears bits 16 and
+// 19 (0); a file present while bit 16 is clear asks whether to keep it (yes:
+// bit 16 set, 1; no: 0).
+int hlist_present(SpectrumHeader* header);
+
+// The whole hypothesis file when hlist_present allows it and it reads
+// (failures reported); none otherwise.
+std::optional<std::vector<char>> load_hlist_file(SpectrumHeader* header);
+
+// Reads the 2D hypothesis list into records (record 0 first, count 0 when
+// nothing is read). 0, or -1: no readable file, not a tagged list, a count
+// above 16,383 or above what records holds, records past the file end.
+int read_hlist(SpectrumHeader* header, std::span<UserPeak> records);
+
+// Stores records (record 0 = header with the count, then records 1..count)
+// as the hypothesis list. append 0 writes the whole file; append 1 adds them
+// after the stored entries, up to 16,380 entries in all. Bit 26 or a count
+// of 0: 0, nothing written. 0 or -1.
+int append_hlist(SpectrumHeader* header, std::span<const UserPeak> records, int append);
+
+// Writes records 0..count (count = records[0].count) as the volume list in
+// the header's byte order. Bit 26: 0, nothing written. Bytes written or -1
+// (bit 19 then cleared).
+int write_vlist(SpectrumHeader* header, std::span<const VolumeRecord> records);

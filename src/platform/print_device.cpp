@@ -1,0 +1,466 @@
+#include "platform/print_device.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+const std::vector<PaperSize> kPapers = {
+    {PaperKind::A4, "A4", 210.0, 297.0},
+    {PaperKind::Letter, "Letter", 215.9, 279.4},
+    {PaperKind::Legal, "Legal", 215.9, 355.6},
+    {PaperKind::A3, "A3", 297.0, 420.0},
+    {PaperKind::A5, "A5", 148.0, 210.0},
+};
+
+const std::vector<int> kResolutions = {72, 150, 200, 300, 600, 1200};
+
+constexpr double kMmPerInch = 25.4;
+constexpr double kPointsPerInch = 72.0;
+constexpr const char kStockFixedFace[] = "monospace";
+
+PrintJournal g_journal;
+
+// Latin-1 bytes as UTF-8.
+std::string latin1_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == 0) break;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void set_source(cairo_t* cr, uint32_t rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+std::string errno_text(const char* what, const std::string& path, int err) {
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+// --- printer choice --------------------------------------------------------------------
+
+const std::vector<PaperSize>& paper_sizes() { return kPapers; }
+
+const PaperSize& paper_size(PaperKind kind) {
+    for (const PaperSize& p : kPapers)
+        if (p.kind == kind) return p;
+    return kPapers.front();
+}
+
+const std::vector<int>& print_resolutions() { return kResolutions; }
+
+int print_page_pixels_x(const PrintSetup& setup) {
+    return static_cast<int>(std::lround(paper_size(setup.paper).width_mm / kMmPerInch * setup.dpi));
+}
+
+int print_page_pixels_y(const PrintSetup& setup) {
+    return static_cast<int>(std::lround(paper_size(setup.paper).height_mm / kMmPerInch * setup.dpi));
+}
+
+// --- fonts ------------------------------------------------------------------------------------
+
+struct PrintFont::Impl {
+    PrintFontSpec spec;
+    cairo_font_face_t* face = nullptr;
+    double em_size = 1.0;  // cairo font size that gives spec.height as ascent + descent
+
+    ~Impl() {
+        if (face) cairo_font_face_destroy(face);
+    }
+};
+
+PrintFont::PrintFont() = default;
+PrintFont::~PrintFont() = default;
+PrintFont::PrintFont(PrintFont&&) noexcept = default;
+PrintFont& PrintFont::operator=(PrintFont&&) noexcept = default;
+
+bool PrintFont::valid() const { return impl_ && impl_->face; }
+
+const PrintFontSpec& PrintFont::spec() const {
+    static const PrintFontSpec kNone;
+    return impl_ ? impl_->spec : kNone;
+}
+
+PrintFont print_font_create(const PrintFontSpec& spec_in, std::string* error) {
+    PrintFont font;
+    PrintFontSpec spec = spec_in;
+    if (spec.height < 1) spec.height = 1;
+    if (spec.weight <= 0) spec.weight = 400;
+
+    // The toy face is matched through fontconfig when it is first used.
+    const std::string family = latin1_to_utf8(spec.face);
+    cairo_font_face_t* face =
+        cairo_toy_font_face_create(family.c_str(), spec.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                   spec.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("font ") + spec.face + ": " + cairo_status_to_string(cairo_font_face_status(face));
+        cairo_font_face_destroy(face);
+        return font;
+    }
+
+    // Cell height = ascent + descent, measured at a large size.
+    constexpr double kProbe = 1000.0;
+    cairo_matrix_t size, ctm;
+    cairo_matrix_init_scale(&size, kProbe, kProbe);
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &size, &ctm, options);
+    cairo_font_options_destroy(options);
+    const cairo_status_t st = cairo_scaled_font_status(scaled);
+    cairo_font_extents_t ext{};
+    if (st == CAIRO_STATUS_SUCCESS) cairo_scaled_font_extents(scaled, &ext);
+    cairo_scaled_font_destroy(scaled);
+    const double cell = ext.ascent + ext.descent;
+    if (st != CAIRO_STATUS_SUCCESS || !(cell > 0.0)) {
+        if (error)
+            *error = std::string("font ") + spec.face + ": " +
+                     (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : "no metrics");
+        cairo_font_face_destroy(face);
+        return font;
+    }
+
+    font.impl_ = std::make_unique<PrintFont::Impl>();
+    font.impl_->spec = std::move(spec);
+    font.impl_->face = face;
+    font.impl_->em_size = font.impl_->spec.height * kProbe / cell;
+    return font;
+}
+
+PrintFont print_font_stock_fixed(int height) {
+    PrintFontSpec spec;
+    spec.face = kStockFixedFace;
+    spec.height = height;
+    return print_font_create(spec);
+}
+
+// --- devices --------------------------------------------------------------------------------------
+
+class PrintDevice {
+public:
+    PrintSetup setup;
+    std::string temp_path;
+    std::FILE* file = nullptr;
+    bool write_failed = false;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+
+    bool started = false;
+    bool ended = false;
+    int pages_done = 0;      // pages ended with print_page_end
+    bool page_drawn = false;  // something drawn on the current page
+
+    PrintPen pen;
+    PrintBrush brush;
+    uint32_t text_rgb = 0;
+    cairo_font_face_t* font_face = nullptr;  // own reference
+    PrintFontSpec font_spec;
+    double font_em = 0.0;
+
+    double cx = 0.0, cy = 0.0;
+
+    ~PrintDevice() { discard(); }
+
+    // Throws the unfinished document away.
+    void discard() {
+        if (font_face) {
+            cairo_font_face_destroy(font_face);
+            font_face = nullptr;
+        }
+        if (cr) {
+            cairo_destroy(cr);
+            cr = nullptr;
+        }
+        if (surface) {
+            cairo_surface_finish(surface);
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+        if (file) {
+            std::fclose(file);
+            file = nullptr;
+        }
+        if (!temp_path.empty()) {
+            ::unlink(temp_path.c_str());
+            temp_path.clear();
+        }
+    }
+
+    bool drawable() const { return cr && !ended; }
+
+    void ensure_font() {
+        if (font_face) return;
+        PrintFont stock = print_font_stock_fixed(setup.dpi / 6);
+        if (stock.valid()) select_font(stock);
+    }
+
+    void select_font(const PrintFont& font) {
+        if (!font.valid()) return;
+        cairo_font_face_t* face = cairo_font_face_reference(font.impl()->face);
+        if (font_face) cairo_font_face_destroy(font_face);
+        font_face = face;
+        font_spec = font.impl()->spec;
+        font_em = font.impl()->em_size;
+    }
+
+    void apply_pen() {
+        cairo_set_line_width(cr, std::max(pen.width, 1));
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        const double dot = std::max(1.0, setup.dpi / 100.0);
+        switch (pen.style) {
+            case PenStyle::Dotted: {
+                const double d[2] = {dot, 2.0 * dot};
+                cairo_set_dash(cr, d, 2, 0.0);
+                break;
+            }
+            case PenStyle::Dashed: {
+                const double d[2] = {4.0 * dot, 2.0 * dot};
+                cairo_set_dash(cr, d, 2, 0.0);
+                break;
+            }
+            default: cairo_set_dash(cr, nullptr, 0, 0.0); break;
+        }
+        set_source(cr, pen.rgb);
+    }
+};
+
+namespace {
+
+cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
+    auto* dev = static_cast<PrintDevice*>(closure);
+    if (!dev->file || std::fwrite(data, 1, length, dev->file) != length) {
+        dev->write_failed = true;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void PrintDeviceDeleter::operator()(PrintDevice* device) const { std::default_delete<PrintDevice>()(device); }
+
+PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error) {
+    if (setup.file.empty()) {
+        if (error) *error = "no file name for the printer";
+        return nullptr;
+    }
+    if (setup.dpi < kPrintDpiMin || setup.dpi > kPrintDpiMax) {
+        if (error) *error = "printer resolution " + std::to_string(setup.dpi) + " dpi is outside the range";
+        return nullptr;
+    }
+    PrintDeviceHandle dev(std::make_unique<PrintDevice>().release());
+    dev->setup = setup;
+    dev->setup.paper = paper_size(setup.paper).kind;
+
+    // The temporary file beside the chosen one.
+    static unsigned long serial = 0;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        dev->temp_path = setup.file + ".part" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        fd = ::open(dev->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        if (error) *error = errno_text("Cannot create", dev->temp_path, errno);
+        dev->temp_path.clear();
+        return nullptr;
+    }
+    dev->file = ::fdopen(fd, "wb");
+    if (!dev->file) {
+        const int err = errno;
+        ::close(fd);
+        if (error) *error = errno_text("Cannot write", dev->temp_path, err);
+        return nullptr;  // the deleter removes the temporary file
+    }
+
+    const int w = print_page_pixels_x(dev->setup);
+    const int h = print_page_pixels_y(dev->setup);
+    const double scale = kPointsPerInch / dev->setup.dpi;
+    dev->surface = cairo_pdf_surface_create_for_stream(write_to_file, dev.get(), w * scale, h * scale);
+    if (cairo_surface_status(dev->surface) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("Cannot make the PDF: ") + cairo_status_to_string(cairo_surface_status(dev->surface));
+        return nullptr;
+    }
+    dev->cr = cairo_create(dev->surface);
+    if (cairo_status(dev->cr) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("Cannot draw into the PDF: ") + cairo_status_to_string(cairo_status(dev->cr));
+        return nullptr;
+    }
+    cairo_scale(dev->cr, scale, scale);
+
+    g_journal = PrintJournal{};
+    g_journal.setup = dev->setup;
+    return dev;
+}
+
+int print_device_cap(const PrintDevice* device, DeviceCap cap) {
+    if (!device) return 0;
+    switch (cap) {
+        case DeviceCap::ResolutionX:
+        case DeviceCap::ResolutionY: return device->setup.dpi;
+        case DeviceCap::PageWidth: return print_page_pixels_x(device->setup);
+        case DeviceCap::PageHeight: return print_page_pixels_y(device->setup);
+    }
+    return 0;
+}
+
+const PrintSetup& print_device_setup(const PrintDevice& device) { return device.setup; }
+
+int print_document_start(PrintDevice* device, std::string_view name) {
+    if (!device || !device->drawable() || device->started) return -1;
+    const std::string title = latin1_to_utf8(name);
+    cairo_pdf_surface_set_metadata(device->surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    device->started = true;
+    g_journal.started = true;
+    g_journal.title = std::string(name);
+    return 0;
+}
+
+int print_page_end(PrintDevice* device) {
+    if (!device || !device->drawable()) return -1;
+    cairo_show_page(device->cr);
+    ++device->pages_done;
+    device->page_drawn = false;
+    return cairo_status(device->cr) == CAIRO_STATUS_SUCCESS ? 0 : -1;
+}
+
+int print_document_end(PrintDevice* device, std::string* error) {
+    if (!device || !device->drawable()) {
+        if (error) *error = "no document to end";
+        return -1;
+    }
+    // The PDF keeps a blank last page only when it is the only one.
+    const int pages = device->pages_done + ((device->page_drawn || device->pages_done == 0) ? 1 : 0);
+    cairo_destroy(device->cr);
+    device->cr = nullptr;
+    cairo_surface_finish(device->surface);
+    const cairo_status_t st = cairo_surface_status(device->surface);
+    cairo_surface_destroy(device->surface);
+    device->surface = nullptr;
+    device->ended = true;
+
+    std::string why;
+    if (st != CAIRO_STATUS_SUCCESS || device->write_failed) why = std::string("Cannot write ") + device->temp_path;
+    if (std::fflush(device->file) != 0 && why.empty()) why = errno_text("Cannot write", device->temp_path, errno);
+    if (::fsync(::fileno(device->file)) != 0 && why.empty()) why = errno_text("Cannot write", device->temp_path, errno);
+    if (std::fclose(device->file) != 0 && why.empty()) why = errno_text("Cannot write", device->temp_path, errno);
+    device->file = nullptr;
+    if (why.empty() && ::rename(device->temp_path.c_str(), device->setup.file.c_str()) != 0)
+        why = errno_text("Cannot replace", device->setup.file, errno);
+    if (!why.empty()) {
+        ::unlink(device->temp_path.c_str());
+        device->temp_path.clear();
+        if (error) *error = why;
+        return -1;
+    }
+    device->temp_path.clear();
+    g_journal.ended = true;
+    g_journal.pages = pages;
+    return 0;
+}
+
+void print_select_pen(PrintDevice* device, const PrintPen& pen) {
+    if (device) device->pen = pen;
+}
+
+void print_select_brush(PrintDevice* device, const PrintBrush& brush) {
+    if (device) device->brush = brush;
+}
+
+void print_select_font(PrintDevice* device, const PrintFont& font) {
+    if (device) device->select_font(font);
+}
+
+void print_text_colour_set(PrintDevice* device, uint32_t rgb) {
+    if (device) device->text_rgb = rgb;
+}
+
+PrintPen print_device_pen(const PrintDevice* device) { return device ? device->pen : PrintPen{}; }
+PrintBrush print_device_brush(const PrintDevice* device) { return device ? device->brush : PrintBrush{}; }
+
+void print_move_to(PrintDevice* device, int x, int y) {
+    if (!device) return;
+    device->cx = x;
+    device->cy = y;
+}
+
+void print_line_to(PrintDevice* device, int x, int y) {
+    if (!device || !device->drawable()) return;
+    cairo_t* cr = device->cr;
+    cairo_new_path(cr);
+    cairo_move_to(cr, device->cx, device->cy);
+    cairo_line_to(cr, x, y);
+    device->apply_pen();
+    cairo_stroke(cr);
+    device->cx = x;
+    device->cy = y;
+    device->page_drawn = true;
+}
+
+void print_text(PrintDevice* device, int x, int y, std::string_view text) {
+    if (!device || !device->drawable()) return;
+    device->ensure_font();
+    device->cx = x;
+    device->cy = y;
+    if (!device->font_face) return;
+    const std::string utf8 = latin1_to_utf8(text);
+    cairo_t* cr = device->cr;
+    cairo_new_path(cr);
+    cairo_set_font_face(cr, device->font_face);
+    cairo_set_font_size(cr, device->font_em);
+    set_source(cr, device->text_rgb);
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, utf8.c_str());
+    if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &device->cx, &device->cy);
+    cairo_new_path(cr);
+    if (!utf8.empty()) device->page_drawn = true;
+
+    PrintJournalText t;
+    t.page = device->pages_done;
+    t.x = x;
+    t.y = y;
+    t.text = std::string(text.substr(0, std::min(text.size(), text.find('\0'))));
+    t.face = device->font_spec.face;
+    t.height = device->font_spec.height;
+    t.rgb = device->text_rgb;
+    g_journal.texts.push_back(std::move(t));
+}
+
+void print_current_position(const PrintDevice* device, int& x, int& y) {
+    x = device ? static_cast<int>(std::lround(device->cx)) : 0;
+    y = device ? static_cast<int>(std::lround(device->cy)) : 0;
+}
+
+const PrintJournal& print_journal() { return g_journal; }
+void print_journal_reset() { g_journal = PrintJournal{}; }
+
+}  // namespace plat
+
+#if defined(__SANITIZE_ADDRESS__)
+// Font matching keeps a few allocations of fontconfig that it never frees
+// (they show up as leaks with every cairo font lookup); they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

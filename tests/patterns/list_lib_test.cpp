@@ -1,0 +1,89 @@
+#include "patterns/list_lib.h"
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records whose three fields all derive from one id, so a record torn apart
+// by a sort shows up.
+MsPeakEntry record(int id, int key_mod) {
+    const int key = id % key_mod;  // repeated keys
+    return MsPeakEntry{key * 1.5, 100.0 - key, key * 10.0 + 0.25};
+}
+
+bool whole(const MsPeakEntry& e) {
+    const double key = e.mass / 1.5;
+    return e.retention_time == 100.0 - key && e.intensity == key * 10.0 + 0.25;
+}
+
+struct MsSortCase {
+    const char* name;
+    void (*sort)(MsPeakEntry*, int, int);
+    double (*key)(const MsPeakEntry&);
+    bool descending;
+};
+
+TEST(ListLib, MsSortsOrderKeysAndMoveWholeRecords) {
+    const MsSortCase cases[] = {
+        {"intensity", qsort_ms_peaks_by_intensity, [](const MsPeakEntry& e) { return e.intensity; }, true},
+        {"mass", qsort_ms_entries_by_first, [](const MsPeakEntry& e) { return e.mass; }, false},
+        {"time", qsort_ms_peaks_by_time, [](const MsPeakEntry& e) { return e.retention_time; }, false},
+    };
+    std::mt19937 rng(7);
+    for (const MsSortCase& c : cases) {
+        for (int n : {0, 1, 2, 1000}) {
+            SCOPED_TRACE(std::string(c.name) + " n=" + std::to_string(n));
+            // One guard record on each side: the bounds are inclusive.
+            std::vector<MsPeakEntry> v(static_cast<std::size_t>(n) + 2);
+            v.front() = v.back() = MsPeakEntry{-1, -1, -1};
+            for (int i = 1; i <= n; ++i) v[static_cast<std::size_t>(i)] = record(static_cast<int>(rng() % 5000), 37);
+            c.sort(v.data(), 1, n);
+            EXPECT_EQ(v.front().mass, -1);
+            EXPECT_EQ(v.back().mass, -1);
+            for (int i = 1; i <= n; ++i) {
+                EXPECT_TRUE(whole(v[static_cast<std::size_t>(i)]));
+                if (i > 1) {
+                    const double a = c.key(v[static_cast<std::size_t>(i - 1)]), b = c.key(v[static_cast<std::size_t>(i)]);
+                    EXPECT_TRUE(c.descending ? a >= b : a <= b) << "at " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(ListLib, ColumnLayoutAndMemberSortByMagnitude) {
+    auto list = std::make_unique<ColumnPeakList>();
+    EXPECT_EQ(&list->at(2, 5), &list->data[2 * 65536 + 5]);
+    EXPECT_EQ(list->column(1), list->data + 65536);
+
+    // Entries 1..6 with signed intensities; the rows and columns carry the
+    // intensity so that the moved entries can be checked.
+    const int values[] = {5, -40, 12, 40, -3, 0};
+    for (int i = 0; i < 6; ++i) {
+        list->at(0, i + 1) = values[i] * 10;
+        list->at(1, i + 1) = values[i] * 100;
+        list->at(2, i + 1) = values[i];
+    }
+    list->at(2, 0) = 99999;  // outside the sorted range
+    list->at(2, 7) = 99999;
+    clist_sort_members(&list->at(2, 1), &list->at(2, 6));
+    for (int i = 1; i <= 6; ++i) {
+        const int v = list->at(2, i);
+        EXPECT_EQ(list->at(0, i), v * 10);
+        EXPECT_EQ(list->at(1, i), v * 100);
+        if (i > 1) {
+            EXPECT_GE(std::abs(list->at(2, i - 1)), std::abs(v));
+        }
+    }
+    EXPECT_EQ(std::abs(list->at(2, 1)), 40);
+    EXPECT_EQ(list->at(2, 6), 0);
+    EXPECT_EQ(list->at(2, 0), 99999);
+    EXPECT_EQ(list->at(2, 7), 99999);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "patterns/segment_lib.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/data_log.h"
+#include "patterns/list_lib.h"
+#include "toolkit/prompts.h"
+
+namespace {
+
+using vexa_test::LoggedDir;
+
+struct Member {
+    int row, col, value;
+};
+
+// An integration area with its cluster (header at entry 1 of a clist) and
+// the outputs of segment_prepare_2d.
+struct Area {
+    int rows, cols, first_row, first_col;
+    std::vector<std::int32_t> values;
+    std::unique_ptr<ColumnPeakList> clist = std::make_unique<ColumnPeakList>();
+    std::vector<std::uint8_t> member_flags = std::vector<std::uint8_t>(64, 0);
+    std::unique_ptr<SegmentPointList> list = std::make_unique<SegmentPointList>();
+    std::vector<SegmentSeed> seeds = std::vector<SegmentSeed>(1024);
+    std::vector<std::uint8_t> seed_flags = std::vector<std::uint8_t>(1024);
+    std::vector<std::int32_t> sectors = std::vector<std::int32_t>(kSegmentListLength);
+    int count = 0, seed_count = 0;
+
+    Area(int r, int c, int fr, int fc) : rows(r), cols(c), first_row(fr), first_col(fc), values(static_cast<std::size_t>(r) * c, 0) {}
+
+    std::int32_t& at(int r, int c) { return values[static_cast<std::size_t>(r * cols + c)]; }
+    int entry(int r, int c) const { return r * cols + c + 1; }
+
+    // Members in falling magnitude; the header carries the first one's
+    // intensity.
+    void cluster(const std::vector<Member>& members, const std::vector<int>& selected) {
+        clist->at(0, 1) = -1;
+        clist->at(1, 1) = static_cast<int>(members.size());
+        clist->at(2, 1) = members.empty() ? 0 : members[0].value;
+        for (std::size_t j = 0; j < members.size(); ++j) {
+            clist->at(0, 2 + static_cast<int>(j)) = members[j].row;
+            clist->at(1, 2 + static_cast<int>(j)) = members[j].col;
+            clist->at(2, 2 + static_cast<int>(j)) = members[j].value;
+        }
+        for (int s : selected) member_flags[static_cast<std::size_t>(s)] = 1;
+    }
+
+    int prepare(int own_entry, int* show_errors, float fraction = 0.1f) {
+        return segment_prepare_2d(values, rows, cols, first_row, first_col, own_entry, &clist->at(0, 1), list.get(),
+                                  &count, seeds, &seed_count, fraction, member_flags, show_errors, seed_flags,
+                                  sectors);
+    }
+};
+
+int g_questions = 0;
+int g_answer = 0;
+int count_and_answer(const char* q) {
+    EXPECT_STREQ(q, "Display error messages if more problems occur (no) ? ");
+    ++g_questions;
+    return g_answer;
+}
+
+struct PromptScope {
+    PromptTable old;
+    explicit PromptScope(int answer) {
+        g_questions = 0;
+        g_answer = answer;
+        PromptTable t{};
+        t.ask_yes_no = count_and_answer;
+        old = prompts_register(t);
+    }
+    ~PromptScope() { prompts_register(old); }
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(Segmentation, FlatTopFailsThenStaysSilentAfterNo) {
+    LoggedDir t;
+    PromptScope prompts(0);
+    Area a(5, 5, 100, 200);
+    for (auto& v : a.values) v = 100;
+    a.at(2, 2) = a.at(2, 3) = 500;  // a plateau, no strict maximum
+    a.cluster({{102, 202, 500}}, {0});
+    int show = 1;
+    EXPECT_EQ(a.prepare(a.entry(2, 2), &show), -1);
+    EXPECT_EQ(show, 0);
+    EXPECT_EQ(a.prepare(a.entry(2, 2), &show), -1);
+    EXPECT_EQ(g_questions, 1);
+    EXPECT_EQ(occurrences(t.log(), "Peak maximum doesn't fit to data, set volume = 0"), 1u);
+}
+
+TEST(Segmentation, StoredIntensityMustFitTheData) {
+    LoggedDir t;
+    struct Case {
+        int data, stored, row, result;
+    } cases[] = {
+        {500, 501, 2, 0},     {500, 499, 2, 0},      {500, 502, 2, -1},          {500, 498, 2, -1},
+        {-500, -502, 2, -1},  {-500, -501, 2, 0},    {200000000, 200000021, 2, 0}, {200000000, 200000022, 2, -1},
+        {500, 500, -50, -1},  // the strongest member lies outside the area
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.data) + " / " + std::to_string(c.stored));
+        Area a(5, 5, 100, 200);
+        for (auto& v : a.values) v = c.data / 5;
+        a.at(2, 2) = c.data;
+        a.cluster({{100 + c.row, 202, c.stored}}, {0});
+        int show = 0;
+        EXPECT_EQ(a.prepare(a.entry(2, 2), &show), c.result);
+    }
+    PromptScope prompts(1);
+    Area a(5, 5, 100, 200);
+    a.at(2, 2) = 500;
+    a.cluster({{102, 202, 502}}, {0});
+    int show = 1;
+    EXPECT_EQ(a.prepare(a.entry(2, 2), &show), -1);
+    EXPECT_EQ(show, 1);  // "yes": messages go on
+    EXPECT_NE(t.log().find("Peak maximum has wrong intensity, set volume = 0"), std::string::npos);
+}
+
+TEST(Segmentation, AreaAndSeedLimits) {
+    LoggedDir t;
+    int show = 0;
+    {
+        Area a(128, 128, 1, 1);
+        a.at(5, 5) = 500;
+        a.cluster({{6, 6, 500}}, {0});
+        EXPECT_EQ(a.prepare(a.entry(5, 5), &show), -1);
+        EXPECT_NE(t.log().find("LIST ERROR"), std::string::npos);
+    }
+    {
+        Area a(2, 8191, 1, 1);  // 16,382 points
+        a.at(0, 100) = 500;
+        a.cluster({{1, 101, 500}}, {0});
+        EXPECT_EQ(a.prepare(a.entry(0, 100), &show), 0);
+        EXPECT_EQ(a.count, 16384);
+        EXPECT_EQ(a.list->column(0)[16383], 65536);
+        EXPECT_EQ(a.list->column(1)[0], -65536);
+    }
+    // Maxima at every odd row and column: 32 x 32 = 1,024 seeds overflow.
+    auto lattice = [](int cols) {
+        auto a = std::make_unique<Area>(65, cols, 500, 700);
+        for (int r = 1; r < 64; r += 2)
+            for (int c = 1; c < cols - 1; c += 2) a->at(r, c) = 200;
+        a->at(33, 31) = 1000;
+        a->cluster({{533, 731, 1000}}, {0});
+        return a;
+    };
+    auto full = lattice(65);
+    EXPECT_EQ(full->prepare(full->entry(33, 31), &show), -1);
+    // 32 x 31 = 992 seeds. The weak ones far from the spectrum's origin but
+    // inside the area all stay (thinning measures from the area's centre).
+    auto fits = lattice(63);
+    ASSERT_EQ(fits->prepare(fits->entry(33, 31), &show), 0);
+    EXPECT_EQ(fits->seed_count, 992);
+    EXPECT_EQ(fits->seeds[0].entry, fits->entry(33, 31));
+    EXPECT_EQ(fits->seed_flags[0], 1);
+    EXPECT_EQ(fits->seed_flags[1], 0);
+}
+
+// One ridge row between two empty rows: A = 1000 (the hypothesis) at
+// column 2, B = 725 (another extremum) further right, a valley of 605 at
+// column 6 between them.
+Area valley_area(const std::vector<int>& ridge) {
+    Area a(3, static_cast<int>(ridge.size()), 10, 20);
+    for (std::size_t c = 0; c < ridge.size(); ++c) a.at(1, static_cast<int>(c)) = ridge[c];
+    a.cluster({{11, 22, 1000}}, {0});
+    return a;
+}
+
+TEST(Segmentation, ValleyGoesToTheSegmentReachingItFirst) {
+    struct Case {
+        const char* what;
+        std::vector<int> ridge;
+        int valley_label;
+        float positive;
+    } cases[] = {
+        // B needs five rings to the valley: A arrives a level earlier.
+        {"A first", {0, 500, 1000, 905, 805, 705, 605, 640, 660, 680, 700, 712, 725, 100, 0}, 0, 4520},
+        // Four rings: both arrive at the same level, the weaker B is first.
+        {"same level", {0, 500, 1000, 905, 805, 705, 605, 640, 665, 690, 710, 725, 100, 0, 0}, -1, 3915},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area a = valley_area(c.ridge);
+        int show = 0;
+        ASSERT_EQ(a.prepare(a.entry(1, 2), &show), 0);
+        ASSERT_EQ(a.seed_count, 2);
+        EXPECT_EQ(a.seeds[0].intensity, 1000);
+        EXPECT_EQ(a.seed_flags[0], 1);
+        EXPECT_EQ(a.seed_flags[1], 0);
+        std::vector<std::int32_t> labels(kSegmentListLength, 7);
+        SegmentSums sums{};
+        segment_region_driver(a.list.get(), a.seeds, a.sectors, a.count, a.seed_count, 30, labels, 0.1f, &sums,
+                              a.seed_flags, 1000, a.cols);
+        EXPECT_EQ(labels[static_cast<std::size_t>(a.entry(1, 6))], c.valley_label);
+        EXPECT_EQ(labels[static_cast<std::size_t>(a.entry(1, 2))], 0);
+        EXPECT_EQ(labels[static_cast<std::size_t>(a.entry(1, 8))], -1);  // B's points are not counted
+        EXPECT_FLOAT_EQ(sums.positive, c.positive);
+        EXPECT_FLOAT_EQ(sums.negative, 0.0f);
+    }
+}
+
+TEST(Segmentation, OneSeedReducedGrowthCountsEveryLabelledPoint) {
+    for (int sign : {1, -1}) {
+        SCOPED_TRACE(sign);
+        Area a(5, 7, 40, 60);
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 7; ++c) a.at(r, c) = sign * std::max(0, 900 - 150 * (std::abs(r - 2) + std::abs(c - 3)));
+        a.cluster({{42, 63, sign * 900}}, {0});
+        int show = 0;
+        ASSERT_EQ(a.prepare(a.entry(2, 3), &show), 0);
+        ASSERT_EQ(a.seed_count, 1);
+        std::vector<std::int32_t> labels(kSegmentListLength);
+        SegmentSums sums{};
+        segment_by_levels(a.list->column(0), a.list->column(1), a.list->column(2), kSegmentListLength, a.seeds,
+                          a.count, a.seed_count, 30, labels, 0.1f, &sums);
+        double total = 0;
+        for (int e = 1; e < a.count - 1; ++e) {
+            if (a.list->column(0)[e] == 0) continue;  // empty entry
+            EXPECT_EQ(labels[static_cast<std::size_t>(e)], 0) << e;
+            total += a.list->column(2)[e];
+        }
+        EXPECT_EQ(total, sign * (900 + 4 * 750 + 8 * 600 + 10 * 450 + 8 * 300 + 4 * 150.0));
+        EXPECT_FLOAT_EQ(sign > 0 ? sums.positive : sums.negative, static_cast<float>(total));
+        EXPECT_FLOAT_EQ(sign > 0 ? sums.negative : sums.positive, 0.0f);
+    }
+}
+
+}  // namespace
