@@ -1,6 +1,6 @@
-// Reading data-set headers: the parameter-file half (getpar of the whole
-// processing class from a complete procs) and the fb half (fb_read of a 2D
-// data set with a fitting fb), each reported as files per second.
+// Reading data-set headers, parameter-file half: getpar of the whole
+// processing class from a complete procs, reported as files per second
+// (the fb half, fb_read of a 2D data set, is in fb_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -55,8 +55,5 @@ void BM_GetparProcClass(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GetparProcClass);
-
-// --- fb_read of a 2D data set with a fitting fb --------------------------------------
-// (added with the header reader)
 
 }  // namespace

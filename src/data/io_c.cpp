@@ -1,6 +1,7 @@
 #include "data/io_c.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,34 +102,27 @@ void restore(const ParSnapshot& s) {
     if (!ok) error_io(5, s.path.c_str(), 1);
 }
 
-// Copies the data file into a new temporary file beside it, with the data
-// file's mode and owner. The copy's descriptor (read-write) or -1.
-int copy_beside(const char* path, std::string* temp) {
-    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        error_io(2, path, 0);
-        return -1;
-    }
+// Copies the open data file `in` (path) into a new temporary file beside
+// it, with the data file's mode and owner. The copy's descriptor
+// (read-write) or -1.
+int copy_beside(int in, const char* path, std::string* temp) {
     struct stat st {};
     if (::fstat(in, &st) != 0) {
-        ::close(in);
         error_io(9, path, 0);
         return -1;
     }
     // A folder that takes no new files leaves the data set as it is, like an
     // unwritable data file; nothing to report.
     const int out = io_create_temp_beside(path, temp);
-    if (out < 0) {
-        ::close(in);
-        return -1;
-    }
+    if (out < 0) return -1;
     (void)::fchown(out, st.st_uid, st.st_gid);
     (void)::fchmod(out, st.st_mode & 07777);
 
     std::vector<char> buf(1 << 20);
+    off_t at = 0;
     bool ok = true;
     for (;;) {
-        const ssize_t k = ::read(in, buf.data(), buf.size());
+        const ssize_t k = ::pread(in, buf.data(), buf.size(), at);
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) {
             error_io(4, path, 0);
@@ -136,6 +130,7 @@ int copy_beside(const char* path, std::string* temp) {
             break;
         }
         if (k == 0) break;
+        at += k;
         ssize_t put = 0;
         while (put < k) {
             const ssize_t w = ::write(out, buf.data() + put, static_cast<std::size_t>(k - put));
@@ -149,13 +144,18 @@ int copy_beside(const char* path, std::string* temp) {
         }
         if (!ok) break;
     }
-    ::close(in);
     if (!ok) {
         ::close(out);
         ::unlink(temp->c_str());
         return -1;
     }
     return out;
+}
+
+bool same_file(int a, int b) {
+    struct stat x {}, y {};
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
 }
 
 int dup2_retry(int from, int to) {
@@ -224,10 +224,28 @@ int io_check_submatrix_layout(SpectrumHeader* h, int reader_fd) {
         return as_is;
     }
 
+    // The data file stays locked until the copy has replaced it: another
+    // process that is re-tiling it now makes this one leave it alone.
+    const int source = ::open(h->path, O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        error_io(2, h->path, 0);
+        return as_is;
+    }
+    struct SourceGuard {
+        int fd;
+        ~SourceGuard() { ::close(fd); }
+    } source_guard{source};
+    if (::flock(source, LOCK_EX | LOCK_NB) != 0) return as_is;
+    if (reader_fd >= 0 && !same_file(source, reader_fd)) return as_is;
+    // The header must still describe the file: the parameter files change
+    // before the file is replaced, so a re-tiling finished meanwhile shows.
+    SpectrumHeader probe = *h;
+    if (par_read_procs(&probe) == 0 && (probe.XDIM[0] != R || probe.XDIM[1] != C)) return -1;
+
     // 1. Copy.
     std::string temp;
     if (injected(kStepCopy)) return as_is;
-    int copy = copy_beside(h->path, &temp);
+    int copy = copy_beside(source, h->path, &temp);
     if (copy < 0) return as_is;
     int reopened = -1;
     auto abandon = [&]() {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kMaxExtremaEntries = 65535;  // entry count limit of the extrema list
+constexpr std::size_t kMaxExtremaEntries = 65535;  // entries 0 .. 65,534 of the extrema list
 constexpr std::int64_t kThresholdStart = 1073741824;
 
 struct Extremum {
@@ -106,26 +106,21 @@ int lineshape_filter_row(std::int32_t* row, int n, int threshold, int window, fl
     try {
         labels.assign(static_cast<std::size_t>(n), 0);
         visited.assign(static_cast<std::size_t>(n), 0);
-        ext.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), kMaxExtremaEntries));
+        ext.reserve(std::min<std::size_t>(static_cast<std::size_t>(n) + 1, kMaxExtremaEntries));
         ext.push_back({0, 0});  // entry 0
         stack.reserve(2 * static_cast<std::size_t>(n) + 1);
     } catch (const std::bad_alloc&) {
         return -1;
     }
 
-    // Extrema of points 1 .. n - 2; once the list is full the last entry is
-    // overwritten and finally replaced by the terminator.
+    // Extrema of points 1 .. n - 2 in entries 1 .. 65,534; later ones would
+    // only overwrite the entry that the terminator replaces.
     for (int i = 1; i < n - 1; ++i) {
         const std::int64_t v = row[i];
         const bool maximum = v > thr && v >= row[i - 1] && v >= row[i + 1];
         const bool minimum = !maximum && v < -thr && v <= row[i - 1] && v <= row[i + 1];
-        if (!maximum && !minimum) continue;
-        if (ext.size() < kMaxExtremaEntries)
-            ext.push_back({i, row[i]});
-        else
-            ext.back() = {i, row[i]};
+        if ((maximum || minimum) && ext.size() < kMaxExtremaEntries) ext.push_back({i, row[i]});
     }
-    if (ext.size() == kMaxExtremaEntries) ext.pop_back();
     const long count = static_cast<long>(ext.size());  // extrema in 1 .. count - 1
 
     // Falling magnitude, the same quicksort as the list columns.

@@ -321,7 +321,6 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
                 if (own_copy[static_cast<std::size_t>(k)] != -1) return false;
                 if (std::llabs(static_cast<long long>(L.col[k]) - L.col[p]) > 1) return false;
                 if (!in_window(L.val[k], limit, L.val[p])) return false;
-                static_assert(sizeof(int) >= 4);
                 const bool diagonal = sector_flags[static_cast<std::size_t>(k)] == 1;
                 const std::int64_t nb[4] = {diagonal ? k - columns - 1 : k - columns,
                                             diagonal ? k + columns - 1 : k + columns,

@@ -153,7 +153,8 @@ void Ctl::paint(Painter& p, int width, int height) { fill(p, 0, 0, width, height
 
 const Font* font_of(Window w) {
     const FontMetrics fm = window_font_metrics(w);
-    return font_get(std::max(1, fm.average_width), std::max(1, fm.height));
+    return font_get(std::max(1, fm.average_width), std::max(1, fm.height),
+                    fm.bold ? FontWeight::Bold : FontWeight::Regular);
 }
 
 CellMetrics cell_of(Window w) {
@@ -265,13 +266,14 @@ void ctl_font_set(Window control, CtlFontSize size) {
     fm.average_width = std::max(1, size.cell_width);
     fm.maximum_width = fm.average_width;
     fm.height = std::max(1, size.cell_height);
+    fm.bold = size.bold;
     window_font_metrics_set(control, fm);
     invalidate(control, false);
 }
 
 CtlFontSize ctl_font(Window window) {
     const FontMetrics fm = window_font_metrics(window);
-    return CtlFontSize{fm.average_width, fm.height};
+    return CtlFontSize{fm.average_width, fm.height, fm.bold};
 }
 
 void ctl_colours_set(Window control, uint32_t text_rgb, uint32_t background_rgb) {

@@ -98,14 +98,15 @@ void ctl_style_set(Window control, uint32_t style);
 
 // --- fonts and colours -------------------------------------------------------------
 // A control draws with the fixed-pitch font of its window font metrics
-// (average width x height cell).
+// (average width x height cell, regular or bold face).
 struct CtlFontSize {
     int cell_width = 8;
     int cell_height = 15;
+    bool bold = false;
 };
 // The dialog font and the small font of multi-line fields.
-inline constexpr CtlFontSize kDialogFontSize{8, 14};
-inline constexpr CtlFontSize kSmallFontSize{7, 12};
+inline constexpr CtlFontSize kDialogFontSize{8, 14, true};
+inline constexpr CtlFontSize kSmallFontSize{7, 12, true};
 void ctl_font_set(Window control, CtlFontSize size);
 CtlFontSize ctl_font(Window window);
 

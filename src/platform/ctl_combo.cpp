@@ -372,6 +372,7 @@ void Combo::open() {
     if (auto* cl = as<ComboList>(l, kCtlComboList)) cl->owner = w;
     window_font_metrics_set(l, window_font_metrics(w));
     list = l;
+    window_raise(l);
     window_show(l, true);
     redraw();
 }
@@ -382,10 +383,8 @@ void Combo::close(bool notify_parent) {
     list = nullptr;
     hot = -1;
     if (window_valid(l)) {
-        // The windows the list lay over show again.
-        const Window under = window_parent(l);
+        // The windows the list lay over are repainted by the layer.
         window_destroy(l);
-        if (under) invalidate(under, true);
     }
     redraw();
     if (notify_parent) command(kCtlCloseUp);

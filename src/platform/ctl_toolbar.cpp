@@ -77,9 +77,7 @@ public:
         if (tip && window_valid(tip)) {
             Window t = tip;
             tip = nullptr;
-            const Window under = window_parent(t);
             window_destroy(t);
-            if (under) invalidate(under, true);
         }
         tip = nullptr;
     }
@@ -114,10 +112,12 @@ public:
         tp.width = width;
         tp.height = height;
         tp.text = text;
-        tp.window_style = kStyleVisible;
+        tp.window_style = 0;
         Window t = ctl_create(kCtlTip, tp);
         if (!t) return;
         window_font_metrics_set(t, window_font_metrics(w));
+        window_raise(t);
+        window_show(t, true);
         tip = t;
         tip_text = text;
     }

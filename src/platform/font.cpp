@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,9 +27,10 @@ struct Glyph {
     std::vector<uint8_t> bits;  // width * height, 1 = set
 };
 
-std::string& face_path() {
-    static std::string path = kDefaultFontFile;
-    return path;
+std::string& face_path(FontWeight weight) {
+    static std::string regular = kDefaultFontFile;
+    static std::string bold = kDefaultBoldFontFile;
+    return weight == FontWeight::Bold ? bold : regular;
 }
 
 }  // namespace
@@ -60,15 +62,16 @@ struct FtFace {
     }
 };
 
-std::unique_ptr<Font> make_font(int cell_width, int cell_height, std::string* error) {
+std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weight, std::string* error) {
+    const std::string& path = face_path(weight);
     auto fail = [&](const std::string& why) -> std::unique_ptr<Font> {
-        if (error) *error = "Cannot load the drawing font \"" + face_path() + "\": " + why;
+        if (error) *error = "Cannot load the drawing font \"" + path + "\": " + why;
         return nullptr;
     };
     FtLibrary ft;
     if (!ft.lib) return fail("the font library does not start");
     FtFace f;
-    if (FT_New_Face(ft.lib, face_path().c_str(), 0, &f.face) != 0 || !f.face)
+    if (FT_New_Face(ft.lib, path.c_str(), 0, &f.face) != 0 || !f.face)
         return fail("the file is missing or is no font (install the package fonts-dejavu-core)");
     FT_Face face = f.face;
     const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
@@ -112,32 +115,41 @@ std::unique_ptr<Font> make_font(int cell_width, int cell_height, std::string* er
     return font;
 }
 
-std::map<std::pair<int, int>, std::unique_ptr<Font>>& font_cache() {
-    static std::map<std::pair<int, int>, std::unique_ptr<Font>> cache;
+using FontKey = std::tuple<int, int, FontWeight>;
+
+std::map<FontKey, std::unique_ptr<Font>>& font_cache() {
+    static std::map<FontKey, std::unique_ptr<Font>> cache;
     return cache;
 }
 
 }  // namespace
 
 const Font* font_get(int cell_width, int cell_height, std::string* error) {
+    return font_get(cell_width, cell_height, FontWeight::Regular, error);
+}
+
+const Font* font_get(int cell_width, int cell_height, FontWeight weight, std::string* error) {
     if (cell_width <= 0 || cell_height <= 0 || cell_width > 256 || cell_height > 256) {
         if (error) *error = "Cannot make a drawing font of this cell size";
         return nullptr;
     }
     auto& cache = font_cache();
-    const auto key = std::make_pair(cell_width, cell_height);
+    const FontKey key{cell_width, cell_height, weight};
     auto it = cache.find(key);
     if (it != cache.end()) return it->second.get();
-    std::unique_ptr<Font> font = make_font(cell_width, cell_height, error);
+    std::unique_ptr<Font> font = make_font(cell_width, cell_height, weight, error);
     if (!font) return nullptr;
     const Font* result = font.get();
     cache.emplace(key, std::move(font));
     return result;
 }
 
-void font_file_set(const std::string& path) { face_path() = path.empty() ? std::string(kDefaultFontFile) : path; }
+void font_file_set(const std::string& path, FontWeight weight) {
+    const char* fallback = weight == FontWeight::Bold ? kDefaultBoldFontFile : kDefaultFontFile;
+    face_path(weight) = path.empty() ? std::string(fallback) : path;
+}
 
-const std::string& font_file() { return face_path(); }
+const std::string& font_file(FontWeight weight) { return face_path(weight); }
 
 CellMetrics font_metrics(const Font& font) { return font.metrics; }
 

@@ -10,8 +10,11 @@ namespace plat {
 
 class Painter;
 
-// The face the fonts are made from.
+// The faces the fonts are made from (package fonts-dejavu-core).
 inline constexpr const char kDefaultFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+inline constexpr const char kDefaultBoldFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+
+enum class FontWeight { Regular, Bold };
 
 struct CellMetrics {
     int cell_width = 0;   // advance of every character
@@ -22,15 +25,17 @@ struct CellMetrics {
 
 class Font;
 
-// The font of one cell size, made on first use and kept for the process.
-// Null when the face cannot be loaded; error (when given) then holds a text
-// that names the file and the cause.
+// The font of one cell size and weight, made on first use and kept for the
+// process. Null when the face cannot be loaded; error (when given) then holds
+// a text that names the file and the cause.
 const Font* font_get(int cell_width, int cell_height, std::string* error = nullptr);
+const Font* font_get(int cell_width, int cell_height, FontWeight weight, std::string* error = nullptr);
 
-// Changes the face file for fonts made from now on (fonts already made stay).
-// An empty path restores kDefaultFontFile.
-void font_file_set(const std::string& path);
-const std::string& font_file();
+// Changes the face file of a weight for fonts made from now on (fonts
+// already made stay). An empty path restores kDefaultFontFile /
+// kDefaultBoldFontFile.
+void font_file_set(const std::string& path, FontWeight weight = FontWeight::Regular);
+const std::string& font_file(FontWeight weight = FontWeight::Regular);
 
 CellMetrics font_metrics(const Font& font);
 int font_text_width(const Font& font, std::string_view text);

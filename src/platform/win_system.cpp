@@ -95,6 +95,12 @@ struct WindowRec {
     FontMetrics font;
     bool paint_pending = false;
     bool erase_pending = false;
+    // What waits for the paint: the whole client area, or dirty (client
+    // coordinates) only.
+    bool dirty_all = false;
+    WinRect dirty;
+    // Pixels of the windows above it, kept while it paints (surface coordinates).
+    std::vector<std::pair<WinRect, std::vector<uint32_t>>> covered;
     std::shared_ptr<Queue> queue;
     std::unique_ptr<Surface> surface;  // top-level windows
 };
@@ -119,6 +125,14 @@ struct State {
     int last_button_x = 0, last_button_y = 0;
     std::chrono::steady_clock::time_point last_button_time;
     uint32_t buttons = 0;  // state bits of the buttons held
+    uint64_t hover = 0;    // the window the pointer was last over
+    uint64_t capture = 0;  // the window pressed while buttons are held
+    // A drag on the thumb of a layer scroll bar.
+    uint64_t thumb_window = 0;
+    int thumb_bar = 0;
+    int thumb_grab = 0;      // pointer offset into the thumb along the bar
+    int thumb_position = 0;  // last position sent
+    std::vector<uint64_t> painting;  // windows whose covered pixels wait to go back
 };
 
 State& st() {
@@ -313,8 +327,109 @@ void paint_nonclient(const WindowRec& r) {
 void invalidate_tree(WindowRec& r, bool erase) {
     r.paint_pending = true;
     r.erase_pending = r.erase_pending || erase;
+    r.dirty_all = true;
     for (uint64_t c : std::vector<uint64_t>(r.children))
         if (WindowRec* cr = find(c)) invalidate_tree(*cr, erase);
+}
+
+WinRect rect_union(const WinRect& a, const WinRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return WinRect{x0, y0, std::max(a.right(), b.right()) - x0, std::max(a.bottom(), b.bottom()) - y0};
+}
+
+// Marks a part of the window's client area (not its children) for a paint.
+void invalidate_area(WindowRec& r, const WinRect& area, bool erase) {
+    const WinRect a = rect_intersect(area, WinRect{0, 0, client_w(r), client_h(r)});
+    if (a.empty()) return;
+    if (!r.paint_pending && !r.dirty_all && r.dirty.empty()) {
+        r.dirty = a;
+    } else if (!r.dirty_all) {
+        r.dirty = rect_union(r.dirty, a);
+    }
+    r.paint_pending = true;
+    r.erase_pending = r.erase_pending || erase;
+}
+
+// A shown child goes away (hidden or destroyed): what it covered of its
+// parent and of its siblings is painted again.
+void expose_child_area(const WindowRec& r) {
+    if (!r.parent) return;
+    WindowRec* p = find(r.parent);
+    if (!p || p->destroying) return;
+    const WinRect area = r.rect;
+    invalidate_area(*p, area, true);
+    for (uint64_t c : std::vector<uint64_t>(p->children)) {
+        if (c == r.id) continue;
+        WindowRec* sr = find(c);
+        if (sr && sr->shown && !rect_intersect(sr->rect, area).empty()) invalidate_tree(*sr, true);
+    }
+}
+
+// Parts of clip (surface coordinates) covered by shown windows above this
+// one: later siblings of it and of each of its ancestors.
+std::vector<WinRect> covering_rects(const WindowRec& r, const WinRect& clip) {
+    std::vector<WinRect> out;
+    if (clip.empty()) return out;
+    for (const WindowRec* a = &r; a && a->parent;) {
+        const WindowRec* p = find(a->parent);
+        if (!p) break;
+        auto it = std::find(p->children.begin(), p->children.end(), a->id);
+        if (it != p->children.end()) {
+            for (++it; it != p->children.end(); ++it) {
+                const WindowRec* c = find(*it);
+                if (!c || !c->shown) continue;
+                int ox = 0, oy = 0;
+                outer_origin(*c, ox, oy);
+                const WinRect o = rect_intersect(WinRect{ox, oy, c->rect.width, c->rect.height}, clip);
+                if (!o.empty()) out.push_back(o);
+            }
+        }
+        a = p;
+    }
+    return out;
+}
+
+void save_covered(WindowRec& r, Surface& s, const WinRect& clip) {
+    r.covered.clear();
+    for (const WinRect& c : covering_rects(r, clip)) {
+        const WinRect a = rect_intersect(c, WinRect{0, 0, s.width, s.height});
+        if (a.empty()) continue;
+        std::vector<uint32_t> px;
+        px.reserve(static_cast<size_t>(a.width) * static_cast<size_t>(a.height));
+        for (int y = a.y; y < a.bottom(); ++y) {
+            auto row = s.pixels.begin() + static_cast<std::ptrdiff_t>(y) * s.width;
+            px.insert(px.end(), row + a.x, row + a.right());
+        }
+        r.covered.emplace_back(a, std::move(px));
+    }
+    if (!r.covered.empty()) st().painting.push_back(r.id);
+}
+
+void restore_covered(WindowRec& r) {
+    if (r.covered.empty()) return;
+    Surface* s = nullptr;
+    if (WindowRec* t = top_of(&r)) s = t->surface.get();
+    if (s) {
+        // Restored last saved first, so that overlapping saves end as they began.
+        for (auto it = r.covered.rbegin(); it != r.covered.rend(); ++it) {
+            const auto& [a, px] = *it;
+            if (a.right() > s->width || a.bottom() > s->height) continue;
+            for (int y = a.y; y < a.bottom(); ++y)
+                std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(y - a.y) * a.width, a.width,
+                            s->pixels.begin() + static_cast<std::ptrdiff_t>(y) * s->width + a.x);
+        }
+    }
+    r.covered.clear();
+    std::erase(st().painting, r.id);
+}
+
+// Puts back the covered pixels of paints that were not ended.
+void restore_all_covered() {
+    for (uint64_t id : std::vector<uint64_t>(st().painting))
+        if (WindowRec* r = find(id)) restore_covered(*r);
+    st().painting.clear();
 }
 
 bool visible_rec(const WindowRec& r) {
@@ -598,6 +713,8 @@ void destroy_rec(uint64_t id) {
     const bool top = is_top(*r);
     const std::shared_ptr<Queue> queue = r->queue;
     if (top) backend_ref().toplevel_destroyed(handle(id));
+    else if (r->shown) expose_child_area(*r);
+    restore_covered(*r);
     std::unique_ptr<WindowRec> dead;
     {
         std::lock_guard lock(s.m);
@@ -611,6 +728,9 @@ void destroy_rec(uint64_t id) {
         if (s.focus == id) s.focus = 0;
         if (s.foreground == id) s.foreground = 0;
         if (s.last_button_window == id) s.last_button_window = 0;
+        if (s.hover == id) s.hover = 0;
+        if (s.capture == id) s.capture = 0;
+        if (s.thumb_window == id) s.thumb_window = 0;
         auto it = s.windows.find(id);
         if (it != s.windows.end()) {
             dead = std::move(it->second);
@@ -729,9 +849,8 @@ void window_show(Window w, bool show) {
         if (is_top(*r)) {
             backend_ref().toplevel_shown(w, false);
             if (s.foreground == r->id) s.foreground = 0;
-        } else if (WindowRec* p = find(r->parent)) {
-            p->paint_pending = true;
-            p->erase_pending = true;
+        } else {
+            expose_child_area(*r);
         }
         WindowRec* f = find(s.focus);
         for (WindowRec* a = f; a; a = find(a->parent))
@@ -882,6 +1001,23 @@ void window_to_top(Window w) {
         s.z.insert(s.z.begin(), r->id);
     }
     backend_ref().toplevel_raise(handle(r->id));
+}
+
+void window_raise(Window w) {
+    WindowRec* r = find_or_fail(w);
+    if (!r) return;
+    if (is_top(*r)) {
+        window_to_top(w);
+        return;
+    }
+    WindowRec* p = find(r->parent);
+    if (!p || (!p->children.empty() && p->children.back() == r->id)) return;
+    {
+        std::lock_guard lock(st().m);
+        std::erase(p->children, r->id);
+        p->children.push_back(r->id);
+    }
+    if (r->shown) invalidate_tree(*r, true);
 }
 
 Window window_above(Window w) {
@@ -1145,6 +1281,8 @@ void validate(Window w) {
     if (WindowRec* r = find(w)) {
         r->paint_pending = false;
         r->erase_pending = false;
+        r->dirty_all = false;
+        r->dirty = WinRect{};
     }
 }
 
@@ -1160,20 +1298,33 @@ void window_update(Window w) {
     paint_nonclient(*r);
     Message m;
     m.code = Msg::Paint;
+    const uint64_t id = r->id;
     send_to(r, m);
+    if (WindowRec* rr = find(id)) restore_covered(*rr);
 }
 
 DrawTarget paint_begin(Window w) {
+    restore_all_covered();
     DrawTarget t = window_draw_target(w);
     WindowRec* r = find(w);
     if (!r) return t;
+    // Only what waits for the paint is drawn.
+    if (!r->dirty_all && !r->dirty.empty())
+        t.clip = rect_intersect(t.clip, WinRect{t.origin_x + r->dirty.x, t.origin_y + r->dirty.y, r->dirty.width,
+                                                r->dirty.height});
+    // Windows above it keep their pixels.
+    if (t.surface) save_covered(*r, *t.surface, t.clip);
     if (r->erase_pending && r->cls->info.has_background && t.surface) fill(*t.surface, t.clip, r->cls->info.background);
     r->erase_pending = false;
     r->paint_pending = false;
+    r->dirty_all = false;
+    r->dirty = WinRect{};
     return t;
 }
 
-void paint_end(Window) {}
+void paint_end(Window w) {
+    if (WindowRec* r = find(w)) restore_covered(*r);
+}
 
 void window_present(Window w) {
     WindowRec* t = top_of(find(w));
@@ -1272,6 +1423,7 @@ bool take_paint(Queue& q, Message& out, bool remove) {
 
 bool message_peek(Message& out, bool remove) {
     auto q = my_queue();
+    restore_all_covered();
     pump_backend();
     if (take_posted(*q, out, remove)) {
         if (remove) announce_pointer(out);
@@ -1284,6 +1436,7 @@ bool message_peek(Message& out, bool remove) {
 
 bool message_get(Message& out) {
     auto q = my_queue();
+    restore_all_covered();
     for (;;) {
         pump_backend();
         if (take_posted(*q, out, true)) {

@@ -247,6 +247,11 @@ void work_area_size(int& width, int& height);
 
 // Z-order of top-level windows.
 void window_to_top(Window window);
+// Children lie over their siblings in creation order (the last on top); a
+// child draws nowhere a shown sibling above it (or above one of its
+// ancestors) lies. window_raise() puts a child above its siblings; for a
+// top-level window it is window_to_top().
+void window_raise(Window window);
 // The next top-level window above this one, null at the top.
 Window window_above(Window window);
 // Top-level windows, topmost first.
@@ -303,6 +308,7 @@ struct FontMetrics {
     int maximum_width = 8;
     int height = 15;
     bool italic = false;
+    bool bold = false;
 };
 void window_font_metrics_set(Window window, const FontMetrics& metrics);
 FontMetrics window_font_metrics(Window window);
@@ -322,7 +328,11 @@ DrawTarget window_draw_target(Window window);
 
 // Paint requests: the window gets Msg::Paint when its thread's queue is
 // empty; with erase the client area is filled with the class background at
-// paint_begin().
+// paint_begin(). Hiding or destroying a shown child repaints what it
+// covered: that part of its parent and the siblings it overlapped. The
+// target of paint_begin() is clipped to what waits for the paint; what
+// windows above it cover is put back at paint_end() (at the latest when
+// the next message is taken).
 void invalidate(Window window, bool erase);
 void invalidate_rect(Window window, const WinRect& client_area, bool erase);
 void validate(Window window);

@@ -1052,7 +1052,7 @@ plat::CtlFontSize DialogSmallFontGet() {
         if (ini && *ini && FontLoadProfile(&lf, "SmallFont", ini) == 0 && lf.height != 0) {
             const int h = std::clamp(std::abs(lf.height), 6, 64);
             const int w = lf.width > 0 ? std::clamp(lf.width, 3, 64) : std::max(3, h * 7 / 12);
-            g_small_font = plat::CtlFontSize{w, h};
+            g_small_font = plat::CtlFontSize{w, h, plat::kSmallFontSize.bold};
         }
     }
     return g_small_font;
@@ -1264,6 +1264,7 @@ int DialogCreateFields(DialogRecord* d) {
         fm.average_width = DialogFontGet().cell_width;
         fm.maximum_width = fm.average_width;
         fm.height = DialogFontGet().cell_height;
+        fm.bold = DialogFontGet().bold;
         plat::window_font_metrics_set(pane, fm);
     }
     for (const dialog_layout::Item& it : layout.items) create_item(d, it, texts);

@@ -8,6 +8,7 @@
 
 #include "display/display_register.h"
 #include "forms/forms_register.h"
+#include "patterns/patterns_register.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
@@ -60,6 +61,7 @@ int viewer_main(int argc, char** argv) {
     install_paths_init(&g_install_paths, argc > 0 && argv ? argv[0] : "viewer");
     forms_register();
     display_register();
+    patterns_register();
     // Files are opened without newline translation on this platform anyway.
 
     if (argc < 2 || !argv) {

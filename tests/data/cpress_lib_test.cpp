@@ -149,10 +149,15 @@ TEST(Cpr1d, CompanionLayoutInEitherByteOrder) {
     }
 }
 
-TEST(Cpr1d, RefusesPointsShorterThanTheDataSet) {
+TEST(Cpr1d, RefusedInputs) {
     LoggedDir t;
     SpectrumHeader h = header_1d(t.file("1r"), 8, 0);
-    EXPECT_EQ(cpr_compress_file(&h, Words{1, 2, 3}), -1);
+    EXPECT_EQ(cpr_compress_file(&h, Words{1, 2, 3}), -1) << "fewer points than SI[0]";
+    EXPECT_EQ(::access(t.file("1r.cpr").c_str(), F_OK), -1);
+    // A companion the readers could not take (over 1,048,576 bytes).
+    const int si = 262144;
+    SpectrumHeader big = header_1d(t.file("1r"), si, 0);
+    EXPECT_EQ(cpr_compress_file(&big, Words(si, 1000)), -1);
     EXPECT_EQ(::access(t.file("1r.cpr").c_str(), F_OK), -1);
 }
 

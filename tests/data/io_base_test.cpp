@@ -20,6 +20,7 @@
 #include "data/data_log.h"
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
+#include "data/io_read.h"
 #include "data/region.h"
 #include "toolkit/WReport.h"
 #include "toolkit/l_proc_lib.h"
@@ -444,8 +445,11 @@ TEST(IoBase, TileOrderOfWrittenMatrices) {
             const auto first = static_cast<std::size_t>(smx_tile_row(g, s) * 256 + smx_tile_col(g, s));
             ASSERT_EQ(smx_insert(h, tile, std::span<int32_t>(back).subspan(first)), 0);
         }
-        ::close(fd);
         EXPECT_TRUE(back == m);
+        std::vector<int32_t> complete(m.size(), 0);
+        EXPECT_EQ(io_read_2d_complete(&h, fd, complete), 0);
+        EXPECT_TRUE(complete == m);
+        ::close(fd);
         std::vector<int32_t> again(tile.size());
         ASSERT_EQ(smx_extract(h, m, again), 0);  // tile 0
         std::vector<int32_t> tile0(again.size());

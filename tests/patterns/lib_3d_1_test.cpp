@@ -99,11 +99,11 @@ TEST(PeakRemoval, BlockWindowsGiveTheResultOfOneBlock) {
 
     Matrix one_block;
     struct Case {
-        int xrows, xcols, out_order;
-    } cases[] = {{40, 8, 0}, {20, 8, 1}, {8, 8, 0}, {8, 16, 1}};
+        int xrows, xcols, in_order, out_order;
+    } cases[] = {{40, 8, 0, 0}, {20, 8, 0, 1}, {8, 8, 1, 0}, {8, 16, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.xrows) + " x " + std::to_string(c.xcols));
-        const SpectrumHeader in = header_2d(in_path, 40, 16, c.xrows, c.xcols);
+        const SpectrumHeader in = header_2d(in_path, 40, 16, c.xrows, c.xcols, c.in_order);
         write_file(in_path, tiled(input, in));
         const std::string out_path = t.file("out" + std::to_string(c.xrows) + "_" + std::to_string(c.xcols));
         const SpectrumHeader out = header_2d(out_path, 40, 16, c.xrows, c.xcols, c.out_order);

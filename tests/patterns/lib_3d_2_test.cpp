@@ -64,6 +64,21 @@ TEST(LineshapeFilterRow, NegativePeakIsKeptLikeAPositiveOne) {
     EXPECT_EQ(row, positive);
 }
 
+TEST(LineshapeFilterRow, OnlyTheFirst65534ExtremaTakePart) {
+    // Maxima of 100 at every odd point: the 65,534th lies at 131,067.
+    const int n = 140000;
+    std::vector<std::int32_t> row(n, 0);
+    for (int i = 1; i < n - 1; i += 2) row[static_cast<std::size_t>(i)] = 100;
+    ASSERT_EQ(lineshape_filter_row(row.data(), n, 10, 0, 0.5f), 0);
+    // Each maximum is a kept part of its own; the edge smoothing around the
+    // last one gives these values (with 65,533 maxima: 43 42 26 15 11).
+    const std::vector<std::int32_t> tail(row.begin() + 131064, row.begin() + 131069);
+    EXPECT_EQ(tail, (std::vector<std::int32_t>{57, 58, 45, 37, 20}));
+    int nonzero_after = 0;
+    for (int i = 131069; i < n; ++i) nonzero_after += row[static_cast<std::size_t>(i)] != 0;
+    EXPECT_EQ(nonzero_after, 0);
+}
+
 // Alternating +-a around 0: a population standard deviation of exactly a
 // over any even number of points.
 void alternate(std::vector<std::int32_t>& row, int from, int to, int a) {

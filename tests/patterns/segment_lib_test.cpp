@@ -178,6 +178,7 @@ Area valley_area(const std::vector<int>& ridge) {
 }
 
 TEST(Segmentation, ValleyGoesToTheSegmentReachingItFirst) {
+    LoggedDir t;
     struct Case {
         const char* what;
         std::vector<int> ridge;
@@ -211,6 +212,7 @@ TEST(Segmentation, ValleyGoesToTheSegmentReachingItFirst) {
 }
 
 TEST(Segmentation, OneSeedReducedGrowthCountsEveryLabelledPoint) {
+    LoggedDir t;
     for (int sign : {1, -1}) {
         SCOPED_TRACE(sign);
         Area a(5, 7, 40, 60);

@@ -118,9 +118,34 @@ TEST(CtlCreate, NeedsAParentAndKeepsItsStyle) {
     ctl_font_set(e, kDialogFontSize);
     EXPECT_EQ(ctl_font(e).cell_height, 14);
     EXPECT_EQ(window_font_metrics(e).average_width, 8);
+    EXPECT_TRUE(ctl_font(e).bold);
+    EXPECT_TRUE(window_font_metrics(e).bold);
     window_destroy(e);
     EXPECT_FALSE(ctl_is_control(e));
     EXPECT_EQ(edit_text(e), "");
+}
+
+TEST(CtlFont, DialogFontsDrawTheBoldFaceInTheSameCells) {
+    Host host;
+    auto ink = [](Window w) {
+        int n = 0;
+        const Surface s = window_snapshot(w);
+        for (uint32_t px : s.pixels) n += px == kCtlColourText ? 1 : 0;
+        return n;
+    };
+    for (CtlFontSize bold : {kDialogFontSize, kSmallFontSize}) {
+        ASSERT_TRUE(bold.bold);
+        Window a = host.make(label_create, 10, 10, 200, 20, 1, 0, "Spectrum width");
+        Window b = host.make(label_create, 10, 40, 200, 20, 2, 0, "Spectrum width");
+        ctl_font_set(a, CtlFontSize{bold.cell_width, bold.cell_height, false});
+        ctl_font_set(b, bold);
+        run_until_idle();
+        EXPECT_EQ(ctl_font(b).cell_width, bold.cell_width);
+        EXPECT_EQ(ctl_font(b).cell_height, bold.cell_height);
+        EXPECT_GT(ink(b), ink(a) + 10);
+        window_destroy(a);
+        window_destroy(b);
+    }
 }
 
 }  // namespace

@@ -116,6 +116,36 @@ TEST(Font, MissingFaceFailsWithItsName) {
     EXPECT_NE(plat::font_get(7, 11), nullptr);
 }
 
+TEST(Font, BoldFaceIsCachedApartWithTheSameCells) {
+    std::string err;
+    const plat::Font* regular = plat::font_get(8, 14, &err);
+    const plat::Font* bold = plat::font_get(8, 14, plat::FontWeight::Bold, &err);
+    ASSERT_NE(regular, nullptr) << err;
+    ASSERT_NE(bold, nullptr) << err;
+    EXPECT_NE(bold, regular);
+    EXPECT_EQ(plat::font_get(8, 14, plat::FontWeight::Bold), bold);
+    EXPECT_EQ(plat::font_get(8, 14, plat::FontWeight::Regular), regular);
+    const plat::CellMetrics rm = plat::font_metrics(*regular), bm = plat::font_metrics(*bold);
+    EXPECT_EQ(bm.cell_width, rm.cell_width);
+    EXPECT_EQ(bm.cell_height, rm.cell_height);
+    EXPECT_EQ(bm.ascent, rm.ascent);
+    // The bold strokes cover more pixels.
+    Surface a(120, 30), b(120, 30);
+    Painter pa(a), pb(b);
+    plat::draw_text(pa, *regular, 4, 20, "Hello World", TextAlign::LeftBaseline, 0);
+    plat::draw_text(pb, *bold, 4, 20, "Hello World", TextAlign::LeftBaseline, 0);
+    EXPECT_GT(ink_bounds(b).count, ink_bounds(a).count + 10);
+
+    // Each weight has its own face file.
+    plat::font_file_set("/nonexistent/NoSuchMono-Bold.ttf", plat::FontWeight::Bold);
+    EXPECT_EQ(plat::font_get(7, 13, plat::FontWeight::Bold, &err), nullptr);
+    EXPECT_NE(err.find("NoSuchMono-Bold.ttf"), std::string::npos);
+    EXPECT_NE(plat::font_get(7, 13), nullptr);
+    plat::font_file_set("", plat::FontWeight::Bold);
+    EXPECT_EQ(plat::font_file(plat::FontWeight::Bold), plat::kDefaultBoldFontFile);
+    EXPECT_NE(plat::font_get(7, 13, plat::FontWeight::Bold), nullptr);
+}
+
 TEST(Png, WriteAndReadBack) {
     vexa_test::TempDir dir;
     Surface s(7, 5);
