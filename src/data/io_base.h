@@ -101,8 +101,11 @@ std::int64_t io_read_data_file(const SpectrumHeader* dataset, const char* name,
 // Writes nbytes of buffer as the whole file name (created 0600 when missing),
 // in host order when host_order is non-zero (or dataset is null), else in
 // dataset->BYTORDP. The data go to a temporary file in the same folder that
-// is renamed over name. Open failures are reported by io_open_create; a short
-// write: error_io code 5. nbytes or -1 (name then unchanged).
+// is synced and renamed over name (a replaced file keeps its mode); where no
+// temporary file can be made, or name is a symbolic link, name itself is
+// truncated and written. Open failures are reported by io_open_create; a
+// short write: error_io code 5. nbytes or -1 (name unchanged when the
+// temporary file was used).
 std::int64_t io_write_data_file(const SpectrumHeader* dataset, const char* name,
                                 std::span<const std::byte> buffer, std::int64_t nbytes,
                                 int host_order);

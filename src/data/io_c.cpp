@@ -237,10 +237,15 @@ int io_check_submatrix_layout(SpectrumHeader* h, int reader_fd) {
     } source_guard{source};
     if (::flock(source, LOCK_EX | LOCK_NB) != 0) return as_is;
     if (reader_fd >= 0 && !same_file(source, reader_fd)) return as_is;
-    // The header must still describe the file: the parameter files change
-    // before the file is replaced, so a re-tiling finished meanwhile shows.
-    SpectrumHeader probe = *h;
-    if (par_read_procs(&probe) == 0 && (probe.XDIM[0] != R || probe.XDIM[1] != C)) return -1;
+    // The parameter files take the new tiles before the file is replaced: when
+    // they already hold them, another process has re-tiled the file since this
+    // header was read, and cutting it up again would scramble it.
+    char procs[kFbPathSize + 16];
+    if (par_procs_path(h->path, procs, sizeof procs) < 0) return as_is;
+    if (file_exists(procs) == 0) {
+        SpectrumHeader probe = *h;
+        if (par_read_procs(&probe) == 0 && probe.XDIM[0] == r && probe.XDIM[1] == c) return -1;
+    }
 
     // 1. Copy.
     std::string temp;
@@ -260,8 +265,6 @@ int io_check_submatrix_layout(SpectrumHeader* h, int reader_fd) {
     if (injected(kStepSync) || ::fsync(copy) != 0) return abandon();
 
     // 4. The new XDIM into procs and proc2s.
-    char procs[kFbPathSize + 16];
-    if (par_procs_path(h->path, procs, sizeof procs) < 0) return abandon();
     char proc2s[kFbPathSize + 16];
     std::snprintf(proc2s, sizeof proc2s, "%s", procs);
     if (par_next_procs_path(proc2s, sizeof proc2s) < 0) proc2s[0] = '\0';

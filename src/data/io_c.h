@@ -20,8 +20,12 @@ int smx_target_size(int R, int C, int* r, int* c);
 //
 // 0: nothing to do, re-tiled, or a dim_code 2 data set left with its large
 // tiles (unwritable, no fitting smaller tile, proc3s present, or a failure).
-// -1: a dim_code 64 data set left with its large tiles, or re-tiled while
-// reader_fd could not be moved to the new file (the running read must fail).
+// -1: a dim_code 64 data set left with its large tiles; a header whose XDIM
+// the parameter files no longer hold (re-tiled meanwhile by another process);
+// or re-tiled while reader_fd could not be moved to the new file. In the last
+// two cases the running read must fail whatever the dim_code.
+// A data file that another process is re-tiling at this moment (it holds an
+// exclusive flock on it) is left alone.
 int io_check_submatrix_layout(SpectrumHeader* header, int reader_fd = -1);
 
 // Test hook: the step at which io_check_submatrix_layout fails on purpose

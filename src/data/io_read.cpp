@@ -57,12 +57,12 @@ bool region_is_whole(const SpectrumHeader& h, const Region& r) {
 }
 
 // Runs the layout check for large tiles. Returns false when the read must
-// fail: a data set of dim_code 64 left with its large tiles. A 2D data set
-// that could not be re-tiled keeps its (unchanged) layout and is read as it is.
+// fail. The check itself gives 0 for a 2D data set that could not be
+// re-tiled (its layout is unchanged and is read as it is), and -1 when the
+// header or the reader's descriptor no longer describe the file.
 bool layout_checked(SpectrumHeader* h, int fd) {
     if (h->submatrix_bytes <= kLayoutCheckTileBytes) return true;
-    const int rc = io_check_submatrix_layout(h, fd);
-    return rc >= 0 || h->dim_code == 2;
+    return io_check_submatrix_layout(h, fd) >= 0;
 }
 
 // Map of one axis: per point the output cell, -1 outside first..last.

@@ -15,6 +15,7 @@ class Button final : public Ctl {
 public:
     bool checked = false;
     bool pressed = false;
+    bool away = false;  // pressed with the mouse, the pointer now outside
     ButtonDrawFn draw = nullptr;
     void* draw_data = nullptr;
 
@@ -67,11 +68,13 @@ public:
                     if (!alive()) return 0;
                 }
                 pressed = true;
+                away = false;
                 redraw();
                 return 0;
             case Msg::ButtonUp: {
                 if (m.p1 != kButtonLeft || !pressed) return 0;
                 pressed = false;
+                away = false;
                 redraw();
                 if (client().contains(m.x, m.y)) click();
                 return 0;
@@ -79,12 +82,18 @@ public:
             case Msg::MouseMove:
                 if (pressed && !(m.keys & kStateLeft)) {
                     pressed = false;
+                    away = false;
+                    redraw();
+                } else if (pressed && away == client().contains(m.x, m.y)) {
+                    // The pointer holds the button: it shows pushed only while over it.
+                    away = !away;
                     redraw();
                 }
                 return 0;
             case Msg::KeyDown:
                 if (m.p1 == kKeyCharacter && m.p2 == ' ' && !is(kButtonGroupBox)) {
                     pressed = true;
+                    away = false;
                     redraw();
                     return 0;
                 }
@@ -97,6 +106,7 @@ public:
                 return 0;
             case Msg::KillFocus:
                 pressed = false;
+                away = false;
                 return Ctl::on(m);
             default:
                 return Ctl::on(m);
@@ -104,13 +114,14 @@ public:
     }
 
     void paint(Painter& p, int width, int height) override {
+        const bool down = pressed && !away;
         const bool enabled = enabled_tree(w);
         const Font* f = font_of(w);
         const CellMetrics cm = cell_of(w);
         const std::string text = window_text(w);
         const uint32_t text_colour = enabled ? text_rgb : kCtlColourGreyText;
         if (is(kButtonOwnerDraw) && draw) {
-            ButtonDrawState s{pressed, focused, !enabled, checked, width, height};
+            ButtonDrawState s{down, focused, !enabled, checked, width, height};
             draw(w, p, s, draw_data);
             return;
         }
@@ -129,7 +140,7 @@ public:
             const int size = std::min({13, height, std::max(1, width)});
             const int y = (height - size) / 2;
             if (is(kButtonCheckBox)) {
-                fill(p, 0, y, size, size, (enabled && !pressed) ? kCtlColourWindow : kCtlColourFace);
+                fill(p, 0, y, size, size, (enabled && !down) ? kCtlColourWindow : kCtlColourFace);
                 ctl_draw_frame(p, Box{0, y, size, y + size}, CtlFrame::Sunken);
                 if (checked) {
                     const uint32_t ink = enabled ? kCtlColourText : kCtlColourGreyText;
@@ -140,7 +151,7 @@ public:
                 }
             } else {
                 p.set_pen(Pen{PenStyle::Solid, 1, kCtlColourShadow});
-                p.set_brush((enabled && !pressed) ? kCtlColourWindow : kCtlColourFace);
+                p.set_brush((enabled && !down) ? kCtlColourWindow : kCtlColourFace);
                 p.ellipse(Box{0, y, size, y + size});
                 if (checked) {
                     p.set_pen(Pen{PenStyle::Solid, 1, enabled ? kCtlColourText : kCtlColourGreyText});
@@ -162,8 +173,8 @@ public:
             frame_rect(p, 0, 0, width, height, kCtlColourDarkShadow);
             frame = Box{1, 1, width - 1, height - 1};
         }
-        ctl_draw_frame(p, frame, pressed ? CtlFrame::Pressed : CtlFrame::Raised);
-        const int shift = pressed ? 1 : 0;
+        ctl_draw_frame(p, frame, down ? CtlFrame::Pressed : CtlFrame::Raised);
+        const int shift = down ? 1 : 0;
         if (f && !text.empty()) {
             const int tw = font_text_width(*f, text);
             draw_text_at(p, f, (width - tw) / 2 + shift, (height - cm.cell_height) / 2 + shift, text, text_colour);

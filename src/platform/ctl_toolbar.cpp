@@ -139,6 +139,14 @@ public:
                 if (pressed < 0) show_tip(i, m.x, m.y);
                 return 0;
             }
+            case Msg::MouseLeave:
+                // The hot frame and the tip go with the pointer.
+                if (hot != -1) {
+                    hot = -1;
+                    redraw();
+                }
+                hide_tip();
+                return 0;
             case Msg::ButtonDown:
             case Msg::ButtonDouble: {
                 hide_tip();
@@ -207,7 +215,8 @@ public:
                 continue;
             }
             const bool enabled = (b.state & kToolStateEnabled) != 0;
-            const bool down = static_cast<int>(i) == pressed;
+            // A held button shows pushed while the pointer is over it.
+            const bool down = static_cast<int>(i) == pressed && hot == pressed;
             if (down) ctl_draw_frame(p, box, flat ? CtlFrame::SunkenThin : CtlFrame::Pressed);
             else if (!flat) ctl_draw_frame(p, box, CtlFrame::Raised);
             else if (static_cast<int>(i) == hot && enabled) ctl_draw_frame(p, box, CtlFrame::RaisedThin);

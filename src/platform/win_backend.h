@@ -47,6 +47,8 @@ void headless_set(int buttons, int screen_w, int screen_h);
 // screen positions, or positions in a top-level window's outer rectangle
 // for the *_in forms.
 void input_mouse_move(int sx, int sy, uint32_t modifiers);
+// The pointer left every top-level window of the display.
+void input_pointer_left();
 void input_button(int sx, int sy, MouseButton button, bool down, uint32_t modifiers);
 void input_wheel(int sx, int sy, int delta, uint32_t modifiers);
 void input_key(Key key, int character, bool down, uint32_t modifiers);

@@ -127,11 +127,12 @@ struct State {
     uint32_t buttons = 0;  // state bits of the buttons held
     uint64_t hover = 0;    // the window the pointer was last over
     uint64_t capture = 0;  // the window pressed while buttons are held
-    // A drag on the thumb of a layer scroll bar.
-    uint64_t thumb_window = 0;
-    int thumb_bar = 0;
-    int thumb_grab = 0;      // pointer offset into the thumb along the bar
-    int thumb_position = 0;  // last position sent
+    // A press on a layer scroll bar, until the left button is up.
+    uint64_t bar_window = 0;
+    int bar_index = 0;        // ScrollBar
+    bool bar_thumb = false;   // dragging the thumb
+    int bar_grab = 0;         // pointer offset into the thumb along the bar
+    int bar_position = 0;     // last thumb position sent
     std::vector<uint64_t> painting;  // windows whose covered pixels wait to go back
 };
 
@@ -261,6 +262,53 @@ Surface* surface_of(const WindowRec& r) {
     return t ? t->surface.get() : nullptr;
 }
 
+// Layout of a scroll bar with the window's outer corner at (ox, oy).
+struct BarGeometry {
+    WinRect area;
+    int arrow = 0;
+    int track = 0;
+    bool has_thumb = false;
+    int thumb_pos = 0;  // from the end of the first arrow
+    int thumb_len = 0;
+};
+
+BarGeometry bar_geometry(const WindowRec& r, bool vertical, int ox, int oy) {
+    BarGeometry g;
+    const Insets in = insets_of(r);
+    const int cw = client_w(r), ch = client_h(r);
+    g.area = vertical ? WinRect{ox + in.left + cw, oy + in.top, kScrollBarSize, ch}
+                      : WinRect{ox + in.left, oy + in.top + ch, cw, kScrollBarSize};
+    const int len = vertical ? g.area.height : g.area.width;
+    g.arrow = std::min(kScrollBarSize, len / 2);
+    g.track = len - 2 * g.arrow;
+    const ScrollInfo& si = r.bars[vertical ? 1 : 0].info;
+    const long range = static_cast<long>(si.maximum) - si.minimum + 1;
+    if (g.track > 4 && range > 0) {
+        long thumb = si.page > 0 ? static_cast<long>(g.track) * si.page / range : 8;
+        thumb = std::clamp<long>(thumb, 6, g.track);
+        const long span = std::max<long>(1, range - std::max(si.page, 1));
+        long pos = static_cast<long>(g.track - thumb) * (si.position - si.minimum) / span;
+        pos = std::clamp<long>(pos, 0, g.track - thumb);
+        g.has_thumb = true;
+        g.thumb_pos = static_cast<int>(pos);
+        g.thumb_len = static_cast<int>(thumb);
+    }
+    return g;
+}
+
+// The position that puts the thumb's start at thumb_pos pixels into the track.
+int bar_position_at(const WindowRec& r, bool vertical, const BarGeometry& g, int thumb_pos) {
+    const ScrollInfo& si = r.bars[vertical ? 1 : 0].info;
+    const long range = static_cast<long>(si.maximum) - si.minimum + 1;
+    const long span = std::max<long>(1, range - std::max(si.page, 1));
+    const int room = g.track - g.thumb_len;
+    if (room <= 0) return si.minimum;
+    const long off = std::clamp(thumb_pos, 0, room);
+    const long pos = si.minimum + (off * span + room / 2) / room;
+    const long top = std::max<long>(si.minimum, static_cast<long>(si.maximum) - std::max(si.page - 1, 0));
+    return static_cast<int>(std::clamp<long>(pos, si.minimum, top));
+}
+
 // Scroll bars and menu band, drawn by the layer.
 void paint_nonclient(const WindowRec& r) {
     Surface* s = surface_of(r);
@@ -288,11 +336,10 @@ void paint_nonclient(const WindowRec& r) {
     const int cw = client_w(r), ch = client_h(r);
     auto bar = [&](bool vertical) {
         const BarRec& br = r.bars[vertical ? 1 : 0];
-        WinRect area = vertical ? WinRect{ox + in.left + cw, oy + in.top, kScrollBarSize, ch}
-                                : WinRect{ox + in.left, oy + in.top + ch, cw, kScrollBarSize};
+        const BarGeometry g = bar_geometry(r, vertical, ox, oy);
+        const WinRect area = g.area;
         fill_v(area, 0xE8E8E8);
-        const int len = vertical ? area.height : area.width;
-        const int arrow = std::min(kScrollBarSize, len / 2);
+        const int arrow = g.arrow;
         const uint32_t arrow_rgb = br.arrows ? 0xC0C0C0 : 0xDCDCDC;
         if (vertical) {
             fill_v({area.x, area.y, area.width, arrow}, arrow_rgb);
@@ -301,15 +348,8 @@ void paint_nonclient(const WindowRec& r) {
             fill_v({area.x, area.y, arrow, area.height}, arrow_rgb);
             fill_v({area.right() - arrow, area.y, arrow, area.height}, arrow_rgb);
         }
-        const int track = len - 2 * arrow;
-        const ScrollInfo& si = br.info;
-        const long range = static_cast<long>(si.maximum) - si.minimum + 1;
-        if (track > 4 && range > 0) {
-            long thumb = si.page > 0 ? static_cast<long>(track) * si.page / range : 8;
-            thumb = std::clamp<long>(thumb, 6, track);
-            const long span = std::max<long>(1, range - std::max(si.page, 1));
-            long pos = static_cast<long>(track - thumb) * (si.position - si.minimum) / span;
-            pos = std::clamp<long>(pos, 0, track - thumb);
+        if (g.has_thumb) {
+            const long thumb = g.thumb_len, pos = g.thumb_pos;
             if (vertical)
                 fill_v({area.x + 2, area.y + arrow + static_cast<int>(pos), area.width - 4, static_cast<int>(thumb)},
                        0xA0A0A0);
@@ -730,7 +770,7 @@ void destroy_rec(uint64_t id) {
         if (s.last_button_window == id) s.last_button_window = 0;
         if (s.hover == id) s.hover = 0;
         if (s.capture == id) s.capture = 0;
-        if (s.thumb_window == id) s.thumb_window = 0;
+        if (s.bar_window == id) s.bar_window = 0;
         auto it = s.windows.find(id);
         if (it != s.windows.end()) {
             dead = std::move(it->second);
@@ -1612,13 +1652,117 @@ WindowRec* key_target() {
     WindowRec* t = find(s.foreground);
     return t && visible_rec(*t) ? t : nullptr;
 }
+
+// The pointer is over another window now (0: none): the one it was over
+// hears that it left.
+void hover_set(uint64_t next) {
+    State& s = st();
+    if (s.hover == next) return;
+    const uint64_t old = s.hover;
+    s.hover = next;
+    if (find(old)) {
+        Message m;
+        m.code = Msg::MouseLeave;
+        post(handle(old), std::move(m));
+    }
+}
+
+WindowRec* input_window_at(int sx, int sy) {
+    WindowRec* r = find(window_from_point(sx, sy));
+    return r && accepts_input(r) ? r : nullptr;
+}
+
+void post_scroll(WindowRec* r, int bar, int request, int position) {
+    Message m;
+    m.code = bar == kBarVertical ? Msg::VScroll : Msg::HScroll;
+    m.p1 = request;
+    m.p2 = position;
+    post(handle(r->id), std::move(m));
+}
+
+// A left press at a screen point: true when it is on a scroll bar drawn by
+// the layer (the press is then taken as a scroll request).
+bool bar_press(WindowRec* r, int sx, int sy) {
+    State& s = st();
+    int ox = 0, oy = 0;
+    screen_outer_origin(*r, ox, oy);
+    for (int bar : {kBarVertical, kBarHorizontal}) {
+        const bool vertical = bar == kBarVertical;
+        if (!(r->style & (vertical ? kStyleVScroll : kStyleHScroll))) continue;
+        const BarGeometry g = bar_geometry(*r, vertical, ox, oy);
+        if (!g.area.contains(sx, sy)) continue;
+        const int along = vertical ? sy - g.area.y : sx - g.area.x;
+        const int len = vertical ? g.area.height : g.area.width;
+        const BarRec& br = r->bars[bar];
+        s.bar_window = r->id;
+        s.bar_index = bar;
+        s.bar_thumb = false;
+        if (along < g.arrow) {
+            if (br.arrows) post_scroll(r, bar, kScrollLineUp, br.info.position);
+        } else if (along >= len - g.arrow) {
+            if (br.arrows) post_scroll(r, bar, kScrollLineDown, br.info.position);
+        } else if (g.has_thumb) {
+            const int in_track = along - g.arrow;
+            if (in_track < g.thumb_pos) {
+                post_scroll(r, bar, kScrollPageUp, br.info.position);
+            } else if (in_track >= g.thumb_pos + g.thumb_len) {
+                post_scroll(r, bar, kScrollPageDown, br.info.position);
+            } else {
+                s.bar_thumb = true;
+                s.bar_grab = in_track - g.thumb_pos;
+                s.bar_position = br.info.position;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void bar_drag(int sx, int sy) {
+    State& s = st();
+    WindowRec* r = find(s.bar_window);
+    if (!r || !s.bar_thumb) return;
+    const bool vertical = s.bar_index == kBarVertical;
+    int ox = 0, oy = 0;
+    screen_outer_origin(*r, ox, oy);
+    const BarGeometry g = bar_geometry(*r, vertical, ox, oy);
+    const int along = vertical ? sy - g.area.y : sx - g.area.x;
+    const int pos = bar_position_at(*r, vertical, g, along - g.arrow - s.bar_grab);
+    if (pos == s.bar_position) return;
+    s.bar_position = pos;
+    post_scroll(r, s.bar_index, kScrollThumbTrack, pos);
+}
+
+void bar_release() {
+    State& s = st();
+    WindowRec* r = find(s.bar_window);
+    s.bar_window = 0;
+    if (!r) return;
+    if (s.bar_thumb) post_scroll(r, s.bar_index, kScrollThumbPosition, s.bar_position);
+    post_scroll(r, s.bar_index, kScrollEnd, r->bars[s.bar_index].info.position);
+    s.bar_thumb = false;
+}
 }  // namespace
+
+void input_pointer_left() {
+    State& s = st();
+    if (!s.capture && !s.bar_window) hover_set(0);
+}
 
 void input_mouse_move(int sx, int sy, uint32_t modifiers) {
     backend_ref().pointer_moved(sx, sy);
-    WindowRec* r = find(window_from_point(sx, sy));
-    if (!r || !accepts_input(r)) return;
-    post_mouse(r, Msg::MouseMove, sx, sy, st().buttons | (modifiers & (kStateShift | kStateControl)), 0);
+    State& s = st();
+    if (s.bar_window) {
+        bar_drag(sx, sy);
+        return;
+    }
+    WindowRec* r = find(s.capture);
+    if (!r) {
+        r = input_window_at(sx, sy);
+        hover_set(r ? r->id : 0);
+    }
+    if (!r) return;
+    post_mouse(r, Msg::MouseMove, sx, sy, s.buttons | (modifiers & (kStateShift | kStateControl)), 0);
 }
 
 void input_button(int sx, int sy, MouseButton button, bool down, uint32_t modifiers) {
@@ -1626,8 +1770,18 @@ void input_button(int sx, int sy, MouseButton button, bool down, uint32_t modifi
     backend_ref().pointer_moved(sx, sy);
     if (down) s.buttons |= button_bit(button);
     else s.buttons &= ~button_bit(button);
-    WindowRec* r = find(window_from_point(sx, sy));
-    if (!r || !accepts_input(r)) return;
+    if (s.bar_window) {
+        // The bar press holds the pointer until its button is up.
+        if (!down && button == kButtonLeft) bar_release();
+        if (!s.bar_window && !s.buttons) {
+            WindowRec* under = input_window_at(sx, sy);
+            hover_set(under ? under->id : 0);
+        }
+        return;
+    }
+    WindowRec* r = find(s.capture);
+    if (!r) r = input_window_at(sx, sy);
+    if (!r) return;
     Msg code = down ? Msg::ButtonDown : Msg::ButtonUp;
     if (down) {
         const auto now = std::chrono::steady_clock::now();
@@ -1644,11 +1798,25 @@ void input_button(int sx, int sy, MouseButton button, bool down, uint32_t modifi
             s.last_button_y = sy;
             s.last_button_time = now;
         }
+        const uint64_t pressed = r->id;
         if (WindowRec* t = top_of(r); t && s.foreground != t->id) foreground_set(handle(t->id));
-        r = find(window_from_point(sx, sy));
+        r = find(s.capture ? s.capture : pressed);
         if (!r) return;
+        if (!s.capture) {
+            if (button == kButtonLeft && bar_press(r, sx, sy)) {
+                hover_set(r->id);
+                return;
+            }
+            s.capture = r->id;
+            hover_set(r->id);
+        }
     }
     post_mouse(r, code, sx, sy, s.buttons | (modifiers & (kStateShift | kStateControl)), button);
+    if (!down && !s.buttons) {
+        s.capture = 0;
+        WindowRec* under = input_window_at(sx, sy);
+        hover_set(under ? under->id : 0);
+    }
 }
 
 void input_wheel(int sx, int sy, int delta, uint32_t modifiers) {

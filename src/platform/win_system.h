@@ -72,10 +72,19 @@ enum class Msg : uint32_t {
     DropFiles,   // files: the dropped names
     SetCursor,   // sent when a mouse message is taken; p1: its code (default_proc: to the parent)
     Quit,        // p1: exit code
+    MouseLeave,  // the pointer left the window (to another window or off every top-level window)
     User = 0x400,
 };
 
 enum MouseButton : int { kButtonLeft = 0, kButtonRight = 1, kButtonMiddle = 2 };
+// Pointer capture: from a press until every button is up, the pointer's
+// messages go to the window that was pressed (positions may lie outside
+// it); it gets Msg::MouseLeave at the release when the pointer is then
+// elsewhere. Presses on the scroll bars of a window with kStyleHScroll /
+// kStyleVScroll become Msg::HScroll / Msg::VScroll to it instead: an arrow
+// gives a line, the track beside the thumb a page, dragging the thumb
+// kScrollThumbTrack with the position under it; the release sends
+// kScrollThumbPosition after a drag, then kScrollEnd.
 
 // Key-and-button state word of mouse messages; modifiers of key messages.
 inline constexpr uint32_t kStateLeft = 0x1;

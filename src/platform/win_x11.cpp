@@ -81,7 +81,8 @@ public:
         XSetWindowAttributes attrs;
         attrs.background_pixel = WhitePixel(dpy_, screen_);
         attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+                           KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
+                           LeaveWindowMask;
         t.xwin = XCreateWindow(dpy_, root_, r.x, r.y, static_cast<unsigned>(std::max(1, r.width)),
                                static_cast<unsigned>(std::max(1, r.height)), 0, CopyFromParent, InputOutput,
                                CopyFromParent, CWBackPixel | CWEventMask, &attrs);
@@ -320,6 +321,9 @@ private:
                 }
                 break;
             }
+            case LeaveNotify:
+                if (ev.xcrossing.mode == NotifyNormal) input_pointer_left();
+                break;
             case MotionNotify:
                 input_mouse_move(r.x + ev.xmotion.x, r.y + ev.xmotion.y, modifiers(ev.xmotion.state));
                 break;

@@ -2,6 +2,7 @@
 #include "data/io_c.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,31 @@ TEST(SubmatrixLayout, TheReaderUsesTheNewTilesAtOnce) {
     EXPECT_EQ(s.h.XDIM[0], 64);
     EXPECT_EQ(s.h.XDIM[1], 64);
     EXPECT_TRUE(read_file(s.path) == tiled_bytes(s.matrix, 256, 256, 64, 64, 1));
+}
+
+TEST(SubmatrixLayout, ARetilingElsewhereIsNeverRepeated) {
+    {
+        // Another process holds the data file for its own re-tiling.
+        TiledSet s(256, 256, 128, 128);
+        const std::string before = s.files();
+        const int other = ::open(s.path.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        EXPECT_EQ(io_check_submatrix_layout(&s.h, -1), 0);
+        ::close(other);
+        EXPECT_TRUE(s.files() == before);
+        EXPECT_EQ(s.h.XDIM[0], 128);
+    }
+    {
+        // A header read before another process finished: its parameter files
+        // already hold the new tiles, so the file is not cut up again.
+        TiledSet s(256, 256, 128, 128);
+        SpectrumHeader stale = s.h;
+        EXPECT_EQ(s.first_read(nullptr), 0);
+        const std::string after = s.files();
+        EXPECT_EQ(io_check_submatrix_layout(&stale, -1), -1);
+        EXPECT_TRUE(s.files() == after);
+        EXPECT_TRUE(read_file(s.path) == tiled_bytes(s.matrix, 256, 256, 64, 64, 0));
+    }
 }
 
 }  // namespace

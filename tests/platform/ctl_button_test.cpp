@@ -83,6 +83,33 @@ void draw_red(Window, Painter& p, const ButtonDrawState& s, void* data) {
     p.fill_box(Box{0, 0, s.width, s.height});
 }
 
+TEST(CtlButton, APressedButtonHoldsThePointerUntilTheRelease) {
+    Host host;
+    Window b = host.make(button_create, 10, 10, 60, 20, 3, kButtonOwnerDraw, "own");
+    DrawLog log;
+    button_draw_set(b, draw_red, &log);
+    // Released outside: no click, the button comes up at once.
+    inject_button_at(b, 5, 5, kButtonLeft, true);
+    inject_mouse_move_at(host.window, 300, 300, 0);
+    run_until_idle();
+    EXPECT_TRUE(button_pressed(b));
+    EXPECT_FALSE(log.calls.back().pressed);  // shown up while the pointer is away
+    inject_button_at(host.window, 300, 300, kButtonLeft, false);
+    run_until_idle();
+    EXPECT_FALSE(button_pressed(b));
+    EXPECT_TRUE(host.events.empty());
+    // Dragged out and back in: the release clicks.
+    inject_button_at(b, 5, 5, kButtonLeft, true);
+    inject_mouse_move_at(host.window, 300, 300);
+    inject_mouse_move_at(b, 6, 6);
+    run_until_idle();
+    EXPECT_TRUE(log.calls.back().pressed);
+    inject_button_at(b, 6, 6, kButtonLeft, false);
+    run_until_idle();
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].code, kCtlClicked);
+}
+
 TEST(CtlButton, OwnerDrawnButtonDrawsThroughItsCallbackWithPressedAndFocusState) {
     Host host;
     Window b = host.make(button_create, 10, 10, 60, 20, 3, kButtonOwnerDraw, "own");

@@ -102,6 +102,21 @@ TEST(CtlToolbar, TooltipShowsTheButtonText) {
     EXPECT_EQ(focus_get(), host.window);  // a toolbar never takes the focus
 }
 
+TEST(CtlToolbar, LeavingTheToolbarDropsTheHotFrameAndTheTip) {
+    Host host;
+    Window tb = make_toolbar(host);
+    const WinRect r0 = toolbar_button_rect(tb, 0);
+    inject_mouse_move_at(tb, r0.x + 5, r0.y + 5);
+    run_until_idle();
+    ASSERT_EQ(toolbar_tip_text(tb), "first");
+    EXPECT_EQ(window_snapshot(tb).get(r0.x, r0.y), kCtlColourLight);  // hot frame
+    inject_mouse_move_at(host.window, 300, 300);
+    run_until_idle();
+    EXPECT_EQ(toolbar_tip_text(tb), "");
+    EXPECT_EQ(toolbar_tip_window(tb), nullptr);
+    EXPECT_EQ(window_snapshot(tb).get(r0.x, r0.y), kCtlColourFace);
+}
+
 TEST(CtlProgress, PositionIsClampedAndFillsInProportion) {
     Host host;
     Window bar = host.make(progress_create, 10, 10, 104, 20, 1);

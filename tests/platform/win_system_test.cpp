@@ -348,4 +348,149 @@ TEST_F(WinSystem, SnapshotAndPngOfAChild) {
     EXPECT_FALSE(window_write_png(nullptr, path.c_str()));
 }
 
+// Children that paint their whole client area in the colour of their first
+// extra word, through the clip of their target.
+int64_t solid_proc(Window w, Message& m) {
+    if (m.code == Msg::Paint) {
+        g_seen.push_back(m);
+        const DrawTarget t = paint_begin(w);
+        const auto rgb = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window_word(w, 0)));
+        for (int y = t.clip.y; y < t.clip.bottom(); ++y)
+            for (int x = t.clip.x; x < t.clip.right(); ++x) t.surface->set(x, y, rgb);
+        paint_end(w);
+        return 0;
+    }
+    return default_proc(w, m);
+}
+
+Window solid(Window parent, int x, int y, int w, int h, uint32_t rgb) {
+    if (!class_registered("solid")) {
+        WindowClass wc;
+        wc.name = "solid";
+        wc.proc = solid_proc;
+        wc.extra_words = 1;
+        class_register(wc);
+    }
+    Window c = make("solid", kStyleChild | kStyleVisible, x, y, w, h, parent);
+    window_word_set(c, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(rgb)));
+    invalidate(c, false);
+    return c;
+}
+
+uint32_t pixel(Window top, int x, int y) { return window_draw_target(top).surface->get(x, y); }
+
+TEST_F(WinSystem, HiddenAndDestroyedChildrenUncoverWhatLayUnder) {
+    Window top = make("rec", kStyleVisible, 0, 0, 200, 150);
+    Window a = solid(top, 10, 10, 40, 40, 0xFF0000);
+    Window b = solid(top, 30, 30, 40, 40, 0x00FF00);  // over a
+    Window c = solid(top, 120, 100, 20, 20, 0x0000FF);
+    run_until_idle();
+    ASSERT_EQ(pixel(top, 35, 35), 0x00FF00u);
+    g_seen.clear();
+
+    window_show(b, false);
+    run_until_idle();
+    EXPECT_EQ(pixel(top, 35, 35), 0xFF0000u);  // a shows again where b lay
+    EXPECT_EQ(pixel(top, 60, 60), 0x123456u);  // the parent's background
+    EXPECT_EQ(pixel(top, 15, 15), 0xFF0000u);
+    EXPECT_EQ(pixel(top, 125, 105), 0x0000FFu);  // a distant sibling keeps its pixels
+    EXPECT_EQ(count(Msg::Paint, c), 0);
+    EXPECT_EQ(count(Msg::Paint, a), 1);
+
+    window_show(b, true);
+    run_until_idle();
+    window_destroy(a);
+    run_until_idle();
+    EXPECT_EQ(pixel(top, 15, 15), 0x123456u);
+    EXPECT_EQ(pixel(top, 35, 35), 0x00FF00u);
+    EXPECT_EQ(pixel(top, 125, 105), 0x0000FFu);
+    // Hiding a hidden child or destroying one never shown asks for nothing.
+    window_show(a, false);
+    Window hidden = make("solid", kStyleChild, 0, 0, 50, 50, top);
+    run_until_idle();
+    window_destroy(hidden);
+    EXPECT_FALSE(paint_pending(top));
+}
+
+TEST_F(WinSystem, SiblingsAboveClipTheDrawingOfThoseBelow) {
+    Window top = make("rec", kStyleVisible, 0, 0, 200, 150);
+    Window a = solid(top, 10, 10, 60, 60, 0xFF0000);
+    Window inner = solid(a, 15, 15, 30, 30, 0xFFFF00);  // 25..55 of the surface
+    Window popup = solid(top, 30, 30, 20, 20, 0x00FF00);  // created last: on top
+    run_until_idle();
+    ASSERT_EQ(pixel(top, 35, 35), 0x00FF00u);
+    EXPECT_EQ(window_from_point(35, 35), popup);
+    g_seen.clear();
+
+    invalidate(a, true);  // a and inner repaint, the popup does not
+    run_until_idle();
+    EXPECT_EQ(count(Msg::Paint, popup), 0);
+    EXPECT_EQ(count(Msg::Paint, inner), 1);
+    EXPECT_EQ(pixel(top, 35, 35), 0x00FF00u);
+    EXPECT_EQ(pixel(top, 49, 49), 0x00FF00u);
+    EXPECT_EQ(pixel(top, 27, 27), 0xFFFF00u);
+    EXPECT_EQ(pixel(top, 60, 60), 0xFF0000u);
+
+    // Drawing without ending the paint is put back before the next message.
+    window_word_set(inner, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(0x000001)));
+    paint_begin(inner);
+    run_until_idle();
+    EXPECT_EQ(pixel(top, 35, 35), 0x00FF00u);
+
+    window_raise(a);
+    EXPECT_EQ(window_children(top).back(), a);
+    run_until_idle();
+    EXPECT_EQ(pixel(top, 35, 35), 0x000001u);
+    EXPECT_EQ(pixel(top, 49, 49), 0x000001u);
+    EXPECT_EQ(window_from_point(35, 35), inner);
+}
+
+TEST_F(WinSystem, PointerLeaveAndCaptureWhileAButtonIsHeld) {
+    Window top = make("rec", kStyleVisible, 0, 0, 200, 150);
+    Window a = make("rec", kStyleChild | kStyleVisible, 10, 10, 40, 40, top);
+    Window b = make("rec", kStyleChild | kStyleVisible, 100, 10, 40, 40, top);
+    run_until_idle();
+    inject_mouse_move_at(a, 5, 5);
+    inject_mouse_move_at(a, 6, 5);
+    inject_mouse_move_at(b, 5, 5);
+    run_until_idle();
+    EXPECT_EQ(count(Msg::MouseLeave, a), 1);
+    EXPECT_EQ(count(Msg::MouseLeave, b), 0);
+    inject_mouse_move(1000, 1000);  // off every window
+    run_until_idle();
+    EXPECT_EQ(count(Msg::MouseLeave, b), 1);
+    EXPECT_EQ(count(Msg::MouseLeave, top), 0);
+
+    // Pressed in a, moved and released over b: a gets it all, then leaves.
+    g_seen.clear();
+    inject_button_at(a, 5, 5, kButtonLeft, true);
+    inject_mouse_move_at(b, 5, 5);
+    inject_button_at(b, 5, 5, kButtonLeft, false);
+    inject_mouse_move_at(b, 6, 6);
+    run_until_idle();
+    std::vector<std::pair<Msg, Window>> seq;
+    for (const Message& m : g_seen)
+        if (m.code == Msg::MouseMove || m.code == Msg::ButtonUp || m.code == Msg::MouseLeave ||
+            m.code == Msg::ButtonDown)
+            seq.emplace_back(m.code, m.window);
+    const std::vector<std::pair<Msg, Window>> want = {{Msg::ButtonDown, a},
+                                                      {Msg::MouseMove, a},
+                                                      {Msg::ButtonUp, a},
+                                                      {Msg::MouseLeave, a},
+                                                      {Msg::MouseMove, b}};
+    EXPECT_EQ(seq, want);
+    for (const Message& m : g_seen)
+        if (m.code == Msg::ButtonUp) EXPECT_EQ(m.x, 95);  // a's client coordinates
+    // A destroyed capture window lets the pointer go.
+    inject_button_at(a, 5, 5, kButtonLeft, true);
+    run_until_idle();
+    window_destroy(a);
+    g_seen.clear();
+    inject_mouse_move_at(b, 7, 7);
+    run_until_idle();
+    EXPECT_EQ(count(Msg::MouseMove, b), 1);
+    inject_button_at(b, 7, 7, kButtonLeft, false);
+    run_until_idle();
+}
+
 }  // namespace
