@@ -147,7 +147,7 @@ void draw_container_button(Window button, plat::Painter& painter, const plat::Bu
     std::string text = plat::window_text(button);
     if (text.size() > 127) text.resize(127);
     const plat::CtlFontSize fs = plat::ctl_font(button);
-    const plat::Font* font = plat::font_get(fs.cell_width, fs.cell_height);
+    const plat::Font* font = plat::font_get(fs.cell_width, fs.cell_height, fs.bold ? plat::FontWeight::Bold : plat::FontWeight::Regular);
     const int off_x = state.pressed ? plat::kCtlEdgeWidth : 0;
     const int off_y = state.pressed ? plat::kCtlEdgeWidth : 0;
     if (draw_fn) {

@@ -493,4 +493,66 @@ TEST_F(WinSystem, PointerLeaveAndCaptureWhileAButtonIsHeld) {
     run_until_idle();
 }
 
+TEST_F(WinSystem, ClicksOnTheScrollBarsBecomeScrollRequests) {
+    // Client 200x150; vertical bar at x 200..215: arrows at y 0..15 and
+    // 134..149, track between; horizontal bar at y 150..165.
+    Window w = make("rec", kStyleVisible | kStyleVScroll | kStyleHScroll, 0, 0, 216, 166);
+    scroll_info_set(w, kBarVertical, ScrollInfo{0, 800, 100, 0}, kScrollSetRange | kScrollSetPage | kScrollSetPosition,
+                    false);
+    scroll_info_set(w, kBarHorizontal, ScrollInfo{0, 800, 100, 0},
+                    kScrollSetRange | kScrollSetPage | kScrollSetPosition, false);
+    run_until_idle();
+    auto requests = [](Msg code) {
+        std::vector<std::pair<int64_t, int64_t>> out;
+        for (const Message& m : g_seen)
+            if (m.code == code) out.emplace_back(m.p1, m.p2);
+        g_seen.clear();
+        return out;
+    };
+    auto press = [&](int x, int y) {
+        inject_button_at(w, x, y, kButtonLeft, true);
+        inject_button_at(w, x, y, kButtonLeft, false);
+        run_until_idle();
+    };
+    using R = std::vector<std::pair<int64_t, int64_t>>;
+    g_seen.clear();
+    press(205, 5);
+    press(205, 140);
+    press(205, 100);  // track below the thumb
+    EXPECT_EQ(requests(Msg::VScroll), (R{{kScrollLineUp, 0}, {kScrollEnd, 0}, {kScrollLineDown, 0}, {kScrollEnd, 0},
+                                         {kScrollPageDown, 0}, {kScrollEnd, 0}}));
+    EXPECT_EQ(count(Msg::ButtonDown, w), 0);  // the bar takes the press
+    scroll_info_set(w, kBarVertical, ScrollInfo{0, 0, 0, 700}, kScrollSetPosition, false);
+    press(205, 50);  // track above the thumb
+    EXPECT_EQ(requests(Msg::VScroll), (R{{kScrollPageUp, 700}, {kScrollEnd, 700}}));
+    press(190, 155);
+    EXPECT_EQ(requests(Msg::HScroll), (R{{kScrollLineDown, 0}, {kScrollEnd, 0}}));
+
+    // Dragging the thumb (at y 16..29 for position 0) tracks the position
+    // under it, clamped to maximum - page + 1, and ends with it.
+    scroll_info_set(w, kBarVertical, ScrollInfo{0, 0, 0, 0}, kScrollSetPosition, false);
+    g_seen.clear();
+    inject_button_at(w, 205, 20, kButtonLeft, true);
+    inject_mouse_move_at(w, 205, 20 + 52);
+    inject_mouse_move_at(w, 300, 500);
+    inject_button_at(w, 300, 500, kButtonLeft, false);
+    run_until_idle();
+    EXPECT_EQ(count(Msg::MouseMove, w), 0);
+    const R drag = requests(Msg::VScroll);
+    ASSERT_EQ(drag.size(), 4u);
+    EXPECT_EQ(drag[0].first, kScrollThumbTrack);
+    EXPECT_NEAR(static_cast<double>(drag[0].second), 350.0, 3.0);
+    EXPECT_EQ(drag[1], (std::pair<int64_t, int64_t>{kScrollThumbTrack, 701}));
+    EXPECT_EQ(drag[2], (std::pair<int64_t, int64_t>{kScrollThumbPosition, 701}));
+    EXPECT_EQ(drag[3].first, kScrollEnd);
+
+    // Disabled arrows ask for nothing; clicks in the client area stay clicks.
+    scroll_arrows_enable(w, kBarVertical, false);
+    press(205, 5);
+    EXPECT_EQ(requests(Msg::VScroll), (R{{kScrollEnd, 0}}));
+    press(50, 50);
+    EXPECT_EQ(count(Msg::ButtonDown, w), 1);
+    EXPECT_TRUE(requests(Msg::VScroll).empty());
+}
+
 }  // namespace
