@@ -75,3 +75,36 @@ int par_fit_file(int fd, long long length, std::FILE* stream) {
     std::fflush(stream);
     return -1;
 }
+
+ParLockedFile::ParLockedFile(const char* path, bool write) {
+    const int open_failed = write ? kParErrOpen : kParErrSystem;
+    if (!path || !*path) {
+        par_err_set_errno(ENOENT);
+        rc_ = open_failed;
+        return;
+    }
+    fd_ = write ? par_open_write(path) : par_open_read(path);
+    if (fd_ < 0) {
+        rc_ = open_failed;
+        return;
+    }
+    if (write)
+        par_lock_exclusive(fd_);
+    else
+        par_lock_shared(fd_);
+    stream_ = fdopen(fd_, write ? "rb+" : "rb");
+    if (!stream_) {
+        par_err_set_errno(errno);
+        par_unlock(fd_);
+        close(fd_);
+        fd_ = -1;
+        rc_ = kParErrFopen;
+    }
+}
+
+ParLockedFile::~ParLockedFile() {
+    if (stream_) {
+        par_unlock(fd_);
+        std::fclose(stream_);
+    }
+}

@@ -23,3 +23,24 @@ void par_unlock(int fd);
 // writes blanks over the rest (at most 65,536 bytes) through stream and
 // flushes it. 0 or -1.
 int par_fit_file(int fd, long long length, std::FILE* stream);
+
+// A stream on a parameter file, locked from just after the open to just
+// before the close: shared and read-only ("rb"), or exclusive on the retried
+// read-write open ("rb+"). rc() is 0, or the failure of the open: -1 (read)
+// or -9 (write) when the file cannot be opened, -19 when no stream can be
+// made on the descriptor.
+class ParLockedFile {
+public:
+    ParLockedFile(const char* path, bool write);
+    ~ParLockedFile();
+    ParLockedFile(const ParLockedFile&) = delete;
+    ParLockedFile& operator=(const ParLockedFile&) = delete;
+    int rc() const { return rc_; }
+    int fd() const { return fd_; }
+    std::FILE* stream() const { return stream_; }
+
+private:
+    int fd_ = -1;
+    std::FILE* stream_ = nullptr;
+    int rc_ = 0;
+};

@@ -19,47 +19,6 @@ bool is_header_name(const char* what) {
     return what && (std::strcmp(what, "ORIGIN") == 0 || std::strcmp(what, "OWNER") == 0);
 }
 
-// A read-only stream on a locked descriptor; unlocks and closes on scope exit.
-class LockedReader {
-public:
-    explicit LockedReader(const char* path) {
-        if (!path || !*path) {
-            par_err_set_errno(ENOENT);
-            rc_ = kParErrSystem;
-            return;
-        }
-        fd_ = par_open_read(path);
-        if (fd_ < 0) {
-            rc_ = kParErrSystem;
-            return;
-        }
-        par_lock_shared(fd_);
-        stream_ = fdopen(fd_, "rb");
-        if (!stream_) {
-            par_err_set_errno(errno);
-            par_unlock(fd_);
-            close(fd_);
-            fd_ = -1;
-            rc_ = kParErrFopen;
-        }
-    }
-    ~LockedReader() {
-        if (stream_) {
-            par_unlock(fd_);
-            std::fclose(stream_);
-        }
-    }
-    LockedReader(const LockedReader&) = delete;
-    LockedReader& operator=(const LockedReader&) = delete;
-    int rc() const { return rc_; }
-    std::FILE* stream() const { return stream_; }
-
-private:
-    int fd_ = -1;
-    std::FILE* stream_ = nullptr;
-    int rc_ = 0;
-};
-
 // Copies the file descriptor's value into its linked program descriptor;
 // false when the two cannot take each other's value.
 bool copy_value(ParameterTable& program, const ParameterTable& file, const ParameterDescriptor& d) {
@@ -95,7 +54,7 @@ bool copy_value(ParameterTable& program, const ParameterTable& file, const Param
 
 int getpar(const char* path, const char* what, ParameterTable& table) {
     if (is_header_name(what)) return kParErrNotInTable;
-    LockedReader in(path);
+    ParLockedFile in(path, false);
     if (in.rc() < 0) return in.rc();
     if (ptable_check(table) != 0) return kParErrTable;
     const bool by_class = what && what[0] == '$';
@@ -139,7 +98,7 @@ int getpar(const char* path, const char* what, ParameterTable& table) {
 
 int getpar(const char* path, const char* what, std::span<char> text) {
     if (!is_header_name(what)) return kParErrNotInTable;
-    LockedReader in(path);
+    ParLockedFile in(path, false);
     if (in.rc() < 0) return in.rc();
     std::string bytes;
     char buf[16384];

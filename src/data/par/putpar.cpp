@@ -25,60 +25,24 @@ uint32_t load_u32(const unsigned char* p) {
     return v;
 }
 
-// A read-write stream on an exclusively locked descriptor; unlocks and closes
-// on scope exit.
-class LockedWriter {
+// An exclusively locked read-write stream on a parameter file that can
+// replace its whole content.
+class LockedWriter : public ParLockedFile {
 public:
-    explicit LockedWriter(const char* path) {
-        if (!path || !*path) {
-            par_err_set_errno(ENOENT);
-            rc_ = kParErrOpen;
-            return;
-        }
-        fd_ = par_open_write(path);
-        if (fd_ < 0) {
-            rc_ = kParErrOpen;
-            return;
-        }
-        par_lock_exclusive(fd_);
-        stream_ = fdopen(fd_, "rb+");
-        if (!stream_) {
-            par_err_set_errno(errno);
-            par_unlock(fd_);
-            close(fd_);
-            fd_ = -1;
-            rc_ = kParErrFopen;
-        }
-    }
-    ~LockedWriter() {
-        if (stream_) {
-            par_unlock(fd_);
-            std::fclose(stream_);
-        }
-    }
-    LockedWriter(const LockedWriter&) = delete;
-    LockedWriter& operator=(const LockedWriter&) = delete;
-    int rc() const { return rc_; }
-    int fd() const { return fd_; }
-    std::FILE* stream() const { return stream_; }
+    explicit LockedWriter(const char* path) : ParLockedFile(path, true) {}
 
     // Replaces the whole content by text. 1 or -5.
     int rewrite(const std::string& text) {
-        if (std::fseek(stream_, 0, SEEK_SET) != 0 ||
-            std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
-            std::fflush(stream_) != 0) {
+        if (std::fseek(stream(), 0, SEEK_SET) != 0 ||
+            std::fwrite(text.data(), 1, text.size(), stream()) != text.size() ||
+            std::fflush(stream()) != 0) {
             par_err_set_errno(errno);
             return kParErrWrite;
         }
         // A file that cannot be cut keeps blanks behind the new content.
-        par_fit_file(fd_, static_cast<long long>(text.size()), stream_);
+        par_fit_file(fd(), static_cast<long long>(text.size()), stream());
         return 1;
     }
-
-private:
-    int fd_ = -1;
-    std::FILE* stream_ = nullptr;
-    int rc_ = 0;
 };
 
 std::string read_all(std::FILE* f, bool* failed) {
