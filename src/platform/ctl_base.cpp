@@ -422,4 +422,26 @@ Painter ctl_painter(Window window) {
     return p;
 }
 
+void ctl_paint_decorated(Window w) {
+    DrawTarget t = paint_begin(w);
+    if (t.surface) {
+        const WinRect c = client_rect(w);
+        auto px = [&](int x, int y, uint32_t rgb) {
+            if (t.clip.contains(t.origin_x + x, t.origin_y + y)) t.surface->set(t.origin_x + x, t.origin_y + y, rgb);
+        };
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) px(x, y, kColourButtonFace);
+        for (int x = 1; x < c.width - 1; ++x) {
+            px(x, 1, kCtlColourShadow);
+            px(x, c.height - 2, kCtlColourLight);
+        }
+        for (int y = 1; y < c.height - 1; ++y) {
+            px(1, y, kCtlColourShadow);
+            px(c.width - 2, y, kCtlColourLight);
+        }
+    }
+    paint_end(w);
+    for (Window child : window_children(w)) window_update(child);
+}
+
 }  // namespace plat

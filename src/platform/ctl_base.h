@@ -158,6 +158,9 @@ enum class CtlFrame {
     SunkenThin,
 };
 void ctl_draw_frame(Painter& painter, const Box& box, CtlFrame frame);
+// Paints a decorated panel (face colour with a sunken edge one pixel inside)
+// and then lets its children repaint. For the paint message of panel windows.
+void ctl_paint_decorated(Window w);
 // Dotted rectangle just inside box.
 void ctl_draw_focus_rect(Painter& painter, const Box& box);
 // A painter over the client area of a window (for drawing outside Paint).

@@ -28,32 +28,9 @@ Window g_window = nullptr;
 bool g_open = false;
 bool g_nested = false;
 
-// Sunken edge one pixel inside, on the face colour.
-void paint_decorated(Window w) {
-    plat::DrawTarget t = plat::paint_begin(w);
-    if (t.surface) {
-        const plat::WinRect c = plat::client_rect(w);
-        auto px = [&](int x, int y, uint32_t rgb) {
-            if (t.clip.contains(t.origin_x + x, t.origin_y + y)) t.surface->set(t.origin_x + x, t.origin_y + y, rgb);
-        };
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) px(x, y, plat::kColourButtonFace);
-        for (int x = 1; x < c.width - 1; ++x) {
-            px(x, 1, plat::kCtlColourShadow);
-            px(x, c.height - 2, plat::kCtlColourLight);
-        }
-        for (int y = 1; y < c.height - 1; ++y) {
-            px(1, y, plat::kCtlColourShadow);
-            px(c.width - 2, y, plat::kCtlColourLight);
-        }
-    }
-    plat::paint_end(w);
-    for (Window child : plat::window_children(w)) plat::window_update(child);
-}
-
 int64_t report_proc(Window w, plat::Message& m) {
     if (m.code == plat::Msg::Paint) {
-        paint_decorated(w);
+        plat::ctl_paint_decorated(w);
         return 0;
     }
     return plat::default_proc(w, m);
