@@ -657,15 +657,16 @@ void fb_reset_view(SpectrumHeader* h) {
 
 // ---------------------------------------------------------------- set-ups
 
-void fb_init_2d(SpectrumHeader* h, const char* path, int type, int si0, int si1, float a0,
-                float b0, float a1, float b1, int shift) {
-    h->version = 0;
-    fb_set_defaults(h, 2);
-    if (path) copy_path(h, path);
+namespace {
+
+// The axes of an in-memory 2D header in host byte order: a..b on each axis,
+// the low edge at b, SF 1.0, tiles of xdim0 rows by si1 columns.
+void set_2d_axes(SpectrumHeader* h, int type, int si0, int si1, int xdim0, float a0, float b0,
+                 float a1, float b1) {
     h->version = kFbVersionMemory;
     h->SI[0] = si0;
     h->SI[1] = si1;
-    h->XDIM[0] = type == kDataLcMs ? 1 : si0;
+    h->XDIM[0] = xdim0;
     h->XDIM[1] = si1;
     h->dim_code = 2;
     h->file_flags = 1;
@@ -679,6 +680,16 @@ void fb_init_2d(SpectrumHeader* h, const char* path, int type, int si0, int si1,
     h->low_edge[1] = b1;
     h->step[1] = safe_div(h->width[1], si1);
     h->submatrix_bytes = tile_bytes(h->XDIM, 2);
+}
+
+}  // namespace
+
+void fb_init_2d(SpectrumHeader* h, const char* path, int type, int si0, int si1, float a0,
+                float b0, float a1, float b1, int shift) {
+    h->version = 0;
+    fb_set_defaults(h, 2);
+    if (path) copy_path(h, path);
+    set_2d_axes(h, type, si0, si1, type == kDataLcMs ? 1 : si0, a0, b0, a1, b1);
     if (shift) {
         h->low_edge[0] -= h->step[0];
         h->low_edge[1] -= h->step[1];
@@ -699,23 +710,7 @@ void fb_init_2d_plain(SpectrumHeader* h, const char* path, int type, int si0, in
                       float b0, float a1, float b1) {
     *h = SpectrumHeader{};
     if (path) str_copy_n(h->path, path, sizeof h->path);
-    h->version = kFbVersionMemory;
-    h->SI[0] = si0;
-    h->SI[1] = si1;
-    h->XDIM[0] = si0;
-    h->XDIM[1] = si1;
-    h->dim_code = 2;
-    h->file_flags = 1;
-    h->BYTORDP = static_cast<uint32_t>(io_host_byte_order());
-    h->DataTypeCode = type;
-    h->SF[0] = h->SF[1] = 1.0f;
-    h->width[0] = b0 - a0;
-    h->low_edge[0] = b0;
-    h->step[0] = safe_div(h->width[0], si0);
-    h->width[1] = b1 - a1;
-    h->low_edge[1] = b1;
-    h->step[1] = safe_div(h->width[1], si1);
-    h->submatrix_bytes = tile_bytes(h->XDIM, 2);
+    set_2d_axes(h, type, si0, si1, si0, a0, b0, a1, b1);
 }
 
 void fb_init_1d(SpectrumHeader* h, const char* path, int type, int si, float a, float b) {
