@@ -68,3 +68,4 @@ int data_import_tsv(SpectrumHeader* header, char* path, std::size_t path_size, i
     if (auto f = data_services_registered().import_tsv) return f(header, path, path_size, store, points);
     return data_service_unavailable("import_tsv");
 }
+// @wrappers-end (new wrappers go above this line)

@@ -36,6 +36,7 @@ struct DataServices {
     // header is given. 0, or -1 when nothing could be read.
     int (*import_tsv)(SpectrumHeader* header, char* path, std::size_t path_size, int store,
                       std::vector<std::int32_t>* points);
+    // @slots-end (new slots go above this line)
 };
 
 // Replaces the registered table (null slots are unregistered) and returns the
@@ -57,3 +58,4 @@ int data_peak_removal_statistics(const SpectrumHeader* input, const SpectrumHead
 int data_preference_folder(char* folder, std::size_t folder_size, int* store, int* ask);
 int data_import_tsv(SpectrumHeader* header, char* path, std::size_t path_size, int store,
                     std::vector<std::int32_t>* points);
+// @wrappers-end (new wrappers go above this line)
