@@ -68,4 +68,118 @@ int data_import_tsv(SpectrumHeader* header, char* path, std::size_t path_size, i
     if (auto f = data_services_registered().import_tsv) return f(header, path, path_size, store, points);
     return data_service_unavailable("import_tsv");
 }
+int data_get_ms_xml(int count, const char* const* texts) {
+    if (auto f = data_services_registered().get_ms_xml) return f(count, texts);
+    return data_service_unavailable("getMSxml");
+}
+
+int data_read_ms_xml_peaks(const char* path, MsPeakEntry* peaks, int* count, int capacity) {
+    if (auto f = data_services_registered().read_ms_xml_peaks) return f(path, peaks, count, capacity);
+    return data_service_unavailable("read_ms_xml_peaks");
+}
+
+int data_ms_xml_peak_ranges(const char* path, double* time_from, double* time_to, double* mass_from,
+                            double* mass_to) {
+    if (auto f = data_services_registered().ms_xml_peak_ranges)
+        return f(path, time_from, time_to, mass_from, mass_to);
+    return data_service_unavailable("ms_xml_peak_ranges");
+}
+
+int data_bucket_count_for_width(double range, double size) {
+    if (auto f = data_services_registered().bucket_count_for_width) return f(range, size);
+    return data_service_unavailable("bucket_count_for_width");
+}
+void data_periodic_table_path(char* buffer, std::size_t size) {
+    if (auto f = data_services_registered().periodic_table_path) return f(buffer, size);
+    if (buffer && size) buffer[0] = '\0';
+    data_service_unavailable("periodic_table_path");
+}
+
+int data_formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
+                                   const char* table_path) {
+    if (auto f = data_services_registered().formula_monoisotopic_mass)
+        return f(formula, molfile, record_index, mass_out, table_path);
+    return data_service_unavailable("formula_monoisotopic_mass");
+}
+
+int data_mass_has_sum_formula(double mass, double tolerance, int charge) {
+    if (auto f = data_services_registered().mass_has_sum_formula) return f(mass, tolerance, charge);
+    return data_service_unavailable("mass_has_sum_formula");
+}
+
+double data_ms_ion_from_mw(double mw, const struct MsAdduct& adduct) {
+    if (auto f = data_services_registered().ms_ion_from_mw) return f(mw, adduct);
+    data_service_unavailable("ms_ion_from_mw");
+    return 0.0;
+}
+
+double data_ms_mw_from_ion(double mz, const struct MsAdduct& adduct) {
+    if (auto f = data_services_registered().ms_mw_from_ion) return f(mz, adduct);
+    data_service_unavailable("ms_mw_from_ion");
+    return 0.0;
+}
+
+int data_write_peak_list_file(SpectrumHeader* header, int kind, const struct PeakRecord* records, int count) {
+    if (auto f = data_services_registered().write_peak_list_file) return f(header, kind, records, count);
+    return data_service_unavailable("write_peak_list_file");
+}
+int data_segment_prepare_2d(const std::int32_t* area, int rows, int columns, int first_row, int first_column,
+                            int own_entry, const std::int32_t* cluster, const std::uint8_t* member_flags,
+                            int member_flag_count, float fraction, int* show_errors, SegmentWork2d* work) {
+    if (auto f = data_services_registered().segment_prepare_2d)
+        return f(area, rows, columns, first_row, first_column, own_entry, cluster, member_flags, member_flag_count,
+                 fraction, show_errors, work);
+    return data_service_unavailable("segment_prepare_2d");
+}
+
+void data_segment_region_driver(SegmentWork2d* work, int levels, float fraction, int reference, int columns,
+                                float* positive, float* negative) {
+    if (auto f = data_services_registered().segment_region_driver) {
+        f(work, levels, fraction, reference, columns, positive, negative);
+        return;
+    }
+    if (positive) *positive = 0.0f;
+    if (negative) *negative = 0.0f;
+    data_service_unavailable("segment_region_driver");
+}
+
+void data_segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
+                            int column_length, const std::int32_t* seeds, int count, int seed_count, int levels,
+                            std::int32_t* labels, float fraction, float* positive, float* negative) {
+    if (auto f = data_services_registered().segment_by_levels) {
+        f(rows, cols, values, column_length, seeds, count, seed_count, levels, labels, fraction, positive, negative);
+        return;
+    }
+    if (positive) *positive = 0.0f;
+    if (negative) *negative = 0.0f;
+    data_service_unavailable("segment_by_levels");
+}
+
+int data_user_peak_in_region(const Region* region, float w1, float w2) {
+    if (auto f = data_services_registered().user_peak_in_region) return f(region, w1, w2);
+    return data_service_unavailable("user_peak_in_region");
+}
+
+int data_pattern_regions(const Pattern* pattern, char* name, std::size_t name_size, std::vector<float>* coordinates,
+                         std::vector<float>* centres) {
+    if (auto f = data_services_registered().pattern_regions) return f(pattern, name, name_size, coordinates, centres);
+    return data_service_unavailable("pattern_regions");
+}
+
+int data_draw_point_markers(const GrRect* rect, const std::int32_t* points, const std::int32_t* flags, int n,
+                            int first_row, int first_col, int colour, float sx, float sy) {
+    if (auto f = data_services_registered().draw_point_markers)
+        return f(rect, points, flags, n, first_row, first_col, colour, sx, sy);
+    return data_service_unavailable("draw_point_markers");
+}
+
+void data_window_scale_factors(const Region* region, const GrRect* rect, float* fx, float* fy) {
+    if (auto f = data_services_registered().window_scale_factors) {
+        f(region, rect, fx, fy);
+        return;
+    }
+    if (fx) *fx = 1.0f;
+    if (fy) *fy = 1.0f;
+    data_service_unavailable("window_scale_factors");
+}
 // @wrappers-end (new wrappers go above this line)

@@ -1,5 +1,6 @@
 #include "display/window_lib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,6 +48,20 @@ constexpr TypeUnits kTypeUnits[] = {
     {kDataLcMsNew, kUnitMinutes, kUnitMz},
 };
 
+// A finite result, else 0 (the calibrated laws never fail).
+double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+// trunc() of a pixel position, kept where int sums cannot overflow; a value
+// that is not finite gives 0.
+int32_t trunc_pixel(double v) {
+    constexpr double kLimit = 1 << 28;
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
+}
+
+// Points of the calibrated mass axis.
+double mass_axis_points(const SpectrumHeader* h) { return h->dim_code == 1 ? h->SI[0] : h->SI[1]; }
+
 bool rising_linear(int unit) {
     return unit == kUnitPoint || unit == kUnitNm || unit == kUnitMz || unit == kUnitMinutes;
 }
@@ -72,7 +87,9 @@ int axis_linear_params(const SpectrumHeader* header, int axis, double* edge, dou
     const int32_t si = header->SI[k];
     if (si <= 0) return -1;
     const double w = header->width[k];
-    if (edge) *edge = header->low_edge[k];
+    const double e = header->low_edge[k];
+    if (!std::isfinite(w) || !std::isfinite(e)) return -1;
+    if (edge) *edge = e;
     if (width) *width = w;
     if (step) *step = w / si;
     return 0;
@@ -86,6 +103,10 @@ int unit_point_to_value(const SpectrumHeader* header, int axis, float point, flo
     double v = 0.0;
     if (unit == kUnitIndex) {
         v = p + 0.5;
+    } else if (unit == kUnitMzRecip || unit == kUnitMzRoot) {
+        // The nearest 0-based index, halves going up.
+        const double i = std::trunc(p - 0.5);
+        v = unit == kUnitMzRecip ? mass_recip_point_to_value(header, i) : mass_root_point_to_value(header, i);
     } else {
         double e = 0.0, w = 0.0, s = 0.0;
         if (axis_linear_params(header, axis, &e, &w, &s) != 0) return -1;
@@ -93,6 +114,7 @@ int unit_point_to_value(const SpectrumHeader* header, int axis, float point, flo
         else if (rising_linear(unit)) v = e - w + p * s;
         else return -1;
     }
+    if (!std::isfinite(v)) return -1;
     if (value) *value = static_cast<float>(v);
     return 0;
 }
@@ -108,6 +130,8 @@ int unit_value_to_point(const SpectrumHeader* header, int axis, float value, flo
     double p = 0.0;
     if (unit == kUnitIndex) {
         p = v - 0.5;
+    } else if (unit == kUnitMzRecip || unit == kUnitMzRoot) {
+        p = 1.0 + (unit == kUnitMzRecip ? mass_recip_value_to_point(header, v) : mass_root_value_to_point(header, v));
     } else {
         double e = 0.0, w = 0.0, s = 0.0;
         // An axis without points or without width has no point for a value.
@@ -116,6 +140,7 @@ int unit_value_to_point(const SpectrumHeader* header, int axis, float value, flo
         else if (rising_linear(unit)) p = (w - e + v) / s;
         else return -1;
     }
+    if (!std::isfinite(p)) return -1;
     if (point) *point = static_cast<float>(p);
     return 0;
 }
@@ -148,4 +173,270 @@ void window_scale_factors(const Region* region, const GrRect* rect, float* fx, f
     }
     if (fx) *fx = x;
     if (fy) *fy = y;
+}
+
+// --- calibrated mass axes -------------------------------------------------------
+
+MassCalibration mass_calibration(const SpectrumHeader* h) {
+    MassCalibration c{};
+    if (!h) return c;
+    c.mode = h->D22;
+    c.root_sign = h->D23;
+    c.k[0] = h->D24;
+    c.k[1] = h->D25;
+    c.k[2] = h->D26;
+    c.k[3] = h->D27;
+    c.k[4] = h->D32;
+    c.k[5] = h->D33;
+    c.time_step = h->D30;
+    c.time_offset = h->D31;
+    return c;
+}
+
+void mass_calibration_store(SpectrumHeader* h, const MassCalibration& c) {
+    if (!h) return;
+    h->D22 = c.mode;
+    h->D23 = c.root_sign;
+    h->D24 = static_cast<float>(c.k[0]);
+    h->D25 = static_cast<float>(c.k[1]);
+    h->D26 = static_cast<float>(c.k[2]);
+    h->D27 = static_cast<float>(c.k[3]);
+    h->D32 = static_cast<float>(c.k[4]);
+    h->D33 = static_cast<float>(c.k[5]);
+    h->D30 = static_cast<float>(c.time_step);
+    h->D31 = static_cast<float>(c.time_offset);
+}
+
+namespace {
+
+// t0 of the reciprocal law: K4, or 0 when K0 is exactly 1.0.
+double recip_t0(const MassCalibration& c) { return c.k[0] == 1.0 ? 0.0 : c.k[4]; }
+
+}  // namespace
+
+double mass_recip_point_to_value(const SpectrumHeader* header, double index) {
+    if (!header) return 0.0;
+    const MassCalibration c = mass_calibration(header);
+    const double n = mass_axis_points(header);
+    const double x = index + 1.0;
+    const double k1 = c.k[1], k2 = c.k[2], k3 = c.k[3], k5 = c.k[5];
+    if (c.mode == 2) {
+        if (n - 1.0 == 0.0) return 0.0;
+        return finite_or_zero((x - 1.0) / (n - 1.0) * k2 + k3);
+    }
+    if (n - 1.0 == 0.0) return 0.0;
+    const double t = k5 / (n - 1.0) * (n - x) + recip_t0(c);
+    double m = 0.0;
+    switch (c.mode) {
+        case 0:
+            if (t + k2 == 0.0) return 0.0;
+            m = k1 / (t + k2);
+            break;
+        case 1: {
+            const double d = k2 - t;
+            const double r = k1 * k1 - 4.0 * k3 * d;
+            if (d == 0.0 || r < 0.0) return 0.0;
+            const double root = std::sqrt(r);
+            m = (-k1 + (c.root_sign != 0 ? -root : root)) / (2.0 * d);
+            break;
+        }
+        case 3:
+            if (t == 0.0) return 0.0;
+            m = k1 / t + k3 / (t * t) + k2;
+            break;
+        default:
+            return 0.0;
+    }
+    return finite_or_zero(m);
+}
+
+double mass_recip_value_to_point(const SpectrumHeader* header, double mz) {
+    if (!header) return 0.0;
+    const MassCalibration c = mass_calibration(header);
+    const double n = mass_axis_points(header);
+    const double k1 = c.k[1], k2 = c.k[2], k3 = c.k[3], k5 = c.k[5];
+    const double m = mz == 0.0 ? 1e-6 : mz;
+    double t = 0.0;
+    switch (c.mode) {
+        case 0:
+            t = k1 / m - k2;
+            break;
+        case 1:
+            t = k1 / m + k3 / (m * m) + k2;
+            break;
+        case 2:
+            if (k2 == 0.0) return 0.0;
+            return finite_or_zero((m - k3) * (n - 1.0) / k2);
+        case 3: {
+            const double r = k1 * k1 + 4.0 * (m - k2) * k3;
+            if (m - k2 == 0.0 || r < 0.0) return 0.0;
+            t = (k1 + std::sqrt(r)) / (2.0 * (m - k2));
+            break;
+        }
+        default:
+            return 0.0;
+    }
+    if (k5 == 0.0) return 0.0;
+    return finite_or_zero(n - (t - recip_t0(c)) * (n - 1.0) / k5 - 1.0);
+}
+
+double mass_root_point_to_value(const SpectrumHeader* header, double index) {
+    if (!header) return 0.0;
+    const MassCalibration c = mass_calibration(header);
+    const double a = c.k[1], b = c.k[2], cc = c.k[3];
+    const double t = index * c.time_step + c.time_offset;
+    double m = 0.0;
+    if (std::fabs(cc) < 1e-32) {
+        m = a * (t - b) * (t - b) / 1e12;
+        if (t - b < 0.0) m = -m;
+    } else {
+        if (a == 0.0) return 0.0;
+        const double q = 1e12 / a;
+        const double r = q - 4.0 * cc * (b - t);
+        if (r < 0.0 || q < 0.0) return 0.0;
+        const double s = (std::sqrt(r) - std::sqrt(q)) / (2.0 * cc);
+        m = s * s;
+    }
+    if (!std::isfinite(m) || m < 0.0) return 0.0;
+    return m;
+}
+
+double mass_root_value_to_point(const SpectrumHeader* header, double mz) {
+    if (!header) return 0.0;
+    const MassCalibration c = mass_calibration(header);
+    const double a = c.k[1], b = c.k[2], cc = c.k[3];
+    double sign = 1.0;
+    double m = mz;
+    if (m < 0.0) {
+        m = -m;
+        sign = -1.0;
+    }
+    if (a == 0.0) return 0.0;
+    double t = 0.0;
+    if (std::fabs(cc) < 1e-32) {
+        const double r = 1e12 * m / a;
+        if (r < 0.0) return 0.0;
+        t = sign * std::sqrt(r) + b;
+    } else {
+        const double r = 1e12 / a * m;
+        if (r < 0.0) return 0.0;
+        t = std::sqrt(r) + b + cc * m;
+    }
+    if (c.time_step == 0.0) return 0.0;
+    const double index = (t - c.time_offset) / c.time_step;
+    if (!std::isfinite(index) || index < 0.0) return 0.0;
+    return index;
+}
+
+// --- pixels -------------------------------------------------------------------------
+
+int rect_contains_point(const GrRect* rect, int x, int y) {
+    if (!rect) return 0;
+    const int64_t x0 = rect->x, y0 = rect->y;
+    return (x >= x0 && x <= x0 + rect->w && y >= y0 && y <= y0 + rect->h) ? 1 : 0;
+}
+
+int32_t pixel_to_point(const Region* region, const GrRect* rect, int direction, int pixel, int32_t* point) {
+    int32_t p = 0;
+    if (region && rect) {
+        float fx = 1.0f, fy = 1.0f;
+        window_scale_factors(region, rect, &fx, &fy);
+        const bool y = direction == kAlongY;
+        const double f = y ? fy : fx;
+        const double origin = y ? rect->y : rect->x;
+        const double first = y ? region->first_row : region->first_col;
+        if (f != 0.0) p = trunc_pixel((pixel - origin) / f + 0.5 + first);
+    }
+    if (point) *point = p;
+    return p;
+}
+
+void point_to_pixel(const Region* region, const GrRect* rect, int direction, int point, int32_t* pixel) {
+    int32_t px = 0;
+    if (region && rect) {
+        float fx = 1.0f, fy = 1.0f;
+        window_scale_factors(region, rect, &fx, &fy);
+        const bool y = direction == kAlongY;
+        const double f = y ? fy : fx;
+        const double origin = y ? rect->y : rect->x;
+        const double first = y ? region->first_row : region->first_col;
+        px = trunc_pixel(origin + (point - first) * f + 0.5);
+    }
+    if (pixel) *pixel = px;
+}
+
+int pixel_to_value(const SpectrumHeader* header, const Region* region, int axis, int pixel, int origin,
+                   float factor, float* value) {
+    if (value) *value = 0.0f;
+    if (!header || !region || (axis != 1 && axis != 2) || factor == 0.0f || !std::isfinite(factor)) return -1;
+    const double first = axis == 1 ? region->first_row : region->first_col;
+    const double p = (static_cast<double>(pixel) - origin) / factor + first;
+    float v = 0.0f;
+    const int rc = unit_point_to_value(header, axis, static_cast<float>(p), &v);
+    if (rc != 0) return rc;
+    if (value) *value = v;
+    return 0;
+}
+
+int value_to_pixel(const SpectrumHeader* header, const Region* region, int axis, int origin, float factor,
+                   float value, int32_t* pixel) {
+    if (pixel) *pixel = 0;
+    if (!header || !region || (axis != 1 && axis != 2) || !std::isfinite(factor)) return -1;
+    int32_t p = 0;
+    const int rc = unit_value_to_point_int(header, axis, value, &p);
+    if (rc != 0) return rc;
+    const double first = axis == 1 ? region->first_row : region->first_col;
+    if (pixel) *pixel = trunc_pixel((p - first) * factor) + origin;
+    return 0;
+}
+
+// --- default display units ---------------------------------------------------------------
+
+namespace {
+
+struct DefaultUnits {
+    int32_t code;  // data type, or sub-type of the generic pair
+    int first;
+    int second;
+};
+constexpr DefaultUnits kDefaultByType[] = {
+    {kDataUv, 0, kUnitNm},
+    {kDataMs, 0, kUnitMz},
+    {kDataMsNew, 0, kUnitMz},
+    {kDataLcNmr, kUnitPoint, kUnitPpm},
+    {kDataIndexAxis, 0, kUnitIndex},
+    {kDataChromatogram, 0, kUnitMinutes},
+    {kDataLcUv, kUnitNm, kUnitMinutes},
+    {kDataLcMs, kUnitMinutes, kUnitMz},
+    {kDataLcMsNew, kUnitMinutes, kUnitMz},
+    {kDataPointAxis, kUnitGeneric, kUnitGeneric},
+};
+constexpr DefaultUnits kDefaultBySubtype[] = {
+    {2, kUnitPpm, kUnitPpm},          {4, kUnitPpm, kUnitMz},         {8, kUnitPpm, kUnitPoint},
+    {16, kUnitPpm, kUnitMinutes},     {32, kUnitMz, kUnitMz},         {64, kUnitMz, kUnitPpm},
+    {128, kUnitMz, kUnitPoint},       {256, kUnitMz, kUnitMinutes},   {512, kUnitMinutes, kUnitMinutes},
+    {1024, kUnitMinutes, kUnitPpm},   {2048, kUnitMinutes, kUnitMz},  {4096, kUnitMinutes, kUnitPoint},
+    {16384, kUnitGeneric, kUnitGeneric},
+};
+
+}  // namespace
+
+void display_default_units(const SpectrumHeader* header, int* first_unit, int* second_unit) {
+    if (!header) return;
+    int first = -1, second = -1;  // -1: the table sets nothing
+    const int32_t type = header->DataTypeCode;
+    if (type == kDataNmr1 || type == kDataNmr) {
+        first = dataset_subtype(header) == 0x100000 ? kUnitHz : kUnitPpm;
+        second = kUnitPpm;
+    } else if (type == kDataGenericPair) {
+        const int sub = dataset_subtype(header);
+        for (const DefaultUnits& d : kDefaultBySubtype)
+            if (d.code == sub) first = d.first, second = d.second;
+    } else {
+        for (const DefaultUnits& d : kDefaultByType)
+            if (d.code == type) first = d.first, second = d.second;
+    }
+    if (first < 0) return;
+    if (first_unit && *first_unit == 0) *first_unit = first;
+    if (second_unit && *second_unit == 0) *second_unit = second;
 }

@@ -20,6 +20,10 @@ inline constexpr int kUnitMinutes = 128;    // rising
 inline constexpr int kUnitMzRecip = 256;    // m/z by reciprocal calibration
 inline constexpr int kUnitMzRoot = 512;     // m/z by square-root calibration
 inline constexpr int kUnitIndex = 1024;     // rising, half a point offset
+// Display units of the rulers beside the axis units.
+inline constexpr int kUnitHz = 8;
+inline constexpr int kUnitKhz = 16;
+inline constexpr int kUnitGeneric = 2048;   // rising value without a unit name
 
 // Shown by unit_value_to_point for a data type without units.
 inline constexpr const char kUnknownDataType[] = "unknown data type";
@@ -49,3 +53,58 @@ int unit_value_to_point_int(const SpectrumHeader* header, int axis, float value,
 // first w2), fy = h / (last w1 - first w1), or 1.0 when the region has a
 // single row (and for a w2 span of 0).
 void window_scale_factors(const Region* region, const GrRect* rect, float* fx, float* fy);
+
+// --- calibrated mass axes -------------------------------------------------------
+//
+// The calibration block lives in the header's display values: mode D22
+// (0..3), root sign D23, constants K0..K3 in D24..D27, K4 and K5 in D32 and
+// D33, time step D in D30 and time offset T0 in D31. Indices are 0-based;
+// N is SI of the first header axis for a 1D data set, of the second
+// otherwise. Degenerate inputs (zero divisors, negative roots, results that
+// are not finite or negative where the law forbids it) give 0.
+struct MassCalibration {
+    int32_t mode;
+    int32_t root_sign;
+    double k[6];
+    double time_step;
+    double time_offset;
+};
+MassCalibration mass_calibration(const SpectrumHeader* header);
+void mass_calibration_store(SpectrumHeader* header, const MassCalibration& calibration);
+
+double mass_recip_point_to_value(const SpectrumHeader* header, double index);
+double mass_recip_value_to_point(const SpectrumHeader* header, double mz);
+double mass_root_point_to_value(const SpectrumHeader* header, double index);
+double mass_root_value_to_point(const SpectrumHeader* header, double mz);
+
+// --- pixels -----------------------------------------------------------------------
+
+// 1 when (x, y) lies in the rectangle, all four edges included.
+int rect_contains_point(const GrRect* rect, int x, int y);
+
+// Directions of the pixel mapping.
+inline constexpr int kAlongY = 1;
+inline constexpr int kAlongX = 2;
+
+// The nearest point under a pixel: (pixel - x) / fx + 0.5 + first w2
+// truncated (along y: y, fy, first w1). Also stored in *point.
+int32_t pixel_to_point(const Region* region, const GrRect* rect, int direction, int pixel, int32_t* point);
+// The pixel of a point: x + (point - first w2) * fx + 0.5, truncated.
+void point_to_pixel(const Region* region, const GrRect* rect, int direction, int point, int32_t* pixel);
+
+// The axis value under a pixel: point (pixel - origin) / factor + first
+// bound of the axis (1: first w1, 2: first w2), kept fractional. On failure
+// *value is 0 and the failure code is returned.
+int pixel_to_value(const SpectrumHeader* header, const Region* region, int axis, int pixel, int origin,
+                   float factor, float* value);
+// The pixel of an axis value: trunc((nearest point - first bound) * factor)
+// + origin. On failure *pixel is 0 and the failure code is returned.
+int value_to_pixel(const SpectrumHeader* header, const Region* region, int axis, int origin, float factor,
+                   float value, int32_t* pixel);
+
+// --- default display units ------------------------------------------------------------
+
+// Fills each unit that is 0 with the default display unit of the header's
+// data type (first: axis 1, the rows; second: axis 2). A default of 0 means
+// no ruler for that axis. Units that are not 0 stay.
+void display_default_units(const SpectrumHeader* header, int* first_unit, int* second_unit);

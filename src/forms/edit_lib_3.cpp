@@ -5,6 +5,7 @@
 
 #include "data/io_base_2.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/WEdit.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -21,15 +22,11 @@ void create_text_file(const char* path) {
     std::fclose(f);
 }
 
-// The text editor window is not part of this build: it reports that and
-// gives the "window not created" result.
+// The editor is a window: without the interactive windows (batch mode)
+// none can be made.
 int open_text_editor(plat::Window parent, const char* path, const char* title, int line) {
-    (void)parent;
-    (void)path;
-    (void)title;
-    (void)line;
-    msg_info("text editor: not available in this build");
-    return -2;
+    if (ui_mode != 1) return -2;
+    return TextEditorOpenPlain(parent, path, title, line);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/services.h"
+#include "toolkit/help_lib.h"
 #include "patterns/list_lib.h"
 #include "toolkit/err_lib.h"
 
@@ -44,9 +45,11 @@ std::int32_t to_int32(double v) {
 }
 
 void show_text_list(const std::vector<std::string>& lines) {
-    // The text-list browser comes with the toolkit's later parts.
-    (void)lines;
-    data_service_unavailable("browse_text_list");
+    std::vector<const char*> texts;
+    texts.reserve(lines.size() + 1);
+    for (const std::string& line : lines) texts.push_back(line.c_str());
+    texts.push_back(nullptr);
+    browse_text_list(texts.data(), -1);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 // count, both guards included, travels beside the block.
 #include <cstdint>
 
+#include "data/ms_records.h"  // MsPeakEntry
+
 inline constexpr int kPlistLength = 65536;
 inline constexpr std::int32_t kPlistGuard = 65536;
 
@@ -22,13 +24,6 @@ struct ColumnPeakList {
 };
 static_assert(sizeof(ColumnPeakList) == 786432);
 
-// One picked MS peak (24 bytes).
-struct MsPeakEntry {
-    double mass;            // m/z
-    double retention_time;  // minutes
-    double intensity;
-};
-static_assert(sizeof(MsPeakEntry) == 24);
 
 // In-place quicksorts of MS peak records between the indexes first and last
 // (inclusive); whole records move. Not stable.

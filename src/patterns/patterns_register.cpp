@@ -3,10 +3,12 @@
 #include "data/services.h"
 #include "patterns/lib_3d_1.h"
 #include "patterns/lib_3d_2.h"
+#include "patterns/segment_services.h"
 
 void patterns_register() {
     DataServices table = data_services_registered();
     table.lineshape_filter_row = &lineshape_filter_row;
     table.peak_removal_statistics = &peak_removal_statistics;
+    segment_services_fill(&table);
     data_services_register(table);
 }

@@ -1,6 +1,7 @@
 #include "patterns/tlist_lib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -313,4 +314,44 @@ int write_vlist(SpectrumHeader* header, std::span<const VolumeRecord> records) {
     }
     header->status_bits |= kFbStatusVl;
     return static_cast<int>(n);
+}
+
+namespace {
+std::atomic<int> g_plist_option{0};
+}  // namespace
+
+void plist_set_option(int word) { g_plist_option.store(word); }
+
+int plist_option() { return g_plist_option.load(); }
+
+int check_list_ages(const SpectrumHeader* /*header*/) { return 1; }
+
+std::int64_t write_user_peaks_file(const SpectrumHeader* header, std::span<const UserPeak> records,
+                                   const char* name) {
+    if (!header || !name || records.empty()) return -1;
+    const int count = records[0].number;
+    if (count < 0 || static_cast<std::size_t>(count) >= records.size()) return -1;
+    // The direct axis of a 1D data set.
+    const double width = header->width[1];
+    const double low = header->low_edge[1];
+    const double step = header->step[1];
+    const bool rising = header->DataTypeCode == kDataMs || header->DataTypeCode == kDataMsNew;
+    std::string text;
+    try {
+        text.reserve(static_cast<std::size_t>(count) * 64);
+        for (int k = 1; k <= count; ++k) {
+            const UserPeak& r = records[static_cast<std::size_t>(k)];
+            const double point = r.w2;
+            const double shift = rising ? point * step + low - width : width + low - point * step;
+            char line[96];
+            std::snprintf(line, sizeof line, "# %9.5f ", shift);
+            text += line;
+            text.append(r.name, strnlen(r.name, sizeof r.name));
+            text += '\n';
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const auto bytes = std::as_bytes(std::span<const char>(text.data(), text.size()));
+    return io_write_data_file(header, name, bytes, static_cast<std::int64_t>(text.size()), 1);
 }

@@ -75,3 +75,20 @@ int append_hlist(SpectrumHeader* header, std::span<const UserPeak> records, int 
 // the header's byte order. Bit 26: 0, nothing written. Bytes written or -1
 // (bit 19 then cleared).
 int write_vlist(SpectrumHeader* header, std::span<const VolumeRecord> records);
+
+// List-check option word (process-wide). The graphics start-up of every tool
+// window sets it to 0; with 0 (also in batch mode) check_list_ages compares
+// nothing.
+void plist_set_option(int word);
+int plist_option();
+
+// Whether the lists of a data set are consistent in age: always 1.
+int check_list_ages(const SpectrumHeader* header);
+
+// Writes the 1D peak file name ("inf") in the line form: one line
+// "# %9.5f <name>\n" per record 1..count (count = records[0].number), the
+// shift taken from the record's w2 point by the data set's units (rising
+// m/z axes for DataTypeCode 4 and 0x80000, falling ppm otherwise). The file
+// is replaced whole, without byte swapping. Bytes written, or -1.
+std::int64_t write_user_peaks_file(const SpectrumHeader* header, std::span<const UserPeak> records,
+                                   const char* name);

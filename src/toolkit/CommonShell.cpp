@@ -115,3 +115,9 @@ void ScrollBarsEnable(ShellRecord* record, int bits) {
     if (bits & 1) plat::scroll_arrows_enable(record->drawing_child, plat::kBarHorizontal, true);
     if (bits & 2) plat::scroll_arrows_enable(record->drawing_child, plat::kBarVertical, true);
 }
+
+void ScrollBarsDisable(ShellRecord* record, int bits) {
+    if (!record) return;
+    if (bits & 1) plat::scroll_arrows_enable(record->drawing_child, plat::kBarHorizontal, false);
+    if (bits & 2) plat::scroll_arrows_enable(record->drawing_child, plat::kBarVertical, false);
+}

@@ -28,6 +28,8 @@ void ShellInputEnable(ShellRecord* record);
 void ScrollBarSet(ShellRecord* record, int bar, int position, int page, int minimum, int maximum);
 // Enables both arrows of each chosen bar (1 horizontal, 2 vertical).
 void ScrollBarsEnable(ShellRecord* record, int bits);
+// Disables both arrows of each chosen bar (1 horizontal, 2 vertical).
+void ScrollBarsDisable(ShellRecord* record, int bits);
 
 // Window procedure of the "GraphArea" class.
 int64_t GraphAreaProc(plat::Window window, plat::Message& message);

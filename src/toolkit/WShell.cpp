@@ -31,6 +31,7 @@ constexpr const char kClassContainer[] = "ButtonContainer";
 constexpr int kExtraWords = 4;  // 32 bytes
 constexpr int kMaxDropNames = 1023;
 constexpr int kDropNameSize = 259;
+constexpr const char kCloseRequestProp[] = "CloseRequestCallback";
 
 bool g_classes_registered = false;
 
@@ -236,6 +237,11 @@ int64_t shell_proc(plat::Window win, plat::Message& m) {
             if (rec && rec->focus_callback && !rec->input_off) rec->focus_callback(win, rec, nullptr);
             return 0;
         case plat::Msg::Close: {
+            if (auto request = reinterpret_cast<ShellRecordCallback>(plat::prop_get(win, kCloseRequestProp));
+                request && rec) {
+                request(rec);
+                return 0;
+            }
             const uint32_t style = rec ? rec->style : 0;
             plat::window_destroy(win);
             if (style & kShellQuitOnClose)
@@ -475,6 +481,11 @@ void ShellDropAcceptRestore(ShellRecord* record) {
 
 void ShellDropAcceptOff(ShellRecord* record) {
     if (record && record->window) plat::window_accept_files(record->window, false);
+}
+
+void ShellCloseRequestSet(ShellRecord* record, ShellRecordCallback callback) {
+    if (!record || !plat::window_valid(record->window)) return;
+    plat::prop_set(record->window, kCloseRequestProp, reinterpret_cast<void*>(callback));
 }
 
 void ShellCommand(plat::Window shell, int id, plat::Window control, int code) {

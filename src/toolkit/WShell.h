@@ -98,6 +98,9 @@ void ShellTitleSet(ShellRecord* record, const char* text);
 void ShellThaw(ShellRecord* record);
 void ShellDropAcceptRestore(ShellRecord* record);
 void ShellDropAcceptOff(ShellRecord* record);
+// A close request of the shell (its close box) calls callback instead of
+// destroying the window; null restores destroying.
+void ShellCloseRequestSet(ShellRecord* record, ShellRecordCallback callback);
 
 // The record of a shell window or of its drawing child (first extra word).
 ShellRecord* ShellRecordOf(plat::Window window);

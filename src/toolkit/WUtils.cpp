@@ -311,8 +311,9 @@ std::vector<std::string> CommandLineSplit(const char* command_line) {
     return words;
 }
 
-int AppProcessRun(const char* command_line) {
-    const std::vector<std::string> words = CommandLineSplit(command_line);
+int AppProcessRun(const char* command_line) { return AppProcessRunArgs(CommandLineSplit(command_line)); }
+
+int AppProcessRunArgs(const std::vector<std::string>& words) {
     if (words.empty()) return -1;
     pid_t pid = 0;
     {

@@ -38,6 +38,9 @@ int AppCommandRun(const char* command_line, int* result);
 // it as the child process, waits for its end and forgets it. 0, or -1 when
 // the program cannot be started.
 int AppProcessRun(const char* command_line);
+// The same with a ready argument vector (argv[0] the program); no word of it
+// is split or re-parsed.
+int AppProcessRunArgs(const std::vector<std::string>& argv);
 
 // The process id of the child that AppProcessRun is waiting for, 0 when
 // none. The record is cleared before the child is reaped.

@@ -471,7 +471,9 @@ void pdf_reader_set(const char* path) {
 const char* pdf_open(const char* file) {
     if (!pdf_reader_find()) return "Acrobat reader not found";
     if (!file) file = "";
-    process_start_detached({g_pdf_reader, file});
+    // A reader that cannot be run is reported, not taken as started.
+    if (::access(g_pdf_reader.c_str(), X_OK) != 0 || process_start_detached({g_pdf_reader, file}) != 0)
+        return "the PDF reader could not be started";
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "viewer/Viewer_stub.h"
+
 namespace {
 
 std::string bounded_text(const char* text, std::size_t size) {
@@ -44,3 +46,5 @@ void batch_compress_job_store(const BatchCompressJob& job, BatchContext& context
     std::memcpy(context.reason, job.reason.data(), n);
     context.reason[n] = '\0';
 }
+
+int run_batch_command(int, char**) { return not_available_in_build("run_batch_command"); }

@@ -156,3 +156,8 @@ struct BatchContext {
 BatchCompressJob batch_compress_job_from(const BatchContext& context);
 // Writes the job's result code and reason back into the run's record.
 void batch_compress_job_store(const BatchCompressJob& job, BatchContext& context);
+
+// Runs the batch command interpreter on the process's arguments; the result
+// is the process exit code. Not part of this build yet: logs "not available
+// in this build" once and returns -1.
+int run_batch_command(int argc, char** argv);

@@ -1,8 +1,12 @@
 #pragma once
-// Program entry and choice of tool.
+// Program entry and choice of tool, and the loader through which every tool
+// puts data into its window.
+struct ShellRecord;
+struct SpectrumHeader;
 
-// The program's own entry: checks the start options and starts the tool.
-// Returns the process exit code.
+// The program's own entry: checks the start options, runs the batch command
+// mode or starts the tool that argument 1 names. Returns the process exit
+// code.
 int viewer_main(int argc, char** argv);
 
 // Number of the tool this process runs (0 the general viewer), written once
@@ -11,15 +15,39 @@ void set_tool_id(int id);
 int tool_id(void);
 
 // A tool option: the argument (argument 1) need only contain one of its
-// texts. start is null while the tool is not part of the build.
+// texts. Exactly one of start and start_mode is set; start_mode gets mode.
 struct ToolOption {
     const char* option;
     const char* long_option;  // accepted longer spelling, or null
     int tool;
     const char* app_name;
     int (*start)(int argc, char** argv);
+    int (*start_mode)(int argc, char** argv, int mode);
+    int mode;
 };
 
 // The tool options in the order they are tested; the first match wins.
-// Null when argument names no tool.
+// Null when the argument names no tool (also for a null argument and for one
+// that names an existing file or folder).
 const ToolOption* tool_option_find(const char* argument);
+
+// --- loader -----------------------------------------------------------------------
+
+// One scan of an LC-MS run to load as a mass spectrum.
+struct MsScanRef {
+    const SpectrumHeader* run;
+    int scan;
+};
+// Colours (one per name) and display region for new data sets; each may be
+// null.
+struct LoadOptions {
+    const int* colours;
+    const float* region;
+};
+
+// Loads the names (null: asks through the data selection) into the window
+// by its input mode. Not part of this build yet: logs "not available in this
+// build" once and loads nothing.
+void load_objects(char** names, int count, char** origin_texts, int select_flags, int data_kind, int dim_mask,
+                  int origin, int relayout, ShellRecord* window, const MsScanRef* scan_ref,
+                  const LoadOptions* options);

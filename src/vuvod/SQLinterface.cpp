@@ -2,7 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <new>
+#include <vector>
+
 #include "data/fb_lib.h"
+#include "toolkit/settings_store.h"
+#include "vuvod/vuvod_reg.h"
 
 int sql_copy_origin(SpectrumHeader* header, const SpectrumHeader* source, const char*) {
     if (!header) return -1;
@@ -29,4 +35,69 @@ int sql_dataset_exists(const char*, const char*, const char*) { return -1; }
 int sql_remove_file(const void*, const char* path) {
     if (!path || !*path) return -1;
     return ::unlink(path) == 0 ? 0 : -1;
+}
+
+int sql_is_connected() { return 0; }
+
+int sql_list_sbases(std::unique_ptr<char*[]>* names, std::unique_ptr<char[]>* buffer, int source, int) {
+    if (!names || !buffer || source != 0) return -1;
+    char* found[kVuvodRegSlotCount] = {};
+    std::vector<char> text(static_cast<std::size_t>(kVuvodRegSlotCount - 1) * kVuvodRegNameSize);
+    const int count = vuvod_reg_list_sbases(found, text.data());
+    std::unique_ptr<char*[]> list(new (std::nothrow) char*[kSqlListEntries]());
+    std::unique_ptr<char[]> slots(new (std::nothrow) char[kSqlNameBufferSize]());
+    if (!list || !slots) return -1;
+    for (int i = 0; i < count && i < kSqlListEntries - 1; ++i) {
+        char* slot = slots.get() + static_cast<std::size_t>(i) * kSqlNameSize;
+        std::snprintf(slot, kSqlNameSize, "%s", found[i]);
+        list[i] = slot;
+    }
+    *names = std::move(list);
+    *buffer = std::move(slots);
+    return count;
+}
+
+int sql_select_spectra_dialog(SqlSpectraSource* r, int flags, int dims) {
+    if (!r) return -1;
+    const char* key = (flags & (8 | 16)) ? "sql_select_spectra_vuvod1" : "sql_select_spectra1";
+    int source = 1, disk_index = 0, db_index = 0;
+    char text[kSettingsTextSize] = "*";
+    if (settings_load(key, "%d %d %d %s", &source, &disk_index, &db_index, text) != 0) {
+        source = 1;
+        disk_index = 0;
+        db_index = 0;
+        std::snprintf(text, sizeof text, "*");
+    }
+    std::snprintf(r->text, sizeof r->text, "%s", text);
+
+    r->disk_count = vuvod_reg_list_sbases(r->disk_list, &r->disk_names[0][0]);
+    if (r->disk_count == 0) {
+        std::snprintf(r->disk_names[0], sizeof r->disk_names[0], "no VUVOD defined");
+        r->disk_list[0] = r->disk_names[0];
+        r->disk_list[1] = nullptr;
+    }
+    const int disk_entries = r->disk_count > 0 ? r->disk_count : 1;
+
+    // Without a database session the only database entry says so.
+    std::snprintf(r->db_names[0], sizeof r->db_names[0], "not connected");
+    r->db_list[0] = r->db_names[0];
+    r->db_list[1] = nullptr;
+    r->db_count = 0;
+    if (!sql_is_connected()) source = 0;
+
+    r->source = source == 1 ? 1 : 0;
+    r->disk_index = disk_index >= 0 && disk_index < disk_entries ? disk_index : 0;
+    r->db_index = 0;
+    (void)db_index;
+
+    const char* file = "";
+    switch (dims) {
+    case 1: file = "1r"; break;
+    case 2: file = "2rr"; break;
+    case 4: file = "3rrr"; break;
+    case 8: file = "4rrrr"; break;
+    default: break;
+    }
+    std::snprintf(r->data_file, sizeof r->data_file, "%s", file);
+    return 0;
 }

@@ -15,6 +15,7 @@
 #include "data/io_base_2.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/WReport.h"
 #include "toolkit/WMessage.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -54,6 +55,7 @@ private:
 struct Search {
     std::FILE* result = nullptr;
     int found = 0;
+    bool progress = false;
 
     void add(std::string line) {
         path_collapse_separators(line.data());
@@ -63,6 +65,7 @@ struct Search {
             std::fputc('\n', result);
         }
         ++found;
+        if (progress) file_search_progress(found);
     }
 };
 
@@ -267,9 +270,19 @@ int split_at_wildcard(const char* pattern, char* head, char* tail) {
     return wild ? 1 : 0;
 }
 
-int wildcard_expand(std::FILE* result, const char* base, const char* pattern, int /*progress*/) {
+void file_search_progress(int count) {
+    char text[48];
+    std::snprintf(text, sizeof text, "files found :%5d", count);
+    // Position 0 would start a new run: the window is opened by the search.
+    show_progress(text, std::clamp(count - 1, 1, kSearchProgressScale - 1), kSearchProgressScale);
+    EventsProcessPending();
+}
+
+void file_search_progress_close() { show_progress("", kSearchProgressScale, kSearchProgressScale); }
+
+int wildcard_expand(std::FILE* result, const char* base, const char* pattern, int progress) {
     if (!pattern) return 0;
-    Search search{result, 0};
+    Search search{result, 0, progress != 0};
     const std::string pat = to_slashes(pattern);
     if (base) {
         const std::string b = to_slashes(base);
@@ -295,7 +308,7 @@ int wildcard_search_names(std::FILE* result, const char* folder, const char* con
 
 int exact_name_search(std::FILE* result, const char* folder, const char* const* names) {
     if (!folder || !*folder || !names) return 0;
-    Search search{result, 0};
+    Search search{result, 0, true};
     VisitedFolders visited;
     exact_name_search_tree(search, to_slashes(folder), names, visited);
     return search.found;
@@ -313,6 +326,8 @@ int wildcard_file_search(char* pattern, const char* result_path, const char* err
         return -1;
     }
     std::fprintf(result, "#%s\n", pattern);
+    const bool progress = kind != kSearchKindAny;
+    if (progress) show_progress("files found :    0", 0, kSearchProgressScale);
 
     int found = 0;
     switch (kind) {
@@ -346,6 +361,7 @@ int wildcard_file_search(char* pattern, const char* result_path, const char* err
         break;
     }
 
+    if (progress) file_search_progress_close();
     const bool written = !std::ferror(result);
     if (std::fclose(result) != 0 || !written) {
         SystemErrorShow(result_path);

@@ -18,6 +18,12 @@ inline constexpr int kSearchKind3D = 4;
 inline constexpr int kSearchKind4D = 8;
 inline constexpr int kSearchKindAny = 512;
 
+// The found-file counter "files found :%5d" in the progress window, on a
+// scale of kSearchProgressScale; pending events are processed after it.
+inline constexpr int kSearchProgressScale = 1024;
+void file_search_progress(int count);
+void file_search_progress_close();
+
 // Paths of the lists are at most 191 characters (192-character slots).
 inline constexpr int kSearchPathSize = 192;
 

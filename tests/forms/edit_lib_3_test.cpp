@@ -48,3 +48,21 @@ TEST_F(EditTextFile, ExistingFileStaysByteIdentical) {
 }
 
 }  // namespace
+
+#include "forms_fixture.h"
+
+namespace {
+
+using EditorTest = forms_test::FormsTest;
+
+TEST_F(EditorTest, EditTextFileOpensTheEditorOnTheNewFile) {
+    const std::string path = dir_.file("notes/info.txt");
+    plat::script_push(plat::step_run([&](const plat::ScriptContext& c) {
+        EXPECT_EQ(c.title, "Compound info");
+        EXPECT_EQ(vexa_test::read_file(path), "! Enter any text into any number of lines\n");
+    }));
+    plat::script_push(plat::step_close());
+    EXPECT_EQ(edit_text_file(path.c_str(), "Compound info"), 1);
+}
+
+}  // namespace

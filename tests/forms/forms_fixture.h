@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "forms/form_services.h"
 #include "forms/forms_register.h"
+#include "platform/ctl_listview.h"
 #include "platform/ctl_button.h"
+#include "platform/ctl_combo.h"
 #include "platform/ctl_edit.h"
 #include "platform/script_queue.h"
 #include "platform/win_inject.h"
@@ -17,6 +20,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/prompts.h"
+#include "vuvod/vuvod_register.h"
 
 namespace forms_test {
 
@@ -37,12 +41,25 @@ inline plat::Window make_toplevel() {
     return w;
 }
 
+// Where the selection list shows a line (for the scripted line clicks).
+inline bool locate_list_line(plat::Window list, int line, int& x, int& y) {
+    plat::list_ensure_visible(list, line);
+    const plat::WinRect r = plat::list_item_rect(list, line);
+    if (r.empty()) return false;
+    x = r.x + 4;
+    y = r.y + r.height / 2;
+    return true;
+}
+
 class FormsTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         vexa_test::GuiTest::SetUp();
+        plat::script_line_locator_set(plat::kCtlReportList, locate_list_line);
         old_table_ = prompts_registered();
+        old_services_ = form_data_services();
         forms_register();
+        vuvod_register();
         top_ = make_toplevel();
         ToplevelSet(top_);
     }
@@ -52,11 +69,13 @@ protected:
         plat::run_until_idle();
         ToplevelSet(nullptr);
         prompts_register(old_table_);
+        form_data_services_register(old_services_);
     }
     plat::Window top_ = nullptr;
 
 private:
     PromptTable old_table_{};
+    FormDataServices old_services_{};
 };
 
 // One record of the open dialog's table as a test compares it.
@@ -116,6 +135,40 @@ inline plat::ScriptStep set_text(int field_index, std::string text) {
     return check([field_index, text](DialogRecord* d) {
         ButtonTextSet(d->controls[static_cast<std::size_t>(field_index)], text.c_str());
     });
+}
+
+// The lines of the open selection list (column 0) and of its marks (column 1).
+inline constexpr int kSelectListId = 100;
+inline std::vector<std::string> list_lines(const plat::ScriptContext& c, int column = 0) {
+    std::vector<std::string> out;
+    plat::Window list = plat::window_child_by_id(c.window, kSelectListId);
+    for (int i = 0; list && i < plat::list_count(list); ++i) out.push_back(plat::list_item_text(list, i, column));
+    return out;
+}
+inline plat::ScriptStep check_list(std::function<void(const plat::ScriptContext&)> fn) {
+    return plat::step_run([fn](const plat::ScriptContext& c) {
+        ASSERT_NE(plat::window_child_by_id(c.window, kSelectListId), nullptr);
+        fn(c);
+    });
+}
+inline plat::ScriptStep ctrl_click(int line) { return plat::step_click_line(line, plat::kStateControl); }
+
+// Chooses item of the drop-down list of field with the mouse.
+inline plat::ScriptStep choose_item(int field_index, int item) {
+    return check([field_index, item](DialogRecord* d) {
+        plat::Window list = d->controls[static_cast<std::size_t>(field_index)];
+        plat::combo_show_list(list, true);
+        plat::Window open_list = plat::combo_list_window(list);
+        ASSERT_NE(open_list, nullptr);
+        const plat::WinRect r = plat::combo_list_item_rect(list, item);
+        plat::inject_button_at(open_list, r.x + 2, r.y + 2, plat::kButtonLeft, true);
+        plat::inject_button_at(open_list, r.x + 2, r.y + 2, plat::kButtonLeft, false);
+    });
+}
+
+inline std::string hint(const DialogRecord* d) { return plat::window_text(d->hint_line); }
+inline bool enabled(const DialogRecord* d, int i) {
+    return plat::window_enabled(d->controls[static_cast<std::size_t>(i)]);
 }
 
 inline void push(std::vector<plat::ScriptStep> steps) { plat::script_push(std::move(steps)); }

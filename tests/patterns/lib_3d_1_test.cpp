@@ -222,18 +222,20 @@ TEST(PeakRemoval, OnlyTheFirst65533ExtremaTakePart) {
 
 TEST(PeakRemoval, StatisticsWindowOnlyWithLimits) {
     LoggedDir t;
+    vexa_test::ScopedEnv home("HOME", t.dir.path().c_str());
     const SpectrumHeader in = header_2d(t.file("2rr"), 7, 7, 7, 7);
     write_file(in.path, tiled(small_peak(), in));
     const SpectrumHeader out = header_2d(t.file("out"), 7, 7, 7, 7);
     int weakest = 0;
     ASSERT_EQ(peak_removal_statistics(&in, &out, nullptr, 10, 0, 0, 0, 0.5f, &weakest), 0);
     EXPECT_EQ(weakest, 50);
-    EXPECT_EQ(t.log().find("browse_text_list"), std::string::npos);
+    const std::string list = t.file("MO_SESSION/mo_text_browse");
+    EXPECT_EQ(read_file(list), "");
 
     ASSERT_EQ(peak_removal_statistics(&in, &out, nullptr, 10, 0, 4, 0, 0.5f, nullptr), 0);
     EXPECT_EQ(peak_removal_counters().removed_spikes, 1);
     EXPECT_EQ(untiled(read_file(out.path), out), Matrix(49, 0));
-    EXPECT_NE(t.log().find("browse_text_list"), std::string::npos);
+    EXPECT_EQ(read_file(list).rfind("statistics of peak removals\n", 0), 0u);
 }
 
 TEST(PeakRemoval, FileFailures) {

@@ -243,3 +243,23 @@ TEST_F(FileSearchTest, DirectoryScans) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSearchTest, PatternsAreFileNamePatternsOnly) {
+    // Shell syntax in a pattern is matched as plain text: nothing runs.
+    const std::string odd = add("q/$(touch x);`touch y`.txt");
+    std::vector<std::string> lines;
+    {
+        vexa_test::ScopedCwd cwd(dir_.path());
+        EXPECT_EQ(1, search(root() + "/q/$(touch x);`touch y`*", kSearchKindAny, &lines));
+        EXPECT_EQ(std::vector<std::string>{odd}, lines);
+        EXPECT_EQ(0, search(root() + "/q/*;touch z", kSearchKindAny, &lines));
+    }
+    for (const char* name : {"x", "y", "z"}) {
+        EXPECT_FALSE(fs::exists(dir_.file(name))) << name;
+        EXPECT_FALSE(fs::exists(root() + "/q/" + name)) << name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+#pragma once
+// Puts the bucket services (XML peak lists, bucket arithmetic) into the data
+// layer's service table.
+void buckets_register();

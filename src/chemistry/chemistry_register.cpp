@@ -1,0 +1,18 @@
+#include "chemistry/chemistry_register.h"
+
+#include "chemistry/mol2sum.h"
+#include "chemistry/msCommonFunctions.h"
+#include "chemistry/msInterface.h"
+#include "data/services.h"
+
+void chemistry_register() {
+    // The built-in periodic table is filled here, before any worker runs.
+    periodic_table_builtin(nullptr);
+    DataServices table = data_services_registered();
+    table.periodic_table_path = &periodic_table_path;
+    table.formula_monoisotopic_mass = &formula_monoisotopic_mass;
+    table.mass_has_sum_formula = &mass_has_sum_formula;
+    table.ms_ion_from_mw = &ms_ion_from_mw;
+    table.ms_mw_from_ion = &ms_mw_from_ion;
+    data_services_register(table);
+}

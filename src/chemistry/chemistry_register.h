@@ -1,0 +1,6 @@
+#pragma once
+// Fills the data layer's service table with the chemistry services
+// (periodic_table_path, formula_monoisotopic_mass, mass_has_sum_formula,
+// ms_ion_from_mw, ms_mw_from_ion); the other slots stay as they are. Called
+// once at start (and by test fixtures).
+void chemistry_register();

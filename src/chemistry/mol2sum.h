@@ -1,0 +1,127 @@
+#pragma once
+// Sum formulas of the MS tools: the formula record, the sum-formula parser
+// and canonical text, formula masses, the composition-limit table and the
+// fast C H N O P S enumeration of sum formulas for an accurate mass.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ElementRecord;
+struct MolfileAtom;  // molecule atoms of molfile molecules
+
+struct FormulaElement {
+    char symbol[32];      // as written in the formula
+    std::int32_t element; // index in the periodic table
+    std::int32_t count;   // atoms, bracket multipliers applied
+    char count_text[16];  // the raw count characters (at most 5)
+};
+
+// A sum formula as the MS tools carry it. Value-initialise before use.
+struct FormulaPattern {
+    MolfileAtom* atoms = nullptr;  // molfile molecules only (not owned here)
+    std::int32_t atom_count = 0;
+    std::vector<FormulaElement> elements;
+    std::int32_t charge = 0;
+    std::int32_t implicit_h = 0;
+    char text[64] = {};  // canonical text, at most 63 characters (longer texts are cut)
+    std::int32_t status = 0;
+    std::int32_t ion_charge = 0;
+    std::int32_t mass_decimals = 0;
+    std::int32_t probability_decimals = 0;
+    // Request block of a written synthetic spectrum.
+    char output_path[192] = {};
+    std::int32_t procno = 0;
+    double mz_low = 0.0;
+    double mz_high = 0.0;
+    double resolving_power = 0.0;
+    std::int32_t line_shape = 0;
+    std::int32_t point_count = 0;
+    // Isotope pattern.
+    std::vector<double> peak_masses;
+    std::vector<double> peak_intensities;
+    double cut_threshold = 0.0;
+};
+
+// Frees elements and peak arrays and clears the whole record.
+void molecule_free(FormulaPattern* record);
+
+// Parses text into record. 0, or an MS-tools code: 25 empty text, 26 a
+// character outside the formula alphabet or out of place, 27 brackets
+// inconsistent, 28 no upper-case letter first, a symbol of more than 31
+// letters or an unknown element, -1 out of memory. Failures of the first
+// checks (25, 26, 27, the first letter) leave record as it was; later ones
+// leave it cleared. allow_conditions admits '.', '-', '>', '<', '=' in
+// counts; compact drops elements whose count ends below 1.
+int sum_formula_parse(FormulaPattern* record, const ElementRecord* table, int count, int allow_conditions,
+                      int compact, const char* text);
+
+// Rebuilds record->text from its elements (C, H, O, N, S moved to the front)
+// and its charge ("[...]+", "[...]2-"). 0.
+int formula_text(FormulaPattern* record);
+
+// Sum of count x mono_mass (average_mass) of the elements. 0.
+int formula_pattern_mono_mass(const FormulaPattern* record, const ElementRecord* table, double* mass_out);
+int formula_pattern_avg_mass(const FormulaPattern* record, const ElementRecord* table, double* mass_out);
+
+// --- sum formulas from an accurate mass ------------------------------------------------
+
+struct FormulaCandidate {
+    char text[64];
+    double mz;
+    double intensity;
+    double dbe;
+    double mass_diff;
+    double rank;
+    std::int32_t flags;
+    char flag_text[132];
+};
+
+// Element-ratio rule bits.
+inline constexpr int kRuleCN = 2, kRuleCH = 4, kRuleCO = 8, kRuleCP = 16, kRuleCS = 32;
+inline constexpr int kRuleON = 64, kRuleOP = 128, kRuleOS = 256;
+
+// Rule mask switched on by an allowed-elements text ("C H N O").
+int formula_rule_mask(const char* elements);
+
+// Counts of C, H, N, O, P, S in that index order.
+enum FastElement { kFastC = 0, kFastH, kFastN, kFastO, kFastP, kFastS, kFastCount };
+
+struct FastEnumeration {
+    double mass = 0.0;        // the given m/z
+    double low = 0.0;         // window
+    double high = 0.0;
+    int charge = 0;
+    int min_counts[kFastCount] = {};
+    int max_counts[kFastCount] = {};
+    double dbe_min = 0.0;     // unshifted limits (shifted by -0.5 x charge here)
+    double dbe_max = 0.0;
+    int rules = 0;            // rule mask
+    int stop_at_first = 0;
+};
+
+// Candidate flags of the switched-on rules for the counts (H included).
+void formula_apply_rules(FormulaCandidate* candidate, int rules, const int counts[kFastCount]);
+
+// The fast enumeration over C, H, N, O, P and S with fixed monoisotopic
+// masses, even-electron ions only. With stop_at_first: 1 at the first
+// formula, 0 when none. Otherwise the number of candidates appended to list
+// (list may be null), -1 when a candidate cannot be appended.
+int formula_fast_enumeration(const FastEnumeration& request, std::vector<FormulaCandidate>* list);
+
+// --- element count limits --------------------------------------------------------------
+
+inline constexpr int kCompositionRows = 2000;
+
+// Composition-limit table entry: largest count of column (0 C, 1 H, 2 O,
+// 3 N, 4 S, 5 P) for the masses of row r (r - 1 <= m < r). -1 outside.
+int composition_limit(int row, int column);
+
+// Largest count of one element for a mass: the table entry for a one-letter
+// C, H, O, N, S or P and a row 0..1999; otherwise mass / lightest isotope
+// mass (the built-in table when table is null); -1 when the element is not
+// in the table or its lightest mass is 0. A negative mass gives -1.
+int average_composition(double mass, const char* symbol, const ElementRecord* table = nullptr, int count = 0);
+
+// 1 when at least one C H N O P S formula fits mass +- tolerance at the
+// charge (even-electron ions), else 0. Negative masses give 0.
+int mass_has_sum_formula(double mass, double tolerance, int charge);

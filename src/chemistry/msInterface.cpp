@@ -1,0 +1,104 @@
+#include "chemistry/msInterface.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "chemistry/mol2sum.h"
+#include "chemistry/msCommonFunctions.h"
+#include "data/ms_records.h"
+#include "toolkit/l_proc_lib.h"
+
+namespace {
+
+int ms_formula_mass(const char* formula, const char* molfile, double* mass_out, const char* table_path,
+                    bool average) {
+    if (molfile && *molfile) return 5;  // no molfile reader in this build
+    if (!formula) return 4;
+    PeriodicTable table;
+    if (periodic_table_read(&table, table_path, 0.0, periodic_table_use_builtin(table_path)) != 0) return 3;
+    FormulaPattern record;
+    int code = sum_formula_parse(&record, table.records, table.count, 0, 1, formula);
+    if (code == 0) {
+        double m = 0.0;
+        if (average)
+            formula_pattern_avg_mass(&record, table.records, &m);
+        else
+            formula_pattern_mono_mass(&record, table.records, &m);
+        if (mass_out) *mass_out = m;
+    }
+    periodic_table_free(&table);
+    return code;
+}
+
+constexpr const char* kTexts[] = {
+    "no errors",
+    "unable to open molfile",
+    "error reading molfile",
+    "error reading periodic table",
+    "no molecule information available",
+    "error reading molfile",
+    "error in sum formula",
+    "error calulating isotopic distribution",
+    "error writing isotopic distribution to file",
+    "error in spectrum limits",
+    "error writing spectrum",
+    "can not calculate sum formulas from given mass",
+    "error writing sum formula list",
+    "can not get maximum number for each element",
+    "error calculating differences",
+    "error calculating molecular fragments",
+    "error creating patterns",
+    "error creating difference list",
+    "allowed elements not valid",
+    "no valid sum formulas found",
+    "error getting information from sum formula",
+    "error calculating differncies and sum formulas",
+    "error calculating sum formula for differencies",
+    "canceled by user",
+    "sorry, only a maximum of 120 atom per element allowed\n(only on WINDOWS systems)",
+    "no sum formula",
+    "unknown characters in sum formula",
+    "brackets inconsistent in sum formula",
+    "unknown elements in sum formula",
+    "unable to write result file",
+};
+
+bool adduct_usable(const MsAdduct& a) { return a.charge != 0 && a.nMolecule >= 1; }
+
+}  // namespace
+
+int formula_monoisotopic_mass(const char* formula, const char* molfile, int /*record_index*/, double* mass_out,
+                              const char* table_path) {
+    return ms_formula_mass(formula, molfile, mass_out, table_path, false);
+}
+
+int formula_average_mass(const char* formula, const char* molfile, int /*record_index*/, double* mass_out,
+                         const char* table_path) {
+    return ms_formula_mass(formula, molfile, mass_out, table_path, true);
+}
+
+const char* ms_error_text(int code) {
+    if (code == -1) return "out of memory";
+    if (code >= 0 && code < static_cast<int>(std::size(kTexts))) return kTexts[code];
+    return "unknown error";
+}
+
+void ms_error_text(int code, char* buffer, std::size_t size) {
+    if (buffer && size) str_copy_n(buffer, ms_error_text(code), size);
+}
+
+double ms_ion_from_mw(double mw, const MsAdduct& adduct) {
+    if (!adduct_usable(adduct)) return 0.0;
+    // The charge's sign is carried by the ion mass; dividing by the signed
+    // charge would give negative m/z for negative ions.
+    return adduct.nMolecule * mw / std::abs(adduct.charge) + adduct.ionMass;
+}
+
+double ms_mw_from_ion(double mz, const MsAdduct& adduct) {
+    if (!adduct_usable(adduct)) return 0.0;
+    return std::fabs(adduct.charge * (mz - adduct.ionMass) / adduct.nMolecule);
+}
+
+int estimate_composition_from_mass(double mass, double tolerance, int /*flag*/) {
+    return mass_has_sum_formula(mass, tolerance, 0);
+}

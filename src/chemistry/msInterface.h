@@ -1,0 +1,37 @@
+#pragma once
+// The MS-tools interface: formula masses through the periodic table chosen
+// by a path, the numbered MS-tools codes and their texts, and the ion and
+// molecular-weight arithmetic of adducts.
+#include <cstddef>
+
+struct MsAdduct;
+
+// Monoisotopic (average) mass of a sum formula. With a molfile the molecule
+// would be read from it (record_index: record of an SD file, 0 for a single
+// molfile); this build has no molfile reader and answers 5. Without a
+// molfile the formula is parsed (no conditions, compact). The periodic table
+// is chosen by table_path (periodic_table_use_builtin). MS-tools code: 0,
+// 3 periodic table unreadable, 4 neither molfile nor formula, 5 molfile,
+// a parser code (25 to 28, -1).
+int formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
+                              const char* table_path);
+int formula_average_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
+                         const char* table_path);
+
+// The text of an MS-tools code ("unknown error" for other codes).
+void ms_error_text(int code, char* buffer, std::size_t size);
+const char* ms_error_text(int code);
+
+// m/z of the adduct ion of a molecule of weight M: nMolecule x M / |charge|
+// + ionMass (for positive charges nMolecule x M / charge + ionMass; the
+// inverse of ms_mw_from_ion for negative ions too). An adduct with charge 0
+// or nMolecule below 1 gives 0.0.
+double ms_ion_from_mw(double mw, const MsAdduct& adduct);
+
+// Molecular weight of which the ion is that adduct: |charge x (m/z -
+// ionMass) / nMolecule|. An adduct with charge 0 or nMolecule below 1 gives 0.0.
+double ms_mw_from_ion(double mz, const MsAdduct& adduct);
+
+// mass_has_sum_formula with charge 0: 1 when a C H N O P S formula of mass
+// +- tolerance exists, else 0. flag is unused (0).
+int estimate_composition_from_mass(double mass, double tolerance, int flag);

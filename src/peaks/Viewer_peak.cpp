@@ -1,0 +1,131 @@
+#include "peaks/Viewer_peak.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "data/dump_lib.h"
+#include "data/fb_lib.h"
+#include "data/services.h"
+#include "patterns/tlist_lib.h"
+#include "toolkit/l_proc_lib.h"
+
+void copy_clean_text(char* dest, const char* src, std::size_t n, std::size_t src_size) {
+    if (!dest || n == 0) return;
+    std::size_t i = 0;
+    if (src)
+        for (; i + 1 < n && i < src_size && src[i] != '\0'; ++i) {
+            if (static_cast<signed char>(src[i]) < 32) break;
+            dest[i] = src[i];
+        }
+    std::memset(dest + i, 0, n - i);
+}
+
+int peaks_to_user_peaks(std::span<const PeakRecord> records, std::span<UserPeak> userpeaks) {
+    if (userpeaks.empty()) return 0;
+    const std::size_t n = std::min({records.size(), static_cast<std::size_t>(kStoredPeakListMax),
+                                    userpeaks.size() - 1});
+    userpeaks[0] = UserPeak{};
+    userpeaks[0].number = static_cast<std::int16_t>(n);
+    for (std::size_t k = 1; k <= n; ++k) {
+        const PeakRecord& p = records[k - 1];
+        UserPeak& u = userpeaks[k];
+        u = UserPeak{};
+        u.number = static_cast<std::int16_t>(k);
+        u.w1 = p.w1;
+        u.w2 = p.w2;
+        u.attributes[0] = 1;
+        copy_clean_text(u.name, p.name, sizeof u.name, sizeof p.name);
+    }
+    return static_cast<int>(n);
+}
+
+int peaks_to_vlist(std::span<const PeakRecord> records, std::span<VolumeRecord> vlist) {
+    if (vlist.empty()) return 0;
+    const std::size_t n =
+        std::min({records.size(), static_cast<std::size_t>(kStoredPeakListMax), vlist.size() - 1});
+    vlist[0] = VolumeRecord{};
+    vlist[0].mark = 2;
+    vlist[0].count = static_cast<std::int16_t>(n);
+    for (std::size_t k = 1; k <= n; ++k) {
+        const PeakRecord& p = records[k - 1];
+        VolumeRecord& v = vlist[k];
+        v = VolumeRecord{};
+        v.intensity = static_cast<float>(p.intensity);
+        v.volume = static_cast<float>(p.volume);
+        v.fit1 = static_cast<float>(p.idistance);
+        v.fit2 = static_cast<float>(p.vdistance);
+    }
+    return static_cast<int>(n);
+}
+
+namespace {
+
+void strip_cpr(SpectrumHeader* header) {
+    const std::size_t len = strnlen(header->path, sizeof header->path);
+    if (len >= 4 && std::memcmp(header->path + len - 4, ".cpr", 4) == 0) {
+        header->path[len - 4] = '\0';
+        header->path_length = static_cast<int32_t>(len - 4);
+    }
+}
+
+std::string companion(const SpectrumHeader* header, const char* ext) {
+    return make_companion_name(std::string_view(header->path, strnlen(header->path, sizeof header->path)), ext);
+}
+
+void write_1d_list(SpectrumHeader* header, const PeakRecord* records, int count) {
+    if (header->status_bits & kFbStatusUnwritable) return;
+    strip_cpr(header);
+    const std::string pl = companion(header, "pl");
+    const std::string inf = companion(header, "inf");
+    if (file_exists(pl.c_str()) == 0) io_delete_file(header, pl.c_str());
+    if (!records || count <= 0) {
+        if (file_exists(inf.c_str()) == 0) io_delete_file(header, inf.c_str());
+        header->status_bits &= ~kFbStatusHl;
+        return;
+    }
+    const std::size_t n = std::min(static_cast<std::size_t>(count), static_cast<std::size_t>(kStoredPeakListMax));
+    const std::span<const PeakRecord> list(records, n);
+    std::vector<UserPeak> user;
+    std::vector<VolumeRecord> volumes;
+    try {
+        user.resize(n + 1);
+        volumes.resize(n + 1);
+    } catch (const std::bad_alloc&) {
+        return;  // stops quietly
+    }
+    peaks_to_user_peaks(list, user);
+    if (write_user_peaks_file(header, user, inf.c_str()) >= 0)
+        header->status_bits |= kFbStatusHl;
+    else
+        header->status_bits &= ~kFbStatusHl;
+    peaks_to_vlist(list, volumes);
+    write_vlist(header, volumes);  // sets or clears bit 19
+}
+
+}  // namespace
+
+int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count) {
+    if (!header) return 0;
+    switch (kind & ~0x80) {
+        case kPeakKind1dNmr:
+        case kPeakKindMs1d:
+            write_1d_list(header, records, count);
+            return 0;
+        case kPeakKind2dNmr:
+        case kPeakKind2dUv:
+        case kPeakKind3d:
+        case kPeakKind4d:
+            return data_service_unavailable("write_peak_list_file (2D, 3D and 4D peak lists)");
+        default:
+            return 0;
+    }
+}
+
+void peaks_register() {
+    DataServices table = data_services_registered();
+    table.write_peak_list_file = &write_peak_list_file;
+    data_services_register(table);
+}

@@ -1,0 +1,23 @@
+#include "statistics/StatViewer.h"
+
+#include <cstdio>
+
+#include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_stub.h"
+
+int start_statistics_tool(int, char**) { return not_available_in_build("start_statistics_tool"); }
+
+int start_data_viewer(int argc, char** argv) {
+    char title[128];
+    std::snprintf(title, sizeof title, "data viewer %s", kBuildDate);
+    return data_viewer_start(argc, argv, title, nullptr);
+}
+
+int stat_object_create(ShellRecord*) { return not_available_in_build("stat_object_create"); }
+
+int stat_display_options(ViewerState*) { return not_available_in_build("stat_display_options"); }
+
+int stat_group_ids_settings(ViewerState*) { return not_available_in_build("stat_group_ids_settings"); }
+
+// No workspace can be made in this build, so there is none to free.
+void stat_free_all_workspaces(ViewerState*) {}

@@ -1,0 +1,25 @@
+#pragma once
+// Starts of the statistics tool and of the data viewer, and the statistics
+// workspace calls the viewer core makes.
+//
+// The statistics tool itself is not part of this build yet: its calls log
+// "not available in this build" once and answer their failure value (or do
+// nothing). start_data_viewer is complete.
+struct ShellRecord;
+struct ViewerState;
+
+// Starts the statistics tool window; returns what the window start returns
+// (-1 here).
+int start_statistics_tool(int argc, char** argv);
+// Starts the data viewer with the title "data viewer <build date>" and no
+// start callback; returns data_viewer_start's result.
+int start_data_viewer(int argc, char** argv);
+
+// Creates the first statistics workspace of a statistics window. 0, or -1.
+int stat_object_create(ShellRecord* window);
+// Load the statistics display options and the group-id settings into the
+// state's statistics block. 0, or -1.
+int stat_display_options(ViewerState* state);
+int stat_group_ids_settings(ViewerState* state);
+// Frees every statistics workspace of the viewer.
+void stat_free_all_workspaces(ViewerState* state);

@@ -1,0 +1,5 @@
+#include "tools/MultiIntegrateViewer.h"
+
+#include "viewer/Viewer_stub.h"
+
+int multi_int_start_tool(int, char**) { return not_available_in_build("multi_int_start_tool"); }

@@ -1,0 +1,7 @@
+#include "viewer/Viewer_dde.h"
+
+#include "viewer/Viewer_stub.h"
+
+int start_dde_server(ShellRecord*) { return not_available_in_build("start_dde_server"); }
+
+void stop_dde_server(void) {}

@@ -1,0 +1,366 @@
+#include "viewer/Viewer_manager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chemistry/mol_lib_1.h"
+#include "toolkit/CommonShell.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_stub.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+constexpr const char kInteractiveText[] =
+    "Attention\nAn interactive command is already used by you\n(check short help text in title area of the "
+    "viewer)\nplease terminate it first\n\nIf VEXA seems to hang execute\nConfig/User interface/Reset Interface";
+constexpr const char kBusyText[] = "Attention\na command or calculation is in progress, \nit must first terminate";
+
+// Masks saved by begin_command, innermost last. A saved mask with bit 4
+// stays when it is restored, as the single saved value did.
+std::vector<int>& saved_masks() {
+    static std::vector<int> saved;
+    return saved;
+}
+
+ViewerState* state_of(ShellRecord* shell) {
+    if (ViewerState* s = shell_viewer_state(shell)) return s;
+    return get_viewer_root()->state.get();
+}
+
+ShellRecord* shell_or_root(ShellRecord* shell) { return shell ? shell : get_viewer_root()->shell; }
+
+int masked(int kind) { return kind & ~kKindFlag; }
+
+// Kind of an object for linking windows: 3D objects count as 2D while they
+// show a plane.
+int link_kind(ViewerObject* o) {
+    const int k = masked(o->kind);
+    if ((k & kKind3D) == 0) return k;
+    const DataSet3D* cube = object_cube(o, 0);
+    return cube_plane_shown(cube) ? kKind2D : kKind3D;
+}
+
+const char* kind_text(int mask) {
+    switch (mask) {
+        case 2: return "This command can only be applied to 1D NMR data";
+        case 4: return "This command can only be applied to 2D NMR data";
+        case 6: return "This command can only be applied to 1D or 2D NMR data";
+        case 8: return "This command can only be applied to 3D NMR data";
+        case 32: return "This command can only be applied to 1D UV data";
+        case 64: return "This command can only be applied to 2D UV data";
+        case 96: return "This command can only be applied to UV data";
+        case 1024: return "This command can only be applied to chromatograms";
+        case 2048: return "This command can only be applied to 1D MS data";
+        case 3362: return "This command can only be applied to 1D data";
+        case 4096: return "This command can only be applied to 2D MS data";
+        case 4804: return "This command can only be applied to 2D data";
+        case 6144: return "This command can only be applied to MS data";
+        case 15486: return "This command can only be applied to spectra";
+        default: return nullptr;
+    }
+}
+
+// The plane rule for a 3D object that fits the kind mask: the object, or
+// null after the rule's message.
+ViewerObject* check_plane_rule(ViewerObject* o, int rule) {
+    const int plane = current_plane(o, 0);
+    const bool is_plane = plane >= 0 && plane <= 2;
+    if (rule == kPlaneRuleNo3D) {
+        msg_info("command not available for 3D spectra");
+        return nullptr;
+    }
+    if (rule == kPlaneRuleAny) return o;
+    if (rule == kPlaneRulePlanes) {
+        if (is_plane || plane == kPlaneNone) return o;
+        msg_info("Command can only be applied to 2D planes\nof 3D spectra");
+        return nullptr;
+    }
+    if (rule == kPlaneRuleCube) {
+        if (plane == kPlaneCube) return o;
+        msg_info("Command can only be applied to\n3D displays of 3D spectra");
+        return nullptr;
+    }
+    if (rule & (kPlaneRulePlanes | kPlaneRuleCube)) {
+        if (is_plane || plane == kPlaneCube || plane == kPlaneNone) return o;
+        msg_info("Command can either be applied to 3D displays\nor 2D planes of 3D spectra");
+        return nullptr;
+    }
+    return o;
+}
+
+bool contains(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
+
+// Path with a trailing "2rr" companion suffix taken off.
+std::string stripped(const char* path) {
+    std::vector<char> buffer(std::strlen(path) + 1);
+    std::memcpy(buffer.data(), path, buffer.size());
+    strip_companion_suffix(buffer.data(), "2rr");
+    return std::string(buffer.data());
+}
+
+}  // namespace
+
+// --- command state ------------------------------------------------------------------------
+
+int begin_command(ShellRecord* shell, int new_mask, int allowed_mask) {
+    ViewerState* state = state_of(shell);
+    if (state == nullptr) return 0;
+    const int m = state->command_state;
+    if (m == 0 || (allowed_mask != 0 && (allowed_mask & m) != 0)) {
+        if ((m & (kCommandInteractive | kCommandInteractive2)) == 0) clear_start_hint_once();
+        saved_masks().push_back(m);
+        state->command_state = new_mask;
+        if (new_mask & (kCommandInteractive | kCommandInteractive2)) ShellInputDisable(shell_or_root(shell));
+        return 1;
+    }
+    msg_info((m & (kCommandInteractive | kCommandInteractive2)) ? kInteractiveText : kBusyText);
+    return 0;
+}
+
+void end_command(ShellRecord* shell) {
+    ViewerState* state = state_of(shell);
+    std::vector<int>& saved = saved_masks();
+    const int restored = saved.empty() ? 0 : saved.back();
+    if (state != nullptr) state->command_state = restored;
+    if ((restored & kCommandInteractive2) == 0) {
+        ShellInputEnable(shell_or_root(shell));
+        if (!saved.empty()) saved.pop_back();
+    }
+}
+
+void reset_command(ShellRecord* shell) {
+    if (ViewerState* state = state_of(shell)) state->command_state = 0;
+    ShellInputEnable(shell_or_root(shell));
+    saved_masks().clear();
+}
+
+// --- current object -----------------------------------------------------------------------
+
+ViewerObject* current_molecule_object(ViewerObject* object) {
+    if (object == nullptr) {
+        msg_info("First load a molecule (e.g. see 'File')");
+        return nullptr;
+    }
+    if (object->kind & kKindMolecule) return object;
+    if (object->attached != nullptr && (object->attached->kind & kKindMolecule)) return object->attached;
+    msg_info("This command can only be applied to molecules");
+    return nullptr;
+}
+
+ViewerObject* check_current_object(ViewerState* state, ViewerObject* object, int kind_mask, int plane_rule,
+                                   const char* message) {
+    const int kind = (object != nullptr && state != nullptr && state->object_count > 0) ? object->kind : 0;
+    if (kind & kind_mask) {
+        if ((kind & kKind3D) == 0) return object;
+        return check_plane_rule(object, plane_rule);
+    }
+    if (kind_mask & kKindMolecule) return current_molecule_object(kind != 0 ? object : nullptr);
+    if (kind != 0) {
+        if (object->attached != nullptr && (object->attached->kind & kind_mask)) return object->attached;
+        if (object->attached_marker != 0) {
+            ViewerObject* parent = parent_of_attached(state, object);
+            if (parent != nullptr && (parent->kind & kind_mask)) return parent;
+        }
+    }
+    const char* text = kind_text(kind_mask);
+    if (kind != 0) {
+        msg_info(message ? message : text ? text : "Command is not available for this type of object");
+    } else if (message != nullptr) {
+        msg_info(message);
+    } else if (text != nullptr) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "%s\nPlease load an object first", text);
+        msg_info(buffer);
+    } else {
+        msg_info("First load an object (e.g. see 'File')");
+    }
+    return nullptr;
+}
+
+// --- queries ----------------------------------------------------------------------------------
+
+ViewerObject* first_object_of_kind(ViewerState* state, int kind_mask) {
+    if (state == nullptr) return nullptr;
+    for (int i = 0; i < state->object_count; ++i) {
+        ViewerObject* o = state->objects[i].get();
+        if (o != nullptr && (o->kind & kind_mask)) return o;
+    }
+    return nullptr;
+}
+
+ViewerObject* find_object_by_data_path(ViewerState* state, const char* path) {
+    if (state == nullptr || path == nullptr) return nullptr;
+    const std::string wanted = stripped(path);
+    for (int k = 0; k < state->object_count; ++k) {
+        ViewerObject* o = state->objects[k].get();
+        if (o == nullptr) continue;
+        const bool ms = (o->kind & kKindsMs) != 0;
+        for (int i = 0; i < o->data_set_count; ++i) {
+            const char* name = data_set_name(o, i);
+            if (name == nullptr) continue;
+            if (ms ? path_equal(stripped(name).c_str(), wanted.c_str()) == 1 : std::strcmp(name, path) == 0)
+                return o;
+        }
+    }
+    return nullptr;
+}
+
+ViewerObject* find_or_load_object(ShellRecord* shell, const char* path) {
+    if (path == nullptr || path[0] == '\0') return nullptr;
+    ViewerState* state = state_of(shell);
+    if (state == nullptr) return nullptr;
+    if (ViewerObject* o = find_object_by_data_path(state, path)) return o;
+    const int before = state->object_count;
+    const int saved_mode = state->input_mode;
+    state->input_mode = kInputNew;
+    std::string name(path);
+    char* names[1] = {name.data()};
+    load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell_or_root(shell), nullptr, nullptr);
+    state->input_mode = saved_mode;
+    // Only an object the load appended is the loaded one.
+    return state->object_count > before ? state->current : nullptr;
+}
+
+ViewerObject* object_at_point(ViewerState* state, int attached_too, int x, int y) {
+    if (state == nullptr) return nullptr;
+    for (int i = 0; i < state->object_count; ++i) {
+        ViewerObject* o = state->objects[i].get();
+        if (o == nullptr || !o->visible || o->attached_marker != 0 || !contains(o->rect, x, y)) continue;
+        if (attached_too && o->attached != nullptr && contains(o->attached->rect, x, y)) return o->attached;
+        return o;
+    }
+    return nullptr;
+}
+
+ViewerObject* parent_of_attached(ViewerState* state, const ViewerObject* object) {
+    if (state == nullptr || object == nullptr || object->attached_marker == 0) return nullptr;
+    for (int i = 0; i < state->object_count; ++i) {
+        ViewerObject* o = state->objects[i].get();
+        if (o != nullptr && o->attached == object) return o;
+    }
+    return nullptr;
+}
+
+int kinds_compatible(int kind_a, int kind_b, int molecules_allowed) {
+    static constexpr int kClasses[] = {0x2206, 0x1A00, 0x1640, 0x100, 0x60};
+    for (int c : kClasses)
+        if ((kind_a & c) && (kind_b & c)) return 1;
+    if (molecules_allowed) {
+        if ((kind_a & kKindMolecule) && (kind_b & 0x2206)) return 1;
+        if ((kind_b & kKindMolecule) && (kind_a & 0x2206)) return 1;
+    }
+    return 0;
+}
+
+int cube_plane_shown(const DataSet3D* cube) {
+    if (cube == nullptr) return 0;
+    return (cube->current_plane != kPlaneCube && cube->current_plane != kPlaneNone) ? 1 : 0;
+}
+
+int data_set_view_info(ViewerState* state, int* current_position, int kind, std::span<SpectrumHeader*> headers,
+                       std::span<Region*> regions, std::span<GrRect> rects, std::span<MoMolManager*> molecules,
+                       std::span<int32_t> switches, std::span<int32_t> pixmaps) {
+    if (state == nullptr) return 0;
+    const bool with_molecules = !molecules.empty();
+    const bool with_pixmaps = !pixmaps.empty();
+    int reference = kind;
+    if ((masked(kind) & kKind3D) && state->current != nullptr) reference = link_kind(state->current);
+    std::size_t capacity = std::min({headers.size(), regions.size(), rects.size(), switches.size()});
+    if (with_molecules) capacity = std::min(capacity, molecules.size());
+    if (with_pixmaps) capacity = std::min(capacity, pixmaps.size() - 1);  // room for the -1
+    std::size_t n = 0;
+    for (int k = 0; k < state->object_count && n < capacity; ++k) {
+        ViewerObject* o = state->objects[k].get();
+        if (o == nullptr || !o->visible) continue;
+        const bool is_current = o == state->current;
+        if (!is_current && kinds_compatible(reference, link_kind(o), with_molecules ? 1 : 0) != 1) continue;
+        const int first = first_current_data_set(o);
+        if (first < 0) break;
+        if (is_current && current_position != nullptr) *current_position = static_cast<int>(n);
+        switches[n] = 1;
+        if (with_pixmaps) pixmaps[n] = o->shown_pixmap;
+        rects[n] = o->data_sets[first].rect;
+        headers[n] = object_data_header(o, first);
+        regions[n] = object_data_region(o, first);
+        if (with_molecules) {
+            molecules[n] = nullptr;
+            if (masked(o->kind) & kKindMolecule) {
+                MoMolManager* m = object_molecule(o, first);
+                molecules[n] = m;
+                switches[n] = 0;
+                if (o->attached_marker != 0) mol_manager_set_placement(m, &o->rect, -1);
+            }
+        }
+        ++n;
+    }
+    if (with_pixmaps) pixmaps[n] = -1;
+    return static_cast<int>(n);
+}
+
+void visible_data_set_names(ViewerObject* object, std::span<const char*> names, std::span<char> buffer,
+                            int* count) {
+    int n = 0;
+    if (object != nullptr && !names.empty()) {
+        const std::size_t slots = buffer.size() / kNameSlotSize;
+        for (int i = 0; i < object->data_set_count; ++i) {
+            if (!object->data_sets[i].visible) continue;
+            const SpectrumHeader* h = object_data_header(object, i);
+            if (h == nullptr) continue;
+            if (static_cast<std::size_t>(n) + 1 >= names.size() || static_cast<std::size_t>(n) >= slots) break;
+            char* slot = buffer.data() + static_cast<std::size_t>(n) * kNameSlotSize;
+            std::snprintf(slot, kNameSlotSize, "%s", h->path);
+            names[static_cast<std::size_t>(n)] = slot;
+            ++n;
+        }
+        names[static_cast<std::size_t>(n)] = nullptr;
+    }
+    if (count != nullptr) *count = n;
+}
+
+void release_unused_pixmaps(ShellRecord* shell) {
+    ViewerState* state = state_of(shell);
+    std::vector<int32_t> keep;
+    if (state != nullptr)
+        for (int i = 0; i < state->object_count; ++i) {
+            const ViewerObject* o = state->objects[i].get();
+            if (o != nullptr && o->visible && o->shown_pixmap >= 0) keep.push_back(o->shown_pixmap);
+        }
+    for (int slot = 1; slot < kPixmapSlots; ++slot)
+        if (gr_pixmap_used(slot) && std::find(keep.begin(), keep.end(), slot) == keep.end()) gr_pixmap_free(slot);
+    keep.push_back(-1);
+    gr_backing_store_compose(keep.data());
+}
+
+void attention_1d_2d_nmr_only() { msg_info("Attention !\nWorks only on 1D or 2D NMR spectra"); }
+
+void attention_nmr_only() { msg_info("Attention !\nWorks only on NMR data"); }
+
+// --- selection ----------------------------------------------------------------------------------
+
+void select_object(ViewerState* state, int k) {
+    if (state == nullptr || k < 0 || k >= state->object_count || !state->objects[k]) return;
+    state->current_index = k;
+    state->current = state->objects[k].get();
+    mark_panel_items_of_current_object(state);
+}
+
+void select_object_ptr(ViewerState* state, ViewerObject* object) {
+    if (state == nullptr || object == nullptr) return;
+    for (int k = 0; k < state->object_count; ++k)
+        if (state->objects[k].get() == object) {
+            select_object(state, k);
+            return;
+        }
+}
+
+// --- write-back --------------------------------------------------------------------------------
+
+int save_data_set_results(ViewerObject*, int) { return not_available_in_build("save_data_set_results"); }

@@ -1,0 +1,98 @@
+#pragma once
+// Command guards of the tool windows, the current-object check with its
+// messages, object queries shared by commands and the object manager, and
+// the choice of the current object.
+//
+// GUI thread only.
+#include <cstdint>
+#include <span>
+
+#include "viewer/Viewer_objects.h"
+
+struct ShellRecord;
+
+// --- command state ----------------------------------------------------------------
+
+// Command-state bits.
+inline constexpr int kCommandBusy = 1;          // an ordinary command or calculation
+inline constexpr int kCommandInteractive = 2;   // reads the pointer itself
+inline constexpr int kCommandInteractive2 = 4;  // second interactive mode
+
+// 1 when the command may run (the old mask is saved, the new one set); 0
+// when refused, after a message. A command may start inside another when
+// allowed shares a bit with the running mask.
+int begin_command(ShellRecord* shell, int new_mask, int allowed_mask);
+// Restores the mask saved by the matching begin_command.
+void end_command(ShellRecord* shell);
+// Mask 0, input unblocked, nothing saved.
+void reset_command(ShellRecord* shell);
+
+// --- current object ---------------------------------------------------------------
+
+// Plane rules of check_current_object for 3D objects.
+inline constexpr int kPlaneRuleNo3D = 0;
+inline constexpr int kPlaneRulePlanes = 512;
+inline constexpr int kPlaneRuleCube = 1024;
+inline constexpr int kPlaneRuleAny = 3584;
+
+// The object (or its attached or parent object) when it fits the kind mask
+// and the plane rule; else null after a message (message replaces the kind
+// text when given).
+ViewerObject* check_current_object(ViewerState* state, ViewerObject* object, int kind_mask, int plane_rule,
+                                   const char* message);
+// The object when it is a molecule, its attached object when that is one;
+// else null after a message.
+ViewerObject* current_molecule_object(ViewerObject* object);
+
+// --- queries -------------------------------------------------------------------------
+
+ViewerObject* first_object_of_kind(ViewerState* state, int kind_mask);
+// The first object holding a data set with that path; MS objects compare
+// without a trailing "2rr" companion suffix and ignore case.
+ViewerObject* find_object_by_data_path(ViewerState* state, const char* path);
+// The object holding the path, else the path loaded into a new object.
+ViewerObject* find_or_load_object(ShellRecord* shell, const char* path);
+// The first visible, not attached object whose rectangle holds (x, y),
+// edges included; with attached_too its attached object when the point is
+// inside that too.
+ViewerObject* object_at_point(ViewerState* state, int attached_too, int x, int y);
+ViewerObject* parent_of_attached(ViewerState* state, const ViewerObject* object);
+int kinds_compatible(int kind_a, int kind_b, int molecules_allowed);
+// 1 when the current plane is a plane (not the cube display, not none).
+int cube_plane_shown(const DataSet3D* cube);
+
+// Collects the objects to keep in step with the current object: one entry
+// per taken object in each given array (molecules and pixmaps may be empty;
+// pixmaps gets a -1 after the last entry). Writes the current object's entry
+// number to *current_position. Returns the number of entries.
+int data_set_view_info(ViewerState* state, int* current_position, int kind, std::span<SpectrumHeader*> headers,
+                       std::span<Region*> regions, std::span<GrRect> rects, std::span<MoMolManager*> molecules,
+                       std::span<int32_t> switches, std::span<int32_t> pixmaps);
+
+// Name slot size of visible_data_set_names.
+inline constexpr std::size_t kNameSlotSize = 192;
+// For each visible data set with a header, copies its name into the next
+// kNameSlotSize slot of buffer and points the next entry of names at it;
+// names ends with null. *count receives the number of names.
+void visible_data_set_names(ViewerObject* object, std::span<const char*> names, std::span<char> buffer,
+                            int* count);
+// Releases every stored pixmap except the shown pixmaps of the visible
+// objects and composes the backing store from those.
+void release_unused_pixmaps(ShellRecord* shell);
+
+void attention_1d_2d_nmr_only();
+void attention_nmr_only();
+
+// --- selection -------------------------------------------------------------------------
+
+// Makes object k current and lets the open data panels mark its items.
+void select_object(ViewerState* state, int k);
+// The same by pointer; nothing happens when the object is not in the list.
+void select_object_ptr(ViewerState* state, ViewerObject* object);
+
+// --- write-back of results ----------------------------------------------------------
+
+// Writes back and releases the results of data set i (the data set stays
+// allocated). Not part of this build yet: logged once with "not available
+// in this build", -1.
+int save_data_set_results(ViewerObject* object, int i);

@@ -1,0 +1,135 @@
+#include "viewer/Viewer_menu.h"
+
+#include <algorithm>
+
+#include "patterns/Viewer_pattern.h"
+#include "statistics/StatViewer.h"
+#include "toolkit/CommonShell.h"
+#include "toolkit/WShell.h"
+#include "toolkit/l_gr_common.h"
+#include "toolkit/settings_store.h"
+#include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_dde.h"
+#include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_misc.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_requests.h"
+#include "viewer/Viewer_stub.h"
+
+namespace {
+
+constexpr int kHelpMenuId = 0x40;
+
+// Steps 2 to 9 of the exit, on a window whose viewer root holds its state.
+void tear_down(ShellRecord* window, ViewerRoot* root) {
+    ViewerState* state = root->state.get();
+    // 2.
+    ShellExposeDisable(window);
+    window->button_callback = nullptr;
+    window->focus_callback = nullptr;
+    // 3.
+    close_panels_of_kind(-1);
+    // 4.
+    save_viewer_settings(state);
+    // 5.
+    settings_save_int(kFontClassFile, g_draw_geometry.font_size_class);
+    // 6.
+    for (int i = 0; i < state->object_count && i < kMaxObjects; ++i) release_object(&state->objects[i]);
+    state->object_count = 0;
+    state->current = nullptr;
+    state->current_index = -1;
+    // The guard taken for the exit goes with the state.
+    reset_command(window);
+    // 7.
+    stat_free_all_workspaces(state);
+    window->client_data = nullptr;
+    free_viewer_state(&root->state);
+    // 8.
+    const int n = pattern_pool_count();
+    Pattern** pool = pattern_pool_list();
+    for (int i = 0; pool && i < n; ++i) pattern_free(pool[i]);
+    // 9.
+    stop_dde_server();
+    // Service requests no longer reach this window.
+    service_target_set(nullptr);
+}
+
+}  // namespace
+
+// --- menu-id lists ------------------------------------------------------------------------
+
+void add_menu_id(int* list, int capacity, int id) {
+    if (!list || capacity < 2 || list[0] == 0) return;
+    int n = 0;
+    while (n < capacity && list[n] != 0) {
+        if (list[n] == id) return;
+        ++n;
+    }
+    if (n >= capacity - 1) return;  // no room for one more and the 0
+    if (list[n - 1] == kHelpMenuId) {
+        list[n - 1] = id;
+        list[n] = kHelpMenuId;
+    } else {
+        list[n] = id;
+    }
+    list[n + 1] = 0;
+}
+
+void remove_menu_id(int* list, int id) {
+    if (!list) return;
+    int w = 0;
+    for (int r = 0; list[r] != 0; ++r)
+        if (list[r] != id) list[w++] = list[r];
+    list[w] = 0;
+}
+
+void sort_menu_ids(int*) { not_available_in_build("sort_menu_ids"); }
+
+// --- assembly -------------------------------------------------------------------------------
+
+void mark_unavailable_groups(ViewerState* state, int available_mask) {
+    if (!state) return;
+    struct Bit {
+        ButtonGroup group;
+        int bit;
+    };
+    for (const Bit b : {Bit{kGroupEdit, 2}, Bit{kGroupEditAdvanced, 4}, Bit{kGroup3DEdit, 8},
+                        Bit{kGroupMolecule, 16}, Bit{kGroupToolButtons, 32}})
+        if (!(available_mask & b.bit)) state->button_place[b.group] = kGroupUnavailable;
+}
+
+int build_toolbar_list(ViewerState*) { return not_available_in_build("build_toolbar_list"); }
+int read_menu_appearance(ViewerState*) { return not_available_in_build("read_menu_appearance"); }
+int build_file_menu(ViewerState*) { return not_available_in_build("build_file_menu"); }
+int build_menu_bar_list(const int*) { return not_available_in_build("build_menu_bar_list"); }
+int build_viewer_menus(ShellRecord*) { return not_available_in_build("build_viewer_menus"); }
+void refresh_toolbar_and_menus(ShellRecord*) { not_available_in_build("refresh_toolbar_and_menus"); }
+int show_about(ShellRecord*) { return not_available_in_build("show_about"); }
+
+// --- exit ---------------------------------------------------------------------------------------
+
+void exit_viewer(void*, ShellRecord* window) {
+    ViewerRoot* root = get_viewer_root();
+    if (!window || !root || root->shell != window || !root->state) return;
+    // 1.
+    if (!begin_command(window, kCommandBusy, 0)) return;
+    tear_down(window, root);
+    // 10.
+    window->close_callback = nullptr;
+    ShellCloseRequestSet(window, nullptr);
+    root->shell = nullptr;
+    ShellClose(window);
+}
+
+void viewer_close_cb(ShellRecord* window) {
+    ViewerRoot* root = get_viewer_root();
+    if (!window || !root || root->shell != window || !root->state) return;
+    // The window is being destroyed: nothing can keep it, so nothing is
+    // refused, and it is not closed again.
+    tear_down(window, root);
+    window->close_callback = nullptr;
+    root->shell = nullptr;
+}
+
+void viewer_close_request(ShellRecord* window) { exit_viewer(nullptr, window); }

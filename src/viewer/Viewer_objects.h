@@ -1,0 +1,636 @@
+#pragma once
+// The viewer's object model: the root of the running tool window, the
+// viewer state with its objects, the data-set records by kind, input modes
+// and the data-set accessors through which every other module reaches a
+// data set.
+//
+// GUI thread only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "data/ms_records.h"
+#include "data/plot_params.h"
+#include "data/region.h"
+#include "display/display_types.h"
+#include "patterns/multiplet_records.h"
+#include "peaks/peak_records.h"
+#include "toolkit/w_gr_lib.h"
+
+struct ShellRecord;
+struct ToolButton;
+struct Pattern;
+struct ViewerObject;
+struct ViewerState;
+
+// Records owned by other modules; the viewer keeps them by pointer and
+// releases them through their owners.
+struct MoMolManager;     // molecule view (chemistry)
+struct PointDisplay;     // point plot of a statistics-plot data set (display)
+struct CommandHistory;   // recorded commands of an object
+struct MatchRun;         // match-panel buffers of an object (vuvod)
+struct KbCompound;       // profiling knowledge-base compound (not owned)
+struct statObject;       // statistics workspace (owned by the statistics tool)
+struct HyphenationRun;   // LC-NMR-MS run of the tool (owned by the tool)
+
+struct MolManagerRelease {
+    void operator()(MoMolManager* p) const;
+};
+struct PointDisplayRelease {
+    void operator()(PointDisplay* p) const;
+};
+struct CommandHistoryRelease {
+    void operator()(CommandHistory* p) const;
+};
+struct MatchRunRelease {
+    void operator()(MatchRun* p) const;
+};
+using MolManagerPtr = std::unique_ptr<MoMolManager, MolManagerRelease>;
+using PointDisplayPtr = std::unique_ptr<PointDisplay, PointDisplayRelease>;
+using CommandHistoryPtr = std::unique_ptr<CommandHistory, CommandHistoryRelease>;
+using MatchRunPtr = std::unique_ptr<MatchRun, MatchRunRelease>;
+
+// --- limits and codes -----------------------------------------------------------
+
+inline constexpr int kMaxObjects = 256;
+inline constexpr int kMaxDataSets = 256;
+inline constexpr int kAllObjects = 257;          // "all" in drawing, release and scaling
+inline constexpr int kRecentFiles = 4;
+inline constexpr std::size_t kRecentFileSize = 192;
+inline constexpr std::size_t kStateNameSize = 257;
+inline constexpr std::size_t kDataSetLabelSize = 256;
+inline constexpr std::size_t kMoleculeNameSize = 256;
+inline constexpr std::size_t kKindNameSize = 16;  // 15 characters and the terminator
+inline constexpr int kMaxStatObjects = 32;
+inline constexpr int kMaxCompounds = 512;
+inline constexpr int kMaxMenuIds = 20;
+inline constexpr int kMaxFileMenuIds = 32;
+
+// ObjectKind: bit code of what an object shows. kKindFlag is masked off by
+// every kind test unless a caller says otherwise.
+using ObjectKind = int32_t;
+inline constexpr ObjectKind kKindMolecule = 0x1;
+inline constexpr ObjectKind kKind1D = 0x2;
+inline constexpr ObjectKind kKind2D = 0x4;
+inline constexpr ObjectKind kKind3D = 0x8;
+inline constexpr ObjectKind kKind4D = 0x10;
+inline constexpr ObjectKind kKindUv1D = 0x20;
+inline constexpr ObjectKind kKindUv2D = 0x40;
+inline constexpr ObjectKind kKindFlag = 0x80;
+inline constexpr ObjectKind kKindHistogram = 0x100;
+inline constexpr ObjectKind kKindGeneric = 0x200;
+inline constexpr ObjectKind kKindChromatogram = 0x400;
+inline constexpr ObjectKind kKindMs1D = 0x800;
+inline constexpr ObjectKind kKindMs2D = 0x1000;   // LC-MS
+inline constexpr ObjectKind kKindLoading = 0x2000;
+inline constexpr ObjectKind kKindStatPlot = 0x4000;
+
+// Kind groups of the data-set records.
+inline constexpr ObjectKind kKinds1D = 0x2 | 0x20 | 0x100 | 0x400 | 0x2000;
+inline constexpr ObjectKind kKinds1DPeaks = 0x2 | 0x20 | 0x400 | 0x2000;
+inline constexpr ObjectKind kKinds2D = 0x4 | 0x40 | 0x200;
+inline constexpr ObjectKind kKindsMs = 0x800 | 0x1000;
+
+// Current-plane codes of 3D and 4D data sets.
+inline constexpr int kPlaneCube = 1024;     // 3D display of the cube
+inline constexpr int kPlaneNone = 2048;     // nothing chosen yet (value at creation)
+inline constexpr int kPlaneNone4D = 4096;   // 4D: no plane
+
+// Origin codes of data sets.
+inline constexpr int kOriginDerived = 1024;
+inline constexpr int kOriginSoapClient = 4096;
+inline constexpr int kOriginSoapServer = 8192;
+inline constexpr int kOriginExternal = 16384;
+
+// Attached-child marker of an object attached to another.
+inline constexpr int32_t kAttachedMarker = 0x40000000;
+
+// Input modes.
+inline constexpr int kInputNew = 0;
+inline constexpr int kInputReplaceCurrent = 1;
+inline constexpr int kInputAddSameKind = 2;
+inline constexpr int kInputReplaceLast = 3;
+inline constexpr int kInputReplaceAll = 4;
+inline constexpr int kInputAttach = 5;
+inline constexpr int kInputReplaceAttached = 6;
+inline constexpr int kInputReplaceLastOfKind = 8;
+inline constexpr int kInputReplaceNthOfKind = 16;
+inline constexpr int kInputRemoveLast = 32;
+
+// Button-group placement words of the state, in this order.
+enum ButtonGroup : int {
+    kGroupEdit = 0,
+    kGroupEditAdvanced = 1,
+    kGroupMolecule = 2,
+    kGroup3DEdit = 3,
+    kGroupToolButtons = 4,
+    kButtonGroups = 5
+};
+
+// --- data-set records ---------------------------------------------------------------
+
+// Axis block of a data set (axis sizes and scales of the display).
+struct DataSetAxisBlock {
+    int32_t words[32] = {};
+};
+
+// Auxiliary record of a 2D data set.
+struct DataSetAuxRecord {
+    int32_t words[16] = {};
+};
+
+// Fixed axis limits of a statistics plot: switch, lower and upper limit.
+struct StatAxisLimit {
+    int32_t fixed = 0;
+    float low = 0.0f;
+    float high = 0.0f;
+};
+
+// Base of the kind-specific data-set records (a data set belongs to exactly
+// one object).
+struct DataSet {
+    DataSet() = default;
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+    virtual ~DataSet() = default;
+};
+
+// 1D NMR, 1D UV, histogram, chromatogram, loading plot.
+struct DataSet1D : DataSet {
+    SpectrumHeader header{};
+    Region region{};
+    int32_t source_index = 0;            // -1 for data made in memory
+    TraceView trace;
+    std::vector<int32_t> points;         // one per point
+    std::vector<int32_t> points_2;       // second point array
+    PeakBlock peaks;
+    std::vector<Multiplet> multiplets;
+    std::string info;                    // information text
+    std::string info_2;                  // second legend text
+    std::string description;
+    char label[kDataSetLabelSize] = {};
+    char molecule_name[kMoleculeNameSize] = {};
+    int32_t threshold = 0;
+    FitRecord fits;                      // integral records
+};
+
+// 2D NMR, 2D UV, generic / covariance.
+struct DataSet2D : DataSet {
+    SpectrumHeader header{};
+    Region region{};
+    DataSetAxisBlock axes;
+    std::vector<int32_t> display_block;  // reduced display block, at most 65,536 cells
+    std::vector<int32_t> matrix;         // full data matrix, rows x columns
+    int32_t source_index = 0;
+    ContourLevels initial_levels;
+    ContourLevels levels;
+    ContourColours colours;
+    PlotParams axis_record{};
+    PeakBlock peaks;
+    std::string info;
+    std::string info_2;
+    std::string description;
+    char label[kDataSetLabelSize] = {};
+    char molecule_name[kMoleculeNameSize] = {};
+    DataSetAuxRecord aux;
+    int32_t threshold = 0;
+};
+
+// 3D NMR (planes 0, 1, 2: the w1w2, w1w3 and w2w3 orientations).
+struct DataSet3D : DataSet {
+    SpectrumHeader cube_header{};
+    SpectrumHeader plane_headers[3]{};
+    Region plane_regions[3]{};
+    int32_t cube_region[18] = {};        // six first and six last bounds of the cube
+    DataSetAxisBlock axes;
+    int32_t current_plane = kPlaneNone;  // 0, 1, 2, kPlaneCube, kPlaneNone
+    int32_t plane_index[3] = {};         // per orientation
+    float plane_position[3] = {};        // per orientation
+    int32_t source_index = 0;
+    ContourLevels initial_levels;
+    ContourLevels levels;
+    ContourColours colours;
+    PlotParams axis_record{};
+    PeakBlock peaks;
+    std::string info;
+    std::string info_2;
+    std::string description;
+    char label[kDataSetLabelSize] = {};
+    int32_t threshold = 0;
+    std::vector<int32_t> planes[3];      // plane arrays
+};
+
+// 4D NMR: as 3D; 2048 and 4096 mean no plane.
+struct DataSet4D : DataSet3D {};
+
+// MS 1D and LC-MS.
+struct DataSetMS : DataSet {
+    SpectrumHeader header{};
+    SpectrumHeader shown_header{};       // MS 1D: header of the spectrum shown
+    Region region{};
+    DataSetAxisBlock axes;
+    int32_t source_index = 0;
+    TraceView trace;
+    std::vector<int32_t> points;         // MS 1D trace
+    ContourLevels initial_levels;
+    ContourLevels levels;
+    ContourColours colours;
+    PlotParams axis_record{};
+    PeakBlock peaks;
+    std::string info;
+    std::string info_2;
+    std::string description;
+    char label[kDataSetLabelSize] = {};
+    char molecule_name[kMoleculeNameSize] = {};
+    int32_t threshold = 0;
+    std::vector<int32_t> display_block;  // LC-MS reduced display block
+    MsScanTable scans;
+};
+
+// The parts of an MS data set that the MS file code reads and writes.
+DataSetMSView data_set_ms_view(DataSetMS* ms);
+
+// Statistics plot.
+struct StatPlotData : DataSet {
+    SpectrumHeader header{};
+    Region region{};
+    DataSetAxisBlock axes;
+    int32_t point_count = 0;
+    std::vector<float> values;
+    std::unique_ptr<PlotParams> axis_record;
+    std::vector<std::string> labels;     // point labels
+    int32_t pc_x = 0;
+    int32_t pc_y = 0;
+    int32_t pc_z = 0;
+    int32_t display_state[32] = {};      // first word: axes mode
+    std::vector<float> second_values;
+    std::string info;
+    std::string info_2;
+    std::string description;
+    char label[kDataSetLabelSize] = {};
+    StatAxisLimit axis_limits[3];
+    PointDisplayPtr point_display;
+};
+
+// Molecule data set: the molecule view block.
+struct DataSetMolecule : DataSet {
+    MolManagerPtr molecule;
+    char label[kDataSetLabelSize] = {};
+    char molecule_name[kMoleculeNameSize] = {};
+};
+
+// --- objects -------------------------------------------------------------------------
+
+// Everything an object keeps per data set; moved, shifted and cleared as one.
+struct DataSetSlot {
+    std::unique_ptr<DataSet> record;
+    int32_t current = 1;                 // display commands on several data sets
+    int32_t visible = 1;                 // user's show / hide
+    int32_t aligned = 1;                 // region aligned to the current data set
+    int32_t colour_group = 0;
+    GrRect rect{};                       // screen rectangle in the object
+    GrRect selector_box{};
+    int32_t colour = 0;
+    double display_values[2] = {};
+    int32_t legend_mode = 0;             // file names: 0 none, 1 short, 2 complete
+    float shift_1 = 0.0f;                // shift along the first axis
+    float shift_2 = 0.0f;                // shift along the second axis
+    int32_t peak_flags[4] = {};          // peak display flags
+    int32_t peaks_changed = 0;           // peak list must be written back
+    int32_t origin = 0;                  // loader origin code, kOrigin*
+};
+
+// Colour record of a tool window (colour indices).
+struct ColourRecord {
+    int32_t frame = 0;
+    int32_t draw = 0;
+    int32_t data = 0;
+    int32_t text = 0;
+};
+
+// Peak and pattern display settings, copied into every new object; the
+// fifteen pattern display options are stored under the pattern-display key.
+struct PeakDisplaySettings {
+    int32_t pattern_ints[11] = {};
+    float pattern_floats[2] = {};
+    int32_t pattern_ints_2[2] = {};
+};
+
+// Scaling parameters of the display options.
+struct ScalingParams {
+    float region_1d[4] = {};
+    float region_2d[4] = {};
+};
+
+using ObjectDrawHandler = void (*)(ShellRecord* shell, ViewerObject* object, int output);
+using ObjectSummaryHandler = void (*)(void* file, ViewerObject* object, int index);
+using ObjectOverlayHook = void (*)(ShellRecord* shell, ViewerObject* object);
+
+struct ViewerObject {
+    // 1. kind
+    ObjectKind kind = 0;
+    int32_t sub_kind = 0;                // statistics-plot sub-kind
+    int32_t display_switch = 0;          // 1, 2, 3 by the 1D, 2D, 3D set-ups
+    int32_t layout_group = 0;
+    // 2.
+    int32_t visible = 1;
+    // 3. pixmaps (-1 = none)
+    int32_t bgr_spec = -1;
+    int32_t bgr_ppl = -1;
+    int32_t overlay_drawn = 0;
+    int32_t attached_pixmap = -1;
+    int32_t shown_pixmap = -1;
+    // 4. display switches
+    int32_t signal_marker_switch = 0;
+    int32_t region_bar_switch = 0;
+    int32_t axes_mode = 0;               // 0 none, 1 inside, 2 outside
+    int32_t frame = 0;
+    int32_t title = 0;
+    int32_t info = 0;
+    int32_t cursor_text = 0;
+    int32_t text_size = 0;
+    int32_t line_width = 0;
+    // 5.
+    std::vector<Pattern*> patterns;      // owned by the pattern pool
+    std::vector<KbCompound*> compounds;  // at most kMaxCompounds, not owned
+    int32_t profiling_overlay = 0;
+    std::vector<float> signal_markers;
+    std::vector<float> region_bars;      // pairs of bounds
+    PeakDisplaySettings peak_display;
+    // 6.-10., 12., 14. per data set
+    int32_t data_set_count = 0;
+    DataSetSlot data_sets[kMaxDataSets];
+    float relative_rect[4] = {};         // fractions of the drawing area
+    GrRect rect{};                       // object rectangle in window pixels
+    // 11. cursor lines
+    float cursor_v = 0.0f;
+    float cursor_h = 0.0f;
+    int32_t cursor_v_on = 0;
+    int32_t cursor_h_on = 0;
+    int32_t shifted = 0;
+    // 12.
+    ColourRecord* colour_link = nullptr;
+    // 13.
+    int32_t show_molecule = 0;
+    int32_t molecule_corner = 0;         // 0 upper left .. 3 lower right
+    ViewerObject* attached = nullptr;    // object shown inside this one
+    std::unique_ptr<ViewerObject> attached_owned;  // owns `attached` unless the object list holds it
+    int32_t attached_marker = 0;         // kAttachedMarker when attached to another
+    // 15.
+    int32_t histogram_marker_count = 0;
+    float histogram_markers[2] = {};
+    int32_t split = 0;                   // 0 add to the right, 1 add to the bottom
+    int32_t background = 0;
+    ScalingParams scaling;
+    int32_t scaling_mode = 0;
+    const void* extra_popup = nullptr;
+    ObjectOverlayHook overlay_hook = nullptr;
+    std::unique_ptr<void, void (*)(void*)> heap_block{nullptr, nullptr};
+    ObjectDrawHandler draw_handler = nullptr;
+    ObjectDrawHandler plot_handler = nullptr;
+    ObjectSummaryHandler summary_handler = nullptr;
+    MatchRunPtr match_run;
+    // 16.
+    CommandHistoryPtr history;
+};
+
+// --- viewer state ----------------------------------------------------------------------
+
+// Display options block.
+struct ViewerDisplayOptions {
+    int32_t extend_1 = 0;                // display commands extend to the other data sets
+    int32_t extend_2 = 0;
+    int32_t axes_mode = 0;
+    int32_t file_names = 0;              // 0 none, 1 short, 2 complete
+    int32_t info = 0;
+    int32_t title = 0;
+    int32_t frame = 0;
+    int32_t zero_line = 0;
+    int32_t dots = 0;
+    int32_t cursor_text = 0;
+    int32_t line_width = 0;
+    int32_t mol_view[2] = {};            // the two molecule view values
+    int32_t mol_label_mode = 0;
+    int32_t mol_label_value = 0;
+    int32_t input_n = 0;                 // N of input mode 16
+    int32_t scaling_switch = 0;
+    int32_t scaling_mode = 0;
+    ScalingParams scaling;
+    int32_t scaling_ints[2] = {};
+};
+
+struct ViewerState {
+    // 1.-2.
+    char name[kStateNameSize] = {};
+    int32_t soap_server = 0;
+    // 3.-5. entries 0 .. object_count-1 are valid and non-null
+    std::unique_ptr<ViewerObject> objects[kMaxObjects];
+    ViewerObject* current = nullptr;
+    int32_t object_count = 0;
+    // 6.-10.
+    int32_t command_state = 0;
+    int32_t drawing_suppressed = 0;
+    int32_t new_object = 0;
+    int32_t current_index = -1;
+    int32_t input_mode = 0;
+    // 11.
+    int32_t object_display_mode = 0;
+    int32_t saved_display_mode = 0;
+    int32_t show_flags[kMaxObjects] = {};
+    // 12.
+    int32_t geometry_mode = 0;
+    int32_t geometry_rows = 0;
+    int32_t geometry_columns = 0;
+    // 13.-15.
+    ViewerDisplayOptions display;
+    int32_t layout_width = 0;
+    int32_t layout_height = 0;
+    int32_t layout_valid = 0;
+    PeakDisplaySettings peak_display;
+    // 16.-25.
+    const ToolButton* view_commands = nullptr;
+    const ToolButton* tool_buttons = nullptr;
+    std::string button_key;
+    int32_t button_place[kButtonGroups] = {};
+    int32_t menu_appearance[7] = {};
+    int32_t* toolbar_list = nullptr;     // storage of the window start
+    int32_t shown_groups = 0;
+    int32_t available_groups = 0;
+    const void* accepted_files = nullptr;
+    int32_t menu_ids[kMaxMenuIds] = {};
+    int32_t file_menu[kMaxFileMenuIds] = {};
+    std::string viewer_key;
+    std::string pattern_key;
+    void* tool_record = nullptr;
+    // 26.-27.
+    ColourRecord colours;
+    int32_t colour_table[256] = {};
+    // 28.
+    HyphenationRun* hyphenation = nullptr;
+    int32_t hyphenation_options[8] = {};
+    int32_t peak_flags[4] = {};
+    int32_t multiplet_flags[3] = {};
+    int32_t integral_flags[2] = {};
+    int32_t show_molecule = 0;
+    int32_t molecule_corner = 0;
+    char default_molecule[kMoleculeNameSize] = {};
+    // 29.-30.
+    char recent_files[kRecentFiles][kRecentFileSize] = {};
+    int32_t recent_count = 0;
+    int32_t mouse_sensitivity = 0;
+    // 31.
+    int32_t layout_template = 0;
+    int32_t template_rows[32] = {};
+    int32_t hyphenation_layout = 0;
+    // 32.
+    statObject* stat_objects[kMaxStatObjects] = {};
+    int32_t stat_count = 0;
+    statObject* stat_current = nullptr;
+    void* profiling = nullptr;
+    // preference folder of the tool window
+    char preference_folder[kRecentFileSize] = {};
+    int32_t preference_use = 0;
+    int32_t preference_expand = 0;
+    // plot parameters of the window
+    PlotParams plot_params{};
+};
+
+// The running tool's top-level window and its state.
+struct ViewerRoot {
+    ShellRecord* shell = nullptr;
+    std::unique_ptr<ViewerState> state;
+};
+
+// --- root, state, data sets and objects ---------------------------------------------
+
+void clear_viewer_root();
+ViewerRoot* get_viewer_root();
+// The state of a tool window (its client data), or null.
+ViewerState* shell_viewer_state(ShellRecord* shell);
+
+std::unique_ptr<ViewerState> new_viewer_state();
+void free_viewer_state(std::unique_ptr<ViewerState>* state);
+
+std::unique_ptr<DataSet> new_data_set(ObjectKind kind);
+void free_data_set(std::unique_ptr<DataSet>* record, ObjectKind kind);
+
+std::unique_ptr<ViewerObject> new_object(ObjectKind kind);
+void free_object(std::unique_ptr<ViewerObject>* object);
+// Saves the results of all data sets (remove_data_sets 257), then frees.
+void release_object(std::unique_ptr<ViewerObject>* object);
+
+ViewerObject* append_object(ViewerState* state, ObjectKind kind);
+DataSet* add_data_set(ViewerObject* object, ObjectKind kind);
+void link_object(ViewerState* state, ViewerObject* object);
+ViewerObject* object_at_index(ViewerState* state, int index, int direct);
+ViewerObject* object_for_input_mode(ViewerState* state, ObjectKind kind);
+void remove_last_data_set(ViewerObject* object);
+void remove_data_sets_by_origin(ViewerState* state, int origin);
+void keep_objects_of_kinds(ViewerState* state, ObjectKind mask);
+void free_all_objects(ViewerState* state);
+void free_attached_object(ViewerObject* object);
+
+// --- data-set accessors (object, index 0 .. count-1) -------------------------------
+
+SpectrumHeader* object_data_header(ViewerObject* object, int i);
+Region* object_data_region(ViewerObject* object, int i);
+int32_t* object_data_field(ViewerObject* object, int i);   // source index
+int32_t* object_data_points(ViewerObject* object, int i);
+TraceView* object_1d_data(ViewerObject* object, int i);
+GrRect* object_data_rect(ViewerObject* object, int i);
+int data_set_origin(const ViewerObject* object, int i);
+const char* data_set_name(ViewerObject* object, int i);
+char* data_set_label(ViewerObject* object, int i);         // kDataSetLabelSize bytes
+char* attached_molecule_name(ViewerObject* object, int i); // kMoleculeNameSize bytes
+const char* data_set_info(ViewerObject* object, int i);
+const char* data_set_info_2(ViewerObject* object, int i);
+const char* data_set_description(ViewerObject* object, int i);
+std::string* data_set_origin_text_ref(ViewerObject* object, int i);
+std::string* data_set_info_2_ref(ViewerObject* object, int i);
+std::string* data_set_description_ref(ViewerObject* object, int i);
+int set_data_set_info_2(ViewerObject* object, int i, const char* text);
+
+PeakRecord* peak_list(ViewerObject* object, int i);
+int set_peak_list(ViewerObject* object, int i, std::vector<PeakRecord> list);
+PeakRecord* undo_peak_list(ViewerObject* object, int i);
+int set_undo_peak_list(ViewerObject* object, int i, std::vector<PeakRecord> list);
+std::vector<PeakRecord>* peak_list_ref(ViewerObject* object, int i);
+int peak_count(const ViewerObject* object, int i);
+int set_peak_count(ViewerObject* object, int i, int count);
+int undo_peak_count(const ViewerObject* object, int i);
+int set_undo_peak_count(ViewerObject* object, int i, int count);
+
+Multiplet* multiplet_list(ViewerObject* object, int i);
+int set_multiplet_list(ViewerObject* object, int i, std::vector<Multiplet> list);
+std::vector<Multiplet>* multiplet_list_ref(ViewerObject* object, int i);
+int multiplet_count(const ViewerObject* object, int i);
+int set_multiplet_count(ViewerObject* object, int i, int count);
+
+FitRecord* data_set_fit_record(ViewerObject* object, int i);
+int data_set_threshold(const ViewerObject* object, int i);
+int set_data_set_threshold(ViewerObject* object, int i, int threshold);
+DataSetAuxRecord* data_set_aux_record(ViewerObject* object, int i);
+DataSetAxisBlock* data_set_axis_block(ViewerObject* object, int i);
+PlotParams* stat_plot_axes(ViewerObject* object, int i);
+int set_stat_plot_axes(ViewerObject* object, int i, std::unique_ptr<PlotParams> axes);
+ContourLevels* object_contour_levels(ViewerObject* object, int i);
+ContourLevels* initial_contour_levels(ViewerObject* object, int i);
+DataSet3D* object_cube(ViewerObject* object, int i);
+int current_plane(const ViewerObject* object, int i);
+int set_current_plane(ViewerObject* object, int i, int plane);
+int plane_index(const ViewerObject* object, int i);
+float plane_position(const ViewerObject* object, int i);
+
+int32_t* stat_plot_state(ViewerObject* object, int i);
+std::vector<std::string>* stat_plot_labels(ViewerObject* object, int i);
+int set_stat_plot_labels(ViewerObject* object, int i, std::vector<std::string> labels);
+int stat_plot_point_count(const ViewerObject* object, int i);
+int set_stat_plot_point_count(ViewerObject* object, int i, int count);
+std::vector<float>* stat_plot_values(ViewerObject* object, int i);
+StatAxisLimit* stat_plot_axis_limits(ViewerObject* object, int i);  // three entries
+PointDisplay* stat_plot_record(ViewerObject* object, int i);
+int set_stat_plot_record(ViewerObject* object, int i, PointDisplayPtr display);
+int32_t* stat_plot_pc_x(ViewerObject* object, int i);
+int32_t* stat_plot_pc_y(ViewerObject* object, int i);
+int32_t* stat_plot_pc_z(ViewerObject* object, int i);
+std::vector<float>* stat_plot_second_values(ViewerObject* object, int i);
+MoMolManager* object_molecule(ViewerObject* object, int i);
+int data_set_in_spectra_base(ViewerObject* object, int i);
+
+// --- object fields -----------------------------------------------------------------------
+
+int first_current_data_set(const ViewerObject* object);
+int object_dimension_code(const ViewerObject* object);
+// Writes the 15-character kind name (empty when no bit matches); out holds
+// at least kKindNameSize bytes, size its size.
+void object_kind_name(const ViewerObject* object, char* out, std::size_t size);
+int object_frame_color(const ViewerObject* object);
+int object_draw_color(const ViewerObject* object);
+void set_object_draw_color(ViewerObject* object, int colour);
+void set_object_data_color(ViewerObject* object, int colour);
+int data_set_color(const ViewerObject* object, int i);
+void init_colour_record(ViewerState* state);
+
+// --- multiplets ------------------------------------------------------------------------
+
+// Frees the record's arrays and, recursively, its components; the record
+// itself stays.
+void free_multiplet(Multiplet* multiplet);
+// Frees the first count records of the list and empties it.
+void free_multiplet_list(std::vector<Multiplet>* list, int count);
+
+// --- derived objects ------------------------------------------------------------------
+
+// A 1D NMR data set made from data computed in memory (header null: a copy
+// of the object's previous data set's header). Null when no object can be
+// made.
+ViewerObject* new_derived_1d_object(ShellRecord* shell, const SpectrumHeader* header, int input_mode,
+                                    std::span<const int32_t> points, const char* name);
+// The same for a 2D-type kind; an empty matrix copies nothing.
+ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* header, ObjectKind kind,
+                                 int sub_kind, int input_mode, std::span<const int32_t> matrix,
+                                 const char* name);

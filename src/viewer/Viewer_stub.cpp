@@ -1,0 +1,27 @@
+#include "viewer/Viewer_stub.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "toolkit/err_lib.h"
+
+namespace {
+constexpr const char kPrefix[] = "not built :     ";
+}
+
+int not_available_in_build(const char* name) {
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    const std::string key = name ? name : "";
+    bool first = false;
+    {
+        std::lock_guard lock(mutex);
+        first = logged.insert(key).second;
+    }
+    if (first) {
+        const std::string text = "not available in this build\n" + key;
+        log_message(kPrefix, text.c_str());
+    }
+    return -1;
+}

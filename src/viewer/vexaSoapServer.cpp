@@ -1,0 +1,7 @@
+#include "viewer/vexaSoapServer.h"
+
+#include "viewer/Viewer_stub.h"
+
+int start_soap_server_thread(const char*, int) { return not_available_in_build("start_soap_server_thread"); }
+
+void stop_soap_server_thread(void) {}

@@ -1,0 +1,36 @@
+#include "vuvod/match_lib.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "toolkit/err_lib.h"
+
+namespace {
+
+constexpr char kNotAvailable[] = "not available in this build";
+
+}  // namespace
+
+double match_cosine_score(const double* a, const double* b, int n, int strict) {
+    if (!a || !b || n <= 0) return 0.0;
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (strict && ((a[i] == 0.0) != (b[i] == 0.0))) return 0.0;
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    if (aa == 0.0 || bb == 0.0 || !(ab > 0.0)) return 0.0;
+    return ab / (std::sqrt(bb) * std::sqrt(aa));
+}
+
+int get_auto_exclusions(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*,
+                        char* error_text) {
+    if (error_text) std::strcpy(error_text, kNotAvailable);
+    log_message("get_auto_exclusions : ", kNotAvailable);
+    return -1;
+}
+
+void regions_to_points_clamped(const SpectrumHeader*, std::int32_t*, const ExclusionRegion*, int) {
+    log_message("regions_to_points_clamped : ", kNotAvailable);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Scores shared by the match methods, and the exclusion-region services
+// that the match, bucketing and peak tools call.
+#include <cstdint>
+
+struct SpectrumHeader;
+
+// Cosine of two vectors of n doubles: sum(a b) / (sqrt(sum b^2) sqrt(sum a^2)),
+// in [0, 1]. 0 when either sum of squares is 0 or sum(a b) is not positive;
+// with strict set also 0 as soon as exactly one of a[i] and b[i] is 0.
+double match_cosine_score(const double* a, const double* b, int n, int strict);
+
+// One excluded area in ppm: 1D {high end, low end, 0, 0}; 2D {w2 high, w2 low,
+// w1 high, w1 low}. A slot whose first two values are both 0 is empty.
+struct ExclusionRegion {
+    float v[4];
+};
+inline constexpr int kExclusionSlots = 32;
+
+// The automatic exclusion regions of a data set (solvent, reference and
+// water signals), appended after the count regions already held (32 slots).
+// Not available in this build: logs "not available in this build" and
+// returns -1 (error_text, when given, receives the same text; 128 bytes).
+int get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                        int water, ExclusionRegion* regions, int* count, char* error_text);
+
+// Sets every point of the int32 data that lies inside one of the n regions
+// to 0 (1D: point ranges; 2D: rows by columns, end bounds excluded). Not
+// available in this build: the data are left untouched and the text "not
+// available in this build" is logged.
+void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data, const ExclusionRegion* regions,
+                               int n);

@@ -1,0 +1,37 @@
+#include "vuvod/vuvod_register.h"
+
+#include <cstring>
+
+#include "forms/form_services.h"
+#include "vuvod/WFselect.h"
+#include "vuvod/fselect.h"
+#include "vuvod/vuvod_lib.h"
+
+namespace {
+
+static_assert(sizeof(DataPathRecord) == sizeof(DataTreeTemplate));
+
+// The template's fields in DataPathRecord order.
+int data_tree_search(const char* title, const char* header, DataTreeTemplate* fields, char** list, char* out,
+                     std::size_t out_size, int maximum, int dims) {
+    if (!fields) return -2;
+    DataPathRecord record{};
+    char* parts[] = {record.partition, record.dataDir, record.user,     record.spectroscopy, record.name,
+                     record.expno,     record.procno,  record.dataType, record.pdata};
+    for (int i = 0; i < kDataTreeFieldCount; ++i) {
+        std::memcpy(parts[i], fields->field[i], kDataPathFieldSize);
+        parts[i][kDataPathFieldSize - 1] = '\0';
+    }
+    const int result = spectra_title_search(title, header, &record, list, out, out_size, maximum, dims);
+    for (int i = 0; i < kDataTreeFieldCount; ++i) std::memcpy(fields->field[i], parts[i], kDataPathFieldSize);
+    return result;
+}
+
+}  // namespace
+
+void vuvod_register() {
+    FormDataServices services = form_data_services();
+    services.wildcard_file_search = &wildcard_file_search;
+    services.data_tree_search = &data_tree_search;
+    form_data_services_register(services);
+}

@@ -1,0 +1,139 @@
+#include "vuvod/vuvod_select.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/settings_store.h"
+
+namespace {
+
+constexpr int kShortLine = 127;  // title and the rest of line 4: at most 126 characters
+
+template <std::size_t N>
+void set_text(char (&field)[N], const char* text) {
+    std::snprintf(field, N, "%s", text);
+}
+
+// Reads one line (LF ended, CR dropped) into line; false at the end of the
+// file with nothing read.
+bool read_line(std::FILE* in, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (c != '\r') line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+template <std::size_t N>
+void take(char (&field)[N], const std::string& text, std::size_t most = N - 1) {
+    const std::size_t n = std::min({text.size(), most, N - 1});
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+void vuvod_selection_load(VuvodSelection* s) {
+    if (!s) return;
+    if (session_file_path(s->fileName, sizeof s->fileName, "morvena.sbfdef") == 0 && vuvod_selection_read(s) == 0)
+        return;
+    set_text(s->currentVuvod, "????????");
+    set_text(s->compoundFilter, "*");
+    set_text(s->experimentFilter, "*");
+    s->selectBy = 3;
+    s->evaluateTitle = 0;
+    s->evaluateKeys = 0;
+    s->evaluateMolecule = 0;
+    s->massRange = 0;
+    s->evaluateFormula = 0;
+    s->evaluatePeaks = 0;
+    s->caseSensitive = 0;
+    s->titleText[0] = '\0';
+}
+
+int vuvod_selection_read(VuvodSelection* s) {
+    if (!s || !s->fileName[0]) return -1;
+    std::FILE* in = std::fopen(s->fileName, "rb");
+    if (!in) return -1;
+    std::string line;
+    char* names[] = {s->currentVuvod, s->compoundFilter, s->experimentFilter};
+    for (char* name : names) {
+        if (!read_line(in, line)) break;
+        const std::size_t n = std::min(line.size(), kVuvodNameSize - 1);
+        std::memcpy(name, line.data(), n);
+        name[n] = '\0';
+    }
+    // Line 4: one byte, then the 32 slot marks.
+    int c = std::fgetc(in);
+    bool line_open = c != EOF && c != '\n';
+    for (int i = 0; line_open && i < kVuvodSlots; ++i) {
+        c = std::fgetc(in);
+        if (c == EOF || c == '\n') {
+            line_open = false;
+            break;
+        }
+        s->selected[i] = c == '1' ? 1 : 0;
+    }
+    if (line_open) read_line(in, line);  // the rest of line 4
+    if (read_line(in, line)) {
+        int v[4];
+        int* fields[] = {&s->evaluateKeys, &s->evaluateTitle, &s->keysAnyMatch, &s->caseSensitive};
+        const int got = std::sscanf(line.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]);
+        for (int i = 0; i < got; ++i) *fields[i] = v[i];
+        if (s->caseSensitive != 1) s->caseSensitive = 0;
+        if (read_line(in, line)) {
+            take(s->titleText, line, kShortLine - 1);
+            if (read_line(in, line)) {
+                char* end = nullptr;
+                const long v7 = std::strtol(line.c_str(), &end, 10);
+                if (end != line.c_str()) s->selectBy = static_cast<int>(v7);
+            }
+        }
+    }
+    std::fclose(in);
+    return 0;
+}
+
+int vuvod_selection_save(const VuvodSelection* s) {
+    if (!s) return 0;
+    if (!s->fileName[0]) return -1;
+    std::string text;
+    for (const char* name : {s->currentVuvod, s->compoundFilter, s->experimentFilter}) {
+        text.append(name, strnlen(name, kVuvodNameSize));
+        text += '\n';
+    }
+    text += '\0';
+    for (int i = 0; i < kVuvodSlots; ++i) text += s->selected[i] ? '1' : '0';
+    char numbers[80];
+    std::snprintf(numbers, sizeof numbers, "\n%d %d %d %d\n", s->evaluateKeys, s->evaluateTitle, s->keysAnyMatch,
+                  s->caseSensitive);
+    text += numbers;
+    text.append(s->titleText, strnlen(s->titleText, sizeof s->titleText));
+    std::snprintf(numbers, sizeof numbers, "\n%d\n", s->selectBy);
+    text += numbers;
+
+    const std::string temp = std::string(s->fileName) + ".tmp";
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) return -1;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written || file_rename(temp.c_str(), s->fileName) != 0) {
+        std::remove(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int general_data_select(char** list, char*, int, int, int, int, const char*, const char*) {
+    if (list) list[0] = nullptr;
+    msg_info("not available in this build");
+    return -1;
+}

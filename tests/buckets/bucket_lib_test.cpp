@@ -1,0 +1,30 @@
+#include "buckets/bucket_lib.h"
+
+#include <gtest/gtest.h>
+
+#include "buckets/buckets_register.h"
+#include "data/services.h"
+
+TEST(BucketCountForWidth, RoundsUpUnlessWholeMultiple) {
+    struct Case {
+        double range, size;
+        int expected;
+    };
+    const Case cases[] = {
+        {1.0, 0.04, 25},      {1.00001, 0.04, 25}, {1.01, 0.04, 26}, {-1.0, 0.04, 25},
+        {1.0, 0.0, 0},        {0.0, 0.04, 0},      {10.0, 1.0, 10},  {9.5, 1.0, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bucket_count_for_width(c.range, c.size), c.expected) << c.range << " / " << c.size;
+}
+
+TEST(BucketsRegister, FillsTheServiceSlots) {
+    const DataServices before = data_services_register(DataServices{});
+    buckets_register();
+    EXPECT_EQ(data_bucket_count_for_width(1.01, 0.04), 26);
+    const DataServices now = data_services_registered();
+    EXPECT_NE(now.get_ms_xml, nullptr);
+    EXPECT_NE(now.read_ms_xml_peaks, nullptr);
+    EXPECT_NE(now.ms_xml_peak_ranges, nullptr);
+    data_services_register(before);
+}
