@@ -400,6 +400,7 @@ void ms_cleanup_mass_list(std::span<const double> masses, std::span<double> inte
                           double threshold) {
     count = std::min<int>(count, static_cast<int>(std::min(masses.size(), intensities.size())));
     if (count < 2) return;
+    // Masses ascend: the partner windows are found by binary search.
     const auto& table = isotope_table();
     const double limit = masses[count - 1] - 2.01;
     int e = 0;
@@ -412,8 +413,8 @@ void ms_cleanup_mass_list(std::span<const double> masses, std::span<double> inte
     // Strongest point of [low, high) above the threshold and below below_of.
     auto partner = [&](double low, double high, double below_of, bool* any) {
         int best = -1;
-        for (int j = 0; j < e; ++j) {
-            if (masses[j] < low || masses[j] >= high) continue;
+        const auto first = std::lower_bound(masses.begin(), masses.begin() + e, low);
+        for (int j = static_cast<int>(first - masses.begin()); j < e && masses[j] < high; ++j) {
             *any = true;
             const double v = intensities[j];
             if (v > threshold && v < below_of && (best < 0 || v > intensities[best])) best = j;

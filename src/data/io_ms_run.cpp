@@ -260,6 +260,7 @@ int ms_convert_to_2rr(const char* ms_name, SpectrumHeader* header, DataSetMSView
         for (int i = 0; i < n; ++i) {
             const double m = masses[i];
             const double intensity = intensities[i];
+            if (cleanup && intensity < 0.0) continue;  // removed by the clean-up
             const double cpos = (m - g.mass_from) * g.column_factor + 0.5;
             if (!(cpos >= 0.0) || cpos >= g.columns) continue;
             const int column = static_cast<int>(cpos);

@@ -277,7 +277,10 @@ int segment_integrate_2d(SpectrumHeader* header, const Region* region, const GrR
     const int colour = g_named_colours.yellow;
     if (rect) {
         gr_set_colour(colour);
+        // The text stays inside the saved area, so that restoring it removes every mark.
+        gr_set_clip(rect->x, rect->y + 1, rect->x + rect->w, rect->y + rect->h + 1);
         gr_text(text, rect->x + 3, rect->y + 3);
+        gr_clip_off(0, 0, 0, 0);
         data_window_scale_factors(region, rect, &fx, &fy);
     }
     RunProgress progress("Peak integration by segmentation", peak_count, show_progress != 0);

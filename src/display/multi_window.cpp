@@ -446,10 +446,15 @@ int dataset_axis_relation(const SpectrumHeader* a, const SpectrumHeader* b) {
     return 0;
 }
 
-int window_align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Region* source_region,
-                      Region* target_region, int axis_a, int axis_b, int hz, const GrRect* source_rect,
-                      GrRect* target_rect) {
-    if (!a || !b || !source_region || !target_region) return -1;
+namespace {
+
+// A zero divisor of the rectangle scale (one-row or one-point ranges): no
+// common range, and the caller puts the target back.
+constexpr int kDegenerate = -2;
+
+int align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Region* source_region,
+               Region* target_region, int axis_a, int axis_b, int hz, const GrRect* source_rect,
+               GrRect* target_rect) {
     if ((is_1d(b) && axis_b == 1) || (is_1d(a) && axis_a == 1)) return 1;
     const int32_t size = axis_b == 1 ? b->SI[0] : b->SI[1];
     const int32_t src_first = axis_a == 1 ? source_region->first_row : source_region->first_col;
@@ -503,7 +508,7 @@ int window_align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Re
     if (!source_rect || !target_rect) return 1;
     const double extent = axis_a == 1 ? source_rect->h : source_rect->w;
     const double pos = axis_a == 1 ? source_rect->y : source_rect->x;
-    if (s1 - s2 == 0.0) return 0;  // a one-point source range has no scale
+    if (s1 - s2 == 0.0) return kDegenerate;
     const double k = extent / (s1 - s2);
     const int32_t new_pos = trunc_int(pos + (s1 - r1) * k + 0.5);
     int32_t new_extent = trunc_int((r1 - r2) * k + 0.5);
@@ -520,6 +525,22 @@ int window_align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Re
         target_rect->w = new_extent;
     }
     return result;
+}
+
+}  // namespace
+
+int window_align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Region* source_region,
+                      Region* target_region, int axis_a, int axis_b, int hz, const GrRect* source_rect,
+                      GrRect* target_rect) {
+    if (!a || !b || !source_region || !target_region) return -1;
+    const Region saved_region = *target_region;
+    GrRect saved_rect{};
+    if (target_rect) saved_rect = *target_rect;
+    const int rc = align_axis(a, b, source_region, target_region, axis_a, axis_b, hz, source_rect, target_rect);
+    if (rc != kDegenerate) return rc;
+    *target_region = saved_region;
+    if (target_rect) *target_rect = saved_rect;
+    return 0;
 }
 
 int window_align_axis_range(const SpectrumHeader* a, const SpectrumHeader* b, const Region* source_region,
@@ -573,7 +594,7 @@ int align_value_axes(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
         dst->last_row = p2;
         if (rects) {
             const double rows = static_cast<double>(src->first_row) - src->last_row;
-            if (rows == 0.0) return 0;  // one row: no scale
+            if (rows == 0.0) return kDegenerate;
             const double m = std::min(src->first_row, dst->first_row);
             const double k = src_rect->h / rows;
             dst_rect->y = trunc_int(src_rect->y + (src->first_row - m) * k);
@@ -582,7 +603,7 @@ int align_value_axes(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
     }
     if (rects) {
         const double span = static_cast<double>(s2) - s1;
-        if (span == 0.0) return 0;  // one point: no scale
+        if (span == 0.0) return kDegenerate;
         const double k = src_rect->w / span;
         dst_rect->x = trunc_int(src_rect->x + (static_cast<double>(r1) - s1) * k);
         dst_rect->w = trunc_int((static_cast<double>(r2) - r1) * k + 0.5);
@@ -591,8 +612,9 @@ int align_value_axes(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
     if (!((sa & (4 | 64)) && (sb & (4 | 64)))) return 1;
     const int r = use_relation ? dataset_axis_relation(a, b) : 0;
     int ok = 0;
-    if (sa == 4) ok = window_align_axis(a, b, src, dst, 1, r != 0 ? 2 : 1, 0, src_rect, dst_rect);
-    else ok = window_align_axis(a, b, src, dst, 2, r != 0 ? 1 : 2, 0, src_rect, dst_rect);
+    if (sa == 4) ok = align_axis(a, b, src, dst, 1, r != 0 ? 2 : 1, 0, src_rect, dst_rect);
+    else ok = align_axis(a, b, src, dst, 2, r != 0 ? 1 : 2, 0, src_rect, dst_rect);
+    if (ok == kDegenerate) return ok;
     return ok == 1 ? 1 : 0;
 }
 
@@ -600,20 +622,25 @@ int align_value_axes(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
 int align_by_relation(const SpectrumHeader* a, const SpectrumHeader* b, const Region* src, Region* dst,
                       const GrRect* src_rect, GrRect* dst_rect, int use_relation) {
     const int r = use_relation ? dataset_axis_relation(a, b) : 0;
-    auto step = [&](int from, int to, int hz) {
-        return window_align_axis(a, b, src, dst, from, to, hz, src_rect, dst_rect) == 1;
-    };
+    int from[2] = {}, to[2] = {};
+    int hz = 0;
     switch (r) {
-        case 0: {
-            const int hz = dataset_narrow_2d(a) && dataset_narrow_2d(b);
-            return (step(2, 2, 0) && step(1, 1, hz)) ? 1 : 0;
-        }
-        case 1: return (step(1, 2, 0) && step(2, 1, 0)) ? 1 : 0;
+        case 0:
+            from[0] = 2, to[0] = 2, from[1] = 1, to[1] = 1;
+            hz = dataset_narrow_2d(a) && dataset_narrow_2d(b);
+            break;
+        case 1: from[0] = 1, to[0] = 2, from[1] = 2, to[1] = 1; break;
         case 2:
-        case 4: return (step(2, 2, 0) && step(2, 1, 0)) ? 1 : 0;
-        case 3: return (step(1, 2, 0) && step(1, 1, 0)) ? 1 : 0;
+        case 4: from[0] = 2, to[0] = 2, from[1] = 2, to[1] = 1; break;
+        case 3: from[0] = 1, to[0] = 2, from[1] = 1, to[1] = 1; break;
         default: return 0;
     }
+    for (int i = 0; i < 2; ++i) {
+        const int rc = align_axis(a, b, src, dst, from[i], to[i], i == 1 ? hz : 0, src_rect, dst_rect);
+        if (rc == kDegenerate) return rc;
+        if (rc != 1) return 0;
+    }
+    return 1;
 }
 
 // Point data: each overlapping axis (w2, then w1) takes the intersection.
@@ -654,7 +681,7 @@ int align_point_data(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
         (axis == 2 ? dst->last_col : dst->last_row) = p2;
         if (rects) {
             const double span = x.s1 - x.s2;
-            if (span == 0.0) return 0;  // one point: no scale
+            if (span == 0.0) return kDegenerate;
             const double extent = axis == 2 ? src_rect->w : src_rect->h;
             const double pos = axis == 2 ? src_rect->x : src_rect->y;
             const double k = extent / span;
@@ -686,11 +713,11 @@ int window_align_region(const SpectrumHeader* a, const SpectrumHeader* b, const 
     } else {
         rc = align_point_data(a, b, source_region, target_region, source_rect, target_rect);
     }
-    // A source range without extent gives no scale: the target stays as it was.
-    if (rc == 0) {
-        const bool degenerate =
-            source_region->first_row == source_region->last_row && !is_1d(a) && is_lcms(a->DataTypeCode);
-        (void)degenerate;
+    if (rc == kDegenerate) {
+        // A source range without extent gives no scale: the target stays.
+        *target_region = saved_region;
+        if (target_rect) *target_rect = saved_rect;
+        return 0;
     }
     return rc;
 }

@@ -1,5 +1,14 @@
 #pragma once
-// Viewer display forms: fonts and background, projection type.
+// Viewer display forms: fonts and background, projection type, input
+// handling, zoom coupling, labels, molecule files, the preference folder,
+// menus, colour groups, scaling, layout and display switches; and the
+// display forms of new-object geometry, exact zoom, mouse sensitivity,
+// panels, metafile names, colours, contour-edit mode and 3D planes.
+//
+// Each returns 1 when confirmed and 0 when cancelled (nothing changes then)
+// unless stated otherwise. Text destinations are bounded by their span.
+#include <cstdint>
+#include <span>
 
 // "Set fonts & colors": the font class (0 small, 1 medium, 2 large; the
 // group is left out when font_index is null) and the background mode (0
@@ -9,3 +18,107 @@ int edit_font_and_background(int* font_index, int* background_mode);
 
 // "Selection of the projection type": 0 positive, 1 negative, 2 absolute.
 int ask_projection_type(int* type);
+
+// --- one-group forms ------------------------------------------------------------
+
+// "Definition of input handling": 0 new window, 1 replace all objects of
+// the window, 2 add to the window, 3 replace the last object, 4 replace all.
+int edit_input_options(int* index);
+// "Display-Correlation of objects": 0 active window only, 1 all windows.
+// The companion (scale correlation) flag is set to 0 before the dialog,
+// whatever the answer.
+int ask_zoom_commands(int* index, int* companion);
+// "Select atom names for display": 0 none .. 4 mixed numbers/names.
+int ask_select_labels(int* index);
+// "Fill panel with data": 0 flow, 1 data tree, 2 file list.
+int ask_panel_data_source(int* index);
+
+// "Find plane containing named peak": the peak name (text field) and the
+// plane code (0 w1w2 / "12", 1 "13", 2 "23"; any other code opens on the
+// first). The code is stored only after OK.
+int ask_find_plane_by_peak(std::span<char> peak_name, int* plane_code);
+
+// "Selection of coordinate input type": the molecule type code (1 protein,
+// 2 dna/rna, 8 MOL, 16 SDF; any other value is taken as the index) and,
+// when file_name is not empty, the coordinate file. The code is stored
+// only after OK.
+int ask_molecule_file(int* type_code, std::span<char> file_name);
+
+// The preferred output folder: the store box enables the folder and the
+// expand mode (0 automatically, 1 confirm). Title from the caller.
+int edit_preference_folder(int* store, std::span<char> folder, int* expand_mode, const char* title);
+
+inline constexpr int kMenuEntryCount = 12;
+// "setup menu": entries[0..3] the display modes of the four menu groups,
+// entries[4] that of the extra group (a negative mode hides the row; 0 not
+// shown, 1 pull down, 2 icons), entries[5..11] the switches of the seven
+// pull-down menus, shown for the set bits 2, 4, .., 128 of pull_down_bits.
+int edit_menu_options(int* entries, const char* extra_label, int pull_down_bits);
+
+// "Define groups by id for color setting": one group number (0 .. 12) per
+// spectrum, the names padded to line the fields up (names shorter than 190
+// characters). 0 without a dialog when the table cannot be made.
+int edit_color_groups(const char* const* names, std::int32_t* group_ids, int n);
+
+inline constexpr int kScaleRegionFloats = 128;
+inline constexpr int kScaleMultiRegions = 8;
+// "Set scaling options" of dimension 1 or 2: the 1D codes 0..4 and 8
+// (multiple regions), the 2D codes 0..6 and 8, and the normalisation
+// region regions[0..3]. Code 8 then edits eight regions (regions[0..31],
+// the rest zeroed) kept in the session file "scale_multi_regions".
+// 0 after Cancel of either dialog.
+int edit_scaling_options(int* code_1d, int* code_2d, float* regions, int dimension);
+
+// "Viewer layout": the layout index and the rack counts (1 .. 128), which
+// only the rack layout (4) enables.
+int edit_layout_options(int* layout, std::int32_t* vertical, std::int32_t* horizontal);
+
+// "Viewer object display options".
+int edit_display_options(int* file_name_mode, int* title_flag, int* info_flag, int* axes_mode, int* frame_flag,
+                         int* zero_line_flag, int* dots_flag, int* cursor_text_flag, int* molecule_position,
+                         std::span<char> mol_file, int* font_size, int* line_width);
+
+// --- display, zoom, panel, colour and 3D-plane forms ----------------------------------
+
+// "Select display geometry of new object": 0 to the right, 1 to the bottom;
+// data_set_label is shown beside the third line.
+int edit_display_geometry(int* placement, const char* data_set_label);
+
+// "exact zoom": two float fields (first, last) per axis of the dimension
+// code (1: 1 axis, 2 and 64: 2, 4 and 16: 3, 8: 4, others none); units
+// holds the unit texts of the first two axes (may be null), the third and
+// fourth axes show the first one's.
+int ask_exact_zoom(int dimension_code, float* firsts, float* lasts, const char* const* units);
+
+// "set mouse sensitivity": 0 low, 1 medium, 2 high.
+int ask_mouse_sensitivity(int* level);
+
+// "Set panel properties": item size, information and labels choices and
+// the default row and column counts (1 .. 100).
+int edit_panel_properties(int* item_size, std::int32_t* rows, std::int32_t* columns, int* information,
+                          int* labels);
+
+// "Edit enhanced metafile name": one output-file field.
+int ask_metafile_name(std::span<char> file_name);
+
+// "set colors": a list of the current colour names for each of the first
+// (at most 20) colours; after OK each becomes the colour chosen, a list
+// left without a choice keeps its colour.
+int edit_colors(int* colours, int count);
+
+// "Edit contour levels of overlaid 2D data": 0 each set, 1 first set copied
+// to the others, 2 first set only.
+int ask_choices(int* mode);
+
+// "Select planes and factors for algebra": count plane numbers and factors
+// side by side and the plane type (0 w1w2, 1 w1w3, 2 w2w3). 0 without a
+// dialog when count is above 16.
+inline constexpr int kPlaneAlgebraMax = 16;
+int edit_plane_algebra(int* plane_type, std::int32_t* planes, double* factors, int count);
+
+// "Select 2D projection from 3D": 0 along F1, 1 along F2, 2 along F3.
+int ask_projection_from_3d(int* projection);
+
+// "Attention": the count lines and the box "show this hint again". 0
+// without a dialog when the table cannot be made.
+int ask_show_hint_again(const char* const* lines, int count, int* show_again);

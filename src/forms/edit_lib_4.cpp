@@ -84,3 +84,34 @@ int edit_spectrum_calibration(SpectrumHeader* header) {
     }
     return result;
 }
+
+int ask_plane_ranges(const SpectrumHeader* header, std::int32_t* ranges, const char* title) {
+    if (!header || !ranges) return 0;
+    static const char* const kFormats[8] = {
+        "first plane along w1 (1 -%4d)   ", "last  plane along w1 (1 -%4d)   ", "first plane along w2 (1 -%4d)   ",
+        "last  plane along w2 (1 -%4d)   ", "first plane along w3 (1 -%4d)   ", "last  plane along w3 (1 -%4d)   ",
+        "first slice along w4 (1 -%4d) :", "last  slice along w4 (1 -%4d) :"};
+    const int axes = header->dim_code == 8 ? 4 : 3;
+    char labels[8][48] = {};
+    char upper[4][16] = {};
+    std::vector<DialogField> table;
+    for (int a = 0; a < axes; ++a) {
+        std::snprintf(upper[a], sizeof upper[a], "%d", header->SI[a]);
+        for (int k = 0; k < 2; ++k) {
+            char* label = labels[2 * a + k];
+            std::snprintf(label, sizeof labels[0], kFormats[2 * a + k], header->SI[a]);
+            table.push_back({label, nullptr, kDialogInt, 4, &ranges[a + 6 * k], "1", upper[a]});
+        }
+    }
+    table.push_back(DialogField{});
+    return AppDialogOpen(ToplevelGet(), title ? title : "", nullptr, table);
+}
+
+int edit_calibration_ppm(float* first_ppm, float* second_ppm) {
+    static const char* const kLabels[] = {"ppm/w1 ", "ppm/w2 "};
+    std::vector<DialogField> table;
+    for (float* value : {first_ppm, second_ppm})
+        if (value) table.push_back({kLabels[table.size()], "ppm", kDialogFloat, 9, value});
+    table.push_back(DialogField{});
+    return AppDialogOpen(ToplevelGet(), "Calibrate spectra", nullptr, table);
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Forms of multidimensional spectra that edit a data set's header.
+#include <cstdint>
 
 struct SpectrumHeader;
 
@@ -14,3 +15,13 @@ int edit_segment_integration(SpectrumHeader* header);
 // (of w1 only when it was 0) and the low-edge ppm are recalculated.
 // 1 confirmed, 0 cancelled.
 int edit_spectrum_calibration(SpectrumHeader* header);
+
+// The planes of a region of a 3D (or 4D: dimension code 8) cube: first and
+// last plane along w1, w2, w3 (ranges[0..2], ranges[6..8]) and, for 4D, the
+// slices along w4 (ranges[3], ranges[9]); each limited to 1 .. its size.
+// ranges holds at least 10 words. Title from the caller.
+int ask_plane_ranges(const SpectrumHeader* header, std::int32_t* ranges, const char* title);
+
+// "Calibrate spectra": one ppm field for each value given, labelled by
+// position ("ppm/w1 ", then "ppm/w2 ").
+int edit_calibration_ppm(float* first_ppm, float* second_ppm);

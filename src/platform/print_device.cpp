@@ -1,5 +1,7 @@
 #include "platform/print_device.h"
 
+#include "platform/print_device_impl.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
@@ -158,7 +160,13 @@ PrintFont print_font_stock_fixed(int height) {
 
 // --- devices --------------------------------------------------------------------------------------
 
-class PrintDevice {
+std::string_view print_text_until_nul(std::string_view text) { return text.substr(0, std::min(text.size(), text.find('\0'))); }
+
+namespace {
+
+bool g_default_printer = true;
+
+class PdfDevice final : public PrintDevice {
 public:
     PrintSetup setup;
     std::string temp_path;
@@ -172,16 +180,11 @@ public:
     int pages_done = 0;      // pages ended with print_page_end
     bool page_drawn = false;  // something drawn on the current page
 
-    PrintPen pen;
-    PrintBrush brush;
-    uint32_t text_rgb = 0;
     cairo_font_face_t* font_face = nullptr;  // own reference
     PrintFontSpec font_spec;
     double font_em = 0.0;
 
-    double cx = 0.0, cy = 0.0;
-
-    ~PrintDevice() { discard(); }
+    ~PdfDevice() override { discard(); }
 
     // Throws the unfinished document away.
     void discard() {
@@ -213,10 +216,10 @@ public:
     void ensure_font() {
         if (font_face) return;
         PrintFont stock = print_font_stock_fixed(setup.dpi / 6);
-        if (stock.valid()) select_font(stock);
+        if (stock.valid()) font_selected(stock);
     }
 
-    void select_font(const PrintFont& font) {
+    void font_selected(const PrintFont& font) override {
         if (!font.valid()) return;
         cairo_font_face_t* face = cairo_font_face_reference(font.impl()->face);
         if (font_face) cairo_font_face_destroy(font_face);
@@ -228,6 +231,7 @@ public:
     void apply_pen() {
         cairo_set_line_width(cr, std::max(pen.width, 1));
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         const double dot = std::max(1.0, setup.dpi / 100.0);
         switch (pen.style) {
             case PenStyle::Dotted: {
@@ -244,12 +248,179 @@ public:
         }
         set_source(cr, pen.rgb);
     }
+
+    // Device pixel (x, y) covers the square x..x+1; lines run through the
+    // pixel centres so that they land on the pixels the operations name.
+    static double centre(int v) { return v + 0.5; }
+
+    int cap(DeviceCap c) const override {
+        switch (c) {
+            case DeviceCap::ResolutionX:
+            case DeviceCap::ResolutionY: return setup.dpi;
+            case DeviceCap::PageWidth: return print_page_pixels_x(setup);
+            case DeviceCap::PageHeight: return print_page_pixels_y(setup);
+        }
+        return 0;
+    }
+    const PrintSetup& setup_of() const override { return setup; }
+
+    int document_start(std::string_view name) override {
+        if (!drawable() || started) return -1;
+        const std::string title = latin1_to_utf8(name);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        started = true;
+        g_journal.started = true;
+        g_journal.title = std::string(name);
+        return 0;
+    }
+
+    int page_end() override {
+        if (!drawable()) return -1;
+        cairo_show_page(cr);
+        ++pages_done;
+        page_drawn = false;
+        return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : -1;
+    }
+
+    int document_end(std::string* error) override {
+        if (!drawable()) {
+            if (error) *error = "no document to end";
+            return -1;
+        }
+        // The PDF keeps a blank last page only when it is the only one.
+        const int pages = pages_done + ((page_drawn || pages_done == 0) ? 1 : 0);
+        cairo_destroy(cr);
+        cr = nullptr;
+        cairo_surface_finish(surface);
+        const cairo_status_t st = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+        ended = true;
+
+        std::string why;
+        if (st != CAIRO_STATUS_SUCCESS || write_failed) why = std::string("Cannot write ") + temp_path;
+        if (std::fflush(file) != 0 && why.empty()) why = errno_text("Cannot write", temp_path, errno);
+        if (::fsync(::fileno(file)) != 0 && why.empty()) why = errno_text("Cannot write", temp_path, errno);
+        if (std::fclose(file) != 0 && why.empty()) why = errno_text("Cannot write", temp_path, errno);
+        file = nullptr;
+        if (why.empty() && ::rename(temp_path.c_str(), setup.file.c_str()) != 0)
+            why = errno_text("Cannot replace", setup.file, errno);
+        if (!why.empty()) {
+            ::unlink(temp_path.c_str());
+            temp_path.clear();
+            if (error) *error = why;
+            return -1;
+        }
+        temp_path.clear();
+        g_journal.ended = true;
+        g_journal.pages = pages;
+        return 0;
+    }
+
+    void line_to(int x, int y) override {
+        if (!drawable()) return;
+        cairo_new_path(cr);
+        cairo_move_to(cr, centre(static_cast<int>(cx)), centre(static_cast<int>(cy)));
+        cairo_line_to(cr, centre(x), centre(y));
+        apply_pen();
+        cairo_stroke(cr);
+        cx = x;
+        cy = y;
+        page_drawn = true;
+    }
+
+    void text(int x, int y, std::string_view text_in) override {
+        if (!drawable()) return;
+        ensure_font();
+        cx = x;
+        cy = y;
+        if (!font_face) return;
+        const std::string_view bytes = print_text_until_nul(text_in);
+        const std::string utf8 = latin1_to_utf8(bytes);
+        cairo_new_path(cr);
+        cairo_set_font_face(cr, font_face);
+        cairo_set_font_size(cr, font_em);
+        set_source(cr, text_rgb);
+        cairo_move_to(cr, x, y);
+        cairo_show_text(cr, utf8.c_str());
+        if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &cx, &cy);
+        cairo_new_path(cr);
+        if (!utf8.empty()) page_drawn = true;
+
+        PrintJournalText t;
+        t.page = pages_done;
+        t.x = x;
+        t.y = y;
+        t.text = std::string(bytes);
+        t.face = font_spec.face;
+        t.height = font_spec.height;
+        t.rgb = text_rgb;
+        g_journal.texts.push_back(std::move(t));
+    }
+
+    void path_of(std::span<const DevicePoint> points) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, centre(points[0].x), centre(points[0].y));
+        for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, centre(points[i].x), centre(points[i].y));
+    }
+
+    void polyline(std::span<const DevicePoint> points) override {
+        if (!drawable() || points.size() < 2) return;
+        path_of(points);
+        apply_pen();
+        cairo_stroke(cr);
+        page_drawn = true;
+    }
+
+    void fill_then_outline() {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        set_source(cr, brush.rgb);
+        cairo_fill_preserve(cr);
+        apply_pen();
+        cairo_stroke(cr);
+        page_drawn = true;
+    }
+
+    void polygon(std::span<const DevicePoint> points) override {
+        if (!drawable() || points.size() < 2) return;
+        path_of(points);
+        cairo_close_path(cr);
+        fill_then_outline();
+    }
+
+    void ellipse(int x0, int y0, int x1, int y1, bool filled) override {
+        if (!drawable()) return;
+        const double w = std::abs(x1 - x0), h = std::abs(y1 - y0);
+        cairo_new_path(cr);
+        if (w > 0 && h > 0) {
+            cairo_save(cr);
+            cairo_translate(cr, (x0 + x1) / 2.0 + 0.5, (y0 + y1) / 2.0 + 0.5);
+            cairo_scale(cr, w / 2.0, h / 2.0);
+            cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * M_PI);
+            cairo_restore(cr);
+        } else {
+            cairo_move_to(cr, centre(x0), centre(y0));
+            cairo_line_to(cr, centre(x1), centre(y1));
+        }
+        if (filled) {
+            fill_then_outline();
+        } else {
+            apply_pen();
+            cairo_stroke(cr);
+            page_drawn = true;
+        }
+    }
+
+    void rectangle(int x0, int y0, int x1, int y1) override {
+        if (!drawable()) return;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, centre(std::min(x0, x1)), centre(std::min(y0, y1)), std::abs(x1 - x0), std::abs(y1 - y0));
+        fill_then_outline();
+    }
 };
 
-namespace {
-
 cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
-    auto* dev = static_cast<PrintDevice*>(closure);
+    auto* dev = static_cast<PdfDevice*>(closure);
     if (!dev->file || std::fwrite(data, 1, length, dev->file) != length) {
         dev->write_failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
@@ -270,7 +441,9 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
         if (error) *error = "printer resolution " + std::to_string(setup.dpi) + " dpi is outside the range";
         return nullptr;
     }
-    PrintDeviceHandle dev(std::make_unique<PrintDevice>().release());
+    auto owned = std::make_unique<PdfDevice>();
+    PdfDevice* dev = owned.get();
+    PrintDeviceHandle handle(owned.release());
     dev->setup = setup;
     dev->setup.paper = paper_size(setup.paper).kind;
 
@@ -298,7 +471,7 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
     const int w = print_page_pixels_x(dev->setup);
     const int h = print_page_pixels_y(dev->setup);
     const double scale = kPointsPerInch / dev->setup.dpi;
-    dev->surface = cairo_pdf_surface_create_for_stream(write_to_file, dev.get(), w * scale, h * scale);
+    dev->surface = cairo_pdf_surface_create_for_stream(write_to_file, dev, w * scale, h * scale);
     if (cairo_surface_status(dev->surface) != CAIRO_STATUS_SUCCESS) {
         if (error) *error = std::string("Cannot make the PDF: ") + cairo_status_to_string(cairo_surface_status(dev->surface));
         return nullptr;
@@ -312,146 +485,90 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
 
     g_journal = PrintJournal{};
     g_journal.setup = dev->setup;
-    return dev;
+    return handle;
 }
 
-int print_device_cap(const PrintDevice* device, DeviceCap cap) {
-    if (!device) return 0;
-    switch (cap) {
-        case DeviceCap::ResolutionX:
-        case DeviceCap::ResolutionY: return device->setup.dpi;
-        case DeviceCap::PageWidth: return print_page_pixels_x(device->setup);
-        case DeviceCap::PageHeight: return print_page_pixels_y(device->setup);
-    }
-    return 0;
-}
+int print_device_cap(const PrintDevice* device, DeviceCap cap) { return device ? device->cap(cap) : 0; }
 
-const PrintSetup& print_device_setup(const PrintDevice& device) { return device.setup; }
+const PrintSetup& print_device_setup(const PrintDevice& device) { return device.setup_of(); }
 
-int print_document_start(PrintDevice* device, std::string_view name) {
-    if (!device || !device->drawable() || device->started) return -1;
-    const std::string title = latin1_to_utf8(name);
-    cairo_pdf_surface_set_metadata(device->surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    device->started = true;
-    g_journal.started = true;
-    g_journal.title = std::string(name);
-    return 0;
-}
+int print_document_start(PrintDevice* device, std::string_view name) { return device ? device->document_start(name) : -1; }
 
-int print_page_end(PrintDevice* device) {
-    if (!device || !device->drawable()) return -1;
-    cairo_show_page(device->cr);
-    ++device->pages_done;
-    device->page_drawn = false;
-    return cairo_status(device->cr) == CAIRO_STATUS_SUCCESS ? 0 : -1;
-}
+int print_page_end(PrintDevice* device) { return device ? device->page_end() : -1; }
 
 int print_document_end(PrintDevice* device, std::string* error) {
-    if (!device || !device->drawable()) {
+    if (!device) {
         if (error) *error = "no document to end";
         return -1;
     }
-    // The PDF keeps a blank last page only when it is the only one.
-    const int pages = device->pages_done + ((device->page_drawn || device->pages_done == 0) ? 1 : 0);
-    cairo_destroy(device->cr);
-    device->cr = nullptr;
-    cairo_surface_finish(device->surface);
-    const cairo_status_t st = cairo_surface_status(device->surface);
-    cairo_surface_destroy(device->surface);
-    device->surface = nullptr;
-    device->ended = true;
-
-    std::string why;
-    if (st != CAIRO_STATUS_SUCCESS || device->write_failed) why = std::string("Cannot write ") + device->temp_path;
-    if (std::fflush(device->file) != 0 && why.empty()) why = errno_text("Cannot write", device->temp_path, errno);
-    if (::fsync(::fileno(device->file)) != 0 && why.empty()) why = errno_text("Cannot write", device->temp_path, errno);
-    if (std::fclose(device->file) != 0 && why.empty()) why = errno_text("Cannot write", device->temp_path, errno);
-    device->file = nullptr;
-    if (why.empty() && ::rename(device->temp_path.c_str(), device->setup.file.c_str()) != 0)
-        why = errno_text("Cannot replace", device->setup.file, errno);
-    if (!why.empty()) {
-        ::unlink(device->temp_path.c_str());
-        device->temp_path.clear();
-        if (error) *error = why;
-        return -1;
-    }
-    device->temp_path.clear();
-    g_journal.ended = true;
-    g_journal.pages = pages;
-    return 0;
+    return device->document_end(error);
 }
 
 void print_select_pen(PrintDevice* device, const PrintPen& pen) {
-    if (device) device->pen = pen;
+    if (!device) return;
+    device->pen = pen;
+    device->pen_selected();
 }
 
 void print_select_brush(PrintDevice* device, const PrintBrush& brush) {
-    if (device) device->brush = brush;
+    if (!device) return;
+    device->brush = brush;
+    device->brush_selected();
 }
 
 void print_select_font(PrintDevice* device, const PrintFont& font) {
-    if (device) device->select_font(font);
+    if (device) device->font_selected(font);
 }
 
 void print_text_colour_set(PrintDevice* device, uint32_t rgb) {
-    if (device) device->text_rgb = rgb;
+    if (!device) return;
+    device->text_rgb = rgb;
+    device->text_colour_selected();
 }
 
 PrintPen print_device_pen(const PrintDevice* device) { return device ? device->pen : PrintPen{}; }
 PrintBrush print_device_brush(const PrintDevice* device) { return device ? device->brush : PrintBrush{}; }
 
 void print_move_to(PrintDevice* device, int x, int y) {
-    if (!device) return;
-    device->cx = x;
-    device->cy = y;
+    if (device) device->move_to(x, y);
 }
 
 void print_line_to(PrintDevice* device, int x, int y) {
-    if (!device || !device->drawable()) return;
-    cairo_t* cr = device->cr;
-    cairo_new_path(cr);
-    cairo_move_to(cr, device->cx, device->cy);
-    cairo_line_to(cr, x, y);
-    device->apply_pen();
-    cairo_stroke(cr);
-    device->cx = x;
-    device->cy = y;
-    device->page_drawn = true;
+    if (device) device->line_to(x, y);
 }
 
 void print_text(PrintDevice* device, int x, int y, std::string_view text) {
-    if (!device || !device->drawable()) return;
-    device->ensure_font();
-    device->cx = x;
-    device->cy = y;
-    if (!device->font_face) return;
-    const std::string utf8 = latin1_to_utf8(text);
-    cairo_t* cr = device->cr;
-    cairo_new_path(cr);
-    cairo_set_font_face(cr, device->font_face);
-    cairo_set_font_size(cr, device->font_em);
-    set_source(cr, device->text_rgb);
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, utf8.c_str());
-    if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &device->cx, &device->cy);
-    cairo_new_path(cr);
-    if (!utf8.empty()) device->page_drawn = true;
+    if (device) device->text(x, y, text);
+}
 
-    PrintJournalText t;
-    t.page = device->pages_done;
-    t.x = x;
-    t.y = y;
-    t.text = std::string(text.substr(0, std::min(text.size(), text.find('\0'))));
-    t.face = device->font_spec.face;
-    t.height = device->font_spec.height;
-    t.rgb = device->text_rgb;
-    g_journal.texts.push_back(std::move(t));
+void print_text_here(PrintDevice* device, std::string_view text) {
+    if (!device) return;
+    device->text(static_cast<int>(std::lround(device->cx)), static_cast<int>(std::lround(device->cy)), text);
 }
 
 void print_current_position(const PrintDevice* device, int& x, int& y) {
     x = device ? static_cast<int>(std::lround(device->cx)) : 0;
     y = device ? static_cast<int>(std::lround(device->cy)) : 0;
 }
+
+void print_polyline(PrintDevice* device, std::span<const DevicePoint> points) {
+    if (device && points.size() >= 2) device->polyline(points);
+}
+
+void print_polygon(PrintDevice* device, std::span<const DevicePoint> points) {
+    if (device && points.size() >= 2) device->polygon(points);
+}
+
+void print_ellipse(PrintDevice* device, int x0, int y0, int x1, int y1, bool filled) {
+    if (device) device->ellipse(x0, y0, x1, y1, filled);
+}
+
+void print_rectangle(PrintDevice* device, int x0, int y0, int x1, int y1) {
+    if (device) device->rectangle(x0, y0, x1, y1);
+}
+
+int print_default_printer_dpi() { return g_default_printer ? 300 : 0; }
+void print_default_printer_set_available(bool available) { g_default_printer = available; }
 
 const PrintJournal& print_journal() { return g_journal; }
 void print_journal_reset() { g_journal = PrintJournal{}; }

@@ -20,6 +20,7 @@
 // GUI thread only.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,14 @@ PrintFont print_font_create(const PrintFontSpec& spec, std::string* error = null
 PrintFont print_font_stock_fixed(int height);
 
 // --- devices ----------------------------------------------------------------------------------
+//
+// A device is a PDF printer (print_device_open) or a metafile
+// (metafile_writer.h); both take every operation below.
+
+struct DevicePoint {
+    int32_t x;
+    int32_t y;
+};
 
 class PrintDevice;
 struct PrintDeviceDeleter {
@@ -160,8 +169,30 @@ void print_line_to(PrintDevice* device, int x, int y);
 // Text with its baseline-left corner at (x, y) in the selected font and the
 // text colour, transparent background; the current position moves past it.
 void print_text(PrintDevice* device, int x, int y, std::string_view text);
+// Text at the current position (baseline); the position moves past it.
+void print_text_here(PrintDevice* device, std::string_view text);
 // Current position in device units (rounded).
 void print_current_position(const PrintDevice* device, int& x, int& y);
+// Open polyline through the points with the pen; the current position is
+// unchanged. Nothing for fewer than 2 points.
+void print_polyline(PrintDevice* device, std::span<const DevicePoint> points);
+// Polygon filled with the brush (alternate rule) and outlined with the pen.
+void print_polygon(PrintDevice* device, std::span<const DevicePoint> points);
+// Ellipse in the box (x0, y0)-(x1, y1), outlined with the pen and, when
+// filled, filled with the brush.
+void print_ellipse(PrintDevice* device, int x0, int y0, int x1, int y1, bool filled);
+// Rectangle (x0, y0)-(x1, y1) filled with the brush and outlined with the pen.
+void print_rectangle(PrintDevice* device, int x0, int y0, int x1, int y1);
+
+// --- default printer -----------------------------------------------------------------------------
+
+// Resolution of the layer's default printer (the PDF printer at 300 dots
+// per inch), 0 while the layer is set to have none.
+int print_default_printer_dpi();
+// Tests: whether the layer has a default printer (it has by default).
+void print_default_printer_set_available(bool available);
+// Pixels per inch of the screen (a memory device compatible with it).
+inline constexpr int kScreenDpi = 96;
 
 // --- journal -------------------------------------------------------------------------------------
 

@@ -88,7 +88,3 @@ int viewer_main(int argc, char** argv) {
     return viewer_start(argc, argv, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
                         kViewerTitleStem, nullptr, nullptr);
 }
-
-void load_objects(char**, int, char**, int, int, int, int, int, ShellRecord*, const MsScanRef*, const LoadOptions*) {
-    not_available_in_build("load_objects");
-}

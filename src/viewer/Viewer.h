@@ -46,8 +46,10 @@ struct LoadOptions {
 };
 
 // Loads the names (null: asks through the data selection) into the window
-// by its input mode. Not part of this build yet: logs "not available in this
-// build" once and loads nothing.
+// by its input mode and sets the new data sets up for display; it never
+// redraws. A null entry among the names taken loads nothing. Names whose
+// companion suffix is removed are rewritten in place. More declarations in
+// viewer/Viewer_loader.h.
 void load_objects(char** names, int count, char** origin_texts, int select_flags, int data_kind, int dim_mask,
                   int origin, int relayout, ShellRecord* window, const MsScanRef* scan_ref,
                   const LoadOptions* options);

@@ -90,6 +90,26 @@ void select_object(ViewerState* state, int k);
 // The same by pointer; nothing happens when the object is not in the list.
 void select_object_ptr(ViewerState* state, ViewerObject* object);
 
+// --- scrollbars and overlay alignment ----------------------------------------------
+
+// Aligns the other data sets of the object to its first current data set
+// (data set 0 when none is current); their aligned flags tell which are
+// drawn.
+void align_overlay_data_sets(ViewerObject* object);
+// Set the window's horizontal and vertical scrollbar from the displayed
+// region of the current object.
+void update_hscrollbar(ShellRecord* shell);
+void update_vscrollbar(ShellRecord* shell);
+
+// --- object limit and recent files --------------------------------------------------
+
+// 0, or -1 after a message when the input mode makes a new object per data
+// set and the window already holds the most objects.
+int check_object_limit(ViewerState* state);
+// Records a loaded path as the newest recent file (each path once, at most
+// kRecentFiles). Paths holding "|" or not fitting a slot are not recorded.
+void add_recent_file(ViewerState* state, const char* path);
+
 // --- write-back of results ----------------------------------------------------------
 
 // Writes back and releases the results of data set i (the data set stays

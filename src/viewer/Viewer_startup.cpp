@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "buckets/buckets_register.h"
 #include "chemistry/mol_manager.h"
 #include "data/data_import_register.h"
 #include "data/services.h"
@@ -191,6 +192,7 @@ void viewer_register_services(void) {
     text_print_register();
     vuvod_register();
     data_import_register();
+    buckets_register();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);

@@ -3,14 +3,18 @@
 // drawing area's mouse, scroll and drop callbacks, removal of data sets with
 // write-back, and the display set-up of new data sets.
 //
-// Until these commands are part of the build each call logs "not available
-// in this build" once and answers its failure value (or does nothing);
-// invalidate_layout and clear_start_hint_once are complete.
+// The mouse, scroll, drop and focus callbacks and remove_data_sets are not
+// part of this build yet: each call logs "not available in this build" once
+// and answers its failure value (or does nothing).
 //
 // GUI thread only.
 #include "platform/win_types.h"
 
+struct GrRect;
+struct Region;
 struct ShellRecord;
+struct SpectrumHeader;
+struct TraceView;
 struct ViewerState;
 struct ViewerObject;
 
@@ -26,10 +30,35 @@ int place_new_object(ShellRecord* window, int new_flag);
 // --- redraw ---------------------------------------------------------------------
 
 // Expose callback of the drawing area, also called by every command after
-// its work: lays out when needed and draws all objects.
+// its work: with the laid-out size unchanged it only copies the shown
+// layers to the window; otherwise it lays out, makes both layers of every
+// object anew and draws everything.
 void redraw_viewer(plat::Window widget, ShellRecord* window, void* call_data);
-// Gives an object the viewer's display options.
+// Draws object k (kAllObjects: every object) into its layers and shows it;
+// an attached object's index draws its parent.
+void draw_object(ShellRecord* window, int k);
+// Builds the overlay layer of one object from its spectrum layer and shows
+// it.
+void redraw_overlay(ShellRecord* window, ViewerObject* object);
+// Draws the object attached to parent over it.
+void draw_attached_object(ShellRecord* window, ViewerObject* parent);
+int has_visible_attached_object(const ViewerObject* object);
+// Index of the object whose attached object is child, -1 if none.
+int attached_parent_index(const ViewerState* state, const ViewerObject* child);
+// Gives a newly created object (its last data set) the viewer's display
+// options.
 void apply_display_options(ViewerState* state, ViewerObject* object);
+// Draw handler of the 1D kinds: every visible and aligned trace, the frame
+// and the legend (output 1 screen, 2 plot).
+void draw_traces(ShellRecord* window, ViewerObject* object, int output);
+// Draw handler of the 2D kinds.
+void draw_contours(ShellRecord* window, ViewerObject* object, int output);
+// Integral curves of data set i into rect (plot_switch 0 screen, else the
+// plot device).
+void draw_integral_curves(ViewerObject* object, int i, const GrRect* rect, int colour, int plot_switch);
+// n marked regions (four axis values each) of a data set.
+void draw_region_bars(const SpectrumHeader* header, const Region* region, const GrRect* rect,
+                      const float* regions, int n, int colour, int plot_switch);
 
 // --- mouse ---------------------------------------------------------------------
 
@@ -58,6 +87,16 @@ int remove_data_sets(ViewerObject* object, int index);
 
 // --- display set-up of a new data set ----------------------------------------------
 
-// colour and range may be null (the defaults). 0, or -1 when not done.
+// The new data set is the object's last one. colour and range (first and
+// last column value, first and last row value) may be null. 0, or -1 when
+// not done.
 int init_1d_trace(ViewerState* state, ViewerObject* object, const int* colour, const float* range);
 int init_2d_display(ViewerState* state, ViewerObject* object, const int* colour, const float* range);
+// The displayed region of a request (null: the whole data); an accepted
+// request is widened by 3 points each side and kept inside the data.
+void region_from_request(const SpectrumHeader* header, Region* region, const float* range);
+// Baseline default of the trace: character height x 3 with axes inside,
+// else x 1.
+void set_trace_offset(const ViewerObject* object, TraceView* trace);
+// Ratio of the intensity scale factors of a and b.
+double intensity_ratio(SpectrumHeader* a, SpectrumHeader* b);

@@ -222,8 +222,9 @@ TEST(Cube3dRead, RefusedLayoutsAndRegions) {
         const std::string log = vexa_test::read_file(t.file("vexalog.txt"));
         if (c.logged) {
             // Error 2 is shown without a title.
-            if (std::string(c.logged) != "Error while reading data")
+            if (std::string(c.logged) != "Error while reading data") {
                 EXPECT_NE(log.find("3D ERROR"), std::string::npos) << log;
+            }
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         } else {
             EXPECT_EQ(log.find("3D ERROR"), std::string::npos) << log;
@@ -314,7 +315,9 @@ TEST(Cube3dLoadWhole, CacheFileIsUsedOnlyWhenItFitsAndIsNotOlder) {
         SCOPED_TRACE(k.name);
         std::vector<std::int32_t> fill(want.size(), 7);
         io3d_test::write_raw(cache, fill, 1);
-        if (k.words_bytes != 4194304) ASSERT_EQ(::truncate(cache.c_str(), static_cast<off_t>(k.words_bytes)), 0);
+        if (k.words_bytes != 4194304) {
+            ASSERT_EQ(::truncate(cache.c_str(), static_cast<off_t>(k.words_bytes)), 0);
+        }
         io3d_test::set_time(h.path, 1000, 500);
         io3d_test::set_time(cache, k.cache_sec, k.cache_nsec);
         std::fill(cube.begin(), cube.end(), 0);
@@ -322,7 +325,9 @@ TEST(Cube3dLoadWhole, CacheFileIsUsedOnlyWhenItFitsAndIsNotOlder) {
         ASSERT_EQ(cube3d_load_whole(&h, &whole, k.used ? -1 : fd, cube), 0);
         EXPECT_EQ(cube, k.used ? fill : want);
         EXPECT_EQ(vexa_test::read_file(cache).size(), 4194304u);
-        if (!k.used) EXPECT_EQ(io3d_test::read_raw(cache, 1), want);
+        if (!k.used) {
+            EXPECT_EQ(io3d_test::read_raw(cache, 1), want);
+        }
     }
 
     // A cache that cannot be stored: the cube is still given.

@@ -263,3 +263,17 @@ TEST(MsImportAndXml, FolderRunsAndXmlConverterTexts) {
     testing::internal::GetCapturedStdout();
     data_services_register(before);
 }
+
+TEST(MsConvert, CleanUpRemovesIsotopeSignalsFromTheMatrix) {
+    LoggedDir d;
+    const std::string run = d.dir.write(
+        "c.ascii", scan_line(0, 1, {{300.0, 1000}, {301.005, 100}, {304.0, 50}, {306.5, 50}}, "f", "300-307"));
+    SpectrumHeader h{}, slot{};
+    MsScanTable t;
+    DataSetMSView view{&slot, nullptr, &t};
+    ASSERT_EQ(ms_convert_to_2rr(run.c_str(), &h, &view, 10.0, nullptr, 1), 0);
+    const auto data = words(read_file(run + ".2rr"));
+    int64_t sum = 0;
+    for (int32_t v : data) sum += v;
+    EXPECT_EQ(sum, 1100);  // 301.005 is gone, nothing negative added
+}

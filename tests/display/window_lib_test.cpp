@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "data/data_log.h"
 #include "data/fb_lib.h"
@@ -164,6 +165,188 @@ TEST(WindowScale, PixelsPerPointOfARegion) {
         EXPECT_FLOAT_EQ(fx, c.fx);
         EXPECT_FLOAT_EQ(fy, c.fy);
     }
+}
+
+TEST(AxisUnits, GenericSubTypesAndNonFiniteFields) {
+    vexa_test::LoggedDir logged;
+    // Sub-type 4096: minutes on axis 1, point numbers on axis 2.
+    const SpectrumHeader minutes = header(0x200000, 4096, {{10.0f, 10.0f, 10}, {100.0f, 100.0f, 100}});
+    EXPECT_EQ(axis_unit_code(&minutes, 1), kUnitMinutes);
+    EXPECT_EQ(axis_unit_code(&minutes, 2), kUnitPoint);
+    float v = 0;
+    ASSERT_EQ(unit_point_to_value(&minutes, 2, 7.0f, &v), 0);
+    EXPECT_FLOAT_EQ(v, 7.0f);
+
+    // Sub-type 3 has no unit: every conversion fails, the value-to-point one
+    // with its message.
+    const SpectrumHeader none = header(0x200000, 3, {{10.0f, 0.0f, 100}, {10.0f, 0.0f, 100}});
+    float p = 0;
+    EXPECT_EQ(unit_point_to_value(&none, 1, 5.0f, &v), -1);
+    EXPECT_EQ(unit_value_to_point(&none, 2, 5.0f, &p), -1);
+    EXPECT_NE(logged.log().find("unknown data type"), std::string::npos);
+
+    // Header fields that are not finite: no value, no point.
+    SpectrumHeader bad = header(64, 0, {{10.0f, 0.0f, 100}});
+    bad.width[0] = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(unit_point_to_value(&bad, 1, 5.0f, &v), -1);
+    bad.width[0] = 10.0f;
+    bad.low_edge[0] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(unit_value_to_point(&bad, 1, 5.0f, &p), -1);
+    int32_t px = 9;
+    const Region r{1, 1, 1, 100};
+    EXPECT_NE(value_to_pixel(&bad, &r, 1, 0, 2.0f, 5.0f, &px), 0);
+    EXPECT_EQ(px, 0);
+}
+
+// Header of a 1D mass spectrum with a calibration block.
+SpectrumHeader calibrated(int32_t si, MassCalibration c) {
+    SpectrumHeader h = header(0x80000, 0, {{1.0f, 1.0f, si}, {1.0f, 1.0f, si}});
+    h.dim_code = 1;
+    mass_calibration_store(&h, c);
+    return h;
+}
+
+TEST(MassCalibration, SquareRootLaw) {
+    MassCalibration c{};
+    c.k[1] = 1.0e12;  // A
+    c.time_step = 1.0;
+    SpectrumHeader h = calibrated(1000, c);
+    EXPECT_NEAR(mass_root_point_to_value(&h, 10.0), 100.0, 1e-9);
+    EXPECT_NEAR(mass_root_value_to_point(&h, 100.0), 10.0, 1e-9);
+
+    c.k[1] = 0.0;  // A = 0 gives 0 both ways
+    h = calibrated(1000, c);
+    EXPECT_EQ(mass_root_point_to_value(&h, 10.0), 0.0);
+    EXPECT_EQ(mass_root_value_to_point(&h, 100.0), 0.0);
+
+    // With A != 0 the index of m/z 0 is (B - T0) / D, or 0 when negative.
+    c.k[1] = 1.0e12;
+    c.k[2] = 5.0;  // B
+    c.time_offset = 2.0;
+    h = calibrated(1000, c);
+    EXPECT_NEAR(mass_root_value_to_point(&h, 0.0), 3.0, 1e-9);
+    c.time_offset = 9.0;
+    h = calibrated(1000, c);
+    EXPECT_EQ(mass_root_value_to_point(&h, 0.0), 0.0);
+
+    // A zero time step divides nothing.
+    c.time_step = 0.0;
+    h = calibrated(1000, c);
+    EXPECT_EQ(mass_root_value_to_point(&h, 50.0), 0.0);
+}
+
+TEST(MassCalibration, ReciprocalLaw) {
+    MassCalibration c{};
+    c.mode = 0;
+    c.k[0] = 1.0;
+    c.k[1] = 1000.0;
+    c.k[4] = 7.0;  // ignored while K0 is 1.0
+    c.k[5] = 100.0;
+    SpectrumHeader h = calibrated(101, c);
+    EXPECT_NEAR(mass_recip_point_to_value(&h, 0.0), 10.0, 1e-9);
+    EXPECT_NEAR(mass_recip_point_to_value(&h, 50.0), 20.0, 1e-9);
+    EXPECT_NEAR(mass_recip_value_to_point(&h, 20.0), 50.0, 1e-9);
+    // m/z 0 is taken as 1e-6: t = 1e9, far beyond the axis but finite.
+    EXPECT_NEAR(mass_recip_value_to_point(&h, 0.0), 101.0 - 1e9 - 1.0, 1.0);
+
+    c.k[0] = 0.5;  // t0 = K4
+    h = calibrated(101, c);
+    EXPECT_NEAR(mass_recip_point_to_value(&h, 0.0), 1000.0 / 107.0, 1e-9);
+
+    // Zero divisors give 0: t + K2 = 0 in mode 0, m = K2 in mode 3, K5 = 0,
+    // and a single point.
+    c.k[0] = 1.0;
+    c.k[2] = -100.0;  // index 0: t = 100
+    h = calibrated(101, c);
+    EXPECT_EQ(mass_recip_point_to_value(&h, 0.0), 0.0);
+    c.mode = 3;
+    c.k[2] = 20.0;
+    h = calibrated(101, c);
+    EXPECT_EQ(mass_recip_value_to_point(&h, 20.0), 0.0);
+    c.mode = 0;
+    c.k[2] = 0.0;
+    c.k[5] = 0.0;
+    h = calibrated(101, c);
+    EXPECT_EQ(mass_recip_value_to_point(&h, 20.0), 0.0);
+    c.k[5] = 100.0;
+    h = calibrated(1, c);
+    EXPECT_EQ(mass_recip_point_to_value(&h, 0.0), 0.0);
+    c.mode = 7;  // unknown mode
+    h = calibrated(101, c);
+    EXPECT_EQ(mass_recip_point_to_value(&h, 3.0), 0.0);
+}
+
+TEST(PixelMapping, PointsPixelsAndValues) {
+    const Region region{1, 1, 1, 501};
+    const GrRect rect{0, 0, 1000, 300};
+    float fx = 0, fy = 0;
+    window_scale_factors(&region, &rect, &fx, &fy);
+    EXPECT_FLOAT_EQ(fx, 2.0f);
+    EXPECT_FLOAT_EQ(fy, 1.0f);
+    int32_t px = 0, pt = 0;
+    point_to_pixel(&region, &rect, kAlongX, 251, &px);
+    EXPECT_EQ(px, 500);
+    EXPECT_EQ(pixel_to_point(&region, &rect, kAlongX, 500, &pt), 251);
+    EXPECT_EQ(pt, 251);
+    // Rows grow upwards from the rectangle's lower edge.
+    const Region rows{11, 111, 1, 501};
+    const GrRect shifted{0, 50, 1000, 200};
+    point_to_pixel(&rows, &shifted, kAlongY, 61, &px);
+    EXPECT_EQ(px, 150);
+    EXPECT_EQ(pixel_to_point(&rows, &shifted, kAlongY, 150, nullptr), 61);
+
+    // Values: ppm W 10, E 0, SI 1000; the region starts at point 101.
+    const SpectrumHeader h = header(64, 0, {{10.0f, 0.0f, 1000}, {10.0f, 0.0f, 1000}});
+    const Region shown{1, 1, 101, 600};
+    float v = 0;
+    ASSERT_EQ(pixel_to_value(&h, &shown, 2, 410, 10, 2.0f, &v), 0);  // point 301
+    EXPECT_NEAR(v, 6.99f, 1e-4);
+    ASSERT_EQ(value_to_pixel(&h, &shown, 2, 10, 2.0f, 6.99f, &px), 0);
+    EXPECT_EQ(px, 410);
+    EXPECT_EQ(pixel_to_value(&h, &shown, 3, 410, 10, 2.0f, &v), -1);
+    EXPECT_EQ(v, 0.0f);
+}
+
+TEST(PixelMapping, RectangleContainsItsEdges) {
+    const GrRect r{10, 20, 5, 3};
+    int columns = 0;
+    for (int x = 0; x < 30; ++x) columns += rect_contains_point(&r, x, 21);
+    EXPECT_EQ(columns, 6);  // w + 1 columns
+    EXPECT_EQ(rect_contains_point(&r, 10, 20), 1);
+    EXPECT_EQ(rect_contains_point(&r, 15, 23), 1);
+    EXPECT_EQ(rect_contains_point(&r, 16, 21), 0);
+    EXPECT_EQ(rect_contains_point(&r, 12, 19), 0);
+    EXPECT_EQ(rect_contains_point(&r, 12, 24), 0);
+}
+
+TEST(DefaultUnits, FillOnlyZeroUnits) {
+    struct Case {
+        int32_t type, subtype;
+        int first, second;
+    };
+    const Case cases[] = {
+        {1, 0, 4, 4},      {64, 0x100000, 8, 4}, {2, 0, 0, 32},      {0x80000, 0, 0, 64},  {32, 0, 2, 4},
+        {512, 0, 0, 1024}, {1024, 0, 0, 128},    {2048, 0, 32, 128}, {0x100000, 0, 128, 64},
+        {16384, 0, 2048, 2048}, {0x200000, 4, 4, 64}, {0x200000, 4096, 128, 2}, {0x200000, 16384, 2048, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << "/" << c.subtype);
+        const SpectrumHeader h = header(c.type, c.subtype, {});
+        int u1 = 0, u2 = 0;
+        display_default_units(&h, &u1, &u2);
+        EXPECT_EQ(u1, c.first);
+        EXPECT_EQ(u2, c.second);
+    }
+    const SpectrumHeader nmr = header(1, 0, {});
+    int u1 = 16, u2 = 0;
+    display_default_units(&nmr, &u1, &u2);
+    EXPECT_EQ(u1, 16);  // set already
+    EXPECT_EQ(u2, 4);
+    const SpectrumHeader other = header(0x200000, 3, {});
+    u1 = u2 = 0;
+    display_default_units(&other, &u1, &u2);
+    EXPECT_EQ(u1, 0);
+    EXPECT_EQ(u2, 0);
 }
 
 }  // namespace

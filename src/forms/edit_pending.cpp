@@ -1,0 +1,29 @@
+#include "forms/edit_pending.h"
+
+#include "toolkit/err_lib.h"
+
+namespace {
+
+int not_available() {
+    msg_info("not available in this build");
+    return 0;
+}
+
+}  // namespace
+
+int edit_contour_levels(const char*, ContourLevels*, ContourColours*, char*) { return not_available(); }
+
+int edit_kwel_protocol_user(std::span<char>, std::span<char>) { return not_available(); }
+
+int edit_user_keys(const char* const*, const char* const* const*, char**, int*, int*, int, int*, char*, char*, int,
+                   int, int*, const char*) {
+    return not_available();
+}
+
+int edit_sum_formula(std::span<char>) { return not_available(); }
+
+int select_from_sbases(VuvodSelection*, int, int, int, int, int, int, int, int) { return not_available(); }
+
+int select_sbases(std::span<char>, VuvodSelection*, const char*, int, int, int) { return not_available(); }
+
+int select_attribute_table(std::span<char>, int*, int*, int*, int*, int) { return not_available(); }

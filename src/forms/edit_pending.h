@@ -1,0 +1,37 @@
+#pragma once
+// Forms whose commands this build does not carry yet: each shows "not
+// available in this build" and returns its cancel result, so no caller acts
+// on unset values.
+#include <cstdint>
+#include <span>
+
+struct ContourLevels;
+struct ContourColours;
+struct VuvodSelection;
+
+// The contour-level editor of a 2D display: 1 confirmed, 0 cancelled, -1
+// when the dialog cannot be created.
+int edit_contour_levels(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
+
+// "Update KWEL protocol file": the new user and disc unit.
+int edit_kwel_protocol_user(std::span<char> user, std::span<char> disc_unit);
+
+// The key/value selection of user keys.
+int edit_user_keys(const char* const* key_names, const char* const* const* value_lists, char** values, int* modes,
+                   int* value_index, int count, int* define_new_key, char* new_key_name, char* new_key_value,
+                   int new_value_mode, int edit_value_mode, int* filter, const char* title);
+
+// "edit sum formula".
+int edit_sum_formula(std::span<char> formula);
+
+// "Select from spectra bases" (-1 when no spectra base is registered).
+int select_from_sbases(VuvodSelection* selection, int keys_request, int title_request, int molecule_request,
+                       int peaks_request, int case_request, int show_sbases, int disk_list, int database_list);
+
+// The registered spectra bases to search.
+int select_sbases(std::span<char> folder, VuvodSelection* selection, const char* title, int single, int disk_list,
+                  int database_list);
+
+// "Load and select attributes of spectra".
+int select_attribute_table(std::span<char> file, int* entry_format, int* title_format, int* reset_colours,
+                           int* view_flag, int purpose);

@@ -1,0 +1,549 @@
+#include "viewer/Viewer_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/io_jcamp.h"
+#include "data/io_pipe.h"
+#include "data/io_title.h"
+#include "data/io_uv.h"
+#include "toolkit/CommonShell.h"
+#include "toolkit/WReport.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_stub.h"
+#include "viewer/Viewer_window.h"
+#include "vuvod/vuvod_select.h"
+
+// --- helpers ---------------------------------------------------------------------------------
+
+int check_file_name_length(const char* name) {
+    if (name == nullptr) return 0;
+    std::string n = name;
+    if (n.size() > static_cast<std::size_t>(kMaxNameLength)) {
+        const std::size_t key = n.find(";KEY_");
+        if (key != std::string::npos) n.resize(key);
+    }
+    if (n.size() <= static_cast<std::size_t>(kMaxNameLength)) return 0;
+    const int length = static_cast<int>(n.size());
+    std::string text = "Error:\n...";
+    text += n.substr(140);
+    char tail[160];
+    std::snprintf(tail, sizeof tail, "\n     \nfile name is too long (%d characters)\n%d characters are allowed at most",
+                  length, kMaxNameLength);
+    text += tail;
+    msg_info(text.c_str());
+    return -1;
+}
+
+int name_matches_list(const char* name, const char* const* list, int exact) {
+    if (name == nullptr || list == nullptr) return -1;
+    const std::size_t n = std::strlen(name);
+    for (const char* const* e = list; *e != nullptr; ++e) {
+        const std::size_t m = std::strlen(*e);
+        if (exact) {
+            if (m <= n && std::strcmp(name + (n - m), *e) == 0) return 0;
+        } else if (std::strstr(name, *e) != nullptr) {
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int selection_needs_new_object(const ViewerState* state, int data_kind, int dim_mask) {
+    if (state == nullptr || state->object_count <= 0) return 1;
+    if (data_kind != 64) return 0;
+    const ViewerObject* o = state->current;
+    const int kind = o ? (o->kind & ~kKindFlag) : 0;
+    if ((dim_mask == 1 && kind != kKind1D) || (dim_mask == 2 && kind != kKind2D) ||
+        (dim_mask == 4 && kind != kKind3D))
+        return 1;
+    return 0;
+}
+
+int read_title_into_field(std::string* field, const SpectrumHeader* header) {
+    if (field == nullptr || header == nullptr) return -1;
+    std::vector<char> line(1025, '\0');
+    char* lines[1] = {line.data()};
+    if (read_title_lines(header->path, lines, 1, static_cast<int>(line.size())) < 1) return -1;
+    *field = line.data();
+    return 0;
+}
+
+int check_object_limit(ViewerState* state) {
+    if (state == nullptr) return 0;
+    if (state->input_mode == kInputNew && state->object_count >= kMaxObjects) {
+        msg_info(kObjectLimitText);
+        return -1;
+    }
+    return 0;
+}
+
+void add_recent_file(ViewerState* state, const char* path) {
+    if (state == nullptr || path == nullptr || *path == '\0') return;
+    // The list is stored as "%d|%s|%s|%s|%s": a "|" would split the path.
+    if (std::strchr(path, '|') != nullptr) return;
+    if (std::strlen(path) >= kRecentFileSize) return;
+    auto drop = [state](int k) {
+        for (int j = k; j + 1 < state->recent_count; ++j)
+            std::memcpy(state->recent_files[j], state->recent_files[j + 1], kRecentFileSize);
+        state->recent_count -= 1;
+        state->recent_files[state->recent_count][0] = '\0';
+    };
+    state->recent_count = std::clamp(state->recent_count, 0, kRecentFiles);
+    for (int k = 0; k < state->recent_count; ++k)
+        if (std::strcmp(state->recent_files[k], path) == 0) {
+            drop(k);
+            break;
+        }
+    if (state->recent_count > 3) drop(0);
+    std::snprintf(state->recent_files[state->recent_count], kRecentFileSize, "%s", path);
+    state->recent_count += 1;
+}
+
+// --- the loader -------------------------------------------------------------------------------
+
+namespace {
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::size_t m = std::strlen(tail);
+    return s.size() >= m && s.compare(s.size() - m, m, tail) == 0;
+}
+bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+std::string file_part(const std::string& s) {
+    const std::size_t p = s.find_last_of("/\\");
+    return p == std::string::npos ? s : s.substr(p + 1);
+}
+
+// Trailing ".cpr" in any of its spellings, a final "Arr" turned back into
+// "2rr".
+void strip_cpr(std::string& name) {
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    for (const char* ext : {"cpr", "CPR", "Cpr"})
+        if (strip_companion_suffix(buf.data(), ext) == 1) break;
+    name = buf.data();
+}
+
+void set_path(SpectrumHeader* h, const std::string& name) {
+    std::snprintf(h->path, sizeof h->path, "%s", name.c_str());
+    h->path_length = static_cast<int32_t>(std::strlen(h->path));
+}
+
+struct LoadCall {
+    ViewerState* state = nullptr;
+    ShellRecord* window = nullptr;
+    char** origin_texts = nullptr;
+    int origin = 0;
+    int place = 1;
+    int new_flag = 0;
+    const LoadOptions* options = nullptr;
+    int n = 0;
+};
+
+const int* colour_of(const LoadCall& c, int i) {
+    return (c.options && c.options->colours) ? &c.options->colours[i] : nullptr;
+}
+
+// A region of non-finite values is no request.
+const float* region_of(const LoadCall& c) {
+    if (!c.options || !c.options->region) return nullptr;
+    for (int k = 0; k < 4; ++k)
+        if (!std::isfinite(c.options->region[k])) return nullptr;
+    return c.options->region;
+}
+
+// Common set-up: the receiving object with the read header in its new
+// (last) data set and the viewer's display options; null when no object
+// takes it.
+ViewerObject* common_setup(const LoadCall& c, ObjectKind kind, const SpectrumHeader& header, int source) {
+    ViewerObject* o = object_for_input_mode(c.state, kind);
+    if (c.place) place_new_object(c.window, c.new_flag);
+    if (o == nullptr || o->data_set_count <= 0) return nullptr;
+    const int last = o->data_set_count - 1;
+    if (SpectrumHeader* h = object_data_header(o, last)) *h = header;
+    if (int32_t* f = object_data_field(o, last)) *f = source;
+    apply_display_options(c.state, o);
+    return o;
+}
+
+void finish_data_set(const LoadCall& c, ViewerObject* o, int i) {
+    const int last = o->data_set_count - 1;
+    if (c.origin_texts && c.origin_texts[i])
+        if (std::string* t = data_set_origin_text_ref(o, last)) *t = c.origin_texts[i];
+    o->data_sets[last].origin = c.origin;
+}
+
+void set_info_text(ViewerObject* o, const char* text) {
+    if (std::string* t = data_set_description_ref(o, o->data_set_count - 1)) *t = text;
+}
+
+// Points of a 1D data set made in memory.
+void take_points(ViewerObject* o, std::vector<int32_t> points) {
+    auto* d = dynamic_cast<DataSet1D*>(o->data_sets[o->data_set_count - 1].record.get());
+    if (d) d->points = std::move(points);
+}
+
+enum class Turn { kNext, kLoaded, kSkip, kStop, kEndCall };
+
+Turn load_1r(const LoadCall& c, int i, const std::string& name, SpectrumHeader& header) {
+    header.DataTypeCode = 64;
+    if (fb_read(&header, name.c_str()) != 0 || header.dim_code != 1) return Turn::kNext;
+    ViewerObject* o = common_setup(c, kKind1D, header, 0);
+    if (o == nullptr) return Turn::kNext;
+    init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
+    const int last = o->data_set_count - 1;
+    read_title_into_field(data_set_info_2_ref(o, last), object_data_header(o, last));
+    finish_data_set(c, o, i);
+    return Turn::kLoaded;
+}
+
+Turn load_jcamp(const LoadCall& c, int i, const std::string& name, SpectrumHeader& header) {
+    int npoints = 0;
+    double frequency = 0.0, width = 0.0, low = 0.0;
+    std::vector<int32_t> values = jcamp_read_spectrum(name.c_str(), &npoints, &frequency, &width, &low);
+    if (values.empty() || npoints <= 0) return Turn::kNext;
+    set_path(&header, name);
+    header.dim_code = 1;
+    header.DataTypeCode = 64;
+    for (int a = 0; a < 2; ++a) {
+        header.SI[a] = npoints;
+        header.width[a] = static_cast<float>(width);
+        header.low_edge[a] = static_cast<float>(low);
+        header.step[a] = static_cast<float>(width / npoints);
+    }
+    header.SF[0] = static_cast<float>(frequency);
+    ViewerObject* o = common_setup(c, kKind1D, header, -1);
+    if (o == nullptr) return Turn::kNext;
+    values.resize(static_cast<std::size_t>(npoints));
+    take_points(o, std::move(values));
+    init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
+    if (TraceView* t = object_1d_data(o, o->data_set_count - 1)) t->loaded = 1;
+    read_title_into_field(data_set_info_2_ref(o, o->data_set_count - 1), &header);
+    finish_data_set(c, o, i);
+    return Turn::kLoaded;
+}
+
+Turn load_tsv(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
+    std::vector<char> path(name.begin(), name.end());
+    path.resize(std::max<std::size_t>(path.size() + 1, kFbPathSize), '\0');
+    std::vector<int32_t> points;
+    if (import_tsv(&header, path.data(), path.size(), 1, &points) != 0 || points.empty()) return Turn::kStop;
+    ViewerObject* o = common_setup(c, kKind1D, header, -1);
+    if (o == nullptr) return Turn::kNext;
+    take_points(o, std::move(points));
+    init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
+    if (TraceView* t = object_1d_data(o, o->data_set_count - 1)) t->loaded = 1;
+    set_info_text(o, "converted t ab separated data");
+    finish_data_set(c, o, i);
+    return Turn::kLoaded;
+}
+
+Turn load_ctx(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
+    std::vector<char> title(128, '\0');
+    std::vector<int32_t> points = uv_import_text_chromatogram(&header, title.data(), title.size(), name.c_str());
+    if (points.empty()) return Turn::kStop;
+    ViewerObject* o = common_setup(c, kKindChromatogram, header, -1);
+    if (o == nullptr) return Turn::kNext;
+    take_points(o, std::move(points));
+    init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
+    if (TraceView* t = object_1d_data(o, o->data_set_count - 1)) t->loaded = 1;
+    set_info_text(o, title.data());
+    finish_data_set(c, o, i);
+    return Turn::kLoaded;
+}
+
+Turn load_2rr(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
+    header.DataTypeCode = 64;
+    if (contains(name, ".ft2")) {
+        std::vector<char> path(name.begin(), name.end());
+        path.resize(std::max<std::size_t>(path.size() + 1, kFbPathSize), '\0');
+        if (import_ft2(path.data(), path.size()) != 0) return Turn::kStop;
+        name = path.data();
+    }
+    if (fb_read(&header, name.c_str()) != 0) return Turn::kNext;
+    if (io_open_2d_data(&header) < 0) return Turn::kNext;
+    const ObjectKind kind = (header.dim_code & 64) ? (kKind2D | kKindFlag) : kKind2D;
+    ViewerObject* o = common_setup(c, kind, header, 0);
+    if (o == nullptr) return Turn::kNext;
+    init_2d_display(c.state, o, colour_of(c, i), region_of(c));
+    const int last = o->data_set_count - 1;
+    read_title_into_field(data_set_info_2_ref(o, last), object_data_header(o, last));
+    if (o->data_set_count == 1 && (header.DataTypeCode & 0x100000)) o->data_sets[last].peak_flags[0] = 0;
+    else if (last > 0) o->data_sets[last].peak_flags[0] = o->data_sets[0].peak_flags[0];
+    finish_data_set(c, o, i);
+    return Turn::kLoaded;
+}
+
+// Kinds whose readers or set-ups are not part of this build: the name is
+// refused honestly (skip), never reported as loaded.
+Turn not_in_build(const char* what) {
+    not_available_in_build(what);
+    return Turn::kSkip;
+}
+
+// null_at: index of the first null entry of the caller's names, -1 when
+// none.
+void load_names(std::vector<std::string>& names, bool given, int null_at, char** origin_texts, int select_flags,
+                int data_kind, int dim_mask, int origin, int relayout, ShellRecord* window,
+                const MsScanRef* scan_ref, const LoadOptions* options) {
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr) return;
+    // 1.
+    clear_start_hint_once();
+    if (check_object_limit(state) != 0) return;
+    ShellInputDisable(window);
+    const int start_mode = state->input_mode;
+
+    // 2.
+    LoadCall c;
+    c.state = state;
+    c.window = window;
+    c.origin_texts = origin_texts;
+    c.origin = origin;
+    c.options = options;
+    int most = 1;
+    switch (state->input_mode) {
+        case kInputNew:
+            most = kMaxLoadNames - state->object_count;
+            c.new_flag = 1;
+            break;
+        case kInputReplaceCurrent:
+        case kInputReplaceAll:
+        case kInputReplaceLastOfKind:
+            most = kMaxLoadNames;
+            break;
+        case kInputAddSameKind:
+            if (selection_needs_new_object(state, data_kind, dim_mask)) {
+                most = kMaxLoadNames;
+                c.new_flag = 1;
+            } else {
+                most = kMaxLoadNames - (state->current ? state->current->data_set_count : 0);
+            }
+            break;
+        case kInputAttach:
+        case kInputReplaceAttached:
+            most = 1;
+            c.place = 0;
+            break;
+        default:
+            most = 1;
+            break;
+    }
+    most = std::max(most, 0);
+
+    auto end_call = [&](bool full) {
+        if (state->input_mode == kInputReplaceNthOfKind && start_mode != kInputReplaceNthOfKind)
+            state->input_mode = kInputReplaceCurrent;
+        else
+            state->input_mode = start_mode;
+        if (!full) return;
+        if (relayout) invalidate_layout(state);
+        refresh_panels(state, -1);
+        ShellInputEnable(window);
+        if ((state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0) build_viewer_menus(window);
+    };
+
+    // 3. The names.
+    std::vector<std::string> list;
+    if (given) {
+        const int take = std::min<int>(static_cast<int>(names.size()) + (null_at >= 0 ? 1 : 0), most);
+        if (null_at >= 0 && null_at < take) {
+            ShellInputEnable(window);
+            return;
+        }
+        list.assign(names.begin(), names.begin() + take);
+    } else if (scan_ref != nullptr && scan_ref->run != nullptr) {
+        list.emplace_back(scan_ref->run->path);
+    } else {
+        std::vector<char*> out(static_cast<std::size_t>(most) + 1, nullptr);
+        std::vector<char> storage(static_cast<std::size_t>(most + 1) * 256, '\0');
+        const int got = general_data_select(out.data(), storage.data(), most, data_kind, dim_mask, select_flags,
+                                            nullptr, nullptr);
+        for (int k = 0; k < got && out[k] != nullptr; ++k) list.emplace_back(out[k]);
+    }
+    c.n = static_cast<int>(list.size());
+    if (c.n == 0) {
+        end_call(true);
+        return;
+    }
+
+    // 4.
+    if ((state->input_mode == kInputReplaceCurrent || state->input_mode == kInputReplaceLastOfKind) && c.n > 1) {
+        state->input_mode = kInputReplaceNthOfKind;
+        int n1d = 0;
+        for (int k = 0; k < state->object_count; ++k)
+            if (state->objects[k] && (state->objects[k]->kind & ~kKindFlag) == kKind1D &&
+                state->objects[k]->attached_marker == 0)
+                ++n1d;
+        state->display.input_n = n1d;
+    } else {
+        state->display.input_n = c.n;
+    }
+    // 5. Spectra-base mode: the readers of this build take no spectra-base
+    // names; such names fail their readers and are skipped.
+    // 6.
+    const bool progress = c.n > kLoadProgressNames;
+    if (progress) show_progress(kLoadProgressText, 0, c.n);
+    // 7.
+    std::array<int, kMaxLoadNames> table_object{};
+    std::array<int, kMaxLoadNames> table_mode{};
+    const bool replace_all = state->input_mode == kInputReplaceAll;
+    if (replace_all) {
+        int k = 0;
+        for (int j = 0; j < state->object_count && k < kMaxLoadNames; ++j) {
+            const ViewerObject* o = state->objects[j].get();
+            if (o == nullptr) continue;
+            for (int d = 0; d < o->data_set_count && k < kMaxLoadNames; ++d, ++k) {
+                table_object[k] = j;
+                table_mode[k] = d == 0 ? kInputReplaceCurrent : kInputAddSameKind;
+            }
+        }
+    }
+
+    const char* const* accepted = static_cast<const char* const*>(state->accepted_files);
+    if (accepted == nullptr) accepted = kViewerAcceptedFiles;
+
+    int progress_at = 0;
+    SpectrumHeader header{};
+    bool stopped = false;
+    for (int i = 0; i < c.n && !stopped; ++i) {
+        if (replace_all) {
+            state->input_mode = table_mode[i];
+            if (table_mode[i] != kInputNew && table_object[i] < state->object_count) {
+                state->current_index = table_object[i];
+                state->current = state->objects[table_object[i]].get();
+            }
+        }
+        header = SpectrumHeader{};
+        std::string& name = list[static_cast<std::size_t>(i)];
+        strip_cpr(name);
+        if (i < static_cast<int>(names.size())) names[static_cast<std::size_t>(i)] = name;
+        if (check_file_name_length(name.c_str()) != 0) continue;
+        std::vector<char> lower_buf(name.size() + 1, '\0');
+        copy_line_lower_filename(lower_buf.data(), lower_buf.size(), name.c_str());
+        const std::string lower = lower_buf.data();
+        if (name_matches_list(lower.c_str(), accepted, 0) != 0) continue;
+        const std::string file = file_part(lower);
+
+        bool loaded = false;
+        Turn t = Turn::kNext;
+        auto apply = [&](Turn r) {
+            if (r == Turn::kLoaded) loaded = true;
+            else if (r == Turn::kSkip || r == Turn::kStop || r == Turn::kEndCall) t = r;
+        };
+        // B
+        if (contains(lower, ".dx") || contains(lower, ".jdx")) apply(load_jcamp(c, i, name, header));
+        // C
+        if (t == Turn::kNext && ends_with(lower, ".tsv")) apply(load_tsv(c, i, name, header));
+        // D
+        if (t == Turn::kNext && ends_with(lower, "1rm")) {
+            not_available_in_build("1rm loading");
+            t = Turn::kStop;
+        }
+        // E
+        if (t == Turn::kNext && file == "1r.hist") t = Turn::kSkip;
+        // F
+        if (t == Turn::kNext && (file == "1r.qy" || file == "1r" || (file == "1r.s" && origin == 256)))
+            apply(load_1r(c, i, name, header));
+        // G
+        if (t == Turn::kNext && contains(lower, "histogram")) apply(not_in_build("histogram loading"));
+        // H: needs the tool's hyphenated-run record, which this build never has.
+        if (t == Turn::kNext && lower == "dad column") t = Turn::kSkip;
+        // I, M
+        if (t == Turn::kNext && (ends_with(lower, ".ascii") || ends_with(lower, ".cdf")))
+            apply(not_in_build("mass spectrum loading"));
+        // J
+        if (t == Turn::kNext && ends_with(lower, ".u2")) apply(not_in_build("2D UV loading"));
+        // K
+        if (t == Turn::kNext && ends_with(lower, ".unt")) apply(not_in_build("chromatogram loading"));
+        // L
+        if (t == Turn::kNext && ends_with(lower, ".ctx")) apply(load_ctx(c, i, name, header));
+        // N: the converted peak list then loads as 2rr.
+        if (t == Turn::kNext && ends_with(lower, ".xml")) apply(not_in_build("MS peak-list conversion"));
+        // O
+        if (t == Turn::kNext && (file == "2rr" || ends_with(lower, "2rr") || ends_with(lower, "ft2")))
+            apply(load_2rr(c, i, name, header));
+        // P
+        if (t == Turn::kNext && file == "3rrr") apply(not_in_build("3D loading"));
+        // Q, R
+        if (t == Turn::kNext) {
+            const bool q = contains(lower, ".sdf:");
+            const bool r = ends_with(lower, ".mol") || ends_with(lower, ".sdf") ||
+                           (contains(lower, "db:") && contains(lower, ".mol")) || ends_with(lower, ".pdb") ||
+                           ends_with(lower, ".xplor");
+            if (r && !contains(lower, "db:") && file_exists(name.c_str()) != 0) t = Turn::kStop;
+            else if (q || r) apply(not_in_build("molecule loading"));
+        }
+        // S
+        if (t == Turn::kNext && ends_with(lower, ".hdx")) {
+            ShellInputEnable(window);
+            not_available_in_build("load_hyphenation_run");
+            if (progress) show_progress(kLoadProgressText, c.n, c.n);
+            end_call(false);
+            return;
+        }
+        // T: histogram panels are not part of this build (a failed load
+        // goes on with the name's end step).
+        if (t == Turn::kNext && ends_with(lower, ".hist") && file != "arr.hist" && !contains(lower, "1r.hist"))
+            not_available_in_build("histogram panel loading");
+
+        if (t == Turn::kSkip) continue;
+        if (t == Turn::kStop) {
+            stopped = true;
+            break;
+        }
+        // End of the name's turn.
+        state->display.input_n -= 1;
+        if (loaded && origin != 8 && (state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0)
+            add_recent_file(state, name.c_str());
+        if (progress) show_progress(kLoadProgressText, progress_at = i + 1, c.n);
+        if (i < static_cast<int>(names.size())) names[static_cast<std::size_t>(i)] = name;
+    }
+    if (progress && progress_at < c.n) show_progress(kLoadProgressText, c.n, c.n);
+    end_call(true);
+}
+
+}  // namespace
+
+void load_objects(std::vector<std::string>& names, char** origin_texts, int select_flags, int data_kind,
+                  int dim_mask, int origin, int relayout, ShellRecord* window, const MsScanRef* scan_ref,
+                  const LoadOptions* options) {
+    load_names(names, !names.empty(), -1, origin_texts, select_flags, data_kind, dim_mask, origin, relayout, window,
+               scan_ref, options);
+}
+
+void load_objects(char** names, int count, char** origin_texts, int select_flags, int data_kind, int dim_mask,
+                  int origin, int relayout, ShellRecord* window, const MsScanRef* scan_ref,
+                  const LoadOptions* options) {
+    std::vector<std::string> list;
+    int null_at = -1;
+    const bool given = names != nullptr && count > 0;
+    if (given) {
+        for (int k = 0; k < count && k < kMaxLoadNames; ++k) {
+            if (names[k] == nullptr) {
+                null_at = k;
+                break;
+            }
+            list.emplace_back(names[k]);
+        }
+    }
+    load_names(list, given, null_at, origin_texts, select_flags, data_kind, dim_mask, origin, relayout, window,
+               scan_ref, options);
+    // Rewrites go back into the caller's texts where they fit (they only
+    // shorten a name: the companion suffix removed).
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (list[k].size() <= std::strlen(names[k])) std::memcpy(names[k], list[k].c_str(), list[k].size() + 1);
+}
