@@ -78,19 +78,6 @@ bool scan_int(const char* text, int* value) {
     return true;
 }
 
-// Whole line without its line end; false at end of file.
-bool read_line(std::FILE* f, std::string* line) {
-    line->clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back(static_cast<char>(c));
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return any;
-}
 
 // Value after the tag up to the next '<'.
 bool tag_value(const std::string& line, std::size_t tag_pos, double* value) {
@@ -109,7 +96,7 @@ void read_fac_blocks(std::FILE* f, const PeakFn& on_peak) {
     bool in_block = false;
     bool seen[3] = {};
     double values[3] = {};
-    while (read_line(f, &line)) {
+    while (read_text_line(f, &line)) {
         if (line.find("<ISOTOPE>") != std::string::npos) {
             in_block = true;
             std::fill(std::begin(seen), std::end(seen), false);
@@ -271,7 +258,7 @@ bool ask_text(const char* prompt, std::string* value) {
     std::fputs(prompt, stdout);
     std::fflush(stdout);
     std::string line;
-    if (!read_line(stdin, &line)) return true;
+    if (!read_text_line(stdin, &line)) return true;
     if (line.empty()) return true;  // keeps the default
     *value = line;
     return true;

@@ -57,18 +57,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     return out;
 }
 
-bool read_line(std::FILE* f, std::string* line) {
-    line->clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back(static_cast<char>(c));
-    }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return any;
-}
+bool read_line(std::FILE* f, std::string* line) { return read_text_line(f, line); }
 
 bool next_data_line(std::FILE* f, std::string* line) {
     while (read_line(f, line))

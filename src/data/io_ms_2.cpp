@@ -34,20 +34,6 @@ namespace {
 
 using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
-// Whole line without its line end (a CR before LF dropped); false at EOF.
-bool read_line(std::FILE* f, std::string* line) {
-    line->clear();
-    int c = 0;
-    bool any = false;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line->push_back(static_cast<char>(c));
-    }
-    if (!any) return false;
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return true;
-}
 
 void clean(std::string* s) {
     if (s->empty()) return;
@@ -113,7 +99,7 @@ int ms_read_adduct_record(std::FILE* file, MsAdduct* out) {
     out->charge = 1;
     out->ranking = 100;
     std::string line;
-    while (read_line(file, &line)) {
+    while (read_text_line(file, &line)) {
         clean(&line);
         if (contains(line, "END")) return 0;
         const std::size_t eq = line.find('=');
@@ -158,7 +144,7 @@ int ms_read_adducts(const char* file_name, std::vector<MsAdduct>* table, int* co
 
     std::string line;
     std::size_t records = 0;
-    while (read_line(f.get(), &line)) {
+    while (read_text_line(f.get(), &line)) {
         clean(&line);
         if (contains(line, "ADDUCT")) ++records;
     }
@@ -173,7 +159,7 @@ int ms_read_adducts(const char* file_name, std::vector<MsAdduct>* table, int* co
         return -1;
     }
     std::rewind(f.get());
-    while (read_line(f.get(), &line)) {
+    while (read_text_line(f.get(), &line)) {
         clean(&line);
         if (!contains(line, "ADDUCT")) continue;
         MsAdduct a;
@@ -329,7 +315,7 @@ struct RowCoverage {
 
 int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks, char polarity,
                       double ppm, double min_intensity, std::span<const MsAdduct> adducts,
-                      std::vector<MsWeightCandidate>* candidates, int* candidate_count, int /*progress*/) {
+                      std::vector<MsWeightCandidate>* candidates, int* candidate_count, int progress) {
     if (candidates) candidates->clear();
     if (candidate_count) *candidate_count = 0;
     if (!run_header || !candidates) return -1;
@@ -424,7 +410,7 @@ int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEn
         }
     }
     std::erase_if(traces, [](const MsTrace& t) { return t.intensity == 0.0; });
-    return ms_determine_molecular_weights(traces, adducts, ppm, min_intensity, candidates, candidate_count, 0);
+    return ms_determine_molecular_weights(traces, adducts, ppm, min_intensity, candidates, candidate_count, progress);
 }
 
 int ms_determine_molecular_weights(std::span<const MsTrace> traces, std::span<const MsAdduct> adducts, double ppm,

@@ -320,10 +320,11 @@ void trace_x_pixels(const int32_t rect[4], std::span<const float> values, float 
 int trace_on_2d(const SpectrumHeader* reference, SpectrumHeader* header, const Region* reference_region,
                 const GrRect* rect, TraceView* trace, int target) {
     if (!header || !rect || !trace) return -1;
+    // The record's values are 32-bit floats, and so is this arithmetic.
     const SpectrumHeader* d = header;
-    const double wd = d->width[0], ed = d->low_edge[0], sd = d->step[0];
-    const double d_top = wd + ed - sd;
-    double a = 0, b = 0, f = 0, l = 0;
+    const float wd = d->width[0], ed = d->low_edge[0], sd = d->step[0];
+    const float d_top = wd + ed - sd;
+    float a = 0, b = 0, f = 0, l = 0;
     const bool ref_2d = reference && reference_region && reference->dim_code == 2;
     if (!reference || !reference_region) {
         trace->orientation = 1;
@@ -344,16 +345,16 @@ int trace_on_2d(const SpectrumHeader* reference, SpectrumHeader* header, const R
         } else {
             return -1;
         }
-        const double hr = static_cast<double>(reference->width[axis]) + reference->low_edge[axis];
-        a = hr - first * static_cast<double>(reference->step[axis]);
-        b = hr - last * static_cast<double>(reference->step[axis]);
+        const float hr = reference->width[axis] + reference->low_edge[axis];
+        a = hr - static_cast<float>(first) * reference->step[axis];
+        b = hr - static_cast<float>(last) * reference->step[axis];
         f = std::min(a, d_top);
         l = std::max(b, ed);
     }
     if (trace->orientation != 2) trace->orientation = 1;
     const bool horizontal = trace->orientation == 1;
     if (a == b || !std::isfinite(a - b) || rect->w < 0 || rect->h < 0) return -1;
-    const double k = (horizontal ? rect->w : rect->h) / (a - b);
+    const float k = static_cast<float>(horizontal ? rect->w : rect->h) / (a - b);
     if (horizontal) {
         const int32_t tr[4] = {rect->x + to_i32((a - f) * k), rect->y, to_i32(std::fabs((l - f) * k)), rect->h - 1};
         std::copy(tr, tr + 4, trace->trace_rect);
@@ -373,7 +374,7 @@ int trace_on_2d(const SpectrumHeader* reference, SpectrumHeader* header, const R
         if (io_read_1d(header, buffer) != 0) return -1;
         trace->loaded = 1;
     }
-    if (sd == 0.0) return -1;
+    if (sd == 0.0f) return -1;
     int32_t first = to_i32((wd + ed - f) / sd);
     int32_t last = to_i32((wd + ed - l) / sd);
     first = std::max(first, 1);

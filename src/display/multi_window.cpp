@@ -471,7 +471,11 @@ int align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Region* s
         s2 *= fa;
     }
     const bool overlap = s1 > s2 ? (t1 >= s2 && t2 <= s1) : (t1 <= s2 && t2 >= s1);
-    if (!overlap) return 0;
+    if (!overlap) {
+        // Nothing of the source shows in the target: no extent.
+        if (source_rect && target_rect) (axis_b == 1 ? target_rect->h : target_rect->w) = 0;
+        return 0;
+    }
     double r1 = 0, r2 = 0;
     if (a->DataTypeCode == kDataChromatogram) {
         r1 = std::max(s1, t1);

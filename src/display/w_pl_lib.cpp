@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/plot_common.h"
+#include "platform/clipboard.h"
+#include "platform/metafile_writer.h"
 #include "platform/print_setup.h"
 #include "toolkit/err_lib.h"
 
@@ -13,6 +16,8 @@ void show(const char* what, const std::string& why) {
     const std::string text = why.empty() ? std::string(what) : std::string(what) + "\n" + why;
     msg_info(text.c_str());
 }
+
+void prepare_device();
 
 }  // namespace
 
@@ -38,16 +43,106 @@ int plot_start_printer_document(int selector) {
     d.dc = std::move(dc);
     d.page_height = plat::print_device_cap(d.dc.get(), plat::DeviceCap::PageHeight);
     d.page_width = plat::print_device_cap(d.dc.get(), plat::DeviceCap::PageWidth);
-    d.colour = 0;
-    plat::print_text_colour_set(d.dc.get(), d.colour);
-    plot_reset_pen();
-    plot_create_font(nullptr);
+    prepare_device();
     return 0;
 }
 
 void plot_new_page() {
     PlotDevice& d = plot_device();
     if (d.dc && !d.is_metafile) plat::print_page_end(d.dc.get());
+}
+
+namespace {
+
+// Releases font and device and forgets pen and brush.
+void clear_device() {
+    PlotDevice& d = plot_device();
+    d.font = plat::PrintFont{};
+    d.dc.reset();
+    d.pen = plat::PrintPen{};
+    d.brush = plat::PrintBrush{};
+    d.is_metafile = 0;
+    d.page_width = 0;
+    d.page_height = 0;
+}
+
+// Colour, pen, brush and font of a device just opened.
+void prepare_device() {
+    PlotDevice& d = plot_device();
+    d.colour = 0;
+    plat::print_text_colour_set(d.dc.get(), d.colour);
+    plot_reset_pen();
+    plot_create_font(nullptr);
+}
+
+int open_metafile(GrRect* rect, const char* path) {
+    PlotDevice& d = plot_device();
+    if (d.dc) {  // one plot at a time
+        msg_info(kPlotMetafileFailed);
+        return -1;
+    }
+    // The reference device: the default printer, else the screen.
+    int dpi = plat::print_default_printer_dpi();
+    if (dpi <= 0) dpi = plat::kScreenDpi;
+    plat::MetafileSpec spec;
+    spec.path = path ? path : "";
+    spec.ref_dpi_x = dpi;
+    spec.ref_dpi_y = dpi;
+    spec.width = 5 * dpi;
+    spec.height = 5 * dpi;
+    if (spec.width < 1000 || spec.height < 1000) spec.width = spec.height = 1000;
+    std::string why;
+    plat::PrintDeviceHandle dc = plat::metafile_open(spec, &why);
+    if (!dc) {
+        msg_info(kPlotMetafileFailed);
+        return -1;
+    }
+    d.dc = std::move(dc);
+    d.is_metafile = 1;
+    d.page_width = spec.width;
+    d.page_height = spec.height;
+    prepare_device();
+    if (rect) *rect = GrRect{10, 10, d.page_width, d.page_height};
+    return 0;
+}
+
+}  // namespace
+
+int plot_start_printer(int selector) { return plot_start_printer_document(selector); }
+
+int plot_open_metafile(GrRect* rect, const char* path) {
+    if (!path || !*path) {
+        msg_info(kPlotMetafileFailed);
+        return -1;
+    }
+    return open_metafile(rect, path);
+}
+
+int plot_open_clipboard_metafile(GrRect* rect) { return open_metafile(rect, nullptr); }
+
+void plot_close_metafile() {
+    PlotDevice& d = plot_device();
+    if (!d.dc || !d.is_metafile) return;
+    std::string why;
+    if (plat::metafile_finish(d.dc.get(), nullptr, &why) != 0) show(kPlotWriteFailed, why);
+    clear_device();
+}
+
+void plot_close_to_clipboard() {
+    PlotDevice& d = plot_device();
+    if (!d.dc || !d.is_metafile) return;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (plat::metafile_finish(d.dc.get(), &bytes, &why) != 0) {
+        show(kPlotClipboardCopyFailed, why);
+    } else {
+        switch (plat::clipboard_put("image/x-emf", std::move(bytes), &why)) {
+            case plat::ClipboardResult::Ok: break;
+            case plat::ClipboardResult::CannotOpen: msg_info(kPlotClipboardOpenFailed); break;
+            case plat::ClipboardResult::CannotCopy: msg_info(kPlotClipboardCopyFailed); break;
+        }
+    }
+    clear_device();
 }
 
 void plot_end_document() {
@@ -57,13 +152,7 @@ void plot_end_document() {
         std::string why;
         if (plat::print_document_end(d.dc.get(), &why) != 0) show(kPlotWriteFailed, why);
     }
-    d.font = plat::PrintFont{};
-    d.dc.reset();
-    d.pen = plat::PrintPen{};
-    d.brush = plat::PrintBrush{};
-    d.is_metafile = 0;
-    d.page_width = 0;
-    d.page_height = 0;
+    clear_device();
 }
 
 void plot_reset_pen() {

@@ -292,13 +292,15 @@ int edit_scaling_options(int* code_1d, int* code_2d, float* regions, int dimensi
     if (!regions || (dimension == 1 ? !code_1d : !code_2d)) return 0;
     int* code = dimension == 1 ? code_1d : code_2d;
     const int last = dimension == 1 ? 5 : 7;
-    if (*code > last) *code = last;
+    // The choice is edited on a local index so that Cancel leaves the code
+    // as it was (the index of the last choice is no code of its own).
+    int index = std::min(*code, last);
     FormTable t;
     t.add({"This command acts on overlaid spectra in", nullptr, kDialogText});
     t.add({"the current window", nullptr, kDialogText});
     t.add({"", nullptr, kDialogText});
     const int group = t.add_group(last + 1);
-    t.bind(t.add({dimension == 1 ? "1D data" : "2D data", nullptr, kDialogRadio, 1, code,
+    t.bind(t.add({dimension == 1 ? "1D data" : "2D data", nullptr, kDialogRadio, 1, &index,
                   dimension == 1 ? kScaling1d : kScaling2d}),
            group);
     t.add({"normalization region", nullptr, kDialogText});
@@ -311,7 +313,7 @@ int edit_scaling_options(int* code_1d, int* code_2d, float* regions, int dimensi
         t.add({labels[k], nullptr, kDialogFloat, 10, &regions[k]});
     }
     if (!open_form("Set scaling options", t)) return 0;
-    if (*code == last) *code = 8;
+    *code = index == last ? 8 : index;
     if (*code != 8) return 1;
     return edit_multi_regions(regions, dimension);
 }

@@ -25,7 +25,7 @@ int object_has_fit_records(const ViewerObject* object) {
     if (object == nullptr || !is_1d_nmr(object)) return 0;
     for (int i = 0; i < object->data_set_count && i < kMaxDataSets; ++i) {
         const FitRecord* fit = data_set_fit_record(const_cast<ViewerObject*>(object), i);
-        if (fits_shown(object, i) && fit != nullptr && fit->valid != 0 && !fit->entries.empty()) return 1;
+        if (fits_shown(object, i) && fit != nullptr && !fit->entries.empty()) return 1;
     }
     return 0;
 }

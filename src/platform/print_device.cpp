@@ -155,7 +155,9 @@ PrintFont print_font_stock_fixed(int height) {
     PrintFontSpec spec;
     spec.face = kStockFixedFace;
     spec.height = height;
-    return print_font_create(spec);
+    PrintFont font = print_font_create(spec);
+    if (font.impl()) font.impl()->spec.stock_fixed = true;
+    return font;
 }
 
 // --- devices --------------------------------------------------------------------------------------

@@ -81,6 +81,7 @@ struct PrintFontSpec {
     int height = 0;    // cell height (ascent + descent) in device units; < 1 taken as 1
     int weight = 400;  // 400 normal, 700 bold
     bool italic = false;
+    bool stock_fixed = false;  // the layer's fixed-pitch stock font
 };
 
 // A font made from a face name; move-only.

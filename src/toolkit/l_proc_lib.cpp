@@ -1131,3 +1131,17 @@ void stopwatch_print(std::FILE* stream, const char* label) {
     const double seconds = static_cast<double>(std::clock() - g_stopwatch) / CLOCKS_PER_SEC;
     std::fprintf(stream ? stream : stdout, "%-40s %6.2f s\n", label ? label : "", seconds);
 }
+
+bool read_text_line(std::FILE* f, std::string* line) {
+    line->clear();
+    if (!f) return false;
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return any;
+}

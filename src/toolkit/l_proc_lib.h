@@ -253,3 +253,7 @@ double random_unit();
 void sleep_seconds(int n);
 void stopwatch_start();
 void stopwatch_print(std::FILE* stream, const char* label);
+
+// Reads one whole line of any length without its line end (a CR before the
+// LF is dropped). false at the end of the file with nothing read.
+bool read_text_line(std::FILE* f, std::string* line);

@@ -23,6 +23,7 @@
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_stub.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_select.h"

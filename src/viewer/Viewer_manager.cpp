@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chemistry/mol_lib_1.h"
+#include "display/multi_window.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -364,3 +365,90 @@ void select_object_ptr(ViewerState* state, ViewerObject* object) {
 // --- write-back --------------------------------------------------------------------------------
 
 int save_data_set_results(ViewerObject*, int) { return not_available_in_build("save_data_set_results"); }
+
+// --- scrollbars and overlay alignment ----------------------------------------------
+
+void align_overlay_data_sets(ViewerObject* object) {
+    if (object == nullptr || object->data_set_count < 2) return;
+    int ref = first_current_data_set(object);
+    if (ref < 0) ref = 0;
+    const SpectrumHeader* a = object_data_header(object, ref);
+    const Region* ra = object_data_region(object, ref);
+    if (a == nullptr || ra == nullptr) return;
+    const bool one_d = (masked(object->kind) & kKinds1D) != 0;
+    const int n = std::min(object->data_set_count, kMaxDataSets);
+    for (int j = 0; j < n; ++j) {
+        if (j == ref) continue;
+        const SpectrumHeader* b = object_data_header(object, j);
+        Region* rb = object_data_region(object, j);
+        if (b == nullptr || rb == nullptr) continue;
+        DataSetSlot& d = object->data_sets[j];
+        const int r = window_align_region(a, b, ra, rb, &object->data_sets[ref].rect, &d.rect, 0);
+        if (r == 0) d.aligned = 0;
+        else if (r == 1) d.aligned = 1;
+        if (one_d && rb->last_col - rb->first_col < 3) d.aligned = 0;
+    }
+}
+
+int scrollbar_setting(ViewerState* state, int bar, int* position, int* page, int* range) {
+    if (state == nullptr || state->object_count < 1 || state->current == nullptr) return 0;
+    ViewerObject* o = state->current;
+    if (o->attached_marker != 0)
+        if (ViewerObject* parent = parent_of_attached(state, o)) o = parent;
+    const int i = first_current_data_set(o);
+    if (i < 0) return 0;
+    const int k = masked(o->kind);
+    const SpectrumHeader* h = nullptr;
+    const Region* reg = nullptr;
+    bool two_d = (k & 0x5244) != 0;
+    if (k & (kKind3D | kKind4D)) {
+        DataSet3D* cube = object_cube(o, i);
+        if (cube == nullptr || !cube_plane_shown(cube)) return 0;
+        const int p = cube->current_plane;
+        if (p < 0 || p > 2) return 0;
+        h = &cube->plane_headers[p];
+        reg = &cube->plane_regions[p];
+        two_d = true;
+    } else {
+        h = object_data_header(o, i);
+        reg = object_data_region(o, i);
+    }
+    if (h == nullptr || reg == nullptr) return 0;
+    const GrRect area{g_draw_geometry.inner_x, g_draw_geometry.inner_y, g_draw_geometry.inner_width,
+                      g_draw_geometry.inner_height};
+    int pos = 0, pg = 0, size = 0;
+    if (bar == 0) {
+        if (!two_d && (k & 0x2d22) == 0) return 0;
+        const int n = two_d ? h->SI[1] : h->SI[0];
+        if (n < 1) return 0;
+        const double w = area.w;
+        size = area.w;
+        pg = static_cast<int>(w * (reg->last_col - reg->first_col + 1) / n);
+        pos = static_cast<int>(w / n * reg->first_col);
+    } else {
+        if (!two_d) return 0;
+        const int n = h->SI[0];
+        if (n < 1) return 0;
+        const double hh = area.h;
+        size = area.h;
+        pg = static_cast<int>(hh * (reg->last_row - reg->first_row + 1) / n);
+        pos = static_cast<int>(static_cast<double>(n - reg->last_row) * hh / n);
+    }
+    pos = std::min(pos, size - pg);
+    if (position) *position = pos;
+    if (page) *page = pg;
+    if (range) *range = size;
+    return 1;
+}
+
+void update_hscrollbar(ShellRecord* shell) {
+    int position = 0, page = 0, range = 0;
+    if (scrollbar_setting(state_of(shell), 0, &position, &page, &range))
+        ScrollBarSet(shell_or_root(shell), 0, position, page, 0, range);
+}
+
+void update_vscrollbar(ShellRecord* shell) {
+    int position = 0, page = 0, range = 0;
+    if (scrollbar_setting(state_of(shell), 1, &position, &page, &range))
+        ScrollBarSet(shell_or_root(shell), 1, position, page, 0, range);
+}

@@ -100,9 +100,14 @@ void align_overlay_data_sets(ViewerObject* object);
 // region of the current object.
 void update_hscrollbar(ShellRecord* shell);
 void update_vscrollbar(ShellRecord* shell);
+// The values update_hscrollbar (bar 0) and update_vscrollbar (bar 1) set:
+// 1 with position, page and range (the drawing-area size), 0 when the bar
+// stays as it is.
+int scrollbar_setting(ViewerState* state, int bar, int* position, int* page, int* range);
 
 // --- object limit and recent files --------------------------------------------------
 
+// (Defined with the loader, Viewer_loader.cpp.)
 // 0, or -1 after a message when the input mode makes a new object per data
 // set and the window already holds the most objects.
 int check_object_limit(ViewerState* state);

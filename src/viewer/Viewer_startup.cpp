@@ -9,6 +9,7 @@
 #include <string>
 
 #include "buckets/buckets_register.h"
+#include "chemistry/chemistry_register.h"
 #include "chemistry/mol_manager.h"
 #include "data/data_import_register.h"
 #include "data/services.h"
@@ -18,6 +19,7 @@
 #include "forms/forms_register.h"
 #include "patterns/patterns_register.h"
 #include "patterns/tlist_lib.h"
+#include "peaks/Viewer_peak.h"
 #include "platform/win_system.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/CommonShell.h"
@@ -193,6 +195,8 @@ void viewer_register_services(void) {
     vuvod_register();
     data_import_register();
     buckets_register();
+    chemistry_register();
+    peaks_register();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);

@@ -1,24 +1,539 @@
 #include "viewer/Viewer_window.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "data/fb_lib.h"
+#include "data/io_read.h"
+#include "display/display_lib.h"
+#include "display/display_types.h"
+#include "display/h_gr_lib.h"
+#include "display/multi_window.h"
+#include "display/window_lib.h"
+#include "toolkit/CommonShell.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_gr_common.h"
+#include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_layout.h"
+#include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_stub.h"
 
 namespace {
 // Never set: every call restores the message line (the hint shown at start
 // is gone after the first one; later calls change nothing visible).
 bool g_start_hint_cleared = false;
-}  // namespace
 
-void invalidate_layout(ViewerState* state) {
-    if (state) state->layout_valid = 0;
+constexpr int kNamedHighlight = 20;   // region bars
+constexpr int kDisplayCells = 65536;  // cells of a 2D display block
+
+template <class T>
+T* last_record(ViewerObject* o) {
+    if (o == nullptr || o->data_set_count <= 0 || o->data_set_count > kMaxDataSets) return nullptr;
+    return dynamic_cast<T*>(o->data_sets[o->data_set_count - 1].record.get());
 }
 
-int place_new_object(ShellRecord*, int) { return not_available_in_build("place_new_object"); }
+template <class T>
+T* record_at(ViewerObject* o, int i) {
+    if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return nullptr;
+    return dynamic_cast<T*>(o->data_sets[i].record.get());
+}
 
-void redraw_viewer(plat::Window, ShellRecord*, void*) { not_available_in_build("redraw_viewer"); }
+ObjectKind plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
 
-void apply_display_options(ViewerState*, ViewerObject*) { not_available_in_build("apply_display_options"); }
+int current_of(const ViewerObject* o) {
+    const int c = first_current_data_set(o);
+    return c < 0 ? 0 : c;
+}
+
+// Aligns every other data set of the object to its current one: the aligned
+// flag follows the result and an aligned data set takes the current one's
+// range.
+void align_overlays(ViewerObject* o) {
+    if (o == nullptr || o->data_set_count < 2) return;
+    const int cur = current_of(o);
+    SpectrumHeader* a = object_data_header(o, cur);
+    Region* ra = object_data_region(o, cur);
+    if (a == nullptr || ra == nullptr) return;
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
+        if (i == cur) continue;
+        SpectrumHeader* b = object_data_header(o, i);
+        Region* rb = object_data_region(o, i);
+        if (b == nullptr || rb == nullptr) continue;
+        const int r = window_align_region(a, b, ra, rb, nullptr, nullptr, 0);
+        o->data_sets[i].aligned = r == 1 ? 1 : 0;
+    }
+}
+
+void copy_shown(ViewerObject* o) {
+    if (o->shown_pixmap >= 0 && gr_pixmap_used(o->shown_pixmap)) gr_pixmap_restore(o->shown_pixmap);
+}
+
+// Pre- and post-draw hooks of the tool windows.
+struct DrawHooks {
+    ViewerDrawHook pre = nullptr;
+    ViewerDrawHook post = nullptr;
+};
+std::unordered_map<const ShellRecord*, DrawHooks>& draw_hooks() {
+    static std::unordered_map<const ShellRecord*, DrawHooks> table;
+    return table;
+}
+DrawHooks hooks_of(const ShellRecord* shell) {
+    auto it = draw_hooks().find(shell);
+    return it == draw_hooks().end() ? DrawHooks{} : it->second;
+}
+
+std::unordered_map<const DataSetSlot*, IntegralDisplayFlags>& integral_flags_table() {
+    static std::unordered_map<const DataSetSlot*, IntegralDisplayFlags> table;
+    return table;
+}
+
+void post_draw(ShellRecord* shell) {
+    if (ViewerDrawHook h = hooks_of(shell).post) h(shell);
+}
+
+}  // namespace
+
+// --- layout ---------------------------------------------------------------------------------------
+
+void invalidate_layout(ViewerState* state) {
+    if (state) {
+        state->layout_valid = 0;
+        state->layout_width = 0;
+    }
+}
+
+int place_new_object(ShellRecord* window, int new_flag) { return layout_place_new_object(window, new_flag); }
+
+void set_viewer_draw_hooks(ShellRecord* window, ViewerDrawHook pre_draw, ViewerDrawHook post_draw) {
+    if (window == nullptr) return;
+    if (pre_draw == nullptr && post_draw == nullptr) draw_hooks().erase(window);
+    else draw_hooks()[window] = DrawHooks{pre_draw, post_draw};
+}
+
+// --- redraw ---------------------------------------------------------------------------------------
+
+IntegralDisplayFlags integral_display_flags(const ViewerObject* o, int i) {
+    if (o == nullptr || i < 0 || i >= kMaxDataSets) return {};
+    auto it = integral_flags_table().find(&o->data_sets[i]);
+    return it == integral_flags_table().end() ? IntegralDisplayFlags{} : it->second;
+}
+
+void set_integral_display_flags(ViewerObject* o, int i, IntegralDisplayFlags flags) {
+    if (o == nullptr || i < 0 || i >= kMaxDataSets) return;
+    if (flags.show == 0 && flags.values == 0) integral_flags_table().erase(&o->data_sets[i]);
+    else integral_flags_table()[&o->data_sets[i]] = flags;
+}
+
+int has_visible_attached_object(const ViewerObject* o) {
+    return (o != nullptr && o->attached != nullptr && o->attached->visible && o->attached_pixmap >= 0) ? 1 : 0;
+}
+
+int attached_parent_index(const ViewerState* s, const ViewerObject* child) {
+    if (s == nullptr || child == nullptr) return -1;
+    for (int k = 0; k < s->object_count; ++k)
+        if (s->objects[k] && s->objects[k]->attached == child) return k;
+    return -1;
+}
+
+void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
+    ViewerState* s = shell_viewer_state(shell);
+    if (s == nullptr) return;
+    // 1.
+    not_available_in_build("text_box_clear");
+    gr_update_geometry(&g_draw_geometry);
+    const DrawGeometry& g = g_draw_geometry;
+    // 2.
+    if (s->layout_valid && s->layout_width == g.width && s->layout_height == g.height) {
+        for (int k = 0; k < s->object_count; ++k) {
+            ViewerObject* o = s->objects[k].get();
+            if (o != nullptr && o->visible) copy_shown(o);
+        }
+        draw_current_object_marks(s);
+        post_draw(shell);
+        return;
+    }
+    // 3.
+    gr_set_clip(g.x, g.y, g.x + g.width, g.y + g.height);
+    gr_clear_window();
+    if (s->object_count == 0) gr_flush();
+    set_inner_frame();
+    apply_display_mode_visibility(shell);
+    apply_display_mode_rects(shell);
+    not_available_in_build("update_hscrollbar");
+    // 4.
+    for (int k = 0; k < s->object_count; ++k) {
+        ViewerObject* o = s->objects[k].get();
+        if (o == nullptr) continue;
+        for (int32_t* slot : {&o->bgr_spec, &o->bgr_ppl}) {
+            if (*slot >= 0) gr_pixmap_delete(*slot);
+            *slot = gr_pixmap_create(&o->rect, -1);
+        }
+        if (o->attached_pixmap >= 0) gr_pixmap_delete(o->attached_pixmap);
+        o->attached_pixmap = -1;
+        if (o->attached != nullptr) o->attached_pixmap = gr_pixmap_create(&o->rect, -1);
+        o->shown_pixmap = o->bgr_spec;
+        align_overlays(o);
+    }
+    // 5.
+    s->layout_width = g.width;
+    s->layout_height = g.height;
+    s->layout_valid = 1;
+    draw_object(shell, kAllObjects);
+    release_unused_pixmaps(shell);
+}
+
+void draw_object(ShellRecord* shell, int k) {
+    ViewerState* s = shell_viewer_state(shell);
+    // 1.
+    if (s == nullptr || s->drawing_suppressed || s->object_count <= 0 || k < 0) return;
+    if (k != kAllObjects && k < s->object_count && s->objects[k] && s->objects[k]->attached_marker != 0) {
+        k = attached_parent_index(s, s->objects[k].get());
+        if (k < 0) {
+            msg_info("developper: parent of overlay not found !");
+            return;
+        }
+    }
+    // 2.
+    for (int j = 0; j < s->object_count; ++j) {
+        ViewerObject* o = s->objects[j].get();
+        if (o == nullptr || (k != kAllObjects && j != k)) continue;
+        if (!o->visible || o->attached_marker != 0 || o->draw_handler == nullptr) continue;
+        if (o->bgr_spec < 0) {
+            std::printf(" object %d, bgr_spec = %d\n", j, o->bgr_spec);
+            std::fflush(stdout);
+            continue;
+        }
+        o->shown_pixmap = o->bgr_spec;
+        if (ViewerDrawHook pre = hooks_of(shell).pre; pre != nullptr && o == s->current) {
+            pre(shell);
+            continue;
+        }
+        gr_draw_to_pixmap(o->bgr_spec);
+        gr_pixmap_clear(&o->rect, o->bgr_spec);
+        o->draw_handler(shell, o, 1);
+        gr_draw_to_window();
+        if (o->background && o->data_set_count > 1) draw_selector_boxes(o);
+        redraw_overlay(shell, o);
+    }
+    // 3.
+    draw_current_object_marks(s);
+    gr_draw_to_window();
+    post_draw(shell);
+}
+
+void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
+    // 1.
+    if (o == nullptr || !o->visible) return;
+    o->shown_pixmap = o->bgr_spec;
+    o->overlay_drawn = 0;
+    if (o->bgr_ppl < 0) {
+        std::printf("bgr_ppl  = %d\n", o->bgr_ppl);
+        std::fflush(stdout);
+        return;
+    }
+    // 3. Each layer that is present starts from a copy of the spectrum
+    // layer (made once).
+    bool copied = false;
+    auto begin_layer = [&]() {
+        if (!copied) {
+            gr_pixmap_copy(o->bgr_spec, o->bgr_ppl);
+            o->shown_pixmap = o->bgr_ppl;
+            copied = true;
+        }
+        gr_draw_to_pixmap(o->bgr_ppl);
+    };
+    const int w = o->rect.w, h = o->rect.h;
+    // 3. integral curves of 1D objects
+    if (plain_kind(o) == kKind1D) {
+        bool any = false;
+        for (int i = 0; i < o->data_set_count && i < kMaxDataSets && !any; ++i) {
+            const FitRecord* f = data_set_fit_record(o, i);
+            any = integral_display_flags(o, i).show && f != nullptr && !f->entries.empty();
+        }
+        if (any) {
+            begin_layer();
+            for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
+                const DataSetSlot& sl = o->data_sets[i];
+                if (!sl.visible || !sl.aligned) continue;
+                GrRect r = sl.rect;
+                r.x -= o->rect.x;
+                r.y -= o->rect.y;
+                draw_integral_curves(o, i, &r, o->data_set_count == 1 ? object_draw_color(o) : sl.colour, 0);
+            }
+        }
+    }
+    // 6. horizontal cursor line, dotted
+    if (o->cursor_h_on) {
+        begin_layer();
+        gr_set_colour(object_draw_color(o));
+        gr_set_line_style(2);
+        const int y = static_cast<int>(o->cursor_h * static_cast<float>(h));
+        gr_move_to(0, y);
+        gr_line_to(w, y);
+        gr_set_line_style(0);
+    }
+    // 7. vertical cursor line: dotted, a chromatogram's solid and 3 wide
+    if (o->cursor_v_on) {
+        begin_layer();
+        gr_set_colour(object_draw_color(o));
+        const bool chrom = plain_kind(o) == kKindChromatogram;
+        if (chrom) gr_set_line_width(3);
+        else gr_set_line_style(2);
+        const int x = static_cast<int>(o->cursor_v * static_cast<float>(w));
+        gr_move_to(x, 0);
+        gr_line_to(x, h);
+        gr_set_line_style(0);
+        gr_set_line_width(0);
+    }
+    // 8. region bars
+    if (o->region_bar_switch && o->region_bars.size() >= 4) {
+        begin_layer();
+        const int cur = current_of(o);
+        GrRect r = o->data_sets[cur].rect;
+        r.x -= o->rect.x;
+        r.y -= o->rect.y;
+        draw_region_bars(object_data_header(o, cur), object_data_region(o, cur), &r, o->region_bars.data(),
+                         static_cast<int>(o->region_bars.size() / 4), kNamedHighlight, 0);
+    }
+    // 11. the tool's own annotations
+    if (o->overlay_hook) {
+        begin_layer();
+        o->overlay_hook(shell, o);
+    }
+    if (copied) gr_draw_to_window();
+    // 4.
+    o->overlay_drawn = o->shown_pixmap == o->bgr_ppl ? 1 : 0;
+    // 5.
+    if (has_visible_attached_object(o)) draw_attached_object(shell, o);
+    else copy_shown(o);
+}
+
+void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
+    if (parent == nullptr || parent->attached == nullptr || parent->attached_pixmap < 0) return;
+    ViewerObject* a = parent->attached;
+    const int shown = parent->overlay_drawn ? parent->bgr_ppl : parent->bgr_spec;
+    gr_pixmap_copy(shown, parent->attached_pixmap);
+    parent->shown_pixmap = parent->attached_pixmap;
+    a->rect = parent->rect;
+    a->data_sets[0].rect = parent->data_sets[0].rect;
+    a->shown_pixmap = parent->shown_pixmap;
+    if (plain_kind(a) != kKindMolecule) a->axes_mode = 0;
+    if (a->draw_handler) {
+        gr_draw_to_pixmap(parent->attached_pixmap);
+        a->draw_handler(shell, a, 1);
+        gr_draw_to_window();
+    }
+    copy_shown(parent);
+}
+
+void draw_traces(ShellRecord*, ViewerObject* o, int output) {
+    if (o == nullptr) return;
+    const int target = output == 2 ? kTracePlot : kTraceScreen;
+    gr_set_line_width(o->line_width);
+    int last_drawn = -1;
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
+        if (o->data_sets[i].visible && o->data_sets[i].aligned && object_1d_data(o, i)) last_drawn = i;
+    for (int i = 0; i <= last_drawn; ++i) {
+        const DataSetSlot& slot = o->data_sets[i];
+        TraceView* t = object_1d_data(o, i);
+        if (!slot.visible || !slot.aligned || t == nullptr) continue;
+        GrRect r = slot.rect;
+        // Nothing fits a rectangle the axis margins used up.
+        if (r.w <= 2 || r.h <= 2) continue;
+        r.x -= o->rect.x;
+        r.y -= o->rect.y;
+        const int zero = t->zero_line;
+        if (i != last_drawn) t->zero_line = 0;
+        trace_draw(&r, t, target);
+        t->zero_line = zero;
+        t->rect[0] = slot.rect.x;
+        t->rect[1] = slot.rect.y;
+    }
+    if (o->frame) {
+        gr_set_colour(object_frame_color(o));
+        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
+    }
+    if (o->axes_mode == 1 || o->axes_mode == 2) not_available_in_build("display_draw_scales");
+    gr_set_line_width(0);
+    draw_object_legend(o);
+}
+
+void draw_contours(ShellRecord*, ViewerObject* o, int) {
+    if (o == nullptr) return;
+    not_available_in_build("display_contour");
+    if (o->frame) {
+        gr_set_colour(object_frame_color(o));
+        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
+    }
+}
+
+void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour, int plot_switch) {
+    FitRecord* fits = data_set_fit_record(o, i);
+    TraceView* t = object_1d_data(o, i);
+    if (fits == nullptr || t == nullptr || rect == nullptr || fits->entries.empty()) return;
+    const int first = t->first, last = t->last;
+    const float b = t->baseline;
+    const int h = rect->h;
+    const int m = static_cast<int>((static_cast<float>(h) - b) / 3.0f);
+    const float factor = fits->scale_factor == 0.0f ? 1.0f : fits->scale_factor;
+    double largest = 0.0;
+    auto overlaps = [&](const FitEntry& e) { return e.last >= first && e.first <= last; };
+    for (const FitEntry& e : fits->entries)
+        if (overlaps(e))
+            for (double v : e.running) largest = std::max(largest, v);
+    fits->largest_value = largest;
+    // A zero largest value or a zero column span has no curve to scale.
+    if (largest == 0.0 || last == first) return;
+    const double vscale = ((static_cast<double>(h) - b - 2.0 * m) / largest) * factor;
+    const int base = rect->y + static_cast<int>(b) + m;
+    const float ppp = static_cast<float>(rect->w) / static_cast<float>(last - first);
+    if (plot_switch == 0) {
+        gr_set_clip(rect->x, rect->y, rect->x + rect->w, rect->y + rect->h);
+        gr_set_colour(colour);
+    } else {
+        not_available_in_build("integral curves on the plot device");
+        return;
+    }
+    for (const FitEntry& e : fits->entries) {
+        if (!overlaps(e) || e.volume == 0.0 || e.running.empty()) continue;
+        int x = 0, y = 0;
+        for (std::size_t k = 0; k < e.running.size(); ++k) {
+            x = rect->x + static_cast<int>((static_cast<float>(e.first - first) + static_cast<float>(k)) * ppp);
+            y = base + static_cast<int>(vscale * e.running[k]);
+            if (k == 0) gr_move_to(x, y);
+            else gr_line_to(x, y);
+        }
+        if (integral_display_flags(o, i).values) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%-15.3f", e.volume);
+            gr_text(text, x, y);
+        }
+    }
+    gr_clip_off(rect->x, rect->y, rect->x + rect->w, rect->y + rect->h);
+}
+
+void draw_region_bars(const SpectrumHeader* header, const Region* region, const GrRect* rect, const float* regions,
+                      int n, int colour, int plot_switch) {
+    if (header == nullptr || region == nullptr || rect == nullptr || regions == nullptr || n <= 0) return;
+    if (plot_switch != 0) {
+        not_available_in_build("region bars on the plot device");
+        return;
+    }
+    gr_set_colour(colour);
+    gr_set_xor_mode();
+    float fx = 1.0f, fy = 1.0f;
+    window_scale_factors(region, rect, &fx, &fy);
+    const int line = g_draw_geometry.row_height > 0 ? g_draw_geometry.row_height : g_draw_geometry.char_height;
+    for (int k = 0; k < n; ++k) {
+        const float* v = regions + 4 * k;
+        if (header->dim_code == 2) {
+            int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            if (value_to_pixel(header, region, 2, rect->x, fx, v[0], &x1) != 0 ||
+                value_to_pixel(header, region, 2, rect->x, fx, v[1], &x2) != 0 ||
+                value_to_pixel(header, region, 1, rect->y, fy, v[2], &y1) != 0 ||
+                value_to_pixel(header, region, 1, rect->y, fy, v[3], &y2) != 0)
+                continue;
+            if (x1 > x2) std::swap(x1, x2);
+            if (y1 > y2) std::swap(y1, y2);
+            if (x1 <= rect->x || x2 >= rect->x + rect->w || y1 <= rect->y || y2 >= rect->y + rect->h) continue;
+            gr_draw_rect(x1, y1, x2, y2);
+            continue;
+        }
+        int32_t x1 = 0, x2 = 0;
+        if (value_to_pixel(header, region, 2, rect->x, fx, v[0], &x1) != 0 ||
+            value_to_pixel(header, region, 2, rect->x, fx, v[1], &x2) != 0)
+            continue;
+        if (x1 > x2) std::swap(x1, x2);
+        if (x2 < rect->x || x1 > rect->x + rect->w) continue;
+        x1 = std::max(x1, rect->x);
+        x2 = std::min(x2, rect->x + rect->w);
+        const int bottom = rect->y + 30;
+        int top = rect->y + rect->h - 6 * line + 3 * (k % 4);
+        if (top < 10 && rect->h >= 40) top = bottom + 10;
+        for (int y = bottom; y <= top; ++y) {
+            gr_move_to(x1, y);
+            gr_line_to(x2, y);
+        }
+    }
+    gr_set_colour(colour);
+}
+
+void apply_display_options(ViewerState* s, ViewerObject* o) {
+    if (s == nullptr || o == nullptr || o->data_set_count <= 0) return;
+    const ViewerDisplayOptions& d = s->display;
+    DataSetSlot& slot = o->data_sets[o->data_set_count - 1];
+    o->visible = 1;
+    o->background = 1;
+    o->frame = d.frame;
+    slot.legend_mode = d.file_names;
+    o->info = d.info;
+    o->title = d.title;
+    o->axes_mode = d.axes_mode;
+    o->cursor_text = d.cursor_text;
+    o->line_width = d.line_width;
+    o->colour_link = &s->colours;
+    const ObjectKind kind = plain_kind(o);
+    set_integral_display_flags(o, o->data_set_count - 1, IntegralDisplayFlags{});
+    auto peaks = [&]() { std::copy(std::begin(s->peak_flags), std::end(s->peak_flags), slot.peak_flags); };
+    auto settings = [&]() { o->peak_display = s->peak_display; };
+    auto molecule = [&]() {
+        o->show_molecule = s->show_molecule;
+        o->molecule_corner = s->molecule_corner;
+    };
+    switch (kind) {
+        case kKind1D:
+            peaks();
+            settings();
+            molecule();
+            set_integral_display_flags(o, o->data_set_count - 1,
+                                       IntegralDisplayFlags{s->integral_flags[0], s->integral_flags[1]});
+            o->scaling_mode = d.scaling_mode;
+            o->scaling.region_1d[0] = d.scaling.region_1d[0];
+            o->scaling.region_1d[1] = d.scaling.region_1d[1];
+            break;
+        case kKind2D:
+            peaks();
+            settings();
+            molecule();
+            o->scaling_mode = d.scaling_mode;
+            std::copy(std::begin(d.scaling.region_2d), std::end(d.scaling.region_2d), o->scaling.region_2d);
+            break;
+        case kKind3D:
+        case kKind4D:
+            peaks();
+            settings();
+            molecule();
+            break;
+        case kKindGeneric:
+        case kKindMs2D:
+            peaks();
+            settings();
+            molecule();
+            o->scaling_mode = 0;
+            break;
+        case kKindUv1D:
+        case kKindChromatogram:
+        case kKindMs1D:
+            peaks();
+            molecule();
+            o->scaling_mode = 0;
+            break;
+        case kKindUv2D:
+        case kKindHistogram:
+            o->scaling_mode = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+// --- mouse ----------------------------------------------------------------------------------------
 
 void viewer_mouse_cb(ShellRecord*, int, int, int, int, int, int) {
     clear_start_hint_once();
@@ -37,9 +552,145 @@ void focus_lost(plat::Window, ShellRecord*, void*) { not_available_in_build("foc
 
 int remove_data_sets(ViewerObject*, int) { return not_available_in_build("remove_data_sets"); }
 
-int init_1d_trace(ViewerState*, ViewerObject*, const int*, const float*) {
-    return not_available_in_build("init_1d_trace");
+// --- display set-up of a new data set ----------------------------------------------------------------
+
+void region_from_request(const SpectrumHeader* h, Region* region, const float* range) {
+    if (h == nullptr || region == nullptr) return;
+    const bool two_d = h->dim_code == 2;
+    const int32_t rows = two_d ? h->SI[0] : 1;
+    const int32_t columns = two_d ? h->SI[1] : h->SI[0];
+    const Region whole{1, rows, 1, columns};
+    *region = whole;
+    if (range == nullptr) return;
+    for (int k = 0; k < (two_d ? 4 : 2); ++k)
+        if (!std::isfinite(range[k])) return;
+    int32_t c1 = 0, c2 = 0, r1 = 0, r2 = 0;
+    if (unit_value_to_point_int(h, 2, range[0], &c1) != 0 || unit_value_to_point_int(h, 2, range[1], &c2) != 0)
+        return;
+    if (c1 > c2) std::swap(c1, c2);
+    if (two_d) {
+        if (unit_value_to_point_int(h, 1, range[2], &r1) != 0 || unit_value_to_point_int(h, 1, range[3], &r2) != 0)
+            return;
+        if (r1 > r2) std::swap(r1, r2);
+    } else {
+        r1 = c1;
+        r2 = c2;
+    }
+    if (c1 < 1 || (two_d && r1 < 1) || c2 - c1 >= columns) return;
+    Region r{r1, r2, c1, c2};
+    const int32_t row_size = two_d ? rows : columns;
+    if (r.first_row > 3) r.first_row -= 3;
+    if (r.first_col > 3) r.first_col -= 3;
+    if (r.last_row <= row_size - 3) r.last_row += 3;
+    if (r.last_col <= columns - 3) r.last_col += 3;
+    // A request past the last point stays inside the data.
+    r.last_col = std::min(r.last_col, columns);
+    r.last_row = std::min(r.last_row, row_size);
+    if (r.first_col > r.last_col || r.first_row > r.last_row) return;
+    *region = r;
 }
-int init_2d_display(ViewerState*, ViewerObject*, const int*, const float*) {
-    return not_available_in_build("init_2d_display");
+
+void set_trace_offset(const ViewerObject* o, TraceView* t) {
+    if (o == nullptr || t == nullptr) return;
+    const float ch = static_cast<float>(g_draw_geometry.char_height);
+    t->baseline_default = o->axes_mode == 1 ? ch * 3.0f : ch;
+}
+
+double intensity_ratio(SpectrumHeader* a, SpectrumHeader* b) {
+    if (a == nullptr || b == nullptr) return 1.0;
+    const double sb = fb_intensity_scale(b);
+    return sb == 0.0 ? 1.0 : fb_intensity_scale(a) / sb;
+}
+
+int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const float* range) {
+    auto* d = last_record<DataSet1D>(o);
+    if (s == nullptr || d == nullptr) return -1;
+    const int last = o->data_set_count - 1;
+    DataSetSlot& slot = o->data_sets[last];
+    // 1.
+    o->display_switch = 1;
+    const int32_t si = std::max(d->header.SI[0], 0);
+    if (d->points.size() < static_cast<std::size_t>(si)) d->points.resize(static_cast<std::size_t>(si), 0);
+    const int keep_colour = d->trace.colour;
+    if (trace_create(&d->trace, d->points.data()) != 0) return -1;
+    TraceView& t = d->trace;
+    // 2.
+    t.loaded = io_data_in_sql(&d->header) ? 0 : (d->source_index != 0 ? 1 : 0);
+    t.mode = o->display_switch != 0 && s->display.dots ? 6 : 1;
+    t.baseline_fraction = 0.0f;
+    t.zero_line = s->display.zero_line;
+    // 3.
+    if (colour != nullptr) {
+        t.colour = *colour;
+        slot.colour = *colour;
+    } else if (keep_colour != 0 && keep_colour == s->colours.draw) {
+        t.colour = keep_colour;
+    } else {
+        t.colour = color_cycle_entry(o->data_set_count - 1, s->colour_table, 256);
+        slot.colour = t.colour;
+    }
+    // 4.
+    set_trace_offset(o, &t);
+    // 5.
+    for (int k = s->object_count - 1; k >= 0; --k) {
+        ViewerObject* other = s->objects[k].get();
+        if (other == nullptr || other == o || plain_kind(other) != plain_kind(o)) continue;
+        const int c = current_of(other);
+        TraceView* ot = object_1d_data(other, c);
+        if (ot == nullptr || ot->data_set == nullptr) continue;
+        t.scale = ot->scale * static_cast<float>(intensity_ratio(object_data_header(other, c), &d->header));
+        break;
+    }
+    // 6.
+    trace_on_2d(nullptr, &d->header, nullptr, &slot.rect, &t, kTraceComputeOnly);
+    t.data_set = &d->header;
+    region_from_request(&d->header, &d->region, range);
+    t.first = d->region.first_col;
+    t.last = d->region.last_col;
+    trace_invalidate(&t);
+    if (d->header.DataTypeCode == 0x80000) t.mode = 4;
+    // 7.
+    if (o->data_set_count > 1) {
+        align_overlays(o);
+        trace_set_region(&d->region, &t);
+        t.rect[3] = slot.rect.h;
+        const int cur = current_of(o);
+        if (cur != last) {
+            TraceView* ct = object_1d_data(o, cur);
+            if (!data_set_in_spectra_base(o, cur) && data_set_in_spectra_base(o, last)) {
+                t.first = d->region.first_col;
+                t.last = d->region.last_col;
+                trace_autoscale(&t);
+            } else if (ct != nullptr) {
+                float scale = ct->scale;
+                if (d->source_index >= 0)
+                    scale *= static_cast<float>(intensity_ratio(object_data_header(o, cur), &d->header));
+                t.scale = scale;
+            }
+        }
+    }
+    // 8.
+    not_available_in_build("make_data_set_label");
+    o->draw_handler = draw_traces;
+    o->plot_handler = nullptr;  // the plot commands are not part of this build
+    return 0;
+}
+
+int init_2d_display(ViewerState* s, ViewerObject* o, const int*, const float* range) {
+    auto* d = last_record<DataSet2D>(o);
+    if (s == nullptr || d == nullptr) return -1;
+    // 1.
+    o->display_switch = 2;
+    dataset_display_reduce(&d->header, kDisplayCells);
+    region_from_request(&d->header, &d->region, range);
+    // 2.
+    if (o->attached_marker == 0 && o->data_set_count > 1) align_overlays(o);
+    // The contour display is not part of this build; the block is kept
+    // small (65,536 cells) for when it is.
+    d->display_block.assign(kDisplayCells, 0);
+    // 3.
+    if (dataset_narrow_2d(&d->header) && plain_kind(o) == kKind2D) d->header.subtype = 0x100000;
+    not_available_in_build("make_data_set_label");
+    o->draw_handler = draw_contours;
+    return 0;
 }

@@ -24,8 +24,13 @@ struct ViewerObject;
 // out again. A null state is ignored.
 void invalidate_layout(ViewerState* state);
 // Places the objects after one was added (new_flag 1) or the list changed
-// (-1). 0, or -1 when not done.
+// (-1): layout_place_new_object (Viewer_layout.h). 0, or -1 when not done.
 int place_new_object(ShellRecord* window, int new_flag);
+
+// Optional hooks of a tool window: pre_draw is called instead of drawing
+// the current object, post_draw after every redraw. Nulls remove them.
+using ViewerDrawHook = void (*)(ShellRecord* window);
+void set_viewer_draw_hooks(ShellRecord* window, ViewerDrawHook pre_draw, ViewerDrawHook post_draw);
 
 // --- redraw ---------------------------------------------------------------------
 
@@ -53,6 +58,14 @@ void apply_display_options(ViewerState* state, ViewerObject* object);
 void draw_traces(ShellRecord* window, ViewerObject* object, int output);
 // Draw handler of the 2D kinds.
 void draw_contours(ShellRecord* window, ViewerObject* object, int output);
+// The two integral display flags of a data set (curves shown, integral
+// values written), kept beside the data-set records.
+struct IntegralDisplayFlags {
+    int show = 0;
+    int values = 0;
+};
+IntegralDisplayFlags integral_display_flags(const ViewerObject* object, int i);
+void set_integral_display_flags(ViewerObject* object, int i, IntegralDisplayFlags flags);
 // Integral curves of data set i into rect (plot_switch 0 screen, else the
 // plot device).
 void draw_integral_curves(ViewerObject* object, int i, const GrRect* rect, int colour, int plot_switch);

@@ -250,6 +250,17 @@ TEST_F(AssignTest, NegativeIonsFindTheirPartners) {
     EXPECT_EQ(c[0].mw, m->mw);  // the strongest first
 }
 
+TEST_F(AssignTest, AWeightThatIsAnIonOfAnotherLoses) {
+    // 300 as [M+H]+ and [M+Na]+; a third trace read as [M+H]+ has a weight
+    // equal to the sodium ion of 300, and fewer matches.
+    const double na300 = 300.0 + 22.989218;
+    std::vector<MsPeakEntry> peaks = {{301.007825, 5.0, 100}, {na300, 5.0, 50}, {na300 + 1.007825, 5.0, 500}};
+    auto c = assign(peaks, {h_, na_});
+    EXPECT_NE(near(c, 300.0), nullptr);
+    EXPECT_EQ(near(c, na300), nullptr);
+    EXPECT_NE(near(c, na300 - 1.007825), nullptr);  // no conflict with it
+}
+
 TEST_F(AssignTest, UnusableAdductsAreNeverTried) {
     std::vector<MsPeakEntry> peaks = {{250.0, 5.0, 100}, {420.0, 5.0, 100}};
     auto c = assign(peaks, {adduct("zero", 1.0, 0), adduct("none", 1.0, 1, 0)});

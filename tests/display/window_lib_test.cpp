@@ -211,8 +211,9 @@ TEST(MassCalibration, SquareRootLaw) {
     c.k[1] = 1.0e12;  // A
     c.time_step = 1.0;
     SpectrumHeader h = calibrated(1000, c);
-    EXPECT_NEAR(mass_root_point_to_value(&h, 10.0), 100.0, 1e-9);
-    EXPECT_NEAR(mass_root_value_to_point(&h, 100.0), 10.0, 1e-9);
+    // The header keeps the constants as 32-bit floats.
+    EXPECT_NEAR(mass_root_point_to_value(&h, 10.0), 100.0, 1e-5);
+    EXPECT_NEAR(mass_root_value_to_point(&h, 100.0), 10.0, 1e-6);
 
     c.k[1] = 0.0;  // A = 0 gives 0 both ways
     h = calibrated(1000, c);

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/gui_fixture.h"
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "display/window_lib.h"
+#include "platform/png_write.h"
+#include "platform/script_queue.h"
+#include "platform/win_system.h"
+#include "toolkit/WReport.h"
+#include "toolkit/WShell.h"
+#include "toolkit/l_gr_common.h"
+#include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_requests.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+constexpr const char kTooLong[] = "file name is too long (181 characters)";
+
+std::function<void(ShellRecord*)> g_body;
+void start_cb(int, char**, ShellRecord* shell) {
+    service_request_post(shell->window, [](ShellRecord* w) {
+        if (g_body) g_body(w);
+        plat::Message m;
+        m.code = plat::Msg::Close;
+        m.window = w->window;
+        plat::post(w->window, m);
+    });
+}
+
+// A 1D data set of our own: seeded noise and Lorentzian lines, written with
+// the project's writers into "<root>/demo/10/pdata/1/1r".
+struct Line {
+    double ppm;
+    double height;
+};
+std::string write_1d(const std::string& root, int si, double sf, double sw_p, double offset,
+                     const std::vector<Line>& lines, unsigned seed = 7) {
+    const std::string dir = root + "/demo/10/pdata/1";
+    std::filesystem::create_directories(dir);
+    SpectrumHeader h{};
+    const std::string path = dir + "/1r";
+    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
+    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+    h.SF[0] = static_cast<float>(sf);
+    h.SI[0] = si;
+    const double width = sw_p / sf;
+    h.width[0] = static_cast<float>(width);
+    h.low_edge[0] = static_cast<float>(offset - width);
+    if (par_write_reduced(&h) != 0) return "";
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 200.0);
+    std::vector<int32_t> points(static_cast<std::size_t>(si));
+    const double step = width / si;
+    for (int k = 0; k < si; ++k) {
+        const double ppm = offset - k * step;  // point k + 1
+        double v = noise(rng);
+        for (const Line& l : lines) {
+            const double d = (ppm - l.ppm) / (3 * step);
+            v += l.height / (1.0 + d * d);
+        }
+        points[static_cast<std::size_t>(k)] = static_cast<int32_t>(std::lround(v));
+    }
+    const std::int64_t bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
+    if (io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) != bytes) return "";
+    return path;
+}
+
+std::string write_demo(const std::string& root) {
+    return write_1d(root, 16384, 400.13, 4001.3, 10.0, {{4.7, 1.0e6}});
+}
+
+class LoaderTest : public vexa_test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        viewer_register_services();
+        service_requests_clear();
+        service_target_set(nullptr);
+        clear_viewer_root();
+        set_tool_id(0);
+        g_body = nullptr;
+    }
+    void TearDown() override {
+        g_body = nullptr;
+        service_requests_clear();
+        service_target_set(nullptr);
+        clear_viewer_root();
+        close_new_windows();
+        GuiTest::TearDown();
+    }
+    // Runs body from the main loop of a started viewer, then closes it.
+    void with_viewer(std::function<void(ShellRecord*)> body, std::vector<std::string> args = {}) {
+        g_body = std::move(body);
+        args.insert(args.begin(), "viewer");
+        args_ = std::move(args);
+        argv_.clear();
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the DDE placeholder's box
+        ASSERT_EQ(viewer_start(static_cast<int>(args_.size()), argv_.data(), nullptr, nullptr, nullptr, 0, 0,
+                               nullptr, nullptr, nullptr, start_cb, kViewerTitleStem, nullptr, nullptr),
+                  0);
+    }
+    static void load(ShellRecord* w, std::vector<std::string> names, int origin = 1) {
+        load_objects(names, nullptr, 0, 0, 0, origin, 1, w, nullptr, nullptr);
+    }
+    bool box_with(const std::string& part) const {
+        for (const plat::ShownRecord& r : shown())
+            if (r.text.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+// The main road: a generated 1D data set becomes a 1D NMR object with its
+// trace, and the redraw shows the trace in colour-table entry 0.
+TEST_F(LoaderTest, GeneratedDataSetIsLoadedAndDrawn) {
+    const std::string path = write_demo(dir_.path());
+    ASSERT_FALSE(path.empty());
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ran = true;
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_NE(s, nullptr);
+        std::vector<std::string> names{path};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        EXPECT_EQ(o->kind, kKind1D);
+        ASSERT_EQ(o->data_set_count, 1);
+        const SpectrumHeader* h = object_data_header(o, 0);
+        EXPECT_EQ(h->SI[0], 16384);
+        EXPECT_FLOAT_EQ(h->width[0], 10.0f);
+        EXPECT_NEAR(h->low_edge[0], 0.0f, 1e-5);
+        EXPECT_FLOAT_EQ(h->SF[0], 400.13f);
+        EXPECT_EQ(*object_data_field(o, 0), 0);
+        EXPECT_EQ(data_set_origin(o, 0), 1);
+        const TraceView* t = object_1d_data(o, 0);
+        EXPECT_EQ(t->loaded, 1);
+        EXPECT_EQ(t->first, 1);
+        EXPECT_EQ(t->last, 16384);
+        EXPECT_EQ(o->data_sets[0].colour, s->colour_table[0]);
+        EXPECT_EQ(t->colour, s->colour_table[0]);
+        EXPECT_EQ(o->draw_handler, &draw_traces);
+        EXPECT_EQ(o->display_switch, 1);
+        ASSERT_GE(s->recent_count, 1);
+        EXPECT_STREQ(s->recent_files[s->recent_count - 1], path.c_str());
+        EXPECT_EQ(w->input_off, 0);
+
+        redraw_viewer(nullptr, w, nullptr);
+        EXPECT_EQ(s->layout_width, g_draw_geometry.width);
+        // Where the 4.7 ppm point lies in the window.
+        float point = 0;
+        ASSERT_EQ(unit_value_to_point(h, 2, 4.7f, &point), 0);
+        const GrRect rect = o->data_sets[0].rect;
+        int32_t expected_x = 0;
+        point_to_pixel(object_data_region(o, 0), &rect, kAlongX, static_cast<int>(std::lround(point)), &expected_x);
+
+        const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+        ASSERT_NE(target.surface, nullptr);
+        const plat::Surface& surf = *target.surface;
+        const uint32_t trace_rgb = gr_palette_rgb(s->colour_table[0]);
+        const int height = g_draw_geometry.height;
+        int best_x = -1, best_y = -1, count = 0;
+        // Inside the data-set rectangle, off the object frame.
+        for (int y = height - (rect.y + rect.h) + 2; y < height - rect.y - 1; ++y)
+            for (int x = rect.x + 2; x < rect.x + rect.w - 2; ++x) {
+                if (surf.get(target.origin_x + x, target.origin_y + y) != trace_rgb) continue;
+                ++count;
+                const int up = height - y;  // y upwards
+                if (up > best_y) {
+                    best_y = up;
+                    best_x = x;
+                }
+            }
+        EXPECT_GT(count, 100);
+        EXPECT_NEAR(best_x, expected_x, 2);
+        EXPECT_EQ(surf.get(target.origin_x + 5, target.origin_y + height / 2), 0xFFFFFFu);  // white background
+
+        const char* dir = std::getenv("VEXA_TEST_ARTIFACTS");
+        const std::string png = std::string(dir ? dir : dir_.path().c_str()) + "/loader_1d_trace.png";
+        EXPECT_EQ(plat::png_write(surf, png), 0);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(LoaderTest, CompanionSuffixAndNameChecks) {
+    const std::string path = write_demo(dir_.path());
+    ASSERT_FALSE(path.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        // ".cpr" is removed in the caller's name.
+        std::vector<std::string> names{path + ".cpr"};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        EXPECT_EQ(names[0], path);
+        EXPECT_EQ(s->object_count, 1);
+
+        // Too long, not accepted, never loaded, statistics only: skipped.
+        std::string long_name = "/" + std::string(179, 'a') + "r";  // 181 characters, "1r"-free
+        long_name[170] = '1';
+        ASSERT_EQ(long_name.size(), 181u);
+        const std::string dir = path.substr(0, path.size() - 2);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load(w, {long_name, dir + "fid", dir + "1r.hist", dir + "1r.s"});
+        EXPECT_EQ(s->object_count, 1);
+        EXPECT_TRUE(box_with(kTooLong));
+        EXPECT_TRUE(box_with("Error:\n..." + long_name.substr(140)));
+        EXPECT_TRUE(box_with("180 characters are allowed at most"));
+    });
+}
+
+TEST_F(LoaderTest, NullEntryLoadsNothingAndUnblocksInput) {
+    const std::string path = write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        std::string p = path;
+        char* names[2] = {p.data(), nullptr};
+        load_objects(names, 2, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        EXPECT_EQ(s->object_count, 0);
+        EXPECT_EQ(w->input_off, 0);
+    });
+}
+
+TEST_F(LoaderTest, InputModes) {
+    const std::string path = write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        // Mode 3 takes one name.
+        s->input_mode = kInputReplaceLast;
+        load(w, {path, path, path});
+        EXPECT_EQ(s->object_count, 1);
+        // Mode 0 makes a new object per name.
+        s->input_mode = kInputNew;
+        load(w, {path});
+        ASSERT_EQ(s->object_count, 2);
+        // Mode 1 with three names and two 1D objects: both replaced, a third
+        // made; the mode is 1 again.
+        ViewerObject* first = s->objects[0].get();
+        ViewerObject* second = s->objects[1].get();
+        s->input_mode = kInputReplaceCurrent;
+        load(w, {path, path, path});
+        EXPECT_EQ(s->object_count, 3);
+        EXPECT_EQ(s->input_mode, kInputReplaceCurrent);
+        (void)first;
+        (void)second;
+        // A missing molecule stops the loop; the end steps run.
+        const int before = s->object_count;
+        s->input_mode = kInputNew;
+        load(w, {path, dir_.file("x.mol"), path});
+        EXPECT_EQ(s->object_count, before + 1);
+        EXPECT_EQ(s->input_mode, kInputNew);
+        EXPECT_EQ(w->input_off, 0);
+    });
+}
+
+TEST_F(LoaderTest, ObjectLimitAndRecentFiles) {
+    const std::string path = write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        // Batch origin records nothing.
+        const int recent = s->recent_count;
+        load(w, {path}, 8);
+        EXPECT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->recent_count, recent);
+        for (int k = s->object_count; k < kMaxObjects; ++k) ASSERT_NE(append_object(s, kKind1D), nullptr);
+        s->input_mode = kInputNew;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load(w, {path});
+        EXPECT_EQ(s->object_count, kMaxObjects);
+        EXPECT_TRUE(box_with(kObjectLimitText));
+    });
+}
+
+TEST(RecentFiles, NewestLastEachOnceAtMostFour) {
+    auto state = new_viewer_state();
+    ViewerState* s = state.get();
+    for (const char* p : {"a", "b", "c", "d", "b", "e"}) add_recent_file(s, p);
+    ASSERT_EQ(s->recent_count, 4);
+    EXPECT_EQ((std::vector<std::string>{s->recent_files[0], s->recent_files[1], s->recent_files[2],
+                                        s->recent_files[3]}),
+              (std::vector<std::string>{"c", "d", "b", "e"}));
+    // A "|" would break the stored list: not recorded.
+    add_recent_file(s, "/data/x|y/1r");
+    EXPECT_STREQ(s->recent_files[3], "e");
+}
+
+TEST(LoaderNames, MatchListAndNeedForNewObject) {
+    const char* const list[] = {"1r", ".mol", nullptr};
+    EXPECT_EQ(name_matches_list("/d/pdata/1/1r", list, 0), 0);
+    EXPECT_EQ(name_matches_list("/d/x.mol.bak", list, 0), 0);
+    EXPECT_EQ(name_matches_list("/d/x.mol.bak", list, 1), -1);
+    EXPECT_EQ(name_matches_list("/d/fid", list, 0), -1);
+
+    auto state = new_viewer_state();
+    ViewerState* s = state.get();
+    EXPECT_EQ(selection_needs_new_object(s, 64, 1), 1);  // no object
+    ViewerObject* o = append_object(s, kKind1D);
+    s->current = o;
+    s->current_index = 0;
+    EXPECT_EQ(selection_needs_new_object(s, 64, 1), 0);
+    EXPECT_EQ(selection_needs_new_object(s, 64, 2), 1);
+    EXPECT_EQ(selection_needs_new_object(s, 0x800c0, 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 1D ppm header of n points from 10 ppm down to 0.
+SpectrumHeader ppm_header(int n) {
+    SpectrumHeader h{};
+    fb_init_1d(&h, "/d/1r", 64, n, 0.0f, 10.0f);
+    h.low_edge[0] = h.low_edge[1] = 0.0f;
+    return h;
+}
+float value_of(const SpectrumHeader& h, int point) {
+    float v = 0;
+    unit_point_to_value(&h, 2, static_cast<float>(point), &v);
+    return v;
+}
+
+TEST(DisplaySetup, RegionFromRequest) {
+    const SpectrumHeader h = ppm_header(4096);
+    struct Case {
+        int first, last;  // requested points (0: value outside)
+        Region expected;
+    };
+    Region r{};
+    const float inner[4] = {value_of(h, 10), value_of(h, 200), 0, 0};
+    region_from_request(&h, &r, inner);
+    EXPECT_EQ((std::vector<int>{r.first_col, r.last_col}), (std::vector<int>{7, 203}));
+    // No request, all columns, a first column below 1: the whole data.
+    region_from_request(&h, &r, nullptr);
+    EXPECT_EQ((std::vector<int>{r.first_row, r.last_row, r.first_col, r.last_col}), (std::vector<int>{1, 1, 1, 4096}));
+    const float all[4] = {value_of(h, 1), value_of(h, 4096), 0, 0};
+    r = Region{};
+    region_from_request(&h, &r, all);
+    EXPECT_EQ((std::vector<int>{r.first_col, r.last_col}), (std::vector<int>{1, 4096}));
+    const float below[4] = {value_of(h, -5), value_of(h, 100), 0, 0};
+    region_from_request(&h, &r, below);
+    EXPECT_EQ((std::vector<int>{r.first_col, r.last_col}), (std::vector<int>{1, 4096}));
+    // Past the last point: kept inside the data.
+    const float past[4] = {value_of(h, 4000), value_of(h, 4500), 0, 0};
+    region_from_request(&h, &r, past);
+    EXPECT_EQ((std::vector<int>{r.first_col, r.last_col}), (std::vector<int>{3997, 4096}));
+    // Non-finite values are no request.
+    const float nan[4] = {std::nanf(""), 1.0f, 0, 0};
+    region_from_request(&h, &r, nan);
+    EXPECT_EQ((std::vector<int>{r.first_col, r.last_col}), (std::vector<int>{1, 4096}));
+}
+
+TEST(DisplaySetup, TraceOffsetByAxesMode) {
+    const int saved = g_draw_geometry.char_height;
+    g_draw_geometry.char_height = 15;
+    ViewerObject o;
+    TraceView t;
+    o.axes_mode = 1;
+    set_trace_offset(&o, &t);
+    EXPECT_FLOAT_EQ(t.baseline_default, 45.0f);
+    o.axes_mode = 2;
+    set_trace_offset(&o, &t);
+    EXPECT_FLOAT_EQ(t.baseline_default, 15.0f);
+    g_draw_geometry.char_height = saved;
+}
+
+TEST(DisplaySetup, DisplayOptionsByKind) {
+    auto state = new_viewer_state();
+    ViewerState* s = state.get();
+    s->display.frame = 1;
+    s->display.axes_mode = 2;
+    s->display.file_names = 2;
+    s->display.scaling_mode = 3;
+    s->peak_flags[0] = 1;
+    s->show_molecule = 1;
+    s->peak_display.pattern_ints[0] = 9;
+    ViewerObject* uv = append_object(s, kKindUv1D);
+    apply_display_options(s, uv);
+    EXPECT_EQ(uv->visible, 1);
+    EXPECT_EQ(uv->background, 1);
+    EXPECT_EQ(uv->frame, 1);
+    EXPECT_EQ(uv->axes_mode, 2);
+    EXPECT_EQ(uv->data_sets[0].legend_mode, 2);
+    EXPECT_EQ(uv->data_sets[0].peak_flags[0], 1);
+    EXPECT_EQ(uv->show_molecule, 1);
+    EXPECT_EQ(uv->peak_display.pattern_ints[0], 0);  // no settings block
+    EXPECT_EQ(uv->scaling_mode, 0);
+    ViewerObject* loading = append_object(s, kKindLoading);
+    apply_display_options(s, loading);
+    EXPECT_EQ(loading->frame, 1);
+    EXPECT_EQ(loading->data_sets[0].peak_flags[0], 0);
+    EXPECT_EQ(loading->show_molecule, 0);
+    ViewerObject* nmr = append_object(s, kKind1D);
+    apply_display_options(s, nmr);
+    EXPECT_EQ(nmr->peak_display.pattern_ints[0], 9);
+    EXPECT_EQ(nmr->scaling_mode, 3);
+}
+
+}  // namespace
