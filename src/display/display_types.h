@@ -24,7 +24,7 @@ struct TraceView {
     float first_value = 0.0f;
     float last_value = 0.0f;
     int32_t reserved[2] = {};
-    const int32_t* data = nullptr;      // the data set's points (not owned)
+    int32_t* data = nullptr;            // the data set's points (not owned)
     int32_t loaded = 0;
     int32_t colour = 0;                 // 0: named colour 22
     int32_t orientation = 0;            // 1 horizontal, 2 vertical

@@ -78,6 +78,7 @@ public:
     uint32_t pen_handle = 0, brush_handle = 0, font_handle = 0;
     int font_height = 0;
     bool font_fixed = false;
+    std::vector<int> advances;  // of the selected font, by Latin-1 code
 
     bool any = false;
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -197,6 +198,7 @@ public:
         const PrintFontSpec& fs = font.spec();
         font_height = fs.height;
         font_fixed = fs.stock_fixed;
+        advances = print_font_advances(font);
         if (fs.stock_fixed) {
             simple(kEmrSelectObject, kStockFixedFont);
             if (font_handle != 0) {
@@ -251,9 +253,10 @@ public:
         cy = y;
     }
 
-    // Advance of one character: half the cell height, 0.6 of it for the
-    // fixed-pitch faces.
-    int advance() const {
+    // Advance of one character: the font's own, else half the cell height
+    // (0.6 of it for the fixed-pitch faces).
+    int advance(unsigned char c) const {
+        if (advances.size() == 256 && advances[c] > 0) return advances[c];
         const int h = std::max(font_height, 1);
         return std::max(1, font_fixed ? h * 3 / 5 : h / 2);
     }
@@ -262,8 +265,8 @@ public:
         move_to(x, y);
         if (finished) return;
         const std::string_view t = print_text_until_nul(text_in);
-        const int adv = advance();
-        const int width = adv * static_cast<int>(t.size());
+        int width = 0;
+        for (const char c : t) width += advance(static_cast<unsigned char>(c));
         const int ascent = std::max(font_height, 1) * 4 / 5;
         const int l = x, tp = y - ascent, r = x + width, b = y + std::max(font_height, 1) - ascent;
         if (!t.empty()) {
@@ -288,7 +291,7 @@ public:
         body.u32(off_dx);
         for (const char c : t) body.u16(static_cast<unsigned char>(c));
         body.pad4();
-        for (uint32_t i = 0; i < n; ++i) body.u32(static_cast<uint32_t>(adv));
+        for (const char c : t) body.u32(static_cast<uint32_t>(advance(static_cast<unsigned char>(c))));
         end(at);
         cx = x + width;
         cy = y;

@@ -160,6 +160,31 @@ PrintFont print_font_stock_fixed(int height) {
     return font;
 }
 
+std::vector<int> print_font_advances(const PrintFont& font) {
+    std::vector<int> out;
+    if (!font.valid()) return out;
+    cairo_matrix_t size, ctm;
+    cairo_matrix_init_scale(&size, font.impl()->em_size, font.impl()->em_size);
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(font.impl()->face, &size, &ctm, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+        out.resize(256, 0);
+        for (int c = 32; c < 256; ++c) {
+            if (c >= 127 && c < 160) continue;
+            const char latin1[2] = {static_cast<char>(c), 0};
+            const std::string utf8 = latin1_to_utf8(std::string_view(latin1, 1));
+            cairo_text_extents_t ext{};
+            cairo_scaled_font_text_extents(scaled, utf8.c_str(), &ext);
+            out[static_cast<std::size_t>(c)] = static_cast<int>(std::lround(ext.x_advance));
+        }
+    }
+    cairo_scaled_font_destroy(scaled);
+    return out;
+}
+
 // --- devices --------------------------------------------------------------------------------------
 
 std::string_view print_text_until_nul(std::string_view text) { return text.substr(0, std::min(text.size(), text.find('\0'))); }

@@ -113,6 +113,9 @@ private:
 PrintFont print_font_create(const PrintFontSpec& spec, std::string* error = nullptr);
 // The fixed-pitch stock font of the layer at a cell height.
 PrintFont print_font_stock_fixed(int height);
+// Advance widths of the Latin-1 characters 0..255 in device units at the
+// font's height (empty for an invalid font).
+std::vector<int> print_font_advances(const PrintFont& font);
 
 // --- devices ----------------------------------------------------------------------------------
 //

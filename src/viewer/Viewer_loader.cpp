@@ -346,10 +346,8 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
     most = std::max(most, 0);
 
     auto end_call = [&](bool full) {
-        if (state->input_mode == kInputReplaceNthOfKind && start_mode != kInputReplaceNthOfKind)
-            state->input_mode = kInputReplaceCurrent;
-        else
-            state->input_mode = start_mode;
+        // The mode the call started with (mode 16 of step 4 came from 1 or 8).
+        state->input_mode = start_mode;
         if (!full) return;
         if (relayout) invalidate_layout(state);
         refresh_panels(state, -1);

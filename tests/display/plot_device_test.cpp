@@ -144,7 +144,7 @@ TEST_F(PlotMetafileTest, OpeningTakesTheReferenceDevicesExtent) {
 }
 
 TEST_F(PlotMetafileTest, UncreatablePathOpensNothing) {
-    for (const std::string path : {dir_.file("missing/plot.emf"), std::string()}) {
+    for (const std::string& path : {dir_.file("missing/plot.emf"), std::string()}) {
         MessagesToStdout out;
         GrRect r{1, 2, 3, 4};
         EXPECT_EQ(plot_open_metafile(&r, path.c_str()), -1);
@@ -327,14 +327,23 @@ TEST_F(PlotMetafileTest, GeometryInDeviceUnits) {
     EXPECT_EQ(x, 110);
     EXPECT_EQ(y, H - 210);
     plot_set_origin(0, 0);
-    const std::size_t before = 0;
-    (void)before;
     plot_marker_plus(50, 50, 3);
     plot_circle(300, 300, 0.1f);
     const int16_t one[2] = {5, 5};
     plot_polyline_rel(1, one);
     plot_polygon(1, one, 1);
+    plot_set_origin(5, 5);
+    plot_label(0, 20, 30, "ab");  // relative
+    plot_text_here("c");          // where "ab" ended
+    plot_set_origin(0, 0);
     const EmfFile f = close();
+    const auto texts = f.of_type(plat::kEmrExtTextOutW);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->i32(36), 25);
+    EXPECT_EQ(texts[0]->i32(40), H - 35);
+    EXPECT_GT(texts[1]->i32(36), 25);
+    EXPECT_EQ(texts[1]->i32(40), H - 35);
+    EXPECT_EQ(texts[1]->utf16(texts[1]->u32(48), 1), "c");
     const auto m = moves(f);
     ASSERT_GE(m.size(), 6u);
     const auto d = [H](int px, int py) { return std::pair<int, int>{px, H - py}; };
@@ -342,7 +351,7 @@ TEST_F(PlotMetafileTest, GeometryInDeviceUnits) {
     const std::vector<std::pair<uint32_t, std::pair<int, int>>> plus = {
         {plat::kEmrMoveToEx, d(50, 47)}, {plat::kEmrLineTo, d(50, 54)},
         {plat::kEmrMoveToEx, d(47, 50)}, {plat::kEmrLineTo, d(54, 50)}};
-    EXPECT_EQ(std::vector(m.end() - 4, m.end()), plus);
+    EXPECT_EQ(std::vector(m.begin() + 2, m.begin() + 6), plus);
     const EmfRecord& e = *f.of_type(plat::kEmrEllipse).at(0);
     EXPECT_EQ(e.i32(16) - e.i32(8), 22);  // radius 11
     EXPECT_EQ(e.i32(8), 289);

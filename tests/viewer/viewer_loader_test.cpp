@@ -254,14 +254,37 @@ TEST_F(LoaderTest, InputModes) {
         ASSERT_EQ(s->object_count, 2);
         // Mode 1 with three names and two 1D objects: both replaced, a third
         // made; the mode is 1 again.
-        ViewerObject* first = s->objects[0].get();
-        ViewerObject* second = s->objects[1].get();
+        s->objects[0]->layout_group = 71;  // markers: a replaced object has none
+        s->objects[1]->layout_group = 72;
         s->input_mode = kInputReplaceCurrent;
         load(w, {path, path, path});
-        EXPECT_EQ(s->object_count, 3);
+        ASSERT_EQ(s->object_count, 3);
+        EXPECT_EQ(s->objects[0]->layout_group, 0);
+        EXPECT_EQ(s->objects[1]->layout_group, 0);
         EXPECT_EQ(s->input_mode, kInputReplaceCurrent);
-        (void)first;
-        (void)second;
+        // A skipped name uses up no replacement.
+        s->objects[0]->layout_group = 71;
+        s->objects[1]->layout_group = 72;
+        s->objects[2]->layout_group = 73;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load(w, {"/" + std::string(190, 'q') + "/1r", path});
+        EXPECT_EQ(s->object_count, 3);
+        EXPECT_EQ(s->objects[0]->layout_group, 0);
+        EXPECT_EQ(s->objects[1]->layout_group, 72);
+        EXPECT_EQ(s->objects[2]->layout_group, 73);
+        // Mode 4: the names replace the window's data sets one for one.
+        while (s->object_count > 2) free_object(&s->objects[--s->object_count]);
+        s->current = s->objects[0].get();
+        s->current_index = 0;
+        s->input_mode = kInputAddSameKind;
+        load(w, {path});
+        ASSERT_EQ(s->objects[0]->data_set_count, 2);
+        s->input_mode = kInputReplaceAll;
+        load(w, {path, path, path});
+        ASSERT_EQ(s->object_count, 2);
+        EXPECT_EQ(s->objects[0]->data_set_count, 2);
+        EXPECT_EQ(s->objects[1]->data_set_count, 1);
+        EXPECT_EQ(s->input_mode, kInputReplaceAll);
         // A missing molecule stops the loop; the end steps run.
         const int before = s->object_count;
         s->input_mode = kInputNew;
@@ -340,10 +363,6 @@ float value_of(const SpectrumHeader& h, int point) {
 
 TEST(DisplaySetup, RegionFromRequest) {
     const SpectrumHeader h = ppm_header(4096);
-    struct Case {
-        int first, last;  // requested points (0: value outside)
-        Region expected;
-    };
     Region r{};
     const float inner[4] = {value_of(h, 10), value_of(h, 200), 0, 0};
     region_from_request(&h, &r, inner);
@@ -412,6 +431,161 @@ TEST(DisplaySetup, DisplayOptionsByKind) {
     apply_display_options(s, nmr);
     EXPECT_EQ(nmr->peak_display.pattern_ints[0], 9);
     EXPECT_EQ(nmr->scaling_mode, 3);
+}
+
+}  // namespace
+
+namespace {
+
+int g_draws = 0;
+int g_posts = 0;
+void counting_draw(ShellRecord* w, ViewerObject* o, int output) {
+    ++g_draws;
+    draw_traces(w, o, output);
+}
+void counting_post(ShellRecord*) { ++g_posts; }
+
+TEST_F(LoaderTest, CommandLineNameIsLoadedAndDrawn) {
+    const std::string path = write_demo(dir_.path());
+    bool ran = false;
+    with_viewer(
+        [&](ShellRecord* w) {
+            ran = true;
+            ViewerState* s = shell_viewer_state(w);
+            ASSERT_EQ(s->object_count, 1);
+            ViewerObject* o = s->objects[0].get();
+            EXPECT_EQ(o->kind, kKind1D);
+            EXPECT_EQ(object_1d_data(o, 0)->loaded, 1);
+            EXPECT_EQ(s->layout_width, g_draw_geometry.width);
+            EXPECT_GE(o->bgr_spec, 0);
+            EXPECT_EQ(o->shown_pixmap, o->bgr_spec);
+        },
+        {path});
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(LoaderTest, ExposeWithTheLaidOutSizeOnlyCopies) {
+    const std::string path = write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {path});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        o->draw_handler = counting_draw;
+        set_viewer_draw_hooks(w, nullptr, counting_post);
+        g_draws = g_posts = 0;
+        redraw_viewer(nullptr, w, nullptr);  // laid out anew
+        EXPECT_EQ(g_draws, 1);
+        EXPECT_EQ(g_posts, 1);
+        // No annotation: the spectrum layer is shown, the overlay not drawn.
+        EXPECT_EQ(o->shown_pixmap, o->bgr_spec);
+        EXPECT_EQ(o->overlay_drawn, 0);
+        g_draws = g_posts = 0;
+        redraw_viewer(nullptr, w, nullptr);
+        EXPECT_EQ(g_draws, 0);
+        EXPECT_EQ(g_posts, 1);
+        // Drawing suppressed: nothing.
+        s->drawing_suppressed = 1;
+        draw_object(w, kAllObjects);
+        EXPECT_EQ(g_draws, 0);
+        s->drawing_suppressed = 0;
+        // A missing layer skips the object with a console line.
+        const int spec = o->bgr_spec;
+        o->bgr_spec = -1;
+        testing::internal::CaptureStdout();
+        draw_object(w, 0);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(" object 0, bgr_spec = -1\n"), std::string::npos);
+        EXPECT_EQ(g_draws, 0);
+        o->bgr_spec = spec;
+        // An attached object without a parent draws nothing.
+        ViewerObject* orphan = append_object(s, kKind1D);
+        orphan->attached_marker = kAttachedMarker;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        draw_object(w, 1);
+        EXPECT_TRUE(box_with("developper: parent of overlay not found !"));
+        EXPECT_EQ(g_draws, 0);
+        set_viewer_draw_hooks(w, nullptr, nullptr);
+    });
+}
+
+TEST_F(LoaderTest, ColoursOfNewTraces) {
+    const std::string path = write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        const int given[1] = {42};
+        const LoadOptions options{given, nullptr};
+        std::vector<std::string> names{path};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, &options);
+        ASSERT_EQ(s->object_count, 1);
+        EXPECT_EQ(object_1d_data(s->objects[0].get(), 0)->colour, 42);
+        EXPECT_EQ(s->objects[0]->data_sets[0].colour, 42);
+        // A second data set in the same object takes table entry 1.
+        s->input_mode = kInputAddSameKind;
+        s->current = s->objects[0].get();
+        s->current_index = 0;
+        load(w, {path});
+        ASSERT_EQ(s->objects[0]->data_set_count, 2);
+        EXPECT_EQ(object_1d_data(s->objects[0].get(), 1)->colour, s->colour_table[1]);
+        // The dots switch gives circles.
+        s->display.dots = 1;
+        s->input_mode = kInputNew;
+        load(w, {path});
+        EXPECT_EQ(object_1d_data(s->objects[s->object_count - 1].get(), 0)->mode, 6);
+    });
+}
+
+TEST_F(LoaderTest, ProgressWindowForManyNames) {
+    const std::string path = write_demo(dir_.path());
+    static std::vector<std::vector<int>> calls;
+    calls.clear();
+    show_progress_observer_set([](const char* text, int i, int n) {
+        if (std::strcmp(text, kLoadProgressText) == 0) calls.push_back({i, n});
+    });
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputReplaceLast;  // one name is taken
+        load(w, {path});
+        EXPECT_TRUE(calls.empty());
+        s->input_mode = kInputReplaceCurrent;
+        load(w, std::vector<std::string>(21, path));
+    });
+    show_progress_observer_set(nullptr);
+    ASSERT_EQ(calls.size(), 22u);
+    EXPECT_EQ(calls.front(), (std::vector<int>{0, 21}));
+    EXPECT_EQ(calls.back(), (std::vector<int>{21, 21}));
+}
+
+}  // namespace
+
+namespace {
+
+// Adds "##$NC_proc= n" to the procs file beside the data file.
+void set_nc_proc(const std::string& data_path, int n) {
+    const std::string procs = data_path.substr(0, data_path.rfind('/')) + "/procs";
+    std::string text = vexa_test::read_file(procs);
+    const std::size_t end = text.find("##END=");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, "##$NC_proc= " + std::to_string(n) + "\n");
+    FILE* f = std::fopen(procs.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+TEST_F(LoaderTest, NewTraceTakesTheScaleOfTheLastObjectOfItsKind) {
+    const std::string a = write_demo(dir_.file("a"));
+    const std::string b = write_demo(dir_.file("b"));
+    set_nc_proc(a, 2);
+    set_nc_proc(b, 0);
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {a});
+        ASSERT_EQ(s->object_count, 1);
+        object_1d_data(s->objects[0].get(), 0)->scale = 3.0f;
+        load(w, {b});
+        ASSERT_EQ(s->object_count, 2);
+        EXPECT_FLOAT_EQ(object_1d_data(s->objects[1].get(), 0)->scale, 12.0f);
+    });
 }
 
 }  // namespace

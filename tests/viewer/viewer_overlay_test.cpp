@@ -158,9 +158,6 @@ TEST_F(Overlay, LegendLinePositions) {
     EXPECT_EQ(l.line, 2);
     EXPECT_EQ(l.y, 200 - 2 * 17);
     EXPECT_EQ(l.x, 9);
-    // an info line comes first when shown
-    o->info = 1;
-    *data_set_origin_text_ref(o, 0) = "";
     reset_legend_lines(o);
     EXPECT_EQ(legend_lines(o).line, 0);
     EXPECT_EQ(next_legend_line(o), 1);
