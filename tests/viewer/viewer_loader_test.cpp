@@ -589,3 +589,50 @@ TEST_F(LoaderTest, NewTraceTakesTheScaleOfTheLastObjectOfItsKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, IntegralCurvesFollowTheRunningIntegral) {
+    with_viewer([&](ShellRecord*) {
+        auto state = new_viewer_state();
+        ViewerObject* o = append_object(state.get(), kKind1D);
+        auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
+        ASSERT_NE(d, nullptr);
+        d->trace.baseline = 10.0f;
+        d->trace.first = 1;
+        d->trace.last = 101;
+        FitEntry e;
+        e.first = 51;
+        e.last = 53;
+        e.points = 3;
+        e.volume = 20.0;
+        e.running = {0.0, 10.0, 20.0};
+        d->fits.entries.push_back(e);
+        d->fits.count = 1;
+        const GrRect rect{0, 0, 200, 100};
+        const int slot = gr_pixmap_create(&rect, -1);
+        ASSERT_GE(slot, 0);
+        gr_draw_to_pixmap(slot);
+        gr_pixmap_clear(&rect, slot);
+        const int colour = gr_foreground_colour();
+        draw_integral_curves(o, 0, &rect, colour, 0);
+        gr_draw_to_window();
+        EXPECT_DOUBLE_EQ(d->fits.largest_value, 20.0);
+        const plat::Surface* surf = gr_pixmap_surface(slot);
+        ASSERT_NE(surf, nullptr);
+        const uint32_t rgb = gr_palette_rgb(colour);
+        // (100, 40), (102, 55), (104, 70) with y upwards from the bottom row.
+        for (auto [x, y] : {std::pair{100, 40}, std::pair{102, 55}, std::pair{104, 70}})
+            EXPECT_EQ(surf->get(x, 100 - y), rgb) << x << "," << y;
+        // A zero column span draws nothing (no division by zero).
+        d->trace.last = 1;
+        gr_draw_to_pixmap(slot);
+        gr_pixmap_clear(&rect, slot);
+        draw_integral_curves(o, 0, &rect, colour, 0);
+        gr_draw_to_window();
+        EXPECT_NE(surf->get(102, 45), rgb);
+        gr_pixmap_delete(slot);
+    });
+}
+
+}  // namespace
