@@ -51,25 +51,6 @@ int current_of(const ViewerObject* o) {
     return c < 0 ? 0 : c;
 }
 
-// Aligns every other data set of the object to its current one: the aligned
-// flag follows the result and an aligned data set takes the current one's
-// range.
-void align_overlays(ViewerObject* o) {
-    if (o == nullptr || o->data_set_count < 2) return;
-    const int cur = current_of(o);
-    SpectrumHeader* a = object_data_header(o, cur);
-    Region* ra = object_data_region(o, cur);
-    if (a == nullptr || ra == nullptr) return;
-    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
-        if (i == cur) continue;
-        SpectrumHeader* b = object_data_header(o, i);
-        Region* rb = object_data_region(o, i);
-        if (b == nullptr || rb == nullptr) continue;
-        const int r = window_align_region(a, b, ra, rb, nullptr, nullptr, 0);
-        o->data_sets[i].aligned = r == 1 ? 1 : 0;
-    }
-}
-
 void copy_shown(ViewerObject* o) {
     if (o->shown_pixmap >= 0 && gr_pixmap_used(o->shown_pixmap)) gr_pixmap_restore(o->shown_pixmap);
 }
@@ -165,7 +146,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     set_inner_frame();
     apply_display_mode_visibility(shell);
     apply_display_mode_rects(shell);
-    not_available_in_build("update_hscrollbar");
+    update_hscrollbar(shell);
     // 4.
     for (int k = 0; k < s->object_count; ++k) {
         ViewerObject* o = s->objects[k].get();
@@ -178,7 +159,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
         o->attached_pixmap = -1;
         if (o->attached != nullptr) o->attached_pixmap = gr_pixmap_create(&o->rect, -1);
         o->shown_pixmap = o->bgr_spec;
-        align_overlays(o);
+        align_overlay_data_sets(o);
     }
     // 5.
     s->layout_width = g.width;
@@ -651,7 +632,7 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
     if (d->header.DataTypeCode == 0x80000) t.mode = 4;
     // 7.
     if (o->data_set_count > 1) {
-        align_overlays(o);
+        align_overlay_data_sets(o);
         trace_set_region(&d->region, &t);
         t.rect[3] = slot.rect.h;
         const int cur = current_of(o);
@@ -684,7 +665,7 @@ int init_2d_display(ViewerState* s, ViewerObject* o, const int*, const float* ra
     dataset_display_reduce(&d->header, kDisplayCells);
     region_from_request(&d->header, &d->region, range);
     // 2.
-    if (o->attached_marker == 0 && o->data_set_count > 1) align_overlays(o);
+    if (o->attached_marker == 0 && o->data_set_count > 1) align_overlay_data_sets(o);
     // The contour display is not part of this build; the block is kept
     // small (65,536 cells) for when it is.
     d->display_block.assign(kDisplayCells, 0);
