@@ -59,16 +59,6 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
-std::vector<int32_t> words_of(const std::string& bytes, int order) {
-    std::vector<int32_t> w(bytes.size() / 4);
-    for (size_t i = 0; i < w.size(); ++i) {
-        uint32_t v;
-        std::memcpy(&v, &bytes[i * 4], 4);
-        w[i] = static_cast<int32_t>(order == 1 ? __builtin_bswap32(v) : v);
-    }
-    return w;
-}
-
 // v = r * 1000 + c with alternating signs (0-based r, c): all magnitudes differ.
 std::vector<int32_t> test_matrix(int rows, int cols) {
     std::vector<int32_t> m(static_cast<size_t>(rows) * cols);
