@@ -105,16 +105,6 @@ void update_vscrollbar(ShellRecord* shell);
 // stays as it is.
 int scrollbar_setting(ViewerState* state, int bar, int* position, int* page, int* range);
 
-// --- object limit and recent files --------------------------------------------------
-
-// (Defined with the loader, Viewer_loader.cpp.)
-// 0, or -1 after a message when the input mode makes a new object per data
-// set and the window already holds the most objects.
-int check_object_limit(ViewerState* state);
-// Records a loaded path as the newest recent file (each path once, at most
-// kRecentFiles). Paths holding "|" or not fitting a slot are not recorded.
-void add_recent_file(ViewerState* state, const char* path);
-
 // --- write-back of results ----------------------------------------------------------
 
 // Writes back and releases the results of data set i (the data set stays

@@ -572,12 +572,6 @@ void set_mtime(const std::string& path, const timespec& t) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-timespec mtime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_mtim;
-}
-
 TEST(IoReadGetData, WholeSpectrumOnto256UsesAndRefreshesTheOverviewCache) {
     LoggedDir t;
     Set2d d(t, 512, 512, 64, 64, 1);

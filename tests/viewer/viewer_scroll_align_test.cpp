@@ -8,6 +8,7 @@
 #include "data/box_capture.h"
 #include "toolkit/WShell.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 
