@@ -193,19 +193,6 @@ int for_each_peak(const std::string& path, bool fac_seconds, const PeakFn& on_pe
     return parse_elements(f.get(), on_peak, on_spectrum);
 }
 
-int32_t truncate_i32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-int32_t saturating_add(int32_t a, int32_t b) {
-    const int64_t s = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // Writes the words as the whole file (temp file and rename). 0 or -1 with
 // the console text.
 int write_words(const std::string& name, const std::vector<int32_t>& words) {

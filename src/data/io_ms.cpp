@@ -88,19 +88,6 @@ bool to_int(std::string_view text, int* value) {
     return true;
 }
 
-int32_t truncate_i32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-int32_t saturating_add(int32_t a, int32_t b) {
-    const int64_t s = static_cast<int64_t>(a) + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(s, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 void copy_text(char* dst, std::size_t size, std::string_view src) {
     if (size == 0) return;
     const std::size_t n = std::min(size - 1, src.size());

@@ -8,6 +8,8 @@
 
 struct MsScanTable;
 
+#include "toolkit/l_proc_lib.h"
+
 namespace ms_detail {
 
 // Fields of an ASCII scan line are separated by runs of these.
@@ -20,8 +22,6 @@ bool read_line(std::FILE* f, std::string* line);
 bool next_data_line(std::FILE* f, std::string* line);
 bool to_double(std::string_view text, double* value);
 bool to_int(std::string_view text, int* value);
-std::int32_t truncate_i32(double v);
-std::int32_t saturating_add(std::int32_t a, std::int32_t b);
 void copy_text(char* dst, std::size_t size, std::string_view src);
 std::string lower(std::string_view s);
 // Writes all bytes (EINTR retried). 0 or -1.

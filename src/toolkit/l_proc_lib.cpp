@@ -1145,3 +1145,15 @@ bool read_text_line(std::FILE* f, std::string* line) {
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return any;
 }
+
+std::int32_t truncate_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+    const std::int64_t s = static_cast<std::int64_t>(a) + b;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, INT32_MIN, INT32_MAX));
+}

@@ -257,3 +257,8 @@ void stopwatch_print(std::FILE* stream, const char* label);
 // Reads one whole line of any length without its line end (a CR before the
 // LF is dropped). false at the end of the file with nothing read.
 bool read_text_line(std::FILE* f, std::string* line);
+
+// A double as int32: truncated toward zero, clamped to the int32 range, NaN 0.
+std::int32_t truncate_i32(double v);
+// a + b clamped to the int32 range.
+std::int32_t saturating_add(std::int32_t a, std::int32_t b);
