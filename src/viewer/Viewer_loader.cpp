@@ -1,4 +1,5 @@
 #include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_loader_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -116,7 +117,8 @@ void add_recent_file(ViewerState* state, const char* path) {
 
 // --- the loader -------------------------------------------------------------------------------
 
-namespace {
+namespace loader_detail {
+
 
 bool ends_with(const std::string& s, const char* tail) {
     const std::size_t m = std::strlen(tail);
@@ -143,16 +145,6 @@ void set_path(SpectrumHeader* h, const std::string& name) {
     h->path_length = static_cast<int32_t>(std::strlen(h->path));
 }
 
-struct LoadCall {
-    ViewerState* state = nullptr;
-    ShellRecord* window = nullptr;
-    char** origin_texts = nullptr;
-    int origin = 0;
-    int place = 1;
-    int new_flag = 0;
-    const LoadOptions* options = nullptr;
-    int n = 0;
-};
 
 const int* colour_of(const LoadCall& c, int i) {
     return (c.options && c.options->colours) ? &c.options->colours[i] : nullptr;
@@ -196,8 +188,6 @@ void take_points(ViewerObject* o, std::vector<int32_t> points) {
     auto* d = dynamic_cast<DataSet1D*>(o->data_sets[o->data_set_count - 1].record.get());
     if (d) d->points = std::move(points);
 }
-
-enum class Turn { kNext, kLoaded, kSkip, kStop, kEndCall };
 
 Turn load_1r(const LoadCall& c, int i, const std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = 64;
@@ -295,6 +285,12 @@ Turn not_in_build(const char* what) {
     return Turn::kSkip;
 }
 
+}  // namespace loader_detail
+
+namespace {
+using namespace loader_detail;
+
+
 // null_at: index of the first null entry of the caller's names, -1 when
 // none.
 void load_names(std::vector<std::string>& names, bool given, int null_at, char** origin_texts, int select_flags,
@@ -315,6 +311,7 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
     c.origin_texts = origin_texts;
     c.origin = origin;
     c.options = options;
+    c.scan_ref = scan_ref;
     int most = 1;
     switch (state->input_mode) {
         case kInputNew:
@@ -433,7 +430,7 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
         if (check_file_name_length(name.c_str()) != 0) continue;
         std::vector<char> lower_buf(name.size() + 1, '\0');
         copy_line_lower_filename(lower_buf.data(), lower_buf.size(), name.c_str());
-        const std::string lower = lower_buf.data();
+        std::string lower = lower_buf.data();
         if (name_matches_list(lower.c_str(), accepted, 0) != 0) continue;
         const std::string file = file_part(lower);
 
@@ -448,43 +445,41 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
         // C
         if (t == Turn::kNext && ends_with(lower, ".tsv")) apply(load_tsv(c, i, name, header));
         // D
-        if (t == Turn::kNext && ends_with(lower, "1rm")) {
-            not_available_in_build("1rm loading");
-            t = Turn::kStop;
-        }
+        if (t == Turn::kNext && ends_with(lower, "1rm")) apply(load_1rm(c, i, name, header));
         // E
         if (t == Turn::kNext && file == "1r.hist") t = Turn::kSkip;
         // F
         if (t == Turn::kNext && (file == "1r.qy" || file == "1r" || (file == "1r.s" && origin == 256)))
             apply(load_1r(c, i, name, header));
         // G
-        if (t == Turn::kNext && contains(lower, "histogram")) apply(not_in_build("histogram loading"));
-        // H: needs the tool's hyphenated-run record, which this build never has.
-        if (t == Turn::kNext && lower == "dad column") t = Turn::kSkip;
+        if (t == Turn::kNext && contains(lower, "histogram")) apply(load_histogram(c, i, name, header));
+        // H
+        if (t == Turn::kNext && lower == "dad column") apply(load_dad_column(c, i, name, header));
         // I, M
-        if (t == Turn::kNext && (ends_with(lower, ".ascii") || ends_with(lower, ".cdf")))
-            apply(not_in_build("mass spectrum loading"));
+        if (t == Turn::kNext && (ends_with(lower, ".ascii") || ends_with(lower, ".cdf"))) {
+            if (origin == 8) apply(load_ms_batch(c, i, name, header));
+            else apply(load_ms_instrument(c, i, name, lower, header));
+        }
         // J
-        if (t == Turn::kNext && ends_with(lower, ".u2")) apply(not_in_build("2D UV loading"));
+        if (t == Turn::kNext && ends_with(lower, ".u2")) apply(load_u2(c, i, name, header));
         // K
-        if (t == Turn::kNext && ends_with(lower, ".unt")) apply(not_in_build("chromatogram loading"));
+        if (t == Turn::kNext && ends_with(lower, ".unt")) apply(load_unt(c, i, name, header));
         // L
         if (t == Turn::kNext && ends_with(lower, ".ctx")) apply(load_ctx(c, i, name, header));
         // N: the converted peak list then loads as 2rr.
-        if (t == Turn::kNext && ends_with(lower, ".xml")) apply(not_in_build("MS peak-list conversion"));
+        if (t == Turn::kNext && ends_with(lower, ".xml")) apply(convert_ms_xml(c, i, name, lower, header));
         // O
         if (t == Turn::kNext && (file == "2rr" || ends_with(lower, "2rr") || ends_with(lower, "ft2")))
             apply(load_2rr(c, i, name, header));
         // P
-        if (t == Turn::kNext && file == "3rrr") apply(not_in_build("3D loading"));
+        if (t == Turn::kNext && file == "3rrr") apply(load_3rrr(c, i, name, header));
         // Q, R
         if (t == Turn::kNext) {
             const bool q = contains(lower, ".sdf:");
             const bool r = ends_with(lower, ".mol") || ends_with(lower, ".sdf") ||
                            (contains(lower, "db:") && contains(lower, ".mol")) || ends_with(lower, ".pdb") ||
                            ends_with(lower, ".xplor");
-            if (r && !contains(lower, "db:") && file_exists(name.c_str()) != 0) t = Turn::kStop;
-            else if (q || r) apply(not_in_build("molecule loading"));
+            if (q || r) apply(load_molecule(c, i, name, lower, q));
         }
         // S
         if (t == Turn::kNext && ends_with(lower, ".hdx")) {

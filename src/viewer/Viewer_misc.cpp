@@ -15,3 +15,5 @@ void free_fit_records(FitRecord* fits) {
     FitRecord cleared;
     std::swap(*fits, cleared);
 }
+
+int make_data_set_label(ViewerObject*, int) { return not_available_in_build("make_data_set_label"); }

@@ -18,3 +18,8 @@ int save_viewer_settings(ViewerState* state);
 // Releases the integral records of a data set and clears the record
 // (count, valid switch, entries, scale and largest value). Null is ignored.
 void free_fit_records(FitRecord* fits);
+
+struct ViewerObject;
+// Fills the label of data set index (the legend line). Not part of this
+// build yet: logged once with "not available in this build"; -1.
+int make_data_set_label(ViewerObject* object, int index);

@@ -22,6 +22,9 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
+#include "viewer/Viewer_info.h"
+#include "viewer/Viewer_misc.h"
+#include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_stub.h"
 
 namespace {
@@ -651,9 +654,17 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
         }
     }
     // 8.
-    not_available_in_build("make_data_set_label");
+    make_data_set_label(o, last);
     o->draw_handler = draw_traces;
-    o->plot_handler = nullptr;  // the plot commands are not part of this build
+    o->plot_handler = plot_object_1d;
+    if (d->header.DataTypeCode == 0x80000) {
+        o->summary_handler = lcms_info;
+    } else if (d->header.DataTypeCode == 0x200000) {
+        const int32_t sub = dataset_subtype(&d->header);
+        if (sub >= 2 && sub <= 2048 && (sub & (sub - 1)) == 0) o->summary_handler = mixed_axis_info;
+    } else {
+        o->summary_handler = nmr_info;
+    }
     return 0;
 }
 
@@ -671,7 +682,11 @@ int init_2d_display(ViewerState* s, ViewerObject* o, const int*, const float* ra
     d->display_block.assign(kDisplayCells, 0);
     // 3.
     if (dataset_narrow_2d(&d->header) && plain_kind(o) == kKind2D) d->header.subtype = 0x100000;
-    not_available_in_build("make_data_set_label");
+    make_data_set_label(o, o->data_set_count - 1);
     o->draw_handler = draw_contours;
+    o->plot_handler = plot_object_2d;
+    if (d->header.DataTypeCode == 4096) o->summary_handler = lcms_2d_info;
+    else if (d->header.DataTypeCode == 0x100000) o->summary_handler = lcms_info;
+    else o->summary_handler = nmr_info;
     return 0;
 }
