@@ -11,6 +11,7 @@
 #include "data/services.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "viewer/Viewer_stub.h"
 
 void copy_clean_text(char* dest, const char* src, std::size_t n, std::size_t src_size) {
     if (!dest || n == 0) return;
@@ -129,3 +130,9 @@ void peaks_register() {
     table.write_peak_list_file = &write_peak_list_file;
     data_services_register(table);
 }
+
+int reload_peak_list(ViewerObject*, int) { return not_available_in_build("reload_peak_list"); }
+int store_peak_list(ViewerObject*, int) { return not_available_in_build("store_peak_list"); }
+void ms_auto_peak_pick(ViewerObject*, int, double, int, int) { not_available_in_build("ms_auto_peak_pick"); }
+int read_int_areas(ViewerObject*, int) { return not_available_in_build("read_int_areas"); }
+int write_int_areas(ViewerObject*, int) { return not_available_in_build("write_int_areas"); }

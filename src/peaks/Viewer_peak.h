@@ -47,6 +47,20 @@ int peaks_to_vlist(std::span<const PeakRecord> records, std::span<VolumeRecord> 
 // kinds are ignored (0).
 int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count);
 
+// --- peak services of the viewer ---------------------------------------------------
+// Not part of this build yet: each logs "not available in this build" once
+// and answers -1 (or does nothing).
+struct ViewerObject;
+// Drops the in-memory peak list of data set i and loads the stored one.
+int reload_peak_list(ViewerObject* object, int i);
+// Writes the peak list of data set i when it was changed.
+int store_peak_list(ViewerObject* object, int i);
+// Automatic peak picking of an MS data set (ratio -1.0: from the settings).
+void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
+// Reads / writes the "int_areas" file of a 1D data set (its fit record).
+int read_int_areas(ViewerObject* object, int i);
+int write_int_areas(ViewerObject* object, int i);
+
 // Fills the data layer's service slot write_peak_list_file. Called once at
 // start (and by test fixtures).
 void peaks_register();

@@ -111,3 +111,19 @@ int scrollbar_setting(ViewerState* state, int bar, int* position, int* page, int
 // allocated). Not part of this build yet: logged once with "not available
 // in this build", -1.
 int save_data_set_results(ViewerObject* object, int i);
+
+// --- attached molecules -------------------------------------------------------------
+// Not part of this build yet: each logs "not available in this build" once;
+// find_spectrum_molecule_file leaves the output empty, the others do nothing
+// (-1 / 0).
+struct ViewerDisplayOptions;
+// Molecule file of a spectrum into out (out_size bytes); empty when none.
+int find_spectrum_molecule_file(const ViewerDisplayOptions* options, const SpectrumHeader* header, char* out,
+                                int out_size);
+// Creates and places the molecule object of file_name attached to object.
+int attach_molecule(ShellRecord* shell, ViewerObject* object, const char* file_name);
+// Sizes and places the molecule object in the parent's corner.
+void place_attached_molecule(ViewerObject* parent, ViewerObject* molecule);
+// Height of the object's legend lines (pixels, or plot units with
+// plot_switch set).
+int legend_height(const ViewerObject* object, int plot_switch);

@@ -25,34 +25,16 @@
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_plot.h"
+#include "viewer/Viewer_setup_internal.h"
 #include "viewer/Viewer_stub.h"
 
 namespace {
+using namespace viewer_detail;
 // Never set: every call restores the message line (the hint shown at start
 // is gone after the first one; later calls change nothing visible).
 bool g_start_hint_cleared = false;
 
 constexpr int kNamedHighlight = 20;   // region bars
-constexpr int kDisplayCells = 65536;  // cells of a 2D display block
-
-template <class T>
-T* last_record(ViewerObject* o) {
-    if (o == nullptr || o->data_set_count <= 0 || o->data_set_count > kMaxDataSets) return nullptr;
-    return dynamic_cast<T*>(o->data_sets[o->data_set_count - 1].record.get());
-}
-
-template <class T>
-T* record_at(ViewerObject* o, int i) {
-    if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return nullptr;
-    return dynamic_cast<T*>(o->data_sets[i].record.get());
-}
-
-ObjectKind plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
-
-int current_of(const ViewerObject* o) {
-    const int c = first_current_data_set(o);
-    return c < 0 ? 0 : c;
-}
 
 void copy_shown(ViewerObject* o) {
     if (o->shown_pixmap >= 0 && gr_pixmap_used(o->shown_pixmap)) gr_pixmap_restore(o->shown_pixmap);
@@ -348,14 +330,6 @@ void draw_traces(ShellRecord*, ViewerObject* o, int output) {
     draw_object_legend(o);
 }
 
-void draw_contours(ShellRecord*, ViewerObject* o, int) {
-    if (o == nullptr) return;
-    not_available_in_build("display_contour");
-    if (o->frame) {
-        gr_set_colour(object_frame_color(o));
-        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
-    }
-}
 
 void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour, int plot_switch) {
     FitRecord* fits = data_set_fit_record(o, i);
@@ -668,25 +642,3 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
     return 0;
 }
 
-int init_2d_display(ViewerState* s, ViewerObject* o, const int*, const float* range) {
-    auto* d = last_record<DataSet2D>(o);
-    if (s == nullptr || d == nullptr) return -1;
-    // 1.
-    o->display_switch = 2;
-    dataset_display_reduce(&d->header, kDisplayCells);
-    region_from_request(&d->header, &d->region, range);
-    // 2.
-    if (o->attached_marker == 0 && o->data_set_count > 1) align_overlay_data_sets(o);
-    // The contour display is not part of this build; the block is kept
-    // small (65,536 cells) for when it is.
-    d->display_block.assign(kDisplayCells, 0);
-    // 3.
-    if (dataset_narrow_2d(&d->header) && plain_kind(o) == kKind2D) d->header.subtype = 0x100000;
-    make_data_set_label(o, o->data_set_count - 1);
-    o->draw_handler = draw_contours;
-    o->plot_handler = plot_object_2d;
-    if (d->header.DataTypeCode == 4096) o->summary_handler = lcms_2d_info;
-    else if (d->header.DataTypeCode == 0x100000) o->summary_handler = lcms_info;
-    else o->summary_handler = nmr_info;
-    return 0;
-}
