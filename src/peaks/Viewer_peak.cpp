@@ -11,6 +11,7 @@
 #include "data/services.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_stub.h"
 
 void copy_clean_text(char* dest, const char* src, std::size_t n, std::size_t src_size) {
@@ -136,3 +137,96 @@ int store_peak_list(ViewerObject*, int) { return not_available_in_build("store_p
 void ms_auto_peak_pick(ViewerObject*, int, double, int, int) { not_available_in_build("ms_auto_peak_pick"); }
 int read_int_areas(ViewerObject*, int) { return not_available_in_build("read_int_areas"); }
 int write_int_areas(ViewerObject*, int) { return not_available_in_build("write_int_areas"); }
+
+// --- names and positions ------------------------------------------------------------
+
+void set_peak_name(PeakRecord* peak, const char* name) {
+    if (peak == nullptr) return;
+    copy_clean_text(peak->name, name != nullptr ? name : "", sizeof peak->name);
+}
+
+void set_peak_plane_position(const ViewerObject* object, PeakRecord* peak, float a, float b) {
+    if (object == nullptr || peak == nullptr) return;
+    switch (object->kind & ~kKindFlag) {
+        case kKind1D:
+        case kKindUv1D:
+        case kKindChromatogram:
+        case kKindMs1D:
+        case kKind2D:
+        case kKindUv2D:
+        case kKindMs2D:
+            peak->w1 = a;
+            peak->w2 = b;
+            return;
+        case kKind3D: {
+            const float plane = static_cast<float>(plane_index(object, 0));
+            switch (current_plane(object, 0)) {
+                case 0:
+                    peak->w1 = a;
+                    peak->w2 = b;
+                    peak->w3 = plane;
+                    return;
+                case 1:
+                    peak->w1 = a;
+                    peak->w3 = b;
+                    peak->w2 = plane;
+                    return;
+                case 2:
+                    peak->w2 = a;
+                    peak->w3 = b;
+                    peak->w1 = plane;
+                    return;
+                default:
+                    return;  // the cube or no plane is shown
+            }
+        }
+        default:
+            return;
+    }
+}
+
+int other_object_has_peaks(const ViewerState* state, int visible_only) {
+    if (state == nullptr) return 0;
+    for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
+        const ViewerObject* o = state->objects[k].get();
+        if (o == nullptr || o == state->current) continue;
+        for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
+            if (peak_count(o, i) <= 0) continue;
+            if (!visible_only || o->data_sets[i].peak_flags[0] != 0) return 1;
+        }
+    }
+    return 0;
+}
+
+// --- drawing, cursor, transfers and conversions ---------------------------------------
+
+void draw_object_peaks(ViewerObject*) { not_available_in_build("draw_object_peaks"); }
+void draw_multiplets(ViewerObject*) { not_available_in_build("draw_multiplets"); }
+void draw_peak_marks_1d(const Region*, const GrRect*, const TraceView*, const PeakRecord*, int, const unsigned char*,
+                        int, const int32_t*, int, int) {
+    not_available_in_build("draw_peak_marks_1d");
+}
+void draw_peak_marks_2d(const Region*, const GrRect*, const PeakRecord*, int, const unsigned char*, int,
+                        const int32_t*, int) {
+    not_available_in_build("draw_peak_marks_2d");
+}
+void draw_peak_marks_plane(const Region*, const GrRect*, const PeakRecord*, int, int, int, int, const unsigned char*,
+                           int, const int32_t*, int) {
+    not_available_in_build("draw_peak_marks_plane");
+}
+void draw_multiplet(const Region*, const GrRect*, const TraceView*, const Multiplet*, int, int, const int32_t*, int,
+                    int) {
+    not_available_in_build("draw_multiplet");
+}
+void draw_fit_curves(ViewerObject*, int, PlotParams*, int) { not_available_in_build("draw_fit_curves"); }
+int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
+int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
+    return not_available_in_build("copy_peaks_in_plane");
+}
+int transfer_peaks_2d_3d(ViewerObject*, int, ViewerObject*, int, int, int, int) {
+    return not_available_in_build("transfer_peaks_2d_3d");
+}
+void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_available_in_build("screening_display"); }
+int peaks_to_hlist(const PeakRecord*, HlistEntry*, int) { return not_available_in_build("peaks_to_hlist"); }
+int hlist_to_peaks(PeakRecord*, const HlistEntry*) { return not_available_in_build("hlist_to_peaks"); }
+int user_peaks_to_peaks(PeakRecord*, const UserPeak*) { return not_available_in_build("user_peaks_to_peaks"); }

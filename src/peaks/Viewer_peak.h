@@ -3,6 +3,7 @@
 // forms (UserPeak list, volume list) and the peak-list files beside a data
 // file.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "data/shared_records.h"
@@ -60,6 +61,68 @@ void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite,
 // Reads / writes the "int_areas" file of a 1D data set (its fit record).
 int read_int_areas(ViewerObject* object, int i);
 int write_int_areas(ViewerObject* object, int i);
+
+// --- names and positions ------------------------------------------------------------
+struct ViewerState;
+// Copies the name into the peak (copy_clean_text into its 40 bytes: at most
+// 39 characters).
+void set_peak_name(PeakRecord* peak, const char* name);
+// Sets the peak's position from a point (a, b) of the displayed plane: 1D
+// and 2D kinds w1 = a, w2 = b; 3D objects by the orientation of data set 0's
+// current plane, the third coordinate being the plane index. Other kinds
+// (and a 3D object showing no plane) leave the peak as it is.
+void set_peak_plane_position(const ViewerObject* object, PeakRecord* peak, float a, float b);
+// 1 when an object other than the current one has a data set with a peak
+// list (with visible_only: and its show-peaks word set), else 0.
+int other_object_has_peaks(const ViewerState* state, int visible_only);
+
+// --- drawing, cursor, transfers and conversions ---------------------------------------
+// Not part of this build yet: each logs "not available in this build" once
+// and draws nothing, or answers -1.
+struct GrRect;
+struct Region;
+struct TraceView;
+struct Multiplet;
+struct PlotParams;
+struct ShellRecord;
+struct HlistEntry;
+// Peaks, names and fitted lines of the visible data sets into the object's
+// pixmap.
+void draw_object_peaks(ViewerObject* object);
+// Multiplet trees of the visible data sets of a 1D NMR object.
+void draw_multiplets(ViewerObject* object);
+// Peak marks of a 1D trace, a 2D spectrum and a 3D plane; options are the
+// data set's four peak display words; selection (one byte per peak) may be
+// null; plot_flag 1 draws on the plot device.
+void draw_peak_marks_1d(const Region* region, const GrRect* rect, const TraceView* trace, const PeakRecord* peaks,
+                        int count, const unsigned char* selection, int colour, const int32_t* options, int fit_count,
+                        int plot_flag);
+void draw_peak_marks_2d(const Region* region, const GrRect* rect, const PeakRecord* peaks, int count,
+                        const unsigned char* selection, int colour, const int32_t* options, int plot_flag);
+void draw_peak_marks_plane(const Region* region, const GrRect* rect, const PeakRecord* peaks, int count,
+                           int plane_axis, int plane_index, int planes, const unsigned char* selection, int colour,
+                           const int32_t* options, int plot_flag);
+// Multiplet trees of a list (options: the multiplet display words).
+void draw_multiplet(const Region* region, const GrRect* rect, const TraceView* trace, const Multiplet* multiplets,
+                    int count, int colour, const int32_t* options, int top_margin, int plot_flag);
+// Fitted line shapes of 1D data set i (its fit record).
+void draw_fit_curves(ViewerObject* object, int i, PlotParams* plot_options, int plot_flag);
+// Mode 3: waits until the user clicks in the object.
+int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
+// The cube's peaks in a plane into the 2D data set's peak list.
+int copy_peaks_in_plane(ViewerObject* cube, ViewerObject* plane, int source, int destination, int plane_number,
+                        int orientation, int project);
+// Peak names between a 3D list and a plane's 2D list (direction 1: plane to
+// cube).
+int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane, int plane_index,
+                         int orientation, int plane_number, int direction);
+// Screening display of a series (mode 2 pages through the current object's
+// planes).
+void screening_display(void* widget, ShellRecord* shell, void* call_data, int mode, char** list, int count);
+// Hypothesis-list and UserPeak forms back into records; the count, or -1.
+int peaks_to_hlist(const PeakRecord* records, HlistEntry* hlist, int n);
+int hlist_to_peaks(PeakRecord* records, const HlistEntry* hlist);
+int user_peaks_to_peaks(PeakRecord* records, const UserPeak* userpeaks);
 
 // Fills the data layer's service slot write_peak_list_file. Called once at
 // start (and by test fixtures).

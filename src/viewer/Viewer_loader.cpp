@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,25 @@
 #include "data/io_pipe.h"
 #include "data/io_title.h"
 #include "data/io_uv.h"
+#include "patterns/Viewer_multiplet.h"
+#include "peaks/Viewer_peak.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_hyphenation.h"
+#include "viewer/Viewer_info.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_plot.h"
+#include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_stub.h"
 #include "viewer/Viewer_window.h"
+#include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_select.h"
 
 // --- helpers ---------------------------------------------------------------------------------
@@ -179,6 +187,14 @@ void finish_data_set(const LoadCall& c, ViewerObject* o, int i) {
     o->data_sets[last].origin = c.origin;
 }
 
+void attach_spectrum_molecule(const LoadCall& c, ViewerObject* o) {
+    if (o == nullptr || o->data_set_count <= 0) return;
+    char file[kMoleculeNameSize] = {};
+    find_spectrum_molecule_file(&c.state->display, object_data_header(o, o->data_set_count - 1), file,
+                                static_cast<int>(sizeof file));
+    if (file[0] != '\0') attach_molecule(c.window, o, file);
+}
+
 void set_info_text(ViewerObject* o, const char* text) {
     if (std::string* t = data_set_description_ref(o, o->data_set_count - 1)) *t = text;
 }
@@ -196,35 +212,32 @@ Turn load_1r(const LoadCall& c, int i, const std::string& name, SpectrumHeader& 
     if (o == nullptr) return Turn::kNext;
     init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
     const int last = o->data_set_count - 1;
-    read_title_into_field(data_set_info_2_ref(o, last), object_data_header(o, last));
+    SpectrumHeader* h = object_data_header(o, last);
+    attach_spectrum_molecule(c, o);
+    apply_ref_scale(c.window, o, last);
+    const TraceView* t = object_1d_data(o, last);
+    if ((h->DataTypeCode & 64) && t != nullptr && t->loaded) reload_peak_list(o, last);
+    read_int_areas(o, last);
+    if (h->DataTypeCode & 64) {
+        // The count stays as it was when nothing is stored.
+        int count = multiplet_count(o, last);
+        if (read_multiplets(h, multiplet_list_ref(o, last), &count) == 0) set_multiplet_count(o, last, count);
+    }
+    if ((h->DataTypeCode & 0x180000) && peak_count(o, last) == 0) ms_auto_peak_pick(o, last, -1.0, 0, 0);
+    read_title_into_field(data_set_info_2_ref(o, last), h);
     finish_data_set(c, o, i);
     return Turn::kLoaded;
 }
 
-Turn load_jcamp(const LoadCall& c, int i, const std::string& name, SpectrumHeader& header) {
+Turn load_jcamp(const LoadCall& c, int i, const std::string& name, SpectrumHeader&) {
     int npoints = 0;
     double frequency = 0.0, width = 0.0, low = 0.0;
     std::vector<int32_t> values = jcamp_read_spectrum(name.c_str(), &npoints, &frequency, &width, &low);
     if (values.empty() || npoints <= 0) return Turn::kNext;
-    set_path(&header, name);
-    header.dim_code = 1;
-    header.DataTypeCode = 64;
-    for (int a = 0; a < 2; ++a) {
-        header.SI[a] = npoints;
-        header.width[a] = static_cast<float>(width);
-        header.low_edge[a] = static_cast<float>(low);
-        header.step[a] = static_cast<float>(width / npoints);
-    }
-    header.SF[0] = static_cast<float>(frequency);
-    ViewerObject* o = common_setup(c, kKind1D, header, -1);
-    if (o == nullptr) return Turn::kNext;
-    values.resize(static_cast<std::size_t>(npoints));
-    take_points(o, std::move(values));
-    init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
-    if (TraceView* t = object_1d_data(o, o->data_set_count - 1)) t->loaded = 1;
-    read_title_into_field(data_set_info_2_ref(o, o->data_set_count - 1), &header);
-    finish_data_set(c, o, i);
-    return Turn::kLoaded;
+    npoints = std::min<int>(npoints, static_cast<int>(values.size()));
+    ViewerObject* o = load_jcamp_spectrum(c.window, c.place, c.new_flag, c.origin, c.origin_texts, i, name.c_str(),
+                                          width, low, frequency, npoints, values, colour_of(c, i), region_of(c));
+    return o != nullptr ? Turn::kLoaded : Turn::kNext;
 }
 
 Turn load_tsv(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
@@ -237,8 +250,11 @@ Turn load_tsv(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     take_points(o, std::move(points));
     init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
     if (TraceView* t = object_1d_data(o, o->data_set_count - 1)) t->loaded = 1;
+    reload_peak_list(o, o->data_set_count - 1);
     set_info_text(o, "converted t ab separated data");
     finish_data_set(c, o, i);
+    o->draw_handler = draw_traces;
+    o->plot_handler = plot_object_1d;
     return Turn::kLoaded;
 }
 
@@ -251,8 +267,12 @@ Turn load_ctx(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     take_points(o, std::move(points));
     init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
     if (TraceView* t = object_1d_data(o, o->data_set_count - 1)) t->loaded = 1;
+    reload_peak_list(o, o->data_set_count - 1);
     set_info_text(o, title.data());
     finish_data_set(c, o, i);
+    o->draw_handler = draw_traces;
+    o->plot_handler = plot_object_1d;
+    o->summary_handler = time_axis_info;
     return Turn::kLoaded;
 }
 
@@ -271,6 +291,9 @@ Turn load_2rr(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     if (o == nullptr) return Turn::kNext;
     init_2d_display(c.state, o, colour_of(c, i), region_of(c));
     const int last = o->data_set_count - 1;
+    apply_ref_scale(c.window, o, last);
+    reload_peak_list(o, last);
+    attach_spectrum_molecule(c, o);
     read_title_into_field(data_set_info_2_ref(o, last), object_data_header(o, last));
     if (o->data_set_count == 1 && (header.DataTypeCode & 0x100000)) o->data_sets[last].peak_flags[0] = 0;
     else if (last > 0) o->data_sets[last].peak_flags[0] = o->data_sets[0].peak_flags[0];
@@ -286,6 +309,47 @@ Turn not_in_build(const char* what) {
 }
 
 }  // namespace loader_detail
+
+ViewerObject* load_jcamp_spectrum(ShellRecord* window, int place, int new_flag, int origin, char** origin_texts, int i,
+                                  const char* name, double width, double low_edge, double frequency, int npoints,
+                                  std::span<const int32_t> values, const int* colour, const float* region) {
+    using namespace loader_detail;
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr || name == nullptr || npoints <= 0) return nullptr;
+    LoadCall c;
+    c.state = state;
+    c.window = window;
+    c.place = place;
+    c.new_flag = new_flag;
+    c.origin = origin;
+    c.origin_texts = origin_texts;
+    SpectrumHeader header{};
+    set_path(&header, name);
+    header.dim_code = 1;
+    header.DataTypeCode = 64;
+    for (int a = 0; a < 2; ++a) {
+        header.SI[a] = npoints;
+        header.width[a] = static_cast<float>(width);
+        header.low_edge[a] = static_cast<float>(low_edge);
+        header.step[a] = static_cast<float>(width / npoints);
+    }
+    header.SF[0] = static_cast<float>(frequency);
+    ViewerObject* o = common_setup(c, kKind1D, header, -1);
+    if (o == nullptr) return nullptr;
+    const int last = o->data_set_count - 1;
+    std::vector<int32_t> points(values.begin(), values.begin() + std::min<std::size_t>(values.size(), npoints));
+    points.resize(static_cast<std::size_t>(npoints), 0);
+    take_points(o, std::move(points));
+    init_1d_trace(state, o, colour, region);
+    if (TraceView* t = object_1d_data(o, last)) t->loaded = 1;
+    apply_ref_scale(window, o, last);
+    read_title_into_field(data_set_info_2_ref(o, last), object_data_header(o, last));
+    finish_data_set(c, o, i);
+    o->draw_handler = draw_traces;
+    o->plot_handler = plot_object_1d;
+    o->summary_handler = nmr_info;
+    return o;
+}
 
 namespace {
 using namespace loader_detail;
@@ -343,8 +407,9 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
     most = std::max(most, 0);
 
     auto end_call = [&](bool full) {
-        // The mode the call started with (mode 16 of step 4 came from 1 or 8).
-        state->input_mode = start_mode;
+        // Mode 16 of step 4 becomes 1; any other goes back to the mode the
+        // call started with.
+        state->input_mode = state->input_mode == kInputReplaceNthOfKind ? kInputReplaceCurrent : start_mode;
         if (!full) return;
         if (relayout) invalidate_layout(state);
         refresh_panels(state, -1);
@@ -388,8 +453,10 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
     } else {
         state->display.input_n = c.n;
     }
-    // 5. Spectra-base mode: the readers of this build take no spectra-base
-    // names; such names fail their readers and are skipped.
+    // 5. Spectra-base names hold no path separator but a blank.
+    const std::string& first = list.front();
+    const bool spectra_base = first.find_first_of("/\\") == std::string::npos &&
+                              first.find(' ') != std::string::npos && first != "dad column";
     // 6.
     const bool progress = c.n > kLoadProgressNames;
     if (progress) show_progress(kLoadProgressText, 0, c.n);
@@ -433,6 +500,16 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
         std::string lower = lower_buf.data();
         if (name_matches_list(lower.c_str(), accepted, 0) != 0) continue;
         const std::string file = file_part(lower);
+        if (spectra_base && !contains(lower, ".mol") && sql_copy_origin(&header, nullptr, name.c_str()) < 0 &&
+            sql_is_connected()) {
+            const SqlOrigin& so = header.runtime.sql_origin;
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "spectrum requested from SQL, but fails\nSQL data base = %s\nVUVOD         = %s\nindex         "
+                          "= %d\n",
+                          so.database_name, so.vuvod_name, so.index);
+            msg_info(text);
+        }
 
         bool loaded = false;
         Turn t = Turn::kNext;
@@ -484,15 +561,21 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
         // S
         if (t == Turn::kNext && ends_with(lower, ".hdx")) {
             ShellInputEnable(window);
-            not_available_in_build("load_hyphenation_run");
+            load_hyphenation_run(window, name.c_str(), 1);
             if (progress) show_progress(kLoadProgressText, c.n, c.n);
             end_call(false);
             return;
         }
-        // T: histogram panels are not part of this build (a failed load
-        // goes on with the name's end step).
-        if (t == Turn::kNext && ends_with(lower, ".hist") && file != "arr.hist" && !contains(lower, "1r.hist"))
-            not_available_in_build("histogram panel loading");
+        // T: a sample-run protocol opens its panels; a failed load goes on
+        // with the name's end step.
+        if (t == Turn::kNext && ends_with(lower, ".hist") && file != "arr.hist" && !contains(lower, "1r.hist")) {
+            ShellInputEnable(window);
+            if (show_sample_run_panels(name.c_str(), window) == 0) {
+                if (progress) show_progress(" ", c.n, c.n);
+                end_call(false);
+                return;
+            }
+        }
 
         if (t == Turn::kSkip) continue;
         if (t == Turn::kStop) {

@@ -4,12 +4,15 @@
 // recent-file list.
 //
 // GUI thread only.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 struct ShellRecord;
 struct SpectrumHeader;
 struct ViewerState;
+struct ViewerObject;
 struct MsScanRef;
 struct LoadOptions;
 
@@ -44,3 +47,11 @@ void add_recent_file(ViewerState* state, const char* path);
 void load_objects(std::vector<std::string>& names, char** origin_texts, int select_flags, int data_kind,
                   int dim_mask, int origin, int relayout, ShellRecord* window, const MsScanRef* scan_ref,
                   const LoadOptions* options);
+
+// The 1D NMR data set of a JCAMP-DX spectrum (npoints values, width and low
+// edge in ppm): chooses and (with place) places the object, sets the header
+// up, installs the 1D draw and plot operations and the NMR summary. The
+// receiving object, or null when none takes the data set.
+ViewerObject* load_jcamp_spectrum(ShellRecord* window, int place, int new_flag, int origin, char** origin_texts, int i,
+                                  const char* name, double width, double low_edge, double frequency, int npoints,
+                                  std::span<const int32_t> values, const int* colour, const float* region);

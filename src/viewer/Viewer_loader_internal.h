@@ -53,6 +53,8 @@ const float* region_of(const LoadCall& c);
 ViewerObject* common_setup(const LoadCall& c, ObjectKind kind, const SpectrumHeader& header, int source);
 // Origin text i and origin code into the last data set.
 void finish_data_set(const LoadCall& c, ViewerObject* o, int i);
+// Looks up the molecule file of the last data set and attaches it.
+void attach_spectrum_molecule(const LoadCall& c, ViewerObject* o);
 // Description text of the last data set.
 void set_info_text(ViewerObject* o, const char* text);
 // Points of a 1D data set made in memory (last data set).

@@ -486,6 +486,10 @@ struct ViewerState {
     int32_t layout_template = 0;
     int32_t template_rows[32] = {};
     int32_t hyphenation_layout = 0;
+    // Histogram display settings that every newly loaded histogram object
+    // takes over: the threshold lines (count 0, 1 or 2) and their values.
+    int32_t histogram_lines = 0;
+    double histogram_line_values[2] = {};
     // 32.
     statObject* stat_objects[kMaxStatObjects] = {};
     int32_t stat_count = 0;

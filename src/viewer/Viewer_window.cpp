@@ -6,6 +6,9 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "chemistry/mol_lib_1.h"
+#include "chemistry/mol_lib_2.h"
+#include "chemistry/ms_overlay.h"
 #include "data/fb_lib.h"
 #include "data/io_read.h"
 #include "display/display_lib.h"
@@ -13,6 +16,10 @@
 #include "display/h_gr_lib.h"
 #include "display/multi_window.h"
 #include "display/window_lib.h"
+#include "patterns/pat_gr_lib.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/peak_queries.h"
+#include "profiling/profile_lib.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
@@ -27,6 +34,7 @@
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_setup_internal.h"
 #include "viewer/Viewer_stub.h"
+#include "vuvod/Viewer_vuvod.h"
 
 namespace {
 using namespace viewer_detail;
@@ -132,6 +140,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     apply_display_mode_visibility(shell);
     apply_display_mode_rects(shell);
     update_hscrollbar(shell);
+    update_vscrollbar(shell);
     // 4.
     for (int k = 0; k < s->object_count; ++k) {
         ViewerObject* o = s->objects[k].get();
@@ -203,11 +212,22 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         std::fflush(stdout);
         return;
     }
+    // The clean-up at the end of a full redraw keeps only the shown layer
+    // of each object: a released layer is made again before it is used
+    // (the spectrum layer drawn anew).
+    if (o->bgr_spec >= 0 && !gr_pixmap_used(o->bgr_spec) && o->draw_handler != nullptr &&
+        gr_pixmap_create(&o->rect, o->bgr_spec) == o->bgr_spec) {
+        gr_draw_to_pixmap(o->bgr_spec);
+        gr_pixmap_clear(&o->rect, o->bgr_spec);
+        o->draw_handler(shell, o, 1);
+        gr_draw_to_window();
+    }
     // 3. Each layer that is present starts from a copy of the spectrum
     // layer (made once).
     bool copied = false;
     auto begin_layer = [&]() {
         if (!copied) {
+            if (!gr_pixmap_used(o->bgr_ppl)) gr_pixmap_create(&o->rect, o->bgr_ppl);
             gr_pixmap_copy(o->bgr_spec, o->bgr_ppl);
             o->shown_pixmap = o->bgr_ppl;
             copied = true;
@@ -215,7 +235,24 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         gr_draw_to_pixmap(o->bgr_ppl);
     };
     const int w = o->rect.w, h = o->rect.h;
-    // 3. integral curves of 1D objects
+    // 2.
+    if (plain_kind(o) == kKindMs1D) draw_ms_overlays(o);
+    // 3.1 peaks, names and fitted lines
+    const bool peaks = object_has_peaks(o) != 0;
+    const bool fits = object_has_fit_records(o) != 0;
+    if (peaks || fits) {
+        begin_layer();
+        if (peaks) draw_object_peaks(o);
+        if (fits)
+            for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
+                if (o->data_sets[i].visible) draw_fit_curves(o, i, nullptr, 0);
+    }
+    // 3.2 multiplet trees
+    if (object_has_multiplets(o)) {
+        begin_layer();
+        draw_multiplets(o);
+    }
+    // 3.3 integral curves of 1D objects
     if (plain_kind(o) == kKind1D) {
         bool any = false;
         for (int i = 0; i < o->data_set_count && i < kMaxDataSets && !any; ++i) {
@@ -234,7 +271,17 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
             }
         }
     }
-    // 6. horizontal cursor line, dotted
+    // 3.4 the profiling tool's compound regions and patterns
+    if (o->profiling_overlay) {
+        begin_layer();
+        mv_draw_compound_overlay(o);
+    }
+    // 3.5 patterns
+    if (!o->patterns.empty()) {
+        begin_layer();
+        draw_object_patterns(o);
+    }
+    // 3.6 horizontal cursor line, dotted
     if (o->cursor_h_on) {
         begin_layer();
         gr_set_colour(object_draw_color(o));
@@ -244,7 +291,7 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         gr_line_to(w, y);
         gr_set_line_style(0);
     }
-    // 7. vertical cursor line: dotted, a chromatogram's solid and 3 wide
+    // 3.7 vertical cursor line: dotted, a chromatogram's solid and 3 wide
     if (o->cursor_v_on) {
         begin_layer();
         gr_set_colour(object_draw_color(o));
@@ -257,7 +304,7 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         gr_set_line_style(0);
         gr_set_line_width(0);
     }
-    // 8. region bars
+    // 3.8 region bars
     if (o->region_bar_switch && o->region_bars.size() >= 4) {
         begin_layer();
         const int cur = current_of(o);
@@ -267,7 +314,30 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         draw_region_bars(object_data_header(o, cur), object_data_region(o, cur), &r, o->region_bars.data(),
                          static_cast<int>(o->region_bars.size() / 4), kNamedHighlight, 0);
     }
-    // 11. the tool's own annotations
+    // 3.9 signal markers (on data set 0)
+    if (o->signal_marker_switch && !o->signal_markers.empty() && o->data_set_count > 0) {
+        begin_layer();
+        draw_signal_markers(object_data_header(o, 0), object_data_region(o, 0), nullptr,
+                            static_cast<int>(o->signal_markers.size()), o->signal_markers.data(), 0);
+    }
+    // 3.10 histogram markers: lines across the data rectangle
+    if (plain_kind(o) == kKindHistogram && o->histogram_marker_count > 0) {
+        const int cur = current_of(o);
+        const TraceView* t = object_1d_data(o, cur);
+        if (t != nullptr && t->scale > 0.0f) {
+            begin_layer();
+            GrRect r = o->data_sets[cur].rect;
+            r.x -= o->rect.x;
+            r.y -= o->rect.y;
+            gr_set_colour(object_draw_color(o));
+            for (int k = 0; k < std::min(o->histogram_marker_count, 2); ++k) {
+                const int y = r.y + static_cast<int>(t->baseline + o->histogram_markers[k] / t->scale);
+                gr_move_to(r.x, y);
+                gr_line_to(r.x + r.w, y);
+            }
+        }
+    }
+    // 3.11 the tool's own annotations
     if (o->overlay_hook) {
         begin_layer();
         o->overlay_hook(shell, o);
@@ -283,18 +353,48 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
 void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
     if (parent == nullptr || parent->attached == nullptr || parent->attached_pixmap < 0) return;
     ViewerObject* a = parent->attached;
+    // 1.
     const int shown = parent->overlay_drawn ? parent->bgr_ppl : parent->bgr_spec;
     gr_pixmap_copy(shown, parent->attached_pixmap);
     parent->shown_pixmap = parent->attached_pixmap;
+    // 2.
     a->rect = parent->rect;
     a->data_sets[0].rect = parent->data_sets[0].rect;
     a->shown_pixmap = parent->shown_pixmap;
-    if (plain_kind(a) != kKindMolecule) a->axes_mode = 0;
-    if (a->draw_handler) {
-        gr_draw_to_pixmap(parent->attached_pixmap);
-        a->draw_handler(shell, a, 1);
-        gr_draw_to_window();
+    copy_legend_line(parent, a);
+    // 3., 4.
+    const ObjectKind kind = plain_kind(a);
+    int colour = 0;
+    if (kind == kKindMolecule) {
+        place_attached_molecule(parent, a);
+    } else {
+        TraceView* t = object_1d_data(a, 0);
+        const int kept = t != nullptr ? t->colour : 0;
+        colour = colour_attached_object(shell_viewer_state(shell), parent);
+        // A trace in the foreground colour keeps it.
+        if ((kind == kKind1D || kind == kKindLoading) && t != nullptr && kept == object_draw_color(a)) t->colour = kept;
+        if (kind == kKind1D || kind == kKindLoading || kind == kKind2D) {
+            DataSetSlot& slot = a->data_sets[0];
+            const int r = window_align_region(object_data_header(parent, 0), object_data_header(a, 0),
+                                              object_data_region(parent, 0), object_data_region(a, 0),
+                                              &parent->data_sets[0].rect, &slot.rect, 0);
+            if (r == 0) slot.aligned = 0;
+            else if (r == 1) slot.aligned = 1;
+            if (kind != kKind2D) {
+                slot.rect.y = parent->data_sets[0].rect.y;
+                slot.rect.h = parent->data_sets[0].rect.h;
+                if (t != nullptr && object_data_region(a, 0) != nullptr) trace_set_region(object_data_region(a, 0), t);
+            }
+        }
+        a->axes_mode = 0;
+        a->data_sets[0].colour = colour;
     }
+    // 5.
+    gr_draw_to_pixmap(parent->attached_pixmap);
+    if (a->draw_handler) a->draw_handler(shell, a, 1);
+    if (kind != kKindMolecule && object_has_peaks(a)) draw_object_peaks(a);
+    gr_draw_to_window();
+    // 6.
     copy_shown(parent);
 }
 
@@ -330,6 +430,24 @@ void draw_traces(ShellRecord*, ViewerObject* o, int output) {
     draw_object_legend(o);
 }
 
+
+void draw_molecules(ShellRecord*, ViewerObject* o, int) {
+    if (o == nullptr) return;
+    if (o->frame) {
+        gr_set_colour(object_frame_color(o));
+        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
+    }
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
+        MoMolManager* m = object_molecule(o, i);
+        if (m == nullptr) continue;
+        // An attached molecule draws at its place in the parent.
+        const GrRect r = o->attached_marker != 0 ? o->data_sets[i].rect : o->rect;
+        mol_manager_set_placement(m, &r, o->attached_marker);
+        const int mode = o->data_sets[i].legend_mode;
+        const char* title = mode == 1 ? data_set_label(o, i) : mode == 2 ? data_set_name(o, i) : nullptr;
+        draw_molecule_window(m, title);
+    }
+}
 
 void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour, int plot_switch) {
     FitRecord* fits = data_set_fit_record(o, i);

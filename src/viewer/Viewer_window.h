@@ -56,6 +56,9 @@ void apply_display_options(ViewerState* state, ViewerObject* object);
 // Draw handler of the 1D kinds: every visible and aligned trace, the frame
 // and the legend (output 1 screen, 2 plot).
 void draw_traces(ShellRecord* window, ViewerObject* object, int output);
+// Draw handler of molecule objects: the frame and each molecule with its
+// title.
+void draw_molecules(ShellRecord* window, ViewerObject* object, int output);
 // Draw handler of the 2D kinds.
 void draw_contours(ShellRecord* window, ViewerObject* object, int output);
 // The two integral display flags of a data set (curves shown, integral

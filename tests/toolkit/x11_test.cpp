@@ -3,97 +3,20 @@
 // a button press sent through the server reaches the button callback.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
+#include <chrono>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/xvfb_fixture.h"
 #include "shell_fixture.h"
 #include "toolkit/CommonShell.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace {
-
-// A virtual X server on a display number it chooses itself.
-class VirtualServer {
-public:
-    VirtualServer() {
-        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-        std::string binary;
-        for (const char* c : candidates)
-            if (access(c, X_OK) == 0) binary = c;
-        if (binary.empty()) {
-            problem_ = "Xvfb is not installed";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            problem_ = "no pipe";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);  // first: it may be descriptor 3
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {binary, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            pid_ = -1;
-            problem_ = "Xvfb could not be started";
-            return;
-        }
-        // The server writes its display number when it is ready.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            problem_ = "Xvfb did not start in time";
-            return;
-        }
-        display_ = ":" + number;
-    }
-    ~VirtualServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    VirtualServer(const VirtualServer&) = delete;
-    VirtualServer& operator=(const VirtualServer&) = delete;
-    const std::string& problem() const { return problem_; }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string problem_;
-    std::string display_;
-};
 
 struct Press {
     int x, y, state, buttons;
@@ -143,11 +66,11 @@ protected:
         plat::window_destroy(waker);
     }
     Display* peer_ = nullptr;
-    std::unique_ptr<VirtualServer> server_;  // outlives the connections closed in TearDown
+    std::unique_ptr<vexa_test::VirtualServer> server_;  // outlives the connections closed in TearDown
 };
 
 TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
-    server_ = std::make_unique<VirtualServer>();
+    server_ = std::make_unique<vexa_test::VirtualServer>();
     if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
     ASSERT_TRUE(plat::backend_use_x11(server_->display().c_str()));
     ASSERT_TRUE(plat::backend_is_x11());
@@ -215,14 +138,7 @@ TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
     EXPECT_EQ(g_presses[0].buttons, 0x1);
 
     // The server's close request closes the shell.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = xwin;
-    close.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
-    XSendEvent(peer_, xwin, False, NoEventMask, &close);
-    XSync(peer_, False);
+    vexa_test::send_close_request(peer_, xwin);
     const plat::Window shell = rec->window;
     pump_until([shell] { return !plat::window_valid(shell); });
     EXPECT_FALSE(plat::window_valid(shell));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "viewer/viewer_test_fixture.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "display/window_lib.h"
@@ -24,8 +25,10 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
@@ -34,102 +37,9 @@ namespace {
 
 constexpr const char kTooLong[] = "file name is too long (181 characters)";
 
-std::function<void(ShellRecord*)> g_body;
-void start_cb(int, char**, ShellRecord* shell) {
-    service_request_post(shell->window, [](ShellRecord* w) {
-        if (g_body) g_body(w);
-        plat::Message m;
-        m.code = plat::Msg::Close;
-        m.window = w->window;
-        plat::post(w->window, m);
-    });
-}
-
-// A 1D data set of our own: seeded noise and Lorentzian lines, written with
-// the project's writers into "<root>/demo/10/pdata/1/1r".
-struct Line {
-    double ppm;
-    double height;
-};
-std::string write_1d(const std::string& root, int si, double sf, double sw_p, double offset,
-                     const std::vector<Line>& lines, unsigned seed = 7) {
-    const std::string dir = root + "/demo/10/pdata/1";
-    std::filesystem::create_directories(dir);
-    SpectrumHeader h{};
-    const std::string path = dir + "/1r";
-    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
-    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
-    h.SF[0] = static_cast<float>(sf);
-    h.SI[0] = si;
-    const double width = sw_p / sf;
-    h.width[0] = static_cast<float>(width);
-    h.low_edge[0] = static_cast<float>(offset - width);
-    if (par_write_reduced(&h) != 0) return "";
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 200.0);
-    std::vector<int32_t> points(static_cast<std::size_t>(si));
-    const double step = width / si;
-    for (int k = 0; k < si; ++k) {
-        const double ppm = offset - k * step;  // point k + 1
-        double v = noise(rng);
-        for (const Line& l : lines) {
-            const double d = (ppm - l.ppm) / (3 * step);
-            v += l.height / (1.0 + d * d);
-        }
-        points[static_cast<std::size_t>(k)] = static_cast<int32_t>(std::lround(v));
-    }
-    const std::int64_t bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
-    if (io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) != bytes) return "";
-    return path;
-}
-
-std::string write_demo(const std::string& root) {
-    return write_1d(root, 16384, 400.13, 4001.3, 10.0, {{4.7, 1.0e6}});
-}
-
-class LoaderTest : public vexa_test::GuiTest {
-protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        viewer_register_services();
-        service_requests_clear();
-        service_target_set(nullptr);
-        clear_viewer_root();
-        set_tool_id(0);
-        g_body = nullptr;
-    }
-    void TearDown() override {
-        g_body = nullptr;
-        service_requests_clear();
-        service_target_set(nullptr);
-        clear_viewer_root();
-        close_new_windows();
-        GuiTest::TearDown();
-    }
-    // Runs body from the main loop of a started viewer, then closes it.
-    void with_viewer(std::function<void(ShellRecord*)> body, std::vector<std::string> args = {}) {
-        g_body = std::move(body);
-        args.insert(args.begin(), "viewer");
-        args_ = std::move(args);
-        argv_.clear();
-        for (std::string& a : args_) argv_.push_back(a.data());
-        argv_.push_back(nullptr);
-        plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the DDE placeholder's box
-        ASSERT_EQ(viewer_start(static_cast<int>(args_.size()), argv_.data(), nullptr, nullptr, nullptr, 0, 0,
-                               nullptr, nullptr, nullptr, start_cb, kViewerTitleStem, nullptr, nullptr),
-                  0);
-    }
-    static void load(ShellRecord* w, std::vector<std::string> names, int origin = 1) {
-        load_objects(names, nullptr, 0, 0, 0, origin, 1, w, nullptr, nullptr);
-    }
-    bool box_with(const std::string& part) const {
-        for (const plat::ShownRecord& r : shown())
-            if (r.text.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-};
+using viewer_test::LoaderTest;
+using viewer_test::write_1d;
+using viewer_test::write_demo;
 
 // The main road: a generated 1D data set becomes a 1D NMR object with its
 // trace, and the redraw shows the trace in colour-table entry 0.
@@ -638,6 +548,116 @@ TEST_F(LoaderTest, IntegralCurvesFollowTheRunningIntegral) {
         gr_draw_to_window();
         EXPECT_NE(surf->get(102, 45), rgb);
         gr_pixmap_delete(slot);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+void copy_file(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// "fid" is no accepted name and goes without a message; "1r.hist" never
+// loads; "1r.s" only for the statistics tool.
+TEST_F(LoaderTest, NamesByOrigin) {
+    const std::string path = write_demo(dir_.path());
+    ASSERT_FALSE(path.empty());
+    const std::string dir = path.substr(0, path.size() - 2);
+    for (const char* name : {"fid", "1r.hist", "1r.s"}) copy_file(path, dir + name);
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        const std::size_t boxes = shown().size();
+        load(w, {dir + "fid", dir + "1r.hist", dir + "1r.s"});
+        EXPECT_EQ(s->object_count, 0);
+        EXPECT_EQ(shown().size(), boxes);
+        load(w, {dir + "1r.hist"}, 256);
+        EXPECT_EQ(s->object_count, 0);
+        load(w, {dir + "1r.s"}, 256);
+        ASSERT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->objects[0]->kind, kKind1D);
+    });
+}
+
+// Input mode 0 takes only as many names as there are free object slots.
+TEST_F(LoaderTest, NewObjectsOnlyForTheFreeSlots) {
+    const std::string path = write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        for (int k = 0; k < 250; ++k) ASSERT_NE(append_object(s, kKind1D), nullptr);
+        s->input_mode = kInputNew;
+        const std::size_t boxes = shown().size();
+        load(w, std::vector<std::string>(8, path));
+        EXPECT_EQ(s->object_count, kMaxObjects);
+        EXPECT_EQ(shown().size(), boxes);  // the limit message is not reached
+    });
+}
+
+// Imported text spectra: a ".tsv" table and a JCAMP-DX file become 1D NMR
+// data sets held in memory with the operations of their branch.
+TEST_F(LoaderTest, ImportedSpectraGetTheirBranchOperations) {
+    std::string table;
+    for (int k = 0; k < 8; ++k) table += std::to_string(10 - k) + ".0\t" + std::to_string(100 * (k + 1)) + "\n";
+    const std::string tsv = dir_.write("table.tsv", table);
+    const std::string dx = dir_.write("spectrum.dx",
+                                      "##TITLE= synthetic\n##JCAMP-DX= 5.0\n##DATA TYPE= NMR SPECTRUM\n"
+                                      "##XUNITS= HZ\n##YUNITS= ARBITRARY UNITS\n##.OBSERVE FREQUENCY= 400.0\n"
+                                      "##FIRSTX= 4000.0\n##LASTX= 0.0\n##NPOINTS= 8\n##YFACTOR= 1\n"
+                                      "##XYDATA= (X++(Y..Y))\n4000.0 1 2 3 4\n2285.7 5 6 7 8\n##END=\n");
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {tsv, dx});
+        ASSERT_EQ(s->object_count, 2);
+        ViewerObject* t = s->objects[0].get();
+        EXPECT_EQ(t->kind, kKind1D);
+        EXPECT_EQ(*object_data_field(t, 0), -1);
+        EXPECT_STREQ(data_set_description(t, 0), "converted t ab separated data");
+        EXPECT_EQ(t->draw_handler, &draw_traces);
+        EXPECT_EQ(t->plot_handler, &plot_object_1d);
+        EXPECT_EQ(object_data_header(t, 0)->SI[0], 8);
+
+        ViewerObject* j = s->objects[1].get();
+        const SpectrumHeader* h = object_data_header(j, 0);
+        EXPECT_EQ(h->SI[0], 8);
+        EXPECT_FLOAT_EQ(h->width[0], 10.0f);
+        EXPECT_FLOAT_EQ(h->low_edge[0], 0.0f);
+        EXPECT_FLOAT_EQ(h->SF[0], 400.0f);
+        EXPECT_EQ(h->dim_code, 1);
+        EXPECT_EQ(*object_data_field(j, 0), -1);
+        EXPECT_EQ(object_1d_data(j, 0)->loaded, 1);
+        EXPECT_EQ(j->draw_handler, &draw_traces);
+        EXPECT_EQ(j->plot_handler, &plot_object_1d);
+        EXPECT_EQ(j->summary_handler, &nmr_info);
+        EXPECT_EQ(data_set_origin(j, 0), 1);
+    });
+}
+
+// Names that end the loop early: a failing ".tsv" import stops it (the end
+// steps run), an ".hdx" index ends the call; a ".hist" protocol that opens
+// no panel goes on with the next name.
+TEST_F(LoaderTest, NamesThatStopOrEndTheLoop) {
+    const std::string path = write_demo(dir_.path());
+    const std::string bad = dir_.write("bad.tsv", "no table here\n");
+    const std::string hdx = dir_.write("run.hdx", "x\n");
+    const std::string hist = dir_.write("protocol.hist", "x\n");
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        load(w, {path, bad, path});
+        EXPECT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->input_mode, kInputNew);
+        EXPECT_EQ(w->input_off, 0);
+        load(w, {hdx, path});
+        EXPECT_EQ(s->object_count, 1);
+        EXPECT_EQ(w->input_off, 0);
+        load(w, {hist, path});
+        EXPECT_EQ(s->object_count, 2);
+        // Mode 8 with several names works as mode 16 and ends as mode 1.
+        s->input_mode = kInputReplaceLastOfKind;
+        load(w, {path, path});
+        EXPECT_EQ(s->object_count, 2);
+        EXPECT_EQ(s->input_mode, kInputReplaceCurrent);
     });
 }
 

@@ -1,0 +1,5 @@
+#include "chemistry/ms_overlay.h"
+
+#include "viewer/Viewer_stub.h"
+
+void draw_ms_overlays(ViewerObject*) { not_available_in_build("draw_ms_overlays"); }

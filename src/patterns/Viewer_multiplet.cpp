@@ -1,0 +1,7 @@
+#include "patterns/Viewer_multiplet.h"
+
+#include "viewer/Viewer_stub.h"
+
+int read_multiplets(const SpectrumHeader*, std::vector<Multiplet>*, int*) {
+    return not_available_in_build("read_multiplets");
+}

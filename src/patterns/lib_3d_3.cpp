@@ -1,0 +1,154 @@
+// Plane geometry of 3D and 4D cubes, plane buffers and the contour mark
+// buffer.
+#include "patterns/lib_3d_3.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "data/fb_lib.h"
+#include "data/io_3d_1.h"
+#include "data/region.h"
+#include "display/plane_cache.h"
+#include "toolkit/err_lib.h"
+
+namespace {
+
+// Heap mark buffer while one is current (kPlaneCacheAlign-aligned inside).
+std::vector<uint8_t>& heap_marks() {
+    static std::vector<uint8_t> block;
+    return block;
+}
+
+// Cube dimensions of plane rows and columns per orientation.
+constexpr int kPlaneAxes[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
+
+template <class T>
+void move_entries(T* a, int orientation) {
+    const T c[4] = {a[0], a[1], a[2], a[3]};
+    switch (orientation) {
+    case 1: a[1] = c[2]; a[2] = c[1]; break;
+    case 2: a[0] = c[1]; a[1] = c[2]; a[2] = c[0]; break;
+    case 3: a[1] = c[3]; break;
+    case 4: a[0] = c[1]; a[1] = c[3]; break;
+    case 5: a[0] = c[2]; a[1] = c[3]; break;
+    default: break;
+    }
+}
+
+int64_t at_least_0(int32_t v) { return v < 0 ? 0 : v; }
+
+}  // namespace
+
+void plane_region_of_cube(const CubeRegion* cube, Region* region, int orientation) {
+    if (cube == nullptr || region == nullptr || orientation < 0 || orientation > 5) return;
+    const int r = kPlaneAxes[orientation][0], c = kPlaneAxes[orientation][1];
+    *region = Region{cube->first[r], cube->last[r], cube->first[c], cube->last[c]};
+}
+
+void plane_header_from_cube(const SpectrumHeader* cube, SpectrumHeader* plane, int orientation, int display_size) {
+    if (cube == nullptr || plane == nullptr) return;
+    if (plane != cube) *plane = *cube;
+    plane->aux_code = (cube->dim_code == 4 || cube->dim_code == 8) ? cube->dim_code : 0;
+    plane->dim_code = 2;
+    plane->aux_int = orientation;
+    if (orientation >= 0 && orientation <= 5) {
+        move_entries(plane->SI, orientation);
+        move_entries(plane->reduced_size, orientation);
+        move_entries(plane->width, orientation);
+        move_entries(plane->low_edge, orientation);
+        move_entries(plane->step, orientation);
+    }
+    if (display_size) {
+        plane->reduced_size[0] = plane->SI[0];
+        plane->reduced_size[1] = plane->SI[1];
+        plane->reduced_size[2] = kPlaneCacheCells;
+    }
+}
+
+int32_t max_plane_size(const SpectrumHeader* h) {
+    if (h == nullptr) return 0;
+    int n = 0;
+    if (h->dim_code == 2) {
+        const int64_t p = at_least_0(h->reduced_size[0]) * at_least_0(h->reduced_size[1]);
+        return static_cast<int32_t>(std::min<int64_t>(p, INT32_MAX));
+    }
+    if (h->dim_code == 4) n = 3;
+    else if (h->dim_code == 8) n = 4;
+    else return 0;
+    int64_t best = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) best = std::max(best, at_least_0(h->SI[i]) * at_least_0(h->SI[j]));
+    return static_cast<int32_t>(std::min<int64_t>(best, INT32_MAX));
+}
+
+int contour_mark_buffer_grow(int32_t points) {
+    if (points < 1) return -1;
+    if (g_plane_cache.current != g_plane_cache.startup) contour_mark_buffer_release();
+    std::vector<uint8_t>& block = heap_marks();
+    const std::size_t bytes = static_cast<std::size_t>(points) * 2 + kPlaneCacheAlign;
+    try {
+        block.assign(bytes + kPlaneCacheAlign, 0xFF);
+    } catch (const std::bad_alloc&) {
+        block = {};
+        error_process_file(16);
+        return -1;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(block.data());
+    const std::size_t skip = (kPlaneCacheAlign - address % kPlaneCacheAlign) % kPlaneCacheAlign;
+    g_plane_cache.current = block.data() + skip;
+    g_plane_cache.capacity = points;
+    return 1;
+}
+
+void contour_mark_buffer_release() {
+    std::vector<uint8_t>& block = heap_marks();
+    if (!block.empty() && g_plane_cache.current != g_plane_cache.startup) {
+        g_plane_cache.current = g_plane_cache.startup;
+        g_plane_cache.capacity = g_plane_cache.startup ? kPlaneCacheCells : 0;
+    }
+    block = {};
+}
+
+int alloc_plane_buffers(const SpectrumHeader* header, std::span<std::vector<int32_t>> buffers) {
+    const int32_t p = max_plane_size(header);
+    // P x 4 + 1,024 bytes each.
+    const std::size_t words = static_cast<std::size_t>(std::max(p, 0)) + 256;
+    for (std::size_t k = buffers.size(); k-- > 0;) {
+        try {
+            buffers[k].assign(words, 0);
+        } catch (const std::bad_alloc&) {
+            error_process_file(16);
+            return -1;
+        }
+    }
+    if (p <= g_plane_cache.capacity) {
+        const std::size_t cells = static_cast<std::size_t>(std::min(g_plane_cache.capacity, kPlaneCacheCells));
+        if (g_plane_cache.current != nullptr) std::memset(g_plane_cache.current, 0xFF, cells * 2);
+        return 0;
+    }
+    return contour_mark_buffer_grow(p);
+}
+
+void free_plane_buffers(std::span<std::vector<int32_t>> buffers, int release) {
+    for (std::size_t k = buffers.size(); k-- > 0;) buffers[k] = {};
+    if (release) contour_mark_buffer_release();
+}
+
+int32_t cache_size_3d(const SpectrumHeader* h) {
+    if (h == nullptr) return 0;
+    const int64_t si0 = at_least_0(h->SI[0]), si1 = at_least_0(h->SI[1]), si2 = at_least_0(h->SI[2]);
+    const int64_t slabs[3] = {4 * at_least_0(h->XDIM[0]) * si1 * si2, 4 * si0 * at_least_0(h->XDIM[1]) * si2,
+                              4 * si0 * si1 * at_least_0(h->XDIM[2])};
+    const int64_t need = std::max({slabs[0], slabs[1], slabs[2]});
+    constexpr int64_t kLimit = 33554432;
+    if (need > kLimit) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Needed cache %3.1f Mb, will only provide %d",
+                      static_cast<double>(need) / 1048576.0, static_cast<int>(kLimit));
+        msg_info(text);
+        return static_cast<int32_t>(kLimit);
+    }
+    return static_cast<int32_t>(need);
+}

@@ -1,0 +1,5 @@
+#include "patterns/pat_gr_lib.h"
+
+#include "viewer/Viewer_stub.h"
+
+void draw_object_patterns(ViewerObject*) { not_available_in_build("draw_object_patterns"); }

@@ -1,0 +1,251 @@
+// Mass spectra through the loader: instrument runs converted by our own
+// converter, 1rm spectra stored by our own reference writer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "data/io_ms_2.h"
+#include "data/io_ms_fixture.h"
+#include "display/window_lib.h"
+#include "platform/script_queue.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_setup_ms.h"
+#include "viewer/Viewer_window.h"
+#include "viewer/viewer_test_fixture.h"
+
+using ms_fixture::Point;
+using ms_fixture::scan_line;
+
+namespace {
+
+// Masses 100 .. 500 at 50 points per m/z: the converted column (0-based)
+// of a mass.
+int column_of(double mass) { return static_cast<int>((mass - 100.0) * 50 + 0.5); }
+
+class MsLoaderTest : public viewer_test::LoaderTest {
+protected:
+    // Runs body in a started viewer; fails when it never ran.
+    void in_viewer(const std::function<void(ShellRecord*)>& body) {
+        bool ran = false;
+        with_viewer([&](ShellRecord* w) {
+            ran = true;
+            body(w);
+        });
+        EXPECT_TRUE(ran);
+    }
+    static void load(ShellRecord* w, std::vector<std::string> names, int origin = 1,
+                     const MsScanRef* scan_ref = nullptr, const LoadOptions* options = nullptr) {
+        load_objects(names, nullptr, 0, 0, 0, origin, 1, w, scan_ref, options);
+    }
+    // A run of n line scans, each with 250 (intensity 1000 + scan) and 400
+    // (500). The times (0, 1, 2, ..., the last half a minute later) give
+    // every scan a row of its own in the converted run.
+    std::string write_run(const std::string& name, int n) {
+        std::string text;
+        for (int s = 0; s < n; ++s) {
+            const double time = s + 1 == n && n > 2 ? s + 0.5 : s;
+            text += scan_line(time, 1, {{250.0, 1000.0 + s}, {400.0, 500.0}});
+        }
+        return dir_.write(name, text);
+    }
+    static DataSetMS* ms_of(ViewerObject* o, int i = 0) {
+        return dynamic_cast<DataSetMS*>(o->data_sets[i].record.get());
+    }
+};
+
+TEST_F(MsLoaderTest, OneScanIsAnMsTraceSeveralAnLcmsObject) {
+    const std::string one = write_run("one.ascii", 1);
+    const std::string run = write_run("run.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {one, run});
+        ASSERT_EQ(s->object_count, 2);
+
+        // One scan: an MS 1D trace of the scan's row.
+        ViewerObject* t = s->objects[0].get();
+        EXPECT_EQ(t->kind, kKindMs1D);
+        EXPECT_EQ(t->display_switch, 1);
+        EXPECT_EQ(t->draw_handler, &draw_traces);
+        DataSetMS* d = ms_of(t);
+        ASSERT_NE(d, nullptr);
+        const SpectrumHeader* h = object_data_header(t, 0);
+        EXPECT_EQ(h, &d->shown_header);
+        EXPECT_EQ(h->dim_code, 1);
+        EXPECT_EQ(h->DataTypeCode, kDataMs);
+        ASSERT_EQ(h->SI[0], column_of(500.0));
+        const TraceView* tr = object_1d_data(t, 0);
+        ASSERT_NE(tr, nullptr);
+        EXPECT_EQ(tr->loaded, 1);
+        EXPECT_EQ(tr->data, d->points.data());
+        EXPECT_EQ(tr->first, 1);
+        EXPECT_EQ(tr->last, h->SI[0]);
+        EXPECT_EQ(d->points[column_of(250.0)], 1000);
+        EXPECT_EQ(d->points[column_of(400.0)], 500);
+        EXPECT_EQ(std::count_if(d->points.begin(), d->points.end(), [](int32_t v) { return v != 0; }), 2);
+        EXPECT_EQ(t->data_sets[0].colour, s->colour_table[0]);
+        EXPECT_EQ(data_set_origin(t, 0), 1);
+
+        // Several scans: an LC-MS object with its display block read.
+        ViewerObject* l = s->objects[1].get();
+        EXPECT_EQ(l->kind, 4096);
+        EXPECT_EQ(l->display_switch, 2);
+        EXPECT_EQ(l->draw_handler, &draw_lcms);
+        DataSetMS* r = ms_of(l);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->header.DataTypeCode, 4096);
+        EXPECT_EQ(r->header.dim_code, 2);
+        EXPECT_EQ(r->scans.scan_count, 5);
+        EXPECT_EQ(r->region.first_row, 1);
+        EXPECT_EQ(r->region.last_row, r->header.SI[0]);
+        EXPECT_EQ(r->region.last_col, r->header.SI[1]);
+        ASSERT_FALSE(r->display_block.empty());
+        EXPECT_LE(r->display_block.size(), 65536u);
+        EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), 1004);
+
+        // Both are recorded under their instrument names, and drawing them
+        // is safe.
+        ASSERT_EQ(s->recent_count, 2);
+        EXPECT_STREQ(s->recent_files[0], one.c_str());
+        EXPECT_STREQ(s->recent_files[1], run.c_str());
+        EXPECT_EQ(w->input_off, 0);
+        redraw_viewer(nullptr, w, nullptr);
+    });
+}
+
+// Batch loads (origin 8) keep no recent file and label the data set with
+// its scan; a scan reference shows that scan as a trace.
+TEST_F(MsLoaderTest, BatchRunsAndScanReferences) {
+    const std::string run = write_run("run.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {run}, 8);
+        ASSERT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->objects[0]->kind, kKindMs2D);
+        EXPECT_EQ(*data_set_origin_text_ref(s->objects[0].get(), 0), "+ MS 0.00 min (#0)");
+
+        SpectrumHeader h{};
+        std::snprintf(h.path, sizeof h.path, "%s", run.c_str());
+        const MsScanRef ref{&h, 3};
+        std::vector<std::string> none;
+        load_objects(none, nullptr, 0, 0, 0, 8, 1, w, &ref, nullptr);
+        ASSERT_EQ(s->object_count, 2);
+        ViewerObject* o = s->objects[1].get();
+        EXPECT_EQ(o->kind, kKindMs1D);
+        DataSetMS* d = ms_of(o);
+        EXPECT_EQ(d->scans.current_scan, 3);
+        EXPECT_EQ(d->points[column_of(250.0)], 1003);
+        EXPECT_EQ(*data_set_origin_text_ref(o, 0), "+ MS 3.00 min (#3)");
+        EXPECT_EQ(s->recent_count, 0);
+    });
+}
+
+// A 1rm spectrum: its points come from the (mass, intensity) pairs, never
+// from the raw bytes of the file; a 1rm that cannot be read stops the loop.
+TEST_F(MsLoaderTest, OneRmSpectrum) {
+    MsLibraryEntry e;
+    e.compound = "caffeine";
+    e.ionisation = "ESI";
+    e.mass_from = 100;
+    e.mass_to = 500;
+    e.peak_count = 3;
+    const std::string text = "150.0 10\n250.0 40\n300.0 20\n";
+    const char* cursor = text.c_str();
+    ASSERT_EQ(ms_store_reference_spectrum(dir_.path().c_str(), e, &cursor, nullptr), 0);
+    const std::string rm = dir_.path() + "/ref/caffeine/MS+0.00000/1rm";
+    const std::string missing = dir_.path() + "/ref/none/1rm";
+    const std::string run = write_run("run.ascii", 1);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {rm, missing, run});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        EXPECT_EQ(o->kind, kKindMs1D);
+        DataSetMS* d = ms_of(o);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->scans.source, kMsSourceSingle);
+        EXPECT_EQ(*object_data_field(o, 0), -1);
+        EXPECT_EQ(ms_data_set_flags(o, 0), kMsFlags1rm);
+        EXPECT_STREQ(data_set_description(o, 0), "1D MS data");
+        const TraceView* t = object_1d_data(o, 0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->mode, 4);
+        EXPECT_EQ(t->loaded, 1);
+        ASSERT_EQ(d->points.size(), 40000u);
+        EXPECT_EQ(std::count_if(d->points.begin(), d->points.end(), [](int32_t v) { return v != 0; }), 3);
+        float p = 0;
+        ASSERT_EQ(unit_value_to_point(&d->header, 2, 250.0f, &p), 0);
+        EXPECT_EQ(d->points[static_cast<std::size_t>(std::lround(p))], 2147483647);
+        EXPECT_EQ(w->input_off, 0);
+    });
+}
+
+TEST_F(MsLoaderTest, FailedConversionSkipsTheName) {
+    const std::string bad = dir_.write("bad.ascii", "no scans in here\n");
+    const std::string run = write_run("run.ascii", 1);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        // The converter reports the file itself, once for the folder import
+        // and once for the conversion of the name.
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load(w, {bad, run});
+        ASSERT_FALSE(shown().empty());
+        EXPECT_EQ(shown().back().text.find("file does not contain MS spectra"), 0u);
+        ASSERT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->objects[0]->kind, kKindMs1D);
+        ASSERT_EQ(s->recent_count, 1);
+        EXPECT_STREQ(s->recent_files[0], run.c_str());
+    });
+}
+
+// The region of the load options becomes the displayed region (widened by
+// 3 points) of an MS trace and of an LC-MS display.
+TEST_F(MsLoaderTest, RegionRequestIsHandedThrough) {
+    const std::string one = write_run("one.ascii", 1);
+    const std::string run = write_run("run.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        const float region[4] = {300.0f, 200.0f, 1.0f, 3.0f};
+        const LoadOptions options{nullptr, region};
+        load(w, {one, run}, 1, nullptr, &options);
+        ASSERT_EQ(s->object_count, 2);
+
+        ViewerObject* t = s->objects[0].get();
+        const SpectrumHeader* h = object_data_header(t, 0);
+        int32_t a = 0, b = 0;
+        ASSERT_EQ(unit_value_to_point_int(h, 2, 300.0f, &a), 0);
+        ASSERT_EQ(unit_value_to_point_int(h, 2, 200.0f, &b), 0);
+        const Region* r = object_data_region(t, 0);
+        EXPECT_EQ(r->first_col, std::min(a, b) - 3);
+        EXPECT_EQ(r->last_col, std::max(a, b) + 3);
+        const TraceView* tr = object_1d_data(t, 0);
+        EXPECT_EQ(tr->first, r->first_col);
+        EXPECT_EQ(tr->last, r->last_col);
+
+        ViewerObject* l = s->objects[1].get();
+        DataSetMS* d = ms_of(l);
+        int32_t r1 = 0, r2 = 0;
+        ASSERT_EQ(unit_value_to_point_int(&d->header, 2, 300.0f, &a), 0);
+        ASSERT_EQ(unit_value_to_point_int(&d->header, 2, 200.0f, &b), 0);
+        ASSERT_EQ(unit_value_to_point_int(&d->header, 1, 1.0f, &r1), 0);
+        ASSERT_EQ(unit_value_to_point_int(&d->header, 1, 3.0f, &r2), 0);
+        const Region& lr = d->region;
+        EXPECT_EQ(lr.first_col, std::min(a, b) - 3);
+        EXPECT_EQ(lr.last_col, std::max(a, b) + 3);
+        // Rows widen only where 3 points are left.
+        const int32_t lo = std::min(r1, r2), hi = std::max(r1, r2);
+        EXPECT_EQ(lr.first_row, lo > 3 ? lo - 3 : lo);
+        EXPECT_EQ(lr.last_row, hi <= d->header.SI[0] - 3 ? hi + 3 : hi);
+        EXPECT_LT(lr.last_row - lr.first_row + 1, d->header.SI[0]);
+    });
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "demo_data.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <span>
+#include <system_error>
+
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+
+namespace vexa_demo {
+
+namespace {
+
+bool make_parent(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (parent.empty()) return true;
+    std::filesystem::create_directories(parent, ec);
+    return !ec && std::filesystem::is_directory(parent);
+}
+
+bool set_path(SpectrumHeader& h, const std::string& path) {
+    if (path.size() + 1 > sizeof h.path) return false;
+    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
+    return true;
+}
+
+// Half width at half height: 3 points.
+double lorentz(double d_ppm, double step) {
+    const double d = d_ppm / (3 * step);
+    return 1.0 / (1.0 + d * d);
+}
+
+int32_t clamp_word(double v) {
+    if (!(v > -2147483647.0)) return -2147483647;
+    if (v > 2147483647.0) return 2147483647;
+    return static_cast<int32_t>(std::lround(v));
+}
+
+int write_points(const SpectrumHeader& h, const std::string& path, const std::vector<int32_t>& points) {
+    if (par_write_reduced(&h) != 0) return -1;
+    const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
+    return io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) == bytes ? 0 : -1;
+}
+
+}  // namespace
+
+int write_1d(const std::string& path, int si, double sf, double sw_p, double offset,
+             const std::vector<Line1d>& lines, unsigned seed) {
+    if (si <= 0 || !(sf > 0) || !(sw_p > 0) || !make_parent(path)) return -1;
+    SpectrumHeader h{};
+    if (!set_path(h, path)) return -1;
+    const double width = sw_p / sf;
+    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+    h.SF[0] = static_cast<float>(sf);
+    h.SI[0] = si;
+    h.width[0] = static_cast<float>(width);
+    h.low_edge[0] = static_cast<float>(offset - width);
+
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 200.0);
+    std::vector<int32_t> points(static_cast<std::size_t>(si));
+    const double step = width / si;
+    for (int k = 0; k < si; ++k) {
+        const double ppm = offset - k * step;  // point k + 1
+        double v = noise(rng);
+        for (const Line1d& l : lines) v += l.height * lorentz(ppm - l.ppm, step);
+        points[static_cast<std::size_t>(k)] = clamp_word(v);
+    }
+    return write_points(h, path, points);
+}
+
+int write_2d(const std::string& path, int rows, int cols, double sf, double sw_p, double offset,
+             const std::vector<Peak2d>& peaks, unsigned seed) {
+    if (rows <= 0 || cols <= 0 || !(sf > 0) || !(sw_p > 0) || !make_parent(path)) return -1;
+    SpectrumHeader h{};
+    const double width = sw_p / sf;
+    fb_init_2d_plain(&h, nullptr, 0, rows, cols, static_cast<float>(offset - width), static_cast<float>(offset),
+                     static_cast<float>(offset - width), static_cast<float>(offset));
+    if (!set_path(h, path)) return -1;
+    h.SF[0] = h.SF[1] = static_cast<float>(sf);
+    h.low_edge[0] = h.low_edge[1] = static_cast<float>(offset - width);
+
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 200.0);
+    std::vector<int32_t> points(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    const double row_step = width / rows, col_step = width / cols;
+    for (int r = 0; r < rows; ++r) {
+        const double f1 = offset - r * row_step;
+        for (int c = 0; c < cols; ++c) {
+            const double f2 = offset - c * col_step;
+            double v = noise(rng);
+            for (const Peak2d& p : peaks)
+                v += p.height * lorentz(f1 - p.ppm_f1, row_step) * lorentz(f2 - p.ppm_f2, col_step);
+            points[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] =
+                clamp_word(v);
+        }
+    }
+    return write_points(h, path, points);
+}
+
+std::string write_demo(const std::string& root) {
+    const std::string path = root + "/demo/10/pdata/1/1r";
+    return write_1d(path, 16384, 400.13, 4001.3, 10.0, {{4.7, 1.0e6}}) == 0 ? path : std::string();
+}
+
+int write_examples(const std::string& root) {
+    // A small molecule's look: a few multiplet-free lines over 10 .. 0 ppm.
+    const std::vector<Line1d> lines = {
+        {7.26, 2.0e5}, {7.05, 6.0e5}, {6.85, 6.0e5}, {3.80, 1.5e6}, {2.30, 9.0e5}, {1.25, 4.0e5}, {0.00, 3.0e5},
+    };
+    if (write_1d(root + "/" + kExample1d, 16384, 400.13, 4001.3, 10.0, lines) != 0) return -1;
+    // Diagonal and cross peaks of the same shifts.
+    std::vector<Peak2d> peaks;
+    for (const Line1d& l : lines) peaks.push_back({l.ppm, l.ppm, l.height * 4});
+    peaks.push_back({7.05, 6.85, 1.2e6});
+    peaks.push_back({6.85, 7.05, 1.2e6});
+    peaks.push_back({3.80, 2.30, 1.5e6});
+    peaks.push_back({2.30, 3.80, 1.5e6});
+    return write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks);
+}
+
+}  // namespace vexa_demo
