@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_jcamp.h"
@@ -285,7 +287,13 @@ Turn load_2rr(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
         name = path.data();
     }
     if (fb_read(&header, name.c_str()) != 0) return Turn::kNext;
-    if (io_open_2d_data(&header) < 0) return Turn::kNext;
+    // The data file must open; the display reads open it again for each
+    // read (source index 0), so no descriptor is kept here.
+    {
+        const int fd = io_open_2d_data(&header);
+        if (fd < 0) return Turn::kNext;
+        ::close(fd);
+    }
     const ObjectKind kind = (header.dim_code & 64) ? (kKind2D | kKindFlag) : kKind2D;
     ViewerObject* o = common_setup(c, kind, header, 0);
     if (o == nullptr) return Turn::kNext;
@@ -407,9 +415,9 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
     most = std::max(most, 0);
 
     auto end_call = [&](bool full) {
-        // Mode 16 of step 4 becomes 1; any other goes back to the mode the
-        // call started with.
-        state->input_mode = state->input_mode == kInputReplaceNthOfKind ? kInputReplaceCurrent : start_mode;
+        // The mode the call started with, also after mode 16 of step 4 (which
+        // came from 1 or 8): a mode-8 call must not leave the window in mode 1.
+        state->input_mode = start_mode;
         if (!full) return;
         if (relayout) invalidate_layout(state);
         refresh_panels(state, -1);

@@ -31,21 +31,6 @@ namespace {
 constexpr int kFirstRuler = 2;
 constexpr int kSecondRuler = 3;
 
-// A data file opened for one read, closed again at the end of the scope.
-class ScopedDataFile {
-public:
-    explicit ScopedDataFile(SpectrumHeader* header) : fd_(io_open_2d_data(header)) {}
-    ~ScopedDataFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedDataFile(const ScopedDataFile&) = delete;
-    ScopedDataFile& operator=(const ScopedDataFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Sizes the display block to the region on the reduced grid (all 0); false
 // for an unusable grid or region.
 bool size_display_block(DataSet2D* d) {

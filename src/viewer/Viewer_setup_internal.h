@@ -2,6 +2,9 @@
 // Small shared helpers of the display set-up and drawing files of the
 // viewer (Viewer_window.cpp, Viewer_setup_*.cpp, Viewer_3d.cpp). Not for
 // other callers.
+#include <unistd.h>
+
+#include "data/io_base.h"
 #include "viewer/Viewer_objects.h"
 
 namespace viewer_detail {
@@ -31,4 +34,29 @@ inline int current_of(const ViewerObject* o) {
     return c < 0 ? 0 : c;
 }
 
+// A data file opened for one read, closed again at the end of the scope.
+class ScopedDataFile {
+public:
+    explicit ScopedDataFile(SpectrumHeader* header) : fd_(io_open_2d_data(header)) {}
+    ~ScopedDataFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScopedDataFile(const ScopedDataFile&) = delete;
+    ScopedDataFile& operator=(const ScopedDataFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 }  // namespace viewer_detail
+
+struct Region;
+struct TraceView;
+// Step of every new trace in an object with more than one data set: the
+// overlays aligned, the trace shows region at its rectangle's height, and
+// takes the current data set's scale (times the intensity ratio of the two
+// headers when the new data set has a data file), or is autoscaled when it
+// is the first from a spectra base over one that is not.
+void overlay_trace_setup(ViewerObject* object, TraceView* trace, const Region& region, SpectrumHeader* header,
+                         int32_t source_index);

@@ -55,21 +55,6 @@ const DataSet* record_of(const ViewerObject* o, int i) {
 
 bool compressed(const SpectrumHeader& h) { return (h.file_flags & kFbFileCompressedOnly) != 0; }
 
-// A data file opened for one read, closed again at the end of the scope.
-class ScopedDataFile {
-public:
-    explicit ScopedDataFile(SpectrumHeader* header) : fd_(io_open_2d_data(header)) {}
-    ~ScopedDataFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedDataFile(const ScopedDataFile&) = delete;
-    ScopedDataFile& operator=(const ScopedDataFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The header of the shown scan from the run's header: a 1D MS spectrum
 // along the run's second (m/z) axis; its third axis keeps the run's time
 // rows and the time per scan.
@@ -207,23 +192,7 @@ int init_ms_data_set(ViewerState* s, ViewerObject* o, std::vector<int32_t> inten
     trace_invalidate(&t);
     trace_scale_divide(&t, 0.8f);
     // f.
-    if (o->data_set_count > 1) {
-        align_overlay_data_sets(o);
-        trace_set_region(&d->region, &t);
-        t.rect[3] = slot.rect.h;
-        const int cur = current_of(o);
-        if (cur != last) {
-            const TraceView* ct = object_1d_data(o, cur);
-            if (!data_set_in_spectra_base(o, cur) && data_set_in_spectra_base(o, last)) {
-                trace_autoscale(&t);
-            } else if (ct != nullptr) {
-                float scale = ct->scale;
-                if (d->source_index >= 0)
-                    scale *= static_cast<float>(intensity_ratio(object_data_header(o, cur), &d->shown_header));
-                t.scale = scale;
-            }
-        }
-    }
+    overlay_trace_setup(o, &t, d->region, &d->shown_header, d->source_index);
     // g.
     make_data_set_label(o, last);
     o->draw_handler = draw_traces;
@@ -266,34 +235,5 @@ int init_lcms_data_set(ViewerState* s, ViewerObject* o, int i, const int* colour
     return 0;
 }
 
-void draw_lcms(ShellRecord*, ViewerObject* o, int) {
-    if (o == nullptr) return;
-    gr_set_line_width(o->line_width);
-    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
-        DataSetSlot& slot = o->data_sets[i];
-        auto* d = record_at<DataSetMS>(o, i);
-        if (d == nullptr || !slot.visible || !slot.aligned) continue;
-        // Nothing fits a rectangle the axis margins used up.
-        if (slot.rect.w <= 2 || slot.rect.h <= 2) continue;
-        PlotParams& opt = d->axis_record;
-        opt.x_offset = slot.rect.x - o->rect.x;
-        opt.y_offset = slot.rect.y - o->rect.y;
-        opt.plot_width = slot.rect.w;
-        opt.plot_height = slot.rect.h;
-        int rows = 0, columns = 0;
-        region_display_size(&d->header, &d->region, &rows, &columns);
-        if (rows > 0 && columns > 0 &&
-            d->display_block.size() >= static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
-            display_contour(&d->header, &d->region, d->display_block.data(), rows, columns, &d->levels,
-                            &d->colours, &opt);
-        opt.x_offset = slot.rect.x;
-        opt.y_offset = slot.rect.y;
-    }
-    if (o->frame) {
-        gr_set_colour(object_frame_color(o));
-        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
-    }
-    if (o->axes_mode == 1 || o->axes_mode == 2) not_available_in_build("display_draw_scales");
-    gr_set_line_width(0);
-    draw_object_legend(o);
-}
+// LC-MS runs draw as contour displays of their blocks.
+void draw_lcms(ShellRecord* window, ViewerObject* o, int output) { draw_contours(window, o, output); }

@@ -678,6 +678,27 @@ double intensity_ratio(SpectrumHeader* a, SpectrumHeader* b) {
     return sb == 0.0 ? 1.0 : fb_intensity_scale(a) / sb;
 }
 
+void overlay_trace_setup(ViewerObject* o, TraceView* t, const Region& region, SpectrumHeader* header,
+                         int32_t source_index) {
+    if (o == nullptr || t == nullptr || o->data_set_count <= 1) return;
+    const int last = o->data_set_count - 1;
+    align_overlay_data_sets(o);
+    trace_set_region(&region, t);
+    t->rect[3] = o->data_sets[last].rect.h;
+    const int cur = current_of(o);
+    if (cur == last) return;
+    const TraceView* ct = object_1d_data(o, cur);
+    if (!data_set_in_spectra_base(o, cur) && data_set_in_spectra_base(o, last)) {
+        t->first = region.first_col;
+        t->last = region.last_col;
+        trace_autoscale(t);
+    } else if (ct != nullptr) {
+        float scale = ct->scale;
+        if (source_index >= 0) scale *= static_cast<float>(intensity_ratio(object_data_header(o, cur), header));
+        t->scale = scale;
+    }
+}
+
 int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const float* range) {
     auto* d = last_record<DataSet1D>(o);
     if (s == nullptr || d == nullptr) return -1;
@@ -726,25 +747,7 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
     trace_invalidate(&t);
     if (d->header.DataTypeCode == 0x80000) t.mode = 4;
     // 7.
-    if (o->data_set_count > 1) {
-        align_overlay_data_sets(o);
-        trace_set_region(&d->region, &t);
-        t.rect[3] = slot.rect.h;
-        const int cur = current_of(o);
-        if (cur != last) {
-            TraceView* ct = object_1d_data(o, cur);
-            if (!data_set_in_spectra_base(o, cur) && data_set_in_spectra_base(o, last)) {
-                t.first = d->region.first_col;
-                t.last = d->region.last_col;
-                trace_autoscale(&t);
-            } else if (ct != nullptr) {
-                float scale = ct->scale;
-                if (d->source_index >= 0)
-                    scale *= static_cast<float>(intensity_ratio(object_data_header(o, cur), &d->header));
-                t.scale = scale;
-            }
-        }
-    }
+    overlay_trace_setup(o, &t, d->region, &d->header, d->source_index);
     // 8.
     make_data_set_label(o, last);
     o->draw_handler = draw_traces;

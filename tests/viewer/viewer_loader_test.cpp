@@ -653,11 +653,11 @@ TEST_F(LoaderTest, NamesThatStopOrEndTheLoop) {
         EXPECT_EQ(w->input_off, 0);
         load(w, {hist, path});
         EXPECT_EQ(s->object_count, 2);
-        // Mode 8 with several names works as mode 16 and ends as mode 1.
+        // Mode 8 with several names works as mode 16 and ends as mode 8 again.
         s->input_mode = kInputReplaceLastOfKind;
         load(w, {path, path});
         EXPECT_EQ(s->object_count, 2);
-        EXPECT_EQ(s->input_mode, kInputReplaceCurrent);
+        EXPECT_EQ(s->input_mode, kInputReplaceLastOfKind);
     });
 }
 

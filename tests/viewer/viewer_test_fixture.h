@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "demo_data.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "platform/script_queue.h"
@@ -39,47 +39,16 @@ inline void start_cb(int, char**, ShellRecord* shell) {
     });
 }
 
-// A 1D data set of our own: seeded noise and Lorentzian lines, written with
-// the project's writers into "<root>/demo/10/pdata/1/1r".
-struct Line {
-    double ppm;
-    double height;
-};
+// A 1D data set of our own (tools/demo_data.h) in "<root>/demo/10/pdata/1/1r";
+// its path, "" when it cannot be written.
+using Line = vexa_demo::Line1d;
 inline std::string write_1d(const std::string& root, int si, double sf, double sw_p, double offset,
-                     const std::vector<Line>& lines, unsigned seed = 7) {
-    const std::string dir = root + "/demo/10/pdata/1";
-    std::filesystem::create_directories(dir);
-    SpectrumHeader h{};
-    const std::string path = dir + "/1r";
-    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
-    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
-    h.SF[0] = static_cast<float>(sf);
-    h.SI[0] = si;
-    const double width = sw_p / sf;
-    h.width[0] = static_cast<float>(width);
-    h.low_edge[0] = static_cast<float>(offset - width);
-    if (par_write_reduced(&h) != 0) return "";
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 200.0);
-    std::vector<int32_t> points(static_cast<std::size_t>(si));
-    const double step = width / si;
-    for (int k = 0; k < si; ++k) {
-        const double ppm = offset - k * step;  // point k + 1
-        double v = noise(rng);
-        for (const Line& l : lines) {
-            const double d = (ppm - l.ppm) / (3 * step);
-            v += l.height / (1.0 + d * d);
-        }
-        points[static_cast<std::size_t>(k)] = static_cast<int32_t>(std::lround(v));
-    }
-    const std::int64_t bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
-    if (io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) != bytes) return "";
-    return path;
+                            const std::vector<Line>& lines, unsigned seed = 7) {
+    const std::string path = root + "/demo/10/pdata/1/1r";
+    return vexa_demo::write_1d(path, si, sf, sw_p, offset, lines, seed) == 0 ? path : "";
 }
 
-inline std::string write_demo(const std::string& root) {
-    return write_1d(root, 16384, 400.13, 4001.3, 10.0, {{4.7, 1.0e6}});
-}
+inline std::string write_demo(const std::string& root) { return vexa_demo::write_demo(root); }
 
 class LoaderTest : public vexa_test::GuiTest {
 protected:
