@@ -229,9 +229,10 @@ Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& hea
     }
     std::vector<int32_t> column;
     if (read_dad_column(header, fd, &column) < 0) return Turn::kSkip;
-    ViewerObject* o = common_setup(c, kKindUv1D, header, fd);
+    // A file opened here is closed again: the column is in memory and the
+    // data set keeps no descriptor that nothing would close.
+    ViewerObject* o = common_setup(c, kKindUv1D, header, opened.fd > 0 ? 0 : fd);
     if (o == nullptr) return Turn::kNext;
-    opened.release();
     const int last = o->data_set_count - 1;
     if (setup_dad_column_trace(c.state, o, std::move(column), colour_of(c, i)) != 0) return Turn::kNext;
     reload_peak_list(o, last);
@@ -244,11 +245,14 @@ Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& hea
 Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataLcUv;
     if (uv_import_file(&header, name.c_str()) != 0) return Turn::kStop;
-    OwnedFd file{io_open_2d_data(&header)};
-    if (file.fd < 0) return Turn::kSkip;
-    ViewerObject* o = common_setup(c, kKindUv2D, header, file.fd);
+    // The data file must open; the display reads open it for each read
+    // (source index 0), so no descriptor is kept.
+    {
+        OwnedFd file{io_open_2d_data(&header)};
+        if (file.fd < 0) return Turn::kSkip;
+    }
+    ViewerObject* o = common_setup(c, kKindUv2D, header, 0);
     if (o == nullptr) return Turn::kNext;
-    file.release();
     init_2d_display(c.state, o, colour_of(c, i), region_of(c));
     const int last = o->data_set_count - 1;
     reload_peak_list(o, last);

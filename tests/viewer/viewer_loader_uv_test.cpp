@@ -184,14 +184,14 @@ TEST_F(LoaderUvTest, DiodeArrayFileAndDadColumn) {
         EXPECT_EQ(h2->dim_code, 2);
         EXPECT_EQ(h2->SI[0], kWavelengths);
         EXPECT_EQ(h2->SI[1], kSpectra - 2);
-        EXPECT_GT(*object_data_field(uv, 0), 0);  // its data file is open
+        EXPECT_EQ(*object_data_field(uv, 0), 0);  // its file is opened for each read
         EXPECT_EQ(uv->draw_handler, &draw_contours);
         EXPECT_EQ(uv->plot_handler, &plot_object_2d);
         EXPECT_EQ(uv->summary_handler, &uv_info);
         ASSERT_EQ(s->recent_count, 1);
         EXPECT_STREQ(s->recent_files[0], u2.c_str());
 
-        // With the 2D UV object the column comes from its open data file.
+        // With the 2D UV object the column comes from its data file.
         s->hyphenation = &run;
         load(w, {"dad column"});
         s->hyphenation = nullptr;
