@@ -574,11 +574,11 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
             end_call(false);
             return;
         }
-        // T: a sample-run protocol opens its panels; a failed load goes on
+        // T: a histogram file shown as a data panel; a failed load goes on
         // with the name's end step.
         if (t == Turn::kNext && ends_with(lower, ".hist") && file != "arr.hist" && !contains(lower, "1r.hist")) {
             ShellInputEnable(window);
-            if (show_sample_run_panels(name.c_str(), window) == 0) {
+            if (load_histogram_panel(name.c_str(), window) >= 0) {
                 if (progress) show_progress(" ", c.n, c.n);
                 end_call(false);
                 return;

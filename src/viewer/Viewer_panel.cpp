@@ -15,3 +15,4 @@ int load_panel_file(const char*, ShellRecord*) { return not_available_in_build("
 int show_files_in_panels(char**, int, ShellRecord*) { return not_available_in_build("show_files_in_panels"); }
 
 int show_sample_run_panels(const char*, ShellRecord*) { return not_available_in_build("show_sample_run_panels"); }
+int load_histogram_panel(const char*, ShellRecord*) { return not_available_in_build("load_histogram_panel"); }

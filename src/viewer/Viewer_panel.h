@@ -26,3 +26,5 @@ int load_panel_file(const char* path, ShellRecord* window);
 int show_files_in_panels(char** names, int count, ShellRecord* window);
 // Opens the panels of a sample-run protocol (null: asks for one). 0, or -1.
 int show_sample_run_panels(const char* protocol, ShellRecord* window);
+// Shows a histogram file (".hist") as a data panel: the panel id, or -1.
+int load_histogram_panel(const char* path, ShellRecord* window);
