@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "viewer/viewer_test_fixture.h"
 #include "display/plane_cache.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
@@ -49,24 +50,15 @@ void post_close(ShellRecord* window) {
     plat::post(window->window, m);
 }
 
-class ViewerStartTest : public vexa_test::GuiTest {
+class ViewerStartTest : public viewer_test::ViewerGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
-        viewer_register_services();
-        service_requests_clear();
-        service_target_set(nullptr);
-        clear_viewer_root();
-        set_tool_id(0);
+        ViewerGuiTest::SetUp();
         g_on_start = nullptr;
     }
     void TearDown() override {
         g_on_start = nullptr;
-        service_requests_clear();
-        service_target_set(nullptr);
-        clear_viewer_root();
-        close_new_windows();
-        GuiTest::TearDown();
+        ViewerGuiTest::TearDown();
     }
 
     // The general viewer with every default; the DDE placeholder's box of

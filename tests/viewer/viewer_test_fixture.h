@@ -50,7 +50,10 @@ inline std::string write_1d(const std::string& root, int si, double sf, double s
 
 inline std::string write_demo(const std::string& root) { return vexa_demo::write_demo(root); }
 
-class LoaderTest : public vexa_test::GuiTest {
+// Headless GUI test with the viewer's services registered and its
+// process-wide state (service queue, object root, tool id) reset before and
+// after each test.
+class ViewerGuiTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
@@ -59,15 +62,25 @@ protected:
         service_target_set(nullptr);
         clear_viewer_root();
         set_tool_id(0);
-        g_body = nullptr;
     }
     void TearDown() override {
-        g_body = nullptr;
         service_requests_clear();
         service_target_set(nullptr);
         clear_viewer_root();
         close_new_windows();
         GuiTest::TearDown();
+    }
+};
+
+class LoaderTest : public ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        g_body = nullptr;
+    }
+    void TearDown() override {
+        g_body = nullptr;
+        ViewerGuiTest::TearDown();
     }
     // Runs body from the main loop of a started viewer, then closes it.
     void with_viewer(std::function<void(ShellRecord*)> body, std::vector<std::string> args = {}) {
