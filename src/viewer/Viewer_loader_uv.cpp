@@ -106,10 +106,8 @@ int setup_dad_column_trace(ViewerState* s, ViewerObject* o, std::vector<int32_t>
     const int last = o->data_set_count - 1;
     DataSetSlot& slot = o->data_sets[last];
     SpectrumHeader& h = d->header;
-    const int32_t si = std::max(h.SI[0], 0);
-    column.resize(static_cast<std::size_t>(si), 0);
     d->points = std::move(column);
-    if (trace_create(&d->trace, d->points.data()) != 0) return -1;
+    if (create_trace_on_points(&d->trace, d->points, h.SI[0]) != 0) return -1;
     TraceView& t = d->trace;
     t.mode = 1;
     h.DataTypeCode = kDataUv;
@@ -129,7 +127,7 @@ int setup_dad_column_trace(ViewerState* s, ViewerObject* o, std::vector<int32_t>
     trace_on_2d(nullptr, &h, nullptr, &slot.rect, &t, kTraceComputeOnly);
     t.data_set = &h;
     t.first = 1;
-    t.last = si;
+    t.last = std::max(h.SI[0], 0);
     trace_invalidate(&t);
     make_data_set_label(o, last);
     return 0;
@@ -142,13 +140,7 @@ int setup_histogram_trace(ViewerState* s, ViewerObject* o, const int* colour) {
     const int last = o->data_set_count - 1;
     DataSetSlot& slot = o->data_sets[last];
     o->display_switch = 1;
-    const int32_t si = std::max(d->header.SI[0], 0);
-    try {
-        if (d->points.size() < static_cast<std::size_t>(si)) d->points.resize(static_cast<std::size_t>(si), 0);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (trace_create(&d->trace, d->points.data()) != 0) return -1;
+    if (create_trace_on_points(&d->trace, d->points, d->header.SI[0]) != 0) return -1;
     TraceView& t = d->trace;
     // A histogram on disk is read by its trace; one made in memory holds
     // its points already.

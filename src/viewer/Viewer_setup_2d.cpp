@@ -123,13 +123,7 @@ void draw_contours(ShellRecord*, ViewerObject* o, int) {
         if (auto* d = record_at<DataSet2D>(o, i)) draw_contour_data_set(o, slot, d);
         else if (auto* m = record_at<DataSetMS>(o, i)) draw_contour_data_set(o, slot, m);
     }
-    if (o->frame) {
-        gr_set_colour(object_frame_color(o));
-        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
-    }
-    if (o->axes_mode == 1 || o->axes_mode == 2) not_available_in_build("display_draw_scales");
-    gr_set_line_width(0);
-    draw_object_legend(o);
+    finish_object_drawing(o);
 }
 
 int init_2d_display(ViewerState* s, ViewerObject* o, const int* colour, const float* range) {

@@ -4,6 +4,9 @@
 // other callers.
 #include <unistd.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "data/io_base.h"
 #include "viewer/Viewer_objects.h"
 
@@ -53,6 +56,13 @@ private:
 
 struct Region;
 struct TraceView;
+// End of a 1D or 2D draw handler: the frame (when the object has one), the
+// rulers, line width back to 0 and the legend lines.
+void finish_object_drawing(ViewerObject* object);
+// Sizes points to at least size values (0 filled) and creates trace on
+// them; the array is not reallocated afterwards. -1 when memory runs out or
+// the trace cannot be made.
+int create_trace_on_points(TraceView* trace, std::vector<int32_t>& points, int32_t size);
 // Step of every new trace in an object with more than one data set: the
 // overlays aligned, the trace shows region at its rectangle's height, and
 // takes the current data set's scale (times the intensity ratio of the two

@@ -130,15 +130,9 @@ int init_ms_data_set(ViewerState* s, ViewerObject* o, std::vector<int32_t> inten
     // 1. The trace works on the point array; it is sized once here and
     // never reallocated afterwards.
     o->display_switch = 1;
-    const std::size_t size = static_cast<std::size_t>(std::max(first.SI[1], 0));
     const bool given = !intensity.empty();
-    try {
-        d->points = std::move(intensity);
-        if (d->points.size() < size) d->points.resize(size, 0);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    if (trace_create(&d->trace, d->points.data()) != 0) return -1;
+    d->points = std::move(intensity);
+    if (create_trace_on_points(&d->trace, d->points, first.SI[1]) != 0) return -1;
     TraceView& t = d->trace;
     t.mode = 4;
     // 2.

@@ -398,6 +398,16 @@ void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
     copy_shown(parent);
 }
 
+void finish_object_drawing(ViewerObject* o) {
+    if (o->frame) {
+        gr_set_colour(object_frame_color(o));
+        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
+    }
+    if (o->axes_mode == 1 || o->axes_mode == 2) not_available_in_build("display_draw_scales");
+    gr_set_line_width(0);
+    draw_object_legend(o);
+}
+
 void draw_traces(ShellRecord*, ViewerObject* o, int output) {
     if (o == nullptr) return;
     const int target = output == 2 ? kTracePlot : kTraceScreen;
@@ -421,13 +431,7 @@ void draw_traces(ShellRecord*, ViewerObject* o, int output) {
         t->rect[0] = slot.rect.x;
         t->rect[1] = slot.rect.y;
     }
-    if (o->frame) {
-        gr_set_colour(object_frame_color(o));
-        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
-    }
-    if (o->axes_mode == 1 || o->axes_mode == 2) not_available_in_build("display_draw_scales");
-    gr_set_line_width(0);
-    draw_object_legend(o);
+    finish_object_drawing(o);
 }
 
 
@@ -699,6 +703,16 @@ void overlay_trace_setup(ViewerObject* o, TraceView* t, const Region& region, Sp
     }
 }
 
+int create_trace_on_points(TraceView* trace, std::vector<int32_t>& points, int32_t size) {
+    const std::size_t n = static_cast<std::size_t>(std::max(size, 0));
+    try {
+        if (points.size() < n) points.resize(n, 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return trace_create(trace, points.data()) != 0 ? -1 : 0;
+}
+
 int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const float* range) {
     auto* d = last_record<DataSet1D>(o);
     if (s == nullptr || d == nullptr) return -1;
@@ -706,10 +720,8 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
     DataSetSlot& slot = o->data_sets[last];
     // 1.
     o->display_switch = 1;
-    const int32_t si = std::max(d->header.SI[0], 0);
-    if (d->points.size() < static_cast<std::size_t>(si)) d->points.resize(static_cast<std::size_t>(si), 0);
     const int keep_colour = d->trace.colour;
-    if (trace_create(&d->trace, d->points.data()) != 0) return -1;
+    if (create_trace_on_points(&d->trace, d->points, d->header.SI[0]) != 0) return -1;
     TraceView& t = d->trace;
     // 2.
     t.loaded = io_data_in_sql(&d->header) ? 0 : (d->source_index != 0 ? 1 : 0);
