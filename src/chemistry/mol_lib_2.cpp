@@ -1,6 +1,6 @@
 #include "chemistry/mol_lib_2.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 // No molecule view can be made in this build (mol_manager_new answers none).
 

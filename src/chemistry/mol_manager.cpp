@@ -1,6 +1,6 @@
 #include "chemistry/mol_manager.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 MoMolManager* mol_manager_new(void) {
     not_available_in_build("mol_manager_new");

@@ -1,5 +1,5 @@
 #include "chemistry/ms_overlay.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 void draw_ms_overlays(ViewerObject*) { not_available_in_build("draw_ms_overlays"); }

@@ -1,7 +1,7 @@
 // Contour levels and contour display: not part of this build yet.
 #include "display/contour_lib.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int contour_levels_init(SpectrumHeader*, const int32_t*, ContourLevels*, int, int) {
     return not_available_in_build("contour_levels_init");

@@ -1,6 +1,6 @@
 #include "patterns/Viewer_multiplet.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int read_multiplets(const SpectrumHeader*, std::vector<Multiplet>*, int*) {
     return not_available_in_build("read_multiplets");

@@ -1,6 +1,6 @@
 #include "patterns/Viewer_pattern.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int pattern_pool_count(void) { return 0; }
 

@@ -1,5 +1,5 @@
 #include "patterns/pat_gr_lib.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 void draw_object_patterns(ViewerObject*) { not_available_in_build("draw_object_patterns"); }

@@ -12,7 +12,7 @@
 #include "patterns/tlist_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_objects.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 void copy_clean_text(char* dest, const char* src, std::size_t n, std::size_t src_size) {
     if (!dest || n == 0) return;

@@ -1,5 +1,5 @@
 #include "profiling/DAvuredViewer.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int mv_start_tool(int, char**) { return not_available_in_build("mv_start_tool"); }

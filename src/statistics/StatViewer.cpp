@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "viewer/Viewer_startup.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int start_statistics_tool(int, char**) { return not_available_in_build("start_statistics_tool"); }
 

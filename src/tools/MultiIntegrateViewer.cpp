@@ -1,5 +1,5 @@
 #include "tools/MultiIntegrateViewer.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int multi_int_start_tool(int, char**) { return not_available_in_build("multi_int_start_tool"); }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "verification/dov_common.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int dov_start_tool(int, char**, int) { return not_available_in_build("dov_start_tool"); }

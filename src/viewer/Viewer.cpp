@@ -17,7 +17,7 @@
 #include "tools/cmd_lib.h"
 #include "verification/dov_common.h"
 #include "viewer/Viewer_startup.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 namespace {
 

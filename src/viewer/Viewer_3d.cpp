@@ -30,7 +30,7 @@
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_setup_internal.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
 using namespace viewer_detail;

@@ -1,6 +1,6 @@
 #include "viewer/Viewer_dde.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int start_dde_server(ShellRecord*) { return not_available_in_build("start_dde_server"); }
 

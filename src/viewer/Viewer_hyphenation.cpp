@@ -1,6 +1,6 @@
 #include "viewer/Viewer_hyphenation.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int load_hyphenation_run(ShellRecord*, const char*, int) { return not_available_in_build("load_hyphenation_run"); }
 

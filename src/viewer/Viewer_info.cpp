@@ -1,6 +1,6 @@
 #include "viewer/Viewer_info.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 void nmr_info(void*, ViewerObject*, int) { not_available_in_build("nmr_info"); }
 void nmr_3d_info(void*, ViewerObject*, int) { not_available_in_build("nmr_3d_info"); }

@@ -11,7 +11,7 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
 const LayoutPair kHyphenationLayout[] = {

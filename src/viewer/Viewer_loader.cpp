@@ -34,7 +34,7 @@
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_startup.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_select.h"

@@ -14,7 +14,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_requests.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 namespace {
 

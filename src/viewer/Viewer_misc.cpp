@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "peaks/peak_records.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int load_viewer_settings(ViewerState*) { return not_available_in_build("load_viewer_settings"); }
 

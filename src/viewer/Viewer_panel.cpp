@@ -1,6 +1,6 @@
 #include "viewer/Viewer_panel.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 void init_panels(void) {}
 

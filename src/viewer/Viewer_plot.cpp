@@ -1,6 +1,6 @@
 #include "viewer/Viewer_plot.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 void plot_object_1d(ShellRecord*, ViewerObject*, int) { not_available_in_build("plot_object_1d"); }
 void plot_object_2d(ShellRecord*, ViewerObject*, int) { not_available_in_build("plot_object_2d"); }

@@ -1,5 +1,5 @@
 #include "viewer/Viewer_ref_scale.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int apply_ref_scale(ShellRecord*, ViewerObject*, int) { return not_available_in_build("apply_ref_scale"); }

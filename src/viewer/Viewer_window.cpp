@@ -33,7 +33,7 @@
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_setup_internal.h"
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 #include "vuvod/Viewer_vuvod.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "viewer/vexaSoapServer.h"
 
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 int start_soap_server_thread(const char*, int) { return not_available_in_build("start_soap_server_thread"); }
 

@@ -1,4 +1,4 @@
-#include "viewer/Viewer_stub.h"
+#include "toolkit/unbuilt.h"
 
 #include <mutex>
 #include <set>

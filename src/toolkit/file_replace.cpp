@@ -1,0 +1,203 @@
+#include "toolkit/file_replace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kTempMark = ".vxtmp-";
+
+// The process umask, read without changing it (other threads create files
+// meanwhile); 022 when the kernel does not report it.
+unsigned current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+struct SplitPath {
+    std::string folder;
+    std::string name;
+};
+
+SplitPath split_path(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string temp_prefix(const SplitPath& p) { return "." + p.name + std::string(kTempMark); }
+
+// A symbolic link is followed, so that the link stays and its file is replaced.
+std::string resolve_target(std::string_view target) {
+    std::string path(target);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (::realpath(path.c_str(), real)) return real;
+    }
+    return path;
+}
+
+void sync_folder(const std::string& folder) {
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    ::fsync(dfd);
+    ::close(dfd);
+}
+
+}  // namespace
+
+int fd_write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int fd_pwrite_all(int fd, const void* data, std::size_t size, off_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        p += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+FileReplacement::~FileReplacement() { abandon(); }
+
+int FileReplacement::open(std::string_view target, const ReplaceOptions& options) {
+    abandon();
+    if (target.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    target_ = resolve_target(target);
+    options_ = options;
+    failed_ = false;
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!options.force_mode) options_.new_file_mode = st.st_mode & 07777;
+        else options_.new_file_mode = options.new_file_mode & ~current_umask();
+    } else {
+        options_.new_file_mode = options.new_file_mode & ~current_umask();
+    }
+    const SplitPath parts = split_path(target_);
+    std::string pattern = parts.folder + "/" + temp_prefix(parts) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd_ < 0) return -1;
+    temp_.assign(buffer.data());
+    return 0;
+}
+
+int FileReplacement::write(const void* data, std::size_t size) {
+    if (fd_ < 0 || failed_) return -1;
+    if (fd_write_all(fd_, data, size) != 0) {
+        failed_ = true;
+        return -1;
+    }
+    return 0;
+}
+
+int FileReplacement::commit() {
+    if (fd_ < 0) return -1;
+    bool ok = !failed_;
+    if (ok && ::fsync(fd_) != 0) ok = false;
+    if (ok && ::fchmod(fd_, options_.new_file_mode) != 0) ok = false;
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        errno = saved;
+        return -1;
+    }
+    temp_.clear();
+    sync_folder(split_path(target_).folder);
+    remove_stale_temp_files(target_);
+    return 0;
+}
+
+void FileReplacement::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+int replace_file_atomically(std::string_view path, std::span<const char> bytes, const ReplaceOptions& options) {
+    FileReplacement r;
+    if (r.open(path, options) != 0) return -1;
+    if (r.write(bytes.data(), bytes.size()) != 0) return -1;
+    return r.commit();
+}
+
+int replace_file_atomically(std::string_view path, std::string_view bytes, const ReplaceOptions& options) {
+    return replace_file_atomically(path, std::span<const char>(bytes.data(), bytes.size()), options);
+}
+
+int replace_file_with(std::string_view path, const std::function<int(int fd)>& writer, const ReplaceOptions& options) {
+    FileReplacement r;
+    if (r.open(path, options) != 0) return -1;
+    if (!writer || writer(r.fd()) != 0) return -1;
+    return r.commit();
+}
+
+void remove_stale_temp_files(std::string_view target, int max_age_seconds) {
+    const SplitPath parts = split_path(std::string(target));
+    const std::string prefix = temp_prefix(parts);
+    DIR* dir = ::opendir(parts.folder.c_str());
+    if (!dir) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string full = parts.folder + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime > max_age_seconds) ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
