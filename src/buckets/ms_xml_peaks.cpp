@@ -21,6 +21,7 @@
 #include "data/io_base.h"
 #include "data/ms_records.h"
 #include "patterns/tlist_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -197,26 +198,14 @@ int for_each_peak(const std::string& path, bool fac_seconds, const PeakFn& on_pe
 // the console text.
 int write_words(const std::string& name, const std::vector<int32_t>& words) {
     const int64_t bytes = static_cast<int64_t>(words.size()) * 4;
-    std::string temp;
-    const int fd = io_create_temp_beside(name.c_str(), &temp);
-    if (fd < 0) {
+    ReplaceOptions options;
+    options.new_file_mode = 0600;
+    FileReplacement replacement;
+    if (replacement.open(name, options) != 0) {
         std::printf("Can't open %s for write\n", name.c_str());
         return -1;
     }
-    const auto* p = reinterpret_cast<const char*>(words.data());
-    int64_t done = 0;
-    while (done < bytes) {
-        const ssize_t w = ::write(fd, p + done, static_cast<std::size_t>(bytes - done));
-        if (w <= 0) {
-            if (w < 0 && errno == EINTR) continue;
-            break;
-        }
-        done += w;
-    }
-    const bool ok = done == bytes && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), name.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (replacement.write(words.data(), static_cast<std::size_t>(bytes)) != 0 || replacement.commit() != 0) {
         std::printf("Error while writing %lld bytes to file\n", static_cast<long long>(bytes));
         return -1;
     }

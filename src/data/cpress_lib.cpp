@@ -18,6 +18,7 @@
 #include "data/korv_par_lib.h"
 #include "data/services.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -30,32 +31,6 @@ bool needs_swap(const SpectrumHeader* h) {
 int file_order(const SpectrumHeader* h) { return h->BYTORDP != 0 ? 1 : 0; }
 
 bool is_2d(const SpectrumHeader* h) { return h->dim_code == 2 || h->dim_code == 64; }
-
-// Writes all of bytes at the current position; false on a short write.
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool pwrite_all(int fd, const void* data, std::size_t size, off_t offset) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string format(const char* fmt, const std::string& a) {
     char buf[512];
@@ -312,7 +287,7 @@ std::int64_t cpr_writer_open(SpectrumHeader* dataset, CprWriter* writer,
         return -1;
     }
     ::fchmod(writer->fd, 0664);
-    if (!write_all(writer->fd, writer->table.data(), static_cast<std::size_t>(bytes))) {
+    if (fd_write_all(writer->fd, writer->table.data(), static_cast<std::size_t>(bytes)) != 0) {
         error_io(5, companion.c_str(), 1);
         cpr_writer_abort(writer);
         return -1;
@@ -338,7 +313,7 @@ std::int64_t cpr_write_block(const SpectrumHeader* dataset, CprWriter* writer,
     if (writer->file_offset + length > INT32_MAX) return -1;  // offsets are 32-bit words
     std::span<std::int32_t> block = coding.first(static_cast<std::size_t>(n));
     if (needs_swap(dataset)) io_swap_words(block);
-    if (!write_all(writer->fd, block.data(), static_cast<std::size_t>(length))) return -1;
+    if (fd_write_all(writer->fd, block.data(), static_cast<std::size_t>(length)) != 0) return -1;
     writer->table[static_cast<std::size_t>(writer->table_index)] =
         static_cast<std::int32_t>(writer->file_offset);
     writer->table[static_cast<std::size_t>(writer->table_index + 1)] =
@@ -352,7 +327,7 @@ int cpr_writer_close(SpectrumHeader* dataset, CprWriter* writer, const char* nam
     if (writer->fd < 0) return -1;
     std::vector<std::int32_t> table(writer->table.begin(), writer->table.end());
     if (needs_swap(dataset)) io_swap_words(table);
-    if (!pwrite_all(writer->fd, table.data(), table.size() * 4, 0) || ::fsync(writer->fd) != 0) {
+    if (fd_pwrite_all(writer->fd, table.data(), table.size() * 4, 0) != 0 || ::fsync(writer->fd) != 0) {
         error_io(5, name, 1);
         cpr_writer_abort(writer);
         return -1;
@@ -365,6 +340,7 @@ int cpr_writer_close(SpectrumHeader* dataset, CprWriter* writer, const char* nam
         return -1;
     }
     writer->temp_name.clear();
+    remove_stale_temp_files(name);
     return 0;
 }
 
@@ -501,26 +477,25 @@ int cpr_expand_file(SpectrumHeader* dataset, std::span<std::int32_t> matrix) {
     // The plain data file: the companion's name without "cpr" (Arr.cpr ->
     // 2rr), written under a temporary name and renamed into place.
     std::string plain_name;
-    std::string temp_name;
+    FileReplacement replacement;
     int out = -1;
     if (matrix.empty()) {
         std::vector<char> buf(name.begin(), name.end());
         buf.push_back('\0');
         strip_companion_suffix(buf.data(), "cpr");
         plain_name = buf.data();
-        out = io_create_temp_beside(plain_name.c_str(), &temp_name);
-        if (out < 0) {
+        ReplaceOptions options;
+        options.new_file_mode = 0600;
+        if (replacement.open(plain_name, options) != 0) {
             error_io(7, plain_name.c_str(), 2);
             return -1;
         }
+        out = replacement.fd();
     }
     auto fail = [&](int code, const std::string& file) {
         if (code) error_io(code, file.c_str(), code == 2 ? 0 : 2);
         clear_info_line();
-        if (out >= 0) {
-            ::close(out);
-            ::unlink(temp_name.c_str());
-        }
+        replacement.abandon();
         return -1;
     };
     char text[96];
@@ -553,16 +528,10 @@ int cpr_expand_file(SpectrumHeader* dataset, std::span<std::int32_t> matrix) {
             return fail(5, plain_name);
         }
     }
-    if (out >= 0) {
-        if (::fsync(out) != 0) return fail(5, plain_name);
-        ::close(out);
-        out = -1;
-        if (::rename(temp_name.c_str(), plain_name.c_str()) != 0) {
-            ::unlink(temp_name.c_str());
-            error_io(12, plain_name.c_str(), 2);
-            clear_info_line();
-            return -1;
-        }
+    if (out >= 0 && replacement.commit() != 0) {
+        error_io(12, plain_name.c_str(), 2);
+        clear_info_line();
+        return -1;
     }
     clear_info_line();
     return 0;

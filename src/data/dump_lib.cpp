@@ -14,6 +14,7 @@
 #include "toolkit/PathUtils.h"
 #include "toolkit/WSelect.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
@@ -122,38 +123,10 @@ int settle_name(const char* title, char* name, int mode, const char* access, con
     return 1;
 }
 
-// Replaces path by content through a temporary file in the same folder
-// (mode kept from the old file, else 0644 less the umask).
+// Replaces path by content (mode kept from the old file, else 0644 less the
+// umask).
 int replace_file(const std::string& path, std::string_view content) {
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0644 & ~mask);
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno != EINTR) ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok ? 0 : -1;
+    return replace_file_atomically(path, content);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "data/io_read.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
 
@@ -347,27 +348,26 @@ int cube3d_store_compressed(SpectrumHeader* header, const char* path, std::span<
     const std::int64_t row_words = c[1] * c[2];
     if (static_cast<std::int64_t>(cube.size()) < c[0] * row_words) return 0;
     // The cache is replaced whole: a file of another layout never survives.
-    std::string temp;
-    const int fd = io_create_temp_beside(path, &temp);
-    if (fd < 0) {
+    ReplaceOptions options;
+    options.new_file_mode = 0600;
+    FileReplacement replacement;
+    if (replacement.open(path, options) != 0) {
         error_io(7, path, 2);
         return 0;
     }
+    const int fd = replacement.fd();
     RunProgress progress("Storing compressed 3D cube", c[0], true);
     for (std::int64_t i = 0; i < c[0]; ++i) {
         std::span<const std::int32_t> piece =
             cube.subspan(static_cast<std::size_t>(i * row_words), static_cast<std::size_t>(row_words));
         if (io_write_swapped(fd, piece, row_words * 4, static_cast<int>(header->BYTORDP)) != row_words * 4) {
             error_io(5, path, 1);
-            ::close(fd);
-            ::unlink(temp.c_str());
             return 0;
         }
         progress.step(i + 1);
     }
-    if (::close(fd) != 0 || file_rename(temp.c_str(), path) != 0) {
+    if (replacement.commit() != 0) {
         error_io(5, path, 1);
-        ::unlink(temp.c_str());
         return 0;
     }
     return 1;

@@ -18,6 +18,7 @@
 #include "data/region.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -250,14 +251,7 @@ int io_create_temp_beside(const char* name, std::string* temp_path) {
         errno = EINVAL;
         return -1;
     }
-    std::string pattern = std::string(name) + ".tmpXXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    (void)::fchmod(fd, 0600);
-    if (temp_path) *temp_path = buf.data();
-    return fd;
+    return create_temp_beside(name, temp_path);
 }
 
 std::int64_t io_read_data_file(const SpectrumHeader* dataset, const char* name,
@@ -303,17 +297,18 @@ std::int64_t io_write_data_file(const SpectrumHeader* dataset, const char* name,
     const int order = (host_order || !dataset) ? io_host_byte_order()
                                                : static_cast<int>(dataset->BYTORDP);
 
-    // A replaced file keeps its mode; a symbolic link is written through in place.
-    struct stat old {};
-    const bool exists = ::lstat(name, &old) == 0;
-    const bool in_place = exists && S_ISLNK(old.st_mode);
-
-    std::string temp;
-    int fd = in_place ? -1 : io_create_temp_beside(name, &temp);
-    if (fd < 0) {
+    // A replaced file keeps its mode and owner; a new one gets 0600.
+    ReplaceOptions options;
+    options.new_file_mode = 0600;
+    FileReplacement replacement;
+    if (replacement.open(name, options) != 0) {
+        if (errno == EINVAL) {  // a folder, device or pipe is never replaced
+            error_io(7, name, 1);
+            return -1;
+        }
         // No temporary file possible here (for instance a folder that only
         // lets us rewrite existing files): write the file itself.
-        fd = io_open_create(name, O_RDWR | O_TRUNC);
+        const int fd = io_open_create(name, O_RDWR | O_TRUNC);
         if (fd < 0) return -1;
         const std::int64_t put = io_write_at(dataset, name, fd, buffer, nbytes, 0, order);
         ::close(fd);
@@ -323,20 +318,12 @@ std::int64_t io_write_data_file(const SpectrumHeader* dataset, const char* name,
         }
         return nbytes;
     }
-    if (exists) {
-        (void)::fchown(fd, old.st_uid, old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    const std::int64_t put = io_write_at(dataset, name, fd, buffer, nbytes, 0, order);
-    const bool synced = put == nbytes && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed) {
-        ::unlink(temp.c_str());
+    const std::int64_t put = io_write_at(dataset, name, replacement.fd(), buffer, nbytes, 0, order);
+    if (put != nbytes) {
         error_io(5, name, 1);
         return -1;
     }
-    if (::rename(temp.c_str(), name) != 0) {
-        ::unlink(temp.c_str());
+    if (replacement.commit() != 0) {
         error_io(12, name, 1);
         return -1;
     }
@@ -580,18 +567,13 @@ int io_transpose_2d_file(SpectrumHeader* dataset, int write_header) {
     if (in < 0) return -1;
     const std::int64_t got =
         io_read_at(dataset, dataset->path, in, std::span<std::int32_t>(matrix), bytes, 0, order);
-    struct stat old {};
-    const bool have_stat = ::fstat(in, &old) == 0;
     ::close(in);
     if (got != bytes) return -1;
 
-    std::string temp;
-    const int out = io_create_temp_beside(dataset->path, &temp);
-    if (out < 0) return -1;
-    if (have_stat) {
-        (void)::fchown(out, old.st_uid, old.st_gid);
-        (void)::fchmod(out, old.st_mode & 07777);
-    }
+    // The replacement keeps the old file's mode and owner.
+    FileReplacement replacement;
+    if (replacement.open(dataset->path) != 0) return -1;
+    const int out = replacement.fd();
     bool ok = true;
     for (std::int64_t j = 0; ok && j < cols; ++j) {
         for (std::int64_t i = 0; i < rows; ++i)
@@ -599,12 +581,7 @@ int io_transpose_2d_file(SpectrumHeader* dataset, int write_header) {
         ok = io_write_swapped(out, std::span<const std::int32_t>(column), rows * 4, order) ==
              rows * 4;
     }
-    ok = ok && ::fsync(out) == 0;
-    ok = (::close(out) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), dataset->path) != 0) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
+    if (!ok || replacement.commit() != 0) return -1;
 
     std::swap(dataset->SI[0], dataset->SI[1]);
     std::swap(dataset->XDIM[0], dataset->XDIM[1]);

@@ -1,6 +1,7 @@
 #include "data/io_base_2.h"
 
 #include "toolkit/PathUtils.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 #include <dirent.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace {
 
@@ -104,35 +104,6 @@ void split_search(const char* dir, const char* pattern, std::string* directory, 
     }
 }
 
-// Writes all of data; returns the number written or -1.
-ssize_t write_all(int fd, const char* data, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
-        done += static_cast<std::size_t>(w);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-// Creates a fresh temporary file beside target; returns its descriptor.
-int create_temp_beside(const std::string& target, std::string* temp_name) {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
-        std::string name = target + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCopyMode);
-        if (fd >= 0) {
-            *temp_name = std::move(name);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
 // Removes the entry name of the directory dir_fd; directories are emptied
 // first, symbolic links are removed themselves.
 int remove_entry_at(int dir_fd, const char* name) {
@@ -210,9 +181,12 @@ int io_copy_file(const char* source, const char* target) {
     }
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
-    std::string temp;
-    const int out = create_temp_beside(dst, &temp);
-    if (out < 0) {
+    // A copy is readable by all and never executable, whatever it replaces.
+    ReplaceOptions options;
+    options.new_file_mode = kCopyMode;
+    options.force_mode = true;
+    FileReplacement replacement;
+    if (replacement.open(dst, options) != 0) {
         std::printf("Creating %s failed\n", target);
         ::close(in);
         return -1;
@@ -230,20 +204,15 @@ int io_copy_file(const char* source, const char* target) {
             if (n < 0) failed = true;  // a read error, not the end of the file
             break;
         }
-        const ssize_t w = write_all(out, block.data(), static_cast<std::size_t>(n));
-        if (w < 0) {
-            if (first) std::printf("Error: %d bytes written to %s\n", static_cast<int>(w), target);
+        if (fd_write_all(replacement.fd(), block.data(), static_cast<std::size_t>(n)) != 0) {
+            if (first) std::printf("Error: %d bytes written to %s\n", -1, target);
             failed = true;
             break;
         }
-        result = static_cast<int>(w);
+        result = static_cast<int>(n);
     }
     ::close(in);
-    if (::close(out) != 0) failed = true;
-    if (failed || ::rename(temp.c_str(), dst.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
+    if (failed || replacement.commit() != 0) return -1;
     return result;
 }
 

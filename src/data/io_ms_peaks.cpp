@@ -25,6 +25,7 @@
 #include "data/shared_records.h"
 #include "patterns/list_lib.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 using namespace ms_detail;
@@ -79,19 +80,16 @@ const std::array<IsotopeLimit, 2000>& isotope_table() {
 std::string thresh_path(const char* ms_name) { return std::string(ms_name) + ".msPeaks.thresh"; }
 
 int write_peak_file(std::span<const MsPeakEntry> peaks, const char* file_name) {
-    std::string temp;
-    const int fd = io_create_temp_beside(file_name, &temp);
+    ReplaceOptions options;
+    options.new_file_mode = 0600;
+    FileReplacement replacement;
     char text[512];
-    if (fd < 0) {
+    if (replacement.open(file_name, options) != 0) {
         std::snprintf(text, sizeof text, "Can't open/create %s to store ms peaks", file_name);
         msg_info(text);
         return -1;
     }
-    bool ok = write_all(fd, peaks.data(), peaks.size_bytes()) == 0;
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), file_name) != 0) {
-        ::unlink(temp.c_str());
+    if (replacement.write(peaks.data(), peaks.size_bytes()) != 0 || replacement.commit() != 0) {
         std::snprintf(text, sizeof text, "Error while storing  ms peaks to %s", file_name);
         msg_info(text);
         return -1;

@@ -16,6 +16,7 @@
 #include "data/par/ptable.h"
 #include "data/par/putpar.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/prompts.h"
 
 namespace {
@@ -396,23 +397,5 @@ int par_sf_minus_bf1(SpectrumHeader* h, float* out) {
 int write_title_file(const char* directory, const char* text) {
     if (!directory || !*directory) return -1;
     const std::string path = std::string(directory) + "/title";
-    // Written beside the old title and renamed over it.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return -1;
-    struct stat st {};
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const std::string body = text ? text : "";
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < body.size();) {
-        const ssize_t n = write(fd, body.data() + done, body.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    return replace_file_atomically(path, std::string_view(text ? text : "")) == 0 ? 0 : -1;
 }

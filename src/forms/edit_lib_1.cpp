@@ -19,6 +19,7 @@
 #include "toolkit/WDialog.h"
 #include "toolkit/WMessage.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -471,15 +472,9 @@ int file_select_defs_save(const FileSelectDefs* defs) {
         text.append(field, strnlen(field, kFileSelectField));
         text += '\n';
     }
-    const std::string temp = std::string(defs->definition_path) + ".tmp";
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) return -1;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written || file_rename(temp.c_str(), defs->definition_path) != 0) {
-        std::remove(temp.c_str());
-        return -1;
-    }
-    return 0;
+    ReplaceOptions options;
+    options.new_file_mode = 0666;
+    return replace_file_atomically(defs->definition_path, text, options) == 0 ? 0 : -1;
 }
 
 int data_tree_select_files(char** list, char* buffer, std::size_t buffer_size, int* count, int dims,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/file_replace.h"
 #include "platform/print_device_impl.h"
 
 namespace plat {
@@ -68,8 +69,7 @@ class EmfDevice final : public PrintDevice {
 public:
     MetafileSpec spec;
     PrintSetup setup;
-    std::string temp_path;
-    int fd = -1;
+    FileReplacement replacement;  // the file beside spec.path until finish()
     bool finished = false;
 
     Bytes body;  // records after the header, before the end record
@@ -83,10 +83,8 @@ public:
     bool any = false;
     int left = 0, top = 0, right = 0, bottom = 0;
 
-    ~EmfDevice() override {
-        if (fd >= 0) ::close(fd);
-        if (!temp_path.empty()) ::unlink(temp_path.c_str());
-    }
+    // Destroyed unfinished, the replacement removes its temp file.
+    ~EmfDevice() override = default;
 
     // --- records ---
     std::size_t begin(uint32_t type) {
@@ -398,25 +396,16 @@ public:
         std::vector<uint8_t> bytes = assemble();
         if (!spec.path.empty()) {
             std::string why;
-            std::size_t done = 0;
-            while (done < bytes.size() && why.empty()) {
-                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) why = std::string("Cannot write ") + temp_path + ": " + std::strerror(errno);
-                else done += static_cast<std::size_t>(n);
-            }
-            if (why.empty() && ::fsync(fd) != 0) why = std::string("Cannot write ") + temp_path + ": " + std::strerror(errno);
-            if (::close(fd) != 0 && why.empty()) why = std::string("Cannot write ") + temp_path + ": " + std::strerror(errno);
-            fd = -1;
-            if (why.empty() && ::rename(temp_path.c_str(), spec.path.c_str()) != 0)
+            const std::string temp_path = replacement.temp_path();
+            if (replacement.write(bytes.data(), bytes.size()) != 0)
+                why = std::string("Cannot write ") + temp_path + ": " + std::strerror(errno);
+            else if (replacement.commit() != 0)
                 why = std::string("Cannot replace ") + spec.path + ": " + std::strerror(errno);
             if (!why.empty()) {
-                ::unlink(temp_path.c_str());
-                temp_path.clear();
+                replacement.abandon();
                 if (error) *error = why;
                 return -1;
             }
-            temp_path.clear();
         }
         if (out) *out = std::move(bytes);
         return 0;
@@ -437,15 +426,10 @@ PrintDeviceHandle metafile_open(const MetafileSpec& spec, std::string* error) {
     dev->setup.file = spec.path;
     dev->setup.dpi = spec.ref_dpi_x;
     if (!spec.path.empty()) {
-        static unsigned long serial = 0;
-        for (int attempt = 0; attempt < 100 && dev->fd < 0; ++attempt) {
-            dev->temp_path = spec.path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-            dev->fd = ::open(dev->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (dev->fd < 0 && errno != EEXIST) break;
-        }
-        if (dev->fd < 0) {
-            if (error) *error = std::string("Cannot create ") + dev->temp_path + ": " + std::strerror(errno);
-            dev->temp_path.clear();
+        ReplaceOptions options;
+        options.new_file_mode = 0666;
+        if (dev->replacement.open(spec.path, options) != 0) {
+            if (error) *error = std::string("Cannot create ") + spec.path + ": " + std::strerror(errno);
             return nullptr;
         }
     }

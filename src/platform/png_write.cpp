@@ -1,13 +1,16 @@
 #include "platform/png_write.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
+
+#include "platform/file_replace.h"
 
 namespace plat {
 
@@ -36,9 +39,17 @@ int png_write(const Surface& surface, const std::string& path, std::string* erro
         set_error(error, "empty surface");
         return -1;
     }
-    const std::string tmp = path + ".tmp";
-    FilePtr file(std::fopen(tmp.c_str(), "wb"));
+    FileReplacement replacement;
+    if (replacement.open(path) != 0) {
+        set_error(error, "cannot write " + path + ": " + std::strerror(errno));
+        return -1;
+    }
+    const std::string tmp = replacement.temp_path();
+    // The stream writes through its own descriptor; the replacement keeps its one.
+    const int stream_fd = ::fcntl(replacement.fd(), F_DUPFD_CLOEXEC, 0);
+    FilePtr file(stream_fd >= 0 ? ::fdopen(stream_fd, "wb") : nullptr);
     if (!file) {
+        if (stream_fd >= 0) ::close(stream_fd);
         set_error(error, "cannot write " + tmp + ": " + std::strerror(errno));
         return -1;
     }
@@ -53,7 +64,6 @@ int png_write(const Surface& surface, const std::string& path, std::string* erro
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         file.reset();
-        std::remove(tmp.c_str());
         set_error(error, "cannot write " + path);
         return -1;
     }
@@ -73,15 +83,11 @@ int png_write(const Surface& surface, const std::string& path, std::string* erro
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file.release()) != 0) {
-        std::remove(tmp.c_str());
         set_error(error, "cannot write " + tmp);
         return -1;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        set_error(error, "cannot replace " + path + ": " + ec.message());
+    if (replacement.commit() != 0) {
+        set_error(error, "cannot replace " + path + ": " + std::strerror(errno));
         return -1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "platform/print_device.h"
 
+#include "platform/file_replace.h"
 #include "platform/print_device_impl.h"
 
 #include <cairo-pdf.h>
@@ -196,8 +197,9 @@ bool g_default_printer = true;
 class PdfDevice final : public PrintDevice {
 public:
     PrintSetup setup;
-    std::string temp_path;
-    std::FILE* file = nullptr;
+    FileReplacement replacement;  // the file beside setup.file until the end
+    std::string temp_path;        // its name, for the messages
+    std::FILE* file = nullptr;    // a second descriptor of the replacement
     bool write_failed = false;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -232,10 +234,8 @@ public:
             std::fclose(file);
             file = nullptr;
         }
-        if (!temp_path.empty()) {
-            ::unlink(temp_path.c_str());
-            temp_path.clear();
-        }
+        replacement.abandon();
+        temp_path.clear();
     }
 
     bool drawable() const { return cr && !ended; }
@@ -327,13 +327,11 @@ public:
         std::string why;
         if (st != CAIRO_STATUS_SUCCESS || write_failed) why = std::string("Cannot write ") + temp_path;
         if (std::fflush(file) != 0 && why.empty()) why = errno_text("Cannot write", temp_path, errno);
-        if (::fsync(::fileno(file)) != 0 && why.empty()) why = errno_text("Cannot write", temp_path, errno);
         if (std::fclose(file) != 0 && why.empty()) why = errno_text("Cannot write", temp_path, errno);
         file = nullptr;
-        if (why.empty() && ::rename(temp_path.c_str(), setup.file.c_str()) != 0)
-            why = errno_text("Cannot replace", setup.file, errno);
+        if (why.empty() && replacement.commit() != 0) why = errno_text("Cannot replace", setup.file, errno);
         if (!why.empty()) {
-            ::unlink(temp_path.c_str());
+            replacement.abandon();
             temp_path.clear();
             if (error) *error = why;
             return -1;
@@ -475,22 +473,18 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
     dev->setup.paper = paper_size(setup.paper).kind;
 
     // The temporary file beside the chosen one.
-    static unsigned long serial = 0;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        dev->temp_path = setup.file + ".part" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-        fd = ::open(dev->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        if (error) *error = errno_text("Cannot create", dev->temp_path, errno);
-        dev->temp_path.clear();
+    ReplaceOptions options;
+    options.new_file_mode = 0666;
+    if (dev->replacement.open(setup.file, options) != 0) {
+        if (error) *error = errno_text("Cannot create", setup.file, errno);
         return nullptr;
     }
-    dev->file = ::fdopen(fd, "wb");
+    dev->temp_path = dev->replacement.temp_path();
+    const int fd = ::fcntl(dev->replacement.fd(), F_DUPFD_CLOEXEC, 0);
+    dev->file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!dev->file) {
         const int err = errno;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         if (error) *error = errno_text("Cannot write", dev->temp_path, err);
         return nullptr;  // the deleter removes the temporary file
     }

@@ -29,6 +29,7 @@
 #include "toolkit/WFileSelect.h"
 #include "toolkit/WMessage.h"
 #include "toolkit/WShell.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -168,41 +169,18 @@ std::string text_for_file(const std::string& text) {
 bool write_file_replacing(const char* path, const std::string& bytes, std::size_t* written) {
     *written = 0;
     if (!path || !*path) return false;
-    std::string target = path;
-    struct stat st{};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path, resolved)) target = resolved;
+    ReplaceOptions options;
+    options.new_file_mode = 0666;  // a new text file: 0666 less the umask
+    FileReplacement replacement;
+    if (replacement.open(path, options) != 0) return false;
+    // Count what went out, so that a partial write can be told apart.
+    while (*written < bytes.size()) {
+        const ssize_t n = ::write(replacement.fd(), bytes.data() + *written, bytes.size() - *written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        *written += static_cast<std::size_t>(n);
     }
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return false;
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::string tmp = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (!f) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    const std::size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    *written = n;
-    bool ok = n == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fchmod(fd, mode) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return replacement.commit() == 0;
 }
 
 // --- menu handlers -------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "toolkit/WShell.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "platform/win_system.h"
 #include "toolkit/CommonFunctions.h"
 #include "toolkit/WButtons.h"
+#include "platform/file_replace.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WMenu.h"
@@ -542,14 +546,23 @@ namespace {
 char g_face[kFontFaceSize] = "";
 
 // A private profile file: "[section]" lines followed by "key=value" lines.
-std::vector<std::string> profile_lines(const char* file) {
-    std::vector<std::string> lines;
+// Lines of a profile file; false when it exists but cannot be read (a
+// missing file has no lines).
+bool profile_lines_checked(const char* file, std::vector<std::string>* lines) {
+    lines->clear();
     std::ifstream in(file, std::ios::binary);
+    if (!in) return ::access(file, F_OK) != 0 && errno == ENOENT;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+        lines->push_back(line);
     }
+    return !in.bad();
+}
+
+std::vector<std::string> profile_lines(const char* file) {
+    std::vector<std::string> lines;
+    profile_lines_checked(file, &lines);
     return lines;
 }
 
@@ -574,7 +587,8 @@ bool same_text(const std::string& a, const char* b) {
 
 int FontSaveProfile(const LogicalFont* font, const char* section, const char* file) {
     if (!font || !section || !*section || !file || !*file) return -1;
-    std::vector<std::string> lines = profile_lines(file);
+    std::vector<std::string> lines;
+    if (!profile_lines_checked(file, &lines)) return -1;  // never replace what cannot be read
     std::vector<std::string> out;
     bool skipping = false;
     for (const std::string& l : lines) {
@@ -591,18 +605,9 @@ int FontSaveProfile(const LogicalFont* font, const char* section, const char* fi
     out.push_back("Italic=" + std::to_string(font->italic));
     out.push_back("Pitch=" + std::to_string(font->pitch));
     out.push_back(std::string("Face=") + face);
-    const std::string tmp = std::string(file) + ".tmp";
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        if (!o) return -1;
-        for (const std::string& l : out) o << l << '\n';
-        if (!o.good()) return -1;
-    }
-    if (std::rename(tmp.c_str(), file) != 0) {
-        std::remove(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    std::string text;
+    for (const std::string& l : out) text += l + '\n';
+    return replace_file_atomically(file, text) == 0 ? 0 : -1;
 }
 
 int FontLoadProfile(LogicalFont* font, const char* section, const char* file) {

@@ -19,6 +19,7 @@
 #include "data/io_base.h"
 #include "data/io_base_2.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "vuvod/vuvod_lib.h"
 
 InstallPaths g_install_paths{};
@@ -109,14 +110,23 @@ bool same_name(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::vector<std::string> read_lines(const std::string& file) {
-    std::vector<std::string> lines;
+// Lines of file; false when the file exists but cannot be read to its end
+// (a missing file has no lines).
+bool read_lines_checked(const std::string& file, std::vector<std::string>* lines) {
+    lines->clear();
     std::ifstream in(file, std::ios::binary);
+    if (!in) return !exists(file);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+        lines->push_back(line);
     }
+    return !in.bad();
+}
+
+std::vector<std::string> read_lines(const std::string& file) {
+    std::vector<std::string> lines;
+    read_lines_checked(file, &lines);
     return lines;
 }
 
@@ -150,12 +160,16 @@ bool ini_read(const std::string& file, const char* section, const char* key, std
 }
 
 // Lines of file without the section; *found tells whether it was there.
-std::vector<std::string> lines_without_section(const std::string& file, const char* section,
-                                               bool* found) {
-    std::vector<std::string> kept;
+// False when the file exists but cannot be read: it must not be replaced.
+bool lines_without_section(const std::string& file, const char* section, bool* found,
+                           std::vector<std::string>* kept_lines) {
+    std::vector<std::string>& kept = *kept_lines;
+    kept.clear();
     bool skipping = false;
     *found = false;
-    for (const std::string& line : read_lines(file)) {
+    std::vector<std::string> all;
+    if (!read_lines_checked(file, &all)) return false;
+    for (const std::string& line : all) {
         std::string name;
         if (section_header(line, &name)) {
             skipping = same_name(name, section);
@@ -163,36 +177,22 @@ std::vector<std::string> lines_without_section(const std::string& file, const ch
         }
         if (!skipping) kept.push_back(line);
     }
-    return kept;
+    return true;
 }
 
-// Writes lines to file through a temporary file renamed into place.
+// Replaces file by lines (a new file gets 0644 less the umask, an old one
+// keeps its mode).
 bool write_lines(const std::string& file, const std::vector<std::string>& lines) {
     const std::filesystem::path target(file);
     std::error_code ec;
     if (target.has_parent_path() && !std::filesystem::exists(target.parent_path(), ec))
         std::filesystem::create_directories(target.parent_path(), ec);
-    std::string tmp = file + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    FILE* out = ::fdopen(fd, "wb");
-    if (!out) {
-        ::close(fd);
-        ::unlink(name.data());
-        return false;
-    }
-    bool ok = true;
+    std::string text;
     for (const std::string& line : lines) {
-        if (std::fputs(line.c_str(), out) < 0 || std::fputc('\n', out) == EOF) ok = false;
+        text += line;
+        text += '\n';
     }
-    if (std::fflush(out) != 0) ok = false;
-    if (std::fclose(out) != 0) ok = false;
-    if (ok && std::rename(name.data(), file.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    return replace_file_atomically(file, text) == 0;
 }
 
 bool value_is_clean(const char* value) {
@@ -310,7 +310,8 @@ int registry_write_ini(const char* section, const char* prog_path, const char* p
         return 0;
     const std::string file = registry_ini_file();
     bool found = false;
-    std::vector<std::string> lines = lines_without_section(file, section, &found);
+    std::vector<std::string> lines;
+    if (!lines_without_section(file, section, &found, &lines)) return 0;
     lines.push_back(std::string("[") + section + "]");
     const struct {
         const char* key;
@@ -329,8 +330,8 @@ void registry_delete_ini_section(const char* section) {
     if (!section || !*section) return;
     const std::string file = registry_ini_file();
     bool found = false;
-    std::vector<std::string> lines = lines_without_section(file, section, &found);
-    if (found) write_lines(file, lines);
+    std::vector<std::string> lines;
+    if (lines_without_section(file, section, &found, &lines) && found) write_lines(file, lines);
 }
 
 void registry_reset_cache(void) {

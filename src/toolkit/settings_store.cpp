@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/registry.h"
 
 namespace {
@@ -79,31 +80,9 @@ std::string session_file(const char* function, const char* name) {
     return path;
 }
 
-// Replaces path by content through a temporary file in the same folder.
+// Replaces path by content (the old file's mode is kept).
 int write_file_atomically(const std::string& path, std::string_view content) {
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    std::vector<char> tmp(tmpl.begin(), tmpl.end());
-    tmp.push_back('\0');
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return -1;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.data(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.data());
-    return ok ? 0 : -1;
+    return replace_file_atomically(path, content);
 }
 
 std::vector<std::string> split_blanks(std::string_view text, std::size_t max_items) {

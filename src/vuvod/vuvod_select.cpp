@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -121,15 +122,9 @@ int vuvod_selection_save(const VuvodSelection* s) {
     std::snprintf(numbers, sizeof numbers, "\n%d\n", s->selectBy);
     text += numbers;
 
-    const std::string temp = std::string(s->fileName) + ".tmp";
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) return -1;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0 || !written || file_rename(temp.c_str(), s->fileName) != 0) {
-        std::remove(temp.c_str());
-        return -1;
-    }
-    return 0;
+    ReplaceOptions options;
+    options.new_file_mode = 0666;
+    return replace_file_atomically(s->fileName, text, options) == 0 ? 0 : -1;
 }
 
 int general_data_select(char** list, char*, int, int, int, int, const char*, const char*) {

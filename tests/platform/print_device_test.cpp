@@ -156,17 +156,14 @@ TEST(PrintDevice, RefusedPrinters) {
     EXPECT_NE(why.find("missing"), std::string::npos);
     EXPECT_EQ(files_in(dir.path()), 0);
 
-    // The chosen name is a folder: the document cannot replace it.
+    // The chosen name is a folder: the document cannot replace it, which is
+    // told when the device is opened.
     fs::create_directory(dir.file("folder.pdf"));
-    plat::PrintDeviceHandle dev = plat::print_device_open(setup(dir.file("folder.pdf")));
-    ASSERT_TRUE(dev);
-    plat::print_document_start(dev.get(), "x");
     why.clear();
-    EXPECT_EQ(plat::print_document_end(dev.get(), &why), -1);
+    EXPECT_FALSE(plat::print_device_open(setup(dir.file("folder.pdf")), &why));
     EXPECT_NE(why.find("folder.pdf"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir.file("folder.pdf")));
     EXPECT_EQ(files_in(dir.path()), 0);
-    EXPECT_EQ(plat::print_document_end(dev.get()), -1);  // ended already
 }
 
 }  // namespace

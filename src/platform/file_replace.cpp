@@ -1,4 +1,4 @@
-#include "toolkit/file_replace.h"
+#include "platform/file_replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +98,21 @@ int fd_pwrite_all(int fd, const void* data, std::size_t size, off_t offset) {
     return 0;
 }
 
+int create_temp_beside(std::string_view target, std::string* temp_path) {
+    if (target.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const SplitPath parts = split_path(std::string(target));
+    std::string pattern = parts.folder + "/" + temp_prefix(parts) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (temp_path) temp_path->assign(buffer.data());
+    return fd;
+}
+
 FileReplacement::~FileReplacement() { abandon(); }
 
 int FileReplacement::open(std::string_view target, const ReplaceOptions& options) {
@@ -110,23 +125,17 @@ int FileReplacement::open(std::string_view target, const ReplaceOptions& options
     options_ = options;
     failed_ = false;
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errno = EINVAL;
-            return -1;
-        }
-        if (!options.force_mode) options_.new_file_mode = st.st_mode & 07777;
-        else options_.new_file_mode = options.new_file_mode & ~current_umask();
-    } else {
-        options_.new_file_mode = options.new_file_mode & ~current_umask();
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
     }
-    const SplitPath parts = split_path(target_);
-    std::string pattern = parts.folder + "/" + temp_prefix(parts) + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (exists && !options.force_mode) options_.new_file_mode = st.st_mode & 07777;
+    else options_.new_file_mode = options.new_file_mode & ~current_umask();
+    fd_ = create_temp_beside(target_, &temp_);
     if (fd_ < 0) return -1;
-    temp_.assign(buffer.data());
+    // The old owner where we may give it (a group we are in); else ours.
+    if (exists) (void)::fchown(fd_, st.st_uid, st.st_gid);
     return 0;
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+// Whole-file replacement and complete writes.
+//
+// A replacement writes the new content into a temp file beside the target
+// (created with mkstemp, so the umask applies), syncs it, gives it the old
+// file's mode (a new file gets 0644 less the umask, or the mode asked for),
+// renames it over the target and syncs the folder. On any failure the temp
+// file is removed, the target is untouched and the caller gets -1.
+//
+// Temp files are named ".<target name>.vxtmp-XXXXXX" in the target's folder;
+// a successful replacement removes such files of the same target that are
+// older than a minute (left by a writer that was killed).
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Writes all bytes, retrying after EINTR and short writes. 0, or -1 (errno set).
+int fd_write_all(int fd, const void* data, std::size_t size);
+// The same at a file offset.
+int fd_pwrite_all(int fd, const void* data, std::size_t size, off_t offset);
+
+// Makes an empty temp file (mode 0600) beside target, named as above, for
+// writers that put it in place themselves. The descriptor, or -1.
+int create_temp_beside(std::string_view target, std::string* temp_path);
+
+struct ReplaceOptions {
+    // Mode of a file that does not exist yet (the umask applies).
+    unsigned new_file_mode = 0644;
+    // When set, the new file gets new_file_mode even when the target exists.
+    bool force_mode = false;
+};
+
+// A replacement in progress: open() makes the temp file, the caller writes
+// through fd() (or write()), commit() puts it in place. Destroyed without
+// commit(), the temp file is removed and the target stays as it was.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // 0, or -1 when the target is not a regular file (device, pipe, socket,
+    // folder) or the temp file cannot be made.
+    int open(std::string_view target, const ReplaceOptions& options = {});
+    int fd() const { return fd_; }
+    const std::string& temp_path() const { return temp_; }
+    // fd_write_all on the temp file; a failure is remembered for commit().
+    int write(const void* data, std::size_t size);
+    // Sync, close, mode, rename and folder sync. 0, or -1 (temp removed).
+    int commit();
+    // Removes the temp file now.
+    void abandon();
+
+private:
+    std::string target_;
+    std::string temp_;
+    ReplaceOptions options_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// Replaces path with bytes. 0 or -1.
+int replace_file_atomically(std::string_view path, std::span<const char> bytes,
+                            const ReplaceOptions& options = {});
+int replace_file_atomically(std::string_view path, std::string_view bytes,
+                            const ReplaceOptions& options = {});
+inline int replace_file_atomically(std::string_view path, const std::string& bytes,
+                                   const ReplaceOptions& options = {}) {
+    return replace_file_atomically(path, std::string_view(bytes), options);
+}
+// Replaces path with what writer writes to the descriptor it gets; writer
+// answers 0, or non-zero to abandon the replacement. 0 or -1.
+int replace_file_with(std::string_view path, const std::function<int(int fd)>& writer,
+                      const ReplaceOptions& options = {});
+// Removes the temp files of target older than max_age_seconds.
+void remove_stale_temp_files(std::string_view target, int max_age_seconds = 60);
