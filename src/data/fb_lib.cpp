@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "data/io_base.h"
+#include "data/io_read.h"
 #include "data/korv_par_lib.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/err_lib.h"
@@ -327,10 +328,45 @@ void visit_legacy(SlotReader& r, SpectrumHeaderLegacy& l, int version, const cha
     }
 }
 
-int32_t tile_bytes(const int32_t* xdim, int axes) {
+constexpr int64_t kTileBytesMax = INT32_MAX;
+
+// Bytes of one tile of the first axes of xdim, computed in 64 bits and
+// checked after every axis; -1 when an axis has no point or the tile passes
+// 2^31 - 1 bytes.
+int64_t checked_tile_bytes(const int32_t* xdim, int axes) {
     int64_t n = 4;
-    for (int k = 0; k < axes; ++k) n *= xdim[k];
-    return static_cast<int32_t>(n);
+    for (int k = 0; k < axes; ++k) {
+        if (xdim[k] <= 0) return -1;
+        n *= xdim[k];
+        if (n > kTileBytesMax) return -1;
+    }
+    return n;
+}
+
+// The stored tile size; 0 for a layout that has none.
+int32_t tile_bytes(const int32_t* xdim, int axes) {
+    const int64_t n = checked_tile_bytes(xdim, axes);
+    return n < 0 ? 0 : static_cast<int32_t>(n);
+}
+
+// Axes a tile spans for a dimension code; 0 for 1D and other codes.
+int tiled_axes(int dim_code) {
+    switch (dim_code) {
+        case 2: return 2;
+        case 4: return 3;
+        case 8: return 4;
+        default: return 0;
+    }
+}
+
+// A tile layout a reader can size: on every tiled axis 1 <= XDIM <= SI, and
+// a tile of at most 2^31 - 1 bytes.
+bool tile_layout_usable(const SpectrumHeader& h) {
+    const int axes = tiled_axes(h.dim_code);
+    for (int k = 0; k < axes; ++k) {
+        if (h.XDIM[k] <= 0 || h.XDIM[k] > h.SI[k]) return false;
+    }
+    return checked_tile_bytes(h.XDIM, axes) >= 0;
 }
 
 float safe_div(float a, int32_t b) { return b != 0 ? a / static_cast<float>(b) : 0.0f; }
@@ -996,7 +1032,14 @@ int fb_read(SpectrumHeader* h, const char* path) {
     if (is_db_path(local)) (void)sql_copy_origin(h, nullptr, local);
 
     h->runtime = SpectrumRuntime{};
-    if (fb_is_plain_type(h->DataTypeCode)) return fb_read_plain(h, local);
+    if (fb_is_plain_type(h->DataTypeCode)) {
+        if (fb_read_plain(h, local) < 0) return -1;
+        if (!tile_layout_usable(*h)) {
+            file_error(kReadBadLayout, h->path);
+            return -1;
+        }
+        return 0;
+    }
 
     strip_companion_suffix(local, "cpr");
     fb_set_defaults(h, kind_from_name(local));
@@ -1018,6 +1061,10 @@ int fb_read(SpectrumHeader* h, const char* path) {
         ::close(fd);
     }
 
+    if (!tile_layout_usable(*h)) {
+        file_error(kReadBadLayout, h->path);
+        return -1;
+    }
     fb_companion_flags(h);
     fb_derive(h);
     fb_reset_view(h);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -171,23 +172,21 @@ struct Reader {
     }
 };
 
-// Reads the lines, ends cut below 32. False (message printed) on failure.
-bool read_lines(const char* path, std::vector<std::string>* lines) {
+// Reads the lines, ends cut below 32. False (message printed, and given in
+// *failure) on failure.
+bool read_lines(const char* path, std::vector<std::string>* lines, std::string* failure) {
+    auto fail = [failure](const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        if (failure) *failure = text;
+        return false;
+    };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-    if (!f) {
-        std::printf("Can't open %s for reading\n", path);
-        return false;
-    }
-    if (file_size(path) < 0) {
-        std::printf("Can't determine file size of %s\n", path);
-        return false;
-    }
+    if (!f) return fail(std::string("Can't open ") + path + " for reading");
+    if (file_size(path) < 0) return fail(std::string("Can't determine file size of ") + path);
     char buf[kLineRead];
     while (std::fgets(buf, sizeof buf, f.get())) {
-        if (static_cast<int>(lines->size()) + 1 >= kMaxLines) {
-            std::printf("JCAMP file has more than %d lines\n", kMaxLines);
-            return false;
-        }
+        if (static_cast<int>(lines->size()) + 1 >= kMaxLines)
+            return fail("JCAMP file has more than " + std::to_string(kMaxLines) + " lines");
         std::string line(buf);
         while (!line.empty() && static_cast<unsigned char>(line.back()) < 32) line.pop_back();
         lines->push_back(std::move(line));
@@ -195,30 +194,93 @@ bool read_lines(const char* path, std::vector<std::string>* lines) {
     return true;
 }
 
-}  // namespace
-
-std::vector<std::int32_t> jcamp_read_spectrum(const char* path, int* npoints, double* observe_frequency,
-                                              double* width, double* low_edge) {
-    if (npoints) *npoints = 0;
-    if (observe_frequency) *observe_frequency = 0.0;
-    if (width) *width = 0.0;
-    if (low_edge) *low_edge = 0.0;
-    std::vector<std::string> lines;
-    if (!path || !read_lines(path, &lines)) return {};
-
-    Reader r;
-    const std::size_t n_lines = lines.size();
-    std::size_t i = 0;
-    auto pass_over = [&](std::size_t from) {
-        r.forget_block();
-        std::size_t k = from;
-        for (; k < n_lines; ++k) {
-            const Record e = parse_record(lines[k]);
-            if (e.is_record && e.label == "END") break;
+// Decodes the data lines after the XYDATA record at line `at` into the
+// block's point array. The index of the line that ended the data (it is not
+// interpreted), or nothing after a message when a data line holds no token.
+std::optional<std::size_t> read_xydata(const std::vector<std::string>& lines, std::size_t at,
+                                       Reader& r) {
+    const double dx = std::fabs(r.deltax);
+    long long index = 0;
+    if (r.unit == 0)
+        index = clamp_index(r.firstx);
+    else if (dx != 0.0 && r.unit == 1)
+        index = clamp_index(((r.width + r.low) * r.obs - r.firstx) / dx);
+    else if (dx != 0.0)
+        index = clamp_index((r.width + r.low - r.firstx) / dx);
+    const long long step = r.deltax > 0.0 ? -1 : 1;
+    const long long n = static_cast<long long>(r.points.size());
+    double current = 0.0;
+    bool check_next = false;  // the previous line ended in difference form
+    std::size_t k = at + 1;
+    for (; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
+        if (parse_record(line).is_record || (!line.empty() && line[0] == '$')) break;
+        const char* p = line.c_str();
+        Token t;
+        if (!next_token(p, &t)) {
+            std::printf("Error getting index\n");
+            return std::nullopt;
         }
-        return k + 1;
-    };
-    while (i < n_lines) {
+        bool first = true;
+        bool last_diff = false;
+        while (next_token(p, &t)) {
+            last_diff = t.diff;
+            if (first && check_next) {
+                first = false;
+                continue;
+            }
+            first = false;
+            for (long long c = 0; c < t.count; ++c) {
+                current = t.diff ? current + t.value : t.value;
+                if (index >= 0 && index < n) r.points[static_cast<std::size_t>(index)] = current * r.yfactor;
+                index += step;
+                // Past the array for good: the rest of the run only moves on.
+                if ((step > 0 && index >= n) || (step < 0 && index < 0)) {
+                    const long long rest = t.count - c - 1;
+                    if (t.diff) current += static_cast<double>(rest) * t.value;
+                    index += rest * step;
+                    break;
+                }
+            }
+            index = std::clamp<long long>(index, -(1LL << 52), 1LL << 52);
+        }
+        check_next = last_diff;
+    }
+    return k;
+}
+
+// Passes over the block whose lines start at `from`, up to its END record,
+// and answers the line after it. The block's values are forgotten.
+std::size_t pass_over(const std::vector<std::string>& lines, std::size_t from, Reader& r) {
+    r.forget_block();
+    std::size_t k = from;
+    for (; k < lines.size(); ++k) {
+        const Record e = parse_record(lines[k]);
+        if (e.is_record && e.label == "END") break;
+    }
+    return k + 1;
+}
+
+// A DATA TYPE record at line i: whether its block is read. A compound
+// (LINK) block is entered: only its own header lines are passed, and the
+// blocks nested in it are taken one by one like blocks of a plain file.
+bool block_is_read(const std::vector<std::string>& lines, std::size_t i, const Record& rec) {
+    if (contains(rec.value, "LINK")) return true;
+    if (!contains(rec.value, "NMR SPECTRUM") && !contains(rec.value, "NMR Spectrum")) return false;
+    if (i + 1 >= lines.size()) return true;
+    const Record next = parse_record(lines[i + 1]);
+    return !(next.is_record && next.label == "DATA CLASS" && !contains(next.value, "XYDATA") &&
+             !contains(next.value, "xydata"));
+}
+
+enum class Walk { kRead, kNone, kFailed };
+
+// Interprets the records from the first line until the first block whose
+// XYDATA has been read. kNone when no block held XYDATA points; kFailed
+// after a message.
+Walk walk_blocks(const std::vector<std::string>& lines, Reader& r, std::string* failure) {
+    std::size_t i = 0;
+    while (i < lines.size()) {
         const Record rec = parse_record(lines[i]);
         if (!rec.is_record) {
             r.after_line();
@@ -227,23 +289,21 @@ std::vector<std::int32_t> jcamp_read_spectrum(const char* path, int* npoints, do
         }
         const std::string& label = rec.label;
         if (label == "DATA TYPE") {
-            if (contains(rec.value, "NMR SPECTRUM") || contains(rec.value, "NMR Spectrum")) {
-                if (i + 1 < n_lines) {
-                    const Record next = parse_record(lines[i + 1]);
-                    if (next.is_record && next.label == "DATA CLASS" && !contains(next.value, "XYDATA") &&
-                        !contains(next.value, "xydata")) {
-                        i = pass_over(i + 1);
-                        continue;
-                    }
-                }
-            } else {
-                i = pass_over(i + 1);
+            if (!block_is_read(lines, i, rec)) {
+                i = pass_over(lines, i + 1, r);
                 continue;
             }
+        } else if (label == "END") {
+            // A block without data (or a LINK block's header) ends: the next
+            // block starts afresh.
+            r.forget_block();
         } else if (label == "NPOINTS") {
             long long n = 0;
             scan_int(rec.value, &n);
-            if (n < 1 || n > kMaxPoints) return {};
+            if (n < 1 || n > kMaxPoints) {
+                if (failure) *failure = "no usable number of points";
+                return Walk::kFailed;
+            }
             r.points.assign(static_cast<std::size_t>(n), 0.0);
             r.have_npoints = true;
         } else if (label == "XUNITS") {
@@ -264,65 +324,28 @@ std::vector<std::int32_t> jcamp_read_spectrum(const char* path, int* npoints, do
             if (!contains(rec.value, "(X++(Y..Y))")) {
                 std::printf("Can't interpret data setction, name = %s, value = %s\n", label.c_str(),
                             rec.value.c_str());
-                return {};
+                if (failure) *failure = "Can't interpret data setction, name = " + label + ", value = " + rec.value;
+                return Walk::kFailed;
             }
             r.after_line();
-            const double dx = std::fabs(r.deltax);
-            long long index = 0;
-            if (r.unit == 0)
-                index = clamp_index(r.firstx);
-            else if (dx != 0.0 && r.unit == 1)
-                index = clamp_index(((r.width + r.low) * r.obs - r.firstx) / dx);
-            else if (dx != 0.0)
-                index = clamp_index((r.width + r.low - r.firstx) / dx);
-            const long long step = r.deltax > 0.0 ? -1 : 1;
-            const long long n = static_cast<long long>(r.points.size());
-            double current = 0.0;
-            bool check_next = false;  // the previous line ended in difference form
-            std::size_t k = i + 1;
-            for (; k < n_lines; ++k) {
-                const std::string& line = lines[k];
-                if (parse_record(line).is_record || (!line.empty() && line[0] == '$')) break;
-                const char* p = line.c_str();
-                Token t;
-                if (!next_token(p, &t)) {
-                    std::printf("Error getting index\n");
-                    return {};
-                }
-                bool first = true;
-                bool last_diff = false;
-                while (next_token(p, &t)) {
-                    last_diff = t.diff;
-                    if (first && check_next) {
-                        first = false;
-                        continue;
-                    }
-                    first = false;
-                    for (long long c = 0; c < t.count; ++c) {
-                        current = t.diff ? current + t.value : t.value;
-                        if (index >= 0 && index < n) r.points[static_cast<std::size_t>(index)] = current * r.yfactor;
-                        index += step;
-                        // Past the array for good: the rest of the run only moves on.
-                        if ((step > 0 && index >= n) || (step < 0 && index < 0)) {
-                            const long long rest = t.count - c - 1;
-                            if (t.diff) current += static_cast<double>(rest) * t.value;
-                            index += rest * step;
-                            break;
-                        }
-                    }
-                    index = std::clamp<long long>(index, -(1LL << 52), 1LL << 52);
-                }
-                check_next = last_diff;
+            if (!read_xydata(lines, i, r)) {
+                if (failure) *failure = "Error getting index";
+                return Walk::kFailed;
             }
-            i = k + 1;  // the line that ended the data is not interpreted
-            continue;
+            // The first block with XYDATA is the spectrum; later blocks are
+            // not read.
+            return r.points.empty() ? Walk::kNone : Walk::kRead;
         }
         r.after_line();
         ++i;
     }
-    if (r.points.empty()) return {};
+    return Walk::kNone;
+}
 
-    const auto [lo, hi] = std::minmax_element(r.points.begin(), r.points.end());
+// The points as 32-bit integers: spectra within +-32,768 are scaled up to
+// 32,768 at their largest, others kept (held to the int32 range).
+std::vector<std::int32_t> scaled_points(const std::vector<double>& points) {
+    const auto [lo, hi] = std::minmax_element(points.begin(), points.end());
     const double mn = *lo, mx = *hi;
     const double largest = std::max(std::fabs(mn), std::fabs(mx));
     double scale = 1.0;
@@ -330,11 +353,33 @@ std::vector<std::int32_t> jcamp_read_spectrum(const char* path, int* npoints, do
         scale = 32768.0 / largest;
     else if (largest * scale > 2147483647.0)
         scale = 2147483647.0 / largest;
-    std::vector<std::int32_t> out(r.points.size());
+    std::vector<std::int32_t> out(points.size());
     for (std::size_t k = 0; k < out.size(); ++k) {
-        const double v = std::trunc(r.points[k] * scale);
+        const double v = std::trunc(points[k] * scale);
         out[k] = std::isnan(v) ? 0 : static_cast<std::int32_t>(std::clamp(v, -2147483647.0, 2147483647.0));
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> jcamp_read_spectrum(const char* path, int* npoints, double* observe_frequency,
+                                              double* width, double* low_edge, std::string* failure) {
+    if (npoints) *npoints = 0;
+    if (observe_frequency) *observe_frequency = 0.0;
+    if (width) *width = 0.0;
+    if (low_edge) *low_edge = 0.0;
+    if (failure) failure->clear();
+    std::vector<std::string> lines;
+    if (!path || !read_lines(path, &lines, failure)) return {};
+
+    Reader r;
+    const Walk walk = walk_blocks(lines, r, failure);
+    if (walk != Walk::kRead) {
+        if (walk == Walk::kNone && failure) *failure = "no 1D XYDATA spectrum in the file";
+        return {};
+    }
+    std::vector<std::int32_t> out = scaled_points(r.points);
     if (npoints) *npoints = static_cast<int>(out.size());
     if (observe_frequency) *observe_frequency = r.obs;
     if (width) *width = r.width;

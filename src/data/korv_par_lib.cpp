@@ -73,15 +73,48 @@ bool read_class(const std::string& path, const char* what, ParameterTable& t) {
     return !path.empty() && getpar(path.c_str(), what, t) > 0;
 }
 
-// Axis values of the table into axis a of the header.
-void axis_from(const ParameterTable& t, SpectrumHeader* h, int a) {
+// A parameter of the table as an integer in lo..hi; false (out untouched)
+// for a value outside it, so that no out-of-range value is ever cast.
+template <typename T>
+bool number_in(const ParameterTable& t, const char* name, double lo, double hi, T* out) {
+    const double v = number(t, name);
+    if (!(v >= lo && v <= hi)) return false;
+    *out = static_cast<T>(v);
+    return true;
+}
+
+constexpr double kInt32Low = -2147483648.0;
+constexpr double kInt32High = 2147483647.0;
+
+// A display or mode value of the table held to the range of its field
+// (0 for a value that is not a number).
+template <typename T>
+T number_clamped(const ParameterTable& t, const char* name, double lo, double hi) {
+    const double v = number(t, name);
+    if (!(v == v)) return T{0};
+    return static_cast<T>(v < lo ? lo : v > hi ? hi : v);
+}
+
+// Byte order and intensity exponent of the table; false when either is not
+// one the data files can have (BYTORDP 0 or 1, NC_proc -64..64).
+bool order_and_exponent_from(const ParameterTable& t, SpectrumHeader* h) {
+    const double order = number(t, "BYTORDP");
+    if (order != 0.0 && order != 1.0) return false;
+    h->BYTORDP = order == 1.0 ? 1u : 0u;
+    return number_in(t, "NC_proc", -64.0, 64.0, &h->NC_proc);
+}
+
+// Axis values of the table into axis a of the header; false when SI or XDIM
+// is not a 32-bit integer.
+bool axis_from(const ParameterTable& t, SpectrumHeader* h, int a) {
     const double sf = number(t, "SF");
     const double width = sf != 0.0 ? number(t, "SW_p") / sf : 0.0;
-    h->SI[a] = static_cast<int32_t>(number(t, "SI"));
-    h->XDIM[a] = static_cast<int32_t>(number(t, "XDIM"));
+    if (!number_in(t, "SI", kInt32Low, kInt32High, &h->SI[a])) return false;
+    if (!number_in(t, "XDIM", kInt32Low, kInt32High, &h->XDIM[a])) return false;
     h->width[a] = static_cast<float>(width);
     h->low_edge[a] = static_cast<float>(number(t, "OFFSET") - width);
     h->SF[a] = static_cast<float>(sf);
+    return true;
 }
 
 // Axis a of the header into the table. Values of the file that give the
@@ -217,27 +250,30 @@ int par_read_procs(SpectrumHeader* h) {
         if (dim == 2) error_io(kIoRead, path.c_str(), 0);
         return -1;
     }
+    // A value no data file can have is refused like an unreadable file.
+    auto refuse = [dim](const std::string& name) {
+        if (dim == 2) error_io(kIoRead, name.c_str(), 0);
+        return -1;
+    };
     const int last = dim == 1 ? 0 : dim == 2 ? 1 : dim == 4 ? 2 : 3;
-    axis_from(t, h, last);
-    h->BYTORDP = static_cast<uint32_t>(number(t, "BYTORDP"));
-    h->NC_proc = static_cast<int32_t>(number(t, "NC_proc"));
+    if (!axis_from(t, h, last) || !order_and_exponent_from(t, h)) return refuse(path);
     if (dim == 1) {
         h->SI[1] = h->SI[0];
         h->XDIM[1] = h->XDIM[0];
         h->width[1] = h->width[0];
         h->low_edge[1] = h->low_edge[0];
         h->SF[1] = h->SF[0];
-        h->YMAX_p = static_cast<int32_t>(number(t, "YMAX_p"));
-        h->YMIN_p = static_cast<int32_t>(number(t, "YMIN_p"));
+        h->YMAX_p = number_clamped<int32_t>(t, "YMAX_p", kInt32Low, kInt32High);
+        h->YMIN_p = number_clamped<int32_t>(t, "YMIN_p", kInt32Low, kInt32High);
         return 0;
     }
     for (int a = last - 1; a >= 0; --a) {
         path = next_path(path);
         if (!read_class(path, "$PROC", t)) return -1;
-        axis_from(t, h, a);
+        if (!axis_from(t, h, a)) return refuse(path);
         if (dim == 2) {
-            h->FT_mod = static_cast<uint32_t>(number(t, "FT_mod"));
-            h->NC_proc = static_cast<int32_t>(number(t, "NC_proc"));
+            h->FT_mod = number_clamped<uint32_t>(t, "FT_mod", 0.0, 4294967295.0);
+            if (!number_in(t, "NC_proc", -64.0, 64.0, &h->NC_proc)) return refuse(path);
             if (h->FT_mod == 0) h->width[0] = h->low_edge[0] = static_cast<float>(h->SI[0]);
         }
     }
@@ -309,12 +345,11 @@ int par_read_nc_proc(SpectrumHeader* h, int* nc_out) {
         return 0;
     }
     ParameterTable t = ptable_program_defaults();
-    if (!read_class(procs, "$PROC", t)) {
+    if (!read_class(procs, "$PROC", t) || !number_in(t, "NC_proc", -64.0, 64.0, &h->NC_proc)) {
         error_io(kIoNcProc, procs.c_str(), -1);
         h->NC_proc = 0;
         return -1;
     }
-    h->NC_proc = static_cast<int32_t>(number(t, "NC_proc"));
     if (nc_out) *nc_out = h->NC_proc;
     return 0;
 }

@@ -196,9 +196,6 @@ int trace_compute_envelope(TraceView* trace) {
     if (!trace || trace->columns <= 0) return -1;
     const int32_t count = trace->last - trace->first + 1;
     if (count <= 0) return -1;
-    const float extent = static_cast<float>(trace->orientation == 1 ? trace->rect[2] : trace->rect[3]);
-    const float ratio = extent / static_cast<float>(count);
-    const float step = std::min(ratio, 1.0f);
     int32_t start = trace->first;
     if (start < 1) {
         std::printf("Problem: fcol = %d\n", trace->first);
@@ -212,25 +209,28 @@ int trace_compute_envelope(TraceView* trace) {
     int32_t stop = trace->last;
     const int32_t si = points_of(trace);
     if (si > 0) stop = std::min(stop, si);
+    // With room for every point, point k goes to column k. Otherwise column c
+    // takes the points from c * n / columns up to the next column's first, in
+    // integers, so every point of the range falls in exactly one column and
+    // the last column ends at the last point.
+    const int64_t n = static_cast<int64_t>(trace->last) - start + 1;
+    const int64_t columns = std::min<int64_t>(trace->columns, std::max<int64_t>(n, 0));
     float maximum = kEnvelopeLow, minimum = kEnvelopeHigh;
-    float position = step;
-    for (int32_t p = start, k = 0; p <= stop; ++p, ++k) {
-        int32_t column = k;
-        if (step < 1.0f) {
-            column = static_cast<int32_t>(position);
-            position += step;
-        }
-        if (column >= trace->columns) break;
-        const float v = static_cast<float>(trace->data[p - 1]);
-        float& hi = trace->envelope[2 * column];
-        float& lo = trace->envelope[2 * column + 1];
-        if (v > hi) {
-            hi = v;
-            if (v > maximum) maximum = v;
-        }
-        if (v < lo) {
-            lo = v;
-            if (v < minimum) minimum = v;
+    for (int64_t c = 0; c < columns; ++c) {
+        const int64_t from = start + c * n / columns;
+        const int64_t to = std::min<int64_t>(start + (c + 1) * n / columns - 1, stop);
+        float& hi = trace->envelope[2 * c];
+        float& lo = trace->envelope[2 * c + 1];
+        for (int64_t p = from; p <= to; ++p) {
+            const float v = static_cast<float>(trace->data[p - 1]);
+            if (v > hi) {
+                hi = v;
+                if (v > maximum) maximum = v;
+            }
+            if (v < lo) {
+                lo = v;
+                if (v < minimum) minimum = v;
+            }
         }
     }
     if (trace->scale == 0.0f) {

@@ -208,6 +208,60 @@ TEST(FbRead, ThreeAndFourDimensionsTakeEveryParameterFile) {
     EXPECT_EQ(t2.log(), "");
 }
 
+TEST(FbRead, HostileSizesAndParametersAreRefusedBeforeAnyUse) {
+    struct Case {
+        const char* what;
+        const char* data;  // 1r or 2rr
+        Params procs;
+        Params proc2s;
+        bool layout;  // refused with the layout message (else an I/O error for 2D)
+    };
+    auto with = [](Params p, const char* name, const char* value) {
+        p[name] = value;
+        return p;
+    };
+    const Params col = axis("8", "100", "100", "1", "8");
+    const Params row = axis("8", "100", "100", "1", "8");
+    const Case cases[] = {
+        {"XDIM 2^31-1 above SI 8", "2rr", axis("8", "100", "100", "1", "2147483647"),
+         axis("8", "100", "100", "1", "2147483647"), true},
+        {"XDIM 0", "2rr", axis("8", "100", "100", "1", "0"), row, true},
+        {"XDIM negative", "2rr", col, axis("8", "100", "100", "1", "-4"), true},
+        {"XDIM above SI", "2rr", axis("8", "100", "100", "1", "9"), row, true},
+        {"tile above 2^31-1 bytes", "2rr", axis("65536", "100", "100", "1", "65536"),
+         axis("65536", "100", "100", "1", "65536"), true},
+        {"BYTORDP -1", "2rr", with(col, "BYTORDP", "-1"), row, false},
+        {"BYTORDP 2", "2rr", with(col, "BYTORDP", "2"), row, false},
+        {"NC_proc 65", "2rr", with(col, "NC_proc", "65"), row, false},
+        {"NC_proc -65 in proc2s", "2rr", col, with(row, "NC_proc", "-65"), false},
+        {"1D BYTORDP -1", "1r", with(procs_1d(), "BYTORDP", "-1"), {}, false},
+        {"1D NC_proc 10^10", "1r", with(procs_1d(), "NC_proc", "10000000000"), {}, false},
+    };
+    for (const Case& c : cases) {
+        LoggedDir t;
+        DataSet ds(t);
+        ds.params("procs", c.procs);
+        if (!c.proc2s.empty()) ds.params("proc2s", c.proc2s);
+        SpectrumHeader h{};
+        EXPECT_EQ(fb_read(&h, ds.data(c.data).c_str()), -1) << c.what;
+        const std::string log = t.log();
+        if (c.layout) {
+            EXPECT_NE(log.find("submatrix layout"), std::string::npos) << c.what << log;
+        } else if (std::string(c.data) == "2rr") {
+            EXPECT_NE(log.find("I/O ERROR"), std::string::npos) << c.what << log;
+        }
+        const char* fb = std::string(c.data) == "2rr" ? "Arr.fb" : "1r.fb";
+        EXPECT_EQ(read_file(ds.file(fb)), "") << c.what;  // nothing written
+    }
+
+    // A tile as large as the whole data set is still a usable layout.
+    LoggedDir t;
+    DataSet ds(t);
+    ds.params("procs", col);
+    ds.params("proc2s", row);
+    EXPECT_EQ(read_ok(ds.data("2rr")).submatrix_bytes, 8 * 8 * 4);
+}
+
 TEST(FbRead, StoredDisplayStateSurvivesWhileTheRecordFits) {
     LoggedDir t;
     DataSet ds(t);

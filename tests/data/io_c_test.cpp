@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,7 +86,7 @@ struct TiledSet {
     int first_read(std::vector<int32_t>* got) {
         const int fd = io_open_2d_data(&h, 0);
         EXPECT_GE(fd, 0);
-        const int rc = io_check_submatrix_layout(&h, fd);
+        const int rc = io_check_submatrix_layout(&h, fd, &fault);
         if (got) *got = read_through(fd);
         ::close(fd);
         return rc;
@@ -97,6 +98,7 @@ struct TiledSet {
     std::vector<int32_t> matrix;
     std::string path;
     SpectrumHeader h{};
+    SmxLayoutFault fault{};  // none unless a test sets one
 };
 
 bool has_xdim(const std::string& text, int xdim) {
@@ -171,23 +173,15 @@ TEST(SubmatrixLayout, LeavesDataSetsAloneWhereItMay) {
     }
 }
 
-// Fails the update at one step and puts the hook back afterwards.
-struct FailAt {
-    explicit FailAt(int step) { smx_layout_fail_at_step(step); }
-    ~FailAt() { smx_layout_fail_at_step(0); }
-};
-
 TEST(SubmatrixLayout, AFailureBeforeTheRenameChangesNothing) {
-    // 1 copy, 2 re-tile, 3 sync, 4 parameter files (already written), 5 reopen,
-    // 6 rename.
-    for (int step = 1; step <= 6; ++step) {
+    for (int step = kSmxStepCopy; step <= kSmxStepRename; ++step) {
         for (int dim_code : {2, 64}) {
             SCOPED_TRACE("step " + std::to_string(step) + " dim_code " + std::to_string(dim_code));
             TiledSet s(256, 256, 128, 128, 1);
             s.h.dim_code = dim_code;
             const std::string before = s.files();
             const auto entries = s.entries();
-            FailAt fail(step);
+            s.fault.step = step;
             std::vector<int32_t> got;
             EXPECT_EQ(s.first_read(&got), dim_code == 2 ? 0 : -1);
             EXPECT_TRUE(s.files() == before);
@@ -200,12 +194,92 @@ TEST(SubmatrixLayout, AFailureBeforeTheRenameChangesNothing) {
     }
 }
 
+// The imaginary quadrant files beside a 2rr, each with points of its own.
+struct Quadrants {
+    explicit Quadrants(const TiledSet& s) : set(s) {
+        for (std::size_t q = 0; q < kNames.size(); ++q) {
+            matrix[q] = test_matrix(s.rows, s.cols);
+            for (auto& v : matrix[q]) v = v * 3 + static_cast<int32_t>(q + 1) * 1000003;
+            vexa_test::write_bytes(s.ds.file(kNames[q]),
+                                   tiled_bytes(matrix[q], s.rows, s.cols, s.xr, s.xc, s.order));
+        }
+    }
+    // Every quadrant file holds its points in tiles of xr x xc.
+    bool hold_their_points(int xr, int xc) const {
+        bool all = true;
+        for (std::size_t q = 0; q < kNames.size(); ++q) {
+            const std::string bytes = read_file(set.ds.file(kNames[q]));
+            const bool same = bytes.size() == matrix[q].size() * 4 &&
+                              untiled(bytes, set.rows, set.cols, xr, xc, set.order) == matrix[q];
+            EXPECT_TRUE(same) << kNames[q];
+            all = all && same;
+        }
+        return all;
+    }
+    static constexpr std::array<const char*, 3> kNames{"2ii", "2ir", "2ri"};
+    const TiledSet& set;
+    std::array<std::vector<int32_t>, 3> matrix;
+};
+
+TEST(SubmatrixLayout, QuadrantFilesAreRetiledWithTheirDataFile) {
+    TiledSet s(256, 384, 128, 128, 1);
+    Quadrants q(s);
+    std::vector<int32_t> got;
+    EXPECT_EQ(s.first_read(&got), 0);
+    EXPECT_TRUE(got == s.matrix);
+    EXPECT_EQ(s.h.XDIM[0], 64);
+    EXPECT_TRUE(has_xdim(read_file(s.ds.file("procs")), 64));
+    EXPECT_TRUE(q.hold_their_points(64, 64));
+    EXPECT_EQ(s.entries(), (std::vector<std::string>{"2ii", "2ir", "2ri", "2rr", "Arr.fb",
+                                                     "proc2s", "procs"}));
+    // Read as the next open reads them: through the parameter files' tiles.
+    SpectrumHeader next{};
+    ASSERT_EQ(fb_read(&next, s.path.c_str()), 0);
+    EXPECT_EQ(next.XDIM[0], 64);
+    EXPECT_EQ(next.XDIM[1], 64);
+}
+
+TEST(SubmatrixLayout, AFailureOnAnyQuadrantFileRestoresAll) {
+    const struct {
+        int step;
+        const char* file;
+    } cases[] = {
+        {kSmxStepCopy, "2ir"},   {kSmxStepRetile, "2ri"}, {kSmxStepSync, "2ii"},
+        {kSmxStepRename, "2ii"}, {kSmxStepRename, "2ri"},  // after the 2rr and others moved
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.step) + " " + k.file);
+        TiledSet s(256, 256, 128, 128);
+        Quadrants q(s);
+        const std::string before = s.files();
+        const auto entries = s.entries();
+        s.fault = SmxLayoutFault{k.step, k.file};
+        std::vector<int32_t> got;
+        EXPECT_EQ(s.first_read(&got), 0);
+        EXPECT_TRUE(got == s.matrix);  // read with its large tiles
+        EXPECT_TRUE(s.files() == before);
+        EXPECT_EQ(s.entries(), entries);  // no copy or second name left
+        EXPECT_TRUE(q.hold_their_points(128, 128));
+        EXPECT_EQ(s.h.XDIM[0], 128);
+    }
+    {
+        // A quadrant file shorter than the layout cannot be re-tiled: nothing is.
+        TiledSet s(256, 256, 128, 128);
+        Quadrants q(s);
+        ASSERT_EQ(::truncate(s.ds.file("2ir").c_str(), 3 * 65536), 0);
+        const std::string before = s.files();
+        EXPECT_EQ(s.first_read(nullptr), 0);
+        EXPECT_TRUE(s.files() == before);
+        EXPECT_EQ(s.h.XDIM[0], 128);
+    }
+}
+
 TEST(SubmatrixLayout, FailuresAfterTheRenameKeepFilesConsistent) {
     {
         // The reader's descriptor cannot be moved: the read must fail, the
         // header already describes the new file.
         TiledSet s(256, 256, 128, 128);
-        FailAt fail(7);
+        s.fault.step = kSmxStepReader;
         EXPECT_EQ(s.first_read(nullptr), -1);
         EXPECT_EQ(s.h.XDIM[0], 64);
         EXPECT_TRUE(read_file(s.path) == tiled_bytes(s.matrix, 256, 256, 64, 64, 0));
@@ -216,7 +290,7 @@ TEST(SubmatrixLayout, FailuresAfterTheRenameKeepFilesConsistent) {
         // next fb_read rebuilds the header from the parameter files.
         TiledSet s(256, 256, 128, 128);
         const std::string fb = read_file(s.ds.file("Arr.fb"));
-        FailAt fail(8);
+        s.fault.step = kSmxStepFb;
         std::vector<int32_t> got;
         EXPECT_EQ(s.first_read(&got), 0);
         EXPECT_TRUE(got == s.matrix);

@@ -145,3 +145,67 @@ TEST(JcampRead, FailuresPrintTheirTexts) {
     EXPECT_TRUE(jcamp_read_spectrum(dir.file("missing.dx").c_str(), &n, nullptr, nullptr, nullptr).empty());
     EXPECT_EQ(GetCapturedStdout(), "Can't open " + dir.file("missing.dx") + " for reading\n");
 }
+
+namespace {
+
+// A 1D spectrum as one XYDATA block in the (X++(Y..Y)) form, ten ordinates a
+// line, from high to low ppm.
+std::string xydata_block(const std::vector<int>& y, const char* title = "spectrum") {
+    const int n = static_cast<int>(y.size());
+    std::string t = std::string("##TITLE= ") + title + "\r\n##JCAMP-DX= 5.01\r\n##DATA TYPE= NMR SPECTRUM\r\n" +
+                    "##DATA CLASS= XYDATA\r\n##XUNITS= HZ\r\n##YUNITS= ARBITRARY UNITS\r\n" +
+                    "##.OBSERVE FREQUENCY= 400.0\r\n##FIRSTX= 4000.0\r\n##LASTX= 0.0\r\n##DELTAX= " +
+                    std::to_string(-4000.0 / (n - 1)) + "\r\n##NPOINTS= " + std::to_string(n) +
+                    "\r\n##XYDATA= (X++(Y..Y))\r\n";
+    for (int k = 0; k < n; k += 10) {
+        t += std::to_string(4000.0 - 4000.0 * k / (n - 1));
+        for (int j = k; j < std::min(n, k + 10); ++j) t += " " + std::to_string(y[static_cast<std::size_t>(j)]);
+        t += "\r\n";
+    }
+    return t + "##END=\r\n";
+}
+
+std::string fid_block() {
+    return "##TITLE= fid\r\n##JCAMP-DX= 5.01\r\n##DATA TYPE= NMR FID\r\n##DATA CLASS= NTUPLES\r\n"
+           "##NPOINTS= 4\r\n##END=\r\n";
+}
+
+}  // namespace
+
+TEST(JcampRead, SpectrumNestedInALinkBlockReadsLikeThePlainFile) {
+    TempDir dir;
+    std::vector<int> y;
+    for (int k = 0; k < 37; ++k) y.push_back(40000 + (k * 7919) % 5000 - (k == 20 ? 90000 : 0));
+    const Result plain = read_text(dir, xydata_block(y));
+    ASSERT_EQ(plain.n, 37) << plain.out;
+    EXPECT_EQ(plain.points[0], 40000);
+
+    std::vector<int> other(37, 12345);
+    const std::string link = "##TITLE= compound\r\n##JCAMP-DX= 5.01\r\n##DATA TYPE= LINK\r\n##BLOCKS= 3\r\n" +
+                             fid_block() + xydata_block(y) + xydata_block(other, "second spectrum") + "##END=\r\n";
+    const Result nested = read_text(dir, link);
+    EXPECT_EQ(nested.points, plain.points) << nested.out;
+    EXPECT_EQ(nested.n, plain.n);
+    EXPECT_DOUBLE_EQ(nested.sf, plain.sf);
+    EXPECT_DOUBLE_EQ(nested.width, plain.width);
+    EXPECT_DOUBLE_EQ(nested.low, plain.low);
+    EXPECT_EQ(nested.out, "");
+
+    // Nothing readable: no points and the reason for the caller.
+    for (const std::string& text : {std::string("##TITLE= compound\r\n##DATA TYPE= LINK\r\n##BLOCKS= 1\r\n") +
+                                        fid_block() + "##END=\r\n",
+                                    std::string("##TITLE= x\r\n##DATA TYPE= NMR SPECTRUM\r\n##NPOINTS= 3\r\n##END=\r\n"),
+                                    std::string("just text\n")}) {
+        const std::string path = dir.write("none.dx", text);
+        std::string why;
+        CaptureStdout();
+        EXPECT_TRUE(jcamp_read_spectrum(path.c_str(), nullptr, nullptr, nullptr, nullptr, &why).empty());
+        GetCapturedStdout();
+        EXPECT_EQ(why, "no 1D XYDATA spectrum in the file");
+    }
+    std::string why;
+    CaptureStdout();
+    EXPECT_TRUE(jcamp_read_spectrum(dir.file("missing.dx").c_str(), nullptr, nullptr, nullptr, nullptr, &why).empty());
+    GetCapturedStdout();
+    EXPECT_EQ(why, "Can't open " + dir.file("missing.dx") + " for reading");
+}

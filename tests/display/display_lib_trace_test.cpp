@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,21 +118,44 @@ TEST(TraceEnvelope, OneColumnPerPointWhenRoomy) {
     EXPECT_EQ(tr.t.minimum, 0.0f);
 }
 
-TEST(TraceEnvelope, FourPointsPerPixelAndTheDroppedLast) {
+TEST(TraceEnvelope, FourPointsPerPixelEachInOneColumn) {
     std::vector<int32_t> v = ramp(4000);
-    v[3999] = 1000000;  // the walk stops before the last point
+    v[3999] = 1000000;  // the last point lands in the last column
     Trace tr(v, {0, 0, 1000, 300});
     tr.t.first = 1;
     tr.t.last = 4000;
     tr.t.columns = 1000;
     ASSERT_EQ(trace_compute_envelope(&tr.t), 0);
-    // Point 1 + k lands in column trunc((k + 1) * 0.25).
+    // Column c holds points 4c + 1 .. 4c + 4.
     EXPECT_EQ(tr.lo(0), 0.0f);
-    EXPECT_EQ(tr.hi(0), 20.0f);  // points 1..3
-    EXPECT_EQ(tr.lo(1), 30.0f);
-    EXPECT_EQ(tr.hi(1), 60.0f);
-    EXPECT_EQ(tr.hi(999), 39980.0f);
-    EXPECT_EQ(tr.t.maximum, 39980.0f);
+    EXPECT_EQ(tr.hi(0), 30.0f);
+    EXPECT_EQ(tr.lo(1), 40.0f);
+    EXPECT_EQ(tr.hi(1), 70.0f);
+    EXPECT_EQ(tr.lo(999), 39960.0f);
+    EXPECT_EQ(tr.hi(999), 1000000.0f);
+    EXPECT_EQ(tr.t.maximum, 1000000.0f);
+}
+
+TEST(TraceEnvelope, TheLastPointIsInTheLastColumnAtAnyWidth) {
+    // A falling trace whose last point is its maximum, like a spectrum with a
+    // strong signal at its right end.
+    std::vector<int32_t> v(16384);
+    for (int i = 0; i < 16384; ++i) v[static_cast<std::size_t>(i)] = 1000 - i % 1000;
+    v.back() = 50000;
+    for (int width : {800, 1000, 1200, 4096, 16383, 16384}) {
+        SCOPED_TRACE(width);
+        Trace tr(v, {0, 0, width, 300});
+        const Region r{1, 1, 1, 16384};
+        ASSERT_EQ(trace_set_region(&r, &tr.t), 0);
+        ASSERT_EQ(tr.t.columns, width);
+        EXPECT_EQ(tr.hi(width - 1), 50000.0f);
+        EXPECT_EQ(tr.t.maximum, 50000.0f);
+        // Every point counted once: the columns' ranges tile the points.
+        float low = 2.0e9f;
+        for (int c = 0; c < width; ++c) low = std::min(low, tr.lo(c));
+        EXPECT_EQ(low, 1.0f);
+        for (int c = 0; c < width; ++c) ASSERT_GE(tr.hi(c), tr.lo(c)) << c;
+    }
 }
 
 TEST(TraceEnvelope, FirstPointBelowOneIsReported) {
@@ -168,7 +192,7 @@ TEST(TraceScale, KeptUntilAutoscale) {
     tr.t.baseline = 10.0f;
     r = Region{1, 1, 1, 1000};
     ASSERT_EQ(trace_set_region(&r, &tr.t), 0);
-    EXPECT_FLOAT_EQ(tr.t.scale, 9980.0f / 100.0f);  // two points a column, the last dropped
+    EXPECT_FLOAT_EQ(tr.t.scale, 9990.0f / 100.0f);  // two points a column, the last included
     const float kept = tr.t.scale;
     r = Region{1, 1, 101, 300};
     ASSERT_EQ(trace_set_region_keep_scale(&r, &tr.t), 0);
