@@ -1,12 +1,18 @@
 #include "data/checksum.h"
 
+#include <fcntl.h>
 #include <md5.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/dump_lib.h"
 #include "data/korv_par_lib.h"
@@ -18,21 +24,54 @@ namespace {
 
 constexpr std::string_view kChecksumMarker = "<!VEXACHECKSUM:";
 constexpr std::size_t kDigits = 32;
-constexpr std::size_t kBlockSize = 1024;
+// Files are read in blocks of this size.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr const char* kProgressText = "Creating checksum";
 constexpr std::size_t kParPathSize = 512;
 
+// A file descriptor closed with the object.
+class InputFile {
+public:
+    explicit InputFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~InputFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to n bytes; the count (0 at the end), or -1 on an error.
+ssize_t read_some(int fd, void* p, std::size_t n) {
+    for (;;) {
+        const ssize_t k = ::read(fd, p, n);
+        if (k >= 0 || errno != EINTR) return k;
+    }
+}
+
+// The block buffer of this thread's file reads.
+std::span<std::uint8_t> read_block() {
+    thread_local std::vector<std::uint8_t> block(kBlockSize);
+    return block;
+}
+
 std::optional<std::string> read_whole(const char* path) {
     if (!path || !*path) return std::nullopt;
-    std::FILE* in = std::fopen(path, "rb");
-    if (!in) return std::nullopt;
+    const InputFile in(path);
+    if (in.fd() < 0) return std::nullopt;
+    struct stat st{};
     std::string content;
-    char block[64 * 1024];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in)) > 0) content.append(block, n);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) return std::nullopt;
+    if (::fstat(in.fd(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+    const std::span<std::uint8_t> block = read_block();
+    for (;;) {
+        const ssize_t n = read_some(in.fd(), block.data(), block.size());
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        content.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n));
+    }
     return content;
 }
 
@@ -63,14 +102,15 @@ void update(MD5_CTX* digest, std::string_view bytes) {
 
 bool feed_file(MD5_CTX* digest, const char* path) {
     if (!given(path)) return false;
-    std::FILE* in = std::fopen(path, "rb");
-    if (!in) return false;
-    std::uint8_t block[kBlockSize];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in)) > 0) MD5Update(digest, block, n);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    return !failed;
+    const InputFile in(path);
+    if (in.fd() < 0) return false;
+    const std::span<std::uint8_t> block = read_block();
+    for (;;) {
+        const ssize_t n = read_some(in.fd(), block.data(), block.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        MD5Update(digest, block.data(), static_cast<std::size_t>(n));
+    }
 }
 
 // The data file, its procs, then proc2s unless the path names a 1D file,

@@ -15,6 +15,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_c.h"
+#include "data/io_read_tiles.h"
 #include "data/services.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -114,6 +115,27 @@ private:
     bool closed_ = false;
 };
 
+// One warning when the plain data file holds fewer points than the header
+// promises (the reads of the missing tiles fail as before).
+void warn_if_short(const SpectrumHeader& h, int fd) {
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return;
+    warn_short_data_file(h.path, static_cast<int64_t>(st.st_size),
+                         static_cast<int64_t>(h.SI[0]) * h.SI[1]);
+}
+
+// Progress steps of the region read: tile 0 and every fourth tile.
+struct BandProgress {
+    Progress* progress;
+    int64_t tiles_per_band;
+};
+
+void band_progress(void* context, int64_t band) {
+    const auto* p = static_cast<const BandProgress*>(context);
+    for (int64_t s = band * p->tiles_per_band; s < (band + 1) * p->tiles_per_band; ++s)
+        if (s % 4 == 0) p->progress->step(s);
+}
+
 // Closes the reader on every path.
 struct ReaderGuard {
     CprReader reader;
@@ -190,6 +212,7 @@ int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
     }
     if (size > 0 && io_read_data_file(dataset, dataset->path, points, size, 0) != size) return -1;
     std::fill(points.begin() + size / 4, points.end(), 0);
+    warn_short_data_file(dataset->path, size, si);
     return 0;
 }
 
@@ -237,11 +260,19 @@ int io_read_2d_complete(SpectrumHeader* dataset, int fd, std::span<int32_t> outp
         file_error(kReadAreaTooSmall, dataset->path);
         return -1;
     }
-    ReaderGuard guard;
-    if (cpr_reader_open(dataset, &guard.reader, fd) != 0) return -1;
-    const int64_t count = guard.reader.block_count;
+    const int64_t count = g.tile_count;
     Progress progress(kProgressComplete, std::max<int64_t>(count - 1, 1),
                       g.rows * g.cols > kProgressCompletePoints);
+    if (!is_compressed(*dataset)) {
+        // Plain files: runs of whole tiles, untiled straight into the output.
+        warn_if_short(*dataset, fd);
+        progress.step(0);
+        if (tiles_read_complete(*dataset, fd, output) != 0) return -1;
+        for (int64_t s = 1; s < count; ++s) progress.step(s);
+        return 0;
+    }
+    ReaderGuard guard;
+    if (cpr_reader_open(dataset, &guard.reader, fd) != 0) return -1;
     for (int64_t s = 0; s < count; ++s) {
         progress.step(s);
         if (cpr_read_block(&guard.reader, s, nullptr) != 0) return -1;
@@ -266,6 +297,22 @@ int read_submatrices(SpectrumHeader* dataset, const Region* region, int fd,
         file_error(kReadAreaTooSmall, dataset->path);
         return -1;
     }
+    const Region& rg = *region;
+    const int64_t count = smx_geometry(*dataset).tile_count;
+    const bool show = static_cast<int64_t>(rg.last_row - rg.first_row) * (rg.last_col - rg.first_col) >=
+                          kProgressRegionPoints &&
+                      count >= 2 && !is_compressed(*dataset) && cache == nullptr;
+    Progress progress(kProgressRegion, count, show);
+    if (!is_compressed(*dataset)) warn_if_short(*dataset, fd);
+
+    // At full resolution every cell takes its one point: plain files without
+    // a cache are copied band by band.
+    const bool full = maps.out_rows == static_cast<int64_t>(rg.last_row) - rg.first_row + 1 &&
+                      maps.out_cols == static_cast<int64_t>(rg.last_col) - rg.first_col + 1;
+    if (full && !is_compressed(*dataset) && cache == nullptr && tiles_region_read_pays(*dataset, rg)) {
+        BandProgress bp{&progress, dataset->SI[1] / dataset->XDIM[1]};
+        return tiles_read_region(*dataset, rg, fd, output, band_progress, &bp);
+    }
     std::fill_n(output.begin(), words, 0);
 
     ReaderGuard guard;
@@ -274,12 +321,6 @@ int read_submatrices(SpectrumHeader* dataset, const Region* region, int fd,
     const int64_t xr = dataset->XDIM[0];
     const int64_t xc = dataset->XDIM[1];
     const int64_t tpb = reader.tiles_per_band;
-    const int64_t count = reader.block_count;
-    const Region& rg = *region;
-    const bool show = static_cast<int64_t>(rg.last_row - rg.first_row) * (rg.last_col - rg.first_col) >=
-                          kProgressRegionPoints &&
-                      count >= 2 && !is_compressed(*dataset) && cache == nullptr;
-    Progress progress(kProgressRegion, count, show);
     const int64_t out_cols = maps.out_cols;
 
     for (int64_t s = 0; s < count; ++s) {

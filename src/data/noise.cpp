@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -40,25 +41,101 @@ private:
     bool own_ = false;
 };
 
+// Regions up to this many points are read into a buffer that the thread
+// keeps for its next measurement; larger ones get a buffer of their own.
+constexpr std::size_t kKeptRegionPoints = std::size_t{16} << 20;
+
+// Room for n points, kept for reuse when it is not too large. Empty without
+// memory.
+std::span<std::int32_t> region_room(std::size_t n, std::unique_ptr<std::int32_t[]>* own) {
+    thread_local std::unique_ptr<std::int32_t[]> kept;
+    thread_local std::size_t kept_size = 0;
+    try {
+        if (n <= kept_size) return {kept.get(), n};
+        if (n <= kKeptRegionPoints) {
+            kept.reset();
+            kept_size = 0;
+            kept = std::make_unique_for_overwrite<std::int32_t[]>(n);
+            kept_size = n;
+            return {kept.get(), n};
+        }
+        *own = std::make_unique_for_overwrite<std::int32_t[]>(n);
+        return {own->get(), n};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 // Reads a 2D region at full resolution: the header's grid is set to the
-// region's size for the read and put back afterwards.
-bool read_region_2d(SpectrumHeader* h, const Region& region, int fd,
-                    std::vector<std::int32_t>* out) {
+// region's size for the read and put back afterwards. own holds the buffer
+// of a region too large to keep. Empty when the region cannot be read.
+std::span<const std::int32_t> read_region_2d(SpectrumHeader* h, const Region& region, int fd,
+                                             std::unique_ptr<std::int32_t[]>* own) {
     const std::int64_t rows = static_cast<std::int64_t>(region.last_row) - region.first_row + 1;
     const std::int64_t cols = static_cast<std::int64_t>(region.last_col) - region.first_col + 1;
-    if (rows < 1 || cols < 1) return false;
-    try {
-        out->assign(static_cast<std::size_t>(rows * cols), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (rows < 1 || cols < 1) return {};
+    const std::span<std::int32_t> out = region_room(static_cast<std::size_t>(rows * cols), own);
+    if (out.empty()) return {};
     const std::int32_t saved[2] = {h->reduced_size[0], h->reduced_size[1]};
     h->reduced_size[0] = static_cast<std::int32_t>(rows);
     h->reduced_size[1] = static_cast<std::int32_t>(cols);
-    const int rc = get_data_2d(h, &region, fd, *out, nullptr);
+    const int rc = get_data_2d(h, &region, fd, out, nullptr);
     h->reduced_size[0] = saved[0];
     h->reduced_size[1] = saved[1];
-    return rc == 0;
+    if (rc != 0) return {};
+    return out;
+}
+
+// Noise level and largest positive value of a set of points (with
+// positive_only, of its values above 0 in their order). The arithmetic is
+// that of mean + factor x int_array_stddev over the kept values: the sum
+// is taken exactly in 64 bits (equal to the running double sum while the
+// magnitudes add up to no more than 2^53, else the running double sum is
+// taken), and the squared deviations are added in order in double.
+struct NoiseResult {
+    double noise = 0.0;
+    std::int32_t max = 0;
+    bool any = false;  // some value was kept
+};
+
+NoiseResult noise_of(std::span<const std::int32_t> v, bool positive_only, double factor) {
+    std::int64_t kept = 0, sum = 0, sum_pos = 0;
+    std::uint64_t magnitudes = 0;
+    std::int32_t max = 0;
+    for (const std::int32_t x : v) {
+        const bool pos = x > 0;
+        kept += pos;
+        sum += x;
+        sum_pos += pos ? x : 0;
+        magnitudes += static_cast<std::uint64_t>(x < 0 ? -static_cast<std::int64_t>(x) : x);
+        max = std::max(max, x);
+    }
+    NoiseResult r;
+    r.max = max;
+    if (!positive_only) kept = static_cast<std::int64_t>(v.size());
+    if (kept == 0) return r;
+    r.any = true;
+    const int n = static_cast<int>(kept);
+    const bool exact = v.size() <= (std::size_t{1} << 31) && magnitudes <= (std::uint64_t{1} << 53);
+    double total = static_cast<double>(positive_only ? sum_pos : sum);
+    if (!exact) {
+        total = 0.0;
+        for (const std::int32_t x : v)
+            if (!positive_only || x > 0) total += x;
+    }
+    const double mean = total / n;
+    double sq = 0.0;
+    if (positive_only) {
+        for (const std::int32_t x : v) {
+            // Adding 0.0 for a value left out keeps the sum as it was.
+            const double d = x > 0 ? x - mean : 0.0;
+            sq += d * d;
+        }
+    } else {
+        for (const std::int32_t x : v) sq += (x - mean) * (x - mean);
+    }
+    r.noise = mean + factor * std::sqrt(sq / n);
+    return r;
 }
 
 // Moves a ppm pair (higher, lower) that lies wholly outside an axis onto a
@@ -73,18 +150,6 @@ void move_onto_axis(const SpectrumHeader* h, int axis, float strip, float* hi, f
         *hi = low + strip;
         *lo = low;
     }
-}
-
-double noise_of(std::span<const std::int32_t> v, double factor) {
-    const int n = static_cast<int>(v.size());
-    const double mean = int_array_sum(v.data(), n) / n;
-    return mean + factor * int_array_stddev(v.data(), n);
-}
-
-std::int32_t positive_max(std::span<const std::int32_t> v) {
-    std::int32_t m = 0;
-    for (const std::int32_t x : v) m = std::max(m, x);
-    return m;
 }
 
 std::int64_t region_points(const SpectrumHeader* h, const Region& r) {
@@ -120,10 +185,10 @@ double data_region_noise_ex(SpectrumHeader* dataset, std::span<const std::int32_
         if (static_cast<std::int64_t>(points.size()) < region.last_col) return 0.0;
         const auto v = points.subspan(static_cast<std::size_t>(region.first_col - 1),
                                       static_cast<std::size_t>(n));
-        const std::int32_t m = positive_max(v);
-        noise = noise_of(v, factor);
-        max = m;
-        dataset->YMAX_p = m;
+        const NoiseResult r = noise_of(v, false, factor);
+        noise = r.noise;
+        max = r.max;
+        dataset->YMAX_p = r.max;
     } else if (is_2d(dataset)) {
         move_onto_axis(dataset, 1, 0.5f, &c, &d);
         move_onto_axis(dataset, 0, 0.5f, &a, &b);
@@ -131,15 +196,13 @@ double data_region_noise_ex(SpectrumHeader* dataset, std::span<const std::int32_
         DataFile file(dataset, fd);
         if (file.fd() < 0) return 0.0;
         if (region_points(dataset, region) < 4) return 0.0;
-        std::vector<std::int32_t> v;
-        if (read_region_2d(dataset, region, file.fd(), &v)) {
-            if (positive_only)
-                v.erase(std::remove_if(v.begin(), v.end(), [](std::int32_t x) { return x <= 0; }),
-                        v.end());
-            const std::int32_t m = positive_max(v);
-            noise = v.empty() ? 0.0 : noise_of(v, factor);
-            max = m;
-            dataset->YMAX_p = m;
+        std::unique_ptr<std::int32_t[]> own;
+        const auto v = read_region_2d(dataset, region, file.fd(), &own);
+        if (!v.empty()) {
+            const NoiseResult r = noise_of(v, positive_only != 0, factor);
+            noise = r.any ? r.noise : 0.0;
+            max = r.max;
+            dataset->YMAX_p = r.max;
         }
     } else {
         return 0.0;
@@ -210,7 +273,8 @@ int data_region_max(SpectrumHeader* dataset, float a, float b, float c, float d,
     if (!is_2d(dataset)) return 0;
     DataFile file(dataset, fd);
     if (file.fd() < 0 || region_points(dataset, region) < 4) return 0;
-    std::vector<std::int32_t> v;
-    if (!read_region_2d(dataset, region, file.fd(), &v)) return 0;
+    std::unique_ptr<std::int32_t[]> own;
+    const auto v = read_region_2d(dataset, region, file.fd(), &own);
+    if (v.empty()) return 0;
     return int_array_max(v.data(), static_cast<int>(v.size()));
 }

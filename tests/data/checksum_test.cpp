@@ -199,6 +199,23 @@ struct Stream {
     std::FILE* f;
 };
 
+TEST(Checksum, FilesOfManyReadBlocksAreDigestedWhole) {
+    // Text and extra file each span several read blocks and end inside one.
+    TempDir tmp;
+    std::string text, extra;
+    for (int i = 0; i < 300000; ++i) text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 3 * 1048576 + 4099; ++i) extra += static_cast<char>((i * 7919LL) % 251);
+    const std::string f = tmp.write("t.txt", text);
+    const std::string e = tmp.write("extra.bin", extra);
+    const char* extras[] = {e.c_str()};
+    ASSERT_EQ(checksum_line_create(f.c_str(), nullptr, nullptr, extras), 0);
+    EXPECT_EQ(read_file(f), text + line_of(md5_hex(text + extra)));
+    EXPECT_EQ(checksum_line_verify(f.c_str(), nullptr, nullptr, extras), 1);
+    extra.back() ^= 1;
+    tmp.write("extra.bin", extra);
+    EXPECT_EQ(checksum_line_verify(f.c_str(), nullptr, nullptr, extras), 0);
+}
+
 TEST(FileHeader, WrittenLinesReadBack) {
     Stream s;
     ASSERT_EQ(write_file_header(s.f, "Model", "1.0", "m.txt"), 0);

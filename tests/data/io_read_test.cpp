@@ -416,6 +416,57 @@ TEST(IoReadComplete, TileLayoutsAndByteOrdersGiveTheMatrix) {
     }
 }
 
+// The bulk reads (runs of whole tiles, untiled in one copy) against the
+// tile-by-tile read through a cache, whole and by full-resolution regions.
+TEST(IoReadComplete, RunReadsEqualTileByTileReads) {
+    LoggedDir t;
+    const struct {
+        int rows, cols, xr, xc;
+    } layouts[] = {
+        {96, 120, 32, 24},     // 3 x 5 tiles, not square
+        {48, 96, 48, 16},      // 1 x 6: one band
+        {160, 40, 16, 40},     // 10 x 1: tiles span the rows
+        {96, 256, 96, 64},     // 98,304-byte tiles: region reads by tile part
+        {1536, 1536, 96, 64},  // 9 MiB: read on the worker threads
+    };
+    for (const auto& l : layouts)
+        for (int order : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << l.rows << " x " << l.cols << " tiles " << l.xr << " x "
+                                              << l.xc << " order " << order);
+            Set2d d(t, l.rows, l.cols, l.xr, l.xc, order);
+            std::vector<int32_t> out(d.matrix.size(), 0x5a5a5a5a);
+            ASSERT_EQ(io_read_2d_complete(&d.h, d.open(), out), 0);
+            EXPECT_TRUE(out == d.matrix);
+
+            std::vector<int32_t> slots(static_cast<size_t>(l.xr) * l.xc);
+            for (const Region& r : {d.whole(), Region{2, l.rows - 1, 3, l.cols / 2},
+                                    Region{l.rows / 3, l.rows / 3 + 1, 1, l.cols},
+                                    Region{l.rows, l.rows, l.cols, l.cols}}) {
+                SubmatrixCache cache;
+                ASSERT_EQ(smx_cache_init(&cache, slots, l.xr * l.xc), 1);
+                const std::vector<int32_t> runs = read_region(d, r, l.rows, l.cols);
+                EXPECT_TRUE(runs == read_region(d, r, l.rows, l.cols, &cache)) << r.first_row << ".." << r.last_row;
+                EXPECT_TRUE(runs == d.reduce(r, l.rows, l.cols));
+            }
+        }
+}
+
+TEST(IoReadComplete, ShortFileIsRefusedAndWarnedAboutOnce) {
+    LoggedDir t;
+    Set2d d(t, 64, 96, 32, 32);
+    ASSERT_EQ(::truncate(d.path.c_str(), 5 * 32 * 32 * 4), 0);
+    std::vector<int32_t> out(64 * 96);
+    const std::string warning = d.path + " holds 5120 of 6144 points";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(io_read_2d_complete(&d.h, d.open(), out), -1);
+    const std::string log = t.log();
+    EXPECT_NE(log.find("I/O ERROR"), std::string::npos);
+    ASSERT_NE(log.find(warning), std::string::npos);
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "one warning";
+    // The tiles the file holds still read.
+    const Region first_band{1, 32, 1, 96};
+    EXPECT_EQ(read_region(d, first_band, 32, 96), d.reduce(first_band, 32, 96));
+}
+
 // ------------------------------------------------------- compressed
 
 TEST(IoReadCompressed, CompressedDataSetReadsLikeItsPlainFile) {
@@ -808,6 +859,24 @@ TEST(IoRead1d, FilesThatDoNotFitAreRefused) {
 int three_point_table(SpectrumHeader*, char*, std::size_t, int, std::vector<int32_t>* points) {
     *points = {4, -5, 6};
     return 0;
+}
+
+TEST(IoRead1d, ShortFileLoadsWithOneWarning) {
+    LoggedDir t;
+    Set1d s(t, {1, 2, 3, 4, 5, 6});
+    write_bytes(s.path, file_bytes({7, 8}, 0));
+    std::vector<int32_t> buf(6, 99);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(io_read_1d(&s.h, buf), 0);
+        EXPECT_EQ(buf, (std::vector<int32_t>{7, 8, 0, 0, 0, 0}));
+    }
+    const std::string warning = s.path + " holds 2 of 6 points";
+    const std::string log = t.log();
+    ASSERT_NE(log.find(warning), std::string::npos);
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "one warning";
+    write_bytes(s.path, file_bytes({1, 2, 3, 4, 5, 6}, 0));
+    ASSERT_EQ(io_read_1d(&s.h, buf), 0);
+    EXPECT_EQ(t.log().find(" of 6 points", log.size()), std::string::npos) << "a whole file says nothing";
 }
 
 TEST(IoRead1d, TextTablePointsAreCopiedUpToSi) {

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,17 +165,85 @@ TEST_F(Noise2d, PositiveOnlyRegion) {
 }
 
 TEST_F(Noise2d, CornersTakeTheLarger) {
+    // With SI = 64 the corners are rows 57..64 x columns 1..6 (corner 1) and
+    // rows 1..6 x columns 57..64 (corner 2). Each holds a base value, a
+    // larger point at its inner edge (its maximum, which preferMax returns)
+    // and a strong negative point that positive-only leaves out; a strong
+    // strip runs just outside each corner.
     for (const bool swap : {false, true}) {
-        // Corner 1: last rows, first columns; corner 2: first rows, last
-        // columns (whole quadrants, so the corner bounds do not matter).
-        for (int r = 1; r <= 64; ++r)
-            for (int c = 1; c <= 64; ++c) {
-                if (r > 32 && c <= 32) at(r, c) = swap ? 300 : 100;
-                if (r <= 32 && c > 32) at(r, c) = swap ? 100 : 300;
-            }
+        m_.assign(64 * 64, -5);
+        const int base1 = swap ? 300 : 100;
+        const int base2 = swap ? 100 : 300;
+        for (int r = 57; r <= 64; ++r)
+            for (int c = 1; c <= 6; ++c) at(r, c) = base1;
+        for (int r = 1; r <= 6; ++r)
+            for (int c = 57; c <= 64; ++c) at(r, c) = base2;
+        at(57, 6) = base1 + 50;
+        at(6, 57) = base2 + 50;
+        at(60, 3) = at(3, 60) = -1000000;
+        for (int i = 1; i <= 8; ++i) {
+            at(56, std::min(i, 7)) = at(56 + std::min(i, 8), 7) = 5000;
+            at(7, 56 + std::min(i, 8)) = at(std::min(i, 7), 56) = 5000;
+        }
         write_matrix();
-        EXPECT_EQ(spectrum_corner_noise(&h_, -1, 3.0), 300) << swap;
+        EXPECT_EQ(spectrum_corner_noise(&h_, -1, 3.0), 350) << swap;
     }
+}
+
+// The noise arithmetic as it was written first (compact the kept values,
+// then the sum, the mean and int_array_stddev over them): the results stay
+// the same to the bit.
+double reference_noise(Words v, bool positive_only, double factor, std::int32_t* max) {
+    if (positive_only)
+        v.erase(std::remove_if(v.begin(), v.end(), [](std::int32_t x) { return x <= 0; }), v.end());
+    *max = 0;
+    for (const std::int32_t x : v) *max = std::max(*max, x);
+    if (v.empty()) return 0.0;
+    const int n = static_cast<int>(v.size());
+    const double mean = int_array_sum(v.data(), n) / n;
+    return mean + factor * int_array_stddev(v.data(), n);
+}
+
+TEST_F(Noise2d, RegionNoiseIsTheSameToTheBitAsTheReference) {
+    std::uint32_t seed = 12345;
+    for (std::int32_t& x : m_) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<std::int32_t>(seed % 2000000001u) - 1000000000;
+    }
+    write_matrix();
+    struct Box {
+        int r1, r2, c1, c2;
+    };
+    for (const Box& b : {Box{1, 64, 1, 64}, Box{3, 40, 7, 61}, Box{20, 21, 5, 9}})
+        for (const int positive : {0, 1}) {
+            Words v;
+            for (int r = b.r1; r <= b.r2; ++r)
+                for (int c = b.c1; c <= b.c2; ++c) v.push_back(at(r, c));
+            std::int32_t max = 0;
+            const double expected = reference_noise(v, positive != 0, 2.5, &max);
+            const double got = region(b.r1, b.r2, b.c1, b.c2, positive, 2.5, 0);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                << b.r1 << ".." << b.r2 << " positive " << positive << ": " << got << " vs " << expected;
+            EXPECT_EQ(h_.YMAX_p, max);
+        }
+}
+
+TEST(NoiseReference, SumsBeyondTwoToThe53AreTakenAsBefore) {
+    // 4,300,000 points near the int32 limit, each 1 more than a multiple of
+    // 4: past 2^53 the running double sum rounds every addition down.
+    const int n = 4300000;
+    SpectrumHeader h = header_1d("/nonexistent/1r", n, 0);
+    Words pts(n);
+    std::uint32_t seed = 7;
+    for (std::int32_t& x : pts) {
+        seed = seed * 1664525u + 1013904223u;
+        x = 2147483001 - 4 * static_cast<std::int32_t>(seed % 250);
+    }
+    std::int32_t max = 0;
+    const double expected = reference_noise(pts, false, 1.5, &max);
+    const double got = data_region_noise_buf(&h, pts, 10.0f, 0.0f, 0, 1.5, 0);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+    EXPECT_EQ(h.YMAX_p, max);
 }
 
 TEST_F(Noise2d, RegionMaximum) {
