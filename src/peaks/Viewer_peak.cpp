@@ -107,23 +107,34 @@ void write_1d_list(SpectrumHeader* header, const PeakRecord* records, int count)
     write_vlist(header, volumes);  // sets or clears bit 19
 }
 
+// The 2D, 3D and 4D peak-list files are not part of this build.
+int write_multi_dimensional_list(SpectrumHeader*, int, const PeakRecord*, int) {
+    return data_service_unavailable("write_peak_list_file (2D, 3D and 4D peak lists)");
+}
+
 }  // namespace
 
-int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count) {
+int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord* records, int count,
+                              const PeakListWriters& writers) {
     if (!header) return 0;
     switch (kind & ~0x80) {
         case kPeakKind1dNmr:
         case kPeakKindMs1d:
-            write_1d_list(header, records, count);
+            writers.one_dimensional(header, records, count);
             return 0;
         case kPeakKind2dNmr:
         case kPeakKind2dUv:
         case kPeakKind3d:
         case kPeakKind4d:
-            return data_service_unavailable("write_peak_list_file (2D, 3D and 4D peak lists)");
+            return writers.multi_dimensional(header, kind, records, count);
         default:
             return 0;
     }
+}
+
+int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count) {
+    return write_peak_list_file_with(header, kind, records, count,
+                                     PeakListWriters{write_1d_list, write_multi_dimensional_list});
 }
 
 void peaks_register() {

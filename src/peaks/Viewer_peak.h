@@ -47,6 +47,16 @@ int peaks_to_vlist(std::span<const PeakRecord> records, std::span<VolumeRecord> 
 // 2D, 3D and 4D lists are not available in this build (message, -1); other
 // kinds are ignored (0).
 int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count);
+// The writers write_peak_list_file chooses among by kind (the 0x80 bit
+// aside); write_peak_list_file_with takes them from its caller. The
+// multi-dimensional writer gets the kind as given and its result is
+// returned.
+struct PeakListWriters {
+    void (*one_dimensional)(SpectrumHeader* header, const PeakRecord* records, int count);
+    int (*multi_dimensional)(SpectrumHeader* header, int kind, const PeakRecord* records, int count);
+};
+int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord* records, int count,
+                              const PeakListWriters& writers);
 
 // --- peak services of the viewer ---------------------------------------------------
 // Not part of this build yet: each logs "not available in this build" once

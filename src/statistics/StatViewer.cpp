@@ -5,7 +5,7 @@
 #include "viewer/Viewer_startup.h"
 #include "toolkit/unbuilt.h"
 
-int start_statistics_tool(int, char**) { return not_available_in_build("start_statistics_tool"); }
+int start_statistics_tool(int, char**) { return start_not_available_in_build("start_statistics_tool"); }
 
 int start_data_viewer(int argc, char** argv) {
     char title[128];

@@ -9,7 +9,7 @@ struct ShellRecord;
 struct ViewerState;
 
 // Starts the statistics tool window; returns what the window start returns
-// (-1 here).
+// (kNotAvailableInBuild here).
 int start_statistics_tool(int argc, char** argv);
 // Starts the data viewer with the title "data viewer <build date>" and no
 // start callback; returns data_viewer_start's result.

@@ -1,11 +1,12 @@
 #include "toolkit/ShellManager.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/win_system.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer.h"
 
 namespace {
 int g_instance_tag = 0;
@@ -16,6 +17,7 @@ void* g_draw_widget = nullptr;
 ShellRecord* g_current = nullptr;
 PendingEventsHook g_pending_hook = nullptr;
 bool g_display_allowed = false;
+AppEntry g_entry = nullptr;
 
 void dispatch(plat::Message& m) {
     plat::message_translate(m);
@@ -36,14 +38,29 @@ void drain(bool quit_is_lost) {
 }
 }  // namespace
 
+void AppEntrySet(AppEntry entry) { g_entry = entry; }
+
 int AppMain(int argc, char** argv) {
     InstanceSet(&g_instance_tag);
     g_display_allowed = true;
-    return viewer_main(argc, argv);
+    if (!g_entry) {
+        std::fputs("no program entry registered\n", stderr);
+        return 1;
+    }
+    return g_entry(argc, argv);
 }
 
-void ToolkitDisplayChoose(void) {
-    if (g_display_allowed) plat::backend_auto(ui_mode == 1);
+bool ToolkitHeadlessRequested(void) {
+    const char* v = std::getenv(kHeadlessVariable);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+int ToolkitDisplayOpen(void) {
+    if (!g_display_allowed || ToolkitHeadlessRequested()) return 0;
+    if (plat::backend_is_x11() || plat::backend_use_x11(nullptr)) return 0;
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "cannot open the X display (DISPLAY=%s)\n", display ? display : "");
+    return -1;
 }
 
 void InstanceSet(void* instance) { g_instance = instance; }

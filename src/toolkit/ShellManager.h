@@ -6,13 +6,25 @@
 
 struct ShellRecord;
 
+// The program's own entry, registered by the program before AppMain runs.
+using AppEntry = int (*)(int argc, char** argv);
+void AppEntrySet(AppEntry entry);
 // Process entry of the toolkit: stores the instance, allows a real display
-// and returns viewer_main(argc, argv).
+// and returns what the registered entry returns (1 without one).
 int AppMain(int argc, char** argv);
-// Before the first window: in a process started through AppMain with
-// ui_mode 1 and $DISPLAY set, windows go to the X display; otherwise (and
-// in tests) they stay headless.
-void ToolkitDisplayChoose(void);
+
+// Environment variable that keeps a process started through AppMain on the
+// headless window system (scripted runs without a display): any value but
+// empty or "0".
+inline constexpr const char kHeadlessVariable[] = "VEXA_HEADLESS";
+bool ToolkitHeadlessRequested(void);
+// Before an interactive start opens its first window. In a process started
+// through AppMain, windows go to the X display named by $DISPLAY unless the
+// headless variable is set; when the display cannot be opened, writes
+// "cannot open the X display (DISPLAY=...)" on standard error and returns
+// -1. Processes not started through AppMain (tests) stay headless. 0 when
+// the windows have their backend.
+int ToolkitDisplayOpen(void);
 
 // Process-wide values, zero at start.
 void InstanceSet(void* instance);

@@ -377,7 +377,6 @@ void ShellCreate(plat::Window parent, ShellRecord* rec, int x, int y, int width,
         return;
     }
     if (!ShellClassesRegister()) return;
-    ToolkitDisplayChoose();
     uint32_t wstyle = plat::kStyleSystemMenu;
     if (rec->style & kShellToolWindow)
         wstyle |= plat::kStyleToolWindow | plat::kStyleTaskBar;

@@ -25,3 +25,8 @@ int not_available_in_build(const char* name) {
     }
     return -1;
 }
+
+int start_not_available_in_build(const char* name) {
+    not_available_in_build(name);
+    return kNotAvailableInBuild;
+}

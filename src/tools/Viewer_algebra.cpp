@@ -2,4 +2,4 @@
 
 #include "toolkit/unbuilt.h"
 
-int algebra_start_tool(int, char**) { return not_available_in_build("algebra_start_tool"); }
+int algebra_start_tool(int, char**) { return start_not_available_in_build("algebra_start_tool"); }

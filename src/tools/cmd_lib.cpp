@@ -47,4 +47,4 @@ void batch_compress_job_store(const BatchCompressJob& job, BatchContext& context
     context.reason[n] = '\0';
 }
 
-int run_batch_command(int, char**) { return not_available_in_build("run_batch_command"); }
+int run_batch_command(int, char**) { return start_not_available_in_build("run_batch_command"); }

@@ -159,5 +159,5 @@ void batch_compress_job_store(const BatchCompressJob& job, BatchContext& context
 
 // Runs the batch command interpreter on the process's arguments; the result
 // is the process exit code. Not part of this build yet: logs "not available
-// in this build" once and returns -1.
+// in this build" once and returns kNotAvailableInBuild.
 int run_batch_command(int argc, char** argv);

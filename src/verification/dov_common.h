@@ -7,5 +7,5 @@ inline constexpr int kDovModeZanthe = 1;
 inline constexpr int kDovModeQuessa = 2;
 
 // Starts the tool window of mode (kDovMode*); returns what the window start
-// returns (-1 here).
+// returns (kNotAvailableInBuild here).
 int dov_start_tool(int argc, char** argv, int mode);

@@ -6,7 +6,9 @@ struct SpectrumHeader;
 
 // The program's own entry: checks the start options, runs the batch command
 // mode or starts the tool that argument 1 names. Returns the process exit
-// code.
+// code: 0 after the usage text, 1 when the display cannot be opened, 1 with
+// "<tool>: not available in this build" on standard error when the chosen
+// tool or mode is not part of this build, else what its start returns.
 int viewer_main(int argc, char** argv);
 
 // Number of the tool this process runs (0 the general viewer), written once
@@ -30,6 +32,17 @@ struct ToolOption {
 // Null when the argument names no tool (also for a null argument and for one
 // that names an existing file or folder).
 const ToolOption* tool_option_find(const char* argument);
+
+// The calls viewer_main makes; viewer_main_with takes them from its caller.
+struct EntryCalls {
+    int (*open_display)(void);                // before any window: 0, or -1 (reported)
+    int (*run_batch)(int argc, char** argv);  // the batch command interpreter
+    int (*start_tool)(const ToolOption& tool, int argc, char** argv);
+    int (*start_viewer)(int argc, char** argv);  // the general viewer, every default
+};
+// Name of the batch command mode in the "not available" line.
+inline constexpr const char kBatchModeName[] = "command mode";
+int viewer_main_with(int argc, char** argv, const EntryCalls& calls);
 
 // --- loader -----------------------------------------------------------------------
 

@@ -2,6 +2,6 @@
 
 #include "toolkit/unbuilt.h"
 
-int start_dde_server(ShellRecord*) { return not_available_in_build("start_dde_server"); }
+int start_dde_server(ShellRecord*) { return start_not_available_in_build("start_dde_server"); }
 
 void stop_dde_server(void) {}

@@ -4,6 +4,7 @@
 // "not available in this build"), stopping does nothing.
 struct ShellRecord;
 
-// 0 when the service runs, -1 when it could not be registered.
+// 0 when the service runs, -1 when it could not be registered
+// (kNotAvailableInBuild here).
 int start_dde_server(ShellRecord* window);
 void stop_dde_server(void);

@@ -21,35 +21,32 @@ namespace {
 
 constexpr int kHelpMenuId = 0x40;
 
-// Steps 2 to 9 of the exit, on a window whose viewer root holds its state.
+// The teardown of the exit, on a window whose viewer root holds its state.
 void tear_down(ShellRecord* window, ViewerRoot* root) {
     ViewerState* state = root->state.get();
-    // 2.
+    // No more drawing or input.
     ShellExposeDisable(window);
     window->button_callback = nullptr;
     window->focus_callback = nullptr;
-    // 3.
+    // Data panels, settings and the font class.
     close_panels_of_kind(-1);
-    // 4.
     save_viewer_settings(state);
-    // 5.
     settings_save_int(kFontClassFile, g_draw_geometry.font_size_class);
-    // 6.
+    // Every object of the window.
     for (int i = 0; i < state->object_count && i < kMaxObjects; ++i) release_object(&state->objects[i]);
     state->object_count = 0;
     state->current = nullptr;
     state->current_index = -1;
     // The guard taken for the exit goes with the state.
     reset_command(window);
-    // 7.
+    // Statistics workspaces and the state.
     stat_free_all_workspaces(state);
     window->client_data = nullptr;
     free_viewer_state(&root->state);
-    // 8.
+    // Every pattern of the pool.
     const int n = pattern_pool_count();
     Pattern** pool = pattern_pool_list();
     for (int i = 0; pool && i < n; ++i) pattern_free(pool[i]);
-    // 9.
     stop_dde_server();
     // Service requests no longer reach this window.
     service_target_set(nullptr);
@@ -112,10 +109,10 @@ int show_about(ShellRecord*) { return not_available_in_build("show_about"); }
 void exit_viewer(void*, ShellRecord* window) {
     ViewerRoot* root = get_viewer_root();
     if (!window || !root || root->shell != window || !root->state) return;
-    // 1.
+    // Refused while a command runs.
     if (!begin_command(window, kCommandBusy, 0)) return;
     tear_down(window, root);
-    // 10.
+    // The window closes without calling back.
     window->close_callback = nullptr;
     ShellCloseRequestSet(window, nullptr);
     root->shell = nullptr;

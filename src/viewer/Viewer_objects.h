@@ -331,20 +331,19 @@ using ObjectSummaryHandler = void (*)(void* file, ViewerObject* object, int inde
 using ObjectOverlayHook = void (*)(ShellRecord* shell, ViewerObject* object);
 
 struct ViewerObject {
-    // 1. kind
+    // kind
     ObjectKind kind = 0;
     int32_t sub_kind = 0;                // statistics-plot sub-kind
     int32_t display_switch = 0;          // 1, 2, 3 by the 1D, 2D, 3D set-ups
     int32_t layout_group = 0;
-    // 2.
     int32_t visible = 1;
-    // 3. pixmaps (-1 = none)
+    // pixmaps (-1 = none)
     int32_t bgr_spec = -1;
     int32_t bgr_ppl = -1;
     int32_t overlay_drawn = 0;
     int32_t attached_pixmap = -1;
     int32_t shown_pixmap = -1;
-    // 4. display switches
+    // display switches
     int32_t signal_marker_switch = 0;
     int32_t region_bar_switch = 0;
     int32_t axes_mode = 0;               // 0 none, 1 inside, 2 outside
@@ -354,33 +353,32 @@ struct ViewerObject {
     int32_t cursor_text = 0;
     int32_t text_size = 0;
     int32_t line_width = 0;
-    // 5.
+    // patterns, compounds, markers and peak display
     std::vector<Pattern*> patterns;      // owned by the pattern pool
     std::vector<KbCompound*> compounds;  // at most kMaxCompounds, not owned
     int32_t profiling_overlay = 0;
     std::vector<float> signal_markers;
     std::vector<float> region_bars;      // pairs of bounds
     PeakDisplaySettings peak_display;
-    // 6.-10., 12., 14. per data set
+    // data sets and rectangles
     int32_t data_set_count = 0;
     DataSetSlot data_sets[kMaxDataSets];
     float relative_rect[4] = {};         // fractions of the drawing area
     GrRect rect{};                       // object rectangle in window pixels
-    // 11. cursor lines
+    // cursor lines
     float cursor_v = 0.0f;
     float cursor_h = 0.0f;
     int32_t cursor_v_on = 0;
     int32_t cursor_h_on = 0;
     int32_t shifted = 0;
-    // 12.
     ColourRecord* colour_link = nullptr;
-    // 13.
+    // attached molecule or object
     int32_t show_molecule = 0;
     int32_t molecule_corner = 0;         // 0 upper left .. 3 lower right
     ViewerObject* attached = nullptr;    // object shown inside this one
     std::unique_ptr<ViewerObject> attached_owned;  // owns `attached` unless the object list holds it
     int32_t attached_marker = 0;         // kAttachedMarker when attached to another
-    // 15.
+    // histogram markers, scaling and handlers
     int32_t histogram_marker_count = 0;
     float histogram_markers[2] = {};
     int32_t split = 0;                   // 0 add to the right, 1 add to the bottom
@@ -394,7 +392,6 @@ struct ViewerObject {
     ObjectDrawHandler plot_handler = nullptr;
     ObjectSummaryHandler summary_handler = nullptr;
     MatchRunPtr match_run;
-    // 16.
     CommandHistoryPtr history;
 };
 
@@ -424,34 +421,34 @@ struct ViewerDisplayOptions {
 };
 
 struct ViewerState {
-    // 1.-2.
+    // name
     char name[kStateNameSize] = {};
     int32_t soap_server = 0;
-    // 3.-5. entries 0 .. object_count-1 are valid and non-null
+    // objects: entries 0 .. object_count-1 are valid and non-null
     std::unique_ptr<ViewerObject> objects[kMaxObjects];
     ViewerObject* current = nullptr;
     int32_t object_count = 0;
-    // 6.-10.
+    // command state and input mode
     int32_t command_state = 0;
     int32_t drawing_suppressed = 0;
     int32_t new_object = 0;
     int32_t current_index = -1;
     int32_t input_mode = 0;
-    // 11.
+    // object display mode
     int32_t object_display_mode = 0;
     int32_t saved_display_mode = 0;
     int32_t show_flags[kMaxObjects] = {};
-    // 12.
+    // layout geometry
     int32_t geometry_mode = 0;
     int32_t geometry_rows = 0;
     int32_t geometry_columns = 0;
-    // 13.-15.
+    // display options and layout validity
     ViewerDisplayOptions display;
     int32_t layout_width = 0;
     int32_t layout_height = 0;
     int32_t layout_valid = 0;
     PeakDisplaySettings peak_display;
-    // 16.-25.
+    // buttons, menus and setting keys
     const ToolButton* view_commands = nullptr;
     const ToolButton* tool_buttons = nullptr;
     std::string button_key;
@@ -466,10 +463,10 @@ struct ViewerState {
     std::string viewer_key;
     std::string pattern_key;
     void* tool_record = nullptr;
-    // 26.-27.
+    // colours
     ColourRecord colours;
     int32_t colour_table[256] = {};
-    // 28.
+    // hyphenation, peak, multiplet and molecule options
     HyphenationRun* hyphenation = nullptr;
     int32_t hyphenation_options[8] = {};
     int32_t peak_flags[4] = {};
@@ -478,11 +475,11 @@ struct ViewerState {
     int32_t show_molecule = 0;
     int32_t molecule_corner = 0;
     char default_molecule[kMoleculeNameSize] = {};
-    // 29.-30.
+    // recent files and mouse sensitivity
     char recent_files[kRecentFiles][kRecentFileSize] = {};
     int32_t recent_count = 0;
     int32_t mouse_sensitivity = 0;
-    // 31.
+    // layout templates
     int32_t layout_template = 0;
     int32_t template_rows[32] = {};
     int32_t hyphenation_layout = 0;
@@ -490,7 +487,7 @@ struct ViewerState {
     // takes over: the threshold lines (count 0, 1 or 2) and their values.
     int32_t histogram_lines = 0;
     double histogram_line_values[2] = {};
-    // 32.
+    // statistics and profiling
     statObject* stat_objects[kMaxStatObjects] = {};
     int32_t stat_count = 0;
     statObject* stat_current = nullptr;

@@ -130,13 +130,13 @@ int init_2d_display(ViewerState* s, ViewerObject* o, const int* colour, const fl
     auto* d = last_record<DataSet2D>(o);
     if (s == nullptr || d == nullptr) return -1;
     const int last = o->data_set_count - 1;
-    // 1.
+    // Contour display with no rulers over the requested region.
     o->display_switch = 2;
     d->axis_record.options[kFirstRuler] = 'n';
     d->axis_record.options[kSecondRuler] = 'n';
     dataset_display_reduce(&d->header, kDisplayCells);
     region_from_request(&d->header, &d->region, range);
-    // 2.
+    // Display block, contour levels and colours.
     int result = 0;
     d->display_block.clear();
     if (o->attached_marker == 0) {
@@ -156,7 +156,7 @@ int init_2d_display(ViewerState* s, ViewerObject* o, const int* colour, const fl
         contour_levels_init(&d->header, d->display_block.data(), &d->levels, rows, columns);
     for (int k = 0; k < 32; ++k) d->colours.words[k] = s->colour_table[k];
     suitable_contour_colors(s, o, colour);
-    // 3.
+    // Label and handlers.
     make_data_set_label(o, last);
     o->draw_handler = draw_contours;
     o->plot_handler = plot_object_2d;

@@ -127,7 +127,7 @@ int init_ms_data_set(ViewerState* s, ViewerObject* o, std::vector<int32_t> inten
     const SpectrumHeader& first = d->header;
     // A record at the address of an earlier one starts without its flags.
     ms_flags_table().erase(d);
-    // 1. The trace works on the point array; it is sized once here and
+    // The trace works on the point array; it is sized once here and
     // never reallocated afterwards.
     o->display_switch = 1;
     const bool given = !intensity.empty();
@@ -135,19 +135,18 @@ int init_ms_data_set(ViewerState* s, ViewerObject* o, std::vector<int32_t> inten
     if (create_trace_on_points(&d->trace, d->points, first.SI[1]) != 0) return -1;
     TraceView& t = d->trace;
     t.mode = 4;
-    // 2.
     make_scan_header(d);
-    // 3. Reads open the data file (and its compressed companion) themselves.
+    // Reads open the data file (and its compressed companion) themselves.
     t.data_set = &d->shown_header;
     region_from_request(&d->shown_header, &d->region, range);
-    // 5.-6.
+    // A run of scans is an LC-MS data set.
     if (scans >= 2 && d->scans.scan_count >= 2) return init_lcms_data_set(s, o, last, colour, range);
 
-    // a.
+    // Offset and colour of the trace.
     set_trace_offset(o, &t);
     t.colour = colour != nullptr ? *colour : color_cycle_entry(o->data_set_count - 1, s->colour_table, 256);
     slot.colour = t.colour;
-    // b.
+    // The scale of the last MS spectrum shown.
     for (int k = s->object_count - 1; k >= 0; --k) {
         ViewerObject* other = s->objects[k].get();
         if (other == nullptr || other == o || (plain_kind(other) & kKindMs1D) == 0) continue;
@@ -156,10 +155,10 @@ int init_ms_data_set(ViewerState* s, ViewerObject* o, std::vector<int32_t> inten
             break;
         }
     }
-    // c.
+    // The scan shown; profile spectra draw as lines.
     d->scans.current_scan = scan;
     if (d->scans.spectrum_type == 1 || (first.status_bits & kStatusProfile) != 0) t.mode = 1;
-    // d.
+    // Points of the scan, its peak list and the automatic peaks.
     if (!compressed(first)) {
         if (d->scans.source == kMsSourceSingle) {
             // The data file of a single spectrum holds (mass, intensity)
@@ -178,16 +177,15 @@ int init_ms_data_set(ViewerState* s, ViewerObject* o, std::vector<int32_t> inten
         reload_peak_list(o, last);
         ms_auto_peak_pick(o, last, -1.0, 0, 0);
     }
-    // e. The trace shows the displayed region.
+    // The trace shows the displayed region.
     t.loaded = 1;
     trace_on_2d(nullptr, &d->shown_header, nullptr, &slot.rect, &t, kTraceComputeOnly);
     t.first = d->region.first_col;
     t.last = d->region.last_col;
     trace_invalidate(&t);
     trace_scale_divide(&t, 0.8f);
-    // f.
     overlay_trace_setup(o, &t, d->region, &d->shown_header, d->source_index);
-    // g.
+    // Label and handlers.
     make_data_set_label(o, last);
     o->draw_handler = draw_traces;
     o->plot_handler = plot_object_1d;

@@ -35,6 +35,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
+#include "toolkit/unbuilt.h"
 #include "tools/HyphenationRun.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
@@ -155,8 +156,7 @@ ShellRecord* open_tool_shell(ViewerState* state, const char* title, int width, i
     return shell;
 }
 
-// Steps 15 and 16: the window becomes the drawing target and the current
-// tool window.
+// The window becomes the drawing target and the current tool window.
 void make_current_tool_window(ShellRecord* shell) {
     ToplevelSet(shell->window);
     DrawAreaSet(shell->drawing_child);
@@ -171,7 +171,7 @@ void make_current_tool_window(ShellRecord* shell) {
     ShellExposeEnable(shell);
 }
 
-// Step 18 (without the font class): background, colour table and record.
+// Background, colour table and colour record (the font class is set apart).
 void set_up_colours(ViewerState* state) {
     gr_set_background_mode(settings_load_int(kBackgroundFile, kBackgroundWhite));
     gr_colour_cycle(state->colour_table, 256);
@@ -284,6 +284,10 @@ void read_molecule_view_values(ViewerState* state) {
         state->display.mol_view[0] = 0;
         state->display.mol_view[1] = 5;
     }
+}
+
+void report_service_start(int result, const char* failure_text) {
+    if (result != 0 && result != kNotAvailableInBuild) msg_info(failure_text);
 }
 
 int tool_shows_start_hint(int tool) {
@@ -402,23 +406,22 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
                  int shown_groups, int available_groups, const char* button_key,
                  const char* const* accepted_files, void* tool_record, ViewerStartCallback start_callback,
                  const char* title, const char* viewer_key, const char* pattern_key) {
-    // 1.
+    // Toolbar bitmap from the installation folder.
     {
         char bitmap[512];
         std::snprintf(bitmap, sizeof bitmap, "%s/%s", install_dir(), "toolbar.bmp");
         ToolbarBitmapSet(bitmap);
     }
-    // 2.
     preset_recent_file_labels();
-    // 3. The plane cache and the toolbar list live as long as the window.
+    // Graphics layer. The plane cache and the toolbar list live as long as the window.
     PlaneCacheBlock plane_cache;
     std::vector<int32_t> toolbar_list(129, 0);
     if (viewer_graphics_init(&argc, argv, &plane_cache) != 0) return -1;
-    // 4.
+    // Window title with the build date.
     char composed[512];
     std::snprintf(composed, sizeof composed, "%s, version: %s", title ? title : kDefaultTitleStem, kBuildDate);
     build_date_set(kBuildDate);
-    // 5.
+    // Data panels, the viewer root and its state.
     init_panels();
     clear_viewer_root();
     ViewerRoot* root = get_viewer_root();
@@ -426,37 +429,34 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
     root->state = new_viewer_state();
     if (!root->state) return -1;
     ViewerState* state = root->state.get();
-    // 6.
+    // Button groups, tool buttons and the button-setting key.
     state->available_groups = available_groups ? available_groups : kDefaultGroups;
     state->tool_buttons = tool_buttons;
     state->toolbar_list = toolbar_list.data();
     state->button_key = button_key ? button_key : kDefaultButtonKey;
-    // 7.
     read_button_placement(state, state->button_key.c_str(), shown_groups ? shown_groups : kDefaultGroups,
                           tool_buttons != nullptr);
-    // 8.
+    // Setting keys and accepted files.
     state->viewer_key = viewer_key ? viewer_key : kDefaultViewerKey;
     state->accepted_files = accepted_files ? accepted_files : kViewerAcceptedFiles;
     state->pattern_key = pattern_key ? pattern_key : kDefaultPatternKey;
-    // 9.-11.
+    // Toolbar, menu appearance and menu lists.
     mark_unavailable_groups(state, state->available_groups);
     build_toolbar_list(state);
     read_menu_appearance(state);
     set_menu_lists(state, menu_ids, file_menu);
-    // 12.
     read_recent_files(state);
-    // 13.
     sort_menu_ids(state->menu_ids);
     build_file_menu(state);
     build_menu_bar_list(state->menu_ids);
-    // 14.
+    // The top-level shell.
     ShellRecord* shell = open_tool_shell(state, composed, kViewerWidth, kViewerHeight);
     if (!shell) {
         clear_viewer_root();
         return -1;
     }
     root->shell = shell;
-    // 15.
+    // Tool record, input, menus and the stored viewer settings.
     state->tool_record = tool_record;
     ShellInputEnable(shell);
     build_toolbar_list(state);
@@ -466,61 +466,55 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
     load_viewer_settings(state);
     EventsProcessPending();
     if (!viewer_window_alive(shell)) return finish_start();
-    // 16.
     make_current_tool_window(shell);
-    // 17.
+    // Molecule drawing tables.
     mol_init_sphere_tables();
     mol_init_trig_tables();
-    // 18.
+    // Font class and colours before the first redraw.
     gr_set_font_size(settings_load_int(kFontClassFile, 1));
     set_up_colours(state);
-    // 19.
     state->command_state = 0;
-    // 20.
+    // Toolbar, menu bar and the first redraw.
     refresh_toolbar_and_menus(shell);
     invalidate_layout(state);
     redraw_viewer(nullptr, shell, nullptr);
-    // 21.
+    // Molecule view values, hyphenation display options, screen output.
     read_molecule_view_values(state);
     hyphenation_load_display_options(state);
     g_draw_geometry.device_mode = kDeviceScreen;
-    // 22.
+    // "-v": the About text, then the viewer ends.
     if (version_requested(argc, argv)) {
         show_about(shell);
         exit_viewer(nullptr, shell);
         if (!viewer_window_alive(shell)) return finish_start();
     }
-    // 23.
+    // The tool's own start.
     if (start_callback) start_callback(argc, argv, shell);
     if (!viewer_window_alive(shell)) return finish_start();
-    // 24.
+    // What the command-line sections name.
     if (argc > 1 && argv) load_command_line_sections(argc - 1, argv + 1, shell);
     if (!viewer_window_alive(shell)) return finish_start();
-    // 25.
-    if (start_dde_server(shell) != 0) msg_info(kDdeFailedText);
+    // The local command service.
+    report_service_start(start_dde_server(shell), kDdeFailedText);
     if (!viewer_window_alive(shell)) return finish_start();
-    // 26.
     copy_text(state->name, sizeof state->name, kViewerStateName);
-    // 27.
+    // Worker threads.
     AppProcessorsReserve(settings_load_int(kProcessorsUnusedKey, 0));
-    // 28.
+    // A file or folder named by argument 1.
     if (argc > 1 && argv && argv[1] && file_exists(argv[1]) == 0) {
         char* name[1] = {argv[1]};
         load_objects(name, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
         redraw_viewer(nullptr, shell, nullptr);
         if (!viewer_window_alive(shell)) return finish_start();
     }
-    // 29.
     gr_pointer_into_rect(nullptr);
-    // 30.
+    // The statistics tool's workspace and settings.
     if (tool_id() == 11) {
         stat_object_create(shell);
         stat_display_options(state);
         stat_group_ids_settings(state);
     }
-    // 31.
     if (tool_shows_start_hint(tool_id())) show_attention(kStartHint);
-    // 32.-33.
     viewer_main_loop(shell);
     return finish_start();
 }

@@ -99,6 +99,10 @@ void read_recent_files(ViewerState* state);
 // Molecule view values from "view_mol_opt" (sixth and seventh of eight
 // values; 0 and 5 without the key).
 void read_molecule_view_values(ViewerState* state);
+// After a service start: a real failure shows failure_text in a box; a
+// service that is not part of this build (kNotAvailableInBuild) was logged
+// by its start and shows nothing.
+void report_service_start(int result, const char* failure_text);
 // 1 for the tools that show the start-up hint in the attention line.
 int tool_shows_start_hint(int tool);
 // 1 when argument 1 asks for the version ("-v", "-V") and names no existing

@@ -118,11 +118,11 @@ int attached_parent_index(const ViewerState* s, const ViewerObject* child) {
 void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     ViewerState* s = shell_viewer_state(shell);
     if (s == nullptr) return;
-    // 1.
+    // No text box; the drawing geometry of now.
     not_available_in_build("text_box_clear");
     gr_update_geometry(&g_draw_geometry);
     const DrawGeometry& g = g_draw_geometry;
-    // 2.
+    // An unchanged layout shows the drawn layers again.
     if (s->layout_valid && s->layout_width == g.width && s->layout_height == g.height) {
         for (int k = 0; k < s->object_count; ++k) {
             ViewerObject* o = s->objects[k].get();
@@ -132,7 +132,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
         post_draw(shell);
         return;
     }
-    // 3.
+    // Cleared window, display-mode rectangles and scroll bars.
     gr_set_clip(g.x, g.y, g.x + g.width, g.y + g.height);
     gr_clear_window();
     if (s->object_count == 0) gr_flush();
@@ -141,7 +141,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     apply_display_mode_rects(shell);
     update_hscrollbar(shell);
     update_vscrollbar(shell);
-    // 4.
+    // New layers for every object.
     for (int k = 0; k < s->object_count; ++k) {
         ViewerObject* o = s->objects[k].get();
         if (o == nullptr) continue;
@@ -155,7 +155,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
         o->shown_pixmap = o->bgr_spec;
         align_overlay_data_sets(o);
     }
-    // 5.
+    // The layout is valid for this size; every object is drawn.
     s->layout_width = g.width;
     s->layout_height = g.height;
     s->layout_valid = 1;
@@ -165,7 +165,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
 
 void draw_object(ShellRecord* shell, int k) {
     ViewerState* s = shell_viewer_state(shell);
-    // 1.
+    // An attached object draws through its parent.
     if (s == nullptr || s->drawing_suppressed || s->object_count <= 0 || k < 0) return;
     if (k != kAllObjects && k < s->object_count && s->objects[k] && s->objects[k]->attached_marker != 0) {
         k = attached_parent_index(s, s->objects[k].get());
@@ -174,7 +174,7 @@ void draw_object(ShellRecord* shell, int k) {
             return;
         }
     }
-    // 2.
+    // Spectrum layer, selector boxes and overlay of each object.
     for (int j = 0; j < s->object_count; ++j) {
         ViewerObject* o = s->objects[j].get();
         if (o == nullptr || (k != kAllObjects && j != k)) continue;
@@ -196,25 +196,58 @@ void draw_object(ShellRecord* shell, int k) {
         if (o->background && o->data_set_count > 1) draw_selector_boxes(o);
         redraw_overlay(shell, o);
     }
-    // 3.
+    // The current-object marks.
     draw_current_object_marks(s);
     gr_draw_to_window();
     post_draw(shell);
 }
 
-void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
-    // 1.
-    if (o == nullptr || !o->visible) return;
+namespace {
+
+// The overlay layer of an object: each layer that is present starts from a
+// copy of the spectrum layer, made once, and draws into it.
+class OverlayLayer {
+public:
+    explicit OverlayLayer(ViewerObject* o) : o_(o) {}
+    void begin() {
+        if (!copied_) {
+            if (!gr_pixmap_used(o_->bgr_ppl)) gr_pixmap_create(&o_->rect, o_->bgr_ppl);
+            gr_pixmap_copy(o_->bgr_spec, o_->bgr_ppl);
+            o_->shown_pixmap = o_->bgr_ppl;
+            copied_ = true;
+        }
+        gr_draw_to_pixmap(o_->bgr_ppl);
+    }
+    // Drawing goes back to the window when a layer was drawn.
+    void end() {
+        if (copied_) gr_draw_to_window();
+    }
+
+private:
+    ViewerObject* o_;
+    bool copied_ = false;
+};
+
+// The object's data rectangle of data set i, relative to the object.
+GrRect data_rect_in_object(const ViewerObject* o, int i) {
+    GrRect r = o->data_sets[i].rect;
+    r.x -= o->rect.x;
+    r.y -= o->rect.y;
+    return r;
+}
+
+// Starts the overlay of a visible object on its spectrum layer; false when
+// the object has no overlay layer. The clean-up at the end of a full redraw
+// keeps only the shown layer of each object: a released spectrum layer is
+// made again (and drawn anew) before it is used.
+bool prepare_overlay(ShellRecord* shell, ViewerObject* o) {
     o->shown_pixmap = o->bgr_spec;
     o->overlay_drawn = 0;
     if (o->bgr_ppl < 0) {
         std::printf("bgr_ppl  = %d\n", o->bgr_ppl);
         std::fflush(stdout);
-        return;
+        return false;
     }
-    // The clean-up at the end of a full redraw keeps only the shown layer
-    // of each object: a released layer is made again before it is used
-    // (the spectrum layer drawn anew).
     if (o->bgr_spec >= 0 && !gr_pixmap_used(o->bgr_spec) && o->draw_handler != nullptr &&
         gr_pixmap_create(&o->rect, o->bgr_spec) == o->bgr_spec) {
         gr_draw_to_pixmap(o->bgr_spec);
@@ -222,68 +255,50 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         o->draw_handler(shell, o, 1);
         gr_draw_to_window();
     }
-    // 3. Each layer that is present starts from a copy of the spectrum
-    // layer (made once).
-    bool copied = false;
-    auto begin_layer = [&]() {
-        if (!copied) {
-            if (!gr_pixmap_used(o->bgr_ppl)) gr_pixmap_create(&o->rect, o->bgr_ppl);
-            gr_pixmap_copy(o->bgr_spec, o->bgr_ppl);
-            o->shown_pixmap = o->bgr_ppl;
-            copied = true;
-        }
-        gr_draw_to_pixmap(o->bgr_ppl);
-    };
-    const int w = o->rect.w, h = o->rect.h;
-    // 2.
-    if (plain_kind(o) == kKindMs1D) draw_ms_overlays(o);
-    // 3.1 peaks, names and fitted lines
+    return true;
+}
+
+// Peaks with their names, fitted lines and multiplet trees.
+void draw_peak_overlays(ViewerObject* o, OverlayLayer& layer) {
     const bool peaks = object_has_peaks(o) != 0;
     const bool fits = object_has_fit_records(o) != 0;
     if (peaks || fits) {
-        begin_layer();
+        layer.begin();
         if (peaks) draw_object_peaks(o);
         if (fits)
             for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
                 if (o->data_sets[i].visible) draw_fit_curves(o, i, nullptr, 0);
     }
-    // 3.2 multiplet trees
     if (object_has_multiplets(o)) {
-        begin_layer();
+        layer.begin();
         draw_multiplets(o);
     }
-    // 3.3 integral curves of 1D objects
-    if (plain_kind(o) == kKind1D) {
-        bool any = false;
-        for (int i = 0; i < o->data_set_count && i < kMaxDataSets && !any; ++i) {
-            const FitRecord* f = data_set_fit_record(o, i);
-            any = integral_display_flags(o, i).show && f != nullptr && !f->entries.empty();
-        }
-        if (any) {
-            begin_layer();
-            for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
-                const DataSetSlot& sl = o->data_sets[i];
-                if (!sl.visible || !sl.aligned) continue;
-                GrRect r = sl.rect;
-                r.x -= o->rect.x;
-                r.y -= o->rect.y;
-                draw_integral_curves(o, i, &r, o->data_set_count == 1 ? object_draw_color(o) : sl.colour, 0);
-            }
-        }
+}
+
+// Integral curves of a 1D object whose data sets show them.
+void draw_integral_overlay(ViewerObject* o, OverlayLayer& layer) {
+    if (plain_kind(o) != kKind1D) return;
+    bool any = false;
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets && !any; ++i) {
+        const FitRecord* f = data_set_fit_record(o, i);
+        any = integral_display_flags(o, i).show && f != nullptr && !f->entries.empty();
     }
-    // 3.4 the profiling tool's compound regions and patterns
-    if (o->profiling_overlay) {
-        begin_layer();
-        mv_draw_compound_overlay(o);
+    if (!any) return;
+    layer.begin();
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
+        const DataSetSlot& sl = o->data_sets[i];
+        if (!sl.visible || !sl.aligned) continue;
+        GrRect r = data_rect_in_object(o, i);
+        draw_integral_curves(o, i, &r, o->data_set_count == 1 ? object_draw_color(o) : sl.colour, 0);
     }
-    // 3.5 patterns
-    if (!o->patterns.empty()) {
-        begin_layer();
-        draw_object_patterns(o);
-    }
-    // 3.6 horizontal cursor line, dotted
+}
+
+// Horizontal cursor line dotted; vertical dotted, a chromatogram's solid
+// and 3 wide.
+void draw_cursor_overlays(ViewerObject* o, OverlayLayer& layer) {
+    const int w = o->rect.w, h = o->rect.h;
     if (o->cursor_h_on) {
-        begin_layer();
+        layer.begin();
         gr_set_colour(object_draw_color(o));
         gr_set_line_style(2);
         const int y = static_cast<int>(o->cursor_h * static_cast<float>(h));
@@ -291,9 +306,8 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         gr_line_to(w, y);
         gr_set_line_style(0);
     }
-    // 3.7 vertical cursor line: dotted, a chromatogram's solid and 3 wide
     if (o->cursor_v_on) {
-        begin_layer();
+        layer.begin();
         gr_set_colour(object_draw_color(o));
         const bool chrom = plain_kind(o) == kKindChromatogram;
         if (chrom) gr_set_line_width(3);
@@ -304,48 +318,72 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
         gr_set_line_style(0);
         gr_set_line_width(0);
     }
-    // 3.8 region bars
+}
+
+// Histogram markers: lines across the data rectangle of the current data
+// set.
+void draw_histogram_markers(ViewerObject* o, OverlayLayer& layer) {
+    if (plain_kind(o) != kKindHistogram || o->histogram_marker_count <= 0) return;
+    const int cur = current_of(o);
+    const TraceView* t = object_1d_data(o, cur);
+    if (t == nullptr || t->scale <= 0.0f) return;
+    layer.begin();
+    const GrRect r = data_rect_in_object(o, cur);
+    gr_set_colour(object_draw_color(o));
+    for (int k = 0; k < std::min(o->histogram_marker_count, 2); ++k) {
+        const int y = r.y + static_cast<int>(t->baseline + o->histogram_markers[k] / t->scale);
+        gr_move_to(r.x, y);
+        gr_line_to(r.x + r.w, y);
+    }
+}
+
+// Region bars of the current data set, signal markers of data set 0 and
+// the histogram markers.
+void draw_marker_overlays(ViewerObject* o, OverlayLayer& layer) {
     if (o->region_bar_switch && o->region_bars.size() >= 4) {
-        begin_layer();
+        layer.begin();
         const int cur = current_of(o);
-        GrRect r = o->data_sets[cur].rect;
-        r.x -= o->rect.x;
-        r.y -= o->rect.y;
+        GrRect r = data_rect_in_object(o, cur);
         draw_region_bars(object_data_header(o, cur), object_data_region(o, cur), &r, o->region_bars.data(),
                          static_cast<int>(o->region_bars.size() / 4), kNamedHighlight, 0);
     }
-    // 3.9 signal markers (on data set 0)
     if (o->signal_marker_switch && !o->signal_markers.empty() && o->data_set_count > 0) {
-        begin_layer();
+        layer.begin();
         draw_signal_markers(object_data_header(o, 0), object_data_region(o, 0), nullptr,
                             static_cast<int>(o->signal_markers.size()), o->signal_markers.data(), 0);
     }
-    // 3.10 histogram markers: lines across the data rectangle
-    if (plain_kind(o) == kKindHistogram && o->histogram_marker_count > 0) {
-        const int cur = current_of(o);
-        const TraceView* t = object_1d_data(o, cur);
-        if (t != nullptr && t->scale > 0.0f) {
-            begin_layer();
-            GrRect r = o->data_sets[cur].rect;
-            r.x -= o->rect.x;
-            r.y -= o->rect.y;
-            gr_set_colour(object_draw_color(o));
-            for (int k = 0; k < std::min(o->histogram_marker_count, 2); ++k) {
-                const int y = r.y + static_cast<int>(t->baseline + o->histogram_markers[k] / t->scale);
-                gr_move_to(r.x, y);
-                gr_line_to(r.x + r.w, y);
-            }
-        }
+    draw_histogram_markers(o, layer);
+}
+
+}  // namespace
+
+void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
+    if (o == nullptr || !o->visible || !prepare_overlay(shell, o)) return;
+    // MS overlays draw where the drawing stands.
+    if (plain_kind(o) == kKindMs1D) draw_ms_overlays(o);
+    OverlayLayer layer(o);
+    draw_peak_overlays(o, layer);
+    draw_integral_overlay(o, layer);
+    // The profiling tool's compound regions and patterns, then the patterns.
+    if (o->profiling_overlay) {
+        layer.begin();
+        mv_draw_compound_overlay(o);
     }
-    // 3.11 the tool's own annotations
+    if (!o->patterns.empty()) {
+        layer.begin();
+        draw_object_patterns(o);
+    }
+    draw_cursor_overlays(o, layer);
+    draw_marker_overlays(o, layer);
+    // The tool's own annotations.
     if (o->overlay_hook) {
-        begin_layer();
+        layer.begin();
         o->overlay_hook(shell, o);
     }
-    if (copied) gr_draw_to_window();
-    // 4.
+    layer.end();
+    // The overlay layer is shown when one was drawn; an attached object goes
+    // on top of it.
     o->overlay_drawn = o->shown_pixmap == o->bgr_ppl ? 1 : 0;
-    // 5.
     if (has_visible_attached_object(o)) draw_attached_object(shell, o);
     else copy_shown(o);
 }
@@ -353,16 +391,16 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
 void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
     if (parent == nullptr || parent->attached == nullptr || parent->attached_pixmap < 0) return;
     ViewerObject* a = parent->attached;
-    // 1.
+    // The parent's shown layer is the attached layer's start.
     const int shown = parent->overlay_drawn ? parent->bgr_ppl : parent->bgr_spec;
     gr_pixmap_copy(shown, parent->attached_pixmap);
     parent->shown_pixmap = parent->attached_pixmap;
-    // 2.
+    // The attached object takes the parent's place.
     a->rect = parent->rect;
     a->data_sets[0].rect = parent->data_sets[0].rect;
     a->shown_pixmap = parent->shown_pixmap;
     copy_legend_line(parent, a);
-    // 3., 4.
+    // Colour and alignment on the parent.
     const ObjectKind kind = plain_kind(a);
     int colour = 0;
     if (kind == kKindMolecule) {
@@ -389,12 +427,11 @@ void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
         a->axes_mode = 0;
         a->data_sets[0].colour = colour;
     }
-    // 5.
+    // The attached object and its peaks drawn on the attached layer.
     gr_draw_to_pixmap(parent->attached_pixmap);
     if (a->draw_handler) a->draw_handler(shell, a, 1);
     if (kind != kKindMolecule && object_has_peaks(a)) draw_object_peaks(a);
     gr_draw_to_window();
-    // 6.
     copy_shown(parent);
 }
 
@@ -718,17 +755,17 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
     if (s == nullptr || d == nullptr) return -1;
     const int last = o->data_set_count - 1;
     DataSetSlot& slot = o->data_sets[last];
-    // 1.
+    // The trace on the point array.
     o->display_switch = 1;
     const int keep_colour = d->trace.colour;
     if (create_trace_on_points(&d->trace, d->points, d->header.SI[0]) != 0) return -1;
     TraceView& t = d->trace;
-    // 2.
+    // Loaded state, drawing mode and zero line.
     t.loaded = io_data_in_sql(&d->header) ? 0 : (d->source_index != 0 ? 1 : 0);
     t.mode = o->display_switch != 0 && s->display.dots ? 6 : 1;
     t.baseline_fraction = 0.0f;
     t.zero_line = s->display.zero_line;
-    // 3.
+    // Colour: the given one, a kept foreground colour or the next of the table.
     if (colour != nullptr) {
         t.colour = *colour;
         slot.colour = *colour;
@@ -738,9 +775,8 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
         t.colour = color_cycle_entry(o->data_set_count - 1, s->colour_table, 256);
         slot.colour = t.colour;
     }
-    // 4.
     set_trace_offset(o, &t);
-    // 5.
+    // The scale of the last object of the same kind, by intensity ratio.
     for (int k = s->object_count - 1; k >= 0; --k) {
         ViewerObject* other = s->objects[k].get();
         if (other == nullptr || other == o || plain_kind(other) != plain_kind(o)) continue;
@@ -750,7 +786,7 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
         t.scale = ot->scale * static_cast<float>(intensity_ratio(object_data_header(other, c), &d->header));
         break;
     }
-    // 6.
+    // Trace geometry over the requested region.
     trace_on_2d(nullptr, &d->header, nullptr, &slot.rect, &t, kTraceComputeOnly);
     t.data_set = &d->header;
     region_from_request(&d->header, &d->region, range);
@@ -758,9 +794,8 @@ int init_1d_trace(ViewerState* s, ViewerObject* o, const int* colour, const floa
     t.last = d->region.last_col;
     trace_invalidate(&t);
     if (d->header.DataTypeCode == 0x80000) t.mode = 4;
-    // 7.
     overlay_trace_setup(o, &t, d->region, &d->header, d->source_index);
-    // 8.
+    // Label and handlers.
     make_data_set_label(o, last);
     o->draw_handler = draw_traces;
     o->plot_handler = plot_object_1d;

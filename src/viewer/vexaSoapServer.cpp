@@ -2,6 +2,6 @@
 
 #include "toolkit/unbuilt.h"
 
-int start_soap_server_thread(const char*, int) { return not_available_in_build("start_soap_server_thread"); }
+int start_soap_server_thread(const char*, int) { return start_not_available_in_build("start_soap_server_thread"); }
 
 void stop_soap_server_thread(void) {}

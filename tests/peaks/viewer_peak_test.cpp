@@ -141,9 +141,57 @@ TEST(WritePeakList, CompressedNameReadOnlyAndOtherKinds) {
     EXPECT_EQ(read_file(dir.file("old.inf")), "keep");
 
     SpectrumHeader h2 = header_1d(dir.file("2rr"));
-    EXPECT_EQ(write_peak_list_file(&h2, kPeakKind2dNmr, one.data(), 1), -1);
-    EXPECT_NE(dir.log().find("not available in this build"), std::string::npos);
     EXPECT_EQ(write_peak_list_file(&h2, 0x100, one.data(), 1), 0);  // histograms have no list
+}
+
+// What each writer was handed.
+struct WriterCall {
+    const char* writer = "";
+    SpectrumHeader* header = nullptr;
+    int kind = 0;
+    const PeakRecord* records = nullptr;
+    int count = 0;
+};
+std::vector<WriterCall> g_writer_calls;
+void record_1d(SpectrumHeader* h, const PeakRecord* r, int n) { g_writer_calls.push_back({"1d", h, 0, r, n}); }
+int record_nd(SpectrumHeader* h, int kind, const PeakRecord* r, int n) {
+    g_writer_calls.push_back({"nd", h, kind, r, n});
+    return 6;
+}
+
+TEST(WritePeakList, KindChoosesTheWriter) {
+    SpectrumHeader h;
+    std::vector<PeakRecord> two = {peak(1.0f, 1, "a"), peak(2.0f, 2, "b")};
+    struct Case {
+        int kind;
+        const char* writer;  // "" none
+        int result;
+    } cases[] = {
+        {kPeakKind1dNmr, "1d", 0},        {kPeakKindMs1d, "1d", 0},   {kPeakKind1dNmr | 0x80, "1d", 0},
+        {kPeakKind2dNmr, "nd", 6},        {kPeakKind2dUv, "nd", 6},   {kPeakKind3d, "nd", 6},
+        {kPeakKind4d | 0x80, "nd", 6},    {0x100, "", 0},             {0x20, "", 0},
+        {kPeakKind1dNmr | kPeakKind2dNmr, "", 0},
+    };
+    const PeakListWriters writers{record_1d, record_nd};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        g_writer_calls.clear();
+        EXPECT_EQ(write_peak_list_file_with(&h, c.kind, two.data(), 2, writers), c.result);
+        if (*c.writer == '\0') {
+            EXPECT_TRUE(g_writer_calls.empty());
+            continue;
+        }
+        ASSERT_EQ(g_writer_calls.size(), 1u);
+        const WriterCall& w = g_writer_calls[0];
+        EXPECT_STREQ(w.writer, c.writer);
+        EXPECT_EQ(w.header, &h);
+        EXPECT_EQ(w.records, two.data());
+        EXPECT_EQ(w.count, 2);
+        if (std::strcmp(c.writer, "nd") == 0) EXPECT_EQ(w.kind, c.kind);
+    }
+    g_writer_calls.clear();
+    EXPECT_EQ(write_peak_list_file_with(nullptr, kPeakKind2dNmr, two.data(), 2, writers), 0);
+    EXPECT_TRUE(g_writer_calls.empty());
 }
 
 TEST(WritePeakList, MsSpectrumUsesRisingMassesAndMsNaming) {

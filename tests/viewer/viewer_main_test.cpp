@@ -15,7 +15,9 @@
 #include "platform/win_system.h"
 #include "profiling/DAvuredViewer.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/unbuilt.h"
 #include "toolkit/registry.h"
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/Viewer_algebra.h"
@@ -62,29 +64,143 @@ protected:
         r.out = testing::internal::GetCapturedStdout();
         return r;
     }
+
+    // The viewer executable as a child in the test's folders and environment.
+    struct Exec {
+        int status = -1;
+        std::string out, err;
+    };
+    Exec exec_viewer(std::vector<std::string> args) {
+        const std::string out_file = dir_.file("out.txt"), err_file = dir_.file("err.txt");
+        args.insert(args.begin(), VEXA_VIEWER_BIN);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Exec e;
+        const pid_t pid = fork();
+        if (pid < 0) return e;
+        if (pid == 0) {
+            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(99);
+            execv(argv[0], argv.data());
+            _exit(98);
+        }
+        if (waitpid(pid, &e.status, 0) != pid) return e;
+        e.out = read_file(out_file);
+        e.err = read_file(err_file);
+        return e;
+    }
 };
 
+// Calls of the entry recorded with what the entry had decided by then.
+struct EntryCall {
+    std::string which;  // "display", "batch", "tool" or "viewer"
+    int argc = 0;
+    bool same_argv = false;  // the entry's own argument vector
+    const ToolOption* tool = nullptr;
+    int tool_id = -1;
+    std::string program;
+    int ui_mode = -1;
+};
+std::vector<EntryCall> g_calls;
+char** g_argv = nullptr;
+int g_display_result = 0;
+int g_start_result = 0;
+
+EntryCall record(const char* which, int argc, char** argv) {
+    EntryCall c;
+    c.which = which;
+    c.argc = argc;
+    c.same_argv = argv != nullptr && argv == g_argv;
+    c.tool_id = tool_id();
+    c.program = program_name_get() ? program_name_get() : "";
+    c.ui_mode = ui_mode;
+    return c;
+}
+int fake_display() {
+    g_calls.push_back(record("display", 0, nullptr));
+    return g_display_result;
+}
+int fake_batch(int argc, char** argv) {
+    g_calls.push_back(record("batch", argc, argv));
+    return g_start_result;
+}
+int fake_tool(const ToolOption& tool, int argc, char** argv) {
+    EntryCall c = record("tool", argc, argv);
+    c.tool = &tool;
+    g_calls.push_back(c);
+    return g_start_result;
+}
+int fake_viewer(int argc, char** argv) {
+    g_calls.push_back(record("viewer", argc, argv));
+    return g_start_result;
+}
+
+// The entry with recording starts: what it returns and wrote on standard
+// error.
+struct Entered {
+    int result;
+    std::string out, err;
+};
+Entered enter(std::vector<std::string> args, int start_result = 0, int display_result = 0) {
+    args.insert(args.begin(), "viewer");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    g_calls.clear();
+    g_argv = argv.data();
+    g_start_result = start_result;
+    g_display_result = display_result;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Entered e;
+    e.result = viewer_main_with(static_cast<int>(args.size()), argv.data(),
+                                EntryCalls{fake_display, fake_batch, fake_tool, fake_viewer});
+    e.err = testing::internal::GetCapturedStderr();
+    e.out = testing::internal::GetCapturedStdout();
+    g_argv = nullptr;
+    return e;
+}
+std::vector<std::string> calls_made() {
+    std::vector<std::string> w;
+    for (const EntryCall& c : g_calls) w.push_back(c.which);
+    return w;
+}
+
 TEST_F(ViewerMainTest, ExecutableWithHelpPrintsUsageAndExitsZero) {
-    const std::string out_file = dir_.file("out.txt");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0) _exit(99);
-        char bin[] = VEXA_VIEWER_BIN;
-        char opt[] = "-h";
-        char* argv[] = {bin, opt, nullptr};
-        execv(bin, argv);
-        _exit(98);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(out_file), kUsage);
+    const Exec e = exec_viewer({"-h"});
+    ASSERT_TRUE(WIFEXITED(e.status));
+    EXPECT_EQ(WEXITSTATUS(e.status), 0);
+    EXPECT_EQ(e.out, kUsage);
     // The start read the installation settings, which the log records.
     EXPECT_NE(read_file(dir_.file("vexalog.txt")).find("read registry :    RegOpenKeyEx failed"),
               std::string::npos);
+}
+
+TEST_F(ViewerMainTest, ExecutableNeedsADisplayUnlessHeadlessIsAsked) {
+    struct Case {
+        const char* display;  // null: unset
+        const char* headless;
+        int status;
+        const char* err;
+    } cases[] = {
+        {nullptr, nullptr, 1, "cannot open the X display (DISPLAY=)\n"},
+        {":5917", nullptr, 1, "cannot open the X display (DISPLAY=:5917)\n"},
+        {":5917", "0", 1, "cannot open the X display (DISPLAY=:5917)\n"},
+        // "-v" opens the general viewer and ends it at once.
+        {nullptr, "1", 0, ""},
+        {":5917", "yes", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "-") + " " + (c.headless ? c.headless : "-"));
+        vexa_test::ScopedEnv display("DISPLAY", c.display);
+        vexa_test::ScopedEnv headless(kHeadlessVariable, c.headless);
+        const Exec e = exec_viewer({"-v"});
+        ASSERT_TRUE(WIFEXITED(e.status));
+        EXPECT_EQ(WEXITSTATUS(e.status), c.status);
+        EXPECT_EQ(e.err, c.err);
+    }
 }
 
 TEST_F(ViewerMainTest, ToolTableByArgumentOne) {
@@ -137,25 +253,68 @@ TEST_F(ViewerMainTest, ToolTableByArgumentOne) {
     EXPECT_EQ(tool_id(), 7);
 }
 
-TEST_F(ViewerMainTest, ToolStartsGetTheirNumberAndName) {
-    // The tools are not part of this build: their start fails with -1.
-    for (const char* arg : {"-ZANTHE", "-MULTI", "-PREP", "-STAT", "-MV"}) {
+TEST_F(ViewerMainTest, ToolStartsGetTheirNumberNameAndArguments) {
+    for (const char* arg : {"-ZANTHE", "-MULTI", "-PREP", "-STAT", "-MV", "-DATA"}) {
         SCOPED_TRACE(arg);
         set_tool_id(-1);
-        const Run r = run({arg});
-        EXPECT_EQ(r.result, -1);
-        EXPECT_EQ(r.out, "");
-        const ToolOption* t = tool_option_find(arg);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(tool_id(), t->tool);
-        EXPECT_STREQ(program_name_get(), t->app_name);
+        const Entered e = enter({arg, "more"}, 7);
+        EXPECT_EQ(e.result, 7);  // the start's result, unchanged
+        EXPECT_EQ(e.out, "");
+        EXPECT_EQ(e.err, "");
+        ASSERT_EQ(calls_made(), (std::vector<std::string>{"display", "tool"}));
+        const EntryCall& c = g_calls[1];
+        EXPECT_EQ(c.tool, tool_option_find(arg));
+        ASSERT_NE(c.tool, nullptr);
+        EXPECT_EQ(c.tool_id, c.tool->tool);
+        EXPECT_EQ(c.program, c.tool->app_name);
+        EXPECT_EQ(c.argc, 3);
+        EXPECT_TRUE(c.same_argv);
     }
     // "OBJECTS" with "END" hides "-h": the tool choice goes on.
-    set_tool_id(-1);
-    const Run r = run({"-MV", "OBJECTS", "-h", "END"});
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(tool_id(), 12);
+    const Entered e = enter({"-MV", "OBJECTS", "-h", "END"});
+    EXPECT_EQ(e.out, "");
+    ASSERT_EQ(calls_made(), (std::vector<std::string>{"display", "tool"}));
+    EXPECT_EQ(g_calls[1].tool_id, 12);
+    EXPECT_EQ(g_calls[1].argc, 5);
+}
+
+TEST_F(ViewerMainTest, StartThatIsNotBuiltSaysSoAndFails) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"-STATISTICS"}, "Statistics: not available in this build\n"},
+        {{"-QUESSA"}, "QUESSA: not available in this build\n"},
+        {{"-c", "command=x"}, "command mode: not available in this build\n"},
+        {{}, "Viewer: not available in this build\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Entered e = enter(c.args, kNotAvailableInBuild);
+        EXPECT_EQ(e.result, 1);
+        EXPECT_EQ(e.err, c.err);
+        EXPECT_EQ(e.out, "");
+    }
+    // A real failure of a start is its own result, with nothing added.
+    const Entered e = enter({"-DOV"}, -1);
+    EXPECT_EQ(e.result, -1);
+    EXPECT_EQ(e.err, "");
+}
+
+TEST_F(ViewerMainTest, NoDisplayEndsBeforeAnyWindowStart) {
+    for (const char* arg : {"-DOV", "-DATA", "-v", "file.dx"}) {
+        SCOPED_TRACE(arg);
+        set_tool_id(-1);
+        const Entered e = enter({arg}, 0, -1);
+        EXPECT_EQ(e.result, 1);
+        EXPECT_EQ(calls_made(), (std::vector<std::string>{"display"}));
+        EXPECT_EQ(tool_id(), -1);
+    }
+    // Usage text and batch mode need no display.
+    EXPECT_EQ(enter({"-h"}, 0, -1).result, 0);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(enter({"-c"}, 4, -1).result, 4);
+    EXPECT_EQ(calls_made(), (std::vector<std::string>{"batch"}));
 }
 
 TEST_F(ViewerMainTest, HelpEndsBeforeAnyToolChoice) {
@@ -187,10 +346,13 @@ TEST_F(ViewerMainTest, BatchModeWithoutWindow) {
     const std::vector<plat::Window> before = plat::toplevel_windows();
     set_tool_id(-1);
     ui_mode = 1;
-    const Run r = run({"-DATA", "-c", "command=x"});  // batch mode wins over a tool
-    EXPECT_EQ(r.result, -1);                           // the interpreter is not part of this build
+    const Entered r = enter({"-DATA", "-c", "command=x"}, 5);  // batch mode wins over a tool
+    EXPECT_EQ(r.result, 5);                                     // the interpreter's result
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ui_mode, 8);
+    ASSERT_EQ(calls_made(), (std::vector<std::string>{"batch"}));
+    EXPECT_EQ(g_calls[0].argc, 4);
+    EXPECT_TRUE(g_calls[0].same_argv);
+    EXPECT_EQ(g_calls[0].ui_mode, 8);
     EXPECT_EQ(tool_id(), -1);
     EXPECT_EQ(plat::toplevel_windows(), before);
 

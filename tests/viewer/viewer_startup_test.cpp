@@ -21,6 +21,7 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_manager.h"
@@ -61,8 +62,7 @@ protected:
         ViewerGuiTest::TearDown();
     }
 
-    // The general viewer with every default; the DDE placeholder's box of
-    // step 25 is answered.
+    // The general viewer with every default.
     int start_viewer(std::vector<std::string> args = {}) {
         args.insert(args.begin(), "viewer");
         args_ = std::move(args);
@@ -144,16 +144,38 @@ TEST_F(ViewerStartTest, DefaultWindowStateAndClose) {
             post_close(w);
         });
     };
-    answer_box();
     EXPECT_EQ(start_viewer(), 0);
     EXPECT_TRUE(window_checked);
     EXPECT_TRUE(state_checked);
-    EXPECT_TRUE(box_shown(kDdeFailedText));
+    // A local command service that is not built is only logged.
+    EXPECT_FALSE(box_shown(kDdeFailedText));
     // The exit ran: root cleared, font class stored.
     EXPECT_EQ(get_viewer_root()->shell, nullptr);
     EXPECT_EQ(get_viewer_root()->state, nullptr);
     EXPECT_EQ(service_target(), nullptr);
     EXPECT_EQ(settings_load_int("morvena_X11.fonts", -1), 1);
+}
+
+TEST_F(ViewerStartTest, ServiceStartFailureBoxOnlyForARealFailure) {
+    struct Case {
+        int result;
+        bool box;
+    } cases[] = {{0, false}, {kNotAvailableInBuild, false}, {-1, true}, {3, true}};
+    // In a tool window, where boxes show.
+    g_on_start = [&](ShellRecord* shell) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.result);
+            const std::size_t before = shown().size();
+            if (c.box) answer_box();
+            report_service_start(c.result, kDdeFailedText);
+            ASSERT_EQ(shown().size(), before + (c.box ? 1 : 0));
+            if (c.box) {
+                EXPECT_TRUE(box_shown(kDdeFailedText));
+            }
+        }
+        post_close(shell);
+    };
+    EXPECT_EQ(start_viewer(), 0);
 }
 
 TEST_F(ViewerStartTest, CloseIsRefusedWhileACommandRuns) {
@@ -173,7 +195,6 @@ TEST_F(ViewerStartTest, CloseIsRefusedWhileACommandRuns) {
             post_close(w);
         });
     };
-    answer_box();
     EXPECT_EQ(start_viewer(), 0);
     EXPECT_TRUE(refused_checked);
     EXPECT_EQ(get_viewer_root()->state, nullptr);
@@ -186,7 +207,6 @@ TEST_F(ViewerStartTest, WindowDestroyedOtherwiseStillTearsDown) {
             plat::window_destroy(w->window);  // not through the exit
         });
     };
-    answer_box();
     EXPECT_EQ(start_viewer(), 0);
     EXPECT_EQ(get_viewer_root()->shell, nullptr);
     EXPECT_EQ(get_viewer_root()->state, nullptr);
@@ -208,7 +228,6 @@ TEST_F(ViewerStartTest, StartHintOnlyForTheTools) {
                 post_close(w);
             });
         };
-        answer_box();
         EXPECT_EQ(start_viewer(), 0);
         EXPECT_EQ(line == kHintLine, tool == 1) << line;
     }
@@ -251,7 +270,6 @@ TEST_F(ViewerStartTest, ServiceRequestFromAnotherThreadRunsOnTheGuiThread) {
             });
         });
     };
-    answer_box();
     EXPECT_EQ(start_viewer(), 0);
     client.join();
     EXPECT_EQ(ran_on, gui);
@@ -276,7 +294,6 @@ TEST_F(ViewerStartTest, ServiceRequestWaitsForTheRunningCommand) {
         order.push_back("command ended");
     };
     answer_box();  // "working"
-    answer_box();  // DDE placeholder
     EXPECT_EQ(start_viewer(), 0);
     EXPECT_EQ(order, (std::vector<std::string>{"box closed", "command ended", "request"}));
 }

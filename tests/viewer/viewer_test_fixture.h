@@ -90,7 +90,6 @@ protected:
         argv_.clear();
         for (std::string& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
-        plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the DDE placeholder's box
         ASSERT_EQ(viewer_start(static_cast<int>(args_.size()), argv_.data(), nullptr, nullptr, nullptr, 0, 0,
                                nullptr, nullptr, nullptr, start_cb, kViewerTitleStem, nullptr, nullptr),
                   0);
