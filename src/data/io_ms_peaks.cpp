@@ -25,13 +25,12 @@
 #include "data/shared_records.h"
 #include "patterns/list_lib.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 using namespace ms_detail;
 
 namespace {
-
-using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 constexpr double kNoiseFactor = 3.5;
 constexpr double kNoiseWindow = 1.0 / 6.0;  // minutes: the first 10 seconds
@@ -87,7 +86,7 @@ int write_peak_file(std::span<const MsPeakEntry> peaks, const char* file_name) {
         msg_info(text);
         return -1;
     }
-    bool ok = write_all(fd, peaks.data(), peaks.size_bytes()) == 0;
+    bool ok = fd_write_all(fd, peaks.data(), peaks.size_bytes()) == 0;
     ok = ::fsync(fd) == 0 && ok;
     ::close(fd);
     if (!ok || std::rename(temp.c_str(), file_name) != 0) {
@@ -105,14 +104,7 @@ char run_polarity(const char* ms_name) {
     if (ms_read_file_info(ms_name, nullptr, nullptr, nullptr, nullptr, nullptr, &polarity, nullptr) != 0 ||
         polarity.empty())
         return '+';
-    switch (polarity[0]) {
-        case '-':
-        case 'N':
-        case 'n':
-            return '-';
-        default:
-            return '+';
-    }
+    return ms_polarity_sign(polarity[0]) < 0 ? '-' : '+';
 }
 
 // Spike removal over peaks of several scan times.
