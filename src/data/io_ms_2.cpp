@@ -299,81 +299,72 @@ struct RowCoverage {
 
 }  // namespace
 
-int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks, char polarity,
-                      double ppm, double min_intensity, std::span<const MsAdduct> adducts,
-                      std::vector<MsWeightCandidate>* candidates, int* candidate_count, int progress) {
-    if (candidates) candidates->clear();
-    if (candidate_count) *candidate_count = 0;
-    if (!run_header || !candidates) return -1;
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) return data_service_unavailable("unit_value_to_point");
-    const double up = 1.0 + ppm * 0.000001;
-    const double down = 1.0 - ppm * 0.000001;
-    const char pol = ms_trace_polarity(polarity);
+namespace {
 
-    std::vector<MsTrace> traces;
-    try {
-        std::size_t i = 0;
-        while (i < peaks.size() && !(peaks[i].intensity > min_intensity)) ++i;
-        if (i < peaks.size()) {
-            // Traces that may still take peaks: last row at most one row back.
-            std::vector<std::size_t> active;
-            int previous_row = 0;
-            auto start_trace = [&](const MsPeakEntry& p, int row) {
-                MsTrace t;
-                set_trace_peak(t, p, down, up);
-                t.first_row = t.last_row = row;
-                t.polarity = pol;
-                traces.push_back(t);
-                active.push_back(traces.size() - 1);
-            };
-            previous_row = time_row(to_point, run_header, peaks[i].retention_time);
-            start_trace(peaks[i], previous_row);
-            for (++i; i < peaks.size(); ++i) {
-                const MsPeakEntry& p = peaks[i];
-                if (!(p.intensity >= min_intensity)) continue;
-                const int row = time_row(to_point, run_header, p.retention_time);
-                std::size_t found = traces.size();
-                if (row >= previous_row) {
-                    std::erase_if(active, [&](std::size_t k) { return !(row - traces[k].last_row < 2); });
-                    for (auto it = active.rbegin(); it != active.rend(); ++it) {
-                        const MsTrace& t = traces[*it];
-                        if (p.mass >= t.mass_low && p.mass <= t.mass_high) {
-                            found = *it;
-                            break;
-                        }
-                    }
-                } else {
-                    // Out of time order: every trace is a candidate again.
-                    for (std::size_t k = traces.size(); k-- > 0;) {
-                        const MsTrace& t = traces[k];
-                        if (p.mass >= t.mass_low && p.mass <= t.mass_high &&
-                            (row - t.last_row < 2 || row - t.first_row < 2)) {
-                            found = k;
-                            break;
-                        }
-                    }
-                    active.clear();
-                    for (std::size_t k = 0; k < traces.size(); ++k) active.push_back(k);
-                }
-                previous_row = row;
-                if (found < traces.size()) {
-                    MsTrace& t = traces[found];
-                    t.last_row = row;
-                    if (p.intensity > t.intensity) set_trace_peak(t, p, down, up);
-                } else {
-                    start_trace(p, row);
+// Joins the peaks (sorted by time) into ion traces: a peak within the ppm
+// window of a trace whose last row is at most one row back extends it.
+void build_traces(PointFunction to_point, const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks,
+                  char pol, double down, double up, double min_intensity, std::vector<MsTrace>* out) {
+    std::vector<MsTrace>& traces = *out;
+    std::size_t i = 0;
+    while (i < peaks.size() && !(peaks[i].intensity > min_intensity)) ++i;
+    if (i >= peaks.size()) return;
+    // Traces that may still take peaks: last row at most one row back.
+    std::vector<std::size_t> active;
+    auto start_trace = [&](const MsPeakEntry& p, int row) {
+        MsTrace t;
+        set_trace_peak(t, p, down, up);
+        t.first_row = t.last_row = row;
+        t.polarity = pol;
+        traces.push_back(t);
+        active.push_back(traces.size() - 1);
+    };
+    int previous_row = time_row(to_point, run_header, peaks[i].retention_time);
+    start_trace(peaks[i], previous_row);
+    for (++i; i < peaks.size(); ++i) {
+        const MsPeakEntry& p = peaks[i];
+        if (!(p.intensity >= min_intensity)) continue;
+        const int row = time_row(to_point, run_header, p.retention_time);
+        std::size_t found = traces.size();
+        if (row >= previous_row) {
+            std::erase_if(active, [&](std::size_t k) { return !(row - traces[k].last_row < 2); });
+            for (auto it = active.rbegin(); it != active.rend(); ++it) {
+                const MsTrace& t = traces[*it];
+                if (p.mass >= t.mass_low && p.mass <= t.mass_high) {
+                    found = *it;
+                    break;
                 }
             }
+        } else {
+            // Out of time order: every trace is a candidate again.
+            for (std::size_t k = traces.size(); k-- > 0;) {
+                const MsTrace& t = traces[k];
+                if (p.mass >= t.mass_low && p.mass <= t.mass_high &&
+                    (row - t.last_row < 2 || row - t.first_row < 2)) {
+                    found = k;
+                    break;
+                }
+            }
+            active.clear();
+            for (std::size_t k = 0; k < traces.size(); ++k) active.push_back(k);
         }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
+        previous_row = row;
+        if (found < traces.size()) {
+            MsTrace& t = traces[found];
+            t.last_row = row;
+            if (p.intensity > t.intensity) set_trace_peak(t, p, down, up);
+        } else {
+            start_trace(p, row);
+        }
     }
+}
 
+// Sorts the traces by mass and merges neighbouring pieces of one trace (one
+// row apart, overlapping masses) into the stronger piece.
+void merge_trace_pieces(std::vector<MsTrace>* list) {
+    std::vector<MsTrace>& traces = *list;
     std::stable_sort(traces.begin(), traces.end(),
                      [](const MsTrace& a, const MsTrace& b) { return a.mass < b.mass; });
-
-    // Neighbouring pieces of one trace (one row apart) are merged.
     for (std::size_t a = 0; a < traces.size(); ++a) {
         if (traces[a].intensity == 0.0) continue;
         const auto first_b = std::partition_point(traces.begin(), traces.end(), [&](const MsTrace& t) {
@@ -396,6 +387,27 @@ int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEn
         }
     }
     std::erase_if(traces, [](const MsTrace& t) { return t.intensity == 0.0; });
+}
+
+}  // namespace
+
+int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks, char polarity,
+                      double ppm, double min_intensity, std::span<const MsAdduct> adducts,
+                      std::vector<MsWeightCandidate>* candidates, int* candidate_count, int progress) {
+    if (candidates) candidates->clear();
+    if (candidate_count) *candidate_count = 0;
+    if (!run_header || !candidates) return -1;
+    const PointFunction to_point = data_services_registered().unit_value_to_point;
+    if (!to_point) return data_service_unavailable("unit_value_to_point");
+    const double up = 1.0 + ppm * 0.000001;
+    const double down = 1.0 - ppm * 0.000001;
+    std::vector<MsTrace> traces;
+    try {
+        build_traces(to_point, run_header, peaks, ms_trace_polarity(polarity), down, up, min_intensity, &traces);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    merge_trace_pieces(&traces);
     return ms_determine_molecular_weights(traces, adducts, ppm, min_intensity, candidates, candidate_count, progress);
 }
 
@@ -680,20 +692,11 @@ int point_of(PointFunction f, const SpectrumHeader* header, double value, float*
 
 }  // namespace
 
-int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& entry, const char** cursor,
-                                int* line_counter) {
-    if (entry.peak_count < 1) return 0;
-    if (!base_folder) return -1;
-    if (!compound_name_safe(entry.compound)) {
-        file_error("compound name not usable as a folder of the spectra base", entry.compound.c_str());
-        return -1;
-    }
-    if (entry.polarity != '+' && entry.polarity != '-') {
-        msg_info("polarity of MS reference spectrum must be '+' or '-'");
-        return -1;
-    }
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) return data_service_unavailable("unit_value_to_point");
+namespace {
+
+// The folder "<base>/ref/<compound>/MS<pol><ion>" of a reference spectrum,
+// made when missing. Its "1rm" path, or empty after a message.
+std::string reference_data_file(const char* base_folder, const MsLibraryEntry& entry) {
     char ion[128];
     if (entry.ms_level < 2)
         std::snprintf(ion, sizeof ion, "MS%c%.5f", entry.polarity, entry.product_ion);
@@ -703,57 +706,49 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
     const std::string data_file = folder + "/1rm";
     if (data_file.size() >= static_cast<std::size_t>(kFbPathSize)) {
         file_error("path of MS reference spectrum too long", data_file.c_str());
-        return -1;
+        return {};
     }
     if (io_make_dirs(folder.c_str(), 0775) != 0) {
         file_error("can not create folder", folder.c_str());
-        return -1;
+        return {};
     }
+    return data_file;
+}
 
-    SpectrumHeader header{};
-    const double span = (entry.mass_to - entry.mass_from) * 100.0 + 0.5;
-    const int points = span > 0.0 && span < 2.0e9 ? static_cast<int>(span) : 0;
-    fb_init_1d(&header, data_file.c_str(), kDataMsNew, points, static_cast<float>(entry.mass_from),
-               static_cast<float>(entry.mass_to));
-
-    {
-        MsScanTable table;
-        table.source = kMsSourceSingle;
-        table.scan_count = 1;
-        if (ms_alloc_scan_arrays(&table) != 0) return out_of_memory();
-        const bool msms = entry.ms_level >= 2;
-        table.ms1_count = msms ? 0 : 1;
-        table.msn_count = msms ? 1 : 0;
-        copy_text(table.ionisation, sizeof table.ionisation, entry.ionisation);
-        table.scan_time[0] = entry.retention_time;
-        table.scan_polarity[0] = entry.polarity;
-        table.scan_level[0] = entry.ms_level;
-        table.scan_row[0] = 0;
-        table.scan_mass_min[0] = entry.mass_from;
-        table.scan_mass_max[0] = entry.mass_to;
-        table.scan_points[0] = entry.peak_count;
-        if (msms) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.5f", entry.precursor_ion);
-            table.scan_text[0] = text;
-        }
-        DataSetMSView view;
-        view.header = &header;
-        view.scans = &table;
-        const std::int64_t written = ms_write_scan_table(&view);
-        ms_free_buffers(&table);
-        if (written < 0) return -1;
+// The scan table ("pars") of a reference spectrum: one scan. 0 or -1.
+int write_reference_scan_table(SpectrumHeader& header, const MsLibraryEntry& entry) {
+    MsScanTable table;
+    table.source = kMsSourceSingle;
+    table.scan_count = 1;
+    if (ms_alloc_scan_arrays(&table) != 0) return out_of_memory();
+    const bool msms = entry.ms_level >= 2;
+    table.ms1_count = msms ? 0 : 1;
+    table.msn_count = msms ? 1 : 0;
+    copy_text(table.ionisation, sizeof table.ionisation, entry.ionisation);
+    table.scan_time[0] = entry.retention_time;
+    table.scan_polarity[0] = entry.polarity;
+    table.scan_level[0] = entry.ms_level;
+    table.scan_row[0] = 0;
+    table.scan_mass_min[0] = entry.mass_from;
+    table.scan_mass_max[0] = entry.mass_to;
+    table.scan_points[0] = entry.peak_count;
+    if (msms) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.5f", entry.precursor_ion);
+        table.scan_text[0] = text;
     }
+    DataSetMSView view;
+    view.header = &header;
+    view.scans = &table;
+    const std::int64_t written = ms_write_scan_table(&view);
+    ms_free_buffers(&table);
+    return written < 0 ? -1 : 0;
+}
 
-    const std::size_t n = static_cast<std::size_t>(entry.peak_count);
-    std::vector<double> pairs;
-    std::vector<PeakRecord> records;
-    try {
-        pairs.assign(2 * n, 0.0);
-        records.reserve(n);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    }
+// Reads n (mass, intensity) pairs from the text at *cursor, over any number
+// of lines; missing pairs stay 0. The number of values read.
+std::size_t read_peak_pairs(const char** cursor, int* line_counter, std::size_t n, std::vector<double>* out) {
+    std::vector<double>& pairs = *out;
     std::size_t values = 0;
     std::string line;
     while (values < 2 * n && next_text_line(cursor, &line)) {
@@ -768,6 +763,46 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
             pos = end;
         }
     }
+    return values;
+}
+
+}  // namespace
+
+int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& entry, const char** cursor,
+                                int* line_counter) {
+    if (entry.peak_count < 1) return 0;
+    if (!base_folder) return -1;
+    if (!compound_name_safe(entry.compound)) {
+        file_error("compound name not usable as a folder of the spectra base", entry.compound.c_str());
+        return -1;
+    }
+    if (entry.polarity != '+' && entry.polarity != '-') {
+        msg_info("polarity of MS reference spectrum must be '+' or '-'");
+        return -1;
+    }
+    const PointFunction to_point = data_services_registered().unit_value_to_point;
+    if (!to_point) return data_service_unavailable("unit_value_to_point");
+    const std::string data_file = reference_data_file(base_folder, entry);
+    if (data_file.empty()) return -1;
+
+    SpectrumHeader header{};
+    const double span = (entry.mass_to - entry.mass_from) * 100.0 + 0.5;
+    const int points = span > 0.0 && span < 2.0e9 ? static_cast<int>(span) : 0;
+    fb_init_1d(&header, data_file.c_str(), kDataMsNew, points, static_cast<float>(entry.mass_from),
+               static_cast<float>(entry.mass_to));
+
+    if (write_reference_scan_table(header, entry) != 0) return -1;
+
+    const std::size_t n = static_cast<std::size_t>(entry.peak_count);
+    std::vector<double> pairs;
+    std::vector<PeakRecord> records;
+    try {
+        pairs.assign(2 * n, 0.0);
+        records.reserve(n);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    const std::size_t values = read_peak_pairs(cursor, line_counter, n, &pairs);
     const std::size_t read_pairs = values / 2;
 
     double largest = 0.0;
