@@ -19,6 +19,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "data/io_ms.h"
 #include "data/ms_records.h"
 #include "patterns/tlist_lib.h"
 #include "platform/file_replace.h"
@@ -274,14 +275,161 @@ bool settings_from_texts(int count, const char* const* texts, Settings* s) {
            scan_double(entry(7), &s->time_last) && scan_int(entry(8), &s->time_points);
 }
 
-// Header, hypothesis and volume lists of one written output.
-void finish_output(SpectrumHeader* h, const std::vector<UserPeak>& hl, const std::vector<VolumeRecord>& vl) {
-    h->status_bits |= kFbStatusHl | kFbStatusVl;
+// Header, hypothesis and volume lists of one written output. 0 or -1.
+int finish_output(SpectrumHeader* h, const std::vector<UserPeak>& hl, const std::vector<VolumeRecord>& vl) {
     fb_derive(h);
-    append_hlist(h, hl, 0);
-    write_vlist(h, vl);
-    h->status_bits |= kFbStatusHl | kFbStatusVl;
-    fb_write(h);
+    if (ms_write_peak_lists(h, hl, vl) != 0) return -1;
+    return fb_write(h);
+}
+
+// Removes a data file and the companions written with it.
+void remove_output(const SpectrumHeader& h) {
+    const std::string data(h.path, strnlen(h.path, sizeof h.path));
+    ::unlink(data.c_str());
+    ::unlink(make_companion_name(data, "fb").c_str());
+    char name[kFbPathSize + 16];
+    if (hlist_file_name(&h, name, sizeof name) == 0) ::unlink(name);
+    if (vlist_file_name(&h, name, sizeof name) == 0) ::unlink(name);
+}
+
+// The matrices and lists a peak list is summed into.
+struct Accumulated {
+    std::vector<int32_t> data_2rr;  // time points x mass points
+    std::vector<int32_t> data_1r;   // k1rPoints
+    std::vector<UserPeak> hl{1, UserPeak{}};
+    std::vector<VolumeRecord> vl{1, VolumeRecord{}};
+    int32_t largest = 0;
+    int peaks = 0;
+};
+
+int allocate(const Settings& s, Accumulated* a) {
+    const int64_t words_2rr = static_cast<int64_t>(s.time_points) * s.mass_points;
+    try {
+        if (words_2rr > (int64_t{1} << 28)) throw std::bad_alloc();
+        a->data_2rr.assign(static_cast<std::size_t>(words_2rr), 0);
+    } catch (const std::bad_alloc&) {
+        std::printf("Can't allocate %lld bytes of memory for lc-ms 2rr\n", static_cast<long long>(words_2rr * 4));
+        return -1;
+    }
+    try {
+        a->data_1r.assign(k1rPoints, 0);
+    } catch (const std::bad_alloc&) {
+        std::printf("Can't allocate %d bytes of memory for ms 1d\n", k1rPoints * 4);
+        return -1;
+    }
+    return 0;
+}
+
+// Sums the peaks of the list into both matrices; peaks inside the 2rr also
+// become hypothesis and volume records (up to the list's limit). 0 or -1.
+int accumulate_peaks(const Settings& s, Accumulated* a) {
+    const double mass_span = s.mass_last - s.mass_first;
+    const double time_scale = s.time_points / (s.time_last - s.time_first);
+    const double mass_scale = s.mass_points / mass_span;
+    const double scale_1r = k1rPoints / (mass_span + 1.0);
+    const bool fac = is_fac_form(s.list);
+    auto on_peak = [&](const XmlPeak& p) {
+        if (!p.has_mass) return;
+        const int32_t intensity = truncate_i32(p.intensity);
+        const double time_pos = (p.time - s.time_first) * time_scale;
+        const int tp = static_cast<int>(std::clamp(time_pos, -1e9, 1e9));
+        const double mass_pos = (p.mass - s.mass_first) * mass_scale;
+        const int mp = static_cast<int>(std::clamp(mass_pos + 0.5, -1e9, 1e9));
+        const int p1 = static_cast<int>(std::clamp((p.mass - s.mass_first) * scale_1r + 0.5, -1e9, 1e9));
+        const bool inside = tp >= 0 && tp < s.time_points && mp >= 0 && mp < s.mass_points;
+        if (inside) {
+            int32_t& cell = a->data_2rr[static_cast<std::size_t>(tp) * s.mass_points + mp];
+            cell = saturating_add(cell, intensity);
+            ++a->peaks;
+            if (static_cast<int>(a->hl.size()) <= kHlistMaxEntries) {
+                const int k = static_cast<int>(a->hl.size());
+                UserPeak u{};
+                u.number = static_cast<int16_t>(k);
+                u.kind = 1;
+                u.value = 1.0f;
+                u.value2 = 1.0f;
+                u.w1 = static_cast<float>(time_pos + 1.0);
+                u.w2 = static_cast<float>(mass_pos + 1.0);
+                std::snprintf(u.name, sizeof u.name, "%d: %.4f", k, p.mass);
+                a->hl.push_back(u);
+                VolumeRecord v{};
+                v.intensity = static_cast<float>(intensity);
+                a->vl.push_back(v);
+            }
+            if (intensity > a->largest) a->largest = intensity;
+        }
+        if (p1 >= 0 && p1 < k1rPoints && (!fac || (tp >= 0 && tp < s.time_points)))
+            a->data_1r[static_cast<std::size_t>(p1)] = saturating_add(a->data_1r[static_cast<std::size_t>(p1)], intensity);
+    };
+    auto on_spectrum = [&](const char* name, const char* attr, const double* rt) {
+        std::printf("\n\n%s", name);
+        if (rt) {
+            const int time_point = static_cast<int>(std::clamp((*rt - s.time_first) * time_scale, -1e9, 1e9));
+            std::printf(" %s=%f --> %d (peaks = %d, max = %d)", attr, *rt, time_point, a->peaks, a->largest);
+        }
+    };
+    if (for_each_peak(s.list, false, on_peak, on_spectrum) != 0) return -1;
+    std::printf("\n\n");
+    std::fflush(stdout);
+    set_list_header(&a->hl, &a->vl);
+    return 0;
+}
+
+// The 1D mass spectrum "<list>.1r" with its header (into h) and lists. 0 or
+// -1 (what was written removed).
+int write_mass_spectrum(const Settings& s, const Accumulated& a, SpectrumHeader* out) {
+    const std::string name = s.list + ".1r";
+    SpectrumHeader& h = *out;
+    h = SpectrumHeader{};
+    fb_set_defaults(&h, 1);
+    str_copy_n(h.path, name.c_str(), sizeof h.path);
+    h.version = kFbVersionMemory;
+    h.SI[0] = h.SI[1] = k1rPoints;
+    h.XDIM[0] = h.XDIM[1] = 1;
+    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+    h.DataTypeCode = kDataMsNew;
+    h.SF[0] = h.SF[1] = 1.0f;
+    h.width[0] = h.width[1] = static_cast<float>(s.mass_last - s.mass_first);
+    h.low_edge[0] = h.low_edge[1] = static_cast<float>(s.mass_last);
+    if (write_words(name, a.data_1r) != 0) return -1;
+    if (finish_output(&h, a.hl, a.vl) != 0) {
+        remove_output(h);
+        return -1;
+    }
+    return 0;
+}
+
+// The LC-MS 2D data set "<list>.2rr", one row of mass points per time
+// point, with its header and lists. 0 or -1 (what was written removed).
+int write_lc_ms(const Settings& s, const Accumulated& a) {
+    const std::string name = s.list + ".2rr";
+    SpectrumHeader h{};
+    fb_init_2d(&h, name.c_str(), kDataLcMs, s.time_points, s.mass_points, static_cast<float>(s.time_first),
+               static_cast<float>(s.time_last), static_cast<float>(s.mass_first), static_cast<float>(s.mass_last), 0);
+    h.DataTypeCode = kDataLcMsNew;
+    h.XDIM[0] = 1;
+    h.XDIM[1] = s.mass_points;
+    float level = 0.01f;
+    for (int k = 0; k < 9; ++k) {
+        h.display_ints[k] = truncate_i32(static_cast<float>(a.largest) * level);
+        level += 0.1f;
+    }
+    if (write_words(name, a.data_2rr) != 0) return -1;
+    if (finish_output(&h, a.hl, a.vl) != 0) {
+        remove_output(h);
+        return -1;
+    }
+    return 0;
+}
+
+// The empty marker file in the output folder, unless it is there.
+void create_marker(const std::string& folder) {
+    std::string marker = folder;
+    if (!marker.empty() && marker.back() != '/') marker += '/';
+    marker += "keltaMS";
+    if (file_exists(marker.c_str()) == 0) return;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -297,131 +445,19 @@ int getMSxml(int count, const char* const* texts) {
     if (s.mass_points < 1 || s.time_points < 1 || mass_span == 0.0 || time_span == 0.0 ||
         !std::isfinite(mass_span) || !std::isfinite(time_span))
         return -1;
-    const double time_scale = s.time_points / time_span;
-    const double mass_scale = s.mass_points / mass_span;
-    const double scale_1r = k1rPoints / (mass_span + 1.0);
+    if (File f(std::fopen(s.list.c_str(), "rb")); !f) return -1;
 
-    File f(std::fopen(s.list.c_str(), "rb"));
-    if (!f) return -1;
-    f.reset();
-
-    const int64_t words_2rr = static_cast<int64_t>(s.time_points) * s.mass_points;
-    std::vector<int32_t> data_2rr;
-    try {
-        if (words_2rr > (int64_t{1} << 28)) throw std::bad_alloc();
-        data_2rr.assign(static_cast<std::size_t>(words_2rr), 0);
-    } catch (const std::bad_alloc&) {
-        std::printf("Can't allocate %lld bytes of memory for lc-ms 2rr\n",
-                    static_cast<long long>(words_2rr * 4));
+    Accumulated a;
+    if (allocate(s, &a) != 0 || accumulate_peaks(s, &a) != 0) return -1;
+    // Both data sets or neither.
+    SpectrumHeader mass_spectrum{};
+    if (write_mass_spectrum(s, a, &mass_spectrum) != 0) return -1;
+    if (write_lc_ms(s, a) != 0) {
+        remove_output(mass_spectrum);
         return -1;
     }
-    std::vector<int32_t> data_1r;
-    try {
-        data_1r.assign(k1rPoints, 0);
-    } catch (const std::bad_alloc&) {
-        std::printf("Can't allocate %d bytes of memory for ms 1d\n", k1rPoints * 4);
-        return -1;
-    }
-
-    std::vector<UserPeak> hl(1, UserPeak{});
-    std::vector<VolumeRecord> vl(1, VolumeRecord{});
-    int32_t largest = 0;
-    int peaks = 0;
-    const bool fac = is_fac_form(s.list);
-    int current_time_point = static_cast<int>((0.0 - s.time_first) * time_scale);
-
-    auto on_peak = [&](const XmlPeak& p) {
-        if (!p.has_mass) return;
-        const int32_t intensity = truncate_i32(p.intensity);
-        const double time_pos = (p.time - s.time_first) * time_scale;
-        const int tp = static_cast<int>(std::clamp(time_pos, -1e9, 1e9));
-        const double mass_pos = (p.mass - s.mass_first) * mass_scale;
-        const int mp = static_cast<int>(std::clamp(mass_pos + 0.5, -1e9, 1e9));
-        const int p1 = static_cast<int>(std::clamp((p.mass - s.mass_first) * scale_1r + 0.5, -1e9, 1e9));
-        const bool inside = tp >= 0 && tp < s.time_points && mp >= 0 && mp < s.mass_points;
-        if (inside) {
-            int32_t& cell = data_2rr[static_cast<std::size_t>(tp) * s.mass_points + mp];
-            cell = saturating_add(cell, intensity);
-            ++peaks;
-            if (static_cast<int>(hl.size()) <= kHlistMaxEntries) {
-                const int k = static_cast<int>(hl.size());
-                UserPeak u{};
-                u.number = static_cast<int16_t>(k);
-                u.kind = 1;
-                u.value = 1.0f;
-                u.value2 = 1.0f;
-                u.w1 = static_cast<float>(time_pos + 1.0);
-                u.w2 = static_cast<float>(mass_pos + 1.0);
-                std::snprintf(u.name, sizeof u.name, "%d: %.4f", k, p.mass);
-                hl.push_back(u);
-                VolumeRecord v{};
-                v.intensity = static_cast<float>(intensity);
-                vl.push_back(v);
-            }
-            if (intensity > largest) largest = intensity;
-        }
-        if (p1 >= 0 && p1 < k1rPoints && (!fac || (tp >= 0 && tp < s.time_points)))
-            data_1r[static_cast<std::size_t>(p1)] = saturating_add(data_1r[static_cast<std::size_t>(p1)], intensity);
-    };
-    auto on_spectrum = [&](const char* name, const char* attr, const double* rt) {
-        std::printf("\n\n%s", name);
-        if (rt) {
-            current_time_point = static_cast<int>(std::clamp((*rt - s.time_first) * time_scale, -1e9, 1e9));
-            std::printf(" %s=%f --> %d (peaks = %d, max = %d)", attr, *rt, current_time_point, peaks, largest);
-        }
-    };
-    if (for_each_peak(s.list, false, on_peak, on_spectrum) != 0) return -1;
-    std::printf("\n\n");
-    std::fflush(stdout);
-    set_list_header(&hl, &vl);
-
-    int result = 0;
-    // 1D mass spectrum.
-    const std::string name_1r = s.list + ".1r";
-    if (write_words(name_1r, data_1r) == 0) {
-        SpectrumHeader h{};
-        fb_set_defaults(&h, 1);
-        str_copy_n(h.path, name_1r.c_str(), sizeof h.path);
-        h.version = kFbVersionMemory;
-        h.SI[0] = h.SI[1] = k1rPoints;
-        h.XDIM[0] = h.XDIM[1] = 1;
-        h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
-        h.DataTypeCode = kDataMsNew;
-        h.SF[0] = h.SF[1] = 1.0f;
-        h.width[0] = h.width[1] = static_cast<float>(mass_span);
-        h.low_edge[0] = h.low_edge[1] = static_cast<float>(s.mass_last);
-        finish_output(&h, hl, vl);
-    } else {
-        result = -1;
-    }
-    // LC-MS 2D data set, one row of mass points per time point.
-    const std::string name_2rr = s.list + ".2rr";
-    if (write_words(name_2rr, data_2rr) == 0) {
-        SpectrumHeader h{};
-        fb_init_2d(&h, name_2rr.c_str(), kDataLcMs, s.time_points, s.mass_points,
-                   static_cast<float>(s.time_first), static_cast<float>(s.time_last),
-                   static_cast<float>(s.mass_first), static_cast<float>(s.mass_last), 0);
-        h.DataTypeCode = kDataLcMsNew;
-        h.XDIM[0] = 1;
-        h.XDIM[1] = s.mass_points;
-        float level = 0.01f;
-        for (int k = 0; k < 9; ++k) {
-            h.display_ints[k] = truncate_i32(static_cast<float>(largest) * level);
-            level += 0.1f;
-        }
-        finish_output(&h, hl, vl);
-    } else {
-        result = -1;
-    }
-    // Marker in the output folder.
-    std::string marker = s.folder;
-    if (!marker.empty() && marker.back() != '/') marker += '/';
-    marker += "keltaMS";
-    if (file_exists(marker.c_str()) != 0) {
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    return result;
+    create_marker(s.folder);
+    return 0;
 }
 
 int read_ms_xml_peaks(const char* path, MsPeakEntry* peaks, int* count, int capacity) {

@@ -200,18 +200,6 @@ Geometry run_geometry(const MsScanTable& t, bool limit_rows) {
     return g;
 }
 
-int write_all(int fd, const void* data, std::size_t bytes) {
-    const char* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t w = ::write(fd, p + done, bytes - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return -1;
-        done += static_cast<std::size_t>(w);
-    }
-    return 0;
-}
-
 }  // namespace ms_detail
 
 using namespace ms_detail;
@@ -391,6 +379,32 @@ int ms_cdf_get_attribute(int ncid, const char* variable, const char* name, std::
     return status;
 }
 
+namespace {
+
+// The most scans the file can hold: its size over the bytes of one value of
+// "scan_acquisition_time". No bound when that is not known (the reads
+// that follow report a missing variable).
+std::size_t scans_the_file_holds(int ncid) {
+    constexpr std::size_t kNoBound = std::numeric_limits<std::size_t>::max();
+    int varid = -1;
+    nc_type type = NC_NAT;
+    std::size_t value_size = 0;
+    if (nc_inq_varid(ncid, "scan_acquisition_time", &varid) != NC_NOERR ||
+        nc_inq_vartype(ncid, varid, &type) != NC_NOERR || nc_inq_type(ncid, type, nullptr, &value_size) != NC_NOERR ||
+        value_size == 0)
+        return kNoBound;
+    std::size_t length = 0;
+    if (nc_inq_path(ncid, &length, nullptr) != NC_NOERR || length == 0 || length > 65536) return kNoBound;
+    std::string path(length + 1, '\0');
+    if (nc_inq_path(ncid, &length, path.data()) != NC_NOERR) return kNoBound;
+    path.resize(std::strlen(path.c_str()));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return kNoBound;
+    return static_cast<std::size_t>(st.st_size) / value_size;
+}
+
+}  // namespace
+
 int ms_cdf_read_scans(int ncid, MsScanTable* t, int* scan_count) {
     if (!t) return -1;
     int dimid = -1;
@@ -401,7 +415,7 @@ int ms_cdf_read_scans(int ncid, MsScanTable* t, int* scan_count) {
         nc_message(status);
         return -1;
     }
-    if (len > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
+    if (len > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2) || len > scans_the_file_holds(ncid)) {
         msg_info("error reading LC-MS spectrum");
         return -1;
     }
@@ -517,7 +531,7 @@ namespace {
 int ascii_file_info(const char* name, std::string* mode, std::string* polarity) {
     if (mode) *mode = "ESI";
     if (polarity) polarity->clear();
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(name, "r"), &std::fclose);
+    FilePtr f(std::fopen(name, "r"), &std::fclose);
     if (!f) return -1;
     std::string line;
     if (!read_line(f.get(), &line)) return 0;
@@ -575,8 +589,11 @@ int ms_get_polarity(const char* data_file) {
     std::string polarity;
     if (ms_read_file_info(name.data(), nullptr, nullptr, nullptr, nullptr, nullptr, &polarity, nullptr) != 0)
         return 0;
-    if (polarity.empty()) return 0;
-    switch (polarity[0]) {
+    return polarity.empty() ? 0 : ms_polarity_sign(polarity[0]);
+}
+
+int ms_polarity_sign(char c) {
+    switch (c) {
         case '+':
         case 'P':
         case 'p':
@@ -661,7 +678,7 @@ int ms_read_scan_table_file(DataSetMSView* ms) {
     if (!ms || !ms->header || !ms->scans) return -1;
     MsScanTable& t = *ms->scans;
     const std::string name = ms_scan_table_path(ms->header->path);
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(name.c_str(), "r"), &std::fclose);
+    FilePtr f(std::fopen(name.c_str(), "r"), &std::fclose);
     if (!f) {
         file_error("can not read parameter information from file", name.c_str());
         return -1;
@@ -783,54 +800,6 @@ int ms_find_converted(const char* ms_name, SpectrumHeader* header, DataSetMSView
     if (header_name) *header_name = fb;
     if (msms_name) *msms_name = make_companion_name(msms, "cpr");
     return 0;
-}
-
-// ================================================================ rows of a converted run
-
-int ms_read_scan_row(DataSetMSView* ms, std::span<std::int32_t> buffer) {
-    if (!ms || !ms->header || !ms->scans) return -1;
-    SpectrumHeader* h = ms->header;
-    MsScanTable& t = *ms->scans;
-    if (t.source == kMsSourceSingle) return io_read_1d(h, buffer);
-    const int cur = t.current_scan;
-    if (cur < 0 || cur >= t.scan_count || static_cast<std::size_t>(t.scan_count) > t.scan_level.size())
-        return -1;
-    t.msms_child_count = 0;
-    for (int s = cur + 1; s < t.scan_count; ++s) {
-        if (t.scan_level[s] == t.scan_level[cur]) break;
-        if (t.scan_level[s] != t.scan_level[cur] + 1 || t.msms_child_count >= kMsMaxMsmsChildren) continue;
-        MsMsmsChild& c = t.msms_children[t.msms_child_count++];
-        c.scan = s;
-        double precursor = 0.0;
-        const std::string& d = t.scan_text[s];
-        std::size_t end = d.size();
-        while (end > 0 && (d[end - 1] == '-' || d[end - 1] == '>')) --end;
-        std::size_t begin = end;
-        while (begin > 0 && d[begin - 1] != '-' && d[begin - 1] != '>') --begin;
-        if (!to_double(std::string_view(d).substr(begin, end - begin), &precursor)) precursor = 0.0;
-        c.precursor = static_cast<float>(precursor);
-        c.point = 0;
-        const int axis = h->dim_code == 2 ? 2 : 1;
-        float p = 0.0f;
-        if (data_unit_value_to_point(h, axis, c.precursor, &p) == 0 && std::isfinite(p))
-            c.point = static_cast<int>(std::clamp(std::floor(p + 0.5), -2147483648.0, 2147483647.0));
-    }
-    const int row = t.scan_row[cur];
-    if (row < 0 || row >= h->SI[0] || h->SI[1] < 1 || buffer.size() < static_cast<std::size_t>(h->SI[1]))
-        return -1;
-    const int fd = io_open_2d_data(h);
-    if (fd < 0) return -1;
-    const int dim = h->dim_code;
-    h->dim_code = 2;
-    h->reduced_size[0] = 1;
-    h->reduced_size[1] = h->SI[1];
-    const Region region{row + 1, row + 1, 1, h->SI[1]};
-    const int rc = io_read_2d_submatrices(h, &region, fd, buffer, nullptr);
-    h->reduced_size[0] = 256;
-    h->reduced_size[1] = 256;
-    h->dim_code = dim;
-    ::close(fd);
-    return rc;
 }
 
 // ================================================================ XML peak lists

@@ -71,6 +71,9 @@ int ms_read_file_info(const char* name, std::string* title, std::string* experim
                       std::string* polarity, std::string* separation_type);
 // +1, -1 or 0 (unknown) for a data file of a converted run or an MS file.
 int ms_get_polarity(const char* data_file);
+// Polarity of a polarity text's first character: '+', 'P', 'p' -> +1;
+// '-', 'N', 'n' -> -1; anything else 0.
+int ms_polarity_sign(char c);
 
 // Scan arrays for table->scan_count scans (all zero). 0 or -1 (nothing kept).
 int ms_alloc_scan_arrays(MsScanTable* table);
@@ -95,6 +98,9 @@ int ms_find_converted(const char* ms_name, SpectrumHeader* header, DataSetMSView
 
 // Reads the row of the current scan (or the whole spectrum of a single MS
 // spectrum) into buffer and lists the MS/MS children of the current scan.
+// The row is the 2rr row the scan went into when it holds that scan alone;
+// a scan that shares its row with others, or adds nothing to the matrix
+// (MS/MS), is read from the run itself and put into the same columns.
 int ms_read_scan_row(DataSetMSView* ms, std::span<std::int32_t> buffer);
 
 // Peaks of an XML peak list (a file, or the first XML file of a folder that
@@ -123,6 +129,10 @@ int ms_run_header(SpectrumHeader* header, const char* ms_name);
 int ms_peaks_to_hlist(std::span<MsPeakEntry> peaks, int count, std::span<UserPeak> hl,
                       std::span<VolumeRecord> vl, double row_factor, double time_from,
                       double column_factor, double mass_from);
+// Writes the hypothesis list (when it holds entries) and the volume list of
+// the header's data set; the header's bits 16 and 19 say afterwards which of
+// them were written. 0, or -1 when a list could not be written.
+int ms_write_peak_lists(SpectrumHeader* header, std::span<const UserPeak> hl, std::span<const VolumeRecord> vl);
 // Creates the empty marker file in the folder of ms_name unless it exists.
 void ms_create_marker_file(const char* ms_name, const char* marker);
 

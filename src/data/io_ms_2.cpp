@@ -21,19 +21,20 @@
 #include "data/io_base.h"
 #include "data/io_base_2.h"
 #include "data/io_ms.h"
+#include "data/io_ms_internal.h"
 #include "data/services.h"
 #include "data/shared_records.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WReport.h"
 #include "toolkit/WSelect.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 
+using namespace ms_detail;
+
 namespace {
-
-using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
 
 void clean(std::string* s) {
     if (s->empty()) return;
@@ -42,12 +43,6 @@ void clean(std::string* s) {
 }
 
 bool contains(std::string_view s, std::string_view what) { return s.find(what) != std::string_view::npos; }
-
-void copy_text(char* dst, std::size_t size, std::string_view src) {
-    const std::size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
 
 // Numbers as atof/atoi read them (C locale): leading blanks, optional sign,
 // as many characters as form a number; 0 when none.
@@ -267,16 +262,7 @@ void ms_identify_peaks(std::vector<MsPeakEntry>* peaks, int* count, int progress
     if (count) *count = static_cast<int>(kept);
 }
 
-char ms_trace_polarity(char polarity) {
-    switch (polarity) {
-        case '-':
-        case 'N':
-        case 'n':
-            return '-';
-        default:
-            return '+';
-    }
-}
+char ms_trace_polarity(char polarity) { return ms_polarity_sign(polarity) < 0 ? '-' : '+'; }
 
 // ============================================================ traces and weights
 
@@ -313,81 +299,72 @@ struct RowCoverage {
 
 }  // namespace
 
-int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks, char polarity,
-                      double ppm, double min_intensity, std::span<const MsAdduct> adducts,
-                      std::vector<MsWeightCandidate>* candidates, int* candidate_count, int progress) {
-    if (candidates) candidates->clear();
-    if (candidate_count) *candidate_count = 0;
-    if (!run_header || !candidates) return -1;
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) return data_service_unavailable("unit_value_to_point");
-    const double up = 1.0 + ppm * 0.000001;
-    const double down = 1.0 - ppm * 0.000001;
-    const char pol = ms_trace_polarity(polarity);
+namespace {
 
-    std::vector<MsTrace> traces;
-    try {
-        std::size_t i = 0;
-        while (i < peaks.size() && !(peaks[i].intensity > min_intensity)) ++i;
-        if (i < peaks.size()) {
-            // Traces that may still take peaks: last row at most one row back.
-            std::vector<std::size_t> active;
-            int previous_row = 0;
-            auto start_trace = [&](const MsPeakEntry& p, int row) {
-                MsTrace t;
-                set_trace_peak(t, p, down, up);
-                t.first_row = t.last_row = row;
-                t.polarity = pol;
-                traces.push_back(t);
-                active.push_back(traces.size() - 1);
-            };
-            previous_row = time_row(to_point, run_header, peaks[i].retention_time);
-            start_trace(peaks[i], previous_row);
-            for (++i; i < peaks.size(); ++i) {
-                const MsPeakEntry& p = peaks[i];
-                if (!(p.intensity >= min_intensity)) continue;
-                const int row = time_row(to_point, run_header, p.retention_time);
-                std::size_t found = traces.size();
-                if (row >= previous_row) {
-                    std::erase_if(active, [&](std::size_t k) { return !(row - traces[k].last_row < 2); });
-                    for (auto it = active.rbegin(); it != active.rend(); ++it) {
-                        const MsTrace& t = traces[*it];
-                        if (p.mass >= t.mass_low && p.mass <= t.mass_high) {
-                            found = *it;
-                            break;
-                        }
-                    }
-                } else {
-                    // Out of time order: every trace is a candidate again.
-                    for (std::size_t k = traces.size(); k-- > 0;) {
-                        const MsTrace& t = traces[k];
-                        if (p.mass >= t.mass_low && p.mass <= t.mass_high &&
-                            (row - t.last_row < 2 || row - t.first_row < 2)) {
-                            found = k;
-                            break;
-                        }
-                    }
-                    active.clear();
-                    for (std::size_t k = 0; k < traces.size(); ++k) active.push_back(k);
-                }
-                previous_row = row;
-                if (found < traces.size()) {
-                    MsTrace& t = traces[found];
-                    t.last_row = row;
-                    if (p.intensity > t.intensity) set_trace_peak(t, p, down, up);
-                } else {
-                    start_trace(p, row);
+// Joins the peaks (sorted by time) into ion traces: a peak within the ppm
+// window of a trace whose last row is at most one row back extends it.
+void build_traces(PointFunction to_point, const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks,
+                  char pol, double down, double up, double min_intensity, std::vector<MsTrace>* out) {
+    std::vector<MsTrace>& traces = *out;
+    std::size_t i = 0;
+    while (i < peaks.size() && !(peaks[i].intensity > min_intensity)) ++i;
+    if (i >= peaks.size()) return;
+    // Traces that may still take peaks: last row at most one row back.
+    std::vector<std::size_t> active;
+    auto start_trace = [&](const MsPeakEntry& p, int row) {
+        MsTrace t;
+        set_trace_peak(t, p, down, up);
+        t.first_row = t.last_row = row;
+        t.polarity = pol;
+        traces.push_back(t);
+        active.push_back(traces.size() - 1);
+    };
+    int previous_row = time_row(to_point, run_header, peaks[i].retention_time);
+    start_trace(peaks[i], previous_row);
+    for (++i; i < peaks.size(); ++i) {
+        const MsPeakEntry& p = peaks[i];
+        if (!(p.intensity >= min_intensity)) continue;
+        const int row = time_row(to_point, run_header, p.retention_time);
+        std::size_t found = traces.size();
+        if (row >= previous_row) {
+            std::erase_if(active, [&](std::size_t k) { return !(row - traces[k].last_row < 2); });
+            for (auto it = active.rbegin(); it != active.rend(); ++it) {
+                const MsTrace& t = traces[*it];
+                if (p.mass >= t.mass_low && p.mass <= t.mass_high) {
+                    found = *it;
+                    break;
                 }
             }
+        } else {
+            // Out of time order: every trace is a candidate again.
+            for (std::size_t k = traces.size(); k-- > 0;) {
+                const MsTrace& t = traces[k];
+                if (p.mass >= t.mass_low && p.mass <= t.mass_high &&
+                    (row - t.last_row < 2 || row - t.first_row < 2)) {
+                    found = k;
+                    break;
+                }
+            }
+            active.clear();
+            for (std::size_t k = 0; k < traces.size(); ++k) active.push_back(k);
         }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
+        previous_row = row;
+        if (found < traces.size()) {
+            MsTrace& t = traces[found];
+            t.last_row = row;
+            if (p.intensity > t.intensity) set_trace_peak(t, p, down, up);
+        } else {
+            start_trace(p, row);
+        }
     }
+}
 
+// Sorts the traces by mass and merges neighbouring pieces of one trace (one
+// row apart, overlapping masses) into the stronger piece.
+void merge_trace_pieces(std::vector<MsTrace>* list) {
+    std::vector<MsTrace>& traces = *list;
     std::stable_sort(traces.begin(), traces.end(),
                      [](const MsTrace& a, const MsTrace& b) { return a.mass < b.mass; });
-
-    // Neighbouring pieces of one trace (one row apart) are merged.
     for (std::size_t a = 0; a < traces.size(); ++a) {
         if (traces[a].intensity == 0.0) continue;
         const auto first_b = std::partition_point(traces.begin(), traces.end(), [&](const MsTrace& t) {
@@ -410,8 +387,215 @@ int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEn
         }
     }
     std::erase_if(traces, [](const MsTrace& t) { return t.intensity == 0.0; });
+}
+
+}  // namespace
+
+int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks, char polarity,
+                      double ppm, double min_intensity, std::span<const MsAdduct> adducts,
+                      std::vector<MsWeightCandidate>* candidates, int* candidate_count, int progress) {
+    if (candidates) candidates->clear();
+    if (candidate_count) *candidate_count = 0;
+    if (!run_header || !candidates) return -1;
+    const PointFunction to_point = data_services_registered().unit_value_to_point;
+    if (!to_point) return data_service_unavailable("unit_value_to_point");
+    const double up = 1.0 + ppm * 0.000001;
+    const double down = 1.0 - ppm * 0.000001;
+    std::vector<MsTrace> traces;
+    try {
+        build_traces(to_point, run_header, peaks, ms_trace_polarity(polarity), down, up, min_intensity, &traces);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    merge_trace_pieces(&traces);
     return ms_determine_molecular_weights(traces, adducts, ppm, min_intensity, candidates, candidate_count, progress);
 }
+
+namespace {
+
+// The adducts of each polarity (at most kMsMaxAdductsPerPolarity each).
+struct AdductLists {
+    std::vector<MsAdduct> positive, negative;
+    const std::vector<MsAdduct>& of(char polarity) const { return polarity == '+' ? positive : negative; }
+};
+
+AdductLists split_adducts(std::span<const MsAdduct> adducts) {
+    AdductLists lists;
+    for (const MsAdduct& a : adducts) {
+        auto& list = a.charge >= 0 ? lists.positive : lists.negative;
+        if (static_cast<int>(list.size()) < kMsMaxAdductsPerPolarity) list.push_back(a);
+    }
+    return lists;
+}
+
+// The traces of one polarity (in mass order): their masses with their
+// positions in the trace list, and their row ranges.
+struct PolarityIndex {
+    std::vector<double> masses;
+    std::vector<std::size_t> index;
+    RowCoverage rows;
+};
+
+void index_traces(std::span<const MsTrace> traces, PolarityIndex (&by_pol)[2]) {
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+        PolarityIndex& x = by_pol[traces[i].polarity == '+' ? 0 : 1];
+        x.masses.push_back(traces[i].mass);
+        x.index.push_back(i);
+        x.rows.firsts.push_back(traces[i].first_row);
+        x.rows.lasts.push_back(traces[i].last_row);
+    }
+    for (PolarityIndex& x : by_pol) {
+        std::sort(x.rows.firsts.begin(), x.rows.firsts.end());
+        std::sort(x.rows.lasts.begin(), x.rows.lasts.end());
+    }
+}
+
+// Relative mass window of the ppm tolerance.
+struct Tolerance {
+    double down, up;
+};
+
+// Candidates of each polarity by weight, pointing into the candidate list.
+using WeightIndex = std::multimap<double, std::size_t>;
+
+// Adds a candidate, or lets it replace or join the first candidate of the
+// same polarity at its weight.
+void merge_candidate(const MsWeightCandidate& cand, Tolerance tol, WeightIndex* by_weight,
+                     std::vector<MsWeightCandidate>* out) {
+    const double M = cand.mw;
+    std::size_t existing = out->size();
+    for (auto it = by_weight->lower_bound(M * tol.down); it != by_weight->end() && it->first <= M * tol.up; ++it)
+        existing = std::min(existing, it->second);
+    if (existing < out->size()) {
+        MsWeightCandidate& e = (*out)[existing];
+        if (cand.matches > e.matches) {
+            for (auto it = by_weight->lower_bound(e.mw); it != by_weight->end(); ++it)
+                if (it->second == existing) {
+                    by_weight->erase(it);
+                    break;
+                }
+            const int parent = e.isotope_parent;
+            e = cand;
+            e.isotope_parent = parent;
+            by_weight->emplace(e.mw, existing);
+            return;
+        }
+        const bool hits_differ =
+            !std::equal(std::begin(cand.adduct_hits), std::end(cand.adduct_hits), std::begin(e.adduct_hits));
+        if (!(cand.matches >= 2 && hits_differ)) return;
+    }
+    out->push_back(cand);
+    by_weight->emplace(M, out->size() - 1);
+}
+
+// Weights of each trace through each adduct, kept when the ions of at least
+// two adducts (or the first adduct alone) are present among the traces of
+// the same polarity that overlap it in time.
+void collect_candidates(std::span<const MsTrace> traces, const AdductLists& lists, Tolerance tol, int progress,
+                        std::vector<MsWeightCandidate>* out) {
+    PolarityIndex by_pol[2];
+    index_traces(traces, by_pol);
+    WeightIndex by_weight[2];
+    static constexpr const char* kText = "determine molecular weights";
+    const int n = static_cast<int>(traces.size());
+    for (std::size_t ti = 0; ti < traces.size(); ++ti) {
+        if (progress && ti % 64 == 0) show_progress(kText, static_cast<int>(ti), n);
+        const MsTrace& t = traces[ti];
+        const int pi = t.polarity == '+' ? 0 : 1;
+        const std::vector<MsAdduct>& list = lists.of(t.polarity);
+        const PolarityIndex& x = by_pol[pi];
+        if (x.rows.overlapping(t.first_row, t.last_row) < 2) continue;
+        // A trace of this polarity overlapping t with a mass in [lo, hi).
+        auto present = [&](double lo, double hi) {
+            for (auto it = std::lower_bound(x.masses.begin(), x.masses.end(), lo); it != x.masses.end() && *it < hi;
+                 ++it) {
+                const MsTrace& c = traces[x.index[static_cast<std::size_t>(it - x.masses.begin())]];
+                if (c.first_row <= t.last_row && c.last_row >= t.first_row) return true;
+            }
+            return false;
+        };
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (!adduct_usable(list[k])) continue;
+            MsWeightCandidate cand;
+            cand.mw = data_ms_mw_from_ion(t.mass, list[k]);
+            cand.adduct_count = static_cast<int>(list.size());
+            for (std::size_t a = 0; a < list.size(); ++a) {
+                if (!adduct_usable(list[a])) continue;
+                const double mz = ion_mz(cand.mw, list[a]);
+                if (present(mz * tol.down, mz * tol.up)) {
+                    cand.adduct_hits[a] = 1;
+                    cand.rank_sum += list[a].ranking;
+                    ++cand.matches;
+                }
+            }
+            if (!(cand.matches >= 2 || (cand.matches == 1 && k == 0))) continue;
+            cand.polarity = t.polarity;
+            cand.ion_mass = t.mass;
+            cand.time = t.time;
+            cand.intensity = t.intensity;
+            merge_candidate(cand, tol, &by_weight[pi], out);
+        }
+    }
+    if (progress) show_progress(kText, n, n);
+}
+
+// Of two candidates where one's weight is an ion of the other, the one with
+// fewer matches, a smaller rank sum, no sum formula or less intensity is
+// dropped (candidates sorted by weight).
+void drop_ion_conflicts(const AdductLists& lists, Tolerance tol, double ppm, std::vector<MsWeightCandidate>* out) {
+    auto lower_weight = [&](double w) {
+        return std::lower_bound(out->begin(), out->end(), w,
+                                [](const MsWeightCandidate& c, double v) { return c.mw < v; });
+    };
+    for (std::size_t i = 0; i < out->size(); ++i) {
+        const std::vector<MsAdduct>& list = lists.of((*out)[i].polarity);
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (!(*out)[i].adduct_hits[k] || !adduct_usable(list[k])) continue;
+            const double mz = ion_mz((*out)[i].mw, list[k]);
+            for (auto it = lower_weight(mz * tol.down); it != out->end() && it->mw <= mz * tol.up; ++it) {
+                const std::size_t p = static_cast<std::size_t>(it - out->begin());
+                if (p == i) continue;
+                MsWeightCandidate& ci = (*out)[i];
+                MsWeightCandidate& cp = (*out)[p];
+                MsWeightCandidate* loser = nullptr;
+                if (ci.matches != cp.matches) {
+                    loser = ci.matches > cp.matches ? &cp : &ci;
+                } else if (ci.rank_sum != cp.rank_sum) {
+                    loser = ci.rank_sum < cp.rank_sum ? &cp : &ci;
+                } else if (ci.intensity > 0.0 && cp.intensity > 0.0) {
+                    const int pli = data_mass_has_sum_formula(ci.mw, ci.mw * 0.000001 * ppm, 0) == 1;
+                    const int plp = data_mass_has_sum_formula(cp.mw, cp.mw * 0.000001 * ppm, 0) == 1;
+                    if (pli != plp)
+                        loser = pli ? &cp : &ci;
+                    else
+                        loser = ci.intensity > cp.intensity ? &cp : &ci;
+                }
+                if (loser) loser->intensity = -1.0;
+            }
+        }
+    }
+}
+
+// Drops the isotopes of a stronger candidate of the same polarity
+// (candidates sorted by weight).
+void drop_isotopes(std::vector<MsWeightCandidate>* out) {
+    auto& c = *out;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        auto it = std::lower_bound(c.begin(), c.end(), c[i].mw + 0.99,
+                                   [](const MsWeightCandidate& x, double v) { return x.mw < v; });
+        for (; it != c.end() && it->mw - c[i].mw <= 4.01; ++it) {
+            const std::size_t j = static_cast<std::size_t>(it - c.begin());
+            if (j <= i) continue;
+            if (c[j].polarity != c[i].polarity || !(c[i].intensity > c[j].intensity)) continue;
+            if (in_isotope_window(c[j].mw - c[i].mw)) {
+                c[j].intensity = -1.0;
+                c[i].isotope_parent = 1;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 int ms_determine_molecular_weights(std::span<const MsTrace> traces, std::span<const MsAdduct> adducts, double ppm,
                                    double min_intensity, std::vector<MsWeightCandidate>* candidates,
@@ -419,152 +603,15 @@ int ms_determine_molecular_weights(std::span<const MsTrace> traces, std::span<co
     if (candidate_count) *candidate_count = 0;
     if (!candidates) return -1;
     candidates->clear();
-    const double up = 1.0 + ppm * 0.000001;
-    const double down = 1.0 - ppm * 0.000001;
-    std::vector<MsAdduct> positive, negative;
-    for (const MsAdduct& a : adducts) {
-        auto& list = a.charge >= 0 ? positive : negative;
-        if (static_cast<int>(list.size()) < kMsMaxAdductsPerPolarity) list.push_back(a);
-    }
-    // Traces are in mass order; per polarity their masses (with positions)
-    // and row ranges.
-    struct Indexed {
-        std::vector<double> masses;
-        std::vector<std::size_t> index;
-        RowCoverage rows;
-    };
-    Indexed by_pol[2];
+    const Tolerance tol{1.0 - ppm * 0.000001, 1.0 + ppm * 0.000001};
     try {
-        for (std::size_t i = 0; i < traces.size(); ++i) {
-            Indexed& x = by_pol[traces[i].polarity == '+' ? 0 : 1];
-            x.masses.push_back(traces[i].mass);
-            x.index.push_back(i);
-            x.rows.firsts.push_back(traces[i].first_row);
-            x.rows.lasts.push_back(traces[i].last_row);
-        }
-        for (Indexed& x : by_pol) {
-            std::sort(x.rows.firsts.begin(), x.rows.firsts.end());
-            std::sort(x.rows.lasts.begin(), x.rows.lasts.end());
-        }
-
+        const AdductLists lists = split_adducts(adducts);
         std::vector<MsWeightCandidate>& out = *candidates;
-        std::multimap<double, std::size_t> by_weight[2];
-        static constexpr const char* kText = "determine molecular weights";
-        const int n = static_cast<int>(traces.size());
-        for (std::size_t ti = 0; ti < traces.size(); ++ti) {
-            if (progress && ti % 64 == 0) show_progress(kText, static_cast<int>(ti), n);
-            const MsTrace& t = traces[ti];
-            const int pi = t.polarity == '+' ? 0 : 1;
-            const std::vector<MsAdduct>& list = pi == 0 ? positive : negative;
-            const Indexed& x = by_pol[pi];
-            if (x.rows.overlapping(t.first_row, t.last_row) < 2) continue;
-            // A trace of this polarity overlapping t with a mass in [lo, hi).
-            auto present = [&](double lo, double hi) {
-                auto it = std::lower_bound(x.masses.begin(), x.masses.end(), lo);
-                for (; it != x.masses.end() && *it < hi; ++it) {
-                    const MsTrace& c = traces[x.index[static_cast<std::size_t>(it - x.masses.begin())]];
-                    if (c.first_row <= t.last_row && c.last_row >= t.first_row) return true;
-                }
-                return false;
-            };
-            for (std::size_t k = 0; k < list.size(); ++k) {
-                if (!adduct_usable(list[k])) continue;
-                const double M = data_ms_mw_from_ion(t.mass, list[k]);
-                MsWeightCandidate cand;
-                cand.adduct_count = static_cast<int>(list.size());
-                for (std::size_t a = 0; a < list.size(); ++a) {
-                    if (!adduct_usable(list[a])) continue;
-                    const double mz = ion_mz(M, list[a]);
-                    if (present(mz * down, mz * up)) {
-                        cand.adduct_hits[a] = 1;
-                        cand.rank_sum += list[a].ranking;
-                        ++cand.matches;
-                    }
-                }
-                if (!(cand.matches >= 2 || (cand.matches == 1 && k == 0))) continue;
-                cand.polarity = t.polarity;
-                cand.mw = M;
-                cand.ion_mass = t.mass;
-                cand.time = t.time;
-                cand.intensity = t.intensity;
-                // The first existing candidate of this polarity at this weight.
-                std::size_t existing = out.size();
-                for (auto it = by_weight[pi].lower_bound(M * down); it != by_weight[pi].end() && it->first <= M * up;
-                     ++it)
-                    existing = std::min(existing, it->second);
-                if (existing < out.size()) {
-                    MsWeightCandidate& e = out[existing];
-                    if (cand.matches > e.matches) {
-                        for (auto it = by_weight[pi].lower_bound(e.mw); it != by_weight[pi].end(); ++it)
-                            if (it->second == existing) {
-                                by_weight[pi].erase(it);
-                                break;
-                            }
-                        const int parent = e.isotope_parent;
-                        e = cand;
-                        e.isotope_parent = parent;
-                        by_weight[pi].emplace(e.mw, existing);
-                        continue;
-                    }
-                    const bool hits_differ = !std::equal(std::begin(cand.adduct_hits), std::end(cand.adduct_hits),
-                                                         std::begin(e.adduct_hits));
-                    if (!(cand.matches >= 2 && hits_differ)) continue;
-                }
-                out.push_back(cand);
-                by_weight[pi].emplace(M, out.size() - 1);
-            }
-        }
-        if (progress) show_progress(kText, n, n);
-
+        collect_candidates(traces, lists, tol, progress, &out);
         std::stable_sort(out.begin(), out.end(),
                          [](const MsWeightCandidate& a, const MsWeightCandidate& b) { return a.mw < b.mw; });
-
-        // Ion conflicts: a weight that is an ion of another candidate.
-        auto lower_weight = [&](double w) {
-            return std::lower_bound(out.begin(), out.end(), w,
-                                    [](const MsWeightCandidate& c, double v) { return c.mw < v; });
-        };
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const std::vector<MsAdduct>& list = out[i].polarity == '+' ? positive : negative;
-            for (std::size_t k = 0; k < list.size(); ++k) {
-                if (!out[i].adduct_hits[k] || !adduct_usable(list[k])) continue;
-                const double mz = ion_mz(out[i].mw, list[k]);
-                for (auto it = lower_weight(mz * down); it != out.end() && it->mw <= mz * up; ++it) {
-                    const std::size_t p = static_cast<std::size_t>(it - out.begin());
-                    if (p == i) continue;
-                    MsWeightCandidate& ci = out[i];
-                    MsWeightCandidate& cp = out[p];
-                    MsWeightCandidate* loser = nullptr;
-                    if (ci.matches != cp.matches) {
-                        loser = ci.matches > cp.matches ? &cp : &ci;
-                    } else if (ci.rank_sum != cp.rank_sum) {
-                        loser = ci.rank_sum < cp.rank_sum ? &cp : &ci;
-                    } else if (ci.intensity > 0.0 && cp.intensity > 0.0) {
-                        const int pli = data_mass_has_sum_formula(ci.mw, ci.mw * 0.000001 * ppm, 0) == 1;
-                        const int plp = data_mass_has_sum_formula(cp.mw, cp.mw * 0.000001 * ppm, 0) == 1;
-                        if (pli != plp)
-                            loser = pli ? &cp : &ci;
-                        else
-                            loser = ci.intensity > cp.intensity ? &cp : &ci;
-                    }
-                    if (loser) loser->intensity = -1.0;
-                }
-            }
-        }
-
-        // Isotopes of a stronger candidate of the same polarity.
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            for (auto it = lower_weight(out[i].mw + 0.99); it != out.end() && it->mw - out[i].mw <= 4.01; ++it) {
-                const std::size_t j = static_cast<std::size_t>(it - out.begin());
-                if (j <= i) continue;
-                if (out[j].polarity != out[i].polarity || !(out[i].intensity > out[j].intensity)) continue;
-                if (in_isotope_window(out[j].mw - out[i].mw)) {
-                    out[j].intensity = -1.0;
-                    out[i].isotope_parent = 1;
-                }
-            }
-        }
-
+        drop_ion_conflicts(lists, tol, ppm, &out);
+        drop_isotopes(&out);
         std::erase_if(out, [&](const MsWeightCandidate& c) { return !(c.intensity >= min_intensity); });
         std::stable_sort(out.begin(), out.end(), [](const MsWeightCandidate& a, const MsWeightCandidate& b) {
             return a.intensity > b.intensity;
@@ -645,20 +692,11 @@ int point_of(PointFunction f, const SpectrumHeader* header, double value, float*
 
 }  // namespace
 
-int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& entry, const char** cursor,
-                                int* line_counter) {
-    if (entry.peak_count < 1) return 0;
-    if (!base_folder) return -1;
-    if (!compound_name_safe(entry.compound)) {
-        file_error("compound name not usable as a folder of the spectra base", entry.compound.c_str());
-        return -1;
-    }
-    if (entry.polarity != '+' && entry.polarity != '-') {
-        msg_info("polarity of MS reference spectrum must be '+' or '-'");
-        return -1;
-    }
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) return data_service_unavailable("unit_value_to_point");
+namespace {
+
+// The folder "<base>/ref/<compound>/MS<pol><ion>" of a reference spectrum,
+// made when missing. Its "1rm" path, or empty after a message.
+std::string reference_data_file(const char* base_folder, const MsLibraryEntry& entry) {
     char ion[128];
     if (entry.ms_level < 2)
         std::snprintf(ion, sizeof ion, "MS%c%.5f", entry.polarity, entry.product_ion);
@@ -668,57 +706,49 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
     const std::string data_file = folder + "/1rm";
     if (data_file.size() >= static_cast<std::size_t>(kFbPathSize)) {
         file_error("path of MS reference spectrum too long", data_file.c_str());
-        return -1;
+        return {};
     }
     if (io_make_dirs(folder.c_str(), 0775) != 0) {
         file_error("can not create folder", folder.c_str());
-        return -1;
+        return {};
     }
+    return data_file;
+}
 
-    SpectrumHeader header{};
-    const double span = (entry.mass_to - entry.mass_from) * 100.0 + 0.5;
-    const int points = span > 0.0 && span < 2.0e9 ? static_cast<int>(span) : 0;
-    fb_init_1d(&header, data_file.c_str(), kDataMsNew, points, static_cast<float>(entry.mass_from),
-               static_cast<float>(entry.mass_to));
-
-    {
-        MsScanTable table;
-        table.source = kMsSourceSingle;
-        table.scan_count = 1;
-        if (ms_alloc_scan_arrays(&table) != 0) return out_of_memory();
-        const bool msms = entry.ms_level >= 2;
-        table.ms1_count = msms ? 0 : 1;
-        table.msn_count = msms ? 1 : 0;
-        copy_text(table.ionisation, sizeof table.ionisation, entry.ionisation);
-        table.scan_time[0] = entry.retention_time;
-        table.scan_polarity[0] = entry.polarity;
-        table.scan_level[0] = entry.ms_level;
-        table.scan_row[0] = 0;
-        table.scan_mass_min[0] = entry.mass_from;
-        table.scan_mass_max[0] = entry.mass_to;
-        table.scan_points[0] = entry.peak_count;
-        if (msms) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.5f", entry.precursor_ion);
-            table.scan_text[0] = text;
-        }
-        DataSetMSView view;
-        view.header = &header;
-        view.scans = &table;
-        const std::int64_t written = ms_write_scan_table(&view);
-        ms_free_buffers(&table);
-        if (written < 0) return -1;
+// The scan table ("pars") of a reference spectrum: one scan. 0 or -1.
+int write_reference_scan_table(SpectrumHeader& header, const MsLibraryEntry& entry) {
+    MsScanTable table;
+    table.source = kMsSourceSingle;
+    table.scan_count = 1;
+    if (ms_alloc_scan_arrays(&table) != 0) return out_of_memory();
+    const bool msms = entry.ms_level >= 2;
+    table.ms1_count = msms ? 0 : 1;
+    table.msn_count = msms ? 1 : 0;
+    copy_text(table.ionisation, sizeof table.ionisation, entry.ionisation);
+    table.scan_time[0] = entry.retention_time;
+    table.scan_polarity[0] = entry.polarity;
+    table.scan_level[0] = entry.ms_level;
+    table.scan_row[0] = 0;
+    table.scan_mass_min[0] = entry.mass_from;
+    table.scan_mass_max[0] = entry.mass_to;
+    table.scan_points[0] = entry.peak_count;
+    if (msms) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.5f", entry.precursor_ion);
+        table.scan_text[0] = text;
     }
+    DataSetMSView view;
+    view.header = &header;
+    view.scans = &table;
+    const std::int64_t written = ms_write_scan_table(&view);
+    ms_free_buffers(&table);
+    return written < 0 ? -1 : 0;
+}
 
-    const std::size_t n = static_cast<std::size_t>(entry.peak_count);
-    std::vector<double> pairs;
-    std::vector<PeakRecord> records;
-    try {
-        pairs.assign(2 * n, 0.0);
-        records.reserve(n);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    }
+// Reads n (mass, intensity) pairs from the text at *cursor, over any number
+// of lines; missing pairs stay 0. The number of values read.
+std::size_t read_peak_pairs(const char** cursor, int* line_counter, std::size_t n, std::vector<double>* out) {
+    std::vector<double>& pairs = *out;
     std::size_t values = 0;
     std::string line;
     while (values < 2 * n && next_text_line(cursor, &line)) {
@@ -733,6 +763,46 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
             pos = end;
         }
     }
+    return values;
+}
+
+}  // namespace
+
+int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& entry, const char** cursor,
+                                int* line_counter) {
+    if (entry.peak_count < 1) return 0;
+    if (!base_folder) return -1;
+    if (!compound_name_safe(entry.compound)) {
+        file_error("compound name not usable as a folder of the spectra base", entry.compound.c_str());
+        return -1;
+    }
+    if (entry.polarity != '+' && entry.polarity != '-') {
+        msg_info("polarity of MS reference spectrum must be '+' or '-'");
+        return -1;
+    }
+    const PointFunction to_point = data_services_registered().unit_value_to_point;
+    if (!to_point) return data_service_unavailable("unit_value_to_point");
+    const std::string data_file = reference_data_file(base_folder, entry);
+    if (data_file.empty()) return -1;
+
+    SpectrumHeader header{};
+    const double span = (entry.mass_to - entry.mass_from) * 100.0 + 0.5;
+    const int points = span > 0.0 && span < 2.0e9 ? static_cast<int>(span) : 0;
+    fb_init_1d(&header, data_file.c_str(), kDataMsNew, points, static_cast<float>(entry.mass_from),
+               static_cast<float>(entry.mass_to));
+
+    if (write_reference_scan_table(header, entry) != 0) return -1;
+
+    const std::size_t n = static_cast<std::size_t>(entry.peak_count);
+    std::vector<double> pairs;
+    std::vector<PeakRecord> records;
+    try {
+        pairs.assign(2 * n, 0.0);
+        records.reserve(n);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    const std::size_t values = read_peak_pairs(cursor, line_counter, n, &pairs);
     const std::size_t read_pairs = values / 2;
 
     double largest = 0.0;
@@ -799,31 +869,109 @@ std::optional<std::vector<std::int32_t>> ms_read_1rm(const SpectrumHeader* heade
 
 namespace {
 
-// An open run: the ASCII stream or the netCDF id.
-struct OpenRun {
-    FilePtr ascii{nullptr, &std::fclose};
-    int ncid = -1;
-    OpenRun() = default;
-    OpenRun(const OpenRun&) = delete;
-    OpenRun& operator=(const OpenRun&) = delete;
-    ~OpenRun() { close(); }
-    void close() {
-        ascii.reset();
-        if (ncid >= 0) nc_close(ncid);
-        ncid = -1;
+// The bucket grid of one run.
+struct BucketGrid {
+    double mass_from, mass_to;
+    int mass_buckets;
+    double time_from, time_to;
+    int time_buckets;
+    double mass_factor = 0.0;
+    double time_factor = 0.0;
+};
+
+// Ranges of from == to become the run's own; then the factors.
+void fit_grid_to_run(const MsScanTable& t, BucketGrid* g) {
+    const auto scans = static_cast<std::ptrdiff_t>(t.scan_count);
+    if (g->mass_from == g->mass_to && scans > 0) {
+        g->mass_from = *std::min_element(t.scan_mass_min.begin(), t.scan_mass_min.begin() + scans);
+        g->mass_to = *std::max_element(t.scan_mass_max.begin(), t.scan_mass_max.begin() + scans);
+    }
+    if (g->time_from == g->time_to && scans > 0) {
+        g->time_from = t.scan_time[0];
+        g->time_to = t.scan_time[static_cast<std::size_t>(scans - 1)];
+    }
+    // A zero span puts everything into bucket 0.
+    g->time_factor = g->time_to != g->time_from ? (g->time_buckets - 1) / (g->time_to - g->time_from) : 0.0;
+    g->mass_factor = g->mass_to != g->mass_from ? g->mass_buckets / (g->mass_to - g->mass_from) : 0.0;
+}
+
+// With "intensity_mode" the run's stored noise level becomes the threshold;
+// without one it is estimated and stored.
+void take_noise_threshold(BucketParams* params, int kind, const char* run_file) {
+    if (!params->trMode) return;
+    float threshold = -1.0f, noise = -1.0f;
+    const int rc = ms_read_peak_threshold(run_file, &threshold, &noise, nullptr, nullptr, nullptr);
+    if (rc == 0 && noise >= 0.0f) {
+        params->trMin = noise;
+        return;
+    }
+    ms_noise_level(kind, params, 7, run_file, 0);
+    ms_write_thresholds(run_file, params->trMin, noise, 0, params->dmass, params->cleanUp, params->deisotoping, 0.0f);
+}
+
+// The normalisation region of scaling mode 1 (bounds included).
+struct NormRegion {
+    double mass_lo = 0.0, mass_hi = 0.0, time_lo = 0.0, time_hi = 0.0;
+    double sum = 0.0;
+    // Adds the intensities above minimum of a scan's points inside the
+    // region (points in mass order).
+    void add(double time, std::span<const double> masses, std::span<const double> intensities, double minimum) {
+        if (!(time >= time_lo && time <= time_hi)) return;
+        for (std::size_t k = 0; k < masses.size() && k < intensities.size(); ++k) {
+            if (masses[k] > mass_hi) break;
+            if (masses[k] >= mass_lo && intensities[k] > minimum) sum += intensities[k];
+        }
     }
 };
 
-int write_all(int fd, const void* data, std::size_t bytes) {
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(fd, p, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        p += n;
-        bytes -= static_cast<std::size_t>(n);
+NormRegion norm_region(const BucketParams& params, int scaling_mode) {
+    NormRegion r;
+    if (scaling_mode != 1) return r;
+    const float* n = params.normRegion;
+    r.mass_lo = std::min(n[0], n[1]);
+    r.mass_hi = std::max(n[0], n[1]);
+    r.time_lo = std::min(n[2], n[3]);
+    r.time_hi = std::max(n[2], n[3]);
+    return r;
+}
+
+// Sums the points of every scan into its bucket of the row. 0 or -1.
+int sum_scans(const BucketParams& params, const MsScanTable& t, const BucketGrid& g, OpenRun* run,
+              int scaling_mode, NormRegion* region, std::span<double> row) {
+    const double minimum = params.trMin;
+    return walk_scans(t, run, g.time_from, g.time_factor, g.time_buckets, [&](int s, int time_bucket) {
+        if (run->read(t, s) != 0) return -1;
+        const int count = run->points();
+        if (params.cleanUp && !params.deisotoping) ms_cleanup_mass_list(run->masses, run->intensities, count, minimum);
+        double* bucket_row = row.data() + static_cast<std::size_t>(time_bucket) * static_cast<std::size_t>(g.mass_buckets);
+        for (int k = 0; k < count; ++k) {
+            const double I = run->intensities[static_cast<std::size_t>(k)];
+            if (!(I > minimum)) continue;
+            const double mb = std::floor((run->masses[static_cast<std::size_t>(k)] - g.mass_from) * g.mass_factor);
+            if (mb < 0.0 || mb >= g.mass_buckets) continue;
+            bucket_row[static_cast<std::size_t>(mb)] += I;
+        }
+        if (scaling_mode == 1) region->add(t.scan_time[static_cast<std::size_t>(s)], run->masses, run->intensities, minimum);
+        return 0;
+    });
+}
+
+// Multiplies the row by the factor of its scaling mode, when usable.
+void scale_row(std::span<double> row, int scaling_mode, double region_sum) {
+    double divisor = 1.0;
+    switch (scaling_mode) {
+        case 0: divisor = *std::max_element(row.begin(), row.end()); break;
+        case 1: divisor = region_sum; break;
+        case 2:
+            divisor = 0.0;
+            for (double v : row) divisor += v;
+            break;
+        default: divisor = 1.0; break;
     }
-    return 0;
+    if (divisor != 0.0 && std::isfinite(divisor)) {
+        const double factor = 1.0 / divisor;
+        for (double& v : row) v *= factor;
+    }
 }
 
 }  // namespace
@@ -836,147 +984,30 @@ int ms_bucket_row(BucketParams* params, const char* run_file, double mass_from, 
 
     const int kind = ms_file_kind(run_file);
     OpenRun run;
-    if (kind == kMsKindAscii) {
-        char name[kFileNameSize];
-        str_copy_n(name, run_file, sizeof name);
-        run.ascii.reset(io_ask_open_file("LC-MS run", name, 0, "r", nullptr));
-        if (!run.ascii) return -1;
-    } else if (kind == kMsKindCdf) {
-        const int status = nc_open(run_file, NC_NOWRITE, &run.ncid);
-        if (status != NC_NOERR) {
-            run.ncid = -1;
-            msg_info(nc_strerror(status));
-            return -1;
-        }
-    } else {
-        return -1;
-    }
     MsScanTable table;
     struct TableGuard {
         MsScanTable* t;
         ~TableGuard() { ms_free_buffers(t); }
     } guard{&table};
-    if (ms_read_scan_table(kind, run.ascii.get(), run.ncid, &table, nullptr, nullptr, nullptr) != 0) return -1;
-    const int scans = table.scan_count;
+    if (open_run(run_file, kind, &run, &table) != 0) return -1;
+    NormRegion region = norm_region(*params, scaling_mode);
+    BucketGrid g{mass_from, mass_to, mass_buckets, time_from, time_to, time_buckets};
+    fit_grid_to_run(table, &g);
+    take_noise_threshold(params, kind, run_file);
 
-    float region[4] = {0, 0, 0, 0};
-    if (scaling_mode == 1) std::copy(std::begin(params->normRegion), std::end(params->normRegion), region);
-    const double region_mass_lo = std::min(region[0], region[1]);
-    const double region_mass_hi = std::max(region[0], region[1]);
-    const double region_time_lo = std::min(region[2], region[3]);
-    const double region_time_hi = std::max(region[2], region[3]);
-
-    if (mass_from == mass_to && scans > 0) {
-        mass_from = *std::min_element(table.scan_mass_min.begin(), table.scan_mass_min.begin() + scans);
-        mass_to = *std::max_element(table.scan_mass_max.begin(), table.scan_mass_max.begin() + scans);
-    }
-    if (time_from == time_to && scans > 0) {
-        time_from = table.scan_time[0];
-        time_to = table.scan_time[static_cast<std::size_t>(scans - 1)];
-    }
-    // A zero span puts everything into bucket 0.
-    const double time_factor = time_to != time_from ? (time_buckets - 1) / (time_to - time_from) : 0.0;
-    const double mass_factor = mass_to != mass_from ? mass_buckets / (mass_to - mass_from) : 0.0;
-
-    if (params->trMode) {
-        float threshold = -1.0f, noise = -1.0f;
-        const int rc = ms_read_peak_threshold(run_file, &threshold, &noise, nullptr, nullptr, nullptr);
-        if (rc == 0 && noise >= 0.0f) {
-            params->trMin = noise;
-        } else {
-            ms_noise_level(kind, params, 7, run_file, 0);
-            ms_write_thresholds(run_file, params->trMin, noise, 0, params->dmass, params->cleanUp,
-                                params->deisotoping, 0.0f);
-        }
-    }
-    const double minimum = params->trMin;
-
-    std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cells), 0.0);
-    int mass_var = -1, intensity_var = -1;
-    if (kind == kMsKindCdf) {
-        if (ms_read_mass_intensity(run.ncid, &mass_var, &intensity_var) != 0) {
-            run.ncid = -1;  // closed by the reader
-            return -1;
-        }
-    } else {
-        std::rewind(run.ascii.get());
-    }
-    std::vector<double> masses, intensities;
-    const double step = mass_factor != 0.0 ? 1.0 / mass_factor : 0.0;
-    std::int64_t offset = 0;
-    double region_sum = 0.0;
+    const std::span<double> r = row.first(cells);
+    std::fill(r.begin(), r.end(), 0.0);
+    if (start_points(&run, table.spectrum_type, g.mass_factor != 0.0 ? 1.0 / g.mass_factor : 0.0) != 0) return -1;
     try {
-        int largest = 0;
-        for (int s = 0; s < scans; ++s) largest = std::max(largest, table.scan_points[static_cast<std::size_t>(s)]);
-        masses.reserve(static_cast<std::size_t>(largest));
-        intensities.reserve(static_cast<std::size_t>(largest));
+        const int largest = *std::max_element(table.scan_points.begin(), table.scan_points.begin() + table.scan_count);
+        run.masses.reserve(static_cast<std::size_t>(std::max(largest, 0)));
+        run.intensities.reserve(static_cast<std::size_t>(std::max(largest, 0)));
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
-    for (int s = 0; s < scans; ++s) {
-        const double time = table.scan_time[static_cast<std::size_t>(s)];
-        const int n = std::max(0, table.scan_points[static_cast<std::size_t>(s)]);
-        const double position = (time - time_from) * time_factor;
-        if (position < 0.0) {
-            if (kind == kMsKindAscii)
-                ms_ascii_read_scan_points(run.ascii.get(), table.spectrum_type, step, &masses, &intensities, 0);
-            else
-                offset += n;
-            continue;
-        }
-        const double tb = position + 0.5;
-        if (tb >= time_buckets) break;
-        const std::size_t time_bucket = static_cast<std::size_t>(tb);
-        if (kind == kMsKindAscii) {
-            if (ms_ascii_read_scan_points(run.ascii.get(), table.spectrum_type, step, &masses, &intensities, n) != 0) {
-                file_error("error reading LC-MS spectrum", run_file);
-                return -1;
-            }
-        } else {
-            const int rc = ms_cdf_read_scan_points(run.ncid, mass_var, intensity_var, &masses, &intensities, offset, n);
-            if (rc != 0) {
-                msg_info(nc_strerror(rc));
-                return -1;
-            }
-            offset += n;
-        }
-        const int count = static_cast<int>(std::min(masses.size(), intensities.size()));
-        if (params->cleanUp && !params->deisotoping) ms_cleanup_mass_list(masses, intensities, count, minimum);
-        double* bucket_row = row.data() + time_bucket * static_cast<std::size_t>(mass_buckets);
-        for (int k = 0; k < count; ++k) {
-            const double I = intensities[static_cast<std::size_t>(k)];
-            if (!(I > minimum)) continue;
-            const double mb = std::floor((masses[static_cast<std::size_t>(k)] - mass_from) * mass_factor);
-            if (mb < 0.0 || mb >= mass_buckets) continue;
-            bucket_row[static_cast<std::size_t>(mb)] += I;
-        }
-        if (scaling_mode == 1 && time >= region_time_lo && time <= region_time_hi) {
-            for (int k = 0; k < count; ++k) {
-                const double m = masses[static_cast<std::size_t>(k)];
-                if (m > region_mass_hi) break;
-                const double I = intensities[static_cast<std::size_t>(k)];
-                if (m >= region_mass_lo && I > minimum) region_sum += I;
-            }
-        }
-    }
+    if (sum_scans(*params, table, g, &run, scaling_mode, &region, r) != 0) return -1;
     run.close();
-    if (scaling_mode == 3) return 0;
-
-    double divisor = 1.0;
-    const std::span<double> r = row.first(cells);
-    switch (scaling_mode) {
-        case 0: divisor = *std::max_element(r.begin(), r.end()); break;
-        case 1: divisor = region_sum; break;
-        case 2:
-            divisor = 0.0;
-            for (double v : r) divisor += v;
-            break;
-        default: divisor = 1.0; break;
-    }
-    if (divisor != 0.0 && std::isfinite(divisor)) {
-        const double factor = 1.0 / divisor;
-        for (double& v : r) v *= factor;
-    }
+    if (scaling_mode != 3) scale_row(r, scaling_mode, region.sum);
     return 0;
 }
 
@@ -1031,7 +1062,7 @@ int ms_bucket_table(BucketTable* table) {
             show_progress(kText, n, n);
             return finish(-1);
         }
-        if (write_all(fd, row.data(), row.size() * sizeof(double)) != 0) {
+        if (fd_write_all(fd, row.data(), row.size() * sizeof(double)) != 0) {
             show_progress(kText, n, n);
             char text[kFileNameSize + 64];
             std::snprintf(text, sizeof text, "writing to %s failed", path);

@@ -32,8 +32,6 @@ using namespace ms_detail;
 
 namespace {
 
-using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
 constexpr double kNoiseFactor = 3.5;
 constexpr double kNoiseWindow = 1.0 / 6.0;  // minutes: the first 10 seconds
 constexpr int kAsciiNoisePoints = 16383;
@@ -103,14 +101,7 @@ char run_polarity(const char* ms_name) {
     if (ms_read_file_info(ms_name, nullptr, nullptr, nullptr, nullptr, nullptr, &polarity, nullptr) != 0 ||
         polarity.empty())
         return '+';
-    switch (polarity[0]) {
-        case '-':
-        case 'N':
-        case 'n':
-            return '-';
-        default:
-            return '+';
-    }
+    return ms_polarity_sign(polarity[0]) < 0 ? '-' : '+';
 }
 
 // Spike removal over peaks of several scan times.
@@ -445,57 +436,21 @@ int ms_collect_peaks(const char* ms_name, int kind, std::vector<MsPeakEntry>* pe
     if (hits) *hits = 0;
     if (!ms_name || !peaks || !params) return -1;
     peaks->clear();
-    FilePtr ascii(nullptr, &std::fclose);
-    NcFile nc;
-    if (kind == kMsKindAscii) {
-        ascii.reset(std::fopen(ms_name, "r"));
-        if (!ascii) {
-            const std::string text = std::string(ms_name) + " could not be opened for r access";
-            msg_info(text.c_str());
-            return -1;
-        }
-    } else if (kind == kMsKindCdf) {
-        const int status = nc_open(ms_name, NC_NOWRITE, &nc.id);
-        if (status != NC_NOERR) {
-            nc.id = -1;
-            nc_message(status);
-            return -1;
-        }
-    } else {
-        return -1;
-    }
+    OpenRun run;
     MsScanTable table;
-    if (ms_read_scan_table(kind, ascii.get(), nc.id, &table, nullptr, nullptr, nullptr) != 0) return -1;
+    if (open_run(ms_name, kind, &run, &table) != 0) return -1;
     if (table.spectrum_type == 1) {
         msg_info("unable to use profile spectra");
         return -1;
     }
-    if (ascii) std::rewind(ascii.get());
-    int mass_var = -1, intensity_var = -1;
-    if (nc.id >= 0 && ms_read_mass_intensity(nc.id, &mass_var, &intensity_var) != 0) {
-        nc.release();
-        return -1;
-    }
+    if (start_points(&run, 0, 0.0) != 0) return -1;
     const double minimum = params->trMin;
     bool hit = false;
-    std::vector<double> masses, intensities;
-    std::int64_t offset = 0;
+    const std::vector<double>& masses = run.masses;
+    std::vector<double>& intensities = run.intensities;
     for (int s = 0; s < table.scan_count && static_cast<int>(peaks->size()) < kMsPeakBufferMax; ++s) {
-        const int n = table.scan_points[s];
-        if (ascii) {
-            if (ms_ascii_read_scan_points(ascii.get(), 0, 0.0, &masses, &intensities, n) != 0) {
-                file_error("error reading LC-MS spectrum", ms_name);
-                return -1;
-            }
-        } else {
-            const int status =
-                ms_cdf_read_scan_points(nc.id, mass_var, intensity_var, &masses, &intensities, offset, n);
-            if (status != NC_NOERR) {
-                nc_message(status);
-                return -1;
-            }
-        }
-        offset += n;
+        if (run.read(table, s) != 0) return -1;
+        const int n = run.points();
         if (cleanup) ms_cleanup_mass_list(masses, intensities, n, minimum);
         for (int i = 0; i < n && static_cast<int>(peaks->size()) < kMsPeakBufferMax; ++i) {
             if (!(intensities[i] > minimum)) continue;

@@ -158,3 +158,21 @@ TEST(GetMSxml, WritesBothDataSetsListsAndMarker) {
     const char* bad[9] = {"", list.c_str(), folder.c_str(), "x", "600.0", "16384", "1.0", "15.0", "64"};
     EXPECT_EQ(getMSxml(8, bad), -1);
 }
+
+TEST(GetMSxml, AFailedListOrHeaderWriteLeavesNeitherDataSet) {
+    TempDir dir;
+    const char* outputs[] = {".1r", ".1r.fb", ".1r.Arr.hl", ".1r.Arr.vl", ".2rr", ".Arr.fb", ".Arr.hl", ".Arr.vl"};
+    // A folder where an output file should go makes its write fail.
+    for (const char* blocked : {".1r.fb", ".1r.Arr.vl", ".Arr.hl", ".Arr.vl", ".Arr.fb"}) {
+        const std::string list = dir.write(std::string("b") + blocked + ".xml",
+                                           "<l><ms_spectrum rt=\"2\"><pk mz=\"150\" i=\"1000\"/></ms_spectrum></l>");
+        std::filesystem::create_directory(list + blocked);
+        const std::string folder = dir.path() + "/";
+        const char* texts[9] = {"", list.c_str(), folder.c_str(), "100", "200", "500", "1", "4", "6"};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(getMSxml(8, texts), -1) << blocked;
+        testing::internal::GetCapturedStdout();
+        for (const char* out : outputs)
+            EXPECT_FALSE(std::filesystem::is_regular_file(list + out)) << blocked << ": " << out;
+    }
+}

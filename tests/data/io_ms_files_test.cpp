@@ -421,3 +421,25 @@ TEST(MsScanArrays, FreeIsSafeAndAllocZeroes) {
     t.scan_count = -1;
     EXPECT_EQ(ms_alloc_scan_arrays(&t), -1);
 }
+
+TEST(MsCdfScans, ScanCountBeyondWhatTheFileHoldsIsRefused) {
+    LoggedDir d;
+    // A classic header claiming 33,554,434 scans, cut after the header.
+    const std::string path = d.file("hostile.cdf");
+    int id = -1, dim = -1, var = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &id), NC_NOERR);
+    int old_fill = 0;
+    nc_set_fill(id, NC_NOFILL, &old_fill);
+    nc_def_dim(id, "scan_number", 33554434, &dim);
+    for (const char* name : {"scan_acquisition_time", "mass_range_min", "mass_range_max"})
+        nc_def_var(id, name, NC_DOUBLE, 1, &dim, &var);
+    nc_def_var(id, "point_count", NC_INT, 1, &dim, &var);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+    std::filesystem::resize_file(path, 298);
+
+    MsScanTable t;
+    EXPECT_EQ(cdf_table(path, &t), -1);
+    EXPECT_NE(d.log().find("error reading LC-MS spectrum"), std::string::npos);
+    EXPECT_TRUE(t.scan_time.empty());
+    EXPECT_EQ(t.scan_count, 0);
+}

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -276,4 +281,106 @@ TEST(MsConvert, CleanUpRemovesIsotopeSignalsFromTheMatrix) {
     int64_t sum = 0;
     for (int32_t v : data) sum += v;
     EXPECT_EQ(sum, 1100);  // 301.005 is gone, nothing negative added
+}
+
+TEST(MsReadScanRow, EachScanReadsItsOwnPoints) {
+    LoggedDir d;
+    const DataServices before = data_services_registered();
+    display_register();
+    // Times 0, 1, 2: two rows; scans 1 and 2 share row 1.
+    const std::vector<ms_fixture::CdfScan> scans = {
+        {0.0, {{200, 11}}}, {1.0, {{300, 22}, {310, 5}}}, {2.0, {{400, 33}}}};
+    std::string text;
+    for (const auto& s : scans) text += scan_line(s.time, 1, s.points);
+    const std::string runs[] = {d.dir.write("t.ascii", text), d.file("t.cdf")};
+    ASSERT_EQ(ms_fixture::write_cdf(runs[1], scans), 0);
+    for (const std::string& run : runs) {
+        Converted c;
+        convert(run, &c);
+        ASSERT_EQ(c.rc, 0) << run;
+        ASSERT_EQ(c.header.SI[0], 2);
+        for (int cur = 0; cur < 3; ++cur) {
+            c.table.current_scan = cur;
+            SpectrumHeader h = c.header;
+            DataSetMSView view{&h, nullptr, &c.table};
+            std::vector<int32_t> row(static_cast<std::size_t>(h.SI[1]), -1);
+            ASSERT_EQ(ms_read_scan_row(&view, row), 0) << run << " scan " << cur;
+            std::vector<int32_t> expected(row.size(), 0);
+            for (const Point& p : scans[static_cast<std::size_t>(cur)].points)
+                expected[static_cast<std::size_t>((p.mass - 100.0) * 50 + 0.5)] += static_cast<int32_t>(p.intensity);
+            EXPECT_EQ(row, expected) << run << " scan " << cur;
+            EXPECT_EQ(h.reduced_size[0], 256);
+        }
+    }
+    data_services_register(before);
+}
+
+namespace {
+
+// The files a conversion of run leaves behind, among its outputs.
+std::vector<std::string> outputs_left(const std::string& run) {
+    std::vector<std::string> left;
+    for (const char* ext : {".2rr", ".Arr.pars", ".Arr.hl", ".Arr.vl", ".Arr.fb"})
+        if (std::filesystem::is_regular_file(run + ext)) left.push_back(ext);
+    return left;
+}
+
+}  // namespace
+
+TEST(MsConvert, FailedListOrHeaderWritesRemoveTheOutputs) {
+    LoggedDir d;
+    // A folder where an output file should go makes its write fail.
+    for (const char* blocked : {".Arr.hl", ".Arr.vl", ".Arr.fb"}) {
+        const std::string run = d.dir.write(std::string("b") + blocked + ".ascii",
+                                            scan_line(0, 1, {{200, 10}}) + scan_line(1, 1, {{210, 20}}));
+        std::filesystem::create_directory(run + blocked);
+        Converted c;
+        convert(run, &c);
+        EXPECT_EQ(c.rc, -1) << blocked;
+        EXPECT_EQ(outputs_left(run), std::vector<std::string>{}) << blocked;
+    }
+    // No point above the threshold: no hypothesis list, and its bit stays clear.
+    const std::string run = d.dir.write("quiet.ascii", scan_line(0, 1, {{200, 10}}));
+    Converted c;
+    convert(run, &c, 1000.0);
+    ASSERT_EQ(c.rc, 0);
+    EXPECT_FALSE(c.header.status_bits & kFbStatusHl);
+    EXPECT_TRUE(c.header.status_bits & kFbStatusVl);
+    EXPECT_FALSE(std::filesystem::exists(run + ".Arr.hl"));
+    Converted stored;  // the earlier conversion, loaded
+    convert(run, &stored);
+    ASSERT_EQ(stored.rc, 0);
+    EXPECT_FALSE(stored.header.status_bits & kFbStatusHl);
+}
+
+TEST(MsConvert, ShortWriteOfTheFinalRowsRemovesTheOutputs) {
+    LoggedDir d;
+    // Times 0, 1 and 10: ten rows of 50 columns (200 bytes). Rows 0 to 8 are
+    // written while the scans are read, row 9 at the end, past the limit.
+    const std::string run = d.dir.write("cut.ascii", scan_line(0, 1, {{100.5, 1}}, "f", "100-101") +
+                                                         scan_line(1, 1, {{100.5, 2}}, "f", "100-101") +
+                                                         scan_line(10, 1, {{100.5, 3}}, "f", "100-101"));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1900, 1900};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        SpectrumHeader header{}, slot{};
+        MsScanTable table;
+        DataSetMSView view{&slot, nullptr, &table};
+        const int rc = ms_convert_to_2rr(run.c_str(), &header, &view, 0.0, nullptr, 0);
+        ::_exit(rc == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(outputs_left(run), std::vector<std::string>{});
+
+    Converted c;  // without the limit the same run converts
+    convert(run, &c);
+    ASSERT_EQ(c.rc, 0);
+    EXPECT_EQ(c.header.SI[0], 10);
+    EXPECT_EQ(c.at(9, 25), 3);
 }
