@@ -1582,13 +1582,6 @@ bool no_windows() {
 }
 }  // namespace
 
-void backend_auto(bool interactive) {
-    State& s = st();
-    if (s.backend && std::string_view(s.backend->name()) != "headless") return;
-    if (!interactive || !std::getenv("DISPLAY") || !no_windows()) return;
-    backend_use_x11(nullptr);
-}
-
 bool backend_use_x11(const char* display_name) {
     if (!no_windows()) return false;
     auto b = detail::make_x11_backend(display_name);

@@ -388,8 +388,6 @@ int mouse_button_count();
 
 // --- backends ---------------------------------------------------------------------
 // The headless backend is used until another is chosen (screen 1280x1024).
-// Chooses X11 when interactive, no window exists yet and a display opens.
-void backend_auto(bool interactive);
 // Opens the display (null: $DISPLAY); false when it cannot.
 bool backend_use_x11(const char* display_name);
 // Returns to the headless backend; only while no window exists.
