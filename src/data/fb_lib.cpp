@@ -17,6 +17,8 @@
 
 #include "data/io_base.h"
 #include "data/korv_par_lib.h"
+#include "data/par/filelock.h"
+#include "platform/file_replace.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -832,7 +834,10 @@ int fb_write(SpectrumHeader* h) {
     const std::string fb = make_companion_name(h->path, "fb");
     int fd = io_open_create(fb.c_str(), O_RDWR);
     if (fd < 0) return -1;
-    int r = fb_write_record(fd, h, 0);
+    // One write of the whole record; a short one puts the old record back.
+    std::array<char, kFbRecordSize> record{};
+    fb_pack(h, record.data());
+    int r = rewrite_range_in_place(fd, record, 0) == kRewriteDone ? 0 : -1;
     if (::close(fd) != 0) r = -1;
     return r;
 }
@@ -843,31 +848,21 @@ namespace {
 
 // Writes text as the whole content of name, in place under the same
 // exclusive lock on byte 0 that the parameter-file library takes, so that a
-// reader or writer of the library never sees a half-written file.
+// reader or writer of the library never sees a half-written file. The new
+// bytes are written first and the file cut after; a failed write leaves the
+// old content. Without the lock nothing is written.
 int write_locked_text(const char* name, const std::string& text) {
     int fd;
     do {
         fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    struct flock lk{};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 1;
-    int rc;
-    do {
-        rc = ::fcntl(fd, F_OFD_SETLKW, &lk);
-    } while (rc < 0 && errno == EINTR);
-    int result = 0;
-    if (::ftruncate(fd, 0) != 0 ||
-        write_full(fd, text.data(), static_cast<int>(text.size())) !=
-            static_cast<int>(text.size()))
-        result = -1;
-    if (rc == 0) {
-        lk.l_type = F_UNLCK;
-        (void)::fcntl(fd, F_OFD_SETLK, &lk);
+    if (par_lock_exclusive(fd) != 0) {
+        ::close(fd);
+        return -1;
     }
+    int result = rewrite_file_in_place(fd, text) == kRewriteDone ? 0 : -1;
+    (void)par_unlock(fd);
     if (::close(fd) != 0) result = -1;
     return result;
 }
