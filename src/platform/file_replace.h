@@ -69,6 +69,12 @@ int replace_file_atomically(std::string_view path, std::span<const char> bytes,
                             const ReplaceOptions& options = {});
 int replace_file_atomically(std::string_view path, std::string_view bytes,
                             const ReplaceOptions& options = {});
+// A text up to its NUL (without this, a character array would be taken
+// as a span with its NUL).
+inline int replace_file_atomically(std::string_view path, const char* text,
+                                   const ReplaceOptions& options = {}) {
+    return replace_file_atomically(path, std::string_view(text ? text : ""), options);
+}
 inline int replace_file_atomically(std::string_view path, const std::string& bytes,
                                    const ReplaceOptions& options = {}) {
     return replace_file_atomically(path, std::string_view(bytes), options);
