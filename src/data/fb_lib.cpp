@@ -354,17 +354,6 @@ int read_full(int fd, char* buf, int n) {
     return got;
 }
 
-int write_full(int fd, const char* buf, int n) {
-    int put = 0;
-    while (put < n) {
-        ssize_t r = ::write(fd, buf + put, static_cast<std::size_t>(n - put));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        put += static_cast<int>(r);
-    }
-    return put;
-}
-
 off_t record_offset(int k) {
     return k <= 0 ? 0 : 128 + static_cast<off_t>(k - 1) * kFbRecordSize;
 }
@@ -531,9 +520,7 @@ int fb_write_record(int fd, SpectrumHeader* header, int k) {
     if (fd < 0) return -1;
     std::array<char, kFbRecordSize> record{};
     fb_pack(header, record.data());
-    if (::lseek(fd, record_offset(k), SEEK_SET) == static_cast<off_t>(-1)) return -1;
-    if (write_full(fd, record.data(), kFbRecordSize) != kFbRecordSize) return -1;
-    return 0;
+    return fd_pwrite_all(fd, record.data(), kFbRecordSize, record_offset(k)) == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- defaults
