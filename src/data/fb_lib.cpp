@@ -18,6 +18,8 @@
 #include "data/io_base.h"
 #include "data/io_read.h"
 #include "data/korv_par_lib.h"
+#include "data/par/filelock.h"
+#include "platform/file_replace.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -388,17 +390,6 @@ int read_full(int fd, char* buf, int n) {
     return got;
 }
 
-int write_full(int fd, const char* buf, int n) {
-    int put = 0;
-    while (put < n) {
-        ssize_t r = ::write(fd, buf + put, static_cast<std::size_t>(n - put));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        put += static_cast<int>(r);
-    }
-    return put;
-}
-
 off_t record_offset(int k) {
     return k <= 0 ? 0 : 128 + static_cast<off_t>(k - 1) * kFbRecordSize;
 }
@@ -565,9 +556,7 @@ int fb_write_record(int fd, SpectrumHeader* header, int k) {
     if (fd < 0) return -1;
     std::array<char, kFbRecordSize> record{};
     fb_pack(header, record.data());
-    if (::lseek(fd, record_offset(k), SEEK_SET) == static_cast<off_t>(-1)) return -1;
-    if (write_full(fd, record.data(), kFbRecordSize) != kFbRecordSize) return -1;
-    return 0;
+    return fd_pwrite_all(fd, record.data(), kFbRecordSize, record_offset(k)) == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- defaults
@@ -868,7 +857,10 @@ int fb_write(SpectrumHeader* h) {
     const std::string fb = make_companion_name(h->path, "fb");
     int fd = io_open_create(fb.c_str(), O_RDWR);
     if (fd < 0) return -1;
-    int r = fb_write_record(fd, h, 0);
+    // One write of the whole record; a short one puts the old record back.
+    std::array<char, kFbRecordSize> record{};
+    fb_pack(h, record.data());
+    int r = rewrite_range_in_place(fd, record, 0) == kRewriteDone ? 0 : -1;
     if (::close(fd) != 0) r = -1;
     return r;
 }
@@ -879,31 +871,21 @@ namespace {
 
 // Writes text as the whole content of name, in place under the same
 // exclusive lock on byte 0 that the parameter-file library takes, so that a
-// reader or writer of the library never sees a half-written file.
+// reader or writer of the library never sees a half-written file. The new
+// bytes are written first and the file cut after; a failed write leaves the
+// old content. Without the lock nothing is written.
 int write_locked_text(const char* name, const std::string& text) {
     int fd;
     do {
         fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    struct flock lk{};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 1;
-    int rc;
-    do {
-        rc = ::fcntl(fd, F_OFD_SETLKW, &lk);
-    } while (rc < 0 && errno == EINTR);
-    int result = 0;
-    if (::ftruncate(fd, 0) != 0 ||
-        write_full(fd, text.data(), static_cast<int>(text.size())) !=
-            static_cast<int>(text.size()))
-        result = -1;
-    if (rc == 0) {
-        lk.l_type = F_UNLCK;
-        (void)::fcntl(fd, F_OFD_SETLK, &lk);
+    if (par_lock_exclusive(fd) != 0) {
+        ::close(fd);
+        return -1;
     }
+    int result = rewrite_file_in_place(fd, text) == kRewriteDone ? 0 : -1;
+    (void)par_unlock(fd);
     if (::close(fd) != 0) result = -1;
     return result;
 }

@@ -13,6 +13,7 @@
 
 #include "data/io_base.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
@@ -245,16 +246,25 @@ int io_convert_raw_file(char* input, std::size_t input_size, char* output, std::
         return -1;
     }
     if (!converting) return 0;
-    if (::ftruncate(out.get(), 0) != 0) {
+    // The converted data replace the output whole once all of them are written.
+    FileReplacement replacement;
+    if (replacement.open(output) != 0) {
         error_io(5, output, kAccessReadWrite);
         return 1;
     }
-
     BlockReader reader{in.get(), input, header_length, payload, order, kind != kRawInt16};
+    const int fd = replacement.fd();
+    int result = 1;
     switch (kind) {
-        case kRawInt32: return convert_int32(reader, out.get(), output);
-        case kRawInt16: return convert_int16(reader, out.get(), output);
-        case kRawFloat32: return convert_float32(reader, out.get(), output);
-        default: return convert_float64(reader, out.get(), output);
+        case kRawInt32: result = convert_int32(reader, fd, output); break;
+        case kRawInt16: result = convert_int16(reader, fd, output); break;
+        case kRawFloat32: result = convert_float32(reader, fd, output); break;
+        default: result = convert_float64(reader, fd, output); break;
     }
+    if (result != 0) return result;
+    if (replacement.commit() != 0) {
+        error_io(5, output, kAccessReadWrite);
+        return 1;
+    }
+    return 0;
 }

@@ -210,3 +210,87 @@ void remove_stale_temp_files(std::string_view target, int max_age_seconds) {
     }
     ::closedir(dir);
 }
+
+namespace {
+
+// The first size bytes of fd from offset (fewer at the end of the file). false on a read error.
+bool read_range(int fd, off_t offset, std::size_t size, std::string* out) {
+    out->assign(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out->data() + got, size - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out->resize(got);
+    return true;
+}
+
+// Puts the old bytes back at offset and the old length; errno is kept.
+void restore_range(int fd, const std::string& old_bytes, off_t offset, off_t old_size) {
+    const int saved = errno;
+    (void)fd_pwrite_all(fd, old_bytes.data(), old_bytes.size(), offset);
+    (void)::ftruncate(fd, old_size);
+    errno = saved;
+}
+
+// Writes all of bytes at offset through write_call; *any_written tells
+// whether a byte may have reached the file.
+bool pwrite_through(PwriteCall write_call, int fd, std::string_view bytes, off_t offset, bool* any_written) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write_call(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        *any_written = true;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int rewrite_file_in_place(int fd, std::string_view bytes, PwriteCall write_call) {
+    if (!write_call) write_call = ::pwrite;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return kRewriteFailed;
+    std::string old_bytes;
+    if (!read_range(fd, 0, static_cast<std::size_t>(st.st_size), &old_bytes)) return kRewriteFailed;
+    const off_t old_size = static_cast<off_t>(old_bytes.size());
+    if (!bytes.empty()) {
+        const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+        if (rc != 0) {
+            restore_range(fd, {}, 0, old_size);  // undo any growth; nothing was overwritten
+            errno = rc;
+            return kRewriteFailed;
+        }
+    }
+    bool any_written = false;
+    if (!pwrite_through(write_call, fd, bytes, 0, &any_written)) {
+        restore_range(fd, any_written ? old_bytes : std::string(), 0, old_size);
+        return kRewriteFailed;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return kRewriteCutFailed;
+    return kRewriteDone;
+}
+
+int rewrite_range_in_place(int fd, std::span<const char> bytes, off_t offset, PwriteCall write_call) {
+    if (!write_call) write_call = ::pwrite;
+    struct stat st {};
+    if (fd < 0 || offset < 0 || ::fstat(fd, &st) != 0) return kRewriteFailed;
+    std::string old_bytes;
+    if (!read_range(fd, offset, bytes.size(), &old_bytes)) return kRewriteFailed;
+    ssize_t n;
+    do {
+        n = write_call(fd, bytes.data(), bytes.size(), offset);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(bytes.size())) return kRewriteDone;
+    if (n >= 0) errno = ENOSPC;  // a short write: the disk or the file size limit
+    restore_range(fd, n > 0 ? old_bytes : std::string(), offset, st.st_size);
+    return kRewriteFailed;
+}

@@ -69,6 +69,12 @@ int replace_file_atomically(std::string_view path, std::span<const char> bytes,
                             const ReplaceOptions& options = {});
 int replace_file_atomically(std::string_view path, std::string_view bytes,
                             const ReplaceOptions& options = {});
+// A text up to its NUL (without this, a character array would be taken
+// as a span with its NUL).
+inline int replace_file_atomically(std::string_view path, const char* text,
+                                   const ReplaceOptions& options = {}) {
+    return replace_file_atomically(path, std::string_view(text ? text : ""), options);
+}
 inline int replace_file_atomically(std::string_view path, const std::string& bytes,
                                    const ReplaceOptions& options = {}) {
     return replace_file_atomically(path, std::string_view(bytes), options);
@@ -79,3 +85,25 @@ int replace_file_with(std::string_view path, const std::function<int(int fd)>& w
                       const ReplaceOptions& options = {});
 // Removes the temp files of target older than max_age_seconds.
 void remove_stale_temp_files(std::string_view target, int max_age_seconds = 60);
+
+// In-place rewrites, for files that keep their inode because other programs
+// lock them. The write call can be replaced (tests); null means ::pwrite.
+using PwriteCall = ssize_t (*)(int fd, const void* data, std::size_t size, off_t offset);
+
+enum : int {
+    kRewriteDone = 0,
+    kRewriteFailed = -1,     // nothing changed, or the old bytes were put back (errno set)
+    kRewriteCutFailed = -2,  // new bytes written, but the old rest could not be cut (errno set)
+};
+
+// Replaces the whole content of the open file fd by bytes: reads the old
+// bytes, reserves the new length first (so a full disk fails before anything
+// is overwritten), writes, then cuts to the new length. When a write fails
+// after the first byte, the old bytes are written back and the file is cut
+// to its old length.
+int rewrite_file_in_place(int fd, std::string_view bytes, PwriteCall write_call = nullptr);
+// Writes bytes at offset with one write call; a short or failed write puts
+// back what was there before (and the old length). kRewriteDone or
+// kRewriteFailed.
+int rewrite_range_in_place(int fd, std::span<const char> bytes, off_t offset,
+                           PwriteCall write_call = nullptr);

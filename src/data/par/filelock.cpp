@@ -12,15 +12,25 @@
 
 namespace {
 
-void set_lock(int fd, short type) {
+int system_lock(int fd, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
     fl.l_pid = 0;
-    while (fcntl(fd, F_OFD_SETLKW, &fl) == -1 && errno == EINTR) {
+    return fcntl(fd, F_OFD_SETLKW, &fl) == -1 ? -1 : 0;
+}
+
+int set_lock(int fd, short type, const ParFileSeams* seams) {
+    int (*lock)(int, short) = seams && seams->lock ? seams->lock : system_lock;
+    while (lock(fd, type) != 0) {
+        if (errno != EINTR) {
+            par_err_set_errno(errno);
+            return -1;
+        }
     }
+    return 0;
 }
 
 void wait_50ms() {
@@ -58,9 +68,9 @@ int par_open_read(const char* path) {
     return fd;
 }
 
-void par_lock_shared(int fd) { set_lock(fd, F_RDLCK); }
-void par_lock_exclusive(int fd) { set_lock(fd, F_WRLCK); }
-void par_unlock(int fd) { set_lock(fd, F_UNLCK); }
+int par_lock_shared(int fd, const ParFileSeams* seams) { return set_lock(fd, F_RDLCK, seams); }
+int par_lock_exclusive(int fd, const ParFileSeams* seams) { return set_lock(fd, F_WRLCK, seams); }
+int par_unlock(int fd, const ParFileSeams* seams) { return set_lock(fd, F_UNLCK, seams); }
 
 int par_fit_file(int fd, long long length, std::FILE* stream) {
     if (ftruncate(fd, static_cast<off_t>(length)) == 0) return 0;
@@ -76,7 +86,7 @@ int par_fit_file(int fd, long long length, std::FILE* stream) {
     return -1;
 }
 
-ParLockedFile::ParLockedFile(const char* path, bool write) {
+ParLockedFile::ParLockedFile(const char* path, bool write, const ParFileSeams* seams) : seams_(seams) {
     const int open_failed = write ? kParErrOpen : kParErrSystem;
     if (!path || !*path) {
         par_err_set_errno(ENOENT);
@@ -88,14 +98,17 @@ ParLockedFile::ParLockedFile(const char* path, bool write) {
         rc_ = open_failed;
         return;
     }
-    if (write)
-        par_lock_exclusive(fd_);
-    else
-        par_lock_shared(fd_);
+    // Without the lock nothing is read or written.
+    if ((write ? par_lock_exclusive(fd_, seams) : par_lock_shared(fd_, seams)) != 0) {
+        close(fd_);
+        fd_ = -1;
+        rc_ = kParErrLock;
+        return;
+    }
     stream_ = fdopen(fd_, write ? "rb+" : "rb");
     if (!stream_) {
         par_err_set_errno(errno);
-        par_unlock(fd_);
+        par_unlock(fd_, seams);
         close(fd_);
         fd_ = -1;
         rc_ = kParErrFopen;
@@ -104,7 +117,7 @@ ParLockedFile::ParLockedFile(const char* path, bool write) {
 
 ParLockedFile::~ParLockedFile() {
     if (stream_) {
-        par_unlock(fd_);
+        par_unlock(fd_, seams_);
         std::fclose(stream_);
     }
 }

@@ -26,22 +26,20 @@ uint32_t load_u32(const unsigned char* p) {
 }
 
 // An exclusively locked read-write stream on a parameter file that can
-// replace its whole content.
+// replace its whole content in place (the file keeps its inode and lock).
 class LockedWriter : public ParLockedFile {
 public:
-    explicit LockedWriter(const char* path) : ParLockedFile(path, true) {}
+    LockedWriter(const char* path, const ParFileSeams* seams) : ParLockedFile(path, true, seams) {}
 
-    // Replaces the whole content by text. 1 or -5.
+    // Replaces the whole content by text. 1 or -5; after a failed write the
+    // file holds its old bytes. A file that cannot be cut keeps blanks behind
+    // the new content, and the failure is answered.
     int rewrite(const std::string& text) {
-        if (std::fseek(stream(), 0, SEEK_SET) != 0 ||
-            std::fwrite(text.data(), 1, text.size(), stream()) != text.size() ||
-            std::fflush(stream()) != 0) {
-            par_err_set_errno(errno);
-            return kParErrWrite;
-        }
-        // A file that cannot be cut keeps blanks behind the new content.
-        par_fit_file(fd(), static_cast<long long>(text.size()), stream());
-        return 1;
+        const int rc = rewrite_file_in_place(fd(), text, seams() ? seams()->write : nullptr);
+        if (rc == kRewriteDone) return 1;
+        par_err_set_errno(errno);
+        if (rc == kRewriteCutFailed) par_fit_file(fd(), static_cast<long long>(text.size()), stream());
+        return kParErrWrite;
     }
 };
 
@@ -152,9 +150,9 @@ int par_merge(ParameterTable& file_table, const ParameterTable& program, const c
     return ptable_assemble(parts, file_table, kParMergeMax);
 }
 
-int putpar(const char* path, const char* what, const ParameterTable& table) {
+int putpar(const char* path, const char* what, const ParameterTable& table, const ParFileSeams* seams) {
     if (is_header_name(what)) return kParErrNotInTable;
-    LockedWriter out(path);
+    LockedWriter out(path, seams);
     if (out.rc() < 0) return out.rc();
     if (ptable_check(table) != 0) return kParErrTable;
     if (!what || (what[0] == '$' && ptable_class_mask(what) < 0)) return kParErrClass;
@@ -174,9 +172,9 @@ int putpar(const char* path, const char* what, const ParameterTable& table) {
     return out.rewrite(par_format_jcamp(file, path, origin.c_str(), owner.c_str()));
 }
 
-int putpar(const char* path, const char* what, const char* text) {
+int putpar(const char* path, const char* what, const char* text, const ParFileSeams* seams) {
     if (!is_header_name(what)) return kParErrNotInTable;
-    LockedWriter out(path);
+    LockedWriter out(path, seams);
     if (out.rc() < 0) return out.rc();
     bool failed = false;
     const std::string bytes = read_all(out.stream(), &failed);

@@ -1,0 +1,176 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexa_test::read_file;
+using vexa_test::run_in_child;
+using vexa_test::TempDir;
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+void set_age(const std::string& path, int seconds) {
+    const timeval now{::time(nullptr) - seconds, 0};
+    const timeval times[2] = {now, now};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+TEST(FileReplace, FailedWriteLeavesTheOldFileAndNoTempFile) {
+    TempDir dir;
+    const std::string target = dir.write("t.dat", std::string(100, 'o'));
+    // More than the file size limit of the child: the write fails half-way.
+    const vexa_test::ChildEnd end = run_in_child({.file_size = 4096}, [&] {
+        const int whole = replace_file_atomically(target, std::string(10000, 'n'));
+        const int by_writer = replace_file_with(target, [](int fd) {
+            const std::string big(10000, 'w');
+            return fd_write_all(fd, big.data(), big.size());
+        });
+        return (whole == -1 && by_writer == -1) ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(read_file(target), std::string(100, 'o'));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.dat"});
+}
+
+TEST(FileReplace, KeepsTheOldModeAndGivesNewFilesTheUmaskedMode) {
+    TempDir dir;
+    const std::string old = dir.write("old.txt", "a");
+    ::chmod(old.c_str(), 0640);
+    ASSERT_EQ(replace_file_atomically(old, "b"), 0);
+    EXPECT_EQ(read_file(old), "b");
+    EXPECT_EQ(mode_of(old), 0640u);
+
+    const mode_t mask = ::umask(022);  // the test process only
+    ASSERT_EQ(replace_file_atomically(dir.file("new.txt"), "c"), 0);
+    EXPECT_EQ(mode_of(dir.file("new.txt")), 0644u);
+    ReplaceOptions forced;
+    forced.new_file_mode = 0666;
+    forced.force_mode = true;
+    ASSERT_EQ(replace_file_atomically(old, "d", forced), 0);
+    EXPECT_EQ(mode_of(old), 0644u);
+    ::umask(mask);
+}
+
+TEST(FileReplace, RefusesDevicesPipesAndFolders) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder"));
+    for (const std::string& target : {std::string("/dev/null"), fifo, dir.file("folder")}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(replace_file_atomically(target, "x"), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);  // no temp files
+}
+
+TEST(FileReplace, TempFileShowsTheTargetAndStaleOnesGoWithTheNextReplacement) {
+    TempDir dir;
+    const std::string target = dir.write("procs", "old");
+    std::string seen;
+    ASSERT_EQ(replace_file_with(target, [&](int fd) {
+                  for (const std::string& n : names_in(dir.path()))
+                      if (n != "procs") seen = n;
+                  return fd_write_all(fd, "new", 3);
+              }),
+              0);
+    ASSERT_EQ(seen.size(), std::string(".procs.vxtmp-XXXXXX").size());
+    EXPECT_EQ(seen.rfind(".procs.vxtmp-", 0), 0u);
+
+    // Left by killed writers: one old, one recent, one of another target.
+    const std::string stale = dir.write(".procs.vxtmp-aaaaaa", "s");
+    const std::string recent = dir.write(".procs.vxtmp-bbbbbb", "r");
+    const std::string other = dir.write(".proc2s.vxtmp-cccccc", "o");
+    set_age(stale, 120);
+    set_age(other, 120);
+    ASSERT_EQ(replace_file_atomically(target, "newer"), 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(read_file(target), "newer");
+}
+
+// Writes at most 5 bytes per call, then fails: a write that breaks off
+// after its first bytes.
+ssize_t write_then_fail(int fd, const void* data, std::size_t size, off_t offset) {
+    static thread_local int calls = 0;
+    if (offset == 0) calls = 0;
+    if (++calls > 1) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pwrite(fd, data, size < 5 ? size : 5, offset);
+}
+
+TEST(FileReplace, InPlaceRewriteKeepsTheInodeAndPutsTheOldBytesBackOnFailure) {
+    TempDir dir;
+    const std::string path = dir.write("p", "old content of the file");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ::fstat(fd, &before);
+
+    ASSERT_EQ(rewrite_file_in_place(fd, "shorter"), kRewriteDone);
+    EXPECT_EQ(read_file(path), "shorter");
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    for (const std::string& next : {std::string("a much longer content than before"), std::string("second")}) {
+        SCOPED_TRACE(next);
+        EXPECT_EQ(rewrite_file_in_place(fd, next, write_then_fail), kRewriteFailed);
+        EXPECT_EQ(read_file(path), "shorter");
+    }
+
+    // One record at an offset: a short write restores the old bytes and length.
+    const std::string record = "0123456789";
+    EXPECT_EQ(rewrite_range_in_place(fd, record, 3, write_then_fail), kRewriteFailed);
+    EXPECT_EQ(read_file(path), "shorter");
+    EXPECT_EQ(rewrite_range_in_place(fd, record, 3), kRewriteDone);
+    EXPECT_EQ(read_file(path), "sho0123456789");
+    ::close(fd);
+}
+
+TEST(FileReplace, InPlaceRewriteOnAFullDiskOverwritesNothing) {
+    TempDir dir;
+    const std::string path = dir.write("p", std::string(1000, 'o'));
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed);
+        const vexa_test::ChildEnd end =
+            run_in_child({.file_size = 3000, .ignore_file_size_signal = !killed}, [&] {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                const int rc = rewrite_file_in_place(fd, std::string(8000, 'n'));
+                return rc == kRewriteFailed && errno == EFBIG ? 0 : 1;
+            });
+        if (killed) EXPECT_EQ(end.signal, SIGXFSZ);
+        else EXPECT_EQ(end.code, 0);
+        EXPECT_EQ(read_file(path), std::string(1000, 'o'));
+    }
+}
+
+}  // namespace
