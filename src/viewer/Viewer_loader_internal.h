@@ -26,13 +26,22 @@ struct LoadCall {
     const LoadOptions* options = nullptr;
     const MsScanRef* scan_ref = nullptr;
     int n = 0;  // number of names of the call
+    bool progress = false;  // the progress window is open
+    // Why the current name loads nothing, when a branch knows; the first
+    // reason given stays.
+    std::string* why = nullptr;
 };
 
 // Outcome of one branch for one name: kNext goes on with the next branch,
-// kLoaded marks the name as loaded (and goes on), kSkip drops the name
-// without its end step, kStop ends the loop (the end steps of the call
-// run), kEndCall ends the call at once.
-enum class Turn { kNext, kLoaded, kSkip, kStop, kEndCall };
+// kLoaded marks the name as loaded (and goes on), kMade made a data set that
+// does not count as loaded (and goes on), kSkip drops the name without its
+// end step, kStop ends the loop (the end steps of the call run), kEndCall
+// ends the call at once.
+enum class Turn { kNext, kLoaded, kMade, kSkip, kStop, kEndCall };
+
+// Gives the reason why the current name loads nothing (kept when one was
+// given before) and answers t.
+Turn refuse(const LoadCall& c, Turn t, const std::string& reason);
 
 bool ends_with(const std::string& s, const char* tail);
 bool contains(const std::string& s, const char* part);

@@ -124,14 +124,16 @@ TEST_F(LoaderTest, CompanionSuffixAndNameChecks) {
         EXPECT_EQ(names[0], path);
         EXPECT_EQ(s->object_count, 1);
 
-        // Too long, not accepted, never loaded, statistics only: skipped.
+        // Too long, not accepted, never loaded, statistics only: skipped, each
+        // with one message.
         std::string long_name = "/" + std::string(179, 'a') + "r";  // 181 characters, "1r"-free
         long_name[170] = '1';
         ASSERT_EQ(long_name.size(), 181u);
         const std::string dir = path.substr(0, path.size() - 2);
-        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        for (int k = 0; k < 4; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {long_name, dir + "fid", dir + "1r.hist", dir + "1r.s"});
         EXPECT_EQ(s->object_count, 1);
+        EXPECT_TRUE(box_with(dir + "fid: cannot be loaded (no such file or folder)"));
         EXPECT_TRUE(box_with(kTooLong));
         EXPECT_TRUE(box_with("Error:\n..." + long_name.substr(140)));
         EXPECT_TRUE(box_with("180 characters are allowed at most"));
@@ -198,7 +200,9 @@ TEST_F(LoaderTest, InputModes) {
         // A missing molecule stops the loop; the end steps run.
         const int before = s->object_count;
         s->input_mode = kInputNew;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {path, dir_.file("x.mol"), path});
+        EXPECT_TRUE(box_with(dir_.file("x.mol") + ": cannot be loaded (no such file or folder)"));
         EXPECT_EQ(s->object_count, before + 1);
         EXPECT_EQ(s->input_mode, kInputNew);
         EXPECT_EQ(w->input_off, 0);
@@ -559,8 +563,8 @@ void copy_file(const std::string& from, const std::string& to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
-// "fid" is no accepted name and goes without a message; "1r.hist" never
-// loads; "1r.s" only for the statistics tool.
+// "fid" is no accepted name; "1r.hist" never loads; "1r.s" only for the
+// statistics tool. Each says so once when the user opens it.
 TEST_F(LoaderTest, NamesByOrigin) {
     const std::string path = write_demo(dir_.path());
     ASSERT_FALSE(path.empty());
@@ -569,9 +573,13 @@ TEST_F(LoaderTest, NamesByOrigin) {
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
         const std::size_t boxes = shown().size();
+        for (int k = 0; k < 3; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {dir + "fid", dir + "1r.hist", dir + "1r.s"});
         EXPECT_EQ(s->object_count, 0);
-        EXPECT_EQ(shown().size(), boxes);
+        EXPECT_EQ(shown().size(), boxes + 3);
+        EXPECT_TRUE(box_with(dir + "fid: cannot be loaded (not a kind of file the viewer reads)"));
+        EXPECT_TRUE(box_with(dir + "1r.hist: cannot be loaded (a histogram's data file, not a spectrum)"));
+        EXPECT_TRUE(box_with(dir + "1r.s: cannot be loaded (a statistics tool's data set"));
         load(w, {dir + "1r.hist"}, 256);
         EXPECT_EQ(s->object_count, 0);
         load(w, {dir + "1r.s"}, 256);
@@ -644,15 +652,19 @@ TEST_F(LoaderTest, NamesThatStopOrEndTheLoop) {
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
         s->input_mode = kInputNew;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {path, bad, path});
+        EXPECT_TRUE(box_with(bad + ": cannot be loaded (no table of points could be read from it)"));
         EXPECT_EQ(s->object_count, 1);
         EXPECT_EQ(s->input_mode, kInputNew);
         EXPECT_EQ(w->input_off, 0);
         load(w, {hdx, path});
         EXPECT_EQ(s->object_count, 1);
         EXPECT_EQ(w->input_off, 0);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {hist, path});
         EXPECT_EQ(s->object_count, 2);
+        EXPECT_TRUE(box_with(hist + ": cannot be loaded (no histogram panel could be made from it)"));
         // Mode 8 with several names works as mode 16 and ends as mode 8 again.
         s->input_mode = kInputReplaceLastOfKind;
         load(w, {path, path});
