@@ -74,18 +74,18 @@ Turn not_in_build(const char* what);
 // Kind branches. lower is the lower-cased copy of the name (file part
 // lower-cased); name may be rewritten (converted paths).
 // Mass spectra (Viewer_loader_ms.cpp).
-Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);                      // D
-Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);                 // I
-Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);  // M
-Turn convert_ms_xml(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);      // N
+Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);
+Turn convert_ms_xml(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);
 // UV, chromatograms and histograms (Viewer_loader_uv.cpp).
-Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);  // G
-Turn load_dad_column(const LoadCall& c, int i, std::string& name, SpectrumHeader& header); // H
-Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);         // J
-Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);        // K
+Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_dad_column(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
 // 3D cubes (Viewer_3d.cpp).
-Turn load_3rrr(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);       // P
+Turn load_3rrr(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
 // Molecules (Viewer_loader_mol.cpp): q for an SD-file entry.
-Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::string& lower, bool q);  // Q, R
+Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::string& lower, bool q);
 
 }  // namespace loader_detail

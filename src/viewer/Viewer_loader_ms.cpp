@@ -118,7 +118,7 @@ ViewerObject* set_up_run(const LoadCall& c, int i, ObjectKind kind, MsParts& par
 
 }  // namespace
 
-// D: a single MS spectrum ("1rm").
+// A single MS spectrum ("1rm").
 Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataMsNew;
     if (fb_read(&header, name.c_str()) != 0) return refuse(c, Turn::kStop, "its header (fb) is missing or unreadable");
@@ -142,7 +142,7 @@ Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     return Turn::kLoaded;
 }
 
-// I: an instrument file in batch mode (origin 8).
+// An instrument file in batch mode (origin 8).
 Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader&) {
     MsParts parts;
     if (!convert_run(name, parts)) return Turn::kSkip;
@@ -164,7 +164,7 @@ Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader&)
     return Turn::kLoaded;
 }
 
-// M: an instrument file (or folder) loaded interactively.
+// An instrument file (or folder) loaded interactively.
 Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader&) {
     int mode = 2;
     if (c.scan_ref == nullptr) {
@@ -193,7 +193,7 @@ Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string
     return Turn::kLoaded;
 }
 
-// N: an MS peak list in XML, converted into a 2D data set that the "2rr"
+// An MS peak list in XML, converted into a 2D data set that the "2rr"
 // branch then loads under the converted name.
 Turn convert_ms_xml(const LoadCall& c, int, std::string& name, std::string& lower, SpectrumHeader& header) {
     char converted[kFbPathSize] = {};

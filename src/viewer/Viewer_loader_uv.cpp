@@ -169,7 +169,7 @@ int setup_histogram_trace(ViewerState* s, ViewerObject* o, const int* colour) {
 
 namespace loader_detail {
 
-// G: a histogram data set; it never counts as loaded.
+// A histogram data set; it never counts as loaded.
 Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataIndexAxis;
     if (fb_read(&header, name.c_str()) != 0 || header.dim_code != 1) return Turn::kNext;
@@ -190,7 +190,7 @@ Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader&
     return Turn::kMade;
 }
 
-// H: the diode-array column of the run's UV data; it never counts as
+// The diode-array column of the run's UV data; it never counts as
 // loaded.
 Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& header) {
     const HyphenationRun* run = c.state->hyphenation;
@@ -233,7 +233,7 @@ Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& hea
     return Turn::kMade;
 }
 
-// J: a diode-array file (".u2"), shown as its 2D UV data set.
+// A diode-array file (".u2"), shown as its 2D UV data set.
 Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataLcUv;
     if (uv_import_file(&header, name.c_str()) != 0)
@@ -255,7 +255,7 @@ Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header
     return Turn::kLoaded;
 }
 
-// K: a trace file (".unt"): one chromatogram object per converted trace
+// A trace file (".unt"): one chromatogram object per converted trace
 // "<name>.k", the widest first.
 Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     std::vector<std::string> list;
