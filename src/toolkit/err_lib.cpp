@@ -1,6 +1,7 @@
 #include "toolkit/err_lib.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -21,6 +22,9 @@ namespace {
 // --- interactive toolkit calls ----------------------------------------------
 
 MessageOutput output{};
+
+// Texts put out by msg_info and disp_error (box or log).
+std::atomic<unsigned long> messages_out{0};
 
 bool have_toplevel() { return ToplevelGet() != nullptr; }
 void warning_box_toplevel(const char* text)
@@ -101,6 +105,7 @@ int msg_info(const char* text)
 {
     if (!text) return 0;
     if (AppWorkersActive()) return 0;
+    messages_out.fetch_add(1, std::memory_order_relaxed);
     if (ui_mode == 1) {
         std::string copy(text, strnlen(text, kInfoTextMax));
         Table table("");
@@ -122,10 +127,13 @@ int msg_info(const char* text)
     return 0;
 }
 
+unsigned long messages_put_out() { return messages_out.load(std::memory_order_relaxed); }
+
 int disp_error(int code, const char* const* table)
 {
     if (!table) return 0;
     const char* title = table[0];
+    messages_out.fetch_add(1, std::memory_order_relaxed);
     if (ui_mode == 1) {
         if (!have_toplevel()) return 0;
         std::string text;

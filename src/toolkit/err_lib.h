@@ -34,6 +34,11 @@ int msg_info(const char* text);
 // the title and line 1 are logged as separate entries.
 int disp_error(int code, const char* const* table);
 
+// How many texts msg_info and disp_error have put out (a box or the log)
+// since the start: a caller compares two counts to tell whether the steps it
+// ran between them reported anything.
+unsigned long messages_put_out();
+
 // Fills entry 0 with title and entries 1..15 with "".
 void init_message_lines(const char** table, const char* title);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -129,6 +130,7 @@ void add_recent_file(ViewerState* state, const char* path) {
 
 namespace loader_detail {
 
+constexpr const char kNoObjectTakesIt[] = "no object of the window can take it";
 
 bool ends_with(const std::string& s, const char* tail) {
     const std::size_t m = std::strlen(tail);
@@ -155,6 +157,11 @@ void set_path(SpectrumHeader* h, const std::string& name) {
     h->path_length = static_cast<int32_t>(std::strlen(h->path));
 }
 
+
+Turn refuse(const LoadCall& c, Turn t, const std::string& reason) {
+    if (c.why != nullptr && c.why->empty()) *c.why = reason;
+    return t;
+}
 
 const int* colour_of(const LoadCall& c, int i) {
     return (c.options && c.options->colours) ? &c.options->colours[i] : nullptr;
@@ -209,9 +216,11 @@ void take_points(ViewerObject* o, std::vector<int32_t> points) {
 
 Turn load_1r(const LoadCall& c, int i, const std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = 64;
-    if (fb_read(&header, name.c_str()) != 0 || header.dim_code != 1) return Turn::kNext;
+    if (fb_read(&header, name.c_str()) != 0)
+        return refuse(c, Turn::kNext, "its processing parameters (procs) are missing or unreadable");
+    if (header.dim_code != 1) return refuse(c, Turn::kNext, "not a 1D data set");
     ViewerObject* o = common_setup(c, kKind1D, header, 0);
-    if (o == nullptr) return Turn::kNext;
+    if (o == nullptr) return refuse(c, Turn::kNext, kNoObjectTakesIt);
     init_1d_trace(c.state, o, colour_of(c, i), region_of(c));
     const int last = o->data_set_count - 1;
     SpectrumHeader* h = object_data_header(o, last);
@@ -234,19 +243,21 @@ Turn load_1r(const LoadCall& c, int i, const std::string& name, SpectrumHeader& 
 Turn load_jcamp(const LoadCall& c, int i, const std::string& name, SpectrumHeader&) {
     int npoints = 0;
     double frequency = 0.0, width = 0.0, low = 0.0;
-    std::vector<int32_t> values = jcamp_read_spectrum(name.c_str(), &npoints, &frequency, &width, &low);
-    if (values.empty() || npoints <= 0) return Turn::kNext;
+    std::string failure;
+    std::vector<int32_t> values = jcamp_read_spectrum(name.c_str(), &npoints, &frequency, &width, &low, &failure);
+    if (values.empty() || npoints <= 0) return refuse(c, Turn::kNext, failure);
     npoints = std::min<int>(npoints, static_cast<int>(values.size()));
     ViewerObject* o = load_jcamp_spectrum(c.window, c.place, c.new_flag, c.origin, c.origin_texts, i, name.c_str(),
                                           width, low, frequency, npoints, values, colour_of(c, i), region_of(c));
-    return o != nullptr ? Turn::kLoaded : Turn::kNext;
+    return o != nullptr ? Turn::kLoaded : refuse(c, Turn::kNext, kNoObjectTakesIt);
 }
 
 Turn load_tsv(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     std::vector<char> path(name.begin(), name.end());
     path.resize(std::max<std::size_t>(path.size() + 1, kFbPathSize), '\0');
     std::vector<int32_t> points;
-    if (import_tsv(&header, path.data(), path.size(), 1, &points) != 0 || points.empty()) return Turn::kStop;
+    if (import_tsv(&header, path.data(), path.size(), 1, &points) != 0 || points.empty())
+        return refuse(c, Turn::kStop, "no table of points could be read from it");
     ViewerObject* o = common_setup(c, kKind1D, header, -1);
     if (o == nullptr) return Turn::kNext;
     take_points(o, std::move(points));
@@ -263,7 +274,7 @@ Turn load_tsv(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
 Turn load_ctx(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     std::vector<char> title(128, '\0');
     std::vector<int32_t> points = uv_import_text_chromatogram(&header, title.data(), title.size(), name.c_str());
-    if (points.empty()) return Turn::kStop;
+    if (points.empty()) return refuse(c, Turn::kStop, "no chromatogram could be read from it");
     ViewerObject* o = common_setup(c, kKindChromatogram, header, -1);
     if (o == nullptr) return Turn::kNext;
     take_points(o, std::move(points));
@@ -279,14 +290,18 @@ Turn load_ctx(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
 }
 
 Turn load_2rr(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
-    header.DataTypeCode = 64;
+    // A data set converted by an earlier branch keeps its own (plain) type,
+    // whose header lives in its fb alone.
+    if (!fb_is_plain_type(header.DataTypeCode)) header.DataTypeCode = 64;
     if (contains(name, ".ft2")) {
         std::vector<char> path(name.begin(), name.end());
         path.resize(std::max<std::size_t>(path.size() + 1, kFbPathSize), '\0');
-        if (import_ft2(path.data(), path.size()) != 0) return Turn::kStop;
+        if (import_ft2(path.data(), path.size()) != 0)
+            return refuse(c, Turn::kStop, "the 2D spectrum could not be converted");
         name = path.data();
     }
-    if (fb_read(&header, name.c_str()) != 0) return Turn::kNext;
+    if (fb_read(&header, name.c_str()) != 0)
+        return refuse(c, Turn::kNext, "its processing parameters (procs, proc2s) are missing or unreadable");
     // The data file must open; the display reads open it again for each
     // read (source index 0), so no descriptor is kept here.
     {
@@ -296,7 +311,7 @@ Turn load_2rr(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     }
     const ObjectKind kind = (header.dim_code & 64) ? (kKind2D | kKindFlag) : kKind2D;
     ViewerObject* o = common_setup(c, kind, header, 0);
-    if (o == nullptr) return Turn::kNext;
+    if (o == nullptr) return refuse(c, Turn::kNext, kNoObjectTakesIt);
     init_2d_display(c.state, o, colour_of(c, i), region_of(c));
     const int last = o->data_set_count - 1;
     apply_ref_scale(c.window, o, last);
@@ -362,28 +377,8 @@ ViewerObject* load_jcamp_spectrum(ShellRecord* window, int place, int new_flag, 
 namespace {
 using namespace loader_detail;
 
-
-// null_at: index of the first null entry of the caller's names, -1 when
-// none.
-void load_names(std::vector<std::string>& names, bool given, int null_at, char** origin_texts, int select_flags,
-                int data_kind, int dim_mask, int origin, int relayout, ShellRecord* window,
-                const MsScanRef* scan_ref, const LoadOptions* options) {
-    ViewerState* state = shell_viewer_state(window);
-    if (state == nullptr) return;
-    // 1.
-    clear_start_hint_once();
-    if (check_object_limit(state) != 0) return;
-    ShellInputDisable(window);
-    const int start_mode = state->input_mode;
-
-    // 2.
-    LoadCall c;
-    c.state = state;
-    c.window = window;
-    c.origin_texts = origin_texts;
-    c.origin = origin;
-    c.options = options;
-    c.scan_ref = scan_ref;
+// Names per call the input mode allows, with the placement settings of c.
+int most_names(const ViewerState* state, int data_kind, int dim_mask, LoadCall& c) {
     int most = 1;
     switch (state->input_mode) {
         case kInputNew:
@@ -412,27 +407,19 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
             most = 1;
             break;
     }
-    most = std::max(most, 0);
+    return std::max(most, 0);
+}
 
-    auto end_call = [&](bool full) {
-        // The mode the call started with, also after mode 16 of step 4 (which
-        // came from 1 or 8): a mode-8 call must not leave the window in mode 1.
-        state->input_mode = start_mode;
-        if (!full) return;
-        if (relayout) invalidate_layout(state);
-        refresh_panels(state, -1);
-        ShellInputEnable(window);
-        if ((state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0) build_viewer_menus(window);
-    };
-
-    // 3. The names.
+// The names of the call: the caller's (at most `most`), the scan's run, or
+// the user's choice. Nothing when the caller's names hold a null among those
+// taken.
+std::optional<std::vector<std::string>> gather_names(const std::vector<std::string>& names, bool given,
+                                                     int null_at, int most, int select_flags, int data_kind,
+                                                     int dim_mask, const MsScanRef* scan_ref) {
     std::vector<std::string> list;
     if (given) {
         const int take = std::min<int>(static_cast<int>(names.size()) + (null_at >= 0 ? 1 : 0), most);
-        if (null_at >= 0 && null_at < take) {
-            ShellInputEnable(window);
-            return;
-        }
+        if (null_at >= 0 && null_at < take) return std::nullopt;
         list.assign(names.begin(), names.begin() + take);
     } else if (scan_ref != nullptr && scan_ref->run != nullptr) {
         list.emplace_back(scan_ref->run->path);
@@ -443,14 +430,13 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
                                             nullptr, nullptr);
         for (int k = 0; k < got && out[k] != nullptr; ++k) list.emplace_back(out[k]);
     }
-    c.n = static_cast<int>(list.size());
-    if (c.n == 0) {
-        end_call(true);
-        return;
-    }
+    return list;
+}
 
-    // 4.
-    if ((state->input_mode == kInputReplaceCurrent || state->input_mode == kInputReplaceLastOfKind) && c.n > 1) {
+// Several names in a replacing mode replace the 1D objects one after
+// another (mode 16), counted in input_n; otherwise input_n is the count.
+void choose_replacement_count(ViewerState* state, int n) {
+    if ((state->input_mode == kInputReplaceCurrent || state->input_mode == kInputReplaceLastOfKind) && n > 1) {
         state->input_mode = kInputReplaceNthOfKind;
         int n1d = 0;
         for (int k = 0; k < state->object_count; ++k)
@@ -459,145 +445,272 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
                 ++n1d;
         state->display.input_n = n1d;
     } else {
-        state->display.input_n = c.n;
+        state->display.input_n = n;
     }
-    // 5. Spectra-base names hold no path separator but a blank.
+}
+
+// In the replace-all mode name k goes to object table_object[k] with mode
+// table_mode[k]: the window's data sets in order, replaced one for one.
+struct ReplaceTable {
+    bool active = false;
+    std::array<int, kMaxLoadNames> object{};
+    std::array<int, kMaxLoadNames> mode{};
+};
+
+ReplaceTable replace_table(const ViewerState* state) {
+    ReplaceTable t;
+    t.active = state->input_mode == kInputReplaceAll;
+    if (!t.active) return t;
+    int k = 0;
+    for (int j = 0; j < state->object_count && k < kMaxLoadNames; ++j) {
+        const ViewerObject* o = state->objects[j].get();
+        if (o == nullptr) continue;
+        for (int d = 0; d < o->data_set_count && k < kMaxLoadNames; ++d, ++k) {
+            t.object[k] = j;
+            t.mode[k] = d == 0 ? kInputReplaceCurrent : kInputAddSameKind;
+        }
+    }
+    return t;
+}
+
+void take_table_entry(ViewerState* state, const ReplaceTable& t, int i) {
+    if (!t.active) return;
+    state->input_mode = t.mode[i];
+    if (t.mode[i] != kInputNew && t.object[i] < state->object_count) {
+        state->current_index = t.object[i];
+        state->current = state->objects[t.object[i]].get();
+    }
+}
+
+// A spectra-base entry whose origin cannot be fetched from a connected
+// database is reported.
+void fetch_spectra_base_origin(SpectrumHeader& header, const std::string& name) {
+    if (sql_copy_origin(&header, nullptr, name.c_str()) >= 0 || !sql_is_connected()) return;
+    const SqlOrigin& so = header.runtime.sql_origin;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "spectrum requested from SQL, but fails\nSQL data base = %s\nVUVOD         = %s\nindex         "
+                  "= %d\n",
+                  so.database_name, so.vuvod_name, so.index);
+    msg_info(text);
+}
+
+// What one name's turn came to.
+struct NameTurn {
+    Turn turn = Turn::kNext;  // kNext, kSkip, kStop or kEndCall
+    bool loaded = false;      // counts as loaded (recent files)
+    bool made = false;        // some data set was made
+    bool accepted = false;    // the name is of a kind the viewer reads
+};
+
+// The kind branches, in their order. They are separate tests: a name can
+// pass through more than one (a converted peak list then loads as 2rr).
+void run_kind_branches(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header,
+                       NameTurn& r) {
+    auto apply = [&](Turn t) {
+        if (t == Turn::kLoaded) r.loaded = r.made = true;
+        else if (t == Turn::kMade) r.made = true;
+        else if (t == Turn::kSkip || t == Turn::kStop || t == Turn::kEndCall) r.turn = t;
+    };
+    auto next = [&r]() { return r.turn == Turn::kNext; };
+    const std::string file = file_part(lower);
+    // JCAMP-DX spectra.
+    if (contains(lower, ".dx") || contains(lower, ".jdx")) apply(load_jcamp(c, i, name, header));
+    // Text tables and 1D mass spectra.
+    if (next() && ends_with(lower, ".tsv")) apply(load_tsv(c, i, name, header));
+    if (next() && ends_with(lower, "1rm")) apply(load_1rm(c, i, name, header));
+    // A 1D histogram data file is never loaded as a spectrum.
+    if (next() && file == "1r.hist") apply(refuse(c, Turn::kSkip, "a histogram's data file, not a spectrum"));
+    // 1D NMR data sets; "1r.s" only for the statistics tool.
+    if (next() && (file == "1r.qy" || file == "1r" || (file == "1r.s" && c.origin == 256)))
+        apply(load_1r(c, i, name, header));
+    else if (next() && file == "1r.s")
+        refuse(c, Turn::kNext, "a statistics tool's data set, loaded by that tool only");
+    // Histograms and the diode-array column.
+    if (next() && contains(lower, "histogram")) apply(load_histogram(c, i, name, header));
+    if (next() && lower == "dad column") apply(load_dad_column(c, i, name, header));
+    // Instrument files of mass spectra: batch runs, interactive loads.
+    if (next() && (ends_with(lower, ".ascii") || ends_with(lower, ".cdf"))) {
+        if (c.origin == 8) apply(load_ms_batch(c, i, name, header));
+        else apply(load_ms_instrument(c, i, name, lower, header));
+    }
+    // Diode-array files, trace files and text chromatograms.
+    if (next() && ends_with(lower, ".u2")) apply(load_u2(c, i, name, header));
+    if (next() && ends_with(lower, ".unt")) apply(load_unt(c, i, name, header));
+    if (next() && ends_with(lower, ".ctx")) apply(load_ctx(c, i, name, header));
+    // An MS peak list in XML is converted; the converted data set then loads
+    // as 2rr.
+    if (next() && ends_with(lower, ".xml")) apply(convert_ms_xml(c, i, name, lower, header));
+    // 2D and 3D data sets.
+    if (next() && (file_part(lower) == "2rr" || ends_with(lower, "2rr") || ends_with(lower, "ft2")))
+        apply(load_2rr(c, i, name, header));
+    if (next() && file_part(lower) == "3rrr") apply(load_3rrr(c, i, name, header));
+    // Molecules: an SD-file entry, molecule files.
+    if (next()) {
+        const bool q = contains(lower, ".sdf:");
+        const bool m = ends_with(lower, ".mol") || ends_with(lower, ".sdf") ||
+                       (contains(lower, "db:") && contains(lower, ".mol")) || ends_with(lower, ".pdb") ||
+                       ends_with(lower, ".xplor");
+        if (q || m) apply(load_molecule(c, i, name, lower, q));
+    }
+    // A hyphenated-run index ends the call.
+    if (next() && ends_with(lower, ".hdx")) {
+        ShellInputEnable(c.window);
+        load_hyphenation_run(c.window, name.c_str(), 1);
+        if (c.progress) show_progress(kLoadProgressText, c.n, c.n);
+        r.turn = Turn::kEndCall;
+        r.made = true;
+        return;
+    }
+    // A histogram file shown as a data panel ends the call; a failed load
+    // goes on with the name's end step.
+    if (next() && ends_with(lower, ".hist") && file_part(lower) != "arr.hist" && !contains(lower, "1r.hist")) {
+        ShellInputEnable(c.window);
+        if (load_histogram_panel(name.c_str(), c.window) >= 0) {
+            if (c.progress) show_progress(" ", c.n, c.n);
+            r.turn = Turn::kEndCall;
+            r.made = true;
+        } else {
+            refuse(c, Turn::kNext, "no histogram panel could be made from it");
+        }
+    }
+}
+
+// One name: companion suffix off, length and kind checks, then the kind
+// branches.
+NameTurn load_one_name(const LoadCall& c, int i, std::string& name, bool spectra_base, SpectrumHeader& header) {
+    NameTurn r;
+    strip_cpr(name);
+    if (check_file_name_length(name.c_str()) != 0) {
+        r.turn = Turn::kSkip;
+        return r;
+    }
+    std::vector<char> lower_buf(name.size() + 1, '\0');
+    copy_line_lower_filename(lower_buf.data(), lower_buf.size(), name.c_str());
+    std::string lower = lower_buf.data();
+    const char* const* accepted = static_cast<const char* const*>(c.state->accepted_files);
+    if (accepted == nullptr) accepted = kViewerAcceptedFiles;
+    if (name_matches_list(lower.c_str(), accepted, 0) != 0) {
+        r.turn = Turn::kSkip;
+        return r;
+    }
+    r.accepted = true;
+    if (spectra_base && !contains(lower, ".mol")) fetch_spectra_base_origin(header, name);
+    run_kind_branches(c, i, name, lower, header, r);
+    return r;
+}
+
+// Names that stand for no file of their own.
+bool names_no_file(const std::string& name, bool spectra_base) {
+    return spectra_base || name == "dad column" || contains(name, "db:") || contains(name, ".sdf:");
+}
+
+// Why a name loads nothing, for the user: the branch's reason when it gave
+// one, else what the name itself shows.
+std::string reason_for(const std::string& name, bool spectra_base, const NameTurn& r, const std::string& why) {
+    if (!names_no_file(name, spectra_base)) {
+        const std::string cpr = make_companion_name(name, "cpr");
+        if (file_exists(name.c_str()) != 0 && file_exists(cpr.c_str()) != 0) return "no such file or folder";
+    }
+    if (!why.empty()) return why;
+    if (path_is_directory(name.c_str()) == 1) return "a folder, not a data file";
+    if (!r.accepted) return "not a kind of file the viewer reads";
+    return "its data could not be read";
+}
+
+// Loads opened by the user (menus, command line, recent files, dropped
+// files, the file dialog) tell about every name that loads nothing.
+bool reports_names(int origin) { return origin == 1 || origin == 16 || origin == 64 || origin == 128; }
+
+void report_not_loaded(const std::string& name, const std::string& reason) {
+    const std::string text = name + ": cannot be loaded (" + reason + ")";
+    msg_info(text.c_str());
+}
+
+// null_at: index of the first null entry of the caller's names, -1 when
+// none.
+void load_names(std::vector<std::string>& names, bool given, int null_at, char** origin_texts, int select_flags,
+                int data_kind, int dim_mask, int origin, int relayout, ShellRecord* window,
+                const MsScanRef* scan_ref, const LoadOptions* options) {
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr) return;
+    // Start: no hint any more, room for an object, input blocked.
+    clear_start_hint_once();
+    if (check_object_limit(state) != 0) return;
+    ShellInputDisable(window);
+    const int start_mode = state->input_mode;
+
+    LoadCall c;
+    c.state = state;
+    c.window = window;
+    c.origin_texts = origin_texts;
+    c.origin = origin;
+    c.options = options;
+    c.scan_ref = scan_ref;
+    const int most = most_names(state, data_kind, dim_mask, c);
+
+    auto end_call = [&](bool full) {
+        // The mode the call started with, also after mode 16 (which came
+        // from 1 or 8): a mode-8 call must not leave the window in mode 1.
+        state->input_mode = start_mode;
+        if (!full) return;
+        if (relayout) invalidate_layout(state);
+        refresh_panels(state, -1);
+        ShellInputEnable(window);
+        if ((state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0) build_viewer_menus(window);
+    };
+
+    std::optional<std::vector<std::string>> gathered =
+        gather_names(names, given, null_at, most, select_flags, data_kind, dim_mask, scan_ref);
+    if (!gathered) {
+        ShellInputEnable(window);
+        return;
+    }
+    std::vector<std::string>& list = *gathered;
+    c.n = static_cast<int>(list.size());
+    if (c.n == 0) {
+        end_call(true);
+        return;
+    }
+    choose_replacement_count(state, c.n);
+    // Spectra-base names hold no path separator but a blank.
     const std::string& first = list.front();
     const bool spectra_base = first.find_first_of("/\\") == std::string::npos &&
                               first.find(' ') != std::string::npos && first != "dad column";
-    // 6.
-    const bool progress = c.n > kLoadProgressNames;
-    if (progress) show_progress(kLoadProgressText, 0, c.n);
-    // 7.
-    std::array<int, kMaxLoadNames> table_object{};
-    std::array<int, kMaxLoadNames> table_mode{};
-    const bool replace_all = state->input_mode == kInputReplaceAll;
-    if (replace_all) {
-        int k = 0;
-        for (int j = 0; j < state->object_count && k < kMaxLoadNames; ++j) {
-            const ViewerObject* o = state->objects[j].get();
-            if (o == nullptr) continue;
-            for (int d = 0; d < o->data_set_count && k < kMaxLoadNames; ++d, ++k) {
-                table_object[k] = j;
-                table_mode[k] = d == 0 ? kInputReplaceCurrent : kInputAddSameKind;
-            }
-        }
-    }
-
-    const char* const* accepted = static_cast<const char* const*>(state->accepted_files);
-    if (accepted == nullptr) accepted = kViewerAcceptedFiles;
+    c.progress = c.n > kLoadProgressNames;
+    if (c.progress) show_progress(kLoadProgressText, 0, c.n);
+    const ReplaceTable table = replace_table(state);
 
     int progress_at = 0;
     SpectrumHeader header{};
-    bool stopped = false;
-    for (int i = 0; i < c.n && !stopped; ++i) {
-        if (replace_all) {
-            state->input_mode = table_mode[i];
-            if (table_mode[i] != kInputNew && table_object[i] < state->object_count) {
-                state->current_index = table_object[i];
-                state->current = state->objects[table_object[i]].get();
-            }
-        }
+    for (int i = 0; i < c.n; ++i) {
+        take_table_entry(state, table, i);
         header = SpectrumHeader{};
         std::string& name = list[static_cast<std::size_t>(i)];
-        strip_cpr(name);
+        std::string why;
+        c.why = &why;
+        const unsigned long messages_before = messages_put_out();
+        const NameTurn r = load_one_name(c, i, name, spectra_base, header);
+        c.why = nullptr;
         if (i < static_cast<int>(names.size())) names[static_cast<std::size_t>(i)] = name;
-        if (check_file_name_length(name.c_str()) != 0) continue;
-        std::vector<char> lower_buf(name.size() + 1, '\0');
-        copy_line_lower_filename(lower_buf.data(), lower_buf.size(), name.c_str());
-        std::string lower = lower_buf.data();
-        if (name_matches_list(lower.c_str(), accepted, 0) != 0) continue;
-        const std::string file = file_part(lower);
-        if (spectra_base && !contains(lower, ".mol") && sql_copy_origin(&header, nullptr, name.c_str()) < 0 &&
-            sql_is_connected()) {
-            const SqlOrigin& so = header.runtime.sql_origin;
-            char text[512];
-            std::snprintf(text, sizeof text,
-                          "spectrum requested from SQL, but fails\nSQL data base = %s\nVUVOD         = %s\nindex         "
-                          "= %d\n",
-                          so.database_name, so.vuvod_name, so.index);
-            msg_info(text);
-        }
-
-        bool loaded = false;
-        Turn t = Turn::kNext;
-        auto apply = [&](Turn r) {
-            if (r == Turn::kLoaded) loaded = true;
-            else if (r == Turn::kSkip || r == Turn::kStop || r == Turn::kEndCall) t = r;
-        };
-        // B
-        if (contains(lower, ".dx") || contains(lower, ".jdx")) apply(load_jcamp(c, i, name, header));
-        // C
-        if (t == Turn::kNext && ends_with(lower, ".tsv")) apply(load_tsv(c, i, name, header));
-        // D
-        if (t == Turn::kNext && ends_with(lower, "1rm")) apply(load_1rm(c, i, name, header));
-        // E
-        if (t == Turn::kNext && file == "1r.hist") t = Turn::kSkip;
-        // F
-        if (t == Turn::kNext && (file == "1r.qy" || file == "1r" || (file == "1r.s" && origin == 256)))
-            apply(load_1r(c, i, name, header));
-        // G
-        if (t == Turn::kNext && contains(lower, "histogram")) apply(load_histogram(c, i, name, header));
-        // H
-        if (t == Turn::kNext && lower == "dad column") apply(load_dad_column(c, i, name, header));
-        // I, M
-        if (t == Turn::kNext && (ends_with(lower, ".ascii") || ends_with(lower, ".cdf"))) {
-            if (origin == 8) apply(load_ms_batch(c, i, name, header));
-            else apply(load_ms_instrument(c, i, name, lower, header));
-        }
-        // J
-        if (t == Turn::kNext && ends_with(lower, ".u2")) apply(load_u2(c, i, name, header));
-        // K
-        if (t == Turn::kNext && ends_with(lower, ".unt")) apply(load_unt(c, i, name, header));
-        // L
-        if (t == Turn::kNext && ends_with(lower, ".ctx")) apply(load_ctx(c, i, name, header));
-        // N: the converted peak list then loads as 2rr.
-        if (t == Turn::kNext && ends_with(lower, ".xml")) apply(convert_ms_xml(c, i, name, lower, header));
-        // O
-        if (t == Turn::kNext && (file == "2rr" || ends_with(lower, "2rr") || ends_with(lower, "ft2")))
-            apply(load_2rr(c, i, name, header));
-        // P
-        if (t == Turn::kNext && file == "3rrr") apply(load_3rrr(c, i, name, header));
-        // Q, R
-        if (t == Turn::kNext) {
-            const bool q = contains(lower, ".sdf:");
-            const bool r = ends_with(lower, ".mol") || ends_with(lower, ".sdf") ||
-                           (contains(lower, "db:") && contains(lower, ".mol")) || ends_with(lower, ".pdb") ||
-                           ends_with(lower, ".xplor");
-            if (q || r) apply(load_molecule(c, i, name, lower, q));
-        }
-        // S
-        if (t == Turn::kNext && ends_with(lower, ".hdx")) {
-            ShellInputEnable(window);
-            load_hyphenation_run(window, name.c_str(), 1);
-            if (progress) show_progress(kLoadProgressText, c.n, c.n);
+        // One message for a name that gave nothing and whose reader said
+        // nothing itself.
+        if (!r.made && reports_names(origin) && name != "dad column" && messages_put_out() == messages_before)
+            report_not_loaded(name, reason_for(name, spectra_base, r, why));
+        if (r.turn == Turn::kEndCall) {
             end_call(false);
             return;
         }
-        // T: a histogram file shown as a data panel; a failed load goes on
-        // with the name's end step.
-        if (t == Turn::kNext && ends_with(lower, ".hist") && file != "arr.hist" && !contains(lower, "1r.hist")) {
-            ShellInputEnable(window);
-            if (load_histogram_panel(name.c_str(), window) >= 0) {
-                if (progress) show_progress(" ", c.n, c.n);
-                end_call(false);
-                return;
-            }
-        }
-
-        if (t == Turn::kSkip) continue;
-        if (t == Turn::kStop) {
-            stopped = true;
-            break;
-        }
-        // End of the name's turn.
+        if (r.turn == Turn::kSkip) continue;
+        if (r.turn == Turn::kStop) break;
+        // End of the name's turn: one replacement used, the recent-file list,
+        // the progress window.
         state->display.input_n -= 1;
-        if (loaded && origin != 8 && (state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0)
+        if (r.loaded && origin != 8 && (state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0)
             add_recent_file(state, name.c_str());
-        if (progress) show_progress(kLoadProgressText, progress_at = i + 1, c.n);
-        if (i < static_cast<int>(names.size())) names[static_cast<std::size_t>(i)] = name;
+        if (c.progress) show_progress(kLoadProgressText, progress_at = i + 1, c.n);
     }
-    if (progress && progress_at < c.n) show_progress(kLoadProgressText, c.n, c.n);
+    if (c.progress && progress_at < c.n) show_progress(kLoadProgressText, c.n, c.n);
     end_call(true);
 }
 

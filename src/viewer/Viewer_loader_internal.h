@@ -26,13 +26,22 @@ struct LoadCall {
     const LoadOptions* options = nullptr;
     const MsScanRef* scan_ref = nullptr;
     int n = 0;  // number of names of the call
+    bool progress = false;  // the progress window is open
+    // Why the current name loads nothing, when a branch knows; the first
+    // reason given stays.
+    std::string* why = nullptr;
 };
 
 // Outcome of one branch for one name: kNext goes on with the next branch,
-// kLoaded marks the name as loaded (and goes on), kSkip drops the name
-// without its end step, kStop ends the loop (the end steps of the call
-// run), kEndCall ends the call at once.
-enum class Turn { kNext, kLoaded, kSkip, kStop, kEndCall };
+// kLoaded marks the name as loaded (and goes on), kMade made a data set that
+// does not count as loaded (and goes on), kSkip drops the name without its
+// end step, kStop ends the loop (the end steps of the call run), kEndCall
+// ends the call at once.
+enum class Turn { kNext, kLoaded, kMade, kSkip, kStop, kEndCall };
+
+// Gives the reason why the current name loads nothing (kept when one was
+// given before) and answers t.
+Turn refuse(const LoadCall& c, Turn t, const std::string& reason);
 
 bool ends_with(const std::string& s, const char* tail);
 bool contains(const std::string& s, const char* part);
@@ -65,18 +74,18 @@ Turn not_in_build(const char* what);
 // Kind branches. lower is the lower-cased copy of the name (file part
 // lower-cased); name may be rewritten (converted paths).
 // Mass spectra (Viewer_loader_ms.cpp).
-Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);                      // D
-Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);                 // I
-Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);  // M
-Turn convert_ms_xml(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);      // N
+Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);
+Turn convert_ms_xml(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader& header);
 // UV, chromatograms and histograms (Viewer_loader_uv.cpp).
-Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);  // G
-Turn load_dad_column(const LoadCall& c, int i, std::string& name, SpectrumHeader& header); // H
-Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);         // J
-Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);        // K
+Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_dad_column(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
+Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
 // 3D cubes (Viewer_3d.cpp).
-Turn load_3rrr(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);       // P
+Turn load_3rrr(const LoadCall& c, int i, std::string& name, SpectrumHeader& header);
 // Molecules (Viewer_loader_mol.cpp): q for an SD-file entry.
-Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::string& lower, bool q);  // Q, R
+Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::string& lower, bool q);
 
 }  // namespace loader_detail

@@ -118,15 +118,15 @@ ViewerObject* set_up_run(const LoadCall& c, int i, ObjectKind kind, MsParts& par
 
 }  // namespace
 
-// D: a single MS spectrum ("1rm").
+// A single MS spectrum ("1rm").
 Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataMsNew;
-    if (fb_read(&header, name.c_str()) != 0) return Turn::kStop;
+    if (fb_read(&header, name.c_str()) != 0) return refuse(c, Turn::kStop, "its header (fb) is missing or unreadable");
     std::optional<std::vector<int32_t>> points = ms_read_1rm(&header, name.c_str());
-    if (!points) return Turn::kStop;
+    if (!points) return refuse(c, Turn::kStop, "its points could not be read");
     MsParts parts;
     DataSetMSView view = parts.view();
-    if (ms_params_load_copy(&header, &view) != 0) return Turn::kStop;
+    if (ms_params_load_copy(&header, &view) != 0) return refuse(c, Turn::kStop, "its MS parameters could not be read");
     ViewerObject* o = ms_common_setup(c, kKindMs1D, parts, -1);
     if (o == nullptr) return Turn::kNext;
     const int last = o->data_set_count - 1;
@@ -142,7 +142,7 @@ Turn load_1rm(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     return Turn::kLoaded;
 }
 
-// I: an instrument file in batch mode (origin 8).
+// An instrument file in batch mode (origin 8).
 Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader&) {
     MsParts parts;
     if (!convert_run(name, parts)) return Turn::kSkip;
@@ -164,7 +164,7 @@ Turn load_ms_batch(const LoadCall& c, int i, std::string& name, SpectrumHeader&)
     return Turn::kLoaded;
 }
 
-// M: an instrument file (or folder) loaded interactively.
+// An instrument file (or folder) loaded interactively.
 Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string& lower, SpectrumHeader&) {
     int mode = 2;
     if (c.scan_ref == nullptr) {
@@ -193,14 +193,16 @@ Turn load_ms_instrument(const LoadCall& c, int i, std::string& name, std::string
     return Turn::kLoaded;
 }
 
-// N: an MS peak list in XML, converted into a 2D data set that the "2rr"
+// An MS peak list in XML, converted into a 2D data set that the "2rr"
 // branch then loads under the converted name.
-Turn convert_ms_xml(const LoadCall&, int, std::string& name, std::string& lower, SpectrumHeader&) {
+Turn convert_ms_xml(const LoadCall& c, int, std::string& name, std::string& lower, SpectrumHeader& header) {
     char converted[kFbPathSize] = {};
     if (ms_xml_peaklist_to_2rr(name.c_str(), converted, sizeof converted) != 0 || converted[0] == '\0')
-        return Turn::kNext;
+        return refuse(c, Turn::kNext, "no MS peak list could be converted from it");
     name = converted;
     lower = lower_copy(name);
+    // The converted LC-MS data set keeps its whole header in its fb.
+    header.DataTypeCode = kDataLcMsNew;
     return Turn::kNext;
 }
 

@@ -169,7 +169,7 @@ int setup_histogram_trace(ViewerState* s, ViewerObject* o, const int* colour) {
 
 namespace loader_detail {
 
-// G: a histogram data set; it never counts as loaded.
+// A histogram data set; it never counts as loaded.
 Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataIndexAxis;
     if (fb_read(&header, name.c_str()) != 0 || header.dim_code != 1) return Turn::kNext;
@@ -187,10 +187,10 @@ Turn load_histogram(const LoadCall& c, int i, std::string& name, SpectrumHeader&
     o->histogram_markers[0] = static_cast<float>(marks.values[0]);
     o->histogram_markers[1] = static_cast<float>(marks.values[1]);
     finish_data_set(c, o, i);
-    return Turn::kNext;
+    return Turn::kMade;
 }
 
-// H: the diode-array column of the run's UV data; it never counts as
+// The diode-array column of the run's UV data; it never counts as
 // loaded.
 Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& header) {
     const HyphenationRun* run = c.state->hyphenation;
@@ -230,13 +230,14 @@ Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& hea
     reload_peak_list(o, last);
     install(o, draw_traces, plot_object_1d, uv_info);
     finish_data_set(c, o, i);
-    return Turn::kNext;
+    return Turn::kMade;
 }
 
-// J: a diode-array file (".u2"), shown as its 2D UV data set.
+// A diode-array file (".u2"), shown as its 2D UV data set.
 Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     header.DataTypeCode = kDataLcUv;
-    if (uv_import_file(&header, name.c_str()) != 0) return Turn::kStop;
+    if (uv_import_file(&header, name.c_str()) != 0)
+        return refuse(c, Turn::kStop, "its UV data could not be read");
     // The data file must open; the display reads open it for each read
     // (source index 0), so no descriptor is kept.
     {
@@ -254,12 +255,13 @@ Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header
     return Turn::kLoaded;
 }
 
-// K: a trace file (".unt"): one chromatogram object per converted trace
+// A trace file (".unt"): one chromatogram object per converted trace
 // "<name>.k", the widest first.
 Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& header) {
     std::vector<std::string> list;
     if (ends_with(name, "UNT") || ends_with(name, "unt")) {
-        if (uv_import_file(&header, name.c_str()) != 0) return Turn::kStop;
+        if (uv_import_file(&header, name.c_str()) != 0)
+            return refuse(c, Turn::kStop, "its UV data could not be read");
         float widest = 0.0f;
         std::size_t at = 0;
         for (int k = 1; k <= kMaxTraceFiles; ++k) {

@@ -164,8 +164,10 @@ TEST_F(MsLoaderTest, OneRmSpectrum) {
     const std::string run = write_run("run.ascii", 1);
     in_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {rm, missing, run});
         ASSERT_EQ(s->object_count, 1);
+        EXPECT_TRUE(box_with(missing + ": cannot be loaded (no such file or folder)"));
         ViewerObject* o = s->objects[0].get();
         EXPECT_EQ(o->kind, kKindMs1D);
         DataSetMS* d = ms_of(o);

@@ -124,14 +124,16 @@ TEST_F(LoaderTest, CompanionSuffixAndNameChecks) {
         EXPECT_EQ(names[0], path);
         EXPECT_EQ(s->object_count, 1);
 
-        // Too long, not accepted, never loaded, statistics only: skipped.
+        // Too long, not accepted, never loaded, statistics only: skipped, each
+        // with one message.
         std::string long_name = "/" + std::string(179, 'a') + "r";  // 181 characters, "1r"-free
         long_name[170] = '1';
         ASSERT_EQ(long_name.size(), 181u);
         const std::string dir = path.substr(0, path.size() - 2);
-        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        for (int k = 0; k < 4; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {long_name, dir + "fid", dir + "1r.hist", dir + "1r.s"});
         EXPECT_EQ(s->object_count, 1);
+        EXPECT_TRUE(box_with(dir + "fid: cannot be loaded (no such file or folder)"));
         EXPECT_TRUE(box_with(kTooLong));
         EXPECT_TRUE(box_with("Error:\n..." + long_name.substr(140)));
         EXPECT_TRUE(box_with("180 characters are allowed at most"));
@@ -198,7 +200,9 @@ TEST_F(LoaderTest, InputModes) {
         // A missing molecule stops the loop; the end steps run.
         const int before = s->object_count;
         s->input_mode = kInputNew;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {path, dir_.file("x.mol"), path});
+        EXPECT_TRUE(box_with(dir_.file("x.mol") + ": cannot be loaded (no such file or folder)"));
         EXPECT_EQ(s->object_count, before + 1);
         EXPECT_EQ(s->input_mode, kInputNew);
         EXPECT_EQ(w->input_off, 0);
@@ -559,8 +563,8 @@ void copy_file(const std::string& from, const std::string& to) {
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
-// "fid" is no accepted name and goes without a message; "1r.hist" never
-// loads; "1r.s" only for the statistics tool.
+// "fid" is no accepted name; "1r.hist" never loads; "1r.s" only for the
+// statistics tool. Each says so once when the user opens it.
 TEST_F(LoaderTest, NamesByOrigin) {
     const std::string path = write_demo(dir_.path());
     ASSERT_FALSE(path.empty());
@@ -569,9 +573,13 @@ TEST_F(LoaderTest, NamesByOrigin) {
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
         const std::size_t boxes = shown().size();
+        for (int k = 0; k < 3; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {dir + "fid", dir + "1r.hist", dir + "1r.s"});
         EXPECT_EQ(s->object_count, 0);
-        EXPECT_EQ(shown().size(), boxes);
+        EXPECT_EQ(shown().size(), boxes + 3);
+        EXPECT_TRUE(box_with(dir + "fid: cannot be loaded (not a kind of file the viewer reads)"));
+        EXPECT_TRUE(box_with(dir + "1r.hist: cannot be loaded (a histogram's data file, not a spectrum)"));
+        EXPECT_TRUE(box_with(dir + "1r.s: cannot be loaded (a statistics tool's data set"));
         load(w, {dir + "1r.hist"}, 256);
         EXPECT_EQ(s->object_count, 0);
         load(w, {dir + "1r.s"}, 256);
@@ -644,20 +652,120 @@ TEST_F(LoaderTest, NamesThatStopOrEndTheLoop) {
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
         s->input_mode = kInputNew;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {path, bad, path});
+        EXPECT_TRUE(box_with(bad + ": cannot be loaded (no table of points could be read from it)"));
         EXPECT_EQ(s->object_count, 1);
         EXPECT_EQ(s->input_mode, kInputNew);
         EXPECT_EQ(w->input_off, 0);
         load(w, {hdx, path});
         EXPECT_EQ(s->object_count, 1);
         EXPECT_EQ(w->input_off, 0);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {hist, path});
         EXPECT_EQ(s->object_count, 2);
+        EXPECT_TRUE(box_with(hist + ": cannot be loaded (no histogram panel could be made from it)"));
         // Mode 8 with several names works as mode 16 and ends as mode 8 again.
         s->input_mode = kInputReplaceLastOfKind;
         load(w, {path, path});
         EXPECT_EQ(s->object_count, 2);
         EXPECT_EQ(s->input_mode, kInputReplaceLastOfKind);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+using viewer_test::LoaderTest;
+using viewer_test::write_demo;
+
+// Names the user opens that load nothing: each gives one message naming the
+// file and why (the reader's own where it has one), and the names after it
+// still load unless the kind's failure stops the loop.
+TEST_F(LoaderTest, NamesThatLoadNothingSayWhy) {
+    const std::string good = write_demo(dir_.path());
+    ASSERT_FALSE(good.empty());
+    namespace fs = std::filesystem;
+    auto folder = [&](const std::string& rel) {
+        fs::create_directories(dir_.file(rel));
+        return dir_.file(rel);
+    };
+    folder("text/pdata/1");
+    const std::string text_1r = dir_.write("text/pdata/1/1r", "just some words\n");
+    folder("empty/pdata/1");
+    const std::string empty_1r = dir_.write("empty/pdata/1/1r", std::string(64, '\0'));
+    dir_.write("empty/pdata/1/procs", "");
+    folder("junk2d/pdata/1");
+    const std::string junk_2rr = dir_.write("junk2d/pdata/1/2rr", "junk\n");
+    const struct {
+        std::string name;
+        std::string message;  // "" for the reader's own message
+        bool stops;
+    } cases[] = {
+        {dir_.file("nowhere/pdata/1/1r"), "no such file or folder", false},
+        {folder("demo/10"), "a folder, not a data file", false},
+        {dir_.write("notes.txt", "hello\n"), "not a kind of file the viewer reads", false},
+        {text_1r, "its processing parameters (procs) are missing or unreadable", false},
+        {empty_1r, "its processing parameters (procs) are missing or unreadable", false},
+        {dir_.write("junk.dx", "hello\n"), "no 1D XYDATA spectrum in the file", false},
+        {dir_.write("junk.jdx", "##TITLE= x\n##DATA TYPE= LINK\n##END=\n"), "no 1D XYDATA spectrum in the file",
+         false},
+        {junk_2rr, "", false},  // the header read reports the missing procs
+        {dir_.write("junk.tsv", "hello\n"), "no table of points could be read from it", true},
+        {dir_.write("junk.ctx", "hello\n"), "no chromatogram could be read from it", true},
+        {dir_.write("junk.hist", "hello\n"), "no histogram panel could be made from it", false},
+    };
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.name);
+            const int objects = s->object_count;
+            const std::size_t boxes = shown().size();
+            plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+            load(w, {k.name, good});
+            ASSERT_EQ(shown().size(), boxes + 1);  // one message, no more
+            const std::string& text = shown().back().text;
+            if (!k.message.empty()) {
+                EXPECT_EQ(text, k.name + ": cannot be loaded (" + k.message + ")");
+            } else {
+                EXPECT_NE(text.find("I/O ERROR"), std::string::npos) << text;
+            }
+            EXPECT_EQ(s->object_count, objects + (k.stops ? 0 : 1));
+            EXPECT_EQ(w->input_off, 0);
+        }
+        // Tools' own loads (origin 0) stay silent.
+        const std::size_t boxes = shown().size();
+        load(w, {dir_.file("nowhere/1r")}, 0);
+        EXPECT_EQ(shown().size(), boxes);
+    });
+}
+
+// An MS peak list in XML converts into an LC-MS data set, which then loads
+// and is drawn.
+TEST_F(LoaderTest, XmlPeakListConvertsAndLoads) {
+    const std::string xml = dir_.write(
+        "peaks.xml", "<l><ms_spectrum rt=\"0.5\"><pk mz=\"3.2\" i=\"700\"/><pk mz=\"4.5\" i=\"90\"/></ms_spectrum>"
+                     "<ms_spectrum rt=\"0.8\"><pk mz=\"2.0\" i=\"40\"/></ms_spectrum></l>");
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        testing::internal::CaptureStdout();
+        load(w, {xml});
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        EXPECT_EQ(o->kind & ~kKindFlag, kKind2D);
+        ASSERT_EQ(o->data_set_count, 1);
+        const SpectrumHeader* h = object_data_header(o, 0);
+        EXPECT_EQ(std::string(h->path), xml + ".2rr");
+        EXPECT_EQ(h->DataTypeCode, kDataLcMsNew);
+        EXPECT_EQ(h->dim_code, 2);
+        EXPECT_EQ(h->SI[0], 60);   // one minute of retention time
+        EXPECT_EQ(h->SI[1], 250);  // masses 0 to 5
+        ASSERT_GE(s->recent_count, 1);
+        EXPECT_STREQ(s->recent_files[s->recent_count - 1], (xml + ".2rr").c_str());
+        redraw_viewer(nullptr, w, nullptr);
     });
 }
 
