@@ -46,22 +46,20 @@ bool contains(std::string_view s, std::string_view what) { return s.find(what) !
 
 // Numbers as atof/atoi read them (C locale): leading blanks, optional sign,
 // as many characters as form a number; 0 when none.
-double to_double(std::string_view s) {
+template <class Number>
+Number leading_number(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     if (i < s.size() && s[i] == '+') ++i;
-    double v = 0.0;
+    Number v = 0;
     std::from_chars(s.data() + i, s.data() + s.size(), v);
     return v;
 }
 
+double to_double(std::string_view s) { return leading_number<double>(s); }
+
 int to_int(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    if (i < s.size() && s[i] == '+') ++i;
-    long v = 0;
-    std::from_chars(s.data() + i, s.data() + s.size(), v);
-    return static_cast<int>(std::clamp<long>(v, -2147483647L, 2147483647L));
+    return static_cast<int>(std::clamp<long>(leading_number<long>(s), -2147483647L, 2147483647L));
 }
 
 bool in_isotope_window(double d) {

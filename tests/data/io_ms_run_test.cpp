@@ -232,6 +232,12 @@ TEST(MsReadScanRow, ChildrenAndRow) {
     EXPECT_EQ(h.reduced_size[1], 256);
     EXPECT_EQ(h.dim_code, dim);
     for (int col = 0; col < h.SI[1]; ++col) ASSERT_EQ(row[col], c.at(0, col)) << col;
+    // An MS/MS scan adds nothing to the matrix: its points come from the run.
+    c.table.current_scan = 2;
+    ASSERT_EQ(ms_read_scan_row(&view, row), 0);
+    std::vector<int32_t> own(row.size(), 0);
+    own[(150 - 100) * 50] = 1;
+    EXPECT_EQ(row, own);
     data_services_register(before);
 }
 
