@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <span>
 #include <system_error>
@@ -41,8 +43,34 @@ int32_t clamp_word(double v) {
     return static_cast<int32_t>(std::lround(v));
 }
 
+// The reduced parameter files give one tile (XDIM = SI); a tiled data set
+// gets its tile size in them: proc2s holds the rows, procs the columns.
+bool set_tile_size(const SpectrumHeader& h) {
+    const std::string path(h.path);
+    const std::string folder = path.substr(0, path.size() - std::string("2rr").size());
+    const struct {
+        const char* name;
+        int axis;
+    } files[] = {{"proc2s", 0}, {"procs", 1}};
+    for (const auto& f : files) {
+        if (h.XDIM[f.axis] == h.SI[f.axis]) continue;
+        const std::string name = folder + f.name;
+        std::ifstream in(name, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string one_tile = "##$XDIM= " + std::to_string(h.SI[f.axis]) + "\n";
+        const std::size_t at = text.find(one_tile);
+        if (!in || at == std::string::npos) return false;
+        text.replace(at, one_tile.size(), "##$XDIM= " + std::to_string(h.XDIM[f.axis]) + "\n");
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return false;
+    }
+    return true;
+}
+
 int write_points(const SpectrumHeader& h, const std::string& path, const std::vector<int32_t>& points) {
     if (par_write_reduced(&h) != 0) return -1;
+    if (h.SI[1] > 0 && path.ends_with("2rr") && !set_tile_size(h)) return -1;
     const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
     return io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) == bytes ? 0 : -1;
 }
@@ -74,14 +102,42 @@ int write_1d(const std::string& path, int si, double sf, double sw_p, double off
     return write_points(h, path, points);
 }
 
+namespace {
+
+// The row-ordered rows x cols matrix in the tile order of the file: tiles of
+// tile_rows x tile_cols points, band after band, each tile row after row.
+std::vector<int32_t> in_tile_order(const std::vector<int32_t>& matrix, int rows, int cols, int tile_rows,
+                                   int tile_cols) {
+    std::vector<int32_t> tiled;
+    tiled.reserve(matrix.size());
+    for (int band = 0; band < rows; band += tile_rows)
+        for (int first_col = 0; first_col < cols; first_col += tile_cols)
+            for (int r = band; r < band + tile_rows; ++r) {
+                const auto at = matrix.begin() + static_cast<std::ptrdiff_t>(r) * cols + first_col;
+                tiled.insert(tiled.end(), at, at + tile_cols);
+            }
+    return tiled;
+}
+
+}  // namespace
+
 int write_2d(const std::string& path, int rows, int cols, double sf, double sw_p, double offset,
-             const std::vector<Peak2d>& peaks, unsigned seed) {
-    if (rows <= 0 || cols <= 0 || !(sf > 0) || !(sw_p > 0) || !make_parent(path)) return -1;
+             const std::vector<Peak2d>& peaks, unsigned seed, int tile_rows, int tile_cols) {
+    if (rows <= 0 || cols <= 0 || !(sf > 0) || !(sw_p > 0)) return -1;
+    if (tile_rows == 0 && tile_cols == 0) {
+        tile_rows = rows;
+        tile_cols = cols;
+    }
+    if (tile_rows <= 0 || tile_cols <= 0 || rows % tile_rows != 0 || cols % tile_cols != 0) return -1;
+    if (!make_parent(path)) return -1;
     SpectrumHeader h{};
     const double width = sw_p / sf;
     fb_init_2d_plain(&h, nullptr, 0, rows, cols, static_cast<float>(offset - width), static_cast<float>(offset),
                      static_cast<float>(offset - width), static_cast<float>(offset));
     if (!set_path(h, path)) return -1;
+    h.XDIM[0] = tile_rows;
+    h.XDIM[1] = tile_cols;
+    h.submatrix_bytes = tile_rows * tile_cols * static_cast<int32_t>(sizeof(int32_t));
     h.SF[0] = h.SF[1] = static_cast<float>(sf);
     h.low_edge[0] = h.low_edge[1] = static_cast<float>(offset - width);
 
@@ -100,7 +156,7 @@ int write_2d(const std::string& path, int rows, int cols, double sf, double sw_p
                 clamp_word(v);
         }
     }
-    return write_points(h, path, points);
+    return write_points(h, path, in_tile_order(points, rows, cols, tile_rows, tile_cols));
 }
 
 std::string write_demo(const std::string& root) {
@@ -121,7 +177,8 @@ int write_examples(const std::string& root) {
     peaks.push_back({6.85, 7.05, 1.2e6});
     peaks.push_back({3.80, 2.30, 1.5e6});
     peaks.push_back({2.30, 3.80, 1.5e6});
-    return write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks);
+    // In the 64 x 64 tiles the layout check keeps, so viewing it rewrites nothing.
+    return write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks, 7, 64, 64);
 }
 
 }  // namespace vexa_demo

@@ -25,10 +25,11 @@ struct Peak2d {
 int write_1d(const std::string& path, int si, double sf, double sw_p, double offset,
              const std::vector<Line1d>& lines, unsigned seed = 7);
 
-// A 2D data set "…/2rr" of rows x cols points (F1 x F2, one tile) with the
-// same spectral frequency, width and offset on both axes.
+// A 2D data set "…/2rr" of rows x cols points (F1 x F2) with the same
+// spectral frequency, width and offset on both axes, in tiles of tile_rows x
+// tile_cols points (both 0: one tile; else each must divide its axis).
 int write_2d(const std::string& path, int rows, int cols, double sf, double sw_p, double offset,
-             const std::vector<Peak2d>& peaks, unsigned seed = 7);
+             const std::vector<Peak2d>& peaks, unsigned seed = 7, int tile_rows = 0, int tile_cols = 0);
 
 // The standard test data set below root: "<root>/demo/10/pdata/1/1r" with
 // SI 16384, SF 400.13, SW_p 4001.3, OFFSET 10.0 and one line at 4.7 ppm.

@@ -66,8 +66,8 @@ std::string executable_dir() {
     return exe.parent_path().string();
 }
 
-// Installation folder of this build: the source tree's share/ folder while it
-// exists, else the folder of the running executable.
+// Installation folder of this build: the build folder's share/ folder while
+// it exists, else the folder of the running executable.
 std::string default_install_dir() {
 #ifdef VEXA_SHARE_DIR
     if (is_directory(VEXA_SHARE_DIR)) return with_slash(VEXA_SHARE_DIR);

@@ -14,8 +14,10 @@ struct ShellRecord;
 struct ToolButton;
 struct ViewerState;
 
-inline constexpr const char kBuildDate[] = "Sun Oct 11 08:55:05 2009";
-inline constexpr const char kViewerTitleStem[] = " Vexa-Viewer";
+// The time this program was built, as "Sun Oct 11 08:55:05 2009" (the
+// build writes it into a file of its own).
+extern const char kBuildDate[];
+inline constexpr const char kViewerTitleStem[] = "Vexa-Viewer";
 inline constexpr const char kDefaultTitleStem[] = "MORVENA / VEXA viewer";
 inline constexpr const char kViewerStateName[] = "VEXA_DEFAULT";
 inline constexpr const char kDataViewerStateName[] = "VEXA_SOAP_SERVER";

@@ -347,18 +347,18 @@ TEST(FbRead, UnusableRecordsAreRebuilt) {
     }
 }
 
-struct ScriptedYesNo {
+struct ReadScriptedYesNo {
     static inline int answer = 0;
     static inline int asked = 0;
     static int ask(const char*) {
         ++asked;
         return answer;
     }
-    explicit ScriptedYesNo(int a) : old(prompts_register(PromptTable{&ask, nullptr})) {
+    explicit ReadScriptedYesNo(int a) : old(prompts_register(PromptTable{&ask, nullptr})) {
         answer = a;
         asked = 0;
     }
-    ~ScriptedYesNo() { prompts_register(old); }
+    ~ReadScriptedYesNo() { prompts_register(old); }
     PromptTable old;
 };
 
@@ -383,18 +383,18 @@ TEST(FbRead, OldRecordUpgradeRefusedOpensFromParameterFiles) {
     d(3120 - 192, -3);   // NC_proc
 
     {
-        ScriptedYesNo no(0);
+        ReadScriptedYesNo no(0);
         ds.write("1r.fb", std::string(r.data(), r.size()));
         SpectrumHeader h = read_ok(path);
-        EXPECT_EQ(ScriptedYesNo::asked, 1);
+        EXPECT_EQ(ReadScriptedYesNo::asked, 1);
         EXPECT_FLOAT_EQ(h.D1, 20.0f);
         EXPECT_EQ(h.SI[0], 16384);
     }
     {
-        ScriptedYesNo yes(1);
+        ReadScriptedYesNo yes(1);
         ds.write("1r.fb", std::string(r.data(), r.size()));
         SpectrumHeader h = read_ok(path);
-        EXPECT_EQ(ScriptedYesNo::asked, 1);
+        EXPECT_EQ(ReadScriptedYesNo::asked, 1);
         EXPECT_FLOAT_EQ(h.D1, 5.5f);
         EXPECT_EQ(read_file(ds.file("1r.fb")).substr(0, 5), "4720\n");
     }

@@ -16,7 +16,7 @@ namespace {
 
 using namespace forms_test;
 
-std::vector<std::string> choices_of(const DialogRecord* d, int i) {
+std::vector<std::string> form_choices_of(const DialogRecord* d, int i) {
     std::vector<std::string> out;
     const DialogField& f = field(d, i);
     const char* const* c = f.extra1.as_choices();
@@ -45,7 +45,7 @@ TEST_F(FormsTest, DisplayGeometryShowsTheDataSetLabelAndStoresThePlacement) {
                                           {kDialogText, "define how to display ", 10},
                                           {kDialogRadio, "add new spectrum ", 10}}));
               EXPECT_EQ(note_of(d, 2), "sample 1");
-              EXPECT_EQ(choices_of(d, 3), (std::vector<std::string>{"(add to the right)", "add to the bottom"}));
+              EXPECT_EQ(form_choices_of(d, 3), (std::vector<std::string>{"(add to the right)", "add to the bottom"}));
           }),
           plat::step_click("add to the bottom"), plat::step_click("OK")});
     EXPECT_EQ(edit_display_geometry(&placement, "sample 1"), 1);

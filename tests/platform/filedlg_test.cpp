@@ -48,7 +48,7 @@ TEST(FileFilters, ParsesPairsUntilTheEmptyText) {
     EXPECT_TRUE(file_filters_parse("only a name\0\0").empty());
 }
 
-int64_t owner_proc(Window w, Message& m) { return default_proc(w, m); }
+int64_t filedlg_owner_proc(Window w, Message& m) { return default_proc(w, m); }
 
 class FileDialogTest : public vexa_test::GuiTest {
 protected:
@@ -57,7 +57,7 @@ protected:
         if (!class_registered("FileDlgTestOwner")) {
             WindowClass wc;
             wc.name = "FileDlgTestOwner";
-            wc.proc = owner_proc;
+            wc.proc = filedlg_owner_proc;
             ASSERT_TRUE(class_register(wc));
         }
         CreateParams p;
@@ -179,7 +179,7 @@ std::vector<std::string> list_names(Window dialog) {
     return out;
 }
 
-void click_line(Window dialog, int line) {
+void click_file_line(Window dialog, int line) {
     Window list = window_child_by_id(dialog, kFileDialogIdList);
     const WinRect r = list_item_rect(list, line);
     inject_button_at(list, r.x + 5, r.y + r.height / 2, kButtonLeft, true);
@@ -193,12 +193,12 @@ TEST_F(FileDialogTest, ListsFoldersAndMatchingFilesAndIsDrivenByItsControls) {
     r.filters = {{"Text", "*.txt"}, {"all", "*.*"}};
     script_push({step_run([&](const ScriptContext& c) {
                      first = list_names(c.window);
-                     click_line(c.window, 3);  // "C.TXT"
+                     click_file_line(c.window, 3);  // "C.TXT"
                  }),
                  step_run([&](const ScriptContext& c) {
                      name_after_click = edit_text(window_child_by_id(c.window, kFileDialogIdName));
-                     click_line(c.window, 1);  // "sub", twice: opened
-                     click_line(c.window, 1);
+                     click_file_line(c.window, 1);  // "sub", twice: opened
+                     click_file_line(c.window, 1);
                  }),
                  step_run([&](const ScriptContext& c) { inside_sub = list_names(c.window); }),
                  step_focus_field(0), step_type("../a.txt"), step_enter()});

@@ -14,7 +14,7 @@ using plat::Painter;
 using plat::Surface;
 using plat::TextAlign;
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kFontWhite = 0xFFFFFF;
 
 struct Bounds {
     int l = 1 << 30, t = 1 << 30, r = -1, b = -1, count = 0;
@@ -24,7 +24,7 @@ Bounds ink_bounds(const Surface& s) {
     Bounds bd;
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x)
-            if (s.get(x, y) != kWhite) {
+            if (s.get(x, y) != kFontWhite) {
                 bd.l = std::min(bd.l, x), bd.t = std::min(bd.t, y);
                 bd.r = std::max(bd.r, x), bd.b = std::max(bd.b, y);
                 ++bd.count;
@@ -96,13 +96,13 @@ TEST(Font, TransparentBackgroundAndXorTwiceRestores) {
     EXPECT_GT(red, 50);
     s = before;
     p.set_op(plat::RasterOp::Xor);
-    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, kWhite);
+    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, kFontWhite);
     EXPECT_NE(s.pixels, before.pixels);
-    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, kWhite);
+    plat::draw_text(p, *f, 5, 25, "Wide WWW mmm @#", TextAlign::LeftBaseline, kFontWhite);
     EXPECT_EQ(s.pixels, before.pixels);
     // Text far off the target and empty text draw nothing.
-    plat::draw_text(p, *f, -100000, 25, std::string(5000, 'x'), TextAlign::LeftBaseline, kWhite);
-    plat::draw_text(p, *f, 5, 25, "", TextAlign::LeftBaseline, kWhite);
+    plat::draw_text(p, *f, -100000, 25, std::string(5000, 'x'), TextAlign::LeftBaseline, kFontWhite);
+    plat::draw_text(p, *f, 5, 25, "", TextAlign::LeftBaseline, kFontWhite);
     EXPECT_EQ(s.pixels, before.pixels);
 }
 

@@ -16,18 +16,18 @@ namespace {
 
 using namespace plat;
 
-struct Seen {
+struct MenuSeen {
     Msg code;
     int64_t p1;
     int64_t p2;
     void* ptr;
     Window control;
 };
-std::vector<Seen> g_seen;
+std::vector<MenuSeen> g_menu_seen;
 
 int64_t owner_proc(Window w, Message& m) {
     if (m.code == kMsgMenuSelect || m.code == Msg::Command) {
-        g_seen.push_back({m.code, m.p1, m.p2, m.ptr, m.control});
+        g_menu_seen.push_back({m.code, m.p1, m.p2, m.ptr, m.control});
         return 0;
     }
     return default_proc(w, m);
@@ -42,7 +42,7 @@ class MenuTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        g_seen.clear();
+        g_menu_seen.clear();
         if (!class_registered("MenuTestOwner")) {
             WindowClass wc;
             wc.name = "MenuTestOwner";
@@ -91,9 +91,9 @@ protected:
             message_dispatch(m);
         }
     }
-    std::vector<Seen> commands() const {
-        std::vector<Seen> out;
-        for (const Seen& s : g_seen)
+    std::vector<MenuSeen> commands() const {
+        std::vector<MenuSeen> out;
+        for (const MenuSeen& s : g_menu_seen)
             if (s.code == Msg::Command) out.push_back(s);
         return out;
     }
@@ -110,21 +110,21 @@ TEST_F(MenuTest, ChoosingFileOpenSendsSelectsClosingAndACommandWithoutControl) {
     message_dispatch(m);
     deliver();
 
-    ASSERT_EQ(g_seen.size(), 4u);
-    EXPECT_EQ(g_seen[0].code, kMsgMenuSelect);  // the bar's File item
-    EXPECT_EQ(g_seen[0].p1, 0);
-    EXPECT_EQ(g_seen[0].p2, kMenuSelectSubmenu);
-    EXPECT_EQ(g_seen[0].ptr, bar_);
-    EXPECT_EQ(g_seen[1].code, kMsgMenuSelect);  // Open
-    EXPECT_EQ(g_seen[1].p1, kOpen);
-    EXPECT_EQ(g_seen[1].p2, 0);
-    EXPECT_EQ(g_seen[1].ptr, file_);
-    EXPECT_EQ(g_seen[2].code, kMsgMenuSelect);  // closing
-    EXPECT_EQ(g_seen[2].p2, kMenuSelectClosing);
-    EXPECT_EQ(g_seen[2].ptr, nullptr);
-    EXPECT_EQ(g_seen[3].code, Msg::Command);
-    EXPECT_EQ(g_seen[3].p1, kOpen);
-    EXPECT_EQ(g_seen[3].control, nullptr);
+    ASSERT_EQ(g_menu_seen.size(), 4u);
+    EXPECT_EQ(g_menu_seen[0].code, kMsgMenuSelect);  // the bar's File item
+    EXPECT_EQ(g_menu_seen[0].p1, 0);
+    EXPECT_EQ(g_menu_seen[0].p2, kMenuSelectSubmenu);
+    EXPECT_EQ(g_menu_seen[0].ptr, bar_);
+    EXPECT_EQ(g_menu_seen[1].code, kMsgMenuSelect);  // Open
+    EXPECT_EQ(g_menu_seen[1].p1, kOpen);
+    EXPECT_EQ(g_menu_seen[1].p2, 0);
+    EXPECT_EQ(g_menu_seen[1].ptr, file_);
+    EXPECT_EQ(g_menu_seen[2].code, kMsgMenuSelect);  // closing
+    EXPECT_EQ(g_menu_seen[2].p2, kMenuSelectClosing);
+    EXPECT_EQ(g_menu_seen[2].ptr, nullptr);
+    EXPECT_EQ(g_menu_seen[3].code, Msg::Command);
+    EXPECT_EQ(g_menu_seen[3].p1, kOpen);
+    EXPECT_EQ(g_menu_seen[3].control, nullptr);
 }
 
 TEST_F(MenuTest, HighlightThenEscapeSendsSelectAndClosingOnly) {
@@ -133,9 +133,9 @@ TEST_F(MenuTest, HighlightThenEscapeSendsSelectAndClosingOnly) {
     Message m;
     ASSERT_TRUE(wait_message(m));
     deliver();
-    ASSERT_EQ(g_seen.size(), 3u);
-    EXPECT_EQ(g_seen[1].p1, kOpen);
-    EXPECT_EQ(g_seen[2].p2, kMenuSelectClosing);
+    ASSERT_EQ(g_menu_seen.size(), 3u);
+    EXPECT_EQ(g_menu_seen[1].p1, kOpen);
+    EXPECT_EQ(g_menu_seen[2].p2, kMenuSelectClosing);
     EXPECT_TRUE(commands().empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(MenuTest, PopupOpensAtThePointAndKeysNavigate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_seen.clear();
+        g_menu_seen.clear();
         WinRect where;
         std::vector<ScriptStep> steps = c.steps;
         steps.insert(steps.begin(), step_run([&](const ScriptContext&) {
@@ -168,15 +168,15 @@ TEST_F(MenuTest, PopupOpensAtThePointAndKeysNavigate) {
         EXPECT_EQ(where.y, 380);
         EXPECT_TRUE(menu_tracked_windows().empty());
         deliver();
-        ASSERT_FALSE(g_seen.empty());
-        const std::vector<Seen> cmd = commands();
+        ASSERT_FALSE(g_menu_seen.empty());
+        const std::vector<MenuSeen> cmd = commands();
         if (c.chosen) {
             ASSERT_EQ(cmd.size(), 1u);
             EXPECT_EQ(cmd[0].p1, c.chosen);
-            EXPECT_EQ(g_seen[g_seen.size() - 2].p2, kMenuSelectClosing);
+            EXPECT_EQ(g_menu_seen[g_menu_seen.size() - 2].p2, kMenuSelectClosing);
         } else {
             EXPECT_TRUE(cmd.empty());
-            EXPECT_EQ(g_seen.back().p2, kMenuSelectClosing);
+            EXPECT_EQ(g_menu_seen.back().p2, kMenuSelectClosing);
         }
     }
 }

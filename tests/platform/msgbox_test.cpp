@@ -15,7 +15,7 @@ namespace {
 
 using namespace plat;
 
-int64_t owner_proc(Window w, Message& m) { return default_proc(w, m); }
+int64_t msgbox_owner_proc(Window w, Message& m) { return default_proc(w, m); }
 
 class MessageBoxTest : public vexa_test::GuiTest {
 protected:
@@ -24,7 +24,7 @@ protected:
         if (!class_registered("BoxTestOwner")) {
             WindowClass wc;
             wc.name = "BoxTestOwner";
-            wc.proc = owner_proc;
+            wc.proc = msgbox_owner_proc;
             ASSERT_TRUE(class_register(wc));
         }
         CreateParams p;

@@ -35,7 +35,7 @@ void to_message(const char* t) { message_lines.emplace_back(t); }
 
 
 // "Www YYYY-MM-DD hh:mm:ss" with an English weekday abbreviation.
-bool is_time_text(std::string_view s)
+bool is_log_time_text(std::string_view s)
 {
     static const std::string_view days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const std::string_view form = "aaa dddd-dd-dd dd:dd:dd";
@@ -59,7 +59,7 @@ std::string mask_times(const std::string& text)
         std::size_t nl = text.find('\n', start);
         const std::size_t end = nl == std::string::npos ? text.size() : nl;
         const std::string_view line(text.data() + start, end - start);
-        out += is_time_text(line) ? std::string_view("T") : line;
+        out += is_log_time_text(line) ? std::string_view("T") : line;
         if (nl == std::string::npos) break;
         out += '\n';
         start = nl + 1;

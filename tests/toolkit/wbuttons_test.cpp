@@ -418,10 +418,10 @@ TEST_F(ButtonsTest, OwnerDrawnButtonGetsTheAreaInsideItsFrame) {
 
 // --- button shell -----------------------------------------------------------------------
 
-int g_closed = 0;
+int g_buttons_closed = 0;
 ShellRecord* g_closed_record = nullptr;
 void close_only(ShellRecord* r) {
-    ++g_closed;
+    ++g_buttons_closed;
     g_closed_record = r;
 }
 void close_and_free(ShellRecord* r) {
@@ -432,7 +432,7 @@ void close_and_free(ShellRecord* r) {
 class ButtonShellTest : public ButtonsTest {
 protected:
     ButtonShellTest() {
-        g_closed = 0;
+        g_buttons_closed = 0;
         g_closed_record = nullptr;
         main_ = open_shell();
         ToplevelSet(main_->window);
@@ -486,7 +486,7 @@ TEST_F(ButtonShellTest, OpensAToolbarOfKeptButtonsHelpAndExit) {
 TEST_F(ButtonShellTest, ExitRunsTheCloseFunctionInsteadOfClosing) {
     ShellRecord* rec = open(close_only);
     click_tool(toolbar_of(rec), 2);
-    EXPECT_EQ(g_closed, 1);
+    EXPECT_EQ(g_buttons_closed, 1);
     EXPECT_EQ(g_closed_record, rec);
     EXPECT_EQ(ButtonShellGet(), rec);
     EXPECT_TRUE(plat::window_valid(rec->window));
@@ -510,7 +510,7 @@ TEST_F(ButtonShellTest, CloseBoxFreesTheRecordAfterTheDestruction) {
         EXPECT_FALSE(plat::window_valid(w));
         EXPECT_EQ(ButtonShellGet(), nullptr);
     }
-    EXPECT_EQ(g_closed, 2);
+    EXPECT_EQ(g_buttons_closed, 2);
 }
 
 TEST_F(ButtonShellTest, TablesAreBoundedAndMustEnd) {

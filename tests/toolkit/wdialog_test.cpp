@@ -625,7 +625,7 @@ struct TopCounts {
 };
 TopCounts g_top;
 
-int64_t top_proc(Window w, plat::Message& m) {
+int64_t dialog_top_proc(Window w, plat::Message& m) {
     if (m.code == plat::Msg::User) ++g_top.user;
     if (m.code == plat::Msg::Paint) ++g_top.paint;
     return plat::default_proc(w, m);
@@ -634,7 +634,7 @@ int64_t top_proc(Window w, plat::Message& m) {
 Window make_toplevel() {
     plat::WindowClass wc;
     wc.name = "DialogTestTop";
-    wc.proc = top_proc;
+    wc.proc = dialog_top_proc;
     plat::class_register(wc);
     plat::CreateParams p;
     p.class_name = "DialogTestTop";

@@ -18,7 +18,7 @@ namespace {
 
 using namespace plat;
 
-int64_t top_proc(Window w, Message& m) { return default_proc(w, m); }
+int64_t report_top_proc(Window w, Message& m) { return default_proc(w, m); }
 
 class ReportTest : public vexa_test::GuiTest {
 protected:
@@ -28,7 +28,7 @@ protected:
         if (!class_registered("ReportTestTop")) {
             WindowClass wc;
             wc.name = "ReportTestTop";
-            wc.proc = top_proc;
+            wc.proc = report_top_proc;
             ASSERT_TRUE(class_register(wc));
         }
         CreateParams p;
@@ -158,19 +158,19 @@ TEST_F(ReportTest, AfterAResetTheNextStartOpensOneNewPanel) {
     EXPECT_TRUE(panels().empty());
 }
 
-std::vector<int>* g_calls = nullptr;
-void observe(const char*, int i, int n) { g_calls->insert(g_calls->end(), {i, n}); }
+std::vector<int>* g_report_calls = nullptr;
+void observe(const char*, int i, int n) { g_report_calls->insert(g_report_calls->end(), {i, n}); }
 
 TEST_F(ReportTest, TheObserverSeesCallsInEveryMode) {
     std::vector<int> calls;
-    g_calls = &calls;
+    g_report_calls = &calls;
     show_progress_observer_set(observe);
     ui_mode = 8;
     show_progress("x", 0, 3);
     show_progress("x", 3, 3);
     show_progress_observer_set(nullptr);
     EXPECT_EQ(calls, (std::vector<int>{0, 3, 3, 3}));
-    g_calls = nullptr;
+    g_report_calls = nullptr;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 using namespace plat;
 
-int64_t top_proc(Window w, Message& m) { return default_proc(w, m); }
+int64_t shorthelp_top_proc(Window w, Message& m) { return default_proc(w, m); }
 
 class ShortHelpTest : public vexa_test::GuiTest {
 protected:
@@ -28,7 +28,7 @@ protected:
         if (!class_registered("ShortHelpTestTop")) {
             WindowClass wc;
             wc.name = "ShortHelpTestTop";
-            wc.proc = top_proc;
+            wc.proc = shorthelp_top_proc;
             ASSERT_TRUE(class_register(wc));
         }
         CreateParams p;

@@ -1,12 +1,16 @@
 // The example data sets of the installation: the build writes them into the
 // example folder, and they open as a 1D and a 2D NMR object.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
+#include "data/io_read.h"
 #include "demo_data.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_objects.h"
@@ -21,6 +25,9 @@ using ExampleDataTest = viewer_test::LoaderTest;
 TEST_F(ExampleDataTest, ExamplesOpenAsOneAndTwoDimensionalObjects) {
     ASSERT_EQ(vexa_demo::write_examples(dir_.path()), 0);
     const std::string one = dir_.file(vexa_demo::kExample1d), two = dir_.file(vexa_demo::kExample2d);
+    // Written in the tiles the layout check keeps: opening rewrites no data file.
+    const std::string written = read_file(two);
+    ASSERT_EQ(written.size(), 256u * 256u * 4u);
     bool ran = false;
     with_viewer([&](ShellRecord* w) {
         ran = true;
@@ -39,8 +46,35 @@ TEST_F(ExampleDataTest, ExamplesOpenAsOneAndTwoDimensionalObjects) {
         EXPECT_EQ(h2->SI[0], 256);
         EXPECT_EQ(h2->SI[1], 256);
         EXPECT_FLOAT_EQ(h2->SF[1], 400.13f);
+        EXPECT_EQ(h2->XDIM[0], 64);
+        EXPECT_EQ(h2->XDIM[1], 64);
     });
     EXPECT_TRUE(ran);
+    EXPECT_TRUE(read_file(two) == written);
+}
+
+// A tiled 2D data set reads back as the same matrix as its one-tile form.
+TEST(ExampleData, TiledTwoDimensionalSetHoldsTheOneTilePoints) {
+    vexa_test::TempDir dir;
+    const std::vector<vexa_demo::Peak2d> peaks{{7.0, 3.0, 1.0e6}, {2.0, 8.0, 5.0e5}};
+    std::vector<std::vector<int32_t>> matrices;
+    for (const int tile : {0, 64}) {
+        SCOPED_TRACE(tile);
+        const std::string path = dir.file("t" + std::to_string(tile) + "/10/pdata/1/2rr");
+        ASSERT_EQ(vexa_demo::write_2d(path, 128, 256, 400.13, 4001.3, 10.0, peaks, 7, tile, tile), 0);
+        SpectrumHeader h{};
+        ASSERT_EQ(fb_read(&h, path.c_str()), 0);
+        EXPECT_EQ(h.XDIM[0], tile ? tile : 128);
+        EXPECT_EQ(h.XDIM[1], tile ? tile : 256);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::vector<int32_t> out(128 * 256);
+        EXPECT_EQ(io_read_2d_complete(&h, fd, out), 0);
+        ::close(fd);
+        matrices.push_back(out);
+    }
+    EXPECT_TRUE(matrices[0] == matrices[1]);
+    EXPECT_EQ(vexa_demo::write_2d(dir.file("bad/2rr"), 128, 256, 400.13, 4001.3, 10.0, peaks, 7, 48, 64), -1);
 }
 
 // What the build left in the installation's example folder is what the

@@ -157,11 +157,15 @@ TEST_F(ObjectModel, InputModesChooseTheReceivingObject) {
     EXPECT_EQ(s().object_count, 3);
 
     // Mode 3 on a 2D current object takes the last 1D object and replaces
-    // its last data set.
-    DataSet* last_before = b->data_sets[1].record.get();
+    // its last data set (marked by a label, as the old record is freed).
+    auto* last_before = dynamic_cast<DataSet1D*>(b->data_sets[1].record.get());
+    ASSERT_NE(last_before, nullptr);
+    std::strcpy(last_before->label, "replaced");
     EXPECT_EQ(add(kKind1D, kInputReplaceLast), b);
     EXPECT_EQ(b->data_set_count, 2);
-    EXPECT_NE(b->data_sets[1].record.get(), last_before);
+    auto* last_after = dynamic_cast<DataSet1D*>(b->data_sets[1].record.get());
+    ASSERT_NE(last_after, nullptr);
+    EXPECT_STREQ(last_after->label, "");
     // Mode 3 with no object of the kind appends.
     s().input_mode = kInputReplaceLast;
     ViewerObject* uv = object_for_input_mode(&s(), kKindUv1D);
@@ -203,18 +207,22 @@ TEST_F(ObjectModel, InputModesChooseTheReceivingObject) {
 
 TEST_F(ObjectModel, ModesEightAndSixteenReplaceFromTheEnd) {
     // [1D, 2D, 1D, 1D]: mode 8 replaces index 3, mode 16 with N = 2 index 2.
+    // The objects are marked by their layout group: a replaced one is freed,
+    // and its replacement may get the same address.
     for (ObjectKind k : {kKind1D, kKind2D, kKind1D, kKind1D}) ASSERT_NE(add(k), nullptr);
-    ViewerObject* third = s().objects[2].get();
-    ViewerObject* fourth = s().objects[3].get();
+    for (int i = 0; i < 4; ++i) s().objects[i]->layout_group = 100 + i;
     ViewerObject* r8 = add(kKind1D, kInputReplaceLastOfKind);
     ASSERT_NE(r8, nullptr);
     EXPECT_EQ(s().objects[3].get(), r8);
-    EXPECT_NE(r8, fourth);
+    EXPECT_EQ(r8->layout_group, 0);
     EXPECT_EQ(s().current_index, 3);
     s().display.input_n = 2;
     ViewerObject* r16 = add(kKind1D, kInputReplaceNthOfKind);
+    ASSERT_NE(r16, nullptr);
     EXPECT_EQ(s().objects[2].get(), r16);
-    EXPECT_NE(r16, third);
+    EXPECT_EQ(r16->layout_group, 0);
+    EXPECT_EQ(s().objects[0]->layout_group, 100);
+    EXPECT_EQ(s().objects[1]->layout_group, 101);
     EXPECT_EQ(s().current_index, 2);
     EXPECT_EQ(s().object_count, 4);
     // N = 0, or fewer objects of the kind than N: a new object.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,8 @@ namespace {
 
 using vexa_test::read_file;
 
-constexpr const char kTitle[] = " Vexa-Viewer, version: Sun Oct 11 08:55:05 2009";
+// The title stem composed with the build time stamp.
+const std::string kTitle = std::string("Vexa-Viewer, version: ") + kBuildDate;
 constexpr const char kInProgress[] = "Attention\na command or calculation is in progress, \nit must first terminate";
 constexpr const char kHintLine[] = "Attention : <<   click right mouse button to get basic infos  >>   ";
 
@@ -90,7 +92,12 @@ TEST_F(ViewerStartTest, DefaultWindowStateAndClose) {
     g_on_start = [&](ShellRecord* shell) {
         window_checked = true;
         EXPECT_EQ(plat::window_text(shell->window), kTitle);
-        EXPECT_STREQ(build_date(), "Sun Oct 11 08:55:05 2009");
+        EXPECT_STREQ(build_date(), kBuildDate);
+        // The stamp the build wrote: weekday, month, day, time and year.
+        EXPECT_TRUE(std::regex_match(kBuildDate, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun) "
+                                                             "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                                             "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+            << kBuildDate;
         const plat::WinRect r = plat::window_rect(shell->window);
         EXPECT_EQ(r.width, 800);
         // The menu bar, message line and info line come on top of the 620 pixels.
@@ -327,7 +334,7 @@ TEST_F(ViewerStartTest, DataViewer) {
         if (stop) return;
         service_request_post_viewer([&](ShellRecord* w) {
             checked = true;
-            EXPECT_EQ(plat::window_text(w->window), "data viewer Sun Oct 11 08:55:05 2009");
+            EXPECT_EQ(plat::window_text(w->window), std::string("data viewer ") + kBuildDate);
             const plat::WinRect r = plat::window_rect(w->window);
             EXPECT_EQ(r.width, 600);
             EXPECT_EQ(r.height, 400 + 28 + 24 + 24);

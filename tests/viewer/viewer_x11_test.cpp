@@ -31,6 +31,7 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_startup.h"
 #include "viewer/viewer_test_fixture.h"
 
 // After the project's headers: Xlib's macros (None, Bool, ...) clash with their names.
@@ -40,7 +41,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char kTitle[] = " Vexa-Viewer, version: Sun Oct 11 08:55:05 2009";
+// The title stem composed with the build time stamp.
+const std::string kTitle = std::string("Vexa-Viewer, version: ") + kBuildDate;
 // The shell's size; its menu bar, message line and info line come on top.
 constexpr int kWidth = 800;
 constexpr int kHeight = 620;
