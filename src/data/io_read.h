@@ -36,7 +36,8 @@ inline constexpr const char kReadAreaTooSmall[] = "Reading area too small for th
 // (text-table flag), from the .cpr companion (compressed flag; tag checked,
 // stream expanded from byte 64) or from the data file. A file or expansion
 // larger than SI[0] points or than buffer is refused; points a shorter one
-// leaves are 0. 0 or -1.
+// leaves are 0 (a shorter data file is warned about once: "<file> holds N
+// of M points"). 0 or -1.
 int io_read_1d(SpectrumHeader* dataset, std::span<std::int32_t> buffer);
 
 // --- 2D -----------------------------------------------------------------------
@@ -72,6 +73,11 @@ int io_read_2d_submatrices(SpectrumHeader* dataset, const Region* region, int fd
                            std::span<std::int32_t> output, SubmatrixCache* cache);
 
 // The whole SI[0] x SI[1] matrix at full resolution. 0 or -1.
+//
+// Plain files without a cache are read in runs of whole tiles (large files
+// on the worker threads), full-resolution regions band by band; a data file
+// shorter than SI[0] x SI[1] points is warned about once, and reads of the
+// tiles it lacks fail as short reads.
 int io_read_2d_complete(SpectrumHeader* dataset, int fd, std::span<std::int32_t> output);
 
 // The overview cache file (companion "cp256"): read when it is present, has

@@ -13,6 +13,7 @@
 #include "data/io_read.h"
 #include "data/region.h"
 #include "data/services.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -98,18 +99,69 @@ struct NoiseResult {
     bool any = false;  // some value was kept
 };
 
-NoiseResult noise_of(std::span<const std::int32_t> v, bool positive_only, double factor) {
-    std::int64_t kept = 0, sum = 0, sum_pos = 0;
+// Exact integer sums of a run of points (any order gives the same result).
+struct PointSums {
+    std::int64_t positives = 0, sum = 0, sum_positive = 0;
     std::uint64_t magnitudes = 0;
-    std::int32_t max = 0;
-    for (const std::int32_t x : v) {
+    std::int32_t max = 0;  // largest value above 0, else 0
+};
+
+PointSums sums_of(const std::int32_t* v, std::size_t n) {
+    PointSums p;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t x = v[i];
         const bool pos = x > 0;
-        kept += pos;
-        sum += x;
-        sum_pos += pos ? x : 0;
-        magnitudes += static_cast<std::uint64_t>(x < 0 ? -static_cast<std::int64_t>(x) : x);
-        max = std::max(max, x);
+        p.positives += pos;
+        p.sum += x;
+        p.sum_positive += pos ? x : 0;
+        p.magnitudes += static_cast<std::uint64_t>(x < 0 ? -static_cast<std::int64_t>(x) : x);
+        p.max = std::max(p.max, x);
     }
+    return p;
+}
+
+// Regions of at least this many points are summed on the worker threads.
+constexpr std::size_t kParallelSumPoints = std::size_t{1} << 20;
+constexpr int kSumPieces = 32;
+
+struct SumJob {
+    std::span<const std::int32_t> v;
+    PointSums piece[kSumPieces];
+};
+
+int sum_pieces(void* argument, int from, int to) {
+    auto* job = static_cast<SumJob*>(argument);
+    const std::size_t n = job->v.size();
+    for (int k = from; k < to; ++k) {
+        const std::size_t a = n * static_cast<std::size_t>(k) / kSumPieces;
+        const std::size_t b = n * static_cast<std::size_t>(k + 1) / kSumPieces;
+        job->piece[k] = sums_of(job->v.data() + a, b - a);
+    }
+    return 0;
+}
+
+PointSums sums_of(std::span<const std::int32_t> v) {
+    if (v.size() < kParallelSumPoints) return sums_of(v.data(), v.size());
+    SumJob job{v, {}};
+    int result = 0;
+    if (AppParallelChunks(sum_pieces, &job, 0, kSumPieces, &result) != 0) return sums_of(v.data(), v.size());
+    PointSums all;
+    for (const PointSums& p : job.piece) {
+        all.positives += p.positives;
+        all.sum += p.sum;
+        all.sum_positive += p.sum_positive;
+        all.magnitudes += p.magnitudes;
+        all.max = std::max(all.max, p.max);
+    }
+    return all;
+}
+
+NoiseResult noise_of(std::span<const std::int32_t> v, bool positive_only, double factor) {
+    const PointSums p = sums_of(v);
+    std::int64_t kept = p.positives;
+    const std::int64_t sum = p.sum, sum_pos = p.sum_positive;
+    const std::uint64_t magnitudes = p.magnitudes;
+    const std::int32_t max = p.max;
     NoiseResult r;
     r.max = max;
     if (!positive_only) kept = static_cast<std::int64_t>(v.size());
