@@ -11,7 +11,7 @@ class Pixmap : public vexa_test::GrWindowTest {};
 
 constexpr int kRed = 20;
 constexpr int kBlue = 24;
-constexpr int kBlack = 27;
+constexpr int kPixmapBlack = 27;
 constexpr uint32_t kRedRgb = 0xFF0000;
 constexpr uint32_t kBlueRgb = 0x0000FF;
 
@@ -209,7 +209,7 @@ TEST_F(Pixmap, ComposeCopiesTheFilteredSlotsIntoClearedSlotZero) {
     EXPECT_EQ(blue, 10 * 5);
     EXPECT_EQ(other, 0);
     // Without a filter every slot goes in, higher slots on top.
-    paint_slot(6, GrRect{12, 12, 3, 3}, kBlack);
+    paint_slot(6, GrRect{12, 12, 3, 3}, kPixmapBlack);
     ASSERT_EQ(gr_backing_store_compose(nullptr), 0);
     bs = gr_pixmap_surface(0);
     EXPECT_EQ(bs->get(10, 100 - 19), kRedRgb);
