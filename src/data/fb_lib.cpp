@@ -354,7 +354,8 @@ int32_t tile_bytes(const int32_t* xdim, int axes) {
 // Axes a tile spans for a dimension code; 0 for 1D and other codes.
 int tiled_axes(int dim_code) {
     switch (dim_code) {
-        case 2: return 2;
+        case 2:
+        case 64: return 2;
         case 4: return 3;
         case 8: return 4;
         default: return 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,14 +153,11 @@ std::string keep_old_file(const std::string& file) {
     const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
-                    static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&file));
+    std::random_device source;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix;
-        for (int k = 0; k < 6; ++k) {
-            seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
-            suffix += kLetters[(seed >> 16) % (sizeof kLetters - 1)];
-        }
+        for (int k = 0; k < 6; ++k) suffix += kLetters[pick(source)];
         const std::string keep = folder + "/." + name + ".vxold-" + suffix;
         if (::link(file.c_str(), keep.c_str()) == 0) return keep;
         if (errno != EEXIST) return {};
