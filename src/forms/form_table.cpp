@@ -7,6 +7,11 @@ int FormTable::add(const DialogField& field) {
     return count() - 1;
 }
 
+int FormTable::field_position() const {
+    return static_cast<int>(std::count_if(fields_.begin(), fields_.end(),
+                                          [](const DialogField& f) { return f.type != kDialogTopBand; }));
+}
+
 int FormTable::add_group(int states) {
     auto group = std::make_unique<Group>();
     group->arrays.resize(static_cast<std::size_t>(std::max(states, 1)));
@@ -22,7 +27,7 @@ void FormTable::bind(int index, int group) {
 void FormTable::enable(int group, std::span<const int> per_state) {
     if (group < 0 || group >= static_cast<int>(groups_.size())) return;
     Group& g = *groups_[static_cast<std::size_t>(group)];
-    const std::size_t at = fields_.size();
+    const auto at = static_cast<std::size_t>(field_position());
     for (std::size_t s = 0; s < g.arrays.size() && s < per_state.size(); ++s) {
         auto& array = g.arrays[s];
         if (array.size() <= at) array.resize(at + 1, 0);

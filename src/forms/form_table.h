@@ -1,8 +1,8 @@
 #pragma once
 // Builder of form tables: records appended in screen order with a running
 // index, enable arrays (one vector per state or choice of a controlling
-// field, one entry per record) filled at the index the dependent record
-// actually takes, and the all-zero end record.
+// field, one entry per record) filled at the field number the dependent
+// record actually takes in the dialog, and the all-zero end record.
 //
 //   FormTable t;
 //   const int group = t.add_group(2);          // a check box: unchecked, checked
@@ -26,6 +26,9 @@ public:
     int add(const DialogField& field);
     // The index the next record takes.
     int count() const { return static_cast<int>(fields_.size()); }
+    // The dialog's number of the next record: the records so far without
+    // the top-band markers, which the dialog does not number.
+    int field_position() const;
 
     // A new set of enable arrays with one array per state; returns its id.
     int add_group(int states);
@@ -33,7 +36,7 @@ public:
     // check box (kind 5) and into extra2 of a list or radio group.
     void bind(int index, int group);
     // Stores per_state[s] (1 enabled, -1 disabled, 0 untouched) into the
-    // array of state s at the index of the next record.
+    // array of state s at the field number of the next record.
     void enable(int group, std::span<const int> per_state);
     // 1 under state, -1 under every other state, for the next record.
     void enable_only(int group, int state);

@@ -117,6 +117,194 @@ void grow(const ListView& L, GrowthWork& w, std::int32_t seed_entry, Known known
 
 bool usable_seed(const SegmentSeed& s, int count) { return s.entry >= 1 && s.entry <= count - 2; }
 
+// Where the area lies in the spectrum: list entry e (1..rows x columns) is
+// the point (e - 1) / columns, (e - 1) % columns of the area.
+struct AreaGrid {
+    int rows;
+    int columns;
+    int first_row;
+    int first_column;
+
+    int points() const { return rows * columns; }
+    std::int32_t row_of(int e) const { return first_row + (e - 1) / columns; }
+    std::int32_t column_of(int e) const { return first_column + (e - 1) % columns; }
+    // Not on the area's outer rows or columns.
+    bool interior(int e) const {
+        const int i = (e - 1) / columns, j = (e - 1) % columns;
+        return !(i == 0 || i == rows - 1 || j == 0 || j == columns - 1);
+    }
+};
+
+// The members of the hypothesis's cluster, 1-based, read from the cluster's
+// header entry inside a ColumnPeakList block.
+struct ClusterMembers {
+    const std::int32_t* cluster;
+    int count;
+    std::span<const std::uint8_t> flags;  // one per member, non-zero when it belongs to the hypothesis
+
+    std::int32_t row(int j) const { return cluster[j]; }
+    std::int32_t column(int j) const { return cluster[kPlistLength + j]; }
+    std::int32_t value(int j) const { return cluster[2 * kPlistLength + j]; }
+    bool selected(int j) const {
+        return static_cast<std::size_t>(j - 1) < flags.size() && flags[static_cast<std::size_t>(j - 1)];
+    }
+    // A member of the hypothesis lies at (r, c).
+    bool holds(std::int32_t r, std::int32_t c) const {
+        for (int m = 1; m <= count; ++m)
+            if (selected(m) && row(m) == r && column(m) == c) return true;
+        return false;
+    }
+};
+
+// Fills the list with the area's points above threshold (the others empty)
+// between the two guards; returns the entry count with both guards.
+int fill_point_list(std::span<const std::int32_t> area, const AreaGrid& grid, std::int64_t threshold,
+                    SegmentPointList* list) {
+    const int N = grid.points();
+    std::int32_t* lr = list->column(0);
+    std::int32_t* lc = list->column(1);
+    std::int32_t* lv = list->column(2);
+    lr[0] = lc[0] = -kGuard;
+    lv[0] = 0;
+    for (int e = 1; e <= N; ++e) {
+        const std::int32_t v = area[static_cast<std::size_t>(e - 1)];
+        if (magnitude(v) <= threshold) {
+            lr[e] = lc[e] = lv[e] = 0;
+        } else {
+            lr[e] = grid.row_of(e);
+            lc[e] = grid.column_of(e);
+            lv[e] = v;
+        }
+    }
+    lr[N + 1] = lc[N + 1] = kGuard;
+    lv[N + 1] = 0;
+    return N + 2;
+}
+
+// Seed points of the list: the strict extrema of the area's interior (a
+// maximum above 0, a minimum at or below 0), and every member of the
+// hypothesis, which must be a strict extremum of either kind (peak_misfit
+// when one is not). seeds and seed_member_flags get ns entries in list
+// order. 0, or -1 when the seeds overflow (error 28) or exceed seed_room.
+int collect_seeds(const SegmentPointList* list, const AreaGrid& grid, const ClusterMembers& members,
+                  std::span<SegmentSeed> seeds, std::span<std::uint8_t> seed_member_flags, std::size_t seed_room,
+                  int& ns, bool& peak_misfit) {
+    const int N = grid.points();
+    const int columns = grid.columns;
+    const std::int32_t* lr = list->column(0);
+    const std::int32_t* lc = list->column(1);
+    const std::int32_t* lv = list->column(2);
+    const int offsets[8] = {-1, 1, -columns, columns, -columns - 1, columns - 1, -columns + 1, columns + 1};
+    auto strict = [&](int e, bool maximum) {
+        for (int d : offsets) {
+            const std::int32_t nv = lv[e + d];
+            if (maximum ? !(lv[e] > nv) : !(lv[e] < nv)) return false;
+        }
+        return true;
+    };
+    ns = 0;
+    peak_misfit = false;
+    for (int e = 1; e <= N; ++e) {
+        if (lr[e] == 0 || !grid.interior(e)) continue;
+        std::uint8_t flag = 0;
+        if (members.holds(lr[e], lc[e])) {
+            if (!strict(e, true) && !strict(e, false)) {
+                peak_misfit = true;
+                continue;
+            }
+            flag = 1;
+        } else if (!(lv[e] <= 0 ? strict(e, false) : strict(e, true))) {
+            continue;
+        }
+        if (ns >= kSegmentMaxSeeds) {
+            error_list("  ", 28);
+            return -1;
+        }
+        if (static_cast<std::size_t>(ns) >= seed_room) return -1;
+        seeds[static_cast<std::size_t>(ns)] = {e, lv[e]};
+        seed_member_flags[static_cast<std::size_t>(ns)] = flag;
+        ++ns;
+    }
+    return 0;
+}
+
+// Orders the first ns seeds (and their member flags) by falling magnitude.
+void order_seeds(std::span<SegmentSeed> seeds, std::span<std::uint8_t> seed_member_flags, int ns) {
+    if (ns < 1) return;
+    patterns_detail::hoare_sort(
+        0, ns - 1, [&](long i) { return magnitude(seeds[i].intensity); },
+        [&](long i, std::int64_t m) { return magnitude(seeds[i].intensity) > m; },
+        [&](long i, std::int64_t m) { return magnitude(seeds[i].intensity) < m; },
+        [&](long i, long j) {
+            std::swap(seeds[i], seeds[j]);
+            std::swap(seed_member_flags[i], seed_member_flags[j]);
+        });
+}
+
+// Weak non-member seeds far from the area's centre (absolute point numbers)
+// are thinned out; the strongest and the members stay. Returns the seeds
+// kept, in their order.
+int thin_far_weak_seeds(const SegmentPointList* list, const AreaGrid& grid, std::span<SegmentSeed> seeds,
+                        std::span<std::uint8_t> seed_member_flags, int ns) {
+    if (ns < 3 || grid.points() < 101) return ns;
+    const std::int32_t* lr = list->column(0);
+    const std::int32_t* lc = list->column(1);
+    const int rows = grid.rows, columns = grid.columns;
+    const std::int64_t cr = grid.first_row + rows / 2, cc = grid.first_column + columns / 2;
+    const std::int64_t radius2 =
+        static_cast<std::int64_t>(rows / 2) * (rows / 2) + static_cast<std::int64_t>(columns / 2) * (columns / 2);
+    const std::int64_t quarter = magnitude(seeds[0].intensity / 4);
+    int kept = 1;
+    for (int s = 1; s < ns; ++s) {
+        const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
+        const std::int64_t dr = lr[seed.entry] - cr, dc = lc[seed.entry] - cc;
+        const bool weak = seed_member_flags[static_cast<std::size_t>(s)] == 0 && magnitude(seed.intensity) < quarter;
+        if (weak && dr * dr + dc * dc > radius2) continue;
+        seed_member_flags[static_cast<std::size_t>(kept)] = seed_member_flags[static_cast<std::size_t>(s)];
+        seeds[static_cast<std::size_t>(kept++)] = seed;
+    }
+    return kept;
+}
+
+// Sector flags around the hypothesis's own point: the seeds, weakest first,
+// open (1) or close (0) the sectors around their direction; with more than
+// one seed every entry gets the flag of its sector, else all stay 0.
+void fill_sector_flags(const AreaGrid& grid, int own_entry, std::span<const SegmentSeed> seeds, int ns,
+                       std::span<std::int32_t> sector_flags) {
+    const std::int64_t own_row = grid.row_of(own_entry);
+    const std::int64_t own_col = grid.column_of(own_entry);
+    auto sector_of_entry = [&](int e) { return sector_of(grid.row_of(e) - own_row, grid.column_of(e) - own_col); };
+    std::int32_t flags[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int s = ns - 1; s >= 0; --s) {
+        const int e = seeds[static_cast<std::size_t>(s)].entry;
+        if (e == own_entry) continue;
+        switch (sector_of_entry(e)) {
+            case kE: flags[kNE] = flags[kSE] = flags[kE] = 0; break;
+            case kW: flags[kSW] = flags[kNW] = flags[kW] = 0; break;
+            case kN: flags[kNW] = flags[kNE] = flags[kN] = 0; break;
+            case kS: flags[kSE] = flags[kSW] = flags[kS] = 0; break;
+            case kNE: flags[kN] = flags[kE] = flags[kNE] = 1; break;
+            case kNW: flags[kW] = flags[kN] = flags[kNW] = 1; break;
+            case kSW: flags[kS] = flags[kW] = flags[kSW] = 1; break;
+            case kSE: flags[kE] = flags[kS] = flags[kSE] = 1; break;
+        }
+    }
+    const int N = grid.points();
+    std::fill(sector_flags.begin(), sector_flags.begin() + N + 2, 0);
+    if (ns > 1)
+        for (int e = 1; e <= N; ++e) sector_flags[static_cast<std::size_t>(e)] = flags[sector_of_entry(e)];
+}
+
+// The data at the strongest member matches its stored intensity (within
+// one part in ten million, plus 1).
+bool strongest_member_fits(std::span<const std::int32_t> area, const AreaGrid& grid, const ClusterMembers& members) {
+    const std::int64_t r1 = static_cast<std::int64_t>(members.row(1)) - grid.first_row;
+    const std::int64_t c1 = static_cast<std::int64_t>(members.column(1)) - grid.first_column;
+    if (!(r1 >= 0 && r1 < grid.rows && c1 >= 0 && c1 < grid.columns)) return false;
+    const std::int64_t a = area[static_cast<std::size_t>(r1 * grid.columns + c1)];
+    return magnitude(a - members.value(1)) <= magnitude(a / 10000000) + 1;
+}
+
 }  // namespace
 
 int segment_prepare_2d(std::span<const std::int32_t> area, int rows, int columns, int first_row, int first_column,
@@ -138,143 +326,28 @@ int segment_prepare_2d(std::span<const std::int32_t> area, int rows, int columns
         return -1;
     const std::size_t seed_room = std::min(seeds.size(), seed_member_flags.size());
 
-    const std::int32_t members = cluster[kPlistLength];
-    if (members < 1 || members > kPlistLength - 2) return -1;
-    auto member_row = [&](int j) { return cluster[j]; };
-    auto member_col = [&](int j) { return cluster[kPlistLength + j]; };
-    auto member_value = [&](int j) { return cluster[2 * kPlistLength + j]; };
-    auto member_selected = [&](int j) {
-        return static_cast<std::size_t>(j - 1) < member_flags.size() && member_flags[static_cast<std::size_t>(j - 1)];
-    };
+    const std::int32_t member_count = cluster[kPlistLength];
+    if (member_count < 1 || member_count > kPlistLength - 2) return -1;
+    const ClusterMembers members{cluster, member_count, member_flags};
+    const AreaGrid grid{rows, columns, first_row, first_column};
 
-    // The point list.
-    const std::int64_t threshold = magnitude(scaled(member_value(members), fraction));
-    std::int32_t* lr = list->column(0);
-    std::int32_t* lc = list->column(1);
-    std::int32_t* lv = list->column(2);
-    lr[0] = lc[0] = -kGuard;
-    lv[0] = 0;
-    for (int e = 1; e <= N; ++e) {
-        const std::int32_t v = area[static_cast<std::size_t>(e - 1)];
-        if (magnitude(v) <= threshold) {
-            lr[e] = lc[e] = lv[e] = 0;
-        } else {
-            lr[e] = first_row + (e - 1) / columns;
-            lc[e] = first_column + (e - 1) % columns;
-            lv[e] = v;
-        }
-    }
-    lr[N + 1] = lc[N + 1] = kGuard;
-    lv[N + 1] = 0;
-    *count = N + 2;
+    const std::int64_t threshold = magnitude(scaled(members.value(member_count), fraction));
+    *count = fill_point_list(area, grid, threshold, list);
 
-    // Seed points: strict extrema of the interior.
-    const int offsets[8] = {-1, 1, -columns, columns, -columns - 1, columns - 1, -columns + 1, columns + 1};
-    auto strict = [&](int e, bool maximum) {
-        for (int d : offsets) {
-            const std::int32_t nv = lv[e + d];
-            if (maximum ? !(lv[e] > nv) : !(lv[e] < nv)) return false;
-        }
-        return true;
-    };
-    bool peak_misfit = false;
     int ns = 0;
-    for (int e = 1; e <= N; ++e) {
-        if (lr[e] == 0) continue;
-        const int i = (e - 1) / columns, j = (e - 1) % columns;
-        if (i == 0 || i == rows - 1 || j == 0 || j == columns - 1) continue;
-        bool is_member = false;
-        for (int m = 1; m <= members && !is_member; ++m)
-            is_member = member_selected(m) && member_row(m) == lr[e] && member_col(m) == lc[e];
-        std::uint8_t flag = 0;
-        if (is_member) {
-            if (!strict(e, true) && !strict(e, false)) {
-                peak_misfit = true;
-                continue;
-            }
-            flag = 1;
-        } else if (!(lv[e] <= 0 ? strict(e, false) : strict(e, true))) {
-            continue;
-        }
-        if (ns >= kSegmentMaxSeeds) {
-            error_list("  ", 28);
-            return -1;
-        }
-        if (static_cast<std::size_t>(ns) >= seed_room) return -1;
-        seeds[static_cast<std::size_t>(ns)] = {e, lv[e]};
-        seed_member_flags[static_cast<std::size_t>(ns)] = flag;
-        ++ns;
-    }
-
-    if (ns >= 1) {
-        patterns_detail::hoare_sort(
-            0, ns - 1, [&](long i) { return magnitude(seeds[i].intensity); },
-            [&](long i, std::int64_t m) { return magnitude(seeds[i].intensity) > m; },
-            [&](long i, std::int64_t m) { return magnitude(seeds[i].intensity) < m; },
-            [&](long i, long j) {
-                std::swap(seeds[i], seeds[j]);
-                std::swap(seed_member_flags[i], seed_member_flags[j]);
-            });
-        // Weak non-member seeds far from the area's centre (absolute point
-        // numbers) are thinned out; the strongest and the members stay.
-        if (ns >= 3 && N >= 101) {
-            const std::int64_t cr = first_row + rows / 2, cc = first_column + columns / 2;
-            const std::int64_t radius2 =
-                static_cast<std::int64_t>(rows / 2) * (rows / 2) + static_cast<std::int64_t>(columns / 2) * (columns / 2);
-            const std::int64_t quarter = magnitude(seeds[0].intensity / 4);
-            int kept = 1;
-            for (int s = 1; s < ns; ++s) {
-                const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
-                const std::int64_t dr = lr[seed.entry] - cr, dc = lc[seed.entry] - cc;
-                const bool weak = seed_member_flags[static_cast<std::size_t>(s)] == 0 && magnitude(seed.intensity) < quarter;
-                if (weak && dr * dr + dc * dc > radius2) continue;
-                seed_member_flags[static_cast<std::size_t>(kept)] = seed_member_flags[static_cast<std::size_t>(s)];
-                seeds[static_cast<std::size_t>(kept++)] = seed;
-            }
-            ns = kept;
-        }
-    }
+    bool peak_misfit = false;
+    if (collect_seeds(list, grid, members, seeds, seed_member_flags, seed_room, ns, peak_misfit) != 0) return -1;
+    order_seeds(seeds, seed_member_flags, ns);
+    ns = thin_far_weak_seeds(list, grid, seeds, seed_member_flags, ns);
     *seed_count = ns;
 
-    // Sector flags around the hypothesis's own point.
-    const std::int64_t own_row = first_row + (own_entry - 1) / columns;
-    const std::int64_t own_col = first_column + (own_entry - 1) % columns;
-    auto sector_of_entry = [&](int e) {
-        return sector_of(first_row + (e - 1) / columns - own_row, first_column + (e - 1) % columns - own_col);
-    };
-    std::int32_t flags[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int s = ns - 1; s >= 0; --s) {
-        const int e = seeds[static_cast<std::size_t>(s)].entry;
-        if (e == own_entry) continue;
-        switch (sector_of_entry(e)) {
-            case kE: flags[kNE] = flags[kSE] = flags[kE] = 0; break;
-            case kW: flags[kSW] = flags[kNW] = flags[kW] = 0; break;
-            case kN: flags[kNW] = flags[kNE] = flags[kN] = 0; break;
-            case kS: flags[kSE] = flags[kSW] = flags[kS] = 0; break;
-            case kNE: flags[kN] = flags[kE] = flags[kNE] = 1; break;
-            case kNW: flags[kW] = flags[kN] = flags[kNW] = 1; break;
-            case kSW: flags[kS] = flags[kW] = flags[kSW] = 1; break;
-            case kSE: flags[kE] = flags[kS] = flags[kSE] = 1; break;
-        }
-    }
-    std::fill(sector_flags.begin(), sector_flags.begin() + N + 2, 0);
-    if (ns > 1)
-        for (int e = 1; e <= N; ++e) sector_flags[static_cast<std::size_t>(e)] = flags[sector_of_entry(e)];
+    fill_sector_flags(grid, own_entry, seeds, ns, sector_flags);
 
     if (peak_misfit) {
         report_failure("Peak maximum doesn't fit to data, set volume = 0", show_errors);
         return -1;
     }
-
-    // The data at the strongest member must match its stored intensity.
-    const std::int64_t r1 = static_cast<std::int64_t>(member_row(1)) - first_row;
-    const std::int64_t c1 = static_cast<std::int64_t>(member_col(1)) - first_column;
-    bool fits = r1 >= 0 && r1 < rows && c1 >= 0 && c1 < columns;
-    if (fits) {
-        const std::int64_t a = area[static_cast<std::size_t>(r1 * columns + c1)];
-        fits = magnitude(a - member_value(1)) <= magnitude(a / 10000000) + 1;
-    }
-    if (!fits) {
+    if (!strongest_member_fits(area, grid, members)) {
         report_failure("Peak maximum has wrong intensity, set volume = 0", show_errors);
         return -1;
     }

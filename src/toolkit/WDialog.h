@@ -83,8 +83,15 @@ struct DialogValue {
         : kind(Kind::Text), ptr(buffer.data()), capacity(buffer.data() ? buffer.size() : 0) {}
     template <std::size_t N>
     constexpr DialogValue(char (&buffer)[N]) : kind(Kind::Text), ptr(buffer), capacity(N) {}
-    // A text that is only shown (the button text of type 24).
-    DialogValue(const char* text) : kind(Kind::ConstText), ptr(const_cast<char*>(text)) {}
+    // A text that is only shown (the button text of type 24); text fields
+    // take a buffer with its size instead, so a bare pointer does not compile.
+    static constexpr DialogValue shown(const char* text) {
+        DialogValue v;
+        v.kind = Kind::ConstText;
+        v.ptr = const_cast<char*>(text);
+        return v;
+    }
+    DialogValue(const char* text) = delete;
     // Anything else (the variable a type-18 callback handles).
     constexpr DialogValue(void* p) : kind(Kind::Data), ptr(p) {}
 

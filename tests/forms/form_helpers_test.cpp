@@ -39,6 +39,40 @@ TEST(FormAddTextLines, LabelsAndTheBlankLine) {
     EXPECT_EQ(t.count(), 3);
 }
 
+// The dialog does not number top-band markers: enable entries go to the
+// field number of the dependent record, not to its index in the table.
+TEST_F(FormsTest, EnableArraysSkipTopBandMarkers) {
+    int32_t use = 0;
+    char name[40] = "";
+    int32_t count = 3;
+    FormTable t;
+    const int group = t.add_group(2);
+    t.bind(t.add({"", "use a name", kDialogCheck, 0, &use}), group);
+    EXPECT_EQ(t.field_position(), 1);
+    t.add({nullptr, nullptr, kDialogTopBand});
+    EXPECT_EQ(t.count(), 2);
+    EXPECT_EQ(t.field_position(), 1);  // the marker takes no number
+    t.enable_only(group, 1);
+    t.add({"name ", nullptr, kDialogString, 20, DialogValue(name)});
+    t.enable_only(group, 0);
+    t.add({"count ", nullptr, kDialogInt, 5, &count});
+    EXPECT_EQ(t.field_position(), 3);
+
+    push({check([](DialogRecord* d) {
+              ASSERT_EQ(d->fields, 3);
+              EXPECT_EQ(d->field_ptrs[1]->type, kDialogString);
+              EXPECT_FALSE(enabled(d, 1));  // name: only when checked
+              EXPECT_TRUE(enabled(d, 2));   // count: only when unchecked
+          }),
+          plat::step_click(kDialogFieldIdBase + 0),
+          check([](DialogRecord* d) {
+              EXPECT_TRUE(enabled(d, 1));
+              EXPECT_FALSE(enabled(d, 2));
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(AppDialogOpen(ToplevelGet(), "Names", nullptr, t.finish()), 0);
+}
+
 TEST(FormCheckCapacity, StopsTheProgramWhenTheTableIsFull) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     form_check_capacity(20, 19, "x");  // returns

@@ -152,13 +152,14 @@ Matrix small_peak() {
     return m;
 }
 
-void filter_in_memory(Matrix& m, int rows, int cols, int scale, int spike, int broad, float cutoff) {
+void filter_in_memory(Matrix& m, int rows, int cols, int scale, int spike, int broad, float cutoff,
+                      PeakRemovalCounters* removed = nullptr) {
     auto list = std::make_unique<ColumnPeakList>();
     std::vector<std::int32_t> labels(m.size()), visited(m.size());
     int n = 0;
     pick_block_extrema(list.get(), &n, m.data(), 1, rows - 1, cols, 10);
     peak_regions_fill_2d(m.data(), labels.data(), visited.data(), 0, rows, cols, list.get(), n, scale, spike, broad,
-                         cutoff);
+                         cutoff, removed);
 }
 
 TEST(PeakRemoval, ScaleValueMapsTopsTo1000) {
@@ -192,13 +193,17 @@ TEST(PeakRemoval, SpikeAndBroadLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.spike) + "/" + std::to_string(c.broad));
-        peak_removal_counters() = PeakRemovalCounters{};
+        PeakRemovalCounters removed;
         Matrix m = small_peak();
-        filter_in_memory(m, 7, 7, 0, c.spike, c.broad, 0.5f);
+        filter_in_memory(m, 7, 7, 0, c.spike, c.broad, 0.5f, &removed);
         EXPECT_EQ(m[3 * 7 + 3], c.removed ? 0 : 50);
         EXPECT_EQ(m[2 * 7 + 3], c.removed ? 0 : 30);
-        EXPECT_EQ(peak_removal_counters().removed_spikes, c.spikes);
-        EXPECT_EQ(peak_removal_counters().removed_broad, c.broad_count);
+        EXPECT_EQ(removed.removed_spikes, c.spikes);
+        EXPECT_EQ(removed.removed_broad, c.broad_count);
+        // Without a record the removal happens all the same.
+        Matrix quiet = small_peak();
+        filter_in_memory(quiet, 7, 7, 0, c.spike, c.broad, 0.5f);
+        EXPECT_EQ(quiet, m);
     }
 }
 
@@ -233,9 +238,20 @@ TEST(PeakRemoval, StatisticsWindowOnlyWithLimits) {
     EXPECT_EQ(read_file(list), "");
 
     ASSERT_EQ(peak_removal_statistics(&in, &out, nullptr, 10, 0, 4, 0, 0.5f, nullptr), 0);
-    EXPECT_EQ(peak_removal_counters().removed_spikes, 1);
     EXPECT_EQ(untiled(read_file(out.path), out), Matrix(49, 0));
-    EXPECT_EQ(read_file(list).rfind("statistics of peak removals\n", 0), 0u);
+    const std::string report = read_file(list);
+    EXPECT_EQ(report.rfind("statistics of peak removals\n", 0), 0u);
+    EXPECT_NE(report.find("Removed spikes        : 1"), std::string::npos);
+    EXPECT_NE(report.find("Removed broad peaks   : 0"), std::string::npos);
+
+    // Each file run counts its own removals: a second run starts from 0.
+    for (int run = 0; run < 2; ++run) {
+        PeakRemovalResult result{0, {7, 7}};
+        ASSERT_EQ(keep_peak_regions_2d_file(&in, &out, nullptr, 10, 0, 0, 3, 0.5f, &result), 0);
+        EXPECT_EQ(result.weakest, 50);
+        EXPECT_EQ(result.removed.removed_spikes, 0);
+        EXPECT_EQ(result.removed.removed_broad, 1);
+    }
 }
 
 TEST(PeakRemoval, FileFailures) {

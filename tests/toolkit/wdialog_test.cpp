@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/gui_fixture.h"
@@ -340,9 +341,13 @@ TEST_F(DialogTest, TableWithoutEndRecordIsRefused) {
     ToplevelSet(make_toplevel());  // owner of the message boxes
     int32_t v = 4;
     std::vector<DialogField> t = {{"value ", nullptr, kDialogInt, 6, &v}};
+    // A bare pointer does not compile as a text field's variable; a shown
+    // text given to a text field is refused when the dialog opens.
+    static_assert(!std::is_convertible_v<char*, DialogValue>);
+    static_assert(!std::is_convertible_v<const char*, DialogValue>);
+    static_assert(std::is_convertible_v<char (&)[10], DialogValue>);
     char buf[10] = "x";
-    char* unsized = buf;  // a bare pointer: shown, but its size is unknown
-    std::vector<DialogField> u = {{"text ", nullptr, kDialogString, 6, unsized}, DialogField{}};
+    std::vector<DialogField> u = {{"text ", nullptr, kDialogString, 6, DialogValue::shown(buf)}, DialogField{}};
     push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok)});
     EXPECT_EQ(DialogOpen(nullptr, "Peak table", nullptr, 0, t), 0);
     EXPECT_EQ(DialogOpen(nullptr, "Unsized", nullptr, 0, u), 0);
@@ -583,7 +588,7 @@ void open_inner(Window, DialogRecord*, void*) {
 TEST_F(DialogTest, ButtonCallbackMayOpenASecondDialog) {
     int32_t outer = 1;
     std::vector<DialogField> t = {{"outer ", nullptr, kDialogInt, 6, &outer},
-                                  {nullptr, nullptr, kDialogButton, 0, "More", &open_inner},
+                                  {nullptr, nullptr, kDialogButton, 0, DialogValue::shown("More"), &open_inner},
                                   DialogField{}};
     push({plat::step_click("More")});
     push(retype(0, "5"));
