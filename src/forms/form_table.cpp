@@ -19,10 +19,17 @@ void FormTable::bind(int index, int group) {
     groups_[static_cast<std::size_t>(group)]->controls.push_back(index);
 }
 
+// The dialog numbers its fields without the top-band markers: a marker
+// only moves the record after it.
+std::size_t FormTable::next_field_position() const {
+    return static_cast<std::size_t>(
+        std::count_if(fields_.begin(), fields_.end(), [](const DialogField& f) { return f.type != kDialogTopBand; }));
+}
+
 void FormTable::enable(int group, std::span<const int> per_state) {
     if (group < 0 || group >= static_cast<int>(groups_.size())) return;
     Group& g = *groups_[static_cast<std::size_t>(group)];
-    const std::size_t at = fields_.size();
+    const std::size_t at = next_field_position();
     for (std::size_t s = 0; s < g.arrays.size() && s < per_state.size(); ++s) {
         auto& array = g.arrays[s];
         if (array.size() <= at) array.resize(at + 1, 0);

@@ -33,7 +33,8 @@ public:
     // check box (kind 5) and into extra2 of a list or radio group.
     void bind(int index, int group);
     // Stores per_state[s] (1 enabled, -1 disabled, 0 untouched) into the
-    // array of state s at the index of the next record.
+    // array of state s at the field position of the next record (top-band
+    // markers are not fields and take no position).
     void enable(int group, std::span<const int> per_state);
     // 1 under state, -1 under every other state, for the next record.
     void enable_only(int group, int state);
@@ -48,6 +49,8 @@ public:
     DialogField& operator[](int index) { return fields_[static_cast<std::size_t>(index)]; }
 
 private:
+    std::size_t next_field_position() const;
+
     struct Group {
         std::vector<std::vector<int32_t>> arrays;
         std::vector<const int32_t*> pointers;
