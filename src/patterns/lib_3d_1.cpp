@@ -28,8 +28,6 @@ namespace {
 constexpr int kMaxPickEntries = 65534;  // the count stops growing here
 constexpr std::int32_t kNoPeakMagnitude = 1073741824;
 
-PeakRemovalCounters g_counters{};
-
 std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
 
 bool joins(std::int64_t value, std::int64_t threshold, std::int64_t previous) {
@@ -53,8 +51,6 @@ void show_text_list(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
-
-PeakRemovalCounters& peak_removal_counters() { return g_counters; }
 
 std::int32_t pick_block_extrema(ColumnPeakList* list, int* count, const std::int32_t* matrix, int first_row,
                                 int end_row, int columns, int threshold) {
@@ -100,7 +96,7 @@ std::int32_t pick_block_extrema(ColumnPeakList* list, int* count, const std::int
 
 void peak_regions_fill_2d(std::int32_t* matrix, std::int32_t* labels, std::int32_t* visited, int first_row,
                           int end_row, int columns, ColumnPeakList* list, int count, int scale_value,
-                          int spike_limit, int broad_limit, float cutoff) {
+                          int spike_limit, int broad_limit, float cutoff, PeakRemovalCounters* removed) {
     if (!matrix || !labels || !visited || !list || columns < 1 || end_row <= first_row || first_row < 0) return;
     const int n = std::clamp(count, 0, kPlistLength);
     const int last_peak = n - 2;  // peaks 1 .. n - 2
@@ -166,11 +162,11 @@ void peak_regions_fill_2d(std::int32_t* matrix, std::int32_t* labels, std::int32
         for (int k = 1; k <= last_peak; ++k) {
             if (spike_limit > 0 && size[k] < spike_limit) {
                 factor[k] = 0.0;
-                ++g_counters.removed_spikes;
+                if (removed) ++removed->removed_spikes;
             }
             if (broad_limit > 0 && size[k] >= broad_limit) {
                 factor[k] = 0.0;
-                ++g_counters.removed_broad;
+                if (removed) ++removed->removed_broad;
             }
         }
     }
@@ -263,7 +259,7 @@ public:
         weakest_ = first_pick_ ? w : std::min(weakest_, w);
         first_pick_ = false;
         peak_regions_fill_2d(window(0), labels(), visited(), 0, blocks * static_cast<int>(g_.tile_rows),
-                             static_cast<int>(g_.cols), list_.get(), count, scale, spike, broad, cutoff);
+                             static_cast<int>(g_.cols), list_.get(), count, scale, spike, broad, cutoff, &removed_);
     }
 
     void save(int w, int s) { std::copy_n(window(w), block_, saved(s)); }
@@ -276,6 +272,7 @@ public:
     }
 
     std::int32_t weakest() const { return weakest_; }
+    PeakRemovalCounters removed() const { return removed_; }
 
 private:
     const SpectrumHeader* in_;
@@ -287,6 +284,7 @@ private:
     std::vector<std::int32_t> stage_;
     std::unique_ptr<ColumnPeakList> list_;
     std::int32_t weakest_ = kNoPeakMagnitude;
+    PeakRemovalCounters removed_;
     bool first_pick_ = true;
 };
 
@@ -358,22 +356,24 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
         f.merge(1, 1);
         if (!f.write(0, nb - 2) || !f.write(1, nb - 1)) return -1;
     }
-    if (result) result->weakest = f.weakest();
+    if (result) {
+        result->weakest = f.weakest();
+        result->removed = f.removed();
+    }
     return 0;
 }
 
 int peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                             int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,
                             int* weakest) {
-    g_counters = PeakRemovalCounters{};
-    PeakRemovalResult result{kNoPeakMagnitude};
+    PeakRemovalResult result{kNoPeakMagnitude, {}};
     const int rc = keep_peak_regions_2d_file(input, output, window, noise_threshold, scale_value, spike_limit,
                                              broad_limit, cutoff, &result);
     if (rc != 0) return rc;
     if (spike_limit != 0 || broad_limit != 0) {
         char spikes[64], broad[64];
-        std::snprintf(spikes, sizeof spikes, "Removed spikes        : %d", g_counters.removed_spikes);
-        std::snprintf(broad, sizeof broad, "Removed broad peaks   : %d", g_counters.removed_broad);
+        std::snprintf(spikes, sizeof spikes, "Removed spikes        : %d", result.removed.removed_spikes);
+        std::snprintf(broad, sizeof broad, "Removed broad peaks   : %d", result.removed.removed_broad);
         show_text_list({"statistics of peak removals\n", spikes, broad});
     }
     if (weakest) *weakest = result.weakest;

@@ -9,17 +9,16 @@
 struct ColumnPeakList;
 struct SpectrumHeader;
 
-// Removal counters of the current file run (process-wide, reset by
-// peak_removal_statistics).
+// Regions removed by one run.
 struct PeakRemovalCounters {
-    std::int32_t removed_spikes;
-    std::int32_t removed_broad;
+    std::int32_t removed_spikes = 0;
+    std::int32_t removed_broad = 0;
 };
-PeakRemovalCounters& peak_removal_counters();
 
 // Result record of one file run.
 struct PeakRemovalResult {
-    std::int32_t weakest;  // smallest magnitude among the picked peaks
+    std::int32_t weakest = 0;  // smallest magnitude among the picked peaks
+    PeakRemovalCounters removed;
 };
 
 // Picks the strict extrema of the rows first_row .. end_row - 1 and the
@@ -39,10 +38,10 @@ std::int32_t pick_block_extrema(ColumnPeakList* list, int* count, const std::int
 // visited hold one int32 per matrix point. The list is reordered by falling
 // magnitude. scale_value not 0 rescales each region (top of a peak stronger
 // than it to 1000); spike_limit / broad_limit above 0 remove regions of fewer
-// / at least that many points.
+// / at least that many points, counted into removed (may be null).
 void peak_regions_fill_2d(std::int32_t* matrix, std::int32_t* labels, std::int32_t* visited, int first_row,
                           int end_row, int columns, ColumnPeakList* list, int count, int scale_value,
-                          int spike_limit, int broad_limit, float cutoff);
+                          int spike_limit, int broad_limit, float cutoff, PeakRemovalCounters* removed);
 
 // The file form: reads the input data set's data file block by block (one
 // band of tiles, XDIM[0] rows by all columns), filters windows of up to
@@ -54,7 +53,7 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
                               int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,
                               PeakRemovalResult* result);
 
-// Resets the removal counters, runs keep_peak_regions_2d_file and, when a
+// Runs keep_peak_regions_2d_file and, when a
 // spike or broad limit is non-zero, shows the statistics of removals; then
 // hands back the weakest magnitude (weakest may be null). 0 or -1.
 int peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,

@@ -152,13 +152,15 @@ Matrix small_peak() {
     return m;
 }
 
-void filter_in_memory(Matrix& m, int rows, int cols, int scale, int spike, int broad, float cutoff) {
+PeakRemovalCounters filter_in_memory(Matrix& m, int rows, int cols, int scale, int spike, int broad, float cutoff) {
     auto list = std::make_unique<ColumnPeakList>();
     std::vector<std::int32_t> labels(m.size()), visited(m.size());
     int n = 0;
     pick_block_extrema(list.get(), &n, m.data(), 1, rows - 1, cols, 10);
+    PeakRemovalCounters removed;
     peak_regions_fill_2d(m.data(), labels.data(), visited.data(), 0, rows, cols, list.get(), n, scale, spike, broad,
-                         cutoff);
+                         cutoff, &removed);
+    return removed;
 }
 
 TEST(PeakRemoval, ScaleValueMapsTopsTo1000) {
@@ -192,13 +194,12 @@ TEST(PeakRemoval, SpikeAndBroadLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.spike) + "/" + std::to_string(c.broad));
-        peak_removal_counters() = PeakRemovalCounters{};
         Matrix m = small_peak();
-        filter_in_memory(m, 7, 7, 0, c.spike, c.broad, 0.5f);
+        const PeakRemovalCounters removed = filter_in_memory(m, 7, 7, 0, c.spike, c.broad, 0.5f);
         EXPECT_EQ(m[3 * 7 + 3], c.removed ? 0 : 50);
         EXPECT_EQ(m[2 * 7 + 3], c.removed ? 0 : 30);
-        EXPECT_EQ(peak_removal_counters().removed_spikes, c.spikes);
-        EXPECT_EQ(peak_removal_counters().removed_broad, c.broad_count);
+        EXPECT_EQ(removed.removed_spikes, c.spikes);
+        EXPECT_EQ(removed.removed_broad, c.broad_count);
     }
 }
 
@@ -233,9 +234,16 @@ TEST(PeakRemoval, StatisticsWindowOnlyWithLimits) {
     EXPECT_EQ(read_file(list), "");
 
     ASSERT_EQ(peak_removal_statistics(&in, &out, nullptr, 10, 0, 4, 0, 0.5f, nullptr), 0);
-    EXPECT_EQ(peak_removal_counters().removed_spikes, 1);
     EXPECT_EQ(untiled(read_file(out.path), out), Matrix(49, 0));
     EXPECT_EQ(read_file(list).rfind("statistics of peak removals\n", 0), 0u);
+    EXPECT_NE(read_file(list).find("Removed spikes        : 1"), std::string::npos);
+    EXPECT_NE(read_file(list).find("Removed broad peaks   : 0"), std::string::npos);
+
+    // The file form hands the counts back in its result record.
+    PeakRemovalResult result;
+    ASSERT_EQ(keep_peak_regions_2d_file(&in, &out, nullptr, 10, 0, 4, 0, 0.5f, &result), 0);
+    EXPECT_EQ(result.removed.removed_spikes, 1);
+    EXPECT_EQ(result.removed.removed_broad, 0);
 }
 
 TEST(PeakRemoval, FileFailures) {
