@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "toolkit/l_proc_lib.h"
 #include "chemistry/msCommonFunctions.h"
 
 namespace {
@@ -44,12 +45,6 @@ long long stack_product(const std::vector<long long>& stack) {
         if (p > kCountLimit) return kCountLimit + 1;
     }
     return p;
-}
-
-void copy_cut(char* dst, std::size_t size, const std::string& src) {
-    const std::size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
 }
 
 // --- composition-limit table ------------------------------------------------------------
@@ -298,7 +293,7 @@ int formula_text(FormulaPattern* record) {
         s += std::to_string(std::abs(z));
         s += z < 1 ? '-' : '+';
     }
-    copy_cut(record->text, sizeof record->text, s);
+    str_copy_n(record->text, s, sizeof record->text);
     return 0;
 }
 
@@ -359,7 +354,7 @@ void formula_apply_rules(FormulaCandidate* candidate, int rules, const int count
         }
     }
     if (!text.empty()) text.pop_back();
-    copy_cut(candidate->flag_text, sizeof candidate->flag_text, text);
+    str_copy_n(candidate->flag_text, text, sizeof candidate->flag_text);
 }
 
 int formula_fast_enumeration(const FastEnumeration& q, std::vector<FormulaCandidate>* list) {
@@ -418,7 +413,7 @@ int formula_fast_enumeration(const FastEnumeration& q, std::vector<FormulaCandid
                             append_count(plain, "N", N);
                             append_count(plain, "S", S);
                             append_count(plain, "P", P);
-                            copy_cut(cand.text, sizeof cand.text, charged_text(plain, z));
+                            str_copy_n(cand.text, charged_text(plain, z), sizeof cand.text);
                             cand.mz = total;
                             cand.intensity = 1.0;
                             cand.dbe = dbe;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/l_proc_lib.h"
 #include "data/dump_lib.h"
 #include "data/korv_par_lib.h"
 #include "toolkit/WReport.h"
@@ -162,13 +163,6 @@ std::optional<std::string> digest_of(std::string_view text, std::span<const char
     return hex_digest(&digest);
 }
 
-void copy_cut(char* field, std::size_t size, const char* text) {
-    std::size_t n = text ? std::strlen(text) : 0;
-    if (n >= size) n = size - 1;
-    if (n) std::memcpy(field, text, n);
-    field[n] = '\0';
-}
-
 }  // namespace
 
 int checksum_add_data_files(MD5Context* digest, std::span<const char* const> extra_files,
@@ -240,14 +234,14 @@ int checksum_seal_files(std::span<const char* const> files) {
 
 int write_file_header(std::FILE* stream, const char* title, const char* version, const char* file_name) {
     TextFileHeader header{};
-    copy_cut(header.title, sizeof header.title, title);
-    copy_cut(header.version, sizeof header.version, version);
+    str_copy_n(header.title, title, sizeof header.title);
+    str_copy_n(header.version, version, sizeof header.version);
     char time[kTimeStringSize] = {};
     time_string(time, sizeof time);
-    copy_cut(header.date, sizeof header.date, time);
-    copy_cut(header.user, sizeof header.user, user_name());
-    copy_cut(header.host, sizeof header.host, computer_name());
-    copy_cut(header.file, sizeof header.file, file_name);
+    str_copy_n(header.date, time, sizeof header.date);
+    str_copy_n(header.user, user_name(), sizeof header.user);
+    str_copy_n(header.host, computer_name(), sizeof header.host);
+    str_copy_n(header.file, file_name, sizeof header.file);
     return write_file_header_lines(stream, header);
 }
 
@@ -278,7 +272,7 @@ int read_file_header(std::FILE* stream, TextFileHeader* header) {
         {"#! HOST    ", header->host, sizeof header->host},
         {"#! FILE    ", header->file, sizeof header->file},
     };
-    for (const Key& k : keys) copy_cut(k.field, k.size, "unknown");
+    for (const Key& k : keys) str_copy_n(k.field, "unknown", k.size);
     if (!stream) return 0;
     std::rewind(stream);
     char line[1024];

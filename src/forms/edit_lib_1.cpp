@@ -31,15 +31,6 @@ const char* const kExistsChoices[] = {"append", "overwrite", nullptr};
 
 int field_width(int width) { return std::clamp(width, 0, kMaxFieldWidth); }
 
-// Copies src into dst (capacity bytes) as a terminated text; src may be dst.
-void copy_text(char* dst, std::size_t capacity, const char* src) {
-    if (!dst || capacity == 0 || src == dst) return;
-    const std::string text = src ? src : "";
-    const std::size_t n = std::min(text.size(), capacity - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-}
-
 // The prompt split into at most kMaxPromptLines lines inside buffer.
 std::vector<const char*> prompt_lines(const char* prompt, std::span<char> buffer) {
     char* lines[kMaxPromptLines] = {};
@@ -59,9 +50,9 @@ int ask_yes_no(const char* question) {
 
 int ask_text_choices(const char* prompt, const char* title, const char* default_text, char* text_out, int width,
                      int file_chooser, const char* filter, std::size_t out_size) {
-    if (!text_out) return 0;
-    const std::size_t capacity = out_size ? out_size : (file_chooser ? kFormPathSize : kFormTextSize);
-    copy_text(text_out, capacity, default_text);
+    if (!text_out || out_size == 0) return 0;
+    const std::size_t capacity = out_size;
+    str_copy_n(text_out, default_text, capacity);
 
     char buffer[640];
     std::vector<DialogField> table;
@@ -84,8 +75,8 @@ int ask_text_choices_list(const char* prompt, const char* title, const char* def
 }
 
 int ask_line(char* folder, int width, const char* prompt, const char* title, std::size_t folder_size) {
-    if (!folder) return 0;
-    const std::size_t capacity = folder_size ? folder_size : kFormPathSize;
+    if (!folder || folder_size == 0) return 0;
+    const std::size_t capacity = folder_size;
 
     char buffer[2048];
     const std::vector<const char*> lines = prompt_lines(prompt, buffer);
@@ -221,9 +212,9 @@ int ask_file_remembered(const char* prompt, const char* key, char* name, std::si
     if (key) {
         name[0] = '\0';
         char loaded[kSettingsTextSize] = "";
-        if (settings_load(key, "%s", loaded) == 0) copy_text(pattern.data(), pattern.size(), loaded);
+        if (settings_load(key, "%s", loaded) == 0) str_copy_n(pattern.data(), loaded, pattern.size());
     } else {
-        copy_text(pattern.data(), pattern.size(), name);
+        str_copy_n(pattern.data(), name, pattern.size());
     }
     const std::string question = std::string(prompt ? prompt : "") + "\n\n";
     char* names[2] = {};
@@ -280,7 +271,7 @@ int select_files_from_list(char** names, char* buffer, std::size_t buffer_size, 
     if (most < 1) return 0;
 
     char pattern[kFormPathSize];
-    copy_text(pattern, sizeof pattern, start_pattern ? start_pattern : "");
+    str_copy_n(pattern, start_pattern ? start_pattern : "", sizeof pattern);
     char result_path[kSessionPathSize];
     char error_path[kSessionPathSize];
     if (session_file_path(result_path, sizeof result_path, "fselect.dfile") != 0 ||
@@ -290,7 +281,7 @@ int select_files_from_list(char** names, char* buffer, std::size_t buffer_size, 
     if (ask_text_choices_list(prompt, title, pattern, pattern, 50, filter, sizeof pattern) == 0) return 0;
 
     if (!std::strpbrk(pattern, "*?")) {
-        copy_text(buffer, buffer_size, pattern);
+        str_copy_n(buffer, pattern, buffer_size);
         names[0] = buffer;
         names[1] = nullptr;
         *count = 1;
@@ -303,7 +294,7 @@ int select_files_from_list(char** names, char* buffer, std::size_t buffer_size, 
         return 0;
     }
     char search_pattern[kFormPathSize];
-    copy_text(search_pattern, sizeof search_pattern, pattern);
+    str_copy_n(search_pattern, pattern, sizeof search_pattern);
     services.wildcard_file_search(search_pattern, result_path, error_path, 512);
 
     if (std::FILE* err = std::fopen(error_path, "rb")) {
@@ -417,7 +408,7 @@ namespace {
 
 template <std::size_t N>
 void set_field(char (&field)[N], const char* text) {
-    copy_text(field, N, text ? text : "");
+    str_copy_n(field, text ? text : "", N);
 }
 
 // The nine fields in the order of the definition file.
@@ -458,7 +449,7 @@ int file_select_defs_read(FileSelectDefs* d) {
     for (char* field : file_order(d)) {
         char line[kFileSelectField];
         if (stream_read_line(line, sizeof line, in) == EOF && !line[0]) break;
-        copy_text(field, kFileSelectField, line);
+        str_copy_n(field, line, kFileSelectField);
     }
     std::fclose(in);
     return 0;
@@ -495,7 +486,7 @@ int data_tree_select_files(char** list, char* buffer, std::size_t buffer_size, i
     DataTreeTemplate tpl{};
     char* in_template_order[] = {defs.root, defs.data_folder, defs.user, defs.type_folder, defs.name,
                                  defs.experiment, defs.processing, defs.file_name, defs.processed_folder};
-    for (int i = 0; i < kDataTreeFieldCount; ++i) copy_text(tpl.field[i], kDataTreeFieldSize, in_template_order[i]);
+    for (int i = 0; i < kDataTreeFieldCount; ++i) str_copy_n(tpl.field[i], in_template_order[i], kDataTreeFieldSize);
 
     const int result = services.data_tree_search(title, header, &tpl, list, buffer, buffer_size, most, dims);
     if (result < 1) {
@@ -504,7 +495,7 @@ int data_tree_select_files(char** list, char* buffer, std::size_t buffer_size, i
     }
     for (int i = 0; i < kDataTreeFieldCount; ++i) {
         tpl.field[i][kDataTreeFieldSize - 1] = '\0';
-        copy_text(in_template_order[i], kFileSelectField, tpl.field[i]);
+        str_copy_n(in_template_order[i], tpl.field[i], kFileSelectField);
     }
     defs.option2 = 'n';
     file_select_defs_save(&defs);

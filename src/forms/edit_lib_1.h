@@ -4,9 +4,9 @@
 // top-level window and returns the dialog's result (1 confirmed, 0
 // cancelled) unless stated otherwise.
 //
-// Text destinations are bounded by their size: the size arguments default
-// (0) to the conventional buffer sizes, kFormTextSize for text fields and
-// kFormPathSize for file and folder fields.
+// Text destinations are bounded by their size, which every caller passes
+// (kFormTextSize for text fields and kFormPathSize for file and folder fields
+// are the conventional ones); a zero size asks nothing and returns 0.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,15 +23,15 @@ int ask_yes_no(const char* question);
 // field labelled "  " of width min(width, 60): a file-save field with filter
 // when file_chooser is set, else a text field.
 int ask_text_choices(const char* prompt, const char* title, const char* default_text, char* text_out, int width,
-                     int file_chooser, const char* filter, std::size_t out_size = 0);
+                     int file_chooser, const char* filter, std::size_t out_size);
 int ask_text(const char* prompt, const char* title, const char* default_text, char* text_out, int width,
-             std::size_t out_size = 0);
+             std::size_t out_size);
 int ask_text_choices_list(const char* prompt, const char* title, const char* default_text, char* text_out,
-                          int width, const char* filter, std::size_t out_size = 0);
+                          int width, const char* filter, std::size_t out_size);
 
 // A folder field of width min(width, 60) labelled with the last line of the
 // prompt; earlier lines (at most 8 in all) are labels above it.
-int ask_line(char* folder, int width, const char* prompt, const char* title, std::size_t folder_size = 0);
+int ask_line(char* folder, int width, const char* prompt, const char* title, std::size_t folder_size);
 
 // The prompt as a label, "file name " as a file-save (writing set) or
 // file-open field of width min(length, 60), and with exists_mode the choice

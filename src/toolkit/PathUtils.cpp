@@ -1,17 +1,10 @@
 #include "toolkit/PathUtils.h"
+#include "toolkit/l_proc_lib.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-// Copies text into out (bounded); out is always terminated when size > 0.
-void copy_bounded(char* out, std::size_t size, const char* text, std::size_t len) {
-    if (!out || size == 0) return;
-    if (len >= size) len = size - 1;
-    if (len) std::memmove(out, text, len);
-    out[len] = '\0';
-}
 
 }  // namespace
 
@@ -35,17 +28,17 @@ void path_split(char* path, char* dir_out, std::size_t dir_size,
     if (sep == 0) {
         if (name_out) {
             if (dir_out && dir_size) dir_out[0] = '\0';
-            copy_bounded(name_out, name_size, path, len);
+            str_copy_n(name_out, std::string_view(path, len), name_size);
         } else if (dir_out) {
-            copy_bounded(dir_out, dir_size, path, len);
+            str_copy_n(dir_out, std::string_view(path, len), dir_size);
         }
         return;
     }
     std::size_t dir_end = sep;  // start of the run of separators
     while (dir_end > 0 && path_is_separator(path[dir_end - 1])) --dir_end;
-    if (name_out) copy_bounded(name_out, name_size, path + sep + 1, len - sep - 1);
+    if (name_out) str_copy_n(name_out, std::string_view(path + sep + 1, len - sep - 1), name_size);
     if (dir_out)
-        copy_bounded(dir_out, dir_size, path, dir_end);
+        str_copy_n(dir_out, std::string_view(path, dir_end), dir_size);
     else
         path[dir_end] = '\0';
 }
@@ -59,7 +52,7 @@ char* path_join(char* dir, std::size_t dir_size, const char* name) {
         dir[len] = '\0';
     }
     if (len == 0) {
-        copy_bounded(dir, dir_size, name, std::strlen(name));
+        str_copy_n(dir, std::string_view(name, std::strlen(name)), dir_size);
         return dir;
     }
     while (len > 0 && path_is_separator(dir[len - 1])) --len;
@@ -67,7 +60,7 @@ char* path_join(char* dir, std::size_t dir_size, const char* name) {
     joined += '/';
     while (path_is_separator(*name)) ++name;
     joined += name;
-    copy_bounded(dir, dir_size, joined.data(), joined.size());
+    str_copy_n(dir, std::string_view(joined.data(), joined.size()), dir_size);
     return dir;
 }
 
@@ -110,5 +103,5 @@ void path_normalise(char* path, std::size_t size) {
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     if (out.empty() || out.back() != '/') out += '/';
-    copy_bounded(path, size, out.data(), out.size());
+    str_copy_n(path, std::string_view(out.data(), out.size()), size);
 }

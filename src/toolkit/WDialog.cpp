@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/l_proc_lib.h"
 #include "platform/ctl_button.h"
 #include "platform/ctl_combo.h"
 #include "platform/ctl_edit.h"
@@ -84,15 +85,6 @@ std::size_t bounded_length(const char* s, std::size_t capacity) {
     if (!s) return 0;
     const void* end = std::memchr(s, '\0', capacity);
     return end ? static_cast<std::size_t>(static_cast<const char*>(end) - s) : capacity;
-}
-
-// Copies at most max_chars characters of text into dst, always terminated
-// within capacity.
-void copy_into(char* dst, std::size_t capacity, std::string_view text, std::size_t max_chars) {
-    if (!dst || capacity == 0) return;
-    const std::size_t n = std::min({text.size(), capacity - 1, max_chars});
-    if (n) std::memmove(dst, text.data(), n);
-    dst[n] = '\0';
 }
 
 void error_box(const char* text) {
@@ -466,7 +458,7 @@ void browse(DialogRecord* d, int f) {
     const std::string current = plat::window_text(control);
     // From here on the variable holds the field's text, even when the
     // browser is cancelled.
-    copy_into(field->value.as_text(), field->value.capacity, current, field->value.capacity);
+    str_copy_n(field->value.as_text(), std::string_view(current).substr(0, field->value.capacity), field->value.capacity);
 #if VEXA_DIALOG_HAS_FILE_SELECT
     const char* start = field->extra1.as_text();
     if (!start && !current.empty()) start = current.c_str();
@@ -1379,7 +1371,7 @@ void DialogValuesCopyBack(DialogRecord* d) {
             case kDialogFileOpen:
             case kDialogFileSave:
             case kDialogFolder:
-                copy_into(v.as_text(), v.capacity, read_text(c, kDialogReadTextChars), kDialogReadTextChars);
+                str_copy_n(v.as_text(), std::string_view(read_text(c, kDialogReadTextChars)).substr(0, kDialogReadTextChars), v.capacity);
                 break;
             case kDialogChar: {
                 const std::string t = plat::window_text(c);
@@ -1389,7 +1381,7 @@ void DialogValuesCopyBack(DialogRecord* d) {
             case kDialogConvert:
                 if (DialogConvertCallback cb = field->extra1.as_convert()) {
                     char text[kDialogReadTextChars + 1] = {};
-                    copy_into(text, sizeof text, read_text(c, kDialogReadTextChars), kDialogReadTextChars);
+                    str_copy_n(text, std::string_view(read_text(c, kDialogReadTextChars)).substr(0, kDialogReadTextChars), sizeof text);
                     cb(c, text, field, 1);
                 }
                 break;

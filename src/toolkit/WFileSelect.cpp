@@ -18,12 +18,6 @@ constexpr std::size_t kPathBuffer = 260;
 char g_file[kPathBuffer] = "";
 char g_folder[kPathBuffer] = "";
 
-void copy_bounded(char* dst, const std::string& src) {
-    const std::size_t n = std::min(src.size(), kPathBuffer - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
-
 // Where the folder browser starts: the home folder, else the root.
 std::string browser_start() {
     const char* home = std::getenv("HOME");
@@ -44,7 +38,7 @@ const char* FileSelect(plat::Window /*parent*/, const char* title, const char* s
         const std::size_t len = std::strlen(start_path);
         if (len > 1 && start_path[len - 1] != ':' && file_exists(start_path) == 0) {
             request.folder = start_path;
-            copy_bounded(g_file, start_path);
+            str_copy_n(g_file, start_path, sizeof g_file);
             path_collapse_separators(g_file);
         }
     }
@@ -59,7 +53,7 @@ const char* FileSelect(plat::Window /*parent*/, const char* title, const char* s
         g_file[0] = '\0';
         return nullptr;
     }
-    copy_bounded(g_file, *chosen);
+    str_copy_n(g_file, *chosen, sizeof g_file);
     return g_file;
 }
 
@@ -73,6 +67,6 @@ const char* FolderSelect(plat::Window parent, const char* title) {
 
     const std::optional<std::string> chosen = plat::file_dialog_run(request);
     if (!chosen || chosen->empty() || chosen->size() >= kPathBuffer) return nullptr;
-    copy_bounded(g_folder, *chosen);
+    str_copy_n(g_folder, *chosen, sizeof g_folder);
     return g_folder;
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/l_proc_lib.h"
 #include "platform/ctl_edit.h"
 #include "platform/ctl_label.h"
 #include "platform/menu_system.h"
@@ -43,10 +44,6 @@ bool g_classes_registered = false;
 std::unordered_map<ShellRecord*, std::unique_ptr<ShellRecord>>& owned_records() {
     static std::unordered_map<ShellRecord*, std::unique_ptr<ShellRecord>> records;
     return records;
-}
-
-void copy_name(char* dst, const char* src) {
-    std::snprintf(dst, kShellNameSize, "%s", src ? src : "");
 }
 
 int prop_int(plat::Window w, const char* name) {
@@ -385,7 +382,7 @@ void ShellCreate(plat::Window parent, ShellRecord* rec, int x, int y, int width,
     if (!(rec->style & kShellHiddenCentred)) wstyle |= plat::kStyleVisible;
     if (!(rec->style & kShellOwned)) parent = nullptr;
     const bool has_icon = icon_name && *icon_name;
-    copy_name(rec->name, has_icon ? icon_name : title);
+    str_copy_n(rec->name, has_icon ? icon_name : title, kShellNameSize);
     std::string cls = kClassShell;
     if (has_icon) {
         plat::WindowClass wc;

@@ -16,11 +16,6 @@
 namespace {
 std::atomic<int> g_workers_active{0};
 
-bool names_existing_path(const char* arg) {
-    struct stat st{};
-    return arg && *arg && ::stat(arg, &st) == 0;
-}
-
 bool holds(const char* arg, const char* text) { return arg && std::strstr(arg, text); }
 
 bool is_executable_file(const std::string& path) {
@@ -30,6 +25,11 @@ bool is_executable_file(const std::string& path) {
 }
 
 }  // namespace
+
+bool names_existing_path(const char* arg) {
+    struct stat st{};
+    return arg && *arg && ::stat(arg, &st) == 0;
+}
 
 int AppWorkersActive(void) { return g_workers_active.load(); }
 void AppWorkersBegin(void) { g_workers_active.store(1); }

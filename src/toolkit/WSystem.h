@@ -15,6 +15,10 @@ void AppWorkersEnd(void);
 // is never an option, and a command line with "OBJECTS" ... "END" words has
 // none. Returns 0 when "-h" was found and the usage text was printed (the
 // program ends), else 1. Any output pointer may be null.
+// True when arg is a non-empty name of an existing file or folder (such an
+// argument is a name to load, never an option).
+bool names_existing_path(const char* arg);
+
 int check_start_options(int argc, char** argv, int viewer, int* v_index, int* p_index,
                         int* command_mode);
 

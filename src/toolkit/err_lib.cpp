@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WMessage.h"
 #include "toolkit/WSystem.h"
@@ -59,12 +60,6 @@ std::FILE* log_stream = nullptr;
 
 char message_line[kMessageLineSize] = "";
 char message_save[kMessageLineSize] = "";
-
-void copy_bounded(char* dst, std::size_t size, const char* src)
-{
-    if (!dst || size == 0) return;
-    std::snprintf(dst, size, "%s", src ? src : "");
-}
 
 bool is_empty(const char* s) { return !s || !*s; }
 
@@ -204,7 +199,7 @@ void show_attention(const char* text)
 {
     if (!message_line_allowed() || is_empty(text)) return;
     if (std::strncmp(message_line, text, std::strlen(text)) == 0) return;
-    copy_bounded(message_save, sizeof message_save, message_line);
+    str_copy_n(message_save, message_line, sizeof message_save);
     std::string shown = "Attention : <<   ";
     shown += text;
     shown += "  >>   ";
@@ -214,7 +209,7 @@ void show_attention(const char* text)
 void restore_message_line()
 {
     if (!message_line_allowed()) return;
-    copy_bounded(message_line, sizeof message_line, message_save);
+    str_copy_n(message_line, message_save, sizeof message_line);
     set_message_line(message_line);
 }
 
@@ -224,13 +219,13 @@ void put_message_line(const char* text) { message_line_set(text ? text : ""); }
 
 const char* save_message_line()
 {
-    copy_bounded(message_save, sizeof message_save, message_line);
+    str_copy_n(message_save, message_line, sizeof message_save);
     return message_save;
 }
 
 const char* restore_message_buffer()
 {
-    copy_bounded(message_line, sizeof message_line, message_save);
+    str_copy_n(message_line, message_save, sizeof message_line);
     return message_line;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 
 namespace {
@@ -22,15 +23,6 @@ std::string override_user;
 std::string override_host;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-// Copies at most size - 1 characters of src into dst and terminates it.
-void copy_bounded(char* dst, std::size_t size, std::string_view src)
-{
-    if (!dst || size == 0) return;
-    const std::size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
 
 // The first whitespace-delimited word at or after p.
 std::string_view first_word(const char* p)
@@ -139,19 +131,19 @@ long read_text_header(std::FILE* stream, char* title_out, char* date_out, char* 
     if (!std::fgets(line, sizeof line, stream)) return -1;
     const char* eq = std::strchr(line, '=');
     if (!std::strstr(line, "TITLE") || !eq) return -1;
-    copy_bounded(title_out, kTextHeaderFieldSize, first_word(eq + 1));
+    str_copy_n(title_out, first_word(eq + 1), kTextHeaderFieldSize);
 
     if (!std::fgets(line, sizeof line, stream)) return -1;
     eq = std::strchr(line, '=');
     if (!std::strstr(line, "DATE") || !eq) return -1;
-    copy_bounded(date_out, kTextHeaderFieldSize, first_word(eq + 1));
+    str_copy_n(date_out, first_word(eq + 1), kTextHeaderFieldSize);
 
     if (!std::fgets(line, sizeof line, stream)) return -1;
     eq = std::strchr(line, '=');
     if (!std::strstr(line, "FILE") || !eq) return -1;
     const char* p = eq + 1;
     while (*p == ' ' || *p == '\t') ++p;
-    copy_bounded(file_out, kTextHeaderFieldSize, without_line_end(p));
+    str_copy_n(file_out, without_line_end(p), kTextHeaderFieldSize);
 
     return std::ftell(stream);
 }
@@ -193,10 +185,10 @@ long read_header_values(std::FILE* stream, std::span<const char*> keys_out,
                 continue;
             }
             char* kdst = buffer + used;
-            copy_bounded(kdst, key.size() + 1, key);
+            str_copy_n(kdst, key, key.size() + 1);
             used += key.size() + 1;
             char* vdst = buffer + used;
-            copy_bounded(vdst, value.size() + 1, value);
+            str_copy_n(vdst, value, value.size() + 1);
             used += value.size() + 1;
             keys_out[count] = kdst;
             values_out[count] = vdst;
@@ -239,7 +231,7 @@ int key_value_4doubles(const char* text, const char* key, double* a, double* b, 
     const char* v = value_after_key(text, key);
     if (!v) return 0;
     char copy[kLineLimit];
-    copy_bounded(copy, sizeof copy, v);
+    str_copy_n(copy, v, sizeof copy);
     char* part = copy;
     for (int i = 0; i < 4 && part; ++i) {
         char* next = nullptr;
@@ -265,6 +257,6 @@ char* key_value_string(const char* text, const char* key, char* out, std::size_t
         while (*e && !is_space(*e)) ++e;
     }
     if (e == v) return nullptr;
-    copy_bounded(out, out_size, std::string_view(v, static_cast<std::size_t>(e - v)));
+    str_copy_n(out, std::string_view(v, static_cast<std::size_t>(e - v)), out_size);
     return out;
 }

@@ -468,6 +468,11 @@ int str_copy_n(char* dst, const char* src, std::size_t size) {
     return static_cast<int>(copy_bounded(dst, size, src, std::strlen(src)));
 }
 
+int str_copy_n(char* dst, std::string_view src, std::size_t size) {
+    if (!dst || size == 0) return 0;
+    return static_cast<int>(copy_bounded(dst, size, src.data(), src.size()));
+}
+
 char* str_append_n(char* dst, std::size_t dst_size, const char* src, int n) {
     if (!dst || dst_size == 0) return dst;
     std::size_t len = strnlen(dst, dst_size);

@@ -113,6 +113,7 @@ char* str_find(char* s, const char* sub);
 // Copies at most size - 1 characters and ends dst (nothing for size 0).
 // Returns the number copied.
 int str_copy_n(char* dst, const char* src, std::size_t size);
+int str_copy_n(char* dst, std::string_view src, std::size_t size);
 // Appends at most n characters of src (nothing for n < 1), never beyond
 // dst_size - 1 characters in all. Returns the new end of dst.
 char* str_append_n(char* dst, std::size_t dst_size, const char* src, int n);

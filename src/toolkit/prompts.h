@@ -16,15 +16,15 @@ struct PromptTable {
     // The calibration (axis limits) form of a header: 1 confirmed, 0 not.
     int (*edit_spectrum_calibration)(SpectrumHeader* header);
     // One text: the prompt lines, a separator and a text field; the default
-    // is copied into text_out first. out_size 0 means 127 bytes.
+    // is copied into text_out (out_size bytes) first.
     int (*ask_text)(const char* prompt, const char* title, const char* default_text, char* text_out, int width,
                     std::size_t out_size);
-    // A folder field labelled with the prompt. folder_size 0 means 259 bytes.
+    // A folder field labelled with the prompt; folder holds folder_size bytes.
     int (*ask_line)(char* folder, int width, const char* prompt, const char* title, std::size_t folder_size);
     // A file name field (for writing or for reading) and, with exists_mode,
     // the "If file exists :" choice; length is the size of name.
     int (*ask_output_file)(const char* prompt, char* name, int length, int* exists_mode, int writing);
-    // ask_text with a file-save field and its filter. out_size 0 means 259.
+    // ask_text with a file-save field and its filter.
     int (*ask_text_choices_list)(const char* prompt, const char* title, const char* default_text, char* text_out,
                                  int width, const char* filter, std::size_t out_size);
     // Opens a text file (created when missing) in the text editor: 1 after
@@ -58,13 +58,13 @@ inline int prompt_edit_spectrum_calibration(SpectrumHeader* header) {
 }
 
 inline int prompt_text(const char* prompt, const char* title, const char* default_text, char* text_out, int width,
-                       std::size_t out_size = 0) {
+                       std::size_t out_size) {
     if (auto f = prompts_registered().ask_text) return f(prompt, title, default_text, text_out, width, out_size);
     return prompt_unregistered("ask_text", 0);
 }
 
 inline int prompt_line(char* folder, int width, const char* prompt, const char* title,
-                       std::size_t folder_size = 0) {
+                       std::size_t folder_size) {
     if (auto f = prompts_registered().ask_line) return f(folder, width, prompt, title, folder_size);
     return prompt_unregistered("ask_line", 0);
 }
@@ -75,7 +75,7 @@ inline int prompt_output_file(const char* prompt, char* name, int length, int* e
 }
 
 inline int prompt_text_choices_list(const char* prompt, const char* title, const char* default_text,
-                                    char* text_out, int width, const char* filter, std::size_t out_size = 0) {
+                                    char* text_out, int width, const char* filter, std::size_t out_size) {
     if (auto f = prompts_registered().ask_text_choices_list)
         return f(prompt, title, default_text, text_out, width, filter, out_size);
     return prompt_unregistered("ask_text_choices_list", 0);

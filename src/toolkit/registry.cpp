@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/WSystem.h"
 #include "data/io_base.h"
@@ -28,20 +29,6 @@ namespace {
 
 constexpr const char kRegistryPrefix[] = "read registry :    ";
 constexpr const char kInstallSection[] = "Morvena-Vexa";
-
-void copy_to(char* out, std::size_t size, const char* text) {
-    if (!out || size == 0) return;
-    if (!text) text = "";
-    std::size_t len = std::strlen(text);
-    if (len >= size) len = size - 1;
-    std::memmove(out, text, len);
-    out[len] = '\0';
-}
-
-template <std::size_t N>
-void copy_to(char (&out)[N], const char* text) {
-    copy_to(out, N, text);
-}
 
 bool is_directory(const std::string& path) {
     struct stat st{};
@@ -238,9 +225,9 @@ std::string find_in_path(const char* program) {
 
 void install_paths_init(InstallPaths* record, const char* name) {
     if (!record) record = &g_install_paths;
-    copy_to(record->name, name);
+    str_copy_n(record->name, name, sizeof record->name);
     char dir[128];
-    copy_to(dir, default_install_dir().c_str());
+    str_copy_n(dir, default_install_dir().c_str(), sizeof dir);
     read_registry(kInstallSection, dir, nullptr, nullptr, nullptr, 128);
     std::size_t len = std::strlen(dir);
     if (len == 0 || !path_is_separator(dir[len - 1])) {
@@ -251,16 +238,16 @@ void install_paths_init(InstallPaths* record, const char* name) {
             dir[len - 1] = '/';  // keep the separator within 127 characters
         }
     }
-    copy_to(record->install_dir, dir);
-    copy_to(record->help_folder, "docu/help/");
-    copy_to(record->manual_folder, "docu/manual/");
-    copy_to(record->example_folder, "example/");
-    copy_to(record->help_name, "help");
+    str_copy_n(record->install_dir, dir, sizeof record->install_dir);
+    str_copy_n(record->help_folder, "docu/help/", sizeof record->help_folder);
+    str_copy_n(record->manual_folder, "docu/manual/", sizeof record->manual_folder);
+    str_copy_n(record->example_folder, "example/", sizeof record->example_folder);
+    str_copy_n(record->help_name, "help", sizeof record->help_name);
 }
 
 const char* install_dir(void) { return g_install_paths.install_dir; }
 
-void build_date_set(const char* text) { copy_to(g_install_paths.build_date, 79, text); }
+void build_date_set(const char* text) { str_copy_n(g_install_paths.build_date, text, 79); }
 
 const char* build_date(void) { return g_install_paths.build_date; }
 
@@ -300,7 +287,7 @@ void read_registry(const char* section, char* prog_path, char* prog_name, char* 
         if (!o.buffer) continue;
         std::string value;
         if (ini_read(file, section, o.key, &value))
-            copy_to(o.buffer, static_cast<std::size_t>(size), value.c_str());
+            str_copy_n(o.buffer, value.c_str(), static_cast<std::size_t>(size));
     }
 }
 
@@ -348,7 +335,7 @@ void registry_reset_cache(void) {
 
 // --- program and data-set names -------------------------------------------------
 
-void program_name_set(const char* name) { copy_to(g_program_name, name); }
+void program_name_set(const char* name) { str_copy_n(g_program_name, name, sizeof g_program_name); }
 
 const char* program_name_get(void) { return g_program_name; }
 
@@ -376,12 +363,12 @@ int dataset_name_from_path(const char* path, char* out, std::size_t out_size) {
         while (start < dir_end && path_is_separator(path[start])) ++start;
         if (start >= dir_end) break;  // no folder before it
         const std::string name(path + start, path + dir_end);
-        copy_to(out, out_size, name.c_str());
+        str_copy_n(out, name.c_str(), out_size);
         return 0;
     }
     char short_name[192];
     if (spectrum_short_name(path, short_name) == 0) {
-        copy_to(out, out_size, short_name);
+        str_copy_n(out, short_name, out_size);
         return 0;
     }
     // Last component, trailing separators ignored.
@@ -389,7 +376,7 @@ int dataset_name_from_path(const char* path, char* out, std::size_t out_size) {
     while (p.size() > 1 && path_is_separator(p.back())) p.pop_back();
     std::size_t cut = p.size();
     while (cut > 0 && !path_is_separator(p[cut - 1])) --cut;
-    copy_to(out, out_size, p.c_str() + cut);
+    str_copy_n(out, p.c_str() + cut, out_size);
     return 0;
 }
 
@@ -398,11 +385,11 @@ int dataset_name_from_path(const char* path, char* out, std::size_t out_size) {
 const char* user_name(void) {
     if (!g_user_name[0]) {
         if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) {
-            copy_to(g_user_name, pw->pw_name);
+            str_copy_n(g_user_name, pw->pw_name, sizeof g_user_name);
         } else if (const char* env = std::getenv("USER"); env && *env) {
-            copy_to(g_user_name, env);
+            str_copy_n(g_user_name, env, sizeof g_user_name);
         } else if (const char* log = std::getenv("LOGNAME"); log && *log) {
-            copy_to(g_user_name, log);
+            str_copy_n(g_user_name, log, sizeof g_user_name);
         }
     }
     return g_user_name;
@@ -414,7 +401,7 @@ const char* home_dir(void) {
         std::string dir = env;
         if (!exists(dir)) io_make_dirs(dir.c_str(), io_default_mode());
         if (is_directory(dir) && dir.size() < sizeof g_home_dir) {
-            copy_to(g_home_dir, dir.c_str());
+            str_copy_n(g_home_dir, dir.c_str(), sizeof g_home_dir);
             return g_home_dir;
         }
     }
@@ -424,16 +411,16 @@ const char* home_dir(void) {
         if (drive && *drive && path && *path) {
             const std::string dir = std::string(drive) + path;
             if (dir.size() < sizeof g_home_dir) {
-                copy_to(g_home_dir, dir.c_str());
+                str_copy_n(g_home_dir, dir.c_str(), sizeof g_home_dir);
                 return g_home_dir;
             }
         }
     }
     if (const char* home = std::getenv("HOME"); home && *home && std::strlen(home) < sizeof g_home_dir) {
-        copy_to(g_home_dir, home);
+        str_copy_n(g_home_dir, home, sizeof g_home_dir);
         return g_home_dir;
     }
-    copy_to(g_home_dir, "/tmp");
+    str_copy_n(g_home_dir, "/tmp", sizeof g_home_dir);
     return g_home_dir;
 }
 
@@ -442,7 +429,7 @@ const char* computer_name(void) {
         char host[256] = "";
         if (::gethostname(host, sizeof host - 1) == 0) {
             host[sizeof host - 1] = '\0';
-            copy_to(g_computer_name, host);
+            str_copy_n(g_computer_name, host, sizeof g_computer_name);
         }
     }
     return g_computer_name;

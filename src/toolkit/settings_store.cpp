@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/err_lib.h"
 #include "platform/file_replace.h"
 #include "toolkit/registry.h"
@@ -43,13 +44,6 @@ bool valid_session_name(const char* name) {
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) return false;
     }
     return true;
-}
-
-void copy_bounded(char* out, std::size_t size, std::string_view text) {
-    if (!out || size == 0) return;
-    const std::size_t len = text.size() < size ? text.size() : size - 1;
-    if (len) std::memmove(out, text.data(), len);
-    out[len] = '\0';
 }
 
 bool is_directory(const std::string& path) {
@@ -175,7 +169,7 @@ double leading_double(std::string_view s) {
 
 void store_text(const SettingsTarget& t, std::string_view text) {
     if (t.kind == SettingsTarget::kChars)
-        copy_bounded(static_cast<char*>(t.ptr), t.size, text);
+        str_copy_n(static_cast<char*>(t.ptr), text, t.size);
     else
         static_cast<std::string*>(t.ptr)->assign(text.substr(0, kSettingsTextSize - 1));
 }
@@ -250,7 +244,7 @@ int session_dir_path(char* buffer, std::size_t size) {
         buffer[0] = '\0';
         return -1;
     }
-    copy_bounded(buffer, size, dir);
+    str_copy_n(buffer, dir, size);
     return 0;
 }
 
@@ -259,7 +253,7 @@ int session_file_path(char* buffer, std::size_t size, const char* name) {
     buffer[0] = '\0';
     const std::string path = session_file("session_file_path", name);
     if (path.empty() || path.size() >= size) return -1;
-    copy_bounded(buffer, size, path);
+    str_copy_n(buffer, path, size);
     return 0;
 }
 
@@ -402,6 +396,6 @@ int session_file_read_first_line(const char* name, char* buffer, std::size_t siz
     if (line.empty()) return -1;
     if (line.size() >= 2 && line[line.size() - 1] == '\n' && line[line.size() - 2] == '\r')
         line.erase(line.size() - 2, 1);
-    copy_bounded(buffer, size, line);
+    str_copy_n(buffer, line, size);
     return 0;
 }

@@ -3,12 +3,12 @@
 // (home directory + "/MO_SESSION/").
 //
 //   settings_save("k", "%d %s %F", 3, "abc", 2.5);
-//   settings_load("k", "%d %s %F", &i, text, &d);   // text: char[256]
+//   settings_load("k", "%d %s %F", &i, text, &d);   // text: char[256] or std::span<char>
 //
 // A format is a blank-separated list of %s, %d, %f and %F. Saved values:
 // texts (const char*, std::string), integers, floating-point numbers.
-// Load targets: char arrays (a bare char* is taken to hold 256 bytes),
-// std::string*, int*, float*, double*.
+// Load targets: char arrays, std::span<char> (a text buffer and its size),
+// std::string*, int*, float*, double*; a bare char* does not compile.
 // A text where a number is expected (or the reverse), or fewer values than
 // tokens, is refused with a "Developer" message and -1.
 //
@@ -71,15 +71,17 @@ SettingsValue to_value(const T& v) {
     }
 }
 
-// A char array gives its own size; a bare char* is taken to hold
-// kSettingsTextSize bytes.
+// A char array or a std::span<char> gives its own size; a bare char* has
+// none and is refused at compile time.
 template <class A>
 SettingsTarget to_target(A& target) {
     using T = std::remove_cv_t<A>;
     if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>) {
         return {SettingsTarget::kChars, target, std::extent_v<T>};
+    } else if constexpr (std::is_same_v<T, std::span<char>>) {
+        return {SettingsTarget::kChars, target.data(), target.size()};
     } else if constexpr (std::is_same_v<T, char*>) {
-        return {SettingsTarget::kChars, target, kSettingsTextSize};
+        static_assert(kAlwaysFalse<T>, "settings_load needs the size of a text: pass a char array or a std::span<char>");
     } else if constexpr (std::is_same_v<T, std::string*>) {
         return {SettingsTarget::kString, target, 0};
     } else if constexpr (std::is_same_v<T, int*>) {
@@ -89,7 +91,7 @@ SettingsTarget to_target(A& target) {
     } else if constexpr (std::is_same_v<T, double*>) {
         return {SettingsTarget::kDouble, target, 0};
     } else {
-        static_assert(kAlwaysFalse<T>, "settings_load fills char[], std::string, int, float, double");
+        static_assert(kAlwaysFalse<T>, "settings_load fills char[], std::span<char>, std::string, int, float, double");
     }
 }
 

@@ -37,11 +37,6 @@ const ToolOption kToolOptions[] = {
     {"-DATA", nullptr, 14, "Data_Viewer", start_data_viewer, nullptr, 0},
 };
 
-bool names_existing_path(const char* arg) {
-    struct stat st{};
-    return arg && *arg && ::stat(arg, &st) == 0;
-}
-
 // Batch command mode: no window; the plot colours and the shared plane cache
 // are what the commands draw and trace with.
 int run_batch_mode(int argc, char** argv, int (*run_batch)(int, char**)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "toolkit/l_proc_lib.h"
 #include "chemistry/mol_lib_1.h"
 #include "chemistry/mol_manager.h"
 #include "display/graph_lib.h"
@@ -230,17 +231,6 @@ ViewerObject* attach_new(ViewerState* state, ViewerObject* parent, ObjectKind ki
     o->rect = parent->rect;
     o->data_sets[0].rect = parent->data_sets[0].rect;
     return o;
-}
-
-void copy_name(char* dst, std::size_t size, const char* src) {
-    if (size == 0) return;
-    std::size_t n = 0;
-    if (src != nullptr)
-        while (n + 1 < size && src[n] != '\0') {
-            dst[n] = src[n];
-            ++n;
-        }
-    dst[n] = '\0';
 }
 
 }  // namespace
@@ -1171,7 +1161,7 @@ const char* kind_name(const ViewerObject* o) {
 
 void object_kind_name(const ViewerObject* o, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return;
-    copy_name(out, size, o ? kind_name(o) : "");
+    str_copy_n(out, o ? kind_name(o) : "", size);
 }
 
 int object_frame_color(const ViewerObject* o) { return (o && o->colour_link) ? o->colour_link->frame : 0; }
@@ -1285,7 +1275,7 @@ ViewerObject* new_derived_1d_object(ShellRecord* shell, const SpectrumHeader* he
         d->header = *previous;
     }
     d->source_index = -1;
-    copy_name(d->header.path, sizeof d->header.path, name);
+    str_copy_n(d->header.path, name, sizeof d->header.path);
     d->header.path_length = static_cast<int32_t>(std::strlen(d->header.path));
     apply_display_options(state, o);
     try {
@@ -1313,7 +1303,7 @@ ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* heade
     *h = *header;
     o->sub_kind = sub_kind;
     if (int32_t* source = object_data_field(o, last)) *source = -1;
-    copy_name(h->path, sizeof h->path, name);
+    str_copy_n(h->path, name, sizeof h->path);
     h->path_length = static_cast<int32_t>(std::strlen(h->path));
     apply_display_options(state, o);
     if (!matrix.empty()) {

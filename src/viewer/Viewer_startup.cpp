@@ -22,6 +22,7 @@
 #include "peaks/Viewer_peak.h"
 #include "platform/win_system.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/WSystem.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WButtons.h"
@@ -82,11 +83,6 @@ int group_bit(ButtonGroup g) {
         case kGroupMolecule: return 16;
         default: return 0;
     }
-}
-
-bool names_existing_path(const char* arg) {
-    struct stat st{};
-    return arg && *arg && ::stat(arg, &st) == 0;
 }
 
 // Loads n ints of "%d ..." under key; 0 only when every value was read.

@@ -30,14 +30,6 @@ std::string to_slashes(std::string_view text) {
     return s;
 }
 
-// Copies text into a kSearchPathSize slot (cut to fit).
-void put(char* out, std::string_view text) {
-    if (!out) return;
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kSearchPathSize - 1));
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
 // Folders already searched, so that links back up the tree end the descent.
 class VisitedFolders {
 public:
@@ -265,8 +257,8 @@ bool remove_old(const char* path) {
 int split_at_wildcard(const char* pattern, char* head, char* tail) {
     std::string h, t;
     const bool wild = split_wild(pattern ? pattern : "", &h, &t);
-    put(head, h);
-    put(tail, t);
+    str_copy_n(head, h, kSearchPathSize);
+    str_copy_n(tail, t, kSearchPathSize);
     return wild ? 1 : 0;
 }
 
@@ -396,7 +388,7 @@ int search_files_to_list(const char* pattern, char** list, char* buffer, int max
         // A path that does not fit into a slot names no usable file.
         if (line.empty() || line.size() >= static_cast<std::size_t>(kSearchPathSize)) continue;
         char* slot = buffer + static_cast<std::size_t>(count) * kSearchPathSize;
-        put(slot, line);
+        str_copy_n(slot, line, kSearchPathSize);
         list[count++] = slot;
     }
     std::fclose(in);

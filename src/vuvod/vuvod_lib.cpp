@@ -12,14 +12,6 @@ constexpr std::size_t npos = std::string_view::npos;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
-// Copies text into a kVuvodPathSize buffer (cut to 191 characters).
-void put(char* out, std::string_view text) {
-    if (!out) return;
-    const std::size_t n = text.size() < kVuvodPathSize - 1 ? text.size() : kVuvodPathSize - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
 // The last separator before position `from` (exclusive); a separator in the
 // first position does not count. npos when there is none.
 std::size_t sep_before(std::string_view s, std::size_t from) {
@@ -73,7 +65,7 @@ int split_data_path(const char* path, char* partition, char* dataDir, char* user
                     char* procno) {
     if (!path) {
         for (char* out : {partition, dataDir, user, spectroscopy, name, pdata, file, expno, procno})
-            put(out, "");
+            str_copy_n(out, "", kVuvodPathSize);
         return -1;
     }
     std::string rest(path);
@@ -100,15 +92,15 @@ int split_data_path(const char* path, char* partition, char* dataDir, char* user
             break;
         }
     }
-    put(partition, c_partition);
-    put(dataDir, c_dataDir);
-    put(user, c_user);
-    put(spectroscopy, c_spectroscopy);
-    put(name, c_name);
-    put(pdata, c_pdata);
-    put(file, c_file);
-    put(expno, c_expno);
-    put(procno, c_procno);
+    str_copy_n(partition, c_partition, kVuvodPathSize);
+    str_copy_n(dataDir, c_dataDir, kVuvodPathSize);
+    str_copy_n(user, c_user, kVuvodPathSize);
+    str_copy_n(spectroscopy, c_spectroscopy, kVuvodPathSize);
+    str_copy_n(name, c_name, kVuvodPathSize);
+    str_copy_n(pdata, c_pdata, kVuvodPathSize);
+    str_copy_n(file, c_file, kVuvodPathSize);
+    str_copy_n(expno, c_expno, kVuvodPathSize);
+    str_copy_n(procno, c_procno, kVuvodPathSize);
     return 0;
 }
 
@@ -143,17 +135,17 @@ int build_data_path(DataPathRecord* record, char* out) {
     }
     path.pop_back();  // the final "/" (or the lone leading one)
     if (path.size() >= kVuvodPathSize) return -1;
-    put(out, path);
+    str_copy_n(out, path, kVuvodPathSize);
     return 0;
 }
 
 void vuvod_split_ref_path(const char* path, char* vuvod, char* compound, char* spectrum,
                           char* file) {
     const RefParts parts = split_ref(path ? path : "");
-    put(vuvod, parts.root);
-    put(compound, parts.compound);
-    put(spectrum, parts.spectrum);
-    put(file, parts.file);
+    str_copy_n(vuvod, parts.root, kVuvodPathSize);
+    str_copy_n(compound, parts.compound, kVuvodPathSize);
+    str_copy_n(spectrum, parts.spectrum, kVuvodPathSize);
+    str_copy_n(file, parts.file, kVuvodPathSize);
 }
 
 int spectrum_short_name(const char* path, char* out) {
@@ -186,7 +178,7 @@ int spectrum_short_name(const char* path, char* out) {
             while (end < p.size() && !is_sep(p[end])) ++end;
             name += p.substr(after + 1, end - after - 1);
         }
-        put(out, name);
+        str_copy_n(out, name, kVuvodPathSize);
         return 0;
     }
 
@@ -207,21 +199,21 @@ int spectrum_short_name(const char* path, char* out) {
             name.append(parts.spectrum, 0, 8).append("..");
         else
             name += parts.spectrum;
-        put(out, name);
+        str_copy_n(out, name, kVuvodPathSize);
         return 0;
     }
 
     // Any other path: the last component, or the last two for a short file name.
     const std::size_t last = sep_before(p, p.size());
     if (last == npos) {
-        put(out, p);
+        str_copy_n(out, p, kVuvodPathSize);
         return 0;
     }
     if (p.size() - last - 1 <= 4) {
         const std::size_t prev = sep_before(p, last);
-        put(out, prev == npos ? p : p.substr(prev + 1));
+        str_copy_n(out, prev == npos ? p : p.substr(prev + 1), kVuvodPathSize);
     } else {
-        put(out, p.substr(last + 1));
+        str_copy_n(out, p.substr(last + 1), kVuvodPathSize);
     }
     return 0;
 }

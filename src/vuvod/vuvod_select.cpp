@@ -34,13 +34,6 @@ bool read_line(std::FILE* in, std::string& line) {
     return any;
 }
 
-template <std::size_t N>
-void take(char (&field)[N], const std::string& text, std::size_t most = N - 1) {
-    const std::size_t n = std::min({text.size(), most, N - 1});
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
-}
-
 }  // namespace
 
 void vuvod_selection_load(VuvodSelection* s) {
@@ -92,7 +85,7 @@ int vuvod_selection_read(VuvodSelection* s) {
         for (int i = 0; i < got; ++i) *fields[i] = v[i];
         if (s->caseSensitive != 1) s->caseSensitive = 0;
         if (read_line(in, line)) {
-            take(s->titleText, line, kShortLine - 1);
+            str_copy_n(s->titleText, std::string_view(line).substr(0, kShortLine - 1), sizeof s->titleText);
             if (read_line(in, line)) {
                 char* end = nullptr;
                 const long v7 = std::strtol(line.c_str(), &end, 10);

@@ -122,14 +122,14 @@ TEST_F(PromptTest, AskLineLabelsTheFolderFieldWithTheLastPromptLine) {
               EXPECT_EQ(text_of(d, 0), "/tmp");
           }),
           plat::step_click("Cancel")});
-    EXPECT_EQ(ask_line(folder, 30, "folder ", "Choose"), 0);
+    EXPECT_EQ(ask_line(folder, 30, "folder ", "Choose", sizeof folder), 0);
 
     push({check([](DialogRecord* d) {
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogText, "a", 0}, {kDialogText, "b", 0},
                                                    {kDialogFolder, "c", 60}}));
           })});
     push({set_text(2, "/data/x"), plat::step_click("OK")});
-    EXPECT_EQ(ask_line(folder, 184, "a\nb\nc", "Choose"), 1);
+    EXPECT_EQ(ask_line(folder, 184, "a\nb\nc", "Choose", sizeof folder), 1);
     EXPECT_STREQ(folder, "/data/x");
 }
 
@@ -181,13 +181,13 @@ TEST_F(PromptTest, AskTextChoicesListOffersASaveFieldWithFilter) {
               EXPECT_STREQ(out, "x.txt");
           }),
           plat::step_click("Cancel")});
-    EXPECT_EQ(ask_text_choices_list("a\nb", "T", "x.txt", out, 60, kFilter), 0);
+    EXPECT_EQ(ask_text_choices_list("a\nb", "T", "x.txt", out, 60, kFilter, sizeof out), 0);
     EXPECT_STREQ(out, "x.txt");
 
     // The default may be the destination itself.
     push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 3), "x.txt"); })});
     push({set_text(3, "y.txt"), plat::step_click("OK")});
-    EXPECT_EQ(ask_text_choices_list("a\nb", "T", out, out, 60, kFilter), 1);
+    EXPECT_EQ(ask_text_choices_list("a\nb", "T", out, out, 60, kFilter, sizeof out), 1);
     EXPECT_STREQ(out, "y.txt");
 }
 

@@ -125,6 +125,30 @@ TEST_F(WizardTest, PageMarksGiveTheButtonRowAndAreClearedAfterThePage) {
     EXPECT_EQ(ask_float("value ", &value, "page"), 0);
 }
 
+// A top-band marker is no field: the record after it and the dependent one
+// after that keep the positions the dialog gives them.
+TEST_F(FormsTest, EnableSkipsTheTopBandMarkerWhenCountingFields) {
+    for (const int32_t checked : {0, 1}) {
+        int32_t save = checked;
+        char note[32] = "";
+        char file[64] = "";
+        FormTable t;
+        const int group = t.add_group(2);
+        t.bind(t.add({"", " save", kDialogCheck, 0, &save}), group);
+        t.add({nullptr, nullptr, kDialogTopBand});
+        t.add({"note ", nullptr, kDialogString, 20, DialogValue(note)});
+        t.enable_only(group, 1);
+        t.add({"file ", nullptr, kDialogString, 20, DialogValue(file)});
+        push({check([checked](DialogRecord* d) {
+                  ASSERT_EQ(d->fields, 3);
+                  EXPECT_TRUE(enabled(d, 1));
+                  EXPECT_EQ(enabled(d, 2), checked == 1);
+              }),
+              plat::step_click("Cancel")});
+        EXPECT_EQ(AppDialogOpen(ToplevelGet(), "T", nullptr, t.finish()), 0);
+    }
+}
+
 TEST_F(FormsTest, TwoChoicesStartOnTheFirstChoiceForAnOddIndex) {
     int index = 5;
     push({check([&](DialogRecord* d) {
