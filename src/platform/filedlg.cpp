@@ -338,6 +338,78 @@ ShownKind shown_kind(FileDialogMode mode) {
     return ShownKind::FileOpen;
 }
 
+// The request as the dialog uses it: the proposed name cut to the longest
+// path, one "all" filter when a file dialog has none, the owner's top-level
+// window as owner.
+void take_request(DialogState& s, const FileDialogRequest& request) {
+    s.request = request;
+    if (s.request.proposed.size() > kFileDialogPathMax) s.request.proposed.resize(kFileDialogPathMax);
+    s.filters = s.request.filters;
+    if (s.file_mode() && s.filters.empty()) s.filters.push_back({"all", "*.*"});
+    s.request.filters = s.filters;
+    s.request.owner = dialog_owner(s.request.owner);
+}
+
+// Tells the script queue which dialog is shown.
+void record_shown(const FileDialogRequest& request) {
+    ShownRecord rec;
+    rec.kind = shown_kind(request.mode);
+    rec.caption = request.title;
+    rec.owner = request.owner;
+    rec.file = request;
+    script_record(std::move(rec));
+}
+
+// The folder listed first: the one given (a file's folder), else the
+// current folder.
+std::string first_folder(const std::string& given) {
+    std::string start = given;
+    std::error_code ec;
+    if (!start.empty() && start[0] != '/' && start[0] != '\\') start = (fs::current_path(ec) / start).string();
+    if (start.empty() || !exists(start)) start = fs::current_path(ec).string();
+    if (!is_dir(start)) start = fs::path(normal_path(start)).parent_path().string();
+    if (start.empty() || !is_dir(start)) start = "/";
+    return normal_path(start);
+}
+
+// Scripted answers: a file step types its path (or cancels), OK and Cancel
+// press the buttons; fields 0 name, 1 filter (the list in a folder
+// browser), 2 list.
+ModalHooks scripted_hooks(DialogState& s) {
+    ModalHooks hooks;
+    hooks.answer = [&s](const ScriptStep& step) {
+        if (step.kind == ScriptStep::Kind::File) {
+            if (!step.file) return false;
+            const std::optional<std::string> answer = step.file(s.request);
+            if (!answer) {
+                s.give_up();
+            } else {
+                if (s.name && window_valid(s.name)) edit_text_set(s.name, *answer);
+                s.submit(*answer);
+            }
+            return true;
+        }
+        return step.kind == ScriptStep::Kind::Answer && dialog_answer(s, step.answer);
+    };
+    hooks.field = dialog_fields({s.name, s.filter ? s.filter : s.list, s.list});
+    hooks.give_up = [&s] { s.give_up(); };
+    return hooks;
+}
+
+// Return cancels on the Cancel button, opens the selected line in the list
+// and confirms elsewhere; keys go to the filter list while it is dropped.
+DialogLoop dialog_keys(DialogState& s) {
+    return dialog_loop_for(
+        s,
+        [&s] {
+            const Window f = focus_get();
+            if (f == s.cancel) s.give_up();
+            else if (f == s.list && list_next_selected(s.list, -1) >= 0) s.open_line(list_next_selected(s.list, -1));
+            else s.confirm();
+        },
+        [&s] { return s.filter && combo_dropped(s.filter); });
+}
+
 }  // namespace
 
 std::vector<FileFilter> file_filters_parse(const char* list) {
@@ -372,75 +444,22 @@ bool file_pattern_match(std::string_view patterns, std::string_view name) {
     return !any;
 }
 
-std::optional<std::string> file_dialog_run(const FileDialogRequest& request_in) {
+std::optional<std::string> file_dialog_run(const FileDialogRequest& request) {
     common_dialog_error_set(0);
     DialogState s;
-    s.request = request_in;
-    if (s.request.proposed.size() > kFileDialogPathMax) s.request.proposed.resize(kFileDialogPathMax);
-    s.filters = s.request.filters;
-    if (s.file_mode() && s.filters.empty()) s.filters.push_back({"all", "*.*"});
-    s.request.filters = s.filters;
+    take_request(s, request);
+    record_shown(s.request);
+    s.folder = first_folder(s.request.folder);
 
-    Window owner = dialog_owner(s.request.owner);
-    s.request.owner = owner;
-
-    ShownRecord rec;
-    rec.kind = shown_kind(s.request.mode);
-    rec.caption = s.request.title;
-    rec.owner = owner;
-    rec.file = s.request;
-    script_record(std::move(rec));
-
-    // The folder listed first: the one given (a file's folder), else the
-    // current folder.
-    std::string start = s.request.folder;
-    std::error_code ec;
-    if (!start.empty() && start[0] != '/' && start[0] != '\\') start = (fs::current_path(ec) / start).string();
-    if (start.empty() || !exists(start)) start = fs::current_path(ec).string();
-    if (!is_dir(start)) start = fs::path(normal_path(start)).parent_path().string();
-    if (start.empty() || !is_dir(start)) start = "/";
-    s.folder = normal_path(start);
-
-    if (!dialog_open(s, kDialogClass, dialog_proc, s.request.title, owner, kWidth + 2, 400, build)) {
+    if (!dialog_open(s, kDialogClass, dialog_proc, s.request.title, s.request.owner, kWidth + 2, 400, build)) {
         common_dialog_error_set(kFileDialogErrorInit);
         return std::nullopt;
     }
     s.refresh();
     edit_text_set(s.name, s.request.proposed);
 
-    const DialogModal modal = dialog_modal_begin(owner, s.window, s.name);
-
-    {
-        ModalHooks hooks;
-        hooks.answer = [&s](const ScriptStep& step) {
-            if (step.kind == ScriptStep::Kind::File) {
-                if (!step.file) return false;
-                const std::optional<std::string> answer = step.file(s.request);
-                if (!answer) {
-                    s.give_up();
-                } else {
-                    if (s.name && window_valid(s.name)) edit_text_set(s.name, *answer);
-                    s.submit(*answer);
-                }
-                return true;
-            }
-            return step.kind == ScriptStep::Kind::Answer && dialog_answer(s, step.answer);
-        };
-        hooks.field = dialog_fields({s.name, s.filter ? s.filter : s.list, s.list});
-        hooks.give_up = [&s] { s.give_up(); };
-        const DialogLoop loop = dialog_loop_for(
-            s,
-            [&s] {
-                const Window f = focus_get();
-                if (f == s.cancel) s.give_up();
-                else if (f == s.list && list_next_selected(s.list, -1) >= 0)
-                    s.open_line(list_next_selected(s.list, -1));
-                else s.confirm();
-            },
-            [&s] { return s.filter && combo_dropped(s.filter); });
-        dialog_modal_loop(s.window, ModalKind::FileDialog, s.request.title, std::move(hooks), loop);
-    }
-
+    const DialogModal modal = dialog_modal_begin(s.request.owner, s.window, s.name);
+    dialog_modal_loop(s.window, ModalKind::FileDialog, s.request.title, scripted_hooks(s), dialog_keys(s));
     dialog_modal_end(modal, s.window);
     return s.result;
 }
