@@ -12,6 +12,7 @@
 #include "platform/ctl_edit.h"
 #include "platform/ctl_label.h"
 #include "platform/ctl_listview.h"
+#include "platform/dialog_frame.h"
 #include "platform/msgbox_system.h"
 #include "platform/win_system.h"
 
@@ -29,13 +30,8 @@ constexpr Msg kMsgOpenLine = static_cast<Msg>(static_cast<uint32_t>(Msg::User) +
 
 // Layout (client pixels).
 constexpr int kWidth = 560;
-constexpr int kMargin = 8;
-constexpr int kLineHeight = 18;
-constexpr int kFieldHeight = 22;
 constexpr int kListHeight = 220;
 constexpr int kLabelWidth = 128;
-constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 24;
 constexpr int kTypeColumnWidth = 70;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -102,7 +98,7 @@ struct Entry {
     bool folder = false;
 };
 
-struct DialogState {
+struct DialogState : DialogFrame {
     FileDialogRequest request;
     std::vector<FileFilter> filters;
     std::string folder;          // listed now
@@ -110,16 +106,11 @@ struct DialogState {
     std::vector<Entry> entries;
     int last_click = -1;
 
-    Window window = nullptr;
     Window folder_line = nullptr;
     Window list = nullptr;
     Window name = nullptr;
     Window filter = nullptr;
-    Window status = nullptr;
-    Window ok = nullptr;
-    Window cancel = nullptr;
 
-    bool done = false;
     std::optional<std::string> result;
 
     bool file_mode() const { return request.mode != FileDialogMode::Folder; }
@@ -130,10 +121,6 @@ struct DialogState {
         int sel = filter ? combo_selection(filter) : 0;
         if (sel < 0 || static_cast<std::size_t>(sel) >= filters.size()) sel = 0;
         return filters[static_cast<std::size_t>(sel)].pattern;
-    }
-
-    void say(std::string_view text) {
-        if (status && window_valid(status)) window_text_set(status, text);
     }
 
     void refresh() {
@@ -285,6 +272,7 @@ struct DialogState {
 DialogState* state_of(Window w) { return static_cast<DialogState*>(window_word(w, 0)); }
 
 int64_t dialog_proc(Window w, Message& m) {
+    if (const auto frame = dialog_frame_message<DialogState>(w, m)) return *frame;
     DialogState* s = state_of(w);
     if (m.code == kMsgNotify) {
         if (s && m.ptr && m.p1 == kFileDialogIdList) {
@@ -297,116 +285,48 @@ int64_t dialog_proc(Window w, Message& m) {
         if (s) s->open_line(static_cast<int>(m.p1));
         return 0;
     }
-    switch (m.code) {
-        case Msg::Create:
-            window_word_set(w, 0, m.ptr);
-            return 0;
-        case Msg::Command:
-            if (!s || !m.control) return 0;
-            if (m.p1 == kFileDialogIdOk && m.p2 == kCtlClicked) s->confirm();
-            else if (m.p1 == kFileDialogIdCancel && m.p2 == kCtlClicked) s->give_up();
-            else if (m.p1 == kFileDialogIdFilter && m.p2 == kCtlSelChange) {
-                s->custom_pattern.clear();
-                s->refresh();
-            }
-            return 0;
-        case Msg::Close:
-            if (s) s->give_up();
-            return 0;
-        case Msg::Destroy:
-            if (s) {
-                if (!s->done) s->give_up();
-                s->window = nullptr;
-            }
-            window_word_set(w, 0, nullptr);
-            return 0;
-        default:
-            return default_proc(w, m);
+    if (m.code != Msg::Command) return default_proc(w, m);
+    if (!s || !m.control) return 0;
+    if (m.p1 == kFileDialogIdOk && m.p2 == kCtlClicked) s->confirm();
+    else if (m.p1 == kFileDialogIdCancel && m.p2 == kCtlClicked) s->give_up();
+    else if (m.p1 == kFileDialogIdFilter && m.p2 == kCtlSelChange) {
+        s->custom_pattern.clear();
+        s->refresh();
     }
-}
-
-bool ensure_class() {
-    if (class_registered(kDialogClass)) return true;
-    WindowClass wc;
-    wc.name = kDialogClass;
-    wc.proc = dialog_proc;
-    wc.has_background = true;
-    wc.background = kColourButtonFace;
-    wc.extra_words = 1;
-    return class_register(wc) || last_error() == kErrClassExists;
-}
-
-Window make(Window (*create)(const CtlParams&), Window parent, int x, int y, int w, int h, int id,
-            std::string_view text, uint32_t style) {
-    CtlParams p;
-    p.parent = parent;
-    p.x = x;
-    p.y = y;
-    p.width = w;
-    p.height = h;
-    p.id = id;
-    p.text = text;
-    p.style = style;
-    Window c = create(p);
-    if (c) ctl_font_set(c, kDialogFontSize);
-    return c;
+    return 0;
 }
 
 // Builds the children; false when one could not be made.
 bool build(DialogState& s) {
     Window d = s.window;
-    const int inner = kWidth - 2 * kMargin;
-    int y = kMargin;
+    const int inner = kWidth - 2 * kDialogMargin;
+    int y = kDialogMargin;
     if (!s.file_mode()) {
-        if (!make(label_create, d, kMargin, y, inner, kLineHeight, 0, s.request.title, 0)) return false;
-        y += kLineHeight + 4;
+        if (!dialog_label(d, y, kWidth, 0, s.request.title)) return false;
+        y += kDialogLineHeight + 4;
     }
-    s.folder_line = make(label_create, d, kMargin, y, inner, kLineHeight, kFileDialogIdFolder, "", 0);
-    y += kLineHeight + 4;
-    s.list = make(list_create, d, kMargin, y, inner, kListHeight, kFileDialogIdList, "",
-                  kCtlTabStop | kListSingleSel);
+    s.folder_line = dialog_label(d, y, kWidth, kFileDialogIdFolder, "");
+    y += kDialogLineHeight + 4;
+    s.list = dialog_control(list_create, d, kDialogMargin, y, inner, kListHeight, kFileDialogIdList, "",
+                            kCtlTabStop | kListSingleSel);
     if (!s.folder_line || !s.list) return false;
     list_column_add(s.list, "Name", inner - kTypeColumnWidth - kScrollBarSize - 4);
     list_column_add(s.list, "Type", kTypeColumnWidth);
-    y += kListHeight + kMargin;
+    y += kListHeight + kDialogMargin;
 
-    const int field_x = kMargin + kLabelWidth;
-    const int field_w = kWidth - kMargin - field_x;
-    if (!make(label_create, d, kMargin, y + 3, kLabelWidth - 4, kLineHeight, 0,
-              s.file_mode() ? "File name:" : "Name:", 0))
-        return false;
-    s.name = make(edit_create, d, field_x, y, field_w, kFieldHeight, kFileDialogIdName, "", kCtlTabStop);
+    s.name = dialog_field_row(d, y, kLabelWidth, kWidth, s.file_mode() ? "File name:" : "Name:", edit_create,
+                              kFileDialogIdName);
     if (!s.name) return false;
-    y += kFieldHeight + 6;
+    y += kDialogFieldHeight + 6;
 
     if (s.file_mode()) {
-        if (!make(label_create, d, kMargin, y + 3, kLabelWidth - 4, kLineHeight, 0, "Files of type:", 0))
-            return false;
-        s.filter = make(combo_create, d, field_x, y, field_w, kFieldHeight, kFileDialogIdFilter, "", kCtlTabStop);
+        s.filter = dialog_field_row(d, y, kLabelWidth, kWidth, "Files of type:", combo_create, kFileDialogIdFilter);
         if (!s.filter) return false;
         for (const FileFilter& f : s.filters) combo_add(s.filter, f.name);
         combo_select(s.filter, 0);
-        y += kFieldHeight + 6;
+        y += kDialogFieldHeight + 6;
     }
-    s.status = make(label_create, d, kMargin, y, inner, kLineHeight, kFileDialogIdStatus, "", 0);
-    y += kLineHeight + kMargin;
-
-    const int by = y;
-    s.ok = make(button_create, d, kWidth - kMargin - 2 * kButtonWidth - kMargin, by, kButtonWidth, kButtonHeight,
-                kFileDialogIdOk, "OK", kCtlTabStop | kButtonDefault);
-    s.cancel = make(button_create, d, kWidth - kMargin - kButtonWidth, by, kButtonWidth, kButtonHeight,
-                    kFileDialogIdCancel, "Cancel", kCtlTabStop);
-    if (!s.status || !s.ok || !s.cancel) return false;
-    const int height = by + kButtonHeight + kMargin;
-    const WinRect r = window_rect(d);
-    window_move(d, r.x, r.y, kWidth + 2, height + 2, false);
-    return true;
-}
-
-bool inside(Window w, Window root) {
-    for (Window a = w; a; a = window_parent(a))
-        if (a == root) return true;
-    return false;
+    return dialog_status_and_buttons(s, kWidth, y, kFileDialogIdStatus, kFileDialogIdOk, kFileDialogIdCancel);
 }
 
 ShownKind shown_kind(FileDialogMode mode) {
@@ -416,6 +336,78 @@ ShownKind shown_kind(FileDialogMode mode) {
         case FileDialogMode::Folder: return ShownKind::Folder;
     }
     return ShownKind::FileOpen;
+}
+
+// The request as the dialog uses it: the proposed name cut to the longest
+// path, one "all" filter when a file dialog has none, the owner's top-level
+// window as owner.
+void take_request(DialogState& s, const FileDialogRequest& request) {
+    s.request = request;
+    if (s.request.proposed.size() > kFileDialogPathMax) s.request.proposed.resize(kFileDialogPathMax);
+    s.filters = s.request.filters;
+    if (s.file_mode() && s.filters.empty()) s.filters.push_back({"all", "*.*"});
+    s.request.filters = s.filters;
+    s.request.owner = dialog_owner(s.request.owner);
+}
+
+// Tells the script queue which dialog is shown.
+void record_shown(const FileDialogRequest& request) {
+    ShownRecord rec;
+    rec.kind = shown_kind(request.mode);
+    rec.caption = request.title;
+    rec.owner = request.owner;
+    rec.file = request;
+    script_record(std::move(rec));
+}
+
+// The folder listed first: the one given (a file's folder), else the
+// current folder.
+std::string first_folder(const std::string& given) {
+    std::string start = given;
+    std::error_code ec;
+    if (!start.empty() && start[0] != '/' && start[0] != '\\') start = (fs::current_path(ec) / start).string();
+    if (start.empty() || !exists(start)) start = fs::current_path(ec).string();
+    if (!is_dir(start)) start = fs::path(normal_path(start)).parent_path().string();
+    if (start.empty() || !is_dir(start)) start = "/";
+    return normal_path(start);
+}
+
+// Scripted answers: a file step types its path (or cancels), OK and Cancel
+// press the buttons; fields 0 name, 1 filter (the list in a folder
+// browser), 2 list.
+ModalHooks scripted_hooks(DialogState& s) {
+    ModalHooks hooks;
+    hooks.answer = [&s](const ScriptStep& step) {
+        if (step.kind == ScriptStep::Kind::File) {
+            if (!step.file) return false;
+            const std::optional<std::string> answer = step.file(s.request);
+            if (!answer) {
+                s.give_up();
+            } else {
+                if (s.name && window_valid(s.name)) edit_text_set(s.name, *answer);
+                s.submit(*answer);
+            }
+            return true;
+        }
+        return step.kind == ScriptStep::Kind::Answer && dialog_answer(s, step.answer);
+    };
+    hooks.field = dialog_fields({s.name, s.filter ? s.filter : s.list, s.list});
+    hooks.give_up = [&s] { s.give_up(); };
+    return hooks;
+}
+
+// Return cancels on the Cancel button, opens the selected line in the list
+// and confirms elsewhere; keys go to the filter list while it is dropped.
+DialogLoop dialog_keys(DialogState& s) {
+    return dialog_loop_for(
+        s,
+        [&s] {
+            const Window f = focus_get();
+            if (f == s.cancel) s.give_up();
+            else if (f == s.list && list_next_selected(s.list, -1) >= 0) s.open_line(list_next_selected(s.list, -1));
+            else s.confirm();
+        },
+        [&s] { return s.filter && combo_dropped(s.filter); });
 }
 
 }  // namespace
@@ -452,143 +444,23 @@ bool file_pattern_match(std::string_view patterns, std::string_view name) {
     return !any;
 }
 
-std::optional<std::string> file_dialog_run(const FileDialogRequest& request_in) {
+std::optional<std::string> file_dialog_run(const FileDialogRequest& request) {
     common_dialog_error_set(0);
     DialogState s;
-    s.request = request_in;
-    if (s.request.proposed.size() > kFileDialogPathMax) s.request.proposed.resize(kFileDialogPathMax);
-    s.filters = s.request.filters;
-    if (s.file_mode() && s.filters.empty()) s.filters.push_back({"all", "*.*"});
-    s.request.filters = s.filters;
+    take_request(s, request);
+    record_shown(s.request);
+    s.folder = first_folder(s.request.folder);
 
-    Window owner = s.request.owner && window_valid(s.request.owner) ? window_toplevel(s.request.owner) : nullptr;
-    s.request.owner = owner;
-
-    ShownRecord rec;
-    rec.kind = shown_kind(s.request.mode);
-    rec.caption = s.request.title;
-    rec.owner = owner;
-    rec.file = s.request;
-    script_record(std::move(rec));
-
-    // The folder listed first: the one given (a file's folder), else the
-    // current folder.
-    std::string start = s.request.folder;
-    std::error_code ec;
-    if (!start.empty() && start[0] != '/' && start[0] != '\\') start = (fs::current_path(ec) / start).string();
-    if (start.empty() || !exists(start)) start = fs::current_path(ec).string();
-    if (!is_dir(start)) start = fs::path(normal_path(start)).parent_path().string();
-    if (start.empty() || !is_dir(start)) start = "/";
-    s.folder = normal_path(start);
-
-    if (!ensure_class() || !ctl_register_classes()) {
+    if (!dialog_open(s, kDialogClass, dialog_proc, s.request.title, s.request.owner, kWidth + 2, 400, build)) {
         common_dialog_error_set(kFileDialogErrorInit);
         return std::nullopt;
     }
-    int sw = 0, sh = 0;
-    screen_size(sw, sh);
-    CreateParams p;
-    p.class_name = kDialogClass;
-    p.title = s.request.title;
-    p.style = kStyleBorder | kStyleCaption | kStyleSystemMenu;
-    p.width = kWidth + 2;
-    p.height = 400;
-    const WinRect around = owner ? window_rect(owner) : WinRect{0, 0, sw, sh};
-    p.x = std::clamp(around.x + (around.width - p.width) / 2, 0, std::max(0, sw - p.width));
-    p.y = std::clamp(around.y + (around.height - p.height) / 2, 0, std::max(0, sh - p.height));
-    p.parent = owner;
-    p.param = &s;
-    s.window = window_create(p);
-    if (!s.window) {
-        common_dialog_error_set(kFileDialogErrorInit);
-        return std::nullopt;
-    }
-    if (!build(s)) {
-        window_destroy(s.window);
-        common_dialog_error_set(kFileDialogErrorInit);
-        return std::nullopt;
-    }
-    ctl_tab_scope_set(s.window, true);
     s.refresh();
     edit_text_set(s.name, s.request.proposed);
 
-    const Window old_focus = focus_get();
-    const bool owner_was_enabled = owner && window_enabled(owner);
-    if (owner_was_enabled) window_enable(owner, false);
-    window_show(s.window, true);
-    foreground_set(s.window);
-    focus_set(s.name);
-    edit_select_all(s.name);
-
-    {
-        ModalHooks hooks;
-        hooks.answer = [&s](const ScriptStep& step) {
-            if (step.kind == ScriptStep::Kind::File) {
-                if (!step.file) return false;
-                const std::optional<std::string> answer = step.file(s.request);
-                if (!answer) {
-                    s.give_up();
-                } else {
-                    if (s.name && window_valid(s.name)) edit_text_set(s.name, *answer);
-                    s.submit(*answer);
-                }
-                return true;
-            }
-            if (step.kind == ScriptStep::Kind::Answer) {
-                if (step.answer == BoxResult::Ok) s.confirm();
-                else if (step.answer == BoxResult::Cancel) s.give_up();
-                else return false;
-                return true;
-            }
-            return false;
-        };
-        hooks.field = [&s](int k) -> Window {
-            switch (k) {
-                case 0: return s.name;
-                case 1: return s.filter ? s.filter : s.list;
-                case 2: return s.list;
-                default: return nullptr;
-            }
-        };
-        hooks.give_up = [&s] { s.give_up(); };
-        ModalScope scope(s.window, ModalKind::FileDialog, s.request.title, std::move(hooks));
-
-        const Window dlg = s.window;
-        while (!s.done) {
-            if (!window_valid(dlg)) {
-                s.give_up();
-                break;
-            }
-            Message m;
-            modal_wait(m);
-            if (m.code == Msg::None && !m.window) continue;
-            if (m.code == Msg::KeyDown && inside(m.window, dlg) && !(s.filter && combo_dropped(s.filter))) {
-                if (m.p1 == kKeyEscape) {
-                    s.give_up();
-                    continue;
-                }
-                if (m.p1 == kKeyReturn) {
-                    const Window f = focus_get();
-                    if (f == s.cancel) s.give_up();
-                    else if (f == s.list && list_next_selected(s.list, -1) >= 0)
-                        s.open_line(list_next_selected(s.list, -1));
-                    else s.confirm();
-                    continue;
-                }
-            }
-            message_translate(m);
-            message_dispatch(m);
-        }
-    }
-
-    if (owner_was_enabled && window_valid(owner)) window_enable(owner, true);
-    if (s.window && window_valid(s.window)) window_destroy(s.window);
-    if (old_focus && window_valid(old_focus)) {
-        foreground_set(old_focus);
-        focus_set(old_focus);
-    } else if (owner && window_valid(owner)) {
-        foreground_set(owner);
-    }
+    const DialogModal modal = dialog_modal_begin(s.request.owner, s.window, s.name);
+    dialog_modal_loop(s.window, ModalKind::FileDialog, s.request.title, scripted_hooks(s), dialog_keys(s));
+    dialog_modal_end(modal, s.window);
     return s.result;
 }
 
