@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -839,13 +840,162 @@ void create_failed(DialogRecord* d, int f, int type) {
     error_box(text);
 }
 
+// Hands a clicked button the caller's click callback and its data.
+void set_click_callback(Window button, const DialogField& field) {
+    if (DialogClickCallback cb = field.extra1.as_click()) {
+        plat::prop_set(button, "Callback", reinterpret_cast<void*>(cb));
+        plat::prop_set(button, "CallbackData", field.extra2.as_data());
+    }
+}
+
+// Creates the button that stands in for a field's label.
+void create_label_button(DialogRecord* d, const dialog_layout::Item& it, DialogField& field, Window parent) {
+    const uint32_t stop = plat::kCtlTabStop | plat::kCtlGroup;
+    Window b = make_control(plat::kCtlButton, parent, it, 0, field.label ? field.label : "", stop);
+    if (!b) {
+        create_failed(d, it.field, field.type);
+        return;
+    }
+    set_click_callback(b, field);
+    field.window = b;
+}
+
+// Creates one choice button of a radio field: checked when it is the field's
+// value, and recorded in the group box as first, last and checked id.
+void create_radio_choice(DialogRecord* d, const dialog_layout::Item& it, DialogField& field, Window parent) {
+    const std::size_t fi = static_cast<std::size_t>(it.field);
+    Window group = d->controls[fi];
+    const char* const* choices = field.extra1.as_choices();
+    const int rid = g_radio_next++;
+    uint32_t style = plat::kButtonRadio | plat::kCtlTabStop;
+    if (it.choice == 0) style |= plat::kCtlGroup;
+    Window r = make_control(plat::kCtlButton, parent, it, rid, choices ? choices[it.choice] : "", style);
+    if (!r) {
+        create_failed(d, it.field, field.type);
+        return;
+    }
+    plat::prop_set(r, "RadioId", int_word(it.choice + 1));
+    int32_t* value = field.value.as_int();
+    if (value && *value == it.choice) {
+        plat::button_check_set(r, true);
+        if (group) plat::prop_set(group, "RadioCheckedId", int_word(rid));
+    }
+    if (group) {
+        if (it.choice == 0) plat::prop_set(group, "RadioFirstId", int_word(rid));
+        plat::prop_set(group, "RadioLastId", int_word(rid));
+    }
+    if (const int32_t* const* table = field.extra2.as_dependents()) {
+        plat::prop_set(r, "Callback", reinterpret_cast<void*>(&radio_dependents));
+        plat::prop_set(r, "CallbackData", const_cast<int32_t**>(table));
+    }
+    d->radio_buttons[fi].push_back(r);
+}
+
+// Creates the check box of a check field, with its dependents' callback.
+Window create_check(const dialog_layout::Item& it, const DialogField& field, Window parent, int id) {
+    const uint32_t stop = plat::kCtlTabStop | plat::kCtlGroup;
+    Window c = make_control(plat::kCtlButton, parent, it, id, "", plat::kButtonCheckBox | stop);
+    if (!c) return nullptr;
+    plat::button_check_set(c, *field.value.as_int() != 0);
+    if (const int32_t* const* table = field.extra1.as_dependents()) {
+        plat::prop_set(c, "Callback", reinterpret_cast<void*>(&check_dependents));
+        plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
+    }
+    return c;
+}
+
+// Creates the drop-down of a list field with its choices and selection.
+Window create_list_combo(const dialog_layout::Item& it, const DialogField& field, Window parent, int id) {
+    const uint32_t stop = plat::kCtlTabStop | plat::kCtlGroup;
+    Window c = make_control(plat::kCtlCombo, parent, it, id, "", stop);
+    if (!c) return nullptr;
+    const char* const* choices = field.extra1.as_choices();
+    const int count = dialog_layout::choice_count(choices);
+    for (int i = 0; i < count; ++i) plat::combo_add(c, choices[i]);
+    plat::combo_visible_lines_set(c, it.choice);
+    const int32_t selected = *field.value.as_int();
+    plat::combo_select(c, selected >= 0 && selected < count ? selected : -1);
+    if (const int32_t* const* table = field.extra2.as_dependents()) {
+        plat::prop_set(c, "MaxID", int_word(count));
+        plat::prop_set(c, "Callback", reinterpret_cast<void*>(&list_dependents));
+        plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
+    }
+    return c;
+}
+
+// Creates the group box of a radio field; a value outside the choices becomes
+// the first choice.
+Window create_radio_group(const dialog_layout::Item& it, DialogField& field, Window parent, int id) {
+    int32_t* value = field.value.as_int();
+    const int count = it.choice;
+    if (*value < 0 || *value >= count) *value = 0;
+    Window c = make_control(plat::kCtlButton, parent, it, id, field.label ? field.label : "", plat::kButtonGroupBox);
+    if (!c) return nullptr;
+    if (const int32_t* const* table = field.extra2.as_dependents()) {
+        plat::prop_set(c, "Callback", reinterpret_cast<void*>(&radio_dependents));
+        plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
+        plat::prop_set(c, "DestPointer", value);
+        plat::prop_set(c, "MaxID", int_word(count));
+    }
+    return c;
+}
+
+// Creates the value control of a field showing text; nullptr when it cannot be
+// created, nothing for the kinds that show only a label and trailer.
+std::optional<Window> create_field_control(const dialog_layout::Item& it, DialogField& field, Window parent,
+                                           const std::string& text) {
+    const int id = kDialogFieldIdBase + it.field;
+    const uint32_t stop = plat::kCtlTabStop | plat::kCtlGroup;
+    Window c = nullptr;
+    switch (field.type) {
+        case kDialogCheck:
+            return create_check(it, field, parent, id);
+        case kDialogList:
+            return create_list_combo(it, field, parent, id);
+        case kDialogInt:
+        case kDialogFloat:
+        case kDialogDouble:
+        case kDialogIntBinary:
+        case kDialogString:
+        case kDialogChar:
+        case kDialogConvert:
+        case kDialogButtonEdit:
+            return make_control(plat::kCtlEdit, parent, it, id, text, stop);
+        case kDialogPassword:
+            return make_control(plat::kCtlEdit, parent, it, id, text, plat::kEditPassword | stop);
+        case kDialogMultiLine:
+            c = make_control(plat::kCtlEdit, parent, it, id, text, plat::kEditMultiLine | stop,
+                             plat::kStyleVisible | plat::kStyleHScroll | plat::kStyleVScroll);
+            if (!c) return c;
+            plat::ctl_font_set(c, DialogSmallFontGet());
+            plat::prop_set(c, "FullWidth", int_word(1));
+            plat::prop_set(c, "SmallFont", int_word(1));
+            return c;
+        case kDialogFileOpen:
+        case kDialogFileSave:
+        case kDialogFolder:
+            c = make_control(plat::kCtlCombo, parent, it, id, text, plat::kComboEditable | stop);
+            if (!c) return c;
+            plat::combo_add(c, text);
+            plat::combo_select(c, 0);
+            control_text_set(c, text);
+            return c;
+        case kDialogButton:
+            c = make_control(plat::kCtlButton, parent, it, 0, text, stop);
+            if (c) set_click_callback(c, field);
+            return c;
+        case kDialogRadio:
+            return create_radio_group(it, field, parent, id);
+        default:
+            return std::nullopt;  // label and trailer only
+    }
+}
+
 // Creates the windows of one layout item.
 void create_item(DialogRecord* d, const dialog_layout::Item& it, std::vector<std::string>& texts) {
     const std::size_t fi = static_cast<std::size_t>(it.field);
     DialogField& field = *d->field_ptrs[fi];
     Window parent = it.pane ? d->top_band : d->main_pane;
-    const int id = kDialogFieldIdBase + it.field;
-    const uint32_t stop = plat::kCtlTabStop | plat::kCtlGroup;
     using dialog_layout::Piece;
 
     switch (it.piece) {
@@ -858,141 +1008,24 @@ void create_item(DialogRecord* d, const dialog_layout::Item& it, std::vector<std
         case Piece::Separator:
             make_control(plat::kCtlLabel, parent, it, 0, "", plat::kLabelEtchedLine);
             return;
-        case Piece::LabelButton: {
-            Window b = make_control(plat::kCtlButton, parent, it, 0, field.label ? field.label : "", stop);
-            if (!b) {
-                create_failed(d, it.field, field.type);
-                return;
-            }
-            if (DialogClickCallback cb = field.extra1.as_click()) {
-                plat::prop_set(b, "Callback", reinterpret_cast<void*>(cb));
-                plat::prop_set(b, "CallbackData", field.extra2.as_data());
-            }
-            field.window = b;
+        case Piece::LabelButton:
+            create_label_button(d, it, field, parent);
             return;
-        }
-        case Piece::Radio: {
-            Window group = d->controls[fi];
-            const char* const* choices = field.extra1.as_choices();
-            const int rid = g_radio_next++;
-            uint32_t style = plat::kButtonRadio | plat::kCtlTabStop;
-            if (it.choice == 0) style |= plat::kCtlGroup;
-            Window r = make_control(plat::kCtlButton, parent, it, rid, choices ? choices[it.choice] : "", style);
-            if (!r) {
-                create_failed(d, it.field, field.type);
-                return;
-            }
-            plat::prop_set(r, "RadioId", int_word(it.choice + 1));
-            int32_t* value = field.value.as_int();
-            if (value && *value == it.choice) {
-                plat::button_check_set(r, true);
-                if (group) plat::prop_set(group, "RadioCheckedId", int_word(rid));
-            }
-            if (group) {
-                if (it.choice == 0) plat::prop_set(group, "RadioFirstId", int_word(rid));
-                plat::prop_set(group, "RadioLastId", int_word(rid));
-            }
-            if (const int32_t* const* table = field.extra2.as_dependents()) {
-                plat::prop_set(r, "Callback", reinterpret_cast<void*>(&radio_dependents));
-                plat::prop_set(r, "CallbackData", const_cast<int32_t**>(table));
-            }
-            d->radio_buttons[fi].push_back(r);
+        case Piece::Radio:
+            create_radio_choice(d, it, field, parent);
             return;
-        }
         case Piece::Control:
             break;
     }
 
-    const std::string& text = texts[fi];
-    Window c = nullptr;
-    switch (field.type) {
-        case kDialogCheck: {
-            c = make_control(plat::kCtlButton, parent, it, id, "", plat::kButtonCheckBox | stop);
-            if (!c) break;
-            plat::button_check_set(c, *field.value.as_int() != 0);
-            if (const int32_t* const* table = field.extra1.as_dependents()) {
-                plat::prop_set(c, "Callback", reinterpret_cast<void*>(&check_dependents));
-                plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
-            }
-            break;
-        }
-        case kDialogList: {
-            c = make_control(plat::kCtlCombo, parent, it, id, "", stop);
-            if (!c) break;
-            const char* const* choices = field.extra1.as_choices();
-            const int count = dialog_layout::choice_count(choices);
-            for (int i = 0; i < count; ++i) plat::combo_add(c, choices[i]);
-            plat::combo_visible_lines_set(c, it.choice);
-            const int32_t selected = *field.value.as_int();
-            plat::combo_select(c, selected >= 0 && selected < count ? selected : -1);
-            if (const int32_t* const* table = field.extra2.as_dependents()) {
-                plat::prop_set(c, "MaxID", int_word(count));
-                plat::prop_set(c, "Callback", reinterpret_cast<void*>(&list_dependents));
-                plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
-            }
-            break;
-        }
-        case kDialogInt:
-        case kDialogFloat:
-        case kDialogDouble:
-        case kDialogIntBinary:
-        case kDialogString:
-        case kDialogChar:
-        case kDialogConvert:
-        case kDialogButtonEdit:
-            c = make_control(plat::kCtlEdit, parent, it, id, text, stop);
-            break;
-        case kDialogPassword:
-            c = make_control(plat::kCtlEdit, parent, it, id, text, plat::kEditPassword | stop);
-            break;
-        case kDialogMultiLine:
-            c = make_control(plat::kCtlEdit, parent, it, id, text, plat::kEditMultiLine | stop,
-                             plat::kStyleVisible | plat::kStyleHScroll | plat::kStyleVScroll);
-            if (!c) break;
-            plat::ctl_font_set(c, DialogSmallFontGet());
-            plat::prop_set(c, "FullWidth", int_word(1));
-            plat::prop_set(c, "SmallFont", int_word(1));
-            break;
-        case kDialogFileOpen:
-        case kDialogFileSave:
-        case kDialogFolder:
-            c = make_control(plat::kCtlCombo, parent, it, id, text, plat::kComboEditable | stop);
-            if (!c) break;
-            plat::combo_add(c, text);
-            plat::combo_select(c, 0);
-            control_text_set(c, text);
-            break;
-        case kDialogButton:
-            c = make_control(plat::kCtlButton, parent, it, 0, text, stop);
-            if (!c) break;
-            if (DialogClickCallback cb = field.extra1.as_click()) {
-                plat::prop_set(c, "Callback", reinterpret_cast<void*>(cb));
-                plat::prop_set(c, "CallbackData", field.extra2.as_data());
-            }
-            break;
-        case kDialogRadio: {
-            int32_t* value = field.value.as_int();
-            const int count = it.choice;
-            if (*value < 0 || *value >= count) *value = 0;
-            c = make_control(plat::kCtlButton, parent, it, id, field.label ? field.label : "", plat::kButtonGroupBox);
-            if (!c) break;
-            if (const int32_t* const* table = field.extra2.as_dependents()) {
-                plat::prop_set(c, "Callback", reinterpret_cast<void*>(&radio_dependents));
-                plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
-                plat::prop_set(c, "DestPointer", value);
-                plat::prop_set(c, "MaxID", int_word(count));
-            }
-            break;
-        }
-        default:
-            return;  // label and trailer only
-    }
-    if (!c) {
+    const std::optional<Window> c = create_field_control(it, field, parent, texts[fi]);
+    if (!c) return;
+    if (!*c) {
         create_failed(d, it.field, field.type);
         return;
     }
-    d->controls[fi] = c;
-    if (field.type == kDialogButtonEdit && field.window) plat::prop_set(field.window, "ButtonEditField", c);
+    d->controls[fi] = *c;
+    if (field.type == kDialogButtonEdit && field.window) plat::prop_set(field.window, "ButtonEditField", *c);
 }
 
 Window first_focus_control(DialogRecord* d) {

@@ -148,6 +148,189 @@ void refuse(const char* title, const std::string& why, int* count) {
     if (count) *count = 0;
 }
 
+// The window SelectList goes over: the given one, or else the top-level window
+// that has the keyboard focus (its control alone would give a window as low as
+// that control); none when that window is gone.
+Window select_parent(Window parent) {
+    if (!parent) {
+        parent = plat::focus_get();
+        if (parent) parent = plat::window_toplevel(parent);
+    }
+    if (parent && !plat::window_valid(parent)) parent = nullptr;
+    return parent;
+}
+
+// Creates the (still hidden) select window with its layout properties.
+Window create_select_window(Window parent, const char* title) {
+    plat::CreateParams cp;
+    cp.class_name = kClassSelect;
+    cp.title = title ? title : "";
+    cp.style = plat::kStyleCaption | plat::kStyleSizeFrame;
+    cp.width = kSelectListWidth;
+    cp.height = kInitialHeight;
+    cp.parent = parent ? plat::window_toplevel(parent) : nullptr;
+    Window window = plat::window_create(cp);
+    if (!window) return nullptr;
+    prop_int_set(window, "AddTitle", 0);
+    prop_int_set(window, "ButtonPressed", kPressedNone);
+    return window;
+}
+
+// Adds the header label: the multiple-selection hint when more than one line
+// may be chosen, followed by the caller's header.
+void add_header(Window window, const char* header, int count) {
+    std::string header_text;
+    if (count > 1) {
+        header_text = kMultiHeader;
+        if (header && *header) {
+            header_text += '\n';
+            header_text += header;
+        }
+    } else if (header) {
+        header_text = header;
+    }
+    if (header_text.empty()) return;
+    plat::CtlParams hp;
+    hp.parent = window;
+    hp.width = kSelectListWidth;
+    hp.height = kHeaderHeight;
+    hp.id = kHeaderId;
+    hp.text = header_text;
+    if (Window h = plat::label_create(hp)) plat::ctl_font_set(h, DialogFontGet());
+    prop_int_set(window, "AddTitle", kHeaderHeight);
+}
+
+// Creates the list control with its text and mark columns.
+Window create_list(Window window, int maximum) {
+    plat::CtlParams lp;
+    lp.parent = window;
+    lp.x = 10;
+    lp.y = 10;
+    lp.width = kSelectListWidth;
+    lp.height = kInitialHeight - 100;
+    lp.id = kListId;
+    lp.style = plat::kCtlTabStop | (maximum <= 1 ? plat::kListSingleSel : 0);
+    Window list = plat::list_create(lp);
+    if (!list) return nullptr;
+    plat::ctl_font_set(list, DialogFontGet());
+    plat::list_column_add(list, kColumnHeader, plat::kListWidthOfHeader);
+    plat::list_column_add(list, kColumnHeader, plat::kListWidthOfHeader);
+    return list;
+}
+
+// Adds the button row and the lines, then sizes, places and shows the window;
+// the parent is disabled meanwhile.
+void fill_and_show(Window window, Window list, Window parent, std::span<const char* const> items, int lines,
+                   int maximum) {
+    int style = kDialogOK | kDialogCancel;
+    if (AppListOption()) style |= kDialogAutoSelect | kDialogUnselect;
+    Window row = DialogButtonRow(window, style);
+    plat::prop_set(window, "OKContainer", row);
+
+    for (int i = 0; i < lines; ++i) plat::list_item_insert(list, -1, items[static_cast<std::size_t>(i)]);
+
+    int height = 15 * lines + 200;
+    if (parent) height = std::min(height, plat::window_rect(parent).height);
+    WindowPlace(window, parent, kSelectListWidth, height);
+    plat::window_show(window, true);
+    select_layout(window);
+    if (parent) plat::window_enable(parent, false);
+    plat::list_column_width_set(list, 0, plat::kListWidthOfTexts);
+    plat::list_column_width_set(list, 1, plat::kListWidthOfHeader);
+    select_layout(window);
+
+    prop_int_set(list, "MaxSelections", maximum);
+    prop_int_set(list, "Selections", 0);
+}
+
+// Selects the lines given in order (negative ones fixed: their number mark
+// gets a trailing " "), then those given in flags (negative ones fixed without
+// a number).
+void preselect(Window list, int lines, int maximum, std::span<const int> flags, std::span<const int> order) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(maximum) && j < order.size(); ++j) {
+        const int p = order[j];
+        if (p == 0) continue;
+        const int line = (p > 0 ? p : -p) - 1;
+        if (line < 0 || line >= lines) continue;
+        if (fixed(mark_of(list, line))) continue;
+        select_line(list, line, true);
+        if (p < 0 && selected(list, line)) {
+            const std::string mark = mark_of(list, line);
+            if (!mark.empty()) mark_set(list, line, mark + " ");
+        }
+    }
+    for (int i = 0; i < lines; ++i) {
+        const int f = flags[static_cast<std::size_t>(i)];
+        if (f == 0) continue;
+        if (!selected(list, i)) select_line(list, i, true);
+        if (f < 0 && selected(list, i)) {
+            mark_set(list, i, " ");
+            prop_int_set(list, "Selections", prop_int(list, "Selections") - 1);
+        }
+    }
+}
+
+// Runs the modal loop until OK or Cancel (or the window is gone) and returns
+// the button; Select all and Unselect act on the list and keep the loop going.
+int run_select(Window window, Window list, const char* title, int lines, int maximum) {
+    int pressed = kPressedNone;
+    plat::ModalScope scope(window, plat::ModalKind::List, title ? title : "");
+    prop_int_set(window, "ButtonPressed", kPressedNone);
+    while (pressed != kPressedOK && pressed != kPressedCancel) {
+        plat::Message m;
+        plat::modal_wait(m);
+        if (m.code != plat::Msg::None || m.window) {
+            plat::message_translate(m);
+            plat::message_dispatch(m);
+        }
+        if (!plat::window_valid(window) || !plat::window_valid(list)) {
+            pressed = kPressedCancel;
+            break;
+        }
+        pressed = prop_int(window, "ButtonPressed");
+        if (pressed == kPressedAutoSelect) {
+            const int n = std::min(lines, maximum);
+            for (int i = 0; i < n; ++i) select_line(list, i, true);
+            prop_int_set(window, "ButtonPressed", kPressedNone);
+        } else if (pressed == kPressedUnselect) {
+            for (int i = 0; i < lines; ++i)
+                if (selected(list, i)) select_line(list, i, false);
+            prop_int_set(window, "ButtonPressed", kPressedNone);
+        }
+    }
+    return pressed;
+}
+
+// Writes the choice back: flags get the rank of each chosen line (fixed lines
+// are not counted), order the line of each selection number; returns how many
+// lines were chosen.
+int collect_choice(Window list, int lines, int maximum, std::span<int> flags, std::span<int> order) {
+    int chosen = 0;
+    for (int i = 0; i < lines; ++i) {
+        int& flag = flags[static_cast<std::size_t>(i)];
+        flag = 0;
+        // Lines after the maximum was reached are not chosen.
+        if (chosen >= maximum || !selected(list, i)) continue;
+        const std::string mark = mark_of(list, i);
+        if (mark.empty() || mark[0] == ' ') continue;
+        flag = ++chosen;
+        const int number = std::atoi(mark.c_str());
+        if (number >= 1 && static_cast<std::size_t>(number) <= order.size())
+            order[static_cast<std::size_t>(number - 1)] = i;
+    }
+    return chosen;
+}
+
+// Enables the parent again and removes the window.
+void close_select(Window window, Window parent) {
+    if (parent && plat::window_valid(parent)) plat::window_enable(parent, true);
+    if (plat::window_valid(window)) {
+        plat::window_show(window, false);
+        plat::window_destroy(window);
+    }
+    EventsProcessPending();
+}
+
 }  // namespace
 
 int SelectList(Window parent, const char* title, const char* header, std::span<const char* const> items,
@@ -167,175 +350,33 @@ int SelectList(Window parent, const char* title, const char* header, std::span<c
         return 1;
     }
     const int maximum = std::max(1, *count);
-    // Without a parent: the top-level window that has the keyboard focus (its
-    // control alone would give a window as low as that control).
-    if (!parent) {
-        parent = plat::focus_get();
-        if (parent) parent = plat::window_toplevel(parent);
-    }
-    if (parent && !plat::window_valid(parent)) parent = nullptr;
+    parent = select_parent(parent);
 
-    // The window.
-    plat::CreateParams cp;
-    cp.class_name = kClassSelect;
-    cp.title = title ? title : "";
-    cp.style = plat::kStyleCaption | plat::kStyleSizeFrame;
-    cp.width = kSelectListWidth;
-    cp.height = kInitialHeight;
-    cp.parent = parent ? plat::window_toplevel(parent) : nullptr;
-    Window window = plat::window_create(cp);
+    Window window = create_select_window(parent, title);
     if (!window) {
         refuse(title, "the window cannot be created", count);
         return 1;
     }
-    prop_int_set(window, "AddTitle", 0);
-    prop_int_set(window, "ButtonPressed", kPressedNone);
-
-    // Header.
-    std::string header_text;
-    if (*count > 1) {
-        header_text = kMultiHeader;
-        if (header && *header) {
-            header_text += '\n';
-            header_text += header;
-        }
-    } else if (header) {
-        header_text = header;
-    }
-    if (!header_text.empty()) {
-        plat::CtlParams hp;
-        hp.parent = window;
-        hp.width = kSelectListWidth;
-        hp.height = kHeaderHeight;
-        hp.id = kHeaderId;
-        hp.text = header_text;
-        if (Window h = plat::label_create(hp)) plat::ctl_font_set(h, DialogFontGet());
-        prop_int_set(window, "AddTitle", kHeaderHeight);
-    }
-
-    // List.
-    plat::CtlParams lp;
-    lp.parent = window;
-    lp.x = 10;
-    lp.y = 10;
-    lp.width = kSelectListWidth;
-    lp.height = kInitialHeight - 100;
-    lp.id = kListId;
-    lp.style = plat::kCtlTabStop | (maximum <= 1 ? plat::kListSingleSel : 0);
-    Window list = plat::list_create(lp);
+    add_header(window, header, *count);
+    Window list = create_list(window, maximum);
     if (!list) {
         plat::window_destroy(window);
         refuse(title, "the list cannot be created", count);
         return 1;
     }
-    plat::ctl_font_set(list, DialogFontGet());
-    plat::list_column_add(list, kColumnHeader, plat::kListWidthOfHeader);
-    plat::list_column_add(list, kColumnHeader, plat::kListWidthOfHeader);
-
-    // Button row.
-    int style = kDialogOK | kDialogCancel;
-    if (AppListOption()) style |= kDialogAutoSelect | kDialogUnselect;
-    Window row = DialogButtonRow(window, style);
-    plat::prop_set(window, "OKContainer", row);
-
-    for (int i = 0; i < lines; ++i) plat::list_item_insert(list, -1, items[static_cast<std::size_t>(i)]);
-
-    // Size, place, show; the parent is disabled meanwhile.
-    int height = 15 * lines + 200;
-    if (parent) height = std::min(height, plat::window_rect(parent).height);
-    WindowPlace(window, parent, kSelectListWidth, height);
-    plat::window_show(window, true);
-    select_layout(window);
-    if (parent) plat::window_enable(parent, false);
-    plat::list_column_width_set(list, 0, plat::kListWidthOfTexts);
-    plat::list_column_width_set(list, 1, plat::kListWidthOfHeader);
-    select_layout(window);
-
-    prop_int_set(list, "MaxSelections", maximum);
-    prop_int_set(list, "Selections", 0);
-
-    // Preselection by order: fixed entries get "%d ".
-    for (std::size_t j = 0; j < static_cast<std::size_t>(maximum) && j < order.size(); ++j) {
-        const int p = order[j];
-        if (p == 0) continue;
-        const int line = (p > 0 ? p : -p) - 1;
-        if (line < 0 || line >= lines) continue;
-        if (fixed(mark_of(list, line))) continue;
-        select_line(list, line, true);
-        if (p < 0 && selected(list, line)) {
-            const std::string mark = mark_of(list, line);
-            if (!mark.empty()) mark_set(list, line, mark + " ");
-        }
-    }
-    // Preselection by flags: negative ones fixed without a number.
-    for (int i = 0; i < lines; ++i) {
-        const int f = flags[static_cast<std::size_t>(i)];
-        if (f == 0) continue;
-        if (!selected(list, i)) select_line(list, i, true);
-        if (f < 0 && selected(list, i)) {
-            mark_set(list, i, " ");
-            prop_int_set(list, "Selections", prop_int(list, "Selections") - 1);
-        }
-    }
+    fill_and_show(window, list, parent, items, lines, maximum);
+    preselect(list, lines, maximum, flags, order);
     plat::focus_set(list);
     plat::foreground_set(window);
 
-    // Modal loop.
-    int pressed = kPressedNone;
-    {
-        plat::ModalScope scope(window, plat::ModalKind::List, title ? title : "");
-        prop_int_set(window, "ButtonPressed", kPressedNone);
-        while (pressed != kPressedOK && pressed != kPressedCancel) {
-            plat::Message m;
-            plat::modal_wait(m);
-            if (m.code != plat::Msg::None || m.window) {
-                plat::message_translate(m);
-                plat::message_dispatch(m);
-            }
-            if (!plat::window_valid(window) || !plat::window_valid(list)) {
-                pressed = kPressedCancel;
-                break;
-            }
-            pressed = prop_int(window, "ButtonPressed");
-            if (pressed == kPressedAutoSelect) {
-                const int n = std::min(lines, maximum);
-                for (int i = 0; i < n; ++i) select_line(list, i, true);
-                prop_int_set(window, "ButtonPressed", kPressedNone);
-            } else if (pressed == kPressedUnselect) {
-                for (int i = 0; i < lines; ++i)
-                    if (selected(list, i)) select_line(list, i, false);
-                prop_int_set(window, "ButtonPressed", kPressedNone);
-            }
-        }
-    }
-
+    const int pressed = run_select(window, list, title, lines, maximum);
     int result = 1;
     if (pressed == kPressedOK) {
-        const int remembered = maximum;
-        int chosen = 0;
-        for (int i = 0; i < lines; ++i) {
-            int& flag = flags[static_cast<std::size_t>(i)];
-            flag = 0;
-            // Lines after the maximum was reached are not chosen.
-            if (chosen >= remembered || !selected(list, i)) continue;
-            const std::string mark = mark_of(list, i);
-            if (mark.empty() || mark[0] == ' ') continue;
-            flag = ++chosen;
-            const int number = std::atoi(mark.c_str());
-            if (number >= 1 && static_cast<std::size_t>(number) <= order.size())
-                order[static_cast<std::size_t>(number - 1)] = i;
-        }
-        *count = chosen;
+        *count = collect_choice(list, lines, maximum, flags, order);
         result = 0;
     } else {
         *count = 0;
     }
-
-    if (parent && plat::window_valid(parent)) plat::window_enable(parent, true);
-    if (plat::window_valid(window)) {
-        plat::window_show(window, false);
-        plat::window_destroy(window);
-    }
-    EventsProcessPending();
+    close_select(window, parent);
     return result;
 }
