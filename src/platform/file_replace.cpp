@@ -61,10 +61,14 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-int fd_write_all(int fd, const void* data, std::size_t size) {
+namespace {
+
+// Writes all bytes through write (offset < 0) or pwrite, retrying after EINTR
+// and short writes. 0, or -1 (errno set; ENOSPC when nothing more is taken).
+int write_whole(int fd, const void* data, std::size_t size, off_t offset) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = offset < 0 ? ::write(fd, p, size) : ::pwrite(fd, p, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -74,28 +78,22 @@ int fd_write_all(int fd, const void* data, std::size_t size) {
             return -1;
         }
         p += n;
+        if (offset >= 0) offset += n;
         size -= static_cast<std::size_t>(n);
     }
     return 0;
 }
 
+}  // namespace
+
+int fd_write_all(int fd, const void* data, std::size_t size) { return write_whole(fd, data, size, -1); }
+
 int fd_pwrite_all(int fd, const void* data, std::size_t size, off_t offset) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        p += n;
-        offset += n;
-        size -= static_cast<std::size_t>(n);
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
     }
-    return 0;
+    return write_whole(fd, data, size, offset);
 }
 
 int create_temp_beside(std::string_view target, std::string* temp_path) {
