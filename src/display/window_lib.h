@@ -108,3 +108,18 @@ int value_to_pixel(const SpectrumHeader* header, const Region* region, int axis,
 // data type (first: axis 1, the rows; second: axis 2). A default of 0 means
 // no ruler for that axis. Units that are not 0 stay.
 void display_default_units(const SpectrumHeader* header, int* first_unit, int* second_unit);
+
+// --- rulers ------------------------------------------------------------------------------
+
+// The display's scale options are the plot-parameter record.
+struct PlotParams;
+using ScaleOptions = PlotParams;
+
+// Both units 0.
+void scale_options_reset_units(ScaleOptions* options);
+// Rulers of a display in the options' rectangle, as the options ask.
+void display_draw_scales(SpectrumHeader* header, const Region* region, ScaleOptions* options);
+// Inner rulers of the mode (0 both, 1 first only, 2 second only) on the screen
+// in the colour.
+void display_draw_scales_screen(SpectrumHeader* header, const Region* region, const GrRect* rect, int colour,
+                                int mode);
