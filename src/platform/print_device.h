@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pen_style.h"
+
 namespace plat {
 
 // --- printer choice -------------------------------------------------------------------
@@ -62,8 +64,6 @@ int print_page_pixels_x(const PrintSetup& setup);
 int print_page_pixels_y(const PrintSetup& setup);
 
 // --- drawing objects -----------------------------------------------------------------------
-
-enum class PenStyle : int { Solid = 0, Dotted = 1, Dashed = 2 };
 
 // width 0 draws lines one device unit wide.
 struct PrintPen {

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/pen_style.h"
 #include "platform/surface.h"
 
 namespace plat {
@@ -76,7 +77,6 @@ private:
 };
 
 enum class RasterOp { Copy, Xor };
-enum class PenStyle { Solid, Dotted };
 
 struct Pen {
     PenStyle style = PenStyle::Solid;
