@@ -26,14 +26,14 @@ int loc_enable_entry(const DialogField& control, int state, int at) {
     return table[state][at];
 }
 
-[[maybe_unused]] std::string loc_session_text(const char* key) {
+std::string loc_session_text(const char* key) {
     char path[1024] = {};
     if (session_file_path(path, sizeof path, key) != 0) return "";
     if (!std::filesystem::exists(path)) return "<none>";
     return vexa_test::read_file(path);
 }
 
-[[maybe_unused]] std::vector<std::string> loc_lines(const std::string& text) {
+std::vector<std::string> loc_lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -152,6 +152,254 @@ TEST(LocationFields, BucketLocationDefaults) {
     EXPECT_EQ(l.entry_key, 1);
     EXPECT_EQ(l.confirmed, 0);
     EXPECT_EQ(l.current_folder, l.folder_name);
+}
+
+// ------------------------------------------------------------ location forms
+
+class LocationFormsTest : public FormsTest {
+protected:
+    void TearDown() override {
+        AppWizardOff();
+        FormsTest::TearDown();
+    }
+    std::string make_folder(const char* name) {
+        const std::string path = dir_.file(name);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    // The last box shown.
+    std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
+};
+
+int loc_find_nothing(const char*, const char*, std::vector<std::string>&) { return 0; }
+
+TEST_F(LocationFormsTest, ClassifyResultRemembersTheConfirmedFile) {
+    DataLocation l;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Load classification result");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
+                                                   {kDialogFileOpen, "classify result file", 60},
+                                                   {kDialogFileOpen, "start search in     ", 60}}));
+              EXPECT_EQ(text_of(d, 1), "classify_result.txt");
+          }),
+          plat::step_click("OK")});
+    EXPECT_EQ(select_classify_result_location(&l, 1), 1);
+    const std::vector<std::string> lines = loc_lines(loc_session_text("classify_res_io"));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "classify_result.txt");
+    EXPECT_EQ(lines[4], "classify");
+
+    const std::string mine = dir_.file("mine.txt");
+    push({set_text(1, mine), plat::step_click("OK")});
+    EXPECT_EQ(select_classify_result_location(&l, 1), 1);
+    push({check([&](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), mine); }), plat::step_click("Cancel")});
+    EXPECT_EQ(select_classify_result_location(&l, 1), 0);
+}
+
+TEST_F(LocationFormsTest, SavingAResultOntoAnExistingFileAsksFirst) {
+    const std::string existing = dir_.write("r.txt", "old");
+    {
+        // No, then Cancel of the name form.
+        DataLocation l;
+        push({check([](DialogRecord* d) {
+                  EXPECT_EQ(title(d), "Save PLS prediction result");
+                  EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "prediction result file", 60}}));
+                  EXPECT_EQ(text_of(d, 0), "pls_prediction_results.txt");
+              }),
+              set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+              plat::step_click("Cancel")});
+        EXPECT_EQ(select_prediction_result_location(&l, 0), 0);
+        EXPECT_EQ(last_box(), existing + " already exists\ndo you want to overwrite ?");
+        EXPECT_EQ(loc_session_text("prediction_res_io"), "<none>");
+    }
+    // Yes overwrites and keeps the location.
+    DataLocation l;
+    push({set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes)});
+    EXPECT_EQ(select_prediction_result_location(&l, 0), 1);
+    EXPECT_EQ(loc_lines(loc_session_text("prediction_res_io"))[1], existing);
+}
+
+TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
+    DataLocation l;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "load PCA model from ");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
+                                                   {kDialogFolder, "name of folder  ", 60},
+                                                   {kDialogFolder, "start search in ", 60}}));
+          }),
+          plat::step_click("search for folder "), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(select_pca_model_source(&l, loc_find_nothing), 0);
+    EXPECT_EQ(last_box(), "Requested action:\nload PCA model from \nFile was not found\nclass_model.txt");
+    EXPECT_EQ(loc_session_text("model_IO"), "<none>");
+
+    // Storing into an existing folder, refused (No, then Cancel of the folder form).
+    const std::string models = make_folder("models");
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "store PCA model into ");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "name of folder  ", 60}}));
+          }),
+          set_text(0, models), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+          plat::step_click("Cancel"), plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(select_pca_model_output(&l), 0);
+    EXPECT_EQ(last_box(), "Requested action:\nstore PCA model into \nFile was not found");
+    EXPECT_EQ(loc_session_text("model_IO"), "<none>");
+
+    // A new folder is stored with the entry key cleared.
+    const std::string fresh = dir_.file("pls");
+    push({set_text(0, fresh), plat::step_click("OK")});
+    EXPECT_EQ(select_pls_model_output(&l), 1);
+    const std::vector<std::string> lines = loc_lines(loc_session_text("pls_model_IO"));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[4], fresh);
+    EXPECT_EQ(lines[5], "0");
+}
+
+TEST_F(LocationFormsTest, BucketTableOutputAndSourceJoinTheName) {
+    DataLocation l;
+    const std::string out = dir_.file("out");
+    push({check([](DialogRecord* d) { EXPECT_EQ(title(d), "store new bucket table as"); }), set_text(0, out),
+          plat::step_click("OK")});
+    EXPECT_EQ(select_bucket_table_output(&l, "/bucket_table"), 1);
+    EXPECT_EQ(std::string(l.current_file), out + "/bucket_table");
+    EXPECT_EQ(loc_lines(loc_session_text("bucket_IO"))[4], out);
+
+    // The source starts from the saved folder; a folder near the field's size
+    // is cut, never overrun.
+    DataLocation src;
+    push({check([&](DialogRecord* d) {
+              EXPECT_EQ(title(d), "get bucket table");
+              EXPECT_EQ(text_of(d, 1), out);
+          }),
+          plat::step_click("OK")});
+    EXPECT_EQ(select_bucket_table_source(&src, "/bucket_table", nullptr), 1);
+    EXPECT_EQ(std::string(src.current_file), out + "/bucket_table");
+
+    const std::string deep = "/" + std::string(119, 'd');
+    const std::string long_name = "/" + std::string(99, 'n');
+    push({set_text(1, deep), plat::step_click("OK")});
+    EXPECT_EQ(select_bucket_table_source(&src, long_name.c_str(), nullptr), 1);
+    EXPECT_EQ(std::string(src.current_file), (deep + long_name).substr(0, kFileNameSize - 1));
+}
+
+TEST_F(LocationFormsTest, BucketTableSourceStartsFromTheDefaults) {
+    DataLocation l;
+    push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), "bucket_output"); }), plat::step_click("Cancel")});
+    EXPECT_EQ(select_bucket_table_source(&l, nullptr, nullptr), 0);
+    EXPECT_EQ(loc_session_text("bucket_IO"), "<none>");
+}
+
+TEST_F(LocationFormsTest, BucketTableLocationSelectionAndWizard) {
+    DataLocation l;
+    std::int32_t mode = 5, gap = 2, info = 0;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "select output directory for bucket table");
+              EXPECT_EQ(rows(d),
+                        (std::vector<Row>{{kDialogFolder, "bucket table folder", 60},
+                                          {kDialogRadio, "Select buckets  ", 0},
+                                          {kDialogInt, "half gap width", 8},
+                                          {kDialogText,
+                                           "Additional information can be provided in a separate text file (info "
+                                           "file).",
+                                           0},
+                                          {kDialogCheck, "", 0}}));
+              EXPECT_STREQ(field(d, 2).trailer, "(as number of buckets)");
+              EXPECT_STREQ(field(d, 4).trailer, "edit info file");
+              EXPECT_EQ(checked_choice(d, 1), 0);
+              EXPECT_FALSE(enabled(d, 2));
+          }),
+          plat::step_click("use upper triangle only     "), check([](DialogRecord* d) { EXPECT_TRUE(enabled(d, 2)); }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(select_bucket_table_location(&l, &mode, &gap, &info), 0);
+    EXPECT_EQ(mode, 0);
+
+    // Only the folder without the optional pointers.
+    push({check([](DialogRecord* d) { EXPECT_EQ(rows(d).size(), 1u); }), plat::step_click("Cancel")});
+    EXPECT_EQ(select_bucket_table_location(&l, nullptr, nullptr, nullptr), 0);
+
+    AppWizardOn();
+    const std::string existing = make_folder("tables");
+    push({set_text(0, existing), plat::step_click("< Back")});
+    EXPECT_EQ(select_bucket_table_location(&l, &mode, nullptr, nullptr), 3);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(loc_session_text("bucket_IO"), "<none>");
+
+    push({set_text(0, existing), plat::step_click("Next >"), plat::step_answer(plat::BoxResult::Yes)});
+    EXPECT_EQ(select_bucket_table_location(&l, &mode, nullptr, nullptr), 2);
+    EXPECT_EQ(last_box(), existing + " already exists\ndo you want to overwrite ?");
+    EXPECT_EQ(std::string(l.current_file), existing);
+    const std::vector<std::string> lines = loc_lines(loc_session_text("bucket_IO"));
+    EXPECT_EQ(lines[1], existing);
+    EXPECT_EQ(lines[4], existing);
+}
+
+TEST_F(LocationFormsTest, ModifiedTableOutputOffersYTables) {
+    DataLocation l;
+    std::int32_t y_mode = 3;
+    const std::string out = dir_.file("modified");
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Save modified table");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "bucket table folder", 60}, {kDialogRadio, "", 0}}));
+              EXPECT_EQ(checked_choice(d, 1), 1);
+              EXPECT_STREQ(field(d, 1).extra1.as_choices()[1], "all Y tables (highly recommanded)");
+          }),
+          set_text(0, out), plat::step_click("Cancel")});
+    EXPECT_EQ(select_modified_table_output(&l, &y_mode, 1, nullptr, "/table.txt"), 0);
+    EXPECT_EQ(y_mode, 1);
+    EXPECT_EQ(std::string(l.current_file), std::string(l.folder_name) + "/table.txt");
+
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "keep it");
+              EXPECT_EQ(rows(d).size(), 1u);
+          }),
+          set_text(0, out), plat::step_click("OK")});
+    EXPECT_EQ(select_modified_table_output(&l, &y_mode, 0, "keep it", nullptr), 1);
+    EXPECT_STREQ(l.folder_name, out.c_str());
+}
+
+TEST_F(LocationFormsTest, StatisticPlotFolderIsSavedEvenWhenRefused) {
+    DataLocation l;
+    const std::string existing = make_folder("plots");
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "store scores");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "plot folder     ", 60}}));
+              EXPECT_EQ(text_of(d, 0), "statistics_save");
+          }),
+          set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(select_statistic_plot_location(&l, 0, "store scores", nullptr), 0);
+    EXPECT_EQ(loc_lines(loc_session_text("pointvo_folder"))[4], existing);
+
+    push({check([&](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), existing); }), plat::step_click("OK")});
+    EXPECT_EQ(select_statistic_plot_location(&l, 1, "load scores", nullptr), 1);
+}
+
+TEST_F(LocationFormsTest, BucketRecalculationLeavesTheSavedLocationAlone) {
+    const std::string saved = "0\nsaved.txt\nbuckets\n0\n/saved\n1\n0\n0\n*\n";
+    ASSERT_EQ(session_file_write_text("bucket_IO", saved.c_str()), 0);
+    DataLocation l;
+    std::int32_t choice = 1;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Recalculate");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
+                                                   {kDialogFolder, "bucket table folder", 60},
+                                                   {kDialogFolder, "start search in    ", 60},
+                                                   {kDialogRadio, "available calculations", 0}}));
+              EXPECT_EQ(checked_choice(d, 3), 1);
+              EXPECT_EQ(text_of(d, 1), "");
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_bucket_recalculation(&choice, &l, loc_find_nothing), 0);
+
+    push({plat::step_click("search for folder "), plat::step_click("OK")});
+    EXPECT_EQ(edit_bucket_recalculation(&choice, &l, loc_find_nothing), -1);
+    EXPECT_EQ(loc_session_text("bucket_IO"), saved);
+
+    const std::string folder = dir_.file("buckets");
+    push({plat::step_click("open named folder "), set_text(1, folder), plat::step_click("keep spectra, edit bucket method and parameters "),
+          plat::step_click("OK")});
+    EXPECT_EQ(edit_bucket_recalculation(&choice, &l, loc_find_nothing), 1);
+    EXPECT_EQ(choice, 0);
+    EXPECT_EQ(loc_session_text("bucket_IO"), saved);
 }
 
 }  // namespace
