@@ -110,3 +110,122 @@ int select_statistic_plot_location(DataLocation* location, int load, const char*
 // calculations; the location is neither loaded nor saved. The dialog's
 // result, 0 after Cancel, -1 when the folder is refused.
 int edit_bucket_recalculation(std::int32_t* calculation, DataLocation* location, LocationSearchFunction search);
+
+// ===================================================================== bucketing
+// Parameters of the bucketing commands, the export of a bucket table and the
+// input of the ligand screening; the bucket-table creation forms of mass
+// spectra and the calibration and baseline checks of 1D NMR spectra. Each
+// returns the dialog's result (inside a wizard also 2 Next and 3 Back).
+
+// The NMR bucketing parameters: borders (bottom and top in 2D), bucket width
+// and height (not above 0 opens as 0.05), the integration mode, scaling
+// (0..3; another value opens on "scale to total intensity  "), exclusions
+// with their file, the reference region (four floats: left, right, bottom,
+// top) and in 1D the optional calibration and baseline boxes. After OK the
+// borders are put in descending order. dimension_mode 1 is 1D; in 2D an
+// integration mode above 3 opens as 0.
+int edit_bucket_parameters(int dimension_mode, float* left, float* right, float* bottom, float* top, float* width,
+                           float* height, std::int32_t* integration_mode, std::int32_t* exclusion_mode,
+                           std::span<char> exclusion_file, std::int32_t* scaling, float* reference,
+                           std::int32_t* check_calibration, std::int32_t* check_baseline, int hide_sizes,
+                           int hide_integration, const char* title);
+
+// The labels of bucket_parameters_form: four borders, two sizes and four
+// reference-region rows (null entries take the NMR texts).
+struct BucketFormLabels {
+    const char* borders[4] = {};
+    const char* sizes[2] = {};
+    const char* reference[4] = {};
+};
+
+// The form behind edit_bucket_parameters with its integration choices and
+// labels given (labels null: the NMR texts).
+int bucket_parameters_form(int dimension_mode, float* left, float* right, float* bottom, float* top, float* width,
+                           float* height, std::int32_t* integration_mode, std::int32_t* exclusion_mode,
+                           std::span<char> exclusion_file, std::int32_t* scaling, float* reference,
+                           std::int32_t* check_calibration, std::int32_t* check_baseline, int hide_sizes,
+                           int hide_integration, const char* title, const char* const* integration_choices,
+                           const BucketFormLabels* labels);
+
+// "Parameters for bucketing of HPLC data" (times in minutes): the search
+// start (when given), borders, width, scaling with a two-float reference
+// region, exclusions and the bucket-table folder of "bucket_IO". In a wizard
+// Finish and Next confirm and save the folder (0 when refused); outside,
+// Cancel returns 0 and OK confirms and saves.
+int edit_chromatogram_search(std::span<char> search_start, float* left, float* right, float* width,
+                             std::int32_t* scaling, float* reference, std::int32_t* exclusion_mode,
+                             std::span<char> exclusion_file, DataLocation* location, int hide_width);
+
+// "Define parameters for bucket export": the output file, the format (2 a
+// spectrum per row, 3 per column), the delimiter character (' ', ',', tab,
+// '#', '%') and the zero-column box.
+int edit_table_export(std::span<char> output_file, std::int32_t* output_format, char* delimiter,
+                      std::int32_t* eliminate_zero_columns);
+
+// "Spectroscopy and Bucket method": the spectroscopy (above 3 becomes 3) and
+// the method groups given, each enabled only under its own spectroscopy.
+int edit_bucket_method(std::int32_t* spectroscopy, std::int32_t* method_1d, std::int32_t* method_lcms,
+                       std::int32_t* method_hplc);
+
+// Variable-size bucketing by spectral pattern: pattern file, scaling (the
+// list index as it is), reference region (four floats), region scaling and
+// the calibration box.
+int edit_pattern_scaling(int dimension_mode, std::span<char> pattern_file, std::int32_t* scaling,
+                         std::int32_t* region_scaling, float* reference, std::int32_t* check_calibration,
+                         const char* title);
+
+// "Quessa input": the input file list and the knowledge-base location (with
+// search), confirmed for input after OK; 0 when it cannot be used.
+int edit_screening_input(std::span<char> input_file, DataLocation* knowledge_base);
+
+// "Select LC-MS files used for display": the display source and the
+// intensity threshold (disabled under the first source).
+int edit_ms_peaklist_threshold(std::int32_t* display_source, double* intensity_threshold);
+
+// "MS Spectra Bucketing", the first page of the MS bucketing command. Optional
+// values are null (texts: empty spans); ms_flag chooses MS peak lists (1) or
+// LC-MS runs (0); table_generation_offered shows the table-generation choice.
+// The bucket-table folder comes from and, once confirmed, goes to
+// "bucket_IO" (also as the file name). Cancel and a refused folder return 0.
+struct MsBucketingFields {
+    std::int32_t* data_file_type = nullptr;
+    std::int32_t* file_source = nullptr;
+    std::span<char> file_list;
+    std::span<char> start_folder;
+    float* start_mass = nullptr;
+    float* end_mass = nullptr;
+    float* delta_mass = nullptr;
+    float* start_time = nullptr;
+    float* end_time = nullptr;
+    float* delta_time = nullptr;
+    std::int32_t* noise_mode = nullptr;
+    float* min_threshold = nullptr;
+    float* max_threshold = nullptr;
+    std::int32_t* scaling = nullptr;
+    int table_generation_offered = 0;
+    std::int32_t* table_generation = nullptr;
+    std::int32_t* lcms_flag = nullptr;
+    std::int32_t* calibration = nullptr;
+    std::int32_t* spike_removal = nullptr;
+    double* spike_delta_mass = nullptr;
+    std::int32_t* isotope_cleanup = nullptr;
+    DataLocation* location = nullptr;
+    int ms_flag = 0;
+    std::int32_t* info_flag = nullptr;
+};
+int edit_ms_bucketing(const MsBucketingFields& fields);
+
+// The reference signal of the calibration check or the normalisation peak:
+// mass and delta mass, with ms_flag 0 the retention time and its delta
+// (at most largest_delta_time, no upper limit when 0), and the action on a
+// failed check when given.
+int edit_lcms_calibration_check(float* mass, float* delta_mass, float* retention_time, float* delta_time,
+                                std::int32_t* action, int ms_flag, double largest_delta_time, const char* title);
+
+// "LCMS normalization region": masses and, with ms_flag 0, times (at least 0).
+int edit_lcms_normalization(float* mass_from, float* mass_to, float* time_from, float* time_to, int ms_flag);
+
+// "check calibration of 1D NMR spectra" and "check baseline of 1D NMR
+// spectra", wizard pages of the NMR bucketing commands.
+int edit_calibration_check(float* peak_ppm, float* largest_distance, std::int32_t* action);
+int edit_baseline_check(float* left_ppm, float* right_ppm, std::int32_t* action);
