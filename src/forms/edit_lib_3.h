@@ -82,6 +82,11 @@ int select_bucket_table_source(DataLocation* location, const char* name, Locatio
 int select_bucket_table_location(DataLocation* location, std::int32_t* selection_mode, std::int32_t* half_gap,
                                  std::int32_t* info_flag);
 
+// Confirms a bucket-table folder for output ("edit bucket folder"); once
+// confirmed it is also the current file and is saved under "bucket_IO".
+// 1, or 0 when the folder was refused.
+int bucket_folder_confirm_output(DataLocation* location);
+
 // "Save modified table" (title when null): the bucket-table folder with, when
 // Y tables are offered, the Y-table choice (a mode above 1 becomes 1). A name
 // makes the current file the folder followed by the name, whatever the

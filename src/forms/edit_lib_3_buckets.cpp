@@ -104,17 +104,6 @@ void add_exclusions(FormTable& t, std::int32_t* mode, std::span<char> file) {
     t.add({"Exclusions", nullptr, kDialogFileOpen, 17, DialogValue(file)});
 }
 
-// Confirms the bucket-table folder for output; on success it becomes the
-// current file and is saved under "bucket_IO".
-bool store_bucket_folder(DataLocation* location) {
-    if (io_confirm_overwrite(location, 0, nullptr, "VIZOZUR.VEXA_BucketTable", "result_id", kBucketFolderTitle,
-                             "BucketTable", nullptr) != 0)
-        return false;
-    str_copy_n(location->current_file, location->current_folder, kFileNameSize);
-    io_location_write(location, kBucketKey);
-    return true;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ NMR bucketing
@@ -214,7 +203,7 @@ int edit_chromatogram_search(std::span<char> search_start, float* left, float* r
     } else if (result == 0) {
         return 0;
     }
-    return store_bucket_folder(location) ? result : 0;
+    return bucket_folder_confirm_output(location) ? result : 0;
 }
 
 // ------------------------------------------------------------ export, method, pattern, screening

@@ -113,17 +113,6 @@ int run_selector(DataLocation* location, const SelectorSpec& spec, LocationSearc
     return result;
 }
 
-// Confirms a bucket-table folder for output; on success it becomes the
-// current file too and is saved under "bucket_IO".
-bool confirm_and_store_bucket_folder(DataLocation* location) {
-    if (io_confirm_overwrite(location, 0, nullptr, kBucketTableNames.table, kResultKey, kBucketFolderTitle,
-                             kBucketTableNames.type, nullptr) != 0)
-        return false;
-    str_copy_n(location->current_file, location->current_folder, kFileNameSize);
-    io_location_write(location, kBucketKey);
-    return true;
-}
-
 // The classification and prediction result files.
 struct ResultSpec {
     const char* key;
@@ -278,7 +267,17 @@ int select_bucket_table_location(DataLocation* location, std::int32_t* selection
     const int result = open_form("select output directory for bucket table", t);
     if (result == 0) return 0;
     if (AppWizardIsOn() && result == 3) return result;
-    return confirm_and_store_bucket_folder(location) ? result : 0;
+    return bucket_folder_confirm_output(location) ? result : 0;
+}
+
+int bucket_folder_confirm_output(DataLocation* location) {
+    if (!location) return 0;
+    if (io_confirm_overwrite(location, 0, nullptr, kBucketTableNames.table, kResultKey, kBucketFolderTitle,
+                             kBucketTableNames.type, nullptr) != 0)
+        return 0;
+    str_copy_n(location->current_file, location->current_folder, kFileNameSize);
+    io_location_write(location, kBucketKey);
+    return 1;
 }
 
 int select_modified_table_output(DataLocation* location, std::int32_t* y_table_mode, int offer_y_tables,

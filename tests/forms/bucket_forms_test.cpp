@@ -11,30 +11,13 @@
 #include "data/dump_lib.h"
 #include "forms/edit_lib_3.h"
 #include "forms_fixture.h"
+#include "location_test_util.h"
 #include "toolkit/settings_store.h"
 
 namespace {
 
 using namespace forms_test;
-
-std::string bkt_session_text(const char* key) {
-    char path[1024] = {};
-    if (session_file_path(path, sizeof path, key) != 0) return "";
-    if (!std::filesystem::exists(path)) return "<none>";
-    return vexa_test::read_file(path);
-}
-
-std::vector<std::string> bkt_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t nl = text.find('\n', start);
-        out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return out;
-}
+using namespace location_test;
 
 int bkt_index_of(const DialogRecord* d, const std::string& label, int from = 0) {
     for (std::size_t i = static_cast<std::size_t>(from); i < d->field_table.size(); ++i)
@@ -50,14 +33,7 @@ std::set<int> bkt_enabled_of(const DialogRecord* d, const std::vector<int>& indi
     return out;
 }
 
-class BucketFormsTest : public FormsTest {
-protected:
-    void TearDown() override {
-        AppWizardOff();
-        FormsTest::TearDown();
-    }
-    std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
-};
+using BucketFormsTest = LocationFormsBase;
 
 // ------------------------------------------------------------ NMR bucketing
 
@@ -307,7 +283,7 @@ TEST_F(BucketFormsTest, ChromatogramSearchStoresTheFolderOnlyWhenConfirmed) {
     push({set_text(8, existing), plat::step_click("< Back")});
     EXPECT_EQ(edit_chromatogram_search({}, &left, &right, nullptr, &scaling, reference, &exclusion, excl, &l, 1), 3);
     EXPECT_TRUE(shown().empty());
-    EXPECT_EQ(bkt_session_text("bucket_IO"), "<none>");
+    EXPECT_EQ(session_text("bucket_IO"), "<none>");
 
     push({set_text(11, existing), plat::step_click("no scaling                "), plat::step_click("Next >"),
           plat::step_answer(plat::BoxResult::Yes)});
@@ -315,7 +291,7 @@ TEST_F(BucketFormsTest, ChromatogramSearchStoresTheFolderOnlyWhenConfirmed) {
     EXPECT_EQ(last_box(), existing + " already exists\ndo you want to overwrite ?");
     EXPECT_EQ(scaling, 3);
     EXPECT_EQ(std::string(l.current_file), existing);
-    EXPECT_EQ(bkt_lines(bkt_session_text("bucket_IO"))[4], existing);
+    EXPECT_EQ(text_lines(session_text("bucket_IO"))[4], existing);
 }
 
 TEST_F(BucketFormsTest, ScreeningInputNeedsAUsableKnowledgeBase) {
@@ -434,7 +410,7 @@ TEST_F(BucketFormsTest, MsBucketingLayoutFollowsTheMsFlag) {
               plat::step_click("Cancel")});
         EXPECT_EQ(edit_ms_bucketing(v.fields(1)), 0);
         EXPECT_EQ(v.lcms, 0);
-        EXPECT_EQ(bkt_session_text("bucket_IO"), "<none>");
+        EXPECT_EQ(session_text("bucket_IO"), "<none>");
     }
     {
         // LC-MS with the file source and the table-generation choice.
@@ -487,21 +463,21 @@ TEST_F(BucketFormsTest, MsBucketingStoresTheConfirmedFolder) {
     const std::string fresh = dir_.file("ms_tables");
     push({set_text(15, fresh), plat::step_click("OK")});
     EXPECT_EQ(edit_ms_bucketing(v.fields(1)), 1);
-    std::vector<std::string> lines = bkt_lines(bkt_session_text("bucket_IO"));
+    std::vector<std::string> lines = text_lines(session_text("bucket_IO"));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[1], fresh);
     EXPECT_EQ(lines[4], fresh);
 
     // Refused overwrite (No, then Cancel of the folder form): 0, nothing stored.
     std::filesystem::create_directory(fresh);
-    const std::string before = bkt_session_text("bucket_IO");
+    const std::string before = session_text("bucket_IO");
     const std::string other = dir_.file("other");
     std::filesystem::create_directory(other);
     push({set_text(15, other), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
           plat::step_click("Cancel")});
     EXPECT_EQ(edit_ms_bucketing(v.fields(1)), 0);
     EXPECT_EQ(last_box(), other + " already exists\ndo you want to overwrite ?");
-    EXPECT_EQ(bkt_session_text("bucket_IO"), before);
+    EXPECT_EQ(session_text("bucket_IO"), before);
 
     // Back in a wizard stores the folder without a question.
     AppWizardOn();
@@ -510,7 +486,7 @@ TEST_F(BucketFormsTest, MsBucketingStoresTheConfirmedFolder) {
           plat::step_click("< Back")});
     EXPECT_EQ(edit_ms_bucketing(v.fields(1)), 3);
     EXPECT_EQ(shown().size(), boxes);
-    lines = bkt_lines(bkt_session_text("bucket_IO"));
+    lines = text_lines(session_text("bucket_IO"));
     EXPECT_EQ(lines[1], other);
     EXPECT_EQ(lines[4], other);
 }

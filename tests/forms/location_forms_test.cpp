@@ -11,11 +11,13 @@
 #include "forms/edit_lib_3.h"
 #include "forms/form_table.h"
 #include "forms_fixture.h"
+#include "location_test_util.h"
 #include "toolkit/settings_store.h"
 
 namespace {
 
 using namespace forms_test;
+using namespace location_test;
 
 // The enable entry of the dependents table of field `control` under state
 // for the record at field position `at` (0 when the array is shorter).
@@ -24,25 +26,6 @@ int loc_enable_entry(const DialogField& control, int state, int at) {
     const int32_t* const* table = arg.as_dependents();
     if (!table || state < 0 || static_cast<std::size_t>(state) >= arg.rows) return 0;
     return table[state][at];
-}
-
-std::string loc_session_text(const char* key) {
-    char path[1024] = {};
-    if (session_file_path(path, sizeof path, key) != 0) return "";
-    if (!std::filesystem::exists(path)) return "<none>";
-    return vexa_test::read_file(path);
-}
-
-std::vector<std::string> loc_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t nl = text.find('\n', start);
-        out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return out;
 }
 
 // ------------------------------------------------------------ location fields
@@ -156,19 +139,13 @@ TEST(LocationFields, BucketLocationDefaults) {
 
 // ------------------------------------------------------------ location forms
 
-class LocationFormsTest : public FormsTest {
+class LocationFormsTest : public LocationFormsBase {
 protected:
-    void TearDown() override {
-        AppWizardOff();
-        FormsTest::TearDown();
-    }
     std::string make_folder(const char* name) {
         const std::string path = dir_.file(name);
         std::filesystem::create_directories(path);
         return path;
     }
-    // The last box shown.
-    std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
 };
 
 int loc_find_nothing(const char*, const char*, std::vector<std::string>&) { return 0; }
@@ -184,7 +161,7 @@ TEST_F(LocationFormsTest, ClassifyResultRemembersTheConfirmedFile) {
           }),
           plat::step_click("OK")});
     EXPECT_EQ(select_classify_result_location(&l, 1), 1);
-    const std::vector<std::string> lines = loc_lines(loc_session_text("classify_res_io"));
+    const std::vector<std::string> lines = text_lines(session_text("classify_res_io"));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[1], "classify_result.txt");
     EXPECT_EQ(lines[4], "classify");
@@ -202,21 +179,71 @@ TEST_F(LocationFormsTest, SavingAResultOntoAnExistingFileAsksFirst) {
         // No, then Cancel of the name form.
         DataLocation l;
         push({check([](DialogRecord* d) {
-                  EXPECT_EQ(title(d), "Save PLS prediction result");
-                  EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "prediction result file", 60}}));
-                  EXPECT_EQ(text_of(d, 0), "pls_prediction_results.txt");
+                  EXPECT_EQ(title(d), "Save classification result");
+                  EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "classify result file", 60}}));
               }),
               set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
               plat::step_click("Cancel")});
-        EXPECT_EQ(select_prediction_result_location(&l, 0), 0);
+        EXPECT_EQ(select_classify_result_location(&l, 0), 0);
         EXPECT_EQ(last_box(), existing + " already exists\ndo you want to overwrite ?");
-        EXPECT_EQ(loc_session_text("prediction_res_io"), "<none>");
+        EXPECT_EQ(session_text("classify_res_io"), "<none>");
     }
     // Yes overwrites and keeps the location.
     DataLocation l;
-    push({set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes)});
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Save PLS prediction result");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "prediction result file", 60}}));
+              EXPECT_EQ(text_of(d, 0), "pls_prediction_results.txt");
+          }),
+          set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes)});
     EXPECT_EQ(select_prediction_result_location(&l, 0), 1);
-    EXPECT_EQ(loc_lines(loc_session_text("prediction_res_io"))[1], existing);
+    const std::vector<std::string> lines = text_lines(session_text("prediction_res_io"));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], existing);
+    EXPECT_EQ(lines[4], "pls_prediction");
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Load PLS prediction result");
+              EXPECT_EQ(rows(d)[1], (Row{kDialogFileOpen, "prediction result file", 60}));
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(select_prediction_result_location(&l, 1), 0);
+}
+
+TEST_F(LocationFormsTest, SelectorTitlesAndFieldsAndCancel) {
+    const struct {
+        const char* title;
+        bool search;
+        const char* key;
+        int (*open)(DataLocation*);
+    } cases[] = {
+        {"store PCA model into ", false, "model_IO", [](DataLocation* l) { return select_pca_model_output(l); }},
+        {"store PLS model into ", false, "pls_model_IO", [](DataLocation* l) { return select_pls_model_output(l); }},
+        {"store new bucket table as", false, "bucket_IO",
+         [](DataLocation* l) { return select_bucket_table_output(l, nullptr); }},
+        {"load PCA model from ", true, "model_IO",
+         [](DataLocation* l) { return select_pca_model_source(l, nullptr); }},
+        {"load PLS model from ", true, "pls_model_IO",
+         [](DataLocation* l) { return select_pls_model_source(l, nullptr); }},
+        {"get bucket table", true, "bucket_IO",
+         [](DataLocation* l) { return select_bucket_table_source(l, nullptr, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        DataLocation l;
+        push({check([&](DialogRecord* d) {
+                  EXPECT_EQ(title(d), c.title);
+                  EXPECT_EQ(d->style, kDialogOK | kDialogCancel);
+                  if (c.search)
+                      EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
+                                                           {kDialogFolder, "name of folder  ", 60},
+                                                           {kDialogFolder, "start search in ", 60}}));
+                  else
+                      EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "name of folder  ", 60}}));
+              }),
+              plat::step_click("Cancel")});
+        EXPECT_EQ(c.open(&l), 0);
+        EXPECT_EQ(session_text(c.key), "<none>");
+    }
 }
 
 TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
@@ -230,7 +257,7 @@ TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
           plat::step_click("search for folder "), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
     EXPECT_EQ(select_pca_model_source(&l, loc_find_nothing), 0);
     EXPECT_EQ(last_box(), "Requested action:\nload PCA model from \nFile was not found\nclass_model.txt");
-    EXPECT_EQ(loc_session_text("model_IO"), "<none>");
+    EXPECT_EQ(session_text("model_IO"), "<none>");
 
     // Storing into an existing folder, refused (No, then Cancel of the folder form).
     const std::string models = make_folder("models");
@@ -242,13 +269,13 @@ TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
           plat::step_click("Cancel"), plat::step_answer(plat::BoxResult::Ok)});
     EXPECT_EQ(select_pca_model_output(&l), 0);
     EXPECT_EQ(last_box(), "Requested action:\nstore PCA model into \nFile was not found");
-    EXPECT_EQ(loc_session_text("model_IO"), "<none>");
+    EXPECT_EQ(session_text("model_IO"), "<none>");
 
     // A new folder is stored with the entry key cleared.
     const std::string fresh = dir_.file("pls");
     push({set_text(0, fresh), plat::step_click("OK")});
     EXPECT_EQ(select_pls_model_output(&l), 1);
-    const std::vector<std::string> lines = loc_lines(loc_session_text("pls_model_IO"));
+    const std::vector<std::string> lines = text_lines(session_text("pls_model_IO"));
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[4], fresh);
     EXPECT_EQ(lines[5], "0");
@@ -261,7 +288,7 @@ TEST_F(LocationFormsTest, BucketTableOutputAndSourceJoinTheName) {
           plat::step_click("OK")});
     EXPECT_EQ(select_bucket_table_output(&l, "/bucket_table"), 1);
     EXPECT_EQ(std::string(l.current_file), out + "/bucket_table");
-    EXPECT_EQ(loc_lines(loc_session_text("bucket_IO"))[4], out);
+    EXPECT_EQ(text_lines(session_text("bucket_IO"))[4], out);
 
     // The source starts from the saved folder; a folder near the field's size
     // is cut, never overrun.
@@ -285,7 +312,7 @@ TEST_F(LocationFormsTest, BucketTableSourceStartsFromTheDefaults) {
     DataLocation l;
     push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), "bucket_output"); }), plat::step_click("Cancel")});
     EXPECT_EQ(select_bucket_table_source(&l, nullptr, nullptr), 0);
-    EXPECT_EQ(loc_session_text("bucket_IO"), "<none>");
+    EXPECT_EQ(session_text("bucket_IO"), "<none>");
 }
 
 TEST_F(LocationFormsTest, BucketTableLocationSelectionAndWizard) {
@@ -321,13 +348,13 @@ TEST_F(LocationFormsTest, BucketTableLocationSelectionAndWizard) {
     push({set_text(0, existing), plat::step_click("< Back")});
     EXPECT_EQ(select_bucket_table_location(&l, &mode, nullptr, nullptr), 3);
     EXPECT_TRUE(shown().empty());
-    EXPECT_EQ(loc_session_text("bucket_IO"), "<none>");
+    EXPECT_EQ(session_text("bucket_IO"), "<none>");
 
     push({set_text(0, existing), plat::step_click("Next >"), plat::step_answer(plat::BoxResult::Yes)});
     EXPECT_EQ(select_bucket_table_location(&l, &mode, nullptr, nullptr), 2);
     EXPECT_EQ(last_box(), existing + " already exists\ndo you want to overwrite ?");
     EXPECT_EQ(std::string(l.current_file), existing);
-    const std::vector<std::string> lines = loc_lines(loc_session_text("bucket_IO"));
+    const std::vector<std::string> lines = text_lines(session_text("bucket_IO"));
     EXPECT_EQ(lines[1], existing);
     EXPECT_EQ(lines[4], existing);
 }
@@ -367,7 +394,7 @@ TEST_F(LocationFormsTest, StatisticPlotFolderIsSavedEvenWhenRefused) {
           set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
           plat::step_click("Cancel")});
     EXPECT_EQ(select_statistic_plot_location(&l, 0, "store scores", nullptr), 0);
-    EXPECT_EQ(loc_lines(loc_session_text("pointvo_folder"))[4], existing);
+    EXPECT_EQ(text_lines(session_text("pointvo_folder"))[4], existing);
 
     push({check([&](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), existing); }), plat::step_click("OK")});
     EXPECT_EQ(select_statistic_plot_location(&l, 1, "load scores", nullptr), 1);
@@ -392,14 +419,14 @@ TEST_F(LocationFormsTest, BucketRecalculationLeavesTheSavedLocationAlone) {
 
     push({plat::step_click("search for folder "), plat::step_click("OK")});
     EXPECT_EQ(edit_bucket_recalculation(&choice, &l, loc_find_nothing), -1);
-    EXPECT_EQ(loc_session_text("bucket_IO"), saved);
+    EXPECT_EQ(session_text("bucket_IO"), saved);
 
     const std::string folder = dir_.file("buckets");
     push({plat::step_click("open named folder "), set_text(1, folder), plat::step_click("keep spectra, edit bucket method and parameters "),
           plat::step_click("OK")});
     EXPECT_EQ(edit_bucket_recalculation(&choice, &l, loc_find_nothing), 1);
     EXPECT_EQ(choice, 0);
-    EXPECT_EQ(loc_session_text("bucket_IO"), saved);
+    EXPECT_EQ(session_text("bucket_IO"), saved);
 }
 
 }  // namespace
