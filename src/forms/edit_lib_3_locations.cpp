@@ -61,11 +61,11 @@ bool session_file_present(const char* key) {
 }
 
 // The saved location of key over the defaults: texts missing from a short
-// or damaged file keep their default. Returns whether a saved file was read.
-bool read_over_defaults(DataLocation* location, const char* key, const DataLocation& defaults) {
+// or damaged file keep their default.
+void read_over_defaults(DataLocation* location, const char* key, const DataLocation& defaults) {
     if (!session_file_present(key)) {
         *location = defaults;
-        return false;
+        return;
     }
     io_location_read(location, key);
     auto fill = [](char* field, const char* fallback) {
@@ -76,7 +76,6 @@ bool read_over_defaults(DataLocation* location, const char* key, const DataLocat
     fill(location->entry_name, defaults.entry_name);
     fill(location->cache_path, defaults.cache_path);
     io_location_point_refs(location);
-    return true;
 }
 
 DataLocation location_defaults(const char* file, const char* folder, const char* entry, const char* cache) {

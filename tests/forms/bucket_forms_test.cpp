@@ -53,7 +53,7 @@ struct BucketValues {
 TEST_F(BucketFormsTest, BucketParameters1DLayoutAndOrderedBorders) {
     BucketValues v;
     push({check([&](DialogRecord* d) {
-              EXPECT_EQ(title(d), "NMR bucketing");
+              expect_form(d, "NMR bucketing");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFloat, "left border   (eg. 10.0)", 8},
                                                    {kDialogFloat, "right border  (eg. 0.0) ", 8},
                                                    {kDialogFloat, "bucket width  (eg. 0.05)", 8},
@@ -158,7 +158,7 @@ TEST_F(BucketFormsTest, TableExportMapsFormatsAndDelimiters) {
         char delimiter = c.delimiter;
         std::int32_t format = c.format, zeros = 0;
         std::vector<plat::ScriptStep> steps = {check([&](DialogRecord* d) {
-            EXPECT_EQ(title(d), "Define parameters for bucket export");
+            expect_form(d, "Define parameters for bucket export");
             EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "output text file ", 60},
                                                  {kDialogRadio, "Output format   ", 0},
                                                  {kDialogRadio, "delimiters used in table output ", 0},
@@ -186,7 +186,7 @@ TEST_F(BucketFormsTest, TableExportMapsFormatsAndDelimiters) {
 TEST_F(BucketFormsTest, BucketMethodGroupsFollowTheSpectroscopy) {
     std::int32_t lcms = 1;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Spectroscopy and Bucket method");
+              expect_form(d, "Spectroscopy and Bucket method");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "LC-MS Bucket method", 0}}));
               EXPECT_TRUE(enabled(d, 0));
               EXPECT_EQ(checked_choice(d, 0), 1);
@@ -218,7 +218,7 @@ TEST_F(BucketFormsTest, PatternScalingLayout) {
     std::int32_t scaling = 1, region = 0, calibration = 0;
     float reference[4] = {};
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "NMR variable size bucketing (based on spectral pattern)");
+              expect_form(d, "NMR variable size bucketing (based on spectral pattern)");
               EXPECT_EQ(rows(d), (std::vector<Row>{
                                      {kDialogText, "pattern must have been defined (see Pulldown \"pattern\") ", 0},
                                      {kDialogFileOpen, "pattern file ", 50},
@@ -257,7 +257,7 @@ TEST_F(BucketFormsTest, ChromatogramSearchStoresTheFolderOnlyWhenConfirmed) {
                                         hide_width);
     };
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Parameters for bucketing of HPLC data");
+              expect_form(d, "Parameters for bucketing of HPLC data");
               EXPECT_EQ(rows(d), (std::vector<Row>{
                                      {kDialogText, "Directories containing chromatograms in CTX format are searched", 0},
                                      {kDialogFolder, "start search in        ", 40},
@@ -300,7 +300,7 @@ TEST_F(BucketFormsTest, ScreeningInputNeedsAUsableKnowledgeBase) {
     kb.target = 1;
     kb.kind = 1;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Quessa input");
+              expect_form(d, "Quessa input");
               const std::vector<Row> r = rows(d);
               ASSERT_EQ(r.size(), 14u);
               EXPECT_EQ(r[0].label, "The Quessa input file is a file list which contains all spectra");
@@ -389,7 +389,7 @@ TEST_F(BucketFormsTest, MsBucketingLayoutFollowsTheMsFlag) {
     {
         MsValues v;
         push({check([&](DialogRecord* d) {
-                  EXPECT_EQ(title(d), "MS Spectra Bucketing");
+                  expect_form(d, "MS Spectra Bucketing");
                   EXPECT_EQ(rows(d), bkt_concat(bkt_concat({{kDialogList, "MS data file types", 20},
                                                             {kDialogText, "Directories containing MS data are searched", 4},
                                                             {kDialogFolder, "Directory to start search", 50}},
@@ -495,7 +495,7 @@ TEST_F(BucketFormsTest, LcmsCalibrationCheckLimitsTheDeltaTime) {
     float mass = 200, delta_mass = 0.1f, rt = 5, delta_time = 0.2f;
     std::int32_t action = 2;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Check MS Spectra calibration");
+              expect_form(d, "Check MS Spectra calibration");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogText, "reference signal", 0},
                                                    {kDialogFloat, "mass        ", 10},
                                                    {kDialogFloat, "delta mass  ", 10},
@@ -532,7 +532,7 @@ TEST_F(BucketFormsTest, LcmsCalibrationCheckLimitsTheDeltaTime) {
 TEST_F(BucketFormsTest, LcmsNormalizationAndThresholdForms) {
     float from = 1, to = 2, t_from = 3, t_to = 4;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "LCMS normalization region");
+              expect_form(d, "LCMS normalization region");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFloat, "mass from   ", 10},
                                                    {kDialogFloat, "mass to     ", 10},
                                                    {kDialogFloat, "time from   ", 10},
@@ -550,7 +550,7 @@ TEST_F(BucketFormsTest, LcmsNormalizationAndThresholdForms) {
     std::int32_t source = 0;
     double threshold = 5.0;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Select LC-MS files used for display");
+              expect_form(d, "Select LC-MS files used for display");
               EXPECT_EQ(rows(d),
                         (std::vector<Row>{{kDialogRadio, "display sources", 1},
                                           {kDialogText, "An intensity threshold is used to generate an", 0},
@@ -586,7 +586,7 @@ TEST_F(BucketFormsTest, NmrCalibrationAndBaselineChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         push({check([&](DialogRecord* d) {
-                  EXPECT_EQ(title(d), c.title);
+                  expect_form(d, c.title);
                   EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFloat, "", 10}, {kDialogFloat, "", 10},
                                                        {kDialogRadio, c.group, 0}}));
                   EXPECT_STREQ(field(d, 0).trailer, c.notes[0]);

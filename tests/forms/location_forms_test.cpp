@@ -153,7 +153,7 @@ int loc_find_nothing(const char*, const char*, std::vector<std::string>&) { retu
 TEST_F(LocationFormsTest, ClassifyResultRemembersTheConfirmedFile) {
     DataLocation l;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Load classification result");
+              expect_form(d, "Load classification result");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
                                                    {kDialogFileOpen, "classify result file", 60},
                                                    {kDialogFileOpen, "start search in     ", 60}}));
@@ -171,6 +171,13 @@ TEST_F(LocationFormsTest, ClassifyResultRemembersTheConfirmedFile) {
     EXPECT_EQ(select_classify_result_location(&l, 1), 1);
     push({check([&](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), mine); }), plat::step_click("Cancel")});
     EXPECT_EQ(select_classify_result_location(&l, 1), 0);
+
+    // A short saved file keeps the defaults for what it lacks.
+    ASSERT_EQ(session_file_write_text("classify_res_io", "0\n"), 0);
+    push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), "classify_result.txt"); }),
+          plat::step_click("OK")});
+    EXPECT_EQ(select_classify_result_location(&l, 1), 1);
+    EXPECT_STREQ(l.folder_name, "classify");
 }
 
 TEST_F(LocationFormsTest, SavingAResultOntoAnExistingFileAsksFirst) {
@@ -179,7 +186,7 @@ TEST_F(LocationFormsTest, SavingAResultOntoAnExistingFileAsksFirst) {
         // No, then Cancel of the name form.
         DataLocation l;
         push({check([](DialogRecord* d) {
-                  EXPECT_EQ(title(d), "Save classification result");
+                  expect_form(d, "Save classification result");
                   EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "classify result file", 60}}));
               }),
               set_text(0, existing), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
@@ -191,7 +198,7 @@ TEST_F(LocationFormsTest, SavingAResultOntoAnExistingFileAsksFirst) {
     // Yes overwrites and keeps the location.
     DataLocation l;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Save PLS prediction result");
+              expect_form(d, "Save PLS prediction result");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "prediction result file", 60}}));
               EXPECT_EQ(text_of(d, 0), "pls_prediction_results.txt");
           }),
@@ -202,7 +209,7 @@ TEST_F(LocationFormsTest, SavingAResultOntoAnExistingFileAsksFirst) {
     EXPECT_EQ(lines[1], existing);
     EXPECT_EQ(lines[4], "pls_prediction");
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Load PLS prediction result");
+              expect_form(d, "Load PLS prediction result");
               EXPECT_EQ(rows(d)[1], (Row{kDialogFileOpen, "prediction result file", 60}));
           }),
           plat::step_click("Cancel")});
@@ -231,7 +238,7 @@ TEST_F(LocationFormsTest, SelectorTitlesAndFieldsAndCancel) {
         SCOPED_TRACE(c.title);
         DataLocation l;
         push({check([&](DialogRecord* d) {
-                  EXPECT_EQ(title(d), c.title);
+                  expect_form(d, c.title);
                   EXPECT_EQ(d->style, kDialogOK | kDialogCancel);
                   if (c.search)
                       EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
@@ -249,7 +256,7 @@ TEST_F(LocationFormsTest, SelectorTitlesAndFieldsAndCancel) {
 TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
     DataLocation l;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "load PCA model from ");
+              expect_form(d, "load PCA model from ");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
                                                    {kDialogFolder, "name of folder  ", 60},
                                                    {kDialogFolder, "start search in ", 60}}));
@@ -262,7 +269,7 @@ TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
     // Storing into an existing folder, refused (No, then Cancel of the folder form).
     const std::string models = make_folder("models");
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "store PCA model into ");
+              expect_form(d, "store PCA model into ");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "name of folder  ", 60}}));
           }),
           set_text(0, models), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
@@ -284,7 +291,7 @@ TEST_F(LocationFormsTest, ModelSelectorsReportALocationThatWasNotFound) {
 TEST_F(LocationFormsTest, BucketTableOutputAndSourceJoinTheName) {
     DataLocation l;
     const std::string out = dir_.file("out");
-    push({check([](DialogRecord* d) { EXPECT_EQ(title(d), "store new bucket table as"); }), set_text(0, out),
+    push({check([](DialogRecord* d) { expect_form(d, "store new bucket table as"); }), set_text(0, out),
           plat::step_click("OK")});
     EXPECT_EQ(select_bucket_table_output(&l, "/bucket_table"), 1);
     EXPECT_EQ(std::string(l.current_file), out + "/bucket_table");
@@ -294,7 +301,7 @@ TEST_F(LocationFormsTest, BucketTableOutputAndSourceJoinTheName) {
     // is cut, never overrun.
     DataLocation src;
     push({check([&](DialogRecord* d) {
-              EXPECT_EQ(title(d), "get bucket table");
+              expect_form(d, "get bucket table");
               EXPECT_EQ(text_of(d, 1), out);
           }),
           plat::step_click("OK")});
@@ -319,7 +326,7 @@ TEST_F(LocationFormsTest, BucketTableLocationSelectionAndWizard) {
     DataLocation l;
     std::int32_t mode = 5, gap = 2, info = 0;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "select output directory for bucket table");
+              expect_form(d, "select output directory for bucket table");
               EXPECT_EQ(rows(d),
                         (std::vector<Row>{{kDialogFolder, "bucket table folder", 60},
                                           {kDialogRadio, "Select buckets  ", 0},
@@ -364,7 +371,7 @@ TEST_F(LocationFormsTest, ModifiedTableOutputOffersYTables) {
     std::int32_t y_mode = 3;
     const std::string out = dir_.file("modified");
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Save modified table");
+              expect_form(d, "Save modified table");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "bucket table folder", 60}, {kDialogRadio, "", 0}}));
               EXPECT_EQ(checked_choice(d, 1), 1);
               EXPECT_STREQ(field(d, 1).extra1.as_choices()[1], "all Y tables (highly recommanded)");
@@ -375,7 +382,7 @@ TEST_F(LocationFormsTest, ModifiedTableOutputOffersYTables) {
     EXPECT_EQ(std::string(l.current_file), std::string(l.folder_name) + "/table.txt");
 
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "keep it");
+              expect_form(d, "keep it");
               EXPECT_EQ(rows(d).size(), 1u);
           }),
           set_text(0, out), plat::step_click("OK")});
@@ -387,7 +394,7 @@ TEST_F(LocationFormsTest, StatisticPlotFolderIsSavedEvenWhenRefused) {
     DataLocation l;
     const std::string existing = make_folder("plots");
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "store scores");
+              expect_form(d, "store scores");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFolder, "plot folder     ", 60}}));
               EXPECT_EQ(text_of(d, 0), "statistics_save");
           }),
@@ -406,7 +413,7 @@ TEST_F(LocationFormsTest, BucketRecalculationLeavesTheSavedLocationAlone) {
     DataLocation l;
     std::int32_t choice = 1;
     push({check([](DialogRecord* d) {
-              EXPECT_EQ(title(d), "Recalculate");
+              expect_form(d, "Recalculate");
               EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
                                                    {kDialogFolder, "bucket table folder", 60},
                                                    {kDialogFolder, "start search in    ", 60},

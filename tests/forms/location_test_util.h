@@ -33,6 +33,13 @@ inline std::vector<std::string> text_lines(const std::string& text) {
     return out;
 }
 
+// A form outside a wizard: its title, no header, OK and Cancel.
+inline void expect_form(const DialogRecord* d, const std::string& title) {
+    EXPECT_EQ(forms_test::title(d), title);
+    EXPECT_EQ(d->header, nullptr);
+    EXPECT_EQ(d->style, kDialogOK | kDialogCancel);
+}
+
 class LocationFormsBase : public forms_test::FormsTest {
 protected:
     void TearDown() override {
