@@ -226,6 +226,10 @@ TEST(MemSys5Areas, InitSetsThePrecisionAndSeed) {
     EXPECT_EQ(run.results.Epsilon, 2.220446049250313e-16);
     EXPECT_EQ(run.results.Random.state[0], 1);
     EXPECT_EQ(run.results.Mark[3], -1);
+    // A new record starts with every area unused, so the driver's element
+    // operations may run before MemInit.
+    const MemResults fresh;
+    for (int a = 0; a <= kMemAreaCount; ++a) EXPECT_EQ(fresh.Mark[a], -1);
 }
 
 }  // namespace
