@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "numerics/maxent/memsys5.h"
@@ -268,6 +269,46 @@ TEST(MemSys5Samples, RepeatedSampleAndMasks) {
     EXPECT_EQ(est, 0.0);
     EXPECT_EQ(lo, 0.0);
     EXPECT_EQ(hi, 0.0);
+}
+
+TEST(MemSys5Step, FormsThisBuildDoesNotCarry) {
+    // Legal settings whose entropy, likelihood or response is not built.
+    for (int which = 0; which < 3; ++which) {
+        M5kRun run(8, 8);
+        run.fill(21, 2.0);
+        if (which == 0) run.settings.Entropy = 3;
+        if (which == 1) run.settings.Gauss = 2;
+        if (which == 2) run.settings.Linear = 2;
+        EXPECT_EQ(MemCheck(run.ctx), 0);
+        EXPECT_EQ(MemStep5(run.ctx, 1), -41) << which;
+    }
+}
+
+TEST(MemSys5Step, RunsOnThreadsShareNothing) {
+    // The same problem run alone and as four runs at once gives the same
+    // images, statistics and samples bit for bit.
+    auto solve = [](std::vector<double>& image, double& evidence) {
+        M5kRun run(32, 32);
+        m5k_blurred_data(run, 0.05, 21);
+        int calls = 0;
+        if (m5k_iterate(run, 200, calls) < 0 || MemStep5(run.ctx, 4) < 0) return;
+        if (MemMovie5(run.ctx, 1) < 0) return;
+        image = run.get(11);
+        evidence = run.results.Log10Pr[0] + run.results.Log10Pr[1];
+    };
+    std::vector<double> alone;
+    double alone_ev = 0.0;
+    solve(alone, alone_ev);
+    ASSERT_EQ(alone.size(), 32u);
+    std::vector<std::vector<double>> images(4);
+    std::vector<double> ev(4, 0.0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) workers.emplace_back([&, t] { solve(images[t], ev[t]); });
+    for (std::thread& w : workers) w.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(images[t], alone);
+        EXPECT_EQ(ev[t], alone_ev);
+    }
 }
 
 TEST(MemSys5Step, NegativeTransformResultEndsTheStep) {
