@@ -274,7 +274,7 @@ int edit_verification_options(int* noise_mode, float* reference_percentage, floa
     t.add({nullptr, nullptr, kDialogSeparator});
     t.add({"MS verification can be performed or imported ", nullptr, kDialogText});
     const int ms = t.add_group(3);
-    t.bind(t.add({kMsVerification[0], nullptr, kDialogRadio, 1, ms_mode, kMsVerification}), ms);
+    t.bind(t.add({"", nullptr, kDialogRadio, 1, ms_mode, kMsVerification}), ms);
     t.enable(ms, std::vector<int>{-1, 1, -1});
     t.add({"text file containing list  ", nullptr, kDialogFileOpen, 40, DialogValue(ms_list_file)});
     t.enable(ms, std::vector<int>{-1, -1, 1});
