@@ -2,7 +2,11 @@
 // Editing small text files, the plot parameters of a print and the number
 // of processors that worker threads leave free.
 #include <cstdint>
+#include <span>
 
+#include "data/dump_lib.h"
+
+class FormTable;
 struct PlotParams;
 
 // Creates a missing file (and its folders) holding the single line
@@ -22,3 +26,206 @@ int edit_plot_title(PlotParams* params, const char* file_name, int show_title);
 
 // "Processor usage": the number of processors (at least 0) left free.
 int edit_processor_usage(std::int32_t* free_processors);
+
+// ===================================================================== data locations
+// Where bucket tables, models, results and statistics plots are read from
+// and written to: the location fields any form can hold, the model and
+// bucket-table selectors and the result and plot locations. Each selector
+// remembers its location in a per-user session file (io_location_read /
+// io_location_write) and confirms it with io_confirm_overwrite.
+
+// Appends the fields of a disk location at the table's running index: with
+// search_allowed the "search" radio group on location->search, then the name
+// field (label, or "named folder    " / "named file      ", padded to at
+// least 16 characters; width 60; a folder field on the folder name for
+// target 2, else an input-file field with search or an output-file field
+// without, on the file name), then with search "start search in " padded to
+// the label's length on the search start. Choice 0 enables the name and
+// disables the search start, choice 1 the reverse. Sets the location's kind
+// to 0 (disk). The labels live in the table's store, so any label length
+// and any number of location sets in one table work. Returns the number of
+// records appended (3, or 1 without search; 0 without a location).
+int form_add_location_fields(FormTable& table, DataLocation* location, int search_allowed, const char* label);
+
+// The defaults of a bucket-table location: kind 0, file "bucket.txt", entry
+// name "buckets", cache file "bucket.txt", folder "bucket_output", entry key
+// 1, confirmed 0.
+void bucket_location_defaults(DataLocation* location);
+
+// The shared form of the model and bucket-table selectors: the location
+// fields (search when for_input, label "name of folder"), entry key cleared,
+// the dialog under title, then io_confirm_overwrite(location, for_input,
+// file_name, table, key_column, title, type_name, search). On a refusal
+// "Requested action:\n<title>\nFile was not found\n<file_name>" (the parts
+// given) goes to msg_info and 0 is returned; otherwise the dialog's result.
+int select_data_location(DataLocation* location, const char* file_name, const char* title, int for_input,
+                         const char* table, const char* key_column, const char* type_name,
+                         LocationSearchFunction search);
+
+// Selectors on select_data_location, each in folder mode under its session
+// file ("model_IO", "pls_model_IO", "bucket_IO"), saved after success. A
+// name (beginning with '/') makes the current file the folder followed
+// directly by the name, cut to the field. 0 after Cancel or a refusal.
+int select_pca_model_output(DataLocation* location);
+int select_pls_model_output(DataLocation* location);
+int select_bucket_table_output(DataLocation* location, const char* name);
+int select_pca_model_source(DataLocation* location, LocationSearchFunction search);
+int select_pls_model_source(DataLocation* location, LocationSearchFunction search);
+int select_bucket_table_source(DataLocation* location, const char* name, LocationSearchFunction search);
+
+// "select output directory for bucket table": the folder of "bucket_IO",
+// with the bucket selection (a value outside 0..2 becomes 0), the half gap
+// (enabled only under the two triangle choices) and the info-file box when
+// their pointers are given. Outside a wizard Cancel returns 0; Finish, OK
+// and Next confirm the folder (0 when refused), make it the current file
+// and save "bucket_IO"; Back returns 3 untouched. The dialog's result.
+int select_bucket_table_location(DataLocation* location, std::int32_t* selection_mode, std::int32_t* half_gap,
+                                 std::int32_t* info_flag);
+
+// "Save modified table" (title when null): the bucket-table folder with, when
+// Y tables are offered, the Y-table choice (a mode above 1 becomes 1). A name
+// makes the current file the folder followed by the name, whatever the
+// result. The result of select_bucket_output_folder.
+int select_modified_table_output(DataLocation* location, std::int32_t* y_table_mode, int offer_y_tables,
+                                 const char* title, const char* name);
+// The folder field "bucket table folder" and, with radio_value, a radio group
+// of choices; after OK the folder is confirmed for output ("edit bucket
+// folder"); 0 when refused or cancelled, else the dialog's result.
+int select_bucket_output_folder(DataLocation* location, std::int32_t* radio_value, const char* const* choices,
+                                const char* title);
+
+// Loading (load 1) or saving (load 0) a classification or PLS prediction
+// result file, remembered under "classify_res_io" / "prediction_res_io".
+// 1 after a confirmed location (then saved), 0 otherwise.
+int select_classify_result_location(DataLocation* location, int load);
+int select_prediction_result_location(DataLocation* location, int load);
+
+// The folder of a statistics plot ("pointvo_folder", "statistics_save" when
+// none is saved); the location is saved after the confirmation whether or
+// not it succeeded. 1 or 0.
+int select_statistic_plot_location(DataLocation* location, int load, const char* title,
+                                   LocationSearchFunction search);
+
+// "Recalculate": the bucket-table folder (with search) and the available
+// calculations; the location is neither loaded nor saved. The dialog's
+// result, 0 after Cancel, -1 when the folder is refused.
+int edit_bucket_recalculation(std::int32_t* calculation, DataLocation* location, LocationSearchFunction search);
+
+// ===================================================================== bucketing
+// Parameters of the bucketing commands, the export of a bucket table and the
+// input of the ligand screening; the bucket-table creation forms of mass
+// spectra and the calibration and baseline checks of 1D NMR spectra. Each
+// returns the dialog's result (inside a wizard also 2 Next and 3 Back).
+
+// The NMR bucketing parameters: borders (bottom and top in 2D), bucket width
+// and height (not above 0 opens as 0.05), the integration mode, scaling
+// (0..3; another value opens on "scale to total intensity  "), exclusions
+// with their file, the reference region (four floats: left, right, bottom,
+// top) and in 1D the optional calibration and baseline boxes. After OK the
+// borders are put in descending order. dimension_mode 1 is 1D; in 2D an
+// integration mode above 3 opens as 0.
+int edit_bucket_parameters(int dimension_mode, float* left, float* right, float* bottom, float* top, float* width,
+                           float* height, std::int32_t* integration_mode, std::int32_t* exclusion_mode,
+                           std::span<char> exclusion_file, std::int32_t* scaling, float* reference,
+                           std::int32_t* check_calibration, std::int32_t* check_baseline, int hide_sizes,
+                           int hide_integration, const char* title);
+
+// The labels of bucket_parameters_form: four borders, two sizes and four
+// reference-region rows (null entries take the NMR texts).
+struct BucketFormLabels {
+    const char* borders[4] = {};
+    const char* sizes[2] = {};
+    const char* reference[4] = {};
+};
+
+// The form behind edit_bucket_parameters with its integration choices and
+// labels given (labels null: the NMR texts).
+int bucket_parameters_form(int dimension_mode, float* left, float* right, float* bottom, float* top, float* width,
+                           float* height, std::int32_t* integration_mode, std::int32_t* exclusion_mode,
+                           std::span<char> exclusion_file, std::int32_t* scaling, float* reference,
+                           std::int32_t* check_calibration, std::int32_t* check_baseline, int hide_sizes,
+                           int hide_integration, const char* title, const char* const* integration_choices,
+                           const BucketFormLabels* labels);
+
+// "Parameters for bucketing of HPLC data" (times in minutes): the search
+// start (when given), borders, width, scaling with a two-float reference
+// region, exclusions and the bucket-table folder of "bucket_IO". In a wizard
+// Finish and Next confirm and save the folder (0 when refused); outside,
+// Cancel returns 0 and OK confirms and saves.
+int edit_chromatogram_search(std::span<char> search_start, float* left, float* right, float* width,
+                             std::int32_t* scaling, float* reference, std::int32_t* exclusion_mode,
+                             std::span<char> exclusion_file, DataLocation* location, int hide_width);
+
+// "Define parameters for bucket export": the output file, the format (2 a
+// spectrum per row, 3 per column), the delimiter character (' ', ',', tab,
+// '#', '%') and the zero-column box.
+int edit_table_export(std::span<char> output_file, std::int32_t* output_format, char* delimiter,
+                      std::int32_t* eliminate_zero_columns);
+
+// "Spectroscopy and Bucket method": the spectroscopy (above 3 becomes 3) and
+// the method groups given, each enabled only under its own spectroscopy.
+int edit_bucket_method(std::int32_t* spectroscopy, std::int32_t* method_1d, std::int32_t* method_lcms,
+                       std::int32_t* method_hplc);
+
+// Variable-size bucketing by spectral pattern: pattern file, scaling (the
+// list index as it is), reference region (four floats), region scaling and
+// the calibration box.
+int edit_pattern_scaling(int dimension_mode, std::span<char> pattern_file, std::int32_t* scaling,
+                         std::int32_t* region_scaling, float* reference, std::int32_t* check_calibration,
+                         const char* title);
+
+// "Quessa input": the input file list and the knowledge-base location (with
+// search), confirmed for input after OK; 0 when it cannot be used.
+int edit_screening_input(std::span<char> input_file, DataLocation* knowledge_base);
+
+// "Select LC-MS files used for display": the display source and the
+// intensity threshold (disabled under the first source).
+int edit_ms_peaklist_threshold(std::int32_t* display_source, double* intensity_threshold);
+
+// "MS Spectra Bucketing", the first page of the MS bucketing command. Optional
+// values are null (texts: empty spans); ms_flag chooses MS peak lists (1) or
+// LC-MS runs (0); table_generation_offered shows the table-generation choice.
+// The bucket-table folder comes from and, once confirmed, goes to
+// "bucket_IO" (also as the file name). Cancel and a refused folder return 0.
+struct MsBucketingFields {
+    std::int32_t* data_file_type = nullptr;
+    std::int32_t* file_source = nullptr;
+    std::span<char> file_list;
+    std::span<char> start_folder;
+    float* start_mass = nullptr;
+    float* end_mass = nullptr;
+    float* delta_mass = nullptr;
+    float* start_time = nullptr;
+    float* end_time = nullptr;
+    float* delta_time = nullptr;
+    std::int32_t* noise_mode = nullptr;
+    float* min_threshold = nullptr;
+    float* max_threshold = nullptr;
+    std::int32_t* scaling = nullptr;
+    int table_generation_offered = 0;
+    std::int32_t* table_generation = nullptr;
+    std::int32_t* lcms_flag = nullptr;
+    std::int32_t* calibration = nullptr;
+    std::int32_t* spike_removal = nullptr;
+    double* spike_delta_mass = nullptr;
+    std::int32_t* isotope_cleanup = nullptr;
+    DataLocation* location = nullptr;
+    int ms_flag = 0;
+    std::int32_t* info_flag = nullptr;
+};
+int edit_ms_bucketing(const MsBucketingFields& fields);
+
+// The reference signal of the calibration check or the normalisation peak:
+// mass and delta mass, with ms_flag 0 the retention time and its delta
+// (at most largest_delta_time, no upper limit when 0), and the action on a
+// failed check when given.
+int edit_lcms_calibration_check(float* mass, float* delta_mass, float* retention_time, float* delta_time,
+                                std::int32_t* action, int ms_flag, double largest_delta_time, const char* title);
+
+// "LCMS normalization region": masses and, with ms_flag 0, times (at least 0).
+int edit_lcms_normalization(float* mass_from, float* mass_to, float* time_from, float* time_to, int ms_flag);
+
+// "check calibration of 1D NMR spectra" and "check baseline of 1D NMR
+// spectra", wizard pages of the NMR bucketing commands.
+int edit_calibration_check(float* peak_ppm, float* largest_distance, std::int32_t* action);
+int edit_baseline_check(float* left_ppm, float* right_ppm, std::int32_t* action);
