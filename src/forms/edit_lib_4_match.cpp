@@ -108,8 +108,6 @@ int edit_import_peaks(std::span<char> file_name, int* format_index, int* transfe
     if (!transfer_mode || axes < 0 || (axes > 0 && !shifts) || (file_name.data() && !format_index)) return 0;
     if (axes == 2 && !verify_flag) return 0;
     try {
-        std::vector<std::string> labels;
-        for (int a = 1; a <= axes; ++a) labels.push_back("allowed shift of w" + std::to_string(a));
         FormTable t;
         const bool with_file = file_name.data() != nullptr;
         if (with_file) {
@@ -120,7 +118,8 @@ int edit_import_peaks(std::span<char> file_name, int* format_index, int* transfe
         t.bind(t.add({"Transfer mode ", nullptr, kDialogRadio, 1, transfer_mode, kTransferModes}), mode);
         for (int a = 0; a < axes; ++a) {
             t.enable_only(mode, 2);
-            t.add({labels[static_cast<std::size_t>(a)].c_str(), "ppm", kDialogFloat, 5, &shifts[a], "0", "1000"});
+            const char* label = t.own_label("allowed shift of w" + std::to_string(a + 1));
+            t.add({label, "ppm", kDialogFloat, 5, &shifts[a], "0", "1000"});
         }
         if (axes == 2) t.add({"", "verify peaks", kDialogCheck, 1, verify_flag});
         return open_match_form(with_file ? "Import peaks from a text file"

@@ -58,7 +58,7 @@ int edit_bucket_signal_search(double bucket_width, double* search_radius, int* a
     std::snprintf(width_line, sizeof width_line, "width (%.3f ppm)", bucket_width);
     FormTable t;
     t.add({"Signals are searched within current bucket", nullptr, kDialogText});
-    t.add({width_line, nullptr, kDialogText});
+    t.add({t.own_label(width_line), nullptr, kDialogText});
     t.add({"The search areas may be +/- extended by you", nullptr, kDialogText});
     t.add({"additional search radius", "", kDialogDouble, 9, search_radius});
     t.add({"Data matching techniqes apply additional tests", nullptr, kDialogText});

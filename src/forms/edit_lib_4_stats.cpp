@@ -147,19 +147,18 @@ int edit_pca_plot_kind(int pc_count, int* pc_pairs, int* other_pc_flag, std::spa
 int show_bucket_table_info(int* count_mode, std::int32_t* pc_count, double* minimum_variance, int scaling,
                            int largest_pc_count, int spectra, int columns_by_buckets, int columns_used) {
     if (!count_mode || !pc_count || !minimum_variance) return 0;
-    std::vector<std::string> lines;
-    if (spectra != 0) {
-        lines.push_back("Info about bucket table to be used:");
-        lines.push_back(report_line(spectra, " spectra considered in bucket table "));
-        lines.push_back(report_line(columns_by_buckets, " columns according to defined buckets "));
-        lines.push_back(report_line(columns_by_buckets - columns_used, " columns ignored (excluded or zero) "));
-        lines.push_back(scaling >= 0 && scaling <= 2 ? kScalingLines[scaling] : "");
-        lines.push_back(report_line(largest_pc_count, " maximum possible number of principal components "));
-    }
     char upper[16];
     std::snprintf(upper, sizeof upper, "%d", largest_pc_count);
     FormTable t;
-    for (const std::string& line : lines) t.add({line.c_str(), nullptr, kDialogText});
+    auto line = [&t](std::string text) { t.add({t.own_label(std::move(text)), nullptr, kDialogText}); };
+    if (spectra != 0) {
+        line("Info about bucket table to be used:");
+        line(report_line(spectra, " spectra considered in bucket table "));
+        line(report_line(columns_by_buckets, " columns according to defined buckets "));
+        line(report_line(columns_by_buckets - columns_used, " columns ignored (excluded or zero) "));
+        line(scaling >= 0 && scaling <= 2 ? kScalingLines[scaling] : "");
+        line(report_line(largest_pc_count, " maximum possible number of principal components "));
+    }
     const int mode = t.add_group(2);
     t.bind(t.add({"select number of principal components by", nullptr, kDialogRadio, 8, count_mode, kPcCountModes}),
            mode);
@@ -173,17 +172,15 @@ int show_bucket_table_info(int* count_mode, std::int32_t* pc_count, double* mini
 int show_bucket_table_info_2(std::int32_t* pls_count, int largest, int spectra, int columns, int y_columns,
                              int y_columns_ignored) {
     if (!pls_count) return 0;
-    std::vector<std::string> lines = {
-        "Info about bucket table to be used:",
-        report_line(spectra, " spectra considered in bucket table "),
-        report_line(columns, " columns according to defined buckets "),
-        report_line(y_columns, " columns in the Y-table "),
-    };
-    if (y_columns_ignored != 0) lines.push_back(report_line(y_columns_ignored, " columns ignored in the Y-table (all items 0)"));
     char upper[16];
     std::snprintf(upper, sizeof upper, "%d", largest);
     FormTable t;
-    for (const std::string& line : lines) t.add({line.c_str(), nullptr, kDialogText});
+    auto line = [&t](std::string text) { t.add({t.own_label(std::move(text)), nullptr, kDialogText}); };
+    line("Info about bucket table to be used:");
+    line(report_line(spectra, " spectra considered in bucket table "));
+    line(report_line(columns, " columns according to defined buckets "));
+    line(report_line(y_columns, " columns in the Y-table "));
+    if (y_columns_ignored != 0) line(report_line(y_columns_ignored, " columns ignored in the Y-table (all items 0)"));
     t.add({"number of pls components ", nullptr, kDialogInt, 8, pls_count, "1", upper});
     return open_stats_form("Set parameter for PLS calculation", t);
 }
@@ -331,16 +328,17 @@ int edit_group_id_display(GroupIdDisplay* display, int show_critical, int show_c
 
 namespace {
 
-// The names padded with blanks to the longest plus extra characters.
-std::vector<std::string> padded_names(const char* const* names, int n, std::size_t extra) {
+// The names padded with blanks to the longest plus extra characters, kept
+// in the table's label store.
+std::vector<const char*> padded_names(FormTable& t, const char* const* names, int n, std::size_t extra) {
     std::size_t longest = 0;
     for (int i = 0; i < n; ++i) longest = std::max(longest, std::strlen(names[i] ? names[i] : ""));
-    std::vector<std::string> out;
+    std::vector<const char*> out;
     out.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         std::string s = names[i] ? names[i] : "";
         s.resize(longest + extra, ' ');
-        out.push_back(std::move(s));
+        out.push_back(t.own_label(std::move(s)));
     }
     return out;
 }
@@ -350,12 +348,12 @@ std::vector<std::string> padded_names(const char* const* names, int n, std::size
 int edit_y_table(const char* const* names, double* y, int n, int m) {
     if (n < 0 || m < 0 || (n > 0 && !names) || (n > 0 && m > 0 && !y)) return 0;
     try {
-        const std::vector<std::string> labels = padded_names(names, n, 1);
         FormTable t;
+        const std::vector<const char*> labels = padded_names(t, names, n, 1);
         for (int c = 1; c <= m; ++c) {
             t.add({nullptr, nullptr, kDialogColumn});
             for (int r = 1; r <= n; ++r) {
-                const char* label = c == 1 ? labels[static_cast<std::size_t>(r - 1)].c_str() : nullptr;
+                const char* label = c == 1 ? labels[static_cast<std::size_t>(r - 1)] : nullptr;
                 t.add({label, nullptr, kDialogDouble, 10, &y[static_cast<std::size_t>(c - 1) * (n + 1) + r]});
             }
         }
@@ -395,8 +393,8 @@ int edit_weights_table(const char* const* names, double* weights, int n, int m, 
                        const char* header) {
     if (n < 0 || m < 0 || (n > 0 && !names) || (n > 0 && m > 0 && !weights)) return 0;
     try {
-        const std::vector<std::string> labels = padded_names(names, n, 2);
         FormTable t;
+        const std::vector<const char*> labels = padded_names(t, names, n, 2);
         if (header) t.add({header, nullptr, kDialogText});
         for (int c = 0; c < m; ++c) {
             if (c > 0) {
@@ -404,7 +402,7 @@ int edit_weights_table(const char* const* names, double* weights, int n, int m, 
                 if (header) t.add({"", nullptr, kDialogText});
             }
             for (int r = 0; r < n; ++r) {
-                const char* label = c == 0 ? labels[static_cast<std::size_t>(r)].c_str() : nullptr;
+                const char* label = c == 0 ? labels[static_cast<std::size_t>(r)] : nullptr;
                 t.add({label, nullptr, kDialogDouble, 10, &weights[static_cast<std::size_t>(r) * m + c]});
             }
         }
@@ -440,17 +438,15 @@ int edit_exclude_buckets(std::span<char[kExcludeBucketNameSize]> names, double* 
 int select_initial_group_id(int* group_id, int largest_id) {
     if (!group_id || largest_id < 0) return 0;
     try {
-        std::vector<std::string> texts;
-        for (int i = 0; i <= largest_id; ++i) texts.push_back(std::to_string(i));
+        FormTable t;
         std::vector<const char*> choices;
-        for (const std::string& s : texts) choices.push_back(s.c_str());
+        for (int i = 0; i <= largest_id; ++i) choices.push_back(t.own_label(std::to_string(i)));
         choices.push_back(nullptr);
         int creation = 1;
         if (*group_id > largest_id) {
             creation = 0;
             *group_id = largest_id;
         }
-        FormTable t;
         const int group = t.add_group(2);
         t.bind(t.add({"Groups ", nullptr, kDialogRadio, 0, &creation, kGroupCreation}), group);
         t.enable_only(group, 1);
@@ -491,11 +487,11 @@ int edit_sample_alignment(int* flag, std::span<char> search_string) {
 int edit_sample_weights(const char* const* names, double* sample_weights, double* standard_weights, int n) {
     if (n < 0 || (n > 0 && (!names || !sample_weights))) return 0;
     try {
-        const std::vector<std::string> labels = padded_names(names, n, 1);
         FormTable t;
+        const std::vector<const char*> labels = padded_names(t, names, n, 1);
         if (n == 1) t.add({"If no weight is available, just put 1 into each field", nullptr, kDialogText});
         for (int i = 0; i < n; ++i)
-            t.add({labels[static_cast<std::size_t>(i)].c_str(), nullptr, kDialogDouble, 10, &sample_weights[i]});
+            t.add({labels[static_cast<std::size_t>(i)], nullptr, kDialogDouble, 10, &sample_weights[i]});
         if (standard_weights) {
             t.add({nullptr, nullptr, kDialogColumn});
             if (n == 1) t.add({"       ", nullptr, kDialogText});
