@@ -442,17 +442,17 @@ int select_initial_group_id(int* group_id, int largest_id) {
         std::vector<const char*> choices;
         for (int i = 0; i <= largest_id; ++i) choices.push_back(t.own_label(std::to_string(i)));
         choices.push_back(nullptr);
-        int creation = 1;
-        if (*group_id > largest_id) {
-            creation = 0;
-            *group_id = largest_id;
-        }
+        // An id beyond the list asks for a new group, shown on the largest id.
+        const bool new_group = *group_id > largest_id;
+        int creation = new_group ? 0 : 1;
         const int group = t.add_group(2);
         t.bind(t.add({"Groups ", nullptr, kDialogRadio, 0, &creation, kGroupCreation}), group);
         t.enable_only(group, 1);
         t.add({"select Group ID", nullptr, largest_id >= 6 ? kDialogList : kDialogRadio, 0, group_id,
                choices.data()});
-        const int result = open_stats_form("Select initial group ID", t);
+        const std::span<DialogField> fields = t.finish();
+        if (new_group) *group_id = largest_id;
+        const int result = AppDialogOpen(ToplevelGet(), "Select initial group ID", nullptr, fields);
         if (result && creation == 0) *group_id = largest_id + 1;
         return result;
     } catch (const std::bad_alloc&) {

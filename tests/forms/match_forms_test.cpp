@@ -302,6 +302,15 @@ TEST_F(FormsTest, MatchProjectionNoiseEnablesFollowTheRecordsAsBuilt) {
     EXPECT_EQ(edit_match_projection_noise(nullptr, nullptr, nullptr, &master, &level, &other, &exclusion, file, 1), 1);
     EXPECT_EQ(master, 2);
     EXPECT_EQ(exclusion, 1);
+
+    // Without the exclusion mode the two exclusion rows are left out.
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(rows(d).size(), 6u);
+              EXPECT_EQ(rows(d)[5].label, "Noise options / other spectra");
+          }),
+          cancel()});
+    EXPECT_EQ(edit_match_projection_noise(&projection, &zero, &line_shape, &master, &level, &other, nullptr, {}, 0),
+              0);
 }
 
 TEST_F(FormsTest, MatchUsageRegionSourceGatesCouplingAndLineWidth) {

@@ -25,6 +25,8 @@ using form_layout::Rec;
 using form_layout::toggle;
 using StatTexts = std::vector<std::string>;
 
+bool sf_within_ulp(double a, double b) { return a == b || std::nextafter(a, b) == b; }
+
 bool sf_checked(const DialogRecord* d, int i) { return plat::button_checked(d->controls[static_cast<std::size_t>(i)]); }
 
 // The labels of the records, in order.
@@ -477,12 +479,12 @@ TEST_F(FormsTest, BucketScalingShowsPercentAndGatesSuppression) {
           check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 2), "5"); }), expect_enabled({1, 2}, {1, 2}),
           plat::step_click(scalings[1]), expect_enabled({1, 2}, {}), cancel()});
     EXPECT_EQ(edit_bucket_scaling(&scaling, &suppress, &minimum, &confidence), 0);
-    EXPECT_NEAR(minimum, 0.05, 0.05 * 1e-15);
+    EXPECT_TRUE(sf_within_ulp(minimum, 0.05)) << minimum;
     EXPECT_EQ(scaling, 0);
 
     push({check([](DialogRecord* d) { EXPECT_EQ(rows(d).size(), 3u); }), ok()});
     EXPECT_EQ(edit_bucket_scaling(&scaling, &suppress, &minimum, nullptr), 1);
-    EXPECT_NEAR(minimum, 0.05, 0.05 * 1e-15);
+    EXPECT_TRUE(sf_within_ulp(minimum, 0.05)) << minimum;
 }
 
 TEST_F(FormsTest, RowExportSelectionGatesNumberAndUnit) {
@@ -543,6 +545,16 @@ TEST_F(FormsTest, LoadingsExportChoicesAndBoxes) {
                                    "Export scores as text file"),
               0);
     EXPECT_EQ(choice, 0);
+
+    // Without the two optional flags only the sort box stays.
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "export", 0},
+                                                   {kDialogCheck, "", 0},
+                                                   {kDialogFileSave, "file name", 60}}));
+              EXPECT_EQ(form_layout::recs(d)[0].enables, "0:{1+} 1:{1+} 2:{1-} 3:{1-} 4:{1-}");
+          }),
+          cancel()});
+    EXPECT_EQ(edit_loadings_export(&choice, file, "PC1", "PC2", &sort, nullptr, nullptr, 0, "Export"), 0);
 }
 
 TEST_F(FormsTest, LoadingMassSearchTextsFollowTheDataKind) {
