@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forms_fixture.h"
@@ -16,6 +17,10 @@ namespace form_layout {
 // One record as read back. enables: for a controlling record, one group per
 // state "s:{f+ g-}" listing the field numbers it enables (+) and disables (-).
 struct Rec {
+    Rec(int kind_ = 0, std::string label_ = "", std::string note_ = "", int width_ = 0, std::string first_ = "",
+        std::string second_ = "", std::vector<std::string> choices_ = {}, std::string enables_ = "")
+        : kind(kind_), label(std::move(label_)), note(std::move(note_)), width(width_), first(std::move(first_)),
+          second(std::move(second_)), choices(std::move(choices_)), enables(std::move(enables_)) {}
     int kind = 0;
     std::string label;
     std::string note;
@@ -110,14 +115,6 @@ inline plat::ScriptStep pick(int field_index, int choice) {
 
 // Clicks the check box of field i.
 inline plat::ScriptStep toggle(int field_index) { return plat::step_click(kDialogFieldIdBase + field_index); }
-
-// The fields of the open dialog that are enabled, among those listed.
-inline std::vector<int> enabled_of(const DialogRecord* d, std::initializer_list<int> fields) {
-    std::vector<int> out;
-    for (int i : fields)
-        if (forms_test::enabled(d, i)) out.push_back(i);
-    return out;
-}
 
 inline plat::ScriptStep expect_enabled(std::vector<int> listed, std::vector<int> expected_on) {
     return forms_test::check([listed, expected_on](DialogRecord* d) {

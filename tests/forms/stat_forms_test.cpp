@@ -29,13 +29,6 @@ bool sf_within_ulp(double a, double b) { return a == b || std::nextafter(a, b) =
 
 bool sf_checked(const DialogRecord* d, int i) { return plat::button_checked(d->controls[static_cast<std::size_t>(i)]); }
 
-// The labels of the records, in order.
-StatTexts sf_labels(const DialogRecord* d) {
-    StatTexts out;
-    for (const Row& r : rows(d)) out.push_back(r.label);
-    return out;
-}
-
 // --- signal and loading searches, covariance details -------------------------------
 
 TEST_F(FormsTest, BucketSignalSearchShowsWidthAndTheMatchingBoxOrItsHint) {
@@ -667,7 +660,9 @@ TEST_F(FormsTest, YTableColumnsOfValuesWithNamesOnTheFirst) {
     EXPECT_EQ(edit_y_table(names, y.data(), 3, 2), 1);
     EXPECT_DOUBLE_EQ(y[6], 7.0);
     for (std::size_t i = 0; i < y.size(); ++i)
-        if (i != 6) EXPECT_EQ(y[i], 0.0) << i;
+        if (i != 6) {
+            EXPECT_EQ(y[i], 0.0) << i;
+        }
 
     std::vector<Rec> info = {{kDialogText, "The Y table contains the same number of lines as the bucket "},
                              {kDialogText, "table and one or more columns containing one or more additional"},
@@ -762,7 +757,9 @@ TEST_F(FormsTest, ExcludeBucketsColumnsFollowTheDimension) {
                   ASSERT_EQ(r.size(), c.headers.size() * per + c.headers.size() - 1);
                   for (std::size_t col = 0; col < c.headers.size(); ++col) {
                       const std::size_t at = col * (per + 1);
-                      if (col) EXPECT_EQ(r[at - 1].type, kDialogColumn);
+                      if (col) {
+                          EXPECT_EQ(r[at - 1].type, kDialogColumn);
+                      }
                       EXPECT_EQ(r[at], (Row{kDialogText, c.headers[col], 0}));
                       for (std::size_t i = 1; i < per; ++i)
                           EXPECT_EQ(r[at + i], (Row{col ? kDialogDouble : kDialogString, "", 10}));
