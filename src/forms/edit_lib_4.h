@@ -1,6 +1,9 @@
 #pragma once
-// Forms of multidimensional spectra that edit a data set's header.
+// Forms of multidimensional spectra that edit a data set's header, and the
+// option forms of the match, verification, measurement and statistics tools.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 struct SpectrumHeader;
 
@@ -25,3 +28,299 @@ int ask_plane_ranges(const SpectrumHeader* header, std::int32_t* ranges, const c
 // "Calibrate spectra": one ppm field for each value given, labelled by
 // position ("ppm/w1 ", then "ppm/w2 ").
 int edit_calibration_ppm(float* first_ppm, float* second_ppm);
+
+// =============================================================================
+// Match, verification and peak-transfer option forms.
+//
+// Each returns the dialog's result (1 confirmed, 0 cancelled) unless stated
+// otherwise; optional rows appear only when their variable is given. Text
+// destinations are bounded by their span; an empty span leaves the row out
+// where a row is optional.
+// =============================================================================
+
+
+// "Matching peak lists": peak selection (the fourth choice "select peaks"
+// only with extended; otherwise a selection above 2 is set to 0 first),
+// the find rule (the missing-peaks field only under the third rule), the
+// intensity flag and the allowed shifts (shifts[0]; with dimension 2 also
+// shifts[1]).
+int edit_peak_match_options(float* shifts, std::int32_t* missing_peaks, int* find_rule, int* intensity_flag,
+                            int* peak_selection, int dimension, int extended);
+
+// "Import peaks from a text file" with a file name, else "Import TESSLAN
+// masterlist of current spectrum" (no file or format rows): the format
+// index, the transfer mode (the shift rows only under 'merge'), one shift
+// per axis and, for two axes, the verify box.
+int edit_import_peaks(std::span<char> file_name, int* format_index, int* transfer_mode, float* shifts, int axes,
+                      int* verify_flag);
+
+// "Transferring assignments:": the w1 and w2 tolerances and three switches.
+int edit_assignment_transfer(int* ambiguity_flag, int* partial_names_flag, int* overwrite_flag, float* w1_tolerance,
+                             float* w2_tolerance);
+
+// "Select match mode": match code 1 (positional) or 128 (pattern); other
+// codes open on the first. The code is stored only after OK.
+int select_match_options(int* match_mode);
+
+// "Select match mode": the spectra source (optional), the match method
+// (codes 1, 8, 512, 256; others open on the first; stored after OK) and,
+// with region_flag, the regions box enabling the pattern file.
+int edit_match_source(int* match_mode, int* spectra_source, int* region_flag, std::span<char> pattern_file);
+
+// "Select match details": projection rows unless no_projection is set, the
+// master and other noise modes (the user level only under the third master
+// choice) and, with exclusion_mode, the exclusions (the file only under the
+// third choice).
+int edit_match_projection_noise(int* projection, int* zero_if_empty, int* line_shape, int* master_noise_mode,
+                                std::int32_t* user_noise_level, int* other_noise_mode, int* exclusion_mode,
+                                std::span<char> exclusion_file, int no_projection);
+
+// "Details for subspectrum match".
+int edit_match_usage(int* spectra_use, int* master_noise_mode, int* region_source, int* other_noise_mode,
+                     float* reference_percentage, float* maximum_shift, float* minimum_shift,
+                     float* reference_position, float* maximum_coupling, float* minimum_line_width);
+
+// "Details used for verification" of the product verification: the
+// reference rows and the concentration rows follow the third noise choice;
+// the basis row needs basis, the shift rows both shifts.
+int edit_verification_options(int* noise_mode, float* reference_percentage, float* reference_position,
+                              float* maximum_shift, float* minimum_shift, int* verification_basis,
+                              int* concentration_mode, std::int32_t* scaffold_signal, double* multiplicator,
+                              int* ms_mode, std::span<char> ms_results_file, std::span<char> ms_list_file);
+
+// "Details used for verification" of the scaffold verification. The
+// integral change is a fraction shown in percent (converted back whatever
+// the result).
+int edit_scaffold_verification(std::span<char> spectra_list_file, std::span<char> result_folder,
+                               float* reference_percentage, float* reference_position, float* maximum_shift,
+                               float* minimum_shift, float* maximum_integral_change, int* disappear_flag,
+                               int* reference_index, const char* const* reference_choices, double* reference_amount,
+                               int* minimum_concentration_flag, float* minimum_concentration);
+
+// "Define parameters": edit_noise_area_pattern with the noise-area labels;
+// the pattern source code (1, 2, 3 are choices 1..3, others choice 0) is
+// stored after OK.
+int edit_define_parameters(int dimension, float* noise_area, int* pattern_source_code, std::span<char> pattern_file,
+                           int* missing_signal_mode);
+
+// The noise area (labels[1..4]; the w1 borders for dimension 2), the
+// pattern source with its file (the file only under the fourth choice) and
+// the handling of missing signals.
+int edit_noise_area_pattern(const char* const* labels, const char* const* source_choices,
+                            const char* const* missing_choices, const char* title, int dimension, float* noise_area,
+                            int* pattern_source, std::span<char> pattern_file, int* missing_signal_mode);
+
+// "Set parameters for the topology match".
+int edit_topology_match(float* diagonal_shift, std::int32_t* noise_level);
+
+// "Set parameters for the LC NMR".
+int edit_lc_nmr_strips(std::int32_t* first_row, std::int32_t* last_row, std::int32_t* rows_per_strip,
+                       std::int32_t* minimum_strip_shift);
+
+// "Define input for matching shift predictions".
+int ask_shift_prediction_file(std::span<char> prediction_file, std::span<char> exclusion_file);
+
+// =============================================================================
+// Statistics and bucket-table forms.
+// =============================================================================
+
+// Bucket-table data types.
+inline constexpr int kBucketDataNmr = 64;
+inline constexpr int kBucketDataLcms = 0x100000;
+
+// "Tune signal search": the bucket width as a line, the additional radius
+// and, when given, the data-matching box.
+int edit_bucket_signal_search(double bucket_width, double* search_radius, int* apply_matching);
+
+// "Select buckets": the selection mode (0 from the list, 1 maximum
+// correlation: the boxes disabled) and one box per name of either list.
+// 0 without a dialog when the table cannot be made.
+int edit_bucket_selection(int* table1_flags, int* table2_flags, const char* const* table1_names,
+                          const char* const* table2_names, int* selection_mode);
+
+// "Selection of covariance calculation details": second table type (0
+// bucket table, 1 text file with its rows), correlation type (0..2) and
+// the name comparison.
+int edit_second_table(int* table_type, std::span<char> text_file, std::int32_t* title_rows,
+                      std::int32_t* title_columns, std::int32_t* columns_to_use, int* correlation_type,
+                      int* compare_names, std::span<char> name_prefix);
+
+// "Selection of covariance calculation details": 0 covariance, 1 correlation.
+int ask_correlation_type(int* correlation_type);
+
+// "search for discriminating variables".
+int edit_discriminating_variables(double* threshold, double* percentage, int* save_flag,
+                                  std::span<char> result_file);
+
+// "Search  loading on display": ppm fields for 1D NMR tables (0 without a
+// dialog for more dimensions), m/z fields for LC-MS tables, buttons only
+// for any other type.
+int edit_loading_search(int data_type, int hint_flag, int dimension, double* loading, double* epsilon);
+
+// "Automated NMR-NMR/NMR-MS covariance analysis".
+int edit_vuvod_covariance(int* search_mode, std::span<char> profiling_result_file, int* nmr_ms_flag,
+                          double* nmr_ms_noise, double* nmr_nmr_noise, std::span<char> result_file,
+                          int* ionisation_mode);
+
+// "Substitute string": at most 57 of the null-ended strings as lines, then
+// the find and replace texts.
+int edit_substitute_string(const char* const* strings, std::span<char> find, std::span<char> replace);
+
+// =============================================================================
+// Measurement, quantification and covariance forms.
+// =============================================================================
+
+// "Searching for common peaks in different data sets :".
+int edit_common_peak_tolerance(float* w2_variation, float* w1_variation);
+
+// "Details for peak shift calculation": unit 0 Hz, 1 ppm (the weighting
+// factors only in ppm) and the search radii.
+int edit_peak_shift_calculation(int* unit, double* hetero_factor, double* proton_factor, double* w1_radius,
+                                double* w2_radius);
+
+// "peak shift details of peak tracing": one direction (0 any, 1 up/down,
+// 2 left/right) per peak. 0 without a dialog when the table cannot be made.
+int edit_peak_tracing(const char* const* peak_texts, int* directions, int count);
+
+// The two borders of a region in ppm, under the caller's title.
+int ask_region_borders(double* left_border, double* right_border, const char* title);
+
+// "Indirect covariance calculation with 2D spectra"; the four switches
+// appear only when given.
+int edit_covariance(int* covariance_kind, int* result_processing, int* mean_centering, int* equalize,
+                    int* t1_noise, int* line_shape_analysis, int* save_flag, std::span<char> output_folder);
+
+// "Calculate absolute concentrations".
+int edit_absolute_concentration(int* calculate_flag, double* reference_mw, double* reference_weight,
+                                std::int32_t* reference_protons, double* compound_mw, double* sample_weight,
+                                std::int32_t* compound_protons);
+
+// "Caclulate concentration": protons (at least 1) and the factor.
+int edit_concentration(std::int32_t* protons, double* factor);
+
+// Underground removal under the caller's title; without apply_flag the
+// rows are always enabled.
+int edit_underground_removal(int* apply_flag, double* left_border, double* right_border, double* filter_width,
+                             double* noise_left, double* noise_right, const char* title);
+
+// "HSQC match settings".
+int edit_hsqc_match(int* store_flag, float* w1_radius, float* w2_radius);
+
+// =============================================================================
+// Statistics forms.
+// =============================================================================
+
+// Column scaling codes.
+inline constexpr int kScalingNone = 0;
+inline constexpr int kScalingUnitVariance = 1;
+inline constexpr int kScalingPareto = 2;
+
+// "Set display options for statistic plot". Sets *flag to 1 first; the
+// skip box follows words_to_skip (unchecked: 0 after the dialog); the
+// short-names flag follows the info mode whatever the result.
+int edit_pca_plot_details(int* grid, int* axis_mode, int* info_mode, int* flag, int* show_exclusions,
+                          int* extended_display, int* prepared_spectrum, int* short_names,
+                          std::int32_t* title_row, std::int32_t* words_to_skip, int* cursor_labels,
+                          int* point_colour, int* bucket_zoom, int* bucket_scale, std::int32_t* symbol_radius,
+                          int* solid_balls);
+
+// "Cross-validation parameters".
+int edit_cross_validation(int* mode);
+
+// "specify PCA model plot": pc_pairs holds 5 flags, of which
+// min(pc_count / 2, 5) are shown.
+int edit_pca_plot_kind(int pc_count, int* pc_pairs, int* other_pc_flag, std::span<char> other_pc_text,
+                       int* influence, int* hotelling, int* explained_variance, int* scores, int* loadings_2d,
+                       int* window_mode, int* loadings_1d_flag, std::span<char> loadings_1d_text);
+
+// "Set parameter for PCA calculation": the report on the bucket table
+// (left out for 0 spectra) and the number of components or the minimum
+// explained variance.
+int show_bucket_table_info(int* count_mode, std::int32_t* pc_count, double* minimum_variance, int scaling,
+                           int largest_pc_count, int spectra, int columns_by_buckets, int columns_used);
+
+// "Set parameter for PLS calculation".
+int show_bucket_table_info_2(std::int32_t* pls_count, int largest, int spectra, int columns, int y_columns,
+                             int y_columns_ignored);
+
+// "specify PLS model plot".
+struct PlsPlotChoice {
+    int* flag;
+    std::span<char> components;
+};
+int edit_pls_plot(PlsPlotChoice t_scores, PlsPlotChoice t_u_scores, PlsPlotChoice u_scores,
+                  PlsPlotChoice x_loadings, PlsPlotChoice y, int* dmodx, int* dmody, int* r2x, int* r2y);
+
+// "Details of PCA calculation": the scaling code, small-variance
+// suppression with its level (a fraction shown in percent, converted back
+// whatever the result) and, when given, the default confidence level.
+int edit_bucket_scaling(int* scaling, int* suppress, double* minimum_variance, double* confidence);
+
+// "Store data to disk".
+int edit_row_export(std::span<char> output_path, int* data_points, int* row_selection, std::int32_t* row_number,
+                    double* row_unit, int* calculation);
+
+// Export of loadings or scores: first, second, "both", "all selected PCs"
+// (not with no_selection) and "all possible PCs"; an export choice beyond
+// the list is set to 0 first.
+int edit_loadings_export(int* export_choice, std::span<char> file_name, const char* first_choice,
+                         const char* second_choice, int* sort_flag, int* bucket_position_flag,
+                         int* spectra_names_flag, int no_selection, const char* title);
+
+// The search of masses (LC-MS data kind) or ppm values in a loadings plot.
+int edit_loading_mass_search(std::span<char> list_file, int* save_flag, std::span<char> result_file, int data_kind);
+
+// =============================================================================
+// Statistics tables, groups and grid forms.
+// =============================================================================
+
+// Group-ID display: 0 do not show, 1 show with colours, 2 with symbols.
+struct GroupIdDisplay {
+    int classify_ids;
+    int critical_ids;
+    int initial_ids;
+    int user_ids;
+};
+
+// "Set group ID display"; the critical and classify groups only with their
+// flags; a showing classify choice disables the other groups.
+int edit_group_id_display(GroupIdDisplay* display, int show_critical, int show_classify);
+
+// "Edit y table": m columns of n values; the value of spectrum r (1..n) in
+// column c (1..m) is y[(c-1)(n+1)+r]. 0 without a dialog when the table
+// cannot be made.
+int edit_y_table(const char* const* names, double* y, int n, int m);
+
+// "Create new y table".
+int edit_y_table_info(std::int32_t* variables, std::span<char> version_name);
+
+// "Workspace name" on "Workspace <number>"; an empty answer becomes that
+// again.
+int ask_workspace_name(std::span<char> name, int number);
+int edit_workspace_name(std::span<char> name, const char* title);
+
+// The weights grid (row-major, line r column c at r*m+c) under the title
+// and an optional header. 0 without a dialog when the table cannot be made.
+int edit_weights_table(const char* const* names, double* weights, int n, int m, const char* title,
+                       const char* header);
+
+// "Exclude buckets from list": 256 names, first values and (dimension 2)
+// second values.
+inline constexpr int kExcludeBucketRows = 256;
+inline constexpr std::size_t kExcludeBucketNameSize = 32;
+int edit_exclude_buckets(std::span<char[kExcludeBucketNameSize]> names, double* second_values,
+                         double* first_values, int dimension, const char* second_header, const char* first_header);
+
+// "Select initial group ID": a new group (largest + 1) or one of 0 ..
+// largest. 0 without a dialog when the choices cannot be made.
+int select_initial_group_id(int* group_id, int largest_id);
+
+// "Select initial group ID" of the bucket pattern export.
+int edit_initial_group_patterns(int* display_flag, std::span<char> pattern_name, std::span<char> pattern_file);
+
+// "Name correspondence".
+int edit_sample_alignment(int* flag, std::span<char> search_string);
+
+// "Edit weights of samples and standard (e.g. TSP) contained in the
+// samples". 0 without a dialog when the table cannot be made.
+int edit_sample_weights(const char* const* names, double* sample_weights, double* standard_weights, int n);
