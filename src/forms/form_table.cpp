@@ -43,6 +43,11 @@ void FormTable::enable_only(int group, int state) {
     enable(group, values);
 }
 
+const char* FormTable::own_label(std::string text) {
+    labels_.push_back(std::move(text));
+    return labels_.back().c_str();
+}
+
 std::span<DialogField> FormTable::finish() {
     if (fields_.empty() || fields_.back().type != kDialogEnd || fields_.back().label) fields_.push_back(DialogField{});
     for (auto& group : groups_) {

@@ -10,8 +10,14 @@
 //   t.enable_only(group, 1);                   // the next record: only when checked
 //   t.add({"file ", nullptr, kDialogFileSave, 30, DialogValue(file)});
 //   AppDialogOpen(ToplevelGet(), "Title", nullptr, t.finish());
+//
+// Labels a form builds at run time (padded texts, numbered rows) go into the
+// table's own store: own_label keeps the text and returns an address that
+// stays valid while the table lives.
+#include <deque>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "toolkit/WDialog.h"
@@ -41,6 +47,12 @@ public:
     // 1 under state, -1 under every other state, for the next record.
     void enable_only(int group, int state);
 
+    // Keeps text in the table's store; the address stays valid (and the text
+    // unchanged) while the table lives, however many texts follow.
+    const char* own_label(std::string text);
+    // Number of texts in the store.
+    int owned_labels() const { return static_cast<int>(labels_.size()); }
+
     // Appends the end record and hands the table over; the enable arrays
     // are sized to the table and the controlling records point at them.
     std::span<DialogField> finish();
@@ -58,4 +70,5 @@ private:
     };
     std::vector<DialogField> fields_;
     std::vector<std::unique_ptr<Group>> groups_;
+    std::deque<std::string> labels_;  // a deque never moves its elements
 };
