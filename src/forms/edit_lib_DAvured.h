@@ -50,3 +50,96 @@ int mv_page_report(ProfilingState* state, int page_mode);
 void location_display_label(std::span<char> name, int* kind, const DataLocation* location);
 // location_display_label for the NMR and the MS classifier of the state.
 void mv_classifier_labels_update(ProfilingState* state);
+
+// --- knowledge base and profiling setup -------------------------------------------
+
+// "Create knowledge base": how far the regions found in spectra-base spectra
+// are widened in w2 and, with two_d, in w1 (ppm).
+int edit_compound_regions(float* w2_expansion, float* w1_expansion, int two_d);
+
+// Where the knowledge base is loaded from (load 1) or saved to: the location
+// remembered under "knowledge_base_io" ("quessa_knowledge_base_io" for the
+// screening tool), shown in a form when show_form is set, confirmed with
+// io_confirm_overwrite and stored again. 1 when it may be used, 0 after
+// Cancel or a refusal.
+int select_knowledge_base_location(DataLocation* location, int load, int show_form, int screening);
+
+inline constexpr int kKbFormRegions = 10;
+inline constexpr int kKbArtificialLines = 16;
+inline constexpr std::size_t kKbShapeSize = 16;
+inline constexpr std::size_t kKbCouplingTextSize = 32;
+inline constexpr std::size_t kKbRegionLabelSize = 80;
+
+// The values of one compound that the compound wizard edits; every
+// per-region pointer addresses kKbFormRegions entries.
+struct KbCompoundForm {
+    std::span<char> name;
+    std::span<char> sbase_name;  // the compound's name in the spectra base
+    std::span<char> comment;
+    std::span<char> html_page;
+    std::int32_t* type = nullptr;  // 0 reference, 1 normal compound; null: no type row
+    double* mass = nullptr;        // g/mol
+    double* x1 = nullptr;          // 1H left and right borders (ppm)
+    double* x2 = nullptr;
+    double* y1 = nullptr;  // 13C bottom and top borders (ppm)
+    double* y2 = nullptr;
+    double* t1 = nullptr;  // s
+    std::int32_t* protons = nullptr;
+    std::int32_t* carbons = nullptr;
+    char (*shapes)[kKbShapeSize] = nullptr;            // shape codes
+    char (*couplings)[kKbCouplingTextSize] = nullptr;  // null: no couplings column
+    char (*region_names)[kKbRegionLabelSize] = nullptr;
+    std::int32_t* identify = nullptr;
+    std::int32_t* quantify = nullptr;
+    std::int32_t* keep_ratios = nullptr;
+    std::int32_t* line_counts = nullptr;  // artificial lines per region
+    double (*intensities)[kKbArtificialLines] = nullptr;
+    double (*distances)[kKbArtificialLines - 1] = nullptr;  // Hz between neighbouring lines
+    double* intensity_tolerance = nullptr;                   // fraction
+    std::int32_t* use_intensity_tolerance = nullptr;
+    double* coupling_tolerance = nullptr;  // Hz
+};
+
+// The compound wizard ("Edit compound"): the compound page, the resonance
+// regions, the lines of each artificial signal and the multiplet tolerances
+// (when a region has a multiplet shape). The location's file name is copied
+// into kb_file after the compound page. 1 finished, 0 cancelled.
+int edit_metabolite_items(const KbCompoundForm& compound, DataLocation* location, std::span<char> kb_file,
+                          const char* title);
+
+// The pages of the compound wizard (results as the run wizard's pages).
+// The compound page confirms the knowledge-base location after a nonzero
+// result (0 when refused); the resonance page leaves each shape text as the
+// code chosen; the artificial-signal page edits the lines as intensity
+// ratios to the weakest line.
+int kb_page_compound(const KbCompoundForm& compound, DataLocation* location, const char* title, int page_mode);
+int kb_page_resonances(const KbCompoundForm& compound, int page_mode);
+int kb_page_artificial_signal(std::int32_t* line_count, double* intensities, double* distances, const char* title,
+                              int page_mode);
+int kb_page_tolerances(double* intensity_tolerance, std::int32_t* use_intensity_tolerance,
+                       double* coupling_tolerance, int page_mode);
+
+// "Select VUVOD with reference spectra": the spectra base (registered, or a
+// disk or database list with a database session) and the experiment type.
+// Confirmed: the chosen name in vuvod_text and the selection saved. The
+// dialog result.
+int edit_reference_compound(std::span<char> vuvod_text, int* vuvod_source, std::span<char> experiment_type);
+
+// "Analytical Vantor Rulebase": experiment numbers and types, debug switches
+// and the reference signal of line-shape fits of the state's rule base.
+int edit_profiling_expnos(ProfilingState* rule_base);
+
+// "Weights": one sample and reference weight for all samples.
+int edit_global_weights(double* sample_weight, double* reference_weight);
+
+// "compare files": significance in per cent on screen (a fraction here).
+int edit_compare_files(double* significance, std::span<char> result_file, int* use_reference, int* integration_mode,
+                       double* noise_factor);
+// "use peaks": the box and the peak-list file it enables.
+int edit_peak_file_use(int* use_peaks, std::span<char> peak_file);
+// "create test fit spectrum": lines read from a file or random lines in the
+// ranges given, into the spectrum file.
+int edit_test_fit_spectrum(std::span<char> spectrum_file, std::span<char> input_file, int* read_lines,
+                           std::int32_t* peak_count, double* shift_from, double* shift_to, double* intensity_min,
+                           double* intensity_max, double* fwhh_min, double* fwhh_max, double* lorentz_gauss_min,
+                           double* lorentz_gauss_max);

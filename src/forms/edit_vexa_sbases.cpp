@@ -453,7 +453,8 @@ int edit_vuvod_noise(int* storage_choice, VuvodSelection* selection, const char*
         } else if (db_names && !chosen_name.empty()) {
             int n = 0;
             while (db_names[n]) ++n;
-            if (*db_index >= 0 && *db_index < n) str_copy_n(chosen_name.data(), db_names[*db_index], chosen_name.size());
+            if (*db_index >= 0 && *db_index < n)
+                str_copy_n(chosen_name.data(), db_names[*db_index], chosen_name.size());
         }
     }
     services.vuvod_selection_save(selection);

@@ -85,9 +85,13 @@ inline constexpr int kMvExpTypeCount = 7;
 inline constexpr int kMvNoiseKinds = 7;
 
 // Experiment-number slots (expnos, procnos).
-enum MvExpno : int { kExpno1d, kExpnoCosy, kExpnoTocsy, kExpnoHsqc, kExpnoHmbc, kExpnoJres, kExpnoLcms, kExpnoCarbon };
+enum MvExpno : int {
+    kExpno1d, kExpnoCosy, kExpnoTocsy, kExpnoHsqc, kExpnoHmbc, kExpnoJres, kExpnoLcms, kExpnoCarbon
+};
 // Experiment-type slots (exp_types).
-enum MvExpType : int { kExpType1d, kExpTypeCosy, kExpTypeTocsy, kExpTypeHsqc, kExpTypeHmbc, kExpTypeJres, kExpTypeCarbon };
+enum MvExpType : int {
+    kExpType1d, kExpTypeCosy, kExpTypeTocsy, kExpTypeHsqc, kExpTypeHmbc, kExpTypeJres, kExpTypeCarbon
+};
 // User noise-level slots (user_noise_levels).
 enum MvNoiseKind : int { kNoise1d, kNoiseCarbon, kNoiseCosy, kNoiseTocsy, kNoiseHsqc, kNoiseHmbc, kNoiseJres };
 

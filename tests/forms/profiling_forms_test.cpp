@@ -448,6 +448,393 @@ TEST_F(ProfilingPagesTest, PageDriverGoesOnInTheDirectionOfTravel) {
                                                 "Knowledge Base", "Generate Result Display and Report"}));
 }
 
+// --- knowledge base --------------------------------------------------------------------
+
+class KbFormsTest : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        std::filesystem::create_directories(dir_.file("home/MO_SESSION"));
+    }
+    bool session_present(const std::string& name) const {
+        return std::filesystem::exists(dir_.file("home/MO_SESSION/" + name));
+    }
+    void register_bases(const std::vector<std::string>& bases) {
+        std::string ini;
+        for (std::size_t i = 0; i < bases.size(); ++i)
+            ini += "[VUVOD" + std::to_string(i + 1) + "]\nProgPath=" + bases[i] + "\n";
+        dir_.write("korvel.ini", ini);
+        registry_reset_cache();
+    }
+};
+
+TEST_F(KbFormsTest, KnowledgeBaseLocationRememberedPerTool) {
+    DataLocation l;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Load knowledge base");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogRadio, "search", 0},
+                                                   {kDialogFileOpen, "knowlegdge base ", 60},
+                                                   {kDialogFileOpen, "start search in ", 60}}));
+              EXPECT_EQ(text_of(d, 1), "knowledge_base.txt");
+          }),
+          plat::step_click("OK")});
+    EXPECT_EQ(select_knowledge_base_location(&l, 1, 1, 0), 1);
+    EXPECT_TRUE(session_present("knowledge_base_io"));
+    EXPECT_FALSE(session_present("quessa_knowledge_base_io"));
+
+    // The stored name is used as stored; Cancel returns 0.
+    std::snprintf(l.file_name, kFileNameSize, "/kb/mine.txt");
+    ASSERT_EQ(io_location_write(&l, "knowledge_base_io"), 0);
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Save knowledge base");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogFileSave, "knowlegdge base ", 60}}));  // no search
+              EXPECT_EQ(text_of(d, 0), "/kb/mine.txt");
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(select_knowledge_base_location(&l, 0, 1, 0), 0);
+
+    // The screening tool's own key; without the form the location is stored at once.
+    EXPECT_EQ(select_knowledge_base_location(&l, 0, 0, 1), 1);
+    EXPECT_TRUE(session_present("quessa_knowledge_base_io"));
+    EXPECT_STREQ(l.file_name, "knowledge_base.txt");
+}
+
+TEST_F(KbFormsTest, KnowledgeBaseSearchOffersFilesThatNameAKnowledgeBase) {
+    const std::string folder = dir_.file("kbs");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/a.txt") << "#! Knowledge base\nREFERENCE\n";
+    std::ofstream(folder + "/b.txt") << "something else\n";
+    DataLocation l;
+    push({check([](DialogRecord* d) { mv_click(d->radio_buttons[0][1]); }), set_text(2, folder),
+          plat::step_click("OK"), check_list([&](const plat::ScriptContext& c) {
+              EXPECT_EQ(list_lines(c), (std::vector<std::string>{folder + "/a.txt"}));
+          }),
+          plat::step_click_line(0), plat::step_click("OK")});
+    EXPECT_EQ(select_knowledge_base_location(&l, 1, 1, 0), 1);
+}
+
+// The values of one compound for the compound wizard.
+struct KbTestCompound {
+    char name[80] = "glucose";
+    char sbase_name[192] = "";
+    char comment[260] = "";
+    char html[192] = "";
+    std::int32_t type = 1;
+    double mass = 180.0;
+    double x1[10] = {}, x2[10] = {}, y1[10] = {}, y2[10] = {}, t1[10] = {};
+    std::int32_t protons[10] = {}, carbons[10] = {};
+    char shapes[10][kKbShapeSize] = {};
+    char couplings[10][kKbCouplingTextSize] = {};
+    char region_names[10][kKbRegionLabelSize] = {};
+    std::int32_t identify[10] = {}, quantify[10] = {}, keep[10] = {};
+    std::int32_t lines[10] = {};
+    double intensities[10][16] = {};
+    double distances[10][15] = {};
+    double intensity_tol = 0.2;
+    std::int32_t use_tol = 1;
+    double coupling_tol = 0.0;
+
+    KbTestCompound() {
+        for (auto& s : shapes) std::snprintf(s, kKbShapeSize, "S");
+    }
+    KbCompoundForm form() {
+        KbCompoundForm f;
+        f.name = name;
+        f.sbase_name = sbase_name;
+        f.comment = comment;
+        f.html_page = html;
+        f.type = &type;
+        f.mass = &mass;
+        f.x1 = x1;
+        f.x2 = x2;
+        f.y1 = y1;
+        f.y2 = y2;
+        f.t1 = t1;
+        f.protons = protons;
+        f.carbons = carbons;
+        f.shapes = shapes;
+        f.couplings = couplings;
+        f.region_names = region_names;
+        f.identify = identify;
+        f.quantify = quantify;
+        f.keep_ratios = keep;
+        f.line_counts = lines;
+        f.intensities = intensities;
+        f.distances = distances;
+        f.intensity_tolerance = &intensity_tol;
+        f.use_intensity_tolerance = &use_tol;
+        f.coupling_tolerance = &coupling_tol;
+        return f;
+    }
+};
+
+TEST_F(KbFormsTest, CompoundWizardRequiresANameAndMapsShapes) {
+    KbTestCompound c;
+    c.name[0] = '\0';
+    const char* const shapes[] = {"DT", "XY", "M", "LX", "S", "DD", "ARTIFICIAL", "QIN", "ABX(AB)", "T"};
+    for (int r = 0; r < 10; ++r) std::snprintf(c.shapes[r], kKbShapeSize, "%s", shapes[r]);
+    DataLocation l;
+    std::snprintf(l.file_name, kFileNameSize, "%s", dir_.file("kb.txt").c_str());
+    char kb_file[192] = "";
+    std::vector<std::string> titles;
+    const auto note = [&titles](DialogRecord* d) { titles.push_back(title(d)); };
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(d->style, 184);
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogString, "name of compound           ", 40},
+                                                   {kDialogRadio, "type of compound           ", 4},
+                                                   {kDialogString, "compound name in Vuvod     ", 40},
+                                                   {kDialogString, "comment (optional)         ", 40},
+                                                   {kDialogString, "html page (optional)       ", 40},
+                                                   {kDialogDouble, "average mass               ", 15},
+                                                   {kDialogSeparator, "", 0},
+                                                   {kDialogFileSave, "knowlegdge base ", 60}}));
+              EXPECT_STREQ(field(d, 5).trailer, "g/mol");
+          }),
+          check(note), plat::step_click(kDialogIdNext), plat::step_answer(plat::BoxResult::Ok), check(note)});
+    push(retype(0, "alanine"));
+    push({plat::step_click(kDialogIdNext), check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Resonance positions and names of compound items");
+              // Shape column: header rows 0..2 of each column, 14 records a column.
+              const int shape0 = 6 * 14 + 3;
+              EXPECT_EQ(rows(d)[static_cast<std::size_t>(shape0)], (Row{kDialogList, "", 6}));
+              EXPECT_EQ(rows(d)[6 * 14], (Row{kDialogText, "shape", 0}));
+              EXPECT_EQ(rows(d)[7 * 14], (Row{kDialogText, "  couplings  ", 0}));
+              EXPECT_EQ(rows(d)[13 * 14 - 1], (Row{kDialogColumn, "", 0}));
+              EXPECT_EQ(rows(d).size(), 13u * 14u);
+              const int couplings0 = 7 * 14 + 3;
+              const int keep0 = 10 * 14 + 3;
+              EXPECT_EQ(rows(d)[static_cast<std::size_t>(keep0)], (Row{kDialogCheck, "", 0}));
+              // Rows 4 "S", 5 "DD", 6 "ARTIFICIAL", 0 "DT", 2 "M".
+              for (int r : {0, 5}) {
+                  EXPECT_TRUE(enabled(d, couplings0 + r)) << r;
+                  EXPECT_TRUE(enabled(d, keep0 + r)) << r;
+              }
+              for (int r : {2, 4, 6}) {
+                  EXPECT_FALSE(enabled(d, couplings0 + r)) << r;
+                  EXPECT_FALSE(enabled(d, keep0 + r)) << r;
+              }
+              EXPECT_EQ(text_of(d, shape0 + 0), "DT");
+              EXPECT_EQ(text_of(d, shape0 + 1), "M");
+              EXPECT_EQ(text_of(d, shape0 + 3), "LINESHAPE");
+          }),
+          plat::step_click(kDialogIdBack), check(note), plat::step_click(kDialogIdNext), check(note),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_metabolite_items(c.form(), &l, kb_file, nullptr), 0);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Define new compound", "Define new compound", "Define new compound",
+                                                "Resonance positions and names of compound items"}));
+    EXPECT_EQ(shown().front().text, "\"Compound name\" is required!");
+    EXPECT_STREQ(c.name, "alanine");
+    EXPECT_STREQ(kb_file, dir_.file("kb.txt").c_str());
+    const char* const codes[] = {"DT", "M", "M", "LINESHAPE", "S", "DD", "ARTIFICIAL", "QIN", "ABX(AB)", "T"};
+    for (int r = 0; r < 10; ++r) EXPECT_STREQ(c.shapes[r], codes[r]) << r;
+    EXPECT_EQ(AppWizardIsOn(), 0);
+}
+
+TEST_F(KbFormsTest, CompoundWizardPageOrder) {
+    struct Case {
+        const char* shape;
+        std::vector<std::string> titles;
+    };
+    const std::string resonances = "Resonance positions and names of compound items";
+    const std::vector<Case> cases = {
+        {"S", {"Define new compound", resonances}},
+        {"LINESHAPE", {"Define new compound", resonances}},
+        {"DD", {"Define new compound", resonances, "Multiplet tolerances"}},
+        {"ARTIFICIAL", {"Define new compound", resonances, "describe region 7.50-7.20 ppm", "Multiplet tolerances"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        KbTestCompound k;
+        std::snprintf(k.shapes[1], kKbShapeSize, "%s", c.shape);
+        k.protons[1] = 2;
+        k.x1[1] = 7.5;
+        k.x2[1] = 7.2;
+        DataLocation l;
+        std::vector<std::string> titles;
+        std::vector<plat::ScriptStep> steps;
+        for (std::size_t i = 0; i < c.titles.size(); ++i) {
+            steps.push_back(check([&titles](DialogRecord* d) { titles.push_back(title(d)); }));
+            steps.push_back(plat::step_click(c.titles[i] == "Multiplet tolerances" ? kDialogIdOK : kDialogIdNext));
+        }
+        push(steps);
+        EXPECT_EQ(edit_metabolite_items(k.form(), &l, {}, nullptr), 1);
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
+TEST_F(KbFormsTest, ToleranceCancelGoesBackAndPercentShown) {
+    KbTestCompound k;
+    std::snprintf(k.shapes[0], kKbShapeSize, "D");
+    DataLocation l;
+    std::vector<std::string> titles;
+    const auto note = [&titles](DialogRecord* d) { titles.push_back(title(d)); };
+    push({plat::step_click(kDialogIdNext), plat::step_click(kDialogIdNext), check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Multiplet tolerances");
+              EXPECT_EQ(mv_rows_from(d, 5), (std::vector<Row>{{kDialogCheck, "", 0},
+                                                              {kDialogDouble, "Intensity tolerance ", 8},
+                                                              {kDialogDouble, "Coupling tolerance  ", 8}}));
+              EXPECT_EQ(text_of(d, 6), "20");
+              EXPECT_EQ(text_of(d, 7), "0.4");
+          }),
+          plat::step_click("Cancel"), check(note), plat::step_click("Cancel")});
+    EXPECT_EQ(edit_metabolite_items(k.form(), &l, {}, nullptr), 0);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Resonance positions and names of compound items"}));
+    EXPECT_NEAR(k.intensity_tol, 0.2, 1e-15);
+    EXPECT_EQ(k.coupling_tol, 0.4);
+}
+
+TEST_F(KbFormsTest, ArtificialSignalAsRatiosToTheWeakestLine) {
+    std::int32_t count = 3;
+    double intensities[16] = {4, 2, 8};
+    double distances[15] = {1.5, 2.5};
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "describe region 7.50-7.20 ppm");
+              EXPECT_EQ(rows(d)[0], (Row{kDialogText, "Intensity ratio", 0}));
+              EXPECT_EQ(rows(d)[1], (Row{kDialogDouble, "", 8}));
+              EXPECT_STREQ(field(d, 1).extra1.as_text(), "0");
+              EXPECT_EQ(rows(d)[33], (Row{kDialogColumn, "", 0}));
+              EXPECT_EQ(rows(d)[34], (Row{kDialogText, "distance (Hz)", 0}));
+              EXPECT_EQ(rows(d)[36], (Row{kDialogDouble, "", 8}));
+              EXPECT_EQ(rows(d).size(), 65u);
+              EXPECT_EQ(text_of(d, 1), "2");
+              EXPECT_EQ(text_of(d, 3), "4");
+              EXPECT_EQ(text_of(d, 5), "1");
+              EXPECT_EQ(text_of(d, 7), "0");
+              EXPECT_EQ(text_of(d, 36), "1.5");
+          }),
+          plat::step_click("OK")});
+    EXPECT_EQ(kb_page_artificial_signal(&count, intensities, distances, "describe region 7.50-7.20 ppm", 2), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_DOUBLE_EQ(intensities[0], 2);
+    EXPECT_DOUBLE_EQ(intensities[1], 1);
+    EXPECT_DOUBLE_EQ(intensities[2], 4);
+
+    // Middle ratio 0: two lines, the second taking the distance above it.
+    std::vector<plat::ScriptStep> steps = retype(3, "0");
+    push(steps);
+    push({plat::step_click("OK")});
+    EXPECT_EQ(kb_page_artificial_signal(&count, intensities, distances, "t", 2), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_DOUBLE_EQ(intensities[0], 1);
+    EXPECT_DOUBLE_EQ(intensities[1], 2);
+    EXPECT_DOUBLE_EQ(distances[0], 2.5);
+
+    // A zero intensity shows ratio 0; all-zero lines stay unchanged.
+    std::int32_t zeros = 2;
+    double none[16] = {};
+    double gaps[15] = {3.0};
+    push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), "0"); }), plat::step_click("OK")});
+    EXPECT_EQ(kb_page_artificial_signal(&zeros, none, gaps, "t", 2), 1);
+    EXPECT_EQ(zeros, 2);
+    EXPECT_EQ(gaps[0], 3.0);
+}
+
+TEST_F(KbFormsTest, ReferenceCompoundFromTheRegisteredBases) {
+    register_bases({"/b/lib1/", "/b/lib2/"});
+    char text[192] = "lib2";
+    char type[64] = "1D";
+    int source = 1;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Select VUVOD with reference spectra");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogText, "Reference spectra stored in spectra base (VUVOD)", 0},
+                                                   {kDialogText, "are needed to compare spectra visually. The", 0},
+                                                   {kDialogText, "compound name is already defined in the ", 0},
+                                                   {kDialogText, "Knowledge Base.", 0},
+                                                   {kDialogRadio, "spectra bases", 32},
+                                                   {kDialogString, "experiment type ", 20}}));
+              EXPECT_EQ(checked_choice(d, 4), 1);
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_reference_compound(text, &source, type), 0);
+    EXPECT_EQ(source, 0);
+    EXPECT_FALSE(session_present("morvena.sbfdef"));
+    push({plat::step_click("OK")});
+    EXPECT_EQ(edit_reference_compound(text, &source, type), 1);
+    EXPECT_STREQ(text, "/b/lib2/");
+    EXPECT_TRUE(session_present("morvena.sbfdef"));
+}
+
+TEST_F(KbFormsTest, SetupFormsLayout) {
+    float w2 = 0.01f, w1 = 0.5f;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Create knowledge base");
+              EXPECT_EQ(rows(d), (std::vector<Row>{{kDialogText, "The compound regions are automatically", 0},
+                                                   {kDialogText, "calculated from VUVOD spectra.", 0},
+                                                   {kDialogFloat, "expand regions in w2 by ", 10}}));
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_compound_regions(&w2, &w1, 0), 0);
+    push({check([](DialogRecord* d) { EXPECT_EQ(rows(d)[3], (Row{kDialogFloat, "expand regions in w1 by ", 10})); }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_compound_regions(&w2, &w1, 1), 0);
+
+    auto s = std::make_unique<ProfilingState>();
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Analytical Vantor Rulebase");
+              EXPECT_EQ(rows(d)[1], (Row{kDialogText, "e.g. C:\\data\\guest\\nmr\\sample", 0}));
+              EXPECT_EQ(rows(d)[6], (Row{kDialogInt, "expno 1D           ", 5}));
+              EXPECT_EQ(rows(d)[12], (Row{kDialogInt, "expno JRES         ", 5}));
+              EXPECT_EQ(rows(d)[18], (Row{kDialogText, "VUVOD experiment type settings", 0}));
+              EXPECT_EQ(rows(d)[19], (Row{kDialogString, "1D    ", 15}));
+              EXPECT_EQ(rows(d).back(), (Row{kDialogDouble, "peak position     ", 10}));
+              EXPECT_EQ(rows(d).size(), 33u);
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_profiling_expnos(s.get()), 0);
+
+    double sample = 1, reference = 2;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Weights");
+              EXPECT_EQ(mv_rows_from(d, 4), (std::vector<Row>{{kDialogDouble, "sample weight    ", 10},
+                                                              {kDialogDouble, "reference weight ", 10}}));
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_global_weights(&sample, &reference), 0);
+
+    double significance = 0.05, noise = 3;
+    char result[259] = "";
+    int use_ref = 0, mode = 0;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "compare files");
+              EXPECT_EQ(text_of(d, 3), "5");
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_compare_files(&significance, result, &use_ref, &mode, &noise), 0);
+    EXPECT_NEAR(significance, 0.05, 1e-17);
+
+    int use_peaks = 0;
+    char peaks[259] = "";
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "use peaks");
+              EXPECT_FALSE(enabled(d, 1));
+              mv_click(d->controls[0]);
+              EXPECT_TRUE(enabled(d, 1));
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_peak_file_use(&use_peaks, peaks), 0);
+}
+
+TEST_F(KbFormsTest, TestFitSpectrumReadLinesEnablesOnlyTheFile) {
+    char spectrum[259] = "", input[259] = "";
+    int read = 1;
+    std::int32_t peaks = 5;
+    double v[8] = {1, 2, 0, 1, 1, 2, 0, 1};
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "create test fit spectrum");
+              ASSERT_EQ(rows(d).size(), 12u);
+              EXPECT_TRUE(enabled(d, 1));
+              EXPECT_TRUE(enabled(d, 11));
+              for (int i = 2; i <= 10; ++i) EXPECT_FALSE(enabled(d, i)) << i;
+              mv_click(d->controls[0]);
+              EXPECT_FALSE(enabled(d, 1));
+              for (int i = 2; i <= 11; ++i) EXPECT_TRUE(enabled(d, i)) << i;
+          }),
+          plat::step_click("Cancel")});
+    EXPECT_EQ(edit_test_fit_spectrum(std::span<char>(spectrum), std::span<char>(input), &read, &peaks, &v[0], &v[1],
+                                     &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]),
+              0);
+}
+
 // --- classifier display names ------------------------------------------------------------
 
 TEST(ProfilingLabels, ClassifierDisplayNames) {
