@@ -89,14 +89,6 @@ constexpr int kMatchPeakLists = 512;
 constexpr std::int32_t kAllPeaksMayMiss = 0x7fffffff;
 
 // One wizard page: the capacity check, the page marks around the dialog.
-int run_page(const char* title, FormTable& t, int capacity, const char* name, int page_mode) {
-    form_check_capacity(capacity, t.count(), name);
-    const std::span<DialogField> fields = t.finish();
-    form_wizard_page_begin(page_mode);
-    const int result = AppDialogOpen(ToplevelGet(), title, nullptr, fields);
-    form_wizard_page_end();
-    return result;
-}
 
 int not_available() {
     msg_info("not available in this build");
@@ -110,6 +102,15 @@ void copy_field(char (&field)[N], const char* text) {
 }
 
 }  // namespace
+
+int form_run_wizard_page(const char* title, FormTable& t, int capacity, const char* form_name, int page_mode) {
+    form_check_capacity(capacity, t.count(), form_name);
+    const std::span<DialogField> fields = t.finish();
+    form_wizard_page_begin(page_mode);
+    const int result = AppDialogOpen(ToplevelGet(), title, nullptr, fields);
+    form_wizard_page_end();
+    return result;
+}
 
 // --- spectra ------------------------------------------------------------------------
 
@@ -177,7 +178,7 @@ int mv_page_description(ProfilingState* state, int page_mode) {
     FormTable t;
     form_add_text_lines(t, kDescriptionText, 1);
     t.add({"knowlegdge base", nullptr, kDialogFileSave, 60, DialogValue(location.file_name)});
-    return run_page("Knowledge Base", t, 20, "edit_MVDescription", page_mode);
+    return form_run_wizard_page("Knowledge Base", t, 20, "edit_MVDescription", page_mode);
 }
 
 // --- identification -----------------------------------------------------------------
@@ -264,7 +265,7 @@ int mv_page_identification(ProfilingState* state, int page_mode) {
     t.enable_only(lcms, 1);
     t.add({"ionization ", nullptr, kDialogRadio, 0, &ionisation, kIonisation});
 
-    int result = run_page("Identification of pure compounds", t, 43, "edit_MVIdentification", page_mode);
+    int result = form_run_wizard_page("Identification of pure compounds", t, 43, "edit_MVIdentification", page_mode);
     state->ionisation = ionisation == 1 ? 0 : ionisation == 2 ? -1 : 1;
     state->identification_kinds = 0;
     for (int k = 0; k < 5; ++k)
@@ -313,7 +314,7 @@ int mv_page_match_mode(ProfilingState* state, int page_mode) {
     FormTable t;
     form_add_text_lines(t, kMatchModeText, 1);
     t.add({"available 1D match options", nullptr, kDialogRadio, 1, &choice, kMatchOptions1d});
-    int result = run_page("Details for spectra matching", t, 22, "edit_MVmatchmode", page_mode);
+    int result = form_run_wizard_page("Details for spectra matching", t, 22, "edit_MVmatchmode", page_mode);
     constexpr int kMethods[] = {kMatchPositional, kMatchPeakLists, kMatchSubSpectra};
     state->match_method_1d = kMethods[std::clamp(choice, 0, 2)];
     if (state->match_method_1d != kMatchPeakLists) return result;
@@ -391,7 +392,7 @@ int mv_page_noise(ProfilingState* state, int page_mode) {
     if (use.cosy || use.tocsy) noise_area_add(t, group, "noise area in COSY / TOCSY", state->noise_area_cosy, 4);
     if (use.hsqc) noise_area_add(t, group, "noise area in HSQC", state->noise_area_hsqc, 4);
     state->reserved_noise = 0;
-    return run_page("Noise level estimation", t, 30, "edit_MVNoise", page_mode);
+    return form_run_wizard_page("Noise level estimation", t, 30, "edit_MVNoise", page_mode);
 }
 
 // --- quantification -----------------------------------------------------------------
@@ -420,7 +421,7 @@ int mv_page_quantification(ProfilingState* state, int page_mode) {
     t.enable_only(hsqc, 1);
     t.add({"Algorithm for 2D HSQC integral calculation", nullptr, kDialogRadio, 0, &state->algorithm_hsqc,
            kIntegrationHsqc});
-    return run_page("Quantification of pure compounds", t, 17, "edit_MVQuantification", page_mode);
+    return form_run_wizard_page("Quantification of pure compounds", t, 17, "edit_MVQuantification", page_mode);
 }
 
 // --- underground filter and T1 ------------------------------------------------------
@@ -458,7 +459,7 @@ int mv_page_t1(ProfilingState* state, int page_mode) {
     FormTable t;
     form_add_text_lines(t, kT1Text, 1);
     t.add({"Perform T1 correction", nullptr, kDialogRadio, 0, &state->t1_correction, kT1Correction});
-    return run_page("T1 values: get acquistion time", t, 6, "edit_MVT1", page_mode);
+    return form_run_wizard_page("T1 values: get acquistion time", t, 6, "edit_MVT1", page_mode);
 }
 
 // --- report -------------------------------------------------------------------------
@@ -486,7 +487,7 @@ int mv_page_report(ProfilingState* state, int page_mode) {
     t.add({" - mprofile_1dbt.txt (can be used for PCA)", nullptr, kDialogText});
     t.add({" - macros.txt        (can be used inside statistics)", nullptr, kDialogText});
     t.add({" - mprofile.xml", nullptr, kDialogText});
-    return run_page("Generate Result Display and Report", t, 19, "edit_MVReport", page_mode);
+    return form_run_wizard_page("Generate Result Display and Report", t, 19, "edit_MVReport", page_mode);
 }
 
 // --- classifier display names -------------------------------------------------------

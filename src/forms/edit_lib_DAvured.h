@@ -12,6 +12,11 @@
 
 struct DataLocation;
 struct ProfilingState;
+class FormTable;
+
+// Runs the table as one wizard page: the capacity check under form_name,
+// the page marks of page_mode around the dialog. The dialog result.
+int form_run_wizard_page(const char* title, FormTable& table, int capacity, const char* form_name, int page_mode);
 
 // --- profiling run wizard -------------------------------------------------------
 

@@ -59,14 +59,6 @@ constexpr int kKbSearchMost = 1024;
 
 int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
-int run_page(const char* title, FormTable& t, int capacity, const char* name, int page_mode) {
-    form_check_capacity(capacity, t.count(), name);
-    const std::span<DialogField> fields = t.finish();
-    form_wizard_page_begin(page_mode);
-    const int result = AppDialogOpen(ToplevelGet(), title, nullptr, fields);
-    form_wizard_page_end();
-    return result;
-}
 
 bool forward(int result) { return result == 1 || result == 2; }
 
@@ -199,7 +191,7 @@ int kb_page_compound(const KbCompoundForm& c, DataLocation* location, const char
     t.add({"", nullptr, kDialogSeparator});
     location->search = 0;  // the page offers no search
     form_add_location_fields(t, location, 0, "knowlegdge base");
-    const int result = run_page(title ? title : "Define new compound", t, 16, "edit_metabolite", page_mode);
+    const int result = form_run_wizard_page(title ? title : "Define new compound", t, 16, "edit_metabolite", page_mode);
     if (result == 0) return 0;
     if (io_confirm_overwrite(location, location->kind == 0 ? 1 : 0, nullptr, kKbTable, kKbKeyColumn,
                              "knowledge base", kKbObject, &knowledge_base_search) != 0)
@@ -244,7 +236,7 @@ int kb_page_resonances(const KbCompoundForm& c, int page_mode) {
         t.add({"", nullptr, kDialogString, 10, DialogValue(c.region_names[r], kKbRegionLabelSize)});
     grid_column_end(t);
     const int result =
-        run_page("Resonance positions and names of compound items", t, 226, "edit_metabolite_items", page_mode);
+        form_run_wizard_page("Resonance positions and names of compound items", t, 226, "edit_metabolite_items", page_mode);
     for (int r = 0; r < kKbFormRegions; ++r)
         str_copy_n(c.shapes[r], kShapeCodes[std::clamp(shapes[r], 0, kShapeCount - 1)], kKbShapeSize);
     return result;
@@ -296,7 +288,7 @@ int kb_page_artificial_signal(std::int32_t* line_count, double* intensities, dou
         t.add({"", nullptr, kDialogText});
         t.add({"", nullptr, kDialogDouble, 8, &gap});
     }
-    const int result = run_page(title ? title : "", t, 66, "edit_mv_kb_artificial_signal", page_mode);
+    const int result = form_run_wizard_page(title ? title : "", t, 66, "edit_mv_kb_artificial_signal", page_mode);
     ratios_to_lines(ratios, gaps, line_count, intensities, distances);
     return result;
 }
@@ -311,7 +303,7 @@ int kb_page_tolerances(double* intensity_tolerance, std::int32_t* use_intensity_
     t.add({"", " use intensity tolerance on 1D", kDialogCheck, 0, use_intensity_tolerance});
     t.add({"Intensity tolerance ", "%", kDialogDouble, 8, intensity_tolerance, "0"});
     t.add({"Coupling tolerance  ", "Hz", kDialogDouble, 8, coupling_tolerance, "0"});
-    const int result = run_page("Multiplet tolerances", t, 10, "edit_mv_signal_tolerance", page_mode);
+    const int result = form_run_wizard_page("Multiplet tolerances", t, 10, "edit_mv_signal_tolerance", page_mode);
     *intensity_tolerance /= 100.0;
     return result;
 }

@@ -1,6 +1,9 @@
 // The pages of the profiling run wizard and the classifier display names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,9 @@
 #include "data/dump_lib.h"
 #include "forms/edit_lib_DAvured.h"
 #include "forms_fixture.h"
+#include "sbase_fixture.h"
 #include "profiling/profiling_records.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 
@@ -83,13 +88,7 @@ protected:
         AppWizardOff();
         FormsTest::TearDown();
     }
-    void register_bases(const std::vector<std::string>& bases) {
-        std::string ini;
-        for (std::size_t i = 0; i < bases.size(); ++i)
-            ini += "[VUVOD" + std::to_string(i + 1) + "]\nProgPath=" + bases[i] + "\n";
-        dir_.write("korvel.ini", ini);
-        registry_reset_cache();
-    }
+    void register_bases(const std::vector<std::string>& bases) { register_sbases(dir_, bases); }
     // A 1D data set with a spectrometer frequency of 500.13 MHz; its data file.
     std::string write_1d_dataset(const std::string& name) {
         const std::string folder = dir_.file(name + "/1/pdata/1");
@@ -219,6 +218,79 @@ TEST_F(ProfilingPagesTest, IdentificationWithoutSessionUsesTheBaseCheckBoxes) {
     EXPECT_EQ(mv_page_identification(&s, 2), 2);
     EXPECT_EQ(std::string(s.sbase), ("/" + std::string(80, 'x')).substr(0, 63));
     EXPECT_EQ(s.ionisation, -1);
+}
+
+// A database session of a test double: two disk and two database bases.
+int mv_connected() { return 1; }
+int mv_spectra_source(SqlSpectraSource* r, int, int) {
+    *r = SqlSpectraSource{};
+    std::snprintf(r->disk_names[0], sizeof r->disk_names[0], "/b/disk0/");
+    std::snprintf(r->disk_names[1], sizeof r->disk_names[1], "/b/disk1/");
+    std::snprintf(r->db_names[0], sizeof r->db_names[0], "db0");
+    std::snprintf(r->db_names[1], sizeof r->db_names[1], "db1");
+    for (int i = 0; i < 2; ++i) {
+        r->disk_list[i] = r->disk_names[i];
+        r->db_list[i] = r->db_names[i];
+    }
+    r->disk_count = r->db_count = 2;
+    r->disk_index = 1;
+    r->db_index = 7;  // stale
+    return 0;
+}
+
+TEST_F(ProfilingPagesTest, IdentificationWithSessionCopiesTheChosenBase) {
+    FormDataServices services = form_data_services();
+    services.sql_is_connected = &mv_connected;
+    services.sql_select_spectra_dialog = &mv_spectra_source;
+    form_data_services_register(services);
+    ProfilingState& s = *state_;
+    s.identification = 1;
+    s.sbase_list.selected[5] = 1;
+    push({check([](DialogRecord* d) {
+              EXPECT_EQ(mv_rows_from(d, 6), (std::vector<Row>{{kDialogSeparator, "", 0},
+                                                             {kDialogRadio, "VUVOD", 0},
+                                                             {kDialogList, "VUVOD from disk ", 20},
+                                                             {kDialogList, "VUVOD from SQL  ", 20},
+                                                             {kDialogSeparator, "", 0},
+                                                             {kDialogText, "Use which data for identification ?", 0},
+                                                             {kDialogCheck, "", 0},
+                                                             {kDialogCheck, "", 0},
+                                                             {kDialogCheck, "", 0},
+                                                             {kDialogCheck, "", 0},
+                                                             {kDialogCheck, "", 0},
+                                                             {kDialogDouble, " delta mass ", 10},
+                                                             {kDialogRadio, "ionization ", 0}}));
+              EXPECT_TRUE(enabled(d, 8));
+              EXPECT_FALSE(enabled(d, 9));
+          }),
+          plat::step_click(kDialogIdNext)});
+    EXPECT_EQ(mv_page_identification(&s, 2), 2);
+    EXPECT_STREQ(s.sbase, "/b/disk1/");
+    EXPECT_STREQ(s.sbase_list.slots[0].path, "/b/disk1/");
+    EXPECT_STREQ(s.sbase_list.currentVuvod, "/b/disk1/");
+    EXPECT_EQ(s.sbase_list.selected[0], 1);
+    EXPECT_EQ(s.sbase_list.selected[5], 0);
+
+    // The database source with a stale index copies nothing.
+    s.sbase_source = 1;
+    push({plat::step_click(kDialogIdNext)});
+    EXPECT_EQ(mv_page_identification(&s, 2), 2);
+    EXPECT_STREQ(s.sbase, "/b/disk1/");
+}
+
+TEST_F(ProfilingPagesTest, IdentificationPageAtCapacityStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<std::string> bases;
+    for (int i = 1; i <= 31; ++i) bases.push_back("/b/s" + std::to_string(i) + "/");
+    register_bases(bases);
+    EXPECT_EXIT(
+        {
+            ui_mode = 8;
+            std::fflush(stdout);
+            dup2(2, 1);
+            mv_page_identification(state_.get(), 2);
+        },
+        testing::ExitedWithCode(255), "DEVELOPPER, edit_MVIdentification:\n46 items needed, but only 43 items");
 }
 
 // --- match mode -----------------------------------------------------------------------
@@ -459,13 +531,7 @@ protected:
     bool session_present(const std::string& name) const {
         return std::filesystem::exists(dir_.file("home/MO_SESSION/" + name));
     }
-    void register_bases(const std::vector<std::string>& bases) {
-        std::string ini;
-        for (std::size_t i = 0; i < bases.size(); ++i)
-            ini += "[VUVOD" + std::to_string(i + 1) + "]\nProgPath=" + bases[i] + "\n";
-        dir_.write("korvel.ini", ini);
-        registry_reset_cache();
-    }
+    void register_bases(const std::vector<std::string>& bases) { register_sbases(dir_, bases); }
 };
 
 TEST_F(KbFormsTest, KnowledgeBaseLocationRememberedPerTool) {
@@ -634,6 +700,7 @@ TEST_F(KbFormsTest, CompoundWizardPageOrder) {
     struct Case {
         const char* shape;
         std::vector<std::string> titles;
+        int protons = 2;
     };
     const std::string resonances = "Resonance positions and names of compound items";
     const std::vector<Case> cases = {
@@ -641,12 +708,13 @@ TEST_F(KbFormsTest, CompoundWizardPageOrder) {
         {"LINESHAPE", {"Define new compound", resonances}},
         {"DD", {"Define new compound", resonances, "Multiplet tolerances"}},
         {"ARTIFICIAL", {"Define new compound", resonances, "describe region 7.50-7.20 ppm", "Multiplet tolerances"}},
+        {"ARTIFICIAL", {"Define new compound", resonances, "Multiplet tolerances"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
         KbTestCompound k;
         std::snprintf(k.shapes[1], kKbShapeSize, "%s", c.shape);
-        k.protons[1] = 2;
+        k.protons[1] = c.protons;
         k.x1[1] = 7.5;
         k.x2[1] = 7.2;
         DataLocation l;
@@ -660,6 +728,14 @@ TEST_F(KbFormsTest, CompoundWizardPageOrder) {
         EXPECT_EQ(edit_metabolite_items(k.form(), &l, {}, nullptr), 1);
         EXPECT_EQ(titles, c.titles);
     }
+    // Cancel on the compound page: 0, the file name still reaches the caller.
+    KbTestCompound k;
+    DataLocation l;
+    std::snprintf(l.file_name, kFileNameSize, "/kb/base.txt");
+    char kb_file[16] = "";
+    push({check([](DialogRecord* d) { EXPECT_EQ(title(d), "Edit compound"); }), plat::step_click("Cancel")});
+    EXPECT_EQ(edit_metabolite_items(k.form(), &l, kb_file, "Edit compound"), 0);
+    EXPECT_STREQ(kb_file, "/kb/base.txt");
 }
 
 TEST_F(KbFormsTest, ToleranceCancelGoesBackAndPercentShown) {

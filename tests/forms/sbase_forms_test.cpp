@@ -14,6 +14,7 @@
 #include "forms/edit_vexa.h"
 #include "forms/form_table.h"
 #include "forms_fixture.h"
+#include "sbase_fixture.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_records.h"
@@ -42,14 +43,7 @@ protected:
         std::filesystem::create_directories(dir_.file("home/MO_SESSION"));
         selection_ = std::make_unique<VuvodSelection>();
     }
-    // Registers the bases in slots 1, 2, ... of the installation settings.
-    void register_bases(const std::vector<std::string>& bases) {
-        std::string ini;
-        for (std::size_t i = 0; i < bases.size(); ++i)
-            ini += "[VUVOD" + std::to_string(i + 1) + "]\nProgPath=" + bases[i] + "\n";
-        dir_.write("korvel.ini", ini);
-        registry_reset_cache();
-    }
+    void register_bases(const std::vector<std::string>& bases) { register_sbases(dir_, bases); }
     std::string session_path(const std::string& name) const { return dir_.file("home/MO_SESSION/" + name); }
     std::string read_session(const std::string& name) const {
         std::ifstream in(session_path(name), std::ios::binary);
