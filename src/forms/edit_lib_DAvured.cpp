@@ -319,13 +319,17 @@ int mv_page_match_mode(ProfilingState* state, int page_mode) {
     state->match_method_1d = kMethods[std::clamp(choice, 0, 2)];
     if (state->match_method_1d != kMatchPeakLists) return result;
 
+    // The remembered values replace the defaults only when all could be read.
     PeakMatchValues v;
-    settings_load("match.peaks", "%f %f %f %d %d %d %d", &v.shifts[0], &v.shifts[1], &v.shifts[2],
-                  &v.missing_peaks, &v.intensity, &v.selection, &v.find_rule);
+    PeakMatchValues stored;
+    if (settings_load("match.peaks", "%f %f %f %d %d %d %d", &stored.shifts[0], &stored.shifts[1],
+                      &stored.shifts[2], &stored.missing_peaks, &stored.intensity, &stored.selection,
+                      &stored.find_rule) == 0)
+        v = stored;
     result = peak_match_form(v);
+    if (v.find_rule == 0) v.missing_peaks = kAllPeaksMayMiss;
     settings_save("match.peaks", "%f %f %f %d %d %d %d", v.shifts[0], v.shifts[1], v.shifts[2], v.missing_peaks,
                   v.intensity, v.selection, v.find_rule);
-    if (v.find_rule == 0) v.missing_peaks = kAllPeaksMayMiss;
     return result;
 }
 
