@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
 // "Peak picking parameters". half_gap and threshold_mode may be null (their
 // rows are then left out); dimension 2 adds the bottom and top limits of the
@@ -70,12 +68,11 @@ inline constexpr int kSbaseListMax = 32;
 inline constexpr std::size_t kSbaseNameSize = 192;
 
 // The names of the spectra bases listed for one form: the texts (each cut
-// to 191 characters), pointers at them ended by null, and the labels padded
-// to the longest name plus 2 that the rows show. Lives as long as the form.
+// to 191 characters) and pointers at them ended by null. Lives as long as
+// the form.
 struct SbaseNameList {
     char texts[kSbaseListMax][kSbaseNameSize] = {};
     char* names[kSbaseListMax + 1] = {};
-    std::vector<std::string> labels;
     int count = 0;
 };
 
@@ -83,10 +80,11 @@ struct SbaseNameList {
 // the registry when disk_list is set; else the registry), stores the count
 // and the names in the selection's slots and clears the flags of the slots
 // from the count on. Then, with at least one name, appends a separator and
-// the rows from the last name to the first: one base as its name and a
-// blank line (labels of width 32; its flag set), 2 to 4 as check boxes on
-// the flags, more as check boxes with the names as notes; fewer than 5 end
-// with a separator. Returns the number of records appended (0: no base).
+// the rows from the last name to the first, the names padded to the longest
+// plus 2 in the table's label store: one base as its name and a blank line
+// (labels of width 32; its flag set), 2 to 4 as check boxes on the flags,
+// more as check boxes with the names as notes; fewer than 5 end with a
+// separator. Returns the number of records appended (0: no base).
 int vuvod_rows_add(VuvodSelection* selection, FormTable& table, SbaseNameList& list, int disk_list,
                    int database_list);
 

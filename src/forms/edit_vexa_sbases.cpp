@@ -82,18 +82,6 @@ int list_sbases(SbaseNameList& list, int disk_list, int database_list, const For
     return n;
 }
 
-// The names padded with blanks to the longest plus 2.
-void pad_labels(SbaseNameList& list) {
-    std::size_t longest = 0;
-    for (int i = 0; i < list.count; ++i) longest = std::max(longest, std::strlen(list.texts[i]));
-    list.labels.assign(static_cast<std::size_t>(list.count), std::string());
-    for (int i = 0; i < list.count; ++i) {
-        std::string& label = list.labels[static_cast<std::size_t>(i)];
-        label = list.texts[i];
-        label.resize(longest + 2, ' ');
-    }
-}
-
 // select_sbases step 1: cleared slot names refilled from the list; the count.
 int refill_slots(VuvodSelection* selection, SbaseNameList& list, int disk_list, int database_list,
                  const FormDataServices& services) {
@@ -154,14 +142,18 @@ int vuvod_rows_add(VuvodSelection* selection, FormTable& table, SbaseNameList& l
     selection->vuvodCount = n;
     for (int i = 0; i < n; ++i) str_copy_n(selection->slots[i].path, list.texts[i], kVuvodNameSize);
     for (int i = n; i < kVuvodSlots; ++i) selection->selected[i] = 0;
-    pad_labels(list);
     if (n == 0) return 0;
 
+    // The names padded with blanks to the longest plus 2, so that they line up.
+    std::size_t longest = 0;
+    for (int i = 0; i < n; ++i) longest = std::max(longest, std::strlen(list.texts[i]));
     const int first = table.count();
     table.add({"", nullptr, kDialogSeparator});
     static const char kBlankLine[] = "                ";
     for (int i = n - 1; i >= 0; --i) {
-        const char* label = list.labels[static_cast<std::size_t>(i)].c_str();
+        std::string padded = list.texts[i];
+        padded.resize(longest + 2, ' ');
+        const char* label = table.own_label(std::move(padded));
         if (n == 1) {
             table.add({label, nullptr, kDialogText, 32});
             table.add({kBlankLine, nullptr, kDialogText, 32});

@@ -497,6 +497,11 @@ TEST_F(SbaseFormsTest, PreparationDetailsNoiseChoicesAndStorage) {
           plat::step_click("OK")});
     EXPECT_EQ(v.open(&s, true, db_names, 2), 1);
     EXPECT_STREQ(v.chosen, "db_b");
+    // A stale database index copies nothing.
+    v.db_index = 5;
+    push({plat::step_click("OK")});
+    EXPECT_EQ(v.open(&s, true, db_names, 1), 1);
+    EXPECT_STREQ(v.chosen, "db_b");
 
     // Rows variant: the spectra-base check boxes; none registered: -1.
     push({check([](DialogRecord* d) {
