@@ -24,12 +24,6 @@ namespace {
 
 using namespace forms_test;
 
-void mv_click(plat::Window control) {
-    plat::inject_button_at(control, 2, 2, plat::kButtonLeft, true);
-    plat::inject_button_at(control, 2, 2, plat::kButtonLeft, false);
-    plat::run_until_idle();
-}
-
 std::vector<Row> mv_rows_from(const DialogRecord* d, std::size_t from) {
     const std::vector<Row> all = rows(d);
     return from < all.size() ? std::vector<Row>(all.begin() + static_cast<long>(from), all.end())
@@ -186,9 +180,9 @@ TEST_F(ProfilingPagesTest, IdentificationWithoutSessionUsesTheBaseCheckBoxes) {
               EXPECT_STREQ(field(d, 16).trailer, " LCMS   ");
               EXPECT_EQ(checked_choice(d, 18), 2);  // negative
               EXPECT_FALSE(enabled(d, 17));         // LC-MS unchecked
-              mv_click(d->controls[16]);
+              press_control(d->controls[16]);
               EXPECT_TRUE(enabled(d, 17));
-              mv_click(d->controls[16]);
+              press_control(d->controls[16]);
           }),
           plat::step_click("Cancel")});
     EXPECT_EQ(mv_page_identification(&s, 2), 0);
@@ -571,7 +565,7 @@ TEST_F(KbFormsTest, KnowledgeBaseSearchOffersFilesThatNameAKnowledgeBase) {
     std::ofstream(folder + "/a.txt") << "#! Knowledge base\nREFERENCE\n";
     std::ofstream(folder + "/b.txt") << "something else\n";
     DataLocation l;
-    push({check([](DialogRecord* d) { mv_click(d->radio_buttons[0][1]); }), set_text(2, folder),
+    push({check([](DialogRecord* d) { press_control(d->radio_buttons[0][1]); }), set_text(2, folder),
           plat::step_click("OK"), check_list([&](const plat::ScriptContext& c) {
               EXPECT_EQ(list_lines(c), (std::vector<std::string>{folder + "/a.txt"}));
           }),
@@ -883,7 +877,7 @@ TEST_F(KbFormsTest, SetupFormsLayout) {
     push({check([](DialogRecord* d) {
               EXPECT_EQ(title(d), "use peaks");
               EXPECT_FALSE(enabled(d, 1));
-              mv_click(d->controls[0]);
+              press_control(d->controls[0]);
               EXPECT_TRUE(enabled(d, 1));
           }),
           plat::step_click("Cancel")});
@@ -901,7 +895,7 @@ TEST_F(KbFormsTest, TestFitSpectrumReadLinesEnablesOnlyTheFile) {
               EXPECT_TRUE(enabled(d, 1));
               EXPECT_TRUE(enabled(d, 11));
               for (int i = 2; i <= 10; ++i) EXPECT_FALSE(enabled(d, i)) << i;
-              mv_click(d->controls[0]);
+              press_control(d->controls[0]);
               EXPECT_FALSE(enabled(d, 1));
               for (int i = 2; i <= 11; ++i) EXPECT_TRUE(enabled(d, i)) << i;
           }),

@@ -23,12 +23,6 @@ namespace {
 
 using namespace forms_test;
 
-void sbase_click(plat::Window control) {
-    plat::inject_button_at(control, 2, 2, plat::kButtonLeft, true);
-    plat::inject_button_at(control, 2, 2, plat::kButtonLeft, false);
-    plat::run_until_idle();
-}
-
 std::vector<std::string> sbase_choices(const DialogRecord* d, int i, bool second = false) {
     std::vector<std::string> out;
     const DialogArg& arg = second ? field(d, i).extra2 : field(d, i).extra1;
@@ -228,7 +222,7 @@ TEST_F(SbaseFormsTest, SelectFromSbasesModesColumnBreakAndEnables) {
               EXPECT_FALSE(enabled(d, 9));
               EXPECT_FALSE(enabled(d, 10));
               for (int i : {12, 13, 14}) EXPECT_TRUE(enabled(d, i)) << i;
-              sbase_click(d->controls[14]);
+              press_control(d->controls[14]);
               EXPECT_TRUE(enabled(d, 16));
           }),
           plat::step_click("name"), check([](DialogRecord* d) {
