@@ -56,6 +56,7 @@ constexpr char kKbKeyColumn[] = "KnowledgeBaseID";
 constexpr char kKbObject[] = "KnowledgeBaseObject";
 constexpr char kKbMarker[] = "Knowledge base";
 constexpr int kKbSearchMost = 1024;
+constexpr std::size_t kKbFirstLineMost = 1024;
 
 int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
@@ -85,9 +86,13 @@ int knowledge_base_search(const char* search_start, const char*, std::vector<std
     io_location_list_files(search_start, "*", files, kKbSearchMost);
     int found = 0;
     for (const std::string& file : files) {
+        // The first line, read within a bounded head of the file.
         std::ifstream in(file, std::ios::binary);
-        std::string line;
-        if (in && std::getline(in, line) && line.find(kKbMarker) != std::string::npos) {
+        std::string head(kKbFirstLineMost, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        const std::string line = head.substr(0, head.find('\n'));
+        if (line.find(kKbMarker) != std::string::npos) {
             candidates.push_back(file);
             ++found;
         }
