@@ -22,8 +22,4 @@ int edit_user_keys(const char* const*, const char* const* const*, char**, int*, 
 
 int edit_sum_formula(std::span<char>) { return not_available(); }
 
-int select_from_sbases(VuvodSelection*, int, int, int, int, int, int, int, int) { return not_available(); }
-
-int select_sbases(std::span<char>, VuvodSelection*, const char*, int, int, int) { return not_available(); }
-
 int select_attribute_table(std::span<char>, int*, int*, int*, int*, int) { return not_available(); }

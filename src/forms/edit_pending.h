@@ -7,7 +7,6 @@
 
 struct ContourLevels;
 struct ContourColours;
-struct VuvodSelection;
 
 // The contour-level editor of a 2D display: 1 confirmed, 0 cancelled, -1
 // when the dialog cannot be created.
@@ -23,14 +22,6 @@ int edit_user_keys(const char* const* key_names, const char* const* const* value
 
 // "edit sum formula".
 int edit_sum_formula(std::span<char> formula);
-
-// "Select from spectra bases" (-1 when no spectra base is registered).
-int select_from_sbases(VuvodSelection* selection, int keys_request, int title_request, int molecule_request,
-                       int peaks_request, int case_request, int show_sbases, int disk_list, int database_list);
-
-// The registered spectra bases to search.
-int select_sbases(std::span<char> folder, VuvodSelection* selection, const char* title, int single, int disk_list,
-                  int database_list);
 
 // "Load and select attributes of spectra".
 int select_attribute_table(std::span<char> file, int* entry_format, int* title_format, int* reset_colours,

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "vuvod/vuvod_records.h"
+
 struct SpectrumHeader;
 struct DataLocation;
 
@@ -39,32 +41,12 @@ int sql_remove_file(const void* dataset, const char* path);
 // Nonzero while a database session is open: always 0 in this build.
 int sql_is_connected();
 
-inline constexpr int kSqlListEntries = 33;   // pointers of a name list
-inline constexpr int kSqlNameSize = 64;      // characters of one name slot
-inline constexpr int kSqlNameBufferSize = 2048;
-
 // Source 0 (disk): the registered spectra bases, each cut to 63 characters
 // into a kSqlNameSize slot of a new kSqlNameBufferSize buffer, with a new
 // array of kSqlListEntries pointers (the first count set, then null).
 // Returns the count. Any other source (the database) and a memory shortage
 // give -1 with nothing allocated. flag is not used without a database.
 int sql_list_sbases(std::unique_ptr<char*[]>* names, std::unique_ptr<char[]>* buffer, int source, int flag);
-
-// The source settings of a spectra-base search, as restored by
-// sql_select_spectra_dialog.
-struct SqlSpectraSource {
-    int source;           // 0 bases on disk, 1 database
-    int disk_index;       // chosen registered base
-    int db_index;         // chosen database base
-    char text[256];       // experiment text, default "*"
-    char* disk_list[kSqlListEntries];
-    char disk_names[32][192];
-    int disk_count;
-    char* db_list[kSqlListEntries];
-    char db_names[32][kSqlNameSize];
-    int db_count;
-    char data_file[32];   // "1r", "2rr", "3rrr", "4rrrr" after the dimension code
-};
 
 // Restores the last choice from the settings key "sql_select_spectra_vuvod1"
 // (flags with bit 8 or 16) or "sql_select_spectra1" ("%d %d %d %s": source,

@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "forms/form_services.h"
+#include "vuvod/SQLinterface.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
+#include "vuvod/vuvod_reg.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -33,5 +36,12 @@ void vuvod_register() {
     FormDataServices services = form_data_services();
     services.wildcard_file_search = &wildcard_file_search;
     services.data_tree_search = &data_tree_search;
+    services.vuvod_selection_load = &vuvod_selection_load;
+    services.vuvod_selection_save = &vuvod_selection_save;
+    services.vuvod_reg_list_sbases = &vuvod_reg_list_sbases;
+    services.sql_is_connected = &sql_is_connected;
+    services.sql_list_sbases = &sql_list_sbases;
+    services.sql_select_spectra_dialog = &sql_select_spectra_dialog;
+    services.general_data_select = &general_data_select;
     form_data_services_register(services);
 }

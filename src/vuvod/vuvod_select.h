@@ -2,62 +2,7 @@
 // The per-user choice of spectra bases (VuvodSelection, kept in the session
 // file "morvena.sbfdef") and of data projects (ProjectSelection), and the
 // general data selection through which every tool obtains its data sets.
-#include <cstddef>
-
-inline constexpr int kVuvodSlots = 32;
-inline constexpr std::size_t kVuvodNameSize = 192;
-inline constexpr int kVuvodMaxKeys = 1024;
-
-struct VuvodSlot {
-    char path[kVuvodNameSize];
-    char compoundFilter[kVuvodNameSize];
-    char experimentFilter[kVuvodNameSize];
-};
-
-struct VuvodSelection {
-    char currentVuvod[kVuvodNameSize];      // default "????????"
-    char compoundFilter[kVuvodNameSize];    // default "*"
-    char experimentFilter[kVuvodNameSize];  // default "*"
-    char fileName[kVuvodNameSize * 2];      // the file read and written
-    int vuvodCount;                         // filled slots (at most 32)
-    int selected[kVuvodSlots];              // 1: the slot's base is searched
-    VuvodSlot slots[kVuvodSlots];
-    char* keyNames[kVuvodMaxKeys];          // "KEY_..." names of a key search
-    char* keyValues[kVuvodMaxKeys];
-    int keyCount;
-    int evaluateKeys;
-    int evaluateTitle;
-    int caseSensitive;                      // 1: compare as written; 0: lower case
-    int selectBy;                           // 1 name, 2 properties, 3 both
-    int exactNames;
-    int evaluateMolecule;
-    int massRange;
-    double massMin, massMax;
-    int chargeFilter;
-    int charge;
-    int evaluatePeaks;
-    float peakAreas[4][4];                  // F2 from, F2 to, F1 from, F1 to
-    int peakCounts[4];
-    int evaluateFormula;
-    char sumFormula[512];
-    int keysAnyMatch;                       // 0 all key criteria, 1 any
-    char titleText[132];
-};
-
-// The per-user choice of data projects (session file "project_defaults").
-struct ProjectSelection {
-    int projectCount;
-    int selected[kVuvodSlots];
-    char folders[kVuvodSlots][kVuvodNameSize];
-    char* keyNames[kVuvodMaxKeys];
-    char* keyValues[kVuvodMaxKeys];
-    int keyCount;
-    int evaluateKeys;
-    int evaluateTitle;
-    int caseSensitive;
-    int keysAnyMatch;
-    char titleText[128];
-};
+#include "vuvod/vuvod_records.h"
 
 // Sets fileName to the session file "morvena.sbfdef" and reads it. When it
 // cannot be read: currentVuvod "????????", both filters "*", selectBy 3, the
