@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms/edit_lib_1.h"
+#include "forms/edit_lib_4.h"
 #include "forms/edit_vexa.h"
 #include "forms/form_services.h"
 #include "forms/form_table.h"
@@ -303,8 +304,10 @@ struct PeakMatchValues {
     int find_rule = 1;
 };
 
-// The peak-match options form of the match forms is not part of this build.
-int peak_match_form(PeakMatchValues&) { return not_available(); }
+// The 1D peak-match options form of the match forms.
+int peak_match_form(PeakMatchValues& v) {
+    return edit_peak_match_options(v.shifts, &v.missing_peaks, &v.find_rule, &v.intensity, &v.selection, 1, 0);
+}
 
 }  // namespace
 
@@ -432,9 +435,13 @@ int mv_page_quantification(ProfilingState* state, int page_mode) {
 
 namespace {
 
-// The underground-removal form of the measurement forms is not part of this
-// build.
-int underground_form(ProfilingState*) { return not_available(); }
+// The underground-removal form of the measurement forms, its check box on
+// the state's underground flag.
+int underground_form(ProfilingState* s) {
+    double* f = s->underground_filter;
+    return edit_underground_removal(&s->underground_removal, &f[0], &f[1], &f[2], &f[3], &f[4],
+                                    "remove underground signals by special filter");
+}
 
 // The noise region lies inside the filter region (ppm, left above right).
 bool noise_inside_filter(const double* f) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -317,17 +318,30 @@ TEST_F(ProfilingPagesTest, MatchModeChoicesMapToMethods) {
     // from the defaults and remembers them.
     state_->match_method_1d = 512;
     push({check([](DialogRecord* d) { EXPECT_EQ(checked_choice(d, 4), 1); }), plat::step_click("Cancel"),
-          plat::step_answer(plat::BoxResult::Ok)});
-    EXPECT_EQ(mv_page_match_mode(state_.get(), 2), 0);
+          check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Matching peak lists");
+              EXPECT_EQ(text_of(d, 4), "0.01");
+              EXPECT_EQ(checked_choice(d, 1), 1);
+          }),
+          plat::step_click(kDialogIdNext)});
+    EXPECT_EQ(mv_page_match_mode(state_.get(), 2), 2);
     EXPECT_EQ(state_->match_method_1d, 512);
     float shifts[3] = {};
     int missing = -1, intensity = -1, selection = -1, rule = -1;
-    ASSERT_EQ(settings_load("match.peaks", "%f %f %f %d %d %d %d", &shifts[0], &shifts[1], &shifts[2], &missing,
-                            &intensity, &selection, &rule),
-              0);
+    const auto load = [&] {
+        return settings_load("match.peaks", "%f %f %f %d %d %d %d", &shifts[0], &shifts[1], &shifts[2], &missing,
+                             &intensity, &selection, &rule);
+    };
+    ASSERT_EQ(load(), 0);
     EXPECT_FLOAT_EQ(shifts[0], 0.01f);
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(rule, 1);
+    // "at least one peak" lets every other peak be missing.
+    push({plat::step_click(kDialogIdNext), plat::step_click("at least one peak "), plat::step_click(kDialogIdNext)});
+    EXPECT_EQ(mv_page_match_mode(state_.get(), 2), 2);
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(rule, 0);
+    EXPECT_EQ(missing, 2147483647);
 
     state_->match_method_1d = 512;
     push({plat::step_click("positional matches                   "), plat::step_click(kDialogIdBack)});
@@ -445,6 +459,36 @@ TEST_F(ProfilingPagesTest, PagesOfOneDQuantificationAreSkippedWhenOff) {
           plat::step_click("yes"), plat::step_click(kDialogIdNext)});
     EXPECT_EQ(mv_page_t1(state_.get(), 2), 2);
     EXPECT_EQ(state_->t1_correction, 1);
+}
+
+TEST_F(ProfilingPagesTest, UndergroundPageAsksAgainUntilTheNoiseLiesInTheFilter) {
+    state_->quantify_1d = 1;
+    state_->underground_removal = 1;
+    const double outside[5] = {10.0, 0.5, 5.0, 12.0, 11.0};
+    std::copy(outside, outside + 5, state_->underground_filter);
+    int forms = 0;
+    const auto form = [&] {
+        return check([&](DialogRecord* d) {
+            ++forms;
+            EXPECT_EQ(title(d), "remove underground signals by special filter");
+        });
+    };
+    // Next with the noise outside: the message, then the form again; Cancel
+    // ends the page (after the message once more).
+    push({form(), plat::step_click(kDialogIdNext), plat::step_answer(plat::BoxResult::Ok), form(),
+          plat::step_click("Cancel"), plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(mv_page_underground(state_.get(), 2), 0);
+    EXPECT_EQ(forms, 2);
+    bool told = false;
+    for (const plat::ShownRecord& r : shown())
+        told = told || r.text == "noise area must be inside the specified filter region";
+    EXPECT_TRUE(told);
+
+    const double inside[5] = {10.0, 0.5, 5.0, 8.0, 2.0};
+    std::copy(inside, inside + 5, state_->underground_filter);
+    push({form(), plat::step_click(kDialogIdNext)});
+    EXPECT_EQ(mv_page_underground(state_.get(), 2), 2);
+    EXPECT_EQ(forms, 3);
 }
 
 TEST_F(ProfilingPagesTest, ReportPageDiscardRowsOnlyWithIdentification) {
