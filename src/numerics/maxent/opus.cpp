@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "numerics/maxent/memsys5.h"
 #include "numerics/maxent/psfsubs.h"
 #include "numerics/maxent/setup.h"
 
@@ -116,4 +117,36 @@ int convolve_transposed(int dimensions, const int* hidden_sizes, const int* data
             return rc;
     }
     return 0;
+}
+
+namespace {
+
+struct OpusGrid {
+    std::span<double> work, line;
+};
+
+bool opus_grid(MemContext& ctx, OpusGrid* g) {
+    if (!ctx.dims || !ctx.storage) return false;
+    g->work = maxent_area(ctx, 30);
+    int largest = 0;
+    if (transform_sizes(ctx.dims->count, ctx.dims->hidden, &largest, nullptr) < 0) return false;
+    if (g->work.size() < 2 * static_cast<std::size_t>(largest)) return false;
+    g->line = g->work.subspan(static_cast<std::size_t>(largest), static_cast<std::size_t>(largest));
+    return true;
+}
+
+}  // namespace
+
+int opus_forward(MemContext& ctx, int input_area, int output_area) {
+    OpusGrid g;
+    if (!opus_grid(ctx, &g)) return kMaxEntBadDimension;
+    return convolve_forward(ctx.dims->count, ctx.dims->hidden, ctx.dims->data, g.work, g.line,
+                            maxent_area(ctx, input_area), maxent_area(ctx, output_area));
+}
+
+int opus_transposed(MemContext& ctx, int input_area, int output_area) {
+    OpusGrid g;
+    if (!opus_grid(ctx, &g)) return kMaxEntBadDimension;
+    return convolve_transposed(ctx.dims->count, ctx.dims->hidden, ctx.dims->data, g.work, g.line,
+                               maxent_area(ctx, input_area), maxent_area(ctx, output_area));
 }

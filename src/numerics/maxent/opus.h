@@ -20,3 +20,10 @@ int convolve_forward(int dimensions, const int* hidden_sizes, const int* data_si
 int convolve_transposed(int dimensions, const int* hidden_sizes, const int* data_sizes,
                         std::span<const double> work, std::span<double> line_buffer, std::span<const double> input,
                         std::span<double> output);
+
+// The kernel's callbacks over the run's storage (the dimensions of the
+// context, the work area 30): slot 0 forward, slot 1 transposed, and the
+// identity of slots 2 and 3 (a copy with MemCopy).
+int opus_forward(MemContext& ctx, int input_area, int output_area);
+int opus_transposed(MemContext& ctx, int input_area, int output_area);
+int icf_identity(MemContext& ctx, int input_area, int output_area);

@@ -13,7 +13,8 @@ namespace maxent_detail {
 
 // The k-th smallest (1-based, 1 <= k <= count) of the values.
 template <class Visit>
-double kth_smallest(const Visit& visit, std::int64_t count, std::int64_t k, double first_guess) {
+double kth_smallest(const Visit& visit, std::int64_t count, std::int64_t k, double first_guess,
+                    double tolerance = 0.0) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     double sum = 0.0;
@@ -31,6 +32,8 @@ double kth_smallest(const Visit& visit, std::int64_t count, std::int64_t k, doub
         // A guess must lie in (lo, hi] so that each pass moves an end.
         if (halve || !(guess > lo && guess <= hi)) guess = halve ? lo + (hi - lo) / 2 : mean;
         if (!(guess > lo && guess <= hi)) guess = hi;
+        // Within the tolerance of an end the guess is good enough.
+        if (tolerance > 0.0 && (lo + tolerance >= guess || hi - tolerance <= guess)) return guess;
         std::int64_t n_below = 0;
         double max_below = lo, min_above = hi, sum_below = 0.0, sum_above = 0.0;
         visit([&](double v) {
@@ -68,7 +71,7 @@ double kth_smallest(const Visit& visit, std::int64_t count, std::int64_t k, doub
 // count the rank is computed from (the value count unless a caller says).
 template <class Visit>
 double partition_quantile(const Visit& visit, std::int64_t count, double q, std::int64_t rank_count,
-                          double min_value, double max_value) {
+                          double min_value, double max_value, double tolerance = 0.0) {
     if (count < 1) return 0.0;
     q = q < 0.0 ? 0.0 : (q > 1.0 ? 1.0 : q);
     const double r = static_cast<double>(rank_count) * q + 0.5;
@@ -79,9 +82,9 @@ double partition_quantile(const Visit& visit, std::int64_t count, double q, std:
     const std::int64_t r_lo = clamp_rank(std::floor(r));
     const std::int64_t r_hi = clamp_rank(std::ceil(r));
     const double guess = q * max_value + (1.0 - q) * min_value;
-    const double a = kth_smallest(visit, count, r_lo, guess);
+    const double a = kth_smallest(visit, count, r_lo, guess, tolerance);
     if (r_hi == r_lo) return a;
-    const double b = kth_smallest(visit, count, r_hi, guess);
+    const double b = kth_smallest(visit, count, r_hi, guess, tolerance);
     return a + (b - a) / 2;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "numerics/maxent/memsys5.h"
 #include "numerics/maxent/partition_quantile.h"
 #include "numerics/maxent/psfsubs.h"
 
@@ -103,4 +104,40 @@ int setup_noise_values(std::span<const double> data, std::span<double> accuracie
     if (!(s > 0.0) || !std::isfinite(s)) return kMaxEntNoNoise;
     for (double& a : accuracies) a = 1.0 / s;
     return 0;
+}
+
+int setup_layout(MemStorage& storage, std::int64_t n_hidden, std::int64_t n_data, std::int64_t work_size) {
+    if (n_hidden < 0 || n_data < 0 || work_size < 0) return kMaxEntBadDimension;
+    for (int a = 0; a <= kMemAreaCount; ++a) {
+        storage.location[a] = 0;
+        storage.offset[a] = 0;
+        storage.length[a] = 0;
+    }
+    std::int64_t offset = 0;
+    auto place = [&](int area, std::int64_t length) {
+        storage.offset[area] = offset;
+        storage.length[area] = length;
+        offset += length;
+    };
+    for (int area : {1, 2, 4, 11}) place(area, n_hidden);
+    for (int area = 21; area <= 28; ++area) place(area, n_data);
+    place(30, work_size);
+    // Empty areas sit at the end of the array.
+    for (int a = 1; a <= kMemAreaCount; ++a)
+        if (storage.length[a] == 0) storage.offset[a] = offset;
+    storage.total = offset;
+    return 0;
+}
+
+std::span<double> maxent_area(MemContext& ctx, int area) {
+    if (!ctx.storage || area < 1 || area > kMemAreaCount) return {};
+    MemStorage& s = *ctx.storage;
+    const auto offset = static_cast<std::size_t>(s.offset[area]);
+    const auto length = static_cast<std::size_t>(s.length[area]);
+    if (offset + length > s.data.size()) return {};
+    return std::span<double>(s.data).subspan(offset, length);
+}
+
+int setup_noise(MemContext& ctx, double noise_level, double* sigma) {
+    return setup_noise_values(maxent_area(ctx, 21), maxent_area(ctx, 22), noise_level, sigma);
 }

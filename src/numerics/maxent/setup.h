@@ -31,3 +31,18 @@ int difference_quantile(std::span<const double> data, int order, double q, doubl
 // := 1 / sigma. 0, or -195 when sigma is not above 0 (no accuracies).
 int setup_noise_values(std::span<const double> data, std::span<double> accuracies, double noise_level,
                        double* sigma);
+
+struct MemStorage;
+struct MemContext;
+
+// The storage layout of a run: areas 1, 2, 4, 11 of n_hidden doubles,
+// 21 .. 28 of n_data, 30 of work_size (transform table, line buffer,
+// point-spread spectra), all others empty; offsets in that order from 0.
+// The data array itself is not touched. 0, or -194 for negative sizes.
+int setup_layout(MemStorage& storage, std::int64_t n_hidden, std::int64_t n_data, std::int64_t work_size);
+
+// setup_noise_values on the run's data (area 21) and accuracies (area 22).
+int setup_noise(MemContext& ctx, double noise_level, double* sigma);
+
+// The whole span of an area of the run (empty for an area without storage).
+std::span<double> maxent_area(MemContext& ctx, int area);
