@@ -25,10 +25,10 @@
 #include <span>
 #include <vector>
 
-inline constexpr int kMemAreaCount = 40;      // areas 1..40
-inline constexpr int kMemCgEntries = 31;      // norms of iterations 0..30
-inline constexpr int kMemControlPoints = 8;   // points of the alpha table
-inline constexpr int kMemTraceSize = 512;     // the run's trace buffer
+inline constexpr int kMemAreaCount = 40;     // areas 1..40
+inline constexpr int kMemCgEntries = 31;     // norms of iterations 0..30
+inline constexpr int kMemControlPoints = 8;  // points of the alpha table
+inline constexpr int kMemTraceSize = 512;    // the run's trace buffer
 
 struct MemContext;
 
@@ -39,104 +39,104 @@ using MemMessageFn = int (*)(MemContext& ctx, const char* text, int level);
 
 // The settings of a run, checked by MemCheck on every MemStep5 call.
 struct MemSettings {
-  std::int32_t Bayes = 1;    // 1..4: evidence, evidence + noise scale, Aim / Alpha, chi-squared
-  std::int32_t Entropy = 1;  // 1 positive, 2 positive and negative (3..5 accepted, not carried)
-  std::int32_t Gauss = 1;    // 1 Gaussian (2 Poisson: accepted, not carried)
-  std::int32_t Linear = 1;   // 1 linear (2 nonlinear: accepted, not carried)
-  std::int32_t Nrand = 1;    // random vectors of the Good estimates (above 0 for Bayes 1, 2)
-  std::int32_t Seed = 4321;  // seed of the random vectors
-  double Aim = 1.0;          // target factor of Omega
-  double Rate = 1.0;         // distance limit; negative switches it off
-  double Def = 1.0;          // default-model level; 0 or less: area 3
-  double Acc = 1.0;          // common accuracy; 0 or less: area 22
-  double Utol = 0.1;         // relative tolerance, in (0, 1)
+    std::int32_t Bayes = 1;    // 1..4: evidence, evidence + noise scale, Aim / Alpha, chi-squared
+    std::int32_t Entropy = 1;  // 1 positive, 2 positive and negative (3..5 accepted, not carried)
+    std::int32_t Gauss = 1;    // 1 Gaussian (2 Poisson: accepted, not carried)
+    std::int32_t Linear = 1;   // 1 linear (2 nonlinear: accepted, not carried)
+    std::int32_t Nrand = 1;    // random vectors of the Good estimates (above 0 for Bayes 1, 2)
+    std::int32_t Seed = 4321;  // seed of the random vectors
+    double Aim = 1.0;          // target factor of Omega
+    double Rate = 1.0;         // distance limit; negative switches it off
+    double Def = 1.0;          // default-model level; 0 or less: area 3
+    double Acc = 1.0;          // common accuracy; 0 or less: area 22
+    double Utol = 0.1;         // relative tolerance, in (0, 1)
 };
 
 // The six generator states of the random vectors and a saved copy of them.
 struct MemRandomState {
-  std::int32_t state[6] = {};
-  std::int32_t saved[6] = {};
+    std::int32_t state[6] = {};
+    std::int32_t saved[6] = {};
 };
 
 // The state of a run between MemStep5 calls.
 struct MemResults {
-  double S = 0.0;           // entropy of the current image
-  double Test = 0.0;        // 1 - cos(dual vector, likelihood gradient)
-  double Chisq = 0.0;       // 2 L / Scale^2
-  double Scale = 1.0;       // noise scale
-  double Log10Pr[2] = {};   // the two ends of the log10 evidence
-  double Log10PrErr = 0.0;  // its standard error
-  double Good[2] = {};      // the two ends of the number of good measurements
-  double GoodErr = 0.0;     // its standard error
-  double Omega = 0.0;       // convergence ratio, target 1
-  double Alpha = 0.0;       // regularisation constant
-  std::int32_t Ntrans = 0;  // transform calls since the first call
-  double LogAlpha[kMemControlPoints] = {};  // the alpha control table
-  double LogOmega[kMemControlPoints] = {};
-  double VarOmega[kMemControlPoints] = {};
-  double Hhigh = 0.0;       // upper end of H from the last step
-  double Epsilon = 0.0;     // relative machine precision (MemInit)
-  std::int32_t NControl = 0;  // points in the control table
-  std::int32_t Code = 0;      // status word of the last call
-  // State of the random vectors and of the storage passes.
-  MemRandomState Random;
-  std::int64_t Position = 0;    // position reached in the current operation
-  std::int32_t Phase = 0;       // 0 idle, 1 registering, 2 working, 3 working and started
-  std::int64_t Address[kMemAreaCount + 1] = {};  // per area: address of the pass
-  std::int32_t Mark[kMemAreaCount + 1] = {};     // per area: -1 unused, 1 R, 2 W, 3 RW
-  std::int64_t PassLength = 0;  // length of the current pass
-  std::int64_t Processed = 0;   // length processed by the last operation
+    double S = 0.0;                           // entropy of the current image
+    double Test = 0.0;                        // 1 - cos(dual vector, likelihood gradient)
+    double Chisq = 0.0;                       // 2 L / Scale^2
+    double Scale = 1.0;                       // noise scale
+    double Log10Pr[2] = {};                   // the two ends of the log10 evidence
+    double Log10PrErr = 0.0;                  // its standard error
+    double Good[2] = {};                      // the two ends of the number of good measurements
+    double GoodErr = 0.0;                     // its standard error
+    double Omega = 0.0;                       // convergence ratio, target 1
+    double Alpha = 0.0;                       // regularisation constant
+    std::int32_t Ntrans = 0;                  // transform calls since the first call
+    double LogAlpha[kMemControlPoints] = {};  // the alpha control table
+    double LogOmega[kMemControlPoints] = {};
+    double VarOmega[kMemControlPoints] = {};
+    double Hhigh = 0.0;         // upper end of H from the last step
+    double Epsilon = 0.0;       // relative machine precision (MemInit)
+    std::int32_t NControl = 0;  // points in the control table
+    std::int32_t Code = 0;      // status word of the last call
+    // State of the random vectors and of the storage passes.
+    MemRandomState Random;
+    std::int64_t Position = 0;  // position reached in the current operation
+    std::int32_t Phase = 0;     // 0 idle, 1 registering, 2 working, 3 working and started
+    std::int64_t Address[kMemAreaCount + 1] = {};  // per area: address of the pass
+    std::int32_t Mark[kMemAreaCount + 1] = {};     // per area: -1 unused, 1 R, 2 W, 3 RW
+    std::int64_t PassLength = 0;                   // length of the current pass
+    std::int64_t Processed = 0;                    // length processed by the last operation
 };
 
 // The caller's routines, in slot order; an empty slot is null.
 struct MemCallbacks {
-  MemAreaFn forward = nullptr;         // 0: visible image to data (11 -> 25)
-  MemAreaFn transposed = nullptr;      // 1: data to visible image (25 -> 11)
-  MemAreaFn icf = nullptr;             // 2: hidden to visible (2 -> 11)
-  MemAreaFn icf_transposed = nullptr;  // 3: visible to hidden (11 -> 2)
-  MemMessageFn message = nullptr;      // 4: message routine
-  MemAreaFn storage_read = nullptr;    // 5: external storage (not used)
-  MemAreaFn storage_write = nullptr;   // 6: external storage (not used)
-  MemAreaFn response = nullptr;        // 7: nonlinear response (not used)
+    MemAreaFn forward = nullptr;         // 0: visible image to data (11 -> 25)
+    MemAreaFn transposed = nullptr;      // 1: data to visible image (25 -> 11)
+    MemAreaFn icf = nullptr;             // 2: hidden to visible (2 -> 11)
+    MemAreaFn icf_transposed = nullptr;  // 3: visible to hidden (11 -> 2)
+    MemMessageFn message = nullptr;      // 4: message routine
+    MemAreaFn storage_read = nullptr;    // 5: external storage (not used)
+    MemAreaFn storage_write = nullptr;   // 6: external storage (not used)
+    MemAreaFn response = nullptr;        // 7: nonlinear response (not used)
 };
 
 // The run's single array and its layout: per area 1..40 a location flag
 // (0 = in memory, the only kind carried), an offset and a length in doubles.
 // Index 0 of the per-area arrays is not used.
 struct MemStorage {
-  std::vector<double> data;
-  std::int32_t location[kMemAreaCount + 1] = {};
-  std::int64_t offset[kMemAreaCount + 1] = {};
-  std::int64_t length[kMemAreaCount + 1] = {};
-  std::int64_t total = 0;
+    std::vector<double> data;
+    std::int32_t location[kMemAreaCount + 1] = {};
+    std::int64_t offset[kMemAreaCount + 1] = {};
+    std::int64_t length[kMemAreaCount + 1] = {};
+    std::int64_t total = 0;
 };
 
 // Settings of the driver's message routine.
 struct MemMessageSettings {
-  std::ostream* stream = nullptr;  // none: nothing is written
-  int level = 10;
+    std::ostream* stream = nullptr;  // none: nothing is written
+    int level = 10;
 };
 
 // The dimensions of the problem (index 0 the fastest-varying dimension).
 struct MemDimensions {
-  int count = 1;
-  int hidden[3] = {1, 1, 1};
-  int data[3] = {1, 1, 1};
+    int count = 1;
+    int hidden[3] = {1, 1, 1};
+    int data[3] = {1, 1, 1};
 };
 
 // One run of the kernel. The driver owns the pointed-to records; `user`
 // is free for the caller's routines.
 struct MemContext {
-  MemStorage* storage = nullptr;
-  MemSettings* settings = nullptr;
-  MemResults* results = nullptr;
-  MemCallbacks* callbacks = nullptr;
-  MemMessageSettings* messages = nullptr;
-  MemDimensions* dims = nullptr;
-  void* user = nullptr;
-  std::int64_t op_length = 0;     // length of the current operation
-  std::int64_t block_length = 0;  // longest pass of the current operation
-  char trace[kMemTraceSize] = {}; // trace and result texts are formatted here
+    MemStorage* storage = nullptr;
+    MemSettings* settings = nullptr;
+    MemResults* results = nullptr;
+    MemCallbacks* callbacks = nullptr;
+    MemMessageSettings* messages = nullptr;
+    MemDimensions* dims = nullptr;
+    void* user = nullptr;
+    std::int64_t op_length = 0;      // length of the current operation
+    std::int64_t block_length = 0;   // longest pass of the current operation
+    char trace[kMemTraceSize] = {};  // trace and result texts are formatted here
 };
 
 // ------------------------------------------------------------ messages
@@ -160,7 +160,7 @@ int MemMark(MemContext& ctx, int area, int mode);
 // ------------------------------------------------------ cascade sums
 // A sum that adds its values in a binary tree (32 partial sums).
 struct MemCascade {
-  double partial[32] = {};
+    double partial[32] = {};
 };
 void MemCascadeAdd(MemCascade& sum, double value);
 double MemCascadeTotal(const MemCascade& sum);
@@ -185,13 +185,13 @@ int MemElTotal(MemContext& ctx, int a, double& total);         // cascade sum of
 int MemElDot(MemContext& ctx, int a, int b, double& dot);      // cascade sum of a b
 
 // --------------------------------------------------- area operations
-int MemZero(MemContext& ctx, int a);                           // a := 0
-int MemSmul(MemContext& ctx, int a, double s, int b);          // b := s a
-int MemVmul(MemContext& ctx, int a, int b, int c);             // c := a b
-int MemSma(MemContext& ctx, int a, double s, int b, int c);    // c := s a + b
+int MemZero(MemContext& ctx, int a);                             // a := 0
+int MemSmul(MemContext& ctx, int a, double s, int b);            // b := s a
+int MemVmul(MemContext& ctx, int a, int b, int c);               // c := a b
+int MemSma(MemContext& ctx, int a, double s, int b, int c);      // c := s a + b
 int MemSmd(MemContext& ctx, int a, double s, int b, double& d);  // b := s a + b; d := b . b
-int MemDot(MemContext& ctx, int a, int b, double& d);          // d := a . b
-int MemCopy(MemContext& ctx, int a, int b);                    // b := a (nothing when a == b)
+int MemDot(MemContext& ctx, int a, int b, double& d);            // d := a . b
+int MemCopy(MemContext& ctx, int a, int b);                      // b := a (nothing when a == b)
 // Image (area 2), metric (area 1) and entropy from the hidden variable in 1.
 int MemEnt(MemContext& ctx, double& S, double& summet, double& grad);
 // Gaussian likelihood L, number of data N, log normalisation; gradient in 24.
@@ -232,13 +232,12 @@ int MemEigen(double tol, std::span<double> d, std::span<double> z, std::span<dou
 // -------------------------------------------------- conjugate gradients
 // Data-space conjugate gradient on area 26. With step set: adds the step to
 // the dual vector in area 23. Without: fills the norm arrays a and b.
-int MemCgd(MemContext& ctx, double rate, double summet, int step, double& h_low,
-           double& h_high, double& distance, std::span<double, kMemCgEntries> a,
-           std::span<double, kMemCgEntries> b, int& last_a, int& last_b, int& distance_free,
-           int& converged);
+int MemCgd(MemContext& ctx, double rate, double summet, int step, double& h_low, double& h_high,
+           double& distance, std::span<double, kMemCgEntries> a, std::span<double, kMemCgEntries> b,
+           int& last_a, int& last_b, int& distance_free, int& converged);
 // The distance-limited regularisation constant.
-int MemLb(MemContext& ctx, double alpha, double rate, double a, double b, double c,
-          double& beta, int& distance_free);
+int MemLb(MemContext& ctx, double alpha, double rate, double a, double b, double c, double& beta,
+          int& distance_free);
 // Hidden-space conjugate gradient from area 4; the second pass accumulates
 // the iterates weighted by C.
 int MemCgh(MemContext& ctx, int second_pass, double& q_low, double& q_high, int& converged,
@@ -248,13 +247,13 @@ int MemCgh(MemContext& ctx, int second_pass, double& q_low, double& q_high, int&
 // ------------------------------------------------------------ statistics
 // What MemScal hands to MemStep5 (flags 1 = passed).
 struct MemScalOut {
-  double omega_variance = 0.0;
-  double summet = 0.0;
-  double gradient = 0.0;
-  int h_test = 1;
-  int omega_test = 1;
-  int test_test = 1;
-  int prob_flag = 1;
+    double omega_variance = 0.0;
+    double summet = 0.0;
+    double gradient = 0.0;
+    int h_test = 1;
+    int omega_test = 1;
+    int test_test = 1;
+    int prob_flag = 1;
 };
 int MemScal(MemContext& ctx, int mode, MemScalOut& out);
 int MemProb0(MemContext& ctx, double& g0);
@@ -265,10 +264,9 @@ int MemProb(MemContext& ctx, double& good1, double& good2, double& good_err, dou
 int MemLa0(MemContext& ctx, double rate, double summet, double gradient, double omega,
            double omega_variance, double& alpha, int& unchanged);
 int Control(MemContext& ctx, double& alpha, double rate, double summet, double omega,
-            double epsilon, double omega_variance, double gradient, int restart,
-            int previous_free, int& unchanged, int test_passed);
-int ControlTable(MemContext& ctx, double alpha, double omega, double omega_variance,
-                 int restart);
+            double epsilon, double omega_variance, double gradient, int restart, int previous_free,
+            int& unchanged, int test_passed);
+int ControlTable(MemContext& ctx, double alpha, double omega, double omega_variance, int restart);
 int ControlPredict(MemContext& ctx, double alpha, double& prediction, double& std_error);
 
 // --------------------------------------------------------------- control
