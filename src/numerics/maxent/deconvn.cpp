@@ -94,13 +94,15 @@ int prepare_problem(const MaxEntIterateSetup& setup, std::span<const double> dat
         return rc;
     std::copy_n(data.begin(), run.n_data, maxent_area(run.ctx, 21).begin());
     if (const int rc = setup_noise(run.ctx, setup.noise_level, &run.sigma); rc < 0) return rc;
+    // The kernel's pass state starts here: the element operations below
+    // already go through it.
+    if (const int rc = MemInit(run.ctx); rc < 0) return rc;
     // The default model: background x the mean absolute data value per hidden point.
     double total = 0.0;
     if (const int rc = MemElMul(run.ctx, 21, 21, 26); rc < 0) return rc;
     if (const int rc = MemElSqrt(run.ctx, 26, 26); rc < 0) return rc;
     if (const int rc = MemElTotal(run.ctx, 26, total); rc < 0) return rc;
     run.settings.Def = setup.background * total / static_cast<double>(run.n_hidden);
-    if (const int rc = MemInit(run.ctx); rc < 0) return rc;
     return MemMessage(run.ctx, kProgressLevel, " MAXENT: noise sigma = %g\n", run.sigma);
 }
 
