@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -288,16 +288,38 @@ protected:
         r.shape.half_width[1] = r.shape.half_width_2[1] = w1 / 2;
         return r;
     }
+    // "Www YYYY-MM-DD hh:mm:ss"
+    static bool date_form(const std::string& d) {
+        const std::string form = "Aaa 0000-00-00 00:00:00";
+        if (d.size() != form.size()) return false;
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            const char f = form[i], c = d[i];
+            if (f == '0' ? !std::isdigit(static_cast<unsigned char>(c))
+                         : f == 'A' || f == 'a' ? !std::isalpha(static_cast<unsigned char>(c)) : c != f)
+                return false;
+        }
+        return true;
+    }
     // The report after the header lines, the header checked line by line.
     std::string body_of(const std::string& path) {
         const std::string text = vexa_test::read_file(path);
-        const std::regex header(
-            "! TITLE = MAXENT Deconvolution result\n! DATE  = [A-Z][a-z]{2} \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n"
-            "! FILE  = " +
-            std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n! USER  = tester\n! HOST  = testhost\n!\n");
-        std::smatch m;
-        EXPECT_TRUE(std::regex_search(text, m, header, std::regex_constants::match_continuous)) << text;
-        return m.empty() ? text : text.substr(static_cast<std::size_t>(m.length(0)));
+        const std::vector<std::string> head = {"! TITLE = MAXENT Deconvolution result", "! DATE  = ",
+                                               "! FILE  = " + path, "! USER  = tester", "! HOST  = testhost", "!"};
+        std::size_t at = 0;
+        for (const std::string& expected : head) {
+            const std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << text;
+                return text;
+            }
+            const std::string line = text.substr(at, end - at);
+            if (expected == "! DATE  = ")
+                EXPECT_TRUE(line.rfind(expected, 0) == 0 && date_form(line.substr(expected.size()))) << line;
+            else
+                EXPECT_EQ(line, expected);
+            at = end + 1;
+        }
+        return text.substr(at);
     }
 };
 

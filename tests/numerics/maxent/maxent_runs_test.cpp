@@ -128,7 +128,9 @@ TEST(MaxentRuns, OneDimensionalRegion) {
                 EXPECT_NEAR(p.volume, sum, 0.05 * sum) << l.col;
                 EXPECT_GT(p.quality, 0.0f);
             }
-        if (!is_line) EXPECT_LT(std::fabs(p.volume), 0.05 * smallest) << p.w2;
+        if (!is_line) {
+            EXPECT_LT(std::fabs(p.volume), 0.05 * smallest) << p.w2;
+        }
     }
     EXPECT_EQ(matched, 3);
     EXPECT_EQ(o.result.dimension, 1);
