@@ -104,6 +104,25 @@ TEST(MaxentLayer, SetupRegionHalfWidthsAndFractions) {
     EXPECT_EQ(run.line_shape, 2);
     EXPECT_EQ(shape.half_width[0], 8.0);
     EXPECT_FLOAT_EQ(static_cast<float>(shape.lorentz_fraction[0]), 0.4f);
+
+    // A reference data set with twice the points: the region is mapped
+    // onto its points and its spacing gives the half width.
+    SpectrumHeader fine = layer_header(1, 1, 2048);
+    one.width[0] = fine.width[0] = 10.0f;
+    one.step[0] = 10.0f / 256;
+    fine.step[0] = 10.0f / 512;
+    fine.hz_per_point[0] = 0.25f;
+    MaxEntParams with_reference;
+    with_reference.reference_data_set = &fine;
+    const Region r201{1, 1, 101, 200};
+    ASSERT_EQ(
+        maxent_setup_region(&one, &r201, &used, &used_region, &shape, widths, &run, &with_reference, 0, 0.4), 0);
+    EXPECT_EQ(used, &fine);
+    EXPECT_EQ(used_region.first_col, 202);
+    EXPECT_EQ(used_region.last_col, 400);
+    EXPECT_EQ(shape.half_width[0], 16.0);
+    EXPECT_EQ(run.reference_data_set, &fine);
+
     one.hz_per_point[0] = 0.0f;
     EXPECT_EQ(maxent_setup_region(&one, &r1, &used, &used_region, &shape, widths, &run, nullptr, 0, 0.4), -1);
 }
