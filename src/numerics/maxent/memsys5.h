@@ -32,6 +32,8 @@ inline constexpr int kMemTraceSize = 512;    // the run's trace buffer
 
 struct MemContext;
 
+static_assert(kMemAreaCount == 40, "the mark list of MemResults names 41 entries");
+
 // Caller routine of slots 0-3 and 5-7: (context, input area, output area).
 using MemAreaFn = int (*)(MemContext& ctx, int input_area, int output_area);
 // Message routine of slot 4; a negative result aborts the calling routine.
@@ -83,9 +85,13 @@ struct MemResults {
     std::int64_t Position = 0;  // position reached in the current operation
     std::int32_t Phase = 0;     // 0 idle, 1 registering, 2 working, 3 working and started
     std::int64_t Address[kMemAreaCount + 1] = {};  // per area: address of the pass
-    std::int32_t Mark[kMemAreaCount + 1] = {};     // per area: -1 unused, 1 R, 2 W, 3 RW
-    std::int64_t PassLength = 0;                   // length of the current pass
-    std::int64_t Processed = 0;                    // length processed by the last operation
+    // Per area: -1 unused in the current operation, 0, 1 read, 2 written,
+    // 3 read and written (all unused in a new record).
+    std::int32_t Mark[kMemAreaCount + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int64_t PassLength = 0;  // length of the current pass
+    std::int64_t Processed = 0;   // length processed by the last operation
 };
 
 // The caller's routines, in slot order; an empty slot is null.

@@ -36,8 +36,8 @@ TEST(MemSys5Areas, TraceLineAndAreaMapOfSmul) {
     run.set(1, {1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_EQ(MemSmul(run.ctx, 1, 2.0, 11), 0);
     EXPECT_EQ(run.texts(1), "   MemSmul ( 1,11)\n");
-    const std::string map = std::string(21, ' ') + "R........." + " W........." + " .........." +
-                            " .........." + "\n";
+    const std::string map =
+        std::string(21, ' ') + "R........." + " W........." + " .........." + " .........." + "\n";
     EXPECT_EQ(run.texts(2), map);
     EXPECT_EQ(run.get(11), (std::vector<double>{2, 4, 6, 8, 10, 12, 14, 16}));
     // Between operations the phase is idle and every mark unused.
@@ -226,6 +226,10 @@ TEST(MemSys5Areas, InitSetsThePrecisionAndSeed) {
     EXPECT_EQ(run.results.Epsilon, 2.220446049250313e-16);
     EXPECT_EQ(run.results.Random.state[0], 1);
     EXPECT_EQ(run.results.Mark[3], -1);
+    // A new record starts with every area unused, so the driver's element
+    // operations may run before MemInit.
+    const MemResults fresh;
+    for (int a = 0; a <= kMemAreaCount; ++a) EXPECT_EQ(fresh.Mark[a], -1);
 }
 
 }  // namespace
