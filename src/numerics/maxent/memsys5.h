@@ -229,9 +229,11 @@ int MemTrq(MemContext& ctx, int seed, double& error);
 
 // ------------------------------------------------ bidiagonal eigen-solver
 // Squared singular values of the lower bidiagonal (d diagonal, e[k] couples
-// rows k-1 and k) into d, unsorted; z (n x m, row-major) the rotated first
-// m columns of the identity. sign >= 0 accumulates the first rotations,
-// below 0 the second. The spans must hold n (d, e) and n m (z) values.
+// rows k-1 and k) into d, largest first; z (n x m, row-major) the rotated
+// first m columns of the identity, row i belonging to d[i]: sign >= 0 the
+// row (left) rotations, so row i holds a left singular vector, below 0 the
+// column (right) rotations. e is overwritten. n is at most 31; the spans
+// must hold n (d, e) and n m (z) values, else -45.
 int MemEigen(double tol, std::span<double> d, std::span<double> z, std::span<double> e, int n,
              int m, int sign);
 
