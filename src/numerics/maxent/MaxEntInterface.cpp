@@ -320,7 +320,7 @@ void maxent_to_int(std::span<const double> values, int exponent, std::span<std::
     const std::size_t n = std::min(values.size(), out.size());
     for (std::size_t i = 0; i < n; ++i) {
         double v = std::trunc(values[i] * factor);
-        v = std::clamp(v, -2147483648.0, 2147483647.0);
+        v = std::isnan(v) ? 0.0 : std::clamp(v, -2147483648.0, 2147483647.0);
         out[i] = static_cast<std::int32_t>(v);
         if (i == 0 || out[i] > hi) hi = out[i];
         if (i == 0 || out[i] < lo) lo = out[i];
