@@ -122,3 +122,65 @@ int ask_projection_from_3d(int* projection);
 // "Attention": the count lines and the box "show this hint again". 0
 // without a dialog when the table cannot be made.
 int ask_show_hint_again(const char* const* lines, int count, int* show_again);
+
+// --- line-shape, deconvolution and maximum-entropy forms ----------------------------
+// (src/forms/edit_lib_2_maxent.cpp; the processor-usage form is in edit_lib_3.h)
+
+// "Selection of fit functions" of the 1D line fits: the line shape (0
+// lorentzian, 1 gaussian, 2 fixed and 3 variable mixed shape), the default
+// line width (Hz) and, for each pointer given, the default Lorentz fraction
+// (enabled only under the mixed shapes), the constraints box, the fit
+// algorithm (0 fully, 1 partially correlated) and the relevant half width.
+int edit_line_shape_defaults(int* line_shape, double* fraction, double* line_width, int* apply_constraints,
+                             int* algorithm, double* relevant_half_width);
+
+// "Selection of fit functions" of the 2D line fits: the line shape (0
+// lorentzian, 1 gaussian), the default widths (widths[0] w1, widths[1] w2,
+// Hz) and the fit algorithm.
+int edit_line_shape_defaults_2d(int* line_shape, double* widths, int* algorithm);
+
+// "Selection of symmetrization mode": 0 keep the left, 1 the right half.
+int ask_symmetrization_mode(int* mode);
+
+// "MAXENT parameter": the line widths (w1 only for dimension 2 and up),
+// the Lorentz fraction (dimension 1, which also sets line_shape to 2 before
+// the dialog whatever the answer) or the line-shape list (0 lorentz, 1
+// gauss), the peak-picking threshold (0 noise factor, 1 threshold; left out
+// with its two fields when threshold_mode is null), the negative-peaks box,
+// the iteration count, the speed class (0 very slow .. 4 very fast), the
+// noise level with its automatic box, the background class (0 high .. 3 no)
+// and the high-precision box.
+int edit_line_shape_properties(int dimension, float* w1_width, float* w2_width, int* auto_noise,
+                               double* noise_level, int* speed, int* negative_peaks, std::int32_t* max_iterations,
+                               int* line_shape, int* background, int* high_precision, float* lorentz_fraction,
+                               int* threshold_mode, float* noise_factor, std::int32_t* threshold);
+
+// "Deconvolution": the method (0 Marquardt .. 5 MAXENT + Marquardt), the
+// exclusion mode (0 none, 1 edit, 2 load from file) and the exclusion file;
+// the exclusions need a method other than 0, the file also mode 2.
+int edit_deconvolution(int* method, int* exclusion_mode, std::span<char> exclusion_file);
+
+// "JRes spectrum peaklist": the cluster distance and the largest coupling (Hz).
+int edit_jres_peaklist(double* cluster_distance, double* max_coupling);
+
+// "store MAXENT result spectra": each box enables its procno.
+int edit_maxent_store(int* store_reconstruction, std::int32_t* reconstruction_procno, int* store_mock_data,
+                      std::int32_t* mock_data_procno);
+
+// "Define details for J-resolved projection": every null pointer leaves its
+// field out; the average width needs projection mode 1 or 2 (always on
+// without the mode), the molfile needs the verify box (and is shown only
+// with it).
+int edit_jres_projection(std::int32_t* points, std::int32_t* procno, int* projection_mode, double* line_width,
+                         int* verify, std::span<char> molfile, int* noise_mode);
+
+// "Advanced 1D peak picking": the algorithm (0 FFT, 1 LP, 2 2nd derivative,
+// 3 MAXENT; others become 0 before the dialog), the line shape and the
+// widths (the range from, to and steps when half_width_from is given, else
+// the single half width) under FFT, the fraction under FFT with the mixed
+// shape, the exclude box, and when given the protocol file (an empty span
+// leaves it out), the window function (FFT and LP) and the results box.
+int edit_advanced_peak_picking_1d(int* algorithm, int* line_shape, double* fraction, double* half_width,
+                                  int* exclude, double* half_width_from, double* half_width_to,
+                                  std::int32_t* steps, std::span<char> protocol, int* window_function,
+                                  int* show_results);
