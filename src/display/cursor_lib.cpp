@@ -2,6 +2,8 @@
 // their module is part of the build.
 #include "display/cursor_lib.h"
 
+#include <initializer_list>
+
 #include "toolkit/unbuilt.h"
 
 void crosshair_start(const GrRect*, int, int, int) { not_available_in_build("crosshair_start"); }
