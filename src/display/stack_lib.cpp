@@ -55,9 +55,17 @@ StackDrawOps g_stack_ops[2] = {
 
 StackDrawOps& stack_ops_of(int device) { return g_stack_ops[device == kStackScreen ? 0 : 1]; }
 
+// trunc(v), kept within the range drawing coordinates can take.
+int32_t stack_trunc(double v) {
+    constexpr double kLimit = 1 << 30;
+    if (!(v > -kLimit)) return -(1 << 30);
+    if (!(v < kLimit)) return 1 << 30;
+    return static_cast<int32_t>(v);
+}
+
 // The pixel of a value at x position x.
 GrPoint stack_pixel(GrPoint origin, double sx, double sy, double x, double v) {
-    return {static_cast<int32_t>(sx * x + origin.x + 0.5), static_cast<int32_t>(sy * v + origin.y + 0.5)};
+    return {stack_trunc(sx * x + origin.x + 0.5), stack_trunc(sy * v + origin.y + 0.5)};
 }
 
 void stack_move_to(StackMove op, GrPoint p) { op(p.x, p.y); }
@@ -334,7 +342,6 @@ void stack_plot(const GrRect* rect, std::span<int32_t> data, int rows, int colum
     const int shift = perspective ? 1 : 0;
     const double trace_width =
         perspective ? std::trunc(rect->w / (static_cast<double>(rows) / columns + 1.0)) : rect->w;
-    const GrPoint origin = screen ? stack_screen_begin(ops, *rect, pixmap) : GrPoint{rect->x, rect->y};
     for (int k = 0; k < columns; ++k) w.x[static_cast<std::size_t>(k)] = k;
     double range = stack_rows_extrema(data, rows, columns, sign_mode);
     if (range == 0.0) range = 1.0;  // a flat block keeps a finite scale
@@ -342,6 +349,9 @@ void stack_plot(const GrRect* rect, std::span<int32_t> data, int rows, int colum
     double sy = (scale != nullptr && *scale != 0.0) ? *scale : rect->h / range;
     if (scale != nullptr && *scale == 0.0) *scale = sy;
     sy *= factor;
+    // A stored scale that is not a number, or a rectangle without height, draws nothing.
+    if (!std::isfinite(sy) || sy == 0.0) return;
+    const GrPoint origin = screen ? stack_screen_begin(ops, *rect, pixmap) : GrPoint{rect->x, rect->y};
     const double row_step = (static_cast<double>(rect->h) / rows) / sy;
     auto value_at = [&](int r, int k) {
         return static_cast<double>(data[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
@@ -351,8 +361,8 @@ void stack_plot(const GrRect* rect, std::span<int32_t> data, int rows, int colum
     for (int k = 0; k < columns; ++k) {
         const auto sk = static_cast<std::size_t>(k);
         w.values[sk] = value_at(0, k);
-        const int px = static_cast<int>(sx * k + 0.5) + origin.x;
-        const int py = static_cast<int>(sy * w.values[sk] + 0.5) + origin.y;
+        const int px = stack_trunc(sx * k + 0.5) + origin.x;
+        const int py = stack_trunc(sy * w.values[sk] + 0.5) + origin.y;
         (k == 0 ? ops.move_to : ops.line_to)(px, py);
         w.upper[sk] = w.values[sk];
         w.lower[sk] = w.values[sk] - 0.0001;

@@ -388,7 +388,9 @@ void calibrated_minor_ticks(double a, double b, double q, const SpectrumHeader* 
     int previous = 0;
     for (int i = 0; i < c; ++i) {
         const double point = std::trunc(to_point(header, a + i * step) + 0.5);
-        const int x = static_cast<int>((point - p0) * length / dp);
+        const double at = (point - p0) * length / dp;
+        if (!std::isfinite(at) || std::fabs(at) > 1e9) return;  // a conversion off the ruler's scale
+        const int x = static_cast<int>(at);
         if (i > 0 && x == previous) {
             ops_for(output).fill_rect(x, -offset, length, minor - offset - 1);
             return;

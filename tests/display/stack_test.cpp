@@ -186,6 +186,15 @@ TEST(StackPlot, BadInputDrawsNothing) {
         stack_plot(&r, data, c.rows, c.columns, nullptr, c.factor, 1, kStackPlot, 0, kStackBothSigns);
         EXPECT_TRUE(rec.calls.empty()) << c.rows << " x " << c.columns;
     }
+    // A stored scale that is not a number, or a rectangle without height.
+    {
+        StackRecorder rec;
+        double bad = std::nan("");
+        stack_plot(&r, data, 4, 8, &bad, 1.0, 0, kStackScreen, 0, kStackOneSign);
+        const GrRect flat_rect{0, 0, 100, 0};
+        stack_plot(&flat_rect, data, 4, 8, nullptr, 1.0, 0, kStackScreen, 0, kStackOneSign);
+        EXPECT_TRUE(rec.calls.empty());
+    }
     // A flat block, and a block wider than the old fixed working arrays, draw
     // inside their arrays.
     StackRecorder rec;
