@@ -361,6 +361,31 @@ TEST(DisplayScales, PlotRulersSetTheOriginAndNameTheirUnits) {
     plot_set_origin(old_x, old_y);
 }
 
+TEST(DisplayScales, CrossingRulersStandAtTheOtherAxisZero) {
+    // ppm 5 .. -5 on both axes: the zero lies in the middle of the rectangle.
+    SpectrumHeader h = scale_header(kDataNmr, 2, 10.0f, -5.0f, 400);
+    Region g{1, 400, 1, 400};
+    ScaleOptions o = scale_rect_options(400, 400, kOutputScreen);
+    o.options[kScaleFirstRuler] = 'c';
+    o.options[kScaleSecondRuler] = 'c';
+    GrRect rect{0, 0, 400, 400};
+    float fx = 0, fy = 0;
+    window_scale_factors(&g, &rect, &fx, &fy);
+    int32_t zero_x = 0, zero_y = 0;
+    ASSERT_EQ(value_to_pixel(&h, &g, 2, 0, fx, 0.0f, &zero_x), 0);
+    ASSERT_EQ(value_to_pixel(&h, &g, 1, 0, fy, 0.0f, &zero_y), 0);
+    ASSERT_GT(zero_x, 100);
+    ASSERT_LT(zero_x, 300);
+    ScaleRecorder rec;
+    display_draw_scales(&h, &g, &o);
+    // Inner-side ticks from both ruler lines; the unit names are written.
+    EXPECT_FALSE(rec.ticks(true, zero_x).empty());
+    EXPECT_FALSE(rec.ticks(false, zero_y).empty());
+    int names = 0;
+    for (const auto& t : rec.texts()) names += t.text == "ppm" ? 1 : 0;
+    EXPECT_EQ(names, 2);
+}
+
 class DisplayScalesGui : public vexa_test::GuiTest {};
 
 TEST_F(DisplayScalesGui, ZeroStepIsSetAndLargeFontDrawnSmaller) {
