@@ -580,3 +580,13 @@ int contour_plot_block(std::span<const int32_t> data, int row_step, int column_s
     b.skip = false;
     return trace_block(b, level, x_scale, y_scale, output, smoothing);
 }
+
+int contour_mark_edges(std::span<const int32_t> data, int row_step, int column_step, std::span<uint8_t> marks,
+                       int first_row, int first_column, int last_row, int last_column, int32_t level) {
+    Block b{};
+    if (!make_block(b, data, row_step, column_step, marks, first_row, first_column, last_row, last_column)) return -1;
+    b.skip = false;
+    b.level = level;
+    mark_block(b);
+    return 0;
+}

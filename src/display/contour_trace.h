@@ -97,6 +97,11 @@ int contour_plot_block(std::span<const int32_t> data, int row_step, int column_s
                        int first_row, int first_column, int last_row, int last_column, int32_t level, float x_scale,
                        float y_scale, int output, char smoothing);
 
+// Only the marking step of one level (no skip counts, no walk): every
+// crossed edge of the block gets its mark. 0, or -1 as the block tracers.
+int contour_mark_edges(std::span<const int32_t> data, int row_step, int column_step, std::span<uint8_t> marks,
+                       int first_row, int first_column, int last_row, int last_column, int32_t level);
+
 // Appends a polyline of n (x, y) pairs to the polyline capture: with close
 // the first point once more at the end, with flip y as drawing-area height
 // - y. Left out (write position unchanged) when it does not fit.
