@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data/fb_lib.h"
+#include "data/io_base.h"
 #include "display/contour_trace.h"
 #include "display/plane_cache.h"
 #include "toolkit/w_gr_lib.h"
@@ -94,6 +98,33 @@ inline std::vector<int32_t> gaussian_block(int rows, int columns, const std::vec
         }
     }
     return v;
+}
+
+// A 2D data set of our own with Gaussian peaks, written with the project's
+// writers as "<root>/<name>/10/pdata/1/2rr" (one tile: row ordered). Axis 1
+// covers 0..10 ppm, axis 2 1..9 ppm. The data file's path, "" on failure.
+inline std::string write_contour_data_set(const std::string& root, const std::string& name, int rows, int columns,
+                                          const std::vector<Peak>& peaks) {
+    const std::string dir = root + "/" + name + "/10/pdata/1";
+    std::filesystem::create_directories(dir);
+    SpectrumHeader h{};
+    const std::string path = dir + "/2rr";
+    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
+    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+    const int sizes[2] = {rows, columns};
+    const float widths[2] = {10.0f, 8.0f}, lows[2] = {0.0f, 1.0f};
+    for (int a = 0; a < 2; ++a) {
+        h.SF[a] = 400.13f;
+        h.SI[a] = sizes[a];
+        h.XDIM[a] = sizes[a];
+        h.width[a] = widths[a];
+        h.low_edge[a] = lows[a];
+    }
+    if (par_write_reduced(&h) != 0) return "";
+    const std::vector<int32_t> points = gaussian_block(rows, columns, peaks);
+    const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
+    if (io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) != bytes) return "";
+    return path;
 }
 
 // The process's plane cache for tests that draw through it.
