@@ -29,15 +29,6 @@
 
 namespace {
 
-// Slots of the scale options' switches used here.
-constexpr int kOptRowProjection = 0;
-constexpr int kOptColumnProjection = 1;
-constexpr int kOptFirstRuler = 4;
-constexpr int kOptSecondRuler = 5;
-constexpr int kOptNegativeDotted = 10;
-constexpr int kOptSmoothing = 11;
-constexpr int kOptHeaderBlock = 12;
-
 constexpr int kPlotSlots = 30;
 constexpr int kSharedCacheLimit = 262144;
 constexpr std::size_t kMarksAlign = 1024;
@@ -130,10 +121,10 @@ void trace_levels(const PlotBlock& p, const ContourLevels* levels, const Contour
     for (int k = 1; k <= kPlotSlots; ++k) {
         const int32_t level = levels->words[k];
         if (level == 0) continue;
-        ops.set_line_style(level < 0 && o->options[kOptNegativeDotted] == 'y' ? 1 : 0);
+        ops.set_line_style(level < 0 && o->options[kScaleOptNegativeDotted] == 'y' ? 1 : 0);
         ops.set_colour(colours->words[k]);
         contour_plot_block(p.data, p.columns, 1, p.marks, 0, 0, p.rows - 1, p.columns - 1, level, xs, ys,
-                           kContourPlot, o->options[kOptSmoothing]);
+                           kContourPlot, o->options[kScaleOptSmoothing]);
     }
 }
 
@@ -145,7 +136,7 @@ std::string title_of(const PlotParams* o) {
 
 void draw_rulers_and_projections(SpectrumHeader* header, const Region* region, const PlotBlock& p,
                                  const ContourLevels* levels, PlotParams* o, bool& font_changed) {
-    if (!(o->options[kOptFirstRuler] == 'n' && o->options[kOptSecondRuler] == 'n')) {
+    if (!(o->options[kScaleOptFirstRuler] == 'n' && o->options[kScaleOptSecondRuler] == 'n')) {
         plot_font_bold();
         plot_set_char_height(o->plot_width >= 4000 ? 0.24f : 0.18f);
         font_changed = true;
@@ -154,7 +145,7 @@ void draw_rulers_and_projections(SpectrumHeader* header, const Region* region, c
         display_draw_scales(header, region, o);
         o->output = output;
     }
-    const bool projections = o->options[kOptRowProjection] == 'y' || o->options[kOptColumnProjection] == 'y';
+    const bool projections = o->options[kScaleOptRowProjection] == 'y' || o->options[kScaleOptColumnProjection] == 'y';
     if (projections) {
         std::vector<int32_t> row_sums(static_cast<std::size_t>(p.rows)), column_sums(static_cast<std::size_t>(p.columns));
         compute_projections(p.data, row_sums, column_sums, p.rows, p.columns, levels->words[1]);
@@ -167,7 +158,7 @@ void draw_rulers_and_projections(SpectrumHeader* header, const Region* region, c
 
 void draw_header_block(const SpectrumHeader* header, const Region* region, const ContourLevels* levels,
                        const PlotParams* o, bool& font_changed) {
-    if (o->options[kOptHeaderBlock] != 'y' || !header || !region) return;
+    if (o->options[kScaleOptHeaderBlock] != 'y' || !header || !region) return;
     const int x = static_cast<int>(o->plot_width * 1.045) + plot_cm_to_dev_x(2.0f);
     plot_font_upright();
     plot_set_char_height(0.23f);
@@ -222,64 +213,64 @@ void plot_header_axis_names(int plane_code, const char** first, const char** sec
     if (second) *second = b;
 }
 
+namespace {
+
+// Writes the lines of a header block from y downward, dy apart.
+class HeaderLines {
+public:
+    HeaderLines(int x, int y, int dy) : x_(x), y_(y), dy_(dy) {}
+    template <class... Args>
+    void put(const char* format, Args... args) {
+        char line[256];
+        std::snprintf(line, sizeof line, format, args...);
+        plot_text(line, x_, y_);
+        y_ -= dy_;
+    }
+
+private:
+    int x_, y_, dy_;
+};
+
+}  // namespace
+
 void plot_header_params(const SpectrumHeader* header, int x, int y) {
     if (!header) return;
-    const int dy = plot_cm_to_dev_y(static_cast<float>(2.5 * plot_char_height()));
-    char line[256];
-    // The local time in the 24-character form of the C library's time text.
+    HeaderLines out(x, y, plot_cm_to_dev_y(static_cast<float>(2.5 * plot_char_height())));
+    // The local time in the 24-character form of the C library's time text,
+    // the whole line cut after 31 characters.
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char when[64];
     std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &tm);
-    std::snprintf(line, sizeof line, "date : %s", when);
-    line[31] = '\0';
-    plot_text(line, x, y);
-    y -= dy;
+    out.put("%.31s", (std::string("date : ") + when).c_str());
     const std::string path(header->path, strnlen(header->path, sizeof header->path));
-    if (path.size() > 30) {
-        const int from = path_tail_start(path.c_str(), 26);
-        std::snprintf(line, sizeof line, "...%s", path.c_str() + from);
-    } else {
-        std::snprintf(line, sizeof line, "%s", path.c_str());
-    }
-    plot_text(line, x, y);
-    y -= dy;
-    std::snprintf(line, sizeof line, "dimensions     : %6d, %6d", header->SI[0], header->SI[1]);
-    plot_text(line, x, y);
-    y -= dy;
+    if (path.size() > 30) out.put("...%s", path.c_str() + path_tail_start(path.c_str(), 26));
+    else out.put("%s", path.c_str());
+    out.put("dimensions     : %6d, %6d", header->SI[0], header->SI[1]);
     const char* first = nullptr;
     const char* second = nullptr;
     plot_header_axis_names(header->aux_int, &first, &second);
-    std::snprintf(line, sizeof line, "%3s, top end   : %6.3f, %6.3f", first, header->width[0], header->low_edge[0]);
-    plot_text(line, x, y);
-    y -= dy;
-    std::snprintf(line, sizeof line, "%3s, right end : %6.3f, %6.3f", second, header->width[1], header->low_edge[1]);
-    plot_text(line, x, y);
+    out.put("%3s, top end   : %6.3f, %6.3f", first, static_cast<double>(header->width[0]),
+            static_cast<double>(header->low_edge[0]));
+    out.put("%3s, right end : %6.3f, %6.3f", second, static_cast<double>(header->width[1]),
+            static_cast<double>(header->low_edge[1]));
 }
 
 void plot_header_window(const SpectrumHeader* header, const Region* region, int x, int y) {
     if (!header || !region) return;
-    const int dy = plot_cm_to_dev_y(0.5f);
-    char line[256];
+    HeaderLines out(x, y, plot_cm_to_dev_y(0.5f));
+    // The ppm ends of a point range on an axis.
     auto ppm = [&](int axis, int first, int last) {
         const double s = header->step[axis];
         const double hi = static_cast<double>(header->width[axis]) + header->low_edge[axis] - (first - 1) * s;
-        std::snprintf(line, sizeof line, " (ppm)          : %5.2f - %5.2f", hi, hi - (last - first + 1) * s);
+        out.put(" (ppm)          : %5.2f - %5.2f", hi, hi - (last - first + 1) * s);
     };
-    plot_text("current window :", x, y);
-    y -= dy;
-    std::snprintf(line, sizeof line, "rows           : %5d - %5d", region->first_row, region->last_row);
-    plot_text(line, x, y);
-    y -= dy;
+    out.put("%s", "current window :");
+    out.put("rows           : %5d - %5d", region->first_row, region->last_row);
     ppm(0, region->first_row, region->last_row);
-    plot_text(line, x, y);
-    y -= dy;
-    std::snprintf(line, sizeof line, "columns        : %5d - %5d", region->first_col, region->last_col);
-    plot_text(line, x, y);
-    y -= dy;
+    out.put("columns        : %5d - %5d", region->first_col, region->last_col);
     ppm(1, region->first_col, region->last_col);
-    plot_text(line, x, y);
 }
 
 int plot_header_levels(int x, int y, const ContourLevels* levels) {

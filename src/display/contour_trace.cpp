@@ -117,6 +117,12 @@ std::array<Edge, 3> cell_candidates(int r, int c, int d) {
 
 // --- marking ------------------------------------------------------------------------------------------
 
+// The crossing of an edge from value a to value v whose ends lie on two
+// sides of the level, in sixteenths from a.
+uint8_t crossing(int64_t a, int64_t v, int32_t level) {
+    return static_cast<uint8_t>(static_cast<double>(level - a) * 16.0 / static_cast<double>(v - a));
+}
+
 // Marks the crossed edges of one line of count nodes (value(i) node i,
 // mark(i) the byte of the edge from node i to i + 1). With skip counts the
 // leading and trailing nodes known to lie on the near side are passed over
@@ -137,9 +143,7 @@ void mark_line(int count, Value value, Mark mark, int32_t level, uint16_t* lead,
     for (int i = a; i < b; ++i) {
         const int64_t v = value(i + 1);
         const bool above = v > level;
-        if (above != prev_above) {
-            mark(i) = static_cast<uint8_t>(static_cast<double>(level - prev) * 16.0 / static_cast<double>(v - prev));
-        }
+        if (above != prev_above) mark(i) = crossing(prev, v, level);
         if (above == positive) {
             if (first_far < 0) first_far = i + 1;
             last_far = i + 1;
@@ -157,10 +161,26 @@ void mark_line(int count, Value value, Mark mark, int32_t level, uint16_t* lead,
     }
 }
 
+// Edges along y without skip counts, two rows at a time (the same marks as
+// the column passes, in memory order).
+void mark_along_y_by_rows(const Block& b) {
+    for (int r = b.r0; r < b.r1; ++r) {
+        const int32_t* lo = b.data + static_cast<std::ptrdiff_t>(r) * b.row_step;
+        const int32_t* hi = lo + b.row_step;
+        uint8_t* m = &b.mark(Edge{r, b.c0, kAlongY});
+        for (int c = b.c0; c <= b.c1; ++c, m += 2) {
+            const int64_t a = lo[static_cast<std::ptrdiff_t>(c) * b.column_step];
+            const int64_t v = hi[static_cast<std::ptrdiff_t>(c) * b.column_step];
+            if ((a > b.level) != (v > b.level)) *m = crossing(a, v, b.level);
+        }
+    }
+}
+
 void mark_block(const Block& b) {
     SkipCounts& s = skip_counts();
     const int rows = b.r1 - b.r0 + 1, columns = b.c1 - b.c0 + 1;
-    for (int c = b.c0; c <= b.c1; ++c) {
+    if (!b.skip) mark_along_y_by_rows(b);
+    for (int c = b.c0; c <= b.c1 && b.skip; ++c) {
         const int32_t* col = b.data + static_cast<std::ptrdiff_t>(c) * b.column_step;
         const int k = c - b.c0;
         mark_line(

@@ -292,21 +292,14 @@ TEST_F(ContourDisplay, CountOutsideTheRangeAndSmallBlocks) {
 }
 
 TEST_F(ContourDisplay, StatusTextWhenAsked) {
-    static std::vector<std::string> info;
-    info.clear();
-    const MessageOutput out{nullptr, [](const char* t) { info.push_back(t); }, nullptr};
-    message_output_set(&out);
-    const int old_mode = ui_mode;
-    ui_mode = 1;
+    contour_test::InfoLines info;
     ContourLevels l;
     l.words[0] = 17;
     l.words[1] = 500;
     show(l);
     opt_.status_text = 1;
     show(l);
-    ui_mode = old_mode;
-    message_output_set(nullptr);
-    EXPECT_EQ(info, (std::vector<std::string>{"calculating contour display .."}));
+    EXPECT_EQ(info.texts, (std::vector<std::string>{"calculating contour display .."}));
 }
 
 class ContourDisplayWindow : public vexa_test::GrWindowTest {};

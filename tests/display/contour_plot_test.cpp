@@ -151,12 +151,7 @@ TEST_F(ContourPlotData, LargeBlockTracedOnItsOwnMarks) {
 }
 
 TEST_F(ContourPlotData, StatusTextsAndDottedNegatives) {
-    static std::vector<std::string> info;
-    info.clear();
-    const MessageOutput out{nullptr, [](const char* t) { info.push_back(t); }, nullptr};
-    message_output_set(&out);
-    const int old_mode = ui_mode;
-    ui_mode = 1;
+    contour_test::InfoLines info;
     const auto v = contour_test::gaussian_block(40, 40, {{15, 15, 4, 1000}, {26, 26, 4, -1000}});
     const ContourLevels l = plot_test_levels({500, -500});
     const ContourColours c = plot_test_colours();
@@ -171,11 +166,9 @@ TEST_F(ContourPlotData, StatusTextsAndDottedNegatives) {
             if (call.rfind("style", 0) == 0 || call.rfind("colour", 0) == 0) s.push_back(call);
         styles.push_back(s);
     }
-    ui_mode = old_mode;
-    message_output_set(nullptr);
     EXPECT_EQ(styles[0], (std::vector<std::string>{"style 0", "colour 1", "style 1", "colour 2"}));
     EXPECT_EQ(styles[1], (std::vector<std::string>{"style 0", "colour 1", "style 0", "colour 2"}));
-    EXPECT_EQ(info, (std::vector<std::string>{"Calculating plot ..", "plot finished", "Calculating plot ..",
+    EXPECT_EQ(info.texts, (std::vector<std::string>{"Calculating plot ..", "plot finished", "Calculating plot ..",
                                               "plot finished"}));
 }
 

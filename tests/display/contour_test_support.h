@@ -16,6 +16,7 @@
 #include "data/io_base.h"
 #include "display/contour_trace.h"
 #include "display/plane_cache.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
 
 namespace contour_test {
@@ -78,6 +79,24 @@ struct DrawRecorder {
         }
         return out;
     }
+};
+
+// Collects the texts of the info line (interactive mode) while it lives.
+struct InfoLines {
+    static inline std::vector<std::string> texts;
+    int old_mode = ui_mode;
+    MessageOutput out{nullptr, [](const char* t) { texts.push_back(t); }, nullptr};
+    InfoLines() {
+        texts.clear();
+        message_output_set(&out);
+        ui_mode = 1;
+    }
+    ~InfoLines() {
+        ui_mode = old_mode;
+        message_output_set(nullptr);
+    }
+    InfoLines(const InfoLines&) = delete;
+    InfoLines& operator=(const InfoLines&) = delete;
 };
 
 // A row-major block with Gaussian peaks (centre row, centre column, sigma,

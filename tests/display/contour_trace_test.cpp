@@ -181,7 +181,9 @@ TEST_F(ContourTraceTest, SkipCountsAndFastPathChangeNothing) {
     std::vector<std::vector<Points>> alone;
     for (int32_t level : levels) {
         DrawRecorder::clear();
-        ASSERT_EQ(contour_init_buffers(rows - 1, columns - 1), 0);
+        // Fresh skip counts for every other level, none for the rest.
+        const bool fresh = alone.size() % 2 == 0;
+        ASSERT_EQ(contour_init_buffers(fresh ? rows - 1 : -1, columns - 1), fresh ? 0 : -1);
         ASSERT_EQ(contour_display_block(framed, columns + 2, 1, m.bytes, 1, 1, rows, columns, level, 0.7f, 0.9f,
                                         kContourScreen, 'n'),
                   0);
