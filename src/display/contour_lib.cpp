@@ -319,12 +319,12 @@ int display_contour(SpectrumHeader* header, const Region* region, const int32_t*
     gr_set_origin_xy(rect.x, rect.y);
     const std::span<const int32_t> block(data, static_cast<std::size_t>(cells));
     contour_draw_levels(block, columns, 1, 0, 0, rows - 1, columns - 1, &shown, colours, xs, ys, kContourScreen,
-                        options->options[kScaleOptSmoothing]);
+                        options->options[kScaleSmoothing]);
     gr_set_origin_xy(old_x, old_y);
     gr_set_colour(gr_highlight_colour());
     display_draw_scales(header, region, options);
-    const bool row_projection = options->options[kScaleOptRowProjection] == 'y';
-    const bool column_projection = options->options[kScaleOptColumnProjection] == 'y';
+    const bool row_projection = options->options[kScaleRowProjection] == 'y';
+    const bool column_projection = options->options[kScaleColumnProjection] == 'y';
     if (row_projection || column_projection) {
         std::vector<int32_t> row_sums(static_cast<std::size_t>(rows)), column_sums(static_cast<std::size_t>(columns));
         compute_projections(block, row_sums, column_sums, rows, columns, shown.words[1]);

@@ -22,17 +22,6 @@ inline constexpr int32_t kContourFileFallbackLevel = 1000000;
 inline constexpr int32_t kContourNot2DLevel = 10000000;
 inline constexpr int kContourFileValues = 32768;  // 131,072 bytes from the data file's start
 
-// Slots of the scale options' 'y'/'n' switches (PlotParams::options) that
-// the contour display and plot read.
-inline constexpr int kScaleOptRowProjection = 0;
-inline constexpr int kScaleOptColumnProjection = 1;
-inline constexpr int kScaleOptFirstRuler = 4;
-inline constexpr int kScaleOptSecondRuler = 5;
-inline constexpr int kScaleOptGrid = 8;
-inline constexpr int kScaleOptNegativeDotted = 10;
-inline constexpr int kScaleOptSmoothing = 11;
-inline constexpr int kScaleOptHeaderBlock = 12;
-
 inline constexpr const char kContourDisplayStatus[] = "calculating contour display ..";
 
 // Copies slots 1..16 into the header's stored levels.

@@ -121,10 +121,10 @@ void trace_levels(const PlotBlock& p, const ContourLevels* levels, const Contour
     for (int k = 1; k <= kPlotSlots; ++k) {
         const int32_t level = levels->words[k];
         if (level == 0) continue;
-        ops.set_line_style(level < 0 && o->options[kScaleOptNegativeDotted] == 'y' ? 1 : 0);
+        ops.set_line_style(level < 0 && o->options[kScaleNegativeDotted] == 'y' ? 1 : 0);
         ops.set_colour(colours->words[k]);
         contour_plot_block(p.data, p.columns, 1, p.marks, 0, 0, p.rows - 1, p.columns - 1, level, xs, ys,
-                           kContourPlot, o->options[kScaleOptSmoothing]);
+                           kContourPlot, o->options[kScaleSmoothing]);
     }
 }
 
@@ -136,7 +136,7 @@ std::string title_of(const PlotParams* o) {
 
 void draw_rulers_and_projections(SpectrumHeader* header, const Region* region, const PlotBlock& p,
                                  const ContourLevels* levels, PlotParams* o, bool& font_changed) {
-    if (!(o->options[kScaleOptFirstRuler] == 'n' && o->options[kScaleOptSecondRuler] == 'n')) {
+    if (!(o->options[kScaleFirstRuler] == 'n' && o->options[kScaleSecondRuler] == 'n')) {
         plot_font_bold();
         plot_set_char_height(o->plot_width >= 4000 ? 0.24f : 0.18f);
         font_changed = true;
@@ -145,7 +145,7 @@ void draw_rulers_and_projections(SpectrumHeader* header, const Region* region, c
         display_draw_scales(header, region, o);
         o->output = output;
     }
-    const bool projections = o->options[kScaleOptRowProjection] == 'y' || o->options[kScaleOptColumnProjection] == 'y';
+    const bool projections = o->options[kScaleRowProjection] == 'y' || o->options[kScaleColumnProjection] == 'y';
     if (projections) {
         std::vector<int32_t> row_sums(static_cast<std::size_t>(p.rows)), column_sums(static_cast<std::size_t>(p.columns));
         compute_projections(p.data, row_sums, column_sums, p.rows, p.columns, levels->words[1]);
@@ -158,7 +158,7 @@ void draw_rulers_and_projections(SpectrumHeader* header, const Region* region, c
 
 void draw_header_block(const SpectrumHeader* header, const Region* region, const ContourLevels* levels,
                        const PlotParams* o, bool& font_changed) {
-    if (o->options[kScaleOptHeaderBlock] != 'y' || !header || !region) return;
+    if (o->options[kScaleHeaderBlock] != 'y' || !header || !region) return;
     const int x = static_cast<int>(o->plot_width * 1.045) + plot_cm_to_dev_x(2.0f);
     plot_font_upright();
     plot_set_char_height(0.23f);

@@ -250,6 +250,34 @@ TEST_F(ContourPlotMetafile, RulerFontTitleAndProjectionRaise) {
     }
 }
 
+TEST_F(ContourPlotMetafile, HeaderBlockBesideThePlot) {
+    contour_test::attach_plane_cache();
+    const auto v = contour_test::gaussian_block(20, 20, {{10, 10, 3, 1000}});
+    const ContourLevels l = plot_test_levels({500, 700});
+    const ContourColours c = plot_test_colours();
+    SpectrumHeader h{};
+    std::snprintf(h.path, sizeof h.path, "%s", "/x/2rr");
+    const Region region{1, 20, 1, 20};
+    open();
+    PlotParams o = plot_test_options(800, 700);
+    o.options[12] = 'y';
+    ASSERT_EQ(plot_contour(&h, &region, -1, v.data(), 20, 20, &l, &c, &o), 0);
+    const vexa_test::EmfFile f = close();
+    const auto t = texts(f);
+    ASSERT_EQ(t.size(), 1u + 5u + 5u + 2u);  // title, data set, region, two levels
+    const int x = 10 + static_cast<int>(800 * 1.045) + plot_cm_to_dev_x(2.0f);
+    EXPECT_EQ(t[1].text.rfind("date : ", 0), 0u);
+    EXPECT_EQ(t[1].x, x);
+    EXPECT_EQ(t[1].y, 10 + 700);
+    EXPECT_EQ(t[6].text, "current window :");
+    EXPECT_EQ(t[6].y, 10 + 700 - plot_cm_to_dev_y(2.8f));
+    EXPECT_EQ(t[11].text, " 1.      500");
+    EXPECT_EQ(t[11].y, 10 + 700 - plot_cm_to_dev_y(6.0f));
+    const auto heights = font_heights(f);
+    EXPECT_NE(std::find(heights.begin(), heights.end(), plot_cm_to_dev_y(0.23f)), heights.end());
+    EXPECT_EQ(heights.back(), 41);
+}
+
 TEST_F(ContourPlotMetafile, HeaderBlockTexts) {
     SpectrumHeader h{};
     std::snprintf(h.path, sizeof h.path, "%s", "/data/nmr/proj01/sample42/10/pdata/1/2rr");
