@@ -83,6 +83,9 @@ int plot_open_metafile(GrRect* rect, const char* path);
 int plot_open_clipboard_metafile(GrRect* rect);
 // Completes the metafile file and clears the device.
 void plot_close_metafile();
+// Gives the metafile up: the device is closed and nothing (neither the
+// file nor its temporary) is left at the path.
+void plot_abandon_metafile();
 // Completes the in-memory metafile, puts it on the clipboard ("image/x-emf")
 // and clears the device.
 void plot_close_to_clipboard();

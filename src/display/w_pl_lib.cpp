@@ -128,6 +128,12 @@ void plot_close_metafile() {
     clear_device();
 }
 
+void plot_abandon_metafile() {
+    PlotDevice& d = plot_device();
+    if (!d.dc || !d.is_metafile) return;
+    clear_device();  // an unfinished metafile device removes its temporary file
+}
+
 void plot_close_to_clipboard() {
     PlotDevice& d = plot_device();
     if (!d.dc || !d.is_metafile) return;
