@@ -12,6 +12,7 @@
 #include "display/contour_lib.h"
 #include "display/h_gr_lib.h"
 #include "display/multi_window.h"
+#include "display/window_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_manager.h"
@@ -27,9 +28,6 @@ using namespace viewer_detail;
 
 namespace {
 
-// Scale options (the data set's display record): the two ruler letters.
-constexpr int kFirstRuler = 2;
-constexpr int kSecondRuler = 3;
 
 // Sizes the display block to the region on the reduced grid (all 0); false
 // for an unusable grid or region.
@@ -132,8 +130,8 @@ int init_2d_display(ViewerState* s, ViewerObject* o, const int* colour, const fl
     const int last = o->data_set_count - 1;
     // Contour display with no rulers over the requested region.
     o->display_switch = 2;
-    d->axis_record.options[kFirstRuler] = 'n';
-    d->axis_record.options[kSecondRuler] = 'n';
+    d->axis_record.options[kScaleFirstRuler] = 'n';
+    d->axis_record.options[kScaleSecondRuler] = 'n';
     dataset_display_reduce(&d->header, kDisplayCells);
     region_from_request(&d->header, &d->region, range);
     // Display block, contour levels and colours.

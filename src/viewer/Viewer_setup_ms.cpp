@@ -20,6 +20,7 @@
 #include "display/display_lib.h"
 #include "display/h_gr_lib.h"
 #include "display/multi_window.h"
+#include "display/window_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_info.h"
@@ -36,10 +37,6 @@ using namespace viewer_detail;
 
 namespace {
 
-// Scale options (the data set's display record): the two ruler letters,
-// as for the other 2D displays.
-constexpr int kFirstRuler = 2;
-constexpr int kSecondRuler = 3;
 // Header status bit of a profile spectrum.
 constexpr uint32_t kStatusProfile = 1u << 2;
 
@@ -201,8 +198,8 @@ int init_lcms_data_set(ViewerState* s, ViewerObject* o, int i, const int* colour
     o->kind = kKindMs2D;
     h.dim_code = 2;
     h.DataTypeCode = kDataLcMs;
-    d->axis_record.options[kFirstRuler] = 'n';
-    d->axis_record.options[kSecondRuler] = 'n';
+    d->axis_record.options[kScaleFirstRuler] = 'n';
+    d->axis_record.options[kScaleSecondRuler] = 'n';
     dataset_display_reduce(&h, kDisplayCells);
     region_from_request(&h, &d->region, range);
     const int last = o->data_set_count - 1;
