@@ -28,7 +28,15 @@ struct PlotParams {
     char text[4][32] = {};          // blank-padded, no terminator
     char title[80] = {};            // 79 characters are stored
     int32_t extra = 0;              // not stored in the file
+    // Display and plot state of the record as scale options (not stored in the file).
+    int32_t status_text = 0;        // non-zero: the contour display shows its status text
+    int32_t output = 0;             // 1 screen, 2 plot
+    char frame = 0;                 // 'y': the screen contour display outlines its rectangle
 };
+
+// Values of PlotParams::output.
+inline constexpr int kOutputScreen = 1;
+inline constexpr int kOutputPlot = 2;
 
 // Number of pen numbers (one per contour level) stored beside the record.
 inline constexpr int kPlotPenCount = 32;

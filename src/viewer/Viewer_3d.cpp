@@ -18,6 +18,7 @@
 #include "data/io_3d_1.h"
 #include "display/contour_lib.h"
 #include "display/multi_window.h"
+#include "display/window_lib.h"
 #include "patterns/lib_3d_3.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/err_lib.h"
@@ -40,8 +41,6 @@ namespace {
 static_assert(sizeof(CubeRegion) == sizeof(DataSet3D::cube_region));
 static_assert(sizeof(MultiRegion) == sizeof(DataSet3D::cube_region));
 
-constexpr int kFirstRuler = 2;   // ruler letters of the scale options
-constexpr int kSecondRuler = 3;
 constexpr char kNoRegionMap[] =
     "Can't calculate the ppm equivalent spectral region\nof the overlaid 3D object, will take the full spectrum";
 
@@ -150,8 +149,8 @@ int setup_3d_data_set(ViewerState* s, ViewerObject* o, const int* colour) {
     const int last = o->data_set_count - 1;
     SpectrumHeader& h = d->cube_header;
     o->display_switch = 3;
-    d->axis_record.options[kFirstRuler] = 'n';
-    d->axis_record.options[kSecondRuler] = 'n';
+    d->axis_record.options[kScaleFirstRuler] = 'n';
+    d->axis_record.options[kScaleSecondRuler] = 'n';
     if (alloc_plane_buffers(&h, d->planes) < 0) return -1;
 
     // The file descriptor handed over by the loader stays with the state.
@@ -263,27 +262,32 @@ void draw_3d_object(ShellRecord*, ViewerObject* o, int) {
         opt.y_offset = o->data_sets[0].rect.y - o->rect.y;
         opt.plot_width = o->data_sets[0].rect.w;
         opt.plot_height = o->data_sets[0].rect.h;
-        not_available_in_build("scale_options_reset_units");
+        scale_options_reset_units(&opt);
     }
     if (o->frame) {
         gr_set_colour(21);
         gr_draw_rect(0, 0, o->rect.w, o->rect.h);
     }
     if (d != nullptr && d->current_plane >= 0 && d->current_plane <= 2) {
+        const int p = d->current_plane;
+        const GrRect& r = o->data_sets[0].rect;
+        const GrRect rel{r.x - o->rect.x, r.y - o->rect.y, r.w, r.h};
+        const int origin_x = g_gr_origin_x, origin_y = g_gr_origin_y;
+        gr_set_origin_xy(rel.x, rel.y);
         if (o->axes_mode == 1) {
-            not_available_in_build("display_draw_scales_screen");
+            display_draw_scales_screen(&d->plane_headers[p], &d->plane_regions[p], &rel, object_frame_color(o), 0);
         } else {
             PlotParams& opt = d->axis_record;
-            opt.options[kFirstRuler] = 'y';
-            opt.options[kSecondRuler] = 'y';
-            const GrRect& r = o->data_sets[0].rect;
-            const int x = r.x - o->rect.x, y = r.y - o->rect.y;
+            opt.options[kScaleFirstRuler] = 'y';
+            opt.options[kScaleSecondRuler] = 'y';
+            opt.output = kOutputScreen;
             gr_set_colour(30);
-            gr_fill_rect(x, y + r.h, x + r.w, o->rect.h);   // below the rectangle
-            gr_fill_rect(x + r.w, 0, o->rect.w, o->rect.h);  // to its right
+            gr_fill_rect(0, 0, o->rect.w, rel.y);                   // below the rectangle
+            gr_fill_rect(rel.x + rel.w, 0, o->rect.w, o->rect.h);  // to its right
             gr_set_colour(19);
-            not_available_in_build("display_draw_scales");
+            display_draw_scales(&d->plane_headers[p], &d->plane_regions[p], &opt);
         }
+        gr_set_origin_xy(origin_x, origin_y);
     }
     gr_set_line_width(0);
     draw_object_legend(o);

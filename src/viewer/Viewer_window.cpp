@@ -435,12 +435,67 @@ void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
     copy_shown(parent);
 }
 
+namespace {
+
+// Named colours of the outer rulers: the margin they stand in and their lines.
+constexpr int kScaleMarginColour = 30;
+constexpr int kScaleLineColour = 19;
+
+// The display record of a 2D or MS data set; null for the other kinds.
+const PlotParams* data_set_scale_options(ViewerObject* o, int i) {
+    if (auto* d = record_at<DataSet2D>(o, i)) return &d->axis_record;
+    if (auto* m = record_at<DataSetMS>(o, i)) return &m->axis_record;
+    return nullptr;
+}
+
+// The rulers of the current data set by the object's axes mode (1 inner, 2
+// outer), in the first data set's rectangle taken relative to the object.
+// Traces label only their second axis.
+void draw_object_scales(ViewerObject* o) {
+    if (o->axes_mode != 1 && o->axes_mode != 2) return;
+    const int c = current_of(o);
+    SpectrumHeader* header = object_data_header(o, c);
+    const Region* region = object_data_region(o, c);
+    if (header == nullptr || region == nullptr) return;
+    const GrRect& r = o->data_sets[0].rect;
+    const GrRect rel{r.x - o->rect.x, r.y - o->rect.y, r.w, r.h};
+    const ObjectKind kind = plain_kind(o);
+    const bool second_only = (kind & (kKinds2D | kKindMs2D)) == 0;
+    const int origin_x = g_gr_origin_x, origin_y = g_gr_origin_y;
+    gr_set_origin_xy(rel.x, rel.y);
+    if (o->axes_mode == 1) {
+        display_draw_scales_screen(header, region, &rel, object_frame_color(o), second_only ? 2 : 0);
+    } else {
+        const PlotParams* record = data_set_scale_options(o, c);
+        ScaleOptions options = record != nullptr ? *record : ScaleOptions{};
+        options.x_offset = rel.x;
+        options.y_offset = rel.y;
+        options.plot_width = rel.w;
+        options.plot_height = rel.h;
+        options.output = kOutputScreen;
+        const bool flagged = (o->kind & kKindFlag) != 0;
+        scale_options_outer(&options, second_only || flagged ? 2 : 0);
+        if (flagged) {
+            gr_set_colour(object_frame_color(o));
+        } else {
+            gr_set_colour(kScaleMarginColour);
+            gr_fill_rect(0, 0, o->rect.w, rel.y);  // below the rectangle
+            if (!second_only) gr_fill_rect(rel.x + rel.w, 0, o->rect.w, o->rect.h);  // to its right
+            gr_set_colour(kScaleLineColour);
+        }
+        display_draw_scales(header, region, &options);
+    }
+    gr_set_origin_xy(origin_x, origin_y);
+}
+
+}  // namespace
+
 void finish_object_drawing(ViewerObject* o) {
     if (o->frame) {
         gr_set_colour(object_frame_color(o));
         gr_draw_rect(0, 0, o->rect.w, o->rect.h);
     }
-    if (o->axes_mode == 1 || o->axes_mode == 2) not_available_in_build("display_draw_scales");
+    draw_object_scales(o);
     gr_set_line_width(0);
     draw_object_legend(o);
 }
