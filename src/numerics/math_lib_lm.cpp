@@ -218,7 +218,10 @@ int lm_one_step(FitContext& c, bool two_d) {
     return 1;
 }
 
-// The end of a fit: final report and covariance. 0, or -2 (result_code 1).
+}  // namespace
+
+int lm_end_fit(FitContext& c) { return lm_finish(c, c.dim == 2); }
+
 int lm_finish(FitContext& c, bool two_d) {
     lm_report(c, c.lambda, c.chi_old, c.chi_new, c.dchi, 0);
     final_curvature(c, two_d);
@@ -228,6 +231,8 @@ int lm_finish(FitContext& c, bool two_d) {
     }
     return 0;
 }
+
+namespace {
 
 int lm_run(FitContext& c, bool two_d) {
     if (two_d) show_attention("Hit ESC to abort");
