@@ -445,36 +445,36 @@ void display_draw_scales(SpectrumHeader* header, const Region* region, ScaleOpti
     if (!plot && font_class >= 2) gr_set_font_size(font_class);
 }
 
-void display_draw_scales_screen(SpectrumHeader* header, const Region* region, const GrRect* rect, int colour,
-                                int mode) {
-    if (rect == nullptr) return;
-    ScaleOptions o{};
-    o.x_offset = rect->x;
-    o.y_offset = rect->y;
-    o.plot_width = rect->w;
-    o.plot_height = rect->h;
-    o.output = kOutputScreen;
-    scale_options_inner(&o, mode);
-    gr_set_colour(colour);
-    display_draw_scales(header, region, &o);
-}
-
 namespace {
+
+// Options of the rulers of a mode in a rectangle, all else cleared.
+ScaleOptions rect_scale_options(const GrRect& rect, int output, int mode, char letter) {
+    ScaleOptions o{};
+    o.x_offset = rect.x;
+    o.y_offset = rect.y;
+    o.plot_width = rect.w;
+    o.plot_height = rect.h;
+    o.output = output;
+    set_ruler_letters(&o, mode, letter);
+    return o;
+}
 
 void plot_draw_scales(SpectrumHeader* header, const Region* region, const GrRect* rect, int mode, char letter) {
     if (rect == nullptr) return;
-    ScaleOptions o{};
-    o.x_offset = rect->x;
-    o.y_offset = rect->y;
-    o.plot_width = rect->w;
-    o.plot_height = rect->h;
-    o.output = kOutputPlot;
-    set_ruler_letters(&o, mode, letter);
+    ScaleOptions o = rect_scale_options(*rect, kOutputPlot, mode, letter);
     plot_set_origin(rect->x, rect->y);
     display_draw_scales(header, region, &o);
 }
 
 }  // namespace
+
+void display_draw_scales_screen(SpectrumHeader* header, const Region* region, const GrRect* rect, int colour,
+                                int mode) {
+    if (rect == nullptr) return;
+    ScaleOptions o = rect_scale_options(*rect, kOutputScreen, mode, 'i');
+    gr_set_colour(colour);
+    display_draw_scales(header, region, &o);
+}
 
 void plot_draw_scales_inner(SpectrumHeader* header, const Region* region, const GrRect* rect, int mode) {
     plot_draw_scales(header, region, rect, mode, 'i');

@@ -11,6 +11,7 @@
 #include "data/fb_lib.h"
 #include "data/plot_params.h"
 #include "data/region.h"
+#include "display/plot_common.h"
 #include "display/window_lib.h"
 #include "toolkit/w_gr_lib.h"
 
@@ -334,6 +335,30 @@ TEST(DisplayScales, GridLinesThroughTheLabelledMajors) {
     EXPECT_EQ(grid, 3);
     EXPECT_EQ(dotted, 3);
     EXPECT_EQ(rec.calls.back().op, "abs");
+}
+
+TEST(DisplayScales, PlotRulersSetTheOriginAndNameTheirUnits) {
+    SpectrumHeader h = scale_header(kDataNmr, 2, 10.0f, 0.0f, 512);
+    Region g{1, 512, 1, 512};
+    const GrRect rect{100, 200, 600, 300};
+    const int old_x = plot_device().origin_x, old_y = plot_device().origin_y;
+    ScaleRecorder rec;
+    plot_draw_scales_outer(&h, &g, &rect, 0);
+    EXPECT_EQ(plot_device().origin_x, 100);
+    EXPECT_EQ(plot_device().origin_y, 200);
+    std::vector<std::string> names;
+    for (const auto& t : rec.texts()) {
+        EXPECT_EQ(t.target, 'p');
+        if (t.text == "ppm") names.push_back(std::to_string(t.x) + "," + std::to_string(t.y));
+    }
+    // First axis at (trunc(1.045 w), h + 0.1 cm), second at (trunc(1.015 w), -ch - trunc(0.03 h)).
+    EXPECT_EQ(names, (std::vector<std::string>{"627," + std::to_string(300 + plot_cm_to_dev_y(0.1f)),
+                                               std::to_string(static_cast<int>(1.015 * 600)) + "," + std::to_string(-41 - 9)}));
+    ScaleRecorder inner;
+    plot_draw_scales_inner(&h, &g, &rect, 0);
+    for (const auto& t : inner.texts()) EXPECT_NE(t.text, "ppm");
+    EXPECT_FALSE(inner.texts().empty());
+    plot_set_origin(old_x, old_y);
 }
 
 class DisplayScalesGui : public vexa_test::GuiTest {};
