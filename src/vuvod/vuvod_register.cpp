@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "forms/form_services.h"
+#include "numerics/services.h"
+#include "vuvod/match_lib.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
@@ -34,4 +36,9 @@ void vuvod_register() {
     services.wildcard_file_search = &wildcard_file_search;
     services.data_tree_search = &data_tree_search;
     form_data_services_register(services);
+    NumericsServices numerics = numerics_services_registered();
+    numerics.get_auto_exclusions = &get_auto_exclusions;
+    numerics.regions_to_points_clamped = &regions_to_points_clamped;
+    numerics.match_cosine_score = &match_cosine_score;
+    numerics_services_register(numerics);
 }
