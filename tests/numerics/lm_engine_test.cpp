@@ -295,3 +295,33 @@ TEST(LmEngine, TwoDimensionalFailureLines) {
 }
 
 }  // namespace
+
+#include "data/fb_lib.h"
+#include "numerics/lib_1d_fit.h"
+
+namespace {
+
+TEST_F(LmEscape, QueuedEscapeGivesTheStartParametersOfAOneDimensionalFit) {
+    fit_test::ReportCapture cap;
+    SpectrumHeader header{};
+    header.SI[0] = 200;
+    std::vector<std::int32_t> data(200);
+    const double line[3] = {99.0, 1e6, 3.0};
+    for (int i = 0; i < 200; ++i) data[i] = static_cast<std::int32_t>(lorentz_line(i, line));
+    const std::int32_t points[1] = {101};
+    double params[4] = {};
+    Fit1dArgs a;
+    a.peak_points = points;
+    a.npeaks = 1;
+    a.width = 4.0;
+    a.first = 60;
+    a.last = 140;
+    a.out_params = params;
+    plat::inject_key(plat::kKeyEscape, 0, true, plat::kStateAlt);
+    ASSERT_EQ(fit_peaks(header, data.data(), a), 0);
+    EXPECT_EQ(params[0], 60.0 + 41.0);  // first + x0
+    EXPECT_EQ(params[2], 8.0);          // the start width doubled
+    EXPECT_DOUBLE_EQ(params[1], 1.0);  // the height divided by the scale
+}
+
+}  // namespace
