@@ -129,7 +129,6 @@ int lm_iterate_2d(FitContext& ctx);
 // Ends a fit as at convergence (the caller's own stop, e.g. its time limit):
 // the final report and the undamped covariance. 0, or -2 (result_code 1).
 int lm_end_fit(FitContext& ctx);
-int lm_finish(FitContext& ctx, bool two_d);
 // Inverse of the damped curvature into covar: 0 or -1.
 int lm_solve(const double* alpha, double* covar, int nparams, int npeaks, int storage_kind, int block_storage);
 void lm_report(FitContext& ctx, double lambda, double chi_old, double chi_new, double dchi, int code);

@@ -218,10 +218,7 @@ int lm_one_step(FitContext& c, bool two_d) {
     return 1;
 }
 
-}  // namespace
-
-int lm_end_fit(FitContext& c) { return lm_finish(c, c.dim == 2); }
-
+// The end of a fit: final report and covariance. 0, or -2 (result_code 1).
 int lm_finish(FitContext& c, bool two_d) {
     lm_report(c, c.lambda, c.chi_old, c.chi_new, c.dchi, 0);
     final_curvature(c, two_d);
@@ -231,8 +228,6 @@ int lm_finish(FitContext& c, bool two_d) {
     }
     return 0;
 }
-
-namespace {
 
 int lm_run(FitContext& c, bool two_d) {
     if (two_d) show_attention("Hit ESC to abort");
@@ -252,6 +247,7 @@ int lm_run(FitContext& c, bool two_d) {
 }  // namespace
 
 int lm_iterate(FitContext& ctx) { return lm_run(ctx, false); }
+int lm_end_fit(FitContext& ctx) { return lm_finish(ctx, ctx.dim == 2); }
 int lm_iterate_2d(FitContext& ctx) { return lm_run(ctx, true); }
 
 void lm_report(FitContext& c, double lambda, double chi_old, double chi_new, double dchi, int code) {
