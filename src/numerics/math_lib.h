@@ -55,3 +55,18 @@ inline constexpr int kEllipseMaxPoints = 256;
 // writes no point.
 void ellipse_points(double cx, double cy, double a, double b, double angle, std::span<double> xs,
                     std::span<double> ys, int& count);
+
+// --- error function and grid integration (line-shape integrals) -----------------
+
+namespace numerics {
+// The error function (fdlibm's rational approximations), within a few ulp of
+// std::erf.
+double erf(double x);
+}  // namespace numerics
+
+// Callback of integrate_2d_grid: f(point (x, y), data).
+using Grid2dFn = double (*)(const double* point, const double* data);
+// Sum of f x dx x dy over the grid x = x0, x0 + dx, ... <= x1 and y = y0,
+// y0 + dy, ... <= y1 with dx = (x1 - x0) / 100 (1.0 when 0) and
+// dy = (y1 - y0) / 100; 0 when dx x dy is 0.
+double integrate_2d_grid(Grid2dFn f, const double* data, double x0, double x1, double y0, double y1);

@@ -54,3 +54,14 @@ void clist_sort_members(std::int32_t* first, std::int32_t* last) {
             std::swap(p[i - 2 * kPlistLength], p[j - 2 * kPlistLength]);
         });
 }
+
+void qsort_int_desc_pair(std::int32_t* keys, std::int32_t* companion, int first, int last) {
+    if (!keys || !companion || first >= last) return;
+    hoare_sort(
+        first, last, [&](long i) { return keys[i]; }, [&](long i, std::int32_t p) { return keys[i] > p; },
+        [&](long i, std::int32_t p) { return keys[i] < p; },
+        [&](long i, long j) {
+            std::swap(keys[i], keys[j]);
+            std::swap(companion[i], companion[j]);
+        });
+}

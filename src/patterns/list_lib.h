@@ -38,3 +38,7 @@ void qsort_ms_peaks_by_time(MsPeakEntry* records, int first, int last);
 // of a ColumnPeakList) by falling magnitude; the entries 65,536 and 131,072
 // words before each (columns 1 and 0) move along.
 void clist_sort_members(std::int32_t* first, std::int32_t* last);
+
+// Sorts keys[first .. last] (inclusive) in descending order and moves
+// companion[i] along with keys[i]; equal keys in no defined order.
+void qsort_int_desc_pair(std::int32_t* keys, std::int32_t* companion, int first, int last);

@@ -9,6 +9,8 @@
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/services.h"
+#include "numerics/services.h"
+#include "peaks/fitted_peaks.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_objects.h"
@@ -141,6 +143,9 @@ void peaks_register() {
     DataServices table = data_services_registered();
     table.write_peak_list_file = &write_peak_list_file;
     data_services_register(table);
+    NumericsServices numerics = numerics_services_registered();
+    numerics.show_fitted_peaks = &show_fitted_peaks;
+    numerics_services_register(numerics);
 }
 
 int reload_peak_list(ViewerObject*, int) { return not_available_in_build("reload_peak_list"); }

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "forms/form_services.h"
+#include "numerics/services.h"
 #include "vuvod/SQLinterface.h"
+#include "vuvod/match_lib.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
@@ -44,4 +46,9 @@ void vuvod_register() {
     services.sql_select_spectra_dialog = &sql_select_spectra_dialog;
     services.general_data_select = &general_data_select;
     form_data_services_register(services);
+    NumericsServices numerics = numerics_services_registered();
+    numerics.get_auto_exclusions = &get_auto_exclusions;
+    numerics.regions_to_points_clamped = &regions_to_points_clamped;
+    numerics.match_cosine_score = &match_cosine_score;
+    numerics_services_register(numerics);
 }

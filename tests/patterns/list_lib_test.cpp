@@ -1,5 +1,7 @@
 #include "patterns/list_lib.h"
 
+#include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -84,6 +86,27 @@ TEST(ListLib, ColumnLayoutAndMemberSortByMagnitude) {
     EXPECT_EQ(list->at(2, 6), 0);
     EXPECT_EQ(list->at(2, 0), 99999);
     EXPECT_EQ(list->at(2, 7), 99999);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IntDescPair, SortsKeysDownAndCarriesTheCompanions) {
+    std::vector<std::int32_t> keys = {5, -3, 9, 9, 0, 12, 7, -20, 5, 1};
+    std::vector<std::int32_t> companion(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) companion[i] = keys[i] * 10 + 1;
+    // Entries outside first .. last stay where they are.
+    qsort_int_desc_pair(keys.data(), companion.data(), 1, 8);
+    EXPECT_EQ(keys.front(), 5);
+    EXPECT_EQ(keys.back(), 1);
+    EXPECT_TRUE(std::is_sorted(keys.begin() + 1, keys.begin() + 9, std::greater<>()));
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(companion[i], keys[i] * 10 + 1);
+    std::vector<std::int32_t> big(5000), comp(5000);
+    for (int i = 0; i < 5000; ++i) big[i] = comp[i] = (i * 7919) % 4999;
+    qsort_int_desc_pair(big.data(), comp.data(), 0, 4999);
+    EXPECT_TRUE(std::is_sorted(big.begin(), big.end(), std::greater<>()));
+    EXPECT_EQ(big, comp);
 }
 
 }  // namespace

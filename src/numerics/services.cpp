@@ -1,0 +1,58 @@
+#include "numerics/services.h"
+
+#include <mutex>
+#include <string>
+
+#include "toolkit/err_lib.h"
+
+namespace {
+
+std::mutex g_mutex;
+NumericsServices g_table{};
+
+NumericsServices table() {
+    std::lock_guard lock(g_mutex);
+    return g_table;
+}
+
+void unavailable(const char* name) {
+    std::string text = "not available in this build\n";
+    text += name;
+    msg_info(text.c_str());
+}
+
+}  // namespace
+
+NumericsServices numerics_services_registered() { return table(); }
+
+NumericsServices numerics_services_register(const NumericsServices& t) {
+    std::lock_guard lock(g_mutex);
+    const NumericsServices old = g_table;
+    g_table = t;
+    return old;
+}
+
+void numerics_show_fitted_peaks(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks) {
+    if (auto f = table().show_fitted_peaks) return f(sum, length, curves, npeaks);
+    unavailable("show_fitted_peaks");
+}
+
+int numerics_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                                 int water, ExclusionRegion* regions, int* count, char* error_text) {
+    if (auto f = table().get_auto_exclusions)
+        return f(header, solvent, reference, solvent_name, water, regions, count, error_text);
+    unavailable("get_auto_exclusions");
+    return -1;
+}
+
+void numerics_regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data,
+                                        const ExclusionRegion* regions, int n) {
+    if (auto f = table().regions_to_points_clamped) return f(header, data, regions, n);
+    unavailable("regions_to_points_clamped");
+}
+
+double numerics_match_cosine_score(const double* a, const double* b, int n, int strict) {
+    if (auto f = table().match_cosine_score) return f(a, b, n, strict);
+    unavailable("match_cosine_score");
+    return 0.0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Services of higher layers that the fits call.
+//
+// src/numerics never includes the peak or data-selection headers: those
+// layers fill this table at start-up (peaks_register, vuvod_register) and
+// the fits call the numerics_* wrappers below. A slot that is not filled
+// shows "not available in this build" with the service's name and answers
+// its failure (no curves shown, no exclusion regions, score 0).
+#include <cstdint>
+
+struct SpectrumHeader;
+struct ExclusionRegion;
+
+struct NumericsServices {
+    // Shows the fitted sum (length points, or null) and npeaks per-peak
+    // curves (rows of length points, or null) in the current viewer.
+    void (*show_fitted_peaks)(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks);
+    int (*get_auto_exclusions)(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                               int water, ExclusionRegion* regions, int* count, char* error_text);
+    void (*regions_to_points_clamped)(const SpectrumHeader* header, std::int32_t* data,
+                                      const ExclusionRegion* regions, int n);
+    double (*match_cosine_score)(const double* a, const double* b, int n, int strict);
+};
+
+// Replaces the registered table and returns the previous one.
+NumericsServices numerics_services_register(const NumericsServices& table);
+NumericsServices numerics_services_registered();
+
+void numerics_show_fitted_peaks(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks);
+// -1 without the service.
+int numerics_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                                 int water, ExclusionRegion* regions, int* count, char* error_text);
+void numerics_regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data,
+                                        const ExclusionRegion* regions, int n);
+// 0.0 without the service.
+double numerics_match_cosine_score(const double* a, const double* b, int n, int strict);
