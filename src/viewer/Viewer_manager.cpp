@@ -366,6 +366,18 @@ void select_object_ptr(ViewerState* state, ViewerObject* object) {
 
 int save_data_set_results(ViewerObject*, int) { return not_available_in_build("save_data_set_results"); }
 
+namespace {
+WriteBackWriters g_write_back_writers;
+}  // namespace
+
+WriteBackWriters write_back_register(const WriteBackWriters& table) {
+    WriteBackWriters before = g_write_back_writers;
+    g_write_back_writers = table;
+    return before;
+}
+WriteBackWriters write_back_registered() { return g_write_back_writers; }
+void write_back_register_defaults() {}
+
 // --- scrollbars and overlay alignment ----------------------------------------------
 
 void align_overlay_data_sets(ViewerObject* object) {

@@ -723,6 +723,18 @@ void drop_files(ShellRecord*, char**) { not_available_in_build("drop_files"); }
 void focus_lost(plat::Window, ShellRecord*, void*) { not_available_in_build("focus_lost"); }
 
 int remove_data_sets(ViewerObject*, int) { return not_available_in_build("remove_data_sets"); }
+int ask_update_shifted(ViewerObject*) { return 0; }
+int remove_data_set(ViewerState*, ViewerObject*, int) { return -1; }
+int remove_object(ViewerState*, ViewerObject*) { return -1; }
+int has_attached_molecule(const ViewerObject*) { return 0; }
+void detach_attached_object(ViewerState*, ViewerObject*) {}
+void remove_data_sets_matching(ViewerState*, const char*, int, int) {}
+void remove_data_sets_by_name(ViewerState*, const char*) {}
+int object_index(ViewerState*, const ViewerObject*) { return -1; }
+int scrollbar_shift(ViewerState*, int, int, int*) { return 0; }
+void close_object_cmd(plat::Window, void*, void*) {}
+void select_and_close_cmd(plat::Window, void*, void*) {}
+void close_data_set_cmd(plat::Window, void*, void*) {}
 
 // --- display set-up of a new data set ----------------------------------------------------------------
 
