@@ -116,6 +116,9 @@ int save_data_set_results(ViewerObject* object, int i);
 // The writers save_data_set_results calls; viewer start fills the table
 // with the real ones (null slots are skipped).
 struct WriteBackWriters {
+    // closes the data file (second 0) or the second data file (second 1)
+    // of data set i when it is open
+    int (*close_data_file)(ViewerObject* object, int i, int second) = nullptr;
     int (*store_peak_list)(ViewerObject* object, int i) = nullptr;
     int (*write_multiplets)(const SpectrumHeader* header, int count, const Multiplet* list) = nullptr;
     int (*write_int_areas)(ViewerObject* object, int i) = nullptr;

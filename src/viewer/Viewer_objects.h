@@ -169,6 +169,7 @@ struct DataSet1D : DataSet {
     std::vector<int32_t> points_2;       // second point array
     PeakBlock peaks;
     std::vector<Multiplet> multiplets;
+    int32_t multiplets_changed = 0;      // multiplet list must be written back
     std::string info;                    // information text
     std::string info_2;                  // second legend text
     std::string description;
