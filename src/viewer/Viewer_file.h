@@ -33,6 +33,9 @@ int collect_or_remove_objects(ShellRecord* window, int collect);
 // Asks for one mass-spectrum file (initial name the setting key, else
 // "<home>/data/spectrum.cdf") and loads it. 0, or -1 when nothing loaded.
 int open_ms_file(ShellRecord* window, const char* title, const char* key, const char* type_text);
+// Writes the recent-file list as the one line "%d|%s|%s|%s|%s" of the
+// session file "viewer_last_files". 0 or -1.
+int write_recent_files(const ViewerState* state);
 // Shows that the spectrum on screen is a temporary object in memory.
 void msg_temporary_object();
 // 1 when a picked object holds data that exist only in memory (origin
