@@ -29,9 +29,15 @@ ViewerState* state_for(ShellRecord* shell) {
     return get_viewer_root()->state.get();
 }
 
+constexpr uint32_t kStatusSpectraBase = 0x1000;
+
+// A shifted data set whose parameter files may be updated (not one of a
+// spectra base).
 bool shifted_data_set(ViewerObject* o, int i) {
     const DataSetSlot& slot = o->data_sets[i];
-    return (slot.shift_1 != 0.0f || slot.shift_2 != 0.0f) && !data_set_in_spectra_base(o, i);
+    const SpectrumHeader* h = object_data_header(o, i);
+    if (h == nullptr || (h->status_bits & kStatusSpectraBase) || data_set_in_spectra_base(o, i)) return false;
+    return slot.shift_1 != 0.0f || slot.shift_2 != 0.0f;
 }
 
 // Writes back, frees and closes up data set i of o (every slot field moves).
@@ -121,7 +127,7 @@ int ask_update_shifted(ViewerObject* o) {
         if (shifted_data_set(o, i)) ++count;
     if (count == 0) return 0;
     o->shifted = 0;  // asked once per object
-    if (!MessageYesNo(nullptr, kShiftedQuestion)) return 0;
+    if (MessageYesNo(nullptr, kShiftedQuestion)) return 0;  // true: answered No
     for (int i = 0; i < n; ++i)
         if (shifted_data_set(o, i))
             if (SpectrumHeader* h = object_data_header(o, i)) par_update_offset(h, 0, nullptr);
