@@ -364,7 +364,95 @@ void select_object_ptr(ViewerState* state, ViewerObject* object) {
 
 // --- write-back --------------------------------------------------------------------------------
 
-int save_data_set_results(ViewerObject*, int) { return not_available_in_build("save_data_set_results"); }
+namespace {
+
+WriteBackWriters g_write_back_writers;
+
+// The display's 16 current contour levels into the header's stored levels.
+void store_contour_levels(ViewerObject* o, int i) {
+    SpectrumHeader* h = object_data_header(o, i);
+    const ContourLevels* levels = object_contour_levels(o, i);
+    if (h == nullptr || levels == nullptr) return;
+    for (int k = 0; k < 16; ++k) h->display_ints[k] = levels->words[k + 1];
+}
+
+void close_file(ViewerObject* o, int i, int second) {
+    if (g_write_back_writers.close_data_file) g_write_back_writers.close_data_file(o, i, second);
+}
+void store_peaks_if_changed(ViewerObject* o, int i) {
+    if (o->data_sets[i].peaks_changed && g_write_back_writers.store_peak_list)
+        g_write_back_writers.store_peak_list(o, i);
+}
+void write_header(SpectrumHeader* h) {
+    if (h != nullptr && g_write_back_writers.fb_write) g_write_back_writers.fb_write(h);
+}
+
+// 1D NMR: peaks, multiplets, integral areas and the parameter block.
+void write_back_1d_nmr(ViewerObject* o, int i) {
+    auto* d = dynamic_cast<DataSet1D*>(o->data_sets[i].record.get());
+    if (d == nullptr) return;
+    close_file(o, i, 0);
+    store_peaks_if_changed(o, i);
+    if (d->multiplets_changed) {
+        if (g_write_back_writers.write_multiplets)
+            g_write_back_writers.write_multiplets(&d->header, multiplet_count(o, i),
+                                                  d->multiplets.data());
+        d->multiplets_changed = 0;
+    }
+    if (g_write_back_writers.write_int_areas) g_write_back_writers.write_int_areas(o, i);
+    write_header(&d->header);
+}
+
+// 3D: the cube's levels and parameter block, then its plane buffers.
+void write_back_3d(ViewerObject* o, int i) {
+    DataSet3D* cube = object_cube(o, i);
+    if (cube == nullptr) return;
+    close_file(o, i, 0);
+    for (int k = 0; k < 16; ++k) cube->cube_header.display_ints[k] = cube->levels.words[k + 1];
+    store_peaks_if_changed(o, i);
+    write_header(&cube->cube_header);
+    for (std::vector<int32_t>& plane : cube->planes) std::vector<int32_t>().swap(plane);
+}
+
+}  // namespace
+
+int save_data_set_results(ViewerObject* o, int i) {
+    if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return -1;
+    o->data_sets[i].rect = GrRect{};
+    const bool derived = o->data_sets[i].origin == kOriginDerived;
+    const int kind = masked(o->kind);
+    if (kind == kKind1D) {
+        if (!derived) write_back_1d_nmr(o, i);
+    } else if (kind == kKind2D || kind == kKindUv2D || kind == kKindGeneric) {
+        if (!derived) {
+            close_file(o, i, 0);
+            store_contour_levels(o, i);
+            store_peaks_if_changed(o, i);
+            write_header(object_data_header(o, i));
+        }
+    } else if (kind == kKind3D || kind == kKind4D) {
+        write_back_3d(o, i);
+    } else if (kind == kKindUv1D || kind == kKindChromatogram || kind == kKindLoading) {
+        close_file(o, i, 0);
+    } else if (kind == kKindMs1D || kind == kKindMs2D) {
+        close_file(o, i, 0);
+        if (kind == kKindMs1D) close_file(o, i, 1);
+        if (kind == kKindMs2D) {
+            store_contour_levels(o, i);
+            write_header(object_data_header(o, i));
+        }
+        if (auto* ms = dynamic_cast<DataSetMS*>(o->data_sets[i].record.get()))
+            std::vector<int32_t>().swap(ms->points);
+    }
+    return 0;
+}
+
+WriteBackWriters write_back_register(const WriteBackWriters& table) {
+    WriteBackWriters before = g_write_back_writers;
+    g_write_back_writers = table;
+    return before;
+}
+WriteBackWriters write_back_registered() { return g_write_back_writers; }
 
 // --- scrollbars and overlay alignment ----------------------------------------------
 

@@ -108,9 +108,27 @@ int scrollbar_setting(ViewerState* state, int bar, int* position, int* page, int
 // --- write-back of results ----------------------------------------------------------
 
 // Writes back and releases the results of data set i (the data set stays
-// allocated). Not part of this build yet: logged once with "not available
-// in this build", -1.
+// allocated): by kind, the peak list, multiplets, integral areas and the
+// parameter block with the display's contour levels. 0, or -1 when there
+// is no such data set.
 int save_data_set_results(ViewerObject* object, int i);
+
+// The writers save_data_set_results calls; viewer start fills the table
+// with the real ones (null slots are skipped).
+struct WriteBackWriters {
+    // closes the data file (second 0) or the second data file (second 1)
+    // of data set i when it is open
+    int (*close_data_file)(ViewerObject* object, int i, int second) = nullptr;
+    int (*store_peak_list)(ViewerObject* object, int i) = nullptr;
+    int (*write_multiplets)(const SpectrumHeader* header, int count, const Multiplet* list) = nullptr;
+    int (*write_int_areas)(ViewerObject* object, int i) = nullptr;
+    int (*fb_write)(SpectrumHeader* header) = nullptr;
+};
+// Replaces the table and returns the one before.
+WriteBackWriters write_back_register(const WriteBackWriters& table);
+WriteBackWriters write_back_registered();
+// Fills the table with the project's writers.
+void write_back_register_defaults();
 
 // --- attached molecules -------------------------------------------------------------
 // Not part of this build yet: each logs "not available in this build" once;

@@ -169,6 +169,7 @@ struct DataSet1D : DataSet {
     std::vector<int32_t> points_2;       // second point array
     PeakBlock peaks;
     std::vector<Multiplet> multiplets;
+    int32_t multiplets_changed = 0;      // multiplet list must be written back
     std::string info;                    // information text
     std::string info_2;                  // second legend text
     std::string description;
@@ -420,6 +421,17 @@ struct ViewerDisplayOptions {
     int32_t scaling_ints[2] = {};
 };
 
+// What the mouse callback records before a popup menu opens; every popup
+// command reads it and first clears the active flag.
+struct PopupContext {
+    int32_t x = 0;                       // last pointer position, y counted upwards
+    int32_t y = 0;
+    ViewerObject* object = nullptr;      // popup object
+    int32_t object_index = -1;
+    int32_t data_set = -1;               // popup data set
+    int32_t active = 0;                  // a popup menu is open
+};
+
 struct ViewerState {
     // name
     char name[kStateNameSize] = {};
@@ -498,6 +510,8 @@ struct ViewerState {
     int32_t preference_expand = 0;
     // plot parameters of the window
     PlotParams plot_params{};
+    // the last popup menu of the window
+    PopupContext popup;
 };
 
 // The running tool's top-level window and its state.

@@ -193,6 +193,7 @@ void viewer_register_services(void) {
     buckets_register();
     chemistry_register();
     peaks_register();
+    write_back_register_defaults();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);

@@ -25,6 +25,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_display.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
@@ -716,13 +717,87 @@ void clear_start_hint_once(void) {
     if (!g_start_hint_cleared) restore_message_line();
 }
 
-void hscroll_cb(ShellRecord*, int) { not_available_in_build("hscroll_cb"); }
-void vscroll_cb(ShellRecord*, int) { not_available_in_build("vscroll_cb"); }
+namespace {
+
+// What the scrollbar callbacks read of the current object: the number of
+// points along the bar and the displayed range [first, last] on it.
+struct ScrollReference {
+    int n = 0;
+    int first = 0;
+    int last = 0;
+};
+
+bool scroll_reference(ViewerState* s, int bar, ScrollReference* out) {
+    if (s == nullptr || s->object_count < 1 || s->current == nullptr) return false;
+    ViewerObject* o = s->current;
+    if (o->attached_marker != 0)
+        if (ViewerObject* parent = parent_of_attached(s, o)) o = parent;
+    const int i = first_current_data_set(o);
+    if (i < 0) return false;
+    const int k = o->kind & ~kKindFlag;
+    const SpectrumHeader* h = nullptr;
+    const Region* r = nullptr;
+    bool two_d = (k & 0x5244) != 0;
+    if (k & (kKind3D | kKind4D)) {
+        DataSet3D* cube = object_cube(o, i);
+        if (cube == nullptr || !cube_plane_shown(cube) || cube->current_plane < 0 || cube->current_plane > 2)
+            return false;
+        h = &cube->plane_headers[cube->current_plane];
+        r = &cube->plane_regions[cube->current_plane];
+        two_d = true;
+    } else {
+        if (!two_d && (k & 0x2d22) == 0) return false;
+        h = object_data_header(o, i);
+        r = object_data_region(o, i);
+    }
+    if (h == nullptr || r == nullptr) return false;
+    if (bar == 0) {
+        out->n = two_d ? h->SI[1] : h->SI[0];
+        out->first = r->first_col;
+        out->last = r->last_col;
+    } else {
+        if (!two_d) return false;
+        out->n = h->SI[0];
+        out->first = r->first_row;
+        out->last = r->last_row;
+    }
+    return out->n > 0;
+}
+
+ViewerState* scroll_state(ShellRecord* window) {
+    if (ViewerState* s = shell_viewer_state(window)) return s;
+    return get_viewer_root()->state.get();
+}
+
+}  // namespace
+
+int scrollbar_shift(ViewerState* state, int bar, int position, int* shift) {
+    ScrollReference ref;
+    if (!scroll_reference(state, bar, &ref)) return 0;
+    const double size = bar == 0 ? g_draw_geometry.inner_width : g_draw_geometry.inner_height;
+    if (size <= 0.0) return 0;
+    const double per_point = size / ref.n;  // pixels per point, never an integer quotient
+    int value = 0;
+    if (bar == 0) value = static_cast<int>(std::trunc(position / per_point)) - ref.first;
+    else value = ref.last - static_cast<int>(std::trunc(ref.n - position / per_point));
+    if (shift) *shift = value;
+    return 1;
+}
+
+void hscroll_cb(ShellRecord* window, int position) {
+    int shift = 0;
+    if (scrollbar_shift(scroll_state(window), 0, position, &shift))
+        display_command(window, kDisplayHScroll, shift);
+}
+
+void vscroll_cb(ShellRecord* window, int position) {
+    int shift = 0;
+    if (scrollbar_shift(scroll_state(window), 1, position, &shift))
+        display_command(window, kDisplayVScroll, shift);
+}
 
 void drop_files(ShellRecord*, char**) { not_available_in_build("drop_files"); }
 void focus_lost(plat::Window, ShellRecord*, void*) { not_available_in_build("focus_lost"); }
-
-int remove_data_sets(ViewerObject*, int) { return not_available_in_build("remove_data_sets"); }
 
 // --- display set-up of a new data set ----------------------------------------------------------------
 

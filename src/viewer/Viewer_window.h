@@ -3,9 +3,8 @@
 // drawing area's mouse, scroll and drop callbacks, removal of data sets with
 // write-back, and the display set-up of new data sets.
 //
-// The mouse, scroll, drop and focus callbacks and remove_data_sets are not
-// part of this build yet: each call logs "not available in this build" once
-// and answers its failure value (or does nothing).
+// The mouse, drop and focus callbacks are not part of this build yet: each
+// call logs "not available in this build" once and does nothing.
 //
 // GUI thread only.
 #include "platform/win_types.h"
@@ -87,8 +86,14 @@ void clear_start_hint_once(void);
 
 // --- scroll bars ---------------------------------------------------------------
 
+// Scrollbar callbacks: the bar's new position becomes a display shift of
+// the current object (codes 6 and 7 of display_command). Nothing happens
+// without an object, with a header size of 0 or a zero-sized drawing area.
 void hscroll_cb(ShellRecord* window, int position);
 void vscroll_cb(ShellRecord* window, int position);
+// The shift hscroll_cb (bar 0) or vscroll_cb (bar 1) would run for
+// position: 1 with *shift, 0 when nothing would happen.
+int scrollbar_shift(ViewerState* state, int bar, int position, int* shift);
 
 // --- drops and focus -------------------------------------------------------------
 
@@ -97,9 +102,38 @@ void focus_lost(plat::Window shell, ShellRecord* window, void* call_data);
 
 // --- removal ---------------------------------------------------------------------
 
-// Removes data set index (257: all) of the object after writing back its
-// edited results. 0, or -1 when not done.
-int remove_data_sets(ViewerObject* object, int index);
+// Asks about shifted spectra, then writes back the results of the last data
+// set (which 2) or of all data sets, last first (which 257). The data sets
+// stay allocated. 0, or -1 when the object is null.
+int remove_data_sets(ViewerObject* object, int which);
+// The question about shifted spectra of a 1D or 2D NMR object; on yes the
+// new offsets go into the processing parameter files. 1 when asked and
+// answered yes, else 0.
+int ask_update_shifted(ViewerObject* object);
+// Removes data set i from the object (written back and freed; the later
+// data sets move down with all their per-data-set fields). 0, or -1.
+int remove_data_set(ViewerState* state, ViewerObject* object, int i);
+// Removes the object (first the object attached to it) from the viewer; a
+// new current object is chosen when it was the current one. 0, or -1.
+int remove_object(ViewerState* state, ViewerObject* object);
+// 1 when the object has an attached object showing a molecule.
+int has_attached_molecule(const ViewerObject* object);
+// Removes the attached molecule object, if any, and clears the link.
+void detach_attached_object(ViewerState* state, ViewerObject* object);
+// Bulk removal over all objects: the data sets named name, those of the
+// SQL store with sql, or all with all. Emptied objects are freed with
+// their attached objects.
+void remove_data_sets_matching(ViewerState* state, const char* name, int sql, int all);
+// The data sets named name; all data sets when name is null.
+void remove_data_sets_by_name(ViewerState* state, const char* name);
+// The object's index in the list; -1 (after a console line) when absent.
+int object_index(ViewerState* state, const ViewerObject* object);
+
+// Popup commands (widget, window as client data, call data) on the popup
+// context of the state: "close", "select + close" and the data-set "close".
+void close_object_cmd(plat::Window widget, void* window, void* call_data);
+void select_and_close_cmd(plat::Window widget, void* window, void* call_data);
+void close_data_set_cmd(plat::Window widget, void* window, void* call_data);
 
 // --- display set-up of a new data set ----------------------------------------------
 

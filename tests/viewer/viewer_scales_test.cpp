@@ -11,6 +11,7 @@
 #include "display/window_lib.h"
 #include "platform/png_write.h"
 #include "platform/win_system.h"
+#include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/gui_fixture.h"
+#include "platform/script_queue.h"
+#include "toolkit/WShell.h"
+#include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+std::vector<std::string>& remove_test_calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+int rec_close(ViewerObject*, int, int second) {
+    remove_test_calls().push_back(second ? "close2" : "close");
+    return 0;
+}
+int rec_peaks(ViewerObject* o, int i) {
+    remove_test_calls().push_back(o->data_sets[i].rect.w == 0 ? "peaks" : "peaks-rect-not-cleared");
+    return 0;
+}
+int rec_multiplets(const SpectrumHeader*, int, const Multiplet*) {
+    remove_test_calls().push_back("multiplets");
+    return 0;
+}
+int rec_int_areas(ViewerObject*, int) {
+    remove_test_calls().push_back("int_areas");
+    return 0;
+}
+int rec_fb_write(SpectrumHeader* h) {
+    remove_test_calls().push_back("fb_write " + std::to_string(h->display_ints[0]));
+    return 0;
+}
+
+class RemoveTest : public vexa_test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        state_ = new_viewer_state();
+        shell_.client_data = state_.get();
+        remove_test_calls().clear();
+        WriteBackWriters table;
+        table.close_data_file = rec_close;
+        table.store_peak_list = rec_peaks;
+        table.write_multiplets = rec_multiplets;
+        table.write_int_areas = rec_int_areas;
+        table.fb_write = rec_fb_write;
+        saved_ = write_back_register(table);
+    }
+    void TearDown() override {
+        write_back_register(saved_);
+        free_viewer_state(&state_);
+        GuiTest::TearDown();
+    }
+    ViewerState& s() { return *state_; }
+    ViewerObject* add(ObjectKind kind) {
+        s().input_mode = kInputNew;
+        ViewerObject* o = object_for_input_mode(&s(), kind);
+        select_object_ptr(&s(), o);
+        return o;
+    }
+    static void name(ViewerObject* o, int i, const char* path) {
+        std::snprintf(object_data_header(o, i)->path, sizeof object_data_header(o, i)->path, "%s", path);
+    }
+    std::string calls() {
+        std::string all;
+        for (const std::string& c : remove_test_calls()) all += (all.empty() ? "" : ", ") + c;
+        remove_test_calls().clear();
+        return all;
+    }
+
+    std::unique_ptr<ViewerState> state_;
+    ShellRecord shell_{};
+    WriteBackWriters saved_;
+};
+
+TEST_F(RemoveTest, WriteBackByKind) {
+    ViewerObject* one = add(kKind1D);
+    one->data_sets[0].rect = GrRect{1, 2, 30, 40};
+    one->data_sets[0].peaks_changed = 1;
+    dynamic_cast<DataSet1D*>(one->data_sets[0].record.get())->multiplets_changed = 1;
+    ASSERT_EQ(save_data_set_results(one, 0), 0);
+    EXPECT_EQ(calls(), "close, peaks, multiplets, int_areas, fb_write 0");
+    EXPECT_EQ(dynamic_cast<DataSet1D*>(one->data_sets[0].record.get())->multiplets_changed, 0);
+    one->data_sets[0].origin = kOriginDerived;  // made in memory: never written
+    save_data_set_results(one, 0);
+    EXPECT_EQ(calls(), "");
+
+    ViewerObject* two = add(kKind2D);
+    object_contour_levels(two, 0)->words[1] = 4242;
+    save_data_set_results(two, 0);
+    EXPECT_EQ(calls(), "close, fb_write 4242");
+    EXPECT_EQ(object_data_header(two, 0)->display_ints[0], 4242);
+
+    save_data_set_results(add(kKindMs1D), 0);
+    EXPECT_EQ(calls(), "close, close2");
+    save_data_set_results(add(kKindUv1D), 0);
+    EXPECT_EQ(calls(), "close");
+    EXPECT_EQ(save_data_set_results(two, 5), -1);
+}
+
+TEST_F(RemoveTest, ShiftedSpectraAskFirst) {
+    ViewerObject* o = add(kKind1D);
+    remove_data_sets(o, kAllObjects);  // not shifted: no question
+    o->shifted = 1;
+    o->data_sets[0].shift_1 = 0.5f;
+    object_data_header(o, 0)->status_bits |= 0x1000;  // spectra base: not counted
+    remove_data_sets(o, kAllObjects);
+    EXPECT_TRUE(shown().empty());
+    object_data_header(o, 0)->status_bits = 0;
+    o->shifted = 1;
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    EXPECT_EQ(ask_update_shifted(o), 0);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "One or more spectra have been shifted !\nUpdate parameter files on disk ?");
+}
+
+TEST_F(RemoveTest, DataSetSlotsCloseUp) {
+    ViewerObject* o = add(kKind1D);
+    add_data_set(o, kKind1D);
+    add_data_set(o, kKind1D);
+    for (int i = 0; i < 3; ++i) {
+        o->data_sets[i].colour = 10 + i;
+        o->data_sets[i].shift_1 = static_cast<float>(i);
+        o->data_sets[i].colour_group = 20 + i;
+        o->data_sets[i].origin = 30 + i;
+        o->data_sets[i].peak_flags[2] = 40 + i;
+    }
+    name(o, 2, "/d/two/1r");
+    ASSERT_EQ(remove_data_set(&s(), o, 1), 0);
+    EXPECT_EQ(o->data_set_count, 2);
+    EXPECT_EQ(o->data_sets[1].colour, 12);
+    EXPECT_FLOAT_EQ(o->data_sets[1].shift_1, 2.0f);
+    EXPECT_EQ(o->data_sets[1].colour_group, 22);
+    EXPECT_EQ(o->data_sets[1].origin, 32);
+    EXPECT_EQ(o->data_sets[1].peak_flags[2], 42);
+    EXPECT_STREQ(data_set_name(o, 1), "/d/two/1r");
+    EXPECT_EQ(o->data_sets[2].record, nullptr);
+    EXPECT_EQ(o->data_sets[2].colour, 0);
+    EXPECT_EQ(remove_data_set(&s(), o, 2), -1);
+}
+
+TEST_F(RemoveTest, ObjectsAndCurrentObject) {
+    ViewerObject* a = add(kKind1D);
+    ViewerObject* b = add(kKind1D);
+    ViewerObject* c = add(kKind1D);
+    // c is attached to a; b is current
+    a->attached = c;
+    c->attached_marker = kAttachedMarker;
+    select_object_ptr(&s(), b);
+    b->visible = 0;
+    ASSERT_EQ(remove_object(&s(), b), 0);
+    EXPECT_EQ(s().object_count, 2);
+    EXPECT_EQ(s().current, a);  // the last one without the attached marker
+    EXPECT_EQ(s().current_index, 0);
+    ASSERT_EQ(remove_object(&s(), a), 0);  // its attached object goes first
+    EXPECT_EQ(s().object_count, 0);
+    EXPECT_EQ(s().current, nullptr);
+    EXPECT_EQ(s().current_index, -1);
+
+    ViewerObject stranger;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(object_index(&s(), &stranger), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DEVELOPPERS: THIS MUST NEVER HAPPEN !\n");
+}
+
+TEST_F(RemoveTest, RemoveByNameTakesAttachedObjectsAlong) {
+    ViewerObject* a = add(kKind1D);
+    add_data_set(a, kKind1D);
+    name(a, 0, "/d/x/1r");
+    name(a, 1, "/d/y/1r");
+    ViewerObject* b = add(kKind1D);
+    name(b, 0, "/d/x/1r");
+    ViewerObject* m = add(kKind1D);  // attached to b
+    name(m, 0, "/d/m/1r");
+    b->attached = m;
+    m->attached_marker = kAttachedMarker;
+    remove_data_sets_by_name(&s(), "/d/x/1r");
+    ASSERT_EQ(s().object_count, 1);
+    EXPECT_EQ(s().objects[0].get(), a);
+    EXPECT_EQ(a->data_set_count, 1);
+    EXPECT_STREQ(data_set_name(a, 0), "/d/y/1r");
+    EXPECT_EQ(s().current, a);
+    remove_data_sets_by_name(&s(), nullptr);  // all
+    EXPECT_EQ(s().object_count, 0);
+    EXPECT_EQ(s().current_index, -1);
+}
+
+}  // namespace
