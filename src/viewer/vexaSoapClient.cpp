@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kConnectTimeoutSeconds = 5;
 constexpr int kTestAnswerTimeoutSeconds = 5;
+// Texts pass as UTF-8 bytes; null entries of arrays go out as nil items.
+constexpr int kClientMode = SOAP_C_UTFSTRING | SOAP_XML_NIL;
 
 std::string format_text(const char* format, long value, const char* text = nullptr) {
     char buffer[256];
@@ -128,7 +130,7 @@ void soap_alloc_failed(TransferData* transfer, long bytes, const char* field) {
 }
 
 int soap_test_server(void) {
-    SoapContextHolder context(SOAP_C_UTFSTRING);
+    SoapContextHolder context(kClientMode);
     struct soap* soap = context.get();
     if (!soap) return 0;
     soap->connect_timeout = kConnectTimeoutSeconds;
@@ -149,7 +151,7 @@ int soap_send_transfer(TransferData* transfer, int* answer) {
         transfer->error_text = format_text("argument count %ld out of range (0..32)", transfer->argument_count);
         return -1;
     }
-    SoapContextHolder context(SOAP_C_UTFSTRING);
+    SoapContextHolder context(kClientMode);
     struct soap* soap = context.get();
     if (!soap) {
         soap_alloc_failed(transfer, static_cast<long>(sizeof(struct soap)), "context");
