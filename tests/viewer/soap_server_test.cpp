@@ -1,0 +1,263 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "statistics/StatViewer.h"
+#include "toolkit/settings_store.h"
+#include "viewer/viewer_test_fixture.h"
+#include "viewer/vexaSoapClient.h"
+#include "viewer/vexaSoapServer.h"
+#include "viewer/vexaSoapServerFuncs.h"
+#include "viewer/Viewer_generic.h"
+#include <limits>
+
+namespace {
+
+// A loopback port that was free a moment ago.
+int soap_srv_free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Sends raw bytes to the server and reads its whole answer (bounded waits).
+std::string soap_srv_raw(int port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        (void)!write(fd, request.data(), request.size());
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 15000) != 1) break;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+std::string soap_srv_post(const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nSOAPAction: \"\"\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string soap_srv_envelope(const std::string& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:nsvexa=\"urn:\"><SOAP-ENV:Body>" +
+           inner + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+class SoapServerTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        port_ = soap_srv_free_port();
+        settings_save_int("soap_server_port", port_);
+    }
+    // Runs the data viewer on this thread; client runs on another thread once
+    // the server answers, then the window is closed.
+    void with_data_viewer(std::function<void(ShellRecord* shell)> client) {
+        std::thread t([&] {
+            // The window first, then the server's answer (bounded waits).
+            for (long i = 0; i < 100000000L && !service_target(); ++i) std::this_thread::yield();
+            bool up = false;
+            for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
+            EXPECT_TRUE(up);
+            if (up) client(nullptr);
+            service_request_post_viewer([](ShellRecord* w) {
+                plat::Message m;
+                m.code = plat::Msg::Close;
+                m.window = w->window;
+                plat::post(w->window, m);
+            });
+        });
+        char prog[] = "viewer";
+        char opt[] = "-DATA";
+        char* argv[] = {prog, opt, nullptr};
+        EXPECT_EQ(start_data_viewer(2, argv), 0);
+        t.join();
+        EXPECT_EQ(soap_server_thread_running(), 0);
+    }
+    int port_ = 0;
+};
+
+TEST_F(SoapServerTest, OperationsAnswers) {
+    int object_count_after = -1;
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the loader's message for the missing path
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // "can not display loaded data"
+    with_data_viewer([&](ShellRecord*) {
+        EXPECT_EQ(soap_test_server(), 1);
+        // transferPeakData: r = 0.
+        const std::string peak = soap_srv_raw(
+            port_, soap_srv_post(soap_srv_envelope(
+                       "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[0]\"/>"
+                       "</nsvexa:transferPeakData>")));
+        EXPECT_NE(peak.find("<r>0</r>"), std::string::npos) << peak;
+        // Command type 1 alone changes nothing, r = 1.
+        TransferData t;
+        t.command_type = SERVE_CMD_TYPE_SOAP;
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        // A path that does not exist loads nothing: r = 0.
+        TransferData load;
+        load.command_type = SERVE_CMD_TYPE_LOAD;
+        load.command = SERVE_LOAD_CMD;
+        load.argument_count = 3;
+        load.arguments[0] = "OBJECTS";
+        load.arguments[1] = "/no/such/data/1r";
+        load.arguments[2] = "END";
+        r = -1;
+        EXPECT_EQ(soap_send_transfer(&load, &r), 0) << load.error_text;
+        EXPECT_EQ(r, 0);
+        // A value that is not finite: no object, r = 0.
+        TransferData data;
+        data.command_type = SERVE_CMD_TYPE_LOAD;
+        data.command = SERVE_LOAD_DATA;
+        data.values = {1.0, std::numeric_limits<double>::infinity()};
+        r = -1;
+        EXPECT_EQ(soap_send_transfer(&data, &r), 0) << data.error_text;
+        EXPECT_EQ(r, 0);
+        service_request_post_viewer(
+            [&](ShellRecord* w) { object_count_after = shell_viewer_state(w)->object_count; });
+    });
+    EXPECT_EQ(object_count_after, 0);
+}
+
+TEST_F(SoapServerTest, LoadsWordsOnTheGuiThread) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    int objects = -1;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData load;
+        load.version = 1;
+        load.command_type = SERVE_CMD_TYPE_LOAD;
+        load.command = SERVE_LOAD_CMD;
+        load.argument_count = 3;
+        load.arguments[0] = "OBJECTS";
+        load.arguments[1] = path;
+        load.arguments[2] = "END";
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&load, &r), 0) << load.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(objects, 1);
+    EXPECT_NE(out.find("\nnsvexa_transferData sends\ncurrent d->id = VEXA_SOAP_SERVER\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cmd type = 2 (SERVE_CMD_TYPE_LOAD)\ncommand  = 2 (SERVE_LOAD_CMD)\nargv[0]  = OBJECTS\n"),
+              std::string::npos);
+}
+
+TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
+    with_data_viewer([&](ShellRecord*) {
+        const std::string unknown =
+            soap_srv_raw(port_, soap_srv_post(soap_srv_envelope("<nsvexa:loadFile><path>/etc/passwd</path></nsvexa:loadFile>")));
+        EXPECT_NE(unknown.find("Fault"), std::string::npos) << unknown;
+        const std::string get = soap_srv_raw(port_, "GET /etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(get.find("root:"), std::string::npos);
+        EXPECT_EQ(get.find("200 OK"), std::string::npos) << get;
+        const std::string dtd = soap_srv_raw(
+            port_, soap_srv_post("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+                                 soap_srv_envelope("<nsvexa:transferDataTest><test>&e;</test></nsvexa:transferDataTest>")));
+        EXPECT_EQ(dtd.find("root:"), std::string::npos);
+        const std::string malformed = soap_srv_raw(port_, soap_srv_post("<SOAP-ENV:Envelope><unclosed>"));
+        EXPECT_EQ(malformed.find("<r>"), std::string::npos) << malformed;
+        // The next good request is served.
+        EXPECT_EQ(soap_test_server(), 1);
+    });
+}
+
+TEST_F(SoapServerTest, PortTakenLeavesTheViewerWithoutServer) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    bool ran = false;
+    std::thread client([&] {
+        while (!service_target()) std::this_thread::yield();
+        service_request_post_viewer([&](ShellRecord* w) {
+            ran = true;
+            plat::Message m;
+            m.code = plat::Msg::Close;
+            m.window = w->window;
+            plat::post(w->window, m);
+        });
+    });
+    testing::internal::CaptureStdout();
+    char prog[] = "viewer";
+    char opt[] = "-DATA";
+    char* argv[] = {prog, opt, nullptr};
+    EXPECT_EQ(start_data_viewer(2, argv), 0);
+    client.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    close(fd);
+    EXPECT_TRUE(ran);
+    EXPECT_NE(out.find("\nServer: soap_bind failed\n"), std::string::npos) << out;
+    EXPECT_EQ(soap_server_thread_running(), 0);
+}
+
+TEST_F(SoapServerTest, LoopbackPeerOfThisUserIsAccepted) {
+    // The check itself on a connected pair of this process.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(listener, 1);
+    socklen_t size = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = accept(listener, nullptr, nullptr);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(soap_peer_is_same_user(s), 1);
+    EXPECT_EQ(soap_peer_is_same_user(-1), 0);
+    close(s);
+    close(c);
+    close(listener);
+}
+
+TEST(GenericDataValues, FiniteValuesOnly) {
+    TransferData t;
+    EXPECT_EQ(generic_data_values_usable(t), 0);  // no values
+    t.values = {0.5, 1.0, 1.5};
+    EXPECT_EQ(generic_data_values_usable(t), 1);
+    t.box_whiskers = {{1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(generic_data_values_usable(t), 1);
+    t.box_whiskers[0].max = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(generic_data_values_usable(t), 0);
+    t.box_whiskers.clear();
+    t.values[1] = -std::numeric_limits<double>::infinity();
+    EXPECT_EQ(generic_data_values_usable(t), 0);
+}
+
+}  // namespace
