@@ -53,6 +53,20 @@ long proc_net_tcp_owner(const std::string& local, const std::string& remote) {
     return -1;
 }
 
+// The last byte of the connection's previous chunk (a "<!" may be split).
+thread_local char g_previous_byte = 0;
+
+// Every received chunk: markup declarations ("<!DOCTYPE", "<!ENTITY", and
+// any other "<!") are refused; our clients never send them.
+int refuse_markup_declarations(struct soap* soap, const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == '!' && g_previous_byte == '<')
+            return soap_set_sender_error(soap, "markup declarations are refused", nullptr, SOAP_SYNTAX_ERROR);
+        g_previous_byte = data[i];
+    }
+    return SOAP_OK;
+}
+
 void apply_limits(struct soap* soap, const SoapServerLimits& limits) {
     soap->recv_maxlength = limits.max_message_bytes;
     soap->maxoccurs = limits.max_array_items;
@@ -62,6 +76,7 @@ void apply_limits(struct soap* soap, const SoapServerLimits& limits) {
     soap->send_timeout = limits.send_timeout_s;
     soap->accept_timeout = kAcceptTimeoutSeconds;
     soap->bind_flags = SO_REUSEADDR;
+    soap->fpreparerecv = refuse_markup_declarations;
     // No HTTP GET, PUT or other handlers are installed: gSOAP's defaults
     // refuse them, and its default refuses DTDs.
 }
@@ -80,6 +95,7 @@ void serve_connection(struct soap* soap) {
     const unsigned long ip = peer_ipv4(fd);
     std::fprintf(stderr, "\nServer: accept socket %d connection from IP %lu.%lu.%lu.%lu\n", fd, (ip >> 24) & 0xFF,
                  (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    g_previous_byte = 0;
     if (!soap_peer_is_same_user(fd)) {
         std::fprintf(stderr, "Server: connection of another user closed unanswered\n");
     } else if (soap_serve(soap) != SOAP_OK && soap->error != SOAP_EOF) {

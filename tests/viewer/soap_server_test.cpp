@@ -186,6 +186,7 @@ TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
             port_, soap_srv_post("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
                                  soap_srv_envelope("<nsvexa:transferDataTest><test>&e;</test></nsvexa:transferDataTest>")));
         EXPECT_EQ(dtd.find("root:"), std::string::npos);
+        EXPECT_EQ(dtd.find("<r>"), std::string::npos) << dtd;
         const std::string malformed = soap_srv_raw(port_, soap_srv_post("<SOAP-ENV:Envelope><unclosed>"));
         EXPECT_EQ(malformed.find("<r>"), std::string::npos) << malformed;
         // The next good request is served.
@@ -244,6 +245,70 @@ TEST_F(SoapServerTest, LoopbackPeerOfThisUserIsAccepted) {
     close(s);
     close(c);
     close(listener);
+}
+
+// The server alone (no data viewer window), with small limits.
+class SoapServerLimitsTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        port_ = soap_srv_free_port();
+        settings_save_int("soap_server_port", port_);
+        SoapServerLimits limits;
+        limits.max_message_bytes = 4096;
+        limits.max_array_items = 4;
+        limits.max_xml_depth = 12;
+        limits.max_string_chars = 16;
+        limits.receive_timeout_s = 1;
+        limits.send_timeout_s = 1;
+        ASSERT_EQ(start_soap_server_thread_with("127.0.0.1", port_, limits), 0);
+        bool up = false;
+        for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
+        ASSERT_TRUE(up);
+    }
+    void TearDown() override {
+        stop_soap_server_thread();
+        EXPECT_EQ(soap_server_thread_running(), 0);
+        ViewerGuiTest::TearDown();
+    }
+    std::string test_call(const std::string& text) {
+        return soap_srv_raw(port_, soap_srv_post(soap_srv_envelope("<nsvexa:transferDataTest><test>" + text +
+                                                                   "</test></nsvexa:transferDataTest>")));
+    }
+    int port_ = 0;
+};
+
+TEST_F(SoapServerLimitsTest, OversizedRequestsAreRefused) {
+    EXPECT_NE(test_call("short").find("<r>1</r>"), std::string::npos);
+    // A string above the length limit.
+    EXPECT_EQ(test_call(std::string(17, 'x')).find("<r>"), std::string::npos);
+    // A message above the size limit.
+    EXPECT_EQ(test_call("a<b>" + std::string(5000, 'y') + "</b>").find("<r>"), std::string::npos);
+    // Nesting above the depth limit.
+    std::string deep;
+    for (int i = 0; i < 20; ++i) deep += "<d>";
+    for (int i = 0; i < 20; ++i) deep += "</d>";
+    EXPECT_EQ(test_call(deep).find("<r>"), std::string::npos);
+    // An array above the item limit.
+    std::string peaks = "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[5]\">";
+    for (int i = 0; i < 5; ++i) peaks += "<item><type>1</type></item>";
+    peaks += "</p></nsvexa:transferPeakData>";
+    EXPECT_EQ(soap_srv_raw(port_, soap_srv_post(soap_srv_envelope(peaks))).find("<r>"), std::string::npos);
+    // A client that sends nothing is dropped after the receive timeout.
+    EXPECT_EQ(soap_srv_raw(port_, ""), "");
+    EXPECT_EQ(soap_test_server(), 1);
+}
+
+TEST_F(SoapServerLimitsTest, TransferWithoutViewerGetsTheClosingFault) {
+    TransferData t;
+    t.command_type = SERVE_CMD_TYPE_SOAP;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vexaSoapClient(&t), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("data viewer is closing"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nServer: accept socket "), std::string::npos);
+    EXPECT_NE(err.find(" connection from IP 127.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(soap_transfers_waiting(), 0);
 }
 
 TEST(GenericDataValues, FiniteValuesOnly) {
