@@ -214,3 +214,24 @@ PointDisplay* point_display_load(const char* directory, SpectrumHeader* header, 
 // it (message "Error:\n Can't open  %s" on failure).
 std::FILE* point_display_open_file(std::string& path, const char* directory, const char* name,
                                    const char* extension, const char* open_mode);
+
+// The drawing operations point_display_draw uses; the screen and the plot
+// device each have a set, and point_display_set_draw_ops replaces both (null
+// restores them).
+struct PointDrawOps {
+    void (*set_colour)(int colour);
+    void (*set_line_width)(int width);
+    void (*set_line_style)(int dashed);
+    void (*move_to)(int x, int y);
+    void (*line_to)(int x, int y);
+    void (*text)(const char* text, int x, int y);
+    void (*fill_rect)(int x1, int y1, int x2, int y2);
+    // code: a marker code (circles: 0 outline, -1 filled) at (x, y), size s.
+    void (*marker)(int code, int x, int y, int s);
+    int (*char_width)();
+    int (*char_height)();
+    int (*foreground)();
+    int (*highlight)();
+    int (*label_offset)();
+};
+void point_display_set_draw_ops(const PointDrawOps* ops);

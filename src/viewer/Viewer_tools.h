@@ -43,3 +43,7 @@ void draw_point_plot(ShellRecord* shell, ViewerObject* object, int output);
 ViewerObject* create_external_object(const char* directory, ShellRecord* shell);
 // Stores a copy of text in field: null leaves the field, "" clears it.
 void replace_heap_string(std::string& field, const char* text);
+// Plot handler of point-plot objects.
+void draw_stat_plot_object(ShellRecord* shell, ViewerObject* object, int output);
+// Summary handler of point plots loaded from a directory.
+void external_object_info(void* file, ViewerObject* object, int index);
