@@ -19,6 +19,7 @@
 #include "viewer/vexaSoapServer.h"
 #include "viewer/vexaSoapServerFuncs.h"
 #include "viewer/Viewer_generic.h"
+#include "display/graph_lib.h"
 #include <limits>
 
 namespace {
@@ -171,6 +172,59 @@ TEST_F(SoapServerTest, LoadsWordsOnTheGuiThread) {
     EXPECT_EQ(objects, 1);
     EXPECT_NE(out.find("\nnsvexa_transferData sends\ncurrent d->id = VEXA_SOAP_SERVER\n"), std::string::npos) << out;
     EXPECT_NE(out.find("cmd type = 2 (SERVE_CMD_TYPE_LOAD)\ncommand  = 2 (SERVE_LOAD_CMD)\nargv[0]  = OBJECTS\n"),
+              std::string::npos);
+}
+
+TEST_F(SoapServerTest, ValuesBecomeAGenericDataObject) {
+    int objects = -1, origin = -1, kind = -1, sub_kind = -1, mean_on = -1;
+    std::vector<int32_t> colours;
+    double origin_x = 0;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData t;
+        t.version = 1;
+        t.command_type = SERVE_CMD_TYPE_LOAD;
+        t.command = SERVE_LOAD_DATA;
+        t.title = "bucket 3 (1.250)";
+        t.sub_type = 2;
+        t.x_origin = 1.5;
+        for (int i = 0; i < 7; ++i) {
+            t.values.push_back(0.5 * (i + 1));
+            t.integers.push_back(i + 1);
+            t.info_texts.push_back("s" + std::to_string(i));
+        }
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            objects = s->object_count;
+            if (objects != 1) return;
+            ViewerObject* o = s->objects[0].get();
+            kind = o->kind;
+            sub_kind = o->sub_kind;
+            origin = data_set_origin(o, 0);
+            if (PointDisplay* p = stat_plot_record(o, 0)) {
+                colours = p->colours;
+                origin_x = p->origin_x;
+                mean_on = p->mean_on;
+            }
+        });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(kind, 0x4000);
+    EXPECT_EQ(sub_kind, 2);
+    EXPECT_EQ(origin, 4096);
+    EXPECT_EQ(colours, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(origin_x, 1.5);
+    EXPECT_EQ(mean_on, 1);
+    EXPECT_NE(out.find("\nnsvexa_transferData sends\ncurrent d->id = VEXA_SOAP_SERVER\ntitle : bucket 3 (1.250)\n"
+                       "0 0.500000  1   info = s0\n5 3.000000  6   info = s5\ncmd type = 2 (SERVE_CMD_TYPE_LOAD)\n"
+                       "command  = 4 (SERVE_LOAD_DATA)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nStatDspColumn: ndata = 7, title = bucket 3 (1.250), last = (6.000000,3.500000)\n"),
               std::string::npos);
 }
 
