@@ -194,10 +194,11 @@ TEST_F(SoapClientTest, LoadCommandMessageShape) {
     for (std::size_t i = 0; i < 32; ++i) {
         const SoapCapElement& item = tree.elements[static_cast<std::size_t>(argv.children[i])];
         EXPECT_EQ(item.name, "item");
-        if (i < 3)
+        if (i < 3) {
             EXPECT_EQ(item.text, (std::vector<std::string>{"OBJECTS", "/d/1r", "END"})[i]);
-        else
+        } else {
             EXPECT_EQ(item.attribute(kXsi + "nil"), "true") << i;
+        }
     }
     // No values: the arrays are present and empty.
     for (const char* name : {"ddata", "iddata", "infodata", "adata", "pdata"})

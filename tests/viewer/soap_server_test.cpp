@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/script_queue.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_test_fixture.h"
@@ -226,6 +229,104 @@ TEST_F(SoapServerTest, ValuesBecomeAGenericDataObject) {
         << out;
     EXPECT_NE(out.find("\nStatDspColumn: ndata = 7, title = bucket 3 (1.250), last = (6.000000,3.500000)\n"),
               std::string::npos);
+}
+
+TEST_F(SoapServerTest, SettingsDialogsThenLoadingInOrder) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    std::vector<std::string> titles;
+    for (int i = 0; i < 2; ++i) {
+        plat::script_push(plat::step_run([&titles](const plat::ScriptContext& c) { titles.push_back(c.title); }));
+        plat::script_push(plat::step_click("Cancel"));
+    }
+    int objects = -1;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData t;
+        t.version = 1;
+        t.command_type = SERVE_CMD_TYPE_LOAD | SERVE_CMD_TYPE_SETTINGS;
+        t.command = SERVE_LOAD_CMD | SERVE_USR_SET_INPUTMODE | SERVE_USR_SET_GEOMETRY;
+        t.argument_count = 3;
+        t.arguments[0] = "OBJECTS";
+        t.arguments[1] = path;
+        t.arguments[2] = "END";
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Definition of input handling", "Viewer layout"}));
+    EXPECT_EQ(objects, 1);
+    EXPECT_NE(out.find("command  = 26 \n"), std::string::npos) << out;
+}
+
+TEST_F(SoapServerTest, TwoClientsAreServedOneAfterTheOther) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    std::vector<int> counts;
+    std::mutex counts_mutex;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        auto send = [&] {
+            TransferData t;
+            t.version = 1;
+            t.command_type = SERVE_CMD_TYPE_LOAD;
+            t.command = SERVE_LOAD_CMD;
+            t.argument_count = 3;
+            t.arguments[0] = "OBJECTS";
+            t.arguments[1] = path;
+            t.arguments[2] = "END";
+            int r = -1;
+            EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+            EXPECT_EQ(r, 1);
+        };
+        std::thread a(send), b(send);
+        a.join();
+        b.join();
+        service_request_post_viewer([&](ShellRecord* w) {
+            std::lock_guard lock(counts_mutex);
+            counts.push_back(shell_viewer_state(w)->object_count);
+        });
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counts, (std::vector<int>{2}));
+}
+
+TEST_F(SoapServerTest, BoxWhiskerInformationText) {
+    std::string text;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData t;
+        t.version = 1;
+        t.command_type = SERVE_CMD_TYPE_LOAD;
+        t.command = SERVE_LOAD_DATA;
+        t.values = {3, 4};
+        t.info_texts = {"a", "bb"};
+        t.box_whiskers = {{2, 3, 4, 1, 5, 0, 6}, {3, 4, 5, 2, 7, 2, 7}};
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            if (s->object_count != 1) return;
+            std::FILE* f = std::tmpfile();
+            box_whisker_info_text(f, s->objects[0].get(), 0);
+            std::rewind(f);
+            char buffer[4096];
+            const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+            text.assign(buffer, n);
+            std::fclose(f);
+        });
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.rfind("\nnumber of buckets   : 2\nmeaning of box whisker plot items\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" -------  <-- 75% quartile + 1.5*interquatile range\n"), std::string::npos);
+    EXPECT_NE(text.find("   ---    <-- smallest outlier\n\n\n"
+                        "  " "   l.quart.   median   u.quart.  l.whisker u.whisker   min.      max.   \n"
+                        "a " "   2.00000   3.00000   4.00000   1.00000   5.00000   0.00000   6.00000\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
