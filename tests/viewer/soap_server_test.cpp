@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -452,6 +453,37 @@ TEST_F(SoapServerLimitsTest, OversizedRequestsAreRefused) {
     // A client that sends nothing is dropped after the receive timeout.
     EXPECT_EQ(soap_srv_raw(port_, ""), "");
     EXPECT_EQ(soap_test_server(), 1);
+}
+
+TEST_F(SoapServerLimitsTest, PeerOfAnotherUserIsClosedUnanswered) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch the child's user id";
+    const std::string request = soap_srv_post(
+        soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    testing::internal::CaptureStderr();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent has other threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+        if (write(fd, request.data(), request.size()) < 0) _exit(5);
+        char buffer[256];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 15000) != 1) _exit(6);
+        _exit(read(fd, buffer, sizeof buffer) == 0 ? 0 : 1);  // closed without an answer
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(soap_test_server(), 1);  // our own client is served
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("connection of another user closed unanswered"), std::string::npos) << err;
 }
 
 TEST_F(SoapServerLimitsTest, TransferWithoutViewerGetsTheClosingFault) {
