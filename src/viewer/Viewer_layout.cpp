@@ -11,6 +11,7 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
+#include "viewer/Viewer_statplot.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
@@ -68,7 +69,7 @@ void place_row(const std::vector<ViewerObject*>& row, const GrRect& area, int y,
 
 int layout_by_template(ViewerState* state, std::span<ViewerObject*> list, const LayoutPair* pairs) {
     if (pairs[0].kind == 0x4000 && pairs[0].sub_kind == 0x200000) {
-        not_available_in_build("layout_statistics_plots");
+        layout_statistics_plots(state, list, pairs);
         return 1;
     }
     std::vector<std::vector<ViewerObject*>> rows;

@@ -361,10 +361,23 @@ void load_command_line_sections_with(int count, char** words, ShellRecord* shell
     calls.redraw(shell);
 }
 
-void load_command_line_sections(int count, char** words, ShellRecord* shell) {
+// Data sets of every object of the shell's viewer.
+static long viewer_data_set_total(ShellRecord* shell) {
+    const ViewerState* state = shell_viewer_state(shell);
+    if (!state) return 0;
+    long total = 0;
+    for (int i = 0; i < state->object_count && i < kMaxObjects; ++i)
+        if (state->objects[i]) total += state->objects[i]->data_set_count;
+    return total;
+}
+
+int load_command_line_sections(int count, char** words, ShellRecord* shell) {
     const SectionCalls calls{section_load_objects, load_panel_file, show_files_in_panels, show_sample_run_panels,
                              section_redraw};
+    const long before = viewer_data_set_total(shell);
     load_command_line_sections_with(count, words, shell, calls);
+    const long added = viewer_data_set_total(shell) - before;
+    return added > 0 ? static_cast<int>(added) : 0;
 }
 
 // --- graphics ------------------------------------------------------------------------------

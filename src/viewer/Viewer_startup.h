@@ -135,8 +135,9 @@ struct SectionCalls {
     void (*redraw)(ShellRecord* shell);
 };
 // Loads what the sections of the words (without the program name) name,
-// then redraws the window once.
-void load_command_line_sections(int count, char** words, ShellRecord* shell);
+// then redraws the window once. The number of data sets the window holds
+// now beyond those it held before (0 when nothing was loaded).
+int load_command_line_sections(int count, char** words, ShellRecord* shell);
 void load_command_line_sections_with(int count, char** words, ShellRecord* shell, const SectionCalls& calls);
 
 // --- main loop ----------------------------------------------------------------------

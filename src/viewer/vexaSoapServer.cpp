@@ -1,7 +1,180 @@
 #include "viewer/vexaSoapServer.h"
 
-#include "toolkit/unbuilt.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-int start_soap_server_thread(const char*, int) { return start_not_available_in_build("start_soap_server_thread"); }
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
 
-void stop_soap_server_thread(void) {}
+#include "soapH.h"
+#include "vexa.nsmap"  // the namespace table, defined here only
+#include "viewer/vexaSoapContext.h"
+#include "viewer/vexaSoapServerFuncs.h"
+
+namespace {
+
+constexpr int kListenBacklog = 25;
+constexpr int kAcceptTimeoutSeconds = 1;
+
+std::mutex g_server_mutex;  // the thread handle
+std::thread g_server_thread;
+std::atomic<bool> g_stop{false};
+
+// "%08X:%04X" of an IPv4 socket address as /proc/net/tcp writes it (the
+// address word as stored, the port in host order).
+std::string proc_net_address(const sockaddr_in& a) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
+                  static_cast<unsigned>(ntohs(a.sin_port)));
+    return text;
+}
+
+// The user id that owns the TCP socket with local address local and remote
+// address remote, or -1 when no such socket is listed.
+long proc_net_tcp_owner(const std::string& local, const std::string& remote) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local_address, remote_address, st, queues, timer, retransmits;
+        long uid = -1;
+        if (!(fields >> slot >> local_address >> remote_address >> st >> queues >> timer >> retransmits >> uid))
+            continue;
+        if (local_address == local && remote_address == remote) return uid;
+    }
+    return -1;
+}
+
+// The last byte of the connection's previous chunk (a "<!" may be split).
+thread_local char g_previous_byte = 0;
+
+// Every received chunk: markup declarations ("<!DOCTYPE", "<!ENTITY", and
+// any other "<!") are refused; our clients never send them.
+int refuse_markup_declarations(struct soap* soap, const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] == '!' && g_previous_byte == '<')
+            return soap_set_sender_error(soap, "markup declarations are refused", nullptr, SOAP_SYNTAX_ERROR);
+        g_previous_byte = data[i];
+    }
+    return SOAP_OK;
+}
+
+void apply_limits(struct soap* soap, const SoapServerLimits& limits) {
+    soap->recv_maxlength = limits.max_message_bytes;
+    soap->maxoccurs = limits.max_array_items;
+    soap->maxlevel = limits.max_xml_depth;
+    soap->maxlength = limits.max_string_chars;
+    soap->recv_timeout = limits.receive_timeout_s;
+    soap->send_timeout = limits.send_timeout_s;
+    soap->accept_timeout = kAcceptTimeoutSeconds;
+    soap->bind_flags = SO_REUSEADDR;
+    soap->fpreparerecv = refuse_markup_declarations;
+    // No HTTP GET, PUT or other handlers are installed: gSOAP's defaults
+    // refuse them, and its default refuses DTDs.
+}
+
+// The peer's IPv4 address of the connected socket (0 when it has none).
+unsigned long peer_ipv4(int fd) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET) return 0;
+    return ntohl(peer.sin_addr.s_addr);
+}
+
+// One accepted connection: the peer check, then the request.
+void serve_connection(struct soap* soap) {
+    const int fd = soap->socket;
+    const unsigned long ip = peer_ipv4(fd);
+    std::fprintf(stderr, "\nServer: accept socket %d connection from IP %lu.%lu.%lu.%lu\n", fd, (ip >> 24) & 0xFF,
+                 (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    g_previous_byte = 0;
+    if (!soap_peer_is_same_user(fd)) {
+        std::fprintf(stderr, "Server: connection of another user closed unanswered\n");
+    } else if (soap_serve(soap) != SOAP_OK && soap->error != SOAP_EOF) {
+        soap_print_fault(soap, stderr);
+    }
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_force_closesock(soap);
+}
+
+void server_thread_main(std::string host, int port, SoapServerLimits limits) {
+    soap_server_loop(host.c_str(), port, limits);
+}
+
+}  // namespace
+
+int soap_peer_is_same_user(int fd) {
+    sockaddr_in local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 || local.sin_family != AF_INET)
+        return 0;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 || peer.sin_family != AF_INET) return 0;
+    // The peer's own socket has the pair the other way round.
+    const long uid = proc_net_tcp_owner(proc_net_address(peer), proc_net_address(local));
+    return uid >= 0 && static_cast<unsigned long>(uid) == static_cast<unsigned long>(geteuid()) ? 1 : 0;
+}
+
+int soap_server_loop(const char* host, int port, const SoapServerLimits& limits) {
+    SoapContextHolder context(SOAP_C_UTFSTRING);
+    struct soap* soap = context.get();
+    if (!soap) return -1;
+    apply_limits(soap, limits);
+    if (!soap_valid_socket(soap_bind(soap, host, port, kListenBacklog))) {
+        std::printf("\nServer: soap_bind failed\n");
+        std::fflush(stdout);
+        soap_print_fault(soap, stderr);
+        return -1;
+    }
+    while (!g_stop) {
+        if (!soap_valid_socket(soap_accept(soap))) {
+            if (soap->errnum == 0) continue;  // the accept timeout: look at the stop flag
+            std::printf("\nServer: soap_accept failed\n");
+            std::fflush(stdout);
+            soap_print_fault(soap, stderr);
+            return -1;
+        }
+        serve_connection(soap);
+    }
+    return 0;  // the holder closes the listening socket
+}
+
+int start_soap_server_thread_with(const char* host, int port, const SoapServerLimits& limits) {
+    std::lock_guard lock(g_server_mutex);
+    if (g_server_thread.joinable()) return 1;
+    g_stop = false;
+    soap_transfers_open();
+    try {
+        g_server_thread = std::thread(server_thread_main, std::string(host ? host : "127.0.0.1"), port, limits);
+    } catch (const std::system_error&) {
+        return 1;
+    }
+    return 0;
+}
+
+int start_soap_server_thread(const char* host, int port) {
+    return start_soap_server_thread_with(host, port, SoapServerLimits{});
+}
+
+void stop_soap_server_thread(void) {
+    std::lock_guard lock(g_server_mutex);
+    if (!g_server_thread.joinable()) return;
+    g_stop = true;
+    soap_transfers_close();
+    g_server_thread.join();
+}
+
+int soap_server_thread_running(void) {
+    std::lock_guard lock(g_server_mutex);
+    return g_server_thread.joinable() ? 1 : 0;
+}
+
+int soap_server_stopping(void) { return g_stop ? 1 : 0; }

@@ -1,0 +1,186 @@
+#include "viewer/Viewer_generic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "display/graph_lib.h"
+#include "statistics/stat_display_request.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/unbuilt.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_tools.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+constexpr const char kCannotDisplayText[] = "can not display loaded data";
+constexpr int32_t kOriginSoapClient = 4096;
+constexpr int32_t kPointDisplayFlagX = 0x4000;
+constexpr int32_t kPointDisplayFlagY = 0x8000;
+constexpr int32_t kGenericPointDisplayType = 9;
+constexpr int32_t kGenericMarker = 6;
+constexpr int32_t kObjectModeWord = 2;
+
+// The statistics display-state block: 496 bytes of zero but its first three
+// words 1, 5 and 1.
+std::vector<int32_t> generic_display_state() {
+    std::vector<int32_t> block(496 / sizeof(int32_t), 0);
+    block[0] = 1;
+    block[1] = 5;
+    block[2] = 1;
+    return block;
+}
+
+// The y range of the column: plain values, or the whiskers of box data.
+void column_y_range(const TransferData& t, bool boxes, double* low, double* high) {
+    double lo = boxes ? t.box_whiskers[0].l_whisker : t.values[0];
+    double hi = boxes ? t.box_whiskers[0].u_whisker : t.values[0];
+    const std::size_t n = t.values.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, boxes ? t.box_whiskers[i].l_whisker : t.values[i]);
+        hi = std::max(hi, boxes ? t.box_whiskers[i].u_whisker : t.values[i]);
+    }
+    const double m = std::fabs(hi - lo) / 5.0;
+    *low = lo - m;
+    *high = hi + m;
+}
+
+StatPlotRequest column_request(ShellRecord* shell, const TransferData& t, bool boxes) {
+    const std::size_t n = t.values.size();
+    StatPlotRequest r;
+    r.window = shell;
+    r.title = boxes ? "Box Whisker Plot" : "Generic data object";
+    r.description = "Data from column of original bucket table as obtained from bucketing";
+    r.data_title = t.title.value_or("");
+    r.x_min = -0.5;
+    r.x_max = static_cast<double>(n) - 0.5;
+    column_y_range(t, boxes, &r.y_min, &r.y_max);
+    r.point_count = static_cast<int32_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        r.x_values.push_back(static_cast<double>(i));
+        r.y_values.push_back(t.values[i]);
+    }
+    if (!t.info_texts.empty())
+        for (std::size_t i = 0; i < n; ++i)
+            r.point_labels.push_back(i < t.info_texts.size() && t.info_texts[i] ? *t.info_texts[i] : "");
+    r.display_options = generic_display_state();
+    r.dimension = kObjectModeWord;
+    r.object_kind = kKindStatPlot;
+    r.sub_kind = t.sub_type;
+    r.x_axis_code = kPointDisplayFlagX;
+    r.y_axis_code = kPointDisplayFlagY;
+    r.unit_code = kGenericPointDisplayType;
+    r.display_option = kGenericMarker;
+    r.description_writer = boxes ? box_whisker_info_text : generic_data_info_text;
+    r.extra_flag = 1;
+    return r;
+}
+
+// The Data-model fields of a new generic data object.
+void finish_generic_object(ViewerObject* o, const TransferData& t, bool boxes) {
+    const std::size_t n = t.values.size();
+    o->info = 0;
+    o->title = 1;
+    o->data_sets[0].origin = kOriginSoapClient;
+    o->summary_handler = boxes ? box_whisker_info_text : generic_data_info_text;
+    PointDisplay* p = stat_plot_record(o, o->data_set_count - 1);
+    if (!p) return;
+    std::vector<int32_t> colours(n, 0);
+    for (std::size_t i = 0; i < n && i < t.integers.size(); ++i) colours[i] = t.integers[i];
+    p->colours = colours;
+    point_display_set_mode(p, 0);
+    if (boxes) {
+        std::vector<PointBox> values;
+        for (std::size_t i = 0; i < n; ++i) {
+            const TransferBoxWhisker& b = t.box_whiskers[i];
+            values.push_back({b.l_quartile, b.median, b.u_quartile, b.l_whisker, b.u_whisker, b.min, b.max});
+        }
+        point_display_set_boxes(p, values.data());
+        p->boxes_on = 1;
+        point_display_set_mode(p, 1);
+    } else {
+        point_display_show_mean(p);
+    }
+    if (t.info_correspondence) {
+        std::snprintf(p->link_key, sizeof p->link_key, "%s", t.info_correspondence->c_str());
+        point_display_load_links(p);
+    }
+    p->origin_x = t.x_origin;
+    p->origin_y = t.y_origin;
+}
+
+}  // namespace
+
+int generic_data_values_usable(const TransferData& t) {
+    if (t.values.empty()) return 0;
+    for (double v : t.values)
+        if (!std::isfinite(v)) return 0;
+    for (const TransferBoxWhisker& b : t.box_whiskers)
+        for (double v : {b.l_quartile, b.median, b.u_quartile, b.l_whisker, b.u_whisker, b.min, b.max})
+            if (!std::isfinite(v)) return 0;
+    return 1;
+}
+
+int StatDspColumn(ShellRecord* shell, const TransferData& t) {
+    if (!generic_data_values_usable(t)) {
+        msg_info(kCannotDisplayText);
+        return 0;
+    }
+    // Box-whisker data only when every value has its record.
+    const bool boxes = !t.box_whiskers.empty() && t.box_whiskers.size() >= t.values.size();
+    const std::size_t n = t.values.size();
+    std::printf("\nStatDspColumn: ndata = %d, title = %s, last = (%f,%f)\n", static_cast<int>(n),
+                t.title.value_or("").c_str(), static_cast<double>(n - 1), t.values[n - 1]);
+    std::fflush(stdout);
+    std::unique_ptr<StatPlotRequest> request = stat_display_request_new(column_request(shell, t, boxes));
+    ViewerObject* o = request ? create_tool_object(request.get()) : nullptr;
+    if (!o) {
+        msg_info(kCannotDisplayText);
+        return 0;
+    }
+    finish_generic_object(o, t, boxes);
+    redraw_viewer(nullptr, shell, nullptr);
+    return 1;
+}
+
+void generic_data_info_text(void* file, ViewerObject* object, int) {
+    auto* out = static_cast<std::FILE*>(file);
+    PointDisplay* p = object ? stat_plot_record(object, 0) : nullptr;
+    if (!out || !p) return;
+    std::fprintf(out, "\n");
+    const int e = p->header ? p->header->NC_proc : 0;
+    if (e != 0) {
+        std::fprintf(out, "%56s%d\n", "", e);
+        std::fprintf(out, "Attention: Data was scaled for display by a factor of 10\n");
+    }
+    // The column statistics come with the statistics tool.
+    not_available_in_build("stat_column_statistics_text");
+}
+
+void box_whisker_info_text(void* file, ViewerObject* object, int) {
+    auto* out = static_cast<std::FILE*>(file);
+    PointDisplay* p = object ? stat_plot_record(object, 0) : nullptr;
+    if (!out || !p) return;
+    std::fprintf(out, "\nnumber of buckets   : %d\nmeaning of box whisker plot items\n\n", p->npoints);
+    static const char* const kLegend[] = {
+        "   ---    <-- largest outlier\n", "    |     \n", "    |     \n",
+        " -------  <-- 75% quartile + 1.5*interquatile range\n", "    |     \n", " _______  <-- 75% quartile\n",
+        "|       | \n", "|   o   | <-- median value\n", "|       | \n", "|_______| <-- 25% quartile\n", "    |     \n",
+        " -------  <-- 25% quartile - 1.5*interquatile range\n", "    |     \n", "    |     \n",
+        "   ---    <-- smallest outlier\n"};
+    for (const char* line : kLegend) std::fputs(line, out);
+    std::fputs("\n\n", out);
+    int width = 1;
+    for (const std::string& label : p->labels) width = std::max(width, static_cast<int>(label.size()));
+    if (p->labels.empty()) width = 1;
+    std::fprintf(out, "%*s   l.quart.   median   u.quart.  l.whisker u.whisker   min.      max.   \n", width, " ");
+    for (int i = 0; i < p->npoints && i < static_cast<int>(p->box_values.size()); ++i) {
+        const std::string label =
+            i < static_cast<int>(p->labels.size()) && !p->labels[i].empty() ? p->labels[i] : " ";
+        const PointBox& b = p->box_values[static_cast<std::size_t>(i)];
+        std::fprintf(out, "%-*s  %8.5f  %8.5f  %8.5f  %8.5f  %8.5f  %8.5f  %8.5f\n", width, label.c_str(), b.q1,
+                     b.median, b.q3, b.lower_whisker, b.upper_whisker, b.minimum, b.maximum);
+    }
+}

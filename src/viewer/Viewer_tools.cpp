@@ -1,0 +1,352 @@
+#include "viewer/Viewer_tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "display/graph_lib.h"
+#include "display/window_lib.h"
+#include "statistics/stat_display_request.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/unbuilt.h"
+#include "viewer/Viewer_info.h"
+#include "viewer/Viewer_layout.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_plot.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+constexpr double kAxisLimit = 1073741824.0;  // 2^30 millionths
+constexpr int kDataTypePoints = 16384;
+constexpr int kDataTypeTrace = 64;
+
+// One axis of a point header over min .. max (axis 1 y, 2 x).
+int set_point_axis(SpectrumHeader& h, int axis, double min, double max) {
+    const double range = max - min;
+    double n = std::trunc(1000000.0 * range);
+    if (!(n < kAxisLimit)) n = kAxisLimit;
+    if (n < 1.0) n = 1.0;
+    const int k = axis - 1;
+    h.SI[k] = static_cast<int32_t>(n);
+    h.XDIM[k] = h.SI[k];
+    h.width[k] = static_cast<float>(range);
+    h.step[k] = static_cast<float>(range / n);
+    h.low_edge[k] = static_cast<float>(max);
+    return h.SI[k];
+}
+
+void point_header_base(SpectrumHeader& h, const std::string& name, int dim_code, int type) {
+    const SpectrumRuntime runtime = h.runtime;
+    h = SpectrumHeader{};
+    h.runtime = runtime;
+    str_copy_n(h.path, name.c_str(), sizeof h.path);
+    h.path_length = static_cast<int32_t>(std::strlen(h.path));
+    h.version = kToolHeaderVersion;
+    h.dim_code = dim_code;
+    h.status_bits = 0;
+    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+    h.DataTypeCode = type;
+    h.NC_proc = 0;
+    h.D1 = 1.0f;
+    h.XDIM[0] = h.XDIM[1] = 1;
+    h.SI[0] = h.SI[1] = 1;
+}
+
+StatPlotData* last_plot(ViewerObject* o) {
+    const int last = o->data_set_count - 1;
+    return last >= 0 ? dynamic_cast<StatPlotData*>(o->data_sets[last].record.get()) : nullptr;
+}
+
+// Takes the new last data set out again, and the object when it is empty.
+void drop_new_tool_data_set(ViewerState* state, ViewerObject* o) {
+    remove_last_data_set(o);
+    if (o->data_set_count > 0) return;
+    for (int i = 0; i < state->object_count; ++i) {
+        if (state->objects[i].get() != o) continue;
+        if (state->current == o) state->current = nullptr;
+        free_object(&state->objects[i]);
+        for (int k = i; k + 1 < state->object_count; ++k) state->objects[k] = std::move(state->objects[k + 1]);
+        --state->object_count;
+        if (state->current_index >= state->object_count) state->current_index = state->object_count - 1;
+        return;
+    }
+}
+
+bool finite_request(const StatPlotRequest& r) {
+    const double bounds[] = {r.x_min, r.x_max, r.y_min, r.y_max};
+    for (double v : bounds)
+        if (!std::isfinite(v)) return false;
+    for (const auto* v : {&r.x_values, &r.y_values, &r.z_values})
+        for (double e : *v)
+            if (!std::isfinite(e)) return false;
+    return true;
+}
+
+int unit_class_with_molecule(int unit) { return unit == 3 || unit == 4 || unit == 9 || unit == 10; }
+
+// The point display of a statistics plot from the request.
+PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, const StatPlotRequest& r) {
+    PointDisplay* p = createPointDisplay(d->point_count, r.extra_flag != 0 ? 1 : 0);
+    if (p == nullptr) return nullptr;
+    p->unit_code = r.unit_code;
+    PointDisplayInit in;
+    in.header = &d->header;
+    in.region = &d->region;
+    in.rect = &o->data_sets[o->data_set_count - 1].rect;
+    in.state = d->display_state;
+    in.x_axis_code = r.x_axis_code;
+    in.y_axis_code = r.y_axis_code;
+    in.z_axis_code = r.z_axis_code;
+    in.x_title = r.x_axis_text;
+    in.y_title = r.y_axis_text;
+    in.z_title = r.z_axis_text;
+    in.parent_x = r.parent_x;
+    in.parent_y = r.parent_y;
+    in.parent_z = r.parent_z;
+    in.axis_index_x = r.pc_x;
+    in.axis_index_y = r.pc_y;
+    in.axis_index_z = r.pc_z;
+    in.x = r.x_values;
+    in.y = r.y_values;
+    in.z = r.z_values;
+    in.labels = d->labels;
+    in.colour = o->data_sets[o->data_set_count - 1].colour;
+    point_display_init(p, in);
+    point_display_set_kind(p, o->kind);
+    point_display_set_mode(p, unit_class_with_molecule(r.unit_code) ? 0 : 1);
+    point_display_set_display_mode(p, r.display_option);
+    p->state[4] = o->line_width;
+    return p;
+}
+
+// A loading plot's points: trunc(2^31 - 1 x value), scaled into -1 .. 1
+// first when a value lies outside.
+std::vector<int32_t> trace_points(const std::vector<double>& values) {
+    double peak = 0.0;
+    for (double v : values) peak = std::max(peak, std::fabs(v));
+    const double scale = peak > 1.0 ? peak : 1.0;
+    std::vector<int32_t> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out[i] = static_cast<int32_t>(std::trunc(2147483647.0 * (values[i] / scale)));
+    return out;
+}
+
+ViewerObject* create_loading_plot(ViewerState* state, ShellRecord* shell, ViewerObject* o, StatPlotRequest* r) {
+    layout_place_new_object(shell, 1);
+    std::vector<double> values = r->y_values;
+    values.resize(static_cast<std::size_t>(std::max(0, r->point_count)), 0.0);
+    if (create_line_object(state, o, r->description, r->data_title, r->text_6, r->x_min, r->x_max, values) != 0) {
+        drop_new_tool_data_set(state, o);
+        return nullptr;
+    }
+    apply_display_options(state, o);
+    o->visible = r->visible;
+    layout_place_new_object(shell, 0);
+    invalidate_layout(state);
+    o->draw_handler = draw_traces;
+    o->plot_handler = plot_object_1d;
+    o->summary_handler = nmr_info;
+    return o;
+}
+
+}  // namespace
+
+void replace_heap_string(std::string& field, const char* text) {
+    if (text == nullptr) return;
+    field = text;
+}
+
+void init_stat_plot_header(ViewerState* state, ViewerObject* object, StatPlotData* d, StatPlotRequest* r) {
+    point_header_base(d->header, r->title, 2, kDataTypePoints);
+    const int ny = set_point_axis(d->header, 1, r->y_min, r->y_max);
+    const int nx = set_point_axis(d->header, 2, r->x_min, r->x_max);
+    d->region = Region{1, ny, 1, nx};
+    DataSetSlot& slot = object->data_sets[object->data_set_count - 1];
+    slot.origin = kOriginToolObject;
+    slot.colour = state->colour_table[std::clamp(object->data_set_count - 1, 0, 255)];
+    std::fill(std::begin(d->display_state), std::end(d->display_state), 0);
+    std::copy_n(r->display_options.begin(), std::min<std::size_t>(r->display_options.size(), 32), d->display_state);
+    if (d->display_state[1] < 1) d->display_state[0] = 4;
+    if (!r->display_options.empty() && r->display_options.size() > 1 && r->display_options[1] < 1)
+        r->display_options[0] = 4;
+    d->point_count = r->point_count;
+    d->labels = r->point_labels;
+    d->pc_x = r->pc_x;
+    d->pc_y = r->pc_y;
+    d->pc_z = r->pc_z;
+    replace_heap_string(d->info, r->description.c_str());
+    replace_heap_string(d->info_2, r->data_title.c_str());
+    replace_heap_string(d->description, r->text_6.c_str());
+    str_copy_n(d->label, r->title.c_str(), sizeof d->label);
+}
+
+int create_line_object(ViewerState* state, ViewerObject* o, const std::string& description,
+                       const std::string& data_title, const std::string& text_6, double bound_1, double bound_2,
+                       const std::vector<double>& values) {
+    const int last = o->data_set_count - 1;
+    auto* d = last >= 0 ? dynamic_cast<DataSet1D*>(o->data_sets[last].record.get()) : nullptr;
+    if (d == nullptr || values.empty()) return -1;
+    point_header_base(d->header, description, 1, kDataTypeTrace);
+    const int n = static_cast<int>(values.size());
+    for (int k = 0; k < 2; ++k) {
+        d->header.SI[k] = d->header.XDIM[k] = n;
+        d->header.width[k] = static_cast<float>(bound_1 - bound_2);
+        d->header.step[k] = static_cast<float>((bound_1 - bound_2) / n);
+        d->header.low_edge[k] = static_cast<float>(bound_2);
+    }
+    d->source_index = -1;
+    o->data_sets[last].origin = kOriginToolObject;
+    try {
+        d->points = trace_points(values);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (init_1d_trace(state, o, nullptr, nullptr) != 0) return -1;
+    d->trace.mode = 2;
+    d->trace.loaded = 1;
+    d->trace.colour = state->colour_table[std::clamp(last, 0, 255)];
+    d->info = description;
+    d->info_2 = data_title;
+    d->description = text_6;
+    return 0;
+}
+
+int normalise_point_axes(PointDisplay* p, double x_min, double x_max, double y_min, double y_max, int* x_exponent) {
+    if (p == nullptr) return 0;
+    int exponents[2] = {0, 0};
+    const double mins[2] = {y_min, x_min}, maxs[2] = {y_max, x_max};
+    for (int a = 0; a < 2; ++a) {
+        double range = maxs[a] - mins[a];
+        double factor = 1.0;
+        int e = 0;
+        while (std::isfinite(range) && 1000000.0 * range > kAxisLimit) {
+            range /= 10.0;
+            factor *= 10.0;
+            ++e;
+        }
+        exponents[a] = e;
+        if (e <= 0) continue;
+        std::vector<double>& v = a == 0 ? p->y : p->x;
+        for (double& x : v) x /= factor;
+        if (p->header != nullptr) {
+            SpectrumHeader& h = *p->header;
+            const int k = a;  // axis 1 (y) is slot 0, axis 2 (x) slot 1
+            const double n = std::max(1.0, std::trunc(1000000.0 * range));
+            h.SI[k] = h.XDIM[k] = static_cast<int32_t>(n);
+            h.width[k] = static_cast<float>(range);
+            h.step[k] = static_cast<float>(range / n);
+            h.low_edge[k] = static_cast<float>(maxs[a] / factor);
+        }
+        p->layout_invalid = 1;
+    }
+    if (p->header != nullptr) p->header->NC_proc = exponents[0];
+    if (x_exponent != nullptr) *x_exponent = exponents[1];
+    return exponents[0];
+}
+
+ViewerObject* create_tool_object(StatPlotRequest* r) {
+    if (r == nullptr) return nullptr;
+    ViewerState* state = shell_viewer_state(r->window);
+    if (state == nullptr || !finite_request(*r)) return nullptr;
+    const ObjectKind kind = r->object_kind == kKindLoading ? kKindLoading : kKindStatPlot;
+    ViewerObject* o = object_for_input_mode(state, kind);
+    if (o == nullptr) return nullptr;
+    o->sub_kind = r->sub_kind;
+    o->display_switch = r->dimension;
+    o->layout_group = 1;  // the tool-object mark
+    if (kind == kKindLoading) return create_loading_plot(state, r->window, o, r);
+    StatPlotData* d = last_plot(o);
+    if (d == nullptr) {
+        drop_new_tool_data_set(state, o);
+        return nullptr;
+    }
+    init_stat_plot_header(state, o, d, r);
+    apply_display_options(state, o);
+    o->axes_mode = d->display_state[0];
+    o->visible = r->visible;
+    layout_place_new_object(r->window, 1);
+    invalidate_layout(state);
+    PointDisplay* p = build_point_display(o, d, *r);
+    if (p == nullptr) {
+        drop_new_tool_data_set(state, o);
+        return nullptr;
+    }
+    normalise_point_axes(p, r->x_min, r->x_max, r->y_min, r->y_max);
+    const StatAxisLimit* limits = d->axis_limits;
+    if (limits[1].fixed != 0) point_display_set_hline(p, limits[1].low);
+    if (limits[0].fixed != 0) point_display_set_vline(p, limits[0].low);
+    point_display_invalidate(p);
+    set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
+    o->summary_handler = r->description_writer;
+    o->heap_block = {nullptr, nullptr};
+    o->draw_handler = draw_point_plot;
+    o->plot_handler = draw_stat_plot_object;
+    return o;
+}
+
+void draw_stat_plot_object(ShellRecord*, ViewerObject*, int) { not_available_in_build("draw_stat_plot_object"); }
+
+void external_object_info(void*, ViewerObject*, int) { not_available_in_build("external_object_info"); }
+
+void draw_point_plot(ShellRecord*, ViewerObject* o, int) {
+    if (o == nullptr) return;
+    for (int i = 0; i < o->data_set_count; ++i) {
+        DataSetSlot& slot = o->data_sets[i];
+        auto* d = dynamic_cast<StatPlotData*>(slot.record.get());
+        if (d == nullptr || d->point_display == nullptr || slot.visible == 0 || slot.aligned == 0) continue;
+        PointDisplay* p = d->point_display.get();
+        p->header = &d->header;
+        p->region = &d->region;
+        p->rect = &slot.rect;
+        p->state = d->display_state;
+        if (!d->labels.empty() && p->own_texts == 0) p->labels = d->labels;
+        point_display_invalidate(p);
+        if (point_display_molecule(p) != nullptr) continue;
+        point_display_draw(p);
+    }
+}
+
+ViewerObject* create_external_object(const char* directory, ShellRecord* shell) {
+    ViewerState* state = shell_viewer_state(shell);
+    if (state == nullptr || directory == nullptr) return nullptr;
+    const int saved = state->input_mode;
+    state->input_mode = 0;
+    ViewerObject* o = object_for_input_mode(state, kKindStatPlot);
+    state->input_mode = saved;
+    if (o == nullptr) return nullptr;
+    StatPlotData* d = last_plot(o);
+    PointDisplay* p = d != nullptr ? point_display_load(directory, &d->header, &d->region, d->display_state) : nullptr;
+    if (p == nullptr) {
+        drop_new_tool_data_set(state, o);
+        return nullptr;
+    }
+    d->point_count = p->npoints;
+    o->sub_kind = p->word_1;
+    o->display_switch = p->word_5;
+    o->layout_group = 0;  // not a tool object
+    DataSetSlot& slot = o->data_sets[o->data_set_count - 1];
+    slot.origin = kOriginExternalObject;
+    slot.colour = state->colour_table[std::clamp(o->data_set_count - 1, 0, 255)];
+    d->labels = p->labels;
+    d->info = "external object";
+    apply_display_options(state, o);
+    o->visible = 1;
+    layout_place_new_object(shell, 1);
+    invalidate_layout(state);
+    p->header = &d->header;
+    p->region = &d->region;
+    p->rect = &slot.rect;
+    p->state = d->display_state;
+    point_display_invalidate(p);
+    set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
+    o->summary_handler = external_object_info;
+    o->draw_handler = draw_point_plot;
+    o->plot_handler = draw_stat_plot_object;
+    return o;
+}

@@ -1,0 +1,515 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/script_queue.h"
+#include "statistics/StatViewer.h"
+#include "toolkit/settings_store.h"
+#include "viewer/viewer_test_fixture.h"
+#include "viewer/vexaSoapClient.h"
+#include "viewer/vexaSoapServer.h"
+#include "viewer/vexaSoapServerFuncs.h"
+#include "viewer/Viewer_generic.h"
+#include "display/graph_lib.h"
+#include <limits>
+
+namespace {
+
+// A loopback port that was free a moment ago.
+int soap_srv_free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Sends raw bytes to the server and reads its whole answer (bounded waits).
+std::string soap_srv_raw(int port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        (void)!write(fd, request.data(), request.size());
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 15000) != 1) break;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+std::string soap_srv_post(const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nSOAPAction: \"\"\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string soap_srv_envelope(const std::string& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:nsvexa=\"urn:\"><SOAP-ENV:Body>" +
+           inner + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+class SoapServerTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        port_ = soap_srv_free_port();
+        settings_save_int("soap_server_port", port_);
+    }
+    // Runs the data viewer on this thread; client runs on another thread once
+    // the server answers, then the window is closed.
+    void with_data_viewer(std::function<void(ShellRecord* shell)> client) {
+        std::thread t([&] {
+            // The window first, then the server's answer (bounded waits).
+            for (long i = 0; i < 100000000L && !service_target(); ++i) std::this_thread::yield();
+            bool up = false;
+            for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
+            EXPECT_TRUE(up);
+            if (up) client(nullptr);
+            service_request_post_viewer([](ShellRecord* w) {
+                plat::Message m;
+                m.code = plat::Msg::Close;
+                m.window = w->window;
+                plat::post(w->window, m);
+            });
+        });
+        char prog[] = "viewer";
+        char opt[] = "-DATA";
+        char* argv[] = {prog, opt, nullptr};
+        EXPECT_EQ(start_data_viewer(2, argv), 0);
+        t.join();
+        EXPECT_EQ(soap_server_thread_running(), 0);
+    }
+    int port_ = 0;
+};
+
+TEST_F(SoapServerTest, OperationsAnswers) {
+    int object_count_after = -1;
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the loader's message for the missing path
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // "can not display loaded data"
+    with_data_viewer([&](ShellRecord*) {
+        EXPECT_EQ(soap_test_server(), 1);
+        // transferPeakData: r = 0.
+        const std::string peak = soap_srv_raw(
+            port_, soap_srv_post(soap_srv_envelope(
+                       "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[0]\"/>"
+                       "</nsvexa:transferPeakData>")));
+        EXPECT_NE(peak.find("<r>0</r>"), std::string::npos) << peak;
+        // Command type 1 alone changes nothing, r = 1.
+        TransferData t;
+        t.command_type = SERVE_CMD_TYPE_SOAP;
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        // A path that does not exist loads nothing: r = 0.
+        TransferData load;
+        load.command_type = SERVE_CMD_TYPE_LOAD;
+        load.command = SERVE_LOAD_CMD;
+        load.argument_count = 3;
+        load.arguments[0] = "OBJECTS";
+        load.arguments[1] = "/no/such/data/1r";
+        load.arguments[2] = "END";
+        r = -1;
+        EXPECT_EQ(soap_send_transfer(&load, &r), 0) << load.error_text;
+        EXPECT_EQ(r, 0);
+        // A value that is not finite: no object, r = 0.
+        TransferData data;
+        data.command_type = SERVE_CMD_TYPE_LOAD;
+        data.command = SERVE_LOAD_DATA;
+        data.values = {1.0, std::numeric_limits<double>::infinity()};
+        r = -1;
+        EXPECT_EQ(soap_send_transfer(&data, &r), 0) << data.error_text;
+        EXPECT_EQ(r, 0);
+        service_request_post_viewer(
+            [&](ShellRecord* w) { object_count_after = shell_viewer_state(w)->object_count; });
+    });
+    EXPECT_EQ(object_count_after, 0);
+}
+
+TEST_F(SoapServerTest, LoadsWordsOnTheGuiThread) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    int objects = -1;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData load;
+        load.version = 1;
+        load.command_type = SERVE_CMD_TYPE_LOAD;
+        load.command = SERVE_LOAD_CMD;
+        load.argument_count = 3;
+        load.arguments[0] = "OBJECTS";
+        load.arguments[1] = path;
+        load.arguments[2] = "END";
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&load, &r), 0) << load.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(objects, 1);
+    EXPECT_NE(out.find("\nnsvexa_transferData sends\ncurrent d->id = VEXA_SOAP_SERVER\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cmd type = 2 (SERVE_CMD_TYPE_LOAD)\ncommand  = 2 (SERVE_LOAD_CMD)\nargv[0]  = OBJECTS\n"),
+              std::string::npos);
+}
+
+TEST_F(SoapServerTest, ValuesBecomeAGenericDataObject) {
+    int objects = -1, origin = -1, kind = -1, sub_kind = -1, mean_on = -1;
+    std::vector<int32_t> colours;
+    double origin_x = 0;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData t;
+        t.version = 1;
+        t.command_type = SERVE_CMD_TYPE_LOAD;
+        t.command = SERVE_LOAD_DATA;
+        t.title = "bucket 3 (1.250)";
+        t.sub_type = 2;
+        t.x_origin = 1.5;
+        for (int i = 0; i < 7; ++i) {
+            t.values.push_back(0.5 * (i + 1));
+            t.integers.push_back(i + 1);
+            t.info_texts.push_back("s" + std::to_string(i));
+        }
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            objects = s->object_count;
+            if (objects != 1) return;
+            ViewerObject* o = s->objects[0].get();
+            kind = o->kind;
+            sub_kind = o->sub_kind;
+            origin = data_set_origin(o, 0);
+            if (PointDisplay* p = stat_plot_record(o, 0)) {
+                colours = p->colours;
+                origin_x = p->origin_x;
+                mean_on = p->mean_on;
+            }
+        });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(kind, 0x4000);
+    EXPECT_EQ(sub_kind, 2);
+    EXPECT_EQ(origin, 4096);
+    EXPECT_EQ(colours, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(origin_x, 1.5);
+    EXPECT_EQ(mean_on, 1);
+    EXPECT_NE(out.find("\nnsvexa_transferData sends\ncurrent d->id = VEXA_SOAP_SERVER\ntitle : bucket 3 (1.250)\n"
+                       "0 0.500000  1   info = s0\n5 3.000000  6   info = s5\ncmd type = 2 (SERVE_CMD_TYPE_LOAD)\n"
+                       "command  = 4 (SERVE_LOAD_DATA)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nStatDspColumn: ndata = 7, title = bucket 3 (1.250), last = (6.000000,3.500000)\n"),
+              std::string::npos);
+}
+
+TEST_F(SoapServerTest, SettingsDialogsThenLoadingInOrder) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    std::vector<std::string> titles;
+    for (int i = 0; i < 2; ++i) {
+        plat::script_push(plat::step_run([&titles](const plat::ScriptContext& c) { titles.push_back(c.title); }));
+        plat::script_push(plat::step_click("Cancel"));
+    }
+    int objects = -1;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData t;
+        t.version = 1;
+        t.command_type = SERVE_CMD_TYPE_LOAD | SERVE_CMD_TYPE_SETTINGS;
+        t.command = SERVE_LOAD_CMD | SERVE_USR_SET_INPUTMODE | SERVE_USR_SET_GEOMETRY;
+        t.argument_count = 3;
+        t.arguments[0] = "OBJECTS";
+        t.arguments[1] = path;
+        t.arguments[2] = "END";
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Definition of input handling", "Viewer layout"}));
+    EXPECT_EQ(objects, 1);
+    EXPECT_NE(out.find("command  = 26 \n"), std::string::npos) << out;
+}
+
+TEST_F(SoapServerTest, TwoClientsAreServedOneAfterTheOther) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    std::vector<int> counts;
+    std::mutex counts_mutex;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        auto send = [&] {
+            TransferData t;
+            t.version = 1;
+            t.command_type = SERVE_CMD_TYPE_LOAD;
+            t.command = SERVE_LOAD_CMD;
+            t.argument_count = 3;
+            t.arguments[0] = "OBJECTS";
+            t.arguments[1] = path;
+            t.arguments[2] = "END";
+            int r = -1;
+            EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+            EXPECT_EQ(r, 1);
+        };
+        std::thread a(send), b(send);
+        a.join();
+        b.join();
+        service_request_post_viewer([&](ShellRecord* w) {
+            std::lock_guard lock(counts_mutex);
+            counts.push_back(shell_viewer_state(w)->object_count);
+        });
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(counts, (std::vector<int>{2}));
+}
+
+TEST_F(SoapServerTest, BoxWhiskerInformationText) {
+    std::string text;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        TransferData t;
+        t.version = 1;
+        t.command_type = SERVE_CMD_TYPE_LOAD;
+        t.command = SERVE_LOAD_DATA;
+        t.values = {3, 4};
+        t.info_texts = {"a", "bb"};
+        t.box_whiskers = {{2, 3, 4, 1, 5, 0, 6}, {3, 4, 5, 2, 7, 2, 7}};
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            if (s->object_count != 1) return;
+            std::FILE* f = std::tmpfile();
+            box_whisker_info_text(f, s->objects[0].get(), 0);
+            std::rewind(f);
+            char buffer[4096];
+            const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+            text.assign(buffer, n);
+            std::fclose(f);
+        });
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.rfind("\nnumber of buckets   : 2\nmeaning of box whisker plot items\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" -------  <-- 75% quartile + 1.5*interquatile range\n"), std::string::npos);
+    EXPECT_NE(text.find("   ---    <-- smallest outlier\n\n\n"
+                        "  " "   l.quart.   median   u.quart.  l.whisker u.whisker   min.      max.   \n"
+                        "a " "   2.00000   3.00000   4.00000   1.00000   5.00000   0.00000   6.00000\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
+    with_data_viewer([&](ShellRecord*) {
+        const std::string unknown =
+            soap_srv_raw(port_, soap_srv_post(soap_srv_envelope("<nsvexa:loadFile><path>/etc/passwd</path></nsvexa:loadFile>")));
+        EXPECT_NE(unknown.find("Fault"), std::string::npos) << unknown;
+        const std::string get = soap_srv_raw(port_, "GET /etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(get.find("root:"), std::string::npos);
+        EXPECT_EQ(get.find("200 OK"), std::string::npos) << get;
+        const std::string dtd = soap_srv_raw(
+            port_, soap_srv_post("<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+                                 soap_srv_envelope("<nsvexa:transferDataTest><test>&e;</test></nsvexa:transferDataTest>")));
+        EXPECT_EQ(dtd.find("root:"), std::string::npos);
+        EXPECT_EQ(dtd.find("<r>"), std::string::npos) << dtd;
+        const std::string malformed = soap_srv_raw(port_, soap_srv_post("<SOAP-ENV:Envelope><unclosed>"));
+        EXPECT_EQ(malformed.find("<r>"), std::string::npos) << malformed;
+        // The next good request is served.
+        EXPECT_EQ(soap_test_server(), 1);
+    });
+}
+
+TEST_F(SoapServerTest, PortTakenLeavesTheViewerWithoutServer) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    bool ran = false;
+    std::thread client([&] {
+        while (!service_target()) std::this_thread::yield();
+        service_request_post_viewer([&](ShellRecord* w) {
+            ran = true;
+            plat::Message m;
+            m.code = plat::Msg::Close;
+            m.window = w->window;
+            plat::post(w->window, m);
+        });
+    });
+    testing::internal::CaptureStdout();
+    char prog[] = "viewer";
+    char opt[] = "-DATA";
+    char* argv[] = {prog, opt, nullptr};
+    EXPECT_EQ(start_data_viewer(2, argv), 0);
+    client.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    close(fd);
+    EXPECT_TRUE(ran);
+    EXPECT_NE(out.find("\nServer: soap_bind failed\n"), std::string::npos) << out;
+    EXPECT_EQ(soap_server_thread_running(), 0);
+}
+
+TEST_F(SoapServerTest, LoopbackPeerOfThisUserIsAccepted) {
+    // The check itself on a connected pair of this process.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(listener, 1);
+    socklen_t size = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = accept(listener, nullptr, nullptr);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(soap_peer_is_same_user(s), 1);
+    EXPECT_EQ(soap_peer_is_same_user(-1), 0);
+    close(s);
+    close(c);
+    close(listener);
+}
+
+// The server alone (no data viewer window), with small limits.
+class SoapServerLimitsTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        port_ = soap_srv_free_port();
+        settings_save_int("soap_server_port", port_);
+        SoapServerLimits limits;
+        limits.max_message_bytes = 4096;
+        limits.max_array_items = 4;
+        limits.max_xml_depth = 12;
+        limits.max_string_chars = 16;
+        limits.receive_timeout_s = 1;
+        limits.send_timeout_s = 1;
+        ASSERT_EQ(start_soap_server_thread_with("127.0.0.1", port_, limits), 0);
+        bool up = false;
+        for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
+        ASSERT_TRUE(up);
+    }
+    void TearDown() override {
+        stop_soap_server_thread();
+        EXPECT_EQ(soap_server_thread_running(), 0);
+        ViewerGuiTest::TearDown();
+    }
+    std::string test_call(const std::string& text) {
+        return soap_srv_raw(port_, soap_srv_post(soap_srv_envelope("<nsvexa:transferDataTest><test>" + text +
+                                                                   "</test></nsvexa:transferDataTest>")));
+    }
+    int port_ = 0;
+};
+
+TEST_F(SoapServerLimitsTest, OversizedRequestsAreRefused) {
+    EXPECT_NE(test_call("short").find("<r>1</r>"), std::string::npos);
+    // A string above the length limit.
+    EXPECT_EQ(test_call(std::string(17, 'x')).find("<r>"), std::string::npos);
+    // A message above the size limit.
+    EXPECT_EQ(test_call("a<b>" + std::string(5000, 'y') + "</b>").find("<r>"), std::string::npos);
+    // Nesting above the depth limit.
+    std::string deep;
+    for (int i = 0; i < 20; ++i) deep += "<d>";
+    for (int i = 0; i < 20; ++i) deep += "</d>";
+    EXPECT_EQ(test_call(deep).find("<r>"), std::string::npos);
+    // An array above the item limit.
+    std::string peaks = "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[5]\">";
+    for (int i = 0; i < 5; ++i) peaks += "<item><type>1</type></item>";
+    peaks += "</p></nsvexa:transferPeakData>";
+    EXPECT_EQ(soap_srv_raw(port_, soap_srv_post(soap_srv_envelope(peaks))).find("<r>"), std::string::npos);
+    // A client that sends nothing is dropped after the receive timeout.
+    EXPECT_EQ(soap_srv_raw(port_, ""), "");
+    EXPECT_EQ(soap_test_server(), 1);
+}
+
+TEST_F(SoapServerLimitsTest, PeerOfAnotherUserIsClosedUnanswered) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch the child's user id";
+    const std::string request = soap_srv_post(
+        soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    testing::internal::CaptureStderr();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent has other threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+        if (write(fd, request.data(), request.size()) < 0) _exit(5);
+        char buffer[256];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 15000) != 1) _exit(6);
+        _exit(read(fd, buffer, sizeof buffer) == 0 ? 0 : 1);  // closed without an answer
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(soap_test_server(), 1);  // our own client is served
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("connection of another user closed unanswered"), std::string::npos) << err;
+}
+
+TEST_F(SoapServerLimitsTest, TransferWithoutViewerGetsTheClosingFault) {
+    TransferData t;
+    t.command_type = SERVE_CMD_TYPE_SOAP;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vexaSoapClient(&t), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("data viewer is closing"), std::string::npos) << err;
+    EXPECT_NE(err.find("\nServer: accept socket "), std::string::npos);
+    EXPECT_NE(err.find(" connection from IP 127.0.0.1\n"), std::string::npos);
+    EXPECT_EQ(soap_transfers_waiting(), 0);
+}
+
+TEST(GenericDataValues, FiniteValuesOnly) {
+    TransferData t;
+    EXPECT_EQ(generic_data_values_usable(t), 0);  // no values
+    t.values = {0.5, 1.0, 1.5};
+    EXPECT_EQ(generic_data_values_usable(t), 1);
+    t.box_whiskers = {{1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(generic_data_values_usable(t), 1);
+    t.box_whiskers[0].max = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(generic_data_values_usable(t), 0);
+    t.box_whiskers.clear();
+    t.values[1] = -std::numeric_limits<double>::infinity();
+    EXPECT_EQ(generic_data_values_usable(t), 0);
+}
+
+}  // namespace
