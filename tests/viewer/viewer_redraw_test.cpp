@@ -24,13 +24,13 @@ using viewer_test::write_demo;
 
 class RedrawTest : public viewer_test::LoaderTest {};
 
-int g_draws[4] = {};
+int g_redraw_draws[4] = {};
 void draw_0(ShellRecord* w, ViewerObject* o, int output) {
-    ++g_draws[0];
+    ++g_redraw_draws[0];
     draw_traces(w, o, output);
 }
 void draw_1(ShellRecord* w, ViewerObject* o, int output) {
-    ++g_draws[1];
+    ++g_redraw_draws[1];
     draw_traces(w, o, output);
 }
 
@@ -60,11 +60,11 @@ TEST_F(RedrawTest, FullRedrawLayersAndCleanUp) {
         ViewerObject* b = s->objects[1].get();
         a->draw_handler = draw_0;
         b->draw_handler = draw_1;
-        g_draws[0] = g_draws[1] = 0;
+        g_redraw_draws[0] = g_redraw_draws[1] = 0;
         invalidate_layout(s);
         redraw_viewer(nullptr, w, nullptr);
-        EXPECT_EQ(g_draws[0], 1);
-        EXPECT_EQ(g_draws[1], 1);
+        EXPECT_EQ(g_redraw_draws[0], 1);
+        EXPECT_EQ(g_redraw_draws[1], 1);
         for (ViewerObject* o : {a, b}) {
             ASSERT_GE(o->bgr_spec, 0);
             ASSERT_GE(o->bgr_ppl, 0);
@@ -107,20 +107,20 @@ TEST_F(RedrawTest, DrawObjectChoosesObjects) {
         // b shown inside a.
         a->attached = b;
         b->attached_marker = kAttachedMarker;
-        g_draws[0] = g_draws[1] = 0;
+        g_redraw_draws[0] = g_redraw_draws[1] = 0;
         draw_object(w, 1);
-        EXPECT_EQ(g_draws[0], 1);
+        EXPECT_EQ(g_redraw_draws[0], 1);
         a->attached = nullptr;
         b->attached_marker = 0;
 
         const int spec = a->bgr_spec;
         a->bgr_spec = -1;
-        g_draws[0] = g_draws[1] = 0;
+        g_redraw_draws[0] = g_redraw_draws[1] = 0;
         testing::internal::CaptureStdout();
         draw_object(w, kAllObjects);
         EXPECT_NE(testing::internal::GetCapturedStdout().find(" object 0, bgr_spec = -1\n"), std::string::npos);
-        EXPECT_EQ(g_draws[0], 0);
-        EXPECT_EQ(g_draws[1], 1);
+        EXPECT_EQ(g_redraw_draws[0], 0);
+        EXPECT_EQ(g_redraw_draws[1], 1);
         a->bgr_spec = spec;
     });
 }
