@@ -1,0 +1,202 @@
+#include "viewer/Viewer_pointcmds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "common/temp_dir.h"
+#include "display/graph_lib.h"
+#include "statistics/stat_display_request.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_tools.h"
+
+namespace {
+
+TEST(PointPopup, DataKindBySubKindAndPath) {
+    ViewerObject o;
+    struct Case {
+        int sub_kind;
+        const char* path;
+        int kind;
+    };
+    const Case cases[] = {
+        {0x80000, "/d/s/1/pdata/1/1r", 2},  {0x80000, "/d/s/1/pdata/1/2rr", 4}, {0x100000, "x.cdf", 4096},
+        {0x100000, "x.ascii", 4096},         {0x100000, "x.xml", 2048},          {2, "x.cdf", 2},
+    };
+    for (const Case& c : cases) {
+        o.sub_kind = c.sub_kind;
+        EXPECT_EQ(point_data_kind(&o, c.path), c.kind) << c.path;
+    }
+}
+
+TEST(PointPopup, MassSearchTextAndFile) {
+    const std::vector<MassSearchHit> hits = {{"glucose", 180.0634, "C6H12O6"}, {"fructose", 180.0634, "C6H12O6"}};
+    EXPECT_EQ(mass_search_text(180.06339, 0, 5, hits),
+              "Mass search for 180.06339,[M+H]+,search range: 5.00 ppm\n"
+              "glucose         180.0634 C6H12O6\n"
+              "fructose        180.0634 C6H12O6\n");
+    EXPECT_EQ(mass_search_text(1, 1, 2, {}).substr(0, 26), "Mass search for 1.00000,[M");
+    EXPECT_NE(mass_search_text(1, 1, 2, {}).find("[M-H]-,"), std::string::npos);
+    EXPECT_NE(mass_search_text(1, 2, 2, {}).find("neutral,"), std::string::npos);
+    vexa_test::TempDir dir;
+    const std::string path = dir.file("mass_search.txt");
+    ASSERT_EQ(write_mass_search_file(path.c_str(), 180.06339, 0, 5, hits), 0);
+    EXPECT_EQ(vexa_test::read_file(path), mass_search_text(180.06339, 0, 5, hits));
+}
+
+TEST(PointPopup, ObjectWithoutPlotRecordIsNoPointPlot) {
+    ViewerObject o;
+    PointPopupContext context{&o, {0, 0}};
+    testing::internal::CaptureStdout();
+    load_point_spectrum_cmd(nullptr, nullptr, &context);
+    select_point_spectra_cmd(nullptr, nullptr, &context);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "object is not POINT_2D\nobject is not POINT_2D\n");
+}
+
+TEST(ToolObjects, RequestNewSetsVisibleAndClearsWriter) {
+    StatPlotRequest values;
+    values.title = "t";
+    values.description_writer = [](void*, ViewerObject*, int) {};
+    values.extra_flag = 0;
+    auto kept = stat_display_request_new(values);
+    EXPECT_EQ(kept->visible, 1);
+    EXPECT_NE(kept->description_writer, nullptr);
+    values.extra_flag = 1;
+    auto cleared = stat_display_request_new(values);
+    EXPECT_EQ(cleared->description_writer, nullptr);
+    EXPECT_EQ(cleared->title, "t");
+}
+
+TEST(ToolObjects, NormaliseAxesByPowersOfTen) {
+    SpectrumHeader h{};
+    PointDisplay* d = createPointDisplay(2, 0);
+    d->header = &h;
+    d->x = {0, 5000};
+    d->y = {0, 200000};
+    int xe = -1;
+    EXPECT_EQ(normalise_point_axes(d, 0, 5000, 0, 200000, &xe), 3);
+    EXPECT_EQ(xe, 1);
+    EXPECT_EQ(d->x[1], 500);
+    EXPECT_EQ(h.SI[1], 500000000);
+    EXPECT_EQ(d->y[1], 200);
+    EXPECT_EQ(normalise_point_axes(d, 0, 1073.741824, 0, 0, &xe), 0);
+    EXPECT_EQ(xe, 0);
+    // A non-finite range stops instead of dividing forever.
+    EXPECT_EQ(normalise_point_axes(d, 0, 1.0 / 0.0, 0, 1, &xe), 0);
+    point_display_free(&d);
+}
+
+TEST(ToolObjects, ReplaceHeapString) {
+    std::string field = "old";
+    replace_heap_string(field, nullptr);
+    EXPECT_EQ(field, "old");
+    replace_heap_string(field, "new");
+    EXPECT_EQ(field, "new");
+    replace_heap_string(field, "");
+    EXPECT_EQ(field, "");
+}
+
+}  // namespace
+
+#include "toolkit/err_lib.h"
+#include "viewer/Viewer_layout.h"
+#include "viewer/viewer_test_fixture.h"
+
+namespace {
+
+class ToolObjectViewer : public viewer_test::LoaderTest {};
+
+std::unique_ptr<StatPlotRequest> tool_test_request(ShellRecord* w, int n) {
+    StatPlotRequest r;
+    r.window = w;
+    r.title = "Generic data object";
+    r.description = "desc";
+    r.data_title = "bucket 3";
+    r.x_min = -0.5;
+    r.x_max = n - 0.5;
+    r.y_min = 0;
+    r.y_max = 7;
+    r.point_count = n;
+    for (int i = 0; i < n; ++i) {
+        r.x_values.push_back(i);
+        r.y_values.push_back(i + 1);
+        r.point_labels.push_back("/d/s" + std::to_string(i) + "/1r");
+    }
+    r.display_options = std::vector<int32_t>(8, 0);
+    r.display_options[2] = 4;
+    r.dimension = 2;
+    r.object_kind = 0x4000;
+    r.sub_kind = 0x80000;
+    r.x_axis_code = 0x4000;
+    r.y_axis_code = 0x8000;
+    r.unit_code = 9;
+    r.display_option = 6;
+    r.extra_flag = 1;
+    return stat_display_request_new(std::move(r));
+}
+
+TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
+    vexa_test::TempDir dir;
+    const std::string saved = dir.file("plot");
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_NE(s, nullptr);
+        const int before = s->object_count;
+        auto request = tool_test_request(w, 5);
+        ViewerObject* o = create_tool_object(request.get());
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(s->object_count, before + 1);
+        EXPECT_EQ(o->kind, 0x4000);
+        EXPECT_EQ(o->sub_kind, 0x80000);
+        EXPECT_EQ(o->layout_group, 1);
+        EXPECT_EQ(o->draw_handler, draw_point_plot);
+        EXPECT_EQ(o->plot_handler, draw_stat_plot_object);
+        EXPECT_EQ(o->data_sets[0].origin, 256);
+        SpectrumHeader* h = object_data_header(o, 0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->version, 4719);
+        EXPECT_EQ(h->DataTypeCode, 16384);
+        EXPECT_EQ(stat_plot_state(o, 0)[0], 4);  // second word 0
+        PointDisplay* d = stat_plot_record(o, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->npoints, 5);
+        EXPECT_EQ(d->unit_code, 9);
+        EXPECT_EQ(d->display_mode, 6);
+        EXPECT_EQ(d->mode, 0);
+
+        // The popup command loads the spectrum of the point under the pointer.
+        o->rect = GrRect{0, 0, 500, 400};
+        fit_data_set_rect(o);
+        point_display_layout(d);
+        PointPopupContext far{o, {d->px[0] + o->rect.x + 50, d->py[0] + o->rect.y}};
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load_point_spectrum_cmd(nullptr, w, &far);
+        EXPECT_TRUE(box_with("Move closer to a spectrum (point)"));
+
+        d->word_1 = 0x80000;
+        d->word_5 = 2;
+        ASSERT_EQ(point_display_save(saved.c_str(), d), 0);
+        const int count = s->object_count;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(create_external_object((saved + "/missing").c_str(), w), nullptr);
+        EXPECT_TRUE(box_with("Can't open"));
+        EXPECT_EQ(s->object_count, count);
+        ViewerObject* e = create_external_object(saved.c_str(), w);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(s->object_count, count + 1);
+        EXPECT_EQ(e->data_sets[0].origin, 16384);
+        EXPECT_EQ(e->layout_group, 0);
+        EXPECT_EQ(*data_set_origin_text_ref(e, 0), "external object");
+        ASSERT_EQ(stat_plot_labels(e, 0)->size(), 5u);
+        EXPECT_EQ((*stat_plot_labels(e, 0))[4], "/d/s4/1r");
+
+        auto bad = tool_test_request(w, 2);
+        bad->y_values[1] = std::nan("");
+        const int n = s->object_count;
+        EXPECT_EQ(create_tool_object(bad.get()), nullptr);
+        EXPECT_EQ(s->object_count, n);
+    });
+}
+
+}  // namespace
