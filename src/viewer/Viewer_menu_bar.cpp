@@ -332,7 +332,8 @@ struct ButtonTables {
             else
                 drop();
         }
-        if ((bits & kGroupIconButtonsAlt) && b.image != -1 && b.image != -3) {
+        // Separators (53, 54, 55) add no labelled button.
+        if ((bits & kGroupIconButtonsAlt) && b.label[0] != '\0' && b.image != -1 && b.image != -3) {
             if (b.flags != last_group) colour(b.flags);
             last_group = b.flags;
             if (button_count >= kMaxButtons) return drop();

@@ -215,4 +215,49 @@ TEST_F(MenuBarTest, StatisticsBarAndPullDownMolecule) {
     });
 }
 
+TEST_F(MenuBarTest, EditGroupAsLabelledButtons) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        EXPECT_EQ(w->containers[0], nullptr);  // icons only: no button panel
+        s->shown_groups = 2 | 4;
+        s->button_place[kGroupEdit] = kGroupIconButtons | kGroupIconButtonsAlt;
+        s->button_place[kGroupEditAdvanced] = kGroupIconButtonsAlt;
+        refresh_toolbar_and_menus(w);
+        ASSERT_NE(w->containers[0], nullptr);
+        std::vector<std::string> labels;
+        for (plat::Window b : plat::window_children(w->containers[0])) labels.push_back(plat::window_text(b));
+        EXPECT_EQ(labels, (std::vector<std::string>{" *2 ", " /2 ", "scale", "reset", "prop.sh", "vert.sh", "reset v",
+                                                    "--> ", "<-- ", " <> ", " >< ", " zoom ", "ex.zoom", " all ",
+                                                    "magnify", "shift ", " level ", "rows   ", "columns",
+                                                    "screening"}));
+    });
+}
+
+TEST_F(MenuBarTest, ConfigureMenuCancelAndConfirm) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        plat::script_push(plat::step_escape());
+        EXPECT_EQ(configure_menu_cmd(w), 0);
+        char path[kSessionPathSize];
+        ASSERT_EQ(session_file_path(path, sizeof path, "viewer_button_config"), 0);
+        EXPECT_EQ(vexa_test::read_file(path), "");
+        // Confirmed as shown, with Measure switched off beforehand.
+        s->menu_appearance[2] = 0;
+        plat::script_push(plat::step_enter());
+        EXPECT_EQ(configure_menu_cmd(w), 1);
+        int b[6] = {};
+        ASSERT_EQ(settings_load("viewer_button_config", "%d %d %d %d %d %d", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]),
+                  0);
+        EXPECT_EQ((std::vector<int>(b, b + 6)), (std::vector<int>{2097152, 2097152, 2097152, 2097152, 16777216, 0}));
+        int m[7] = {};
+        ASSERT_EQ(settings_load("viewer_menu_appear", "%d %d %d %d %d %d %d", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
+                                &m[6]),
+                  0);
+        EXPECT_EQ((std::vector<int>(m, m + 7)), (std::vector<int>{1, 1, 0, 1, 1, 0, 1}));
+        EXPECT_EQ(menu_texts(w->menu_bar),
+                  (std::vector<std::string>{"File", "Config", "Analysis", "Patterns", "Vexa-Tools", "Help"}));
+        EXPECT_EQ(s->shown_groups, 30);
+    });
+}
+
 }  // namespace
