@@ -9,3 +9,10 @@ Pattern** pattern_pool_list(void) { return nullptr; }
 void pattern_free(Pattern* pattern) {
     if (pattern) not_available_in_build("pattern_free");
 }
+
+// --- menu-bar entries ---
+
+MenuEntry* pattern_menu(void) {
+    not_available_in_build("pattern_menu");
+    return nullptr;
+}

@@ -12,3 +12,10 @@ int pattern_pool_count(void);
 Pattern** pattern_pool_list(void);
 // Frees one pattern of the pool with its items.
 void pattern_free(Pattern* pattern);
+
+// --- menu-bar entries ---
+
+struct MenuEntry;
+// The "Patterns" menu of the menu bar: its entries, ended by a null-label
+// record; null while its commands are not part of this build.
+MenuEntry* pattern_menu(void);

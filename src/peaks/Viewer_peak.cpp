@@ -246,3 +246,14 @@ void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_avail
 int peaks_to_hlist(const PeakRecord*, HlistEntry*, int) { return not_available_in_build("peaks_to_hlist"); }
 int hlist_to_peaks(PeakRecord*, const HlistEntry*) { return not_available_in_build("hlist_to_peaks"); }
 int user_peaks_to_peaks(PeakRecord*, const UserPeak*) { return not_available_in_build("user_peaks_to_peaks"); }
+
+// --- menu-bar entries ---
+
+MenuEntry* peak_analysis_menu(void) {
+    not_available_in_build("peak_analysis_menu");
+    return nullptr;
+}
+MenuEntry* peak_measure_menu(void) {
+    not_available_in_build("peak_measure_menu");
+    return nullptr;
+}

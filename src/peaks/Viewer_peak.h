@@ -137,3 +137,13 @@ int user_peaks_to_peaks(PeakRecord* records, const UserPeak* userpeaks);
 // Fills the data layer's service slot write_peak_list_file. Called once at
 // start (and by test fixtures).
 void peaks_register();
+
+// --- menu-bar entries ---
+
+struct MenuEntry;
+// The "Analysis" menu of the menu bar: its entries, ended by a null-label
+// record; null while its commands are not part of this build.
+MenuEntry* peak_analysis_menu(void);
+// The "Measure" menu of the menu bar: its entries, ended by a null-label
+// record; null while its commands are not part of this build.
+MenuEntry* peak_measure_menu(void);

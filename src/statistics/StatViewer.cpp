@@ -21,3 +21,14 @@ int stat_group_ids_settings(ViewerState*) { return not_available_in_build("stat_
 
 // No workspace can be made in this build, so there is none to free.
 void stat_free_all_workspaces(ViewerState*) {}
+
+// --- menu-bar entries ---
+
+MenuEntry* stat_menu_title(void) {
+    not_available_in_build("stat_menu_title");
+    return nullptr;
+}
+MenuEntry* stat_workspace_menu_title(void) {
+    not_available_in_build("stat_workspace_menu_title");
+    return nullptr;
+}

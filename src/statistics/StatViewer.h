@@ -23,3 +23,13 @@ int stat_display_options(ViewerState* state);
 int stat_group_ids_settings(ViewerState* state);
 // Frees every statistics workspace of the viewer.
 void stat_free_all_workspaces(ViewerState* state);
+
+// --- menu-bar entries ---
+
+struct MenuEntry;
+// The "Statistics" menu of the menu bar: its entries, ended by a null-label
+// record; null while its commands are not part of this build.
+MenuEntry* stat_menu_title(void);
+// The "Workspace" menu of the menu bar: its entries, ended by a null-label
+// record; null while its commands are not part of this build.
+MenuEntry* stat_workspace_menu_title(void);

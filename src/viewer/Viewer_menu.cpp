@@ -81,8 +81,6 @@ void remove_menu_id(int* list, int id) {
     list[w] = 0;
 }
 
-void sort_menu_ids(int*) { not_available_in_build("sort_menu_ids"); }
-
 // --- assembly -------------------------------------------------------------------------------
 
 void mark_unavailable_groups(ViewerState* state, int available_mask) {
@@ -95,14 +93,6 @@ void mark_unavailable_groups(ViewerState* state, int available_mask) {
                         Bit{kGroupMolecule, 16}, Bit{kGroupToolButtons, 32}})
         if (!(available_mask & b.bit)) state->button_place[b.group] = kGroupUnavailable;
 }
-
-int build_toolbar_list(ViewerState*) { return not_available_in_build("build_toolbar_list"); }
-int read_menu_appearance(ViewerState*) { return not_available_in_build("read_menu_appearance"); }
-int build_file_menu(ViewerState*) { return not_available_in_build("build_file_menu"); }
-int build_menu_bar_list(const int*) { return not_available_in_build("build_menu_bar_list"); }
-int build_viewer_menus(ShellRecord*) { return not_available_in_build("build_viewer_menus"); }
-void refresh_toolbar_and_menus(ShellRecord*) { not_available_in_build("refresh_toolbar_and_menus"); }
-int show_about(ShellRecord*) { return not_available_in_build("show_about"); }
 
 // --- exit ---------------------------------------------------------------------------------------
 

@@ -1,17 +1,23 @@
 #pragma once
 // Viewer settings of a tool window and small operations on the object model.
 //
-// The settings reader and writer are not part of this build yet: they log
-// "not available in this build" once and fail. free_fit_records is
-// complete.
+// The display settings live in the per-user settings store under keys
+// derived from the tool's viewer-setting key (K, K + "_mol", K + "_int",
+// K + "_multiplet") and pattern-display key, beside "default_molname",
+// "molecule_label", "smooth_sensitivity", "viewer_scale_opt",
+// "viewer_geo_rack_info" (read only) and the session file
+// "viewer_last_files".
 //
 // GUI thread only.
 struct FitRecord;
 struct ViewerState;
 
-// Reads / writes the tool's display settings under its viewer-setting and
-// pattern-display keys (and, except in the data viewer, the recent files).
-// 0, or -1 when not done.
+// Reads the tool's display settings: a key that cannot be read, or reads
+// short, leaves the defaults of its values (nothing is reported). Without an
+// "Analysis" menu in the state's menu-id list the peak, multiplet and
+// integral display flags are 0 afterwards. 0, or -1 for a null state.
+// Writes the same keys (and, except in the data viewer, tool 14, the
+// recent-file line); write failures are not reported. 0, or -1 for null.
 int load_viewer_settings(ViewerState* state);
 int save_viewer_settings(ViewerState* state);
 

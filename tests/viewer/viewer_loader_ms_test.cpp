@@ -66,6 +66,7 @@ TEST_F(MsLoaderTest, OneScanIsAnMsTraceSeveralAnLcmsObject) {
     const std::string run = write_run("run.ascii", 5);
     in_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         load(w, {one, run});
         ASSERT_EQ(s->object_count, 2);
 
@@ -215,6 +216,7 @@ TEST_F(MsLoaderTest, RegionRequestIsHandedThrough) {
     const std::string run = write_run("run.ascii", 5);
     in_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         const float region[4] = {300.0f, 200.0f, 1.0f, 3.0f};
         const LoadOptions options{nullptr, region};
         load(w, {one, run}, 1, nullptr, &options);

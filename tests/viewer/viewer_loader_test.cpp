@@ -493,6 +493,7 @@ TEST_F(LoaderTest, NewTraceTakesTheScaleOfTheLastObjectOfItsKind) {
     set_nc_proc(b, 0);
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         load(w, {a});
         ASSERT_EQ(s->object_count, 1);
         object_1d_data(s->objects[0].get(), 0)->scale = 3.0f;
@@ -615,6 +616,7 @@ TEST_F(LoaderTest, ImportedSpectraGetTheirBranchOperations) {
                                       "##XYDATA= (X++(Y..Y))\n4000.0 1 2 3 4\n2285.7 5 6 7 8\n##END=\n");
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         load(w, {tsv, dx});
         ASSERT_EQ(s->object_count, 2);
         ViewerObject* t = s->objects[0].get();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "platform/script_queue.h"
 #include "common/temp_dir.h"
 #include "display/plane_cache.h"
 #include "display/plot_colours.h"
@@ -199,7 +200,10 @@ TEST_F(ViewerMainTest, ExecutableNeedsADisplayUnlessHeadlessIsAsked) {
         const Exec e = exec_viewer({"-v"});
         ASSERT_TRUE(WIFEXITED(e.status));
         EXPECT_EQ(WEXITSTATUS(e.status), c.status);
-        EXPECT_EQ(e.err, c.err);
+        if (c.status == 0)  // the About box, answered by the headless layer
+            EXPECT_EQ(e.err.rfind("script: no step left for message box \"Vexa-Viewer, version: ", 0), 0u) << e.err;
+        else
+            EXPECT_EQ(e.err, c.err);
     }
 }
 
@@ -333,6 +337,7 @@ TEST_F(ViewerMainTest, GeneralViewerForNoToolOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size());
         set_tool_id(-1);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the About box
         const Run r = run(c.args);
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(tool_id(), 0);
@@ -377,6 +382,7 @@ TEST_F(ViewerMainTest, NullWordsAreNoOptions) {
     char v[] = "-v";
     char* argv[] = {prog, v, nullptr, nullptr};
     set_tool_id(-1);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the About box
     EXPECT_EQ(viewer_main(3, argv), 0);
     EXPECT_EQ(tool_id(), 0);
 }

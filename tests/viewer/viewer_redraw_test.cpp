@@ -54,6 +54,7 @@ TEST_F(RedrawTest, FullRedrawLayersAndCleanUp) {
     const std::string path = write_demo(dir_.path());
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         load(w, {path, path});
         ASSERT_EQ(s->object_count, 2);
         ViewerObject* a = s->objects[0].get();
@@ -97,6 +98,7 @@ TEST_F(RedrawTest, DrawObjectChoosesObjects) {
     const std::string path = write_demo(dir_.path());
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         load(w, {path, path});
         ASSERT_EQ(s->object_count, 2);
         redraw_viewer(nullptr, w, nullptr);

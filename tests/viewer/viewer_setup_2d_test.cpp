@@ -108,6 +108,7 @@ TEST_F(Setup2dTest, NarrowDataSetGetsSubType) {
     bool ran = false;
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         std::vector<std::string> names = {narrow, square};
         load(w, names);
         ASSERT_EQ(s->object_count, 2);
@@ -140,6 +141,7 @@ TEST_F(Setup2dTest, DataSetsAreReadThinnedTo256x256) {
     bool ran = false;
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;  // each name its own object
         for (std::size_t k = 0; k < 2; ++k) {
             const Case& c = cases[k];
             const std::string dir = paths[k].substr(0, paths[k].size() - 4);

@@ -135,7 +135,8 @@ TEST_F(ViewerStartTest, DefaultWindowStateAndClose) {
             EXPECT_EQ(s->viewer_key, "viewer_config");
             EXPECT_EQ(s->pattern_key, "viewer_pattern_display_options");
             EXPECT_EQ(s->accepted_files, static_cast<const void*>(kViewerAcceptedFiles));
-            EXPECT_EQ((std::vector<int>(s->menu_ids, s->menu_ids + 4)), (std::vector<int>{1, 4, 64, 0}));
+            EXPECT_EQ((std::vector<int>(s->menu_ids, s->menu_ids + 8)),
+                      (std::vector<int>{1, 4, 8, 16, 0x2000, 0x20000, 64, 0}));
             EXPECT_EQ(s->file_menu[0], 0x2);
             EXPECT_EQ(s->mouse_sensitivity, 1);
             // White background: the light cycle repeated; the record in the foreground colour.
@@ -258,6 +259,7 @@ TEST_F(ViewerStartTest, VersionArgumentEndsTheViewer) {
     // The About path ends before the callback and the DDE start.
     bool called = false;
     g_on_start = [&](ShellRecord*) { called = true; };
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the About box
     EXPECT_EQ(start_viewer({"-v"}), 0);
     EXPECT_FALSE(called);
     EXPECT_FALSE(box_shown(kDdeFailedText));

@@ -229,7 +229,9 @@ TEST_F(ViewerX11Test, CommandLineDataSetIsShownInTheMappedWindow) {
     plat::Surface headless;
     headless_reference(path, e, headless);
     EXPECT_EQ(e.area_width, kWidth);
-    EXPECT_EQ(e.area_height, kHeight);
+    // The toolbar rows take their share of the height.
+    EXPECT_LT(e.area_height, kHeight);
+    EXPECT_GT(e.area_height, kHeight - 100);
     ASSERT_EQ(headless.width, kWidth);
     ASSERT_GT(headless.height, kHeight);
     EXPECT_EQ(plat::png_write(headless, artifact(dir_, "viewer_command_line_headless.png")), 0);

@@ -1,0 +1,211 @@
+// The view-command table, its command lists, and the handlers of the
+// menus built at run time (Help, SOAP/Debug, Config, recent files).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/dump_lib.h"
+#include "forms/edit_lib_2.h"
+#include "forms/edit_lib_3.h"
+#include "toolkit/WSystem.h"
+#include "toolkit/WUtils.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/help_lib.h"
+#include "toolkit/settings_store.h"
+#include "toolkit/unbuilt.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(client_data); }
+
+// Handlers owned by commands that are not part of this build yet: each
+// logs its name once.
+#define VEXA_UNBUILT_HANDLER(fn, name) \
+    void fn(plat::Window, void*, void*) { not_available_in_build(name); }
+
+VEXA_UNBUILT_HANDLER(display_cmd_adapter, "display_command")
+VEXA_UNBUILT_HANDLER(interactive_cmd_adapter, "interactive_view_command")
+VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
+VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
+VEXA_UNBUILT_HANDLER(plane_cmd_adapter, "plane_command")
+VEXA_UNBUILT_HANDLER(input_geometry_adapter, "input_geometry_command")
+VEXA_UNBUILT_HANDLER(open_cmd_adapter, "open_spectrum")
+VEXA_UNBUILT_HANDLER(paste_cmd_adapter, "paste_file_name")
+VEXA_UNBUILT_HANDLER(print_cmd_adapter, "print_viewer")
+VEXA_UNBUILT_HANDLER(copy_cmd_adapter, "copy_viewer_to_clipboard")
+VEXA_UNBUILT_HANDLER(view_3d_adapter, "show_3d_view")
+VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
+#undef VEXA_UNBUILT_HANDLER
+
+constexpr int kGeneral = 0x401;
+constexpr int k2D = 0x402;
+constexpr int kMol = 0x404;
+
+const ToolButton kViewCommands[kViewCommandCount + 1] = {
+    {" *2 ", 0, kGeneral, "scale up spectra by a factor of 2", display_cmd_adapter},
+    {" /2 ", 1, kGeneral, "scale down spectra by a factor of 2", display_cmd_adapter},
+    {"scale", 2, kGeneral, "scale spectra interactively according to mouse movement", interactive_cmd_adapter},
+    {"reset", 3, kGeneral, "reset vertical scale of spectra to initial value", display_cmd_adapter},
+    {"--> ", 5, kGeneral, "shift visible spectral window to the right", display_cmd_adapter},
+    {"<-- ", 4, kGeneral, "shift visible spectral window to the left", display_cmd_adapter},
+    {" <> ", 6, kGeneral, "make visible spectral window (horizontal) smaller/larger", interactive_cmd_adapter},
+    {" >< ", 7, kGeneral, "reset visible spectral window (horizontal(horizontal)", display_cmd_adapter},
+    {" all ", 8, kGeneral, "show overview spectra", display_cmd_adapter},
+    {" zoom ", 9, kGeneral, "define a new spectral region with the mouse", interactive_cmd_adapter},
+    {"magnify", 10, k2D, "show real-time contours of a region near pointer position", contour_cmd_adapter},
+    {"shift ", 11, k2D, "drag a small spectral region through a 2D spectrum", contour_cmd_adapter},
+    {"stack ", 12, k2D, "show a stacked plot of a smaller region of interest", contour_cmd_adapter},
+    {" level ", 13, k2D, "define/re-define contour levels", contour_cmd_adapter},
+    {"usrInfo", 14, k2D, "read/display MORVENA user info files", contour_cmd_adapter},
+    {"rows   ", 15, k2D, "show rows of a 2D spectrum", contour_cmd_adapter},
+    {"columns", 16, k2D, "show columns of a 2D spectrum", contour_cmd_adapter},
+    {"screening", 17, k2D, "show series of spectra on top of a selected spectrum", ms_tool_adapter},
+    {"multiple cursor", 18, k2D, "show a linked multiple cursor", contour_cmd_adapter},
+    {"InfAtom", 19, kMol, "show ppm assignments on molecule (peak list needed)", molecule_cmd_adapter},
+    {"  dist ", 20, kMol, "pick 2 atoms of a molecule, show distance", molecule_cmd_adapter},
+    {"  pick ", 21, kMol, "pick an atom of a molecule, show atom name", molecule_cmd_adapter},
+    {" z-rot ", 22, kMol, "rotate a molecule around the z axis perpendicular to the screen", molecule_cmd_adapter},
+    {"  move ", 23, kMol, "move a molecule on the screen", molecule_cmd_adapter},
+    {" reset ", 24, kMol, "reset all display parameters of a molecule", molecule_cmd_adapter},
+    {"label -", 26, kMol, "undisplay all atom names of a molecule", nullptr},
+    {"label +", 26, kMol, "display different types of  atom names of a molecule", molecule_cmd_adapter},
+    {" clear ", 28, kMol, "clear additional graphics of a molecule", molecule_cmd_adapter},
+    {"display", 27, kMol, "set various display parameters of a molecule", molecule_cmd_adapter},
+    {" w2w3  ", 29, kGeneral, "read/display the specified plane of type w2w3", plane_cmd_adapter},
+    {" w1w3  ", 30, kGeneral, "read/display the specified plane of type w1w3", plane_cmd_adapter},
+    {" w1w2  ", 31, kGeneral, "read/display the specified plane of type w1w2", plane_cmd_adapter},
+    {" next  ", 32, kGeneral, "goto next plane", plane_cmd_adapter},
+    {"previous", 33, kGeneral, "goto previous plane", plane_cmd_adapter},
+    {"next MS trace", 39, kGeneral, "goto next MS spectrum", ms_tool_adapter},
+    {"previous MS trace", 40, kGeneral, "goto previous MS spectrum", ms_tool_adapter},
+    {" open  ", 45, kGeneral, "open spectrum", open_cmd_adapter},
+    {" print ", 48, kGeneral, "print", print_cmd_adapter},
+    {" input ", 67, kGeneral, "current input mode / set input mode", input_geometry_adapter},
+    {" geom  ", 71, kGeneral, "current geometry / set geometry", input_geometry_adapter},
+    {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_cmd_adapter},
+    {" paste ", 86, kGeneral, "paste (filename)", paste_cmd_adapter},
+    {"ex.zoom", 87, kGeneral, "exact zoom by specification of spectral borders", interactive_cmd_adapter},
+    {"prop.sh", 132, kGeneral, "proportial vertical shift", interactive_cmd_adapter},
+    {"vert.sh", 88, kGeneral, "vertical shift", interactive_cmd_adapter},
+    {"reset v", 89, kGeneral, "reset vertical shift", interactive_cmd_adapter},
+    {"isotopic distribution", 90, kGeneral, "calculate isotopic distribution", ms_tool_adapter},
+    {"sum formula", 91, kGeneral, "show the sum formula of a molecule", ms_tool_adapter},
+    {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", view_3d_adapter},
+    {"sum formula from mass", 93, kGeneral, "calculate sum formula from mass", ms_tool_adapter},
+    {"molecular weight", 97, kGeneral, "determine molecular weight in case of adducts", ms_tool_adapter},
+    {"select spectrum", 25, kGeneral, "select MS spectrum", ms_tool_adapter},
+    {"search structure", 99, kGeneral, "search for molecule in LC-MS", ms_tool_adapter},
+    {"", -1, 0, "", nullptr},
+    {"", -3, 0, "", nullptr},
+    {"", -2, 0, "", nullptr},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+// Input-mode and geometry pictures and help texts of commands 38 and 39.
+struct ModeLook {
+    int icon;
+    const char* help;
+};
+constexpr ModeLook kInputLooks[] = {
+    {67, "set input mode / current: 'put object into new window'"},
+    {68, "set input mode / current: 'replace all objects in current window'"},
+    {69, "set input mode / current: 'add object to current window of same type'"},
+    {70, "set input mode / current: 'replace last object in current window'"},
+    {98, "set input mode / current: 'replace all objects'"},
+};
+constexpr ModeLook kGeometryLooks[] = {
+    {71, "set geometry / current: 'windows from vertical splitting'"},
+    {72, "set geometry / current: 'windows from vertical splitting, 2 rows'"},
+    {73, "set geometry / current: 'windows from horizontal splitting'"},
+    {74, "set geometry / current: 'windows from horizontal splitting, 2 columns'"},
+    {75, "set geometry / current: 'windows as n x m rack'"},
+    {76, "set geometry / current: 'windows from vertical and horizontal splitting'"},
+    {77, "set geometry / current: '(new) windows defined interactively'"},
+};
+
+}  // namespace
+
+// --- command lists ------------------------------------------------------------------
+
+const int kEditList[] = {0, 1, 2, 3, 53, 43, 44, 45, 53, 4, 5, 6, 7, 53, 9, 42, 8, 53, -1};
+const int kBasicIconList[] = {36, 37, 53, 38, 39, 53, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 42, 8, 53, -1};
+const int kEditAdvancedList[] = {10, 11, 13, 15, 16, 17, 55, 53, -1};
+const int kMoleculeList[] = {20, 23, 26, 28, 24, 53, -1};
+const int k3DEditList[] = {48, 53, 29, 30, 31, 55, 53, 32, 33, 53, -1};
+const int kDataViewerList[] = {37, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 8, 13, 53, -1};
+
+const ToolButton* view_command_table(void) { return kViewCommands; }
+
+ToolButton view_command_for_modes(int command, int input_mode, int geometry_mode) {
+    if (command < 0 || command >= kViewCommandCount) return ToolButton{};
+    ToolButton b = kViewCommands[command];
+    if (command == 38) {
+        const ModeLook& l = (input_mode >= 0 && input_mode <= 4) ? kInputLooks[input_mode] : kInputLooks[0];
+        b.image = l.icon;
+        b.help = l.help;
+    } else if (command == 39) {
+        const ModeLook& l =
+            (geometry_mode >= 0 && geometry_mode <= 6) ? kGeometryLooks[geometry_mode] : kGeometryLooks[0];
+        b.image = l.icon;
+        b.help = l.help;
+    }
+    return b;
+}
+
+// --- handlers -------------------------------------------------------------------------
+
+void recent_file_cb(plat::Window, void* client_data, void* call_data) {
+    ShellRecord* shell = shell_of(client_data);
+    ViewerState* state = shell_viewer_state(shell);
+    const auto i = static_cast<int>(reinterpret_cast<intptr_t>(call_data));
+    if (!state || i < 0 || i >= state->recent_count || i >= kRecentFiles) return;
+    std::vector<std::string> names{std::string(state->recent_files[i], strnlen(state->recent_files[i], kRecentFileSize))};
+    load_objects(names, nullptr, 0, 0, 0, 16, 1, shell, nullptr, nullptr);
+    redraw_viewer(nullptr, shell, nullptr);
+}
+
+void processor_usage_cb(plat::Window, void*, void*) {
+    std::int32_t unused = settings_load_int(kProcessorsUnusedKey, 0);
+    if (edit_processor_usage(&unused) != 1) return;
+    settings_save_int(kProcessorsUnusedKey, unused);
+    AppProcessorsReserve(unused);
+}
+
+void licence_cb(plat::Window, void*, void*) { show_licence_text(); }
+void release_letter_cb(plat::Window, void*, void*) { show_release_letter(); }
+void manual_cb(plat::Window, void*, void*) { open_viewer_manual(); }
+void result_history_cb(plat::Window, void*, void*) { display_text_file(file_history_path().c_str(), 0); }
+void about_cb(plat::Window, void* client_data, void*) { show_about(shell_of(client_data)); }
+void exit_cb(plat::Window, void* client_data, void*) { exit_viewer(nullptr, shell_of(client_data)); }
+void configure_menu_cb(plat::Window, void* client_data, void*) { configure_menu_cmd(shell_of(client_data)); }
+
+// The data viewer's SOAP client and server test are not part of this build
+// yet; the object check comes first.
+void soap_start_cb(plat::Window, void*, void*) { not_available_in_build("soap_test_server"); }
+void soap_send_cb(plat::Window, void* client_data, void*) {
+    ViewerState* state = shell_viewer_state(shell_of(client_data));
+    if (!state || !state->current) {
+        msg_info("No object loaded");
+        return;
+    }
+    not_available_in_build("vexaSoapClient");
+}
+void soap_settings_cb(plat::Window, void*, void*) { not_available_in_build("vexaSoapClient"); }
+
+// Entries of other commands not part of this build yet.
+#define VEXA_UNBUILT_HANDLER(fn, name) \
+    void fn(plat::Window, void*, void*) { not_available_in_build(name); }
+VEXA_UNBUILT_HANDLER(unbuilt_file_cb, "file_menu_command")
+VEXA_UNBUILT_HANDLER(unbuilt_config_cb, "config_menu_command")
+VEXA_UNBUILT_HANDLER(unbuilt_panel_cb, "data_panel_command")
+VEXA_UNBUILT_HANDLER(unbuilt_colours_cb, "change_object_colors")
+VEXA_UNBUILT_HANDLER(unbuilt_arrange_cb, "collect_or_remove_objects")
+#undef VEXA_UNBUILT_HANDLER

@@ -1,0 +1,263 @@
+// Menu bar, File menu, menu-id order and toolbar list of a tool window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/menu_system.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WShell.h"
+#include "toolkit/settings_store.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer_test_fixture.h"
+
+namespace {
+
+using MenuBarTest = viewer_test::LoaderTest;
+
+std::vector<std::string> menu_texts(plat::Menu menu) {
+    std::vector<std::string> out;
+    for (const plat::MenuItemInfo& i : plat::menu_items(menu))
+        out.push_back(i.kind == plat::MenuItemKind::Separator ? "-" : plat::menu_label_text(i.label));
+    return out;
+}
+
+plat::Menu bar_submenu(ShellRecord* w, const std::string& label) {
+    for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
+        if (plat::menu_label_text(i.label) == label) return i.submenu;
+    return nullptr;
+}
+
+std::vector<std::string> file_labels() {
+    std::vector<std::string> out;
+    for (const MenuEntry& e : viewer_file_menu()) {
+        if (!e.label) break;
+        out.push_back(e.kind == kMenuSeparator ? "-" : e.label);
+    }
+    return out;
+}
+
+std::vector<int> toolbar_of(const ViewerState& s) {
+    std::vector<int> out;
+    for (int i = 0; i <= 128; ++i) {
+        out.push_back(s.toolbar_list[i]);
+        if (s.toolbar_list[i] < 0) break;
+    }
+    return out;
+}
+
+std::vector<int> with_bits(std::initializer_list<int> commands, int bits) {
+    std::vector<int> out;
+    for (int c : commands) out.push_back(c | bits);
+    return out;
+}
+
+TEST_F(MenuBarTest, GeneralViewerBarHelpAndConfig) {
+    with_viewer([&](ShellRecord* w) {
+        const std::vector<std::string> bar = menu_texts(w->menu_bar);
+        EXPECT_EQ(bar, (std::vector<std::string>{"File", "Config", "Analysis", "Patterns", "Measure", "Vexa-Tools",
+                                                 "Help"}));
+        const std::vector<plat::MenuItemInfo> items = plat::menu_items(w->menu_bar);
+        ASSERT_FALSE(items.empty());
+        EXPECT_TRUE(items.back().flags & plat::kMenuItemRight);
+        EXPECT_EQ(menu_texts(bar_submenu(w, "Help")),
+                  (std::vector<std::string>{"License Agreement", "-", "Release letter", "Manual", "-",
+                                            "Result history", "-", "About"}));
+        plat::Menu config = bar_submenu(w, "Config");
+        EXPECT_EQ(menu_texts(config),
+                  (std::vector<std::string>{"Input options", "Geometry", "Scaling", "Display", "Data panel", "Arrange",
+                                            "Correlation", "-", "Preferences", "User interface"}));
+        plat::Menu arrange = nullptr, prefs = nullptr, ui = nullptr;
+        for (const plat::MenuItemInfo& i : plat::menu_items(config)) {
+            const std::string t = plat::menu_label_text(i.label);
+            if (t == "Arrange") arrange = i.submenu;
+            if (t == "Preferences") prefs = i.submenu;
+            if (t == "User interface") ui = i.submenu;
+        }
+        EXPECT_EQ(menu_texts(arrange), (std::vector<std::string>{"Collect", "Take apart"}));
+        EXPECT_EQ(menu_texts(prefs), (std::vector<std::string>{"Change default output folder", "Change object colors",
+                                                               "Change background color", "-",
+                                                               "Set processor usage"}));
+        EXPECT_EQ(menu_texts(ui), (std::vector<std::string>{"Configure mouse sensitivity", "Configure menu", "-",
+                                                            "Reset Interface"}));
+        // The general viewer's File menu.
+        EXPECT_EQ(file_labels(),
+                  (std::vector<std::string>{"Open", "-", "Data Projects", "Open MERIDAL 1D file",
+                                            "Open MERIDAL 2D file", "Open MERIDAL 3D file", "Open MS file", "-",
+                                            "VUVOD Browser", "Open file from VUVOD", "Open compound from VUVOD", "-",
+                                            "Open molecule", "PERCH Prediction", "-", "Data panel", "-", "Properties",
+                                            "Close objects", "-", "Print", "Copy to clipboard", "Windows meta file",
+                                            "-", "Exit"}));
+        EXPECT_STREQ(viewer_file_menu()[0].help, " select and load a spectrum via standard file open box");
+        EXPECT_STREQ(viewer_file_menu()[24].accelerator, "Ctrl<Key>x");
+        // The 1D default of the settings: rulers inside.
+        EXPECT_EQ(shell_viewer_state(w)->display.axes_mode, 1);
+    });
+}
+
+TEST_F(MenuBarTest, RecentFilesAndDataViewerFileMenu) {
+    auto s = new_viewer_state();
+    const int file_menu[] = {0x2000, 0x8000, 0};
+    std::copy(std::begin(file_menu), std::end(file_menu), s->file_menu);
+    std::strcpy(s->recent_files[0], "a");
+    std::strcpy(s->recent_files[1], "b");
+    s->recent_count = 2;
+    ASSERT_EQ(build_file_menu(s.get()), 5);
+    EXPECT_EQ(file_labels(), (std::vector<std::string>{"Print", "0 a", "1 b", "-", "Exit"}));
+    EXPECT_EQ(viewer_file_menu()[2].argument, 1);
+    const int dv[] = {0x2000, 0x4000, 0x8000, 0};
+    std::copy(std::begin(dv), std::end(dv), s->file_menu);
+    s->recent_count = 0;
+    build_file_menu(s.get());
+    EXPECT_EQ(file_labels(), (std::vector<std::string>{"Print", "Copy to clipboard", "Windows meta file", "Exit"}));
+    // More bits than the menu holds: cut at 62 entries.
+    for (int i = 0; i < kMaxFileMenuIds - 1; ++i) s->file_menu[i] = 0x40 | 0x4000 | 0x1;
+    EXPECT_EQ(build_file_menu(s.get()), 62);
+    EXPECT_EQ(recent_file_menu_label(0, "/d/0123456789/abcdefghijklm/1r"), "0 ...3456789/abcdefghijklm/1r");
+    EXPECT_EQ(recent_file_menu_label(3, "/d/0123456789/abcdef/1r"), "3 /d/0123456789/abcdef/1r");
+}
+
+TEST_F(MenuBarTest, SortMenuIds) {
+    struct Case {
+        std::vector<int> in, out;
+    };
+    const Case cases[] = {
+        {{0x1, 0x4, 0x20000, 0x8, 0x10000, 0x2000, 0x10, 0x40}, {0x1, 0x4, 0x8, 0x10, 0x2000, 0x20000, 0x10000, 0x40}},
+        {{0x1, 0x4, 0x77, 0x8, 0x99}, {0x1, 0x4, 0x8, 0x40}},
+        {{0x1, 0x8, 0x4}, {0x1, 0x8, 0x4}},
+        {{0x8000, 0x1, 0x4000000, 0x20, 0x40}, {0x8000, 0x1, 0x20, 0x4000000, 0x40}},
+    };
+    for (const Case& c : cases) {
+        int list[kMaxMenuIds] = {};
+        std::copy(c.in.begin(), c.in.end(), list);
+        sort_menu_ids(list);
+        std::vector<int> got;
+        for (int i = 0; i < kMaxMenuIds && list[i]; ++i) got.push_back(list[i]);
+        EXPECT_EQ(got, c.out);
+    }
+}
+
+TEST_F(MenuBarTest, ToolbarLists) {
+    auto s = new_viewer_state();
+    std::vector<int32_t> storage(129, 0);
+    s->toolbar_list = storage.data();
+    for (int g = 0; g < 4; ++g) s->button_place[g] = kGroupIconButtons;
+    s->button_place[kGroupToolButtons] = kGroupUnavailable;
+    s->shown_groups = 30;
+    build_toolbar_list(s.get());
+    std::vector<int> want = with_bits({36, 37, 53, 38, 39, 53, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 42, 8, 53,
+                                       10, 11, 13, 15, 16, 17, 55, 53},
+                                      kGroupIconButtons);
+    want.push_back(0x200036);
+    for (int v : with_bits({20, 23, 26, 28, 24, 53, 48, 53, 29, 30, 31, 55, 53, 32, 33, 53}, kGroupIconButtons))
+        want.push_back(v);
+    want.push_back(-1);
+    EXPECT_EQ(toolbar_of(*s), want);
+    // With tool buttons shown the trailing group separator stays.
+    s->button_place[kGroupToolButtons] = kGroupIconButtons;
+    build_toolbar_list(s.get());
+    EXPECT_EQ(toolbar_of(*s).rbegin()[1], 0x200036);
+    // Data viewer.
+    s->shown_groups = 64;
+    s->button_place[kGroupToolButtons] = kGroupUnavailable;
+    build_toolbar_list(s.get());
+    std::vector<int> dv = with_bits({37, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 8, 13, 53}, kGroupIconButtons);
+    dv.push_back(-1);
+    EXPECT_EQ(toolbar_of(*s), dv);
+    // Edit group as icons and labelled buttons.
+    s->shown_groups = 2;
+    s->button_place[kGroupEdit] = kGroupIconButtons | kGroupIconButtonsAlt;
+    build_toolbar_list(s.get());
+    const std::vector<int> both = toolbar_of(*s);
+    ASSERT_EQ(both.size(), 22u + 18u + 1u);
+    EXPECT_EQ(both[22], 0 | kGroupIconButtonsAlt);
+    EXPECT_EQ(both[39], 53 | kGroupIconButtonsAlt);
+}
+
+TEST_F(MenuBarTest, ModeLooksOfInputAndGeometry) {
+    const ToolButton in = view_command_for_modes(38, 3, 0);
+    EXPECT_EQ(in.image, 70);
+    EXPECT_STREQ(in.help, "set input mode / current: 'replace last object in current window'");
+    EXPECT_EQ(view_command_for_modes(39, 0, 5).image, 76);
+    EXPECT_EQ(view_command_for_modes(38, 9, 9).image, 67);
+    EXPECT_EQ(view_command_for_modes(39, 9, 9).image, 71);
+    EXPECT_STREQ(view_command_for_modes(0, 0, 0).label, " *2 ");
+    EXPECT_EQ(view_command_for_modes(55, 0, 0).image, -2);
+}
+
+TEST_F(MenuBarTest, StatisticsBarAndPullDownMolecule) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        const int base[kMaxMenuIds] = {0x1, 0x4, 0x40};
+        std::copy(std::begin(base), std::end(base), s->menu_ids);
+        set_tool_id(11);
+        read_menu_appearance(s);
+        ASSERT_EQ(build_viewer_menus(w), 0);
+        EXPECT_EQ(menu_texts(w->menu_bar), (std::vector<std::string>{"File", "Config", "Analysis", "Patterns",
+                                                                      "Measure", "Algebra", "Match", "Help"}));
+        // Back in the general viewer: Molecule as a pull-down, Measure off.
+        std::copy(std::begin(base), std::end(base), s->menu_ids);
+        set_tool_id(0);
+        read_menu_appearance(s);
+        s->menu_appearance[2] = 0;
+        s->button_place[kGroupMolecule] = kGroupPullDown;
+        ASSERT_EQ(build_viewer_menus(w), 0);
+        EXPECT_EQ(menu_texts(w->menu_bar), (std::vector<std::string>{"File", "Config", "Analysis", "Patterns",
+                                                                      "Vexa-Tools", "Molecule", "Help"}));
+        EXPECT_EQ(menu_texts(bar_submenu(w, "Molecule")),
+                  (std::vector<std::string>{"  dist ", "  move ", "label +", "display", " reset "}));
+        s->input_mode = kInputReplaceLast;
+        refresh_toolbar_and_menus(w);
+    });
+}
+
+TEST_F(MenuBarTest, EditGroupAsLabelledButtons) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        EXPECT_EQ(w->containers[0], nullptr);  // icons only: no button panel
+        s->shown_groups = 2 | 4;
+        s->button_place[kGroupEdit] = kGroupIconButtons | kGroupIconButtonsAlt;
+        s->button_place[kGroupEditAdvanced] = kGroupIconButtonsAlt;
+        refresh_toolbar_and_menus(w);
+        ASSERT_NE(w->containers[0], nullptr);
+        std::vector<std::string> labels;
+        for (plat::Window b : plat::window_children(w->containers[0])) labels.push_back(plat::window_text(b));
+        EXPECT_EQ(labels, (std::vector<std::string>{" *2 ", " /2 ", "scale", "reset", "prop.sh", "vert.sh", "reset v",
+                                                    "--> ", "<-- ", " <> ", " >< ", " zoom ", "ex.zoom", " all ",
+                                                    "magnify", "shift ", " level ", "rows   ", "columns",
+                                                    "screening"}));
+    });
+}
+
+TEST_F(MenuBarTest, ConfigureMenuCancelAndConfirm) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        plat::script_push(plat::step_escape());
+        EXPECT_EQ(configure_menu_cmd(w), 0);
+        char path[kSessionPathSize];
+        ASSERT_EQ(session_file_path(path, sizeof path, "viewer_button_config"), 0);
+        EXPECT_EQ(vexa_test::read_file(path), "");
+        // Confirmed as shown, with Measure switched off beforehand.
+        s->menu_appearance[2] = 0;
+        plat::script_push(plat::step_enter());
+        EXPECT_EQ(configure_menu_cmd(w), 1);
+        int b[6] = {};
+        ASSERT_EQ(settings_load("viewer_button_config", "%d %d %d %d %d %d", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]),
+                  0);
+        EXPECT_EQ((std::vector<int>(b, b + 6)), (std::vector<int>{2097152, 2097152, 2097152, 2097152, 16777216, 0}));
+        int m[7] = {};
+        ASSERT_EQ(settings_load("viewer_menu_appear", "%d %d %d %d %d %d %d", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
+                                &m[6]),
+                  0);
+        EXPECT_EQ((std::vector<int>(m, m + 7)), (std::vector<int>{1, 1, 0, 1, 1, 0, 1}));
+        EXPECT_EQ(menu_texts(w->menu_bar),
+                  (std::vector<std::string>{"File", "Config", "Analysis", "Patterns", "Vexa-Tools", "Help"}));
+        EXPECT_EQ(s->shown_groups, 30);
+    });
+}
+
+}  // namespace
