@@ -269,6 +269,8 @@ TEST_F(SoapServerTest, TwoClientsAreServedOneAfterTheOther) {
     std::mutex counts_mutex;
     testing::internal::CaptureStdout();
     with_data_viewer([&](ShellRecord*) {
+        // Each load its own object (the queue runs requests in order).
+        service_request_post_viewer([](ShellRecord* w) { shell_viewer_state(w)->input_mode = kInputNew; });
         auto send = [&] {
             TransferData t;
             t.version = 1;
