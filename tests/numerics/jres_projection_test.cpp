@@ -67,7 +67,16 @@ protected:
 
     // Singlet at column 50, doublet at 120 (rows 27/36), triplet at 200
     // (rows 25, 31/32, 38) over seeded noise below 300; written as 2rr.
+    struct Blob {
+        double row;
+        int col;
+        double height;
+    };
     void write_set(int bytordp) {
+        write_blobs(bytordp, {{31.5, 50, 8e5}, {27, 120, 6e5}, {36, 120, 6e5}, {25, 200, 3e5}, {31.5, 200, 6e5},
+                              {38, 200, 3e5}});
+    }
+    void write_blobs(int bytordp, const std::vector<Blob>& blobs) {
         path = dir.path() + "/jres/1/pdata/1/2rr";
         std::filesystem::create_directories(dir.path() + "/jres/1/pdata/1");
         fb_init_2d_plain(&header, path.c_str(), kDataNmr, kJpRows, kJpCols, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -84,12 +93,7 @@ protected:
         std::mt19937 rng(29);
         std::uniform_int_distribution<int> noise(0, 300);
         for (auto& v : m) v = noise(rng);
-        jp_add_blob(m, 31.5, 50, 8e5);
-        jp_add_blob(m, 27, 120, 6e5);
-        jp_add_blob(m, 36, 120, 6e5);
-        jp_add_blob(m, 25, 200, 3e5);
-        jp_add_blob(m, 31.5, 200, 6e5);
-        jp_add_blob(m, 38, 200, 3e5);
+        for (const Blob& b : blobs) jp_add_blob(m, b.row, b.col, b.height);
         ASSERT_EQ(io_write_data_file(&header, path.c_str(), std::span<const std::int32_t>(m),
                                      static_cast<std::int64_t>(m.size()) * 4, 0),
                   static_cast<std::int64_t>(m.size()) * 4);
@@ -235,6 +239,23 @@ TEST_F(JresProjection, ExcludedRegionsHoldNoMultiplet) {
     numerics_services_register(t);
     EXPECT_EQ(run(), 2);
     EXPECT_STREQ(lines_2d[1].name, "1a");
+}
+
+TEST_F(JresProjection, WeakHalfLineIsCutAndTwoHalfLinesMakeADubOfDub) {
+    // half-lines 1e6, 5e5 and 2e4 (ratio above 10 after the second) and
+    // their mirrors; no centre line
+    write_blobs(0, {{14, 120, 1e6}, {49, 120, 1e6}, {20, 120, 5e5}, {43, 120, 5e5}, {28, 120, 2e4}, {35, 120, 2e4}});
+    std::string text;
+    ASSERT_EQ(run(&text), 1);
+    EXPECT_EQ(lines_2d[0].type, 4);
+    const char* names[] = {"1a", "1a'", "1b", "1b'"};
+    const float rows[] = {15, 50, 21, 44};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(lines_2d[i + 1].name, names[i]);
+        EXPECT_EQ(lines_2d[i + 1].w1, rows[i]);
+    }
+    EXPECT_EQ(counts[0], 4);
+    EXPECT_NE(text.find("  dub of dub\n"), std::string::npos);
 }
 
 TEST(JresNormalise, LargestMagnitudeBecomesAMillionWithItsSignDividedOut) {
