@@ -92,7 +92,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" geom  ", 71, kGeneral, "current geometry / set geometry", input_geometry_adapter},
     {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_cmd_adapter},
     {" paste ", 86, kGeneral, "paste (filename)", paste_cmd_adapter},
-    {"ex.zoom", 87, kGeneral, "exact zoom by specification of spectral borders", interactive_cmd_adapter},
+    {"ex.zoom", 87, kGeneral, "exact zoom to spectral borders given by the user", interactive_cmd_adapter},
     {"prop.sh", 132, kGeneral, "proportial vertical shift", interactive_cmd_adapter},
     {"vert.sh", 88, kGeneral, "vertical shift", interactive_cmd_adapter},
     {"reset v", 89, kGeneral, "reset vertical shift", interactive_cmd_adapter},
