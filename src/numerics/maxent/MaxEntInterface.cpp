@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "numerics/maxent/maxent_region_run.h"
 #include "numerics/maxent/setup.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/file_replace.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -510,20 +513,15 @@ void write_report(std::FILE* f, const MaxEntResult& r, const char* path) {
 int maxent_result_report(const MaxEntResult* result, const char* path) {
     if (!result || !path || !*path) return -1;
     if (io_make_parent_dir(path) != 0) return -1;
-    std::string temp;
-    const int fd = io_create_temp_beside(path, &temp);
-    if (fd < 0) return -1;
-    std::FILE* f = ::fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return -1;
-    }
+    // The report is formatted in memory and replaces the file in one step.
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = ::open_memstream(&text, &size);
+    if (!f) return -1;
     write_report(f, *result, path);
     const bool written = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path) != 0) {
-        ::unlink(temp.c_str());
-        return -1;
-    }
-    return 0;
+    const bool closed = std::fclose(f) == 0;
+    const std::unique_ptr<char, decltype(&std::free)> own(text, &std::free);
+    if (!written || !closed) return -1;
+    return replace_file_atomically(path, std::string_view(text, size)) == 0 ? 0 : -1;
 }
