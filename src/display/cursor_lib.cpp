@@ -6,11 +6,6 @@
 
 #include "toolkit/unbuilt.h"
 
-void crosshair_start(const GrRect*, int, int, int) { not_available_in_build("crosshair_start"); }
-void crosshair_move(const GrRect*, int, int) { not_available_in_build("crosshair_move"); }
-void crosshair_erase() { not_available_in_build("crosshair_erase"); }
-void crosshair_redraw() { not_available_in_build("crosshair_redraw"); }
-void crosshair_stop() { not_available_in_build("crosshair_stop"); }
 
 int display_axis_transform(const SpectrumHeader*, const Region*, const GrRect*, float* y_origin, float* x_origin,
                            float* y_step, float* x_step) {

@@ -1,5 +1,5 @@
 #pragma once
-// Crosshair cursor, cursor read-outs and the status-line text box of the
+// Cursor read-outs and the status-line text box of the
 // display windows, as the interactive commands use them.
 //
 // Not part of this build yet: every operation answers "not available in
@@ -8,24 +8,11 @@
 // GUI thread only.
 #include <cstddef>
 
+#include "display/multi_window.h"
 #include "toolkit/w_gr_lib.h"
 
 struct SpectrumHeader;
 struct Region;
-
-// --- crosshair ----------------------------------------------------------------------
-
-// Starts the crosshair at (x, y) within the window rectangle, saving the
-// background of its two lines (in the common slot when it is not -1).
-void crosshair_start(const GrRect* rect, int x, int y, int slot);
-// Moves it to (x, y) (nothing when it is there already).
-void crosshair_move(const GrRect* rect, int x, int y);
-// Puts the background back over its lines.
-void crosshair_erase();
-// Saves the background again and draws the lines.
-void crosshair_redraw();
-// Erases it and frees what it kept (nothing when it is not active).
-void crosshair_stop();
 
 // --- read-outs ----------------------------------------------------------------------
 

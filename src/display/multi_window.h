@@ -125,3 +125,17 @@ int window_align_axis_range(const SpectrumHeader* a, const SpectrumHeader* b, co
 // 0 no common range, -1 a conversion failed.
 int window_align_region(const SpectrumHeader* a, const SpectrumHeader* b, const Region* source_region,
                         Region* target_region, const GrRect* source_rect, GrRect* target_rect, int use_relation);
+
+// --- crosshair (GUI thread only) ----------------------------------------------------------------------
+
+// Starts the crosshair at (x, y) within the window rectangle, saving the
+// background of its two lines (in the common slot when it is not -1).
+void crosshair_start(const GrRect* rect, int x, int y, int slot);
+// Moves it to (x, y) (nothing when it is there already).
+void crosshair_move(const GrRect* rect, int x, int y);
+// Puts the background back over its lines.
+void crosshair_erase();
+// Saves the background again and draws the lines.
+void crosshair_redraw();
+// Erases it and frees what it kept (nothing when it is not active).
+void crosshair_stop();
