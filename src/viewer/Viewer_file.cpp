@@ -21,6 +21,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_window.h"
+#include "vuvod/vuvod_reg.h"
 
 namespace {
 
@@ -420,6 +421,14 @@ void open_meridal_2d_file(plat::Window, void* window, void*) { loader_item(windo
 void open_meridal_3d_file(plat::Window, void* window, void*) { loader_item(window, 1, 64, 4); }
 void open_vuvod_file(plat::Window, void* window, void*) { loader_item(window, 2, 64, 3); }
 void open_vuvod_compound(plat::Window, void* window, void*) { loader_item(window, 4, 0x800c0, 3); }
+void open_project_data(plat::Window, void* window, void*) {
+    if (vuvod_reg_list_projects(nullptr, nullptr) < 1) {
+        msg_info("There are no registered projects !\n \nUse 'New' to create a new project \n"
+                 "and 'add data' to add spectra to it");
+        return;
+    }
+    loader_item(window, 32768, 64, 3);
+}
 void open_netcdf_file(plat::Window, void* window, void*) {
     ms_item(window, "Select MS spectrum in netCDF format", "netcdf_file", "netCDF Format");
 }

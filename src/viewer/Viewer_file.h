@@ -51,6 +51,8 @@ void open_netcdf_file(plat::Window widget, void* window, void* call_data);
 void open_korvel_ascii_file(plat::Window widget, void* window, void* call_data);
 void open_vuvod_file(plat::Window widget, void* window, void* call_data);
 void open_vuvod_compound(plat::Window widget, void* window, void* call_data);
+// "Open data from project": only with a registered data project.
+void open_project_data(plat::Window widget, void* window, void* call_data);
 void close_objects(plat::Window widget, void* window, void* call_data);
 void collect_objects(plat::Window widget, void* window, void* call_data);
 void take_apart_object(plat::Window widget, void* window, void* call_data);

@@ -19,6 +19,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_file.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_objects.h"
@@ -118,6 +119,7 @@ struct MenuStore {
     std::vector<MenuEntry> bar;                     // one cascade per menu
     std::vector<MenuEntry*> bar_list;               // null-ended
     std::vector<MenuEntry> help, soap, config, data_config, preferences, user_interface, arrange;
+    std::vector<MenuEntry> projects, open_3d, open_ms;  // File-menu cascades
 };
 MenuStore& store() {
     static MenuStore s;
@@ -137,8 +139,10 @@ void build_fixed_menus(MenuStore& s) {
               entry("Set Server geometry", 'g', soap_settings_cb, nullptr, 16),
               entry("Send to SOAP server", 'e', soap_send_cb)};
     end_table(&s.soap);
-    s.arrange = {entry("Collect", 'C', unbuilt_arrange_cb, nullptr, 0),
-                 entry("Take apart", 'T', unbuilt_arrange_cb, nullptr, 1)};
+    s.arrange = {entry("Collect", 'C', collect_objects,
+                       " put spectra (of same type) from different windows into one overlay window"),
+                 entry("Take apart", 'T', take_apart_object,
+                       " put spectra of an overlay window into individual windows")};
     end_table(&s.arrange);
     s.preferences = {entry("Change default output folder", 'o', unbuilt_config_cb),
                      entry("Change object colors", 'c', unbuilt_colours_cb),
@@ -149,15 +153,25 @@ void build_fixed_menus(MenuStore& s) {
                         entry("Configure menu", 'C', configure_menu_cb), separator(),
                         entry("Reset Interface", 'R', unbuilt_config_cb)};
     end_table(&s.user_interface);
-    s.config = {entry("Input options", 'I', unbuilt_config_cb), entry("Geometry", 'G', unbuilt_config_cb),
+    s.config = {entry("Input options", 'I', input_options_cb), entry("Geometry", 'G', geometry_options_cb),
                 entry("Scaling", 'S', unbuilt_config_cb),       entry("Display", 'D', unbuilt_config_cb),
                 entry("Data panel", 'p', unbuilt_panel_cb),      cascade("Arrange", 'A', s.arrange.data()),
                 entry("Correlation", 'C', unbuilt_config_cb),   separator(),
                 cascade("Preferences", 'P', s.preferences.data()), cascade("User interface", 'U', s.user_interface.data())};
     end_table(&s.config);
-    s.data_config = {entry("Input options", 'I', unbuilt_config_cb), entry("Geometry", 'G', unbuilt_config_cb),
+    s.data_config = {entry("Input options", 'I', input_options_cb), entry("Geometry", 'G', geometry_options_cb),
                      entry("Display", 'D', unbuilt_config_cb), entry("Correlation", 'C', unbuilt_config_cb)};
     end_table(&s.data_config);
+    s.projects = {entry("Open data from project", 'O', open_project_data,
+                        " Open/display one or more spectra belonging to a project")};
+    end_table(&s.projects);
+    s.open_3d = {entry("Open 3D spectrum", 'O', open_meridal_3d_file, " open a selected 3D spectrum (from MERIDAL)")};
+    end_table(&s.open_3d);
+    s.open_ms = {entry("netCDF ", 'n', open_netcdf_file,
+                       " select and load a mass spectrum in netCDF format (vendor independant)"),
+                 entry("Korvel ASCII ", 'n', open_korvel_ascii_file,
+                       " select and load a mass spectrum in Korvel ASCII format")};
+    end_table(&s.open_ms);
 }
 
 // The entries of the File-menu bits, in their order.
@@ -171,33 +185,32 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
         if (!logged) developer_line("build_file_menu: more than 62 File-menu entries; the rest is left out");
         logged = true;
     };
-    MenuEntry* none = s.empty_cascade.data();
     if (bits & 0x1) add(separator());
-    if (bits & 0x2) add(entry("Open", 'O', unbuilt_file_cb, " select and load a spectrum via standard file open box"));
-    if (bits & 0x20000) add(cascade("Data Projects", 'j', none));
+    if (bits & 0x2) add(entry("Open", 'O', open_file_dialog, " select and load a spectrum via standard file open box"));
+    if (bits & 0x20000) add(cascade("Data Projects", 'j', s.projects.data()));
     if (bits & 0x4)
-        add(entry("Open MERIDAL 1D file", '1', unbuilt_file_cb,
+        add(entry("Open MERIDAL 1D file", '1', open_meridal_1d_file,
                   " select and load a MERIDAL (former QAVO-NMR) 1D NMR spectrum"));
     if (bits & 0x8)
-        add(entry("Open MERIDAL 2D file", '2', unbuilt_file_cb,
+        add(entry("Open MERIDAL 2D file", '2', open_meridal_2d_file,
                   " select and load a MERIDAL (former QAVO-NMR) 2D NMR spectrum"));
-    if (bits & 0x10) add(cascade("Open MERIDAL 3D file", '3', none));
-    if (bits & 0x20) add(cascade("Open MS file", 'M', none));
+    if (bits & 0x10) add(cascade("Open MERIDAL 3D file", '3', s.open_3d.data()));
+    if (bits & 0x20) add(cascade("Open MS file", 'M', s.open_ms.data()));
     if (bits & 0x40) {
         add(entry("VUVOD Browser", 'B', unbuilt_file_cb));
-        add(entry("Open file from VUVOD", 'S', unbuilt_file_cb, " select spectra from an VEXA spectra base"));
+        add(entry("Open file from VUVOD", 'S', open_vuvod_file, " select spectra from an VEXA spectra base"));
     }
     if (bits & 0x80)
-        add(entry("Open compound from VUVOD", 'c', unbuilt_file_cb,
+        add(entry("Open compound from VUVOD", 'c', open_vuvod_compound,
                   " select data of a compound from an VEXA spectra base"));
     if (bits & 0x100)
         add(entry("Open molecule", 'm', unbuilt_file_cb, " select and load a molecular structure (MOL or PDF)"));
-    if (bits & 0x80000) add(cascade("PERCH Prediction", 'P', none));
+    if (bits & 0x80000) add(cascade("PERCH Prediction", 'P', s.empty_cascade.data()));
     if (bits & 0x200)
         add(entry("Data panel", 'D', unbuilt_panel_cb, " select data and put them into a panel (for easy selection)"));
     if (bits & 0x800) add(entry("Properties", 'i', unbuilt_file_cb, " properties"));
     if (bits & 0x1000)
-        add(entry("Close objects", 'C', unbuilt_file_cb, " close one or more of the currently loaded objects"));
+        add(entry("Close objects", 'C', close_objects, " close one or more of the currently loaded objects"));
     if (bits & 0x2000) add(entry("Print", 'P', unbuilt_file_cb, " send the current viewer display to a printer"));
     if (bits & 0x4000) {
         add(entry("Copy to clipboard", 'l', unbuilt_file_cb, " copy the current viewer display to the clipboard"));
@@ -211,7 +224,7 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
             add(entry(s.recent[static_cast<std::size_t>(i)].c_str(), 0, recent_file_cb, state->recent_files[i], i));
         }
         if (n > 0) add(separator());
-        MenuEntry exit = entry("Exit", 'x', exit_cb, " exit the viewer, close and unload all objects");
+        MenuEntry exit = entry("Exit", 'x', exit_viewer_cmd, " exit the viewer, close and unload all objects");
         exit.accelerator = "Ctrl<Key>x";
         add(exit);
     }

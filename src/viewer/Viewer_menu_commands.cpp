@@ -15,6 +15,9 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_config.h"
+#include "viewer/Viewer_display.h"
+#include "viewer/Viewer_file.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
@@ -31,7 +34,6 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
 #define VEXA_UNBUILT_HANDLER(fn, name) \
     void fn(plat::Window, void*, void*) { not_available_in_build(name); }
 
-VEXA_UNBUILT_HANDLER(display_cmd_adapter, "display_command")
 VEXA_UNBUILT_HANDLER(interactive_cmd_adapter, "interactive_view_command")
 VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
@@ -50,15 +52,15 @@ constexpr int k2D = 0x402;
 constexpr int kMol = 0x404;
 
 const ToolButton kViewCommands[kViewCommandCount + 1] = {
-    {" *2 ", 0, kGeneral, "scale up spectra by a factor of 2", display_cmd_adapter},
-    {" /2 ", 1, kGeneral, "scale down spectra by a factor of 2", display_cmd_adapter},
+    {" *2 ", 0, kGeneral, "scale up spectra by a factor of 2", scale_up_cmd},
+    {" /2 ", 1, kGeneral, "scale down spectra by a factor of 2", scale_down_cmd},
     {"scale", 2, kGeneral, "scale spectra interactively according to mouse movement", interactive_cmd_adapter},
-    {"reset", 3, kGeneral, "reset vertical scale of spectra to initial value", display_cmd_adapter},
-    {"--> ", 5, kGeneral, "shift visible spectral window to the right", display_cmd_adapter},
-    {"<-- ", 4, kGeneral, "shift visible spectral window to the left", display_cmd_adapter},
+    {"reset", 3, kGeneral, "reset vertical scale of spectra to initial value", reset_scale_cmd},
+    {"--> ", 5, kGeneral, "shift visible spectral window to the right", shift_right_cmd},
+    {"<-- ", 4, kGeneral, "shift visible spectral window to the left", shift_left_cmd},
     {" <> ", 6, kGeneral, "make visible spectral window (horizontal) smaller/larger", interactive_cmd_adapter},
-    {" >< ", 7, kGeneral, "reset visible spectral window (horizontal(horizontal)", display_cmd_adapter},
-    {" all ", 8, kGeneral, "show overview spectra", display_cmd_adapter},
+    {" >< ", 7, kGeneral, "reset visible spectral window (horizontal(horizontal)", interactive_cmd_adapter},
+    {" all ", 8, kGeneral, "show overview spectra", overview_cmd},
     {" zoom ", 9, kGeneral, "define a new spectral region with the mouse", interactive_cmd_adapter},
     {"magnify", 10, k2D, "show real-time contours of a region near pointer position", contour_cmd_adapter},
     {"shift ", 11, k2D, "drag a small spectral region through a 2D spectrum", contour_cmd_adapter},
@@ -184,8 +186,9 @@ void release_letter_cb(plat::Window, void*, void*) { show_release_letter(); }
 void manual_cb(plat::Window, void*, void*) { open_viewer_manual(); }
 void result_history_cb(plat::Window, void*, void*) { display_text_file(file_history_path().c_str(), 0); }
 void about_cb(plat::Window, void* client_data, void*) { show_about(shell_of(client_data)); }
-void exit_cb(plat::Window, void* client_data, void*) { exit_viewer(nullptr, shell_of(client_data)); }
 void configure_menu_cb(plat::Window, void* client_data, void*) { configure_menu_cmd(shell_of(client_data)); }
+void input_options_cb(plat::Window, void* client_data, void*) { input_options(shell_of(client_data)); }
+void geometry_options_cb(plat::Window, void* client_data, void*) { geometry_options(shell_of(client_data)); }
 
 // The data viewer's SOAP client and server test are not part of this build
 // yet; the object check comes first.
@@ -207,5 +210,4 @@ VEXA_UNBUILT_HANDLER(unbuilt_file_cb, "file_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_config_cb, "config_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_panel_cb, "data_panel_command")
 VEXA_UNBUILT_HANDLER(unbuilt_colours_cb, "change_object_colors")
-VEXA_UNBUILT_HANDLER(unbuilt_arrange_cb, "collect_or_remove_objects")
 #undef VEXA_UNBUILT_HANDLER
