@@ -11,6 +11,7 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
+#include "viewer/Viewer_setup_ms.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -54,11 +55,15 @@ int align_to_reference(const DisplayAlignContext* c, ViewerObject* o, int i) {
 // After a region change of a 2D data set: the displayed sizes and the
 // display block of the new region, so that the contours follow the rulers.
 void reread_2d_region(ViewerObject* o, int i) {
-    auto* d = dynamic_cast<DataSet2D*>(o->data_sets[i].record.get());
-    if (d == nullptr) return;
+    DataSet* record = o->data_sets[i].record.get();
     int rows = 0, columns = 0;
-    region_display_size(&d->header, &d->region, &rows, &columns);
-    read_2d_display_data(d);
+    if (auto* d = dynamic_cast<DataSet2D*>(record)) {
+        region_display_size(&d->header, &d->region, &rows, &columns);
+        read_2d_display_data(d);
+    } else if (auto* ms = dynamic_cast<DataSetMS*>(record); ms != nullptr && (plain_kind(o) & kKindMs2D)) {
+        region_display_size(&ms->header, &ms->region, &rows, &columns);
+        read_lcms_region(ms);
+    }
 }
 
 // Moves the column (or row) range by delta when it stays within 1..size.

@@ -72,9 +72,10 @@ void make_scan_header(DataSetMS* d) {
     s.step[2] = scans > 0 ? run.width[0] / static_cast<float>(scans) : 0.0f;
 }
 
-// The region of the run onto its reduced grid into the display block (all
-// 0 when the read fails). 0 or -1.
+}  // namespace
+
 int read_lcms_region(DataSetMS* d) {
+    if (d == nullptr) return -1;
     std::int64_t rows = 0, cols = 0;
     d->display_block.clear();
     if (region_output_size(&d->header, &d->region, &rows, &cols) != 0 || rows < 1 || cols < 1 ||
@@ -98,8 +99,6 @@ int read_lcms_region(DataSetMS* d) {
     }
     return 0;
 }
-
-}  // namespace
 
 int32_t ms_data_set_flags(const ViewerObject* o, int i) {
     const DataSet* r = record_of(o, i);

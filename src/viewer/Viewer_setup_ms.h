@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+struct DataSetMS;
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
@@ -22,6 +23,9 @@ int init_ms_data_set(ViewerState* state, ViewerObject* object, std::vector<int32
 // LC-MS display of data set i (the object becomes an LC-MS object, 4096).
 // 0, or -1 when not done.
 int init_lcms_data_set(ViewerState* state, ViewerObject* object, int i, const int* colour, const float* range);
+// The displayed region of an LC-MS data set onto its reduced grid into its
+// display block (all 0 when the read fails). 0 or -1.
+int read_lcms_region(DataSetMS* data_set);
 // Draw handler of LC-MS objects: every visible and aligned data set as a
 // contour display, the frame and the legend.
 void draw_lcms(ShellRecord* window, ViewerObject* object, int output);

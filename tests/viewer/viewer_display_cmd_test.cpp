@@ -6,6 +6,7 @@
 #include "common/temp_dir.h"
 #include "data/box_capture.h"
 #include "toolkit/WShell.h"
+#include "display/display_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_manager.h"
@@ -109,6 +110,17 @@ TEST_F(DisplayCmdTest, ShiftsAndScales1D) {
     display_command(&shell_, kDisplayOverview, 0);
     EXPECT_EQ(region(a).first_col, 1);
     EXPECT_EQ(region(a).last_col, 1000);
+
+    // "reset" after " *2 " gives the trace's automatic scale back
+    TraceView automatic = trace(a);
+    trace_autoscale(&automatic);
+    ASSERT_GT(automatic.scale, 0.0f);
+    display_command(&shell_, kDisplayScaleUp, 0);
+    EXPECT_NE(trace(a).scale, automatic.scale);
+    display_command(&shell_, kDisplayResetScale, 0);
+    EXPECT_FLOAT_EQ(trace(a).scale, automatic.scale);
+    EXPECT_FLOAT_EQ(trace(a).maximum, automatic.maximum);
+    EXPECT_FLOAT_EQ(trace(a).minimum, automatic.minimum);
 }
 
 TEST_F(DisplayCmdTest, ContourLevels2D) {

@@ -15,6 +15,7 @@
 #include "display/window_lib.h"
 #include "platform/script_queue.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_display.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_setup_ms.h"
@@ -60,6 +61,36 @@ protected:
         return dynamic_cast<DataSetMS*>(o->data_sets[i].record.get());
     }
 };
+
+// Moving an LC-MS run's column range reads the new region into its display
+// block; the overview reads the whole run again.
+TEST_F(MsLoaderTest, LcmsShiftRereadsTheDisplayedRegion) {
+    const std::string run = write_run("shift.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {run});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* l = s->objects[0].get();
+        ASSERT_EQ(l->kind, kKindMs2D);
+        DataSetMS* r = ms_of(l);
+        ASSERT_NE(r, nullptr);
+        // 300 .. 350 holds no line
+        r->region.first_col = column_of(300.0) + 1;
+        r->region.last_col = column_of(350.0) + 1;
+        ASSERT_EQ(read_lcms_region(r), 0);
+        ASSERT_FALSE(r->display_block.empty());
+        EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), 0);
+
+        display_command(w, kDisplayShiftRight, column_of(400.0) - column_of(300.0));  // onto 400 .. 450
+        EXPECT_EQ(r->region.first_col, column_of(400.0) + 1);
+        ASSERT_FALSE(r->display_block.empty());
+        EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), 500);
+
+        display_command(w, kDisplayOverview, 0);
+        EXPECT_EQ(r->region.first_col, 1);
+        EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), 1004);
+    });
+}
 
 TEST_F(MsLoaderTest, OneScanIsAnMsTraceSeveralAnLcmsObject) {
     const std::string one = write_run("one.ascii", 1);

@@ -17,6 +17,7 @@
 #include "platform/win_system.h"
 #include "toolkit/WShell.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_display.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_objects.h"
@@ -205,6 +206,41 @@ TEST_F(Setup2dTest, OverlayIsReadOnlyWhenAligned) {
         ASSERT_EQ(o->data_set_count, 3);
         EXPECT_EQ(o->data_sets[2].aligned, 0);
         EXPECT_TRUE(data_2d(o, 2)->display_block.empty());
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+// A column shift reads the new region into the display block, so that the
+// contours drawn afterwards are those of the region the rulers show.
+TEST_F(Setup2dTest, ShiftRereadsTheDisplayedRegion) {
+    const std::string path = write_2d(dir_.path(), "shift", 64, 64, 10.0, {10, 40, 3000000});
+    ASSERT_FALSE(path.empty());
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        std::vector<std::string> names = {path};
+        load(w, names);
+        ASSERT_EQ(s->object_count, 1);
+        DataSet2D* d = data_2d(s->objects[0].get(), 0);
+        ASSERT_NE(d, nullptr);
+        d->region = Region{1, 64, 1, 32};
+        ASSERT_EQ(read_2d_display_data(d), 0);
+        ASSERT_EQ(d->display_block.size(), 64u * 32u);
+        EXPECT_LT(std::abs(d->display_block[peak_cell(d)]), 3000000);  // the spot lies right of the region
+
+        display_command(w, kDisplayShiftRight, 0);  // a quarter: columns 9..40
+        EXPECT_EQ(d->region.first_col, 9);
+        EXPECT_EQ(d->region.last_col, 40);
+        ASSERT_EQ(d->display_block.size(), 64u * 32u);
+        const std::size_t cell = peak_cell(d);
+        EXPECT_EQ(d->display_block[cell], 3000000);
+        EXPECT_EQ(cell / 32, 9u);   // row 10
+        EXPECT_EQ(cell % 32, 31u);  // column 40 is the region's last
+
+        display_command(w, kDisplayOverview, 0);
+        ASSERT_EQ(d->display_block.size(), 64u * 64u);
+        EXPECT_EQ(peak_cell(d), 9u * 64u + 39u);
         ran = true;
     });
     EXPECT_TRUE(ran);
