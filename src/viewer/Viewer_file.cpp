@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "data/io_ms.h"
@@ -12,6 +11,7 @@
 #include "toolkit/CommonShell.h"
 #include "toolkit/WFileSelect.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer.h"
@@ -39,11 +39,6 @@ ViewerState* state_for(ShellRecord* shell) {
 }
 
 int plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
-
-bool file_exists(const char* name) {
-    struct stat st {};
-    return name != nullptr && ::stat(name, &st) == 0;
-}
 
 // Loads one name (null: through the loader's selection) into the window.
 void load_one(ShellRecord* window, const char* name, int select_flags, int data_kind, int dim_mask, int origin,
@@ -233,25 +228,64 @@ bool collectable(ViewerState* s, std::span<const int> flags) {
     return true;
 }
 
-// Header paths of the object's data sets appended to names; false (names
-// unchanged) when they would pass kMaxCollectNames.
-bool add_collect_names(ViewerObject* o, std::vector<std::string>* names) {
+// A data set to load again: its header path and, for an MS spectrum, the
+// scan it shows (-1 none).
+struct ReloadName {
+    std::string path;
+    int scan = -1;
+};
+
+bool is_ms_1d(const ViewerObject* o) { return plain_kind(o) == kKindMs1D; }
+
+// The scan shown by data set i of an MS 1D object, else -1.
+int shown_scan(ViewerObject* o, int i) {
+    if (!is_ms_1d(o) || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return -1;
+    const auto* ms = dynamic_cast<const DataSetMS*>(o->data_sets[i].record.get());
+    return ms != nullptr ? ms->scans.current_scan : -1;
+}
+
+// The name data set i loads again under: its header path; for a mass
+// spectrum converted from an instrument file the header names the
+// converted "<run>.2rr", and the run itself is loaded.
+std::string reload_path(ViewerObject* o, int i) {
+    const SpectrumHeader* h = object_data_header(o, i);
+    if (h == nullptr) return {};
+    std::string path(h->path, strnlen(h->path, sizeof h->path));
+    if (path.empty() || !(plain_kind(o) & (kKindMs1D | kKindMs2D))) return path;
+    std::vector<char> run(path.begin(), path.end());
+    run.push_back('\0');
+    if (strip_companion_suffix(run.data(), "2rr") == 1 && file_exists(run.data()) == 0) return run.data();
+    return path;
+}
+
+// Load names (with their scans) of the object's data sets appended to
+// names, at most limit in all; false (names unchanged) when they would pass
+// the limit.
+bool add_reload_names(ViewerObject* o, std::vector<ReloadName>* names, std::size_t limit) {
     const int n = std::min(o->data_set_count, kMaxDataSets);
-    if (names->size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxCollectNames)) return false;
+    std::vector<ReloadName> more;
     for (int i = 0; i < n; ++i) {
-        const SpectrumHeader* h = object_data_header(o, i);
-        if (h != nullptr && h->path[0] != '\0') names->emplace_back(h->path);
+        std::string path = reload_path(o, i);
+        if (!path.empty()) more.push_back({std::move(path), shown_scan(o, i)});
     }
+    if (names->size() + more.size() > limit) return false;
+    names->insert(names->end(), more.begin(), more.end());
     return true;
+}
+
+// Loads one name again with origin, the scan it showed when it has one.
+void reload_one(ShellRecord* window, const ReloadName& name, int origin) {
+    const MsScanRef scan{nullptr, name.scan};
+    load_one(window, name.path.c_str(), 0, 0, 0, origin, name.scan >= 0 ? &scan : nullptr);
 }
 
 // Reloads the collected names: the first into a new object, the others
 // added to it; the input mode is restored.
-void reload_collected(ShellRecord* window, ViewerState* s, const std::vector<std::string>& names, int origin) {
+void reload_collected(ShellRecord* window, ViewerState* s, const std::vector<ReloadName>& names, int origin) {
     const int saved = s->input_mode;
     for (std::size_t k = 0; k < names.size(); ++k) {
         s->input_mode = k == 0 ? kInputNew : kInputAddSameKind;
-        load_one(window, names[k].c_str(), 0, 0, 0, origin, nullptr);
+        reload_one(window, names[k], origin);
     }
     s->input_mode = saved;
 }
@@ -266,7 +300,7 @@ int collect_or_remove_objects(ShellRecord* window, int collect) {
     if (collect && !collectable(s, flags)) return -1;
     ShellExposeDisable(window);
     std::vector<ViewerObject*> leaving;
-    std::vector<std::string> names;
+    std::vector<ReloadName> names;
     int origin = -1;
     for (int k = 0; k < s->object_count; ++k) {
         if (!flags[k + 1]) continue;
@@ -278,7 +312,7 @@ int collect_or_remove_objects(ShellRecord* window, int collect) {
                 if (p >= 0 && flags[p + 1]) continue;
             }
         if (collect) {
-            if (!add_collect_names(o, &names)) {
+            if (!add_reload_names(o, &names, kMaxCollectNames)) {
                 char text[128];
                 std::snprintf(text, sizeof text, "maximum number of overlaid spectra (%d) exceeded", kMaxCollectNames);
                 msg_info(text);
@@ -334,20 +368,21 @@ void take_apart_object(plat::Window, void* window, void*) {
     if (!begin_command(shell, kCommandBusy, 0)) return;
     const int saved = s->input_mode;
     s->input_mode = kInputNew;
-    std::vector<std::string> paths;
-    const int room = kMaxObjects - s->object_count;
-    const bool ms_1d = (o->kind & kKindMs1D) && !(o->kind & kKindMs2D);
-    for (int i = 0; i < std::min(o->data_set_count, kMaxDataSets); ++i) {
-        const SpectrumHeader* h = object_data_header(o, i);
-        if (h != nullptr && h->path[0] != '\0' && static_cast<int>(paths.size()) < room) paths.emplace_back(h->path);
-    }
-    if (ms_1d) {
-        for (const std::string& p : paths) load_one(shell, p.c_str(), 0, 0, 0, 1, nullptr);
-    } else if (!paths.empty()) {
+    // MS spectra one at a time with their scans; other kinds in one call,
+    // as many as there is room for objects.
+    std::vector<ReloadName> reload;
+    add_reload_names(o, &reload, static_cast<std::size_t>(kMaxDataSets));
+    if (is_ms_1d(o)) {
+        for (const ReloadName& name : reload) reload_one(shell, name, 1);
+    } else {
+        const int room = std::max(kMaxObjects - s->object_count, 0);
+        if (reload.size() > static_cast<std::size_t>(room)) reload.resize(static_cast<std::size_t>(room));
         std::vector<char*> names;
-        for (std::string& p : paths) names.push_back(p.data());
+        for (ReloadName& name : reload) names.push_back(name.path.data());
         names.push_back(nullptr);
-        load_objects(names.data(), static_cast<int>(paths.size()), nullptr, 0, 0, 0, 1, 1, shell, nullptr, nullptr);
+        if (!reload.empty())
+            load_objects(names.data(), static_cast<int>(reload.size()), nullptr, 0, 0, 0, 1, 1, shell, nullptr,
+                         nullptr);
     }
     s->input_mode = saved;
     place_new_object(shell, -1);
@@ -398,7 +433,7 @@ int open_ms_file(ShellRecord* window, const char* title, const char* key, const 
         return -1;
     const std::string name = names[0];
     if (key != nullptr) settings_save(key, "%s", name.c_str());
-    if (!file_exists(name.c_str())) {
+    if (file_exists(name.c_str()) != 0) {
         file_error("Spectrum not found", name.c_str());
         return -1;
     }

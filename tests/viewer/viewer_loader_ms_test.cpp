@@ -16,6 +16,7 @@
 #include "platform/script_queue.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_display.h"
+#include "viewer/Viewer_file.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_setup_ms.h"
@@ -89,6 +90,42 @@ TEST_F(MsLoaderTest, LcmsShiftRereadsTheDisplayedRegion) {
         display_command(w, kDisplayOverview, 0);
         EXPECT_EQ(r->region.first_col, 1);
         EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), 1004);
+    });
+}
+
+// Collect and Take apart load MS spectra again with the scans they showed.
+TEST_F(MsLoaderTest, CollectAndTakeApartKeepTheScans) {
+    const std::string run = write_run("scans.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        for (int scan : {1, 3}) {
+            const MsScanRef ref{nullptr, scan};
+            load(w, {run}, 1, &ref);
+        }
+        ASSERT_EQ(s->object_count, 2);
+        ASSERT_EQ(ms_of(s->objects[1].get())->scans.current_scan, 3);
+
+        plat::script_push({plat::step_click("AutoSelect"), plat::step_click("OK")});
+        collect_objects(nullptr, w, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        EXPECT_EQ(o->kind, kKindMs1D);
+        ASSERT_EQ(o->data_set_count, 2);
+        EXPECT_EQ(s->input_mode, kInputNew);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ms_of(o, i)->scans.current_scan, 1 + 2 * i);
+            EXPECT_EQ(ms_of(o, i)->points[column_of(250.0)], 1001 + 2 * i);
+        }
+
+        take_apart_object(nullptr, w, nullptr);
+        ASSERT_EQ(s->object_count, 3);
+        EXPECT_EQ(s->objects[0]->data_set_count, 2);  // the overlay stays
+        for (int k = 1; k < 3; ++k) {
+            ASSERT_EQ(s->objects[k]->data_set_count, 1);
+            EXPECT_EQ(ms_of(s->objects[k].get())->scans.current_scan, 2 * k - 1);
+        }
+        EXPECT_EQ(s->command_state, 0);
     });
 }
 
