@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "chemistry/mol_lib_1.h"
+#include "data/io_ms.h"
 #include "display/multi_window.h"
+#include "patterns/lib_3d_3.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_panel.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
@@ -403,7 +406,9 @@ void write_back_1d_nmr(ViewerObject* o, int i) {
     write_header(&d->header);
 }
 
-// 3D: the cube's levels and parameter block, then its plane buffers.
+// 3D: the cube's levels and parameter block, then its plane buffers with
+// the shared mark buffer, and the cube state (its open data file, the cube
+// picture and the submatrix cache).
 void write_back_3d(ViewerObject* o, int i) {
     DataSet3D* cube = object_cube(o, i);
     if (cube == nullptr) return;
@@ -411,7 +416,18 @@ void write_back_3d(ViewerObject* o, int i) {
     for (int k = 0; k < 16; ++k) cube->cube_header.display_ints[k] = cube->levels.words[k + 1];
     store_peaks_if_changed(o, i);
     write_header(&cube->cube_header);
-    for (std::vector<int32_t>& plane : cube->planes) std::vector<int32_t>().swap(plane);
+    free_plane_buffers(cube->planes, 1);
+    release_3d_data_set(o, i);
+}
+
+// MS 1D and LC-MS: the scan arrays and the intensity array.
+void release_ms_buffers(ViewerObject* o, int i) {
+    auto* ms = dynamic_cast<DataSetMS*>(o->data_sets[i].record.get());
+    if (ms == nullptr) return;
+    ms_free_buffers(&ms->scans);
+    std::vector<int32_t>().swap(ms->points);
+    ms->trace.data = nullptr;
+    ms->trace.loaded = 0;
 }
 
 }  // namespace
@@ -441,8 +457,7 @@ int save_data_set_results(ViewerObject* o, int i) {
             store_contour_levels(o, i);
             write_header(object_data_header(o, i));
         }
-        if (auto* ms = dynamic_cast<DataSetMS*>(o->data_sets[i].record.get()))
-            std::vector<int32_t>().swap(ms->points);
+        release_ms_buffers(o, i);
     }
     return 0;
 }

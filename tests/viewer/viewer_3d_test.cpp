@@ -14,6 +14,7 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_requests.h"
@@ -90,6 +91,16 @@ TEST_F(Viewer3dTest, CubeIsSetUpForPlanes) {
         ASSERT_EQ(o->data_set_count, 2);
         ASSERT_NE(cube_of(o, 1), nullptr);
         EXPECT_EQ(cube_of(o, 1)->current_plane, 1);
+
+        // The write-back of the second cube closes its file and frees its
+        // buffers; the first keeps its own.
+        ASSERT_GE(cube_data_file(o, 1), 0);
+        save_data_set_results(o, 1);
+        EXPECT_EQ(cube_data_file(o, 1), -1);
+        EXPECT_EQ(planes_per_orientation(o, 1, 0), -1);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(cube_of(o, 1)->planes[k].empty());
+        EXPECT_GE(cube_data_file(o, 0), 0);
+        EXPECT_EQ(planes_per_orientation(o, 0, 0), 64);
         ran = true;
     });
     EXPECT_TRUE(ran);

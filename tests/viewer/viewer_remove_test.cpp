@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "data/io_ms.h"
+#include "display/plane_cache.h"
+#include "patterns/lib_3d_3.h"
 #include "platform/script_queue.h"
 #include "toolkit/WShell.h"
 #include "viewer/Viewer_manager.h"
@@ -104,6 +107,38 @@ TEST_F(RemoveTest, WriteBackByKind) {
     save_data_set_results(add(kKindUv1D), 0);
     EXPECT_EQ(calls(), "close");
     EXPECT_EQ(save_data_set_results(two, 5), -1);
+}
+
+// Large buffers go with the write-back: a cube's plane buffers and the
+// grown contour mark buffer; an MS data set's scan arrays and points.
+TEST_F(RemoveTest, WriteBackReleasesBuffers) {
+    ViewerObject* cube = add(kKind3D);
+    DataSet3D* d3 = object_cube(cube, 0);
+    ASSERT_NE(d3, nullptr);
+    for (std::vector<int32_t>& plane : d3->planes) plane.assign(1000, 1);
+    uint8_t* const startup = g_plane_cache.current;
+    ASSERT_EQ(contour_mark_buffer_grow(kPlaneCacheCells * 2), 1);
+    ASSERT_NE(g_plane_cache.current, startup);
+    object_contour_levels(cube, 0)->words[1] = 77;
+    save_data_set_results(cube, 0);
+    EXPECT_EQ(calls(), "close, fb_write 77");
+    for (const std::vector<int32_t>& plane : d3->planes) EXPECT_TRUE(plane.empty());
+    EXPECT_EQ(g_plane_cache.current, startup);
+
+    for (ObjectKind kind : {kKindMs1D, kKindMs2D}) {
+        ViewerObject* o = add(kind);
+        auto* ms = dynamic_cast<DataSetMS*>(o->data_sets[0].record.get());
+        ASSERT_NE(ms, nullptr);
+        ms->scans.scan_count = 4;
+        ASSERT_EQ(ms_alloc_scan_arrays(&ms->scans), 0);
+        ms->points.assign(100, 5);
+        ms->trace.data = ms->points.data();
+        save_data_set_results(o, 0);
+        EXPECT_TRUE(ms->scans.scan_time.empty()) << kind;
+        EXPECT_TRUE(ms->points.empty()) << kind;
+        EXPECT_EQ(ms->trace.data, nullptr) << kind;
+    }
+    EXPECT_EQ(calls(), "close, close2, close, fb_write 0");
 }
 
 TEST_F(RemoveTest, ShiftedSpectraAskFirst) {
