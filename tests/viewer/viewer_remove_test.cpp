@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "common/temp_dir.h"
+#include "data/fb_lib.h"
 #include "data/io_ms.h"
 #include "display/plane_cache.h"
 #include "patterns/lib_3d_3.h"
@@ -14,6 +16,7 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
+#include "viewer/viewer_test_fixture.h"
 
 namespace {
 
@@ -226,6 +229,69 @@ TEST_F(RemoveTest, RemoveByNameTakesAttachedObjectsAlong) {
     remove_data_sets_by_name(&s(), nullptr);  // all
     EXPECT_EQ(s().object_count, 0);
     EXPECT_EQ(s().current_index, -1);
+}
+
+// Write-back of data sets on disk, with the project's own writers.
+class RemoveOnDiskTest : public viewer_test::LoaderTest {
+protected:
+    void in_viewer(const std::function<void(ShellRecord*)>& body) {
+        bool ran = false;
+        with_viewer([&](ShellRecord* w) {
+            ran = true;
+            body(w);
+        });
+        EXPECT_TRUE(ran);
+    }
+};
+
+// Yes writes the new calibration into procs; No leaves procs as it was.
+TEST_F(RemoveOnDiskTest, ShiftedQuestionUpdatesProcsOnYes) {
+    const std::string yes = viewer_test::write_1d(dir_.file("yes"), 512, 400.13, 10.0, 10.0, {{5.0, 1.0e6}});
+    const std::string no = viewer_test::write_1d(dir_.file("no"), 512, 400.13, 10.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(yes.empty() || no.empty());
+    const std::string procs_yes = yes.substr(0, yes.size() - 2) + "procs";
+    const std::string procs_no = no.substr(0, no.size() - 2) + "procs";
+    const std::string before = vexa_test::read_file(procs_no);
+    ASSERT_NE(before.find("##$OFFSET= 10"), std::string::npos) << before;
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        load(w, {yes, no});
+        ASSERT_EQ(s->object_count, 2);
+        for (int k = 0; k < 2; ++k) {
+            ViewerObject* o = s->objects[k].get();
+            o->shifted = 1;
+            o->data_sets[0].shift_1 = 0.5f;
+            object_data_header(o, 0)->low_edge[0] += 0.5f;
+        }
+        plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+        EXPECT_EQ(ask_update_shifted(s->objects[0].get()), 1);
+        plat::script_push(plat::step_answer(plat::BoxResult::No));
+        EXPECT_EQ(ask_update_shifted(s->objects[1].get()), 0);
+    });
+    EXPECT_NE(vexa_test::read_file(procs_yes).find("##$OFFSET= 10.5"), std::string::npos)
+        << vexa_test::read_file(procs_yes);
+    EXPECT_EQ(vexa_test::read_file(procs_no), before);
+}
+
+// The display's 16 current levels of a 2D data set land in its stored
+// parameter block.
+TEST_F(RemoveOnDiskTest, TwoDLevelsAreStoredWithTheParameterBlock) {
+    const std::string path = dir_.file("two/10/pdata/1/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(path, 64, 64, 400.13, 10.0, 10.0, {{5.0, 5.0, 1.0e6}}), 0);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {path});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        ContourLevels* levels = object_contour_levels(o, 0);
+        ASSERT_NE(levels, nullptr);
+        for (int k = 0; k < 16; ++k) levels->words[k + 1] = (k < 8 ? 1 : -1) * 1000 * (k + 1);
+        ASSERT_EQ(save_data_set_results(o, 0), 0);
+    });
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, path.c_str()), 0);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(h.display_ints[k], (k < 8 ? 1 : -1) * 1000 * (k + 1)) << k;
 }
 
 }  // namespace
