@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/ctl_button.h"
+#include "platform/ctl_combo.h"
 #include "platform/menu_system.h"
+#include "platform/script_queue.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
@@ -257,6 +261,40 @@ TEST_F(MenuBarTest, ConfigureMenuCancelAndConfirm) {
         EXPECT_EQ(menu_texts(w->menu_bar),
                   (std::vector<std::string>{"File", "Config", "Analysis", "Patterns", "Vexa-Tools", "Help"}));
         EXPECT_EQ(s->shown_groups, 30);
+    });
+}
+
+// The form answered field by field: Molecule as a pull-down menu, the
+// Measure switch off.
+TEST_F(MenuBarTest, ConfigureMenuFormAnswers) {
+    with_viewer([&](ShellRecord* w) {
+        std::string molecule_label, measure_label;
+        plat::script_push({plat::step_run([&](const plat::ScriptContext& c) {
+                               auto* d = static_cast<DialogRecord*>(c.record);
+                               ASSERT_NE(d, nullptr);
+                               ASSERT_GE(d->controls.size(), 10u);
+                               molecule_label = d->field_ptrs[2]->label;
+                               measure_label = d->field_ptrs[8]->label;
+                               plat::combo_select(d->controls[2], 1);  // "show in pull down"
+                               plat::button_check_set(d->controls[8], false);
+                           }),
+                           plat::step_enter()});
+        EXPECT_EQ(configure_menu_cmd(w), 1);
+        EXPECT_EQ(molecule_label.rfind("Molecular display commands", 0), 0u);
+        EXPECT_EQ(measure_label.rfind("Measure", 0), 0u);
+        int b[6] = {};
+        ASSERT_EQ(settings_load("viewer_button_config", "%d %d %d %d %d %d", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]),
+                  0);
+        EXPECT_EQ((std::vector<int>(b, b + 6)), (std::vector<int>{2097152, 2097152, 2097152, 8388608, 16777216, 0}));
+        int m[7] = {};
+        ASSERT_EQ(settings_load("viewer_menu_appear", "%d %d %d %d %d %d %d", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
+                                &m[6]),
+                  0);
+        EXPECT_EQ((std::vector<int>(m, m + 7)), (std::vector<int>{1, 1, 0, 1, 1, 0, 1}));
+        EXPECT_EQ(menu_texts(w->menu_bar), (std::vector<std::string>{"File", "Config", "Analysis", "Patterns",
+                                                                      "Vexa-Tools", "Molecule", "Help"}));
+        EXPECT_EQ(menu_texts(bar_submenu(w, "Molecule")),
+                  (std::vector<std::string>{"  dist ", "  move ", "label +", "display", " reset "}));
     });
 }
 
