@@ -8,8 +8,10 @@
 #include "platform/ctl_button.h"
 #include "platform/ctl_combo.h"
 #include "platform/menu_system.h"
+#include "platform/win_inject.h"
 #include "platform/script_queue.h"
 #include "toolkit/WDialog.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
@@ -295,6 +297,66 @@ TEST_F(MenuBarTest, ConfigureMenuFormAnswers) {
                                                                       "Vexa-Tools", "Molecule", "Help"}));
         EXPECT_EQ(menu_texts(bar_submenu(w, "Molecule")),
                   (std::vector<std::string>{"  dist ", "  move ", "label +", "display", " reset "}));
+    });
+}
+
+const MenuEntry* file_entry(const std::string& prefix) {
+    for (const MenuEntry& e : viewer_file_menu()) {
+        if (!e.label) break;
+        if (std::string(e.label).rfind(prefix, 0) == 0) return &e;
+    }
+    return nullptr;
+}
+
+// The bound entries reach their handlers: the info line of a highlighted
+// entry, a recent file, the processor usage and the SOAP send.
+TEST_F(MenuBarTest, EntriesReachTheirHandlers) {
+    const std::string a = viewer_test::write_1d(dir_.file("a"), 512, 400.13, 10.0, 10.0, {{5.0, 1.0e6}});
+    const std::string b = viewer_test::write_1d(dir_.file("b"), 512, 400.13, 10.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(a.empty() || b.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        soap_send_cb(nullptr, w, nullptr);
+        EXPECT_TRUE(box_with("No object loaded"));
+
+        const MenuEntry* open = file_entry("Open");
+        ASSERT_NE(open, nullptr);
+        plat::Message m;
+        m.code = plat::kMsgMenuSelect;
+        m.p1 = open->command_id;
+        m.ptr = bar_submenu(w, "File");
+        plat::message_send(w->window, m);
+        EXPECT_EQ(plat::window_text(w->info_line), " select and load a spectrum via standard file open box");
+
+        s->input_mode = kInputNew;
+        load(w, {a, b});
+        ASSERT_EQ(s->recent_count, 2);
+        ASSERT_EQ(build_viewer_menus(w), 0);
+        const MenuEntry* recent = file_entry("0 ");
+        ASSERT_NE(recent, nullptr);
+        plat::Message choose;
+        choose.code = plat::Msg::Command;
+        choose.p1 = recent->command_id;
+        plat::post(w->window, choose);
+        plat::run_until_idle();
+        ASSERT_EQ(s->object_count, 3);
+        EXPECT_EQ(data_set_origin(s->objects[2].get(), 0), 16);
+        EXPECT_STREQ(s->recent_files[0], b.c_str());
+        EXPECT_STREQ(s->recent_files[1], a.c_str());
+
+        plat::script_push({plat::step_run([](const plat::ScriptContext& c) {
+                               auto* d = static_cast<DialogRecord*>(c.record);
+                               ASSERT_NE(d, nullptr);
+                               for (std::size_t k = 0; k < d->field_ptrs.size() && k < d->controls.size(); ++k)
+                                   if (d->field_ptrs[k] && d->field_ptrs[k]->type == kDialogInt)
+                                       plat::window_text_set(d->controls[k], "1000");
+                           }),
+                           plat::step_enter()});
+        processor_usage_cb(nullptr, w, nullptr);
+        EXPECT_EQ(settings_load_int("viewer_processors_unused", -1), 1000);
+        EXPECT_EQ(AppThreadCount(), 1);
+        AppProcessorsReserve(0);
     });
 }
 
