@@ -8,6 +8,7 @@
 #include "toolkit/WShell.h"
 #include "display/display_lib.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
@@ -221,6 +222,38 @@ TEST_F(DisplayCmdTest, GuardsAndKinds) {
     boxes_.boxes().clear();
     display_command(&shell_, kDisplayScaleUp, 0);  // not the statistics tool
     EXPECT_EQ(boxes_.all(), "Command is not available for this type of object");
+}
+
+// The scale codes reach an LC-MS object's attached MS trace; in the
+// statistics tool a statistics plot hands them to the last spectrum object;
+// a molecule as current object gets the guard's message.
+TEST_F(DisplayCmdTest, AttachedTracesStatisticsToolAndMolecules) {
+    ViewerObject* run = add(kKindMs2D);
+    ViewerObject* ms = add(kKindMs1D);
+    run->attached = ms;
+    ms->attached_marker = kAttachedMarker;
+    TraceView& t = trace(ms);
+    t.scale = 8.0f;
+    select_object_ptr(&s(), run);
+    display_command(&shell_, kDisplayScaleUp, 0);
+    EXPECT_FLOAT_EQ(t.scale, 4.0f);
+    display_command(&shell_, kDisplayShiftRight, 0);  // not a scale code: the trace keeps its scale
+    EXPECT_FLOAT_EQ(t.scale, 4.0f);
+
+    ViewerObject* one = add(kKind1D);
+    trace_1d(one, 0, 1000, 101, 500);
+    add(kKindStatPlot);
+    set_tool_id(11);
+    display_command(&shell_, kDisplayScaleUp, 0);
+    set_tool_id(0);
+    EXPECT_FLOAT_EQ(trace(one).scale, 4.0f);
+
+    add(kKindMolecule);
+    boxes_.boxes().clear();
+    display_command(&shell_, kDisplayScaleUp, 0);
+    EXPECT_FALSE(boxes_.all().empty());
+    EXPECT_FLOAT_EQ(trace(one).scale, 4.0f);
+    EXPECT_EQ(s().command_state, 0);
 }
 
 }  // namespace
