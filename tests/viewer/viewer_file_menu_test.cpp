@@ -150,6 +150,64 @@ TEST_F(FileMenuTest, NetCdfAsksForOneSpectrumAndReportsAMissingOne) {
     });
 }
 
+std::vector<std::string>& close_test_written() {
+    static std::vector<std::string> written;
+    return written;
+}
+int close_test_fb_write(SpectrumHeader* h) {
+    close_test_written().push_back(h->path);
+    return 0;
+}
+
+// "Close objects": the picked objects are written back and go, the one left
+// becomes current; an LC-MS object takes its attached MS object along. A
+// cancelled pick list or a busy window changes nothing.
+TEST_F(FileMenuTest, CloseObjectsWritesBackThePickedOnes) {
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        close_test_written().clear();
+        WriteBackWriters table;
+        table.fb_write = close_test_fb_write;
+        const WriteBackWriters saved = write_back_register(table);
+        ViewerObject* first = in_memory(s, kKind1D, 1, "/d/1/1r");
+        ViewerObject* second = in_memory(s, kKind1D, 1, "/d/2/1r");
+        ViewerObject* third = in_memory(s, kKind1D, 1, "/d/3/1r");
+        ASSERT_TRUE(first && second && third);
+        select_object_ptr(s, third);
+
+        plat::script_push(plat::step_click("Cancel"));
+        close_objects(nullptr, w, nullptr);
+        EXPECT_EQ(s->object_count, 3);
+        EXPECT_EQ(s->command_state, 0);
+        s->command_state = kCommandBusy;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        close_objects(nullptr, w, nullptr);
+        EXPECT_EQ(s->object_count, 3);
+        s->command_state = 0;
+        EXPECT_TRUE(close_test_written().empty());
+
+        plat::script_push({plat::step_click_line(0), plat::step_click_line(2, plat::kStateControl),
+                           plat::step_click("OK")});
+        close_objects(nullptr, w, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->objects[0].get(), second);
+        EXPECT_EQ(s->current, second);
+        EXPECT_EQ(close_test_written(), (std::vector<std::string>{"/d/1/1r", "/d/3/1r"}));
+        EXPECT_EQ(s->command_state, 0);
+
+        ViewerObject* run = in_memory(s, kKindMs2D, 1, "/d/run.2rr");
+        ViewerObject* scan = in_memory(s, kKindMs1D, 1, "/d/run.2rr");
+        ASSERT_TRUE(run && scan);
+        run->attached = scan;
+        scan->attached_marker = kAttachedMarker;
+        plat::script_push({plat::step_click_line(1), plat::step_click("OK")});
+        close_objects(nullptr, w, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        EXPECT_EQ(s->objects[0].get(), second);
+        write_back_register(saved);
+    });
+}
+
 // A 257th name stops the collection: the object that would need it stays
 // as it was, the names gathered before are loaded into one object.
 TEST_F(FileMenuTest, CollectStopsAtTheOverlayLimit) {
@@ -250,6 +308,16 @@ TEST_F(FileMenuTest, PopupCloseCommands) {
         ASSERT_EQ(parent->data_set_count, 1);
         EXPECT_STREQ(data_set_name(parent, 0), "/d/second/1r");
         EXPECT_EQ(parent->data_sets[0].aligned, 1);
+
+        // The data-set "close" removes the popup data set only.
+        ASSERT_NE(add_data_set(parent, kKind1D), nullptr);
+        std::snprintf(object_data_header(parent, 1)->path, kFbPathSize, "/d/third/1r");
+        s->popup.active = 1;
+        s->popup.data_set = 0;
+        close_data_set_cmd(nullptr, w, nullptr);
+        EXPECT_EQ(s->popup.active, 0);
+        ASSERT_EQ(parent->data_set_count, 1);
+        EXPECT_STREQ(data_set_name(parent, 0), "/d/third/1r");
 
         // Cancelled: nothing; every data set chosen: the object goes.
         plat::script_push(plat::step_click("Cancel"));
