@@ -24,6 +24,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
+#include "viewer/vexaSoapClient.h"
 
 namespace {
 
@@ -190,18 +191,48 @@ void configure_menu_cb(plat::Window, void* client_data, void*) { configure_menu_
 void input_options_cb(plat::Window, void* client_data, void*) { input_options(shell_of(client_data)); }
 void geometry_options_cb(plat::Window, void* client_data, void*) { geometry_options(shell_of(client_data)); }
 
-// The data viewer's SOAP client and server test are not part of this build
-// yet; the object check comes first.
-void soap_start_cb(plat::Window, void*, void*) { not_available_in_build("soap_test_server"); }
+// A data viewer with its SOAP server is started unless one answers.
+void soap_start_cb(plat::Window, void*, void*) {
+    if (soap_test_server()) {
+        msg_info("vexa soap server already running");
+        return;
+    }
+    if (start_tool_process("-DATA", nullptr) != 0) msg_info("the data viewer could not be started");
+}
+
+// The current object's data-set names as one load transfer: "OBJECTS", at
+// most 30 names (a transfer holds 32 words) and "END".
 void soap_send_cb(plat::Window, void* client_data, void*) {
     ViewerState* state = shell_viewer_state(shell_of(client_data));
     if (!state || !state->current) {
         msg_info("No object loaded");
         return;
     }
-    not_available_in_build("vexaSoapClient");
+    ViewerObject* o = state->current;
+    TransferData transfer;
+    transfer.command_type = SERVE_CMD_TYPE_LOAD;
+    transfer.command = SERVE_LOAD_CMD;
+    int n = 0;
+    transfer.arguments[n++] = "OBJECTS";
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets && n < kTransferMaxArguments - 1; ++i) {
+        const char* name = data_set_name(o, i);
+        transfer.arguments[n++] = name ? name : "";
+    }
+    transfer.arguments[n++] = "END";
+    transfer.argument_count = n;
+    if (vexaSoapClient(&transfer) != 0) msg_info(transfer.error_text.c_str());
 }
-void soap_settings_cb(plat::Window, void*, void*) { not_available_in_build("vexaSoapClient"); }
+
+// "Set Server input mode" (argument 8) and "Set Server geometry" (16): an
+// otherwise empty settings transfer.
+void soap_settings_cb(plat::Window, void*, void* call_data) {
+    const auto command = static_cast<int32_t>(reinterpret_cast<intptr_t>(call_data));
+    if (command != SERVE_USR_SET_INPUTMODE && command != SERVE_USR_SET_GEOMETRY) return;
+    TransferData transfer;
+    transfer.command_type = SERVE_CMD_TYPE_SETTINGS;
+    transfer.command = command;
+    if (vexaSoapClient(&transfer) != 0) msg_info(transfer.error_text.c_str());
+}
 
 // Entries of other commands not part of this build yet.
 #define VEXA_UNBUILT_HANDLER(fn, name) \

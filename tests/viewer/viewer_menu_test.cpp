@@ -1,4 +1,9 @@
 // Menu bar, File menu, menu-id order and toolbar list of a tool window.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +24,7 @@
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_startup.h"
 #include "viewer_test_fixture.h"
 
 namespace {
@@ -300,6 +306,21 @@ TEST_F(MenuBarTest, ConfigureMenuFormAnswers) {
     });
 }
 
+// A loopback port nobody listens on.
+int menu_test_closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
 const MenuEntry* file_entry(const std::string& prefix) {
     for (const MenuEntry& e : viewer_file_menu()) {
         if (!e.label) break;
@@ -357,6 +378,16 @@ TEST_F(MenuBarTest, EntriesReachTheirHandlers) {
         EXPECT_EQ(settings_load_int("viewer_processors_unused", -1), 1000);
         EXPECT_EQ(AppThreadCount(), 1);
         AppProcessorsReserve(0);
+
+        // With no data viewer listening, the sends report the client's error.
+        settings_save_int(kSoapPortKey, menu_test_closed_port());
+        const std::size_t boxes = shown().size();
+        plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok)});
+        soap_send_cb(nullptr, w, nullptr);
+        soap_settings_cb(nullptr, w, reinterpret_cast<void*>(intptr_t{8}));
+        ASSERT_EQ(shown().size(), boxes + 2);
+        EXPECT_EQ(shown()[boxes].text.rfind("SOAP error code", 0), 0u) << shown()[boxes].text;
+        EXPECT_EQ(shown()[boxes + 1].text.rfind("SOAP error code", 0), 0u);
     });
 }
 
