@@ -39,8 +39,6 @@ VEXA_UNBUILT_HANDLER(interactive_cmd_adapter, "interactive_view_command")
 VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
 VEXA_UNBUILT_HANDLER(plane_cmd_adapter, "plane_command")
-VEXA_UNBUILT_HANDLER(input_geometry_adapter, "input_geometry_command")
-VEXA_UNBUILT_HANDLER(open_cmd_adapter, "open_spectrum")
 VEXA_UNBUILT_HANDLER(paste_cmd_adapter, "paste_file_name")
 VEXA_UNBUILT_HANDLER(print_cmd_adapter, "print_viewer")
 VEXA_UNBUILT_HANDLER(copy_cmd_adapter, "copy_viewer_to_clipboard")
@@ -89,10 +87,10 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"previous", 33, kGeneral, "goto previous plane", plane_cmd_adapter},
     {"next MS trace", 39, kGeneral, "goto next MS spectrum", ms_tool_adapter},
     {"previous MS trace", 40, kGeneral, "goto previous MS spectrum", ms_tool_adapter},
-    {" open  ", 45, kGeneral, "open spectrum", open_cmd_adapter},
+    {" open  ", 45, kGeneral, "open spectrum", open_file_dialog},
     {" print ", 48, kGeneral, "print", print_cmd_adapter},
-    {" input ", 67, kGeneral, "current input mode / set input mode", input_geometry_adapter},
-    {" geom  ", 71, kGeneral, "current geometry / set geometry", input_geometry_adapter},
+    {" input ", 67, kGeneral, "current input mode / set input mode", input_options_cb},
+    {" geom  ", 71, kGeneral, "current geometry / set geometry", geometry_options_cb},
     {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_cmd_adapter},
     {" paste ", 86, kGeneral, "paste (filename)", paste_cmd_adapter},
     {"ex.zoom", 87, kGeneral, "exact zoom to spectral borders given by the user", interactive_cmd_adapter},
