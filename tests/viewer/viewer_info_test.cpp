@@ -57,11 +57,8 @@ void info_fill_header(SpectrumHeader* h, int32_t type, int32_t dim, std::initial
     std::snprintf(h->path, sizeof h->path, "%s", path.c_str());
 }
 
-// The summary of a whole object (or one data set) as written.
-std::string info_summary(ViewerObject* o, int index = kAllObjects, int short_form = 0) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) return "<no file>";
-    write_object_summary(f, o, index, short_form);
+// What was written to a temporary file; the file is closed.
+std::string info_read_back(std::FILE* f) {
     std::string text;
     std::rewind(f);
     char buffer[4096];
@@ -71,16 +68,19 @@ std::string info_summary(ViewerObject* o, int index = kAllObjects, int short_for
     return text;
 }
 
+// The summary of a whole object (or one data set) as written.
+std::string info_summary(ViewerObject* o, int index = kAllObjects, int short_form = 0) {
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr) return "<no file>";
+    write_object_summary(f, o, index, short_form);
+    return info_read_back(f);
+}
+
 std::string info_with(void (*writer)(std::FILE*)) {
     std::FILE* f = std::tmpfile();
+    if (f == nullptr) return "<no file>";
     writer(f);
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
+    return info_read_back(f);
 }
 
 constexpr const char kInfo1dExpected[] =
