@@ -285,7 +285,9 @@ TEST_F(HistoryTest, ReadingRules) {
             EXPECT_EQ(h.entries[1].command, "B");
             EXPECT_EQ(h.entries[1].arguments, std::string(kHistoryArgumentsLength, 'z'));
         }
-        if (c.result == 0) EXPECT_STREQ(h.header.title, "Command history");
+        if (c.result == 0) {
+            EXPECT_STREQ(h.header.title, "Command history");
+        }
     }
     // No file: -1 without a message.
     std::filesystem::remove(hist);
