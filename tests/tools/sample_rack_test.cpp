@@ -123,6 +123,7 @@ class RackPanelTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
+        ShellClassesRegister();  // the list class first, then its locator for the scripted clicks
         plat::script_line_locator_set(plat::kCtlReportList, rack_test_locate_line);
         g_rack_calls.clear();
     }
