@@ -237,6 +237,11 @@ std::string sample_run_rack_key(int rack_number, std::string_view label, std::st
 }
 
 int sample_run_list_racks(SampleRunProtocol& protocol, std::vector<SampleRunRack>* racks) {
+    protocol.rack_count = sample_run_list_racks(static_cast<const SampleRunProtocol&>(protocol), racks);
+    return protocol.rack_count;
+}
+
+int sample_run_list_racks(const SampleRunProtocol& protocol, std::vector<SampleRunRack>* racks) {
     std::set<std::string> seen;
     std::vector<SampleRunRack> found;
     for (const SampleRunEntry& e : protocol.entries) {
@@ -244,9 +249,9 @@ int sample_run_list_racks(SampleRunProtocol& protocol, std::vector<SampleRunRack
         if (!seen.insert(sample_run_rack_key(e.rack_number, e.rack_label, e.rack_type)).second) continue;
         found.push_back({e.rack_number, e.rack_label, e.rack_type});
     }
-    protocol.rack_count = static_cast<std::int32_t>(found.size());
+    const int n = static_cast<int>(found.size());
     if (racks) *racks = std::move(found);
-    return protocol.rack_count;
+    return n;
 }
 
 int sample_run_rack_positions(const SampleRunProtocol& protocol, const SampleRunRack& rack,

@@ -95,8 +95,10 @@ std::string sample_run_next_field(const char** cursor, std::size_t capacity);
 std::string sample_run_rack_key(int rack_number, std::string_view label, std::string_view type);
 
 // The distinct racks in order of first appearance (at most 1,024) into
-// *racks (optional); stores the count in the protocol and returns it.
+// *racks (optional); stores the count in the protocol and returns it. The
+// const form only returns the count.
 int sample_run_list_racks(SampleRunProtocol& protocol, std::vector<SampleRunRack>* racks);
+int sample_run_list_racks(const SampleRunProtocol& protocol, std::vector<SampleRunRack>* racks);
 
 // The distinct position indexes of a rack, ascending, into *positions
 // (cleared first); their number, 0 for a rack without entries. Of a rack
