@@ -59,10 +59,4 @@ void data_panel_command(ShellRecord*) {}
 void data_panel_command_cb(plat::Window, void*, void*) {}
 int data_selection_panel(ShellRecord*, int, int, int) { return not_available_in_build("data_selection_panel"); }
 
-// Panel sources not part of this build yet.
-int load_panel_file(const char*, ShellRecord*) { return not_available_in_build("load_panel_file"); }
-
-int show_files_in_panels(char**, int, ShellRecord*) { return not_available_in_build("show_files_in_panels"); }
-
-int show_sample_run_panels(const char*, ShellRecord*) { return not_available_in_build("show_sample_run_panels"); }
 int load_histogram_panel(const char*, ShellRecord*) { return not_available_in_build("load_histogram_panel"); }
