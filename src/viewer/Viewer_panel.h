@@ -268,3 +268,8 @@ int show_file_panel(char** names, int count, ShellRecord* window, const char* ti
 // default click on every rack, selection limit 256, numbered items. Its new
 // id, or -1 for an empty slot.
 int init_sample_run_panel(int slot, ShellRecord* window);
+// Click callback of the result panels of the mass-spectrometry batch
+// verification, whose items carry the spectrum as name and its molecule
+// file as owned text: loads both of every marked item (in input mode 1 in
+// place of the data sets that show neither).
+void ms_verification_click(SampleRack* rack, RackPosition* position);

@@ -11,13 +11,19 @@
 #include <vector>
 
 #include "forms/edit_lib_1.h"
+#include "platform/win_system.h"
 #include "forms/edit_lib_series.h"
 #include "toolkit/CommonShell.h"
+#include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/SampleRack.h"
 #include "tools/SampleRun.h"
+#include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_window.h"
 #include "vuvod/exclusion_lib.h"
 
 namespace {
@@ -421,4 +427,74 @@ int show_sample_run_panels(const char* protocol, ShellRecord* window) {
         if (sample_run_rewrite_user_unit(protocol, new_user.data(), new_unit.data()) != 0) break;
     }
     return last;
+}
+
+// --- the verification result panel -----------------------------------------------------------
+
+namespace {
+
+// Which of the entries a data set of the viewer already shows (path_equal);
+// in input mode 1 every data set that shows none of them is removed, with
+// the objects left empty. The entries not shown yet.
+std::vector<std::string> keep_shown_entries(ViewerState* state, const std::vector<std::string>& entries) {
+    std::vector<bool> shown(entries.size(), false);
+    const bool replace = state->input_mode == 1;
+    for (int k = state->object_count - 1; k >= 0; --k) {
+        ViewerObject* object = state->objects[k].get();
+        if (!object) continue;
+        for (int i = object->data_set_count - 1; i >= 0; --i) {
+            const char* name = data_set_name(object, i);
+            if (!name || !*name) continue;
+            bool stays = false;
+            for (std::size_t e = 0; e < entries.size(); ++e) {
+                if (!path_equal(name, entries[e].c_str())) continue;
+                shown[e] = true;
+                stays = true;
+            }
+            if (!stays && replace) remove_data_set(state, object, i);
+        }
+        if (replace && object->data_set_count == 0) remove_object(state, object);
+    }
+    if (!replace) return entries;
+    if (!state->current && state->object_count > 0) select_object(state, state->object_count - 1);
+    std::vector<std::string> rest;
+    for (std::size_t e = 0; e < entries.size(); ++e)
+        if (!shown[e]) rest.push_back(entries[e]);
+    return rest;
+}
+
+}  // namespace
+
+void ms_verification_click(SampleRack* rack, RackPosition*) {
+    if (!rack || !rack->owner) return;
+    ShellRecord* window = rack->owner;
+    ViewerState* state = shell_viewer_state(window);
+    if (!state) return;
+    std::vector<std::string> entries;
+    for (const RackPosition& p : rack->positions) {
+        if (p.mark <= 0) continue;
+        entries.emplace_back(p.name);
+        entries.push_back(p.owned_text);
+    }
+    if (entries.size() > 1)
+        std::erase_if(entries, [state](const std::string& e) { return data_set_loaded(state, e.c_str()) == 1; });
+    if (entries.empty()) return;
+    ShellInputDisable(window);
+    std::vector<std::string> load = keep_shown_entries(state, entries);
+    if (load.empty()) {
+        ShellInputEnable(window);
+        if (window->window) plat::invalidate(window->window, false);
+        place_new_object(window, -1);
+        invalidate_layout(state);
+        redraw_viewer(nullptr, window, nullptr);
+        return;
+    }
+    const int input_mode = state->input_mode;
+    if (input_mode == 1 && load.size() > 1) state->input_mode = 0;
+    load_objects(load, nullptr, 0, 0, 0, 2, 1, window, nullptr, nullptr);
+    state->input_mode = input_mode;
+    ShellInputEnable(window);
+    place_new_object(window, 1);
+    redraw_viewer(nullptr, window, nullptr);
+    refresh_panels(state, -1);
 }

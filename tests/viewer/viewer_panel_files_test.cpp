@@ -1,16 +1,20 @@
 // Panel text files, file lists and sample-run protocols shown as data panels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "platform/ctl_edit.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/SampleRack.h"
 #include "viewer/Viewer_panel.h"
@@ -155,6 +159,263 @@ TEST(FilePanelColumns, ChoosesADivisorOrTheFullestLastRow) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(choose_file_panel_columns(c.count, c.default_columns), c.columns) << c.count;
+}
+
+// --- panels in a running viewer ------------------------------------------------------------
+
+// The open panels in slot order.
+std::vector<const PanelSlot*> open_panels() {
+    std::vector<const PanelSlot*> out;
+    for (const PanelSlot& s : panel_slots)
+        if (s.panel) out.push_back(&s);
+    return out;
+}
+
+std::string panel_window_title(const PanelSlot* s) {
+    return s && s->panel && s->panel->window ? plat::window_text(s->panel->window->window) : std::string();
+}
+
+class PanelSourceTest : public viewer_test::LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        panel_settings = PanelSettings{};
+    }
+    void TearDown() override {
+        close_panels_of_kind(-1);
+        LoaderTest::TearDown();
+    }
+    // Answers the next message box.
+    static void answer_box() { plat::script_push(plat::step_answer(plat::BoxResult::Ok)); }
+};
+
+TEST_F(PanelSourceTest, PanelFileBecomesAKindOnePanel) {
+    const std::string a = touch_panel_file(dir_.file("a/1r"));
+    const std::string b = dir_.file("b/1r");
+    touch_panel_file(b + ".cpr");
+    const std::string file = dir_.write("panel.txt", "# test\ntitle=My panel\nnrow=2\nncol=3\nFILELIST\n" + a +
+                                                         " color=r name=\"Alpha\" info=\"x1\"\n" + b +
+                                                         " color=G\n" + dir_.file("c/1r") + "\nEND\n");
+    with_viewer([&](ShellRecord* w) {
+        answer_box();
+        const int id = load_panel_file(file.c_str(), w);
+        EXPECT_TRUE(box_with("could not find all files on disk"));
+        ASSERT_GE(id, 0);
+        const auto panels = open_panels();
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_EQ(panels[0]->kind, kPanelData);
+        EXPECT_EQ(panels[0]->id, id);
+        EXPECT_EQ(panel_window_title(panels[0]), "My panel");
+        const SampleRack& rack = panels[0]->panel->racks[0];
+        EXPECT_EQ(rack.colour_count, 1);
+        const RackPosition& first = rack.positions[0];
+        EXPECT_STREQ(first.name, a.c_str());
+        for (int c : first.colours) EXPECT_EQ(c, 20);
+        EXPECT_STREQ(first.short_label, "Alpha");
+        EXPECT_STREQ(first.fourth_text, "x1");
+        const RackPosition& second = rack.positions[1];
+        EXPECT_STREQ(second.name, b.c_str());
+        for (int c : second.colours) EXPECT_EQ(c, 22);
+        EXPECT_STREQ(second.short_label, "2");
+        EXPECT_EQ(rack.positions[2].filled, 0);
+        EXPECT_EQ(panel_item_index(id, a.c_str()), 0);
+    });
+}
+
+TEST_F(PanelSourceTest, PanelFileFailuresShowTheirMessages) {
+    const std::string nolist = dir_.write("nolist.txt", "title=x\n");
+    const std::string gone = dir_.write("gone.txt", "FILELIST\n/nowhere/1r\n");
+    with_viewer([&](ShellRecord* w) {
+        answer_box();
+        EXPECT_EQ(load_panel_file(nolist.c_str(), w), -1);
+        EXPECT_TRUE(box_with("Error loading file list"));
+        answer_box();
+        EXPECT_EQ(load_panel_file(dir_.path().c_str(), w), -1);
+        answer_box();
+        EXPECT_EQ(load_panel_file(gone.c_str(), w), -1);
+        EXPECT_TRUE(box_with("files not found on disk"));
+        EXPECT_TRUE(open_panels().empty());
+        // Without a path the file-list question is asked; Cancel gives -1.
+        plat::script_push(plat::step_click("Cancel"));
+        EXPECT_EQ(load_panel_file(nullptr, w), -1);
+    });
+}
+
+TEST_F(PanelSourceTest, FilePanelGeometryFollowsTheDefaultColumns) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back(dir_.file("s" + std::to_string(i) + "/1r"));
+    std::vector<char*> list;
+    for (std::string& n : names) list.push_back(n.data());
+    with_viewer([&](ShellRecord* w) {
+        const int ten = show_file_panel(list.data(), 10, w, "ten", 0);
+        panel_settings.columns = 4;
+        const int thirty = show_file_panel(list.data(), 30, w, std::string(128, 't').c_str(), 0);
+        ASSERT_GE(ten, 0);
+        ASSERT_GE(thirty, 0);
+        const SampleRack& r10 = panel_by_id(ten)->racks[0];
+        EXPECT_EQ(r10.across, 6);
+        EXPECT_EQ(r10.down, 2);
+        EXPECT_STREQ(r10.title, "ten");
+        EXPECT_EQ(r10.owner, w);
+        EXPECT_EQ(r10.select_callback, panel_default_click);
+        EXPECT_STREQ(r10.positions[9].name, names[9].c_str());
+        EXPECT_EQ(r10.positions[9].filled, 1);
+        const SampleRack& r30 = panel_by_id(thirty)->racks[0];
+        EXPECT_EQ(r30.across, 10);
+        EXPECT_EQ(r30.down, 3);
+        EXPECT_STRNE(r30.title, std::string(128, 't').c_str());  // too long for a rack title
+    });
+}
+
+TEST_F(PanelSourceTest, FileListsAreCutAndSplitIntoPanelsOf512) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 9000; ++i) names.push_back("/data/s" + std::to_string(i) + "/1r");
+    std::vector<char*> list;
+    for (std::string& n : names) list.push_back(n.data());
+    with_viewer([&](ShellRecord* w) {
+        answer_box();
+        const int last = show_files_in_panels(list.data(), static_cast<int>(list.size()), w);
+        EXPECT_TRUE(box_with("Sorry, can only show the first 8192 files"));
+        const auto panels = open_panels();
+        ASSERT_EQ(panels.size(), 16u);
+        EXPECT_STREQ(panels[0]->panel->racks[0].title, "1 - 512");
+        EXPECT_STREQ(panels[15]->panel->racks[0].title, "7681 - 8192");
+        EXPECT_EQ(panels[15]->id, last);
+        EXPECT_STREQ(panels[15]->panel->racks[0].positions[511].name, names[8191].c_str());
+        // No slot left: -1 without a message.
+        EXPECT_EQ(show_files_in_panels(list.data(), 3, w), -1);
+    });
+}
+
+TEST_F(PanelSourceTest, CommandLineSectionsOpenTheirPanels) {
+    const std::string a = touch_panel_file(dir_.file("a/1r"));
+    const std::string file = dir_.write("panel.txt", "title=From file\nFILELIST\n" + a + "\n");
+    with_viewer(
+        [&](ShellRecord*) {
+            const auto panels = open_panels();
+            ASSERT_EQ(panels.size(), 2u);
+            EXPECT_EQ(panel_window_title(panels[0]), "From file");
+            EXPECT_STREQ(panels[1]->panel->racks[0].title, "1 - 2");
+            EXPECT_STREQ(panels[1]->panel->racks[0].positions[1].name, "/data/y/1r");
+        },
+        {"FILELIST", file, "END", "PANEL", "/data/x/1r", "/data/y/1r", "END"});
+}
+
+// A sample-run protocol naming one spectrum of the user guest.
+class SampleRunPanelTest : public PanelSourceTest {
+protected:
+    std::string protocol_text(const std::string& user, const std::string& unit) const {
+        return "#TEVO-NMR (SampleRun)\nx,y," + user + ",1 5,8x12,R1," + unit + ",sample1,10\n";
+    }
+    std::string make_spectrum(const std::string& unit) const {
+        return touch_panel_file(unit + "/data/guest/nmr/sample1/10/pdata/1/1r");
+    }
+};
+
+TEST_F(SampleRunPanelTest, RackOfTheProtocolBecomesAPanel) {
+    const std::string unit = dir_.file("u");
+    const std::string spectrum = make_spectrum(unit);
+    const std::string protocol = dir_.write("run.txt", protocol_text("guest", unit));
+    with_viewer([&](ShellRecord* w) {
+        const int id = show_sample_run_panels(protocol.c_str(), w);
+        ASSERT_GE(id, 0);
+        const auto panels = open_panels();
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_EQ(panels[0]->kind, kPanelData);
+        EXPECT_EQ(panels[0]->id, id);
+        EXPECT_EQ(panel_window_title(panels[0]), "1D panel");
+        const SampleRack& rack = panels[0]->panel->racks[0];
+        EXPECT_EQ(rack.across, 8);
+        EXPECT_EQ(rack.down, 12);
+        EXPECT_STREQ(rack.title, "Rack 1: R1");
+        EXPECT_STREQ(rack.positions[4].name, spectrum.c_str());
+        EXPECT_EQ(rack.owner, w);
+        EXPECT_EQ(rack.maximum_selection, 256);
+        EXPECT_EQ(rack.select_callback, panel_default_click);
+
+        answer_box();
+        EXPECT_EQ(show_sample_run_panels(dir_.file("none.txt").c_str(), w), -1);
+        EXPECT_TRUE(box_with("File does not exist"));
+    });
+}
+
+TEST_F(SampleRunPanelTest, MissingSpectraOfferToRewriteUserAndUnit) {
+    const std::string unit = dir_.file("v");
+    make_spectrum(unit);
+    const std::string text = protocol_text("nobody", "/nowhere");
+    const std::string protocol = dir_.write("run.txt", text);
+    constexpr const char kQuestion[] =
+        "No spectra as specified in protocol found on disc\nchange user and partition in protocol file ?";
+    with_viewer([&](ShellRecord* w) {
+        plat::script_push(plat::step_answer(plat::BoxResult::No));
+        EXPECT_EQ(show_sample_run_panels(protocol.c_str(), w), -1);
+        EXPECT_TRUE(box_with(kQuestion));
+        EXPECT_TRUE(open_panels().empty());
+        EXPECT_EQ(read_file(protocol), text);
+
+        plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+        plat::script_push(plat::step_focus_field(0));
+        plat::script_push(plat::step_run([](const plat::ScriptContext&) {
+            if (plat::Window f = plat::focus_get()) plat::edit_select_all(f);
+        }));
+        plat::script_push(plat::step_type("guest"));
+        plat::script_push(plat::step_focus_field(1));
+        plat::script_push(plat::step_run([](const plat::ScriptContext&) {
+            if (plat::Window f = plat::focus_get()) plat::edit_select_all(f);
+        }));
+        plat::script_push(plat::step_type(unit));
+        plat::script_push(plat::step_click("OK"));
+        const int id = show_sample_run_panels(protocol.c_str(), w);
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(open_panels().size(), 1u);
+        EXPECT_EQ(read_file(protocol), "#NEW_USER=guest  #NEW_UNIT=" + unit + "\n" + text);
+    });
+}
+
+// Names of all data sets of the viewer, in object order.
+std::vector<std::string> viewer_data_set_names(ShellRecord* w) {
+    std::vector<std::string> out;
+    ViewerState* s = shell_viewer_state(w);
+    for (int k = 0; s && k < s->object_count; ++k)
+        for (int i = 0; i < s->objects[k]->data_set_count; ++i)
+            if (const char* n = data_set_name(s->objects[k].get(), i)) out.emplace_back(n);
+    return out;
+}
+
+TEST_F(PanelSourceTest, VerificationClickLoadsSpectrumAndCompanionInPlaceOfOthers) {
+    const std::string other = viewer_test::write_1d(dir_.file("o"), 256, 400.13, 10.0, 0.0, {});
+    const std::string spectrum = viewer_test::write_1d(dir_.file("s"), 256, 400.13, 10.0, 0.0, {});
+    const std::string companion = viewer_test::write_1d(dir_.file("c"), 256, 400.13, 10.0, 0.0, {});
+    const std::string unmarked = viewer_test::write_1d(dir_.file("u"), 256, 400.13, 10.0, 0.0, {});
+    ASSERT_FALSE(other.empty() || spectrum.empty() || companion.empty() || unmarked.empty());
+    with_viewer([&](ShellRecord* w) {
+        load(w, {other});
+        shell_viewer_state(w)->input_mode = kInputReplaceCurrent;
+        auto rack = std::make_unique<SampleRack>();
+        rack->owner = w;
+        str_copy_n(rack->positions[0].name, spectrum, sizeof rack->positions[0].name);
+        rack->positions[0].owned_text = companion;
+        rack->positions[0].mark = 1;
+        str_copy_n(rack->positions[1].name, unmarked, sizeof rack->positions[1].name);
+        ms_verification_click(rack.get(), &rack->positions[0]);
+        std::vector<std::string> names = viewer_data_set_names(w);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want{spectrum, companion};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(shell_viewer_state(w)->input_mode, kInputReplaceCurrent);
+
+        // Clicked again: both are shown, nothing changes.
+        ms_verification_click(rack.get(), &rack->positions[0]);
+        names = viewer_data_set_names(w);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, want);
+
+        // No marked item: nothing happens.
+        rack->positions[0].mark = 0;
+        ms_verification_click(rack.get(), nullptr);
+        EXPECT_EQ(viewer_data_set_names(w).size(), 2u);
+    });
 }
 
 }  // namespace
