@@ -133,6 +133,7 @@ struct RackContainer {
     RackChangedCallback changed_callback = nullptr;  // after every button release, before the redraw
     RackCloseCallback close_callback = nullptr;      // when the window closes, before the container is freed
     int32_t cell_size = 24;                          // pixels of a cell
+    int32_t closing = 0;                             // the window is being destroyed
     RackUpdateCallback update_callback = nullptr;
     std::string update_label;
     std::string result_label;
