@@ -400,13 +400,17 @@ int sample_run_check_spectra(const char* path) {
         std::string unit;
         const int found = sample_run_spectra(path, 1, {}, &paths, &user, &unit);
         if (found > 0) return 0;
-        if (!ask_yes_no("No spectra as specified in protocol found on disc\nchange user and partition in protocol file ?"))
-            return -1;
-        std::array<char, kSampleRunShortField> new_user{};
-        std::array<char, kSampleRunUnitField> new_unit{};
-        str_copy_n(new_user.data(), user, new_user.size());
-        str_copy_n(new_unit.data(), unit, new_unit.size());
-        if (!edit_kwel_protocol_user(new_user, new_unit)) return -1;
-        if (sample_run_rewrite_user_unit(path, new_user.data(), new_unit.data()) != 0) return -1;
+        if (!sample_run_offer_new_user_unit(path, user, unit)) return -1;
     }
+}
+
+int sample_run_offer_new_user_unit(const char* path, const std::string& user, const std::string& unit) {
+    if (!ask_yes_no("No spectra as specified in protocol found on disc\nchange user and partition in protocol file ?"))
+        return 0;
+    std::array<char, kSampleRunShortField> new_user{};
+    std::array<char, kSampleRunUnitField> new_unit{};
+    str_copy_n(new_user.data(), user, new_user.size());
+    str_copy_n(new_unit.data(), unit, new_unit.size());
+    if (!edit_kwel_protocol_user(new_user, new_unit)) return 0;
+    return sample_run_rewrite_user_unit(path, new_user.data(), new_unit.data()) == 0 ? 1 : 0;
 }

@@ -144,6 +144,12 @@ int sample_run_spectra(const char* path, int kind_mask, std::span<const SampleRu
 // is), or when it cannot be replaced ("Error opening file for writing").
 int sample_run_rewrite_user_unit(const char* path, const char* user, const char* unit);
 
+// Asks whether to change the user and disk unit of a protocol whose spectra
+// were not found on disk; on yes the form "Update KWEL protocol file" starts
+// from user and unit, and when it is confirmed the protocol is rewritten
+// with the edited values. 1 when rewritten, else 0.
+int sample_run_offer_new_user_unit(const char* path, const std::string& user, const std::string& unit);
+
 // Checks that the protocol names 1D spectra found on disk; when none is
 // found, asks whether to change user and disk unit, lets the user edit them
 // and tries again after a successful rewrite. 0 when 1D spectra were found,

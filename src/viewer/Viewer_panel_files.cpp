@@ -12,7 +12,6 @@
 
 #include "forms/edit_lib_1.h"
 #include "platform/win_system.h"
-#include "forms/edit_lib_series.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
@@ -416,15 +415,7 @@ int show_sample_run_panels(const char* protocol, ShellRecord* window) {
         std::string unit;
         const int made = sample_run_panels_pass(protocol, window, &user, &unit, &last);
         if (made < 0) return -1;
-        if (made > 0 || pass == 1) break;
-        if (!ask_yes_no("No spectra as specified in protocol found on disc\nchange user and partition in protocol file ?"))
-            break;
-        std::array<char, kSampleRunShortField> new_user{};
-        std::array<char, kSampleRunUnitField> new_unit{};
-        str_copy_n(new_user.data(), user, new_user.size());
-        str_copy_n(new_unit.data(), unit, new_unit.size());
-        if (!edit_kwel_protocol_user(new_user, new_unit)) break;
-        if (sample_run_rewrite_user_unit(protocol, new_user.data(), new_unit.data()) != 0) break;
+        if (made > 0 || pass == 1 || !sample_run_offer_new_user_unit(protocol, user, unit)) break;
     }
     return last;
 }
