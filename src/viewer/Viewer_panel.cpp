@@ -818,10 +818,4 @@ int data_selection_panel(ShellRecord* window, int data_type, int option_a, int o
     return show_files_in_panels(list.data(), n, window);
 }
 
-// Panel sources not part of this build yet.
-int load_panel_file(const char*, ShellRecord*) { return not_available_in_build("load_panel_file"); }
-
-int show_files_in_panels(char**, int, ShellRecord*) { return not_available_in_build("show_files_in_panels"); }
-
-int show_sample_run_panels(const char*, ShellRecord*) { return not_available_in_build("show_sample_run_panels"); }
 int load_histogram_panel(const char*, ShellRecord*) { return not_available_in_build("load_histogram_panel"); }

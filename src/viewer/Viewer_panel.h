@@ -213,11 +213,63 @@ int data_selection_panel(ShellRecord* window, int data_type, int option_a, int o
 
 // --- panel sources ---------------------------------------------------------------------
 
-// Shows the panel file path (null: asks for one). Panel id, or -1.
+// Shows the panel file path (null: asks for one) as a kind-1 panel. Panel
+// id, or -1 ("Error loading file list" when the file cannot be read).
 int load_panel_file(const char* path, ShellRecord* window);
-// Shows the files in panels of at most 512 items, 8192 files in all. 0, or -1.
+// Shows the files in panels of at most 512 items titled "first - last",
+// 8192 files in all. The id of the last panel, or -1.
 int show_files_in_panels(char** names, int count, ShellRecord* window);
-// Opens the panels of a sample-run protocol (null: asks for one). 0, or -1.
+// Opens a panel per rack of a sample-run protocol that has spectra on disk
+// (null: asks for the protocol); when none has, offers to change the
+// protocol's user and disk unit and tries once more. The id of the last
+// panel made, or -1.
 int show_sample_run_panels(const char* protocol, ShellRecord* window);
 // Shows a histogram file (".hist") as a data panel: the panel id, or -1.
 int load_histogram_panel(const char* path, ShellRecord* window);
+
+// --- panel files and panel sources ------------------------------------------------------
+//
+// Panel text file: "title=", "nrow=" and "ncol=" lines anywhere (the text
+// after the first '='); after a "FILELIST" (or "FileList") line one file per
+// line, its path as the first word, then optional color=, name= and info=
+// items; "END" as the first word ends the list. Lines are read up to 383
+// characters; '#' starts a comment.
+
+// One file of a panel file.
+struct PanelFileItem {
+    std::string name;                   // the path as written (at most 191 characters)
+    std::string label;                  // name= value, else the item number from 1
+    std::string short_text;             // info= value, else empty
+    std::array<int, kRackColours> colours{};  // all yellow, or the color= colour
+};
+
+// What read_panel_file found.
+struct PanelFileContents {
+    std::string title = "Data panel";
+    int rows = 64;
+    int columns = 12;
+    int colour_count = 0;               // 1 when any line has a color= item
+    std::vector<PanelFileItem> items;   // at most 512, files missing on disk left out
+};
+
+// Reads a panel file: 0 (also when no file was found on disk: "files not
+// found on disk"; some missing: "could not find all files on disk"), or -1
+// for a null, empty, missing or unreadable path, a folder, or a file without
+// a FILELIST line.
+int read_panel_file(const char* path, PanelFileContents* out);
+// Columns of a file panel of count items when none are given: c0 = 2 x the
+// square root of count, or the c from c0 down to default_columns + 1 that
+// divides count, else the one with the fullest last row.
+int choose_file_panel_columns(int count, int default_columns);
+// One kind-1 panel of at most 512 names (columns 0: chosen); the rack title
+// is the title when it is shorter than 128 characters. Panel id, or -1.
+int show_file_panel(char** names, int count, ShellRecord* window, const char* title, int columns);
+// Makes the panel of slot a kind-1 sample-run panel owned by window: the
+// default click on every rack, selection limit 256, numbered items. Its new
+// id, or -1 for an empty slot.
+int init_sample_run_panel(int slot, ShellRecord* window);
+// Click callback of the result panels of the mass-spectrometry batch
+// verification, whose items carry the spectrum as name and its molecule
+// file as owned text: loads both of every marked item (in input mode 1 in
+// place of the data sets that show neither).
+void ms_verification_click(SampleRack* rack, RackPosition* position);
