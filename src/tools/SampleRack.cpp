@@ -23,8 +23,8 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_lib.h"
+#include "tools/SampleRun.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/io_title.h"
 
@@ -423,13 +423,65 @@ void rack_mark_positions(SampleRack* rack, int, const char* const* names, const 
 
 // --- sample runs ------------------------------------------------------------------------
 
-int rack_fill_from_sample_run(RackContainer*, const SampleRunProtocol*, int, int, int, int) {
-    return not_available_in_build("rack_fill_from_sample_run");
+namespace {
+
+// The first spectrum path into cell (the position number minus 1), placed
+// as rack_mark_positions places a name, the rack not emptied first.
+void put_sample(SampleRack& rack, int cell, const std::string& path) {
+    if (cell < 0 || cell >= std::min(rack.across * rack.down, kRackPositions)) return;
+    RackPosition& p = rack.positions[static_cast<std::size_t>(cell)];
+    str_copy_n(p.name, path, sizeof p.name);
+    p.second_text[0] = '\0';
+    p.third_text[0] = '\0';
+    p.fourth_text[0] = '\0';
+    p.own_mode = 0;
+    p.value = 1.0f;
+    p.filled = 1;
+    std::fill(std::begin(p.colours), std::end(p.colours), kYellow);
 }
 
-int rack_count_spectra(const SampleRunProtocol*, int, const char*, const char*, int, int) {
-    not_available_in_build("rack_count_spectra");
+constexpr int kNmrData = 64;
+
+}  // namespace
+
+int rack_fill_from_sample_run(RackContainer* container, const SampleRunProtocol* protocol, int, int kind_mask,
+                              int rack_index, int target_rack) {
+    if (!data_panel_alive(container) || !protocol) return -1;
+    std::vector<SampleRunRack> racks;
+    if (sample_run_list_racks(*protocol, &racks) < 1) return -1;
+    const int n = std::min(static_cast<int>(racks.size()), kMaxRacks);
+    for (int i = 0; i < n; ++i) {
+        if (rack_index >= 0 && i != rack_index) continue;
+        const int t = target_rack >= 0 ? target_rack : i;
+        if (t >= container->rack_count || t >= kMaxRacks) continue;
+        SampleRack& target = container->racks[static_cast<std::size_t>(t)];
+        std::vector<std::int32_t> positions;
+        sample_run_rack_positions(*protocol, racks[static_cast<std::size_t>(i)], &positions);
+        for (const std::int32_t position : positions) {
+            for (const int bit : {1, 2}) {
+                if (!(kind_mask & bit)) continue;
+                std::vector<std::string> paths;
+                sample_run_position_paths(*protocol, racks[static_cast<std::size_t>(i)], position, bit, &paths);
+                if (!paths.empty()) put_sample(target, position - 1, paths.front());
+            }
+        }
+    }
+    data_panel_redraw(container);
     return 0;
+}
+
+int rack_count_spectra(const SampleRunProtocol* protocol, int rack_number, const char* rack_label,
+                       const char* rack_type, int data_type, int kind_mask) {
+    if (!protocol || !(data_type & kNmrData)) return 0;
+    const SampleRunRack rack{rack_number, rack_label ? rack_label : "", rack_type ? rack_type : ""};
+    std::vector<std::int32_t> positions;
+    sample_run_rack_positions(*protocol, rack, &positions);
+    int total = 0;
+    for (const std::int32_t position : positions) {
+        if (kind_mask & 1) total += sample_run_count_1d(*protocol, rack, position);
+        if (kind_mask & 2) total += sample_run_count_2d(*protocol, rack, position);
+    }
+    return total;
 }
 
 // --- drawing ----------------------------------------------------------------------------

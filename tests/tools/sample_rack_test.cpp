@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
+#include "tools/SampleRun.h"
 
 namespace {
 
@@ -289,6 +293,47 @@ TEST_F(RackPanelTest, MotionShowsTheNameOnTheInfoLine) {
     EXPECT_EQ(plat::window_text(c->window->info_line), "...ack 0, sample 7");
     data_panel_motion(c, 1, 1, 0);
     EXPECT_EQ(plat::window_text(c->window->info_line), "");
+}
+
+}  // namespace
+
+namespace {
+
+void rack_test_touch(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST_F(RackPanelTest, RacksFilledFromASampleRun) {
+    const std::string unit = dir_.file("u");
+    const std::string one = unit + "/data/guest/nmr/s1/10/pdata/1/1r";
+    const std::string two = unit + "/data/guest/nmr/s2/11/pdata/1/2rr";
+    rack_test_touch(one);
+    rack_test_touch(two);
+    const std::string protocol = dir_.write("run.txt", "#TEVO-NMR (SampleRun)\n"
+                                                        "x,y,guest,1 5,8x12,R1," + unit + ",s1,10\n"
+                                                        "x,y,guest,1 13,8x12,R1," + unit + ",s2,11\n"
+                                                        "x,y,guest,1 7,8x12,R1," + unit + ",s3,12\n");
+    std::unique_ptr<SampleRunProtocol> run = sample_run_read(protocol.c_str());
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(rack_count_spectra(run.get(), 1, "R1", "8x12", 64, 1), 1);
+    EXPECT_EQ(rack_count_spectra(run.get(), 1, "R1", "8x12", 64, 3), 2);
+    EXPECT_EQ(rack_count_spectra(run.get(), 1, "R1", "8x12", 1, 3), 0);  // not NMR data
+    const int number = 1;
+    const char* label = "R1";
+    const char* type = "8x12";
+    RackContainer* c = data_panel_from_rack_descriptions(&number, &label, &type, 1, "1D panel", nullptr, nullptr, 0,
+                                                         nullptr, nullptr, 0, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->racks[0].title, "Rack 1: R1");
+    ASSERT_EQ(rack_fill_from_sample_run(c, run.get(), 64, 3, -1, -1), 0);
+    const SampleRack& r = c->racks[0];
+    EXPECT_STREQ(r.positions[4].name, one.c_str());
+    EXPECT_STREQ(r.positions[12].name, two.c_str());  // slot 13
+    EXPECT_EQ(r.positions[12].filled, 1);
+    EXPECT_EQ(r.positions[6].filled, 0);  // no spectrum on disk
+    SampleRunProtocol empty;
+    EXPECT_EQ(rack_fill_from_sample_run(c, &empty, 64, 1, -1, -1), -1);
 }
 
 }  // namespace
