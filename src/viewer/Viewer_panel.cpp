@@ -53,6 +53,10 @@ SampleRack* first_rack(int id) {
     return c ? &c->racks[0] : nullptr;
 }
 
+bool item_in_rack(const SampleRack& r, int item) {
+    return item >= 0 && item < std::min(r.across * r.down, kRackPositions);
+}
+
 void clear_panel_marks(RackContainer* c) {
     for (int i = 0; i < c->rack_count; ++i) {
         SampleRack& r = c->racks[static_cast<std::size_t>(i)];
@@ -551,13 +555,13 @@ void set_panel_callback_2(RackSelectCallback callback, int id) {
 
 int panel_item_value(int id, int item, int slot) {
     SampleRack* r = first_rack(id);
-    if (!r || item < 0 || item >= kRackPositions || slot < 0 || slot >= kRackColours) return -1;
+    if (!r || !item_in_rack(*r, item) || slot < 0 || slot >= kRackColours) return -1;
     return r->positions[static_cast<std::size_t>(item)].colours[slot];
 }
 
 int set_panel_item_color(int id, int colour, int item, int slot) {
     SampleRack* r = first_rack(id);
-    if (!r || item < 0 || item >= kRackPositions || slot < 0 || slot >= kRackColours) return -1;
+    if (!r || !item_in_rack(*r, item) || slot < 0 || slot >= kRackColours) return -1;
     r->positions[static_cast<std::size_t>(item)].colours[slot] = colour;
     data_panel_redraw(panel_by_id(id));
     return 0;
@@ -605,7 +609,7 @@ int set_panel_item_texts(int id, const char* const* texts, int count, int slots,
 
 int set_panel_item_info(int id, int item, const char* text) {
     SampleRack* r = first_rack(id);
-    if (!r || item < 0 || item >= kRackPositions) return -1;
+    if (!r || !item_in_rack(*r, item)) return -1;
     r->positions[static_cast<std::size_t>(item)].owned_text = text ? text : "";
     return 0;
 }

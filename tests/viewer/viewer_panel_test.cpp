@@ -102,10 +102,16 @@ TEST_F(PanelTest, IdsWrapAndSlotsRunOut) {
     EXPECT_EQ(panel_by_id(first), nullptr);
     EXPECT_EQ(names_panel({"/b/1r"}), 17);
     EXPECT_EQ(find_free_panel_slot(), -1);
+    // The window's close box frees the slot as well.
+    RackContainer* last = panel_by_id(17);
+    ASSERT_TRUE(plat::inject_close(last->window->window));
+    plat::run_until_idle();
+    EXPECT_FALSE(data_panel_alive(last));
+    EXPECT_EQ(panel_slot_by_id(17), -1);
+    EXPECT_EQ(find_free_panel_slot(), 0);
     close_panels_of_kind(-1);
     plat::run_until_idle();
     EXPECT_EQ(panel_of_kind_open(-1), 0);
-    EXPECT_EQ(find_free_panel_slot(), 0);
 }
 
 TEST_F(PanelTest, ItemColoursValuesTextsAndLookUps) {
@@ -143,7 +149,10 @@ TEST_F(PanelTest, ItemColoursValuesTextsAndLookUps) {
     EXPECT_STREQ(r.positions[1].colour_labels[1], "x");
     ASSERT_EQ(set_panel_item_info(id, 2, "info text"), 0);
     EXPECT_EQ(r.positions[2].owned_text, "info text");
-    EXPECT_EQ(set_panel_item_color(id, 24, 600, 0), -1);
+    // Items outside the 4 x 1 grid: nothing written.
+    EXPECT_EQ(set_panel_item_color(id, 24, 4, 0), -1);
+    EXPECT_EQ(set_panel_item_info(id, 600, "x"), -1);
+    EXPECT_EQ(panel_item_value(id, 4, 0), -1);
 }
 
 TEST_F(PanelTest, CompoundResultPanel) {
