@@ -204,6 +204,7 @@ TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
 #include "display/graph_lib.h"
 #include "viewer/Viewer_config.h"
 #include "viewer/Viewer_generic.h"
+#include "viewer/Viewer_window.h"
 
 namespace {
 
@@ -316,6 +317,35 @@ TEST_F(ToolObjectViewer, HorizontalObjectsAndAFixedLayout) {
         EXPECT_EQ(s->geometry_mode, 1);
         EXPECT_EQ(s->command_state, 0);
         EXPECT_EQ(special_layout(s), kFixed);
+    });
+}
+
+TEST_F(ToolObjectViewer, LoadingPlotIsABarTraceOfScaledValues) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        struct Case {
+            std::vector<double> values;
+            std::vector<int32_t> points;
+        };
+        // Values within 1 as they are; otherwise divided by the largest first.
+        const Case cases[] = {{{0.5, -0.25, 1.0}, {1073741823, -536870911, 2147483647}},
+                              {{2.0, -1.0, 4.0}, {1073741823, -536870911, 2147483647}}};
+        for (const Case& c : cases) {
+            auto request = tool_test_request(w, 3);
+            request->object_kind = 0x2000;
+            request->y_values = c.values;
+            ViewerObject* o = create_tool_object(request.get());
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->kind, 0x2000);
+            EXPECT_EQ(o->draw_handler, draw_traces);
+            EXPECT_EQ(o->data_sets[0].origin, 256);
+            auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->trace.mode, 2);
+            EXPECT_EQ(d->header.version, 4719);
+            EXPECT_EQ(d->points, c.points);
+        }
     });
 }
 
