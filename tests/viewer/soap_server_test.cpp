@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +18,14 @@
 
 #include "platform/script_queue.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_test_fixture.h"
 #include "viewer/vexaSoapClient.h"
 #include "viewer/vexaSoapServer.h"
 #include "viewer/vexaSoapServerFuncs.h"
 #include "viewer/Viewer_config.h"
+#include "viewer/Viewer_dde.h"
 #include "viewer/Viewer_generic.h"
 #include "display/graph_lib.h"
 #include <limits>
@@ -267,10 +270,15 @@ TEST_F(SoapServerTest, ListensOnLoopbackOnlyAndAnswersTestsDuringADialog) {
         during_dialog = soap_test_server();  // the GUI thread sits in the form
     }));
     plat::script_push(plat::step_click("Cancel"));
+    bool command_socket = true;
     with_data_viewer([&](ShellRecord*) {
         listening = soap_srv_listen_addresses(port_);
+        // The data viewer offers no local command service.
+        struct stat st {};
+        command_socket = ::lstat(dde_socket_path(static_cast<long>(::getpid())).c_str(), &st) == 0;
         service_request_post_viewer([](ShellRecord* w) { input_options(w); });
     });
+    EXPECT_FALSE(command_socket);
     char loopback[32];
     std::snprintf(loopback, sizeof loopback, "0100007F:%04X", static_cast<unsigned>(port_));
     EXPECT_EQ(listening, (std::vector<std::string>{loopback}));
@@ -384,6 +392,48 @@ TEST_F(SoapServerTest, TwoClientsAreServedOneAfterTheOther) {
     });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(counts, (std::vector<int>{2}));
+}
+
+TEST_F(SoapServerTest, TransferWaitsForTheRunningCommandToEnd) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    int during_form = -1, after = -1, r = -1;
+    std::thread sender;
+    plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+        // The GUI thread holds the command state in the form: the transfer waits.
+        const int before = service_requests_pending();
+        sender = std::thread([&, path] {
+            TransferData t;
+            t.command_type = SERVE_CMD_TYPE_LOAD;
+            t.command = SERVE_LOAD_CMD;
+            t.argument_count = 3;
+            t.arguments[0] = "OBJECTS";
+            t.arguments[1] = path;
+            t.arguments[2] = "END";
+            EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        });
+        for (long i = 0; i < 20000000L && service_requests_pending() == before; ++i) std::this_thread::yield();
+        during_form = shell_viewer_state(CurrentWindowGet())->object_count;
+    }));
+    plat::script_push(plat::step_click("Cancel"));
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        std::atomic<bool> form_done{false};
+        service_request_post_viewer([](ShellRecord* w) { input_options(w); });
+        service_request_post_viewer([&](ShellRecord*) { form_done = true; });
+        for (long i = 0; i < 200000000L && !form_done; ++i) std::this_thread::yield();
+        if (sender.joinable()) sender.join();
+        std::atomic<bool> counted{false};
+        service_request_post_viewer([&](ShellRecord* w) {
+            after = shell_viewer_state(w)->object_count;
+            counted = true;
+        });
+        for (long i = 0; i < 200000000L && !counted; ++i) std::this_thread::yield();
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(during_form, 0);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(after, 1);
 }
 
 TEST_F(SoapServerTest, BoxWhiskerInformationText) {

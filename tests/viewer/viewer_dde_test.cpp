@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -44,6 +46,15 @@ DdeAnswer dde_test_ask(const std::string& header, const std::string& data = "") 
     DdeAnswer a;
     a.code = dde_client_request(static_cast<long>(::getpid()), header, data, a.text, 20000);
     return a;
+}
+
+// "viewer --dde <words>": the client's exit code.
+int dde_test_client(std::vector<std::string> words) {
+    words.insert(words.begin(), {"viewer", "--dde"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return dde_client_main(static_cast<int>(words.size()), argv.data());
 }
 
 class DdeServiceTest : public viewer_test::ViewerGuiTest {
@@ -183,7 +194,9 @@ TEST_F(DdeServiceTest, CommandsLoadAndReplaceDataOnTheGuiThread) {
         auto count = [&] {
             on_gui([&](ShellRecord* w) { counts.push_back(shell_viewer_state(w)->object_count); });
         };
-        answers.push_back(dde_test_ask("EXECUTE LOAD_CMD", "OBJECTS\"" + a + "\"END").text);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(dde_test_client({"execute", "LOAD_CMD", "OBJECTS\"" + a + "\"END"}), 0);
+        answers.push_back(testing::internal::GetCapturedStdout());
         count();
         // The blank word between the quoted names loads nothing.
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
@@ -246,13 +259,7 @@ TEST_F(DdeServiceTest, LimitsDropSilentAndOversizedRequests) {
 }
 
 TEST_F(DdeServiceTest, ClientExitCodesAndStaleSockets) {
-    auto run_client = [](std::vector<std::string> words) {
-        words.insert(words.begin(), {"viewer", "--dde"});
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        return dde_client_main(static_cast<int>(words.size()), argv.data());
-    };
+    const auto run_client = dde_test_client;
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_client({"connect", "LOAD_CMD"}), 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no running viewer found"), std::string::npos);
@@ -296,6 +303,35 @@ TEST_F(DdeServiceTest, SharedSessionFolderRefusesTheService) {
                                     "Check the manual (chapter 17) for details",
                                     0) == 0;
     EXPECT_TRUE(refused_box);
+}
+
+TEST_F(DdeServiceTest, PeerOfAnotherUserGetsNoAnswer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch the child's user id";
+    ASSERT_EQ(start_dde_server(nullptr), 0);
+    const std::string path = dde_socket_path(static_cast<long>(::getpid()));
+    const std::string request = "CONNECT System\n";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    std::copy(path.begin(), path.end(), a.sun_path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent has other threads.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(0);  // the folder keeps it out
+        if (write(fd, request.data(), request.size()) < 0) _exit(0);
+        char buffer[64];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 15000) != 1) _exit(6);
+        _exit(read(fd, buffer, sizeof buffer) <= 0 ? 0 : 1);  // closed without an answer
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dde_test_ask("CONNECT System").text, "ACK\n");  // our own client is served
 }
 
 }  // namespace
