@@ -349,4 +349,71 @@ TEST_F(ToolObjectViewer, LoadingPlotIsABarTraceOfScaledValues) {
     });
 }
 
+TEST_F(ToolObjectViewer, PointSpectraByPointerAndBySelection) {
+    const std::string path = viewer_test::write_1d(dir_.file("pt"), 1024, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        auto request = tool_test_request(w, 1);
+        request->point_labels = {path};
+        ViewerObject* o = create_tool_object(request.get());
+        ASSERT_NE(o, nullptr);
+        o->rect = GrRect{0, 0, 500, 400};
+        fit_data_set_rect(o);
+        PointDisplay* d = stat_plot_record(o, 0);
+        ASSERT_NE(d, nullptr);
+        stat_plot_state(o, 0)[2] = 4;  // marker size: squared distance up to 40
+        point_display_layout(d);
+        const int count = s->object_count;
+        // 6 right and 3 up: 45 is too far.
+        PointPopupContext far{o, {d->px[0] + 6, d->py[0] - 3}};
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load_point_spectrum_cmd(nullptr, w, &far);
+        EXPECT_TRUE(box_with("Move closer to a spectrum (point)"));
+        EXPECT_EQ(s->object_count, count);
+        // 6 right and 2 up: 40 loads the point's spectrum.
+        PointPopupContext near{o, {d->px[0] + 6, d->py[0] - 2}};
+        load_point_spectrum_cmd(nullptr, w, &near);
+        ASSERT_EQ(s->object_count, count + 1);
+        EXPECT_EQ(s->objects[count]->kind, kKind1D);
+
+        // 300 points offer at most 256; a cancelled list loads nothing.
+        auto many = tool_test_request(w, 300);
+        ViewerObject* m = create_tool_object(many.get());
+        ASSERT_NE(m, nullptr);
+        PointPopupContext all{m, {0, 0}};
+        std::string title;
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push(plat::step_click("Cancel"));
+        const int before = s->object_count;
+        select_point_spectra_cmd(nullptr, w, &all);
+        EXPECT_EQ(title, "select up to 256 spectra");
+        EXPECT_EQ(s->object_count, before);
+    });
+}
+
+TEST_F(ToolObjectViewer, ScaledColumnInformationText) {
+    std::string text;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        TransferData t;
+        t.values = {1, 2, 3};
+        ASSERT_EQ(StatDspColumn(w, t), 1);
+        ViewerObject* o = s->objects[s->object_count - 1].get();
+        column_plot_data(o)->header.NC_proc = 3;
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        generic_data_info_text(f, o, 0);
+        std::rewind(f);
+        char buffer[512] = {};
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+        std::fclose(f);
+    });
+    // The 3 stands in column 57, above the end of the attention line's "10".
+    EXPECT_EQ(text.rfind("\n" + std::string(56, ' ') + "3\nAttention: Data was scaled for display by a factor of 10\n", 0),
+              0u)
+        << text;
+}
+
 }  // namespace
