@@ -164,6 +164,8 @@ int local_socket_write_all(int fd, const std::string& text) {
 
 void local_socket_shutdown_write(int fd) { ::shutdown(fd, SHUT_WR); }
 
+void local_socket_stop_listening(int listener) { ::shutdown(listener, SHUT_RDWR); }
+
 std::vector<LocalSocketEntry> local_sockets_of_user(const std::string& folder, const std::string& prefix,
                                                      bool remove_stale) {
     std::vector<LocalSocketEntry> out;

@@ -60,6 +60,9 @@ int local_socket_read_all(int fd, std::string& out, std::size_t max_bytes, int t
 int local_socket_write_all(int fd, const std::string& text);
 // Ends the writing side (the peer's read then sees the end).
 void local_socket_shutdown_write(int fd);
+// Wakes a thread waiting in local_socket_accept on listener: the listener
+// accepts nothing more.
+void local_socket_stop_listening(int listener);
 
 // Sockets in folder whose name starts with prefix and that belong to this
 // user, with their modification times; stale ones (connect refused) are

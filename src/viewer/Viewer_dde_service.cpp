@@ -89,6 +89,7 @@ struct Service {
             g_jobs_closed = true;
             g_job_changed.notify_all();
         }
+        plat::local_socket_stop_listening(listener.get());
         thread.join();
         if (!path.empty()) ::unlink(path.c_str());
     }
@@ -138,7 +139,7 @@ void serve_connection(int fd, const DdeServiceLimits& limits) {
 void listener_main(Service* s) {
     while (!g_stop) {
         plat::LocalFd c = plat::local_socket_accept(s->listener.get(), kAcceptPollMs);
-        if (c.valid()) serve_connection(c.get(), s->limits);
+        if (c.valid() && !g_stop) serve_connection(c.get(), s->limits);
     }
 }
 
@@ -239,6 +240,7 @@ int stop_dde_server(void) {
         g_jobs_closed = true;
         g_job_changed.notify_all();
     }
+    plat::local_socket_stop_listening(s->listener.get());  // the waiting accept returns at once
     s->thread.join();
     ::unlink(s->path.c_str());
     s->path.clear();
