@@ -271,6 +271,7 @@ struct StatPlotData : DataSet {
     char label[kDataSetLabelSize] = {};
     StatAxisLimit axis_limits[3];
     PointDisplayPtr point_display;
+    GrRect plot_rect{};                  // the point display's rectangle, relative to the object
 };
 
 // Molecule data set: the molecule view block.
