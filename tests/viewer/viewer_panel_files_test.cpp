@@ -339,6 +339,28 @@ TEST_F(SampleRunPanelTest, RackOfTheProtocolBecomesAPanel) {
     });
 }
 
+TEST_F(SampleRunPanelTest, LoopProtocolsAndTwoDimensionalSpectra) {
+    const std::string unit = dir_.file("u");
+    const std::string loop_1d = touch_panel_file(unit + "/data/guest/nmr/loop/1/pdata/1/1r");
+    const std::string loop_2d = touch_panel_file(unit + "/data/guest/nmr/loop/2/pdata/1/2rr");
+    const std::string protocol = dir_.write("loop.txt", "#TEVO-NMR\nx,y,guest,3," + unit + ",loop,1\nx,y,guest,30," +
+                                                            unit + ",loop,2\n");
+    with_viewer([&](ShellRecord* w) {
+        const int id = show_sample_run_panels(protocol.c_str(), w);
+        ASSERT_GE(id, 0);
+        const auto panels = open_panels();
+        ASSERT_EQ(panels.size(), 2u);
+        EXPECT_EQ(panel_window_title(panels[0]), "LC LOOP panel");
+        EXPECT_EQ(panel_window_title(panels[1]), "2D panel");
+        EXPECT_EQ(panels[1]->id, id);
+        const SampleRack& one = panels[0]->panel->racks[0];
+        EXPECT_EQ(one.across, 24);
+        EXPECT_EQ(one.down, 2);  // room for position 30
+        EXPECT_STREQ(one.positions[2].name, loop_1d.c_str());
+        EXPECT_STREQ(panels[1]->panel->racks[0].positions[29].name, loop_2d.c_str());
+    });
+}
+
 TEST_F(SampleRunPanelTest, MissingSpectraOfferToRewriteUserAndUnit) {
     const std::string unit = dir_.file("v");
     make_spectrum(unit);
