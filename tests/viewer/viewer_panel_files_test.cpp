@@ -15,6 +15,7 @@
 #include "platform/win_system.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "tools/SampleRack.h"
 #include "viewer/Viewer_panel.h"
@@ -336,6 +337,22 @@ TEST_F(SampleRunPanelTest, RackOfTheProtocolBecomesAPanel) {
         answer_box();
         EXPECT_EQ(show_sample_run_panels(dir_.file("none.txt").c_str(), w), -1);
         EXPECT_TRUE(box_with("File does not exist"));
+
+        // Without a path the protocol is asked for and remembered.
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) {
+            auto* d = static_cast<DialogRecord*>(c.record);
+            ASSERT_NE(d, nullptr);
+            for (std::size_t i = 0; i < d->field_table.size(); ++i)
+                if (d->field_table[i].type == kDialogFileSave) ButtonTextSet(d->controls[i], protocol.c_str());
+        }));
+        plat::script_push(plat::step_click("OK"));
+        EXPECT_GE(show_sample_run_panels(nullptr, w), 0);
+        EXPECT_EQ(open_panels().size(), 2u);
+        char remembered[kSettingsTextSize] = "";
+        ASSERT_EQ(settings_load("sample_run_filename", "%s", remembered), 0);
+        EXPECT_EQ(std::string(remembered), protocol);
+        plat::script_push(plat::step_click("Cancel"));
+        EXPECT_EQ(show_sample_run_panels(nullptr, w), -1);
     });
 }
 
