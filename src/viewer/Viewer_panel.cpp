@@ -8,6 +8,7 @@
 
 #include "forms/edit_lib_2.h"
 #include "platform/win_system.h"
+#include "profiling/profiling_records.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/WMessage.h"
 #include "toolkit/WShell.h"
@@ -647,8 +648,19 @@ void mark_compound_panel_items(ViewerState* state) {
         clear_marks_of_kind(kPanelCompoundResult);
         return;
     }
-    // The compound records of an object come with the profiling tool; until
-    // then a current object names no compound.
+    const ViewerObject* current = state->current;
+    if (!current) return;
+    for (PanelSlot& s : panel_slots) {
+        if (!slot_open(s) || s.kind != kPanelCompoundResult) continue;
+        SampleRack& r = s.panel->racks[0];
+        for (RackPosition& p : r.positions) {
+            bool named = false;
+            for (const KbCompound* k : current->compounds)
+                if (k && p.name[0] && std::strncmp(k->name, p.name, sizeof k->name) == 0) named = true;
+            p.mark = named ? 1 : 0;
+        }
+        data_panel_redraw(s.panel);
+    }
 }
 
 namespace {

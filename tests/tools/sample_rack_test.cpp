@@ -19,6 +19,8 @@
 #include "platform/surface.h"
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
+#include "platform/ctl_edit.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
@@ -334,6 +336,35 @@ TEST_F(RackPanelTest, RacksFilledFromASampleRun) {
     EXPECT_EQ(r.positions[6].filled, 0);  // no spectrum on disk
     SampleRunProtocol empty;
     EXPECT_EQ(rack_fill_from_sample_run(c, &empty, 64, 1, -1, -1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RackPanelTest, ResultWithoutTheConverterShowsTheText) {
+    ShellRecord* top = ShellOpen(nullptr, nullptr, "Main", kShellMessageLine, 300, 200, nullptr);
+    ASSERT_NE(top, nullptr);
+    ToplevelSet(top->window);
+    const std::string result = dir_.write("result \"1\".txt", "compound 1\n");
+    RackContainer* c = data_panel_open(0, 1, 1, 2, 2, "Results", nullptr, nullptr, 0, result.c_str(), "Result", 'R', 0);
+    ASSERT_NE(c, nullptr);
+    c->spreadsheet = 1;
+    std::string title, text;
+    plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_run([&](const plat::ScriptContext& s) {
+                           ShellRecord* r = ShellRecordOf(s.window);
+                           title = plat::window_text(r->window);
+                           text = plat::edit_text(r->drawing_child);
+                       }),
+                       plat::step_close()});
+    MenuCommandDispatch(c->window->window, menu_id(c, "Result"));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown()[0].text, "Program \"TextToExcel.exe\" not found.\nWill show the results in text format");
+    EXPECT_EQ(title, "File Display");
+    EXPECT_NE(text.find("compound 1"), std::string::npos);
+    data_panel_close(c);
+    ShellClose(top);
+    ToplevelSet(nullptr);
 }
 
 }  // namespace

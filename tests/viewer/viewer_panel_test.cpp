@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/menu_system.h"
+#include "profiling/profiling_records.h"
 #include "platform/script_queue.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"
@@ -173,6 +175,21 @@ TEST_F(PanelTest, CompoundResultPanel) {
     for (int j = 0; j < 4; ++j) EXPECT_EQ(r.positions[2].colours[j], 33);
     EXPECT_STREQ(r.positions[2].name, "serine");
     EXPECT_EQ(panel_of_kind_open(kPanelCompoundResult), 1);
+    // The compounds of the current object mark their items.
+    std::unique_ptr<ViewerState> state = new_viewer_state();
+    ViewerObject* o = append_object(state.get(), kKind1D);
+    ASSERT_NE(o, nullptr);
+    state->current = o;
+    auto glycine = std::make_unique<KbCompound>();
+    str_copy_n(glycine->name, "glycine", sizeof glycine->name);
+    o->compounds.push_back(glycine.get());
+    mark_compound_panel_items(state.get());
+    EXPECT_EQ(r.positions[0].mark, 0);
+    EXPECT_EQ(r.positions[1].mark, 1);
+    o->compounds.clear();
+    free_all_objects(state.get());
+    mark_compound_panel_items(state.get());
+    EXPECT_EQ(r.positions[1].mark, 0);
     close_panels_of_kind(-1);
     plat::run_until_idle();
     EXPECT_EQ(panel_of_kind_open(-1), 0);
