@@ -15,6 +15,7 @@
 #include "platform/win_system.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "tools/SampleRack.h"
 #include "viewer/Viewer_panel.h"
@@ -336,6 +337,44 @@ TEST_F(SampleRunPanelTest, RackOfTheProtocolBecomesAPanel) {
         answer_box();
         EXPECT_EQ(show_sample_run_panels(dir_.file("none.txt").c_str(), w), -1);
         EXPECT_TRUE(box_with("File does not exist"));
+
+        // Without a path the protocol is asked for and remembered.
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) {
+            auto* d = static_cast<DialogRecord*>(c.record);
+            ASSERT_NE(d, nullptr);
+            for (std::size_t i = 0; i < d->field_table.size(); ++i)
+                if (d->field_table[i].type == kDialogFileSave) ButtonTextSet(d->controls[i], protocol.c_str());
+        }));
+        plat::script_push(plat::step_click("OK"));
+        EXPECT_GE(show_sample_run_panels(nullptr, w), 0);
+        EXPECT_EQ(open_panels().size(), 2u);
+        char remembered[kSettingsTextSize] = "";
+        ASSERT_EQ(settings_load("sample_run_filename", "%s", remembered), 0);
+        EXPECT_EQ(std::string(remembered), protocol);
+        plat::script_push(plat::step_click("Cancel"));
+        EXPECT_EQ(show_sample_run_panels(nullptr, w), -1);
+    });
+}
+
+TEST_F(SampleRunPanelTest, LoopProtocolsAndTwoDimensionalSpectra) {
+    const std::string unit = dir_.file("u");
+    const std::string loop_1d = touch_panel_file(unit + "/data/guest/nmr/loop/1/pdata/1/1r");
+    const std::string loop_2d = touch_panel_file(unit + "/data/guest/nmr/loop/2/pdata/1/2rr");
+    const std::string protocol = dir_.write("loop.txt", "#TEVO-NMR\nx,y,guest,3," + unit + ",loop,1\nx,y,guest,30," +
+                                                            unit + ",loop,2\n");
+    with_viewer([&](ShellRecord* w) {
+        const int id = show_sample_run_panels(protocol.c_str(), w);
+        ASSERT_GE(id, 0);
+        const auto panels = open_panels();
+        ASSERT_EQ(panels.size(), 2u);
+        EXPECT_EQ(panel_window_title(panels[0]), "LC LOOP panel");
+        EXPECT_EQ(panel_window_title(panels[1]), "2D panel");
+        EXPECT_EQ(panels[1]->id, id);
+        const SampleRack& one = panels[0]->panel->racks[0];
+        EXPECT_EQ(one.across, 24);
+        EXPECT_EQ(one.down, 2);  // room for position 30
+        EXPECT_STREQ(one.positions[2].name, loop_1d.c_str());
+        EXPECT_STREQ(panels[1]->panel->racks[0].positions[29].name, loop_2d.c_str());
     });
 }
 
