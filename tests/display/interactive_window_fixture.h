@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "common/gui_fixture.h"
@@ -56,10 +57,14 @@ protected:
         gr_font_metrics(&g_draw_geometry);
         height_ = plat::client_rect(area_).height;
         paint_background();
+        message_line_text().clear();
+        const MessageOutput out{nullptr, nullptr, [](const char* text) { message_line_text() = text; }};
+        message_output_set(&out);
     }
 
     void TearDown() override {
         crosshair_stop();
+        message_output_set(nullptr);
         for (plat::MouseButton b : {plat::kButtonLeft, plat::kButtonRight, plat::kButtonMiddle})
             plat::inject_button_at(area_, 1, 1, b, false);
         while (gr_wait_event(2) != -1) {
@@ -75,6 +80,12 @@ protected:
         plat::run_until_idle();
         g_draw_geometry = saved_geometry_;
         GuiTest::TearDown();
+    }
+
+    // What the message line of the tool window shows.
+    static std::string& message_line_text() {
+        static std::string text;
+        return text;
     }
 
     // Two colours that are neither the background nor the foreground.
