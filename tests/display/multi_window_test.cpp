@@ -11,6 +11,9 @@
 #include "toolkit/prompts.h"
 #include "toolkit/w_gr_lib.h"
 
+// Its own namespace: the helper names stay apart from the neighbouring test
+// files compiled in the same unit.
+namespace multi_window_tests {
 namespace {
 
 struct Axis {
@@ -373,3 +376,4 @@ TEST(Regions, MultiAxisCornersAndTransfer) {
 }
 
 }  // namespace
+}  // namespace multi_window_tests
