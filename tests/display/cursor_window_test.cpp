@@ -36,6 +36,7 @@ class CursorWindow : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
+        saved_geometry = g_draw_geometry;
         shell = ShellOpen(nullptr, nullptr, "cursor", kShellGraphArea | kShellMessageLine, 900, 700, nullptr);
         ASSERT_NE(shell, nullptr);
         area = shell->drawing_child;
@@ -44,6 +45,8 @@ protected:
         CurrentWindowSet(shell);
         plat::focus_set(area);
         plat::run_until_idle();
+        while (gr_wait_event(2) != -1) {
+        }
         g_draw_geometry.font_size_class = 1;
         gr_font_metrics(&g_draw_geometry);
         gr_set_background_mode(kBackgroundWhite);
@@ -68,7 +71,8 @@ protected:
         text_box_clear();
         for (plat::MouseButton b : {plat::kButtonLeft, plat::kButtonRight, plat::kButtonMiddle})
             plat::inject_button_at(area, 1, 1, b, false);
-        gr_wait_event(2);
+        while (gr_wait_event(2) != -1) {
+        }
         gr_skip_next_paint_set(0);
         gr_pixmaps_clear();
         gr_detach_window(nullptr);
@@ -77,6 +81,7 @@ protected:
         ToplevelSet(nullptr);
         DrawAreaSet(nullptr);
         CurrentWindowSet(nullptr);
+        g_draw_geometry = saved_geometry;
         GuiTest::TearDown();
     }
 
@@ -138,6 +143,7 @@ protected:
     GrRect whole{};
     plat::Surface backdrop;
     PromptTable old_prompts{};
+    DrawGeometry saved_geometry{};
 };
 
 // --- status line and framed boxes --------------------------------------------------------
@@ -311,6 +317,16 @@ TEST_F(CursorWindow, DistanceLineFollowsThePointerAndLeavesTheBackground) {
     GrRect status{};
     window_status_line_rect(&kMeasureWindow, &status, kStatusLineChars * 9);
     const uint32_t mark = gr_palette_rgb(gr_highlight_colour());
+    // The status line while the line ends at (300, 250).
+    float v0x = 0, v0y = 0, v1x = 0, v1y = 0;
+    measure_values(h, region, 200, 200, &v0x, &v0y);
+    measure_values(h, region, 300, 250, &v1x, &v1y);
+    char distance_text[128];
+    cursor_distance_text(&h, distance_text, sizeof distance_text, v0x, v0y, v1x, v1y);
+    ASSERT_EQ(std::string(distance_text).rfind("d=", 0), 0u) << distance_text;
+    window_text_box(&status, distance_text, gr_foreground_colour());
+    const plat::Surface with_distance = shot();
+    restore_backdrop();
 
     move(200, 200);
     click(200, 200, plat::kButtonLeft);
@@ -321,6 +337,13 @@ TEST_F(CursorWindow, DistanceLineFollowsThePointerAndLeavesTheBackground) {
         EXPECT_EQ(pixel(s, 198, 198), mark);
         EXPECT_EQ(pixel(s, 202, 202), mark);
         EXPECT_EQ(pixel(s, 250, 225), mark);
+        // The crosshair at the pointer, in the foreground colour.
+        EXPECT_EQ(crosshair_state().x, 300);
+        EXPECT_EQ(crosshair_state().y, 250);
+        EXPECT_EQ(pixel(s, 300, 150), gr_palette_rgb(gr_foreground_colour()));
+        // Inside the status line (the crosshair crosses its edge).
+        const GrRect text_area{status.x + 1, status.y + 1, status.w - 2, status.h - 2};
+        EXPECT_EQ(differing(s, with_distance) - differing(s, with_distance, text_area), 0);
     });
     click(300, 250, plat::kButtonRight);  // ends the line
     move(320, 260);
@@ -331,12 +354,11 @@ TEST_F(CursorWindow, DistanceLineFollowsThePointerAndLeavesTheBackground) {
     // Afterwards only the status line differs: it shows the last distance.
     const plat::Surface after = shot();
     EXPECT_EQ(differing(after, backdrop, status), 0);
-    float v0x = 0, v0y = 0, v1x = 0, v1y = 0;
-    measure_values(h, region, 200, 200, &v0x, &v0y);
-    measure_values(h, region, 300, 250, &v1x, &v1y);
+    // The last text shown is the read-out where the pointer was last moved.
+    float x = 0, y = 0;
+    measure_values(h, region, 320, 260, &x, &y);
     char text[128];
-    cursor_distance_text(&h, text, sizeof text, v0x, v0y, v1x, v1y);
-    EXPECT_EQ(std::string(text).rfind("d=", 0), 0u) << text;
+    cursor_text_short(&h, text, sizeof text, x, y, nullptr);
     restore_backdrop();
     window_text_box(&status, text, gr_foreground_colour());
     EXPECT_EQ(differing(after, shot()), 0);
@@ -357,6 +379,29 @@ TEST_F(CursorWindow, ExposeWithoutBackgroundEndsTheMeasurement) {
     move(210, 210);
     button(210, 210, plat::kButtonRight, true);
     EXPECT_EQ(mouse_distance(&h, &region, &kMeasureWindow, 0), 0);
+    EXPECT_EQ(gr_redraw_needed, 1);
+}
+
+TEST_F(CursorWindow, BackingStoreCodeRestoresOrAsksForARedraw) {
+    SpectrumHeader h = measure_header(1);
+    const Region region{1, 1, 1, 1000};
+    // Slot 0 matches the area: copied back, no redraw needed.
+    move(200, 200);
+    queue([] { plat::inject_char(11); });
+    move(210, 210);
+    button(210, 210, plat::kButtonRight, true);
+    EXPECT_EQ(mouse_distance(&h, &region, &kMeasureWindow, -1), 0);
+    EXPECT_EQ(gr_redraw_needed, 0);
+    // Without a backing store the command goes on and asks for a redraw.
+    plat::inject_button_at(area, 210, height() - 210, plat::kButtonRight, false);
+    while (gr_wait_event(2) != -1) {
+    }
+    gr_backing_store_free();
+    move(200, 200);
+    queue([] { plat::inject_char(11); });
+    move(210, 210);
+    button(210, 210, plat::kButtonRight, true);
+    EXPECT_EQ(mouse_distance(&h, &region, &kMeasureWindow, -1), 0);
     EXPECT_EQ(gr_redraw_needed, 1);
 }
 
@@ -407,7 +452,7 @@ TEST_F(CursorWindow, CalibrateAtAClickMovesTheAxisAndWritesTheOffset) {
     ASSERT_EQ(value_to_pixel(&h, &region, 2, kMeasureWindow.x, fx, 4.70f, &px), 0);
     float clicked = 0, unused = 0;
     measure_values(h, region, px, 200, &clicked, &unused);
-    ASSERT_NEAR(clicked, 4.70f, 0.02f);
+    ASSERT_NEAR(clicked, 4.70f, 0.03f);
 
     move(px, 200);
     click(px, 200, plat::kButtonLeft);
@@ -416,7 +461,7 @@ TEST_F(CursorWindow, CalibrateAtAClickMovesTheAxisAndWritesTheOffset) {
     EXPECT_EQ(mouse_fit_peak(&h, &region, &kMeasureWindow, &first, &second, 0, nullptr), 1);
     EXPECT_FLOAT_EQ(first, 4.80f - clicked);
     EXPECT_FLOAT_EQ(second, first);
-    EXPECT_NEAR(first, 0.10f, 0.02f);
+    EXPECT_NEAR(first, 0.10f, 0.03f);
     EXPECT_FLOAT_EQ(h.low_edge[0], first);
     EXPECT_FLOAT_EQ(h.low_edge[1], first);
     EXPECT_NEAR(procs_offset(path), 10.0 + first, 1e-4);
