@@ -208,6 +208,38 @@ TEST_F(Crosshair, LinkedPositionsFollowTheRelation) {
     EXPECT_EQ(xs[1], -9);
 }
 
+TEST_F(Crosshair, LinkedSetupLimitsStepsAndRelations) {
+    SpectrumHeader current = nmr_header(2), wide = nmr_header(2), one_d = nmr_header(1);
+    wide.width[1] = 5.0f;
+    std::vector<SpectrumHeader*> headers = {&current, &wide, &one_d};
+    const std::vector<Region> regions = {{1, 1000, 1, 1000}, {1, 1000, 1, 1000}, {1, 1, 1, 1000}};
+    const std::vector<GrRect> rects = {{0, 0, 500, 500}, {510, 0, 400, 250}, {510, 260, 400, 100}};
+    const std::vector<uint8_t> linked = {1, 1, 0};
+    std::vector<uint8_t> relations(3, 9);
+    std::vector<float> fx(3, -1.0f), fy(3, -1.0f), y_steps(3, -1.0f), x_steps(3, -1.0f);
+    std::vector<int> x_max(3, -1), y_max(3, -1), x_min(3, -1), y_min(3, -1);
+    multi_window_setup(headers.data(), regions.data(), rects.data(), linked.data(), relations.data(), fx.data(),
+                       fy.data(), y_steps.data(), x_steps.data(), x_max.data(), y_max.data(), x_min.data(),
+                       y_min.data(), 0, 3);
+    EXPECT_EQ((std::vector<int>{x_max[1], y_max[1], x_min[1], y_min[1]}), (std::vector<int>{910, 250, 515, 5}));
+    EXPECT_FLOAT_EQ(fx[1], 400.0f / 999.0f);
+    EXPECT_FLOAT_EQ(fy[1], 250.0f / 999.0f);
+    EXPECT_NE(x_steps[1], 0.0f);
+    EXPECT_NE(y_steps[1], 0.0f);
+    EXPECT_EQ(relations[0], 0);  // the current window to itself
+    EXPECT_EQ(relations[1], dataset_axis_relation(&current, &wide));
+    // Unlinked: relation 0, nothing else set.
+    EXPECT_EQ(relations[2], 0);
+    EXPECT_EQ(x_max[2], -1);
+    EXPECT_EQ(fx[2], -1.0f);
+    // Without a current window every relation is 0.
+    relations.assign(3, 9);
+    multi_window_setup(headers.data(), regions.data(), rects.data(), linked.data(), relations.data(), fx.data(),
+                       fy.data(), y_steps.data(), x_steps.data(), x_max.data(), y_max.data(), x_min.data(),
+                       y_min.data(), -1, 3);
+    EXPECT_EQ(relations, (std::vector<uint8_t>{0, 0, 0}));
+}
+
 TEST_F(Crosshair, MarkBoxClippedOnEverySideAndErasedFromTheSlot) {
     store_background();
     const plat::Surface background = shot();

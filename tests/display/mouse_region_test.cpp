@@ -7,6 +7,7 @@
 
 #include "data/fb_lib.h"
 #include "data/region.h"
+#include "display/cursor_lib.h"
 #include "display/mouse_lib.h"
 #include "interactive_window_fixture.h"
 
@@ -156,7 +157,7 @@ TEST_F(MouseRegion, DefineRegionClampsAndKeepsAZeroWidthBox) {
     EXPECT_EQ(box.y, 250);
     EXPECT_EQ(box.w, 199);
     EXPECT_EQ(box.h, 149);
-    EXPECT_TRUE(diff(background, shot()).empty());
+    EXPECT_TRUE(changed_below_status(background, window).empty());
 
     SpectrumHeader h = region_test_header(2, 300, 400);
     const Region start{1, 300, 1, 400};
@@ -171,7 +172,7 @@ TEST_F(MouseRegion, DefineRegionClampsAndKeepsAZeroWidthBox) {
     escape();
     EXPECT_EQ(mouse_define_region(&h, &region, &window, 2, 0), 0);
     EXPECT_TRUE(same_region(region, start)) << region_str(region);
-    EXPECT_TRUE(diff(background, shot()).empty());
+    EXPECT_TRUE(changed_below_status(background, window).empty());
     // Drawing a colour outlines the dragged rectangle.
     box = window;
     drag(202, 202, 300, 300);
@@ -190,6 +191,7 @@ TEST_F(MouseRegion, DefineRegionHelpByModeAndARepairedBackground) {
     };
     const Case cases[] = {{0, "Rectangle:"}, {1, "Spectral region:"}, {3, "Spectral region:"}, {2, nullptr}};
     store_background();
+    const plat::Surface background = shot();
     // One pixel a point: 301 x 401 points in 300 x 400 pixels.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -209,13 +211,16 @@ TEST_F(MouseRegion, DefineRegionHelpByModeAndARepairedBackground) {
             EXPECT_TRUE(help_during.empty());
         }
         EXPECT_TRUE(help_texts().empty());
+        // Every mode but 0 shows the read-out in the status line.
+        EXPECT_EQ(diff(background, shot()).empty(), c.mode == 0);
+        EXPECT_TRUE(changed_below_status(background, window).empty());
+        gr_copy_area(nullptr, nullptr, 0, 0, 4);
         // Corners 300..400 of 100..500 and 250..350 of 100..400.
         EXPECT_TRUE(same_region(region, (Region{151, 251, 201, 301}))) << region_str(region);
     }
 
     // Without a background copy the whole-window copy is made first.
     gr_pixmaps_clear();
-    const plat::Surface background = shot();
     SpectrumHeader h = region_test_header(2, 301, 401);
     Region region{1, 301, 1, 401};
     plat::script_push(plat::step_answer(plat::BoxResult::Ok));
@@ -227,7 +232,35 @@ TEST_F(MouseRegion, DefineRegionHelpByModeAndARepairedBackground) {
     EXPECT_EQ(shown()[0].text, "No suitable background copy available");
     EXPECT_EQ(gr_pixmap_used(0), 1);
     EXPECT_TRUE(same_region(region, (Region{151, 251, 201, 301}))) << region_str(region);
-    EXPECT_TRUE(diff(background, shot()).empty());
+    EXPECT_TRUE(changed_below_status(background, window).empty());
+}
+
+TEST_F(MouseRegion, StatusLineShowsTheReadOutOfTheMovingCorner) {
+    store_background();
+    // 1D NMR, 10 ppm on 1000 points over 1000 pixels: the corner at x 404
+    // reads 9.99 - 404 * 0.01 ppm.
+    SpectrumHeader h = region_test_header(1, 1000, 0);
+    const GrRect window{0, 0, 1000, 300};
+    GrRect status{};
+    window_status_line_rect(&window, &status, kStatusLineChars * g_draw_geometry.char_width);
+    ASSERT_GT(status.w, 0);
+    char text[128];
+    cursor_text_full(&h, text, sizeof text, 9.99f - 404 * 0.01f, 0.0f, nullptr);
+    ASSERT_NE(text[0], '\0');
+    window_text_box(&status, text, gr_foreground_colour());
+    const plat::Surface expected = shot();
+    gr_copy_area(nullptr, nullptr, 0, 0, 4);
+
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    warp(398, 150);
+    press(398, 150);
+    move(420, 200);
+    move(404, 160);
+    release(404, 160);
+    EXPECT_EQ(mouse_drag_box(&h, &window, &status, 0.0f, 9.99f, 0.0f, 0.01f, &x1, &y1, &x2, &y2, 0, kDragMove),
+              kDragAccepted);
+    EXPECT_EQ(x2, 404);
+    EXPECT_TRUE(diff(expected, shot()).empty());
 }
 
 TEST_F(MouseRegion, DragBoxPresetStartClickModeAndAborts) {

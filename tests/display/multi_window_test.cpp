@@ -11,9 +11,6 @@
 #include "toolkit/prompts.h"
 #include "toolkit/w_gr_lib.h"
 
-// Its own namespace: the helper names stay apart from the neighbouring test
-// files compiled in the same unit.
-namespace multi_window_tests {
 namespace {
 
 struct Axis {
@@ -376,4 +373,3 @@ TEST(Regions, MultiAxisCornersAndTransfer) {
 }
 
 }  // namespace
-}  // namespace multi_window_tests
