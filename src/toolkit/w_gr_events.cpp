@@ -1,8 +1,11 @@
 #include "toolkit/w_gr_events.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/script_queue.h"
+#include "platform/sys_threads.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/w_gr_lib.h"
@@ -43,8 +46,15 @@ int key_code(int64_t key) {
 }
 
 // The blocking wait of the toolkit's loops: headless it plays the scripted
-// input of the tests and never hangs when that runs out.
+// input of the tests and never hangs when that runs out. With nothing
+// scripted another thread may still post, so the headless wait first gives
+// it a bounded time.
 void take(plat::Message& m) {
+    if (plat::script_steps_left() == 0 && !plat::backend_is_x11() && !plat::job_wait_active()) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!plat::message_peek(m, false) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (!plat::wait_message(m)) std::exit(0);
 }
 

@@ -74,6 +74,7 @@ TEST_F(MouseRegion, ZoomBoxWidenedToTheMinimumAndClampedToTheData) {
     const Case cases[] = {
         {"1D points 201..203", 1, 402, 150, 404, 160, {1, 1, 199, 205}},
         {"1D points 1..3", 1, 2, 150, 4, 160, {1, 1, 1, 5}},
+        {"1D press on the first pixel (fixed corner at -1)", 1, 1, 150, 4, 160, {1, 1, 1, 5}},
         {"2D 3 x 3 points", 2, 202, 102, 204, 104, {49, 55, 99, 105}},
         {"2D 3 x 3 points at the data's corner", 2, 2, 2, 4, 4, {1, 5, 1, 5}},
     };
