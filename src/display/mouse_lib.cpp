@@ -43,3 +43,35 @@ void mouse_wait_event(int* x, int* y) {
     if (y) *y = gr_pointer_y();
     if (gr_button1_down()) gr_wait_button1_up();
 }
+
+// Placeholders until the rubber bands are built.
+#include "toolkit/unbuilt.h"
+
+int mouse_drag_box(SpectrumHeader*, const GrRect*, const GrRect*, float, float, float, float, int*, int*, int*, int*,
+                   int, int) {
+    not_available_in_build("mouse_drag_box");
+    return kDragAborted;
+}
+int mouse_define_region(SpectrumHeader*, Region*, const GrRect*, int, int) {
+    not_available_in_build("mouse_define_region");
+    return 0;
+}
+int mouse_define_zoom_region(SpectrumHeader*, Region*, const GrRect*, int) {
+    not_available_in_build("mouse_define_zoom_region");
+    return 0;
+}
+int window_drag_box(GrRect*, int, int, int) {
+    not_available_in_build("window_drag_box");
+    return 0;
+}
+void mouse_draw_box(int, int, int, int, int) {}
+void mouse_erase_box(int, int, int, int, int) {}
+void mouse_erase_line(int, int, int, int, int) {}
+void mouse_preset_start(int, int) {}
+void mouse_region_prompt_on() {}
+void mouse_wait_click_in_window(const GrRect*, const char*) { not_available_in_build("mouse_wait_click_in_window"); }
+int mouse_poll_button() { return 1; }
+void window_draw_region(const Region*, const Region*, const GrRect*, GrRect* out, int, int) {
+    if (out) *out = GrRect{};
+}
+GrRect window_draw_region_box(const Region*, const GrRect*, int, int, int, int, int, int) { return GrRect{}; }
