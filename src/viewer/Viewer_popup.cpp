@@ -12,6 +12,7 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_display.h"
+#include "viewer/Viewer_info.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
@@ -30,13 +31,6 @@ constexpr int kLoadingsPlotFlags = 0xc4;
 constexpr int kSubKindNmrPoints = 0x80000;
 constexpr int kSubKindMsPoints = 0x100000;
 constexpr int kColourTableMinimum = 5;
-
-// Object properties belong to the information texts; until their commands
-// are part of this build the entries answer honestly.
-void object_properties_placeholder(plat::Window, void*, void*) { not_available_in_build("object_properties_cmd"); }
-void data_set_properties_placeholder(plat::Window, void*, void*) {
-    not_available_in_build("data_set_properties_cmd");
-}
 
 // The point-plot commands take the popup object and the pointer position
 // as their call data.
@@ -79,7 +73,7 @@ const MenuEntry kResetDisplay =
     item("reset display ", 'r', reset_3d_display_cmd, " reset 3D display to default orientation and size");
 const MenuEntry kClose = item("close", 'c', close_object_cmd, " close current object and remove from display");
 const MenuEntry kProperties =
-    item("properties", 'p', object_properties_placeholder, " display some basic properties of current object(s)");
+    item("properties", 'p', object_properties_cmd, " display some basic properties of current object(s)");
 const MenuEntry kSelectClose =
     item("select + close", 's', select_and_close_cmd, " select and close objects and remove from display");
 const MenuEntry kColourGroup =
@@ -112,7 +106,7 @@ const MenuEntry kPeaksInvisible = item("make (picked) peaks invisible", 'k', dat
                                        " make (picked) peaks of selected spectrum invisible");
 const MenuEntry kCloseDataSet = item("close", 's', close_data_set_cmd, " close  selected spectrum");
 const MenuEntry kDataSetProperties =
-    item("properties", 'p', data_set_properties_placeholder, " properties of  selected spectrum");
+    item("properties", 'p', data_set_properties_cmd, " properties of  selected spectrum");
 const MenuEntry kShowMolecule =
     item("show attached molecule in overlay", 'm', show_attached_molecule_cmd, " show molecule in overlay");
 const MenuEntry kPointLoad = item("load spectrum close to cursor", 'l', point_load_spectrum, nullptr);

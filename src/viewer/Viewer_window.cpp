@@ -11,6 +11,7 @@
 #include "chemistry/ms_overlay.h"
 #include "data/fb_lib.h"
 #include "data/io_read.h"
+#include "display/cursor_lib.h"
 #include "display/display_lib.h"
 #include "display/display_types.h"
 #include "display/h_gr_lib.h"
@@ -123,8 +124,8 @@ int attached_parent_index(const ViewerState* s, const ViewerObject* child) {
 void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     ViewerState* s = shell_viewer_state(shell);
     if (s == nullptr) return;
-    // No text box; the drawing geometry of now.
-    not_available_in_build("text_box_clear");
+    // A shown text box goes first; the drawing geometry of now.
+    text_box_clear();
     gr_update_geometry(&g_draw_geometry);
     const DrawGeometry& g = g_draw_geometry;
     // An unchanged layout shows the drawn layers again.
