@@ -20,6 +20,7 @@
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WShell.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
@@ -59,9 +60,13 @@ protected:
         rec_->client_data = state_.get();
         rec_->button_callback = viewer_mouse_cb;
         state_->mouse_sensitivity = 1;
+        message_line_text().clear();
+        const MessageOutput out{nullptr, nullptr, [](const char* text) { message_line_text() = text; }};
+        message_output_set(&out);
     }
 
     void TearDown() override {
+        message_output_set(nullptr);
         for (plat::MouseButton b : {plat::kButtonLeft, plat::kButtonRight, plat::kButtonMiddle})
             plat::inject_button_at(area_, 1, 1, b, false);
         while (gr_wait_event(2) != -1) {
@@ -84,6 +89,12 @@ protected:
 
     ViewerState& s() { return *state_; }
 
+    // What the message line of the tool window shows.
+    static std::string& message_line_text() {
+        static std::string text;
+        return text;
+    }
+
     // An object of kind with n data sets over rect (y up); it becomes the
     // current object.
     ViewerObject* add(ObjectKind kind, int n, GrRect rect = GrRect{100, 100, 600, 400}) {
@@ -103,11 +114,15 @@ protected:
         ASSERT_NE(d, nullptr);
         d->header.DataTypeCode = 64;
         d->header.dim_code = 1;
-        d->header.SI[0] = si;
-        d->header.SF[0] = 400.0f;
-        d->header.width[0] = 10.0f;
-        d->header.low_edge[0] = 0.0f;
-        d->header.step[0] = 10.0f / static_cast<float>(si);
+        // The unit conversions read the direct axis of a 1D data set from
+        // the second axis words; both hold the same.
+        for (int a = 0; a < 2; ++a) {
+            d->header.SI[a] = si;
+            d->header.SF[a] = 400.0f;
+            d->header.width[a] = 10.0f;
+            d->header.low_edge[a] = 0.0f;
+            d->header.step[a] = 10.0f / static_cast<float>(si);
+        }
         d->points.assign(static_cast<std::size_t>(si), 0);
         for (int k = 0; k < si; ++k) d->points[static_cast<std::size_t>(k)] = (k % 50) * 1000;
         d->trace.data_set = &d->header;
