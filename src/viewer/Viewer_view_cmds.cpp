@@ -707,7 +707,11 @@ void interactive_scale_component(ShellRecord* window, ViewerObject* components, 
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr || components == nullptr || weights == nullptr || k < 0 || k >= data_set_count(components))
         return;
+    // Work space of the sum: one value per point of the result's last data set.
     std::vector<float> work;
+    if (result != nullptr && result->data_set_count > 0)
+        if (const SpectrumHeader* h = object_data_header(result, result->data_set_count - 1))
+            work.assign(static_cast<std::size_t>(std::max(h->SI[0], 1)), 0.0f);
     follow_pointer(components->rect, inner_area(components->rect), "Move cursor up/down", [&](int, int dy) {
         if (dy == 0) return;
         if (dy > 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/cursor_lib.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_popup.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -286,6 +287,16 @@ TEST_F(MousePopupTest, LeftPress) {
     EXPECT_EQ(s().current, b);
     EXPECT_EQ(s().popup.object, b);
     EXPECT_EQ(rec_->input_off, 0);
+}
+
+TEST_F(MousePopupTest, RedrawRemovesTheShownTextBox) {
+    const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
+    ASSERT_EQ(gr_store_area(&all, 0), 0);
+    const GrRect at{100, 100, 0, 0};
+    ASSERT_GT(window_text_box(&at, "ab\ncdef", gr_foreground_colour()), 0);
+    ASSERT_GT(text_box_shown().w, 0);
+    redraw_viewer(nullptr, rec_, nullptr);
+    EXPECT_EQ(text_box_shown().w, 0);
 }
 
 }  // namespace
