@@ -170,6 +170,13 @@ void record_popup_object(ShellRecord* shell, ViewerObject* o, int index) {
     }
 }
 
+void record_pointer(ShellRecord* shell, int x, int y) {
+    if (PopupContext* p = last_pointer_position(shell)) {
+        p->x = x;
+        p->y = y;
+    }
+}
+
 // Shows table followed by extra with the window's popup context.
 void show_with_context(ShellRecord* shell, int x, int y, const MenuEntry* table, const MenuEntry* extra) {
     show_object_popup(shell, x, y, table, last_pointer_position(shell), extra);
@@ -340,10 +347,7 @@ void scores_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x, in
 void ms_object_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int y) {
     if (o == nullptr) return;
     record_popup_object(shell, o, index);
-    if (PopupContext* p = last_pointer_position(shell)) {
-        p->x = x;
-        p->y = y;
-    }
+    record_pointer(shell, x, y);
     const MenuEntry* extra = plain(o) == kKindMs1D ? kMs1DTable : kLcmsTable;
     show_with_context(shell, x, y, object_popup_table(o->data_set_count), extra);
 }
@@ -360,10 +364,7 @@ void point_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int
 void uv_row_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int y) {
     if (o == nullptr) return;
     record_popup_object(shell, o, index);
-    if (PopupContext* p = last_pointer_position(shell)) {
-        p->x = x;
-        p->y = y;
-    }
+    record_pointer(shell, x, y);
     show_with_context(shell, x, y, object_popup_table(o->data_set_count), kUvRowTable);
 }
 
