@@ -43,8 +43,9 @@ int one_line_text(const GrRect& rect, const char* text, int colour) {
     const std::string_view full(text);
     const int cw = g_draw_geometry.char_width;
     const long long width = static_cast<long long>(full.size() + 1) * cw;
-    // The previous text goes first.
-    if (r.w != 0) restore_from_backing(r);
+    // The previous text goes first. A text cut to the width starts at the
+    // inset and so reaches that far past the rectangle's right edge.
+    if (r.w != 0) restore_from_backing(GrRect{r.x, r.y, r.w + g_draw_geometry.text_x_inset, r.h});
     std::string shown(full);
     if (width >= r.w) {
         if (cw > 0) shown.resize(std::min(shown.size(), static_cast<std::size_t>(std::max(r.w, 0) / cw)));

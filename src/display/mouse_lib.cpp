@@ -72,7 +72,7 @@ bool g_region_prompt = false;
 
 bool usable(const GrRect* rect) { return rect != nullptr && rect->w > 0 && rect->h > 0; }
 
-bool inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
+bool inside(const GrRect& r, int x, int y) { return rect_contains_point(&r, x, y) != 0; }
 
 // Truncation toward zero into the int range; non-finite values give 0.
 int trunc_int(double v) {
@@ -105,13 +105,13 @@ GrPoint corner_in(const GrRect& rect, int x, int y) {
 }
 
 // Makes slot 0 the copy of the whole drawing area as it is shown. -1 when
-// it cannot be made.
+// it cannot be made (the window keeps its picture).
 int build_background_copy() {
-    if (gr_buffer_begin(nullptr) != 0) return -1;
-    gr_draw_to_window();
     const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
-    gr_copy_area(&all, &all, 0, 0, 2);
-    return gr_buffer_end(0, nullptr) == 0 ? 0 : -1;
+    if (gr_pixmap_create(&all, 0) != 0) return -1;
+    if (gr_copy_area(&all, &all, 0, 0, 2) == 0) return 0;
+    gr_pixmap_free(0);
+    return -1;
 }
 
 void pop_help_if(bool& shown) {
@@ -163,10 +163,11 @@ struct DragBand {
     int dim_code;
     int *x1, *y1, *x2, *y2;
     GrPoint start{-1, -1};
+    bool begun = false;  // a corner may lie at -1 near the area's edge
     bool moved = false;
     float x_value = 0.0f, y_value = 0.0f;
 
-    bool started() const { return *x1 >= 0; }
+    bool started() const { return begun; }
 
     void begin_at(GrPoint corner) {
         *x2 = corner.x;
@@ -174,6 +175,7 @@ struct DragBand {
         *x1 = corner.x - 2;
         *y1 = corner.y - 2;
         start = corner;
+        begun = true;
     }
 
     void show_read_out(GrPoint corner) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/dump_lib.h"
@@ -12,7 +13,6 @@
 #include "data/io_ms.h"
 #include "data/io_title.h"
 #include "data/korv_par_lib.h"
-#include "data/region.h"
 #include "data/shared_records.h"
 #include "display/graph_lib.h"
 #include "display/multi_window.h"

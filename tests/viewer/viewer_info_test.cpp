@@ -18,6 +18,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_objects.h"
@@ -56,11 +57,8 @@ void info_fill_header(SpectrumHeader* h, int32_t type, int32_t dim, std::initial
     std::snprintf(h->path, sizeof h->path, "%s", path.c_str());
 }
 
-// The summary of a whole object (or one data set) as written.
-std::string info_summary(ViewerObject* o, int index = kAllObjects, int short_form = 0) {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) return "<no file>";
-    write_object_summary(f, o, index, short_form);
+// What was written to a temporary file; the file is closed.
+std::string info_read_back(std::FILE* f) {
     std::string text;
     std::rewind(f);
     char buffer[4096];
@@ -70,16 +68,19 @@ std::string info_summary(ViewerObject* o, int index = kAllObjects, int short_for
     return text;
 }
 
+// The summary of a whole object (or one data set) as written.
+std::string info_summary(ViewerObject* o, int index = kAllObjects, int short_form = 0) {
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr) return "<no file>";
+    write_object_summary(f, o, index, short_form);
+    return info_read_back(f);
+}
+
 std::string info_with(void (*writer)(std::FILE*)) {
     std::FILE* f = std::tmpfile();
+    if (f == nullptr) return "<no file>";
     writer(f);
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
+    return info_read_back(f);
 }
 
 constexpr const char kInfo1dExpected[] =
@@ -216,6 +217,36 @@ TEST_F(InfoTest, AxisLinesOfTwoAndThreeDimensions) {
     EXPECT_EQ(info_with([](std::FILE* f) { write_axis_info(f, g2, nullptr, "ppm", "ppm"); }), "");
 }
 
+TEST_F(InfoTest, CubeAndPlaneLinesOfThreeDimensionalObjects) {
+    std::unique_ptr<ViewerObject> o = new_object(kKind3D);
+    DataSet3D* d = object_cube(o.get(), 0);
+    ASSERT_NE(d, nullptr);
+    info_fill_header(&d->cube_header, kDataNmr, 4, {{10.0f, 0.0f, 100}, {10.0f, 0.0f, 100}, {10.0f, 0.0f, 100}}, "");
+    for (int k = 0; k < 3; ++k) {
+        d->cube_region[k] = 11;       // first bounds
+        d->cube_region[6 + k] = 51;   // last bounds
+    }
+    static ViewerObject* g = nullptr;
+    g = o.get();
+    d->current_plane = kPlaneCube;
+    const std::string cube = info_with([](std::FILE* f) { nmr_3d_info(f, g, 0); });
+    EXPECT_NE(cube.find("nucleus frequenies  : "), std::string::npos);
+    EXPECT_NE(cube.find("current display     : 3D cube\n"
+                        "current region / w1 :   8.900,   4.900 ppm (11 - 51)\n"
+                        "current region / w2 :   8.900,   4.900 ppm (11 - 51)\n"
+                        "current region / w3 :   8.900,   4.900 ppm (11 - 51)\n"),
+              std::string::npos)
+        << cube;
+    d->current_plane = 1;
+    d->plane_index[1] = 7;
+    info_fill_header(&d->plane_headers[1], kDataNmr, 2, {{10.0f, 0.0f, 100}, {10.0f, 0.0f, 100}}, "");
+    d->plane_regions[1] = Region{1, 100, 1, 100};
+    const std::string plane = info_with([](std::FILE* f) { nmr_3d_info(f, g, 0); });
+    EXPECT_EQ(plane.rfind("current display     : 2D plane of type w1w3 (plane 7)\ndata points (w1, w2): 100, 100\n", 0),
+              0u)
+        << plane;
+}
+
 TEST_F(InfoTest, KindWritersChooseTheirUnits) {
     // Statistics data of sub-type 4: ppm on the first axis, m/z on the second.
     std::unique_ptr<ViewerObject> o = new_object(kKindGeneric);
@@ -312,6 +343,36 @@ TEST_F(InfoTest, PropertiesAreShownInTheBrowserAndTheFileRemoved) {
     ui_mode = 1;
     ShellClose(top);
     ToplevelSet(nullptr);
+}
+
+std::vector<std::string>& info_printed() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST_F(InfoTest, PrintingWritesTheShortFormIntoTheDocument) {
+    TextPrintDevice d{};
+    d.start_printer_document = [](int) { return 0; };
+    d.font_upright = [] { return 0; };
+    d.reset_pen = [] {};
+    d.cm_to_dev_x = [](float cm) { return static_cast<int>(100.0f * cm); };
+    d.cm_to_dev_y = [](float cm) { return static_cast<int>(100.0f * cm); };
+    d.char_height = [] { return 0.35; };
+    d.new_page = [] {};
+    d.text_at = [](const char* t, int, int) { info_printed().push_back(t); };
+    d.end_document = [] {};
+    const TextPrintDevice old = text_print_device_register(d);
+    info_printed().clear();
+    std::unique_ptr<ViewerObject> o = object_1d();
+    *data_set_origin_text_ref(o.get(), 0) = "from the panel";
+    const GrRect frame{10, 5000, 2000, 5000};
+    show_object_properties(o.get(), kAllObjects, &frame);
+    text_print_device_register(old);
+    ASSERT_FALSE(info_printed().empty());
+    EXPECT_EQ(info_printed().front(), "Name of this object : " + name_);
+    EXPECT_EQ(info_printed().back(), "analysis            : no peak list");
+    for (const std::string& line : info_printed()) EXPECT_EQ(line.find("Info"), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(properties_path()));
 }
 
 TEST_F(InfoTest, PopupCommandsClearTheFlagAndShowTheirDataSets) {
