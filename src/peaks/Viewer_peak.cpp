@@ -236,6 +236,7 @@ void draw_multiplet(const Region*, const GrRect*, const TraceView*, const Multip
 }
 void draw_fit_curves(ViewerObject*, int, PlotParams*, int) { not_available_in_build("draw_fit_curves"); }
 int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
+void atom_peak_cursor_cmd(plat::Window, void*, void*) { not_available_in_build("atom_peak_cursor_cmd"); }
 int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
     return not_available_in_build("copy_peaks_in_plane");
 }

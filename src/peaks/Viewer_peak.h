@@ -7,6 +7,7 @@
 #include <span>
 
 #include "data/shared_records.h"
+#include "platform/win_types.h"
 
 struct SpectrumHeader;
 struct UserPeak;
@@ -119,6 +120,10 @@ void draw_multiplet(const Region* region, const GrRect* rect, const TraceView* t
 void draw_fit_curves(ViewerObject* object, int i, PlotParams* plot_options, int plot_flag);
 // Mode 3: waits until the user clicks in the object.
 int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
+// Popup command of a molecule whose peaks are shown elsewhere: the cursor
+// between its atoms and the annotated peaks (handler(widget, window, call
+// data)).
+void atom_peak_cursor_cmd(plat::Window widget, void* window, void* call_data);
 // The cube's peaks in a plane into the 2D data set's peak list.
 int copy_peaks_in_plane(ViewerObject* cube, ViewerObject* plane, int source, int destination, int plane_number,
                         int orientation, int project);

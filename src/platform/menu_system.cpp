@@ -808,6 +808,13 @@ std::vector<Window> menu_tracked_windows() {
     return out;
 }
 
+std::vector<Menu> menu_tracked_menus() {
+    std::vector<Menu> out;
+    if (g_tracker)
+        for (const Level& l : g_tracker->levels) out.push_back(l.menu);
+    return out;
+}
+
 bool menu_script_bar_step(const ScriptStep& step) {
     if (g_tracker) return tracker_step(step);
     Window w = foreground_get();

@@ -86,6 +86,8 @@ int menu_track_popup(Menu menu, Window owner, int screen_x, int screen_y);
 // While a menu is tracked: the popup window of each open level, outermost
 // first; else empty.
 std::vector<Window> menu_tracked_windows();
+// The menus of those levels, in the same order.
+std::vector<Menu> menu_tracked_menus();
 
 // A scripted menu step outside any modal window: works on the menu bar of
 // the foreground window (else of the topmost window that has one). False

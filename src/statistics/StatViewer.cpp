@@ -32,3 +32,14 @@ MenuEntry* stat_workspace_menu_title(void) {
     not_available_in_build("stat_workspace_menu_title");
     return nullptr;
 }
+
+// --- object popups and the plot's mouse handling ---
+
+const MenuEntry* covariance_popup_menu(void) { return nullptr; }
+const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
+const MenuEntry* stat_loadings_popup_menu(ShellRecord*) { return nullptr; }
+const MenuEntry* stat_scores_popup_menu(ViewerObject*) { return nullptr; }
+const MenuEntry* stat_scores_export_menu(void) { return nullptr; }
+void stat_plot_set_context(ShellRecord*, int, int) {}
+int stat_plot_has_data(ViewerObject*) { return 0; }
+void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }

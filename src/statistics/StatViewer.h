@@ -33,3 +33,21 @@ MenuEntry* stat_menu_title(void);
 // The "Workspace" menu of the menu bar: its entries, ended by a null-label
 // record; null while its commands are not part of this build.
 MenuEntry* stat_workspace_menu_title(void);
+
+// --- object popups and the plot's mouse handling ---
+
+struct ViewerObject;
+// The statistics tool's tables appended to the object popups (ended by a
+// null-label record); null while its commands are not part of this build.
+const MenuEntry* covariance_popup_menu(void);
+const MenuEntry* combined_covariance_popup_menu(void);
+const MenuEntry* stat_loadings_popup_menu(ShellRecord* shell);
+const MenuEntry* stat_scores_popup_menu(ViewerObject* object);
+const MenuEntry* stat_scores_export_menu(void);
+// Stores the plot's window and pointer position (y up) for the plot
+// commands.
+void stat_plot_set_context(ShellRecord* shell, int x, int y);
+// 1 when the plot record of the object's first data set carries a molecule.
+int stat_plot_has_data(ViewerObject* object);
+// Runs the current statistics-plot command from the mouse handling.
+void stat_plot_command(ShellRecord* shell);

@@ -23,6 +23,7 @@
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/vexaSoapClient.h"
 
@@ -35,7 +36,6 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
 #define VEXA_UNBUILT_HANDLER(fn, name) \
     void fn(plat::Window, void*, void*) { not_available_in_build(name); }
 
-VEXA_UNBUILT_HANDLER(interactive_cmd_adapter, "interactive_view_command")
 VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
 VEXA_UNBUILT_HANDLER(plane_cmd_adapter, "plane_command")
@@ -53,14 +53,14 @@ constexpr int kMol = 0x404;
 const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" *2 ", 0, kGeneral, "scale up spectra by a factor of 2", scale_up_cmd},
     {" /2 ", 1, kGeneral, "scale down spectra by a factor of 2", scale_down_cmd},
-    {"scale", 2, kGeneral, "scale spectra interactively according to mouse movement", interactive_cmd_adapter},
+    {"scale", 2, kGeneral, "scale spectra interactively according to mouse movement", scale_interactively_cmd},
     {"reset", 3, kGeneral, "reset vertical scale of spectra to initial value", reset_scale_cmd},
     {"--> ", 5, kGeneral, "shift visible spectral window to the right", shift_right_cmd},
     {"<-- ", 4, kGeneral, "shift visible spectral window to the left", shift_left_cmd},
-    {" <> ", 6, kGeneral, "make visible spectral window (horizontal) smaller/larger", interactive_cmd_adapter},
-    {" >< ", 7, kGeneral, "reset visible spectral window (horizontal(horizontal)", interactive_cmd_adapter},
+    {" <> ", 6, kGeneral, "make visible spectral window (horizontal) smaller/larger", interactive_horizontal_zoom_cmd},
+    {" >< ", 7, kGeneral, "reset visible spectral window (horizontal(horizontal)", reset_horizontal_window_cmd},
     {" all ", 8, kGeneral, "show overview spectra", overview_cmd},
-    {" zoom ", 9, kGeneral, "define a new spectral region with the mouse", interactive_cmd_adapter},
+    {" zoom ", 9, kGeneral, "define a new spectral region with the mouse", define_region_with_mouse_cmd},
     {"magnify", 10, k2D, "show real-time contours of a region near pointer position", contour_cmd_adapter},
     {"shift ", 11, k2D, "drag a small spectral region through a 2D spectrum", contour_cmd_adapter},
     {"stack ", 12, k2D, "show a stacked plot of a smaller region of interest", contour_cmd_adapter},
@@ -93,10 +93,10 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" geom  ", 71, kGeneral, "current geometry / set geometry", geometry_options_cb},
     {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_cmd_adapter},
     {" paste ", 86, kGeneral, "paste (filename)", paste_cmd_adapter},
-    {"ex.zoom", 87, kGeneral, "exact zoom to spectral borders given by the user", interactive_cmd_adapter},
-    {"prop.sh", 132, kGeneral, "proportial vertical shift", interactive_cmd_adapter},
-    {"vert.sh", 88, kGeneral, "vertical shift", interactive_cmd_adapter},
-    {"reset v", 89, kGeneral, "reset vertical shift", interactive_cmd_adapter},
+    {"ex.zoom", 87, kGeneral, "exact zoom to spectral borders given by the user", exact_zoom_cmd},
+    {"prop.sh", 132, kGeneral, "proportial vertical shift", proportional_shift_cmd},
+    {"vert.sh", 88, kGeneral, "vertical shift", vertical_shift_cmd},
+    {"reset v", 89, kGeneral, "reset vertical shift", reset_vertical_shift_cmd},
     {"isotopic distribution", 90, kGeneral, "calculate isotopic distribution", ms_tool_adapter},
     {"sum formula", 91, kGeneral, "show the sum formula of a molecule", ms_tool_adapter},
     {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", view_3d_adapter},

@@ -11,6 +11,7 @@
 #include "chemistry/ms_overlay.h"
 #include "data/fb_lib.h"
 #include "data/io_read.h"
+#include "display/cursor_lib.h"
 #include "display/display_lib.h"
 #include "display/display_types.h"
 #include "display/h_gr_lib.h"
@@ -20,7 +21,9 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_queries.h"
 #include "profiling/profile_lib.h"
+#include "platform/win_system.h"
 #include "toolkit/CommonShell.h"
+#include "toolkit/WShell.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
@@ -33,6 +36,8 @@
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_plot.h"
+#include "viewer/Viewer_popup.h"
+#include "viewer/Viewer.h"
 #include "viewer/Viewer_setup_internal.h"
 #include "toolkit/unbuilt.h"
 #include "vuvod/Viewer_vuvod.h"
@@ -119,8 +124,8 @@ int attached_parent_index(const ViewerState* s, const ViewerObject* child) {
 void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     ViewerState* s = shell_viewer_state(shell);
     if (s == nullptr) return;
-    // No text box; the drawing geometry of now.
-    not_available_in_build("text_box_clear");
+    // A shown text box goes first; the drawing geometry of now.
+    text_box_clear();
     gr_update_geometry(&g_draw_geometry);
     const DrawGeometry& g = g_draw_geometry;
     // This redraw repairs what an interactive command could not.
@@ -710,9 +715,26 @@ void apply_display_options(ViewerState* s, ViewerObject* o) {
 
 // --- mouse ----------------------------------------------------------------------------------------
 
-void viewer_mouse_cb(ShellRecord*, int, int, int, int, int, int) {
+void viewer_mouse_cb(ShellRecord* shell, int, int x, int y, int state, int, int wheel_steps) {
+    constexpr int kLeftPress = kButtonPressBit | 0x1;
+    constexpr int kRightPress = kButtonPressBit | 0x2;
     clear_start_hint_once();
-    not_available_in_build("viewer_mouse_cb");
+    ViewerState* s = shell_viewer_state(shell);
+    if (s == nullptr) return;
+    // The pointer position with y counted upwards.
+    const int height = plat::client_rect(shell->drawing_child).height;
+    s->popup.x = x;
+    s->popup.y = height - y;
+    // An interactive command reads the mouse itself.
+    if (s->command_state & (kCommandInteractive | kCommandInteractive2)) return;
+    if (s->object_count == 0) {
+        if (tool_id() != 0 && state == kRightPress)
+            show_object_popup(shell, s->popup.x, s->popup.y, start_popup_table(), &s->popup, nullptr);
+        return;
+    }
+    if ((state & kWheelBit) && wheel_steps != 0) mouse_wheel_turn(shell, wheel_steps);
+    else if (state == kRightPress) mouse_right_press(shell, s->popup.x, s->popup.y);
+    else if (state == kLeftPress) mouse_left_press(shell, s->popup.x, s->popup.y);
 }
 
 void clear_start_hint_once(void) {

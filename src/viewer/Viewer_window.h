@@ -3,8 +3,8 @@
 // drawing area's mouse, scroll and drop callbacks, removal of data sets with
 // write-back, and the display set-up of new data sets.
 //
-// The mouse, drop and focus callbacks are not part of this build yet: each
-// call logs "not available in this build" once and does nothing.
+// The drop and focus callbacks are not part of this build yet: each call
+// logs "not available in this build" once and does nothing.
 //
 // GUI thread only.
 #include "platform/win_types.h"
@@ -77,7 +77,11 @@ void draw_region_bars(const SpectrumHeader* header, const Region* region, const 
 
 // --- mouse ---------------------------------------------------------------------
 
-// Button callback of the drawing area.
+// Button callback of the drawing area (y counted from the top): records the
+// pointer position (y up) in the popup context, then acts on a wheel turn,
+// the left press (0x401) and the right press (0x402) while no interactive
+// command reads the mouse; an empty window of a tool other than the general
+// viewer opens the start popup on the right press.
 void viewer_mouse_cb(ShellRecord* window, int double_click, int x, int y, int state, int buttons,
                      int wheel_steps);
 // Restores the message line, which takes away the hint shown at start; the
