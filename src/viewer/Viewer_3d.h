@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "platform/win_types.h"
+
 struct DataSet3D;
 struct MenuEntry;
 struct Region;
@@ -111,11 +113,13 @@ int reread_shown_plane(ViewerObject* object, int i);
 
 // A new 2D NMR object holding a copy of the plane's displayed region; null
 // when it cannot be made.
-ViewerObject* plane_to_2d_object(ViewerState* state, const SpectrumHeader* plane_header, const Region* region,
+ViewerObject* plane_to_2d_object(ShellRecord* shell, const SpectrumHeader* plane_header, const Region* region,
                                  std::span<const int32_t> plane, const char* title);
 // Plane k of the current orientation of the object's last data set as a
 // new 2D object titled "w1w2 plane %d" ...; null when not made.
-ViewerObject* read_plane_into_object(ViewerState* state, ViewerObject* cube_object, int k);
+ViewerObject* read_plane_into_object(ShellRecord* shell, ViewerObject* cube_object, int k);
+// The source name of a derived data set (the cube's path), "" when none.
+const char* derived_source_name(ViewerObject* object, int i);
 // Popup commands of 3D objects. 0 done, -1 refused or failed.
 int use_plane_as_2d(ShellRecord* shell);
 int use_projection_as_2d(ShellRecord* shell);
@@ -139,3 +143,16 @@ int step_plane(ViewerObject* object, int forward);
 int next_plane_cmd(ShellRecord* shell);
 int previous_plane_cmd(ShellRecord* shell);
 int plane_with_peak_cmd(ShellRecord* shell);
+
+// Menu and toolbar handlers (client data: the viewer window).
+void show_3d_display_cb(plat::Window, void* shell, void*);
+void read_plane_w2w3_cb(plat::Window, void* shell, void*);
+void read_plane_w1w2_cb(plat::Window, void* shell, void*);
+void read_plane_w1w3_cb(plat::Window, void* shell, void*);
+void next_plane_cb(plat::Window, void* shell, void*);
+void previous_plane_cb(plat::Window, void* shell, void*);
+void plane_with_peak_cb(plat::Window, void* shell, void*);
+// The menu entries of the 3D commands ("Show 3D display", the plane
+// readers and steppers), ended by a null label.
+const MenuEntry* plane_menu_table();
+
