@@ -475,8 +475,8 @@ int plane_algebra_cmd(ShellRecord* shell) {
         const int p = planes[k];
         if (p < 1 || p > count) continue;
         std::printf("plane %d, factor %f\n", p, factors[k]);
-        added.push_back(p);
         if (factors[k] == 0.0) continue;  // a factor of 0 adds nothing
+        added.push_back(p);
         int r = -1;
         switch (orientation) {
         case 0: r = read_3d_plane_axis3(&d->cube_header, p - 1, c->fd, buffers[0], {}, &c->cache); break;
