@@ -8,9 +8,10 @@
 // header's dimension codes 1 and 2; 3D data sets have code 4.
 #include <cstdint>
 
+#include "toolkit/w_gr_lib.h"
+
 struct SpectrumHeader;
 struct Region;
-struct GrRect;
 
 // Region of 3D and 4D data sets: six first bounds, six last bounds and six
 // words that are copied but not interpreted. Axis k uses first[k - 1] and
@@ -126,16 +127,95 @@ int window_align_axis_range(const SpectrumHeader* a, const SpectrumHeader* b, co
 int window_align_region(const SpectrumHeader* a, const SpectrumHeader* b, const Region* source_region,
                         Region* target_region, const GrRect* source_rect, GrRect* target_rect, int use_relation);
 
-// --- crosshair (GUI thread only) ----------------------------------------------------------------------
+// --- crosshair and linked windows (GUI thread only) ------------------------------------------
 
-// Starts the crosshair at (x, y) within the window rectangle, saving the
-// background of its two lines (in the common slot when it is not -1).
+// The crosshair of the current window: one horizontal and one vertical line
+// through the pointer, erased by copying the covered one-pixel strips back
+// from a background copy (the common slot, or a pixmap per strip).
+struct CrosshairState {
+    int32_t x_min;  // ends of the horizontal line: window x + 2, x + w - 4
+    int32_t x_max;
+    int32_t y_min;  // ends of the vertical line: window y + 3, y + h - 4
+    int32_t y_max;
+    int32_t x;  // current position
+    int32_t y;
+    GrRect h_strip;  // {window x + 1, y - 1, w - 2, 1}
+    GrRect v_strip;  // {x, window y + 1, 1, h - 2}
+    int32_t common_slot;  // slot of the undisturbed window picture, or -1
+    int32_t h_slot;       // strip pixmaps without a common slot; -1 when freed
+    int32_t v_slot;
+    int32_t active;  // 1 between crosshair_start and crosshair_stop
+    GrRect window;
+};
+// The process-wide crosshair (read-only view).
+const CrosshairState& crosshair_state();
+
+// Moves the pointer to (x, y) in the window, saves the background of the two
+// lines (in the common slot when it is not -1, else in strip pixmaps) and
+// draws them.
 void crosshair_start(const GrRect* rect, int x, int y, int slot);
-// Moves it to (x, y) (nothing when it is there already).
+// Nothing when (x, y) is the current position; else erases, moves and draws.
 void crosshair_move(const GrRect* rect, int x, int y);
-// Puts the background back over its lines.
+// Puts the background back over the strips of the current position.
 void crosshair_erase();
-// Saves the background again and draws the lines.
+// Saves the screen under the current strips and draws the lines.
 void crosshair_redraw();
-// Erases it and frees what it kept (nothing when it is not active).
+// Stores the position without drawing.
+void crosshair_set_position(int x, int y);
+// When active: erases, frees the strip pixmaps, common slot -1, inactive.
 void crosshair_stop();
+
+// Building blocks, also used for the crosshairs of linked windows. They
+// take the common slot of the process-wide crosshair: with one, strips are
+// restored from it and no strip pixmaps are made.
+void crosshair_strips(const GrRect* rect, GrRect* h_strip, GrRect* v_strip, int x, int y);
+// Computes the strips; without a common slot makes one pixmap per strip in
+// the highest free slots (-1 when none is free).
+void crosshair_save_background(const GrRect* rect, GrRect* h_strip, GrRect* v_strip, int x, int y, int* h_slot,
+                               int* v_slot);
+// Without a common slot copies the screen under the strips of (x, y) into
+// the strip pixmaps (each only when its slot is above 0).
+void crosshair_copy_background(const GrRect* rect, GrRect* h_strip, GrRect* v_strip, int x, int y, int h_slot,
+                               int v_slot);
+// Copies the background back over the strips of (x, y): from the common
+// slot, else from each strip pixmap whose slot is above 0.
+void crosshair_restore_background(const GrRect* rect, GrRect* h_strip, GrRect* v_strip, int x, int y, int h_slot,
+                                  int v_slot);
+// Without a common slot frees both strip pixmaps and sets the slots to -1.
+void crosshair_free_background(int* h_slot, int* v_slot);
+// The horizontal line from x + 2 to x + w - 4 of the window when y lies
+// strictly inside its height, the vertical one from y + 2 to y + h - 4 when
+// x lies strictly inside its width; in the current colour.
+void crosshair_draw_lines(const GrRect* rect, int x, int y);
+
+// Operations of crosshair_multi_window and mark_box_multi_window.
+inline constexpr int kLinkedStart = 0;
+inline constexpr int kLinkedErase = 1;
+inline constexpr int kLinkedDraw = 2;
+inline constexpr int kLinkedRemove = 3;
+
+// The crosshairs of the linked windows (linked[i] set), the current index
+// skipped: operation 0 saves, copies and draws in the foreground colour, 1
+// erases, 2 copies and draws, 3 erases and frees the strip pixmaps.
+void crosshair_multi_window(const GrRect* rects, GrRect* h_strips, GrRect* v_strips, int* h_slots, int* v_slots,
+                            const int* xs, const int* ys, int current, int count, const uint8_t* linked,
+                            int operation);
+// Per linked window: scale factors, value steps per pixel, the limits
+// x + w, y + h, x + 5, y + 5 and, for a current index of 0 or more, the axis
+// relation of the window to the current one (unlinked windows: 0).
+void multi_window_setup(SpectrumHeader* const* headers, const Region* regions, const GrRect* rects,
+                        const uint8_t* linked, uint8_t* relations, float* fx, float* fy, float* y_steps,
+                        float* x_steps, int* x_max, int* y_max, int* x_min, int* y_min, int current, int count);
+// Per linked window the pixel position of the current window's x value
+// (axis 2) and y value (axis 1), by its relation, clamped into the window.
+void multi_window_positions(SpectrumHeader* const* headers, const Region* regions, const GrRect* rects,
+                            const float* fx, const float* fy, const float* y_steps, const float* x_steps, int* xs,
+                            int* ys, const int* x_max, const int* y_max, const uint8_t* linked,
+                            const uint8_t* relations, float x_value, float y_value, int count);
+// A box of width x height centred at (x, y), clipped to the window:
+// operation 1 erases it from the slot, 2 outlines it in the foreground
+// colour.
+void window_mark_box(const GrRect* rect, int x, int y, int width, int height, int slot, int operation);
+// window_mark_box in every linked window.
+void mark_box_multi_window(const GrRect* rects, const int* xs, const int* ys, const int* widths, const int* heights,
+                           const int* slots, int count, const uint8_t* linked, int operation);

@@ -12,9 +12,6 @@ struct ContourColours;
 // when the dialog cannot be created.
 int edit_contour_levels(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
 
-// "Update KWEL protocol file": the new user and disc unit.
-int edit_kwel_protocol_user(std::span<char> user, std::span<char> disc_unit);
-
 // The key/value selection of user keys.
 int edit_user_keys(const char* const* key_names, const char* const* const* value_lists, char** values, int* modes,
                    int* value_index, int count, int* define_new_key, char* new_key_name, char* new_key_value,

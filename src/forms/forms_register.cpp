@@ -19,6 +19,8 @@ void forms_register() {
     table.edit_font_and_background = &edit_font_and_background;
     table.ask_projection_type = &ask_projection_type;
     table.edit_segment_integration = &edit_segment_integration;
+    table.edit_calibration_ppm = &edit_calibration_ppm;
+    table.ask_float = &ask_float;
     prompts_register(table);
     gr_background_dialog_set(&edit_font_and_background);
 }

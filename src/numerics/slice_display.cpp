@@ -40,7 +40,7 @@ bool slice_block_fits(std::size_t size, int row_stride, int column_stride, int n
 
 // Everything the event loop keeps.
 struct SliceState {
-    const SpectrumHeader* header;
+    SpectrumHeader* header;
     const Region* region;
     GrRect rect;
     std::span<const int32_t> data;
@@ -145,7 +145,7 @@ void slice_trace_points(const GrRect* rect, std::span<const int32_t> data, std::
     }
 }
 
-void draw_rows_columns(const SpectrumHeader* header, const Region* region, const GrRect* rect,
+void draw_rows_columns(SpectrumHeader* header, const Region* region, const GrRect* rect,
                        std::span<const int32_t> data, int row_stride, int column_stride, int nrows, int ncols,
                        int mode, int pixmap) {
     if (rect == nullptr || nrows < 1 || ncols < 1 || rect->w <= 0 || rect->h <= 0) return;

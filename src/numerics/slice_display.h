@@ -28,7 +28,7 @@ inline constexpr int kSliceScaleMin = 3;
 // holding a copy of the window, or negative for none. A block that is all 0
 // shows "Can't calculate 1d slices, data matrix probably 0"; an empty block,
 // a rectangle without area or a block larger than data returns at once.
-void draw_rows_columns(const SpectrumHeader* header, const Region* region, const GrRect* rect,
+void draw_rows_columns(SpectrumHeader* header, const Region* region, const GrRect* rect,
                        std::span<const int32_t> data, int row_stride, int column_stride, int nrows, int ncols,
                        int mode, int pixmap);
 

@@ -36,6 +36,11 @@ struct PromptTable {
     int (*ask_projection_type)(int* type);
     // The segmentation parameters of a header.
     int (*edit_segment_integration)(SpectrumHeader* header);
+    // "Calibrate spectra": one ppm field per value given (second may be
+    // null). 1 confirmed, 0 not.
+    int (*edit_calibration_ppm)(float* first_ppm, float* second_ppm);
+    // One float field with its label under the title. 1 confirmed, 0 not.
+    int (*ask_float)(const char* label, float* value, const char* title);
 };
 
 // Replaces the registered table (null entries are unregistered) and returns
@@ -99,4 +104,14 @@ inline int prompt_projection_type(int* type) {
 inline int prompt_edit_segment_integration(SpectrumHeader* header) {
     if (auto f = prompts_registered().edit_segment_integration) return f(header);
     return prompt_unregistered("edit_segment_integration", 0);
+}
+
+inline int prompt_edit_calibration_ppm(float* first_ppm, float* second_ppm) {
+    if (auto f = prompts_registered().edit_calibration_ppm) return f(first_ppm, second_ppm);
+    return prompt_unregistered("edit_calibration_ppm", 0);
+}
+
+inline int prompt_float(const char* label, float* value, const char* title) {
+    if (auto f = prompts_registered().ask_float) return f(label, value, title);
+    return prompt_unregistered("ask_float", 0);
 }

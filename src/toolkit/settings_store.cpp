@@ -257,6 +257,22 @@ int session_file_path(char* buffer, std::size_t size, const char* name) {
     return 0;
 }
 
+int session_process_file_path(char* buffer, std::size_t size, const char* name) {
+    if (!buffer || size == 0) return -1;
+    buffer[0] = '\0';
+    if (!valid_session_name(name)) {
+        developer_message("session_process_file_path", "invalid session file name");
+        return -1;
+    }
+    const std::string_view n(name);
+    const std::size_t dot = n.rfind('.');
+    const std::string pid = "." + std::to_string(static_cast<long>(::getpid()));
+    std::string own;
+    if (dot == std::string_view::npos || dot == 0) own = std::string(n) + pid;
+    else own = std::string(n.substr(0, dot)) + pid + std::string(n.substr(dot));
+    return session_file_path(buffer, size, own.c_str());
+}
+
 int settings_save_values(const char* key, const char* format,
                          std::span<const SettingsValue> values) {
     const std::string path = session_file("settings_save", key);

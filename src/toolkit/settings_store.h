@@ -32,6 +32,11 @@ int session_dir_path(char* buffer, std::size_t size);
 // Session folder path followed by name. 0, or -1 for a refused name or when
 // the path does not fit (buffer then holds "").
 int session_file_path(char* buffer, std::size_t size, const char* name);
+// The same for a work file of this process alone: the process id stands
+// before the extension of name ("properties" -> "properties.4711",
+// "smiles.smi" -> "smiles.4711.smi"), so that two tools of one user never
+// share it. 0 or -1 as session_file_path.
+int session_process_file_path(char* buffer, std::size_t size, const char* name);
 
 struct SettingsValue {
     enum Kind { kText, kInt, kDouble } kind;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/w_gr_lib.h"
@@ -41,8 +42,10 @@ int key_code(int64_t key) {
     }
 }
 
+// The blocking wait of the toolkit's loops: headless it plays the scripted
+// input of the tests and never hangs when that runs out.
 void take(plat::Message& m) {
-    if (!plat::message_get(m)) std::exit(0);
+    if (!plat::wait_message(m)) std::exit(0);
 }
 
 void dispatch(plat::Message& m) {

@@ -23,6 +23,7 @@
 DrawGeometry g_draw_geometry{};
 int32_t g_gr_origin_x = 0;
 int32_t g_gr_origin_y = 0;
+int gr_redraw_needed = 0;
 
 namespace {
 

@@ -83,6 +83,10 @@ DrawPrimitives gr_screen_primitives();
 extern int32_t g_gr_origin_x;
 extern int32_t g_gr_origin_y;
 
+// Set when an interactive command saw the window exposed and could not
+// repair it; the viewer's next redraw clears it.
+extern int gr_redraw_needed;
+
 // --- target and geometry -------------------------------------------------------------
 
 // Makes window (null: DrawAreaGet()) the target; with forget_pixmaps set all

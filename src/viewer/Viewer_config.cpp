@@ -1,11 +1,13 @@
 #include "viewer/Viewer_config.h"
 
 #include <cstring>
+#include <vector>
 
 #include "forms/edit_lib_2.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
+#include "viewer/Viewer_file.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_menu.h"
@@ -22,6 +24,12 @@ constexpr int kGeometryHorizontal = 5;
 
 bool is_soap_server_state(const ViewerState* state) {
     return std::strstr(state->name, kDataViewerStateName) != nullptr;
+}
+
+// A layout template is installed that the user may not replace: every
+// template but the hyphenated run's, which marks itself as changeable.
+bool layout_fixed_by_template(const ViewerState* state) {
+    return special_layout(state) != nullptr && state->hyphenation_layout == 0;
 }
 
 // The settings, toolbar, menu bar and palette after a confirmed change.
@@ -50,6 +58,11 @@ void geometry_options(ShellRecord* window) {
     if (!state || begin_command(window, 1, 0) != 1) return;
     if (state->geometry_rows == 0) state->geometry_rows = kDefaultRackRows;
     if (state->geometry_columns == 0) state->geometry_columns = kDefaultRackColumns;
+    if (layout_fixed_by_template(state)) {
+        msg_info("Layout of objects on screen can currently not\nbe changed !");
+        end_command(window);
+        return;
+    }
     int mode = state->geometry_mode;
     const int confirmed = edit_layout_options(&mode, &state->geometry_rows, &state->geometry_columns);
     end_command(window);
@@ -65,6 +78,9 @@ void geometry_options(ShellRecord* window) {
 }
 
 void choose_horizontal_objects(ViewerState* state) {
-    // The object pick list comes with the window commands.
-    if (state && state->object_count > 0) not_available_in_build("choose_horizontal_objects");
+    if (state == nullptr || state->object_count <= 0) return;
+    std::vector<int> flags(kPickFlags, 0);
+    if (pick_objects(state, flags, "Select objects to be shown horizontaly", 0) == 0) return;
+    for (int k = 0; k < state->object_count && k + 1 < kPickFlags; ++k)
+        if (state->objects[k]) state->objects[k]->split = flags[static_cast<std::size_t>(k) + 1] != 0 ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/graph_lib.h"
+#include "numerics/math_lib.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/unbuilt.h"
@@ -16,12 +17,12 @@
 namespace {
 
 constexpr const char kCannotDisplayText[] = "can not display loaded data";
-constexpr int32_t kOriginSoapClient = 4096;
 constexpr int32_t kPointDisplayFlagX = 0x4000;
 constexpr int32_t kPointDisplayFlagY = 0x8000;
 constexpr int32_t kGenericPointDisplayType = 9;
 constexpr int32_t kGenericMarker = 6;
 constexpr int32_t kObjectModeWord = 2;
+constexpr int32_t kSubKindCorrelation = 0x80000;
 
 // The statistics display-state block: 496 bytes of zero but its first three
 // words 1, 5 and 1.
@@ -111,7 +112,103 @@ void finish_generic_object(ViewerObject* o, const TransferData& t, bool boxes) {
     p->origin_y = t.y_origin;
 }
 
+// The request of the correlation object: a's values (x) against b's (y),
+// with a's labels, parents, axis indices and titles.
+StatPlotRequest correlation_request(ShellRecord* shell, const PointDisplay& a, std::vector<double> x,
+                                    std::vector<double> y) {
+    StatPlotRequest r;
+    r.window = shell;
+    r.title = "Generic data object";
+    r.description = "data from column of bucket table";
+    r.data_title = "graphical correlation of selected distributions";
+    r.x_min = r.y_min = -1.1;
+    r.x_max = r.y_max = 1.1;
+    r.point_count = a.npoints;
+    r.x_values = std::move(x);
+    r.y_values = std::move(y);
+    r.point_labels = a.labels;
+    r.display_options = generic_display_state();
+    r.dimension = kObjectModeWord;
+    r.object_kind = kKindStatPlot;
+    r.sub_kind = kSubKindCorrelation;
+    r.x_axis_code = kPointDisplayFlagX;
+    r.y_axis_code = kPointDisplayFlagY;
+    r.parent_x = a.parent_x;
+    r.parent_y = a.parent_y;
+    r.x_unit = a.axis_index_x;
+    r.y_unit = a.axis_index_y;
+    r.x_axis_text = a.x_title;
+    r.y_axis_text = a.y_title;
+    r.unit_code = kGenericPointDisplayType;
+    r.display_option = kGenericMarker;
+    r.description_writer = generic_data_info_text;
+    r.extra_flag = 1;
+    return r;
+}
+
+// The largest magnitude and the smallest of the values (both 0 when empty).
+void column_scale(const std::vector<double>& v, double* scale, double* low) {
+    if (v.empty()) {
+        *scale = *low = 0.0;
+        return;
+    }
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    *scale = std::max(std::fabs(*lo), std::fabs(*hi));
+    *low = *lo;
+}
+
 }  // namespace
+
+int show_column_correlation(ShellRecord* shell, PointDisplay* a, PointDisplay* b) {
+    if (a == nullptr || b == nullptr) return 0;
+    const int n = a->npoints;
+    if (b->npoints != n || a->y.size() < static_cast<std::size_t>(std::max(n, 0)) ||
+        b->y.size() < static_cast<std::size_t>(std::max(n, 0))) {
+        msg_info("columns have different numbers of values, can't calculate correlation");
+        return 0;
+    }
+    const double st1 = column_sdev(a->y, n, 1, 0);
+    const double st2 = column_sdev(b->y, n, 1, 0);
+    if (st1 == 0.0 || st2 == 0.0 || !std::isfinite(st1) || !std::isfinite(st2)) {
+        msg_info("column is zero, can't calculate correlation");
+        return 0;
+    }
+    double scale_a = 0, min_a = 0, scale_b = 0, min_b = 0;
+    const std::vector<double> ya(a->y.begin(), a->y.begin() + n), yb(b->y.begin(), b->y.begin() + n);
+    column_scale(ya, &scale_a, &min_a);
+    column_scale(yb, &scale_b, &min_b);
+    std::vector<double> x(ya.size()), y(yb.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = ya[i] / scale_a;
+        y[i] = yb[i] / scale_b;
+    }
+    std::printf("xmax = %f, xmin = %f, ymax = %f, ymin = %f, st1 = %f, st2 = %f\n", scale_a, min_a, scale_b, min_b,
+                st1, st2);
+    std::fflush(stdout);
+    std::unique_ptr<StatPlotRequest> request =
+        stat_display_request_new(correlation_request(shell, *a, std::move(x), std::move(y)));
+    ViewerObject* o = request ? create_tool_object(request.get()) : nullptr;
+    if (o == nullptr) {
+        msg_info(kCannotDisplayText);
+        return 0;
+    }
+    o->info = 0;
+    o->title = 1;
+    o->data_sets[0].origin = kOriginSoapClient;
+    o->summary_handler = generic_data_info_text;
+    if (PointDisplay* p = stat_plot_record(o, o->data_set_count - 1)) {
+        p->colours = a->colours;
+        p->colours.resize(static_cast<std::size_t>(p->npoints), 0);
+        point_display_set_mode(p, 0);
+        point_display_show_mean(p);
+        if (a->link_key[0] != '\0') {
+            std::snprintf(p->link_key, sizeof p->link_key, "%s", a->link_key);
+            point_display_load_links(p);
+        }
+    }
+    redraw_viewer(nullptr, shell, nullptr);
+    return 1;
+}
 
 int generic_data_values_usable(const TransferData& t) {
     if (t.values.empty()) return 0;

@@ -4,6 +4,7 @@
 // GUI thread only.
 #include "viewer/vexaSoapClient.h"
 
+struct PointDisplay;
 struct ShellRecord;
 struct ViewerObject;
 
@@ -12,6 +13,12 @@ struct ViewerObject;
 // origins. 1 when the object was made; 0 after "can not display loaded
 // data" (no values, a value that is not finite, no object).
 int StatDspColumn(ShellRecord* shell, const TransferData& transfer);
+// The graphical correlation of two columns: column a's values against
+// column b's, each divided by its largest magnitude, as a new statistics
+// plot with a's labels, colours and links. 1 when the object was made; 0
+// after the message (a column without spread, unequal value counts, no
+// object).
+int show_column_correlation(ShellRecord* shell, PointDisplay* a, PointDisplay* b);
 // 1 when every value (and every box-whisker value) is finite and there is
 // at least one value.
 int generic_data_values_usable(const TransferData& transfer);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "display/mouse_lib.h"
 #include "display/stack_lib.h"
 #include "forms/edit_lib_2.h"
 #include "toolkit/err_lib.h"
@@ -12,7 +13,6 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_statplot.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
 const LayoutPair kHyphenationLayout[] = {
@@ -145,10 +145,6 @@ void layout_split(ViewerState* state, std::span<ViewerObject*> list, const GrRec
     }
 }
 
-// The rubber band of an interactive window definition. 0 with the box, -1
-// when aborted.
-int drag_window_box(GrRect*) { return not_available_in_build("window_drag_box"); }
-
 // Geometry mode 6: the user drags the window of the new object. false when
 // the layout stays as it was.
 bool define_window_interactively(ShellRecord* shell, ViewerState* state, std::span<ViewerObject*> list,
@@ -175,10 +171,11 @@ bool define_window_interactively(ShellRecord* shell, ViewerState* state, std::sp
     char text[64];
     std::snprintf(text, sizeof text, "Define window for new object %d  ", state->current_index);
     show_attention(text);
-    GrRect box{};
-    const int result = drag_window_box(&box);
+    // The rubber band runs over the whole area on the copy just composed.
+    GrRect box = area;
+    const int result = window_drag_box(&box, 0, gr_pixmap_used(0) ? 0 : -1, 0);
     restore_message_line();
-    if (result != 0) {
+    if (result != 1) {
         msg_info("Definition aborted, nothing changed !");
         end_command(shell);
         return false;

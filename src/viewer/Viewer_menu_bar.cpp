@@ -22,6 +22,7 @@
 #include "viewer/Viewer_file.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 
@@ -155,7 +156,7 @@ void build_fixed_menus(MenuStore& s) {
     end_table(&s.user_interface);
     s.config = {entry("Input options", 'I', input_options_cb), entry("Geometry", 'G', geometry_options_cb),
                 entry("Scaling", 'S', unbuilt_config_cb),       entry("Display", 'D', unbuilt_config_cb),
-                entry("Data panel", 'p', unbuilt_panel_cb),      cascade("Arrange", 'A', s.arrange.data()),
+                entry("Data panel", 'p', edit_panel_settings_cb), cascade("Arrange", 'A', s.arrange.data()),
                 entry("Correlation", 'C', unbuilt_config_cb),   separator(),
                 cascade("Preferences", 'P', s.preferences.data()), cascade("User interface", 'U', s.user_interface.data())};
     end_table(&s.config);
@@ -207,7 +208,7 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
         add(entry("Open molecule", 'm', unbuilt_file_cb, " select and load a molecular structure (MOL or PDF)"));
     if (bits & 0x80000) add(cascade("PERCH Prediction", 'P', s.empty_cascade.data()));
     if (bits & 0x200)
-        add(entry("Data panel", 'D', unbuilt_panel_cb, " select data and put them into a panel (for easy selection)"));
+        add(entry("Data panel", 'D', data_panel_command_cb, " select data and put them into a panel (for easy selection)"));
     if (bits & 0x800) add(entry("Properties", 'i', unbuilt_file_cb, " properties"));
     if (bits & 0x1000)
         add(entry("Close objects", 'C', close_objects, " close one or more of the currently loaded objects"));

@@ -23,8 +23,6 @@ void MolManagerRelease::operator()(MoMolManager* p) const { mol_manager_free(p);
 
 void PointDisplayRelease::operator()(PointDisplay* p) const { point_display_free(&p); }
 
-void CommandHistoryRelease::operator()(CommandHistory* p) const { free_command_history(p); }
-
 void MatchRunRelease::operator()(MatchRun* p) const { match_run_free_of_panel(p); }
 
 namespace {
@@ -347,7 +345,7 @@ void free_object(std::unique_ptr<ViewerObject>* object) {
     for (int id : {o->bgr_spec, o->bgr_ppl, o->attached_pixmap})
         if (id > 0) gr_pixmap_delete(id);
     o->match_run.reset();
-    o->history.reset();
+    free_command_history(&o->history);
     o->heap_block.reset();
     // An attached object this one owns goes with it; one the list holds
     // stays there.

@@ -20,6 +20,7 @@
 #include "patterns/multiplet_records.h"
 #include "peaks/peak_records.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_history.h"
 
 struct ShellRecord;
 struct ToolButton;
@@ -31,7 +32,6 @@ struct ViewerState;
 // releases them through their owners.
 struct MoMolManager;     // molecule view (chemistry)
 struct PointDisplay;     // point plot of a statistics-plot data set (display)
-struct CommandHistory;   // recorded commands of an object
 struct MatchRun;         // match-panel buffers of an object (vuvod)
 struct KbCompound;       // profiling knowledge-base compound (not owned)
 struct statObject;       // statistics workspace (owned by the statistics tool)
@@ -43,15 +43,11 @@ struct MolManagerRelease {
 struct PointDisplayRelease {
     void operator()(PointDisplay* p) const;
 };
-struct CommandHistoryRelease {
-    void operator()(CommandHistory* p) const;
-};
 struct MatchRunRelease {
     void operator()(MatchRun* p) const;
 };
 using MolManagerPtr = std::unique_ptr<MoMolManager, MolManagerRelease>;
 using PointDisplayPtr = std::unique_ptr<PointDisplay, PointDisplayRelease>;
-using CommandHistoryPtr = std::unique_ptr<CommandHistory, CommandHistoryRelease>;
 using MatchRunPtr = std::unique_ptr<MatchRun, MatchRunRelease>;
 
 // --- limits and codes -----------------------------------------------------------
@@ -275,6 +271,7 @@ struct StatPlotData : DataSet {
     char label[kDataSetLabelSize] = {};
     StatAxisLimit axis_limits[3];
     PointDisplayPtr point_display;
+    GrRect plot_rect{};                  // the point display's rectangle, relative to the object
 };
 
 // Molecule data set: the molecule view block.
@@ -393,7 +390,7 @@ struct ViewerObject {
     ObjectDrawHandler plot_handler = nullptr;
     ObjectSummaryHandler summary_handler = nullptr;
     MatchRunPtr match_run;
-    CommandHistoryPtr history;
+    CommandHistory history;              // recorded commands of the data set
 };
 
 // --- viewer state ----------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_generic.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
@@ -121,7 +122,8 @@ void select_point_spectra_cmd(plat::Window, ShellRecord* shell, void* call_data)
 
 void correlate_columns_cmd(plat::Window, ShellRecord* shell, void* call_data) {
     ViewerObject* o = nullptr;
-    if (popup_display(call_data, &o) == nullptr) return;
+    PointDisplay* first = popup_display(call_data, &o);
+    if (first == nullptr) return;
     ViewerState* state = shell_viewer_state(shell);
     if (state == nullptr) return;
     if (state->object_count < 2) {
@@ -129,10 +131,9 @@ void correlate_columns_cmd(plat::Window, ShellRecord* shell, void* call_data) {
         return;
     }
     ViewerObject* second = pick_rectangle(shell, kKindStatPlot, "left click to second column object");
-    if (second == nullptr || stat_plot_record(second, 0) == nullptr) return;
-    // The correlation display of the two columns comes with the generic
-    // data objects of the data viewer.
-    not_available_in_build("show_column_correlation");
+    PointDisplay* other = second != nullptr ? stat_plot_record(second, 0) : nullptr;
+    if (other == nullptr) return;
+    show_column_correlation(shell, first, other);
 }
 
 void search_mass_in_vuvod_cmd(plat::Window, ShellRecord*, void* call_data) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <string>
 
 #include "buckets/buckets_register.h"
@@ -106,7 +107,16 @@ void copy_text(char* dst, std::size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src ? src : "");
 }
 
-bool word_is(const char* word, const char* keyword) { return word && std::strcmp(word, keyword) == 0; }
+// A section keyword matches without the blanks around the word (quoted
+// command texts deliver "OBJECTS " and " END").
+bool word_is(const char* word, const char* keyword) {
+    if (!word) return false;
+    std::string_view w(word);
+    const std::size_t first = w.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    w = w.substr(first, w.find_last_not_of(' ') - first + 1);
+    return w == keyword;
+}
 
 bool is_keyword(const char* word) {
     return word_is(word, "OBJECTS") || word_is(word, "FILELIST") || word_is(word, "PANEL") ||

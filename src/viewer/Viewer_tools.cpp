@@ -10,13 +10,16 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "display/graph_lib.h"
+#include "data/plot_params.h"
 #include "display/window_lib.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/w_gr_lib.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 
@@ -88,6 +91,14 @@ bool finite_request(const StatPlotRequest& r) {
     return true;
 }
 
+// The plot data set's rectangle relative to the object, kept in the data
+// set for its point display.
+const GrRect* relative_plot_rect(const ViewerObject* o, int i, StatPlotData* d) {
+    const GrRect& r = o->data_sets[i].rect;
+    d->plot_rect = GrRect{r.x - o->rect.x, r.y - o->rect.y, r.w, r.h};
+    return &d->plot_rect;
+}
+
 int unit_class_with_molecule(int unit) { return unit == 3 || unit == 4 || unit == 9 || unit == 10; }
 
 // The point display of a statistics plot from the request.
@@ -98,7 +109,7 @@ PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, const StatPl
     PointDisplayInit in;
     in.header = &d->header;
     in.region = &d->region;
-    in.rect = &o->data_sets[o->data_set_count - 1].rect;
+    in.rect = relative_plot_rect(o, o->data_set_count - 1, d);
     in.state = d->display_state;
     in.x_axis_code = r.x_axis_code;
     in.y_axis_code = r.y_axis_code;
@@ -294,22 +305,90 @@ void draw_stat_plot_object(ShellRecord*, ViewerObject*, int) { not_available_in_
 
 void external_object_info(void*, ViewerObject*, int) { not_available_in_build("external_object_info"); }
 
+namespace {
+
+// Named colours of the outer rulers: their margin and their lines.
+constexpr int kPointScaleMargin = 30;
+constexpr int kPointScaleLines = 19;
+
+// The header of a point plot with its axes over the parents' value ranges
+// (axis 1 the y parents, axis 2 the x parents). False without parents.
+bool parent_header(const PointDisplay& p, const SpectrumHeader& base, SpectrumHeader* out) {
+    if (p.parent_x.empty() || p.parent_y.empty()) return false;
+    *out = base;
+    const auto [x_lo, x_hi] = std::minmax_element(p.parent_x.begin(), p.parent_x.end());
+    const auto [y_lo, y_hi] = std::minmax_element(p.parent_y.begin(), p.parent_y.end());
+    if (!std::isfinite(*x_lo) || !std::isfinite(*x_hi) || !std::isfinite(*y_lo) || !std::isfinite(*y_hi)) return false;
+    set_point_axis(*out, 1, *y_lo, *y_hi);
+    set_point_axis(*out, 2, *x_lo, *x_hi);
+    return true;
+}
+
+// The rulers of a point plot by the object's axes mode: 1 inner rulers in
+// the frame colour, 2 the margins cleared and outer rulers, 3 outer rulers
+// over the parents' ranges.
+void draw_point_plot_scales(ViewerObject* o, StatPlotData* d) {
+    const int mode = o->axes_mode;
+    if (mode < 1 || mode > 3) return;
+    const GrRect& rel = d->plot_rect;
+    SpectrumHeader parents{};
+    SpectrumHeader* header = &d->header;
+    Region region = d->region;
+    if (mode == 3) {
+        if (!parent_header(*d->point_display, d->header, &parents)) return;
+        header = &parents;
+        region = Region{1, parents.SI[0], 1, parents.SI[1]};
+    }
+    const int origin_x = g_gr_origin_x, origin_y = g_gr_origin_y;
+    gr_set_origin_xy(rel.x, rel.y);
+    if (mode == 1) {
+        display_draw_scales_screen(header, &region, &rel, object_frame_color(o), 0);
+    } else {
+        ScaleOptions options = d->axis_record ? *d->axis_record : ScaleOptions{};
+        options.x_offset = rel.x;
+        options.y_offset = rel.y;
+        options.plot_width = rel.w;
+        options.plot_height = rel.h;
+        options.output = kOutputScreen;
+        scale_options_outer(&options, 0);
+        gr_set_colour(kPointScaleMargin);
+        gr_fill_rect(0, 0, o->rect.w, rel.y);                   // below the rectangle
+        gr_fill_rect(rel.x + rel.w, 0, o->rect.w, o->rect.h);  // to its right
+        gr_set_colour(kPointScaleLines);
+        display_draw_scales(header, &region, &options);
+    }
+    gr_set_origin_xy(origin_x, origin_y);
+}
+
+}  // namespace
+
 void draw_point_plot(ShellRecord*, ViewerObject* o, int) {
     if (o == nullptr) return;
+    StatPlotData* scaled = nullptr;
     for (int i = 0; i < o->data_set_count; ++i) {
         DataSetSlot& slot = o->data_sets[i];
         auto* d = dynamic_cast<StatPlotData*>(slot.record.get());
         if (d == nullptr || d->point_display == nullptr || slot.visible == 0 || slot.aligned == 0) continue;
         PointDisplay* p = d->point_display.get();
+        // The display draws into the object's own layer.
+        d->plot_rect = GrRect{slot.rect.x - o->rect.x, slot.rect.y - o->rect.y, slot.rect.w, slot.rect.h};
         p->header = &d->header;
         p->region = &d->region;
-        p->rect = &slot.rect;
+        p->rect = &d->plot_rect;
         p->state = d->display_state;
         if (!d->labels.empty() && p->own_texts == 0) p->labels = d->labels;
         point_display_invalidate(p);
         if (point_display_molecule(p) != nullptr) continue;
         point_display_draw(p);
+        if (scaled == nullptr) scaled = d;
     }
+    if (o->frame) {
+        gr_set_colour(object_frame_color(o));
+        gr_draw_rect(0, 0, o->rect.w, o->rect.h);
+    }
+    if (scaled != nullptr) draw_point_plot_scales(o, scaled);
+    gr_set_line_width(0);
+    draw_object_legend(o);
 }
 
 ViewerObject* create_external_object(const char* directory, ShellRecord* shell) {
@@ -341,7 +420,7 @@ ViewerObject* create_external_object(const char* directory, ShellRecord* shell) 
     invalidate_layout(state);
     p->header = &d->header;
     p->region = &d->region;
-    p->rect = &slot.rect;
+    p->rect = relative_plot_rect(o, o->data_set_count - 1, d);
     p->state = d->display_state;
     point_display_invalidate(p);
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));

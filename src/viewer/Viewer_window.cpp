@@ -123,6 +123,8 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     not_available_in_build("text_box_clear");
     gr_update_geometry(&g_draw_geometry);
     const DrawGeometry& g = g_draw_geometry;
+    // This redraw repairs what an interactive command could not.
+    gr_redraw_needed = 0;
     // An unchanged layout shows the drawn layers again.
     if (s->layout_valid && s->layout_width == g.width && s->layout_height == g.height) {
         for (int k = 0; k < s->object_count; ++k) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "data/korv_par_lib.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_reg.h"
 
@@ -36,6 +37,21 @@ int sql_remove_file(const void*, const char* path) {
     if (!path || !*path) return -1;
     return ::unlink(path) == 0 ? 0 : -1;
 }
+
+int sql_read_acqu_info(const char* data_set, int report, std::string* nucleus1, std::string* nucleus2,
+                       std::string* nucleus3, std::string* nucleus4) {
+    return par_read_acqu_info(data_set, report, nucleus1, nucleus2, nucleus3, nucleus4);
+}
+
+int sql_read_solvent(const char* data_set, int report, std::string* out) {
+    return par_read_solvent(data_set, report, out);
+}
+
+int sql_read_acqu_value(const char* data_set, int report, std::string* out) {
+    return par_read_pulprog(data_set, report, out);
+}
+
+int sql_result_names_for_spectrum(const char*, const char*, const char*, std::vector<std::string>*) { return -1; }
 
 int sql_is_connected() { return 0; }
 

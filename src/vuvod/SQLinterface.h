@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vuvod/vuvod_records.h"
 
@@ -35,6 +37,23 @@ int sql_dataset_exists(const char* table, const char* entry_name, const char* ke
 // without a database): 0 when the disk file was removed, -1 otherwise
 // (also for a null or empty path).
 int sql_remove_file(const void* dataset, const char* path);
+
+// --- acquisition parameters (disk twins) and stored results ---------------------
+
+// Nuclei of a data set's acquisition: par_read_acqu_info of the data file
+// (report as there). Outputs may be null. 0.
+int sql_read_acqu_info(const char* data_set, int report, std::string* nucleus1, std::string* nucleus2,
+                       std::string* nucleus3, std::string* nucleus4);
+// Solvent of a data set: par_read_solvent. 0, or -1 with *out unchanged.
+int sql_read_solvent(const char* data_set, int report, std::string* out);
+// Pulse program of a data set: par_read_pulprog. 0, or -1 with *out unchanged.
+int sql_read_acqu_value(const char* data_set, int report, std::string* out);
+
+// Names of the results stored in the database tables result_table and
+// spectra_table that contain the data set: nothing is stored without a
+// database, so -1 with *names untouched.
+int sql_result_names_for_spectrum(const char* data_set, const char* result_table, const char* spectra_table,
+                                  std::vector<std::string>* names);
 
 // --- connection state and spectra-base lists -----------------------------------
 

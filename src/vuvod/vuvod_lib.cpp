@@ -217,3 +217,13 @@ int spectrum_short_name(const char* path, char* out) {
     }
     return 0;
 }
+
+int vuvod_info_path(const char* base, const char*, const char* compound, char* out) {
+    if (!out) return -1;
+    out[0] = '\0';
+    if (!base || !compound) return -1;
+    const std::string path = std::string(base) + "/ref/" + compound + "/info";
+    if (path.size() >= kVuvodPathSize) return -1;
+    str_copy_n(out, path, kVuvodPathSize);
+    return file_exists(out) == 0 && path_is_directory(out) == 0 ? 0 : -1;
+}

@@ -67,3 +67,9 @@ int spectrum_short_name(const char* path, char* out);
 
 // Removes leading and trailing blanks in place.
 void trim_field_blanks(char* text);
+
+// Path of a spectra-base compound's information file, "<base>/ref/<compound>/info",
+// into out (kVuvodPathSize characters). 0 when the file exists, -1 when not
+// (also for null arguments; out is emptied when the path does not fit).
+// The second argument is not used.
+int vuvod_info_path(const char* base, const char* unused, const char* compound, char* out);

@@ -11,6 +11,8 @@
 
 #include "common/emf_test_reader.h"
 #include "common/gui_fixture.h"
+#include "data/fb_lib.h"
+#include "display/graph_lib.h"
 #include "display/plot_colours.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
@@ -446,6 +448,63 @@ TEST_F(PlotMetafileTest, PlotSetOfTheDrawingOperations) {
     EXPECT_EQ(p.marker_cross, &plot_marker_cross);
     EXPECT_EQ(p.marker_plus, &plot_marker_plus);
     EXPECT_EQ(p.marker_asterisk, &plot_marker_asterisk);
+}
+
+// A point display on the plot device: characters of 0.35 cm at 300 per inch
+// (41 device units) put labels a third of that, 13, off their point, and
+// markers are three times the state's size.
+TEST_F(PlotMetafileTest, PointDisplayTakesThePlotDevicesMetrics) {
+    const int H = open();
+    plot_set_char_height(0.35f);
+    ASSERT_EQ(plot_cm_to_dev_y(0.35f), 41);
+    SpectrumHeader header{};
+    header.DataTypeCode = 16384;
+    for (int k = 0; k < 2; ++k) {
+        header.width[k] = 100.0f;
+        header.low_edge[k] = 100.0f;
+        header.SI[k] = 100;
+    }
+    const Region region{1, 100, 1, 100};
+    const GrRect rect{0, 0, 990, 495};
+    int32_t state[8] = {1, 0, 4, 0, 1, 0, 0, 0};  // labels on, marker size 4
+    PointDisplay* d = createPointDisplay(1, 1);
+    ASSERT_NE(d, nullptr);
+    PointDisplayInit in;
+    in.header = &header;
+    in.region = &region;
+    in.rect = &rect;
+    in.state = state;
+    in.x = {50};
+    in.y = {20};
+    in.labels = {"lab"};
+    in.markers = {kMarkerPlus};
+    point_display_init(d, in);
+    point_display_set_display_mode(d, 6);
+    point_display_set_plot_output(d, 1);
+    point_display_draw(d);
+    ASSERT_EQ(d->px[0], 490);
+    ASSERT_EQ(d->py[0], 95);
+    point_display_free(&d);
+    const EmfFile f = close();
+    const auto texts = f.of_type(plat::kEmrExtTextOutW);
+    bool label_found = false;
+    for (const EmfRecord* t : texts)
+        if (t->utf16(t->u32(48), 3) == "lab") {
+            label_found = true;
+            EXPECT_EQ(t->i32(36), 490 + 13);
+            EXPECT_EQ(t->i32(40), H - (95 + 13));
+        }
+    EXPECT_TRUE(label_found);
+    // The plus of size 12: (490, 83)-(490, 108) and (478, 95)-(503, 95).
+    const auto m = moves(f);
+    const auto dev = [H](int px, int py) { return std::pair<int, int>{px, H - py}; };
+    const std::vector<std::pair<uint32_t, std::pair<int, int>>> plus = {
+        {plat::kEmrMoveToEx, dev(490, 83)}, {plat::kEmrLineTo, dev(490, 108)},
+        {plat::kEmrMoveToEx, dev(478, 95)}, {plat::kEmrLineTo, dev(503, 95)}};
+    bool plus_found = false;
+    for (std::size_t i = 0; i + 4 <= m.size() && !plus_found; ++i)
+        plus_found = std::vector(m.begin() + static_cast<long>(i), m.begin() + static_cast<long>(i) + 4) == plus;
+    EXPECT_TRUE(plus_found);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "data/region.h"
 #include "toolkit/w_gr_lib.h"
 
-namespace {
+namespace window_lib_cases {
 
 // Axis entries per header index: width W, last-point value E, points SI.
 struct Axis {
@@ -350,4 +350,4 @@ TEST(DefaultUnits, FillOnlyZeroUnits) {
     EXPECT_EQ(u2, 0);
 }
 
-}  // namespace
+}  // namespace window_lib_cases

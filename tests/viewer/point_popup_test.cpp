@@ -200,3 +200,220 @@ TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
 }
 
 }  // namespace
+
+#include "display/graph_lib.h"
+#include "viewer/Viewer_config.h"
+#include "viewer/Viewer_generic.h"
+#include "viewer/Viewer_window.h"
+
+namespace {
+
+TransferData column_transfer(std::vector<double> values) {
+    TransferData t;
+    t.command_type = SERVE_CMD_TYPE_LOAD;
+    t.command = SERVE_LOAD_DATA;
+    t.title = "bucket 3 (1.250)";
+    t.values = std::move(values);
+    return t;
+}
+
+StatPlotData* column_plot_data(ViewerObject* o) {
+    return o != nullptr ? dynamic_cast<StatPlotData*>(o->data_sets[0].record.get()) : nullptr;
+}
+
+TEST_F(ToolObjectViewer, GenericColumnAndItsCorrelation) {
+    std::string out;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(StatDspColumn(w, column_transfer({1, 2, 3, 4, 6})), 1);
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* column = s->objects[0].get();
+        EXPECT_EQ(column->info, 0);
+        EXPECT_EQ(column->title, 1);
+        EXPECT_EQ(column->summary_handler, generic_data_info_text);
+        StatPlotData* cd = column_plot_data(column);
+        ASSERT_NE(cd, nullptr);
+        EXPECT_EQ(cd->info, "Data from column of original bucket table as obtained from bucketing");
+        EXPECT_EQ(cd->info_2, "bucket 3 (1.250)");
+        // x -0.5 .. 4.5 and y 0 .. 7 (a fifth of the span on each side).
+        EXPECT_FLOAT_EQ(cd->header.width[1], 5.0f);
+        EXPECT_FLOAT_EQ(cd->header.low_edge[1], 4.5f);
+        EXPECT_FLOAT_EQ(cd->header.width[0], 7.0f);
+        EXPECT_FLOAT_EQ(cd->header.low_edge[0], 7.0f);
+        PointDisplay* a = stat_plot_record(column, 0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->display_mode, 6);
+        EXPECT_EQ(a->unit_code, 9);
+        EXPECT_EQ(a->colours, (std::vector<int32_t>(5, 0)));
+        EXPECT_EQ(a->mean_on, 1);
+
+        // The column against itself lies on the diagonal.
+        ASSERT_EQ(show_column_correlation(w, a, a), 1);
+        ASSERT_EQ(s->object_count, 2);
+        ViewerObject* c = s->objects[1].get();
+        EXPECT_EQ(c->sub_kind, 0x80000);
+        ASSERT_NE(column_plot_data(c), nullptr);
+        EXPECT_EQ(column_plot_data(c)->info_2, "graphical correlation of selected distributions");
+        PointDisplay* p = stat_plot_record(c, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->x.size(), 5u);
+        for (std::size_t i = 0; i < p->x.size(); ++i) {
+            EXPECT_DOUBLE_EQ(p->x[i], p->y[i]);
+            EXPECT_LE(std::fabs(p->x[i]), 1.0);
+        }
+        EXPECT_DOUBLE_EQ(p->x[4], 1.0);
+
+        // A column without spread, a single value and unequal counts make nothing.
+        ASSERT_EQ(StatDspColumn(w, column_transfer({3, 3, 3})), 1);
+        ASSERT_EQ(StatDspColumn(w, column_transfer({5})), 1);  // zero-height y range, drawn
+        ASSERT_EQ(s->object_count, 4);
+        PointDisplay* flat = stat_plot_record(s->objects[2].get(), 0);
+        PointDisplay* single = stat_plot_record(s->objects[3].get(), 0);
+        for (int k = 0; k < 3; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(show_column_correlation(w, flat, flat), 0);
+        EXPECT_EQ(show_column_correlation(w, single, single), 0);
+        EXPECT_EQ(show_column_correlation(w, a, flat), 0);
+        EXPECT_EQ(s->object_count, 4);
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(box_with("column is zero, can't calculate correlation"));
+        EXPECT_TRUE(box_with("columns have different numbers of values, can't calculate correlation"));
+    });
+    EXPECT_NE(out.find("\nStatDspColumn: ndata = 5, title = bucket 3 (1.250), last = (4.000000,6.000000)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("xmax = 6.000000, xmin = 1.000000, ymax = 6.000000, ymin = 1.000000, st1 = 1.923538, "
+                       "st2 = 1.923538\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(ToolObjectViewer, HorizontalObjectsAndAFixedLayout) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        for (int k = 0; k < 2; ++k) {
+            auto request = tool_test_request(w, 3);
+            ASSERT_NE(create_tool_object(request.get()), nullptr);
+        }
+        ASSERT_EQ(s->object_count, 2);
+        std::string title;
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push(plat::step_click_line(1, plat::kStateControl));
+        plat::script_push(plat::step_click("OK"));
+        choose_horizontal_objects(s);
+        EXPECT_EQ(title, "Select objects to be shown horizontaly");
+        EXPECT_EQ(s->objects[0]->split, 0);
+        EXPECT_EQ(s->objects[1]->split, 1);
+
+        // A statistics window's template keeps its layout.
+        static const LayoutPair kFixed[] = {{0x4000, 0x200000}, {0, 0}};
+        set_special_layout(s, kFixed);
+        s->geometry_mode = 1;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        geometry_options(w);
+        EXPECT_TRUE(box_with("Layout of objects on screen can currently not\nbe changed !"));
+        EXPECT_EQ(s->geometry_mode, 1);
+        EXPECT_EQ(s->command_state, 0);
+        EXPECT_EQ(special_layout(s), kFixed);
+    });
+}
+
+TEST_F(ToolObjectViewer, LoadingPlotIsABarTraceOfScaledValues) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        struct Case {
+            std::vector<double> values;
+            std::vector<int32_t> points;
+        };
+        // Values within 1 as they are; otherwise divided by the largest first.
+        const Case cases[] = {{{0.5, -0.25, 1.0}, {1073741823, -536870911, 2147483647}},
+                              {{2.0, -1.0, 4.0}, {1073741823, -536870911, 2147483647}}};
+        for (const Case& c : cases) {
+            auto request = tool_test_request(w, 3);
+            request->object_kind = 0x2000;
+            request->y_values = c.values;
+            ViewerObject* o = create_tool_object(request.get());
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->kind, 0x2000);
+            EXPECT_EQ(o->draw_handler, draw_traces);
+            EXPECT_EQ(o->data_sets[0].origin, 256);
+            auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->trace.mode, 2);
+            EXPECT_EQ(d->header.version, 4719);
+            EXPECT_EQ(d->points, c.points);
+        }
+    });
+}
+
+TEST_F(ToolObjectViewer, PointSpectraByPointerAndBySelection) {
+    const std::string path = viewer_test::write_1d(dir_.file("pt"), 1024, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        auto request = tool_test_request(w, 1);
+        request->point_labels = {path};
+        ViewerObject* o = create_tool_object(request.get());
+        ASSERT_NE(o, nullptr);
+        o->rect = GrRect{0, 0, 500, 400};
+        fit_data_set_rect(o);
+        PointDisplay* d = stat_plot_record(o, 0);
+        ASSERT_NE(d, nullptr);
+        stat_plot_state(o, 0)[2] = 4;  // marker size: squared distance up to 40
+        point_display_layout(d);
+        const int count = s->object_count;
+        // 6 right and 3 up: 45 is too far.
+        PointPopupContext far{o, {d->px[0] + 6, d->py[0] - 3}};
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        load_point_spectrum_cmd(nullptr, w, &far);
+        EXPECT_TRUE(box_with("Move closer to a spectrum (point)"));
+        EXPECT_EQ(s->object_count, count);
+        // 6 right and 2 up: 40 loads the point's spectrum.
+        PointPopupContext near{o, {d->px[0] + 6, d->py[0] - 2}};
+        load_point_spectrum_cmd(nullptr, w, &near);
+        ASSERT_EQ(s->object_count, count + 1);
+        EXPECT_EQ(s->objects[count]->kind, kKind1D);
+
+        // 300 points offer at most 256; a cancelled list loads nothing.
+        auto many = tool_test_request(w, 300);
+        ViewerObject* m = create_tool_object(many.get());
+        ASSERT_NE(m, nullptr);
+        PointPopupContext all{m, {0, 0}};
+        std::string title;
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push(plat::step_click("Cancel"));
+        const int before = s->object_count;
+        select_point_spectra_cmd(nullptr, w, &all);
+        EXPECT_EQ(title, "select up to 256 spectra");
+        EXPECT_EQ(s->object_count, before);
+    });
+}
+
+TEST_F(ToolObjectViewer, ScaledColumnInformationText) {
+    std::string text;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        TransferData t;
+        t.values = {1, 2, 3};
+        ASSERT_EQ(StatDspColumn(w, t), 1);
+        ViewerObject* o = s->objects[s->object_count - 1].get();
+        column_plot_data(o)->header.NC_proc = 3;
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        generic_data_info_text(f, o, 0);
+        std::rewind(f);
+        char buffer[512] = {};
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+        std::fclose(f);
+    });
+    // The 3 stands in column 57, above the end of the attention line's "10".
+    EXPECT_EQ(text.rfind("\n" + std::string(56, ' ') + "3\nAttention: Data was scaled for display by a factor of 10\n", 0),
+              0u)
+        << text;
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +18,14 @@
 
 #include "platform/script_queue.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_test_fixture.h"
 #include "viewer/vexaSoapClient.h"
 #include "viewer/vexaSoapServer.h"
 #include "viewer/vexaSoapServerFuncs.h"
+#include "viewer/Viewer_config.h"
+#include "viewer/Viewer_dde.h"
 #include "viewer/Viewer_generic.h"
 #include "display/graph_lib.h"
 #include <limits>
@@ -122,12 +126,19 @@ TEST_F(SoapServerTest, OperationsAnswers) {
                        "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[0]\"/>"
                        "</nsvexa:transferPeakData>")));
         EXPECT_NE(peak.find("<r>0</r>"), std::string::npos) << peak;
-        // Command type 1 alone changes nothing, r = 1.
-        TransferData t;
-        t.command_type = SERVE_CMD_TYPE_SOAP;
+        // Command bits that ask nothing change nothing, r = 1.
+        const int32_t idle[][2] = {{SERVE_CMD_TYPE_SOAP, 0},
+                                   {SERVE_CMD_TYPE_SETTINGS, SERVE_LOAD_CMD},
+                                   {SERVE_CMD_TYPE_LOAD, SERVE_USR_SET_INPUTMODE}};
         int r = -1;
-        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
-        EXPECT_EQ(r, 1);
+        for (const auto& c : idle) {
+            TransferData t;
+            t.command_type = c[0];
+            t.command = c[1];
+            r = -1;
+            EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+            EXPECT_EQ(r, 1) << c[0] << " " << c[1];
+        }
         // A path that does not exist loads nothing: r = 0.
         TransferData load;
         load.command_type = SERVE_CMD_TYPE_LOAD;
@@ -232,6 +243,93 @@ TEST_F(SoapServerTest, ValuesBecomeAGenericDataObject) {
               std::string::npos);
 }
 
+// The LISTEN entries of /proc/net/tcp for port: their local addresses.
+std::vector<std::string> soap_srv_listen_addresses(int port) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
+    std::vector<std::string> out;
+    std::FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (f == nullptr) return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char slot[16], local[64], remote[64], st[8];
+        if (std::sscanf(line, "%15s %63s %63s %7s", slot, local, remote, st) != 4) continue;
+        const std::string l = local;
+        if (std::string(st) == "0A" && l.size() > 5 && l.substr(l.size() - 5) == suffix) out.push_back(l);
+    }
+    std::fclose(f);
+    return out;
+}
+
+TEST_F(SoapServerTest, ListensOnLoopbackOnlyAndAnswersTestsDuringADialog) {
+    std::vector<std::string> listening;
+    int during_dialog = -1;
+    std::string dialog;
+    plat::script_push(plat::step_run([&](const plat::ScriptContext& c) {
+        dialog = c.title;
+        during_dialog = soap_test_server();  // the GUI thread sits in the form
+    }));
+    plat::script_push(plat::step_click("Cancel"));
+    bool command_socket = true;
+    with_data_viewer([&](ShellRecord*) {
+        listening = soap_srv_listen_addresses(port_);
+        // The data viewer offers no local command service.
+        struct stat st {};
+        command_socket = ::lstat(dde_socket_path(static_cast<long>(::getpid())).c_str(), &st) == 0;
+        service_request_post_viewer([](ShellRecord* w) { input_options(w); });
+    });
+    EXPECT_FALSE(command_socket);
+    char loopback[32];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", static_cast<unsigned>(port_));
+    EXPECT_EQ(listening, (std::vector<std::string>{loopback}));
+    EXPECT_EQ(dialog, "Definition of input handling");
+    EXPECT_EQ(during_dialog, 1);
+}
+
+TEST_F(SoapServerTest, OtherVersionIsShownAndLoadWithValuesMakesBothObjects) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the version message
+    std::vector<int> kinds;
+    std::string other_version;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        service_request_post_viewer([](ShellRecord* w) { shell_viewer_state(w)->input_mode = kInputNew; });
+        // Our client always sends version 1: a sender of version 2 by hand.
+        other_version = soap_srv_raw(
+            port_, soap_srv_post(soap_srv_envelope(
+                       "<nsvexa:transferData><genericdata><version>2</version><command-type>2</command-type>"
+                       "<command>4</command><argc>0</argc><ddata SOAP-ENC:arrayType=\"xsd:double[3]\">"
+                       "<item>1</item><item>2</item><item>3</item></ddata><sub-typeData>0</sub-typeData>"
+                       "<xOrigin>0</xOrigin><yOrigin>0</yOrigin></genericdata></nsvexa:transferData>")));
+        TransferData t;
+        t.command_type = SERVE_CMD_TYPE_LOAD;
+        t.command = SERVE_LOAD_CMD | SERVE_LOAD_DATA;
+        t.argument_count = 3;
+        t.arguments[0] = "OBJECTS";
+        t.arguments[1] = path;
+        t.arguments[2] = "END";
+        t.values = {1, 2, 3};
+        int r = -1;
+        EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        EXPECT_EQ(r, 1);
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            for (int i = 0; i < s->object_count; ++i) kinds.push_back(s->objects[i]->kind);
+        });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(other_version.find("<r>1</r>"), std::string::npos) << other_version;
+    bool version_shown = false;
+    for (const plat::ShownRecord& box : shown())
+        version_shown |= box.text.find("VEXA and data viewer do not have the same SOAP version") != std::string::npos;
+    EXPECT_TRUE(version_shown);
+    // The version-2 values, then the loaded words and their values.
+    EXPECT_EQ(kinds, (std::vector<int>{kKindStatPlot, kKind1D, kKindStatPlot}));
+    EXPECT_NE(out.find("cmd type = 2 (SERVE_CMD_TYPE_LOAD)\ncommand  = 6 \nargv[0]  = OBJECTS\n"), std::string::npos)
+        << out;
+}
+
 TEST_F(SoapServerTest, SettingsDialogsThenLoadingInOrder) {
     const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
     ASSERT_FALSE(path.empty());
@@ -294,6 +392,48 @@ TEST_F(SoapServerTest, TwoClientsAreServedOneAfterTheOther) {
     });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(counts, (std::vector<int>{2}));
+}
+
+TEST_F(SoapServerTest, TransferWaitsForTheRunningCommandToEnd) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    int during_form = -1, after = -1, r = -1;
+    std::thread sender;
+    plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+        // The GUI thread holds the command state in the form: the transfer waits.
+        const int before = service_requests_pending();
+        sender = std::thread([&, path] {
+            TransferData t;
+            t.command_type = SERVE_CMD_TYPE_LOAD;
+            t.command = SERVE_LOAD_CMD;
+            t.argument_count = 3;
+            t.arguments[0] = "OBJECTS";
+            t.arguments[1] = path;
+            t.arguments[2] = "END";
+            EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+        });
+        for (long i = 0; i < 20000000L && service_requests_pending() == before; ++i) std::this_thread::yield();
+        during_form = shell_viewer_state(CurrentWindowGet())->object_count;
+    }));
+    plat::script_push(plat::step_click("Cancel"));
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        std::atomic<bool> form_done{false};
+        service_request_post_viewer([](ShellRecord* w) { input_options(w); });
+        service_request_post_viewer([&](ShellRecord*) { form_done = true; });
+        for (long i = 0; i < 200000000L && !form_done; ++i) std::this_thread::yield();
+        if (sender.joinable()) sender.join();
+        std::atomic<bool> counted{false};
+        service_request_post_viewer([&](ShellRecord* w) {
+            after = shell_viewer_state(w)->object_count;
+            counted = true;
+        });
+        for (long i = 0; i < 200000000L && !counted; ++i) std::this_thread::yield();
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(during_form, 0);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(after, 1);
 }
 
 TEST_F(SoapServerTest, BoxWhiskerInformationText) {

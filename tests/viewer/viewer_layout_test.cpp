@@ -6,6 +6,9 @@
 
 #include "common/temp_dir.h"
 #include "data/box_capture.h"
+#include "platform/script_queue.h"
+#include "platform/win_inject.h"
+#include "platform/win_system.h"
 #include "toolkit/WShell.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_layout.h"
@@ -267,7 +270,27 @@ TEST_F(Layout, InteractiveGeometryRefusedOrAbortedChangesNothing) {
     EXPECT_TRUE(same(a->rect, GrRect{3, 4, 50, 60}));
     s().command_state = 0;
     BoxCapture::boxes().clear();
+    // The user gives the rubber band up with ESC.
+    static const bool registered = [] {
+        plat::WindowClass wc;
+        wc.name = "LayoutEscapeTarget";
+        wc.proc = plat::default_proc;
+        return plat::class_register(wc);
+    }();
+    ASSERT_TRUE(registered);
+    plat::CreateParams p;
+    p.class_name = "LayoutEscapeTarget";
+    p.style = plat::kStyleVisible;
+    p.width = 100;
+    p.height = 100;
+    const plat::Window target = plat::window_create(p);
+    ASSERT_NE(target, nullptr);
+    plat::focus_set(target);
+    plat::script_push(plat::step_run([](const plat::ScriptContext&) { plat::inject_key(plat::kKeyEscape, 0, true); }));
     EXPECT_EQ(layout_place_new_object(&shell_, 1), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    plat::window_destroy(target);
+    plat::script_reset();
     EXPECT_TRUE(same(a->rect, GrRect{3, 4, 50, 60}));
     EXPECT_EQ(boxes_.all(), "Definition aborted, nothing changed !");
     EXPECT_EQ(s().command_state, 0);

@@ -1,0 +1,21 @@
+#include "vuvod/vuvod_pending.h"
+
+#include "toolkit/unbuilt.h"
+
+int sql_read_compound_names(const char*, const char*, int, std::vector<std::string>* names) {
+    if (names) names->clear();
+    return not_available_in_build("sql_read_compound_names");
+}
+
+int get_spectrum_user_keys(const SpectrumHeader*, const char*, std::vector<std::string>* keys,
+                           std::vector<std::string>* values) {
+    if (keys) keys->clear();
+    if (values) values->clear();
+    not_available_in_build("get_spectrum_user_keys");
+    return 0;
+}
+
+int solvent_info_text(const SpectrumHeader*, const char*, std::string* text) {
+    if (text) text->clear();
+    return not_available_in_build("solvent_info_text");
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Spectra-base look-ups that the viewer's texts ask for and whose own
+// modules are not part of this build yet: each logs "not available in this
+// build" once and answers "nothing known".
+#include <string>
+#include <vector>
+
+struct SpectrumHeader;
+
+// Alternative names of compound in the spectra base at base (from_sql: the
+// database storage). The number of names, -1 when none can be read.
+int sql_read_compound_names(const char* base, const char* compound, int from_sql, std::vector<std::string>* names);
+
+// User keys of a spectrum (from path, else from the data set's path): the
+// number of key and value pairs.
+int get_spectrum_user_keys(const SpectrumHeader* header, const char* path, std::vector<std::string>* keys,
+                           std::vector<std::string>* values);
+
+// Description of the residual signals of solvent for the data set: 0 when
+// known, -1 otherwise.
+int solvent_info_text(const SpectrumHeader* header, const char* solvent, std::string* text);
