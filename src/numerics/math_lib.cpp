@@ -1,6 +1,7 @@
 // Cubic B-splines, view matrices, column standard deviation, ellipse polygon.
 #include "numerics/math_lib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -183,6 +184,31 @@ void matrix4_rotate(std::span<float, 16> m, std::span<const float, 16> r) {
         for (int j = 0; j < 3; ++j) m[static_cast<std::size_t>(i * 4 + j)] = static_cast<float>(t[i * 4 + j]);
         m[static_cast<std::size_t>(i * 4 + 3)] = r[static_cast<std::size_t>(i * 4 + 3)];
     }
+}
+
+void matrix4_axis_rotations(double angle_degrees, std::span<float, 16> rx, std::span<float, 16> ry,
+                            std::span<float, 16> rz, std::span<float, 16> rxi, std::span<float, 16> ryi,
+                            std::span<float, 16> rzi) {
+    const double a = angle_degrees * 0.017453292519943295;
+    const float c = static_cast<float>(std::cos(a));
+    const float s = static_cast<float>(std::sin(a));
+    // One axis: the fixed diagonal entry, the cosines and the two sine
+    // entries at (r1, c1) = sign and (r2, c2) = -sign.
+    auto fill = [c](std::span<float, 16> m, int fixed, int a0, int a1, float s01) {
+        std::fill(m.begin(), m.end(), 0.0f);
+        m[static_cast<std::size_t>(fixed * 5)] = 1.0f;
+        m[15] = 1.0f;
+        m[static_cast<std::size_t>(a0 * 5)] = c;
+        m[static_cast<std::size_t>(a1 * 5)] = c;
+        m[static_cast<std::size_t>(a0 * 4 + a1)] = s01;
+        m[static_cast<std::size_t>(a1 * 4 + a0)] = -s01;
+    };
+    fill(rx, 0, 1, 2, s);
+    fill(ry, 1, 0, 2, s);
+    fill(rz, 2, 0, 1, -s);
+    fill(rxi, 0, 1, 2, -s);
+    fill(ryi, 1, 0, 2, -s);
+    fill(rzi, 2, 0, 1, s);
 }
 
 // --- statistics -----------------------------------------------------------------

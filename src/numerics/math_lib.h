@@ -36,6 +36,11 @@ void matrix3_multiply(std::span<float, 9> a, std::span<const float, 9> b);
 void matrix4_identity(std::span<float, 16> m);
 // t = m x r; columns 0..2 of m become those of t, column 3 that of r.
 void matrix4_rotate(std::span<float, 16> m, std::span<const float, 16> r);
+// Rotations by angle_degrees (rx, ry, rz) and by minus the angle (the
+// inverses rxi, ryi, rzi) about the x, y and z axes.
+void matrix4_axis_rotations(double angle_degrees, std::span<float, 16> rx, std::span<float, 16> ry,
+                            std::span<float, 16> rz, std::span<float, 16> rxi, std::span<float, 16> ryi,
+                            std::span<float, 16> rzi);
 
 // --- statistics -----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "patterns/lib_3d_3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "data/io_3d_1.h"
 #include "data/region.h"
 #include "display/plane_cache.h"
+#include "forms/edit_lib_1.h"
 #include "toolkit/err_lib.h"
 
 namespace {
@@ -151,4 +153,84 @@ int32_t cache_size_3d(const SpectrumHeader* h) {
         return static_cast<int32_t>(kLimit);
     }
     return static_cast<int32_t>(need);
+}
+
+// --- plane positions and selection ---------------------------------------------
+
+namespace {
+
+// The cube dimension an orientation holds fixed (0: w3, 1: w2, 2: w1).
+int fixed_axis(int orientation) {
+    switch (orientation) {
+    case 0: return 2;
+    case 1: return 1;
+    case 2: return 0;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+double plane_position_ppm(const SpectrumHeader* header, int plane_index, int orientation) {
+    const int k = fixed_axis(orientation);
+    if (header == nullptr || k < 0) return -1.0;
+    const float v = header->low_edge[k] + header->width[k] - static_cast<float>(plane_index) * header->step[k];
+    return static_cast<double>(v);
+}
+
+int32_t plane_index_from_ppm(const SpectrumHeader* header, double ppm, int orientation) {
+    const int k = fixed_axis(orientation);
+    if (header == nullptr || k < 0 || header->step[k] == 0.0f) return 0;
+    const double edge = static_cast<double>(header->low_edge[k]) + static_cast<double>(header->width[k]);
+    const double v = (edge - ppm) / static_cast<double>(header->step[k]) + 0.5;
+    if (!(v >= 1.0) || v >= static_cast<double>(header->SI[k]) + 1.0) return 0;
+    return static_cast<int32_t>(v);
+}
+
+int select_plane_dialog(const SpectrumHeader* header, int orientation, int32_t* plane, const char* prompt) {
+    if (plane == nullptr) return 0;
+    char proposal[32];
+    std::snprintf(proposal, sizeof proposal, "p%d", *plane != 0 ? *plane : 1);
+    char answer[64] = {};
+    const int r = prompt ? ask_text(prompt, "Select plane", proposal, answer, 10, sizeof answer)
+                         : ask_text("Plane (e.g. p10 = plane 10, 8.5 = plane at 8.5 ppm) ? ", "select plane",
+                                    proposal, answer, 10, sizeof answer);
+    if (r != 1) return 0;
+    if (answer[0] == 'p') {
+        int n = 0;
+        const int got = std::sscanf(answer + 1, "%d", &n);
+        if (got == 1) *plane = n;
+        return got == 1 ? 1 : 0;
+    }
+    float ppm = 0.0f;
+    if (std::sscanf(answer, "%f", &ppm) != 1) {
+        *plane = 0;
+        return 0;
+    }
+    *plane = plane_index_from_ppm(header, ppm, orientation);
+    return *plane;
+}
+
+void add_plane_region(int row_length, const Region* region, std::span<const int32_t> plane,
+                      std::span<int32_t> output, double factor) {
+    if (region == nullptr || row_length <= 0) return;
+    std::size_t out = 0;
+    for (int r = region->first_row; r <= region->last_row; ++r) {
+        for (int c = region->first_col; c <= region->last_col; ++c) {
+            if (out >= output.size()) return;
+            const int64_t at = int64_t{r - 1} * row_length + (c - 1);
+            if (r >= 1 && c >= 1 && c <= row_length && at < static_cast<int64_t>(plane.size())) {
+                const int32_t v = plane[static_cast<std::size_t>(at)];
+                if (factor == 0.0) {
+                    output[out] = v;
+                } else {
+                    // The sum is formed in 64 bits and kept in the int32 range.
+                    const double added = std::trunc(static_cast<double>(v) * factor);
+                    const double sum = static_cast<double>(output[out]) + added;
+                    output[out] = static_cast<int32_t>(std::clamp(sum, -2147483648.0, 2147483647.0));
+                }
+            }
+            ++out;
+        }
+    }
 }

@@ -47,3 +47,23 @@ void contour_mark_buffer_release();
 // needs: the largest of the three slabs of tiles a plane crosses, capped at
 // 33,554,432 with an information text.
 int32_t cache_size_3d(const SpectrumHeader* header);
+
+// --- plane positions and selection ---------------------------------------------
+
+// ppm of plane_index along the axis the orientation holds fixed (0: w3,
+// 1: w2, 2: w1): low + width - index x step. -1.0 for another orientation.
+double plane_position_ppm(const SpectrumHeader* header, int plane_index, int orientation);
+// The plane nearest to ppm (1..SI of the fixed axis), 0 when none.
+int32_t plane_index_from_ppm(const SpectrumHeader* header, double ppm, int orientation);
+// Asks for a plane ("p10" plane 10, "8.5" the plane at 8.5 ppm) under the
+// caller's prompt or the standard one. 0 on cancel (plane unchanged) or
+// when no plane results; for "p<n>" the count of values read, n stored
+// without a range check; for a ppm value the plane found (0 outside).
+int select_plane_dialog(const SpectrumHeader* header, int orientation, int32_t* plane, const char* prompt);
+// For each point of region (1-based rows and columns of a plane with
+// row_length columns), in row order, into consecutive output entries:
+// factor 0.0 copies the value; another factor adds trunc(value x factor)
+// with the sum saturated to the int32 range. Points outside plane or
+// output are not touched.
+void add_plane_region(int row_length, const Region* region, std::span<const int32_t> plane,
+                      std::span<int32_t> output, double factor);

@@ -1,5 +1,6 @@
 // 3D cubes in the viewer: loading, set-up and drawing of a cube object.
 #include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_3d_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "viewer/Viewer_window.h"
 
 using namespace viewer_detail;
+using cube_detail::CubeState;
 
 namespace {
 
@@ -43,22 +45,6 @@ static_assert(sizeof(MultiRegion) == sizeof(DataSet3D::cube_region));
 
 constexpr char kNoRegionMap[] =
     "Can't calculate the ppm equivalent spectral region\nof the overlaid 3D object, will take the full spectrum";
-
-// What a cube data set keeps beside its record.
-struct CubeState {
-    CubeState() = default;
-    CubeState(const CubeState&) = delete;
-    CubeState& operator=(const CubeState&) = delete;
-    ~CubeState() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd = -1;                       // open data file, -1 none
-    std::vector<int32_t> cube;         // the reduced cube of the 3D picture
-    std::vector<int32_t> cache_words;  // storage of the submatrix cache
-    SubmatrixCache cache;
-    int32_t planes[3] = {};            // planes per orientation
-    int32_t orientation = -1;          // last plane orientation shown
-};
 
 // The cube states of an object's data sets, kept in the object's heap
 // block (released with the object).
@@ -97,7 +83,13 @@ std::unique_ptr<CubeState>* state_slot(ViewerObject* o, const DataSet3D* d) {
     return &b->entries.back().second;
 }
 
-const CubeState* state_of(const ViewerObject* o, int i) {
+}  // namespace
+
+cube_detail::CubeState::~CubeState() {
+    if (fd >= 0) ::close(fd);
+}
+
+CubeState* cube_detail::cube_state(const ViewerObject* o, int i) {
     const CubeBlock* b = cube_block(o);
     if (b == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return nullptr;
     const DataSet* d = o->data_sets[i].record.get();
@@ -105,6 +97,10 @@ const CubeState* state_of(const ViewerObject* o, int i) {
         if (e.first == d) return e.second.get();
     return nullptr;
 }
+
+namespace {
+
+const CubeState* state_of(const ViewerObject* o, int i) { return cube_detail::cube_state(o, i); }
 
 // The cube's data file: the plain file read-only, none (-1) for a data set
 // held compressed only. -2 when the plain file cannot be opened.
@@ -136,12 +132,6 @@ void release_3d_data_set(ViewerObject* o, int i) {
     const DataSet* d = o->data_sets[i].record.get();
     std::erase_if(b->entries, [&](const auto& e) { return e.first == d; });
 }
-
-int set_3d_popup(ViewerObject*) { return not_available_in_build("set_3d_popup"); }
-int plane_title(ViewerObject*, int) { return not_available_in_build("plane_title"); }
-int draw_3d_boxes(ViewerObject*, int) { return not_available_in_build("draw_3d_boxes"); }
-int setup_3d_view(ViewerObject*, int) { return not_available_in_build("setup_3d_view"); }
-int copy_3d_view(ViewerObject*, int, int) { return not_available_in_build("copy_3d_view"); }
 
 int setup_3d_data_set(ViewerState* s, ViewerObject* o, const int* colour) {
     auto* d = last_record<DataSet3D>(o);

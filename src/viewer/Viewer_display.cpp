@@ -1,4 +1,5 @@
 #include "viewer/Viewer_display.h"
+#include "viewer/Viewer_3d.h"
 
 #include <algorithm>
 
@@ -201,6 +202,7 @@ int shift_data_set(const DisplayAlignContext* c, ViewerObject* o, int i, GrRect*
         } else {
             return -1;
         }
+        reread_shown_plane(o, i);
         return 0;
     }
     return -1;
@@ -245,6 +247,7 @@ int show_overview(ViewerObject* o, const DisplayAlignContext* c, int i, int) {
             pr.first_col = 1;
             pr.last_col = std::max(1, cube->plane_headers[p].SI[1]);
         }
+        reread_shown_plane(o, i);
         return 0;
     }
     return -1;
@@ -287,6 +290,7 @@ int move_to_scrollbar(const DisplayAlignContext* c, ViewerObject* o, int i, int 
                                 : move_range(&r->first_col, &r->last_col, delta, h->SI[1]);
     if (!moved) return -1;
     if (kind & (kDisplay2D | kKindMs2D)) reread_2d_region(o, i);
+    if (cube != nullptr) reread_shown_plane(o, i);
     return 0;
 }
 

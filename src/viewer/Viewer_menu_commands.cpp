@@ -15,6 +15,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_config.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_file.h"
@@ -38,11 +39,9 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
 
 VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
-VEXA_UNBUILT_HANDLER(plane_cmd_adapter, "plane_command")
 VEXA_UNBUILT_HANDLER(paste_cmd_adapter, "paste_file_name")
 VEXA_UNBUILT_HANDLER(print_cmd_adapter, "print_viewer")
 VEXA_UNBUILT_HANDLER(copy_cmd_adapter, "copy_viewer_to_clipboard")
-VEXA_UNBUILT_HANDLER(view_3d_adapter, "show_3d_view")
 VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
 #undef VEXA_UNBUILT_HANDLER
 
@@ -80,11 +79,11 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"label +", 26, kMol, "display different types of  atom names of a molecule", molecule_cmd_adapter},
     {" clear ", 28, kMol, "clear additional graphics of a molecule", molecule_cmd_adapter},
     {"display", 27, kMol, "set various display parameters of a molecule", molecule_cmd_adapter},
-    {" w2w3  ", 29, kGeneral, "read/display the specified plane of type w2w3", plane_cmd_adapter},
-    {" w1w3  ", 30, kGeneral, "read/display the specified plane of type w1w3", plane_cmd_adapter},
-    {" w1w2  ", 31, kGeneral, "read/display the specified plane of type w1w2", plane_cmd_adapter},
-    {" next  ", 32, kGeneral, "goto next plane", plane_cmd_adapter},
-    {"previous", 33, kGeneral, "goto previous plane", plane_cmd_adapter},
+    {" w2w3  ", 29, kGeneral, "read/display the specified plane of type w2w3", read_plane_w2w3_cb},
+    {" w1w3  ", 30, kGeneral, "read/display the specified plane of type w1w3", read_plane_w1w3_cb},
+    {" w1w2  ", 31, kGeneral, "read/display the specified plane of type w1w2", read_plane_w1w2_cb},
+    {" next  ", 32, kGeneral, "goto next plane", next_plane_cb},
+    {"previous", 33, kGeneral, "goto previous plane", previous_plane_cb},
     {"next MS trace", 39, kGeneral, "goto next MS spectrum", ms_tool_adapter},
     {"previous MS trace", 40, kGeneral, "goto previous MS spectrum", ms_tool_adapter},
     {" open  ", 45, kGeneral, "open spectrum", open_file_dialog},
@@ -99,7 +98,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"reset v", 89, kGeneral, "reset vertical shift", reset_vertical_shift_cmd},
     {"isotopic distribution", 90, kGeneral, "calculate isotopic distribution", ms_tool_adapter},
     {"sum formula", 91, kGeneral, "show the sum formula of a molecule", ms_tool_adapter},
-    {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", view_3d_adapter},
+    {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", show_3d_display_cb},
     {"sum formula from mass", 93, kGeneral, "calculate sum formula from mass", ms_tool_adapter},
     {"molecular weight", 97, kGeneral, "determine molecular weight in case of adducts", ms_tool_adapter},
     {"select spectrum", 25, kGeneral, "select MS spectrum", ms_tool_adapter},

@@ -216,3 +216,26 @@ TEST(EllipsePoints, RotationBoundsAndBadAxes) {
 }
 
 }  // namespace
+
+// Angle 0 gives six identities; 90 degrees turns the axes as laid down,
+// and each inverse undoes its rotation.
+TEST(ViewMatrix, AxisRotationsAndTheirInverses) {
+    std::array<std::array<float, 16>, 6> m{};
+    matrix4_axis_rotations(0.0, m[0], m[1], m[2], m[3], m[4], m[5]);
+    std::array<float, 16> id{};
+    matrix4_identity(id);
+    for (const auto& r : m)
+        for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(r[static_cast<std::size_t>(k)], id[static_cast<std::size_t>(k)]);
+    matrix4_axis_rotations(90.0, m[0], m[1], m[2], m[3], m[4], m[5]);
+    EXPECT_NEAR(m[0][1 * 4 + 2], 1.0f, 1e-6);   // rx [1][2] = s
+    EXPECT_NEAR(m[0][2 * 4 + 1], -1.0f, 1e-6);
+    EXPECT_NEAR(m[1][0 * 4 + 2], 1.0f, 1e-6);   // ry [0][2] = s
+    EXPECT_NEAR(m[2][0 * 4 + 1], -1.0f, 1e-6);  // rz [0][1] = -s
+    EXPECT_NEAR(m[2][1 * 4 + 0], 1.0f, 1e-6);
+    EXPECT_NEAR(m[5][0 * 4 + 1], 1.0f, 1e-6);   // its inverse
+    for (int a = 0; a < 3; ++a) {
+        std::array<float, 16> p = m[static_cast<std::size_t>(a)];
+        matrix4_rotate(p, m[static_cast<std::size_t>(a + 3)]);
+        for (int k = 0; k < 16; ++k) EXPECT_NEAR(p[static_cast<std::size_t>(k)], id[static_cast<std::size_t>(k)], 1e-6);
+    }
+}

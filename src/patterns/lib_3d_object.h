@@ -1,0 +1,105 @@
+#pragma once
+// 3D objects of cubes and the coordinate arrays they share with the
+// molecule viewer: the Object3D record (the contents of a cube's "3dobj"
+// companion), its box, fitting and rotation into a view, the depth colour
+// tables and drawing on the screen.
+//
+// Coordinates are f32 view units. Matrices are row-major f32; the 16-value
+// matrices of transform_xyz take points as rows (x y z 1) from the left.
+#include <cstdint>
+#include <span>
+
+struct GrRect;
+struct SpectrumHeader;
+
+inline constexpr int kObject3DPoints = 32768;
+inline constexpr int kObject3DSegments = 32768;
+inline constexpr int kObject3DLabels = 128;
+inline constexpr int kObject3DNameSize = 16;
+inline constexpr int kObject3DBytes = 657876;
+
+// Origins of an Object3D.
+inline constexpr int kObject3DComputed = 1;  // computed from the data or read from "3dobj"
+inline constexpr int kObject3DBox = 2;       // the cube box only
+
+// One 3D object: points, segment pairs between them, per-level counts,
+// scan and drawing switches, label texts and axis names. Axes: x runs along
+// w3, y along w1 and z along w2 of the cube.
+struct Object3D {
+    int32_t reserved = 0;
+    int32_t point_count = 0;       // at most 32,767
+    int32_t scale_points = 0;      // axis-scale points after the contour and box points
+    int32_t label_points = 0;      // the last points, at most 127
+    int32_t contour_end = 0;       // segment pairs [0, contour_end): box and contours
+    int32_t positive_end = 0;      // box and positive contours before it
+    int32_t segment_end = 0;       // all segments including the axis scales
+    float x[kObject3DPoints] = {};
+    float y[kObject3DPoints] = {};
+    float z[kObject3DPoints] = {};
+    float plane_coordinate = 0.0f;  // running plane coordinate while planes are scanned
+    int32_t segments[kObject3DSegments][2] = {};
+    int32_t level_values[32] = {};  // level of level numbers 1-31
+    int32_t level_pairs[32] = {};   // segment pairs of level numbers 1-31
+    int32_t origin = 0;             // kObject3DComputed or kObject3DBox
+    char scan_w1w2 = 'y';
+    char scan_w1w3 = 'y';
+    char scan_w2w3 = 'y';
+    char reserved_flag = 0;
+    char smooth = 'n';
+    char scales = 'y';
+    char labels[kObject3DLabels][kObject3DNameSize] = {};
+    char axis_names[3][kObject3DNameSize] = {{'1'}, {'2'}, {'3'}};
+    char reserved_tail[50] = {};
+    int32_t cube_region[18] = {};
+};
+
+// Fills the record field by field from the bytes of a "3dobj" file as
+// cube3d_load_contours gives them (words already in host order; byte
+// fields are taken in the data set's byte order `byte_order`, a BYTORDP
+// code). -1 when words is too short or a count is out of range (record
+// untouched then).
+int object3d_from_words(Object3D* object, std::span<const int32_t> words, int byte_order);
+
+// --- coordinate arrays ------------------------------------------------------------
+
+// Adds the offsets to every point.
+void translate_xyz(std::span<float> x, std::span<float> y, std::span<float> z, int n, float dx, float dy, float dz);
+// Multiplies every coordinate by factor.
+void scale_xyz(std::span<float> x, std::span<float> y, std::span<float> z, int n, float factor);
+// Applies the 16-value matrix to every point.
+void transform_xyz(std::span<float> x, std::span<float> y, std::span<float> z, int n,
+                   std::span<const float, 16> m);
+
+// --- 3D objects -------------------------------------------------------------------
+
+// Centres the points on the middle of the extent of the contour and box
+// points (scale and label points excluded) and scales each axis to
+// size x factor / extent (1 where the extent is 0); all points move.
+void fit_point_cloud_to_view(Object3D* object, float width, float height, float depth, float factor);
+// x' = x m0 + y m3 + z m6, y' = x m1 + y m4 + z m7, z' = x m2 + y m5 + z m8.
+void rotate_point_cloud(Object3D* object, std::span<const float, 9> m);
+// Copy point_count coordinates out of / into the object; nothing happens
+// when an array is empty or shorter than the point count.
+void point_cloud_get_xyz(const Object3D* object, std::span<float> x, std::span<float> y, std::span<float> z);
+void point_cloud_set_xyz(Object3D* object, std::span<const float> x, std::span<const float> y,
+                         std::span<const float> z);
+// The box of a cube of edge size: 8 corners, 12 edges and the three faces
+// through corner 0 as closed outlines (24 segment pairs).
+void point_cloud_from_cube_box(Object3D* object, float size);
+
+// Depth colour tables: P 128-135, N 136-143, S 144-151, Q 152-159, each
+// 2,048 entries looked up at 1,023 + (int)z.
+enum class DepthTable { P = 0, N = 1, S = 2, Q = 3 };
+// Fills the four tables for a view of width pixels.
+void init_3d_level_colours(int width);
+// The colour of table t for depth z.
+int depth_colour(DepthTable t, float z);
+
+// Draws the object into rect {x, y, w, h} (y up from the window's bottom).
+// Style -1: box and positive contours P, negative N, scales and labels S;
+// 0 all S; 1 all N; 2 all P; 3 all Q; other all P.
+void draw_3d_object(const Object3D* object, const GrRect& rect, int style);
+
+// ppm of 1-based point index along cube axis 0-2 (low + width - index x
+// step); -1.0 for another axis or no header.
+double cube_axis_ppm(const SpectrumHeader* header, double index, int axis);

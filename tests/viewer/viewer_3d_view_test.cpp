@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/dataset_maker.h"
+#include "data/fb_lib.h"
+#include "data/io_3d_fixture.h"
+#include "patterns/lib_3d_object.h"
+#include "platform/ctl_edit.h"
+#include "platform/script_queue.h"
+#include "platform/win_system.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WShell.h"
+#include "toolkit/settings_store.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_display.h"
+#include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/viewer_test_fixture.h"
+
+namespace {
+
+constexpr unsigned kCubeSeed3d = 7;
+
+// A tiled cube of our own below root with values random_cube(d, 1000, 7).
+std::string write_view_cube(const std::string& root, const io3d_test::Dims& d) {
+    vexa_test::DataSetDir dir(root);
+    dir.params("procs", vexa_test::axis_params(d.s[2], d.x[2]));
+    dir.params("proc2s", vexa_test::axis_params(d.s[1], d.x[1], 0, "2000.0", "125.76", "120.0"));
+    dir.params("proc3s", vexa_test::axis_params(d.s[0], d.x[0], 0, "3000.0", "50.68", "130.0"));
+    const std::string path = dir.file("3rrr");
+    SpectrumHeader h = io3d_test::header_3d(path, d, 0);
+    io3d_test::write_data_set(&h, d, io3d_test::random_cube(d, 1000, kCubeSeed3d), false);
+    return path;
+}
+
+DataSet3D* view_cube_of(ViewerObject* o, int i) {
+    return o && i < o->data_set_count ? dynamic_cast<DataSet3D*>(o->data_sets[i].record.get()) : nullptr;
+}
+
+void answer_ok_3d() { plat::script_push(plat::step_answer(plat::BoxResult::Ok)); }
+
+// The object at 400 x 300 pixels (after the layout of the last load).
+void size_400x300(ViewerObject* o) {
+    o->rect = GrRect{0, 0, 400, 300};
+    for (int i = 0; i < o->data_set_count; ++i) o->data_sets[i].rect = o->rect;
+}
+
+// Answers the next text prompt with text (OK).
+void answer_text_3d(const std::string& text) {
+    plat::script_push({plat::step_focus_field(2), plat::step_run([text](const plat::ScriptContext&) {
+                           if (plat::Window f = plat::focus_get()) plat::window_text_set(f, text);
+                       }),
+                       plat::step_click("OK")});
+}
+
+// Value of the w1w2 plane k (1-based) at row r, column c (from 0).
+int32_t w1w2_value(const io3d_test::Dims& d, const std::vector<int32_t>& cube, int k, int r, int c) {
+    return cube[static_cast<std::size_t>(io3d_test::at(d, r, c, k - 1))];
+}
+
+class Cube3dViewTest : public viewer_test::LoaderTest {
+protected:
+    // Loads a cube and makes it current; the object is 400 x 300.
+    ViewerObject* load_cube(ShellRecord* w, const std::string& path) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {path});
+        if (s->object_count < 1) return nullptr;
+        ViewerObject* o = s->objects[s->object_count - 1].get();
+        s->current = o;
+        o->rect = GrRect{0, 0, 400, 300};
+        for (int i = 0; i < o->data_set_count; ++i) o->data_sets[i].rect = o->rect;
+        return o;
+    }
+};
+
+TEST_F(Cube3dViewTest, ShowDisplayRefusesWrongObjectsAndSetsUpTheBox) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        answer_ok_3d();
+        EXPECT_EQ(show_3d_display(w), -1);
+        EXPECT_TRUE(box_with("First load a 3D spectrum 'File')"));
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        s->input_mode = kInputAddSameKind;
+        load(w, {path});
+        ASSERT_EQ(o->data_set_count, 2);
+        view_cube_of(o, 0)->levels.words[5] = 77;
+        size_400x300(o);
+        ASSERT_EQ(show_3d_display(w), 0);
+        EXPECT_EQ(s->command_state, 0);
+        for (int i = 0; i < 2; ++i) {
+            DataSet3D* d = view_cube_of(o, i);
+            EXPECT_EQ(d->current_plane, kPlaneCube);
+            const CubeView v = cube_view(o, i);
+            ASSERT_NE(v.cloud, nullptr);
+            EXPECT_EQ(v.view_size, 300);
+            EXPECT_FLOAT_EQ(v.zoom, 0.55f);
+            EXPECT_EQ(v.cloud->origin, kObject3DBox);
+            EXPECT_EQ(v.cloud->point_count, 8);
+            EXPECT_EQ(v.cloud->contour_end, 24);
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_NEAR(std::fabs(v.cloud->x[k]), 82.5f, 1e-3);
+                EXPECT_NEAR(std::fabs(v.cloud->z[k]), 82.5f, 1e-3);
+            }
+            for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(v.rotation[k], k % 4 == 0 ? 1.0f : 0.0f);
+            EXPECT_EQ(remembered_orientation(o, i), -1);
+        }
+        EXPECT_EQ(view_cube_of(o, 0)->levels.words[5], 0);
+
+        // A 3D object that is not current: the current one is checked.
+        s->current = nullptr;
+        answer_ok_3d();
+        EXPECT_EQ(show_3d_display(w), -1);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+// Rotation by pointer steps: a horizontal drag of 40 pixels turns about the
+// vertical screen axis by pi/8 (y kept), a vertical one about the
+// horizontal axis (x kept); both data sets turn together. Zoom steps.
+TEST_F(Cube3dViewTest, DragsRotateAndZoomAllDataSets) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        s->input_mode = kInputAddSameKind;
+        load(w, {path});
+        size_400x300(o);
+        ASSERT_EQ(show_3d_display(w), 0);
+        const CubeView a = cube_view(o, 0), b = cube_view(o, 1);
+        ASSERT_NE(a.cloud, nullptr);
+        ASSERT_NE(b.cloud, nullptr);
+        std::vector<float> y0(a.cloud->y, a.cloud->y + 8), x0(a.cloud->x, a.cloud->x + 8);
+
+        ASSERT_EQ(rotate_3d_step(o, 40, 0, 0), 1);
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(a.cloud->y[k], y0[static_cast<std::size_t>(k)], 1e-3);
+        const double c = std::cos(M_PI / 8);
+        EXPECT_NEAR(a.rotation[0], c, 1e-5);
+        EXPECT_NEAR(a.rotation[4], 1.0, 1e-5);
+        for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(a.rotation[k], b.rotation[k]);
+
+        // Back to the start, then a vertical drag keeps every x.
+        ASSERT_EQ(rotate_3d_step(o, -40, 0, 0), 1);
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(a.cloud->x[k], x0[static_cast<std::size_t>(k)], 1e-3);
+        ASSERT_EQ(rotate_3d_step(o, 0, 40, 0), 1);
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(a.cloud->x[k], x0[static_cast<std::size_t>(k)], 1e-3);
+        EXPECT_NEAR(cube_view(o, 0).rotation[8], c, 1e-5);
+
+        // Zoom: |dy| of 1 does nothing; ten steps in; one in and one out.
+        EXPECT_EQ(rotate_3d_step(o, 0, 1, 1), 0);
+        EXPECT_FLOAT_EQ(cube_view(o, 0).zoom, 0.55f);
+        for (int k = 0; k < 10; ++k) rotate_3d_step(o, 0, 2, 1);
+        EXPECT_NEAR(cube_view(o, 0).zoom, 0.55 * std::pow(1.1, 10), 1e-5);
+        EXPECT_NEAR(cube_view(o, 1).zoom, 0.55 * std::pow(1.1, 10), 1e-5);
+        ASSERT_EQ(setup_3d_view(o, 0), 0);
+        rotate_3d_step(o, 0, 3, 1);
+        rotate_3d_step(o, 0, -3, 1);
+        EXPECT_NEAR(cube_view(o, 0).zoom, 0.55 * 1.1 * 0.9090909, 1e-6);
+
+        // copy_3d_view hands size, zoom and rotation on.
+        rotate_3d_step(o, 13, 7, 0);
+        ASSERT_EQ(copy_3d_view(o, 0, 1), 0);
+        EXPECT_FLOAT_EQ(cube_view(o, 1).zoom, cube_view(o, 0).zoom);
+        for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(cube_view(o, 1).rotation[k], cube_view(o, 0).rotation[k]);
+
+        // An object narrower than a pixel is not rotated.
+        o->rect.w = 0;
+        EXPECT_EQ(rotate_3d_step(o, 5, 5, 0), -1);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Cube3dViewTest, PeakCloudHoldsThePeaksInsideTheRegion) {
+    const io3d_test::Dims dims{{64, 64, 64}, {16, 16, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        DataSet3D* d = view_cube_of(o, 0);
+        EXPECT_EQ(draw_3d_peak_cloud(o, 0), 0);  // no peaks: only the corners
+        EXPECT_EQ(cube_view(o, 0).peaks->point_count, 2);
+        struct P {
+            float w1, w2, w3;
+            const char* name;
+        } peaks[] = {{1.0f, 32, 64.9f, "A1"}, {0.9f, 32, 32, "out-low"}, {64, 64, 64, "B2"}, {65, 1, 1, "out-high"}};
+        for (const P& p : peaks) {
+            PeakRecord r{};
+            r.w1 = p.w1;
+            r.w2 = p.w2;
+            r.w3 = p.w3;
+            std::strncpy(r.name, p.name, sizeof r.name - 1);
+            d->peaks.peaks.push_back(r);
+        }
+        EXPECT_EQ(draw_3d_peak_cloud(o, 0), 2);
+        const CubeView v = cube_view(o, 0);
+        EXPECT_EQ(v.peaks->point_count, 4);
+        ASSERT_EQ(v.labels.size(), 2u);
+        EXPECT_EQ(v.labels[0], "A1");
+        EXPECT_EQ(v.labels[1], "B2");
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Cube3dViewTest, PlaneTitlesAndThePopupTable) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        DataSet3D* d = view_cube_of(o, 0);
+        d->cube_header.low_edge[0] = 1.0f;
+        d->cube_header.width[0] = 7.0f;
+        d->cube_header.step[0] = 0.5f;
+        d->current_plane = 2;
+        d->plane_index[2] = 12;
+        char title[64];
+        plane_title_text(d, title, sizeof title);
+        EXPECT_STREQ(title, "w2w3 plane 12 (  2.000)");
+        ASSERT_EQ(plane_title(o, 0), 0);
+        EXPECT_EQ(d->info, "w2w3 plane 12 (  2.000)");
+        d->current_plane = kPlaneCube;
+        EXPECT_EQ(plane_title(o, 0), -1);
+
+        EXPECT_EQ(o->extra_popup, popup_3d_table());
+        const MenuEntry* e = popup_3d_table();
+        const char* labels[] = {"plot planes", "use plane as 2D", "use projection as 2D", "algebra with 2D planes",
+                                "screen planes", "advanced peak display toggle", "find plane with named peak"};
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_STREQ(e[k].label, labels[k]);
+            EXPECT_EQ(e[k].mnemonic, k == 0 ? 'p' : 'a');
+            EXPECT_NE(e[k].handler, nullptr);
+        }
+        EXPECT_STREQ(e[4].help, " interactively show other planes of same type se as 2D");
+        EXPECT_STREQ(e[6].help, " select a plane from the 3D which contains a nemd peak");
+        EXPECT_EQ(e[7].label, nullptr);
+
+        int orientation = 0, plane = 0;
+        EXPECT_EQ(plane_from_info_text("w2w3 plane 12 (  2.000)", &orientation, &plane), 0);
+        EXPECT_EQ(orientation, 2);
+        EXPECT_EQ(plane, 12);
+        EXPECT_EQ(plane_from_info_text("plane w1w2 3", &orientation, &plane), -1);
+        EXPECT_EQ(orientation, -1);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+// Stepping wraps, a cube never cut goes to w2w3 plane 2, the cube view
+// returns to the remembered orientation; the extending switch takes other
+// 3D objects showing the same orientation along.
+TEST_F(Cube3dViewTest, PlanesStepAndWrap) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    const std::vector<int32_t> cube = io3d_test::random_cube(dims, 1000, kCubeSeed3d);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        DataSet3D* d = view_cube_of(o, 0);
+        ASSERT_EQ(next_plane_cmd(w), 0);
+        EXPECT_EQ(d->current_plane, 2);
+        EXPECT_EQ(d->plane_index[2], 2);
+        EXPECT_EQ(remembered_orientation(o, 0), 2);
+
+        ASSERT_EQ(read_cube_plane(o, 0, 0, 32), 0);
+        EXPECT_EQ(d->planes[0][0], w1w2_value(dims, cube, 32, 0, 0));
+        ASSERT_EQ(next_plane_cmd(w), 0);
+        EXPECT_EQ(d->plane_index[0], 1);
+        EXPECT_EQ(d->planes[0][17], w1w2_value(dims, cube, 1, 1, 1));
+        ASSERT_EQ(previous_plane_cmd(w), 0);
+        EXPECT_EQ(d->plane_index[0], 32);
+
+        d->current_plane = kPlaneCube;
+        set_remembered_orientation(o, 0, 0);
+        ASSERT_EQ(next_plane_cmd(w), 0);
+        EXPECT_EQ(d->current_plane, 0);
+        EXPECT_EQ(d->plane_index[0], 1);
+
+        // Two more objects: one on w1w2, one on w2w3.
+        s->input_mode = 0;
+        ViewerObject* b = load_cube(w, path);
+        ViewerObject* c = load_cube(w, path);
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(b, o);
+        ASSERT_EQ(read_cube_plane(b, 0, 0, 5), 0);
+        ASSERT_EQ(read_cube_plane(c, 0, 2, 5), 0);
+        s->current = o;
+        s->display.extend_1 = 1;
+        ASSERT_EQ(next_plane_cmd(w), 0);
+        EXPECT_EQ(d->plane_index[0], 2);
+        EXPECT_EQ(view_cube_of(b, 0)->plane_index[0], 6);
+        EXPECT_EQ(view_cube_of(c, 0)->plane_index[2], 5);
+        s->display.extend_1 = 0;
+        ASSERT_EQ(next_plane_cmd(w), 0);
+        EXPECT_EQ(view_cube_of(b, 0)->plane_index[0], 6);
+
+        // Not a 3D object.
+        s->current = nullptr;
+        answer_ok_3d();
+        EXPECT_EQ(next_plane_cmd(w), -1);
+        EXPECT_TRUE(box_with("First open (or select) a 3D spectrum"));
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Cube3dViewTest, ReadPlaneTakesNumbersAndPpmValues) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        DataSet3D* d = view_cube_of(o, 0);
+        answer_text_3d("p10");
+        ASSERT_EQ(read_plane(w, 0), 0);
+        EXPECT_EQ(d->current_plane, 0);
+        EXPECT_EQ(d->plane_index[0], 10);
+        EXPECT_EQ(s->command_state, 0);
+        for (const char* bad : {"p0", "p33", "abc", "-500"}) {
+            answer_text_3d(bad);
+            answer_ok_3d();
+            ASSERT_EQ(read_plane(w, 0), 0);
+            EXPECT_EQ(d->plane_index[0], 10) << bad;
+        }
+        EXPECT_TRUE(box_with("Requested plane is outside spectrum"));
+        const SpectrumHeader& h = d->cube_header;
+        const double ppm = h.low_edge[2] + h.width[2] - 7 * h.step[2];
+        answer_text_3d(std::to_string(ppm));
+        ASSERT_EQ(read_plane(w, 0), 0);
+        EXPECT_EQ(d->plane_index[0], 7);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Cube3dViewTest, PlanesAndSumsBecome2DObjects) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    const std::vector<int32_t> cube = io3d_test::random_cube(dims, 1000, kCubeSeed3d);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        DataSet3D* d = view_cube_of(o, 0);
+        d->current_plane = kPlaneCube;
+        answer_ok_3d();
+        EXPECT_EQ(use_plane_as_2d(w), -1);
+        EXPECT_TRUE(box_with("Command can only be applied to 2D planes\nof 3D spectra"));
+
+        ASSERT_EQ(read_cube_plane(o, 0, 0, 5), 0);
+        s->input_mode = 2;
+        ASSERT_EQ(use_plane_as_2d(w), 0);
+        ASSERT_EQ(s->object_count, 2);
+        EXPECT_EQ(s->input_mode, 2);
+        ViewerObject* p = s->objects[1].get();
+        EXPECT_EQ(p->kind, kKind2D);
+        auto* d2 = dynamic_cast<DataSet2D*>(p->data_sets[0].record.get());
+        ASSERT_NE(d2, nullptr);
+        EXPECT_EQ(p->data_sets[0].origin, kOriginDerived);
+        EXPECT_EQ(std::string(d2->header.path), path + " (derived)");
+        EXPECT_EQ(std::string(derived_source_name(p, 0)), path.substr(0, 63));
+        char title[64];
+        plane_title_text(d, title, sizeof title);
+        EXPECT_EQ(d2->info, title);
+        ASSERT_EQ(d2->matrix.size(), 16u * 16u);
+        EXPECT_EQ(d2->matrix[3 * 16 + 4], w1w2_value(dims, cube, 5, 3, 4));
+
+        // Plane algebra from the stored line: planes 3, 4 and 32, factor 1;
+        // the entries with planes 0 and 33 are skipped, factor 0 adds nothing.
+        const std::string line =
+            "0,3,1.000000,4,1.000000,0,1.000000,33,1.000000,32,1.000000,5,0.000000,0,1.000000,0,1.000000,";
+        ASSERT_EQ(session_file_write_text("plane_algebra", line.c_str()), 0);
+        s->current = o;
+        plat::script_push(plat::step_click("OK"));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(plane_algebra_cmd(w), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "plane 3, factor 1.000000\nplane 4, factor 1.000000\nplane 32, factor 1.000000\n"
+                       "plane 5, factor 0.000000\n");
+        char stored[512] = {};
+        ASSERT_EQ(session_file_read_first_line("plane_algebra", stored, sizeof stored), 0);
+        EXPECT_EQ(std::string(stored), line);
+        ASSERT_EQ(s->object_count, 3);
+        auto* sum = dynamic_cast<DataSet2D*>(s->objects[2]->data_sets[0].record.get());
+        ASSERT_NE(sum, nullptr);
+        EXPECT_EQ(sum->info, "algebra of w1w2 planes : 3 4 32");
+        for (int r = 0; r < 16; r += 5)
+            for (int c = 0; c < 16; c += 3)
+                EXPECT_EQ(sum->matrix[static_cast<std::size_t>(r * 16 + c)],
+                          w1w2_value(dims, cube, 3, r, c) + w1w2_value(dims, cube, 4, r, c) +
+                              w1w2_value(dims, cube, 32, r, c));
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Cube3dViewTest, NamedPeakSelectsItsPlaneAndToggleSwitchesPeakDisplay) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        DataSet3D* d = view_cube_of(o, 0);
+        PeakRecord r{};
+        r.w1 = 12.4f;
+        std::strcpy(r.name, "ALA-1");
+        d->peaks.peaks.push_back(r);
+        struct Case {
+            float w1;
+            int result, plane;
+        } cases[] = {{12.4f, 1, 12}, {12.6f, 1, 13}, {16.6f, 0, 13}};
+        for (const Case& c : cases) {
+            d->peaks.peaks[0].w1 = c.w1;
+            plat::script_push(plat::step_click("OK"));
+            if (c.result == 0) answer_ok_3d();
+            EXPECT_EQ(find_plane_with_named_peak(w, o), c.result) << c.w1;
+            EXPECT_EQ(d->plane_index[2], c.plane) << c.w1;
+        }
+        EXPECT_EQ(d->current_plane, 2);
+        char name[64] = {};
+        int orientation = -1;
+        ASSERT_EQ(settings_load("named_peak_plane", "%s %d", name, &orientation), 0);
+        EXPECT_STREQ(name, "ALA-1");
+        EXPECT_EQ(orientation, 2);
+        std::strcpy(d->peaks.peaks[0].name, "ALA-2");
+        plat::script_push(plat::step_click("OK"));
+        EXPECT_EQ(find_plane_with_named_peak(w, o), 0);
+
+        o->data_sets[0].peak_flags[0] = 1;
+        ASSERT_EQ(toggle_peak_display_cmd(w), 0);
+        EXPECT_EQ(o->data_sets[0].peak_flags[0], 2);
+        toggle_peak_display_cmd(w);
+        EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
+        o->data_sets[0].peak_flags[0] = 0;
+        toggle_peak_display_cmd(w);
+        EXPECT_EQ(o->data_sets[0].peak_flags[0], 0);
+        EXPECT_EQ(s->command_state, 0);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+// A shift of the shown plane's region reads the plane again.
+TEST_F(Cube3dViewTest, ShiftReadsTheShownPlaneAgain) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    const std::vector<int32_t> cube = io3d_test::random_cube(dims, 1000, kCubeSeed3d);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        DataSet3D* d = view_cube_of(o, 0);
+        ASSERT_EQ(read_cube_plane(o, 0, 0, 4), 0);
+        d->plane_regions[0] = Region{1, 16, 1, 8};
+        std::fill(d->planes[0].begin(), d->planes[0].end(), -5);
+        display_command(w, kDisplayShiftRight, 0);
+        EXPECT_EQ(d->plane_regions[0].first_col, 3);
+        EXPECT_EQ(d->planes[0][0], w1w2_value(dims, cube, 4, 0, 0));
+        ASSERT_FALSE(plane_display_buffer(o, 0).empty());
+        EXPECT_EQ(plane_display_buffer(o, 0)[0], w1w2_value(dims, cube, 4, 0, 2));
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
