@@ -2,9 +2,14 @@
 // objects on the plot, legend lines, the window's plot parameters and the
 // failure paths.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,15 +23,32 @@
 #include "platform/metafile_writer.h"
 #include "platform/print_setup.h"
 #include "platform/script_queue.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs a tool of the system with its arguments; false when it is missing
+// or fails.
+bool plot_test_run_tool(const std::string& tool, std::vector<std::string> args) {
+    if (::access(tool.c_str(), X_OK) != 0) return false;
+    args.insert(args.begin(), tool);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 using vexa_test::EmfFile;
 using vexa_test::EmfRecord;
 
@@ -413,6 +435,91 @@ TEST_F(PlotTest, StatisticsToolAsksForPropertiesOnce) {
         set_tool_id(0);
         set_viewer_draw_hooks(w, nullptr, nullptr);
     });
+}
+
+// Print: the plot-parameter form (answered with a title) opens the printer
+// document; the PDF page holds the title and the traces inside the plot
+// rectangle that "morvena.pdef" gives; the parameters come back unchanged.
+// A cancelled form ends the document with nothing drawn.
+TEST_F(PlotTest, PrintThroughThePlotParameterForm) {
+    const std::string path = viewer_test::write_demo(dir_.path());
+    plat::PrintSetup setup;
+    setup.file = dir_.file("page.pdf");
+    setup.dpi = 300;
+    PlotParams file_params{};
+    plot_params_read(&file_params, nullptr, "none");
+    file_params.x_offset = 300;
+    file_params.y_offset = 300;
+    file_params.plot_width = 1500;
+    file_params.plot_height = 1200;
+    file_params.font_size = 0.4f;
+    file_params.line_width = 0.2f;
+    ASSERT_EQ(plot_params_write(&file_params, nullptr, kPlotParamsFile), 0);
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {path});
+        ASSERT_EQ(s->object_count, 1);
+        const PlotParams before = plot_test_marked_params();
+        s->plot_params = before;
+        set_viewer_draw_hooks(w, nullptr, plot_test_hook);
+        const auto type_title = plat::step_run([](const plat::ScriptContext& c) {
+            auto* d = static_cast<DialogRecord*>(c.record);
+            ASSERT_NE(d, nullptr);
+            ButtonTextSet(d->controls.at(9), "Series A");
+        });
+        plat::script_push({plat::step_print_setup(setup), type_title, plat::step_click("OK")});
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToPrinter), 0);
+        EXPECT_TRUE(plot_params_same(s->plot_params, before));
+        EXPECT_EQ(g_plot_hook_calls, 1);
+        // The form cancelled: -1, the document ended.
+        plat::PrintSetup cancelled = setup;
+        cancelled.file = dir_.file("cancelled.pdf");
+        plat::script_push({plat::step_print_setup(cancelled), plat::step_click("Cancel")});
+        EXPECT_EQ(viewer_plot(w, kAllObjects, kPlotToPrinter), -1);
+        EXPECT_FALSE(plot_device().dc);
+        EXPECT_TRUE(plot_params_same(s->plot_params, before));
+        EXPECT_EQ(g_plot_hook_calls, 1);
+        set_viewer_draw_hooks(w, nullptr, nullptr);
+    });
+    ASSERT_TRUE(fs::exists(setup.file));
+    const PlotParams& p = g_plot_hook_params;
+    if (!plot_test_run_tool("/usr/bin/pdftotext", {setup.file, dir_.file("page.txt")}))
+        GTEST_SKIP() << "pdftotext not available";
+    std::ifstream in(dir_.file("page.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string page_text = text.str();
+    EXPECT_NE(page_text.find("Series A"), std::string::npos);
+    EXPECT_EQ(std::count(page_text.begin(), page_text.end(), '\f'), 1);
+    // The trace's ink lies inside the plot rectangle (the legend and title
+    // above it are text).
+    fs::create_directory(dir_.file("img"));
+    if (!plot_test_run_tool("/usr/bin/pdftoppm", {"-r", "300", "-gray", "-aa", "no", "-aaVector", "no", setup.file,
+                                                  dir_.file("img/page")}))
+        GTEST_SKIP() << "pdftoppm not available";
+    std::string pgm;
+    for (const auto& e : fs::directory_iterator(dir_.file("img"))) pgm = e.path().string();
+    std::ifstream img(pgm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    img >> magic >> w >> h >> maxval;
+    img.get();
+    ASSERT_EQ(magic, "P5");
+    std::vector<uint8_t> px(static_cast<std::size_t>(w) * h);
+    img.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    int inside = 0, outside_below = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (px[static_cast<std::size_t>(y) * w + x] >= 128) continue;
+            const int py = h - y;  // plot coordinates, y up
+            if (x >= p.x_offset && x <= p.x_offset + p.plot_width && py >= p.y_offset &&
+                py <= p.y_offset + p.plot_height)
+                ++inside;
+            else if (py < p.y_offset - 2)
+                ++outside_below;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside_below, 0);
 }
 
 }  // namespace
