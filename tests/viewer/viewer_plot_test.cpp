@@ -523,3 +523,35 @@ TEST_F(PlotTest, PrintThroughThePlotParameterForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records of a metafile (a mark adds at least one).
+int plot_test_record_count(const std::vector<uint8_t>& bytes) {
+    const EmfFile f = vexa_test::emf_parse(bytes);
+    EXPECT_EQ(f.error, "");
+    return static_cast<int>(f.records.size());
+}
+
+// Marked ranges of a 1D NMR object add their marks to the plot.
+TEST_F(PlotTest, MarkedRangesAddTheirMarks) {
+    const std::string path = viewer_test::write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        load(w, {path});
+        ViewerObject* o = shell_viewer_state(w)->objects[0].get();
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
+        const int plain = plot_test_record_count(plat::clipboard_store_get("image/x-emf"));
+        const SpectrumHeader* h = object_data_header(o, 0);
+        const Region* r = object_data_region(o, 0);
+        const auto ppm = [&](double fraction) {
+            const double p = r->first_col + fraction * (r->last_col - r->first_col);
+            return static_cast<float>(h->width[0] + h->low_edge[0] - p * h->step[0]);
+        };
+        o->region_bars = {ppm(0.2), ppm(0.3), 0.0f, 0.0f, ppm(0.6), ppm(0.7), 0.0f, 0.0f};
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
+        EXPECT_GE(plot_test_record_count(plat::clipboard_store_get("image/x-emf")), plain + 2);
+    });
+}
+
+}  // namespace
