@@ -24,6 +24,7 @@
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
 
 namespace {
@@ -212,10 +213,10 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
     if (bits & 0x800) add(entry("Properties", 'i', unbuilt_file_cb, " properties"));
     if (bits & 0x1000)
         add(entry("Close objects", 'C', close_objects, " close one or more of the currently loaded objects"));
-    if (bits & 0x2000) add(entry("Print", 'P', unbuilt_file_cb, " send the current viewer display to a printer"));
+    if (bits & 0x2000) add(entry("Print", 'P', print_cb, " send the current viewer display to a printer"));
     if (bits & 0x4000) {
-        add(entry("Copy to clipboard", 'l', unbuilt_file_cb, " copy the current viewer display to the clipboard"));
-        add(entry("Windows meta file", 'W', unbuilt_file_cb,
+        add(entry("Copy to clipboard", 'l', copy_to_clipboard_cb, " copy the current viewer display to the clipboard"));
+        add(entry("Windows meta file", 'W', write_metafile_cb,
                   " write the current viewer display to a windows meta file"));
     }
     if (bits & 0x8000) {

@@ -23,6 +23,7 @@
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
@@ -40,8 +41,6 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
 VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
 VEXA_UNBUILT_HANDLER(paste_cmd_adapter, "paste_file_name")
-VEXA_UNBUILT_HANDLER(print_cmd_adapter, "print_viewer")
-VEXA_UNBUILT_HANDLER(copy_cmd_adapter, "copy_viewer_to_clipboard")
 VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
 #undef VEXA_UNBUILT_HANDLER
 
@@ -87,10 +86,10 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"next MS trace", 39, kGeneral, "goto next MS spectrum", ms_tool_adapter},
     {"previous MS trace", 40, kGeneral, "goto previous MS spectrum", ms_tool_adapter},
     {" open  ", 45, kGeneral, "open spectrum", open_file_dialog},
-    {" print ", 48, kGeneral, "print", print_cmd_adapter},
+    {" print ", 48, kGeneral, "print", print_cb},
     {" input ", 67, kGeneral, "current input mode / set input mode", input_options_cb},
     {" geom  ", 71, kGeneral, "current geometry / set geometry", geometry_options_cb},
-    {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_cmd_adapter},
+    {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_to_clipboard_cb},
     {" paste ", 86, kGeneral, "paste (filename)", paste_cmd_adapter},
     {"ex.zoom", 87, kGeneral, "exact zoom to spectral borders given by the user", exact_zoom_cmd},
     {"prop.sh", 132, kGeneral, "proportial vertical shift", proportional_shift_cmd},

@@ -96,6 +96,8 @@ void set_viewer_draw_hooks(ShellRecord* window, ViewerDrawHook pre_draw, ViewerD
     else draw_hooks()[window] = DrawHooks{pre_draw, post_draw};
 }
 
+void call_viewer_post_draw_hook(ShellRecord* window) { post_draw(window); }
+
 // --- redraw ---------------------------------------------------------------------------------------
 
 IntegralDisplayFlags integral_display_flags(const ViewerObject* o, int i) {

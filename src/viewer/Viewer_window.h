@@ -30,6 +30,9 @@ int place_new_object(ShellRecord* window, int new_flag);
 // the current object, post_draw after every redraw. Nulls remove them.
 using ViewerDrawHook = void (*)(ShellRecord* window);
 void set_viewer_draw_hooks(ShellRecord* window, ViewerDrawHook pre_draw, ViewerDrawHook post_draw);
+// Calls the window's post_draw hook, when it has one (the plot commands call
+// it after plotting as the redraw does after drawing).
+void call_viewer_post_draw_hook(ShellRecord* window);
 
 // --- redraw ---------------------------------------------------------------------
 
