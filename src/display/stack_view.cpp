@@ -61,6 +61,7 @@ struct ViewState {
     GrRect box{};
     GrRect status{};
     int overview_slot = -1;
+    int buffer_slot_used = 0;  // the whole-window buffer existed before the view
 };
 
 bool covers_whole(const SpectrumHeader* h, const Region* r) {
@@ -361,6 +362,7 @@ void finish(ViewState& s) {
     s.crosshair_on = 0;
     pop_short_help();
     if (s.overview_slot >= 0) gr_pixmap_free(s.overview_slot);
+    if (!s.buffer_slot_used) gr_pixmap_free(0);
     s.overview_slot = -1;
     g_result = StackViewResult{};
     g_result.step = s.step;
@@ -432,6 +434,7 @@ int stack_plot_interactive(std::span<StackViewWindow> windows) {
     const int mode = windows[0].mode;
     s.align = (mode & kStackViewAlignBit) != 0;
     s.one_buffer = (mode & kStackViewOneBufferBit) != 0;
+    s.buffer_slot_used = gr_pixmap_used(0);
     gr_set_origin_xy(0, 0);
     prepare_windows(s, windows);
     help_area_scale(mode & ~(kStackViewAlignBit | kStackViewOneBufferBit));
