@@ -59,10 +59,12 @@ int shown_plane(const DataSet3D* d) {
     return (d != nullptr && d->current_plane >= 0 && d->current_plane <= 2) ? d->current_plane : -1;
 }
 
+ViewLevelForms g_level_forms{edit_contour_levels, ask_choices};
+
 // The level editor on one level set; the first 16 levels go into the header.
 int edit_level_set(const char* name, SpectrumHeader* header, ContourLevels* levels, ContourColours* colours,
                    PlotParams* record) {
-    const int r = edit_contour_levels(name, levels, colours, &record->options[kScaleSmoothing]);
+    const int r = g_level_forms.edit(name, levels, colours, &record->options[kScaleSmoothing]);
     if (r == 1) contour_levels_set(header, levels);
     return r;
 }
@@ -96,7 +98,7 @@ void edit_2d_levels(ViewerObject* o) {
     int mode = 0;
     if (o->data_set_count > 2) {
         mode = settings_load_int(kLevelModeKey, 0);
-        if (ask_choices(&mode) != 1) return;
+        if (g_level_forms.choose_mode(&mode) != 1) return;
         settings_save_int(kLevelModeKey, mode);
     }
     if (mode == 0) {
@@ -196,6 +198,12 @@ void collect_magnify_peaks(ViewerObject* o, MagnifyPeaks* out) {
 }
 
 }  // namespace
+
+ViewLevelForms set_view_level_forms(const ViewLevelForms& forms) {
+    const ViewLevelForms old = g_level_forms;
+    g_level_forms = forms;
+    return old;
+}
 
 void show_rows_or_columns(ShellRecord* window, int what) {
     ViewerState* s = shell_viewer_state(window);

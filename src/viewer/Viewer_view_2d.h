@@ -7,6 +7,8 @@
 #include "platform/win_types.h"
 
 struct ShellRecord;
+struct ContourLevels;
+struct ContourColours;
 
 inline constexpr const char kLevelModeKey[] = "2dlevel_mode";
 inline constexpr const char kRegionViewPseudo2D[] = "This command can currently not be \napplied to pseudo 2D spectra";
@@ -21,6 +23,14 @@ inline constexpr int kShowColumns = 1;
 inline constexpr int kShowRows = 2;
 inline constexpr int kRegionViewStack = 1;
 inline constexpr int kRegionViewShift = 2;
+
+// The level editor and the overlay-mode choice of " level " (the forms
+// by default; replaceable by tests). Returns the set installed before.
+struct ViewLevelForms {
+    int (*edit)(const char* name, ContourLevels* levels, ContourColours* colours, char* contour_mode);
+    int (*choose_mode)(int* mode);
+};
+ViewLevelForms set_view_level_forms(const ViewLevelForms& forms);
 
 void show_rows_or_columns(ShellRecord* window, int what);
 void show_user_infos(ShellRecord* window);
