@@ -26,6 +26,7 @@
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_view_cmds.h"
+#include "viewer/Viewer_view_2d.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/vexaSoapClient.h"
 
@@ -59,13 +60,13 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" >< ", 7, kGeneral, "reset visible spectral window (horizontal(horizontal)", reset_horizontal_window_cmd},
     {" all ", 8, kGeneral, "show overview spectra", overview_cmd},
     {" zoom ", 9, kGeneral, "define a new spectral region with the mouse", define_region_with_mouse_cmd},
-    {"magnify", 10, k2D, "show real-time contours of a region near pointer position", contour_cmd_adapter},
-    {"shift ", 11, k2D, "drag a small spectral region through a 2D spectrum", contour_cmd_adapter},
-    {"stack ", 12, k2D, "show a stacked plot of a smaller region of interest", contour_cmd_adapter},
-    {" level ", 13, k2D, "define/re-define contour levels", contour_cmd_adapter},
-    {"usrInfo", 14, k2D, "read/display MORVENA user info files", contour_cmd_adapter},
-    {"rows   ", 15, k2D, "show rows of a 2D spectrum", contour_cmd_adapter},
-    {"columns", 16, k2D, "show columns of a 2D spectrum", contour_cmd_adapter},
+    {"magnify", 10, k2D, "show real-time contours of a region near pointer position", magnify_cmd},
+    {"shift ", 11, k2D, "drag a small spectral region through a 2D spectrum", shift_region_cmd},
+    {"stack ", 12, k2D, "show a stacked plot of a smaller region of interest", stack_region_cmd},
+    {" level ", 13, k2D, "define/re-define contour levels", edit_levels_cmd},
+    {"usrInfo", 14, k2D, "read/display MORVENA user info files", user_infos_cmd},
+    {"rows   ", 15, k2D, "show rows of a 2D spectrum", show_rows_cmd},
+    {"columns", 16, k2D, "show columns of a 2D spectrum", show_columns_cmd},
     {"screening", 17, k2D, "show series of spectra on top of a selected spectrum", ms_tool_adapter},
     {"multiple cursor", 18, k2D, "show a linked multiple cursor", contour_cmd_adapter},
     {"InfAtom", 19, kMol, "show ppm assignments on molecule (peak list needed)", molecule_cmd_adapter},
