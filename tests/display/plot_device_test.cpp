@@ -479,6 +479,13 @@ TEST_F(PlotMetafileTest, PointDisplayTakesThePlotDevicesMetrics) {
     in.labels = {"lab"};
     in.markers = {kMarkerPlus};
     point_display_init(d, in);
+    // An ellipse around the point that reaches past the left, right and
+    // lower edges of the rectangle.
+    d->ellipse_x[0] = 50;
+    d->ellipse_y[0] = 20;
+    d->ellipse_a[0] = 80;
+    d->ellipse_b[0] = 30;
+    d->ellipse_colour[0] = 3;
     point_display_set_display_mode(d, 6);
     point_display_set_plot_output(d, 1);
     point_display_draw(d);
@@ -505,6 +512,21 @@ TEST_F(PlotMetafileTest, PointDisplayTakesThePlotDevicesMetrics) {
     for (std::size_t i = 0; i + 4 <= m.size() && !plus_found; ++i)
         plus_found = std::vector(m.begin() + static_cast<long>(i), m.begin() + static_cast<long>(i) + 4) == plus;
     EXPECT_TRUE(plus_found);
+    // The ellipse is dotted and every vertex is clamped into the rectangle.
+    bool dotted = false;
+    for (const EmfRecord* p : f.of_type(plat::kEmrCreatePen)) dotted |= p->u32(12) == 2;  // the dot style
+    EXPECT_TRUE(dotted);
+    int on_left = 0, on_right = 0, on_bottom = 0;
+    for (const auto& [type, at] : m) {
+        const int px = at.first, py = H - at.second;
+        EXPECT_TRUE(px >= 0 && px <= 990 && py >= 0 && py <= 495) << px << "," << py;
+        on_left += px == 0;
+        on_right += px == 990;
+        on_bottom += py == 0;
+    }
+    EXPECT_GT(on_left, 0);
+    EXPECT_GT(on_right, 0);
+    EXPECT_GT(on_bottom, 0);
 }
 
 }  // namespace

@@ -417,3 +417,97 @@ TEST_F(ToolObjectViewer, ScaledColumnInformationText) {
 }
 
 }  // namespace
+
+#include "platform/win_inject.h"
+#include "toolkit/w_gr_lib.h"
+
+namespace {
+
+int popup_test_data_sets_of(const ViewerObject* o) { return o != nullptr ? o->data_set_count : 0; }
+
+TEST_F(ToolObjectViewer, FullTargetLimitsTheSelectionAndChosenPathsLoadTogether) {
+    const std::string a = viewer_test::write_1d(dir_.file("pa"), 256, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    const std::string b = viewer_test::write_1d(dir_.file("pb"), 256, 400.0, 4000.0, 10.0, {{3.0, 1.0e6}});
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        // A 1D object that already holds 250 data sets is the target.
+        s->input_mode = kInputNew;
+        ViewerObject* target = object_for_input_mode(s, kKind1D);
+        ASSERT_NE(target, nullptr);
+        for (int i = 1; i < 250; ++i) ASSERT_NE(add_data_set(target, kKind1D), nullptr);
+        ASSERT_EQ(target->data_set_count, 250);
+        auto many = tool_test_request(w, 300);
+        ViewerObject* m = create_tool_object(many.get());
+        ASSERT_NE(m, nullptr);
+        s->input_mode = kInputAddSameKind;
+        PointPopupContext all{m, {0, 0}};
+        std::string title;
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push(plat::step_click("Cancel"));
+        select_point_spectra_cmd(nullptr, w, &all);
+        EXPECT_EQ(title, "select up to 6 spectra");
+        EXPECT_EQ(target->data_set_count, 250);
+
+        // Two chosen points: both paths go to the target in one load.
+        auto two = tool_test_request(w, 2);
+        two->point_labels = {a, b};
+        ViewerObject* p = create_tool_object(two.get());
+        ASSERT_NE(p, nullptr);
+        PointPopupContext both{p, {0, 0}};
+        const int objects = s->object_count;
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push(plat::step_click_line(0));
+        plat::script_push(plat::step_click_line(1, plat::kStateControl));
+        plat::script_push(plat::step_click("OK"));
+        select_point_spectra_cmd(nullptr, w, &both);
+        EXPECT_EQ(title, "select up to 2 spectra");
+        EXPECT_EQ(s->object_count, objects);
+        ASSERT_EQ(popup_test_data_sets_of(target), 252);
+        EXPECT_STREQ(object_data_header(target, 250)->path, a.c_str());
+        EXPECT_STREQ(object_data_header(target, 251)->path, b.c_str());
+    });
+}
+
+TEST_F(ToolObjectViewer, CorrelationPicksTheSecondPlotWithTheMouse) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        ASSERT_EQ(StatDspColumn(w, column_transfer({1, 2, 3, 4, 6})), 1);
+        PointPopupContext first{s->objects[0].get(), {0, 0}};
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        correlate_columns_cmd(nullptr, w, &first);
+        EXPECT_TRUE(box_with("at least 2 objects must be on screen"));
+        EXPECT_EQ(s->object_count, 1);
+
+        ASSERT_EQ(StatDspColumn(w, column_transfer({2, 1, 4, 3, 5})), 1);
+        ASSERT_EQ(s->object_count, 2);
+        first.object = s->objects[0].get();
+        ViewerObject* second = s->objects[1].get();
+        ASSERT_NE(first.object->rect.w, 0);
+        ASSERT_NE(second->rect.w, 0);
+        const plat::Window area = w->drawing_child;
+        const int height = plat::client_rect(area).height;
+        // Escape ends the pick without a choice.
+        plat::inject_key_press(plat::kKeyEscape);
+        correlate_columns_cmd(nullptr, w, &first);
+        EXPECT_EQ(s->object_count, 2);
+        // A left click inside the second plot (drawing coordinates run up).
+        const int x = second->rect.x + second->rect.w / 2;
+        const int y = height - (second->rect.y + second->rect.h / 2);
+        // The release comes when the pick waits for it.
+        plat::inject_button_at(area, x, y, plat::kButtonLeft, true);
+        plat::script_push(plat::step_run(
+            [&](const plat::ScriptContext&) { plat::inject_button_at(area, x, y, plat::kButtonLeft, false); }));
+        correlate_columns_cmd(nullptr, w, &first);
+        ASSERT_EQ(s->object_count, 3);
+        ViewerObject* c = s->objects[2].get();
+        EXPECT_EQ(c->sub_kind, 0x80000);
+        ASSERT_NE(column_plot_data(c), nullptr);
+        EXPECT_EQ(column_plot_data(c)->info_2, "graphical correlation of selected distributions");
+        EXPECT_EQ(s->command_state, 0);
+    });
+}
+
+}  // namespace

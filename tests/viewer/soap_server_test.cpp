@@ -27,6 +27,7 @@
 #include "viewer/Viewer_config.h"
 #include "viewer/Viewer_dde.h"
 #include "viewer/Viewer_generic.h"
+#include "viewer/Viewer_window.h"
 #include "display/graph_lib.h"
 #include <limits>
 
@@ -164,12 +165,28 @@ TEST_F(SoapServerTest, OperationsAnswers) {
     EXPECT_EQ(object_count_after, 0);
 }
 
+// Redraws that showed the loaded object, and those of them that ran on
+// another thread than the data viewer's.
+std::thread::id g_soap_gui_thread;
+std::atomic<int> g_soap_loaded_redraws{0};
+std::atomic<int> g_soap_foreign_redraws{0};
+void soap_srv_count_redraw(ShellRecord* w) {
+    if (shell_viewer_state(w) == nullptr || shell_viewer_state(w)->object_count != 1) return;
+    ++g_soap_loaded_redraws;
+    if (std::this_thread::get_id() != g_soap_gui_thread) ++g_soap_foreign_redraws;
+}
+
 TEST_F(SoapServerTest, LoadsWordsOnTheGuiThread) {
     const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
     ASSERT_FALSE(path.empty());
     int objects = -1;
+    int redrawn_when_answered = -1;
+    g_soap_gui_thread = std::this_thread::get_id();  // start_data_viewer runs its loop here
+    g_soap_loaded_redraws = 0;
+    g_soap_foreign_redraws = 0;
     testing::internal::CaptureStdout();
     with_data_viewer([&](ShellRecord*) {
+        service_request_post_viewer([](ShellRecord* w) { set_viewer_draw_hooks(w, nullptr, soap_srv_count_redraw); });
         TransferData load;
         load.version = 1;
         load.command_type = SERVE_CMD_TYPE_LOAD;
@@ -181,10 +198,17 @@ TEST_F(SoapServerTest, LoadsWordsOnTheGuiThread) {
         int r = -1;
         EXPECT_EQ(soap_send_transfer(&load, &r), 0) << load.error_text;
         EXPECT_EQ(r, 1);
-        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
+        redrawn_when_answered = g_soap_loaded_redraws;
+        service_request_post_viewer([&](ShellRecord* w) {
+            objects = shell_viewer_state(w)->object_count;
+            set_viewer_draw_hooks(w, nullptr, nullptr);
+        });
     });
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(objects, 1);
+    // Loaded and redrawn before the answer, on the GUI thread.
+    EXPECT_GE(redrawn_when_answered, 1);
+    EXPECT_EQ(g_soap_foreign_redraws, 0);
     EXPECT_NE(out.find("\nnsvexa_transferData sends\ncurrent d->id = VEXA_SOAP_SERVER\n"), std::string::npos) << out;
     EXPECT_NE(out.find("cmd type = 2 (SERVE_CMD_TYPE_LOAD)\ncommand  = 2 (SERVE_LOAD_CMD)\nargv[0]  = OBJECTS\n"),
               std::string::npos);

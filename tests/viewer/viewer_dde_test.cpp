@@ -22,7 +22,11 @@
 #include "platform/local_socket.h"
 #include "platform/script_queue.h"
 #include "toolkit/ShellManager.h"
+#include "platform/win_inject.h"
 #include "viewer/Viewer_config.h"
+#include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_view_cmds.h"
+#include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -184,6 +188,7 @@ TEST_F(DdeServiceTest, CommandsLoadAndReplaceDataOnTheGuiThread) {
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     std::vector<int> counts;
+    std::vector<bool> raised;
     std::vector<std::string> answers;
     std::thread::id gui_thread, command_thread;
     with_tool_viewer([&] {
@@ -191,9 +196,15 @@ TEST_F(DdeServiceTest, CommandsLoadAndReplaceDataOnTheGuiThread) {
             gui_thread = std::this_thread::get_id();
             shell_viewer_state(w)->input_mode = kInputNew;
         });
+        // Each command starts with the window iconified and raises it.
+        auto lower = [&] { on_gui([](ShellRecord*) { plat::window_minimize(ToplevelGet()); }); };
         auto count = [&] {
-            on_gui([&](ShellRecord* w) { counts.push_back(shell_viewer_state(w)->object_count); });
+            on_gui([&](ShellRecord* w) {
+                counts.push_back(shell_viewer_state(w)->object_count);
+                raised.push_back(!plat::window_iconic(ToplevelGet()) && plat::foreground_get() == ToplevelGet());
+            });
         };
+        lower();
         testing::internal::CaptureStdout();
         EXPECT_EQ(dde_test_client({"execute", "LOAD_CMD", "OBJECTS\"" + a + "\"END"}), 0);
         answers.push_back(testing::internal::GetCapturedStdout());
@@ -202,16 +213,20 @@ TEST_F(DdeServiceTest, CommandsLoadAndReplaceDataOnTheGuiThread) {
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         answers.push_back(dde_test_ask("EXECUTE load_cmd", "OBJECTS \"" + a + "\" \"" + b + "\" END").text);
         count();
+        lower();
         answers.push_back(dde_test_ask("EXECUTE LOAD_C_CMD", "").text);
         count();
+        lower();
         answers.push_back(dde_test_ask("EXECUTE CLOSE_CMD", "OBJECTS\"" + b + "\"END").text);
         count();
+        lower();
         answers.push_back(dde_test_ask("REQUEST LOAD_CMD OBJECTS " + a + " END").text);
         count();
         on_gui([&](ShellRecord*) { command_thread = std::this_thread::get_id(); });
     });
     EXPECT_EQ(answers, (std::vector<std::string>{"ACK\n", "ACK\n", "ACK\n", "ACK\n", "NODATA\n"}));
     EXPECT_EQ(counts, (std::vector<int>{1, 3, 0, 1, 2}));
+    EXPECT_EQ(raised, (std::vector<bool>{true, true, true, true, true}));
     EXPECT_EQ(command_thread, gui_thread);
     EXPECT_FALSE(dde_test_socket_exists());  // the exit stopped the service
 }
@@ -239,6 +254,88 @@ TEST_F(DdeServiceTest, CommandWaitsForTheRunningCommandToEnd) {
     EXPECT_EQ(during_form, 0);
     EXPECT_EQ(answer, "ACK\n");
     EXPECT_EQ(after, 1);
+}
+
+// Redraws that show both data sets: how many, how many ran on another
+// thread than the viewer's, and the command state they saw.
+std::thread::id g_dde_gui_thread;
+std::atomic<int> g_dde_loaded_redraws{0};
+std::atomic<int> g_dde_foreign_redraws{0};
+std::atomic<int> g_dde_redraw_mask{-1};
+void dde_test_count_redraw(ShellRecord* w) {
+    const ViewerState* s = shell_viewer_state(w);
+    if (s == nullptr || s->object_count != 2) return;
+    ++g_dde_loaded_redraws;
+    if (std::this_thread::get_id() != g_dde_gui_thread) ++g_dde_foreign_redraws;
+    g_dde_redraw_mask = s->command_state;
+}
+
+TEST_F(DdeServiceTest, CommandWaitsForTheRubberBandToEnd) {
+    const std::string a = data_set("a"), b = data_set("b");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    g_dde_gui_thread = std::this_thread::get_id();  // viewer_start runs its loop here
+    g_dde_loaded_redraws = 0;
+    g_dde_foreign_redraws = 0;
+    g_dde_redraw_mask = -1;
+    int band_mask = -1, during = -1, after_band = -1, after = -1;
+    bool answered_during = true;
+    std::atomic<bool> answered{false};
+    std::string answer;
+    std::thread sender;
+    with_tool_viewer([&] {
+        on_gui([](ShellRecord* w) { shell_viewer_state(w)->input_mode = kInputNew; });
+        ASSERT_EQ(dde_test_ask("EXECUTE LOAD_CMD", "OBJECTS\"" + a + "\"END").text, "ACK\n");
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            set_viewer_draw_hooks(w, nullptr, dde_test_count_redraw);
+            const GrRect r = s->objects[0]->rect;
+            const plat::Window area = w->drawing_child;
+            const int height = plat::client_rect(area).height;
+            const int y = height - (r.y + r.h / 2);
+            auto pointer = [area, y](int x, bool move_only, bool down) {
+                return plat::step_run([=](const plat::ScriptContext&) {
+                    if (move_only) plat::inject_mouse_move_at(area, x, y);
+                    else plat::inject_button_at(area, x, y, plat::kButtonLeft, down);
+                });
+            };
+            // The zoom box is pressed; while it follows the pointer the
+            // command arrives and stays queued.
+            plat::script_push(pointer(r.x + r.w / 4, false, true));
+            plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                const int before = service_requests_pending();
+                sender = std::thread([&] {
+                    answer = dde_test_ask("EXECUTE LOAD_CMD", "OBJECTS\"" + b + "\"END").text;
+                    answered = true;
+                });
+                for (long i = 0; i < 20000000L && service_requests_pending() == before; ++i)
+                    std::this_thread::yield();
+                band_mask = s->command_state;
+                during = s->object_count;
+                answered_during = answered;
+            }));
+            plat::script_push(pointer(r.x + r.w / 2, true, true));
+            plat::script_push(pointer(r.x + r.w / 2, false, false));
+            define_region_with_mouse(w);
+            after_band = s->object_count;
+        });
+        on_gui([](ShellRecord*) {});  // after the band: the sender exists
+        if (sender.joinable()) sender.join();
+        on_gui([&](ShellRecord* w) {
+            after = shell_viewer_state(w)->object_count;
+            set_viewer_draw_hooks(w, nullptr, nullptr);
+        });
+    });
+    EXPECT_EQ(band_mask, kCommandInteractive);
+    EXPECT_EQ(during, 1);
+    EXPECT_FALSE(answered_during);
+    EXPECT_EQ(after_band, 1);
+    EXPECT_EQ(answer, "ACK\n");
+    EXPECT_EQ(after, 2);
+    // The command ran after the band had ended, on the GUI thread.
+    EXPECT_GE(g_dde_loaded_redraws, 1);
+    EXPECT_EQ(g_dde_foreign_redraws, 0);
+    EXPECT_EQ(g_dde_redraw_mask, 0);
 }
 
 TEST_F(DdeServiceTest, LimitsDropSilentAndOversizedRequests) {
