@@ -150,6 +150,30 @@ TEST(BatchInputs, RackSelection) {
     EXPECT_STREQ(twice.c->rack_type, "U");
 }
 
+TEST(BatchInputs, SampleRunProtocols) {
+    vexa_test::TempDir dir;
+    const std::string unit = dir.file("u");
+    const std::string spectrum = unit + "/data/guest/nmr/s1/10/pdata/1/1r";
+    const std::string other = unit + "/data/guest/nmr/s2/11/pdata/1/1r";
+    make_file(spectrum);
+    make_file(other);
+    const std::string run = dir.write("run.txt", "#TEVO-NMR (SampleRun)\na,b,guest,1 5,8x12,R1," + unit +
+                                                     ",s1,10\na,b,guest,1 6,8x12,R2," + unit + ",s2,11\n");
+    InRun r({"input_file = " + run, "input2_file = " + run, "rack_number = ?", "rack_label = x", "rack_type = y",
+             "rack_number = 1", "rack_label = R2", "rack_type = 8x12"});
+    testing::internal::CaptureStdout();
+    batch_kw_input_file(r.c.get());
+    batch_kw_input2_file(r.c.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.c->input_kind, 2);
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{spectrum, other}));
+    EXPECT_NE(out.find(spectrum + "\n"), std::string::npos);
+    EXPECT_EQ(r.c->input2_kind, 2);
+    ASSERT_EQ(r.c->input2_count, 1);
+    EXPECT_STREQ(r.c->input2_list[0], other.c_str());
+    EXPECT_EQ(r.c->error_count, 0);
+}
+
 struct VuvodCall {
     std::string base, compound, exptype;
     int kind_mask = 0, field_mask = 0, limit = 0;
