@@ -81,13 +81,26 @@ bool read_list_line(std::FILE* file, std::size_t limit, std::string* line) {
     return any;
 }
 
+// The first line of a file, at most 127 characters; reading stops there so
+// that a large binary data file is not read through.
 std::string first_line(const char* path) {
     std::string line;
     std::FILE* file = std::fopen(path, "r");
     if (!file) return line;
-    read_list_line(file, 127, &line);
+    int ch = 0;
+    while (line.size() < 127 && (ch = std::fgetc(file)) != EOF && ch != '\n') line.push_back(static_cast<char>(ch));
     std::fclose(file);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// Binary data (a spectrum file itself) holds control bytes; a list file's
+// line does not.
+bool is_text_line(const std::string& line) {
+    return std::none_of(line.begin(), line.end(), [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return u < 32 && u != '\t' && u != '\r';
+    });
 }
 
 bool has_letter(const std::string& line) {
@@ -197,7 +210,10 @@ bool is_file_list_file(const char* path) {
     return line.find("FileList") != std::string::npos || line.find("FILELIST") != std::string::npos;
 }
 
-bool is_meridal_list_file(const char* path) { return split_words(first_line(path)).size() >= 5; }
+bool is_meridal_list_file(const char* path) {
+    const std::string line = first_line(path);
+    return is_text_line(line) && split_words(line).size() >= 5;
+}
 
 int batch_kw_input_file(BatchContext* c) { return read_input_keyword(c, 1); }
 int batch_kw_input2_file(BatchContext* c) { return read_input_keyword(c, 2); }

@@ -56,6 +56,14 @@ TEST(BatchInputs, KindsOfInputValues) {
         EXPECT_EQ(r.c->input_kind, k.kind) << k.value;
         EXPECT_EQ(r.c->input_count, k.count) << k.value;
     }
+    // A binary spectrum file whose first bytes hold five blank-separated runs
+    // is still a single spectrum.
+    const std::string binary = dir.write("1r", std::string("a b c d e\0\0\x01 f g", 17) + "\n");
+    InRun spectrum({"input_file = " + binary});
+    batch_kw_input_file(spectrum.c.get());
+    EXPECT_EQ(spectrum.c->input_kind, 1);
+    EXPECT_EQ(spectrum.c->input_count, 1);
+
     InRun second({"input2_file = results.txt"});
     batch_kw_input2_file(second.c.get());
     EXPECT_EQ(second.c->input2_kind, 1);
