@@ -10,6 +10,7 @@
 #include "toolkit/CommonShell.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
@@ -88,7 +89,7 @@ int left_press_on(ShellRecord* shell, ViewerState* s, int k, int x, int y) {
         return 1;
     }
     if ((kind & kKind3D) && current_plane(o, 0) == kPlaneCube) {
-        rotate_3d_view_with_mouse(shell, o);
+        rotate_3d_view(shell, o);
         draw_object(shell, s->current_index);
         return -1;
     }

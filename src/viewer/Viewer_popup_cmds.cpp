@@ -33,4 +33,3 @@ int hyphenation_run_cursor(ShellRecord*, ViewerObject*) {
     return 0;
 }
 
-int rotate_3d_view_with_mouse(ShellRecord*, ViewerObject*) { return not_available_in_build("rotate_3d_view_with_mouse"); }

@@ -44,6 +44,3 @@ int hyphenation_run_cursor(ShellRecord* shell, ViewerObject* object);
 // --- getting started --------------------------------------------------------------
 void how_to_start_cmd(plat::Window widget, void* window, void* call_data);
 
-// --- 3D view ----------------------------------------------------------------------
-// Rotates the 3D view of the object while the left button is held. 0, or -1.
-int rotate_3d_view_with_mouse(ShellRecord* shell, ViewerObject* object);

@@ -283,6 +283,8 @@ TEST_F(MousePopupTest, LeftPress) {
     ViewerObject* cube = add(kKind3D, 1, GrRect{400, 50, 300, 300});
     set_current_plane(cube, 0, kPlaneCube);
     select_object_ptr(&s(), a);
+    // ESC ends the rotation before the button is held.
+    plat::script_push(plat::step_run([](const plat::ScriptContext&) { plat::inject_key(plat::kKeyEscape, 0, true); }));
     mouse(500, 200, kLeft);
     EXPECT_EQ(s().current, b);
     EXPECT_EQ(s().popup.object, b);
