@@ -1,29 +1,40 @@
 // The program's command mode end to end: the built viewer run with -c in a
 // temporary current folder.
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "data/cpress_fixture.h"
 
 namespace {
 
-// Runs "viewer -c <args>" in dir (arguments quoted); the exit code as the
-// process's byte and the standard output in *out.
+// Runs "viewer -c <args>" in dir from an argument vector; the exit code as
+// the process's byte and the standard output in *out.
 int run_viewer_batch(const std::string& dir, const std::vector<std::string>& args, std::string* out) {
-    std::string command = "cd '" + dir + "' && '" VEXA_VIEWER_BIN "' -c";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " > batch_stdout.txt 2>/dev/null";
-    const int status = std::system(command.c_str());
-    *out = vexa_test::read_file(dir + "/batch_stdout.txt");
-    std::filesystem::remove(dir + "/batch_stdout.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+    const std::string out_path = dir + "/batch_stdout.txt";
+    const vexa_test::ChildEnd end = vexa_test::run_in_child({}, [&]() {
+        if (::chdir(dir.c_str()) != 0) return 126;
+        const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        if (fd < 0 || null_fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(null_fd, 2) < 0) return 126;
+        std::vector<std::string> words{VEXA_VIEWER_BIN, "-c"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(VEXA_VIEWER_BIN, argv.data());
+        return 127;
+    });
+    *out = vexa_test::read_file(out_path);
+    std::filesystem::remove(out_path);
+    return end.exited ? end.code : -1000;
 }
 
 TEST(BatchCli, HelpAndUnknownCommands) {
