@@ -419,31 +419,28 @@ void plot_object_1d(ShellRecord* window, ViewerObject* o, int) {
     }
 }
 
-void plot_object_2d(ShellRecord* window, ViewerObject* o, int) {
+namespace {
+
+// The contour plot of every shown data set of a 2D kind (Record: its data-set record).
+template <class Record>
+void plot_contour_object(ShellRecord* window, ViewerObject* o) {
     if (o == nullptr) return;
     plot_object_begin(o);
     for (int i = 0; i < data_set_limit(o); ++i) {
         if (!shown_and_plotted(o, i)) continue;
         PlotParams opts{};
         plot_data_set_rect(window, o, &opts, i);
-        if (auto* d = record_at<DataSet2D>(o, i)) plot_contour_data_set(d, opts);
+        if (auto* d = record_at<Record>(o, i)) plot_contour_data_set(d, opts);
         plot_data_set_rect(window, o, &opts, i);
         finish_data_set(window, o, i, opts, 0);
     }
 }
 
-void plot_object_lcms(ShellRecord* window, ViewerObject* o, int) {
-    if (o == nullptr) return;
-    plot_object_begin(o);
-    for (int i = 0; i < data_set_limit(o); ++i) {
-        if (!shown_and_plotted(o, i)) continue;
-        PlotParams opts{};
-        plot_data_set_rect(window, o, &opts, i);
-        if (auto* m = record_at<DataSetMS>(o, i)) plot_contour_data_set(m, opts);
-        plot_data_set_rect(window, o, &opts, i);
-        finish_data_set(window, o, i, opts, 0);
-    }
-}
+}  // namespace
+
+void plot_object_2d(ShellRecord* window, ViewerObject* o, int) { plot_contour_object<DataSet2D>(window, o); }
+
+void plot_object_lcms(ShellRecord* window, ViewerObject* o, int) { plot_contour_object<DataSetMS>(window, o); }
 
 void plot_object_3d(ShellRecord* window, ViewerObject* o, int) {
     if (o == nullptr) return;
