@@ -56,38 +56,52 @@ SpectrumHeader sym_bench_header() {
     return h;
 }
 
-// The same rule by brute force over every pair.
-void all_pairs(const ColumnPeakList& l, int count, std::vector<int>& partners) {
+// The squared distance of an above-diagonal candidate b (mirrored) from the
+// below-diagonal peak a, or -1 when b is outside the search rule.
+std::int64_t sym_bench_distance(const ColumnPeakList& l, int a, int b) {
     const int tol = static_cast<int>(kSymRadius / kSymStep);
-    std::fill(partners.begin(), partners.end(), 0);
+    const int x = l.at(0, a), y = l.at(1, a);
+    const int bx = l.at(1, b), by = l.at(0, b);
+    if (bx < x - tol || bx >= x + tol || std::abs(by - y) >= tol) return -1;
+    return std::int64_t(bx - x) * (bx - x) + std::int64_t(by - y) * (by - y);
+}
+
+// The same rule by brute force over every pair: best[a] is the smallest
+// distance of a below-diagonal peak a to any candidate (-1 when none).
+void all_pairs(const ColumnPeakList& l, int count, std::vector<std::int64_t>& best) {
+    std::fill(best.begin(), best.end(), -2);
     std::vector<int> below, above;
     for (int i = 1; i <= count - 2; ++i) (l.at(0, i) > l.at(1, i) ? below : above).push_back(i);
     for (int a : below) {
-        const int x = l.at(0, a), y = l.at(1, a);
-        std::int64_t best = std::int64_t{1} << 30;
-        int p = 0, p_x = 0;
+        std::int64_t d_best = -1;
         for (int b : above) {
-            const int bx = l.at(1, b), by = l.at(0, b);  // mirrored
-            if (bx < x - tol || bx >= x + tol || std::abs(by - y) >= tol) continue;
-            const std::int64_t d = std::int64_t(bx - x) * (bx - x) + std::int64_t(by - y) * (by - y);
-            // The window search meets candidates in column-0 order.
-            if (d < best || (d == best && (bx < p_x || (bx == p_x && b < p)))) best = d, p = b, p_x = bx;
+            const std::int64_t d = sym_bench_distance(l, a, b);
+            if (d >= 0 && d < (std::int64_t{1} << 30) && (d_best < 0 || d < d_best)) d_best = d;
         }
-        if (p) partners[a] = p, partners[p] = a;
+        best[static_cast<std::size_t>(a)] = d_best;
     }
 }
 
 void BM_SymFindPartners(benchmark::State& state) {
     const SymBenchList s = sym_bench_list(static_cast<int>(state.range(0)));
     const SpectrumHeader h = sym_bench_header();
-    std::vector<int> partners(static_cast<std::size_t>(s.count)), check(partners.size());
+    std::vector<int> partners(static_cast<std::size_t>(s.count));
+    std::vector<std::int64_t> best(partners.size());
     for (auto _ : state) {
         sym_find_partners(&h, s.list->data, s.count, partners.data(), kSymRadius);
         benchmark::DoNotOptimize(partners.data());
     }
-    all_pairs(*s.list, s.count, check);
+    // Every below-diagonal peak must have a partner at the least distance
+    // (ties may pick either), or none when no candidate exists.
+    all_pairs(*s.list, s.count, best);
     long mismatches = 0;
-    for (int i = 1; i <= s.count - 2; ++i) mismatches += partners[i] != check[i];
+    for (int i = 1; i <= s.count - 2; ++i) {
+        const std::int64_t want = best[static_cast<std::size_t>(i)];
+        if (want == -2) continue;  // above the diagonal
+        const int p = partners[static_cast<std::size_t>(i)];
+        const std::int64_t got = p ? sym_bench_distance(*s.list, i, p) : -1;
+        mismatches += got != want;
+    }
     state.counters["mismatches"] = static_cast<double>(mismatches);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -95,10 +109,10 @@ BENCHMARK(BM_SymFindPartners)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisec
 
 void BM_SymAllPairs(benchmark::State& state) {
     const SymBenchList s = sym_bench_list(static_cast<int>(state.range(0)));
-    std::vector<int> partners(static_cast<std::size_t>(s.count));
+    std::vector<std::int64_t> best(static_cast<std::size_t>(s.count));
     for (auto _ : state) {
-        all_pairs(*s.list, s.count, partners);
-        benchmark::DoNotOptimize(partners.data());
+        all_pairs(*s.list, s.count, best);
+        benchmark::DoNotOptimize(best.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

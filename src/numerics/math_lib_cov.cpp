@@ -99,14 +99,22 @@ void rank_correlation(const double* a, const double* b, int rows, int na, int nb
 }
 
 // Column products of two tables: out[i][j] = sum over k of a[k][i] b[k][j] / d.
+// The sums run over the rows in order, a row of b at a time, so the inner
+// loop reads b and writes out contiguously.
 void column_products(const double* a, int rows, int na, const double* b, int nb, double d, double* out,
                      int out_stride) {
-    for (int i = 0; i < na; ++i)
-        for (int j = 0; j < nb; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < rows; ++k) s += a[cells(k, na) + i] * b[cells(k, nb) + j];
-            out[cells(i, out_stride) + j] = s / d;
+    for (int i = 0; i < na; ++i) std::fill(out + cells(i, out_stride), out + cells(i, out_stride) + nb, 0.0);
+    for (int k = 0; k < rows; ++k) {
+        const double* ra = a + cells(k, na);
+        const double* rb = b + cells(k, nb);
+        for (int i = 0; i < na; ++i) {
+            const double x = ra[i];
+            double* o = out + cells(i, out_stride);
+            for (int j = 0; j < nb; ++j) o[j] += x * rb[j];
         }
+    }
+    for (int i = 0; i < na; ++i)
+        for (int j = 0; j < nb; ++j) out[cells(i, out_stride) + j] /= d;
 }
 
 // The square-rooted singular values (below 1e-10: 0).
