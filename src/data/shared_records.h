@@ -13,6 +13,13 @@
 
 // ------------------------------------------------------------ peak record
 
+// One excluded area in ppm: 1D {high end, low end, 0, 0}; 2D {w2 high, w2 low,
+// w1 high, w1 low}. A slot whose first two values are both 0 is empty.
+struct ExclusionRegion {
+    float v[4];
+};
+inline constexpr int kExclusionSlots = 32;
+
 // One peak of a data set's peak list (104 bytes).
 struct PeakRecord {
     int32_t type = 0;        // PeakType: 0 read/converted, 1 auto-picked, 2 user, 4 centre of gravity

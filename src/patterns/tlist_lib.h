@@ -92,3 +92,14 @@ int check_list_ages(const SpectrumHeader* header);
 // is replaced whole, without byte swapping. Bytes written, or -1.
 std::int64_t write_user_peaks_file(const SpectrumHeader* header, std::span<const UserPeak> records,
                                    const char* name);
+
+// Most entries sort_peak_entries sorts.
+inline constexpr int kSortPeakEntriesMax = 16380;
+
+// Sorts entries 1 .. count (count = records[0].number) in place: mode 1 by
+// w1, 2 by w2 (keys truncated to int; order 0 descending, other orders
+// ascending), 3 by trunc(value * 100) (order 1 descending, other orders
+// ascending). index[k] receives the old position of new entry k (index[0]
+// = 0); index needs count + 1 places. More than 16,380 entries: LIST ERROR 9
+// and nothing changes; -1. Otherwise 0 (other modes: nothing sorted).
+int sort_peak_entries(std::span<UserPeak> records, int mode, int order, std::span<int> index);

@@ -151,8 +151,6 @@ void peaks_register() {
 int reload_peak_list(ViewerObject*, int) { return not_available_in_build("reload_peak_list"); }
 int store_peak_list(ViewerObject*, int) { return not_available_in_build("store_peak_list"); }
 void ms_auto_peak_pick(ViewerObject*, int, double, int, int) { not_available_in_build("ms_auto_peak_pick"); }
-int read_int_areas(ViewerObject*, int) { return not_available_in_build("read_int_areas"); }
-int write_int_areas(ViewerObject*, int) { return not_available_in_build("write_int_areas"); }
 
 // --- names and positions ------------------------------------------------------------
 

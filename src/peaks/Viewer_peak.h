@@ -69,7 +69,12 @@ int reload_peak_list(ViewerObject* object, int i);
 int store_peak_list(ViewerObject* object, int i);
 // Automatic peak picking of an MS data set (ratio -1.0: from the settings).
 void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-// Reads / writes the "int_areas" file of a 1D data set (its fit record).
+
+// The "int_areas" file of a 1D data set beside its data file: the fit record.
+// Write: nothing when the record is not valid; deleted without entries;
+// else 0 or the writer's negative result. Read: 0 (also without record, 1D
+// header or file; a file with fewer areas than announced stops early), -1 on
+// a damaged file (no marker, no or a bad "nareas=").
 int read_int_areas(ViewerObject* object, int i);
 int write_int_areas(ViewerObject* object, int i);
 

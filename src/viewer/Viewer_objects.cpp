@@ -664,6 +664,15 @@ int32_t* object_data_points(ViewerObject* o, int i) {
     }
 }
 
+int object_data_point_count(const ViewerObject* o, int i) {
+    if (family_of(o) == Family::k1D) {
+        if (const auto* d = as<DataSet1D>(o, i)) return static_cast<int>(d->points.size());
+    } else if (family_of(o) == Family::kMs && is_ms_1d(o)) {
+        if (const auto* d = as<DataSetMS>(o, i)) return static_cast<int>(d->points.size());
+    }
+    return 0;
+}
+
 TraceView* object_1d_data(ViewerObject* o, int i) {
     if (family_of(o) == Family::k1D) {
         if (auto* d = as<DataSet1D>(o, i)) return &d->trace;

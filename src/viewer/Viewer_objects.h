@@ -552,6 +552,7 @@ SpectrumHeader* object_data_header(ViewerObject* object, int i);
 Region* object_data_region(ViewerObject* object, int i);
 int32_t* object_data_field(ViewerObject* object, int i);   // source index
 int32_t* object_data_points(ViewerObject* object, int i);
+int object_data_point_count(const ViewerObject* object, int i);  // points of a 1D data set, else 0
 TraceView* object_1d_data(ViewerObject* object, int i);
 GrRect* object_data_rect(ViewerObject* object, int i);
 int data_set_origin(const ViewerObject* object, int i);

@@ -1,5 +1,7 @@
 #include "vuvod/SQLinterface.h"
 
+#include "toolkit/l_proc_lib.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +38,11 @@ int sql_dataset_exists(const char*, const char*, const char*) { return -1; }
 int sql_remove_file(const void*, const char* path) {
     if (!path || !*path) return -1;
     return ::unlink(path) == 0 ? 0 : -1;
+}
+
+std::int64_t sql_file_size(const void*, const char* path) {
+    if (!path || !*path) return -1;
+    return file_size(path);
 }
 
 int sql_read_acqu_info(const char* data_set, int report, std::string* nucleus1, std::string* nucleus2,

@@ -6,6 +6,7 @@
 // the disk route. The entries with a disk twin work on the disk files.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ int sql_dataset_exists(const char* table, const char* entry_name, const char* ke
 // without a database): 0 when the disk file was removed, -1 otherwise
 // (also for a null or empty path).
 int sql_remove_file(const void* dataset, const char* path);
+// Size of a file stored beside a data set (the disk file's size; the data
+// set record is not needed without a database): 0 or less when it does not
+// exist.
+std::int64_t sql_file_size(const void* dataset, const char* path);
 
 // --- acquisition parameters (disk twins) and stored results ---------------------
 

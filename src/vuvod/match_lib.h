@@ -3,6 +3,8 @@
 // that the match, bucketing and peak tools call.
 #include <cstdint>
 
+#include "data/shared_records.h"  // ExclusionRegion
+
 struct SpectrumHeader;
 
 // Cosine of two vectors of n doubles: sum(a b) / (sqrt(sum b^2) sqrt(sum a^2)),
@@ -10,12 +12,6 @@ struct SpectrumHeader;
 // with strict set also 0 as soon as exactly one of a[i] and b[i] is 0.
 double match_cosine_score(const double* a, const double* b, int n, int strict);
 
-// One excluded area in ppm: 1D {high end, low end, 0, 0}; 2D {w2 high, w2 low,
-// w1 high, w1 low}. A slot whose first two values are both 0 is empty.
-struct ExclusionRegion {
-    float v[4];
-};
-inline constexpr int kExclusionSlots = 32;
 
 // The automatic exclusion regions of a data set (solvent, reference and
 // water signals), appended after the count regions already held (32 slots).

@@ -276,3 +276,44 @@ TEST(TlistLib, VolumeListInTheHeadersByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SortPeakEntries, ModesOrdersAndTheOldPositions) {
+    std::vector<UserPeak> r(5);
+    r[0].number = 4;
+    const float w2[] = {30.7f, 10.2f, 20.9f, 10.8f};
+    const float value[] = {2.0f, 3.0f, 1.0f, 2.5e6f};
+    for (int k = 1; k <= 4; ++k) {
+        r[k].w1 = static_cast<float>(k);
+        r[k].w2 = w2[k - 1];
+        r[k].value = value[k - 1];
+        r[k].number = static_cast<std::int16_t>(k);
+    }
+    std::vector<int> index(5, -1);
+    ASSERT_EQ(sort_peak_entries(r, 2, 1, index), 0);
+    std::vector<int> keys;
+    for (int k = 1; k <= 4; ++k) keys.push_back(static_cast<int>(r[k].w2));
+    EXPECT_EQ(keys, (std::vector<int>{10, 10, 20, 30}));
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(r[k].number, index[k]);  // old positions
+    EXPECT_EQ(index[0], 0);
+
+    ASSERT_EQ(sort_peak_entries(r, 1, 0, index), 0);  // w1 descending
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(r[k].w1, 5 - k);
+    ASSERT_EQ(sort_peak_entries(r, 3, 1, index), 0);  // value * 100 descending (above 32 bits)
+    EXPECT_EQ(r[1].value, 2.5e6f);
+    EXPECT_EQ(r[4].value, 1.0f);
+}
+
+TEST(SortPeakEntries, TooManyEntriesLeaveTheArray) {
+    vexa_test::LoggedDir t;
+    std::vector<UserPeak> r(kSortPeakEntriesMax + 2);
+    r[0].number = kSortPeakEntriesMax + 1;
+    r[1].w2 = 9.0f;
+    std::vector<int> index(r.size(), 0);
+    EXPECT_EQ(sort_peak_entries(r, 2, 1, index), -1);
+    EXPECT_EQ(r[1].w2, 9.0f);
+    EXPECT_NE(t.log().find("LIST ERROR"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "peaks/peak_similarity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "numerics/services.h"
+#include "viewer/Viewer_objects.h"
+
+namespace {
+
+double similarity_cosine(const double* a, const double* b, int n, int) {
+    double ab = 0, aa = 0, bb = 0;
+    for (int i = 0; i < n; ++i) ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
+    return aa > 0 && bb > 0 && ab > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// A cosine service for the test (the data-selection layer is not started).
+struct SimilarityServices {
+    NumericsServices previous = numerics_services_registered();
+    SimilarityServices() {
+        NumericsServices t = previous;
+        t.match_cosine_score = similarity_cosine;
+        numerics_services_register(t);
+    }
+    ~SimilarityServices() { numerics_services_register(previous); }
+};
+
+// An object whose data set 0 has the peaks at the given shifts (ppm; 1D:
+// w2 only; 2D: {w1, w2} pairs) on axes of 0.001 ppm per point from 10 down.
+struct SimilarityObject {
+    std::unique_ptr<ViewerObject> object;
+    SimilarityObject(ObjectKind kind, const std::vector<std::vector<double>>& shifts,
+                     const std::vector<const char*>& names = {}) {
+        object = new_object(kind);
+        SpectrumHeader* h = object_data_header(object.get(), 0);
+        h->dim_code = kind == kKind2D ? 2 : 1;
+        for (int a = 0; a < 2; ++a) {
+            h->low_edge[a] = 0.0f;
+            h->width[a] = 10.0f;
+            h->SI[a] = 10000;
+            h->step[a] = 0.001f;
+        }
+        std::vector<PeakRecord> peaks(shifts.size());
+        for (std::size_t k = 0; k < shifts.size(); ++k) {
+            const std::vector<double>& s = shifts[k];
+            peaks[k].w2 = static_cast<float>((10.0 - s.back()) / 0.001);
+            if (s.size() > 1) peaks[k].w1 = static_cast<float>((10.0 - s[0]) / 0.001);
+            peaks[k].volume = 1.0 + static_cast<double>(k);
+            if (k < names.size()) std::snprintf(peaks[k].name, sizeof peaks[k].name, "%s", names[k]);
+        }
+        set_peak_list(object.get(), 0, peaks);
+    }
+    ~SimilarityObject() { free_object(&object); }
+    ViewerObject* get() { return object.get(); }
+};
+
+TEST(PeakSimilarity, OneDimensionalScores) {
+    SimilarityServices services;
+    const float tol[2] = {0.02f, 0.02f};
+    SimilarityObject a(kKind1D, {{1.0}, {2.0}, {3.0}, {4.0}});
+    SimilarityObject same(kKind1D, {{1.0}, {2.0}, {3.0}, {4.0}});
+    float cosine = -1.0f;
+    EXPECT_NEAR(peak_list_similarity(a.get(), same.get(), 0, 0, tol, 0, 0, &cosine, 0), 1.0, 1e-4);
+    EXPECT_NEAR(cosine, 1.0f, 1e-6);
+    SimilarityObject shifted(kKind1D, {{1.01}, {2.01}, {3.01}, {4.01}});
+    EXPECT_NEAR(peak_list_similarity(a.get(), shifted.get(), 0, 0, tol, 0, 0, nullptr, 0), 0.75, 2e-3);
+    // Name filter 1 and an unnamed reference: nothing allowed.
+    EXPECT_EQ(peak_list_similarity(a.get(), same.get(), 0, 0, tol, 0, 0, nullptr, kSimilarityNamedOnly), 0.0);
+
+    // Ten B peaks, three of them far from every A peak.
+    SimilarityObject ten(kKind1D, {{1.0}, {2.0}, {3.0}, {4.0}, {1.0}, {2.0}, {3.0}, {7.0}, {8.0}, {9.0}});
+    EXPECT_EQ(peak_list_similarity(a.get(), ten.get(), 0, 0, tol, kSimilarityMissesAllowed, 2, nullptr, 0), 0.0);
+    EXPECT_GT(peak_list_similarity(a.get(), ten.get(), 0, 0, tol, kSimilarityMissesAllowed, 3, nullptr, 0), 0.0);
+    // Every allowed A peak must be matched: 4.0 has no B partner here.
+    SimilarityObject three(kKind1D, {{1.0}, {2.0}, {3.0}});
+    EXPECT_EQ(peak_list_similarity(a.get(), three.get(), 0, 0, tol, kSimilarityAllReferenceMatched, 0, nullptr, 0),
+              0.0);
+
+    SimilarityObject two_d(kKind2D, {{1.0, 1.0}});
+    cosine = -1.0f;
+    EXPECT_EQ(peak_list_similarity(two_d.get(), a.get(), 0, 0, tol, 0, 0, &cosine, 0), 0.0);
+    EXPECT_EQ(cosine, 0.0f);
+    SimilarityObject empty(kKind1D, {});
+    EXPECT_EQ(peak_list_similarity(a.get(), empty.get(), 0, 0, tol, 0, 0, nullptr, 0), 0.0);
+}
+
+TEST(PeakSimilarity, TwoDimensionalChoiceKeepsTheSignedSumRule) {
+    SimilarityServices services;
+    const float tol[2] = {0.02f, 0.02f};
+    SimilarityObject b(kKind2D, {{5.0, 5.0}});
+    // A1 at (dw1, dw2) = (+0.01, -0.01) before A2 at (+0.005, +0.005): A1 stays.
+    SimilarityObject first_a1(kKind2D, {{4.99, 5.01}, {4.995, 4.995}});
+    SimilarityObject first_a2(kKind2D, {{4.995, 4.995}, {4.99, 5.01}});
+    const double n = 0.04;
+    // A1 chosen: offset 0, score 1; A2 chosen: offset 0.01.
+    EXPECT_NEAR(peak_list_similarity(first_a1.get(), b.get(), 0, 0, tol, 0, 0, nullptr, 0), 1.0, 2e-3);
+    EXPECT_NEAR(peak_list_similarity(first_a2.get(), b.get(), 0, 0, tol, 0, 0, nullptr, 0), (1 - 0.01 / n + 1) / 2,
+                2e-3);
+}
+
+}  // namespace
