@@ -511,3 +511,110 @@ TEST_F(ToolObjectViewer, CorrelationPicksTheSecondPlotWithTheMouse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Transfers whose arrays do not match in length, and box-whisker columns.
+TEST_F(ToolObjectViewer, ColumnTransfersOfUnevenShape) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        // Fewer integers and texts than values: the missing colours 0, labels none.
+        TransferData shortened = column_transfer({1, 2, 3});
+        shortened.integers = {4};
+        shortened.info_texts = {std::string("a")};
+        shortened.y_origin = -2.5;
+        ASSERT_EQ(StatDspColumn(w, shortened), 1);
+        PointDisplay* p = stat_plot_record(s->objects[s->object_count - 1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->colours, (std::vector<int32_t>{4, 0, 0}));
+        EXPECT_EQ(p->labels, (std::vector<std::string>{"a", "", ""}));
+        EXPECT_TRUE(p->links.empty());
+        EXPECT_EQ(p->origin_y, -2.5);
+
+        // Fewer box-whisker records than values: plain points with their mean band.
+        TransferData few = column_transfer({1, 2, 3});
+        few.box_whiskers = {{1, 2, 3, 4, 5, 6, 7}};
+        ASSERT_EQ(StatDspColumn(w, few), 1);
+        p = stat_plot_record(s->objects[s->object_count - 1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->boxes_on, 0);
+        EXPECT_EQ(p->mean_on, 1);
+        EXPECT_EQ(p->mode, 0);
+
+        // One record per value: a box-whisker plot over the whiskers' range.
+        TransferData boxes = column_transfer({3, 4});
+        boxes.box_whiskers = {{2, 3, 4, 1, 5, 0, 6}, {3, 4, 5, 2, 7, 2, 7}};
+        ASSERT_EQ(StatDspColumn(w, boxes), 1);
+        ViewerObject* o = s->objects[s->object_count - 1].get();
+        p = stat_plot_record(o, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->boxes_on, 1);
+        EXPECT_EQ(p->mean_on, 0);
+        EXPECT_EQ(p->mode, 1);
+        ASSERT_EQ(p->box_values.size(), 2u);
+        EXPECT_EQ(p->box_values[1].upper_whisker, 7);
+        StatPlotData* bd = column_plot_data(o);
+        ASSERT_NE(bd, nullptr);
+        EXPECT_STREQ(bd->label, "Box Whisker Plot");
+        EXPECT_FLOAT_EQ(bd->header.low_edge[0], 8.2f);
+        EXPECT_FLOAT_EQ(bd->header.width[0], 8.4f);
+
+        // The info correspondence turns the labels into links.
+        TransferData linked = column_transfer({1, 2});
+        linked.info_texts = {std::string("data/S12_a/1r"), std::string("data/S7_b/1r")};
+        linked.info_correspondence = "S";
+        ASSERT_EQ(StatDspColumn(w, linked), 1);
+        p = stat_plot_record(s->objects[s->object_count - 1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->links, (std::vector<std::string>{"S12", "S7"}));
+
+        // Values asked for but none sent: no object.
+        const int count = s->object_count;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(StatDspColumn(w, column_transfer({})), 0);
+        EXPECT_TRUE(box_with("can not display loaded data"));
+        EXPECT_EQ(s->object_count, count);
+    });
+}
+
+// A chosen path too long for the loader is refused there, not cut short.
+TEST_F(ToolObjectViewer, OverlongPointPathIsRefusedByTheLoader) {
+    const std::string a = viewer_test::write_1d(dir_.file("la"), 256, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(a.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        auto request = tool_test_request(w, 1);
+        request->point_labels = {a + std::string(300, '/')};
+        ViewerObject* o = create_tool_object(request.get());
+        ASSERT_NE(o, nullptr);
+        PointPopupContext one{o, {0, 0}};
+        const int objects = s->object_count;
+        plat::script_push(plat::step_click_line(0));
+        plat::script_push(plat::step_click("OK"));
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        select_point_spectra_cmd(nullptr, w, &one);
+        EXPECT_TRUE(box_with("file name is too long"));
+        EXPECT_EQ(s->object_count, objects);
+
+        // A display without labels loads nothing and asks nothing.
+        auto bare = tool_test_request(w, 2);
+        bare->point_labels.clear();
+        ViewerObject* b = create_tool_object(bare.get());
+        ASSERT_NE(b, nullptr);
+        PointPopupContext none{b, {0, 0}};
+        const std::size_t boxes = shown().size();
+        select_point_spectra_cmd(nullptr, w, &none);
+        b->rect = GrRect{0, 0, 500, 400};
+        fit_data_set_rect(b);
+        stat_plot_state(b, 0)[2] = 10;
+        point_display_layout(stat_plot_record(b, 0));
+        PointPopupContext at{b, {stat_plot_record(b, 0)->px[0] + b->rect.x, stat_plot_record(b, 0)->py[0] + b->rect.y}};
+        load_point_spectrum_cmd(nullptr, w, &at);
+        EXPECT_EQ(shown().size(), boxes);
+        EXPECT_EQ(s->object_count, objects + 1);
+    });
+}
+
+}  // namespace
