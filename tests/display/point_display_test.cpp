@@ -228,6 +228,64 @@ TEST_F(PointDisplayDraw, MarkersByModeAndSelectionMarks) {
     EXPECT_EQ(m[0].a, -1);  // 64 outside mode 6: a (filled) circle
 }
 
+TEST_F(PointDisplayDraw, MarkerCodesAndSelectionShapes) {
+    // Marker codes 1..32 keep their shapes; selection marks come at size s + 2.
+    PdFixture f({10, 20, 30, 40, 50, 60}, {20, 20, 20, 20, 20, 20});
+    f.d->markers = {1, 2, 4, 8, 16, 32};
+    f.d->display_mode = 6;
+    f.d->selection_flags = {0x80, 0x200, 0, 0, 0, 0};
+    f.d->selection_colours = {3, 3, 0, 0, 0, 0};
+    point_display_draw(f.d);
+    const auto m = pd_of("marker");
+    ASSERT_EQ(m.size(), 8u);
+    // The markers, then the selection marks drawn over them.
+    const int shapes[] = {kMarkerTriangleDown, kMarkerCross,  kMarkerPlus,         kMarkerDiamond,
+                          kMarkerAsterisk,     kMarkerSquare, kMarkerTriangleDown, kMarkerPlus};
+    const int sizes[] = {10, 10, 10, 10, 10, 10, 12, 12};
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m[i].a, shapes[i]) << i;
+        EXPECT_EQ(m[i].d, sizes[i]) << i;
+    }
+}
+
+TEST_F(PointDisplayDraw, PlotDeviceMarkersAndClampedDashedEllipse) {
+    PdFixture f({50}, {20});
+    f.d->display_mode = 6;
+    f.d->plot_output = 1;
+    // Far wider than the region: its vertices are clamped into the rectangle.
+    f.d->ellipse_x[0] = 50;
+    f.d->ellipse_y[0] = 20;
+    f.d->ellipse_a[0] = 80;
+    f.d->ellipse_b[0] = 10;
+    f.d->ellipse_colour[0] = 3;
+    point_display_draw(f.d);
+    const auto m = pd_of("marker");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].d, 30);  // 3 x the state's size
+    std::size_t at = g_pd_calls.size();
+    for (std::size_t i = 0; i < g_pd_calls.size(); ++i)
+        if (g_pd_calls[i].op == "colour" && g_pd_calls[i].a == 3) at = i;
+    ASSERT_LT(at, g_pd_calls.size());
+    ASSERT_GE(at, 1u);
+    EXPECT_EQ(g_pd_calls[at - 1].op, "style");
+    EXPECT_EQ(g_pd_calls[at - 1].a, 1);  // dashed
+    int vertices = 0, at_left = 0, at_right = 0;
+    for (std::size_t i = at + 1; i < g_pd_calls.size() && g_pd_calls[i].op != "style"; ++i) {
+        const PdCall& c = g_pd_calls[i];
+        if (c.op != "move" && c.op != "line") continue;
+        ++vertices;
+        EXPECT_GE(c.a, 0);
+        EXPECT_LE(c.a, 990);
+        EXPECT_GE(c.b, 0);
+        EXPECT_LE(c.b, 495);
+        at_left += c.a == 0;
+        at_right += c.a == 990;
+    }
+    EXPECT_GT(vertices, 8);
+    EXPECT_GT(at_left, 0);
+    EXPECT_GT(at_right, 0);
+}
+
 TEST_F(PointDisplayDraw, TitlesLabelsAndModes) {
     PdFixture f({50}, {20});
     std::strcpy(f.d->x_title, "PC1");
