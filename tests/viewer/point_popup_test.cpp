@@ -182,8 +182,11 @@ TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
         EXPECT_EQ(create_external_object((saved + "/missing").c_str(), w), nullptr);
         EXPECT_TRUE(box_with("Can't open"));
         EXPECT_EQ(s->object_count, count);
+        s->input_mode = kInputAddSameKind;
         ViewerObject* e = create_external_object(saved.c_str(), w);
         ASSERT_NE(e, nullptr);
+        EXPECT_NE(e, o);  // a new object whatever the input mode, which is kept
+        EXPECT_EQ(s->input_mode, kInputAddSameKind);
         EXPECT_EQ(s->object_count, count + 1);
         EXPECT_EQ(e->data_sets[0].origin, 16384);
         EXPECT_EQ(e->layout_group, 0);
@@ -271,6 +274,8 @@ TEST_F(ToolObjectViewer, GenericColumnAndItsCorrelation) {
         ASSERT_EQ(s->object_count, 4);
         PointDisplay* flat = stat_plot_record(s->objects[2].get(), 0);
         PointDisplay* single = stat_plot_record(s->objects[3].get(), 0);
+        ASSERT_NE(column_plot_data(s->objects[3].get()), nullptr);
+        EXPECT_EQ(column_plot_data(s->objects[3].get())->header.SI[0], 1);  // a zero range: one point
         for (int k = 0; k < 3; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         EXPECT_EQ(show_column_correlation(w, flat, flat), 0);
         EXPECT_EQ(show_column_correlation(w, single, single), 0);
