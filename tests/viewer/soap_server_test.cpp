@@ -124,7 +124,8 @@ TEST_F(SoapServerTest, OperationsAnswers) {
         // transferPeakData: r = 0.
         const std::string peak = soap_srv_raw(
             port_, soap_srv_post(soap_srv_envelope(
-                       "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[0]\"/>"
+                       "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[2]\">"
+                       "<item><type>1</type><intensity>2.5</intensity></item><item><type>2</type></item></p>"
                        "</nsvexa:transferPeakData>")));
         EXPECT_NE(peak.find("<r>0</r>"), std::string::npos) << peak;
         // Command bits that ask nothing change nothing, r = 1.
@@ -497,6 +498,7 @@ TEST_F(SoapServerTest, BoxWhiskerInformationText) {
 }
 
 TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
+    int objects = -1;
     with_data_viewer([&](ShellRecord*) {
         const std::string unknown =
             soap_srv_raw(port_, soap_srv_post(soap_srv_envelope("<nsvexa:loadFile><path>/etc/passwd</path></nsvexa:loadFile>")));
@@ -511,9 +513,11 @@ TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
         EXPECT_EQ(dtd.find("<r>"), std::string::npos) << dtd;
         const std::string malformed = soap_srv_raw(port_, soap_srv_post("<SOAP-ENV:Envelope><unclosed>"));
         EXPECT_EQ(malformed.find("<r>"), std::string::npos) << malformed;
-        // The next good request is served.
+        // The next good request is served; nothing was loaded.
         EXPECT_EQ(soap_test_server(), 1);
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
     });
+    EXPECT_EQ(objects, 0);
 }
 
 TEST_F(SoapServerTest, PortTakenLeavesTheViewerWithoutServer) {
