@@ -151,7 +151,9 @@ TEST(PointDisplayEdit, MirrorSelectByNameAndMatchLink) {
 }
 
 TEST(PointDisplayCreate, ZeroPointsAndFreeClearsPointer) {
+    testing::internal::CaptureStdout();
     PointDisplay* d = createPointDisplay(0, 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("createPointDisplay: npoints = 0 !"), std::string::npos);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->npoints, 0);
     point_display_free(&d);
