@@ -24,6 +24,7 @@
 #include "patterns/lib_3d_object.h"
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_3d_internal.h"
 #include "viewer/Viewer_objects.h"
 
 namespace {
@@ -44,7 +45,7 @@ void BM_RotationStep4x32768(benchmark::State& state) {
     o->rect = GrRect{0, 0, 400, 300};
     for (int i = 0; i < kViewDataSets; ++i) {
         o->data_sets[i].rect = o->rect;
-        if (setup_3d_view(o, i) != 0 || cube_view(o, i).cloud == nullptr) {
+        if (cube_detail::attach_cube_state(o, i) == nullptr || setup_3d_view(o, i) != 0 || cube_view(o, i).cloud == nullptr) {
             state.SkipWithError("no view cloud");
             free_viewer_state(&viewer);
             return;

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/emf_test_reader.h"
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_fixture.h"
 #include "patterns/lib_3d_object.h"
+#include "platform/clipboard.h"
 #include "platform/ctl_edit.h"
+#include "platform/metafile_writer.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/WMenu.h"
@@ -22,6 +26,7 @@
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_plot.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -490,3 +495,49 @@ TEST_F(Cube3dViewTest, ShiftReadsTheShownPlaneAgain) {
 }
 
 }  // namespace
+
+// The cube shown plots as its 3D view fitted into a cube of the plot width;
+// afterwards the view cloud has its screen coordinates again.
+TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    std::vector<uint8_t> picture;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        size_400x300(o);
+        ASSERT_EQ(setup_3d_view(o, 0), 0);
+        rotate_3d_step(o, 13, 7, 0);
+        const CubeView v = cube_view(o, 0);
+        ASSERT_NE(v.cloud, nullptr);
+        const std::vector<float> x0(v.cloud->x, v.cloud->x + 8), y0(v.cloud->y, v.cloud->y + 8),
+            z0(v.cloud->z, v.cloud->z + 8);
+        const DrawGeometry saved = g_draw_geometry;
+        g_draw_geometry.inner_width = 800;
+        g_draw_geometry.inner_height = 600;
+        const int plotted = viewer_plot(w, kAllObjects, kPlotToClipboard);
+        g_draw_geometry = saved;
+        ASSERT_EQ(plotted, 0);
+        picture = plat::clipboard_store_get("image/x-emf");
+        for (std::size_t k = 0; k < 8; ++k) {
+            EXPECT_NEAR(v.cloud->x[k], x0[k], 1e-4);
+            EXPECT_NEAR(v.cloud->y[k], y0[k], 1e-4);
+            EXPECT_NEAR(v.cloud->z[k], z0[k], 1e-4);
+        }
+    });
+    const vexa_test::EmfFile f = vexa_test::emf_parse(picture);
+    ASSERT_EQ(f.error, "");
+    // The box on a plot of 750 units: its 24 edges, about 0.55 x 750 across.
+    int lines = 0, low = 100000, high = -100000;
+    for (const vexa_test::EmfRecord& r : f.records) {
+        if (r.type != plat::kEmrMoveToEx && r.type != plat::kEmrLineTo) continue;
+        lines += r.type == plat::kEmrLineTo;
+        low = std::min(low, r.i32(8));
+        high = std::max(high, r.i32(8));
+    }
+    EXPECT_GE(lines, 24);
+    EXPECT_GE(low, 10);
+    EXPECT_LE(high, 760);
+    EXPECT_GT(high - low, 350);
+}
