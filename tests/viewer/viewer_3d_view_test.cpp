@@ -20,6 +20,9 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
+#include "platform/surface.h"
+#include "toolkit/w_gr_lib.h"
+#include "toolkit/l_gr_common.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_display.h"
@@ -540,4 +543,73 @@ TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
     EXPECT_GE(low, 10);
     EXPECT_LE(high, 760);
     EXPECT_GT(high - low, 350);
+}
+
+namespace {
+
+// The palette indexes 128..151 whose colour is rgb.
+std::vector<int> depth_indexes_of(uint32_t rgb) {
+    std::vector<int> out;
+    for (int c = 128; c < 152; ++c)
+        if (gr_palette_rgb(c) == rgb) out.push_back(c);
+    return out;
+}
+
+// The depth-colour indexes the boxes of the object are drawn in, read back
+// from a pixmap of the object's size.
+std::vector<int> box_colour_indexes(ViewerObject* o) {
+    const GrRect rect{0, 0, o->rect.w, o->rect.h};
+    const int slot = gr_pixmap_create(&rect, -1);
+    if (slot < 0) return {};
+    gr_draw_to_pixmap(slot);
+    gr_pixmap_clear(&rect, slot);
+    draw_3d_boxes(o, 257);
+    gr_draw_to_window();
+    std::vector<int> seen;
+    const plat::Surface& p = *gr_pixmap_surface(slot);
+    for (uint32_t rgb : p.pixels)
+        for (int c : depth_indexes_of(rgb))
+            if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    gr_pixmap_free(slot);
+    return seen;
+}
+
+}  // namespace
+
+// One data set draws its box in the depth colours 128-135; of two, data set
+// 0 takes 144-151 and data set 1 136-143.
+TEST_F(Cube3dViewTest, BoxesTakeTheDepthColoursOfTheirDataSets) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    with_viewer([&](ShellRecord* w) {
+        // The three ranges must tell apart on the surface.
+        for (int c = 128; c < 152; ++c)
+            for (int other : depth_indexes_of(gr_palette_rgb(c))) ASSERT_EQ((other - 128) / 8, (c - 128) / 8);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        size_400x300(o);
+        ASSERT_EQ(setup_3d_view(o, 0), 0);
+        rotate_3d_step(o, 13, 7, 0);
+        auto in = [](const std::vector<int>& v, int lo, int hi) {
+            return std::count_if(v.begin(), v.end(), [&](int c) { return c >= lo && c <= hi; });
+        };
+        std::vector<int> one = box_colour_indexes(o);
+        EXPECT_GT(in(one, 128, 135), 0);
+        EXPECT_EQ(in(one, 136, 151), 0);
+
+        shell_viewer_state(w)->input_mode = kInputAddSameKind;
+        load(w, {path});
+        ASSERT_EQ(o->data_set_count, 2);
+        size_400x300(o);
+        ASSERT_EQ(show_3d_display(w), 0);
+        // Data set 1 smaller, so that both boxes show.
+        const CubeView second = cube_view(o, 1);
+        ASSERT_NE(second.cloud, nullptr);
+        scale_xyz(second.cloud->x, second.cloud->y, second.cloud->z, second.cloud->point_count, 0.5f);
+        std::vector<int> two = box_colour_indexes(o);
+        EXPECT_GT(in(two, 144, 151), 0);
+        EXPECT_GT(in(two, 136, 143), 0);
+        EXPECT_EQ(in(two, 128, 135), 0);
+    });
 }
