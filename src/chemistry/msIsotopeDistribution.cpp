@@ -138,11 +138,6 @@ void single_peak(const std::vector<PatternElement>& elements, FormulaPattern* r)
 
 }  // namespace
 
-double ion_mz(double mass, int z) {
-    if (z == 0) return mass;
-    return mass / std::abs(z) - z * kElectronMass;
-}
-
 int isotope_pattern(FormulaPattern* r, const ElementRecord* table, int count, double cut_threshold, double grid) {
     if (!r || !table) return -1;
     r->cut_threshold = cut_threshold;

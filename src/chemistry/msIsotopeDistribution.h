@@ -5,17 +5,11 @@
 struct ElementRecord;
 struct FormulaPattern;
 
-// Mass of the electron in u.
-inline constexpr double kElectronMass = 0.0005485803821564351;
-
 // The isotope pattern of record's elements on a mass grid (u): peak_masses
 // (m/z when ion_charge is not 0) and peak_intensities relative to the
 // strongest peak, the points at or above cut_threshold in axis order. 0, or
 // -1 (no elements, an element outside the table or no memory).
 int isotope_pattern(FormulaPattern* record, const ElementRecord* table, int count, double cut_threshold, double grid);
-
-// m/z of a mass at charge z (z 0: the mass itself).
-double ion_mz(double mass, int z);
 
 // Writes the distribution text file of the record's peaks in their order:
 // 0, or -1 ("can not open isotope distribution file" on standard output).
