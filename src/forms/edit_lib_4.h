@@ -324,3 +324,77 @@ int edit_sample_alignment(int* flag, std::span<char> search_string);
 // "Edit weights of samples and standard (e.g. TSP) contained in the
 // samples". 0 without a dialog when the table cannot be made.
 int edit_sample_weights(const char* const* names, double* sample_weights, double* standard_weights, int n);
+
+// =============================================================================
+// Pattern forms (src/forms/edit_lib_4_patterns.cpp).
+//
+// Each returns the dialog's result (1 confirmed, 0 cancelled). Pattern and
+// item names hold at most 47 characters: a longer text is cut.
+// =============================================================================
+
+struct Pattern;
+struct PatternItem;
+
+// "Selection of patterns": 0 load patterns from disk, 1 define a new
+// pattern, 2 do not continue.
+int ask_available_options(int* choice);
+
+// "Split Pattern Box": by number of regions (split_mode 0: the counts) or by
+// size (1: the sizes, the end-bucket warning and treatment). count and size
+// are those of w2 in 2D and of the only axis in 1D.
+int edit_bucket_split(int dimension, int* split_mode, std::int32_t* w1_count, std::int32_t* count, float* size,
+                      float* w1_size, int* end_treatment);
+
+// "Pattern from peaklist": the box sizes in Hz (w1 only for dimension 2).
+int edit_pattern_from_peaklist(float* w2_box_size, float* w1_box_size, int dimension);
+
+// "Pattern verification": the calculation method (may be null), where the
+// structure is found (may be null) with the molecule file, the pattern file
+// (an empty span leaves it out), the noise region and factor, the coupling
+// of w1 (may be null: then w2), and the exclusions. Method 0 (predict only)
+// disables everything it does not need. hidden_1 and hidden_2 are not shown
+// (kept in per cent while the dialog runs). After the dialog, confirmed or
+// not, left >= right and bottom >= top.
+int edit_calculation_method(int* method, float* noise_left, float* noise_right, float* noise_bottom,
+                            float* noise_top, float* noise_factor, double* hidden_1, double* hidden_2,
+                            double* w1_coupling, double* w2_coupling, int* structure_location,
+                            std::span<char> molecule_file, std::span<char> pattern_file, int* exclusion_mode,
+                            std::span<char> exclusion_file);
+
+// "single pattern box": box (bottom, top, left, right; bottom and top only
+// for dimension above 1) and the item name, in columns.
+int edit_single_pattern_box(std::span<float, 4> box, std::span<char> name, int dimension);
+
+// The next default pattern name of the run: "pattern_1", "pattern_2", ...
+// (GUI thread only).
+void pattern_default_name(std::span<char> name);
+
+// The pattern's name and, with show_count, its number of areas (0 .. 2048);
+// title null: "Pattern description". A pattern never leaves without a name:
+// an empty one gets the next default name before and after the dialog.
+int edit_pattern_description(Pattern* pattern, int show_count, const char* title, int dimension);
+// The same fields under title, without default names.
+int edit_pattern_name_count(Pattern* pattern, int show_count, const char* title, int dimension);
+
+// "Pattern from VUVOD spectra": the name (an empty one gets a default
+// name), the intensity threshold (a fraction of the highest peak, shown in
+// per cent), the expansion in ppm and the merge box (each may be null).
+int edit_auto_pattern(std::span<char> name, double* threshold, int* merge, float* expansion);
+
+// "Resonance positions and names of pattern items": one row per item (w1
+// bottom and top unless dimension is 1, w2 left and right, name), numbered
+// from offset + 1 in the first column. edit_pattern_items runs it on the
+// pattern's items.
+int edit_pattern_items(Pattern* pattern, int dimension);
+int edit_pattern_item_table(std::span<PatternItem> items, int offset, int count, const char* header,
+                            int dimension);
+
+// "modify spectra": one box per name (null-ended) and, when given, the new
+// expno.
+int edit_modify_spectra(const char* const* names, int* flags, std::int32_t* new_expno);
+
+// One radio group of choices under label. ask_metabolites_add_replace and
+// ask_patterns_add_replace: add (0) or replace (1) what is loaded.
+int ask_add_or_replace(int* choice, const char* const* choices, const char* label, const char* title);
+int ask_metabolites_add_replace(int* choice);
+int ask_patterns_add_replace(int* choice);
