@@ -398,3 +398,93 @@ int edit_modify_spectra(const char* const* names, int* flags, std::int32_t* new_
 int ask_add_or_replace(int* choice, const char* const* choices, const char* label, const char* title);
 int ask_metabolites_add_replace(int* choice);
 int ask_patterns_add_replace(int* choice);
+
+// =============================================================================
+// Screening, preparation, chemistry and simulation forms
+// (src/forms/edit_lib_4_screening.cpp).
+//
+// Each returns the dialog's result (1 confirmed, 0 cancelled) unless stated
+// otherwise. Text destinations are bounded by their span; an empty span
+// leaves an optional row out.
+// =============================================================================
+
+// One screening experiment: its use box, noise factor and significance
+// level (a fraction, shown in per cent while the dialog runs).
+struct ScreeningExperiment {
+    int* use = nullptr;
+    double* noise_factor = nullptr;
+    double* significance = nullptr;
+};
+
+// "Quessa spectra": the experiments 1D, STD, LOGSY and CPMG in this order,
+// each box enabling its two values. Sets reset_flag to 0 first.
+int edit_screening_experiments(int* reset_flag, const ScreeningExperiment& one_d,
+                               const ScreeningExperiment& saturation, const ScreeningExperiment& logsy,
+                               const ScreeningExperiment& cpmg);
+
+// "Quessa result parameter": what goes into the result file and its name.
+int edit_screening_result_file(int* qualitative, int* quantitative, int* binders, std::span<char> result_file);
+
+// "Select the objects for screening": 0 data sets, 1 spectra-base data sets,
+// 2 patterns; loaded from and saved to "screening_type" (also after
+// Cancel). 1 confirmed, 0 cancelled.
+int select_screening_objects(int* object_kind);
+
+// One box per text (the text as its note), as given; empty title. 0 when the
+// table cannot be made.
+int ask_check_boxes(const char* const* texts, int* flags, int count);
+
+// One number 0 .. maximum under label; title from the caller.
+int ask_long_limited(const char* label, const char* title, std::int32_t* value, int maximum);
+
+// "Prepare spectra": how compound names are made (0 data-set name, 1
+// spectrum short name, each shown with its example cut to fit, 2 edited, 3
+// read from file_name; another mode opens on 0), the experiment type and
+// where molfiles are imported from.
+int edit_store_naming(int* naming_mode, std::span<char> experiment_type, std::span<char> file_name,
+                      int* molfile_import, const char* short_name_example, const char* dataset_name_example);
+
+// "batch preparation": one name per label. 0 when the table cannot be made.
+int edit_batch_preparation(const char* const* labels, const std::span<char>* names, int count);
+
+// "Search compound by mass": the ionisation, the accuracy in ppm and, when
+// given, the elements and the removal box.
+int edit_mass_search(int* ionisation, double* mass_accuracy, std::span<char> elements, int* remove_unusual);
+
+// "edit sum formula".
+int edit_sum_formula(std::span<char> formula);
+
+// "search molecule options": the mass range (at least 1 g/mol) and the sum
+// formula, each under its box.
+int edit_molecule_search_options(int* mass_flag, double* mass_from, double* mass_to, int* formula_flag,
+                                 std::span<char> formula);
+
+// The 1H simulation of a structure: where the structure is (may be null)
+// with the molecule file, the reference spectrum and PROC dir (empty spans
+// leave them out), the solvent (opens on the first table entry found in
+// the text, "D2O" when none is; afterwards, confirmed or not, the entry
+// chosen), the pH (only for "D2O") and the line width. Title from the
+// caller.
+int edit_1h_simulation(std::span<char> reference_spectrum, std::span<char> solvent, double* ph,
+                       double* line_width, std::span<char> procno_folder, int* structure_location,
+                       std::span<char> molecule_file, const char* title);
+
+// Forms that no command opens.
+
+// "General structure verification".
+int edit_structure_verification(int* molfile_location, int* predictions, int* match, std::span<char> molfile,
+                                std::span<char> predictions_file);
+// "export vuvod from SQL database": the name at index goes into chosen_name
+// only after a confirmation (empty for an index outside the list).
+int edit_vuvod_sql_export(std::span<char> chosen_name, std::span<char> export_folder, const char* const* names,
+                          int* index, int* register_flag);
+// "Set connections": five connect texts of 128 characters one after the
+// other in connects (0 when it holds fewer), the test data folder and the
+// protocol file.
+inline constexpr std::size_t kConnectTextSize = 128;
+inline constexpr int kConnectTexts = 5;
+int edit_connections(std::span<char> connects, std::span<char> test_data_folder, std::span<char> protocol_file);
+// "Simulate 1H spectra from molfiles": the info folder (when given) and the
+// simulation box enabling the rest.
+int edit_1h_simulation_from_molfiles(std::span<char> info_folder, int* simulate, std::span<char> reference_spectrum,
+                                     double* ph, double* line_width);
