@@ -73,26 +73,6 @@ void add_lines(FormTable& t, const char* const* lines) {
     for (; *lines; ++lines) t.add({*lines, "", kDialogText});
 }
 
-// The registered projects into list; 0 when the service is missing.
-int list_projects(SbaseNameList& list, const FormDataServices& services) {
-    int n = 0;
-    if (services.vuvod_reg_list_projects) {
-        char* names[kSbaseListMax + 1] = {};
-        std::vector<char> buffer(static_cast<std::size_t>(kSbaseListMax) * kSbaseNameSize, '\0');
-        n = std::clamp(services.vuvod_reg_list_projects(names, buffer.data()), 0, kSbaseListMax);
-        for (int i = 0; i < n; ++i) {
-            if (!names[i]) {
-                n = i;
-                break;
-            }
-            str_copy_n(list.texts[i], names[i], kSbaseNameSize);
-        }
-    }
-    for (int i = 0; i <= kSbaseListMax; ++i) list.names[i] = i < n ? list.texts[i] : nullptr;
-    list.count = n;
-    return n;
-}
-
 }  // namespace
 
 int ask_project_folder(std::span<char> folder) {
@@ -106,7 +86,7 @@ int ask_project_folder(std::span<char> folder) {
 
 int project_rows_add(ProjectSelection* selection, FormTable& table, SbaseNameList& list) {
     if (!selection) return 0;
-    const int n = std::min(list_projects(list, form_data_services()), kVuvodSlots);
+    const int n = std::min(sbase_names_list(list, form_data_services().vuvod_reg_list_projects), kVuvodSlots);
     if (n == 0) return 0;
     selection->projectCount = n;
     std::vector<std::string> padded;

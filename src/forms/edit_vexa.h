@@ -159,6 +159,11 @@ struct AlternativeNames {
 // dialog result.
 int edit_alternative_names(AlternativeNames* names);
 
+// Lists the names of a registry lister (the spectra bases or the data
+// projects of the registry; each name cut to 191 characters) into list;
+// the count, 0 when lister is null.
+int sbase_names_list(SbaseNameList& list, int (*lister)(char** names, char* buffer));
+
 // --- spectra-base location, database connection and user keys ------------------------
 #include "platform/win_types.h"
 

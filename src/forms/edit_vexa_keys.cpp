@@ -1,5 +1,6 @@
 // Where spectra bases come from, user keys with their remembered values,
 // and the database-connection form.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +189,41 @@ void control_text_set(DialogRecord* dialog, int field, const char* text, std::si
         ButtonTextSet(w, bounded(text, size).c_str());
 }
 
+// The location group with the folder (disk, choice 0) and the name
+// (database, choice 1) it enables.
+int location_form(int* location, const char* const* choices, const char* folder_label, std::span<char> folder,
+                  const char* name_label, std::span<char> name, const char* title) {
+    if (!location || !has_text(name) || !has_text(folder)) return 0;
+    FormTable t;
+    const int group = t.add_group(2);
+    t.bind(t.add({"VUVOD location", nullptr, kDialogRadio, 0, location, choices}), group);
+    t.enable_only(group, 0);
+    t.add({folder_label, nullptr, kDialogFolder, 20, DialogValue(folder)});
+    t.enable_only(group, 1);
+    t.add({name_label, nullptr, kDialogString, 20, DialogValue(name)});
+    return open_form(title, t);
+}
+
 }  // namespace
+
+int sbase_names_list(SbaseNameList& list, int (*lister)(char** names, char* buffer)) {
+    int n = 0;
+    if (lister) {
+        char* names[kSbaseListMax + 1] = {};
+        std::vector<char> buffer(static_cast<std::size_t>(kSbaseListMax) * kSbaseNameSize, '\0');
+        n = std::clamp(lister(names, buffer.data()), 0, kSbaseListMax);
+        for (int i = 0; i < n; ++i) {
+            if (!names[i]) {
+                n = i;
+                break;
+            }
+            str_copy_n(list.texts[i], names[i], kSbaseNameSize);
+        }
+    }
+    for (int i = 0; i <= kSbaseListMax; ++i) list.names[i] = i < n ? list.texts[i] : nullptr;
+    list.count = n;
+    return n;
+}
 
 // --- user keys ---------------------------------------------------------------------------
 
@@ -367,15 +402,8 @@ void database_connection_pick(plat::Window button, DialogRecord* dialog, void* d
 // --- forms no command opens -----------------------------------------------------------------
 
 int ask_vuvod_store_location(int* location, std::span<char> sql_name, std::span<char> directory) {
-    if (!location || !has_text(sql_name) || !has_text(directory)) return 0;
-    FormTable t;
-    const int group = t.add_group(2);
-    t.bind(t.add({"VUVOD location", nullptr, kDialogRadio, 0, location, kStoreLocation}), group);
-    t.enable_only(group, 0);
-    t.add({"Spectra base directory    ", nullptr, kDialogFolder, 20, DialogValue(directory)});
-    t.enable_only(group, 1);
-    t.add({"VUVOD name (SQL database) ", nullptr, kDialogString, 20, DialogValue(sql_name)});
-    return open_form("Select VUVOD name", t);
+    return location_form(location, kStoreLocation, "Spectra base directory    ", directory,
+                         "VUVOD name (SQL database) ", sql_name, "Select VUVOD name");
 }
 
 int ask_vuvod_sql_import(std::span<char> sql_name, std::span<char> directory) {
@@ -388,15 +416,8 @@ int ask_vuvod_sql_import(std::span<char> sql_name, std::span<char> directory) {
 
 int ask_vuvod_registration(int* location, int unused, std::span<char> sql_name, std::span<char> directory) {
     (void)unused;
-    if (!location || !has_text(sql_name) || !has_text(directory)) return 0;
-    FormTable t;
-    const int group = t.add_group(2);
-    t.bind(t.add({"VUVOD location", nullptr, kDialogRadio, 0, location, kRegistration}), group);
-    t.enable_only(group, 0);
-    t.add({"VUVOD directory on disk ", nullptr, kDialogFolder, 20, DialogValue(directory)});
-    t.enable_only(group, 1);
-    t.add({"VUVOD name in SQL       ", nullptr, kDialogString, 20, DialogValue(sql_name)});
-    return open_form("Register VEXA VUVOD", t);
+    return location_form(location, kRegistration, "VUVOD directory on disk ", directory, "VUVOD name in SQL       ",
+                         sql_name, "Register VEXA VUVOD");
 }
 
 int edit_vuvod_entry_options(int* location, int* second_index, const char* const* second_names, int* first_index,

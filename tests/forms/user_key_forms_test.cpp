@@ -186,6 +186,14 @@ TEST_F(UserKeyFormsTest, SmallKeyFormsAndTheFilterGroup) {
     EXPECT_STREQ(name, "KEY_NEW");
     EXPECT_EQ(filter, 1);
     EXPECT_EQ(session_files(), (std::set<std::string>{"KEY_SETTINGS_only"}));
+
+    // A remembered value longer than the key's buffer is cut to it.
+    remember("only", "2 " + std::string(300, 'v'));
+    push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, 1), std::string(127, 'v')); }), cancel()});
+    EXPECT_EQ(edit_user_keys(keys, nullptr, values.spans.data(), &mode, &index, 1, nullptr, {}, {}, 0, 0, nullptr,
+                             "keys"),
+              0);
+    EXPECT_EQ(values.at(0), std::string(127, 'v'));
 }
 
 TEST_F(UserKeyFormsTest, KeysWithoutAPlainFileNameAreNeitherReadNorWritten) {
