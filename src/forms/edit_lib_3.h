@@ -234,3 +234,72 @@ int edit_lcms_normalization(float* mass_from, float* mass_to, float* time_from, 
 // spectra", wizard pages of the NMR bucketing commands.
 int edit_calibration_check(float* peak_ppm, float* largest_distance, std::int32_t* action);
 int edit_baseline_check(float* left_ppm, float* right_ppm, std::int32_t* action);
+
+// ===================================================================== projects and imports
+// (src/forms/edit_lib_3_projects.cpp) Data projects, the data source of a
+// spectrum selection, attribute tables and the import of keys and HMDB
+// information. Each returns the dialog's result (1 confirmed, 0 cancelled)
+// unless stated otherwise.
+
+struct ProjectSelection;
+struct SbaseNameList;
+
+// "Select a project folder name": the folder of a new project.
+int ask_project_folder(std::span<char> folder);
+
+// Lists the registered projects into list and the record (names and
+// count) and appends one check box per project on its flag, labelled with
+// the names padded to the longest plus 2. The number of projects (0: none,
+// nothing appended).
+int project_rows_add(ProjectSelection* selection, FormTable& table, SbaseNameList& list);
+
+// The registered projects to work on with the key and title options asked
+// for: "Select data from projects" with keys_request, else "Select
+// project". -1 with "There are no registered projects!" when none is
+// registered.
+int select_project_data(ProjectSelection* selection, int keys_request, int title_request, int case_request);
+
+// Data-source bits of select_data_source, in the order they are offered.
+inline constexpr int kDataSourceTree = 0x1;
+inline constexpr int kDataSourceVuvod = 0x2;
+inline constexpr int kDataSourceVuvodCompound = 0x4;
+inline constexpr int kDataSourceFlowProtocol = 0x8;
+inline constexpr int kDataSourceFlow = 0x10;
+inline constexpr int kDataSourceZanthe = 0x400;
+inline constexpr int kDataSourceProcessFile = 0x40;
+inline constexpr int kDataSourceMemory = 0x20;
+inline constexpr int kDataSourceServer = 0x100;
+inline constexpr int kDataSourcePatterns = 0x80;
+inline constexpr int kDataSourcePrevious = 0x1000;
+inline constexpr int kDataSourceProject = 0x8000;
+
+// "Data sources" among the sources of mask, opening on preferred (the first
+// offered when it is not). The bit chosen after a confirmation, 0 after
+// Cancel. title null: "Select data source"; header may be null.
+int select_data_source(int mask, const char* title, const char* header, int preferred);
+
+// "Load and select attributes of spectra": the explanation of the purpose
+// (1 keys, 2 groups, else colours), the table file, the formats of its
+// entries and title section and, when given, the reset-colours and view
+// boxes.
+int select_attribute_table(std::span<char> file, int* entry_format, int* title_format, int* reset_colours,
+                           int* view_flag, int purpose);
+
+// One box per column name that holds a letter (the others keep their
+// flags). Title from the caller. 0 when the table cannot be made.
+int edit_import_keys_table(const char* const* column_names, int* flags, int count, const char* title);
+
+// "Import HMDB information into spectra base": options 0 .. 33 become 1
+// (every field is imported), 34 the alternative-names box, 35 the
+// compound-info-file mode (0 add, 1 replace); the HMDB file.
+inline constexpr int kHmdbImportOptions = 36;
+int edit_hmdb_import_names(std::span<int, kHmdbImportOptions> options, std::span<char> hmdb_file);
+
+// "Import user keys from HMDB information": one box per key (pathway,
+// cellular location, tissue, biofluid, disorders) and the HMDB file.
+inline constexpr int kHmdbImportKeys = 5;
+int edit_hmdb_import_keys(std::span<int, kHmdbImportKeys> key_flags, std::span<char> hmdb_file);
+
+// "Match file names": what the first column of the table holds (0 compound
+// name, 1 full path, 2 data-set name, 3 expno as part of the name).
+int edit_key_table_matching(int* first_column);

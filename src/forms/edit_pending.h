@@ -11,15 +11,3 @@ struct ContourColours;
 // The contour-level editor of a 2D display: 1 confirmed, 0 cancelled, -1
 // when the dialog cannot be created.
 int edit_contour_levels(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
-
-// The key/value selection of user keys.
-int edit_user_keys(const char* const* key_names, const char* const* const* value_lists, char** values, int* modes,
-                   int* value_index, int count, int* define_new_key, char* new_key_name, char* new_key_value,
-                   int new_value_mode, int edit_value_mode, int* filter, const char* title);
-
-// "edit sum formula".
-int edit_sum_formula(std::span<char> formula);
-
-// "Load and select attributes of spectra".
-int select_attribute_table(std::span<char> file, int* entry_format, int* title_format, int* reset_colours,
-                           int* view_flag, int purpose);
