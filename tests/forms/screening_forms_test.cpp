@@ -131,12 +131,12 @@ TEST_F(FormsTest, CheckBoxesLimitedNumberAndBatchNames) {
     EXPECT_EQ(ask_long_limited("Half filter width", "Edge smoothing by mean filtering", &width, 12), 1);
     EXPECT_EQ(width, 12);
 
-    const char* const labels[] = {"spec 1", "spec 2"};
+    const char* const labels[] = {"sample 1", "sample 2"};
     char a[32] = "", b[32] = "";
     const std::span<char> names[] = {a, b};
     push(scr_steps({{expect_layout("batch preparation", {{kDialogText, "edit compound names"},
-                                                        {kDialogString, "spec 1", "", 20},
-                                                        {kDialogString, "spec 2", "", 20},
+                                                        {kDialogString, "sample 1", "", 20},
+                                                        {kDialogString, "sample 2", "", 20},
                                                         {}})},
                    retype(2, "alanine"),
                    {ok()}}));
