@@ -1,10 +1,9 @@
 // Forms of the spectra-algebra tool, the quantification of mixtures, the
 // match and pattern-explore result panels, the multi-integration and
 // preparation tools and the hyphenated runs.
-#include <cstdio>
 #include <new>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "forms/edit_lib_series.h"
 #include "forms/form_table.h"
@@ -114,10 +113,14 @@ int edit_normalization_statistics(int saving_forbidden, int* save_spectrum, std:
 int edit_individual_values(const char* const* names, int count, double* values, const char* quantity) {
     if (count < 0 || (count > 0 && (!names || !values))) return 0;
     try {
-        char header[kValuesHeaderChars + 1];
-        std::snprintf(header, sizeof header, "%10s    spectrum", quantity ? quantity : "");
+        // "%10s    spectrum": the quantity right-aligned in ten characters,
+        // the whole header kept within its room.
+        std::string header = quantity ? quantity : "";
+        if (header.size() < 10) header.insert(0, 10 - header.size(), ' ');
+        header += "    spectrum";
+        if (header.size() > kValuesHeaderChars) header.resize(kValuesHeaderChars);
         FormTable t;
-        t.add({t.own_label(header), nullptr, kDialogText, 10});
+        t.add({t.own_label(std::move(header)), nullptr, kDialogText, 10});
         t.add({nullptr, nullptr, kDialogSeparator});
         for (int i = 0; i < count; ++i) t.add({"", names[i] ? names[i] : "", kDialogDouble, 10, &values[i]});
         return series_form_open("set indiviual values", t);
