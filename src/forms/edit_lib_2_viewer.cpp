@@ -19,11 +19,10 @@ const char* const kDisplayMethodChoices[] = {"text ", "graphically ", nullptr};
 const char* const kDisplayMethodExtended[] = {"text                            ", "graphically                     ",
                                               "from peaks (constant regions)   ", "from peaks (lineshape analysis) ",
                                               "from set of VUVOD 1D spectra    ", nullptr};
-const char* const kAtomDisplayChoices[] = {"no atoms                                 ",
-                                           "show atoms as circles/radius=R           ",
-                                           "show atoms as filled circles/radius=R    ",
-                                           "show atoms as circles/VDW radii          ",
-                                           "show atoms as clouds/VDW radii           ", nullptr};
+const char* const kAtomDisplayChoices[] = {
+    "no atoms                                 ", "show atoms as circles/radius=R           ",
+    "show atoms as filled circles/radius=R    ", "show atoms as circles/VDW radii          ",
+    "show atoms as clouds/VDW radii           ", nullptr};
 constexpr int kAtomDisplayCodes[] = {0, 1, 2, 4, 8};
 constexpr int kAtomDisplayCount = 5;
 const char* const kMolDisplayLabels[] = {"radius R if atom display (0..20)         ",
@@ -90,9 +89,8 @@ int ask_mol_display(std::int32_t* radius, int* code, int* depth_shading, int* as
     return 1;
 }
 
-int edit_mol_display(const char* const* labels, const char* title, const char* const* choices,
-                     const char* group_label, std::int32_t* radius, int* index, int* depth_shading, int* as_selected,
-                     int* spline) {
+int edit_mol_display(const char* const* labels, const char* title, const char* const* choices, const char* group_label,
+                     std::int32_t* radius, int* index, int* depth_shading, int* as_selected, int* spline) {
     if (!radius || !index || !choices) return 0;
     if (!labels) labels = kMolDisplayLabels;
     try {
@@ -101,7 +99,8 @@ int edit_mol_display(const char* const* labels, const char* title, const char* c
         t.add({group_label ? group_label : "", nullptr, kDialogRadio, 0, index, choices});
         if (as_selected) t.add({labels[1], nullptr, kDialogCheck, 0, as_selected});
         if (spline) t.add({labels[2], nullptr, kDialogCheck, 0, spline});
-        if (depth_shading) t.add({"apply depth shading                      ", nullptr, kDialogCheck, 0, depth_shading});
+        if (depth_shading)
+            t.add({"apply depth shading                      ", nullptr, kDialogCheck, 0, depth_shading});
         return viewer_form_open(title ? title : "", t);
     } catch (const std::bad_alloc&) {
         return 0;

@@ -32,11 +32,10 @@ DialogField ppm_field(const char* label, float* value, const char* low = nullptr
 
 int edit_reference_search_files(std::span<char> input_file, std::span<char> overlap_file, int* overwrite) {
     if (input_file.empty() || overlap_file.empty() || !overwrite) return 0;
-    DialogField table[] = {
-        {"name of Zanthe input file ", nullptr, kDialogFileOpen, 40, DialogValue(input_file)},
-        {"overlap analysis file       ", nullptr, kDialogFileSave, 40, DialogValue(overlap_file)},
-        {"overwrite existing file     ", nullptr, kDialogCheck, 0, overwrite},
-        DialogField{}};
+    DialogField table[] = {{"name of Zanthe input file ", nullptr, kDialogFileOpen, 40, DialogValue(input_file)},
+                           {"overlap analysis file       ", nullptr, kDialogFileSave, 40, DialogValue(overlap_file)},
+                           {"overwrite existing file     ", nullptr, kDialogCheck, 0, overwrite},
+                           DialogField{}};
     return AppDialogOpen(ToplevelGet(), "Searching reference spectra", nullptr, table);
 }
 
@@ -111,24 +110,22 @@ int edit_pattern_file(std::span<char> file, int* selection, int* exists_mode, co
 }
 
 int ask_open_patterns_file(std::span<char> file, int* selection) {
-    return edit_pattern_file(file, selection, nullptr, kLoadSelection, kReadingLabels,
-                             "Open file containing patterns", 0);
+    return edit_pattern_file(file, selection, nullptr, kLoadSelection, kReadingLabels, "Open file containing patterns",
+                             0);
 }
 
 int ask_save_patterns_file(std::span<char> file, int* selection, int* exists_mode) {
-    return edit_pattern_file(file, selection, exists_mode, kSaveSelection, kWritingLabels, "Save patterns to file",
-                             1);
+    return edit_pattern_file(file, selection, exists_mode, kSaveSelection, kWritingLabels, "Save patterns to file", 1);
 }
 
 int edit_fragment_check_options(std::span<char> input_file, std::span<char> result_file, int* overwrite,
                                 std::span<char> chemistry_file) {
     if (input_file.empty() || result_file.empty() || chemistry_file.empty() || !overwrite) return 0;
-    DialogField table[] = {
-        {"Zanthe input file       ", nullptr, kDialogFileOpen, 40, DialogValue(input_file)},
-        {"chemistry description file", nullptr, kDialogFileOpen, 40, DialogValue(chemistry_file)},
-        {"result file               ", nullptr, kDialogFileOpen, 40, DialogValue(result_file)},
-        {"overwrite existing files  ", nullptr, kDialogCheck, 40, overwrite},
-        DialogField{}};
+    DialogField table[] = {{"Zanthe input file       ", nullptr, kDialogFileOpen, 40, DialogValue(input_file)},
+                           {"chemistry description file", nullptr, kDialogFileOpen, 40, DialogValue(chemistry_file)},
+                           {"result file               ", nullptr, kDialogFileOpen, 40, DialogValue(result_file)},
+                           {"overwrite existing files  ", nullptr, kDialogCheck, 40, overwrite},
+                           DialogField{}};
     return AppDialogOpen(ToplevelGet(), "auto correct patterns", nullptr, table);
 }
 
@@ -168,8 +165,8 @@ int edit_multi_integration(int* mode, int* normalise, std::span<char> result_fol
     return AppDialogOpen(ToplevelGet(), "general settings for multiple integration", nullptr, table);
 }
 
-int edit_multi_integration_noise(int dimension, int* use_noise, float* noise_area, float* noise_factor,
-                                 int line_shape, float* threshold) {
+int edit_multi_integration_noise(int dimension, int* use_noise, float* noise_area, float* noise_factor, int line_shape,
+                                 float* threshold) {
     if (line_shape && (!use_noise || !noise_area || !noise_factor || !threshold)) return 0;
     try {
         FormTable t;

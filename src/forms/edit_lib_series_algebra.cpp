@@ -15,8 +15,8 @@ namespace {
 const char* const kStatisticModes[] = {"statistics of a single spectrum            ",
                                        "get mean and standard dev. (set of spectra)", nullptr};
 const char* const kDiscardShort[] = {"no discard", "match factor", "keep number of best matches", nullptr};
-const char* const kDiscardWithList[] = {"no discard", "match factor", "keep number of best matches",
-                                        "select from list", nullptr};
+const char* const kDiscardWithList[] = {"no discard", "match factor", "keep number of best matches", "select from list",
+                                        nullptr};
 const char* const kDiscardWithSelection[] = {"no discard",
                                              "match factor",
                                              "keep number of best matches",
@@ -174,8 +174,8 @@ int edit_quantify_result(int* keep_result, int* normalise_factors, float* factor
 }
 
 int edit_result_panel_update(float* green_yellow, float* yellow_red, int* discard_mode, float* discard_threshold,
-                             std::int32_t* max_matches, int* sort_results, int* save_result,
-                             std::span<char> file_name, int list_choice, int selection_choices, int* apply_to_all) {
+                             std::int32_t* max_matches, int* sort_results, int* save_result, std::span<char> file_name,
+                             int list_choice, int selection_choices, int* apply_to_all) {
     if (!green_yellow || !yellow_red || (discard_mode && (!discard_threshold || !max_matches))) return 0;
     // A list- or selection-based discard is never the starting choice.
     if (discard_mode && (*discard_mode < 0 || *discard_mode > 2)) *discard_mode = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "form_layout_check.h"
+#include "form_script_steps.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_series.h"
 #include "forms_fixture.h"
@@ -22,13 +23,6 @@ using form_layout::pick;
 using form_layout::Rec;
 using form_layout::toggle;
 using ArTexts = std::vector<std::string>;
-
-std::vector<plat::ScriptStep> ar_steps(std::vector<std::vector<plat::ScriptStep>> parts) {
-    std::vector<plat::ScriptStep> out;
-    for (auto& part : parts)
-        for (auto& s : part) out.push_back(std::move(s));
-    return out;
-}
 
 const Rec kArExplain1 = {kDialogText, "Normalization is recommended if sample concentrations or"};
 const Rec kArExplain2 = {kDialogText, "experimental parameters are different"};
@@ -58,14 +52,14 @@ TEST_F(FormsTest, NormalizationStatisticsRowsFollowTheArgumentsAndSavingRule) {
     // Saving forbidden: no save rows, and the save flag is 0 also after OK.
     save = 1;
     use = 1;
-    push({expect_layout("set options for sum", {kArExplain1,
-                                                kArExplain2,
-                                                {kDialogCheck, "use normalization", "", 10, "", "", {},
-                                                 "0:{4- 5-} 1:{4+ 5+}"},
-                                                {kDialogText, "normalization region", "", 10},
-                                                {kDialogFloat, "left   ", "", 10},
-                                                {kDialogFloat, "right  ", "", 10},
-                                                {}}),
+    push({expect_layout("set options for sum",
+                        {kArExplain1,
+                         kArExplain2,
+                         {kDialogCheck, "use normalization", "", 10, "", "", {}, "0:{4- 5-} 1:{4+ 5+}"},
+                         {kDialogText, "normalization region", "", 10},
+                         {kDialogFloat, "left   ", "", 10},
+                         {kDialogFloat, "right  ", "", 10},
+                         {}}),
           ok()});
     EXPECT_EQ(edit_normalization_statistics(1, &save, path, nullptr, &use, nullptr, region, 1, "set options for sum"),
               1);
@@ -73,23 +67,24 @@ TEST_F(FormsTest, NormalizationStatisticsRowsFollowTheArgumentsAndSavingRule) {
 
     // Every optional row in 2D; the ratio is at most 1.
     double ratio = 0.5;
-    push(ar_steps({{expect_layout("set options for mean",
-                                  {{kDialogDouble, "minimum ratio of data points ? ", "", 5, "0", "1"},
-                                   kArExplain1,
-                                   kArExplain2,
-                                   {kDialogCheck, "use normalization", "", 10, "", "", {},
-                                    "0:{6- 8- 9- 10- 11-} 1:{6+ 8+ 9+ 10+ 11+}"},
-                                   {kDialogText, "For better readibility the normalization"},
-                                   {kDialogText, "factor of the mixture can be set to 1"},
-                                   {kDialogCheck, "normalize mixture", "", 10},
-                                   {kDialogText, "normalization region", "", 10},
-                                   {kDialogFloat, "left   ", "", 10},
-                                   {kDialogFloat, "right  ", "", 10},
-                                   {kDialogFloat, "bottom ", "(2D only)", 10},
-                                   {kDialogFloat, "top    ", "(2D only)", 10},
-                                   {}})},
-                   retype(0, "1.5"),
-                   {ok()}}));
+    push(form_steps::joined(
+        {{expect_layout(
+             "set options for mean",
+             {{kDialogDouble, "minimum ratio of data points ? ", "", 5, "0", "1"},
+              kArExplain1,
+              kArExplain2,
+              {kDialogCheck, "use normalization", "", 10, "", "", {}, "0:{6- 8- 9- 10- 11-} 1:{6+ 8+ 9+ 10+ 11+}"},
+              {kDialogText, "For better readibility the normalization"},
+              {kDialogText, "factor of the mixture can be set to 1"},
+              {kDialogCheck, "normalize mixture", "", 10},
+              {kDialogText, "normalization region", "", 10},
+              {kDialogFloat, "left   ", "", 10},
+              {kDialogFloat, "right  ", "", 10},
+              {kDialogFloat, "bottom ", "(2D only)", 10},
+              {kDialogFloat, "top    ", "(2D only)", 10},
+              {}})},
+         retype(0, "1.5"),
+         {ok()}}));
     EXPECT_EQ(edit_normalization_statistics(0, nullptr, {}, &ratio, &use, &mixture, region, 2, "set options for mean"),
               1);
     EXPECT_DOUBLE_EQ(ratio, 1.0);
@@ -115,7 +110,7 @@ TEST_F(FormsTest, IndividualValuesHeaderRightAlignsTheQuantity) {
               cancel()});
         EXPECT_EQ(edit_individual_values(names, 2, values, c.quantity), 0);
     }
-    push(ar_steps({retype(3, "0.25"), {ok()}}));
+    push(form_steps::joined({retype(3, "0.25"), {ok()}}));
     EXPECT_EQ(edit_individual_values(names, 2, values, "Intensity "), 1);
     EXPECT_DOUBLE_EQ(values[0], 1.0);
     EXPECT_DOUBLE_EQ(values[1], 0.25);
@@ -129,13 +124,13 @@ TEST_F(FormsTest, IndividualValuesHeaderRightAlignsTheQuantity) {
 TEST_F(FormsTest, StatisticCalculationAndQuantifyResultGateTheirFields) {
     int mode = 0;
     double factor = 2.0;
-    push({expect_layout("set parameters for statistic calculation",
-                        {{kDialogRadio, "statistic calculation mode", "", 5, "", "",
-                          ArTexts{"statistics of a single spectrum            ",
-                                  "get mean and standard dev. (set of spectra)"},
-                          "0:{1-} 1:{1+}"},
-                         {kDialogDouble, "result spectrum = mean +", "* std. dev.", 5},
-                         {}}),
+    push({expect_layout(
+              "set parameters for statistic calculation",
+              {{kDialogRadio, "statistic calculation mode", "", 5, "", "",
+                ArTexts{"statistics of a single spectrum            ", "get mean and standard dev. (set of spectra)"},
+                "0:{1-} 1:{1+}"},
+               {kDialogDouble, "result spectrum = mean +", "* std. dev.", 5},
+               {}}),
           expect_enabled({1}, {}), pick(0, 1), expect_enabled({1}, {1}), ok()});
     EXPECT_EQ(edit_statistic_calculation(&mode, &factor), 1);
     EXPECT_EQ(mode, 1);
@@ -144,19 +139,17 @@ TEST_F(FormsTest, StatisticCalculationAndQuantifyResultGateTheirFields) {
     float nfactor = 1.0f;
     char factor_file[kFormPathSize] = "f.txt";
     char spectrum_path[kFormPathSize] = "/tmp";
-    const std::vector<Rec> output = {
-        {kDialogText, "output"},
-        {kDialogCheck, "save factors to file ", "", 0, "", "", {}, "0:{3-} 1:{3+}"},
-        {kDialogFileSave, "factor file name     ", "", 40},
-        {kDialogCheck, "save spectrum        ", "", 0, "", "", {}, "0:{5-} 1:{5+}"},
-        {kDialogFolder, "spectrum path        ", "", 40},
-        {}};
+    const std::vector<Rec> output = {{kDialogText, "output"},
+                                     {kDialogCheck, "save factors to file ", "", 0, "", "", {}, "0:{3-} 1:{3+}"},
+                                     {kDialogFileSave, "factor file name     ", "", 40},
+                                     {kDialogCheck, "save spectrum        ", "", 0, "", "", {}, "0:{5-} 1:{5+}"},
+                                     {kDialogFolder, "spectrum path        ", "", 40},
+                                     {}};
     std::vector<Rec> without = {{kDialogCheck, "keep result in memory    ", "", 0}};
     without.insert(without.end(), output.begin(), output.end());
     push({expect_layout("quantify result", without), expect_enabled({3, 5}, {5}), toggle(2), toggle(4),
           expect_enabled({3, 5}, {3}), ok()});
-    EXPECT_EQ(edit_quantify_result(&keep, nullptr, &nfactor, &save_factors, factor_file, &save_spectrum,
-                                   spectrum_path),
+    EXPECT_EQ(edit_quantify_result(&keep, nullptr, &nfactor, &save_factors, factor_file, &save_spectrum, spectrum_path),
               1);
     EXPECT_EQ(save_factors, 1);
     EXPECT_EQ(save_spectrum, 0);
@@ -173,9 +166,9 @@ TEST_F(FormsTest, StatisticCalculationAndQuantifyResultGateTheirFields) {
                          {kDialogFolder, "spectrum path        ", "", 40},
                          {}}),
           expect_enabled({2}, {}), toggle(1), expect_enabled({2}, {2}), cancel()});
-    EXPECT_EQ(edit_quantify_result(&keep, &normalise, &nfactor, &save_factors, factor_file, &save_spectrum,
-                                   spectrum_path),
-              0);
+    EXPECT_EQ(
+        edit_quantify_result(&keep, &normalise, &nfactor, &save_factors, factor_file, &save_spectrum, spectrum_path),
+        0);
     EXPECT_EQ(normalise, 0);
 }
 
@@ -185,23 +178,22 @@ TEST_F(FormsTest, ResultPanelUpdateStartsOnAPlainDiscardAndGatesItsFields) {
     std::int32_t matches = 5;
     int discard = 4, sort = 0, save = 3, all = 0;
     char file[kFormPathSize] = "panel.txt";
-    push({expect_layout("Update result panel",
-                        {{kDialogFloat, "threshold green  / yellow ", "%", 5, "0", "100"},
-                         {kDialogFloat, "threshold yellow / red    ", "%", 5, "0", "100"},
-                         {kDialogRadio, "discard according to", "", 5, "", "", short_choices,
-                          "0:{3- 4-} 1:{3+ 4-} 2:{3- 4+}"},
-                         {kDialogFloat, "discard threshold      ", "%", 5, "1", "100"},
-                         {kDialogInt, "max. number of matches ", "", 5, "1"},
-                         {kDialogSeparator},
-                         {kDialogCheck, "sort results           ", "", 0},
-                         {kDialogCheck, "save current result ", "", 0, "", "", {}, "0:{8-} 1:{8+}"},
-                         {kDialogFileSave, "file name ", "", 30},
-                         {kDialogCheck, "apply to all other result panels", "", 0},
-                         {}}),
-          check([](DialogRecord* d) { EXPECT_EQ(checked_choice(d, 2), 0); }), expect_enabled({3, 4, 8}, {}),
-          pick(2, 2), expect_enabled({3, 4}, {4}), pick(2, 1), expect_enabled({3, 4}, {3}), toggle(7),
-          expect_enabled({8}, {8})});
-    push(ar_steps({retype(3, "0"), {ok()}}));
+    push({expect_layout(
+              "Update result panel",
+              {{kDialogFloat, "threshold green  / yellow ", "%", 5, "0", "100"},
+               {kDialogFloat, "threshold yellow / red    ", "%", 5, "0", "100"},
+               {kDialogRadio, "discard according to", "", 5, "", "", short_choices, "0:{3- 4-} 1:{3+ 4-} 2:{3- 4+}"},
+               {kDialogFloat, "discard threshold      ", "%", 5, "1", "100"},
+               {kDialogInt, "max. number of matches ", "", 5, "1"},
+               {kDialogSeparator},
+               {kDialogCheck, "sort results           ", "", 0},
+               {kDialogCheck, "save current result ", "", 0, "", "", {}, "0:{8-} 1:{8+}"},
+               {kDialogFileSave, "file name ", "", 30},
+               {kDialogCheck, "apply to all other result panels", "", 0},
+               {}}),
+          check([](DialogRecord* d) { EXPECT_EQ(checked_choice(d, 2), 0); }), expect_enabled({3, 4, 8}, {}), pick(2, 2),
+          expect_enabled({3, 4}, {4}), pick(2, 1), expect_enabled({3, 4}, {3}), toggle(7), expect_enabled({8}, {8})});
+    push(form_steps::joined({retype(3, "0"), {ok()}}));
     EXPECT_EQ(edit_result_panel_update(&green, &yellow, &discard, &threshold, &matches, &sort, &save, file, 0, 0, &all),
               1);
     EXPECT_EQ(discard, 1);
@@ -234,9 +226,9 @@ TEST_F(FormsTest, ResultPanelUpdateStartsOnAPlainDiscardAndGatesItsFields) {
               EXPECT_EQ(form_layout::rec_of(field(d, 2), 5).choices, selection_choices);
           }),
           cancel()});
-    EXPECT_EQ(edit_result_panel_update(&green, &yellow, &discard, &threshold, &matches, nullptr, nullptr, {}, 0, 1,
-                                       nullptr),
-              0);
+    EXPECT_EQ(
+        edit_result_panel_update(&green, &yellow, &discard, &threshold, &matches, nullptr, nullptr, {}, 0, 1, nullptr),
+        0);
 
     push({expect_layout("Update result panel", {{kDialogFloat, "threshold green  / yellow ", "%", 5, "0", "100"},
                                                 {kDialogFloat, "threshold yellow / red    ", "%", 5, "0", "100"},
@@ -273,11 +265,23 @@ TEST_F(FormsTest, OneGroupResultAndPreparationForms) {
         ArTexts choices;
     };
     const std::vector<Case> cases = {
-        {"options", [](int* v) { return ask_options(v); }, "Set type of result", "options", 1,
+        {"options",
+         [](int* v) { return ask_options(v); },
+         "Set type of result",
+         "options",
+         1,
          {"set OK (100%)     ", "set NOT OK (0%)   ", "set unclear (50%) "}},
-        {"region", [](int* v) { return ask_apply_region(v, "delete all positive"); }, "delete all positive",
-         "apply to", 40, {"complete spectrum ", "selected region   "}},
-        {"artifacts", [](int* v) { return ask_remove_artifacts(v); }, "remove artifacts", "remove artifacts by", 40,
+        {"region",
+         [](int* v) { return ask_apply_region(v, "delete all positive"); },
+         "delete all positive",
+         "apply to",
+         40,
+         {"complete spectrum ", "selected region   "}},
+        {"artifacts",
+         [](int* v) { return ask_remove_artifacts(v); },
+         "remove artifacts",
+         "remove artifacts by",
+         40,
          {"replace segment by line       ", "replace segment by peak fit   ", "symmetrize peak               ",
           "fit peaks, remove some peaks  ", "interpolate segment by Bezier "}},
     };
@@ -295,9 +299,9 @@ TEST_F(FormsTest, OneGroupResultAndPreparationForms) {
 TEST_F(FormsTest, RegionPatternBallSizeAndHyphenationLayouts) {
     char pattern_file[kFormPathSize] = "regions.pat";
     char pattern_name[kFormTextSize] = "p1";
-    push({expect_layout("save regions to pattern file", {{kDialogString, "pattern name      ", "", 20},
-                                                         {kDialogFileSave, "pattern file name ", "", 40},
-                                                         {}}),
+    push({expect_layout(
+              "save regions to pattern file",
+              {{kDialogString, "pattern name      ", "", 20}, {kDialogFileSave, "pattern file name ", "", 40}, {}}),
           ok()});
     EXPECT_EQ(ask_save_regions_pattern(pattern_file, pattern_name), 1);
 
@@ -332,12 +336,12 @@ TEST_F(FormsTest, RegionPatternBallSizeAndHyphenationLayouts) {
 
     std::int32_t fraction = 3;
     char molecule[kFormPathSize] = "glu.mol";
-    push(ar_steps({{expect_layout("Add molecule to hyphenation run",
-                                  {{kDialogInt, "add molecule to fraction ", "", 5, "1", "12"},
-                                   {kDialogFileOpen, "molecule file ", "", 40},
-                                   {}})},
-                   retype(0, "20"),
-                   {ok()}}));
+    push(form_steps::joined(
+        {{expect_layout("Add molecule to hyphenation run", {{kDialogInt, "add molecule to fraction ", "", 5, "1", "12"},
+                                                            {kDialogFileOpen, "molecule file ", "", 40},
+                                                            {}})},
+         retype(0, "20"),
+         {ok()}}));
     EXPECT_EQ(ask_fraction_molecule(&fraction, 12, molecule), 1);
     EXPECT_EQ(fraction, 12);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "form_layout_check.h"
+#include "form_script_steps.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_3.h"
 #include "forms_fixture.h"
@@ -23,39 +24,32 @@ using form_layout::Rec;
 using form_layout::toggle;
 using FpTexts = std::vector<std::string>;
 
-std::vector<plat::ScriptStep> fp_steps(std::vector<std::vector<plat::ScriptStep>> parts) {
-    std::vector<plat::ScriptStep> out;
-    for (auto& part : parts)
-        for (auto& s : part) out.push_back(std::move(s));
-    return out;
-}
-
 bool fp_checked(const DialogRecord* d, int i) { return plat::button_checked(d->controls[static_cast<std::size_t>(i)]); }
 
 TEST_F(FormsTest, ReferenceSearchAndPatternDefinitionLayouts) {
     char input[kFormPathSize] = "in.txt";
     char overlap[kFormPathSize] = "";
     int overwrite = 0;
-    push({expect_layout("Searching reference spectra",
-                        {{kDialogFileOpen, "name of Zanthe input file ", "", 40},
-                         {kDialogFileSave, "overlap analysis file       ", "", 40},
-                         {kDialogCheck, "overwrite existing file     ", "", 0},
-                         {}}),
+    push({expect_layout("Searching reference spectra", {{kDialogFileOpen, "name of Zanthe input file ", "", 40},
+                                                        {kDialogFileSave, "overlap analysis file       ", "", 40},
+                                                        {kDialogCheck, "overwrite existing file     ", "", 0},
+                                                        {}}),
           toggle(2), ok()});
     EXPECT_EQ(edit_reference_search_files(input, overlap, &overwrite), 1);
     EXPECT_EQ(overwrite, 1);
 
     float eps = 0.01f, arom = 0.1f, aliph = 0.2f, left = 10.0f, right = 9.0f;
-    push(fp_steps({{expect_layout("Parameters used for automated pattern definition",
-                                  {{kDialogFloat, "peak epsilon                      ", "ppm", 10, "0.0", "100.0"},
-                                   {kDialogFloat, "minimum aromatic box sizes        ", "ppm", 10, "0.0", "10000.0"},
-                                   {kDialogFloat, "minimum aliphatic box sizes       ", "ppm", 10, "0.0", "10000.0"},
-                                   {kDialogText, "noise region                      "},
-                                   {kDialogFloat, "left border                       ", "ppm", 10},
-                                   {kDialogFloat, "right border                      ", "ppm", 10},
-                                   {}})},
-                   retype(0, "200"),
-                   {ok()}}));
+    push(form_steps::joined(
+        {{expect_layout("Parameters used for automated pattern definition",
+                        {{kDialogFloat, "peak epsilon                      ", "ppm", 10, "0.0", "100.0"},
+                         {kDialogFloat, "minimum aromatic box sizes        ", "ppm", 10, "0.0", "10000.0"},
+                         {kDialogFloat, "minimum aliphatic box sizes       ", "ppm", 10, "0.0", "10000.0"},
+                         {kDialogText, "noise region                      "},
+                         {kDialogFloat, "left border                       ", "ppm", 10},
+                         {kDialogFloat, "right border                      ", "ppm", 10},
+                         {}})},
+         retype(0, "200"),
+         {ok()}}));
     EXPECT_EQ(edit_pattern_definition_1d(&eps, &arom, &aliph, &left, &right), 1);
     EXPECT_FLOAT_EQ(eps, 100.0f);
 
@@ -175,18 +169,18 @@ TEST_F(FormsTest, FragmentChecksLayoutsOverwriteBoxAndFactorMinimum) {
     EXPECT_EQ(overwrite, 1);
 
     double factor = 2.0;
-    push(fp_steps({{expect_layout("check integral ratios of pattern areas",
-                                  {{kDialogFileOpen, "Zanthe input file     ", "", 40},
-                                   {kDialogFileOpen, "output result file      ", "", 40},
-                                   {kDialogCheck, "overwrite existing file ", "", 40},
-                                   {kDialogSeparator},
-                                   {kDialogDouble, "allowed relative factor ", "(e.g. 1 .. 5)", 5, "1"},
-                                   {}})},
-                   retype(4, "0.5"),
-                   {ok()}}));
+    push(form_steps::joined({{expect_layout("check integral ratios of pattern areas",
+                                            {{kDialogFileOpen, "Zanthe input file     ", "", 40},
+                                             {kDialogFileOpen, "output result file      ", "", 40},
+                                             {kDialogCheck, "overwrite existing file ", "", 40},
+                                             {kDialogSeparator},
+                                             {kDialogDouble, "allowed relative factor ", "(e.g. 1 .. 5)", 5, "1"},
+                                             {}})},
+                             retype(4, "0.5"),
+                             {ok()}}));
     EXPECT_EQ(edit_fragment_integral_check(input, result, &overwrite, &factor), 1);
     EXPECT_DOUBLE_EQ(factor, 1.0);
-    push(fp_steps({retype(4, "12.5"), {ok()}}));  // no upper limit
+    push(form_steps::joined({retype(4, "12.5"), {ok()}}));  // no upper limit
     EXPECT_EQ(edit_fragment_integral_check(input, result, &overwrite, &factor), 1);
     EXPECT_DOUBLE_EQ(factor, 12.5);
 }
@@ -209,16 +203,16 @@ TEST_F(FormsTest, MultiIntegrationGeneralResultAndInterpretationLayouts) {
     EXPECT_EQ(ask_multi_integration_result(folder), 0);
 
     double upper = 120, lower = 80;
-    push(fp_steps({{expect_layout("details of result interpretation",
-                                  {{kDialogText, "compare to reference * bound"},
-                                   {kDialogText, "red:    integral < lower bound"},
-                                   {kDialogText, "green:  integral > upper bound"},
-                                   {kDialogText, "yellow: in between"},
-                                   {kDialogDouble, "upper bound ", "%", 5, "0"},
-                                   {kDialogDouble, "lower bound ", "%", 5, "0"},
-                                   {}})},
-                   retype(5, "-3"),
-                   {ok()}}));
+    push(form_steps::joined(
+        {{expect_layout("details of result interpretation", {{kDialogText, "compare to reference * bound"},
+                                                             {kDialogText, "red:    integral < lower bound"},
+                                                             {kDialogText, "green:  integral > upper bound"},
+                                                             {kDialogText, "yellow: in between"},
+                                                             {kDialogDouble, "upper bound ", "%", 5, "0"},
+                                                             {kDialogDouble, "lower bound ", "%", 5, "0"},
+                                                             {}})},
+         retype(5, "-3"),
+         {ok()}}));
     EXPECT_EQ(edit_result_interpretation(&upper, &lower), 1);
     EXPECT_DOUBLE_EQ(lower, 0.0);
     EXPECT_DOUBLE_EQ(upper, 120.0);
@@ -247,10 +241,10 @@ TEST_F(FormsTest, MultiIntegrationNoiseBoxGatesAreaAndFactorOnly) {
     one_d.push_back({kDialogFloat, "right               ", "ppm", 8});
     one_d.push_back({kDialogFloat, "noise factor        ", "e.g. 3.5", 8, "0.001"});
     one_d.insert(one_d.end(), tail.begin(), tail.end());
-    push(fp_steps({{expect_layout("individual settings for multiple integration", one_d),
-                    expect_enabled({3, 4, 5, 8}, {3, 4, 5, 8})},
-                   retype(5, "0.0001"),
-                   {toggle(2), expect_enabled({3, 4, 5, 8}, {8}), toggle(2), ok()}}));
+    push(form_steps::joined({{expect_layout("individual settings for multiple integration", one_d),
+                              expect_enabled({3, 4, 5, 8}, {3, 4, 5, 8})},
+                             retype(5, "0.0001"),
+                             {toggle(2), expect_enabled({3, 4, 5, 8}, {8}), toggle(2), ok()}}));
     EXPECT_EQ(edit_multi_integration_noise(1, &use_noise, area, &factor, 1, &threshold), 1);
     EXPECT_FLOAT_EQ(factor, 0.001f);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "form_layout_check.h"
+#include "form_script_steps.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_vexa.h"
 #include "forms_fixture.h"
@@ -22,13 +23,6 @@ using form_layout::pick;
 using form_layout::Rec;
 using form_layout::toggle;
 using PdTexts = std::vector<std::string>;
-
-std::vector<plat::ScriptStep> pd_steps(std::vector<std::vector<plat::ScriptStep>> parts) {
-    std::vector<plat::ScriptStep> out;
-    for (auto& part : parts)
-        for (auto& s : part) out.push_back(std::move(s));
-    return out;
-}
 
 struct PdFlags {
     int info = 0, peaks = 0, names = 1, copy = 0, curve = 0, value = 1, multiplet = 1, m_name = 1, m_couplings = 0,
@@ -60,8 +54,8 @@ std::vector<Rec> pd_display_records(bool with_all) {
 
 TEST_F(FormsTest, PeakDisplayBoxesGateTheirNamesAndTheIntegralFlagIsCopied) {
     PdFlags f;
-    push({expect_layout("Peak display options", pd_display_records(true)), expect_enabled({3, 8, 9}, {8, 9}),
-          toggle(2), expect_enabled({3}, {3}), toggle(7), expect_enabled({8, 9}, {}), toggle(5), toggle(11), ok()});
+    push({expect_layout("Peak display options", pd_display_records(true)), expect_enabled({3, 8, 9}, {8, 9}), toggle(2),
+          expect_enabled({3}, {3}), toggle(7), expect_enabled({8, 9}, {}), toggle(5), toggle(11), ok()});
     EXPECT_EQ(f.open(true), 1);
     EXPECT_EQ(f.peaks, 1);
     EXPECT_EQ(f.multiplet, 0);
@@ -80,9 +74,9 @@ TEST_F(FormsTest, PeakDisplayBoxesGateTheirNamesAndTheIntegralFlagIsCopied) {
 
 TEST_F(FormsTest, MultipletTypeAndFitConfirmationGroups) {
     int analysis = 0, decision = 1;
-    push({expect_layout("Select multiplet analysis",
-                        {{kDialogRadio, "type of multiplet", "", 1, "", "", PdTexts{"dublets   ", "AX multiplets"}},
-                         {}}),
+    push({expect_layout(
+              "Select multiplet analysis",
+              {{kDialogRadio, "type of multiplet", "", 1, "", "", PdTexts{"dublets   ", "AX multiplets"}}, {}}),
           pick(0, 1), ok()});
     EXPECT_EQ(ask_multiplet_type(&analysis), 1);
     EXPECT_EQ(analysis, 1);
@@ -107,20 +101,20 @@ TEST_F(FormsTest, MultipletReportLineBreakOnlyForMultipleLinesAndLimited) {
     int format = 6, copy = 0, lines = 1;
     std::int32_t line_break = 80;
     char file[kFormPathSize] = "report.txt";
-    push(pd_steps({{expect_layout("Multiplet report",
-                                  {{kDialogRadio, "choose format", "", 0, "", "", formats},
-                                   {kDialogFileSave, "file name", "", 40},
-                                   {kDialogCheck, "copy to spectrum location ", "(e.g. for QAVO-Plot)", 0},
-                                   {kDialogRadio, "format", "", 0, "", "",
-                                    PdTexts{"single line     ", "multiple lines  "}, "0:{4-} 1:{4+}"},
-                                   {kDialogInt, "line break at position    ", "", 5, "20", "2000"},
-                                   {}}),
-                    expect_enabled({4}, {4}), pick(3, 0), expect_enabled({4}, {}), pick(3, 1)},
-                   retype(4, "5"),
-                   {ok()}}));
+    push(form_steps::joined(
+        {{expect_layout("Multiplet report", {{kDialogRadio, "choose format", "", 0, "", "", formats},
+                                             {kDialogFileSave, "file name", "", 40},
+                                             {kDialogCheck, "copy to spectrum location ", "(e.g. for QAVO-Plot)", 0},
+                                             {kDialogRadio, "format", "", 0, "", "",
+                                              PdTexts{"single line     ", "multiple lines  "}, "0:{4-} 1:{4+}"},
+                                             {kDialogInt, "line break at position    ", "", 5, "20", "2000"},
+                                             {}}),
+          expect_enabled({4}, {4}), pick(3, 0), expect_enabled({4}, {}), pick(3, 1)},
+         retype(4, "5"),
+         {ok()}}));
     EXPECT_EQ(edit_multiplet_report(&format, file, &copy, &lines, &line_break), 1);
     EXPECT_EQ(line_break, 20);
-    push(pd_steps({retype(4, "5000"), {ok()}}));
+    push(form_steps::joined({retype(4, "5000"), {ok()}}));
     EXPECT_EQ(edit_multiplet_report(&format, file, &copy, &lines, &line_break), 1);
     EXPECT_EQ(line_break, 2000);
 }
@@ -128,14 +122,13 @@ TEST_F(FormsTest, MultipletReportLineBreakOnlyForMultipleLinesAndLimited) {
 TEST_F(FormsTest, MultipletSearchShowsTheArgumentsReversedAndKeepsTolerancesNonNegative) {
     double intensity = 10, coupling = 0.5, max_coupling = 20;
     int replace = 0;
-    const std::vector<Rec> three = {
-        {kDialogDouble, "max. allowed coupling                          ", "Hz", 5, "0"},
-        {kDialogDouble, "tolerance of couplings in multiplet            ", "Hz", 5, "0"},
-        {kDialogDouble, "tolerance of sub-peak intensities in multiplet ", "%", 5, "0"}};
+    const std::vector<Rec> three = {{kDialogDouble, "max. allowed coupling                          ", "Hz", 5, "0"},
+                                    {kDialogDouble, "tolerance of couplings in multiplet            ", "Hz", 5, "0"},
+                                    {kDialogDouble, "tolerance of sub-peak intensities in multiplet ", "%", 5, "0"}};
     std::vector<Rec> with_box = three;
     with_box.push_back({kDialogCheck, "replace peaklist      ", "", 0});
     with_box.push_back({});
-    push(pd_steps({{expect_layout("Multiplet search", with_box)}, retype(1, "-1"), {toggle(3), ok()}}));
+    push(form_steps::joined({{expect_layout("Multiplet search", with_box)}, retype(1, "-1"), {toggle(3), ok()}}));
     EXPECT_EQ(edit_multiplet_search(&intensity, &coupling, &max_coupling, &replace), 1);
     EXPECT_DOUBLE_EQ(coupling, 0.0);
     EXPECT_DOUBLE_EQ(max_coupling, 20.0);
@@ -143,7 +136,7 @@ TEST_F(FormsTest, MultipletSearchShowsTheArgumentsReversedAndKeepsTolerancesNonN
 
     std::vector<Rec> without = three;
     without.push_back({});
-    push(pd_steps({{expect_layout("Multiplet search", without)}, retype(0, "35.5"), {ok()}}));
+    push(form_steps::joined({{expect_layout("Multiplet search", without)}, retype(0, "35.5"), {ok()}}));
     EXPECT_EQ(edit_multiplet_search(&intensity, &coupling, &max_coupling, nullptr), 1);
     EXPECT_DOUBLE_EQ(max_coupling, 35.5);
 }
@@ -155,12 +148,11 @@ TEST_F(FormsTest, MultipletPropertiesDefinitionBoxLocksTheName) {
           expect_enabled({0}, {0}), ok()});
     EXPECT_EQ(edit_multiplet_properties(name, &use, nullptr), 1);
 
-    push({expect_layout("Multiplet properties",
-                        {{kDialogCheck, "triplet (1:2:1)", "", 0, "", "", {}, "0:{1+} 1:{1-}"},
-                         {kDialogString, "multiplet name", "", 10},
-                         {}}),
-          expect_enabled({1}, {1}), toggle(0), expect_enabled({1}, {}), toggle(0), expect_enabled({1}, {1}),
-          toggle(0), ok()});
+    push({expect_layout("Multiplet properties", {{kDialogCheck, "triplet (1:2:1)", "", 0, "", "", {}, "0:{1+} 1:{1-}"},
+                                                 {kDialogString, "multiplet name", "", 10},
+                                                 {}}),
+          expect_enabled({1}, {1}), toggle(0), expect_enabled({1}, {}), toggle(0), expect_enabled({1}, {1}), toggle(0),
+          ok()});
     EXPECT_EQ(edit_multiplet_properties(name, &use, "triplet (1:2:1)"), 1);
     EXPECT_EQ(use, 1);
     EXPECT_STREQ(name, "m1");

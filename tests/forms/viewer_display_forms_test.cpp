@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "form_layout_check.h"
+#include "form_script_steps.h"
 #include "forms/edit_lib_2.h"
 #include "forms_fixture.h"
 
@@ -22,35 +23,26 @@ using form_layout::Rec;
 using form_layout::toggle;
 using VdTexts = std::vector<std::string>;
 
-std::vector<plat::ScriptStep> vd_steps(std::vector<std::vector<plat::ScriptStep>> parts) {
-    std::vector<plat::ScriptStep> out;
-    for (auto& part : parts)
-        for (auto& s : part) out.push_back(std::move(s));
-    return out;
-}
-
-const VdTexts kVdAtomChoices = {"no atoms                                 ",
-                                "show atoms as circles/radius=R           ",
-                                "show atoms as filled circles/radius=R    ",
-                                "show atoms as circles/VDW radii          ",
-                                "show atoms as clouds/VDW radii           "};
+const VdTexts kVdAtomChoices = {
+    "no atoms                                 ", "show atoms as circles/radius=R           ",
+    "show atoms as filled circles/radius=R    ", "show atoms as circles/VDW radii          ",
+    "show atoms as clouds/VDW radii           "};
 
 TEST_F(FormsTest, MagnifierSizeHasBothSizesLimitedTo100) {
     float height = 1.0f, width = 2.0f;
-    push(vd_steps({{expect_layout("Select size of magnifying area",
-                                  {{kDialogFloat, "height of magnifying area (typically 0.1..10.0 ppm)  ", "", 10, "0",
-                                    "100"},
-                                   {kDialogFloat, "witdh of magnifying area  (typically 0.1..10.0 ppm)  ", "", 10, "0",
-                                    "100"},
-                                   {}})},
-                   retype(1, "0.5"),
-                   retype(0, "150"),
-                   {ok()}}));
+    push(form_steps::joined(
+        {{expect_layout("Select size of magnifying area",
+                        {{kDialogFloat, "height of magnifying area (typically 0.1..10.0 ppm)  ", "", 10, "0", "100"},
+                         {kDialogFloat, "witdh of magnifying area  (typically 0.1..10.0 ppm)  ", "", 10, "0", "100"},
+                         {}})},
+         retype(1, "0.5"),
+         retype(0, "150"),
+         {ok()}}));
     EXPECT_EQ(edit_magnifier_size(&height, &width), 1);
     EXPECT_FLOAT_EQ(height, 100.0f);
     EXPECT_FLOAT_EQ(width, 0.5f);
 
-    push(vd_steps({retype(0, "3"), {cancel()}}));
+    push(form_steps::joined({retype(0, "3"), {cancel()}}));
     EXPECT_EQ(edit_magnifier_size(&height, &width), 0);
     EXPECT_FLOAT_EQ(height, 100.0f);
 }
@@ -67,14 +59,22 @@ TEST_F(FormsTest, OneGroupViewerFormsShowTheirTitlesLabelsAndChoices) {
                               "from peaks (constant regions)   ", "from peaks (lineshape analysis) ",
                               "from set of VUVOD 1D spectra    "};
     const std::vector<Case> cases = {
-        {"meanrow", [](int* i) { return ask_meanrow_type(i); }, "Selection of the meanrow type", "Meanrow type",
+        {"meanrow",
+         [](int* i) { return ask_meanrow_type(i); },
+         "Selection of the meanrow type",
+         "Meanrow type",
          {"Conventional mean row            ", "Skyline mean row                 "}},
-        {"updates", [](int* i) { return ask_update_other_spectra(i); },
-         "Updating peak lists of spectra in other windows", "Updates of other spectra (if possible)",
+        {"updates",
+         [](int* i) { return ask_update_other_spectra(i); },
+         "Updating peak lists of spectra in other windows",
+         "Updates of other spectra (if possible)",
          {"no peak list update of other spectra        ", "automated peak list update of other spectra ",
           "confirm peak list update of other spectra   "}},
-        {"method", [](int* i) { return ask_display_method(i, 0, "Show integrals"); }, "Show integrals",
-         "available methods", {"text ", "graphically "}},
+        {"method",
+         [](int* i) { return ask_display_method(i, 0, "Show integrals"); },
+         "Show integrals",
+         "available methods",
+         {"text ", "graphically "}},
         {"extended", [](int* i) { return ask_display_method(i, 1, "Show peaks"); }, "Show peaks", "available methods",
          extended},
     };
@@ -94,16 +94,17 @@ TEST_F(FormsTest, OneGroupViewerFormsShowTheirTitlesLabelsAndChoices) {
 TEST_F(FormsTest, MolDisplayMapsAtomCodesAndDropsTheBoxesNotGiven) {
     std::int32_t radius = 5;
     int code = 4, depth = 0, selected = 1, spline = 0;
-    push(vd_steps({{expect_layout("Customize mol display",
-                                  {{kDialogInt, "radius R if atom display (0..20)         ", "", 2, "0", "10"},
-                                   {kDialogRadio, "type of atom display", "", 0, "", "", kVdAtomChoices},
-                                   {kDialogCheck, "display mol/atoms as selected ?          ", "", 0},
-                                   {kDialogCheck, "if available : show backbone as spline?  ", "", 0},
-                                   {kDialogCheck, "apply depth shading                      ", "", 0},
-                                   {}}),
-                    check([](DialogRecord* d) { EXPECT_EQ(checked_choice(d, 1), 3); })},
-                   retype(0, "15"),
-                   {toggle(4), ok()}}));
+    push(
+        form_steps::joined({{expect_layout("Customize mol display",
+                                           {{kDialogInt, "radius R if atom display (0..20)         ", "", 2, "0", "10"},
+                                            {kDialogRadio, "type of atom display", "", 0, "", "", kVdAtomChoices},
+                                            {kDialogCheck, "display mol/atoms as selected ?          ", "", 0},
+                                            {kDialogCheck, "if available : show backbone as spline?  ", "", 0},
+                                            {kDialogCheck, "apply depth shading                      ", "", 0},
+                                            {}}),
+                             check([](DialogRecord* d) { EXPECT_EQ(checked_choice(d, 1), 3); })},
+                            retype(0, "15"),
+                            {toggle(4), ok()}}));
     EXPECT_EQ(ask_mol_display(&radius, &code, &depth, &selected, &spline), 1);
     EXPECT_EQ(code, 4);
     EXPECT_EQ(radius, 10);
@@ -147,8 +148,7 @@ TEST_F(FormsTest, SpectraScalingRegionFollowsTheIntegralChoice) {
     float region[4] = {9.0f, 1.0f, 8.0f, 2.0f};
     push({expect_layout("Select details for scaling spectra",
                         {{kDialogText, "For comparable display spectra might need scaling"},
-                         {kDialogRadio, "normalization mode", "", 0, "", "", modes,
-                          "0:{3- 4-} 1:{3+ 4+} 2:{3- 4-}"},
+                         {kDialogRadio, "normalization mode", "", 0, "", "", modes, "0:{3- 4-} 1:{3+ 4+} 2:{3- 4-}"},
                          {kDialogText, "normalization region"},
                          {kDialogFloat, "left   ", "ppm", 10},
                          {kDialogFloat, "right  ", "ppm", 10},
@@ -176,8 +176,8 @@ TEST_F(FormsTest, SpectraScalingRegionFollowsTheIntegralChoice) {
 TEST_F(FormsTest, UntitledChoiceAndAdvancedToolWarningLayouts) {
     const char* const choices[] = {"first", "second", "third", nullptr};
     int choice = 0;
-    push({expect_layout("", {{kDialogRadio, "", "", 1, "", "", VdTexts{"first", "second", "third"}}, {}}),
-          pick(0, 2), ok()});
+    push({expect_layout("", {{kDialogRadio, "", "", 1, "", "", VdTexts{"first", "second", "third"}}, {}}), pick(0, 2),
+          ok()});
     EXPECT_EQ(ask_untitled_choice(choices, &choice), 1);
     EXPECT_EQ(choice, 2);
 
