@@ -303,3 +303,67 @@ int edit_hmdb_import_keys(std::span<int, kHmdbImportKeys> key_flags, std::span<c
 // "Match file names": what the first column of the table holds (0 compound
 // name, 1 full path, 2 data-set name, 3 expno as part of the name).
 int edit_key_table_matching(int* first_column);
+
+// --- reference search, automated pattern definition, fragment checks, pattern
+// files and multiple integration ---------------------------------------------------
+// (src/forms/edit_lib_3_patterns.cpp)
+
+// "Searching reference spectra": the Zanthe input file, the overlap
+// analysis file and the overwrite box.
+int edit_reference_search_files(std::span<char> input_file, std::span<char> overlap_file, int* overwrite);
+
+// "Parameters used for automated pattern definition" of 1D spectra: the
+// peak epsilon (0 .. 100 ppm), the minimum aromatic and aliphatic box sizes
+// (0 .. 10000 ppm) and the noise region.
+int edit_pattern_definition_1d(float* epsilon, float* aromatic_box, float* aliphatic_box, float* noise_left,
+                               float* noise_right);
+// The same for 2D spectra: epsilons and box sizes per axis, noise region
+// left, right, bottom, top.
+int edit_pattern_definition_2d(float* epsilon_w1, float* epsilon_w2, float* aromatic_w1, float* aromatic_w2,
+                               float* aliphatic_w1, float* aliphatic_w2, float* noise_left, float* noise_right,
+                               float* noise_bottom, float* noise_top);
+
+inline constexpr int kFragmentExclusions = 12;
+// "Prepare Zanthe input": fragment names, member counts, three exclusion
+// areas of four doubles (left, right, bottom, top; in 1D only left and
+// right are shown) and the output file.
+int edit_fragment_input(std::span<char> names, std::span<char> member_counts, std::span<char> output_file,
+                        double* exclusions, int two_dimensional);
+
+// The pattern-file prompt: the file (a save chooser when writing, else an
+// open chooser), "if file already exists" (0 overwrite, 1 append) when
+// exists_mode is given, and the selection over selection_choices when
+// selection is given. label_pair: the file label and the selection label.
+int edit_pattern_file(std::span<char> file, int* selection, int* exists_mode, const char* const* selection_choices,
+                      const char* const* label_pair, const char* title, int writing);
+// "Open file containing patterns": all (0) or selected (1) patterns.
+int ask_open_patterns_file(std::span<char> file, int* selection);
+// "Save patterns to file": all (0) or selected (1) patterns, and the mode
+// for an existing file when exists_mode is given.
+int ask_save_patterns_file(std::span<char> file, int* selection, int* exists_mode);
+
+// "auto correct patterns": input, chemistry description and result files.
+int edit_fragment_check_options(std::span<char> input_file, std::span<char> result_file, int* overwrite,
+                                std::span<char> chemistry_file);
+// "overlap analysis of pattern areas".
+int edit_fragment_overlap_check(std::span<char> input_file, std::span<char> result_file, int* overwrite);
+// "check integral ratios of pattern areas": the allowed relative factor is
+// at least 1.
+int edit_fragment_integral_check(std::span<char> input_file, std::span<char> result_file, int* overwrite,
+                                 double* factor);
+// "update pattern file".
+int ask_update_pattern_file(std::span<char> file);
+
+// "general settings for multiple integration": 0 sum all points, 1 line
+// shape analysis; the normalisation box and the result folder.
+int edit_multi_integration(int* mode, int* normalise, std::span<char> result_folder);
+// "individual settings for multiple integration": with line_shape 0 the
+// dialog has no rows. Otherwise the noise box enables the noise area (left,
+// right; bottom and top for dimension 2) and the factor (at least 0.001);
+// the line-shape threshold is always editable.
+int edit_multi_integration_noise(int dimension, int* use_noise, float* noise_area, float* noise_factor,
+                                 int line_shape, float* threshold);
+// "reload multi integration result": the result folder.
+int ask_multi_integration_result(std::span<char> result_folder);
+// "details of result interpretation": the bounds in per cent (at least 0).
+int edit_result_interpretation(double* upper_bound, double* lower_bound);

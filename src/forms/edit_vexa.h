@@ -307,3 +307,37 @@ int ask_export_partition(std::span<char> partition);
 // The lines given and the choice between cancelling, overwriting and
 // skipping all conflicts. Title from the caller.
 int ask_conflict_action(int* action, const char* title, const char* first_line, const char* second_line);
+
+// --- peak display, multiplets and fit confirmation ------------------------------------
+// (src/forms/edit_vexa_peaks.cpp)
+
+// "Peak display options": the peak-info, peak, integration and 1D multiplet
+// switches; "show peaks" enables the peak names, "show 1D multiplet" the
+// multiplet names and couplings; apply_to_all (may be null) adds "apply to
+// all spectra ?      ". Confirmed or not, show_integral_value is copied into
+// integral_value_copy afterwards.
+int edit_peak_display_options(int* info_at_cursor, int* show_peaks, int* show_peak_names, int* integral_value_copy,
+                              int* show_integration_curve, int* show_integral_value, int* show_multiplet,
+                              int* show_multiplet_name, int* show_multiplet_couplings, int* apply_to_all);
+
+// "Select multiplet analysis": 0 dublets, 1 AX multiplets.
+int ask_multiplet_type(int* analysis);
+
+// "Multiplet report": the report format (0 .. 6), the file, the copy to the
+// spectrum location, the line format (0 single, 1 multiple lines) and the
+// line break (20 .. 2000), which only multiple lines enable.
+int edit_multiplet_report(int* report_format, std::span<char> file_name, int* copy_to_spectrum, int* line_format,
+                          std::int32_t* line_break);
+
+// "Multiplet search": the largest coupling, the coupling and the intensity
+// tolerances (at least 0; shown in that order) and, when given, the
+// replace-peaklist box.
+int edit_multiplet_search(double* intensity_tolerance, double* coupling_tolerance, double* max_coupling,
+                          int* replace_peak_list);
+
+// "Multiplet properties": the multiplet name and, with definition_label, the
+// box that takes the definition's name instead (checked, it locks the name).
+int edit_multiplet_properties(std::span<char> name, int* use_definition, const char* definition_label);
+
+// "Confirm": 0 discard, 1 accept, 2 accept this and all further fitted peaks.
+int ask_confirm_select(int* decision);
