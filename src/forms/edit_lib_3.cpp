@@ -96,7 +96,10 @@ int edit_plot_title(PlotParams* params, const char* file_name, int show_title) {
     p.plot_height = plot_cm_to_dev_y(height);
     p.x_offset = plot_cm_to_dev_x(x_offset);
     p.y_offset = plot_cm_to_dev_y(y_offset);
-    if (file_name) plot_params_write(&p, nullptr, file_name);  // its result is not a reason to cancel
+    if (file_name && plot_params_write(&p, nullptr, file_name) < 0) {
+        error_io(7, file_name, 1);  // the layout was not saved
+        return 0;
+    }
     return 1;
 }
 

@@ -11,8 +11,6 @@ int not_available() {
 
 }  // namespace
 
-int edit_contour_levels(const char*, ContourLevels*, ContourColours*, char*) { return not_available(); }
-
 int edit_user_keys(const char* const*, const char* const* const*, char**, int*, int*, int, int*, char*, char*, int,
                    int, int*, const char*) {
     return not_available();

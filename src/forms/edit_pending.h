@@ -5,13 +5,6 @@
 #include <cstdint>
 #include <span>
 
-struct ContourLevels;
-struct ContourColours;
-
-// The contour-level editor of a 2D display: 1 confirmed, 0 cancelled, -1
-// when the dialog cannot be created.
-int edit_contour_levels(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
-
 // The key/value selection of user keys.
 int edit_user_keys(const char* const* key_names, const char* const* const* value_lists, char** values, int* modes,
                    int* value_index, int count, int* define_new_key, char* new_key_name, char* new_key_value,
