@@ -1,5 +1,6 @@
-// Plot-parameter forms of the verification tool's result plots and of the
-// automatic plotting of 3D planes, and the levels and pens of a plot.
+// Plot-parameter forms of the print command, of the verification tool's
+// result plots and of the automatic plotting of 3D planes, and the levels
+// and pens of a plot.
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -39,6 +40,8 @@ constexpr int kOptSmooth = 11;
 constexpr int kOptParameters = 12;
 
 constexpr int kLevelRows = 15;  // levels and pens per column pair
+// Font flags (proportional, bold, italic) of each font type.
+constexpr std::int32_t kFontFlags[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}};
 
 int unit_index(std::int32_t code) {
     for (int i = 0; i < 3; ++i)
@@ -75,12 +78,12 @@ struct PageCm {
         p.x_offset = plot_cm_to_dev_x(x_offset);
         p.y_offset = plot_cm_to_dev_y(y_offset);
     }
-    // The four size rows; offsets limited to offset_low .. offset_high.
-    void add_fields(FormTable& t, const char* offset_low, const char* offset_high) {
+    // The four size rows with the limits of the two offsets.
+    void add_fields(FormTable& t, const char* x_low, const char* x_high, const char* y_low, const char* y_high) {
         t.add({kWidthLabel, "cm", kDialogFloat, 6, &width, "5", "100"});
         t.add({kHeightLabel, "cm", kDialogFloat, 6, &height, "5", "100"});
-        t.add({kXOffsetLabel, "cm", kDialogFloat, 6, &x_offset, offset_low, offset_high});
-        t.add({kYOffsetLabel, "cm", kDialogFloat, 6, &y_offset, offset_low, offset_high});
+        t.add({kXOffsetLabel, "cm", kDialogFloat, 6, &x_offset, x_low, x_high});
+        t.add({kYOffsetLabel, "cm", kDialogFloat, 6, &y_offset, y_low, y_high});
     }
 };
 
@@ -142,6 +145,36 @@ int plot_file_write(PlotParams& p, const std::int32_t* pens, const char* file_na
 
 }  // namespace
 
+int edit_plot_title(PlotParams* params, const char* file_name, int show_title) {
+    if (!params) return 0;
+    if (plot_start_printer_document(0) != 0) return 0;
+    PlotParams& p = *params;
+    fonts_correct(p);
+    PageCm page(p);
+    p.title[sizeof p.title - 1] = '\0';
+    int result = 0;
+    try {
+        FormTable t;
+        t.add({"Plot parameters", nullptr, kDialogText});
+        t.add({"Font type  ", nullptr, kDialogRadio, 1, &p.font_type, kPlotFonts});
+        t.add({"Font  size ", "cm", kDialogFloat, 8, &p.font_size, "0.01", "2.0"});
+        t.add({"line width ", "mm", kDialogFloat, 8, &p.line_width, "0.01", "20.0"});
+        t.add({nullptr, nullptr, kDialogSeparator});
+        page.add_fields(t, "1.5", "80", "2", "80");
+        if (show_title) t.add({"Title", nullptr, kDialogString, 35, DialogValue(p.title)});
+        result = open_plot_form(t);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!result) return 0;
+    const int type = p.font_type >= 0 && p.font_type <= 4 ? p.font_type : 0;
+    for (int k = 0; k < 3; ++k) p.font_style[k] = kFontFlags[type][k];
+    p.layout_b[1] = 3;
+    p.orientation = 'l';
+    page.store(p);
+    return plot_file_write(p, nullptr, file_name);
+}
+
 int edit_levels_and_pens(const char* title, ContourLevels* levels, std::int32_t* pens) {
     if (!levels || !pens) return 1;
     try {
@@ -193,7 +226,7 @@ int edit_plot_parameters(PlotParams* params, ContourLevels* levels, std::int32_t
         t.add({"Smooth contours", kBoxNote, kDialogCheck, 0, &boxes.smooth});
         t.add({"Parameters     ", kBoxNote, kDialogCheck, 0, &boxes.parameters});
         t.add({nullptr, nullptr, kDialogSeparator});
-        page.add_fields(t, "-50", "100");
+        page.add_fields(t, "-50", "100", "-50", "100");
         t.add({"", nullptr, kDialogText});
         t.add({"Text", nullptr, kDialogString, 35, DialogValue(p.title)});
         result = open_plot_form(t);
@@ -235,7 +268,7 @@ int edit_plot_axis(PlotParams* params, ContourLevels* levels, std::int32_t* pens
         FormTable t;
         t.add({"axis drawing           ", nullptr, kDialogList, 1, &drawing, kAxisDrawing});
         t.add({"", nullptr, kDialogText});
-        page.add_fields(t, "-50", "100");
+        page.add_fields(t, "-50", "100", "-50", "100");
         t.add({"Title", nullptr, kDialogString, 35, DialogValue(p.title)});
         t.add({"Font type  ", nullptr, kDialogRadio, 1, &p.font_type, kPlotFonts});
         t.add({"Font  size ", "cm", kDialogFloat, 8, &p.font_size, "0.01", "2.0"});

@@ -443,6 +443,11 @@ TEST_F(FormsTest, ContourButtonsRewriteLevelsAndFactorsAreSavedOnOk) {
           pc_press(kPcMultiply, forty), ok()});
     ASSERT_EQ(edit_contour_levels("glu", &l, nullptr, &smooth), 1);
     EXPECT_EQ(pc_factors_line(), "abc " + forty.substr(0, 31) + " 2 1.5");
+
+    // A saved factor longer than its field is cut to 31 characters when loaded.
+    ASSERT_EQ(settings_save("contour_factors", "%s %s %s %s", std::string(40, '9'), "2", "3", "4"), 0);
+    push({check([](DialogRecord* d) { EXPECT_EQ(text_of(d, kPcAdd), std::string(31, '9')); }), cancel()});
+    EXPECT_EQ(edit_contour_levels("glu", &l, nullptr, &smooth), 0);
 }
 
 TEST_F(FormsTest, ContourCancelKeepsLevelsFlagAndKeyAndFiveLevelsRampInOneColumn) {
