@@ -64,7 +64,12 @@ struct PageCm {
     static float to_cm(std::int32_t units, int per_cm) {
         return per_cm > 0 ? static_cast<float>(units / per_cm) : 0.0f;
     }
-    explicit PageCm(const PlotParams& p) {
+    bool code_two = false;   // the plot code word was 2
+    bool landscape = false;  // the orientation was 'l'
+
+    // Also ends the title within its field.
+    explicit PageCm(PlotParams& p) : code_two(p.layout_b[1] == 2), landscape(p.orientation == 'l') {
+        p.title[sizeof p.title - 1] = '\0';
         const int cm_x = plot_cm_to_dev_x(1.0f);
         const int cm_y = plot_cm_to_dev_y(1.0f);
         width = to_cm(p.plot_width, cm_x);
@@ -96,10 +101,10 @@ void fonts_correct(PlotParams& p) {
 
 // The settings after a confirmed page form: the plot code word keeps 2 and
 // takes 3 otherwise; the orientation stays landscape or becomes portrait.
-void page_confirmed(PlotParams& p, const PageCm& page, bool code_two, bool landscape) {
-    if (!code_two) p.layout_b[1] = 3;
+void page_confirmed(PlotParams& p, const PageCm& page) {
+    if (!page.code_two) p.layout_b[1] = 3;
     page.store(p);
-    p.orientation = landscape ? 'l' : 'p';
+    p.orientation = page.landscape ? 'l' : 'p';
 }
 
 int open_plot_form(FormTable& t) { return AppDialogOpen(ToplevelGet(), "Edit plot parameters", nullptr, t.finish()); }
@@ -151,7 +156,6 @@ int edit_plot_title(PlotParams* params, const char* file_name, int show_title) {
     PlotParams& p = *params;
     fonts_correct(p);
     PageCm page(p);
-    p.title[sizeof p.title - 1] = '\0';
     int result = 0;
     try {
         FormTable t;
@@ -207,9 +211,6 @@ int edit_plot_parameters(PlotParams* params, ContourLevels* levels, std::int32_t
     PlotParams& p = *params;
     ParameterBoxes boxes(p);
     PageCm page(p);
-    const bool code_two = p.layout_b[1] == 2;
-    const bool landscape = p.orientation == 'l';
-    p.title[sizeof p.title - 1] = '\0';
     int result = 0;
     try {
         FormTable t;
@@ -236,7 +237,7 @@ int edit_plot_parameters(PlotParams* params, ContourLevels* levels, std::int32_t
     p.units[0] = unit_code(boxes.units[0]);
     p.units[1] = unit_code(boxes.units[1]);
     if (!result) return 0;
-    page_confirmed(p, page, code_two, landscape);
+    page_confirmed(p, page);
     boxes.store(p);
     if (edit_levels_and_pens("Edit levels and pens", levels, pens) == 0) return 0;
     return plot_file_write(p, pens, file_name);
@@ -260,9 +261,6 @@ int edit_plot_axis(PlotParams* params, ContourLevels* levels, std::int32_t* pens
     p.layout_c[0] = 4;
     fonts_correct(p);
     PageCm page(p);
-    const bool code_two = p.layout_b[1] == 2;
-    const bool landscape = p.orientation == 'l';
-    p.title[sizeof p.title - 1] = '\0';
     int result = 0;
     try {
         FormTable t;
@@ -278,7 +276,7 @@ int edit_plot_axis(PlotParams* params, ContourLevels* levels, std::int32_t* pens
         return 0;
     }
     if (!result) return 0;
-    page_confirmed(p, page, code_two, landscape);
+    page_confirmed(p, page);
     p.options[kOptAxis1] = p.options[kOptAxis2] = drawing == 0 ? 'i' : 'y';
     if (!levels) return result;
     if (edit_levels_and_pens("Edit levels and pens", levels, pens) == 0) return 0;
