@@ -1,6 +1,7 @@
 // The contour-level editor of a 2D display: the level fields, the smooth
 // box and four factor buttons that rewrite the levels while it is open.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>

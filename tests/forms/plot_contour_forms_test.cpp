@@ -2,6 +2,7 @@
 // contour-level editor with its factor buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
