@@ -5,6 +5,7 @@
 #include <span>
 
 #include "data/dump_lib.h"
+#include "platform/win_types.h"
 
 class FormTable;
 struct PlotParams;
@@ -26,6 +27,54 @@ int edit_plot_title(PlotParams* params, const char* file_name, int show_title);
 
 // "Processor usage": the number of processors (at least 0) left free.
 int edit_processor_usage(std::int32_t* free_processors);
+
+// ===================================================================== plot parameters and contour levels
+// The plot forms ask for the printer and open its document first (0 when
+// that is cancelled, before any field) and show the page in whole
+// centimetres of the printer; after OK the page is stored in device units.
+// A plot-parameter file that cannot be written is reported ("Can't open or
+// create this file.") and gives 0. Pens are kPlotPenCount entries.
+
+struct ContourLevels;
+struct ContourColours;
+struct DialogRecord;
+
+// "Edit levels and pens": levels 1..30 and their pens 1..30 (0..8) in four
+// columns. 1 at once when either array is missing; else the dialog's result.
+int edit_levels_and_pens(const char* title, ContourLevels* levels, std::int32_t* pens);
+
+// "Edit plot parameters" of the result plots: units (the codes 0, 4, 8;
+// written back whatever the result, another code as 0), partial plots, the
+// switches, the page and the title. After OK the plot code word keeps 2 and
+// becomes 3 otherwise, the orientation stays 'l' or becomes 'p', the second
+// dimension takes the first one's partial plots, axis and projection; then
+// edit_levels_and_pens and the file (written also without levels and pens).
+int edit_plot_parameters(PlotParams* params, ContourLevels* levels, std::int32_t* pens, const char* file_name);
+
+// "Edit plot parameters" of the automatic plane plots: the axis drawing
+// (inside or outside), page, title and font. Sets the plane-plot switches
+// (ppm units, axes, no grid, projections or parameters, one partial plot,
+// smooth contours, second code word 4) before the dialog, kept after
+// Cancel. Without levels the dialog's result and no file; else
+// edit_levels_and_pens and the file.
+int edit_plot_axis(PlotParams* params, ContourLevels* levels, std::int32_t* pens, const char* file_name);
+
+// The contour-level editor of a 2D display, titled with the data set's name:
+// the levels (a count outside 1..31 is edited as 17, word 0 untouched; 17..31
+// in two columns of count / 2 rows, smaller counts in one column), the
+// smooth flag ('y' / 'n') and the buttons "Multiply by", "Add", "Positive
+// ramp" and "Ramp" that rewrite the level fields with the factor beside
+// them. The factors are remembered for the run and saved under
+// "contour_factors" after OK. 1 confirmed (levels and flag stored), 0
+// cancelled, -1 when the dialog cannot be created. colours is not used.
+int edit_contour_levels(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
+int contour_levels_dialog(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
+
+// The actions of the four factor buttons (button, dialog, unused data).
+void contour_multiply_cb(plat::Window button, DialogRecord* dialog, void* data);
+void contour_add_cb(plat::Window button, DialogRecord* dialog, void* data);
+void contour_positive_ramp_cb(plat::Window button, DialogRecord* dialog, void* data);
+void contour_ramp_cb(plat::Window button, DialogRecord* dialog, void* data);
 
 // ===================================================================== data locations
 // Where bucket tables, models, results and statistics plots are read from

@@ -330,7 +330,7 @@ int edit_sample_weights(const char* const* names, double* sample_weights, double
 //
 // Each returns the dialog's result (1 confirmed, 0 cancelled). Pattern and
 // item names hold at most 47 characters: a longer text is cut.
-// =============================================================================
+// ======================================================================
 
 struct Pattern;
 struct PatternItem;
@@ -488,3 +488,64 @@ int edit_connections(std::span<char> connects, std::span<char> test_data_folder,
 // simulation box enabling the rest.
 int edit_1h_simulation_from_molfiles(std::span<char> info_folder, int* simulate, std::span<char> reference_spectrum,
                                      double* ph, double* line_width);
+=======
+// Multidimensional peak picking and the automatic plotting of 3D planes.
+// =============================================================================
+
+struct CubeRegion;
+
+// "Picking local peaks above a threshold": the threshold (the header's
+// picking threshold D8; 10000000 unless bit 17 of its status_bits says it
+// was set), the exclusion box (unchecked on every opening; exclude_flag
+// becomes 'y' or 'n' after OK), the picking mode (all, positive, negative)
+// and, for a 3D header (dimension code 4), the three half diagonal gaps.
+// 1 confirmed, 0 cancelled.
+int edit_peak_picking_mode(SpectrumHeader* header, int* mode, std::int32_t* gap_w1w2, std::int32_t* gap_w1w3,
+                           std::int32_t* gap_w2w3, char* exclude_flag);
+
+// "Select 2D planes for automatic plotting : ": the region of interest as
+// a line, a box for the w1w2, w1w3 and w2w3 planes (their counts from the
+// region's limits 2, 1, 0), the type of plot and which planes.
+int ask_plot_3d_planes(const CubeRegion* region, std::span<std::int32_t, 3> plot_flags, int* plot_type,
+                       int* which_planes);
+
+// =============================================================================
+// Pattern verification, 3D objects and pattern display forms.
+// =============================================================================
+
+struct combichem_parameter;
+struct Object3D;
+struct PatternDisplayOptions;
+class FormTable;
+
+// "Set parameters for pattern integration / verification": the files written
+// to the result directory, the directory, plot files, overwrite, the noise
+// area and factor, verification mode and threshold and the input file.
+// Clears positive_only before the dialog.
+int edit_fragment_result_output(combichem_parameter* parameters);
+
+// Appends labels[0] as a label and labels[1..4] as float fields (width 8,
+// "ppm") on left, right, bottom and top. Returns the records appended (5).
+int form_add_region_borders(FormTable& table, const char* const* labels, float* left, float* right, float* bottom,
+                            float* top);
+
+// "check/change spectral patterns": plot path, the overwrite box (checked
+// unless the plot open mode is "a"; "w" or "a" after OK), plot files and the
+// input file. 1 after OK, 0 after Cancel.
+int ask_plot_path(combichem_parameter* parameters);
+
+// "Calculation of 3D objects": the plane, smooth and axis switches ('y' when
+// checked, 'n' otherwise, after OK) and the three axis names. 1 after OK, 0
+// after Cancel (nothing changes).
+int edit_3d_objects(Object3D* object);
+
+// "pattern display options": edit_pattern_display with the pattern display
+// labels and the panel names shown.
+int ask_pattern_display_options(PatternDisplayOptions* options);
+
+// The pattern display switches, auto resize and the pattern panel (shown,
+// the names box unless hide_panel_names, and its items across and down,
+// at least 1 each afterwards); the panel rows are enabled only while the
+// panel is shown. labels holds the fourteen texts in screen order.
+int edit_pattern_display(const char* const* labels, const char* title, PatternDisplayOptions* options,
+                         int hide_panel_names);

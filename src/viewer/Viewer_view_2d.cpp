@@ -16,7 +16,7 @@
 #include "display/window_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_2.h"
-#include "forms/edit_pending.h"
+#include "forms/edit_lib_3.h"
 #include "numerics/slice_display.h"
 #include "patterns/tlist_lib.h"
 #include "peaks/Viewer_peak.h"
