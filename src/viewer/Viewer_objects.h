@@ -408,7 +408,7 @@ struct ViewerDisplayOptions {
     int32_t dots = 0;
     int32_t cursor_text = 0;
     int32_t line_width = 0;
-    int32_t mol_view[2] = {};            // the two molecule view values
+    int32_t mol_view[3] = {};            // molecule display values: marker size, atom mode, depth shading
     int32_t mol_label_mode = 0;
     int32_t mol_label_value = 0;
     int32_t input_n = 0;                 // N of input mode 16
