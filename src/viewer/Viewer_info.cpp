@@ -338,8 +338,6 @@ void stat_plot_info(void* file, ViewerObject* o, int i) {
     }
 }
 
-void molecule_info(void*, ViewerObject*, int) { not_available_in_build("molecule_info"); }
-
 // --- summary -----------------------------------------------------------------------
 
 void write_axis_info(std::FILE* f, const SpectrumHeader* h, const Region* r, const char* first_unit,
