@@ -52,6 +52,13 @@ void write_molecule_info(std::FILE* file, const MoleculeInfoInput& molecule);
 // base (the folder holding it is the compound) with alternative names.
 void write_molecule_compound_names(std::FILE* file, const char* molfile);
 
+struct BatchContext;
+// Backend of the batch command mol_to_sumformula: sum formula, masses,
+// SMILES and InChI of the molecule of input_file (record 1, or the record of
+// "x.sdf:n") in output_file. 0, or -1 with the context's error code -1 and
+// reason set (lines written before a failure stay in the result file).
+int batch_mol_to_sumformula(BatchContext* context);
+
 // --- summary -----------------------------------------------------------------------
 
 // Writes the summary of data set index of object (kAllObjects: every data

@@ -12,6 +12,9 @@
 #include "chemistry/mol_inchi.h"
 #include "chemistry/mol_lib_1.h"
 #include "chemistry/mol_smiles.h"
+#include "chemistry/msInterface.h"
+#include "toolkit/l_msg_lib.h"
+#include "tools/cmd_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_info.h"
@@ -202,4 +205,60 @@ void molecule_info(void* file, ViewerObject* o, int i) {
     std::array<char, 64> formula{};
     if (mol_manager_stored_formula(view, 0, formula, &m.average, &m.mono) == 0) m.formula = formula.data();
     write_molecule_info(f, m);
+}
+
+// --- batch command mol_to_sumformula ------------------------------------------------------
+
+namespace {
+
+int batch_failure(BatchContext* c, const char* format, const char* text) {
+    c->error_code = -1;
+    std::snprintf(c->reason, sizeof c->reason, format, text ? text : "");
+    return -1;
+}
+
+// Record, InChI and SMILES lines of the result file; 0 or -1 (reason set).
+int write_batch_codes(BatchContext* c, std::FILE* out, const MoleculeSource& src) {
+    WorkFile record("sdftmp.mol");
+    std::FILE* in = std::fopen(src.file.c_str(), "r");
+    if (in == nullptr || !record.usable()) {
+        if (in != nullptr) std::fclose(in);
+        return batch_failure(c, "error preparing InChI Key: %s", "");
+    }
+    const bool copied = mol_extract(in, src.record, record.path().c_str(), 0) == 0;
+    std::fclose(in);
+    std::string inchi, message;
+    if (inchi_from_molfile(record.path().c_str(), &inchi, nullptr, &message) != 0)
+        return batch_failure(c, "error preparing InChI Key: %s", message.c_str());
+    std::string smiles;
+    if (copied && smiles_from_molfile(record.path().c_str(), &smiles) != 0)
+        return batch_failure(c, "error preparing SMILES Code: %s", c->input_file);
+    std::fprintf(out, "SMILES            : %s\n", smiles.c_str());
+    std::fprintf(out, "InChI             : %s\n", inchi.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int batch_mol_to_sumformula(BatchContext* c) {
+    if (c == nullptr) return -1;
+    MoleculeInfoInput m;
+    m.path = c->input_file;
+    m.file_type = 8;
+    const MoleculeSource src = molecule_source(m);
+    std::array<char, 64> formula{};
+    double average = 0.0, mono = 0.0;
+    int charge = 0;
+    const int code = svc_mol_sum_formula(src.file.c_str(), src.sd ? src.record : 0, formula, &average, &mono, &charge);
+    if (code != 0) return batch_failure(c, "%s", ms_error_text(code));
+    std::FILE* out = std::fopen(c->output_file, "w");
+    if (out == nullptr) return batch_failure(c, "could not open resultfile %s", c->output_file);
+    const std::string title = std::string("Molecule properties: ") + c->input_file;
+    write_text_header(out, title.c_str(), c->output_file);
+    std::fprintf(out, "sum formula       : %s\n", formula.data());
+    std::fprintf(out, "monoisotopic mass : %f\n", mono);
+    std::fprintf(out, "average mass      : %f\n", average);
+    const int rc = write_batch_codes(c, out, src);
+    std::fclose(out);
+    return rc;
 }
