@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace {
 
@@ -166,6 +167,25 @@ void matrix3_multiply(std::span<float, 9> a, std::span<const float, 9> b) {
 
 void matrix4_identity(std::span<float, 16> m) {
     for (int i = 0; i < 16; ++i) m[static_cast<std::size_t>(i)] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+void matrix4_scale(float factor, std::span<float, 16> m, std::span<float, 16> m_inverse) {
+    std::fill(m.begin(), m.end(), 0.0f);
+    std::fill(m_inverse.begin(), m_inverse.end(), 0.0f);
+    const float inverse = factor == 0.0f ? std::numeric_limits<float>::infinity()
+                                         : static_cast<float>(1.0 / static_cast<double>(factor));
+    for (std::size_t i = 0; i < 3; ++i) {
+        m[i * 5] = factor;
+        m_inverse[i * 5] = inverse;
+    }
+    m[15] = m_inverse[15] = 1.0f;
+}
+
+void matrix4_translation(std::span<float, 16> m, float tx, float ty, float tz) {
+    matrix4_identity(m);
+    m[12] = tx;
+    m[13] = ty;
+    m[14] = tz;
 }
 
 void matrix4_rotate(std::span<float, 16> m, std::span<const float, 16> r) {

@@ -41,6 +41,11 @@ void matrix4_rotate(std::span<float, 16> m, std::span<const float, 16> r);
 void matrix4_axis_rotations(double angle_degrees, std::span<float, 16> rx, std::span<float, 16> ry,
                             std::span<float, 16> rz, std::span<float, 16> rxi, std::span<float, 16> ryi,
                             std::span<float, 16> rzi);
+// A uniform scaling m = diag(f, f, f, 1) and its inverse diag(1/f, 1/f,
+// 1/f, 1), all other elements 0 (f = 0 gives infinite inverse elements).
+void matrix4_scale(float factor, std::span<float, 16> m, std::span<float, 16> m_inverse);
+// The identity with the translation (tx, ty, tz) in the last row.
+void matrix4_translation(std::span<float, 16> m, float tx, float ty, float tz);
 
 // --- statistics -----------------------------------------------------------------
 

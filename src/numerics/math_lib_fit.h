@@ -193,3 +193,26 @@ int gcf(double* result, double a, double x, double* gln);
 double gammq(double a, double x);
 // q = Q(dof / 2, chi / 2); returns 0.0, or -1.0 when q is negative.
 double chisq_probability(int dof, double chi, double* q);
+
+// --- Student t probabilities ------------------------------------------------------
+
+// Regularised incomplete beta function I_x(a, b): 0, or -1 for x outside
+// 0..1 or a continued fraction that does not converge (result unchanged).
+int beta_incomplete(double a, double b, double x, double* result);
+// Its continued fraction (modified Lentz): 0, or -1 after 100 steps.
+int beta_cf(double a, double b, double x, double* result);
+// Two-sided tail probability of t with dof degrees of freedom: 0, or -1
+// (dof below 1, or the beta function fails; p unchanged).
+int student_t_probability(double t, double dof, double* p);
+// p[i] = two-sided probability of (values[i] - mean) * sqrt(n) / sd with
+// n - 1 degrees of freedom: 0, or -1 when sd is 0 or a probability fails.
+int t_probabilities_ms(const double* values, double* p, int n, double mean, double sd);
+// The same with mean = statistics[0] and sd = statistics[1].
+int t_probabilities(const double* values, double* p, int n, const double* statistics);
+// The t >= 0 whose two-sided probability with dof degrees of freedom is level
+// (halved first when two_sided is 0), found by fit_driver from t = 2.5; the
+// driver's result (0 converged), or -1 for dof below 1 (t unchanged).
+int t_quantile(int dof, double level, double* t, int two_sided);
+// The model fitted by t_quantile: I_{dof / (t^2 + dof)}(dof / 2, 1/2) with
+// t = params[0].
+double t_tail_model(double dof, const double* params);

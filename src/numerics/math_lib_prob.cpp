@@ -93,3 +93,90 @@ double chisq_probability(int dof, double chi, double* q) {
     *q = gammq(dof / 2.0, chi / 2.0);
     return *q < 0.0 ? -1.0 : 0.0;
 }
+
+// --- incomplete beta function and Student t ---------------------------------------
+
+namespace {
+
+double lentz_guard(double v) { return std::fabs(v) < kTiny ? kTiny : v; }
+
+}  // namespace
+
+int beta_cf(double a, double b, double x, double* result) {
+    const double qab = a + b, qap = a + 1.0, qam = a - 1.0;
+    double c = 1.0;
+    double d = 1.0 / lentz_guard(1.0 - qab * x / qap);
+    double h = d;
+    for (int m = 1; m <= kIterationLimit; ++m) {
+        const int m2 = 2 * m;
+        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
+        d = 1.0 / lentz_guard(1.0 + aa * d);
+        c = lentz_guard(1.0 + aa / c);
+        h *= d * c;
+        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
+        d = 1.0 / lentz_guard(1.0 + aa * d);
+        c = lentz_guard(1.0 + aa / c);
+        const double del = d * c;
+        h *= del;
+        if (std::fabs(del - 1.0) < kAccuracy) {
+            *result = h;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int beta_incomplete(double a, double b, double x, double* result) {
+    if (!(x >= 0.0 && x <= 1.0)) return -1;
+    const double bt = (x == 0.0 || x == 1.0)
+                          ? 0.0
+                          : std::exp(gamma_ln(a + b) - gamma_ln(a) - gamma_ln(b) + a * std::log(x) +
+                                     b * std::log(1.0 - x));
+    double cf = 0.0;
+    if (x < (a + 1.0) / (a + b + 2.0)) {
+        if (beta_cf(a, b, x, &cf) != 0) return -1;
+        *result = bt * cf / a;
+        return 0;
+    }
+    if (beta_cf(b, a, 1.0 - x, &cf) != 0) return -1;
+    *result = 1.0 - bt * cf / b;
+    return 0;
+}
+
+int student_t_probability(double t, double dof, double* p) {
+    if (!(dof >= 1.0)) return -1;
+    double r = 0.0;
+    if (beta_incomplete(dof / 2.0, 0.5, dof / (dof + t * t), &r) != 0) return -1;
+    *p = r;
+    return 0;
+}
+
+int t_probabilities_ms(const double* values, double* p, int n, double mean, double sd) {
+    if (sd == 0.0 || n < 1) return -1;
+    const double root_n = std::sqrt(static_cast<double>(n));
+    for (int i = 0; i < n; ++i) {
+        if (student_t_probability((values[i] - mean) * root_n / sd, n - 1, &p[i]) != 0) return -1;
+    }
+    return 0;
+}
+
+int t_probabilities(const double* values, double* p, int n, const double* statistics) {
+    return t_probabilities_ms(values, p, n, statistics[0], statistics[1]);
+}
+
+double t_tail_model(double dof, const double* params) {
+    const double t = params[0];
+    double r = 0.0;
+    beta_incomplete(dof / 2.0, 0.5, dof / (t * t + dof), &r);
+    return r;
+}
+
+int t_quantile(int dof, double level, double* t, int two_sided) {
+    if (dof < 1) return -1;
+    if (two_sided == 0) level /= 2.0;
+    const double x = dof;
+    double params[1] = {2.5};
+    const int result = fit_driver(t_tail_model, &x, &level, params, 1, 1, 0.0);
+    *t = std::fabs(params[0]);
+    return result;
+}

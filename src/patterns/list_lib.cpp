@@ -65,3 +65,34 @@ void qsort_int_desc_pair(std::int32_t* keys, std::int32_t* companion, int first,
             std::swap(companion[i], companion[j]);
         });
 }
+
+void qsort_double_pair(double* keys, std::int32_t* companion, int first, int last) {
+    if (!keys || !companion || first >= last) return;
+    hoare_sort(
+        first, last, [&](long i) { return keys[i]; }, [&](long i, double p) { return keys[i] > p; },
+        [&](long i, double p) { return keys[i] < p; },
+        [&](long i, long j) {
+            std::swap(keys[i], keys[j]);
+            std::swap(companion[i], companion[j]);
+        });
+}
+
+void qsort_doubles(double* keys, int first, int last) {
+    if (!keys || first >= last) return;
+    hoare_sort(
+        first, last, [&](long i) { return keys[i]; }, [&](long i, double p) { return keys[i] < p; },
+        [&](long i, double p) { return keys[i] > p; }, [&](long i, long j) { std::swap(keys[i], keys[j]); });
+}
+
+void plist_sort(std::int32_t* first, std::int32_t* last, long stride) {
+    if (!first || !last || last <= first) return;
+    std::int32_t* p = first;
+    hoare_sort(
+        0, static_cast<long>(last - first), [&](long i) { return p[i]; },
+        [&](long i, std::int32_t k) { return p[i] < k; }, [&](long i, std::int32_t k) { return p[i] > k; },
+        [&](long i, long j) {
+            std::swap(p[i], p[j]);
+            std::swap(p[i + stride], p[j + stride]);
+            std::swap(p[i + 2 * stride], p[j + 2 * stride]);
+        });
+}

@@ -24,6 +24,22 @@ struct ColumnPeakList {
 };
 static_assert(sizeof(ColumnPeakList) == 786432);
 
+// Statistics of one cluster of a cluster-form list (40 bytes), in an array
+// indexed from 1; element 0 carries only the cluster count in `members`.
+// The symmetry search writes the partner cluster's number into reserved[0]
+// (0 when none).
+struct ClusterInfo {
+    std::int32_t header_index;    // index of the cluster's header entry
+    std::int32_t members;         // member count
+    std::int32_t seed_intensity;  // intensity of the seeding peak
+    std::int32_t reserved[3];
+    float centre_w1;  // centre of the bounding range, points
+    float centre_w2;
+    float half_w1;  // half extent, (max - min + 1) / 2
+    float half_w2;
+};
+static_assert(sizeof(ClusterInfo) == 40);
+
 
 // In-place quicksorts of MS peak records between the indexes first and last
 // (inclusive); whole records move. Not stable.
@@ -42,3 +58,14 @@ void clist_sort_members(std::int32_t* first, std::int32_t* last);
 // Sorts keys[first .. last] (inclusive) in descending order and moves
 // companion[i] along with keys[i]; equal keys in no defined order.
 void qsort_int_desc_pair(std::int32_t* keys, std::int32_t* companion, int first, int last);
+
+// Sorts keys[first .. last] (inclusive) in descending order and moves
+// companion[i] along with keys[i].
+void qsort_double_pair(double* keys, std::int32_t* companion, int first, int last);
+// Sorts keys[first .. last] (inclusive) in ascending order.
+void qsort_doubles(double* keys, int first, int last);
+// Sorts the int32 values from first to last (inclusive pointers into one
+// column of a list) ascending; the entries stride and 2 * stride words after
+// each (the two following columns) move along. plist_sort(list, &list[n - 1],
+// 65,536) sorts a whole peak-form list by w1 with its guards in place.
+void plist_sort(std::int32_t* first, std::int32_t* last, long stride);

@@ -214,3 +214,63 @@ TEST(FitErrors, NegativeVarianceAndFullStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Gradients of three Lorentz lines whose start values lie 3 % off, so the
+// model exceeds the data at some points.
+struct GradientProbe {
+    BlockFit f{0, true};
+    std::vector<double> beta, steps;
+    GradientProbe() {
+        beta.assign(static_cast<std::size_t>(f.ctx.nparams), 0.0);
+        steps.assign(static_cast<std::size_t>(f.ctx.nparams), 0.0);
+        for (int j = 0; j < f.ctx.nparams; ++j) steps[static_cast<std::size_t>(j)] = std::fabs(f.params[j]) * 1e-6 + 1e-9;
+        f.ctx.beta = beta.data();
+        f.ctx.steps = steps.data();
+    }
+    std::vector<double> gradient(int weighting, bool numeric) {
+        f.ctx.weighting = weighting;
+        FitLineFn saved[4];
+        std::copy(std::begin(f.ctx.line_deriv_fn), std::end(f.ctx.line_deriv_fn), saved);
+        if (numeric) std::fill(std::begin(f.ctx.line_deriv_fn), std::end(f.ctx.line_deriv_fn), nullptr);
+        fast_gradient(f.ctx);
+        std::copy(saved, saved + 4, f.ctx.line_deriv_fn);
+        return beta;
+    }
+};
+
+TEST(BlockStorage, AnalyticGradientUsesPlainResidualsNumericTheWeightedChiSquare) {
+    GradientProbe g;
+    const std::vector<double> plain = g.gradient(kWeightPlain, false);
+    for (int w : {kWeightByData, kWeightAsymmetric, kWeightAsymmetricByData}) EXPECT_EQ(g.gradient(w, false), plain) << w;
+
+    // Unweighted, the numeric gradient of -chi/2 is the analytic one.
+    const std::vector<double> numeric = g.gradient(kWeightPlain, true);
+    for (std::size_t j = 0; j < plain.size(); ++j)
+        EXPECT_NEAR(numeric[j], plain[j], 1e-4 * std::max(1.0, std::fabs(plain[j]))) << j;
+    // Asymmetric: residuals below the model count four times, so the two differ.
+    const std::vector<double> asymmetric = g.gradient(kWeightAsymmetric, true);
+    double largest = 0.0;
+    for (std::size_t j = 0; j < plain.size(); ++j) largest = std::max(largest, std::fabs(asymmetric[j] - plain[j]));
+    EXPECT_GT(largest, 0.1);
+}
+
+TEST(FitErrors, AsymmetricWeightingScalesLikePlainAndKeepsChiNew) {
+    fit_test::ReportCapture cap;
+    BlockFit f(0, true);
+    for (int i = 0; i < 200; ++i) f.y[i] += 0.001 * ((i * 37) % 11 - 5);
+    ASSERT_EQ(f.run(), 0);
+    f.ctx.weighting = kWeightAsymmetric;
+    const std::vector<double> covar(f.ctx.covar, f.ctx.covar + 27);
+    const double chi = f.ctx.chi_old, chi_new = f.ctx.chi_new;
+    ASSERT_EQ(fit_parameter_errors(f.ctx), 0);
+    const double s2 = chi / (200 - 9);
+    for (int i = 0; i < 27; ++i) EXPECT_DOUBLE_EQ(f.ctx.covar[i], covar[i] * s2);
+    EXPECT_EQ(f.ctx.chi_new, chi_new);
+    double q = 0.0;
+    chisq_probability(191, chi_new, &q);
+    EXPECT_EQ(f.ctx.chi_probability, q);
+}
+
+}  // namespace

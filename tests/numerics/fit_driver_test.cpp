@@ -86,7 +86,7 @@ TEST(ErfAndGrid, ChiSquareProbability) {
     EXPECT_EQ(chisq_probability(2, 0.0, &q), 0.0);
     EXPECT_EQ(q, 1.0);
     EXPECT_EQ(chisq_probability(4, -1.0, &q), -1.0);
-    for (double x : {0.5, 1.5, 3.0, 8.0}) EXPECT_NEAR(gammq(1.0, x), std::exp(-x), 3e-7 * std::exp(-x));
+    for (double x : {0.5, 1.5, 2.5, 3.0, 6.0, 8.0}) EXPECT_NEAR(gammq(1.0, x), std::exp(-x), 3e-7 * std::exp(-x));
 }
 
 }  // namespace

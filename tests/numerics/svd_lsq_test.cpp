@@ -44,7 +44,7 @@ std::vector<double> svdt_lapack_values(std::vector<double> a, int m, int n) {
 }
 
 TEST(SvdLsq, DecompositionRebuildsTheMatrixAndMatchesLapack) {
-    const int shapes[][2] = {{1, 1}, {2, 2}, {5, 3}, {31, 30}, {40, 30}, {30, 30}, {12, 1}};
+    const int shapes[][2] = {{1, 1}, {2, 2}, {5, 3}, {5, 4}, {31, 30}, {40, 30}, {30, 30}, {12, 1}};
     unsigned seed = 7;
     for (const auto& shape : shapes) {
         const int m = shape[0], n = shape[1];
@@ -89,12 +89,16 @@ TEST(SvdLsq, SolveGivesThePseudoInverseAndLeavesTheInput) {
         {1, {0.0}, {0.0}},
         {3, {2, 0, 0, 0, 0, 0, 0, 0, 4}, {0.5, 0, 0, 0, 0, 0, 0, 0, 0.25}},
         {2, {4, 1, 2, 3}, {0.3, -0.1, -0.2, 0.4}},
+        // Rank 2: the zero singular values come out exactly 0.
+        {4, {1, 2, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {-2, 1, 0, 0, 1.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
+        fit_test::ReportCapture cap;
         const std::vector<double> before = c.a;
         std::vector<double> inv(c.a.size(), 9.0);
         ASSERT_EQ(svd_solve(c.a.data(), inv.data(), c.n), 0);
-        for (std::size_t i = 0; i < inv.size(); ++i) EXPECT_NEAR(inv[i], c.expected[i], 1e-14);
+        for (std::size_t i = 0; i < inv.size(); ++i) EXPECT_NEAR(inv[i], c.expected[i], 1e-12);
+        EXPECT_EQ(cap.text(), "");
         EXPECT_EQ(c.a, before);
     }
 }

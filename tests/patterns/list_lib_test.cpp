@@ -110,3 +110,48 @@ TEST(IntDescPair, SortsKeysDownAndCarriesTheCompanions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListLibSorts, DoublePairSortsDescendingWithCompanions) {
+    // Sentinels outside first .. last stay where they are.
+    std::vector<double> keys = {99.0, 0.5, 3.0, -1.0, 3.0, 2.0, -99.0};
+    std::vector<std::int32_t> comp = {-7, 0, 1, 2, 3, 4, -8};
+    qsort_double_pair(keys.data(), comp.data(), 1, 5);
+    EXPECT_EQ(keys, (std::vector<double>{99.0, 3.0, 3.0, 2.0, 0.5, -1.0, -99.0}));
+    const double original[] = {0.5, 3.0, -1.0, 3.0, 2.0};
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(original[comp[static_cast<std::size_t>(i)]], keys[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(comp.front(), -7);
+    EXPECT_EQ(comp.back(), -8);
+
+    std::vector<double> asc = {5.0, -2.0, 7.5, 0.0, -2.0};
+    qsort_doubles(asc.data(), 0, 4);
+    EXPECT_TRUE(std::is_sorted(asc.begin(), asc.end()));
+}
+
+TEST(ListLibSorts, PlistSortKeepsGuardsAndMovesColumns) {
+    auto list = std::make_unique<ColumnPeakList>();
+    std::mt19937 rng(11);
+    const int n = 502;  // 500 peaks and both guards
+    list->at(0, 0) = list->at(1, 0) = -kPlistGuard;
+    list->at(2, 0) = 0;
+    for (int i = 1; i < n - 1; ++i) {
+        const int w1 = 1 + static_cast<int>(rng() % 300);
+        list->at(0, i) = w1;
+        list->at(1, i) = w1 * 3 + 1;  // columns 1 and 2 derived from column 0
+        list->at(2, i) = -w1 * 7;
+    }
+    list->at(0, n - 1) = list->at(1, n - 1) = kPlistGuard;
+    list->at(2, n - 1) = 0;
+    plist_sort(list->column(0), &list->column(0)[n - 1], kPlistLength);
+    EXPECT_EQ(list->at(0, 0), -kPlistGuard);
+    EXPECT_EQ(list->at(0, n - 1), kPlistGuard);
+    EXPECT_EQ(list->at(1, n - 1), kPlistGuard);
+    for (int i = 1; i < n - 1; ++i) {
+        EXPECT_LE(list->at(0, i - 1), list->at(0, i));
+        EXPECT_EQ(list->at(1, i), list->at(0, i) * 3 + 1);
+        EXPECT_EQ(list->at(2, i), -list->at(0, i) * 7);
+    }
+}
+
+}  // namespace

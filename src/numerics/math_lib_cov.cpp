@@ -1,0 +1,415 @@
+#include "numerics/math_lib_cov.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "numerics/fit_report.h"
+#include "numerics/math_lib_fit.h"
+#include "patterns/list_lib.h"
+#include "toolkit/l_proc_lib.h"
+
+namespace {
+
+std::size_t cells(int rows, int cols) { return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols); }
+
+// The divisor of a sum over n samples: n - 1, or 1 when that is 0.
+double samples_divisor(int n) { return n - 1 == 0 ? 1.0 : n - 1.0; }
+
+double largest_not_below_zero(const std::vector<double>& v) {
+    double best = 0.0;
+    for (double x : v) best = std::max(best, x);
+    return best;
+}
+
+double largest_magnitude(const std::vector<double>& v) {
+    double best = 0.0;
+    for (double x : v) best = std::max(best, std::fabs(x));
+    return best;
+}
+
+// Makes out rows x cols of zeros; false (out empty) when it cannot be had.
+bool make_result(std::vector<double>& out, int rows, int cols) {
+    try {
+        out.assign(cells(rows, cols), 0.0);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+// Per-column ranks of a table (0 for the largest value); skipped[i] marks a
+// column without any non-zero value.
+struct RankTable {
+    std::vector<std::int32_t> rank;  // rows x cols, row-major like the table
+    std::vector<char> skipped;
+};
+
+RankTable rank_columns(const double* m, int rows, int cols) {
+    RankTable t;
+    t.rank.assign(cells(rows, cols), 0);
+    t.skipped.assign(static_cast<std::size_t>(cols), 0);
+    std::vector<double> keys(static_cast<std::size_t>(rows));
+    std::vector<std::int32_t> index(static_cast<std::size_t>(rows));
+    for (int i = 0; i < cols; ++i) {
+        int non_zero = 0;
+        for (int k = 0; k < rows; ++k) {
+            keys[static_cast<std::size_t>(k)] = m[cells(k, cols) + i];
+            index[static_cast<std::size_t>(k)] = k;
+            non_zero += keys[static_cast<std::size_t>(k)] != 0.0;
+        }
+        if (non_zero == 0) {
+            t.skipped[static_cast<std::size_t>(i)] = 1;
+            continue;
+        }
+        qsort_double_pair(keys.data(), index.data(), 0, rows - 1);
+        for (int p = 0; p < rows; ++p) t.rank[cells(index[static_cast<std::size_t>(p)], cols) + i] = p;
+    }
+    return t;
+}
+
+// Spearman rank correlation of every column of a against every column of b
+// into out (na x nb). Identical rankings (D = 0) give 1 when there are at
+// least two samples.
+void rank_correlation(const double* a, const double* b, int rows, int na, int nb, std::vector<double>& out) {
+    const RankTable ra = rank_columns(a, rows, na);
+    const RankTable rb = rank_columns(b, rows, nb);
+    const double n = rows;
+    for (int i = 0; i < na; ++i) {
+        for (int j = 0; j < nb; ++j) {
+            double& cell = out[cells(i, nb) + j];
+            if (ra.skipped[static_cast<std::size_t>(i)] || rb.skipped[static_cast<std::size_t>(j)]) {
+                cell = 0.0;
+                continue;
+            }
+            double d = 0.0;
+            for (int k = 0; k < rows; ++k) {
+                const double diff = ra.rank[cells(k, na) + i] - rb.rank[cells(k, nb) + j];
+                d += diff * diff;
+            }
+            if (d == 0.0)
+                cell = rows >= 2 ? 1.0 : 0.0;
+            else
+                cell = 1.0 - 6.0 * d / (n * (n * n - 1.0));
+        }
+    }
+}
+
+// Column products of two tables: out[i][j] = sum over k of a[k][i] b[k][j] / d.
+// The sums run over the rows in order, a row of b at a time, so the inner
+// loop reads b and writes out contiguously.
+void column_products(const double* a, int rows, int na, const double* b, int nb, double d, double* out,
+                     int out_stride) {
+    for (int i = 0; i < na; ++i) std::fill(out + cells(i, out_stride), out + cells(i, out_stride) + nb, 0.0);
+    for (int k = 0; k < rows; ++k) {
+        const double* ra = a + cells(k, na);
+        const double* rb = b + cells(k, nb);
+        for (int i = 0; i < na; ++i) {
+            const double x = ra[i];
+            double* o = out + cells(i, out_stride);
+            for (int j = 0; j < nb; ++j) o[j] += x * rb[j];
+        }
+    }
+    for (int i = 0; i < na; ++i)
+        for (int j = 0; j < nb; ++j) out[cells(i, out_stride) + j] /= d;
+}
+
+// The square-rooted singular values (below 1e-10: 0).
+void sqrt_singular_values(double* w, int n) {
+    for (int j = 0; j < n; ++j) w[j] = w[j] >= 1e-10 ? std::sqrt(w[j]) : 0.0;
+}
+
+void report_sqrt_time(int rows, int cols, int start) {
+    fit_report("SVD + sqrt on %d x %d matrix : %6.1f\n", rows, cols, (fit_clock_ms() - start) / 1000.0);
+}
+
+}  // namespace
+
+void center_columns_sdev(double* m, int rows, int cols, double* sdev) {
+    if (!m || rows < 1 || cols < 1) return;
+    for (int i = 0; i < cols; ++i) {
+        double mean = 0.0;
+        for (int k = 0; k < rows; ++k) mean += m[cells(k, cols) + i];
+        mean /= rows;
+        double ss = 0.0;
+        for (int k = 0; k < rows; ++k) {
+            double& v = m[cells(k, cols) + i];
+            v -= mean;
+            ss += v * v;
+        }
+        if (sdev) sdev[i] = rows > 1 ? std::sqrt(ss / (rows - 1)) : 0.0;
+    }
+}
+
+void center_rows_sdev(double* m, int nrows, int len, double* sdev) {
+    if (!m || nrows < 1 || len < 1) return;
+    for (int r = 0; r < nrows; ++r) {
+        // One row is a one-column table of len samples.
+        center_columns_sdev(m + cells(r, len), len, 1, sdev ? sdev + r : nullptr);
+    }
+}
+
+double covariance_gradient(const double* x, const double* y, double sd_x, double sd_y, double* /*work*/, int rows,
+                           int stride_x, int stride_y, int mode) {
+    if (!x || !y || rows < 2 || (mode != 0 && mode != 1)) return 0.0;
+    double s = 0.0;
+    for (int k = 0; k < rows; ++k)
+        s += x[static_cast<std::ptrdiff_t>(k) * stride_x] * y[static_cast<std::ptrdiff_t>(k) * stride_y];
+    const double covariance = s / (rows - 1);
+    if (mode == 0) return covariance;
+    if (sd_x == 0.0 || sd_y == 0.0) return 0.0;
+    return covariance / (sd_x * sd_y);
+}
+
+void matrix_scale_to_max(double* m, int rows, int cols) {
+    if (!m || rows < 1 || cols < 1) return;
+    const std::size_t n = cells(rows, cols);
+    double top = 0.0;
+    for (std::size_t i = 0; i < n; ++i) top = std::max(top, std::fabs(m[i]));
+    if (top == 0.0) return;
+    for (std::size_t i = 0; i < n; ++i) m[i] /= top;
+}
+
+double indirect_covariance_matrix(double* a, int na, int len, double* b, int nb, std::vector<double>& out,
+                                  int* out_rows, int* out_cols, int centre, int normalise) {
+    out.clear();
+    if (!a || !b || na < 1 || nb < 1 || len < 1) return 0.0;
+    const bool same = a == b;
+    if (normalise) {
+        matrix_scale_to_max(a, na, len);
+        if (!same) matrix_scale_to_max(b, nb, len);
+    }
+    if (centre) {
+        center_rows_sdev(a, na, len, nullptr);
+        if (!same) center_rows_sdev(b, nb, len, nullptr);
+    }
+    if (out_rows) *out_rows = na;
+    if (out_cols) *out_cols = nb;
+    if (!make_result(out, na, nb)) return 0.0;
+    const double d = samples_divisor(len);
+    for (int i = 0; i < na; ++i)
+        for (int j = 0; j < nb; ++j) {
+            double s = 0.0;
+            const double* ra = a + cells(i, len);
+            const double* rb = b + cells(j, len);
+            for (int k = 0; k < len; ++k) s += ra[k] * rb[k];
+            out[cells(i, nb) + j] = s / d;
+        }
+    return largest_magnitude(out);
+}
+
+double covariance_scaled(double* a, int rows, int na, double* b, int nb, std::vector<double>& out, int* out_rows,
+                         int* out_cols, int centre, int normalise) {
+    out.clear();
+    if (!a || !b || rows < 1 || na < 1 || nb < 1) return 0.0;
+    const bool same = a == b;
+    if (normalise) {
+        matrix_scale_to_max(a, rows, na);
+        if (!same) matrix_scale_to_max(b, rows, nb);
+    }
+    if (centre) {
+        center_columns_sdev(a, rows, na, nullptr);
+        if (!same) center_columns_sdev(b, rows, nb, nullptr);
+    }
+    if (out_rows) *out_rows = na;
+    if (out_cols) *out_cols = nb;
+    if (!make_result(out, na, nb)) return 0.0;
+    column_products(a, rows, na, b, nb, samples_divisor(rows), out.data(), nb);
+    return largest_magnitude(out);
+}
+
+double combined_covariance(double* a, int rows, int na, double* b, int nb, int mode, std::vector<double>& out,
+                           int* out_rows, int* out_cols, int /*reserved*/, int statistic) {
+    if (!a || !b || rows < 1 || na < 1 || nb < 1) return 0.0;
+    if ((mode != 0 && mode != 1) || statistic < 0 || statistic > 2) return 0.0;
+    std::vector<double> sd_a, sd_b;
+    try {
+        sd_a.resize(static_cast<std::size_t>(na));
+        sd_b.resize(static_cast<std::size_t>(nb));
+    } catch (const std::bad_alloc&) {
+        return 0.0;
+    }
+    matrix_scale_to_max(a, rows, na);
+    matrix_scale_to_max(b, rows, nb);
+    center_columns_sdev(a, rows, na, sd_a.data());
+    center_columns_sdev(b, rows, nb, sd_b.data());
+    const double d = samples_divisor(rows);
+    try {
+        if (mode == 0) {
+            const int n = na + nb;
+            if (!make_result(out, n, n)) return 0.0;
+            column_products(a, rows, na, a, na, d, out.data(), n);
+            column_products(a, rows, na, b, nb, d, out.data() + na, n);
+            column_products(b, rows, nb, a, na, d, out.data() + cells(na, n), n);
+            column_products(b, rows, nb, b, nb, d, out.data() + cells(na, n) + na, n);
+            if (out_rows) *out_rows = n;
+            if (out_cols) *out_cols = n;
+            return largest_not_below_zero(out);
+        }
+        if (!make_result(out, na, nb)) return 0.0;
+        if (statistic == 2) {
+            rank_correlation(a, b, rows, na, nb, out);
+        } else {
+            for (int i = 0; i < na; ++i)
+                for (int j = 0; j < nb; ++j)
+                    out[cells(i, nb) + j] =
+                        covariance_gradient(a + i, b + j, sd_a[static_cast<std::size_t>(i)],
+                                            sd_b[static_cast<std::size_t>(j)], nullptr, rows, na, nb, statistic);
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return 0.0;
+    }
+    if (out_rows) *out_rows = na;
+    if (out_cols) *out_cols = nb;
+    return largest_magnitude(out);
+}
+
+void covariance_vuvod_search(double* a, int rows, int na, double* b, int nb, double* out, int column, int mode) {
+    if (!a || !b || !out || rows < 1 || na < 1 || column < 0 || column >= nb) return;
+    if (mode != 0 && mode != 1) return;
+    std::vector<double> sd_a, sd_b;
+    if (mode == 1) {
+        try {
+            sd_a.resize(static_cast<std::size_t>(na));
+            sd_b.resize(static_cast<std::size_t>(nb));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        center_columns_sdev(a, rows, na, sd_a.data());
+        center_columns_sdev(b, rows, nb, sd_b.data());
+    }
+    for (int i = 0; i < na; ++i) {
+        const double sx = mode == 1 ? sd_a[static_cast<std::size_t>(i)] : 0.0;
+        const double sy = mode == 1 ? sd_b[static_cast<std::size_t>(column)] : 0.0;
+        out[i] = covariance_gradient(a + i, b + column, sx, sy, nullptr, rows, na, nb, mode);
+    }
+}
+
+double covariance_matrix(const double* m, int rows, int n, double* out) {
+    if (!m || !out || rows < 1 || n < 1) return 0.0;
+    const double d = samples_divisor(rows);
+    double best = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < rows; ++k) s += m[cells(k, n) + i] * m[cells(k, n) + j];
+            out[cells(i, n) + j] = out[cells(j, n) + i] = s / d;
+            best = std::max(best, s / d);
+        }
+    return best;
+}
+
+double correlation_matrix(const double* m, int rows, int n, const double* sd, double* out) {
+    if (!m || !sd || !out || rows < 1 || n < 1) return 0.0;
+    double best = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < rows; ++k) s += m[cells(k, n) + i] * m[cells(k, n) + j];
+            double r = 0.0;
+            if (rows > 1 && s != 0.0 && sd[i] != 0.0 && sd[j] != 0.0) r = s / (rows - 1) / (sd[i] * sd[j]);
+            out[cells(i, n) + j] = out[cells(j, n) + i] = r;
+            best = std::max(best, r);
+        }
+    return best;
+}
+
+int svd_matrix_sqrt(double* a, int m, int n) {
+    if (!a || m < 1 || n < 1) return -2;
+    const int start = fit_clock_ms();
+    std::vector<double> space;
+    try {
+        space.resize(cells(m, n) + cells(n, n) + static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    double* u = space.data();
+    double* vt = u + cells(m, n);
+    double* w = vt + cells(n, n);
+    std::copy(a, a + cells(m, n), u);
+    if (svd(u, m, n, w, vt) != 0) return -2;
+    sqrt_singular_values(w, n);
+    for (int k = 0; k < m; ++k)
+        for (int j = 0; j < n; ++j) u[cells(k, n) + j] *= w[j];
+    matrix_multiply(u, m, n, vt, n, a);
+    report_sqrt_time(m, n, start);
+    return 0;
+}
+
+namespace {
+
+// Transposes the m x n matrix a in place through a copy; false without
+// memory.
+bool transpose_in_place(double* a, int m, int n) {
+    std::vector<double> copy;
+    try {
+        copy.assign(a, a + cells(m, n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) a[cells(j, m) + i] = copy[cells(i, n) + j];
+    return true;
+}
+
+}  // namespace
+
+double indirect_covariance(double* a, int m, int n, std::vector<double>& out, int* out_rows, int* out_cols,
+                           int mode) {
+    if (!a || m < 1 || n < 1) return 0.0;
+    out.clear();
+    const int start = fit_clock_ms();
+    if (m < n) {
+        if (!transpose_in_place(a, m, n)) return 0.0;
+        std::swap(m, n);
+        mode = mode == 0 ? 1 : 0;
+    }
+    const int size = mode == 0 ? m : n;
+    if (out_rows) *out_rows = size;
+    if (out_cols) *out_cols = size;
+    if (!make_result(out, size, size)) return 0.0;
+    if (mode == 0)
+        center_rows_sdev(a, m, n, nullptr);
+    else
+        center_columns_sdev(a, m, n, nullptr);
+    std::vector<double> space;
+    try {
+        space.resize(cells(m, n) + cells(n, n) + static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return -1.0;
+    }
+    double* u = space.data();
+    double* vt = u + cells(m, n);
+    double* w = vt + cells(n, n);
+    std::copy(a, a + cells(m, n), u);
+    if (svd(u, m, n, w, vt) != 0) {
+        out.clear();
+        return 0.0;
+    }
+    sqrt_singular_values(w, n);
+    if (mode == 0) {
+        // G = U W'; out = G G^T = U W U^T (m x m).
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) {
+                double s = 0.0;
+                for (int k = 0; k < n; ++k) s += u[cells(i, n) + k] * w[k] * (u[cells(j, n) + k] * w[k]);
+                out[cells(i, m) + j] = s;
+            }
+    } else {
+        // H = V W' with V = (V^T)^T; out = H H^T = V W V^T (n x n).
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double s = 0.0;
+                for (int k = 0; k < n; ++k) s += vt[cells(k, n) + i] * w[k] * (vt[cells(k, n) + j] * w[k]);
+                out[cells(i, n) + j] = s;
+            }
+    }
+    const double result = double_array_max(out.data(), static_cast<int>(out.size()));
+    report_sqrt_time(size, size, start);
+    return result;
+}
