@@ -475,7 +475,12 @@ const char* pdf_open(const char* file) {
 
 const char* html_browser_path(void) {
     if (!g_browser_looked_up) {
-        g_browser = find_in_path("xdg-open");
+        // The ini file may name the browser; else the desktop's URL opener.
+        std::string named;
+        if (ini_read(registry_ini_file(), kInstallSection, "HtmlBrowser", &named) && !named.empty())
+            g_browser = named;
+        else
+            g_browser = find_in_path("xdg-open");
         g_browser_looked_up = true;
     }
     return g_browser.c_str();

@@ -58,5 +58,7 @@ const char* current_dir(void);
 int pdf_reader_find(void);                 // 1 when a reader is known
 void pdf_reader_set(const char* path);
 const char* pdf_open(const char* file);    // null on success, else a message text
-const char* html_browser_path(void);       // "" when there is none
+// The web browser: the ini file's "HtmlBrowser" of the installation
+// section, else xdg-open from PATH; "" when there is none.
+const char* html_browser_path(void);
 void url_open(const char* url);

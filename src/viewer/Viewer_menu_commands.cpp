@@ -237,5 +237,4 @@ void soap_settings_cb(plat::Window, void*, void* call_data) {
 VEXA_UNBUILT_HANDLER(unbuilt_file_cb, "file_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_config_cb, "config_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_panel_cb, "data_panel_command")
-VEXA_UNBUILT_HANDLER(unbuilt_colours_cb, "change_object_colors")
 #undef VEXA_UNBUILT_HANDLER
