@@ -7,3 +7,14 @@ int mol_manager_dimension(const MoMolManager*) { return 0; }
 const char* mol_manager_name(const MoMolManager*) { return nullptr; }
 
 void mol_manager_set_placement(MoMolManager*, const GrRect*, int) {}
+
+int mol_manager_file_type(const MoMolManager*) { return 0; }
+
+int mol_manager_sd_record(const MoMolManager*) { return 0; }
+
+int mol_manager_stored_formula(const MoMolManager*, int, std::span<char> formula, double* average, double* mono) {
+    if (!formula.empty()) formula[0] = '\0';
+    if (average) *average = 0.0;
+    if (mono) *mono = 0.0;
+    return -1;
+}

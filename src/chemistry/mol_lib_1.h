@@ -4,6 +4,8 @@
 //
 // The molecule view is not part of this build yet, so no view exists: the
 // queries answer "no molecule".
+#include <span>
+
 struct MoMolManager;
 struct GrRect;
 
@@ -14,3 +16,15 @@ int mol_manager_dimension(const MoMolManager* manager);
 const char* mol_manager_name(const MoMolManager* manager);
 // Sets the view rectangle and the drawing marker of the view.
 void mol_manager_set_placement(MoMolManager* manager, const GrRect* rect, int marker);
+// File type of the view's molecule (the first entry of its file
+// information: 1 peptide PDB, 2 rna PDB, 4 XPLOR, 16 SD file, else a MOL
+// file); 0 without a molecule.
+int mol_manager_file_type(const MoMolManager* manager);
+// The SD record number of the view's molecule (1-based; 0 for a single
+// molfile or without a molecule).
+int mol_manager_sd_record(const MoMolManager* manager);
+// The stored sum formula (cut to fit formula) and masses of data set
+// entry (0 or 1) of the view: 0, or -1 when nothing is stored (formula empty,
+// masses 0).
+int mol_manager_stored_formula(const MoMolManager* manager, int entry, std::span<char> formula, double* average,
+                               double* mono);

@@ -19,9 +19,3 @@ int mol_read_coordinates(MoMolManager*, const char*) { return not_available_in_b
 void mol_scale_all(MoMolManager*, float, float) { not_available_in_build("mol_scale_all"); }
 
 int simple_plot_mol(MoMolManager*, int, int, int, int) { return not_available_in_build("simple_plot_mol"); }
-
-int mol_sum_formula(const char*, char* formula, int size, double* mass) {
-    if (formula && size > 0) formula[0] = '\0';
-    if (mass) *mass = 0.0;
-    return not_available_in_build("mol_sum_formula");
-}

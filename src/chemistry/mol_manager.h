@@ -13,9 +13,9 @@ void mol_manager_free(MoMolManager* manager);
 void mol_init_trig_tables(void);
 void mol_init_sphere_tables(void);
 
-// Molecule reading, scaling, simple drawing and the sum formula. Not part
-// of this build yet: each logs "not available in this build" once and
-// fails (-1), the scaling does nothing.
+// Molecule reading, scaling and simple drawing (the sum formula is in
+// chemistry/mol_lib_2.h). Not part of this build yet: each logs "not
+// available in this build" once and fails (-1), the scaling does nothing.
 
 // Reads the coordinate file into the block's molecule. >= 0, or negative.
 int mol_read_coordinates(MoMolManager* manager, const char* path);
@@ -25,6 +25,3 @@ void mol_scale_all(MoMolManager* manager, float side, float factor);
 // Draws the block's molecule in simple form on the plot into the rectangle
 // (x, y, w, h in device units). 0, or -1.
 int simple_plot_mol(MoMolManager* manager, int x, int y, int w, int h);
-// Sum formula (at most size - 1 characters) and average mass of the
-// molecule file. >= 0, or a negative error code (ms_error_text).
-int mol_sum_formula(const char* path, char* formula, int size, double* mass);

@@ -31,4 +31,5 @@ struct FitRecord {
     std::vector<FitEntry> entries;
     float scale_factor = 0.0f;           // curve scale; 0 is taken as 1
     double largest_value = 0.0;          // largest curve value of the last drawing
+    int32_t normalised = 0;              // 1 after the integrals were normalised to a reference
 };

@@ -313,6 +313,14 @@ int registry_write_ini(const char* section, const char* prog_path, const char* p
     return write_lines(file, lines) ? 1 : 0;
 }
 
+int registry_read_value(const char* section, const char* key, std::string* value) {
+    if (!section || !key || !value) return 0;
+    std::string found;
+    if (!ini_read(registry_ini_file(), section, key, &found)) return 0;
+    *value = found;
+    return 1;
+}
+
 void registry_delete_ini_section(const char* section) {
     if (!section || !*section) return;
     const std::string file = registry_ini_file();
@@ -467,7 +475,12 @@ const char* pdf_open(const char* file) {
 
 const char* html_browser_path(void) {
     if (!g_browser_looked_up) {
-        g_browser = find_in_path("xdg-open");
+        // The ini file may name the browser; else the desktop's URL opener.
+        std::string named;
+        if (ini_read(registry_ini_file(), kInstallSection, "HtmlBrowser", &named) && !named.empty())
+            g_browser = named;
+        else
+            g_browser = find_in_path("xdg-open");
         g_browser_looked_up = true;
     }
     return g_browser.c_str();

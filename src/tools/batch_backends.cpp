@@ -2,6 +2,7 @@
 
 #include "data/cpress_lib.h"
 #include "tools/cmd_lib.h"
+#include "viewer/Viewer_info.h"
 
 namespace {
 
@@ -37,4 +38,5 @@ void batch_register() {
     BatchBackends& table = backend_table();
     if (!table.compress_1d) table.compress_1d = compress_1d_backend;
     if (!table.compress_2d) table.compress_2d = compress_2d_backend;
+    if (!table.mol_to_sumformula) table.mol_to_sumformula = batch_mol_to_sumformula;
 }

@@ -46,5 +46,5 @@ struct BatchBackends {
 BatchBackends batch_backends_registered();
 // Replaces the whole table (owning folders: read, set their slots, write).
 void batch_backends_register(const BatchBackends& table);
-// Fills the compression slots when they are empty.
+// Fills the compression and mol_to_sumformula slots when they are empty.
 void batch_register();

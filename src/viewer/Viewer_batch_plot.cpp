@@ -25,6 +25,7 @@
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
 #include "tools/cmd_lib.h"
+#include "viewer/Viewer_services.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/unbuilt.h"
 
@@ -94,8 +95,9 @@ int draw_molecule_third(BatchContext* c, const PlotParams& p) {
     mol_scale_all(mol.m, static_cast<float>(w), 1.0f);
     simple_plot_mol(mol.m, x, y, w, h);
     char formula[128];
-    double mass = 0.0;
-    if (mol_sum_formula(c->mol_file, formula, sizeof formula, &mass) >= 0) {
+    double mass = 0.0, mono = 0.0;
+    int charge = 0;
+    if (svc_mol_sum_formula(c->mol_file, 0, formula, &mass, &mono, &charge) == 0) {
         char text[256];
         std::snprintf(text, sizeof text, "%s   %-7.2f g/mol", formula, mass);
         const int cw = plot_cm_to_dev_x(static_cast<float>(plot_char_width()));
@@ -150,9 +152,10 @@ int batch_mol_to_emf(BatchContext* context) {
     plot_set_char_height(kMolCharHeight);
     simple_plot_mol(mol.m, p.x_offset, p.y_offset, p.plot_width, p.plot_height);
     char formula[128];
-    double mass = 0.0;
-    const int code = mol_sum_formula(c->input_file, formula, sizeof formula, &mass);
-    if (code < 0) return fail_open(c, "%s", ms_error_text(code));
+    double mass = 0.0, mono = 0.0;
+    int charge = 0;
+    const int code = svc_mol_sum_formula(c->input_file, 0, formula, &mass, &mono, &charge);
+    if (code != 0) return fail_open(c, "%s", ms_error_text(code));
     char text[256];
     std::snprintf(text, sizeof text, "%s   %-7.2f g/mol", formula, mass);
     plot_move_to(10, 10);

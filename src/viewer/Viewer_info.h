@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 #include <cstdio>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -31,9 +32,32 @@ void mixed_axis_info(void* file, ViewerObject* object, int index);  // statistic
 void spectra_axis_info(void* file, ViewerObject* object, int index);  // axes counting spectra (histograms)
 void time_axis_info(void* file, ViewerObject* object, int index);   // chromatograms
 void stat_plot_info(void* file, ViewerObject* object, int index);   // statistics plots (0x4000)
-// Molecules. Not part of this build yet: logs "not available in this build"
-// once and writes nothing.
+// Molecules: compound names, file type, sum formula and masses, InChI,
+// SMILES, SD data items and the compound's info file.
 void molecule_info(void* file, ViewerObject* object, int index);
+
+// What molecule_info knows of a molecule data set.
+struct MoleculeInfoInput {
+    std::string path;       // molfile, SD file, or SD record reference "x.sdf:n"
+    int file_type = 0;      // 1, 2 PDB, 4 XPLOR, 16 SD file, else MOL file
+    int sd_record = 0;      // record of an SD file without a reference (0: the first)
+    std::string formula;    // stored sum formula and masses (empty / 0: none)
+    double average = 0.0;
+    double mono = 0.0;
+};
+// The lines of molecule_info for one molecule. The session work files it
+// uses are this process's own and are gone afterwards.
+void write_molecule_info(std::FILE* file, const MoleculeInfoInput& molecule);
+// "compound names      : <compound>, <name>..." for a molfile of a spectra
+// base (the folder holding it is the compound) with alternative names.
+void write_molecule_compound_names(std::FILE* file, const char* molfile);
+
+struct BatchContext;
+// Backend of the batch command mol_to_sumformula: sum formula, masses,
+// SMILES and InChI of the molecule of input_file (record 1, or the record of
+// "x.sdf:n") in output_file. 0, or -1 with the context's error code -1 and
+// reason set (lines written before a failure stay in the result file).
+int batch_mol_to_sumformula(BatchContext* context);
 
 // --- summary -----------------------------------------------------------------------
 

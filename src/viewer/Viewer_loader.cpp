@@ -201,7 +201,10 @@ void attach_spectrum_molecule(const LoadCall& c, ViewerObject* o) {
     char file[kMoleculeNameSize] = {};
     find_spectrum_molecule_file(&c.state->display, object_data_header(o, o->data_set_count - 1), file,
                                 static_cast<int>(sizeof file));
-    if (file[0] != '\0') attach_molecule(c.window, o, file);
+    if (file[0] == '\0') return;
+    // The data set remembers its molecule for the popup commands.
+    if (char* name = attached_molecule_name(o, o->data_set_count - 1)) str_copy_n(name, file, kMoleculeNameSize);
+    attach_molecule(c.window, o, file);
 }
 
 void set_info_text(ViewerObject* o, const char* text) {

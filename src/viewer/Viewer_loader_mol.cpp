@@ -10,6 +10,7 @@
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace loader_detail {
@@ -62,15 +63,15 @@ Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::strin
     if (m == nullptr) return Turn::kNext;
     apply_display_options(s, o);
     mol_manager_set_source(m, molecule_file_type(lower, q), name.c_str());
-    if (mol_viewer_load(m, 1, 0) < 0) {
+    if (svc_mol_viewer_load(m, 1, 0) < 0) {
         drop_molecule(s, o);
         return Turn::kNext;
     }
     if (o->attached_marker != 0)
         if (ViewerObject* parent = parent_of_attached(s, o)) place_attached_molecule(parent, o);
     mol_manager_set_placement(m, &o->rect, o->attached_marker);
-    mol_multi_mode(m);
-    mol_manager_set_labels(m, s->display.mol_label_mode, s->display.mol_label_value);
+    svc_mol_multi_mode(m);
+    svc_mol_set_labels(m, s->display.mol_label_mode, s->display.mol_label_value);
     o->visible = 1;
     finish_data_set(c, o, i);
     o->draw_handler = draw_molecules;

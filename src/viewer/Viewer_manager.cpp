@@ -17,7 +17,6 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_panel.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -554,15 +553,4 @@ void update_vscrollbar(ShellRecord* shell) {
     int position = 0, page = 0, range = 0;
     if (scrollbar_setting(state_of(shell), 1, &position, &page, &range))
         ScrollBarSet(shell_or_root(shell), 1, position, page, 0, range);
-}
-
-int find_spectrum_molecule_file(const ViewerDisplayOptions*, const SpectrumHeader*, char* out, int out_size) {
-    if (out != nullptr && out_size > 0) out[0] = '\0';
-    return not_available_in_build("find_spectrum_molecule_file");
-}
-int attach_molecule(ShellRecord*, ViewerObject*, const char*) { return not_available_in_build("attach_molecule"); }
-void place_attached_molecule(ViewerObject*, ViewerObject*) { not_available_in_build("place_attached_molecule"); }
-int legend_height(const ViewerObject*, int) {
-    not_available_in_build("legend_height");
-    return 0;
 }

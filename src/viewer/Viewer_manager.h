@@ -130,17 +130,23 @@ WriteBackWriters write_back_registered();
 // Fills the table with the project's writers.
 void write_back_register_defaults();
 
-// --- attached molecules -------------------------------------------------------------
-// Not part of this build yet: each logs "not available in this build" once;
-// find_spectrum_molecule_file leaves the output empty, the others do nothing
-// (-1 / 0).
+// --- attached molecules (Viewer_molecule_attach.cpp) ---------------------------------
 struct ViewerDisplayOptions;
 // Molecule file of a spectrum into out (out_size bytes); empty when none.
+// A spectra-base data set takes the first "*.mol", "*.Mol", "*.MOL",
+// "*.sdf", "*.SDF" of its folder (pattern by pattern); any other data set
+// "<folder>/<options' molecule file>" ("molecule.mol" without one) when that
+// file exists. 0, or -1 when none is found.
 int find_spectrum_molecule_file(const ViewerDisplayOptions* options, const SpectrumHeader* header, char* out,
                                 int out_size);
-// Creates and places the molecule object of file_name attached to object.
+// Creates the molecule object of file_name attached to object, loads and
+// places it; current object and input mode stay. Nothing happens without a
+// name, for an object that has an attached object, is a molecule or has its
+// molecule switch off, or at the object limit. 1 when attached, else 0.
 int attach_molecule(ShellRecord* shell, ViewerObject* object, const char* file_name);
-// Sizes and places the molecule object in the parent's corner.
+// Sizes the molecule object to a quarter of the parent and places it in the
+// parent's corner (corner 0 below the legend), never left of or below the
+// parent.
 void place_attached_molecule(ViewerObject* parent, ViewerObject* molecule);
 // Height of the object's legend lines (pixels, or plot units with
 // plot_switch set).

@@ -22,10 +22,12 @@
 #include "viewer/Viewer_file.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_molecule_attach.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_utility.h"
 
 namespace {
 
@@ -147,7 +149,7 @@ void build_fixed_menus(MenuStore& s) {
                        " put spectra of an overlay window into individual windows")};
     end_table(&s.arrange);
     s.preferences = {entry("Change default output folder", 'o', unbuilt_config_cb),
-                     entry("Change object colors", 'c', unbuilt_colours_cb),
+                     entry("Change object colors", 'c', change_object_colors_cmd),
                      entry("Change background color", 'b', unbuilt_config_cb), separator(),
                      entry("Set processor usage", 'p', processor_usage_cb)};
     end_table(&s.preferences);
@@ -206,11 +208,11 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
         add(entry("Open compound from VUVOD", 'c', open_vuvod_compound,
                   " select data of a compound from an VEXA spectra base"));
     if (bits & 0x100)
-        add(entry("Open molecule", 'm', unbuilt_file_cb, " select and load a molecular structure (MOL or PDF)"));
+        add(entry("Open molecule", 'm', open_molecule_cmd, " select and load a molecular structure (MOL or PDF)"));
     if (bits & 0x80000) add(cascade("PERCH Prediction", 'P', s.empty_cascade.data()));
     if (bits & 0x200)
         add(entry("Data panel", 'D', data_panel_command_cb, " select data and put them into a panel (for easy selection)"));
-    if (bits & 0x800) add(entry("Properties", 'i', unbuilt_file_cb, " properties"));
+    if (bits & 0x800) add(entry("Properties", 'i', properties_cmd, " properties"));
     if (bits & 0x1000)
         add(entry("Close objects", 'C', close_objects, " close one or more of the currently loaded objects"));
     if (bits & 0x2000) add(entry("Print", 'P', print_cb, " send the current viewer display to a printer"));

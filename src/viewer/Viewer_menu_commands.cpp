@@ -22,6 +22,7 @@
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_mol_cmds.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
@@ -39,7 +40,6 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
 #define VEXA_UNBUILT_HANDLER(fn, name) \
     void fn(plat::Window, void*, void*) { not_available_in_build(name); }
 
-VEXA_UNBUILT_HANDLER(contour_cmd_adapter, "contour_view_command")
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
 VEXA_UNBUILT_HANDLER(paste_cmd_adapter, "paste_file_name")
 VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
@@ -68,17 +68,17 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"rows   ", 15, k2D, "show rows of a 2D spectrum", show_rows_cmd},
     {"columns", 16, k2D, "show columns of a 2D spectrum", show_columns_cmd},
     {"screening", 17, k2D, "show series of spectra on top of a selected spectrum", ms_tool_adapter},
-    {"multiple cursor", 18, k2D, "show a linked multiple cursor", contour_cmd_adapter},
+    {"multiple cursor", 18, k2D, "show a linked multiple cursor", multiple_cursor_cmd},
     {"InfAtom", 19, kMol, "show ppm assignments on molecule (peak list needed)", molecule_cmd_adapter},
-    {"  dist ", 20, kMol, "pick 2 atoms of a molecule, show distance", molecule_cmd_adapter},
-    {"  pick ", 21, kMol, "pick an atom of a molecule, show atom name", molecule_cmd_adapter},
-    {" z-rot ", 22, kMol, "rotate a molecule around the z axis perpendicular to the screen", molecule_cmd_adapter},
-    {"  move ", 23, kMol, "move a molecule on the screen", molecule_cmd_adapter},
-    {" reset ", 24, kMol, "reset all display parameters of a molecule", molecule_cmd_adapter},
+    {"  dist ", 20, kMol, "pick 2 atoms of a molecule, show distance", molecule_distance_cmd},
+    {"  pick ", 21, kMol, "pick an atom of a molecule, show atom name", molecule_pick_atom_cmd},
+    {" z-rot ", 22, kMol, "rotate a molecule around the z axis perpendicular to the screen", molecule_rotate_cmd},
+    {"  move ", 23, kMol, "move a molecule on the screen", molecule_move_cmd},
+    {" reset ", 24, kMol, "reset all display parameters of a molecule", molecule_reset_cmd},
     {"label -", 26, kMol, "undisplay all atom names of a molecule", nullptr},
-    {"label +", 26, kMol, "display different types of  atom names of a molecule", molecule_cmd_adapter},
-    {" clear ", 28, kMol, "clear additional graphics of a molecule", molecule_cmd_adapter},
-    {"display", 27, kMol, "set various display parameters of a molecule", molecule_cmd_adapter},
+    {"label +", 26, kMol, "display different types of  atom names of a molecule", molecule_labels_cmd},
+    {" clear ", 28, kMol, "clear additional graphics of a molecule", molecule_clear_cmd},
+    {"display", 27, kMol, "set various display parameters of a molecule", molecule_display_cmd},
     {" w2w3  ", 29, kGeneral, "read/display the specified plane of type w2w3", read_plane_w2w3_cb},
     {" w1w3  ", 30, kGeneral, "read/display the specified plane of type w1w3", read_plane_w1w3_cb},
     {" w1w2  ", 31, kGeneral, "read/display the specified plane of type w1w2", read_plane_w1w2_cb},
@@ -237,5 +237,4 @@ void soap_settings_cb(plat::Window, void*, void* call_data) {
 VEXA_UNBUILT_HANDLER(unbuilt_file_cb, "file_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_config_cb, "config_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_panel_cb, "data_panel_command")
-VEXA_UNBUILT_HANDLER(unbuilt_colours_cb, "change_object_colors")
 #undef VEXA_UNBUILT_HANDLER

@@ -44,4 +44,3 @@ void soap_settings_cb(plat::Window, void*, void*);
 void unbuilt_file_cb(plat::Window, void*, void*);
 void unbuilt_config_cb(plat::Window, void*, void*);
 void unbuilt_panel_cb(plat::Window, void*, void*);
-void unbuilt_colours_cb(plat::Window, void*, void*);

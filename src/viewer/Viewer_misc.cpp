@@ -14,6 +14,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_utility.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ void load_molecule_keys(ViewerState* s) {
         str_copy_n(s->default_molecule, name, sizeof s->default_molecule);
     else
         str_copy_n(s->default_molecule, "molecule.mol", sizeof s->default_molecule);
+    str_copy_n(s->display.molecule_file, s->default_molecule, sizeof s->display.molecule_file);
     int label[2] = {kUnreadInt, kUnreadInt};
     if (settings_load(kMolLabelKey, "%d %d", &label[0], &label[1]) == 0 && all_read(label, 2)) {
         s->display.mol_label_mode = label[0];
@@ -289,4 +291,25 @@ void free_fit_records(FitRecord* fits) {
     std::swap(*fits, cleared);
 }
 
-int make_data_set_label(ViewerObject*, int) { return not_available_in_build("make_data_set_label"); }
+int make_data_set_label(ViewerObject* object, int index) {
+    char* label = data_set_label(object, index);
+    if (label == nullptr) return -1;
+    if ((object->kind & kKindMolecule) != 0) {
+        const char* name = data_set_name(object, index);
+        if (name == nullptr) return 0;
+        const char* part = name;
+        for (const char* p = name; *p; ++p)
+            if (*p == '/' || *p == '\\') part = p + 1;
+        str_copy_n(label, part, kDataSetLabelSize);
+        return 0;
+    }
+    SpectrumHeader* h = object_data_header(object, index);
+    if (h == nullptr || h->path[0] == '\0') return 0;
+    if ((object->kind & kKindsMs) != 0) {
+        // MS data sets are shown without their companion suffix.
+        const std::size_t n = strnlen(h->path, sizeof h->path);
+        if (n >= 4 && std::strcmp(h->path + n - 4, ".2rr") == 0) h->path[n - 4] = '\0';
+    }
+    short_data_name(h, h->path, label, kDataSetLabelSize);
+    return 0;
+}

@@ -26,6 +26,8 @@ int save_viewer_settings(ViewerState* state);
 void free_fit_records(FitRecord* fits);
 
 struct ViewerObject;
-// Fills the label of data set index (the legend line). Not part of this
-// build yet: logged once with "not available in this build"; -1.
+// Fills the label of data set index (the legend line): molecules take the
+// file part of their name; other data sets with a header path take
+// short_data_name, MS data sets after their path lost a trailing ".2rr".
+// 0, or -1 when the data set has no label field.
 int make_data_set_label(ViewerObject* object, int index);

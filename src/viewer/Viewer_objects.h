@@ -408,9 +408,10 @@ struct ViewerDisplayOptions {
     int32_t dots = 0;
     int32_t cursor_text = 0;
     int32_t line_width = 0;
-    int32_t mol_view[2] = {};            // the two molecule view values
+    int32_t mol_view[3] = {};            // molecule display values: marker size, atom mode, depth shading
     int32_t mol_label_mode = 0;
     int32_t mol_label_value = 0;
+    char molecule_file[kMoleculeNameSize] = {};  // looked for beside a spectrum
     int32_t input_n = 0;                 // N of input mode 16
     int32_t scaling_switch = 0;
     int32_t scaling_mode = 0;

@@ -18,14 +18,8 @@ VEXA_POPUP_PLACEHOLDER(data_set_visible_cmd)
 VEXA_POPUP_PLACEHOLDER(data_set_invisible_cmd)
 VEXA_POPUP_PLACEHOLDER(data_set_peaks_visible_cmd)
 VEXA_POPUP_PLACEHOLDER(data_set_peaks_invisible_cmd)
-VEXA_POPUP_PLACEHOLDER(search_pubchem_cmd)
-VEXA_POPUP_PLACEHOLDER(search_hmdb_cmd)
-VEXA_POPUP_PLACEHOLDER(load_molecule_in_overlay_cmd)
-VEXA_POPUP_PLACEHOLDER(show_attached_molecule_cmd)
-VEXA_POPUP_PLACEHOLDER(load_prediction_molecule_cmd)
 VEXA_POPUP_PLACEHOLDER(show_uv_row_cmd)
 VEXA_POPUP_PLACEHOLDER(show_ms_spectrum_at_cursor_cmd)
-VEXA_POPUP_PLACEHOLDER(how_to_start_cmd)
 #undef VEXA_POPUP_PLACEHOLDER
 
 int hyphenation_run_cursor(ShellRecord*, ViewerObject*) {

@@ -1,0 +1,169 @@
+// The batch command mol_to_sumformula with the installation's SMILES
+// converter, molfiles written by the test and a stand-in sum formula.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "chemistry/msInterface.h"
+#include "common/gui_fixture.h"
+#include "toolkit/l_msg_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/registry.h"
+#include "tools/batch_backends.h"
+#include "tools/cmd_lib.h"
+#include "viewer/Viewer_info.h"
+#include "viewer/Viewer_services.h"
+
+namespace {
+
+std::string bsum_molfile(const std::string& title, const std::vector<std::array<double, 2>>& xy,
+                         const std::vector<const char*>& symbols, const std::vector<std::array<int, 3>>& bonds) {
+    char line[128];
+    std::string s = title + "\n  vexa-test\n\n";
+    std::snprintf(line, sizeof line, "%3zu%3zu  0  0  0  0  0  0  0  0999 V2000\n", xy.size(), bonds.size());
+    s += line;
+    for (std::size_t i = 0; i < xy.size(); ++i) {
+        std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", xy[i][0],
+                      xy[i][1], 0.0, symbols[i]);
+        s += line;
+    }
+    for (const auto& b : bonds) {
+        std::snprintf(line, sizeof line, "%3d%3d%3d  0\n", b[0], b[1], b[2]);
+        s += line;
+    }
+    return s + "M  END\n";
+}
+std::string bsum_ethanol() {
+    return bsum_molfile("ethanol", {{0, 0}, {1.3, 0.75}, {2.6, 0}}, {"C", "C", "O"}, {{1, 2, 1}, {2, 3, 1}});
+}
+std::string bsum_acetic_acid() {
+    return bsum_molfile("acetic acid", {{0, 0}, {1.3, 0.75}, {2.6, 0}, {1.3, 2.25}}, {"C", "C", "O", "O"},
+                        {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}});
+}
+
+// What the stand-in sum formula was asked, and what it answers.
+std::string g_bsum_file;
+int g_bsum_record = -1;
+int g_bsum_code = 0;
+
+class BatchMolSumFormula : public vexa_test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        saved_paths_ = g_install_paths;
+        install_paths_init(&g_install_paths, "test");
+        text_header_identity_override("anna", "lab1");
+        old_ = viewer_services_registered();
+        ViewerServices t = old_;
+        t.mol_sum_formula = [](const char* molfile, int record, std::span<char> formula, double* average,
+                               double* mono, int* charge) {
+            g_bsum_file = molfile;
+            g_bsum_record = record;
+            str_copy_n(formula.data(), "C2H6O", formula.size());
+            *average = 46.06844;
+            *mono = 46.041865;
+            *charge = 0;
+            return g_bsum_code;
+        };
+        viewer_services_register(t);
+        g_bsum_code = 0;
+        context_ = std::make_unique<BatchContext>();
+    }
+    void TearDown() override {
+        viewer_services_register(old_);
+        text_header_identity_override(nullptr, nullptr);
+        g_install_paths = saved_paths_;
+        GuiTest::TearDown();
+    }
+    int run(const std::string& input, const std::string& output) {
+        str_copy_n(context_->input_file, input.c_str(), sizeof context_->input_file);
+        str_copy_n(context_->output_file, output.c_str(), sizeof context_->output_file);
+        return batch_mol_to_sumformula(context_.get());
+    }
+    std::string reason() const { return context_->reason; }
+    InstallPaths saved_paths_{};
+    ViewerServices old_{};
+    std::unique_ptr<BatchContext> context_;
+};
+
+TEST_F(BatchMolSumFormula, WritesFormulaMassesSmilesAndInchi) {
+    const std::string mol = dir_.write("ethanol.mol", bsum_ethanol());
+    const std::string out = dir_.file("result.txt");
+    ASSERT_EQ(run(mol, out), 0) << reason();
+    EXPECT_EQ(context_->error_code, 0);
+    EXPECT_EQ(g_bsum_file, mol);
+    EXPECT_EQ(g_bsum_record, 0);
+    const std::string text = vexa_test::read_file(out);
+    EXPECT_EQ(text.rfind("! TITLE = Molecule properties: " + mol + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find("! FILE  = " + out + "\n"), std::string::npos) << text;
+    const std::string tail = "!\nsum formula       : C2H6O\n"
+                             "monoisotopic mass : 46.041865\n"
+                             "average mass      : 46.068440\n"
+                             "SMILES            : CCO\n"
+                             "InChI             : InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
+TEST_F(BatchMolSumFormula, SdRecordReference) {
+    const std::string sd = dir_.write("lib.sdf", bsum_ethanol() + "$$$$\n" + bsum_ethanol() + "$$$$\n" +
+                                                     bsum_acetic_acid() + "$$$$\n");
+    const std::string out = dir_.file("result.txt");
+    ASSERT_EQ(run(sd + ":3", out), 0) << reason();
+    EXPECT_EQ(g_bsum_file, sd);
+    EXPECT_EQ(g_bsum_record, 3);
+    const std::string text = vexa_test::read_file(out);
+    EXPECT_NE(text.find("SMILES            : CC(=O)O\nInChI             : InChI=1S/C2H4O2/c1-2(3)4/h1H3,(H,3,4)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(run(sd + ":0", out), -1);
+    EXPECT_EQ(context_->error_code, -1);
+    EXPECT_EQ(vexa_test::read_file(out).find("SMILES"), std::string::npos);
+}
+
+TEST_F(BatchMolSumFormula, Failures) {
+    const std::string mol = dir_.write("ethanol.mol", bsum_ethanol());
+    // No result file can be made.
+    const std::string bad = dir_.file("no/such/folder/result.txt");
+    EXPECT_EQ(run(mol, bad), -1);
+    EXPECT_EQ(reason(), "could not open resultfile " + bad);
+
+    // The sum formula fails: its MS-tools text, and nothing is written.
+    context_ = std::make_unique<BatchContext>();
+    g_bsum_code = 1;
+    const std::string out = dir_.file("result.txt");
+    EXPECT_EQ(run(mol, out), -1);
+    EXPECT_EQ(reason(), ms_error_text(1));
+    EXPECT_EQ(vexa_test::read_file(out), "");
+    g_bsum_code = 0;
+
+    // A converter that exits 1: the lines written before stay.
+    context_ = std::make_unique<BatchContext>();
+    const std::string stub = dir_.write("conv", "#!/bin/sh\nexit 1\n");
+    ::chmod(stub.c_str(), 0755);
+    dir_.write("korvel.ini", "[Morvena-Vexa]\nSmilesConverter=" + stub + "\n");
+    registry_reset_cache();
+    EXPECT_EQ(run(mol, out), -1);
+    EXPECT_EQ(context_->error_code, -1);
+    EXPECT_EQ(reason(), "error preparing SMILES Code: " + mol);
+    const std::string text = vexa_test::read_file(out);
+    EXPECT_NE(text.find("average mass      : 46.068440\n"), std::string::npos);
+    EXPECT_EQ(text.find("SMILES"), std::string::npos);
+}
+
+TEST(BatchRegister, FillsTheMolToSumFormulaSlot) {
+    const BatchBackends saved = batch_backends_registered();
+    batch_backends_register(BatchBackends{});
+    batch_register();
+    EXPECT_EQ(batch_backends_registered().mol_to_sumformula, &batch_mol_to_sumformula);
+    batch_backends_register(saved);
+}
+
+}  // namespace
