@@ -330,8 +330,7 @@ int edit_sample_weights(const char* const* names, double* sample_weights, double
 //
 // Each returns the dialog's result (1 confirmed, 0 cancelled). Pattern and
 // item names hold at most 47 characters: a longer text is cut.
-// ======================================================================
-
+// =============================================================================
 struct Pattern;
 struct PatternItem;
 
@@ -488,7 +487,7 @@ int edit_connections(std::span<char> connects, std::span<char> test_data_folder,
 // simulation box enabling the rest.
 int edit_1h_simulation_from_molfiles(std::span<char> info_folder, int* simulate, std::span<char> reference_spectrum,
                                      double* ph, double* line_width);
-=======
+
 // Multidimensional peak picking and the automatic plotting of 3D planes.
 // =============================================================================
 
