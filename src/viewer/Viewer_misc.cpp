@@ -305,11 +305,11 @@ int make_data_set_label(ViewerObject* object, int index) {
     }
     SpectrumHeader* h = object_data_header(object, index);
     if (h == nullptr || h->path[0] == '\0') return 0;
-    if ((object->kind & kKindsMs) != 0) {
-        // MS data sets are shown without their companion suffix.
-        const std::size_t n = strnlen(h->path, sizeof h->path);
-        if (n >= 4 && std::strcmp(h->path + n - 4, ".2rr") == 0) h->path[n - 4] = '\0';
-    }
-    short_data_name(h, h->path, label, kDataSetLabelSize);
+    // MS data sets are shown without their companion suffix. The header keeps
+    // it: the LC-MS region reader reads the companion file by that path.
+    std::string path(h->path, strnlen(h->path, sizeof h->path));
+    if ((object->kind & kKindsMs) != 0 && path.size() >= 4 && path.compare(path.size() - 4, 4, ".2rr") == 0)
+        path.resize(path.size() - 4);
+    short_data_name(h, path.c_str(), label, kDataSetLabelSize);
     return 0;
 }

@@ -289,7 +289,7 @@ TEST_F(UtilityTest, LabelsDerivedSetsAndWindowRelease) {
     h->DataTypeCode = 0x80000;
     std::strcpy(h->path, "/d/x/run.2rr");
     ASSERT_EQ(make_data_set_label(ms, 0), 0);
-    EXPECT_STREQ(h->path, "/d/x/run");
+    EXPECT_STREQ(h->path, "/d/x/run.2rr");  // the companion path stays for the readers
     EXPECT_STREQ(data_set_label(ms, 0), "/run");
     EXPECT_EQ(make_data_set_label(ms, 3), -1);
 
