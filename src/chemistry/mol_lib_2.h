@@ -5,6 +5,9 @@
 // The molecule viewer is not part of this build yet: loading fails and the
 // other operations do nothing (each logs "not available in this build"
 // once).
+#include <span>
+
+struct GrRect;
 struct MoMolManager;
 
 // File types of a molecule view's source.
@@ -23,3 +26,32 @@ int mol_viewer_load(MoMolManager* manager, int mode, int flag);
 void mol_multi_mode(MoMolManager* manager);
 // Draws the molecule into its view rectangle with its title.
 void draw_molecule_window(MoMolManager* manager, const char* title);
+
+// Sum formula (cut to fit formula), average and monoisotopic mass and
+// charge of the molecule of a molfile; record 0 for a single molfile, else
+// the 1-based SD record. 0, or an MS-tools code (ms_error_text).
+int mol_sum_formula(const char* molfile, int record, std::span<char> formula, double* average, double* mono,
+                    int* charge);
+// Redraws a loaded view into its rectangle.
+void mol_viewer_redraw(MoMolManager* manager);
+// Interactive modes: rotation around z, move, distance of two atoms
+// (unused none, flag 0) and the name of one atom.
+void mol_z_rotate(MoMolManager* manager);
+void mol_move(MoMolManager* manager);
+void mol_measure_distance(MoMolManager* manager, void* unused, int flag);
+void mol_pick_atom(MoMolManager* manager);
+// Atom labels: none, all names, proton names; clearing removes highlights
+// and atom label marks.
+void mol_labels_none(MoMolManager* manager);
+void mol_labels_all(MoMolManager* manager);
+void mol_labels_protons(MoMolManager* manager);
+void mol_clear_labels(MoMolManager* manager);
+// The display-options form of the view (setting "view_mol_opt").
+void mol_display_options(MoMolManager* manager);
+// Sets the drawing rectangle and its rectangle-changed value.
+void mol_manager_set_view_rect(MoMolManager* manager, const GrRect* rect, int changed);
+// The view's label mode and mask (0 and 0 without a view).
+void mol_manager_labels(const MoMolManager* manager, int* mode, int* mask);
+// The view's marker size, atom display mode and depth shading (values holds
+// three entries; unchanged without a view).
+void mol_manager_display_values(const MoMolManager* manager, int* values);

@@ -43,3 +43,6 @@ const MenuEntry* stat_scores_export_menu(void) { return nullptr; }
 void stat_plot_set_context(ShellRecord*, int, int) {}
 int stat_plot_has_data(ViewerObject*) { return 0; }
 void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }
+// No statistics workspace holds a model in this build.
+int stat_has_score_model(ViewerState*) { return 0; }
+void stat_apply_group_colours(ShellRecord*, int) { not_available_in_build("stat_apply_group_colours"); }

@@ -51,3 +51,8 @@ void stat_plot_set_context(ShellRecord* shell, int x, int y);
 int stat_plot_has_data(ViewerObject* object);
 // Runs the current statistics-plot command from the mouse handling.
 void stat_plot_command(ShellRecord* shell);
+// 1 when the current statistics workspace has a model with a score plot.
+int stat_has_score_model(ViewerState* state);
+// Applies the group colours to all data sets of a statistics window (flag 0)
+// and redraws.
+void stat_apply_group_colours(ShellRecord* shell, int flag);

@@ -385,6 +385,49 @@ int ProgramRun(const char* command_line, int show_mode) {
 
 int ProgramRunMinimized(const char* command_line) { return ProgramRun(command_line, 6); }
 
+namespace {
+
+// Reaps pid when it has ended, polling until deadline; true with its status.
+bool reap_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status) {
+    for (;;) {
+        const pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) {
+            *status = -1;
+            return true;  // not our child any more: nothing left to wait for
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+int ProgramRunMinimized(const std::vector<std::string>& argv, int timeout_ms, int* exit_status) {
+    if (exit_status) *exit_status = -1;
+    pid_t pid = 0;
+    if (argv.empty() || spawn(argv, pid) != 0) return -1;
+    int status = 0;
+    int rc = 1;
+    if (timeout_ms > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        if (!reap_until(pid, deadline, &status)) {
+            rc = 0;
+            ::kill(pid, SIGTERM);
+            if (!reap_until(pid, std::chrono::steady_clock::now() + std::chrono::seconds(1), &status)) {
+                ::kill(pid, SIGKILL);
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+    } else {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (exit_status && rc == 1 && status >= 0 && WIFEXITED(status)) *exit_status = WEXITSTATUS(status);
+    return rc;
+}
+
 // --- parallel loops ----------------------------------------------------------------------
 
 int AppParallelChunks(AppRangeFunction function, void* argument, int first, int last, int* result) {

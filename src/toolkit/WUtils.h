@@ -74,6 +74,13 @@ void AppProcessorsReserve(int number);
 // that pass one and has no effect.
 int ProgramRun(const char* command_line, int show_mode);
 int ProgramRunMinimized(const char* command_line);
+// Starts argv[0] with the argument vector argv (no shell; no word of it is
+// split) and waits for its end, at most timeout_ms milliseconds (0 or less:
+// no limit); a program still running then gets SIGTERM, and SIGKILL a second
+// later. *exit_status (may be null) receives its exit status, -1 when a
+// signal ended it. 1 when it ended by itself, 0 when it was terminated after
+// the time limit, -1 when it could not be started.
+int ProgramRunMinimized(const std::vector<std::string>& argv, int timeout_ms, int* exit_status);
 
 // Argument vector of a command line: blanks (space, tab) separate words,
 // double quotes group blanks into a word and are dropped, and a missing

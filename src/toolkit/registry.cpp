@@ -313,6 +313,14 @@ int registry_write_ini(const char* section, const char* prog_path, const char* p
     return write_lines(file, lines) ? 1 : 0;
 }
 
+int registry_read_value(const char* section, const char* key, std::string* value) {
+    if (!section || !key || !value) return 0;
+    std::string found;
+    if (!ini_read(registry_ini_file(), section, key, &found)) return 0;
+    *value = found;
+    return 1;
+}
+
 void registry_delete_ini_section(const char* section) {
     if (!section || !*section) return;
     const std::string file = registry_ini_file();

@@ -1,6 +1,7 @@
 #pragma once
 // Installation paths, installation settings (ini file) and user environment.
 #include <cstddef>
+#include <string>
 
 struct InstallPaths {
     char name[128];            // program path as started
@@ -31,6 +32,9 @@ int registry_write_ini(const char* section, const char* prog_path,
                        const char* prog_name, const char* win_name,
                        const char* user);
 void registry_delete_ini_section(const char* section);
+// One setting of the ini file: 1 with value filled, 0 when the section or
+// the key is missing (value unchanged).
+int registry_read_value(const char* section, const char* key, std::string* value);
 // The ini file's path (looked up once).
 const char* registry_ini_file(void);
 // Forgets the looked-up ini file and the cached user environment, so that

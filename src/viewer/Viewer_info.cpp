@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_objects.h"
+#include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_pending.h"
 
@@ -378,9 +380,9 @@ void write_compound_names(std::FILE* f, const SpectrumHeader* h) {
     std::string base, compound;
     if (f == nullptr || !spectra_base_compound(h, &base, &compound)) return;
     std::fprintf(f, "compound names      : %s", compound.c_str());
-    std::vector<std::string> names;
-    if (sql_read_compound_names(base.c_str(), compound.c_str(), 0, &names) > 0)
-        for (const std::string& n : names) std::fprintf(f, ", %s", n.c_str());
+    auto names = std::make_unique<CompoundNames>();
+    if (sql_read_compound_names(base.c_str(), compound.c_str(), 0, names.get()) > 0)
+        for (int i = 0; i < names->count; ++i) std::fprintf(f, ", %s", names->names[i]);
     std::fputc('\n', f);
 }
 

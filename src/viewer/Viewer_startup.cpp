@@ -48,6 +48,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_requests.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/vexaSoapServer.h"
 
@@ -204,6 +205,7 @@ void viewer_register_services(void) {
     chemistry_register();
     peaks_register();
     write_back_register_defaults();
+    viewer_services_register_defaults();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);

@@ -9,6 +9,7 @@
 #include "data/fb_lib.h"
 #include "data/korv_par_lib.h"
 #include "toolkit/settings_store.h"
+#include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_reg.h"
 
 int sql_copy_origin(SpectrumHeader* header, const SpectrumHeader* source, const char*) {
@@ -36,6 +37,15 @@ int sql_dataset_exists(const char*, const char*, const char*) { return -1; }
 int sql_remove_file(const void*, const char* path) {
     if (!path || !*path) return -1;
     return ::unlink(path) == 0 ? 0 : -1;
+}
+
+int sql_split_ref_path(const char* path, char* base, char* compound, char* spectrum, char* file) {
+    vuvod_split_ref_path(path, base, compound, spectrum, file);
+    return 0;
+}
+
+int sql_read_compound_names(const char* base, const char* compound, int, CompoundNames* names) {
+    return vuvod_read_compound_names(base, compound, names);
 }
 
 int sql_read_acqu_info(const char* data_set, int report, std::string* nucleus1, std::string* nucleus2,

@@ -38,6 +38,18 @@ int sql_dataset_exists(const char* table, const char* entry_name, const char* ke
 // (also for a null or empty path).
 int sql_remove_file(const void* dataset, const char* path);
 
+// --- spectra-base references and compound names (disk twins) ------------------
+
+// Splits a spectra-base reference path into base root, compound, spectrum and
+// file (vuvod_split_ref_path; outputs of kVuvodPathSize characters, each may be
+// null). 0.
+int sql_split_ref_path(const char* path, char* base, char* compound, char* spectrum, char* file);
+
+// Alternative names of compound in the spectra base at base:
+// vuvod_read_compound_names (the third argument is not used without a
+// database). The number of names, -1 when none can be read.
+int sql_read_compound_names(const char* base, const char* compound, int ignored, CompoundNames* names);
+
 // --- acquisition parameters (disk twins) and stored results ---------------------
 
 // Nuclei of a data set's acquisition: par_read_acqu_info of the data file

@@ -1,10 +1,14 @@
 #include "vuvod/vuvod_lib.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "toolkit/l_proc_lib.h"
+#include "vuvod/vuvod_records.h"
 
 namespace {
 
@@ -226,4 +230,47 @@ int vuvod_info_path(const char* base, const char*, const char* compound, char* o
     if (path.size() >= kVuvodPathSize) return -1;
     str_copy_n(out, path, kVuvodPathSize);
     return file_exists(out) == 0 && path_is_directory(out) == 0 ? 0 : -1;
+}
+
+std::string compound_names_path(const char* base, const char* compound) {
+    if (!base || !compound) return {};
+    const std::string folder = std::string(base) + "/ref/" + compound;
+    if (path_is_directory(folder.c_str()) == 1)
+        return folder + "/compound_names";
+    return std::string(base) + "/REF/" + compound + "/compound_names";
+}
+
+int compound_names_add(const char* name, CompoundNames* names) {
+    if (!names || !name) return 0;
+    if (names->count >= kCompoundNamesMax) return -1;
+    const std::string_view n(name, ::strnlen(name, kCompoundNameSize - 1));
+    const bool has_alnum = std::any_of(n.begin(), n.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!has_alnum || n == names->compound) return 0;
+    for (int i = 0; i < names->count; ++i)
+        if (n == names->names[i]) return 0;
+    str_copy_n(names->names[names->count], n, kCompoundNameSize);
+    ++names->count;
+    return 0;
+}
+
+int vuvod_read_compound_names(const char* base, const char* compound, CompoundNames* names) {
+    if (!names) return -1;
+    std::memset(names, 0, sizeof *names);
+    if (!base || !compound) return -1;
+    str_copy_n(names->compound, compound, kCompoundNameSize);
+    std::FILE* in = std::fopen(compound_names_path(base, compound).c_str(), "r");
+    if (!in) return -1;
+    std::string line;
+    for (int c = 0; c != EOF;) {
+        line.clear();
+        while ((c = std::fgetc(in)) != EOF && c != '\n')
+            if (line.size() < kCompoundNameSize - 1) line.push_back(static_cast<char>(c));
+        if (c == EOF && line.empty()) break;
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (compound_names_add(line.c_str(), names) != 0) break;
+    }
+    std::fclose(in);
+    return names->count;
 }

@@ -12,6 +12,7 @@
 // characters); an output pointer may be null, and that component is then not
 // returned. Nothing here shows a message: failures are results.
 #include <cstddef>
+#include <string>
 
 inline constexpr std::size_t kVuvodPathSize = 192;
 inline constexpr std::size_t kDataPathFieldSize = 32;
@@ -73,3 +74,25 @@ void trim_field_blanks(char* text);
 // (also for null arguments; out is emptied when the path does not fit).
 // The second argument is not used.
 int vuvod_info_path(const char* base, const char* unused, const char* compound, char* out);
+
+// --- alternative compound names -----------------------------------------------
+
+struct CompoundNames;
+
+// Path of a compound's name file, "<base>/ref/<compound>/compound_names", with
+// "REF" in place of "ref" when <base>/ref/<compound> is no folder. Null
+// arguments give "".
+std::string compound_names_path(const char* base, const char* compound);
+
+// Adds name to the record: only a name holding a letter or digit, differing
+// from the compound's own name and not yet present is added (cut to 511
+// characters). -1 when the record already holds 32 names (record unchanged),
+// else 0 (also when the name was not added).
+int compound_names_add(const char* name, CompoundNames* names);
+
+// Clears the record, sets its compound name and adds every line of the
+// compound's name file (line end cut, lines read up to 511 characters) until
+// the end or until the record is full. Returns the number of names, or -1
+// when the file cannot be read (the record then holds no names) or for null
+// arguments.
+int vuvod_read_compound_names(const char* base, const char* compound, CompoundNames* names);

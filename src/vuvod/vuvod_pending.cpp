@@ -2,11 +2,6 @@
 
 #include "toolkit/unbuilt.h"
 
-int sql_read_compound_names(const char*, const char*, int, std::vector<std::string>* names) {
-    if (names) names->clear();
-    return not_available_in_build("sql_read_compound_names");
-}
-
 int get_spectrum_user_keys(const SpectrumHeader*, const char*, std::vector<std::string>* keys,
                            std::vector<std::string>* values) {
     if (keys) keys->clear();

@@ -7,10 +7,6 @@
 
 struct SpectrumHeader;
 
-// Alternative names of compound in the spectra base at base (from_sql: the
-// database storage). The number of names, -1 when none can be read.
-int sql_read_compound_names(const char* base, const char* compound, int from_sql, std::vector<std::string>* names);
-
 // User keys of a spectrum (from path, else from the data set's path): the
 // number of key and value pairs.
 int get_spectrum_user_keys(const SpectrumHeader* header, const char* path, std::vector<std::string>* keys,

@@ -79,3 +79,14 @@ struct SqlSpectraSource {
     int db_count;
     char data_file[32];   // "1r", "2rr", "3rrr", "4rrrr" after the dimension code
 };
+
+// Alternative names of one spectra-base compound (file "compound_names" in
+// the compound folder, one name per line).
+inline constexpr int kCompoundNamesMax = 32;
+inline constexpr std::size_t kCompoundNameSize = 512;
+
+struct CompoundNames {
+    char compound[kCompoundNameSize];
+    char names[kCompoundNamesMax][kCompoundNameSize];
+    int count;
+};

@@ -1,0 +1,251 @@
+#include "chemistry/mol_file.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "data/io_base_2.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
+
+namespace {
+
+// Line limits of the connection table: counts, atom and bond lines keep 79
+// characters, header lines 255, the SD scan 1023 (the rest of a longer line
+// is dropped, never read as a line of its own).
+constexpr std::size_t kTableLine = 79;
+constexpr std::size_t kHeaderLine = 255;
+constexpr std::size_t kScanLine = 1023;
+constexpr std::size_t kNameLimit = 63;
+
+bool read_limited(std::FILE* f, std::string* line, std::size_t limit) {
+    if (!read_text_line(f, line)) return false;
+    if (line->size() > limit) line->resize(limit);
+    return true;
+}
+
+bool has_letter_or_digit(const std::string& s) {
+    for (unsigned char c : s)
+        if (std::isalnum(c)) return true;
+    return false;
+}
+
+// The integer at the start of text after blanks; false without digits.
+bool leading_int(const char* text, int* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+// Characters [from, from + n) of line (shorter at the end of the line).
+std::string field(const std::string& line, std::size_t from, std::size_t n) {
+    if (from >= line.size()) return {};
+    return line.substr(from, n);
+}
+
+// x, y, z and the symbol of an atom line.
+bool read_atom(const std::string& line, CtabAtom* atom) {
+    std::istringstream in(line);
+    in.imbue(std::locale::classic());
+    std::string symbol;
+    if (!(in >> atom->x >> atom->y >> atom->z >> symbol)) return false;
+    if (symbol.size() > kNameLimit) symbol.resize(kNameLimit);
+    atom->symbol = symbol;
+    return true;
+}
+
+// A bond line: false when it adds no bond (no order, atoms out of range).
+bool read_bond(const std::string& line, int atom_count, CtabBond* bond) {
+    int a = 0, b = 0;
+    const std::string fa = field(line, 0, 3), fb = field(line, 3, 3);
+    if (!leading_int(fa.c_str(), &a) || !leading_int(fb.c_str(), &b)) return false;
+    const std::string rest = field(line, 7, std::string::npos);
+    const char* p = rest.c_str();
+    char* end = nullptr;
+    const long order = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    p = end;
+    const long stereo = std::strtol(p, &end, 10);
+    if (a < 1 || a > atom_count || b < 1 || b > atom_count) return false;
+    bond->first = a - 1;
+    bond->second = b - 1;
+    bond->order = static_cast<int>(order);
+    bond->stereo = end == p ? 0 : static_cast<int>(stereo);
+    return true;
+}
+
+// An "M  CHG" line: "M", "CHG", the count n and n pairs (atom, charge).
+// false when a token is missing.
+bool read_charges(const std::string& line, std::vector<CtabAtom>* atoms) {
+    std::vector<std::string> tokens;
+    std::string t;
+    for (char c : line) {
+        if (c == ' ' || c == '\t') {
+            if (!t.empty()) tokens.push_back(std::move(t));
+            t.clear();
+        } else {
+            t += c;
+        }
+    }
+    if (!t.empty()) tokens.push_back(std::move(t));
+    if (tokens.size() < 3) return false;
+    const int n = std::atoi(tokens[2].c_str());
+    if (n < 0 || tokens.size() < 3 + 2 * static_cast<std::size_t>(n)) return false;
+    for (int k = 0; k < n; ++k) {
+        const int atom = std::atoi(tokens[3 + 2 * k].c_str());
+        const int charge = std::atoi(tokens[4 + 2 * k].c_str());
+        if (atom >= 1 && atom <= static_cast<int>(atoms->size())) (*atoms)[atom - 1].charge = charge;
+    }
+    return true;
+}
+
+// Bond block, alias lines and property lines, starting with the line after
+// the atom block. -1 for an incomplete charge line.
+int read_after_atoms(std::FILE* f, ConnectionTable* t) {
+    std::string line;
+    bool more = read_limited(f, &line, kTableLine);
+    const int n = static_cast<int>(t->atoms.size());
+    while (more && has_letter_or_digit(line) && line[0] != 'A' && line[0] != 'M') {
+        CtabBond bond;
+        if (read_bond(line, n, &bond)) t->bonds.push_back(bond);
+        more = read_limited(f, &line, kTableLine);
+    }
+    while (more && !line.empty() && line[0] == 'A') {
+        int atom = 0;
+        const bool named = leading_int(line.c_str() + 1, &atom);
+        std::string alias;
+        if (!read_limited(f, &alias, kHeaderLine)) return 0;
+        if (alias.size() > kNameLimit) alias.resize(kNameLimit);
+        if (named && atom >= 1 && atom <= n) t->atoms[atom - 1].alias = alias;
+        more = read_limited(f, &line, kTableLine);
+    }
+    while (more && !line.empty() && line[0] == 'M') {
+        if (line.find("CHG") != std::string::npos) {
+            if (!read_charges(line, &t->atoms)) return -1;
+        } else if (line.find("END") != std::string::npos) {
+            t->has_end = true;
+            break;
+        }
+        more = read_limited(f, &line, kTableLine);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ctab_counts_field(const char* text) {
+    char f[4] = {};
+    std::size_t n = 0;
+    while (n < 3 && text[n] != '\0') {
+        f[n] = text[n];
+        ++n;
+    }
+    std::size_t i = 0;
+    while (i < n && f[i] == '0') ++i;
+    bool blank = true;
+    for (std::size_t k = i; k < n; ++k)
+        if (f[k] != ' ' && f[k] != '\t') blank = false;
+    if (blank) return -1;
+    int value = 0;
+    if (!leading_int(f + i, &value)) return 0;
+    return value < 0 ? -1 : value;
+}
+
+int ctab_counts_line(const std::string& line, int* atoms, int* bonds) {
+    const int a = ctab_counts_field(line.c_str());
+    const int b = ctab_counts_field(line.size() > 3 ? line.c_str() + 3 : "");
+    if (a < 0 || b < 0) return -1;
+    *atoms = a;
+    *bonds = b;
+    return 0;
+}
+
+int ctab_read(std::FILE* file, ConnectionTable* table) {
+    if (file == nullptr || table == nullptr) return -1;
+    *table = ConnectionTable{};
+    for (std::string& h : table->header)
+        if (!read_limited(file, &h, kHeaderLine)) return -1;
+    std::string line;
+    if (!read_limited(file, &line, kTableLine)) return -1;
+    if (ctab_counts_line(line, &table->counted_atoms, &table->counted_bonds) != 0) return -1;
+    table->atoms.resize(static_cast<std::size_t>(table->counted_atoms));
+    for (CtabAtom& atom : table->atoms) {
+        if (!read_limited(file, &line, kTableLine) || !read_atom(line, &atom)) return -1;
+    }
+    return read_after_atoms(file, table);
+}
+
+int ctab_read_file(const char* path, int record, ConnectionTable* table) {
+    if (path == nullptr || table == nullptr) return -1;
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return -1;
+    int rc = record > 1 ? sd_skip_to_record(f, record) : 0;
+    if (rc == 0) rc = ctab_read(f, table);
+    std::fclose(f);
+    return rc;
+}
+
+int sd_skip_to_record(std::FILE* file, int n) {
+    if (file == nullptr || n < 1) return -1;
+    if (n == 1) return 0;
+    int passed = 0;
+    std::string line;
+    while (read_limited(file, &line, kScanLine)) {
+        if (line.find("$$$$") != std::string::npos && ++passed == n - 1) return 0;
+    }
+    return -1;
+}
+
+namespace {
+
+// One line with its line end as it stands in the file; false at the end.
+bool read_raw_line(std::FILE* f, std::string* line) {
+    line->clear();
+    int c = 0;
+    while ((c = std::getc(f)) != EOF) {
+        line->push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line->empty();
+}
+
+bool at_end(std::FILE* f) {
+    const int c = std::getc(f);
+    if (c == EOF) return true;
+    std::ungetc(c, f);
+    return false;
+}
+
+}  // namespace
+
+int mol_extract(std::FILE* file, int n, const char* out_path, int whole) {
+    char text[512];
+    if (file == nullptr) return -1;
+    std::rewind(file);
+    // A record number just past the last record lands at the end of the
+    // file: no record either.
+    if (sd_skip_to_record(file, n) != 0 || at_end(file)) {
+        std::snprintf(text, sizeof text, "mol_extract: jump failed, index = %d", n);
+        msg_info(text);
+        return -1;
+    }
+    std::FILE* out = nullptr;
+    if (out_path != nullptr && io_make_parent_dir(out_path) == 0) out = std::fopen(out_path, "wb");
+    if (out == nullptr) {
+        std::snprintf(text, sizeof text, "mol_extract: open %s failed", out_path ? out_path : "");
+        msg_info(text);
+        return -1;
+    }
+    const char* last = whole ? "$$$$" : "END";
+    std::string line;
+    bool ok = true;
+    while (read_raw_line(file, &line)) {
+        ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+        if (line.find(last) != std::string::npos) break;
+    }
+    if (std::fclose(out) != 0) ok = false;
+    return ok ? 0 : -1;
+}
