@@ -18,6 +18,7 @@
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"
 
@@ -27,8 +28,6 @@ constexpr int kKindsPoints1D = kKind1D | kKindUv1D | kKindHistogram | kKindChrom
 constexpr int kKindsTrace = kKind1D | kKindUv1D | kKindHistogram | kKindChromatogram | kKindMs1D | kKindLoading;
 constexpr int kKindsLevels = kKind2D | kKindUv2D | kKindGeneric | kKind3D | kKindMs2D;
 constexpr double kNoiseFactor = 3.5;
-
-RefScaleBucketSource g_bucket_source = nullptr;
 
 int plain(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
 bool is_2d_class(const ViewerObject* o) { return o && (o->kind & kRefScale2DKinds) != 0; }
@@ -163,7 +162,7 @@ double statistic_2d(ViewerObject* o, int i, SpectrumHeader* h, const float regio
 
 // The bucket-table value of data set i by the table's normalisation mode.
 double bucket_statistic(ViewerState* state, ViewerObject* o, int i) {
-    const BucketTable* t = g_bucket_source ? g_bucket_source(state) : nullptr;
+    const BucketTable* t = svc_stat_bucket_table(state);
     const char* name = data_set_name(o, i);
     if (t == nullptr || t->b == nullptr || name == nullptr) return 0.0;
     int s = -1;
@@ -267,12 +266,6 @@ void scale_to_reference(ViewerState* state, ViewerObject* o, int which, double v
 }
 
 }  // namespace
-
-RefScaleBucketSource ref_scale_bucket_source_register(RefScaleBucketSource source) {
-    const RefScaleBucketSource before = g_bucket_source;
-    g_bucket_source = source;
-    return before;
-}
 
 int scaling_method(int mode) {
     switch (mode) {

@@ -3,11 +3,10 @@
 // same kind, are brought to the intensity of a reference data set by a
 // statistic of a region (highest point, mean, noise level, the sum over
 // several regions, or the normalisation of the statistics tool's bucket
-// table). Only the display changes: the vertical scale of 1D traces and the
+// table, reached through the viewer services table). Only the display changes: the vertical scale of 1D traces and the
 // contour levels of 2D-type data sets.
 //
 // GUI thread only.
-struct BucketTable;
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
@@ -72,9 +71,3 @@ double region_scaling_value(ViewerState* state, ViewerObject* object, int i, con
 // The vertical scale of a 1D-type trace, the first level of a 2D-type data
 // set's contour levels, 0 for other kinds.
 double data_set_display_scale(ViewerObject* object, int i);
-
-// Where the bucket method finds the statistics tool's current bucket table
-// (null: none). The statistics tool installs its function at start; tests
-// install their own. Returns the one before.
-using RefScaleBucketSource = const BucketTable* (*)(ViewerState* state);
-RefScaleBucketSource ref_scale_bucket_source_register(RefScaleBucketSource source);
