@@ -26,6 +26,7 @@
 #include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
