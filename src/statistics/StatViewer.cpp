@@ -46,3 +46,5 @@ void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command
 // No statistics workspace holds a model in this build.
 int stat_has_score_model(ViewerState*) { return 0; }
 void stat_apply_group_colours(ShellRecord*, int) { not_available_in_build("stat_apply_group_colours"); }
+// No statistics workspace holds a bucket table in this build.
+const BucketTable* stat_bucket_table(ViewerState*) { return nullptr; }

@@ -5,6 +5,7 @@
 // The statistics tool itself is not part of this build yet: its calls log
 // "not available in this build" once and answer their failure value (or do
 // nothing). start_data_viewer is complete.
+struct BucketTable;
 struct ShellRecord;
 struct ViewerState;
 
@@ -56,3 +57,5 @@ int stat_has_score_model(ViewerState* state);
 // Applies the group colours to all data sets of a statistics window (flag 0)
 // and redraws.
 void stat_apply_group_colours(ShellRecord* shell, int flag);
+// The bucket table of the current statistics workspace, null when none.
+const BucketTable* stat_bucket_table(ViewerState* state);

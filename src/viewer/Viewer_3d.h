@@ -53,6 +53,9 @@ struct Object3D;
 // rotation, fitted and rotated cloud. 0, or -1 when i is no cube data set
 // or memory for the cloud is missing.
 int setup_3d_view(ViewerObject* object, int i);
+// The view cloud of data set i back at its initial coordinates with the
+// identity rotation, fitted with its kept zoom. 0, or -1 without a view.
+int reset_3d_view(ViewerObject* object, int i);
 // Gives data set `to` the view size, zoom and rotation of `from` and refits
 // and rotates its view cloud. 0 or -1.
 int copy_3d_view(ViewerObject* object, int from, int to);

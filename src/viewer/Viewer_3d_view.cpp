@@ -143,6 +143,14 @@ int setup_3d_view(ViewerObject* o, int i) {
     return 0;
 }
 
+int reset_3d_view(ViewerObject* o, int i) {
+    CubeState* c = cube_state(o, i);
+    if (c == nullptr || !c->cloud) return -1;
+    matrix3_identity(c->rotation);
+    refit_view(*c);
+    return 0;
+}
+
 int copy_3d_view(ViewerObject* o, int from, int to) {
     CubeState* a = cube_state(o, from);
     CubeState* b = cube_state(o, to);

@@ -19,6 +19,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_config.h"
 #include "viewer/Viewer_file.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
@@ -132,6 +133,13 @@ MenuStore& store() {
 
 void end_table(std::vector<MenuEntry>* t) { t->push_back(kEnd); }
 
+// Help texts of the Config entries that two menus share.
+constexpr const char kInputHelp[] = " define how new objects shall be put on screen (e.g. new window, overlay..)";
+constexpr const char kGeometryHelp[] = " select between some standard display geometries";
+constexpr const char kDisplayHelp[] = " define some global display parameters";
+constexpr const char kCorrelationHelp[] =
+    " define how display commands (e.g. 'zoom') shall behave if multiple spectra";
+
 void build_fixed_menus(MenuStore& s) {
     if (!s.help.empty()) return;
     s.help = {entry("License Agreement", 'L', licence_cb), separator(), entry("Release letter", 'R', release_letter_cb),
@@ -148,23 +156,31 @@ void build_fixed_menus(MenuStore& s) {
                  entry("Take apart", 'T', take_apart_object,
                        " put spectra of an overlay window into individual windows")};
     end_table(&s.arrange);
-    s.preferences = {entry("Change default output folder", 'o', unbuilt_config_cb),
+    s.preferences = {entry("Change default output folder", 'o', preferred_output_folder_cb,
+                           " define preferences for various parameters such as default ouput folder"),
                      entry("Change object colors", 'c', change_object_colors_cmd),
-                     entry("Change background color", 'b', unbuilt_config_cb), separator(),
+                     entry("Change background color", 'b', background_colour_cb,
+                           " select between different background colors"),
+                     separator(),
                      entry("Set processor usage", 'p', processor_usage_cb)};
     end_table(&s.preferences);
-    s.user_interface = {entry("Configure mouse sensitivity", 'm', unbuilt_config_cb),
+    s.user_interface = {entry("Configure mouse sensitivity", 'm', mouse_sensitivity_cb,
+                              " change settings for mouse sensitivity"),
                         entry("Configure menu", 'C', configure_menu_cb), separator(),
-                        entry("Reset Interface", 'R', unbuilt_config_cb)};
+                        entry("Reset Interface", 'R', reset_interface_cb, " reset interface")};
     end_table(&s.user_interface);
-    s.config = {entry("Input options", 'I', input_options_cb), entry("Geometry", 'G', geometry_options_cb),
-                entry("Scaling", 'S', unbuilt_config_cb),       entry("Display", 'D', unbuilt_config_cb),
+    s.config = {entry("Input options", 'I', input_options_cb, kInputHelp),
+                entry("Geometry", 'G', geometry_options_cb, kGeometryHelp),
+                entry("Scaling", 'S', scaling_options_cb, " select scaling options for new data"),
+                entry("Display", 'D', display_options_cb, kDisplayHelp),
                 entry("Data panel", 'p', edit_panel_settings_cb), cascade("Arrange", 'A', s.arrange.data()),
-                entry("Correlation", 'C', unbuilt_config_cb),   separator(),
+                entry("Correlation", 'C', correlation_options_cb, kCorrelationHelp), separator(),
                 cascade("Preferences", 'P', s.preferences.data()), cascade("User interface", 'U', s.user_interface.data())};
     end_table(&s.config);
-    s.data_config = {entry("Input options", 'I', input_options_cb), entry("Geometry", 'G', geometry_options_cb),
-                     entry("Display", 'D', unbuilt_config_cb), entry("Correlation", 'C', unbuilt_config_cb)};
+    s.data_config = {entry("Input options", 'I', input_options_cb, kInputHelp),
+                     entry("Geometry", 'G', geometry_options_cb, kGeometryHelp),
+                     entry("Display", 'D', display_options_cb, kDisplayHelp),
+                     entry("Correlation", 'C', correlation_options_cb, kCorrelationHelp)};
     end_table(&s.data_config);
     s.projects = {entry("Open data from project", 'O', open_project_data,
                         " Open/display one or more spectra belonging to a project")};

@@ -235,6 +235,5 @@ void soap_settings_cb(plat::Window, void*, void* call_data) {
 #define VEXA_UNBUILT_HANDLER(fn, name) \
     void fn(plat::Window, void*, void*) { not_available_in_build(name); }
 VEXA_UNBUILT_HANDLER(unbuilt_file_cb, "file_menu_command")
-VEXA_UNBUILT_HANDLER(unbuilt_config_cb, "config_menu_command")
 VEXA_UNBUILT_HANDLER(unbuilt_panel_cb, "data_panel_command")
 #undef VEXA_UNBUILT_HANDLER

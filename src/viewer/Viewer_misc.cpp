@@ -12,6 +12,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_config.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_utility.h"
@@ -32,9 +33,6 @@ constexpr const char kMolLabelKey[] = "molecule_label";
 constexpr const char kSensitivityKey[] = "smooth_sensitivity";
 constexpr const char kRackKey[] = "viewer_geo_rack_info";
 constexpr const char kDovPatternKey[] = "dov_viewer_pattern_display";
-
-// Viewer preferences of the Config menu; not part of this build yet.
-int load_viewer_preferences_adapter(ViewerState*) { return not_available_in_build("load_viewer_preferences"); }
 
 bool all_read(const int* v, int n) { return std::none_of(v, v + n, [](int x) { return x == kUnreadInt; }); }
 bool all_read(const float* v, int n) { return std::none_of(v, v + n, [](float x) { return std::isnan(x); }); }
@@ -247,7 +245,7 @@ int load_viewer_settings(ViewerState* state) {
     s->mouse_sensitivity = settings_load_int(kSensitivityKey, 1);
     load_scale_key(s);
     load_rack_key(s);
-    load_viewer_preferences_adapter(s);
+    load_viewer_preferences(s);
     return 0;
 }
 

@@ -324,6 +324,30 @@ struct ScalingParams {
     float region_2d[4] = {};
 };
 
+// Reference scaling: 32 regions of four floats (left, right, bottom, top in
+// axis units); a region whose four values are 0 is skipped.
+inline constexpr int kScaleRegions = 32;
+inline constexpr int kScaleRegionWords = 4 * kScaleRegions;
+
+// The viewer's reference of one dimension class (1D or 2D).
+struct RefScaleReference {
+    double value = 0.0;
+    int32_t object_index = -1;           // -1 none
+    ObjectKind kind = 0;                 // 0 none
+};
+
+// The viewer's reference scaling: the modes and region lists of the
+// scaling-options form and the reference of each class.
+struct RefScaleState {
+    int32_t reference_set = 0;           // 1 once a reference was set
+    int32_t mode_1d = 0;
+    int32_t mode_2d = 0;
+    float regions_1d[kScaleRegionWords] = {};
+    float regions_2d[kScaleRegionWords] = {};
+    RefScaleReference class_1d;
+    RefScaleReference class_2d;
+};
+
 using ObjectDrawHandler = void (*)(ShellRecord* shell, ViewerObject* object, int output);
 using ObjectSummaryHandler = void (*)(void* file, ViewerObject* object, int index);
 using ObjectOverlayHook = void (*)(ShellRecord* shell, ViewerObject* object);
@@ -383,6 +407,8 @@ struct ViewerObject {
     int32_t background = 0;
     ScalingParams scaling;
     int32_t scaling_mode = 0;
+    float scale_regions[kScaleRegionWords] = {};  // own region list of the scaling mode
+    double scale_reference = 0.0;        // own reference value; 0: computed on next use
     const void* extra_popup = nullptr;
     ObjectOverlayHook overlay_hook = nullptr;
     std::unique_ptr<void, void (*)(void*)> heap_block{nullptr, nullptr};
@@ -510,6 +536,8 @@ struct ViewerState {
     PlotParams plot_params{};
     // the last popup menu of the window
     PopupContext popup;
+    // reference scaling of the overlays and of new data sets
+    RefScaleState ref_scale;
 };
 
 // The running tool's top-level window and its state.

@@ -2,15 +2,59 @@
 // Commands behind the object and overlay popup entries that act on the
 // popup context of the window (handler(widget, window as client data, call
 // data)), and the calls the mouse handling makes into the object commands.
+// Every handler first clears the popup-active flag and then works on the
+// popup object and data set the mouse callback recorded.
 //
-// Not part of this build yet: each logs "not available in this build" once
-// and does nothing (the mouse calls answer -1).
+// The look-up, molecule, hyphenated-run and getting-started handlers are
+// not part of this build yet: each logs "not available in this build" once
+// and does nothing (the mouse calls answer 0).
 //
 // GUI thread only.
+#include <array>
+#include <vector>
+
+#include "data/io_title.h"
 #include "platform/win_types.h"
 
 struct ShellRecord;
 struct ViewerObject;
+struct ViewerState;
+
+// --- colours by group and by attribute table ----------------------------------------
+
+// The colour-table entry of a colour group: the group modulo 256, taken
+// non-negative (-1 gives 255).
+int colour_group_entry(int group);
+// Every data set of the object and its trace take the colour-table entry of
+// its colour group.
+void colour_data_sets_by_group(ViewerState* state, ViewerObject* object);
+
+// An attribute table with the keys, values and combination the user chose.
+struct AttributeChoice {
+    AttributeTable table;
+    std::vector<const char*> keys;                       // the column names
+    std::vector<std::vector<const char*>> value_lists;   // per key, null-ended
+    std::vector<const char* const*> value_pointers;
+    std::vector<std::array<char, kAttrTextSize>> value_buffers;
+    std::vector<char*> values;                           // the chosen value of each key
+    std::vector<int> modes;                              // 1 exact value, 2 pattern, else no test
+    int use_or = 0;                                      // any test instead of all
+};
+// Loads the table file (title_format extra header lines); on failure
+// "Requested table could not be loaded" with the name, and -1.
+int load_attribute_table(const char* file, int title_format, AttributeTable* table);
+// The attribute-table form (setting "attribute_table_fname"), the table and
+// the key/value form. 0 on OK, -1 on Cancel or when the table cannot be
+// loaded.
+int color_by_attribute_table(AttributeChoice* choice);
+// Data sets whose names pass the choice get colour group 1, the others 0,
+// and are coloured by group. When none passes, a message and nothing
+// changes. The number of data sets that passed.
+int colour_by_attribute_matches(ViewerState* state, ViewerObject* object, const AttributeChoice& choice);
+
+// The object display mode after "toggle": 0 -> 1 (saved 0), 1 -> the saved
+// mode, 2 -> 1 (saved 2).
+void toggle_object_display(ViewerState* state);
 
 // --- object and overlay popup commands -------------------------------------------
 void toggle_object_cmd(plat::Window widget, void* window, void* call_data);

@@ -1,9 +1,73 @@
 #pragma once
-// Reference scaling of data sets. Not part of this build: logged once with
-// "not available in this build", nothing is scaled.
+// Reference scaling: the data sets of an object, and of every object of the
+// same kind, are brought to the intensity of a reference data set by a
+// statistic of a region (highest point, mean, noise level, the sum over
+// several regions, or the normalisation of the statistics tool's bucket
+// table, reached through the viewer services table). Only the display changes: the vertical scale of 1D traces and the
+// contour levels of 2D-type data sets.
+//
+// GUI thread only.
 struct ShellRecord;
 struct ViewerObject;
+struct ViewerState;
 
-// Applies the viewer's reference scaling to data set index (257: all) of the
-// object. 0, or -1 when not done.
+// Scaling modes of the viewer (1D and 2D) and of each object.
+inline constexpr int kScaleNone = 0;
+inline constexpr int kScaleHighest = 1;
+inline constexpr int kScaleIntegral = 2;
+inline constexpr int kScaleNoise = 3;
+inline constexpr int kScaleDisplayed = 4;     // integral of the displayed region
+inline constexpr int kScaleSavedLevels = 5;   // 2D: the stored levels again
+inline constexpr int kScaleParentLevels = 6;  // 2D: the levels of the reference
+inline constexpr int kScaleBuckets = 7;       // the bucket table's normalisation
+inline constexpr int kScaleMultiRegion = 8;   // sum over all regions
+
+// Statistic methods of region_statistic and region_scaling_value.
+inline constexpr int kStatMean = 0;
+inline constexpr int kStatHighest = 1;
+inline constexpr int kStatNoise = 2;
+inline constexpr int kStatBuckets = 3;
+inline constexpr int kStatRegionSum = 4;
+
+// Kinds of the 2D class (any of these bits, the 0x80 flag included).
+inline constexpr int kRefScale2DKinds = 0x12C4;
+
+// The statistic method of a scaling mode (1 -> 1, 3 -> 2, 7 -> 3, 8 -> 4,
+// every other mode 0).
+int scaling_method(int mode);
+
+// Reference values 0, reference objects -1, kinds 0, reference switch 0.
+void reset_ref_scale(ViewerState* state);
+
+// Makes data set i of the object (1D NMR or 2D NMR, else nothing happens)
+// the viewer's reference of its class, and scales the current object (all
+// objects with the second extension switch on) of the reference kind, with
+// its attached object of that kind, to it; those objects are redrawn.
+void set_ref_scale_reference(ShellRecord* window, ViewerObject* object, int i);
+
+// Scales data set index (257: all) of a newly filled object, and of its
+// attached object of the same kind, to the viewer's reference of the
+// object's class. Nothing without a reference. Always 0.
 int apply_ref_scale(ShellRecord* window, ViewerObject* object, int index);
+
+// Scales the data sets `which` (257: all) of the object to its data set r
+// with the object's own mode and regions; with redraw the object is drawn
+// again at the end. Prints one line per scaled data set.
+void scale_any_objects(ShellRecord* window, ViewerObject* object, int r, int which, int redraw);
+
+// The statistic of one region (left, right, bottom, top in axis units) of
+// data set i: method 0 the mean (1D: of the non-zero points; 2D: of all
+// cells), 1 the largest value, 2 the noise level (mean + 3.5 population
+// standard deviations). The intensity switch multiplies methods 0 and 1 by
+// 2^NC_proc. 0 whenever nothing can be read.
+double region_statistic(ViewerObject* object, int i, const float region[4], int intensity, int method);
+
+// The scaling value of data set i over the region list (n regions) by
+// method, divided by the data set's display scale; 0 when either is 0 or
+// nothing can be read.
+double region_scaling_value(ViewerState* state, ViewerObject* object, int i, const float* regions, int n,
+                            int method);
+
+// The vertical scale of a 1D-type trace, the first level of a 2D-type data
+// set's contour levels, 0 for other kinds.
+double data_set_display_scale(ViewerObject* object, int i);

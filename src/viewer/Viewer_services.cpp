@@ -50,6 +50,7 @@ void viewer_services_register_defaults() {
     t.stat_has_score_model = stat_has_score_model;
     t.stat_apply_group_colours = stat_apply_group_colours;
     t.stat_plot_command = stat_plot_command;
+    t.stat_bucket_table = stat_bucket_table;
     viewer_services_register(t);
 }
 
@@ -126,4 +127,9 @@ void svc_stat_apply_group_colours(ShellRecord* shell, int flag) {
 void svc_stat_plot_command(ShellRecord* shell) {
     if (auto f = viewer_services_registered().stat_plot_command) return f(shell);
     not_available_in_build("stat_plot_command");
+}
+
+const BucketTable* svc_stat_bucket_table(ViewerState* state) {
+    if (auto f = viewer_services_registered().stat_bucket_table) return f(state);
+    return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <span>
 
+struct BucketTable;
 struct GrRect;
 struct MoMolManager;
 struct ShellRecord;
@@ -64,6 +65,8 @@ struct ViewerServices {
     void (*stat_apply_group_colours)(ShellRecord* shell, int flag);
     // Runs the current statistics-plot command.
     void (*stat_plot_command)(ShellRecord* shell);
+    // The bucket table of the current statistics workspace, null when none.
+    const BucketTable* (*stat_bucket_table)(ViewerState* state);
     // @slots-end (new slots go above this line)
 };
 
@@ -102,3 +105,5 @@ int svc_peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* un
 int svc_stat_has_score_model(ViewerState* state);
 void svc_stat_apply_group_colours(ShellRecord* shell, int flag);
 void svc_stat_plot_command(ShellRecord* shell);
+// Null when the slot is empty.
+const BucketTable* svc_stat_bucket_table(ViewerState* state);
