@@ -12,6 +12,7 @@
 
 #include "forms/forms_fixture.h"
 #include "peaks/peak_records.h"
+#include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_objects.h"
