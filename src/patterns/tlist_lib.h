@@ -35,6 +35,19 @@ struct UserPeak {
 };
 static_assert(sizeof(UserPeak) == 132);
 
+// 68-byte peak record of 3D hypothesis lists. Record 0 of an array is a
+// header whose number holds the count; number -1 marks an entry deleted in
+// a plane view.
+struct HypothesisEntry {
+    std::int32_t number;  // running number; the count in record 0
+    float value;          // intensity, 1.0 for imported peaks
+    float w1;             // positions in points
+    float w2;
+    float w3;
+    char name[48];        // peak name, NUL-terminated
+};
+static_assert(sizeof(HypothesisEntry) == 68);
+
 // 20-byte record of the volume list; record 0: mark 2 and the count.
 struct VolumeRecord {
     std::int16_t mark;
