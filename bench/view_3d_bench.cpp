@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "chemistry/mol_geometry.h"
 #include "data/cpr_reader.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_2.h"
@@ -25,54 +23,53 @@
 #include "patterns/lib_3d_3.h"
 #include "patterns/lib_3d_object.h"
 #include "toolkit/err_lib.h"
+#include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_3d_internal.h"
+#include "viewer/Viewer_objects.h"
 
 namespace {
 
 constexpr int kViewPoints = 32768;
 constexpr int kViewDataSets = 4;
 
-// One rotation step as the cube view does it: the step matrix of the drag
-// and, per data set, its 3 x 3 part into the rotation and over the points.
+// One rotation step of the cube view: a 3D object of 400 x 300 pixels with
+// four data sets whose view clouds hold 32,768 points each.
 void BM_RotationStep4x32768(benchmark::State& state) {
-    std::vector<std::unique_ptr<Object3D>> clouds;
-    std::vector<std::array<float, 9>> rotations(kViewDataSets);
-    for (int i = 0; i < kViewDataSets; ++i) {
-        auto o = std::make_unique<Object3D>();
-        o->point_count = kViewPoints;
-        for (int k = 0; k < kViewPoints; ++k) {
-            o->x[k] = static_cast<float>(k % 97) - 48.0f;
-            o->y[k] = static_cast<float>(k % 89) - 44.0f;
-            o->z[k] = static_cast<float>(k % 83) - 41.0f;
-        }
-        clouds.push_back(std::move(o));
-        matrix3_identity(rotations[static_cast<std::size_t>(i)]);
+    std::unique_ptr<ViewerState> viewer = new_viewer_state();
+    ViewerObject* o = append_object(viewer.get(), kKind3D);
+    if (o == nullptr) {
+        state.SkipWithError("no 3D object");
+        return;
     }
-    const double step = 3.9269908175 / 400.0;
-    int dx = 3, dy = 2;
-    for (auto _ : state) {
-        const double a = vector_angle(dx, dy) * 57.29577951308232;
-        const double b = (std::abs(dx) + std::abs(dy)) * step * 57.29577951308232;
-        std::array<float, 16> m{}, rx{}, ry{}, rz{}, rxi{}, ryi{}, rzi{};
-        matrix4_identity(m);
-        matrix4_axis_rotations(a, rx, ry, rz, rxi, ryi, rzi);
-        matrix4_rotate(m, rz);
-        matrix4_axis_rotations(b, rx, ry, rz, rxi, ryi, rzi);
-        matrix4_rotate(m, ry);
-        matrix4_axis_rotations(a, rx, ry, rz, rxi, ryi, rzi);
-        matrix4_rotate(m, rzi);
-        const std::array<float, 9> r3{m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
-        for (int i = 0; i < kViewDataSets; ++i) {
-            Object3D& o = *clouds[static_cast<std::size_t>(i)];
-            matrix3_multiply(rotations[static_cast<std::size_t>(i)], r3);
-            transform_xyz(o.x, o.y, o.z, o.point_count, m);
+    for (int i = 1; i < kViewDataSets; ++i) add_data_set(o, kKind3D);
+    o->rect = GrRect{0, 0, 400, 300};
+    for (int i = 0; i < kViewDataSets; ++i) {
+        o->data_sets[i].rect = o->rect;
+        if (cube_detail::attach_cube_state(o, i) == nullptr || setup_3d_view(o, i) != 0 || cube_view(o, i).cloud == nullptr) {
+            state.SkipWithError("no view cloud");
+            free_viewer_state(&viewer);
+            return;
         }
-        benchmark::DoNotOptimize(clouds[0]->x[0]);
+        Object3D& cloud = *cube_view(o, i).cloud;
+        cloud.point_count = kViewPoints;
+        for (int k = 0; k < kViewPoints; ++k) {
+            cloud.x[k] = static_cast<float>(k % 97) - 48.0f;
+            cloud.y[k] = static_cast<float>(k % 89) - 44.0f;
+            cloud.z[k] = static_cast<float>(k % 83) - 41.0f;
+        }
+    }
+    int dx = 3;
+    const int dy = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rotate_3d_step(o, dx, dy, 0));
+        benchmark::DoNotOptimize(cube_view(o, 0).cloud->x[0]);
         dx = -dx;
     }
     state.SetItemsProcessed(state.iterations() * kViewDataSets * kViewPoints);
     state.counters["points/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kViewDataSets * kViewPoints,
                            benchmark::Counter::kIsRate);
+    free_viewer_state(&viewer);
 }
 BENCHMARK(BM_RotationStep4x32768)->Unit(benchmark::kMicrosecond);
 

@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
+
+#include "data/ms_records.h"
 
 #include "toolkit/l_proc_lib.h"
 #include "chemistry/msCommonFunctions.h"
 
 namespace {
 
-constexpr double kElectronMass = 0.0005485803821564351;
 
 bool is_opener(char c) { return c == '(' || c == '[' || c == '{'; }
 bool is_closer(char c) { return c == ')' || c == ']' || c == '}'; }
@@ -264,6 +268,11 @@ int sum_formula_parse(FormulaPattern* record, const ElementRecord* table, int co
     return formula_text(record);
 }
 
+double ion_mz(double mass, int z) {
+    if (z == 0) return mass;
+    return mass / std::abs(z) - z * kElectronMass;
+}
+
 int formula_text(FormulaPattern* record) {
     if (!record) return 0;
     auto& el = record->elements;
@@ -485,4 +494,89 @@ int mass_has_sum_formula(double mass, double tolerance, int charge) {
     q.dbe_max = 2000.0;
     q.stop_at_first = 1;
     return formula_fast_enumeration(q, nullptr) == 1 ? 1 : 0;
+}
+
+// --- adducts and search conditions ---------------------------------------------------------
+
+int formula_apply_adduct(const MsAdduct& adduct, const ElementRecord* table, int count, FormulaPattern* record) {
+    if (!record || !table) return -1;
+    FormulaPattern ion;
+    if (sum_formula_parse(&ion, table, count, 0, 1, adduct.ion) != 0) return -1;
+    try {
+        for (FormulaElement& e : record->elements) e.count *= adduct.nMolecule;
+        for (const FormulaElement& a : ion.elements) {
+            auto it = std::find_if(record->elements.begin(), record->elements.end(),
+                                   [&](const FormulaElement& e) { return e.element == a.element; });
+            if (it == record->elements.end()) {
+                if (adduct.sign == '-') return -1;
+                record->elements.push_back(a);
+                continue;
+            }
+            it->count += adduct.sign == '+' ? a.count : -a.count;
+            if (it->count < 0) return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    record->charge += adduct.charge;
+    record->ion_charge += adduct.charge;
+    return formula_text(record);
+}
+
+namespace {
+
+// The integer after a marker in a count text (0 when nothing scans).
+long long int_after(const char* text, const char* marker) {
+    const char* p = std::strstr(text, marker);
+    return p ? leading_int(p + std::strlen(marker)) : 0;
+}
+
+double real_of(std::string_view text) {
+    double v = 0.0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b < e && *b == '+') ++b;
+    const auto r = std::from_chars(b, e, v);
+    return r.ec == std::errc() ? v : std::numeric_limits<double>::min();
+}
+
+// Whether count n meets a condition's count text.
+bool count_meets(long long n, const FormulaElement& c) {
+    const char* t = c.count_text;
+    if (!t[0]) return n == c.count;
+    if (std::strstr(t, ">=")) return n >= int_after(t, ">=");
+    if (std::strchr(t, '>')) return n > int_after(t, ">");
+    if (std::strstr(t, "<=")) return n <= int_after(t, "<=");
+    if (std::strchr(t, '<')) return n < int_after(t, "<");
+    if (const char* dots = std::strstr(t, "..")) {
+        double low = real_of(std::string_view(t, static_cast<std::size_t>(dots - t)));
+        double high = real_of(std::string_view(dots + 2));
+        if (high < low) std::swap(low, high);
+        return low <= static_cast<double>(n) && static_cast<double>(n) <= high;
+    }
+    return n == leading_int(t);
+}
+
+}  // namespace
+
+int formula_compare(const FormulaPattern* condition, const char* formula_text, const ElementRecord* table, int count,
+                    int allow_other_elements) {
+    if (!condition || !formula_text) return 0;
+    FormulaPattern f;
+    const int code = sum_formula_parse(&f, table, count, 1, 1, formula_text);
+    if (code == -1) return -1;
+    if (code != 0) return 0;
+    // The condition's elements with a symbol (merged repeats keep count 0).
+    std::size_t wanted = 0;
+    for (const FormulaElement& c : condition->elements)
+        if (c.count != 0 || c.count_text[0]) ++wanted;
+    if (wanted > f.elements.size()) return 0;
+    if (!allow_other_elements && wanted != f.elements.size()) return 0;
+    for (const FormulaElement& c : condition->elements) {
+        if (c.count == 0 && !c.count_text[0]) continue;
+        auto it = std::find_if(f.elements.begin(), f.elements.end(),
+                               [&](const FormulaElement& e) { return e.element == c.element; });
+        if (it == f.elements.end() || !count_meets(it->count, c)) return 0;
+    }
+    return 1;
 }

@@ -42,6 +42,12 @@ struct FormulaPattern {
     double cut_threshold = 0.0;
 };
 
+// Mass of the electron in u.
+inline constexpr double kElectronMass = 0.0005485803821564351;
+// m/z of an ion of mass M at charge z: M / |z| - z x the electron mass (z 0:
+// the mass itself).
+double ion_mz(double mass, int z);
+
 // Frees elements and peak arrays and clears the whole record.
 void molecule_free(FormulaPattern* record);
 
@@ -62,6 +68,22 @@ int formula_text(FormulaPattern* record);
 // Sum of count x mono_mass (average_mass) of the elements. 0.
 int formula_pattern_mono_mass(const FormulaPattern* record, const ElementRecord* table, double* mass_out);
 int formula_pattern_avg_mass(const FormulaPattern* record, const ElementRecord* table, double* mass_out);
+
+struct MsAdduct;
+
+// Turns the molecule's record into its adduct ion: counts times the
+// adduct's molecule multiplier, the adduct formula's elements added ('+')
+// or taken away (other signs), the adduct charge added to charge and
+// ion_charge, the text rebuilt. 0, or -1 (the adduct formula does not
+// parse, an element to take away is missing or would fall below 0).
+int formula_apply_adduct(const MsAdduct& adduct, const ElementRecord* table, int count, FormulaPattern* record);
+// 1 when the formula text meets the condition record (parsed by the caller
+// with conditions, without compact): every condition element present with a
+// count that satisfies its count text (">=", ">", "<=", "<", a ".." range,
+// else equality), and with allow_other_elements 0 no element besides. 0
+// otherwise (also for a text that does not parse), -1 out of memory.
+int formula_compare(const FormulaPattern* condition, const char* formula_text, const ElementRecord* table, int count,
+                    int allow_other_elements);
 
 // --- sum formulas from an accurate mass ------------------------------------------------
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <cstring>
 
 #include "chemistry/mol2sum.h"
 #include "chemistry/msCommonFunctions.h"
@@ -101,4 +103,58 @@ double ms_mw_from_ion(double mz, const MsAdduct& adduct) {
 
 int estimate_composition_from_mass(double mass, double tolerance, int /*flag*/) {
     return mass_has_sum_formula(mass, tolerance, 0);
+}
+
+int normalize_sum_formula(char* text) {
+    if (!text) return 4;
+    int count = 0;
+    const ElementRecord* table = periodic_table_builtin(&count);
+    FormulaPattern record;
+    const int code = sum_formula_parse(&record, table, count, 0, 1, text);
+    if (code == 0) std::memcpy(text, record.text, sizeof record.text);
+    return code;
+}
+
+int ms_formula_info(const char* molfile, int /*record_index*/, char* formula_buffer, double* average_out,
+                    double* mono_out, std::vector<std::string>* names_out, std::vector<int>* counts_out,
+                    int* element_count_out, int* charge_out, const char* table_path) {
+    if (molfile && *molfile) return 5;  // no molfile reader in this build
+    if (!formula_buffer) return 4;
+    PeriodicTable table;
+    if (periodic_table_read(&table, table_path, 0.0, periodic_table_use_builtin(table_path)) != 0) return 3;
+    FormulaPattern record;
+    int code = sum_formula_parse(&record, table.records, table.count, 0, 1, formula_buffer);
+    if (code == 0) {
+        double avg = 0.0, mono = 0.0;
+        formula_pattern_avg_mass(&record, table.records, &avg);
+        formula_pattern_mono_mass(&record, table.records, &mono);
+        if (average_out) *average_out = avg;
+        if (mono_out) *mono_out = mono;
+        try {
+            std::vector<std::string> names;
+            std::vector<int> counts;
+            for (const FormulaElement& e : record.elements) {
+                names.emplace_back(e.symbol, strnlen(e.symbol, 7));
+                counts.push_back(e.count);
+            }
+            if (names_out) *names_out = std::move(names);
+            if (counts_out) *counts_out = std::move(counts);
+        } catch (const std::bad_alloc&) {
+            code = -1;
+        }
+        if (element_count_out) *element_count_out = static_cast<int>(record.elements.size());
+        if (charge_out) *charge_out = record.charge;
+    }
+    periodic_table_free(&table);
+    return code;
+}
+
+double ms_index_to_mass(double index, const MsIndexCalibration& h) {
+    if (h.denominator == 0) return h.offset;
+    return index * h.numerator / h.denominator + h.offset;
+}
+
+double ms_mass_to_index(double mass, const MsIndexCalibration& h) {
+    if (h.numerator == 0) return 0.0;
+    return std::fabs(h.denominator * (mass - h.offset) / h.numerator);
 }

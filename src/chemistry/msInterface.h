@@ -3,6 +3,9 @@
 // by a path, the numbered MS-tools codes and their texts, and the ion and
 // molecular-weight arithmetic of adducts.
 #include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 struct MsAdduct;
 
@@ -35,3 +38,29 @@ double ms_mw_from_ion(double mz, const MsAdduct& adduct);
 // mass_has_sum_formula with charge 0: 1 when a C H N O P S formula of mass
 // +- tolerance exists, else 0. flag is unused (0).
 int estimate_composition_from_mass(double mass, double tolerance, int flag);
+
+// Parses text with the built-in table and replaces it by its canonical text
+// (text holds at least 64 bytes). MS-tools code: 0, 4 for a null text, a
+// parser code.
+int normalize_sum_formula(char* text);
+
+// The masses, elements (symbols of at most 7 characters and counts) and
+// charge of a formula (or molfile molecule, code 5 in this build), as the
+// mass functions read it; the canonical text goes into formula_buffer (64
+// bytes) when a molfile is given. MS-tools code; -1 when the element lists
+// cannot be made.
+int ms_formula_info(const char* molfile, int record_index, char* formula_buffer, double* average_out,
+                    double* mono_out, std::vector<std::string>* names_out, std::vector<int>* counts_out,
+                    int* element_count_out, int* charge_out, const char* table_path);
+
+// The mass calibration of an MS data set: mass = index x numerator /
+// denominator + offset.
+struct MsIndexCalibration {
+    double offset = 0.0;         // mass of index 0
+    std::int32_t numerator = 1;
+    std::int32_t denominator = 1;
+};
+double ms_index_to_mass(double index, const MsIndexCalibration& header);
+// |denominator x (mass - offset) / numerator|, not rounded; 0.0 for a zero
+// numerator.
+double ms_mass_to_index(double mass, const MsIndexCalibration& header);

@@ -184,3 +184,48 @@ int edit_advanced_peak_picking_1d(int* algorithm, int* line_shape, double* fract
                                   int* exclude, double* half_width_from, double* half_width_to,
                                   std::int32_t* steps, std::span<char> protocol, int* window_function,
                                   int* show_results);
+
+// --- magnifier, meanrow, peak-list updates, display method, molecule display and
+// spectra scaling; the untitled choice and the advanced-tool warning -----------------
+// (src/forms/edit_lib_2_viewer.cpp)
+
+// "Select size of magnifying area": height and width (0 .. 100 ppm).
+int edit_magnifier_size(float* height, float* width);
+
+// "Selection of the meanrow type": 0 conventional, 1 skyline.
+int ask_meanrow_type(int* index);
+
+// "Updating peak lists of spectra in other windows": 0 no update, 1
+// automated, 2 confirmed.
+int ask_update_other_spectra(int* index);
+
+// "available methods" under the caller's title: 0 text, 1 graphically and,
+// with extended set, 2 and 3 from peaks (constant regions, line-shape
+// analysis) and 4 from a set of 1D spectra of a spectra base.
+int ask_display_method(int* index, int extended, const char* title);
+
+// "Customize mol display": the atom radius (0 .. 10) and the atom display
+// code (0 none, 1 circles, 2 filled circles, 4 circles of VDW radii, 8
+// clouds; any other code opens on the first choice), stored after OK; the
+// three boxes only for the flags given.
+int ask_mol_display(std::int32_t* radius, int* code, int* depth_shading, int* as_selected, int* spline);
+
+// The molecule display form behind ask_mol_display: labels is the table of
+// row labels (radius, as-selected, spline first; null: the built-in one),
+// choices the atom display choices over index.
+int edit_mol_display(const char* const* labels, const char* title, const char* const* choices,
+                     const char* group_label, std::int32_t* radius, int* index, int* depth_shading, int* as_selected,
+                     int* spline);
+
+// "Select details for scaling spectra": the normalisation mode (0 none, 1
+// integral of the region, 2 integral of the current display region) and
+// the region (left, right and, for dimension 2, bottom and top), which only
+// mode 1 enables.
+int edit_spectra_scaling(int* mode, float* region, int dimension);
+
+// One untitled radio group over the caller's null-ended choices.
+int ask_untitled_choice(const char* const* choices, int* choice);
+
+// The warning before an advanced tool with the box "show this message next
+// time again ? ".
+int ask_enter_advanced_tool(int* show_again);

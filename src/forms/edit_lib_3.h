@@ -5,6 +5,7 @@
 #include <span>
 
 #include "data/dump_lib.h"
+#include "platform/win_types.h"
 
 class FormTable;
 struct PlotParams;
@@ -26,6 +27,54 @@ int edit_plot_title(PlotParams* params, const char* file_name, int show_title);
 
 // "Processor usage": the number of processors (at least 0) left free.
 int edit_processor_usage(std::int32_t* free_processors);
+
+// ===================================================================== plot parameters and contour levels
+// The plot forms ask for the printer and open its document first (0 when
+// that is cancelled, before any field) and show the page in whole
+// centimetres of the printer; after OK the page is stored in device units.
+// A plot-parameter file that cannot be written is reported ("Can't open or
+// create this file.") and gives 0. Pens are kPlotPenCount entries.
+
+struct ContourLevels;
+struct ContourColours;
+struct DialogRecord;
+
+// "Edit levels and pens": levels 1..30 and their pens 1..30 (0..8) in four
+// columns. 1 at once when either array is missing; else the dialog's result.
+int edit_levels_and_pens(const char* title, ContourLevels* levels, std::int32_t* pens);
+
+// "Edit plot parameters" of the result plots: units (the codes 0, 4, 8;
+// written back whatever the result, another code as 0), partial plots, the
+// switches, the page and the title. After OK the plot code word keeps 2 and
+// becomes 3 otherwise, the orientation stays 'l' or becomes 'p', the second
+// dimension takes the first one's partial plots, axis and projection; then
+// edit_levels_and_pens and the file (written also without levels and pens).
+int edit_plot_parameters(PlotParams* params, ContourLevels* levels, std::int32_t* pens, const char* file_name);
+
+// "Edit plot parameters" of the automatic plane plots: the axis drawing
+// (inside or outside), page, title and font. Sets the plane-plot switches
+// (ppm units, axes, no grid, projections or parameters, one partial plot,
+// smooth contours, second code word 4) before the dialog, kept after
+// Cancel. Without levels the dialog's result and no file; else
+// edit_levels_and_pens and the file.
+int edit_plot_axis(PlotParams* params, ContourLevels* levels, std::int32_t* pens, const char* file_name);
+
+// The contour-level editor of a 2D display, titled with the data set's name:
+// the levels (a count outside 1..31 is edited as 17, word 0 untouched; 17..31
+// in two columns of count / 2 rows, smaller counts in one column), the
+// smooth flag ('y' / 'n') and the buttons "Multiply by", "Add", "Positive
+// ramp" and "Ramp" that rewrite the level fields with the factor beside
+// them. The factors are remembered for the run and saved under
+// "contour_factors" after OK. 1 confirmed (levels and flag stored), 0
+// cancelled, -1 when the dialog cannot be created. colours is not used.
+int edit_contour_levels(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
+int contour_levels_dialog(const char* name, ContourLevels* levels, ContourColours* colours, char* smooth_flag);
+
+// The actions of the four factor buttons (button, dialog, unused data).
+void contour_multiply_cb(plat::Window button, DialogRecord* dialog, void* data);
+void contour_add_cb(plat::Window button, DialogRecord* dialog, void* data);
+void contour_positive_ramp_cb(plat::Window button, DialogRecord* dialog, void* data);
+void contour_ramp_cb(plat::Window button, DialogRecord* dialog, void* data);
 
 // ===================================================================== data locations
 // Where bucket tables, models, results and statistics plots are read from
@@ -234,3 +283,136 @@ int edit_lcms_normalization(float* mass_from, float* mass_to, float* time_from, 
 // spectra", wizard pages of the NMR bucketing commands.
 int edit_calibration_check(float* peak_ppm, float* largest_distance, std::int32_t* action);
 int edit_baseline_check(float* left_ppm, float* right_ppm, std::int32_t* action);
+
+// ===================================================================== projects and imports
+// (src/forms/edit_lib_3_projects.cpp) Data projects, the data source of a
+// spectrum selection, attribute tables and the import of keys and HMDB
+// information. Each returns the dialog's result (1 confirmed, 0 cancelled)
+// unless stated otherwise.
+
+struct ProjectSelection;
+struct SbaseNameList;
+
+// "Select a project folder name": the folder of a new project.
+int ask_project_folder(std::span<char> folder);
+
+// Lists the registered projects into list and the record (names and
+// count) and appends one check box per project on its flag, labelled with
+// the names padded to the longest plus 2. The number of projects (0: none,
+// nothing appended).
+int project_rows_add(ProjectSelection* selection, FormTable& table, SbaseNameList& list);
+
+// The registered projects to work on with the key and title options asked
+// for: "Select data from projects" with keys_request, else "Select
+// project". -1 with "There are no registered projects!" when none is
+// registered.
+int select_project_data(ProjectSelection* selection, int keys_request, int title_request, int case_request);
+
+// Data-source bits of select_data_source, in the order they are offered.
+inline constexpr int kDataSourceTree = 0x1;
+inline constexpr int kDataSourceVuvod = 0x2;
+inline constexpr int kDataSourceVuvodCompound = 0x4;
+inline constexpr int kDataSourceFlowProtocol = 0x8;
+inline constexpr int kDataSourceFlow = 0x10;
+inline constexpr int kDataSourceZanthe = 0x400;
+inline constexpr int kDataSourceProcessFile = 0x40;
+inline constexpr int kDataSourceMemory = 0x20;
+inline constexpr int kDataSourceServer = 0x100;
+inline constexpr int kDataSourcePatterns = 0x80;
+inline constexpr int kDataSourcePrevious = 0x1000;
+inline constexpr int kDataSourceProject = 0x8000;
+
+// "Data sources" among the sources of mask, opening on preferred (the first
+// offered when it is not). The bit chosen after a confirmation, 0 after
+// Cancel. title null: "Select data source"; header may be null.
+int select_data_source(int mask, const char* title, const char* header, int preferred);
+
+// "Load and select attributes of spectra": the explanation of the purpose
+// (1 keys, 2 groups, else colours), the table file, the formats of its
+// entries and title section and, when given, the reset-colours and view
+// boxes.
+int select_attribute_table(std::span<char> file, int* entry_format, int* title_format, int* reset_colours,
+                           int* view_flag, int purpose);
+
+// One box per column name that holds a letter (the others keep their
+// flags). Title from the caller. 0 when the table cannot be made.
+int edit_import_keys_table(const char* const* column_names, int* flags, int count, const char* title);
+
+// "Import HMDB information into spectra base": options 0 .. 33 become 1
+// (every field is imported), 34 the alternative-names box, 35 the
+// compound-info-file mode (0 add, 1 replace); the HMDB file.
+inline constexpr int kHmdbImportOptions = 36;
+int edit_hmdb_import_names(std::span<int, kHmdbImportOptions> options, std::span<char> hmdb_file);
+
+// "Import user keys from HMDB information": one box per key (pathway,
+// cellular location, tissue, biofluid, disorders) and the HMDB file.
+inline constexpr int kHmdbImportKeys = 5;
+int edit_hmdb_import_keys(std::span<int, kHmdbImportKeys> key_flags, std::span<char> hmdb_file);
+
+// "Match file names": what the first column of the table holds (0 compound
+// name, 1 full path, 2 data-set name, 3 expno as part of the name).
+int edit_key_table_matching(int* first_column);
+
+// --- reference search, automated pattern definition, fragment checks, pattern
+// files and multiple integration ---------------------------------------------------
+// (src/forms/edit_lib_3_patterns.cpp)
+
+// "Searching reference spectra": the Zanthe input file, the overlap
+// analysis file and the overwrite box.
+int edit_reference_search_files(std::span<char> input_file, std::span<char> overlap_file, int* overwrite);
+
+// "Parameters used for automated pattern definition" of 1D spectra: the
+// peak epsilon (0 .. 100 ppm), the minimum aromatic and aliphatic box sizes
+// (0 .. 10000 ppm) and the noise region.
+int edit_pattern_definition_1d(float* epsilon, float* aromatic_box, float* aliphatic_box, float* noise_left,
+                               float* noise_right);
+// The same for 2D spectra: epsilons and box sizes per axis, noise region
+// left, right, bottom, top.
+int edit_pattern_definition_2d(float* epsilon_w1, float* epsilon_w2, float* aromatic_w1, float* aromatic_w2,
+                               float* aliphatic_w1, float* aliphatic_w2, float* noise_left, float* noise_right,
+                               float* noise_bottom, float* noise_top);
+
+inline constexpr int kFragmentExclusions = 12;
+// "Prepare Zanthe input": fragment names, member counts, three exclusion
+// areas of four doubles (left, right, bottom, top; in 1D only left and
+// right are shown) and the output file.
+int edit_fragment_input(std::span<char> names, std::span<char> member_counts, std::span<char> output_file,
+                        double* exclusions, int two_dimensional);
+
+// The pattern-file prompt: the file (a save chooser when writing, else an
+// open chooser), "if file already exists" (0 overwrite, 1 append) when
+// exists_mode is given, and the selection over selection_choices when
+// selection is given. label_pair: the file label and the selection label.
+int edit_pattern_file(std::span<char> file, int* selection, int* exists_mode, const char* const* selection_choices,
+                      const char* const* label_pair, const char* title, int writing);
+// "Open file containing patterns": all (0) or selected (1) patterns.
+int ask_open_patterns_file(std::span<char> file, int* selection);
+// "Save patterns to file": all (0) or selected (1) patterns, and the mode
+// for an existing file when exists_mode is given.
+int ask_save_patterns_file(std::span<char> file, int* selection, int* exists_mode);
+
+// "auto correct patterns": input, chemistry description and result files.
+int edit_fragment_check_options(std::span<char> input_file, std::span<char> result_file, int* overwrite,
+                                std::span<char> chemistry_file);
+// "overlap analysis of pattern areas".
+int edit_fragment_overlap_check(std::span<char> input_file, std::span<char> result_file, int* overwrite);
+// "check integral ratios of pattern areas": the allowed relative factor is
+// at least 1.
+int edit_fragment_integral_check(std::span<char> input_file, std::span<char> result_file, int* overwrite,
+                                 double* factor);
+// "update pattern file".
+int ask_update_pattern_file(std::span<char> file);
+
+// "general settings for multiple integration": 0 sum all points, 1 line
+// shape analysis; the normalisation box and the result folder.
+int edit_multi_integration(int* mode, int* normalise, std::span<char> result_folder);
+// "individual settings for multiple integration": with line_shape 0 the
+// dialog has no rows. Otherwise the noise box enables the noise area (left,
+// right; bottom and top for dimension 2) and the factor (at least 0.001);
+// the line-shape threshold is always editable.
+int edit_multi_integration_noise(int dimension, int* use_noise, float* noise_area, float* noise_factor,
+                                 int line_shape, float* threshold);
+// "reload multi integration result": the result folder.
+int ask_multi_integration_result(std::span<char> result_folder);
+// "details of result interpretation": the bounds in per cent (at least 0).
+int edit_result_interpretation(double* upper_bound, double* lower_bound);

@@ -324,3 +324,228 @@ int edit_sample_alignment(int* flag, std::span<char> search_string);
 // "Edit weights of samples and standard (e.g. TSP) contained in the
 // samples". 0 without a dialog when the table cannot be made.
 int edit_sample_weights(const char* const* names, double* sample_weights, double* standard_weights, int n);
+
+// =============================================================================
+// Pattern forms (src/forms/edit_lib_4_patterns.cpp).
+//
+// Each returns the dialog's result (1 confirmed, 0 cancelled). Pattern and
+// item names hold at most 47 characters: a longer text is cut.
+// ======================================================================
+
+struct Pattern;
+struct PatternItem;
+
+// "Selection of patterns": 0 load patterns from disk, 1 define a new
+// pattern, 2 do not continue.
+int ask_available_options(int* choice);
+
+// "Split Pattern Box": by number of regions (split_mode 0: the counts) or by
+// size (1: the sizes, the end-bucket warning and treatment). count and size
+// are those of w2 in 2D and of the only axis in 1D.
+int edit_bucket_split(int dimension, int* split_mode, std::int32_t* w1_count, std::int32_t* count, float* size,
+                      float* w1_size, int* end_treatment);
+
+// "Pattern from peaklist": the box sizes in Hz (w1 only for dimension 2).
+int edit_pattern_from_peaklist(float* w2_box_size, float* w1_box_size, int dimension);
+
+// "Pattern verification": the calculation method (may be null), where the
+// structure is found (may be null) with the molecule file, the pattern file
+// (an empty span leaves it out), the noise region and factor, the coupling
+// of w1 (may be null: then w2), and the exclusions. Method 0 (predict only)
+// disables everything it does not need. hidden_1 and hidden_2 are not shown
+// (kept in per cent while the dialog runs). After the dialog, confirmed or
+// not, left >= right and bottom >= top.
+int edit_calculation_method(int* method, float* noise_left, float* noise_right, float* noise_bottom,
+                            float* noise_top, float* noise_factor, double* hidden_1, double* hidden_2,
+                            double* w1_coupling, double* w2_coupling, int* structure_location,
+                            std::span<char> molecule_file, std::span<char> pattern_file, int* exclusion_mode,
+                            std::span<char> exclusion_file);
+
+// "single pattern box": box (bottom, top, left, right; bottom and top only
+// for dimension above 1) and the item name, in columns.
+int edit_single_pattern_box(std::span<float, 4> box, std::span<char> name, int dimension);
+
+// The next default pattern name of the run: "pattern_1", "pattern_2", ...
+// (GUI thread only).
+void pattern_default_name(std::span<char> name);
+
+// The pattern's name and, with show_count, its number of areas (0 .. 2048);
+// title null: "Pattern description". A pattern never leaves without a name:
+// an empty one gets the next default name before and after the dialog.
+int edit_pattern_description(Pattern* pattern, int show_count, const char* title, int dimension);
+// The same fields under title, without default names.
+int edit_pattern_name_count(Pattern* pattern, int show_count, const char* title, int dimension);
+
+// "Pattern from VUVOD spectra": the name (an empty one gets a default
+// name), the intensity threshold (a fraction of the highest peak, shown in
+// per cent), the expansion in ppm and the merge box (each may be null).
+int edit_auto_pattern(std::span<char> name, double* threshold, int* merge, float* expansion);
+
+// "Resonance positions and names of pattern items": one row per item (w1
+// bottom and top unless dimension is 1, w2 left and right, name), numbered
+// from offset + 1 in the first column. edit_pattern_items runs it on the
+// pattern's items.
+int edit_pattern_items(Pattern* pattern, int dimension);
+int edit_pattern_item_table(std::span<PatternItem> items, int offset, int count, const char* header,
+                            int dimension);
+
+// "modify spectra": one box per name (null-ended) and, when given, the new
+// expno.
+int edit_modify_spectra(const char* const* names, int* flags, std::int32_t* new_expno);
+
+// One radio group of choices under label. ask_metabolites_add_replace and
+// ask_patterns_add_replace: add (0) or replace (1) what is loaded.
+int ask_add_or_replace(int* choice, const char* const* choices, const char* label, const char* title);
+int ask_metabolites_add_replace(int* choice);
+int ask_patterns_add_replace(int* choice);
+
+// =============================================================================
+// Screening, preparation, chemistry and simulation forms
+// (src/forms/edit_lib_4_screening.cpp).
+//
+// Each returns the dialog's result (1 confirmed, 0 cancelled) unless stated
+// otherwise. Text destinations are bounded by their span; an empty span
+// leaves an optional row out.
+// =============================================================================
+
+// One screening experiment: its use box, noise factor and significance
+// level (a fraction, shown in per cent while the dialog runs).
+struct ScreeningExperiment {
+    int* use = nullptr;
+    double* noise_factor = nullptr;
+    double* significance = nullptr;
+};
+
+// "Quessa spectra": the experiments 1D, STD, LOGSY and CPMG in this order,
+// each box enabling its two values. Sets reset_flag to 0 first.
+int edit_screening_experiments(int* reset_flag, const ScreeningExperiment& one_d,
+                               const ScreeningExperiment& saturation, const ScreeningExperiment& logsy,
+                               const ScreeningExperiment& cpmg);
+
+// "Quessa result parameter": what goes into the result file and its name.
+int edit_screening_result_file(int* qualitative, int* quantitative, int* binders, std::span<char> result_file);
+
+// "Select the objects for screening": 0 data sets, 1 spectra-base data sets,
+// 2 patterns; loaded from and saved to "screening_type" (also after
+// Cancel). 1 confirmed, 0 cancelled.
+int select_screening_objects(int* object_kind);
+
+// One box per text (the text as its note), as given; empty title. 0 when the
+// table cannot be made.
+int ask_check_boxes(const char* const* texts, int* flags, int count);
+
+// One number 0 .. maximum under label; title from the caller.
+int ask_long_limited(const char* label, const char* title, std::int32_t* value, int maximum);
+
+// "Prepare spectra": how compound names are made (0 data-set name, 1
+// spectrum short name, each shown with its example cut to fit, 2 edited, 3
+// read from file_name; another mode opens on 0), the experiment type and
+// where molfiles are imported from.
+int edit_store_naming(int* naming_mode, std::span<char> experiment_type, std::span<char> file_name,
+                      int* molfile_import, const char* short_name_example, const char* dataset_name_example);
+
+// "batch preparation": one name per label. 0 when the table cannot be made.
+int edit_batch_preparation(const char* const* labels, const std::span<char>* names, int count);
+
+// "Search compound by mass": the ionisation, the accuracy in ppm and, when
+// given, the elements and the removal box.
+int edit_mass_search(int* ionisation, double* mass_accuracy, std::span<char> elements, int* remove_unusual);
+
+// "edit sum formula".
+int edit_sum_formula(std::span<char> formula);
+
+// "search molecule options": the mass range (at least 1 g/mol) and the sum
+// formula, each under its box.
+int edit_molecule_search_options(int* mass_flag, double* mass_from, double* mass_to, int* formula_flag,
+                                 std::span<char> formula);
+
+// The 1H simulation of a structure: where the structure is (may be null)
+// with the molecule file, the reference spectrum and PROC dir (empty spans
+// leave them out), the solvent (opens on the first table entry found in
+// the text, "D2O" when none is; afterwards, confirmed or not, the entry
+// chosen), the pH (only for "D2O") and the line width. Title from the
+// caller.
+int edit_1h_simulation(std::span<char> reference_spectrum, std::span<char> solvent, double* ph,
+                       double* line_width, std::span<char> procno_folder, int* structure_location,
+                       std::span<char> molecule_file, const char* title);
+
+// Forms that no command opens.
+
+// "General structure verification".
+int edit_structure_verification(int* molfile_location, int* predictions, int* match, std::span<char> molfile,
+                                std::span<char> predictions_file);
+// "export vuvod from SQL database": the name at index goes into chosen_name
+// only after a confirmation (empty for an index outside the list).
+int edit_vuvod_sql_export(std::span<char> chosen_name, std::span<char> export_folder, const char* const* names,
+                          int* index, int* register_flag);
+// "Set connections": five connect texts of 128 characters one after the
+// other in connects (0 when it holds fewer), the test data folder and the
+// protocol file.
+inline constexpr std::size_t kConnectTextSize = 128;
+inline constexpr int kConnectTexts = 5;
+int edit_connections(std::span<char> connects, std::span<char> test_data_folder, std::span<char> protocol_file);
+// "Simulate 1H spectra from molfiles": the info folder (when given) and the
+// simulation box enabling the rest.
+int edit_1h_simulation_from_molfiles(std::span<char> info_folder, int* simulate, std::span<char> reference_spectrum,
+                                     double* ph, double* line_width);
+=======
+// Multidimensional peak picking and the automatic plotting of 3D planes.
+// =============================================================================
+
+struct CubeRegion;
+
+// "Picking local peaks above a threshold": the threshold (the header's
+// picking threshold D8; 10000000 unless bit 17 of its status_bits says it
+// was set), the exclusion box (unchecked on every opening; exclude_flag
+// becomes 'y' or 'n' after OK), the picking mode (all, positive, negative)
+// and, for a 3D header (dimension code 4), the three half diagonal gaps.
+// 1 confirmed, 0 cancelled.
+int edit_peak_picking_mode(SpectrumHeader* header, int* mode, std::int32_t* gap_w1w2, std::int32_t* gap_w1w3,
+                           std::int32_t* gap_w2w3, char* exclude_flag);
+
+// "Select 2D planes for automatic plotting : ": the region of interest as
+// a line, a box for the w1w2, w1w3 and w2w3 planes (their counts from the
+// region's limits 2, 1, 0), the type of plot and which planes.
+int ask_plot_3d_planes(const CubeRegion* region, std::span<std::int32_t, 3> plot_flags, int* plot_type,
+                       int* which_planes);
+
+// =============================================================================
+// Pattern verification, 3D objects and pattern display forms.
+// =============================================================================
+
+struct combichem_parameter;
+struct Object3D;
+struct PatternDisplayOptions;
+class FormTable;
+
+// "Set parameters for pattern integration / verification": the files written
+// to the result directory, the directory, plot files, overwrite, the noise
+// area and factor, verification mode and threshold and the input file.
+// Clears positive_only before the dialog.
+int edit_fragment_result_output(combichem_parameter* parameters);
+
+// Appends labels[0] as a label and labels[1..4] as float fields (width 8,
+// "ppm") on left, right, bottom and top. Returns the records appended (5).
+int form_add_region_borders(FormTable& table, const char* const* labels, float* left, float* right, float* bottom,
+                            float* top);
+
+// "check/change spectral patterns": plot path, the overwrite box (checked
+// unless the plot open mode is "a"; "w" or "a" after OK), plot files and the
+// input file. 1 after OK, 0 after Cancel.
+int ask_plot_path(combichem_parameter* parameters);
+
+// "Calculation of 3D objects": the plane, smooth and axis switches ('y' when
+// checked, 'n' otherwise, after OK) and the three axis names. 1 after OK, 0
+// after Cancel (nothing changes).
+int edit_3d_objects(Object3D* object);
+
+// "pattern display options": edit_pattern_display with the pattern display
+// labels and the panel names shown.
+int ask_pattern_display_options(PatternDisplayOptions* options);
+
+// The pattern display switches, auto resize and the pattern panel (shown,
+// the names box unless hide_panel_names, and its items across and down,
+// at least 1 each afterwards); the panel rows are enabled only while the
+// panel is shown. labels holds the fourteen texts in screen order.
+int edit_pattern_display(const char* const* labels, const char* title, PatternDisplayOptions* options,
+                         int hide_panel_names);

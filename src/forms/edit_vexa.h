@@ -158,3 +158,186 @@ struct AlternativeNames {
 // "alternative names": the 32 alternative names of the compound. The
 // dialog result.
 int edit_alternative_names(AlternativeNames* names);
+
+// Lists the names of a registry lister (the spectra bases or the data
+// projects of the registry; each name cut to 191 characters) into list;
+// the count, 0 when lister is null.
+int sbase_names_list(SbaseNameList& list, int (*lister)(char** names, char* buffer));
+
+// --- spectra-base location, database connection and user keys ------------------------
+#include "platform/win_types.h"
+
+struct DialogRecord;
+
+//
+// (src/forms/edit_vexa_keys.cpp) Each form returns the dialog's result (1
+// confirmed, 0 cancelled) unless stated otherwise. Text destinations are
+// bounded by their span; an empty span leaves an optional row out.
+
+// The remembered choice of a user key: the session file "KEY_SETTINGS_<key>"
+// holding "<mode> <value>" with no line end. load sets mode 0 and an empty
+// value, then reads the first line of the file (at most 256 characters):
+// the mode is the number before the first blank, the value the rest after
+// it. Both return 0, or a negative value when the file cannot be read or
+// written or the key name is empty or not a plain file name (nothing is
+// read or written then).
+int user_key_settings_load(const char* key_name, int* mode, std::span<char> value);
+int user_key_settings_save(const char* key_name, int mode, const char* value);
+
+// The keys and values of a selection by user keys. Per key i: its radio
+// group (key_names[i]) on modes[i] with the choices of new_value_mode ("do
+// not use ", "use existing value " with a list, "new value "), else of
+// edit_value_mode (the same with "edit value "), else "do not use ", "use
+// existing value ", "evaluate range "; the drop-down of value_lists[i] (a
+// null-ended list, or null) on value_index[i] under "use existing value ";
+// the text values[i] under the last choice (and under choice 1 without a
+// list). More than four keys take two columns. define_new_key (may be null)
+// adds the check box with the new key's name and value; filter (may be null)
+// the "AND"/"OR" group when the form holds more than one group, else filter
+// becomes 1. Each key opens on its remembered choice; after the dialog a key
+// at "do not use " has an empty value and one at "use existing value " the
+// chosen list entry, confirmed or not; a confirmation remembers every key.
+// 1 at once without keys and new-key box, 0 when the tables cannot be made.
+int edit_user_keys(const char* const* key_names, const char* const* const* value_lists,
+                   const std::span<char>* values, int* modes, int* value_index, int count, int* define_new_key,
+                   std::span<char> new_key_name, std::span<char> new_key_value, int new_value_mode,
+                   int edit_value_mode, int* filter, const char* title);
+
+// "key name " over count key names: radio buttons up to 10 names, a drop-down
+// list from 11 on. Title from the caller.
+int ask_key_name(const char* const* key_names, int count, int* choice, const char* title);
+
+// "Select data source": "old key name: <old_name>" and the new name.
+int edit_key_rename(const char* old_name, std::span<char> new_name);
+
+// The registered spectra base to use: with with_sql_spectra the "Data
+// source" (two choices with no_disk, else three), else, with source and
+// sql_names given and connected set, the "VUVOD location" (without a
+// connection source becomes 1, disk); the database list (sql_names, only
+// when connected) and the disk list (disk_names, with source and without
+// no_disk), each enabled under its location. After the dialog, confirmed or
+// not, the chosen list entry (empty for an index outside its list or the
+// spectra of the database) goes into chosen_name. title null: "select
+// VUVOD". 0 without a dialog when no row results.
+int select_vuvod_data_source(int* source, int* sql_index, const char* const* sql_names, int* disk_index,
+                             const char* const* disk_names, int with_sql_spectra, int no_disk,
+                             std::span<char> chosen_name, const char* title, int connected);
+
+inline constexpr std::size_t kDbNameSize = 64;
+inline constexpr std::size_t kDbUserSize = 64;
+inline constexpr std::size_t kDbPasswordSize = 64;
+inline constexpr std::size_t kDbServerSize = 128;
+inline constexpr std::size_t kDbPortSize = 64;
+inline constexpr int kDbConnectionsMax = 32;
+
+// A database connection. Lists of connections are arrays of pointers ended
+// by a connection whose database name is empty (at most 32 connections).
+struct DatabaseConnection {
+    char database[kDbNameSize] = {};
+    char user[kDbUserSize] = {};
+    char password[kDbPasswordSize] = {};
+    char server[kDbServerSize] = {};
+    std::int32_t number = 0;
+    char port[kDbPortSize] = {};
+};
+
+// What the "select from list" button of edit_database_connection works on:
+// the list, the number and database name of the connection last picked
+// (at first the edited connection's own) and the fields of the five
+// controls (database, user, password, server, port).
+struct DatabasePickContext {
+    const DatabaseConnection* const* connections = nullptr;
+    std::int32_t number = 0;
+    char database[kDbNameSize] = {};
+    int database_field = -1;
+    int user_field = -1;
+    int password_field = -1;
+    int server_field = -1;
+    int port_field = -1;
+};
+
+// User, password, database, server and port of connection and the button
+// "select from list" (database_connection_pick over connections). After the
+// form the connection takes the number of the connection picked last when
+// its database name is that one's. The password is shown masked and never
+// logged or written anywhere. Title from the caller.
+int edit_database_connection(DatabaseConnection* connection, const DatabaseConnection* const* connections,
+                             const char* title);
+
+// The click callback of "select from list" (data: a DatabasePickContext):
+// lists the connections as "%-15s (%-15s %s)" of database, user and server
+// under "select a data base connection" (nothing opens for an empty list);
+// the chosen one fills the five controls and is remembered in the context.
+void database_connection_pick(plat::Window button, DialogRecord* dialog, void* data);
+
+// Forms that no command opens.
+
+// "Select VUVOD name": the location (0 disk: the directory, 1 database: the
+// name).
+int ask_vuvod_store_location(int* location, std::span<char> sql_name, std::span<char> directory);
+// "Import VUVOD into SQL database": the directory on disk and the name.
+int ask_vuvod_sql_import(std::span<char> sql_name, std::span<char> directory);
+// "Register VEXA VUVOD": the location (0 disk: the directory, 1 SQL: the
+// name); unused is not looked at.
+int ask_vuvod_registration(int* location, int unused, std::span<char> sql_name, std::span<char> directory);
+// The spectra base and the options of a new entry: with location the choice
+// between the first list (disk) and the second (database), else only the
+// second; the compound name and experiment type when both are given; the
+// option boxes that are given. Title from the caller.
+int edit_vuvod_entry_options(int* location, int* second_index, const char* const* second_names, int* first_index,
+                             const char* const* first_names, std::span<char> compound_name,
+                             std::span<char> experiment_type, int* attach_keys, int* edit_info_file,
+                             int* add_molfile, const char* title);
+// "Select individual mol files": the spectrum names as labels beside one
+// input-file field per molfile. 1 at once for count 0, 0 when the table
+// cannot be made.
+int select_individual_molfiles(const char* const* spectrum_names, const std::span<char>* molfiles, int count);
+// "Select spectrum properties": where molfiles come from and the keys box.
+int ask_spectrum_properties(int* molfile_source, int* attach_keys);
+// The source of a new key and its name: the source and the spectra-base list
+// when names are given, the name when key_name is given. Title from the
+// caller.
+int ask_new_key_source(int* source, const char* const* names, int* index, std::span<char> key_name,
+                       const char* title);
+// One check box per text (the text as its note). 0 when the table cannot be
+// made. Title from the caller.
+int ask_check_list(const char* const* texts, int* flags, int count, const char* title);
+// "Select destination for export": the partition folder.
+int ask_export_partition(std::span<char> partition);
+// The lines given and the choice between cancelling, overwriting and
+// skipping all conflicts. Title from the caller.
+int ask_conflict_action(int* action, const char* title, const char* first_line, const char* second_line);
+
+// --- peak display, multiplets and fit confirmation ------------------------------------
+// (src/forms/edit_vexa_peaks.cpp)
+
+// "Peak display options": the peak-info, peak, integration and 1D multiplet
+// switches; "show peaks" enables the peak names, "show 1D multiplet" the
+// multiplet names and couplings; apply_to_all (may be null) adds "apply to
+// all spectra ?      ". Confirmed or not, show_integral_value is copied into
+// integral_value_copy afterwards.
+int edit_peak_display_options(int* info_at_cursor, int* show_peaks, int* show_peak_names, int* integral_value_copy,
+                              int* show_integration_curve, int* show_integral_value, int* show_multiplet,
+                              int* show_multiplet_name, int* show_multiplet_couplings, int* apply_to_all);
+
+// "Select multiplet analysis": 0 dublets, 1 AX multiplets.
+int ask_multiplet_type(int* analysis);
+
+// "Multiplet report": the report format (0 .. 6), the file, the copy to the
+// spectrum location, the line format (0 single, 1 multiple lines) and the
+// line break (20 .. 2000), which only multiple lines enable.
+int edit_multiplet_report(int* report_format, std::span<char> file_name, int* copy_to_spectrum, int* line_format,
+                          std::int32_t* line_break);
+
+// "Multiplet search": the largest coupling, the coupling and the intensity
+// tolerances (at least 0; shown in that order) and, when given, the
+// replace-peaklist box.
+int edit_multiplet_search(double* intensity_tolerance, double* coupling_tolerance, double* max_coupling,
+                          int* replace_peak_list);
+
+// "Multiplet properties": the multiplet name and, with definition_label, the
+// box that takes the definition's name instead (checked, it locks the name).
+int edit_multiplet_properties(std::span<char> name, int* use_definition, const char* definition_label);
+
+// "Confirm": 0 discard, 1 accept, 2 accept this and all further fitted peaks.
+int ask_confirm_select(int* decision);

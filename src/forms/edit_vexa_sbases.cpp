@@ -65,17 +65,8 @@ int list_sbases(SbaseNameList& list, int disk_list, int database_list, const For
             }
             str_copy_n(list.texts[i], names[i], kSbaseNameSize);
         }
-    } else if (services.vuvod_reg_list_sbases) {
-        char* names[kSbaseListMax + 1] = {};
-        std::vector<char> buffer(static_cast<std::size_t>(kSbaseListMax) * kSbaseNameSize, '\0');
-        n = std::clamp(services.vuvod_reg_list_sbases(names, buffer.data()), 0, kSbaseListMax);
-        for (int i = 0; i < n; ++i) {
-            if (!names[i]) {
-                n = i;
-                break;
-            }
-            str_copy_n(list.texts[i], names[i], kSbaseNameSize);
-        }
+    } else {
+        n = sbase_names_list(list, services.vuvod_reg_list_sbases);
     }
     for (int i = 0; i <= kSbaseListMax; ++i) list.names[i] = i < n ? list.texts[i] : nullptr;
     list.count = n;

@@ -37,6 +37,8 @@ struct FormDataServices {
     // The registered spectra bases: names (32 pointers, ended by null) into
     // buffer (31 slots of 192 characters); the count.
     int (*vuvod_reg_list_sbases)(char** names, char* buffer);
+    // The registered data projects, listed the same way; the count.
+    int (*vuvod_reg_list_projects)(char** names, char* buffer);
     // Nonzero while a database session is open.
     int (*sql_is_connected)();
     // The spectra bases of a source (0 the registry, 1 the database) in new

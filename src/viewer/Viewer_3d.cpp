@@ -98,6 +98,15 @@ CubeState* cube_detail::cube_state(const ViewerObject* o, int i) {
     return nullptr;
 }
 
+CubeState* cube_detail::attach_cube_state(ViewerObject* o, int i) {
+    if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return nullptr;
+    const auto* d = dynamic_cast<const DataSet3D*>(o->data_sets[i].record.get());
+    std::unique_ptr<CubeState>* slot = state_slot(o, d);
+    if (slot == nullptr) return nullptr;
+    *slot = std::make_unique<CubeState>();
+    return slot->get();
+}
+
 namespace {
 
 const CubeState* state_of(const ViewerObject* o, int i) { return cube_detail::cube_state(o, i); }

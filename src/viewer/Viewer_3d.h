@@ -17,6 +17,7 @@
 #include "platform/win_types.h"
 
 struct DataSet3D;
+struct GrRect;
 struct MenuEntry;
 struct Region;
 struct ShellRecord;
@@ -61,6 +62,11 @@ int draw_3d_boxes(ViewerObject* object, int which);
 // Builds the peak cloud of data set i (peaks inside the cube region, at
 // most 16,383) and draws the peak names. Number of names drawn, -1 none.
 int draw_3d_peak_cloud(ViewerObject* object, int i);
+// The cube view of data set i drawn through the open plot device into a
+// cube of the plot rectangle's width, with the names of its peaks when they
+// are shown; the view cloud has its screen coordinates again afterwards.
+// Number of names drawn, or -1 when the data set has no view.
+int plot_3d_view(ViewerObject* object, int i, const GrRect& plot);
 // The interactive rotation (left button) and zoom (left and middle) of the
 // object's cube view until the left button is released. 0, or -1 when the
 // object cannot be rotated.

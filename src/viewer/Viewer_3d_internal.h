@@ -40,5 +40,8 @@ struct CubeState {
 
 // The state of data set i of o, null when it has none.
 CubeState* cube_state(const ViewerObject* o, int i);
+// A fresh state for data set i of o, without a data file (replacing any it
+// had); null when i holds no cube.
+CubeState* attach_cube_state(ViewerObject* o, int i);
 
 }  // namespace cube_detail

@@ -10,6 +10,7 @@
 
 #include "chemistry/mol_geometry.h"
 #include "data/io_3d_1.h"
+#include "display/plot_common.h"
 #include "numerics/math_lib.h"
 #include "patterns/lib_3d_object.h"
 #include "toolkit/err_lib.h"
@@ -198,6 +199,65 @@ int draw_3d_peak_cloud(ViewerObject* o, int i) {
     gr_set_font_size(size_before);
     gr_clip_off(0, 0, w, h);
     return drawn;
+}
+
+namespace {
+
+// The segment pairs [from, to) of a fitted cloud as lines through the plot
+// device around the centre (y up).
+void plot_cloud_segments(const Object3D& cloud, int from, int to, int cx, int cy) {
+    const int n = std::clamp(cloud.point_count, 0, kObject3DPoints);
+    to = std::min(to, kObject3DSegments);
+    for (int k = std::max(from, 0); k < to; ++k) {
+        const int a = cloud.segments[k][0], b = cloud.segments[k][1];
+        if (a < 0 || a >= n || b < 0 || b >= n) continue;
+        plot_move_to(cx + static_cast<int>(cloud.x[a]), cy + static_cast<int>(cloud.y[a]));
+        plot_line_to(cx + static_cast<int>(cloud.x[b]), cy + static_cast<int>(cloud.y[b]));
+    }
+}
+
+}  // namespace
+
+int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
+    DataSet3D* d = cube_at(o, i);
+    CubeState* c = cube_state(o, i);
+    if (d == nullptr || c == nullptr || !c->cloud || plot.w < 1 || plot.h < 1) return -1;
+    const int cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2;
+    const auto w = static_cast<float>(plot.w);
+    // The view cloud fitted into a cube of the plot width for the drawing.
+    const auto n = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
+    if (c->initial_x.size() >= n && n > 0)
+        point_cloud_set_xyz(c->cloud.get(), c->initial_x, c->initial_y, c->initial_z);
+    fit_point_cloud_to_view(c->cloud.get(), w, w, w, c->zoom);
+    rotate_point_cloud(c->cloud.get(), c->rotation);
+    if (o->data_set_count == 1) plot_text_colour_default();
+    else plot_set_colour(o->data_sets[i].colour);
+    const int end = c->cloud->scales == 'y' ? c->cloud->segment_end : c->cloud->contour_end;
+    plot_cloud_segments(*c->cloud, 0, std::max(end, c->cloud->positive_end), cx, cy);
+    // The names of the peak cloud at their places in the same cube.
+    int names = 0;
+    if (peaks_shown(o, i)) {
+        if (!c->peaks) c->peaks = new_object3d();
+        if (c->peaks) {
+            try {
+                fill_peak_cloud(d, *c);
+                fit_point_cloud_to_view(c->peaks.get(), w, w, w, c->zoom);
+                rotate_point_cloud(c->peaks.get(), c->rotation);
+                for (std::size_t k = 0; k < c->labels.size(); ++k) {
+                    const std::size_t p = k + 1;
+                    plot_text(c->labels[k].c_str(), cx + static_cast<int>(c->peaks->x[p]),
+                              cy + static_cast<int>(c->peaks->y[p]));
+                    ++names;
+                }
+            } catch (const std::bad_alloc&) {
+                c->labels.clear();
+            }
+        }
+    }
+    plot_text_colour_default();
+    // Back to the screen's view.
+    refit_view(*c);
+    return names;
 }
 
 CubeView cube_view(ViewerObject* o, int i) {

@@ -23,6 +23,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "display/multi_window.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
@@ -453,8 +454,7 @@ void plot_object_3d(ShellRecord* window, ViewerObject* o, int) {
         PlotParams opts{};
         plot_data_set_rect(window, o, &opts, i);
         if (p == kPlaneCube) {
-            // The cube's 3D view on the plot comes with the 3D view.
-            not_available_in_build("3D view on the plot");
+            plot_3d_view(o, i, rect_of(opts));
             continue;
         }
         if (p < 0 || p > 2) continue;

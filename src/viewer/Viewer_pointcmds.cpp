@@ -96,7 +96,9 @@ void select_point_spectra_cmd(plat::Window, ShellRecord* shell, void* call_data)
     ViewerObject* o = nullptr;
     PointDisplay* d = popup_display(call_data, &o);
     ViewerState* state = shell_viewer_state(shell);
-    if (d == nullptr || state == nullptr || d->labels.empty()) return;
+    if (d == nullptr || state == nullptr) return;
+    // Points without a label text have no spectrum to load.
+    if (std::none_of(d->labels.begin(), d->labels.end(), [](const std::string& l) { return !l.empty(); })) return;
     int limit = std::min(d->npoints, kMaxPointSpectra);
     make_first_of_kind_current(state, point_data_kind(o, d->labels[0].c_str()));
     if (state->input_mode == kInputAddSameKind && state->current != nullptr)
@@ -114,8 +116,12 @@ void select_point_spectra_cmd(plat::Window, ShellRecord* shell, void* call_data)
     std::vector<std::string> paths;
     for (int k = 0; k < count && k < limit; ++k) {
         const int at = order[static_cast<std::size_t>(k)];
-        if (at < 0 || static_cast<std::size_t>(at) >= d->labels.size()) continue;
-        paths.push_back(d->labels[static_cast<std::size_t>(at)].substr(0, kPointPathSize - 1));
+        if (at < 0 || static_cast<std::size_t>(at) >= d->labels.size() ||
+            d->labels[static_cast<std::size_t>(at)].empty())
+            continue;
+        // Whole paths: one too long for the loader is refused there, never cut
+        // into the name of another data set.
+        paths.push_back(d->labels[static_cast<std::size_t>(at)]);
     }
     if (!paths.empty()) load_paths(shell, state, paths);
 }

@@ -22,7 +22,6 @@ struct PointPopupContext {
 
 // Most spectra that one selection may load.
 inline constexpr int kMaxPointSpectra = 256;
-inline constexpr std::size_t kPointPathSize = 192;
 
 // The object kind that receives a point's spectrum.
 int point_data_kind(const ViewerObject* object, const char* path);

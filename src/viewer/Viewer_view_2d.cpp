@@ -10,12 +10,13 @@
 #include "data/io_base.h"
 #include "display/contour_lib.h"
 #include "display/display_lib.h"
+#include "display/mouse_lib.h"
 #include "display/multi_window.h"
 #include "display/stack_view.h"
 #include "display/window_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_2.h"
-#include "forms/edit_pending.h"
+#include "forms/edit_lib_3.h"
 #include "numerics/slice_display.h"
 #include "patterns/tlist_lib.h"
 #include "peaks/Viewer_peak.h"
@@ -26,6 +27,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -197,6 +199,21 @@ void collect_magnify_peaks(ViewerObject* o, MagnifyPeaks* out) {
     }
 }
 
+// The live magnifier of the object's kind over the dragged box; the 1D
+// traces are drawn again from their data afterwards.
+void run_magnifier(ViewerObject* o) {
+    const ObjectKind k = plain(o);
+    if (k & kKind1D) {
+        not_available_in_build("show_realtime_contours");
+        for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
+            if (auto* d = record_of<DataSet1D>(o, i)) trace_invalidate(&d->trace);
+    } else if (k & (kKind3D | kKind4D)) {
+        not_available_in_build("trace_with_peak_list");
+    } else if (k & kKinds2D) {
+        not_available_in_build("region_trace_interactive");
+    }
+}
+
 }  // namespace
 
 ViewLevelForms set_view_level_forms(const ViewLevelForms& forms) {
@@ -282,8 +299,10 @@ void region_view(ShellRecord* window, int mode) {
 void magnify_region(ShellRecord* window) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRulePlanes, nullptr);
-    if (o == nullptr) return;
+    ViewerObject* chosen = choose_object(window, s);
+    if (chosen == nullptr) return;
+    ViewerObject* o = check_current_object(s, chosen, kAllSpectrumKinds, kPlaneRulePlanes, nullptr);
+    if (o == nullptr || o->data_set_count <= 0) return;
     if (plain(o) & kKindMs2D) {
         msg_info(kMagnifyLcms);
         return;
@@ -292,14 +311,17 @@ void magnify_region(ShellRecord* window) {
     MagnifyPeaks peaks;
     collect_magnify_peaks(o, &peaks);
     save_message_line();
-    // The box drag and the live magnifiers come with the region tools; until
-    // then the drag ends as cancelled.
-    const bool dragged = not_available_in_build("window_drag_box") == 0;
-    if (!dragged) {
+    // The box starts as the first data set's rectangle; the command draws it.
+    GrRect box = o->data_sets[0].rect;
+    if (window_drag_box(&box, 0, o->shown_pixmap, 3) != 1) {
         end_command(window);
         restore_message_line();
         return;
     }
+    gr_set_colour(gr_highlight_colour());
+    gr_draw_rect_wh(&box);
+    gr_flush();
+    run_magnifier(o);
     if (peaks.block != nullptr && user_peaks_to_peaks(peaks.block->peaks.data(), peaks.user.data()) >= 0)
         peaks.slot->peaks_changed = 1;
     gr_set_origin_xy(o->rect.x, o->rect.y);

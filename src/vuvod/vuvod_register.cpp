@@ -41,6 +41,7 @@ void vuvod_register() {
     services.vuvod_selection_load = &vuvod_selection_load;
     services.vuvod_selection_save = &vuvod_selection_save;
     services.vuvod_reg_list_sbases = &vuvod_reg_list_sbases;
+    services.vuvod_reg_list_projects = &vuvod_reg_list_projects;
     services.sql_is_connected = &sql_is_connected;
     services.sql_list_sbases = &sql_list_sbases;
     services.sql_select_spectra_dialog = &sql_select_spectra_dialog;

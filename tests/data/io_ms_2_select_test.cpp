@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/list_line_locator.h"
 #include "common/gui_fixture.h"
 #include "data/io_ms_2.h"
 #include "platform/ctl_listview.h"
@@ -16,20 +17,11 @@ namespace {
 
 using plat::ScriptContext;
 
-bool locate_line(plat::Window list, int line, int& x, int& y) {
-    plat::list_ensure_visible(list, line);
-    const plat::WinRect r = plat::list_item_rect(list, line);
-    if (r.empty()) return false;
-    x = r.x + 4;
-    y = r.y + r.height / 2;
-    return true;
-}
-
 class AdductSelectTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         vexa_test::GuiTest::SetUp();
-        plat::script_line_locator_set(plat::kCtlReportList, locate_line);
+        plat::script_line_locator_set(plat::kCtlReportList, vexa_test::locate_list_line);
         // The list runs headless; its messages go to the console.
         ui_mode = 8;
         for (const char* n : {"[M+H]+", "[M+Na]+", "[M+K]+"}) {

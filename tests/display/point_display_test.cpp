@@ -151,7 +151,9 @@ TEST(PointDisplayEdit, MirrorSelectByNameAndMatchLink) {
 }
 
 TEST(PointDisplayCreate, ZeroPointsAndFreeClearsPointer) {
+    testing::internal::CaptureStdout();
     PointDisplay* d = createPointDisplay(0, 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("createPointDisplay: npoints = 0 !"), std::string::npos);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->npoints, 0);
     point_display_free(&d);
@@ -226,6 +228,64 @@ TEST_F(PointDisplayDraw, MarkersByModeAndSelectionMarks) {
     point_display_draw(f.d);
     m = pd_of("marker");
     EXPECT_EQ(m[0].a, -1);  // 64 outside mode 6: a (filled) circle
+}
+
+TEST_F(PointDisplayDraw, MarkerCodesAndSelectionShapes) {
+    // Marker codes 1..32 keep their shapes; selection marks come at size s + 2.
+    PdFixture f({10, 20, 30, 40, 50, 60}, {20, 20, 20, 20, 20, 20});
+    f.d->markers = {1, 2, 4, 8, 16, 32};
+    f.d->display_mode = 6;
+    f.d->selection_flags = {0x80, 0x200, 0, 0, 0, 0};
+    f.d->selection_colours = {3, 3, 0, 0, 0, 0};
+    point_display_draw(f.d);
+    const auto m = pd_of("marker");
+    ASSERT_EQ(m.size(), 8u);
+    // The markers, then the selection marks drawn over them.
+    const int shapes[] = {kMarkerTriangleDown, kMarkerCross,  kMarkerPlus,         kMarkerDiamond,
+                          kMarkerAsterisk,     kMarkerSquare, kMarkerTriangleDown, kMarkerPlus};
+    const int sizes[] = {10, 10, 10, 10, 10, 10, 12, 12};
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m[i].a, shapes[i]) << i;
+        EXPECT_EQ(m[i].d, sizes[i]) << i;
+    }
+}
+
+TEST_F(PointDisplayDraw, PlotDeviceMarkersAndClampedDashedEllipse) {
+    PdFixture f({50}, {20});
+    f.d->display_mode = 6;
+    f.d->plot_output = 1;
+    // Far wider than the region: its vertices are clamped into the rectangle.
+    f.d->ellipse_x[0] = 50;
+    f.d->ellipse_y[0] = 20;
+    f.d->ellipse_a[0] = 80;
+    f.d->ellipse_b[0] = 10;
+    f.d->ellipse_colour[0] = 3;
+    point_display_draw(f.d);
+    const auto m = pd_of("marker");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].d, 30);  // 3 x the state's size
+    std::size_t at = g_pd_calls.size();
+    for (std::size_t i = 0; i < g_pd_calls.size(); ++i)
+        if (g_pd_calls[i].op == "colour" && g_pd_calls[i].a == 3) at = i;
+    ASSERT_LT(at, g_pd_calls.size());
+    ASSERT_GE(at, 1u);
+    EXPECT_EQ(g_pd_calls[at - 1].op, "style");
+    EXPECT_EQ(g_pd_calls[at - 1].a, 1);  // dashed
+    int vertices = 0, at_left = 0, at_right = 0;
+    for (std::size_t i = at + 1; i < g_pd_calls.size() && g_pd_calls[i].op != "style"; ++i) {
+        const PdCall& c = g_pd_calls[i];
+        if (c.op != "move" && c.op != "line") continue;
+        ++vertices;
+        EXPECT_GE(c.a, 0);
+        EXPECT_LE(c.a, 990);
+        EXPECT_GE(c.b, 0);
+        EXPECT_LE(c.b, 495);
+        at_left += c.a == 0;
+        at_right += c.a == 990;
+    }
+    EXPECT_GT(vertices, 8);
+    EXPECT_GT(at_left, 0);
+    EXPECT_GT(at_right, 0);
 }
 
 TEST_F(PointDisplayDraw, TitlesLabelsAndModes) {
@@ -420,6 +480,115 @@ TEST(PointDisplayFile, LongLabelReadWholeKeepsLaterLabels) {
     EXPECT_EQ(e->labels[0].size(), 509u);
     EXPECT_EQ(e->labels[1], "second");
     point_display_free(&e);
+    point_display_free(&d);
+}
+
+}  // namespace
+
+#include "common/gui_fixture.h"
+#include "data/dump_lib.h"
+#include "data/io_base.h"
+#include "data/io_base_2.h"
+#include "platform/file_replace.h"
+#include "toolkit/err_lib.h"
+
+namespace {
+
+// Messages go to standard output (no interactive boxes).
+class PointDisplayFileGui : public vexa_test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ui_mode = 0;
+    }
+    // A saved 2-point display with labels; the folder.
+    std::string save_two(const char* name) {
+        header_ = pd_point_header();
+        PointDisplay* d = createPointDisplay(2, 1);
+        d->header = &header_;
+        d->region = &region_;
+        d->state = state_;
+        d->x = {1, 2};
+        d->y = {3, 4};
+        d->labels = {"annulled/1r", "two\r\nlines"};
+        std::strcpy(d->y_title, std::string(39, 't').c_str());
+        const std::string target = dir_.file(name);
+        EXPECT_EQ(point_display_save(target.c_str(), d), 0);
+        point_display_free(&d);
+        return target;
+    }
+    SpectrumHeader header_{};
+    Region region_{1, 10, 1, 10};
+    int32_t state_[8] = {};
+};
+
+TEST_F(PointDisplayFileGui, LabelsTitlesAndHistory) {
+    const std::string target = save_two("p");
+    EXPECT_NE(vexa_test::read_file(target + "/pdsp_file.pdsp").find("TEXTLINK:YES\nannulled/1r\ntwo  lines\nEND\n"),
+              std::string::npos);
+    const std::string history = vexa_test::read_file(file_history_path());
+    EXPECT_NE(history.find(target + "\t (Statistic plot)"), std::string::npos) << history;
+    // A longer title line is cut to the field; "null" anywhere means no label.
+    std::string npoints = vexa_test::read_file(target + "/pdsp_file.npoints");
+    const std::size_t title = npoints.find(std::string(39, 't'));
+    ASSERT_NE(title, std::string::npos);
+    npoints.insert(title, "uvw");
+    ASSERT_EQ(replace_file_atomically(target + "/pdsp_file.npoints", npoints), 0);
+    SpectrumHeader back{};
+    PointDisplay* e = point_display_load(target.c_str(), &back, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->y_title), "uvw" + std::string(36, 't'));
+    EXPECT_EQ(e->labels, (std::vector<std::string>{"", "two  lines"}));
+    point_display_free(&e);
+}
+
+TEST_F(PointDisplayFileGui, BrokenFilesGiveNothing) {
+    const std::string target = save_two("p");
+    const std::string npoints = vexa_test::read_file(target + "/pdsp_file.npoints");
+    const std::string pdsp = vexa_test::read_file(target + "/pdsp_file.pdsp");
+    const std::string body = npoints.substr(npoints.find('\n', 10));  // after the count line
+    struct Case {
+        std::string npoints, pdsp;  // empty pdsp: the file is missing
+        std::string message;        // "" when none is shown
+    };
+    const Case cases[] = {
+        {"$##040404" + npoints.substr(9), pdsp, "this object has an older format and cannot be used"},
+        {"$##050511\n-1" + body, pdsp, "Error:\n Not enough memory  (-1 points)"},
+        {"$##050511\n16777217" + body, pdsp, "Error:\n Not enough memory  (16777217 points)"},
+        {npoints, "", "Error:\n Can't open  " + target + "/pdsp_file.pdsp"},
+        // Blocks out of order, a block name missing, fewer lines than points.
+        {npoints, "Xparent,Yparent\n0 0\n0 0\nEND\nX,Y\n1 3\n2 4\nEND\n", ""},
+        {npoints, "1 3\n2 4\nEND\n", ""},
+        {npoints, "X,Y\n1 3\nEND\n", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(replace_file_atomically(target + "/pdsp_file.npoints", c.npoints), 0);
+        if (c.pdsp.empty()) {
+            std::remove((target + "/pdsp_file.pdsp").c_str());
+        } else {
+            ASSERT_EQ(replace_file_atomically(target + "/pdsp_file.pdsp", c.pdsp), 0);
+        }
+        SpectrumHeader back{};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(point_display_load(target.c_str(), &back, nullptr, nullptr), nullptr) << c.pdsp;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message.empty() ? "" : c.message + "\n") << c.pdsp;
+    }
+}
+
+TEST_F(PointDisplayFileGui, FolderOrHeaderThatCannotBeWritten) {
+    PointDisplay* d = createPointDisplay(1, 0);
+    d->region = &region_;
+    d->state = state_;
+    const std::string blocked = dir_.write("plain", "x") + "/sub";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(point_display_save(blocked.c_str(), d), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error:\n Can't create " + blocked + "\n");
+    // A folder in the way of the header file.
+    const std::string target = dir_.file("held");
+    ASSERT_EQ(io_make_dirs((target + "/pdsp_file.fb/inner").c_str(), io_default_mode()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(point_display_save(target.c_str(), d), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error:\n Can't store/create " + target + "/pdsp_file.fb\n");
     point_display_free(&d);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/list_line_locator.h"
 #include "common/gui_fixture.h"
 #include "forms/form_services.h"
 #include "forms/forms_register.h"
@@ -41,21 +42,11 @@ inline plat::Window make_toplevel() {
     return w;
 }
 
-// Where the selection list shows a line (for the scripted line clicks).
-inline bool locate_list_line(plat::Window list, int line, int& x, int& y) {
-    plat::list_ensure_visible(list, line);
-    const plat::WinRect r = plat::list_item_rect(list, line);
-    if (r.empty()) return false;
-    x = r.x + 4;
-    y = r.y + r.height / 2;
-    return true;
-}
-
 class FormsTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         vexa_test::GuiTest::SetUp();
-        plat::script_line_locator_set(plat::kCtlReportList, locate_list_line);
+        plat::script_line_locator_set(plat::kCtlReportList, vexa_test::locate_list_line);
         old_table_ = prompts_registered();
         old_services_ = form_data_services();
         forms_register();

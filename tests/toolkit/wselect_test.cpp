@@ -1,6 +1,7 @@
 // The selection list driven by scripted clicks: picking order and marks,
 // the maximum, fixed and preselected lines, the button row, results and the
 // window around the list.
+#include "common/list_line_locator.h"
 #include "toolkit/WSelect.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,11 @@ using plat::Window;
 constexpr int kListId = 100;
 constexpr int kHeaderId = 101;
 
-// Where the report list shows a line (for the scripted line clicks).
-bool locate_line(Window list, int line, int& x, int& y) {
-    plat::list_ensure_visible(list, line);
-    const plat::WinRect r = plat::list_item_rect(list, line);
-    if (r.empty()) return false;
-    x = r.x + 4;
-    y = r.y + r.height / 2;
-    return true;
-}
-
 class SelectListTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         vexa_test::GuiTest::SetUp();
-        plat::script_line_locator_set(plat::kCtlReportList, locate_line);
+        plat::script_line_locator_set(plat::kCtlReportList, vexa_test::locate_list_line);
     }
     void TearDown() override {
         vexa_test::GuiTest::TearDown();

@@ -2,6 +2,7 @@
 // numbering, filling positions from codes, real panel windows clicked with
 // the mouse, the "Select" item answered from the scripted queue, and the
 // drawn surface.
+#include "common/list_line_locator.h"
 #include "tools/SampleRack.h"
 
 #include <gtest/gtest.h>
@@ -115,22 +116,12 @@ void record_select(SampleRack* rack, RackPosition* position) {
     g_rack_calls.emplace_back(marked, position ? position->index : -1);
 }
 
-// Where the selection list shows a line (for the scripted line clicks).
-bool rack_test_locate_line(plat::Window list, int line, int& x, int& y) {
-    plat::list_ensure_visible(list, line);
-    const plat::WinRect r = plat::list_item_rect(list, line);
-    if (r.empty()) return false;
-    x = r.x + 4;
-    y = r.y + r.height / 2;
-    return true;
-}
-
 class RackPanelTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
         ShellClassesRegister();  // the list class first, then its locator for the scripted clicks
-        plat::script_line_locator_set(plat::kCtlReportList, rack_test_locate_line);
+        plat::script_line_locator_set(plat::kCtlReportList, vexa_test::locate_list_line);
         g_rack_calls.clear();
     }
     void TearDown() override {

@@ -182,8 +182,11 @@ TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
         EXPECT_EQ(create_external_object((saved + "/missing").c_str(), w), nullptr);
         EXPECT_TRUE(box_with("Can't open"));
         EXPECT_EQ(s->object_count, count);
+        s->input_mode = kInputAddSameKind;
         ViewerObject* e = create_external_object(saved.c_str(), w);
         ASSERT_NE(e, nullptr);
+        EXPECT_NE(e, o);  // a new object whatever the input mode, which is kept
+        EXPECT_EQ(s->input_mode, kInputAddSameKind);
         EXPECT_EQ(s->object_count, count + 1);
         EXPECT_EQ(e->data_sets[0].origin, 16384);
         EXPECT_EQ(e->layout_group, 0);
@@ -271,6 +274,8 @@ TEST_F(ToolObjectViewer, GenericColumnAndItsCorrelation) {
         ASSERT_EQ(s->object_count, 4);
         PointDisplay* flat = stat_plot_record(s->objects[2].get(), 0);
         PointDisplay* single = stat_plot_record(s->objects[3].get(), 0);
+        ASSERT_NE(column_plot_data(s->objects[3].get()), nullptr);
+        EXPECT_EQ(column_plot_data(s->objects[3].get())->header.SI[0], 1);  // a zero range: one point
         for (int k = 0; k < 3; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         EXPECT_EQ(show_column_correlation(w, flat, flat), 0);
         EXPECT_EQ(show_column_correlation(w, single, single), 0);
@@ -507,6 +512,113 @@ TEST_F(ToolObjectViewer, CorrelationPicksTheSecondPlotWithTheMouse) {
         ASSERT_NE(column_plot_data(c), nullptr);
         EXPECT_EQ(column_plot_data(c)->info_2, "graphical correlation of selected distributions");
         EXPECT_EQ(s->command_state, 0);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Transfers whose arrays do not match in length, and box-whisker columns.
+TEST_F(ToolObjectViewer, ColumnTransfersOfUnevenShape) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        // Fewer integers and texts than values: the missing colours 0, labels none.
+        TransferData shortened = column_transfer({1, 2, 3});
+        shortened.integers = {4};
+        shortened.info_texts = {std::string("a")};
+        shortened.y_origin = -2.5;
+        ASSERT_EQ(StatDspColumn(w, shortened), 1);
+        PointDisplay* p = stat_plot_record(s->objects[s->object_count - 1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->colours, (std::vector<int32_t>{4, 0, 0}));
+        EXPECT_EQ(p->labels, (std::vector<std::string>{"a", "", ""}));
+        EXPECT_TRUE(p->links.empty());
+        EXPECT_EQ(p->origin_y, -2.5);
+
+        // Fewer box-whisker records than values: plain points with their mean band.
+        TransferData few = column_transfer({1, 2, 3});
+        few.box_whiskers = {{1, 2, 3, 4, 5, 6, 7}};
+        ASSERT_EQ(StatDspColumn(w, few), 1);
+        p = stat_plot_record(s->objects[s->object_count - 1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->boxes_on, 0);
+        EXPECT_EQ(p->mean_on, 1);
+        EXPECT_EQ(p->mode, 0);
+
+        // One record per value: a box-whisker plot over the whiskers' range.
+        TransferData boxes = column_transfer({3, 4});
+        boxes.box_whiskers = {{2, 3, 4, 1, 5, 0, 6}, {3, 4, 5, 2, 7, 2, 7}};
+        ASSERT_EQ(StatDspColumn(w, boxes), 1);
+        ViewerObject* o = s->objects[s->object_count - 1].get();
+        p = stat_plot_record(o, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->boxes_on, 1);
+        EXPECT_EQ(p->mean_on, 0);
+        EXPECT_EQ(p->mode, 1);
+        ASSERT_EQ(p->box_values.size(), 2u);
+        EXPECT_EQ(p->box_values[1].upper_whisker, 7);
+        StatPlotData* bd = column_plot_data(o);
+        ASSERT_NE(bd, nullptr);
+        EXPECT_STREQ(bd->label, "Box Whisker Plot");
+        EXPECT_FLOAT_EQ(bd->header.low_edge[0], 8.2f);
+        EXPECT_FLOAT_EQ(bd->header.width[0], 8.4f);
+
+        // The info correspondence turns the labels into links.
+        TransferData linked = column_transfer({1, 2});
+        linked.info_texts = {std::string("data/S12_a/1r"), std::string("data/S7_b/1r")};
+        linked.info_correspondence = "S";
+        ASSERT_EQ(StatDspColumn(w, linked), 1);
+        p = stat_plot_record(s->objects[s->object_count - 1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->links, (std::vector<std::string>{"S12", "S7"}));
+
+        // Values asked for but none sent: no object.
+        const int count = s->object_count;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(StatDspColumn(w, column_transfer({})), 0);
+        EXPECT_TRUE(box_with("can not display loaded data"));
+        EXPECT_EQ(s->object_count, count);
+    });
+}
+
+// A chosen path too long for the loader is refused there, not cut short.
+TEST_F(ToolObjectViewer, OverlongPointPathIsRefusedByTheLoader) {
+    const std::string a = viewer_test::write_1d(dir_.file("la"), 256, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(a.empty());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        auto request = tool_test_request(w, 1);
+        request->point_labels = {a + std::string(300, '/')};
+        ViewerObject* o = create_tool_object(request.get());
+        ASSERT_NE(o, nullptr);
+        PointPopupContext one{o, {0, 0}};
+        const int objects = s->object_count;
+        plat::script_push(plat::step_click_line(0));
+        plat::script_push(plat::step_click("OK"));
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        select_point_spectra_cmd(nullptr, w, &one);
+        EXPECT_TRUE(box_with("file name is too long"));
+        EXPECT_EQ(s->object_count, objects);
+
+        // A display without labels loads nothing and asks nothing.
+        auto bare = tool_test_request(w, 2);
+        bare->point_labels.clear();
+        ViewerObject* b = create_tool_object(bare.get());
+        ASSERT_NE(b, nullptr);
+        PointPopupContext none{b, {0, 0}};
+        const std::size_t boxes = shown().size();
+        select_point_spectra_cmd(nullptr, w, &none);
+        b->rect = GrRect{0, 0, 500, 400};
+        fit_data_set_rect(b);
+        stat_plot_state(b, 0)[2] = 10;
+        point_display_layout(stat_plot_record(b, 0));
+        PointPopupContext at{b, {stat_plot_record(b, 0)->px[0] + b->rect.x, stat_plot_record(b, 0)->py[0] + b->rect.y}};
+        load_point_spectrum_cmd(nullptr, w, &at);
+        EXPECT_EQ(shown().size(), boxes);
+        EXPECT_EQ(s->object_count, objects + 1);
     });
 }
 

@@ -124,7 +124,8 @@ TEST_F(SoapServerTest, OperationsAnswers) {
         // transferPeakData: r = 0.
         const std::string peak = soap_srv_raw(
             port_, soap_srv_post(soap_srv_envelope(
-                       "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[0]\"/>"
+                       "<nsvexa:transferPeakData><p SOAP-ENC:arrayType=\"nsvexa:general-peak[2]\">"
+                       "<item><type>1</type><intensity>2.5</intensity></item><item><type>2</type></item></p>"
                        "</nsvexa:transferPeakData>")));
         EXPECT_NE(peak.find("<r>0</r>"), std::string::npos) << peak;
         // Command bits that ask nothing change nothing, r = 1.
@@ -497,6 +498,7 @@ TEST_F(SoapServerTest, BoxWhiskerInformationText) {
 }
 
 TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
+    int objects = -1;
     with_data_viewer([&](ShellRecord*) {
         const std::string unknown =
             soap_srv_raw(port_, soap_srv_post(soap_srv_envelope("<nsvexa:loadFile><path>/etc/passwd</path></nsvexa:loadFile>")));
@@ -511,9 +513,11 @@ TEST_F(SoapServerTest, OnlyTheThreeOperationsAreServed) {
         EXPECT_EQ(dtd.find("<r>"), std::string::npos) << dtd;
         const std::string malformed = soap_srv_raw(port_, soap_srv_post("<SOAP-ENV:Envelope><unclosed>"));
         EXPECT_EQ(malformed.find("<r>"), std::string::npos) << malformed;
-        // The next good request is served.
+        // The next good request is served; nothing was loaded.
         EXPECT_EQ(soap_test_server(), 1);
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
     });
+    EXPECT_EQ(objects, 0);
 }
 
 TEST_F(SoapServerTest, PortTakenLeavesTheViewerWithoutServer) {
@@ -676,6 +680,44 @@ TEST(GenericDataValues, FiniteValuesOnly) {
     t.box_whiskers.clear();
     t.values[1] = -std::numeric_limits<double>::infinity();
     EXPECT_EQ(generic_data_values_usable(t), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A transfer message by hand: argc as given, argv items as given.
+std::string soap_srv_load_words(const std::string& items, int argc) {
+    return soap_srv_post(soap_srv_envelope(
+        "<nsvexa:transferData><genericdata><version>1</version><command-type>2</command-type><command>2</command>"
+        "<argv xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" SOAP-ENC:arrayType=\"xsd:string[32]\">" +
+        items + "</argv><argc>" + std::to_string(argc) +
+        "</argc><sub-typeData>0</sub-typeData><xOrigin>0</xOrigin><yOrigin>0</yOrigin></genericdata>"
+        "</nsvexa:transferData>"));
+}
+
+TEST_F(SoapServerTest, ArgumentCountsAndNullWordsFromAClient) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    const std::string items = "<item>OBJECTS</item><item xsi:nil=\"true\"/><item>" + path + "</item><item>END</item>";
+    std::string above, negative;
+    int objects = -1;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        // argc 40: the 32 slots are read, the null word skipped, the path loaded.
+        above = soap_srv_raw(port_, soap_srv_load_words(items, 40));
+        // A negative count: no word at all, so nothing loaded.
+        negative = soap_srv_raw(port_, soap_srv_load_words(items, -3));
+        service_request_post_viewer([&](ShellRecord* w) { objects = shell_viewer_state(w)->object_count; });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(above.find("<r>1</r>"), std::string::npos) << above;
+    EXPECT_NE(negative.find("<r>0</r>"), std::string::npos) << negative;
+    EXPECT_EQ(objects, 1);
+    EXPECT_NE(out.find("argv[1]  = (null)\nargv[2]  = " + path + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("argv[31]  = (null)\n"), std::string::npos);
+    EXPECT_EQ(out.find("argv[32]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_fixture.h"
+#include "platform/menu_system.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/WShell.h"
@@ -15,6 +17,8 @@
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_requests.h"
@@ -107,3 +111,71 @@ TEST_F(Viewer3dTest, CubeIsSetUpForPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> plane_cmd_menu_texts(plat::Menu menu) {
+    std::vector<std::string> out;
+    for (const plat::MenuItemInfo& i : plat::menu_items(menu))
+        if (i.kind != plat::MenuItemKind::Separator) out.push_back(plat::menu_label_text(i.label));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Viewer3dTest, PlaneCommandsInMenusAndToolbar) {
+    struct PlaneEntry {
+        const char* label;
+        const char* help;
+        void (*handler)(plat::Window, void*, void*);
+    };
+    const PlaneEntry menu[] = {
+        {"Read w2-w3 plane", " select, load and diplay a w2-w3 plane of a 3D spectrum", read_plane_w2w3_cb},
+        {"Read w1-w2 plane", " select, load and diplay a w1-w2 plane of a 3D spectrum", read_plane_w1w2_cb},
+        {"Read w1-w3 plane", " select, load and diplay a w1-w3 plane of a 3D spectrum", read_plane_w1w3_cb},
+        {"Next plane", " load and diplay the next plane of a 3D spectrum", next_plane_cb},
+        {"Previous plane", " load and diplay the previous plane of a 3D spectrum", previous_plane_cb},
+        {"Read plane containing peak", " load and diplay a plane of a 3D spectrum containing a named peak",
+         plane_with_peak_cb},
+    };
+    for (const PlaneEntry& e : menu) {
+        const MenuEntry* found = nullptr;
+        for (const MenuEntry* m = plane_menu_table(); m->label != nullptr; ++m)
+            if (std::string(m->label) == e.label) found = m;
+        ASSERT_NE(found, nullptr) << e.label;
+        EXPECT_STREQ(found->help, e.help);
+        EXPECT_EQ(found->handler, e.handler) << e.label;
+    }
+    const PlaneEntry tools[] = {
+        {" w2w3  ", "read/display the specified plane of type w2w3", read_plane_w2w3_cb},
+        {" w1w3  ", "read/display the specified plane of type w1w3", read_plane_w1w3_cb},
+        {" w1w2  ", "read/display the specified plane of type w1w2", read_plane_w1w2_cb},
+        {" next  ", "goto next plane", next_plane_cb},
+        {"previous", "goto previous plane", previous_plane_cb},
+    };
+    const ToolButton* table = view_command_table();
+    for (const PlaneEntry& e : tools) {
+        const ToolButton* found = nullptr;
+        for (int k = 0; k < kViewCommandCount && table[k].label != nullptr; ++k)
+            if (std::string(table[k].label) == e.label) found = &table[k];
+        ASSERT_NE(found, nullptr) << e.label;
+        EXPECT_STREQ(found->help, e.help);
+        EXPECT_EQ(found->handler, e.handler) << e.label;
+    }
+    // The menu bar reaches them through the "3D Edit" pull-down.
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        const int base[kMaxMenuIds] = {0x1, 0x4, 0x40};
+        std::copy(std::begin(base), std::end(base), s->menu_ids);
+        read_menu_appearance(s);
+        s->button_place[kGroup3DEdit] = kGroupPullDown;
+        ASSERT_EQ(build_viewer_menus(w), 0);
+        plat::Menu edit3d = nullptr;
+        for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
+            if (plat::menu_label_text(i.label) == "3D Edit") edit3d = i.submenu;
+        ASSERT_NE(edit3d, nullptr);
+        const std::vector<std::string> texts = plane_cmd_menu_texts(edit3d);
+        for (const PlaneEntry& e : tools)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), e.label), texts.end()) << e.label;
+    });
+}

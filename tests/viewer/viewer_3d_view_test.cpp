@@ -1,27 +1,35 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/emf_test_reader.h"
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_fixture.h"
 #include "patterns/lib_3d_object.h"
+#include "platform/clipboard.h"
 #include "platform/ctl_edit.h"
+#include "platform/metafile_writer.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
+#include "platform/surface.h"
+#include "toolkit/w_gr_lib.h"
+#include "toolkit/l_gr_common.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_plot.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -490,3 +498,118 @@ TEST_F(Cube3dViewTest, ShiftReadsTheShownPlaneAgain) {
 }
 
 }  // namespace
+
+// The cube shown plots as its 3D view fitted into a cube of the plot width;
+// afterwards the view cloud has its screen coordinates again.
+TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    std::vector<uint8_t> picture;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        size_400x300(o);
+        ASSERT_EQ(setup_3d_view(o, 0), 0);
+        rotate_3d_step(o, 13, 7, 0);
+        const CubeView v = cube_view(o, 0);
+        ASSERT_NE(v.cloud, nullptr);
+        const std::vector<float> x0(v.cloud->x, v.cloud->x + 8), y0(v.cloud->y, v.cloud->y + 8),
+            z0(v.cloud->z, v.cloud->z + 8);
+        const DrawGeometry saved = g_draw_geometry;
+        g_draw_geometry.inner_width = 800;
+        g_draw_geometry.inner_height = 600;
+        const int plotted = viewer_plot(w, kAllObjects, kPlotToClipboard);
+        g_draw_geometry = saved;
+        ASSERT_EQ(plotted, 0);
+        picture = plat::clipboard_store_get("image/x-emf");
+        for (std::size_t k = 0; k < 8; ++k) {
+            EXPECT_NEAR(v.cloud->x[k], x0[k], 1e-4);
+            EXPECT_NEAR(v.cloud->y[k], y0[k], 1e-4);
+            EXPECT_NEAR(v.cloud->z[k], z0[k], 1e-4);
+        }
+    });
+    const vexa_test::EmfFile f = vexa_test::emf_parse(picture);
+    ASSERT_EQ(f.error, "");
+    // The box on a plot of 750 units: its 24 edges, about 0.55 x 750 across.
+    int lines = 0, low = 100000, high = -100000;
+    for (const vexa_test::EmfRecord& r : f.records) {
+        if (r.type != plat::kEmrMoveToEx && r.type != plat::kEmrLineTo) continue;
+        lines += r.type == plat::kEmrLineTo;
+        low = std::min(low, r.i32(8));
+        high = std::max(high, r.i32(8));
+    }
+    EXPECT_GE(lines, 24);
+    EXPECT_GE(low, 10);
+    EXPECT_LE(high, 760);
+    EXPECT_GT(high - low, 350);
+}
+
+namespace {
+
+// The palette indexes 128..151 whose colour is rgb.
+std::vector<int> depth_indexes_of(uint32_t rgb) {
+    std::vector<int> out;
+    for (int c = 128; c < 152; ++c)
+        if (gr_palette_rgb(c) == rgb) out.push_back(c);
+    return out;
+}
+
+// The depth-colour indexes the boxes of the object are drawn in, read back
+// from a pixmap of the object's size.
+std::vector<int> box_colour_indexes(ViewerObject* o) {
+    const GrRect rect{0, 0, o->rect.w, o->rect.h};
+    const int slot = gr_pixmap_create(&rect, -1);
+    if (slot < 0) return {};
+    gr_draw_to_pixmap(slot);
+    gr_pixmap_clear(&rect, slot);
+    draw_3d_boxes(o, 257);
+    gr_draw_to_window();
+    std::vector<int> seen;
+    const plat::Surface& p = *gr_pixmap_surface(slot);
+    for (uint32_t rgb : p.pixels)
+        for (int c : depth_indexes_of(rgb))
+            if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    gr_pixmap_free(slot);
+    return seen;
+}
+
+}  // namespace
+
+// One data set draws its box in the depth colours 128-135; of two, data set
+// 0 takes 144-151 and data set 1 136-143.
+TEST_F(Cube3dViewTest, BoxesTakeTheDepthColoursOfTheirDataSets) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    with_viewer([&](ShellRecord* w) {
+        // The three ranges must tell apart on the surface.
+        for (int c = 128; c < 152; ++c)
+            for (int other : depth_indexes_of(gr_palette_rgb(c))) ASSERT_EQ((other - 128) / 8, (c - 128) / 8);
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        size_400x300(o);
+        ASSERT_EQ(setup_3d_view(o, 0), 0);
+        rotate_3d_step(o, 13, 7, 0);
+        auto in = [](const std::vector<int>& v, int lo, int hi) {
+            return std::count_if(v.begin(), v.end(), [&](int c) { return c >= lo && c <= hi; });
+        };
+        std::vector<int> one = box_colour_indexes(o);
+        EXPECT_GT(in(one, 128, 135), 0);
+        EXPECT_EQ(in(one, 136, 151), 0);
+
+        shell_viewer_state(w)->input_mode = kInputAddSameKind;
+        load(w, {path});
+        ASSERT_EQ(o->data_set_count, 2);
+        size_400x300(o);
+        ASSERT_EQ(show_3d_display(w), 0);
+        // Data set 1 smaller, so that both boxes show.
+        const CubeView second = cube_view(o, 1);
+        ASSERT_NE(second.cloud, nullptr);
+        scale_xyz(second.cloud->x, second.cloud->y, second.cloud->z, second.cloud->point_count, 0.5f);
+        std::vector<int> two = box_colour_indexes(o);
+        EXPECT_GT(in(two, 144, 151), 0);
+        EXPECT_GT(in(two, 136, 143), 0);
+        EXPECT_EQ(in(two, 128, 135), 0);
+    });
+}

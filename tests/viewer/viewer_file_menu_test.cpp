@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/list_line_locator.h"
 #include "common/temp_dir.h"
 #include "platform/ctl_listview.h"
 #include "platform/script_queue.h"
@@ -26,21 +27,11 @@
 
 namespace {
 
-// Where the report list shows a line (for the scripted line clicks).
-bool file_menu_locate_line(plat::Window list, int line, int& x, int& y) {
-    plat::list_ensure_visible(list, line);
-    const plat::WinRect r = plat::list_item_rect(list, line);
-    if (r.empty()) return false;
-    x = r.x + 4;
-    y = r.y + r.height / 2;
-    return true;
-}
-
 class FileMenuTest : public viewer_test::LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
-        plat::script_line_locator_set(plat::kCtlReportList, file_menu_locate_line);
+        plat::script_line_locator_set(plat::kCtlReportList, vexa_test::locate_list_line);
     }
     // A 1D data set of our own below "<dir>/<name>".
     std::string one_d(const std::string& name) {

@@ -23,9 +23,14 @@
 #include "platform/metafile_writer.h"
 #include "platform/print_setup.h"
 #include "platform/script_queue.h"
+#include "toolkit/WButtons.h"
 #include "toolkit/WDialog.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
@@ -555,3 +560,47 @@ TEST_F(PlotTest, MarkedRangesAddTheirMarks) {
 }
 
 }  // namespace
+
+// The File-menu entries and view commands that print and copy.
+TEST_F(PlotTest, PrintAndCopyEntries) {
+    struct FileEntry {
+        const char* label;
+        int mnemonic;
+        const char* help;
+        MenuHandler handler;
+    };
+    const FileEntry file[] = {
+        {"Print", 'P', " send the current viewer display to a printer", print_cb},
+        {"Copy to clipboard", 'l', " copy the current viewer display to the clipboard", copy_to_clipboard_cb},
+        {"Windows meta file", 'W', " write the current viewer display to a windows meta file", write_metafile_cb},
+    };
+    with_viewer([&](ShellRecord*) {
+        for (const FileEntry& e : file) {
+            const MenuEntry* found = nullptr;
+            for (const MenuEntry& m : viewer_file_menu())
+                if (m.label != nullptr && std::string(m.label) == e.label) found = &m;
+            ASSERT_NE(found, nullptr) << e.label;
+            EXPECT_EQ(found->mnemonic, e.mnemonic) << e.label;
+            EXPECT_STREQ(found->help, e.help);
+            EXPECT_EQ(found->handler, e.handler) << e.label;
+        }
+    });
+    struct ViewEntry {
+        const char* label;
+        int icon;
+        const char* help;
+        MenuHandler handler;
+    };
+    const ViewEntry view[] = {{" print ", 48, "print", print_cb}, {" copy  ", 85, "copy (to clipboard)", copy_to_clipboard_cb}};
+    const ToolButton* table = view_command_table();
+    for (const ViewEntry& e : view) {
+        const ToolButton* found = nullptr;
+        for (int k = 0; k < kViewCommandCount && table[k].label != nullptr; ++k)
+            if (std::string(table[k].label) == e.label) found = &table[k];
+        ASSERT_NE(found, nullptr) << e.label;
+        EXPECT_EQ(found->image, e.icon) << e.label;
+        EXPECT_STREQ(found->help, e.help);
+        EXPECT_EQ(found->flags, 0x401) << e.label;
+        EXPECT_EQ(found->handler, e.handler) << e.label;
+    }
+}

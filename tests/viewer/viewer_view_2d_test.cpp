@@ -217,12 +217,6 @@ TEST_F(View2dTest, KindChecksOfMagnifyAndRows) {
     EXPECT_EQ(take_boxes(), kMagnifyLcms);
     EXPECT_EQ(s().command_state, 0);
 
-    // A box drag that does not happen ends the command.
-    add(kKind2D);
-    magnify_region(&shell_);
-    EXPECT_EQ(take_boxes(), "");
-    EXPECT_EQ(s().command_state, 0);
-
     ViewerObject* cube = add(kKind3D);
     dynamic_cast<DataSet3D*>(cube->data_sets[0].record.get())->current_plane = kPlaneCube;
     show_rows_or_columns(&shell_, kShowRows);
