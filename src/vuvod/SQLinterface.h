@@ -43,6 +43,13 @@ int sql_remove_file(const void* dataset, const char* path);
 // exist.
 std::int64_t sql_file_size(const void* dataset, const char* path);
 
+// Peak list of a database-held data set: nothing is stored without a
+// database, so nothing is read (*records left as they are, *message
+// cleared) or written; both answer 0.
+struct PeakRecord;
+int sql_read_peak_list(const SpectrumHeader* header, std::vector<PeakRecord>* records, std::string* message);
+int sql_write_peak_list(const SpectrumHeader* header, const PeakRecord* records, int count);
+
 // --- acquisition parameters (disk twins) and stored results ---------------------
 
 // Nuclei of a data set's acquisition: par_read_acqu_info of the data file
