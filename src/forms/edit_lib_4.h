@@ -488,6 +488,7 @@ int edit_connections(std::span<char> connects, std::span<char> test_data_folder,
 int edit_1h_simulation_from_molfiles(std::span<char> info_folder, int* simulate, std::span<char> reference_spectrum,
                                      double* ph, double* line_width);
 
+// =============================================================================
 // Multidimensional peak picking and the automatic plotting of 3D planes.
 // =============================================================================
 

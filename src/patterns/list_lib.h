@@ -69,3 +69,18 @@ void qsort_doubles(double* keys, int first, int last);
 // each (the two following columns) move along. plist_sort(list, &list[n - 1],
 // 65,536) sorts a whole peak-form list by w1 with its guards in place.
 void plist_sort(std::int32_t* first, std::int32_t* last, long stride);
+
+struct SpectrumHeader;
+// Writes entries 0 .. n-1 of the list as the counted block (n, then the
+// three columns, padded to whole 1,024-byte blocks with one more block when
+// the content ends on a boundary) in the data set's byte order, as the
+// companion file with extension ext. The writer's result (negative on
+// failure).
+long write_plist_block(const SpectrumHeader* header, const char* ext, const ColumnPeakList* list, int n);
+// Most clusters a cluster list numbers.
+inline constexpr int kClusterMax = 16382;
+// One cluster per peak of a peak-form list of n entries (guards included):
+// start guard, a header (-1, 1, intensity) and the peak for each of at most
+// 16,380 peaks (LIST ERROR 5 beyond), end guard; *cn = 2 x peaks + 2. 0, or
+// -1 when the result's layout is wrong.
+int clist_single_clusters(const ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn);

@@ -35,6 +35,19 @@ struct UserPeak {
 };
 static_assert(sizeof(UserPeak) == 132);
 
+// 68-byte peak record of 3D hypothesis lists. Record 0 of an array is a
+// header whose number holds the count; number -1 marks an entry deleted in
+// a plane view.
+struct HypothesisEntry {
+    std::int32_t number;  // running number; the count in record 0
+    float value;          // intensity, 1.0 for imported peaks
+    float w1;             // positions in points
+    float w2;
+    float w3;
+    char name[48];        // peak name, NUL-terminated
+};
+static_assert(sizeof(HypothesisEntry) == 68);
+
 // 20-byte record of the volume list; record 0: mark 2 and the count.
 struct VolumeRecord {
     std::int16_t mark;
@@ -103,3 +116,48 @@ inline constexpr int kSortPeakEntriesMax = 16380;
 // = 0); index needs count + 1 places. More than 16,380 entries: LIST ERROR 9
 // and nothing changes; -1. Otherwise 0 (other modes: nothing sorted).
 int sort_peak_entries(std::span<UserPeak> records, int mode, int order, std::span<int> index);
+
+// --- 3D hypothesis list, volume list, pl list and 1D peak files ----------------------
+
+// Reads the 3D hypothesis list into entries (record 0 first, count 0 when
+// nothing is read) and renumbers entries 1 .. count. 0, or -1 as read_hlist.
+int read_hlist_records(SpectrumHeader* header, std::span<HypothesisEntry> entries);
+// Renumbers entries 1 .. count (count = entries[0].number) and replaces the
+// hypothesis file with the 3D form; record 0 carries the count and "$##336"
+// in its name. Bit 26 or count 0: 0, nothing written. 0 or -1 (bit 16 set
+// or cleared as the write went).
+int write_hlist(SpectrumHeader* header, std::span<HypothesisEntry> entries);
+
+// Reads the volume list into records: -1 when bit 19 is clear, or when the
+// file is missing, longer than records hold, not a whole number of records
+// or announces more records than it holds (bit 19 then cleared and no record
+// touched). Else the bytes read.
+int read_vlist(SpectrumHeader* header, std::span<VolumeRecord> records);
+
+// Multi-column pl list: word 0 = n (entries + 1), column c holds its entries
+// 1 .. n-1 at list[c * stride + k]. The file holds word 0, then entries
+// 1 .. n-1 of every column, padded to (n + 1) x columns x 4 bytes.
+inline constexpr int kPlMaxColumns = 5;
+inline constexpr std::int64_t kPlMaxBytes = 1310720;
+// Bit 26: 0. More than 5 columns, a file above 1,310,720 bytes ("Sorry,
+// internal buffer is too small.") or an n that the list cannot hold: -1.
+// The old file is removed first; else the bytes written or -1 (bit 14 set or
+// cleared as the write went).
+std::int64_t write_pl_file(SpectrumHeader* header, const std::int32_t* list, int columns, int stride);
+// Reads the pl file into list (capacity = the column stride). 0, or -1: more
+// than 5 columns, no readable file, n above the capacity, or a file shorter
+// than its n says.
+int read_pl_file(SpectrumHeader* header, std::int32_t* list, int columns, int capacity);
+
+// Reads the 1D peak file name into records (record 0 = header with the
+// count; kind 4 for the keyword form, 0 for the line form). At most
+// capacity - 1 records are kept (later ones overwrite the last slot);
+// capacity is cut to records.size(). mode 1: the line form yields nothing.
+// The count, 0 for a missing or empty file, -1 when the file does not read
+// or holds no record line.
+int read_user_peaks_file(const SpectrumHeader* header, std::span<UserPeak> records, int capacity, const char* name,
+                         int mode);
+// Reads the older 1D shift list (one "%f" shift a line; "!" and empty lines
+// skipped) into records, at most capacity - 1 of them. 0, or -1 when the
+// file does not read (count 0).
+int read_peak_text_file(const SpectrumHeader* header, std::span<UserPeak> records, int capacity, const char* name);

@@ -242,9 +242,6 @@ int transfer_peaks_2d_3d(ViewerObject*, int, ViewerObject*, int, int, int, int) 
     return not_available_in_build("transfer_peaks_2d_3d");
 }
 void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_available_in_build("screening_display"); }
-int peaks_to_hlist(const PeakRecord*, HlistEntry*, int) { return not_available_in_build("peaks_to_hlist"); }
-int hlist_to_peaks(PeakRecord*, const HlistEntry*) { return not_available_in_build("hlist_to_peaks"); }
-int user_peaks_to_peaks(PeakRecord*, const UserPeak*) { return not_available_in_build("user_peaks_to_peaks"); }
 
 // --- menu-bar entries ---
 

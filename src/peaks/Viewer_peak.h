@@ -101,7 +101,6 @@ struct TraceView;
 struct Multiplet;
 struct PlotParams;
 struct ShellRecord;
-struct HlistEntry;
 // Peaks, names and fitted lines of the visible data sets into the object's
 // pixmap.
 void draw_object_peaks(ViewerObject* object);
@@ -139,9 +138,18 @@ int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane
 // Screening display of a series (mode 2 pages through the current object's
 // planes).
 void screening_display(void* widget, ShellRecord* shell, void* call_data, int mode, char** list, int count);
-// Hypothesis-list and UserPeak forms back into records; the count, or -1.
-int peaks_to_hlist(const PeakRecord* records, HlistEntry* hlist, int n);
-int hlist_to_peaks(PeakRecord* records, const HlistEntry* hlist);
+
+// --- hypothesis and UserPeak forms -----------------------------------------------------
+struct HypothesisEntry;
+// Hypothesis list of the records: header record 0 with the count, entry k
+// (1-based) with number k, value 1.0, w1, w2, w3 and the name. At most
+// 16,383 entries (hlist holds count + 1 records). The count, or -1.
+int peaks_to_hlist(const PeakRecord* records, HypothesisEntry* hlist, int n);
+// Records from the entries 1..count of a hypothesis list: w1, w2, w3 and
+// the name (at most 39 characters); other fields stay. The count, or -1.
+int hlist_to_peaks(PeakRecord* records, const HypothesisEntry* hlist);
+// Records from a UserPeak list: w1, w2 and the name; in a list of kind 4
+// the volume from value2. The count, or -1.
 int user_peaks_to_peaks(PeakRecord* records, const UserPeak* userpeaks);
 
 // Fills the data layer's service slot write_peak_list_file. Called once at

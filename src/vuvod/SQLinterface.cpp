@@ -134,3 +134,10 @@ int sql_select_spectra_dialog(SqlSpectraSource* r, int flags, int dims) {
     std::snprintf(r->data_file, sizeof r->data_file, "%s", file);
     return 0;
 }
+
+int sql_read_peak_list(const SpectrumHeader*, std::vector<PeakRecord>*, std::string* message) {
+    if (message) message->clear();
+    return 0;
+}
+
+int sql_write_peak_list(const SpectrumHeader*, const PeakRecord*, int) { return 0; }

@@ -55,6 +55,13 @@ int sql_split_ref_path(const char* path, char* base, char* compound, char* spect
 // database). The number of names, -1 when none can be read.
 int sql_read_compound_names(const char* base, const char* compound, int ignored, CompoundNames* names);
 
+// Peak list of a database-held data set: nothing is stored without a
+// database, so nothing is read (*records left as they are, *message
+// cleared) or written; both answer 0.
+struct PeakRecord;
+int sql_read_peak_list(const SpectrumHeader* header, std::vector<PeakRecord>* records, std::string* message);
+int sql_write_peak_list(const SpectrumHeader* header, const PeakRecord* records, int count);
+
 // --- acquisition parameters (disk twins) and stored results ---------------------
 
 // Nuclei of a data set's acquisition: par_read_acqu_info of the data file
