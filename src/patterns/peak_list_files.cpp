@@ -299,7 +299,7 @@ void set_record_name(UserPeak& u, std::string_view text) {
     while (n < text.size() && n < sizeof u.name - 1 && static_cast<signed char>(text[n]) >= 32) ++n;
     while (n > 0 && text[n - 1] == ' ') --n;
     std::memset(u.name, 0, sizeof u.name);
-    std::memcpy(u.name, text.data(), n);
+    if (n > 0) std::memcpy(u.name, text.data(), n);
 }
 
 // The next number of text from pos (blanks skipped); npos when none.

@@ -11,9 +11,11 @@
 #include "data/services.h"
 #include "numerics/services.h"
 #include "peaks/fitted_peaks.h"
+#include "peaks/stored_peak_list.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_objects.h"
+#include "vuvod/SQLinterface.h"
 #include "toolkit/unbuilt.h"
 
 void copy_clean_text(char* dest, const char* src, std::size_t n, std::size_t src_size) {
@@ -65,65 +67,18 @@ int peaks_to_vlist(std::span<const PeakRecord> records, std::span<VolumeRecord> 
     return static_cast<int>(n);
 }
 
-namespace {
-
-void strip_cpr(SpectrumHeader* header) {
-    const std::size_t len = strnlen(header->path, sizeof header->path);
-    if (len >= 4 && std::memcmp(header->path + len - 4, ".cpr", 4) == 0) {
-        header->path[len - 4] = '\0';
-        header->path_length = static_cast<int32_t>(len - 4);
-    }
-}
-
-std::string companion(const SpectrumHeader* header, const char* ext) {
-    return make_companion_name(std::string_view(header->path, strnlen(header->path, sizeof header->path)), ext);
-}
-
-void write_1d_list(SpectrumHeader* header, const PeakRecord* records, int count) {
-    if (header->status_bits & kFbStatusUnwritable) return;
-    strip_cpr(header);
-    const std::string pl = companion(header, "pl");
-    const std::string inf = companion(header, "inf");
-    if (file_exists(pl.c_str()) == 0) io_delete_file(header, pl.c_str());
-    if (!records || count <= 0) {
-        if (file_exists(inf.c_str()) == 0) io_delete_file(header, inf.c_str());
-        header->status_bits &= ~kFbStatusHl;
-        return;
-    }
-    const std::size_t n = std::min(static_cast<std::size_t>(count), static_cast<std::size_t>(kStoredPeakListMax));
-    const std::span<const PeakRecord> list(records, n);
-    std::vector<UserPeak> user;
-    std::vector<VolumeRecord> volumes;
-    try {
-        user.resize(n + 1);
-        volumes.resize(n + 1);
-    } catch (const std::bad_alloc&) {
-        return;  // stops quietly
-    }
-    peaks_to_user_peaks(list, user);
-    if (write_user_peaks_file(header, user, inf.c_str()) >= 0)
-        header->status_bits |= kFbStatusHl;
-    else
-        header->status_bits &= ~kFbStatusHl;
-    peaks_to_vlist(list, volumes);
-    write_vlist(header, volumes);  // sets or clears bit 19
-}
-
-// The 2D, 3D and 4D peak-list files are not part of this build.
-int write_multi_dimensional_list(SpectrumHeader*, int, const PeakRecord*, int) {
-    return data_service_unavailable("write_peak_list_file (2D, 3D and 4D peak lists)");
-}
-
-}  // namespace
-
 int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord* records, int count,
                               const PeakListWriters& writers) {
     if (!header) return 0;
+    // Database-held data sets keep their list in the database only.
+    if (io_data_in_sql(header)) {
+        if (header->DataTypeCode & 0x40) sql_write_peak_list(header, records, count);
+        return 0;
+    }
     switch (kind & ~0x80) {
         case kPeakKind1dNmr:
         case kPeakKindMs1d:
-            writers.one_dimensional(header, records, count);
-            return 0;
+            return writers.one_dimensional(header, records, count);
         case kPeakKind2dNmr:
         case kPeakKind2dUv:
         case kPeakKind3d:
@@ -136,7 +91,7 @@ int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord
 
 int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count) {
     return write_peak_list_file_with(header, kind, records, count,
-                                     PeakListWriters{write_1d_list, write_multi_dimensional_list});
+                                     PeakListWriters{write_1d_peak_list, write_nd_peak_list});
 }
 
 void peaks_register() {
@@ -148,8 +103,6 @@ void peaks_register() {
     numerics_services_register(numerics);
 }
 
-int reload_peak_list(ViewerObject*, int) { return not_available_in_build("reload_peak_list"); }
-int store_peak_list(ViewerObject*, int) { return not_available_in_build("store_peak_list"); }
 void ms_auto_peak_pick(ViewerObject*, int, double, int, int) { not_available_in_build("ms_auto_peak_pick"); }
 
 // --- names and positions ------------------------------------------------------------

@@ -41,19 +41,19 @@ int peaks_to_user_peaks(std::span<const PeakRecord> records, std::span<UserPeak>
 int peaks_to_vlist(std::span<const PeakRecord> records, std::span<VolumeRecord> vlist);
 
 // Writes (count 0 or no records: deletes) the stored peak list of a data
-// set for the object kind. 1D NMR and MS 1D: "pl" deleted, then "inf" (bit
-// 16) and "vl" (bit 19); a trailing ".cpr" is first removed from the
-// header's data file name. Read-only data sets (bit 26) are left alone.
-// Single-file failures show only in the header bits; the result is 0. The
-// 2D, 3D and 4D lists are not available in this build (message, -1); other
-// kinds are ignored (0).
+// set for the object kind: 1D NMR and MS 1D as write_1d_peak_list, 2D NMR
+// and 2D UV as write_2d_peak_lists, 3D ("pl", "hl", "vl") and 4D ("vl";
+// without records both delete "hl" and clear bit 16, also when read-only).
+// Read-only data sets (bit 26) are otherwise left alone. Each file sets or
+// clears its header bit; -1 when a file operation failed, else 0 (other
+// kinds are ignored: 0).
 int write_peak_list_file(SpectrumHeader* header, int kind, const PeakRecord* records, int count);
 // The writers write_peak_list_file chooses among by kind (the 0x80 bit
 // aside); write_peak_list_file_with takes them from its caller. The
-// multi-dimensional writer gets the kind as given and its result is
+// multi-dimensional writer gets the kind as given; the writer's result is
 // returned.
 struct PeakListWriters {
-    void (*one_dimensional)(SpectrumHeader* header, const PeakRecord* records, int count);
+    int (*one_dimensional)(SpectrumHeader* header, const PeakRecord* records, int count);
     int (*multi_dimensional)(SpectrumHeader* header, int kind, const PeakRecord* records, int count);
 };
 int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord* records, int count,
@@ -63,9 +63,13 @@ int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord
 // Not part of this build yet: each logs "not available in this build" once
 // and answers -1 (or does nothing).
 struct ViewerObject;
-// Drops the in-memory peak list of data set i and loads the stored one.
+// Drops the in-memory peak list of data set i (the undo copy stays) and
+// reads the stored one, through the cube's header for a 3D object; a list
+// of at least one peak becomes the data set's. The read result.
 int reload_peak_list(ViewerObject* object, int i);
-// Writes the peak list of data set i when it was changed.
+// Writes the peak list of data set i when its peaks_changed flag is set
+// (which stays set); a spectra-base data set asks first. 0 when nothing was
+// written, else write_peak_list_file's result.
 int store_peak_list(ViewerObject* object, int i);
 // Automatic peak picking of an MS data set (ratio -1.0: from the settings).
 void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);

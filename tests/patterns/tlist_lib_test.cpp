@@ -224,11 +224,11 @@ TEST(TlistLib, ReaderFormsAndRefusals) {
     EXPECT_EQ(read_hlist(&h, two), -1);
 }
 
-int g_answer = 0;
-std::string g_question;
+int g_tlist_answer = 0;
+std::string g_tlist_question;
 int answer(const char* q) {
-    g_question = q;
-    return g_answer;
+    g_tlist_question = q;
+    return g_tlist_answer;
 }
 
 TEST(TlistLib, PresentAsksAboutAnUnflaggedFile) {
@@ -243,12 +243,12 @@ TEST(TlistLib, PresentAsksAboutAnUnflaggedFile) {
 
     t.dir.write("Arr.hl", "x");
     for (int yes : {0, 1}) {
-        g_answer = yes;
+        g_tlist_answer = yes;
         h.status_bits = 0;
         EXPECT_EQ(hlist_present(&h), yes);
         EXPECT_EQ((h.status_bits & kFbStatusHl) != 0, yes == 1);
     }
-    EXPECT_EQ(g_question, std::string(h.path) + "\nParameter inconsistency !\nOld peak list found on disk, keep it ?");
+    EXPECT_EQ(g_tlist_question, std::string(h.path) + "\nParameter inconsistency !\nOld peak list found on disk, keep it ?");
     prompts_register(old);
 }
 

@@ -153,7 +153,10 @@ struct WriterCall {
     int count = 0;
 };
 std::vector<WriterCall> g_writer_calls;
-void record_1d(SpectrumHeader* h, const PeakRecord* r, int n) { g_writer_calls.push_back({"1d", h, 0, r, n}); }
+int record_1d(SpectrumHeader* h, const PeakRecord* r, int n) {
+    g_writer_calls.push_back({"1d", h, 0, r, n});
+    return 0;
+}
 int record_nd(SpectrumHeader* h, int kind, const PeakRecord* r, int n) {
     g_writer_calls.push_back({"nd", h, kind, r, n});
     return 6;

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
+#include "data/shared_records.h"
 #include "vuvod/SQLinterface.h"
 
 namespace {
@@ -15,6 +18,16 @@ TEST(SqlInterface, NoDatabaseAnswers) {
     EXPECT_EQ(-1, sql_write_fb(&header, 0));
     EXPECT_EQ(0, sql_read_dataset(nullptr, "VIZOZUR.VEXA_BucketTable", "ResultID"));
     EXPECT_EQ(-1, sql_dataset_exists("VIZOZUR.VEXA_BucketTable", "entry", "ResultID"));
+}
+
+TEST(SqlInterface, PeakListsAreNeitherReadNorWritten) {
+    SpectrumHeader h{};
+    std::vector<PeakRecord> list(2);
+    std::string message = "old";
+    EXPECT_EQ(sql_read_peak_list(&h, &list, &message), 0);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_TRUE(message.empty());
+    EXPECT_EQ(sql_write_peak_list(&h, list.data(), 2), 0);
 }
 
 TEST(SqlInterface, CopyOrigin) {
