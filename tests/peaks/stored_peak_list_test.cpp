@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/gui_fixture.h"
 #include "data/data_log.h"
 #include "data/fb_lib.h"
 #include "patterns/tlist_lib.h"
@@ -353,6 +354,24 @@ TEST(StorePeakList, OnlyChangedListsAndSpectraBaseRefusal) {
     EXPECT_EQ(store_peak_list(o.object.get(), 0), 0);
     EXPECT_EQ(file_exists(t.file("1r.inf").c_str()), 0);
     EXPECT_EQ(o.object->data_sets[0].peaks_changed, 1);
+}
+
+class StorePeakListGui : public vexa_test::GuiTest {};
+
+TEST_F(StorePeakListGui, SpectraBaseListIsWrittenAfterYes) {
+    vexa_test::TempDir dir;
+    SplObject o(dir.file("1r"));
+    set_peak_list(o.object.get(), 0, spl_peaks(2));
+    o.object->data_sets[0].peaks_changed = 1;
+    object_data_header(o.object.get(), 0)->status_bits |= 0x1000;
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    EXPECT_EQ(store_peak_list(o.object.get(), 0), 0);
+    EXPECT_EQ(file_exists(dir.file("1r.inf").c_str()), 0);
+    EXPECT_EQ(o.object->data_sets[0].peaks_changed, 1);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, dir.file("1r") +
+                                   "\n\nPeak list changed and would now be updated to disk !\nReally change peak list "
+                                   "in spectra base ?");
 }
 
 TEST(ReloadPeakList, EmptiesFirstKeepsUndoAndReturnsTheReadResult) {
