@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -10,6 +13,7 @@
 #include "common/emf_test_reader.h"
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
+#include "data/io_3d_1.h"
 #include "data/io_3d_fixture.h"
 #include "patterns/lib_3d_object.h"
 #include "platform/clipboard.h"
@@ -613,3 +617,43 @@ TEST_F(Cube3dViewTest, BoxesTakeTheDepthColoursOfTheirDataSets) {
         EXPECT_EQ(in(two, 128, 135), 0);
     });
 }
+
+namespace {
+
+// A stored 3D object of five points beside the cube (host byte order).
+void write_view_object(const std::string& cube_path) {
+    std::vector<int32_t> words(static_cast<std::size_t>(kCube3dObjectWords), 0);
+    words[1] = 5;  // points
+    std::FILE* f = std::fopen((cube_path + ".3dobj").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(words.data(), sizeof(int32_t), words.size(), f), words.size());
+    std::fclose(f);
+}
+
+TEST_F(Cube3dViewTest, StoredObjectIsUsedUnlessOlderThanTheData) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    write_view_object(path);
+    // Not older than the data: the stored object; older: the cube box.
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older);
+        if (older) {
+            const auto data_time = std::filesystem::last_write_time(path);
+            std::filesystem::last_write_time(path + ".3dobj", data_time - std::chrono::hours(1));
+        }
+        bool ran = false;
+        with_viewer([&](ShellRecord* w) {
+            ViewerObject* o = load_cube(w, path);
+            ASSERT_NE(o, nullptr);
+            ASSERT_EQ(show_3d_display(w), 0);
+            const CubeView v = cube_view(o, 0);
+            ASSERT_NE(v.cloud, nullptr);
+            EXPECT_EQ(v.cloud->origin, older ? kObject3DBox : kObject3DComputed);
+            EXPECT_EQ(v.cloud->point_count, older ? 8 : 5);
+            ran = true;
+        });
+        EXPECT_TRUE(ran);
+    }
+}
+
+}  // namespace
