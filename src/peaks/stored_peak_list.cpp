@@ -274,6 +274,19 @@ bool matching_vlist(SpectrumHeader* header, std::vector<VolumeRecord>& vlist, in
     return read_vlist(header, vlist) >= 0 && vlist[0].count == count;
 }
 
+// The records of a read UserPeak list, with the volumes of a matching volume
+// list. 0.
+int user_peaks_to_records(SpectrumHeader* header, const std::vector<UserPeak>& user,
+                          std::vector<PeakRecord>& records) {
+    const int count = user[0].number;
+    if (count <= 0) return 0;
+    records.assign(static_cast<std::size_t>(count), PeakRecord{});
+    user_peaks_to_peaks(records.data(), user.data());
+    std::vector<VolumeRecord> vlist;
+    if (matching_vlist(header, vlist, count)) apply_vlist(header, records, vlist);
+    return 0;
+}
+
 int read_1d_list(SpectrumHeader* header, std::vector<PeakRecord>& records) {
     std::vector<UserPeak> user(kUserPeakSlots);
     const std::string inf = companion(header, "inf");
@@ -284,25 +297,13 @@ int read_1d_list(SpectrumHeader* header, std::vector<PeakRecord>& records) {
         if (file_exists(pl.c_str()) != 0 || read_peak_text_file(header, user, kUserPeakSlots, pl.c_str()) != 0)
             return -1;
     }
-    const int count = user[0].number;
-    if (count <= 0) return 0;
-    records.assign(static_cast<std::size_t>(count), PeakRecord{});
-    user_peaks_to_peaks(records.data(), user.data());
-    std::vector<VolumeRecord> vlist;
-    if (matching_vlist(header, vlist, count)) apply_vlist(header, records, vlist);
-    return 0;
+    return user_peaks_to_records(header, user, records);
 }
 
 int read_2d_list(SpectrumHeader* header, std::vector<PeakRecord>& records) {
     std::vector<UserPeak> user(kUserPeakSlots);
     if (read_hlist(header, user) != 0) return -1;
-    const int count = user[0].number;
-    if (count <= 0) return 0;
-    records.assign(static_cast<std::size_t>(count), PeakRecord{});
-    user_peaks_to_peaks(records.data(), user.data());
-    std::vector<VolumeRecord> vlist;
-    if (matching_vlist(header, vlist, count)) apply_vlist(header, records, vlist);
-    return 0;
+    return user_peaks_to_records(header, user, records);
 }
 
 int read_3d_list(SpectrumHeader* header, std::vector<PeakRecord>& records) {
