@@ -118,7 +118,10 @@ bool feed_file(MD5_CTX* digest, const char* path) {
 // then proc3s unless it names a 2D file too.
 bool feed_data_set(MD5_CTX* digest, const char* data_file) {
     if (!feed_file(digest, data_file)) return false;
-    const std::string_view path = data_file;
+    // The kind comes from the file name, not from the folders above it.
+    std::string_view path = data_file;
+    if (const std::size_t slash = path.find_last_of("/\\"); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
     auto holds = [&](std::string_view a, std::string_view b) {
         return path.find(a) != std::string_view::npos || path.find(b) != std::string_view::npos;
     };
