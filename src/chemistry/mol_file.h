@@ -6,6 +6,7 @@
 // the counts, atom coordinates and symbols, bonds with order and stereo value
 // as written in the file, atom aliases and formal charges ("M  CHG").
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,3 +66,35 @@ int sd_skip_to_record(std::FILE* file, int n);
 // number past the last record) or
 // "mol_extract: open %s failed".
 int mol_extract(std::FILE* file, int n, const char* out_path, int whole);
+
+// --- molecules from MOL and SD files ------------------------------------------------
+
+struct Molecule;
+
+// Reads one MOL record, or for type 16 one SD record, into a molecule set up
+// by mol_init_display. path (a buffer of at least kFileNameSize bytes when
+// no_ask is 0) is a file name or, for type 16, a record reference
+// "name.sdf:N"; an empty path becomes "test.mol". no_ask 0 asks for the file
+// first ("Requires a molecular coordinate file"); an SD file without a
+// reference lets the user choose the record. 0; -2 when the file cannot be
+// opened, the record is missing or not chosen, or the header or counts line
+// is missing (message shown); -1 for an incomplete charge line, an atom
+// block that ends early or no atoms. The file is closed on every return.
+int mol_read_molfile(Molecule* m, std::span<char> path, int no_ask, int type);
+
+// Lists the records of an open SD file by title in a selection list and
+// positions the file at the chosen record's first line: the file, with
+// record_out its 1-based number and title_out (when given) its title; null
+// when nothing was marked (record_out unchanged) or after Cancel
+// (record_out 0, title_out empty).
+std::FILE* sd_select_molecule(std::FILE* file, int* record_out, std::string* title_out);
+// The record chosen from the SD file at path (sd_select_molecule), or -1
+// when the file cannot be opened or nothing was chosen.
+int sd_choose_molecule(const char* path);
+// Number of lines containing "M  END" in the file at path; 0 when it cannot
+// be opened.
+int sd_count_records(const char* path);
+// Writes every record of the SD file sd_path to a molfile of its own named
+// by its first data item: "dir/ref/NAME/NAME.mol" with per_compound nonzero,
+// else "dir/NAME.mol". The number of records copied, or -1.
+int sd_split_to_ref(const char* sd_path, const char* dir, int per_compound);
