@@ -166,16 +166,21 @@ int ctab_counts_line(const std::string& line, int* atoms, int* bonds) {
 int ctab_read(std::FILE* file, ConnectionTable* table) {
     if (file == nullptr || table == nullptr) return -1;
     *table = ConnectionTable{};
+    auto fail = [table](int step) {
+        table->failed_step = step;
+        return -1;
+    };
     for (std::string& h : table->header)
-        if (!read_limited(file, &h, kHeaderLine)) return -1;
+        if (!read_limited(file, &h, kHeaderLine)) return fail(kCtabFailedHeader);
     std::string line;
-    if (!read_limited(file, &line, kTableLine)) return -1;
-    if (ctab_counts_line(line, &table->counted_atoms, &table->counted_bonds) != 0) return -1;
+    if (!read_limited(file, &line, kTableLine)) return fail(kCtabFailedCounts);
+    if (ctab_counts_line(line, &table->counted_atoms, &table->counted_bonds) != 0) return fail(kCtabFailedCounts);
     table->atoms.resize(static_cast<std::size_t>(table->counted_atoms));
     for (CtabAtom& atom : table->atoms) {
-        if (!read_limited(file, &line, kTableLine) || !read_atom(line, &atom)) return -1;
+        if (!read_limited(file, &line, kTableLine) || !read_atom(line, &atom)) return fail(kCtabFailedAtoms);
     }
-    return read_after_atoms(file, table);
+    if (read_after_atoms(file, table) != 0) return fail(kCtabFailedCharges);
+    return 0;
 }
 
 int ctab_read_file(const char* path, int record, ConnectionTable* table) {
@@ -239,12 +244,14 @@ int mol_extract(std::FILE* file, int n, const char* out_path, int whole) {
         msg_info(text);
         return -1;
     }
-    const char* last = whole ? "$$$$" : "END";
+    // A plain molfile ends with its "M  END" line (a title such as "ENDRIN"
+    // does not end it); the whole record with its "$$$$" line.
     std::string line;
     bool ok = true;
     while (read_raw_line(file, &line)) {
         ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
-        if (line.find(last) != std::string::npos) break;
+        const bool last = whole ? line.find("$$$$") != std::string::npos : line.rfind("M  END", 0) == 0;
+        if (last) break;
     }
     if (std::fclose(out) != 0) ok = false;
     return ok ? 0 : -1;

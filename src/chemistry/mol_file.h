@@ -33,7 +33,14 @@ struct ConnectionTable {
     std::vector<CtabAtom> atoms;
     std::vector<CtabBond> bonds;
     bool has_end = false;   // an "M  END" line followed the blocks
+    int failed_step = 0;    // what ended a failed read (kCtabFailed...), else 0
 };
+
+// Steps at which ctab_read failed (ConnectionTable::failed_step).
+inline constexpr int kCtabFailedHeader = 1;   // fewer than three header lines
+inline constexpr int kCtabFailedCounts = 2;   // no counts line or a failing field
+inline constexpr int kCtabFailedAtoms = 3;    // the atom block ended early or an atom line failed
+inline constexpr int kCtabFailedCharges = 4;  // an incomplete charge line (the rest was read)
 
 // One counts field (three characters at text): leading '0' characters are
 // skipped; what is left must not be blank only; other text without a number
@@ -60,7 +67,7 @@ int ctab_read_file(const char* path, int record, ConnectionTable* table);
 int sd_skip_to_record(std::FILE* file, int n);
 
 // Copies record n of an open SD file into out_path (its folder created):
-// with whole 0 up to and including the first line containing "END", with
+// with whole 0 up to and including the first line beginning with "M  END", with
 // whole 1 up to and including the "$$$$" line. Lines are copied unchanged.
 // 0, or -1 after "mol_extract: jump failed, index = %d" (also for a record
 // number past the last record) or
