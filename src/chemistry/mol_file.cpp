@@ -1,5 +1,6 @@
 #include "chemistry/mol_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -196,12 +197,21 @@ int ctab_read_file(const char* path, int record, ConnectionTable* table) {
 int sd_skip_to_record(std::FILE* file, int n) {
     if (file == nullptr || n < 1) return -1;
     if (n == 1) return 0;
+    // Only the first kScanLine characters of a line count.
     int passed = 0;
-    std::string line;
-    while (read_limited(file, &line, kScanLine)) {
-        if (line.find("$$$$") != std::string::npos && ++passed == n - 1) return 0;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length = 0;
+    int rc = -1;
+    while ((length = getline(&line, &capacity, file)) >= 0) {
+        const std::size_t used = std::min(static_cast<std::size_t>(length), kScanLine);
+        if (memmem(line, used, "$$$$", 4) != nullptr && ++passed == n - 1) {
+            rc = 0;
+            break;
+        }
     }
-    return -1;
+    std::free(line);
+    return rc;
 }
 
 namespace {

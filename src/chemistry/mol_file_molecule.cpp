@@ -2,6 +2,7 @@
 // flags, bonds with their element-pair kind, order and stereo bits, aromatic
 // bonds resolved into single and double bonds for drawing, aliases and
 // charges.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -180,12 +181,13 @@ bool resolves_single(const Molecule* m, const std::vector<BondSet>& now, const s
 // Aromatic bonds (bit 14) become single or double in file order; bonds
 // resolved earlier count for the later ones.
 void resolve_aromatic_bonds(Molecule* m) {
-    const std::vector<BondSet> as_read(m->bond_bits, m->bond_bits + m->bond_count);
-    std::vector<BondSet> now = as_read;
-    for (int i = 0; i < m->bond_count; ++i) {
+    const std::size_t n = static_cast<std::size_t>(std::clamp(m->bond_count, 0, kMolMaxBonds));
+    const std::vector<BondSet> as_read(m->bond_bits, m->bond_bits + n);
+    std::vector<BondSet> now(as_read);
+    for (std::size_t i = 0; i < n; ++i) {
         if (!bitarr_test(kBondAromatic, now[i].word)) continue;
         bitarr_clear(kBondAromatic, now[i].word);
-        bitarr_set(resolves_single(m, now, as_read, i) ? kBondSingle : kBondDouble, now[i].word);
+        bitarr_set(resolves_single(m, now, as_read, static_cast<int>(i)) ? kBondSingle : kBondDouble, now[i].word);
     }
     std::copy(now.begin(), now.end(), m->bond_bits);
 }
