@@ -1,6 +1,7 @@
 #pragma once
-// MOL and SD files: the connection-table reader, positioning in an SD file
-// and copying one record out of it.
+// MOL and SD files: the connection-table reader, positioning in an SD file,
+// copying one record out of it, reading a record into a Molecule
+// (chemistry/mol_record.h), and the SD record list, choice, count and split.
 //
 // The reader keeps what the molecule services need: the three header lines,
 // the counts, atom coordinates and symbols, bonds with order and stereo value

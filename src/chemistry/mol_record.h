@@ -8,7 +8,7 @@
 // record's pointer fields into it. A Molecule copied as a whole shares the
 // work area of the one it was copied from.
 //
-// Both records are big (a Molecule about 270 KB, a work area 624 KB): owners
+// Both records are big (a Molecule about 250 KB, a work area 624 KB): owners
 // keep them on the heap (std::make_unique value-initialises, i.e. zeroes).
 #include <cstddef>
 #include <cstdint>

@@ -149,6 +149,28 @@ TEST_F(SdFileTest, ChooseAndCountRecords) {
     EXPECT_EQ(sd_count_records(dir_.file("none.sdf").c_str()), 0);
 }
 
+TEST_F(SdFileTest, ListHoldsAtMost1023Records) {
+    const std::vector<molrec_test::Atom> one = {{0, 0, 0, "C"}};
+    std::string sd;
+    char title[16];
+    for (int k = 1; k <= 1030; ++k) {
+        std::snprintf(title, sizeof title, "r%04d", k);
+        sd += sd_entry(record(title, one, {}), "n", title);
+    }
+    std::FILE* f = std::fopen(dir_.write("big.sdf", sd).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int record_no = 0;
+    std::string chosen;
+    plat::script_push({plat::step_run([](const plat::ScriptContext& c) {
+                           const std::vector<std::string> lines = sdt_lines(c);
+                           ASSERT_EQ(lines.size(), 1023u);
+                           EXPECT_EQ(lines.back(), "r1023");
+                       }),
+                       plat::step_click("Cancel")});
+    EXPECT_EQ(sd_select_molecule(f, &record_no, &chosen), nullptr);
+    std::fclose(f);
+}
+
 TEST_F(SdFileTest, PlainCopyEndsAtItsEndLineNotAtATitle) {
     const std::string mol = record("ENDRIN", molrec_test::kTriad, molrec_test::kTriadBonds);
     const std::string whole = sd_entry(mol, "name", "endrin");
