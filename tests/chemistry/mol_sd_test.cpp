@@ -193,8 +193,9 @@ protected:
         entries_.clear();
         std::string all;
         for (std::size_t k = 0; k < names.size(); ++k) {
-            entries_.push_back(sd_entry(record("t" + std::to_string(k), molrec_test::kTriad, molrec_test::kTriadBonds),
-                                        "name", names[k]));
+            char title[32];
+            std::snprintf(title, sizeof title, "t%zu", k);
+            entries_.push_back(sd_entry(record(title, molrec_test::kTriad, molrec_test::kTriadBonds), "name", names[k]));
             all += entries_.back();
         }
         return dir_.write("split.sdf", all);
