@@ -270,8 +270,10 @@ int sum_formula_parse(FormulaPattern* record, const ElementRecord* table, int co
 
 double ion_mz(double mass, int z) {
     if (z == 0) return mass;
-    return mass / std::abs(z) - z * kElectronMass;
+    return (mass - z * kElectronMass) / std::abs(z);
 }
+
+std::string formula_charged_text(const std::string& plain, int z) { return charged_text(plain, z); }
 
 int formula_text(FormulaPattern* record) {
     if (!record) return 0;
@@ -383,7 +385,7 @@ int formula_fast_enumeration(const FastEnumeration& q, std::vector<FormulaCandid
     const int* hi = q.max_counts;
 
     for (int P = lo[kFastP]; P <= hi[kFastP]; ++P) {
-        const double pP = P * m[kFastP] - z * kElectronMass;
+        const double pP = P * m[kFastP] + ion_mz(0.0, z);
         if (pP > high) break;
         for (int S = lo[kFastS]; S <= hi[kFastS]; ++S) {
             const double pS = pP + S * m[kFastS];

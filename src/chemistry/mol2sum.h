@@ -4,6 +4,7 @@
 // fast C H N O P S enumeration of sum formulas for an accurate mass.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ElementRecord;
@@ -44,8 +45,8 @@ struct FormulaPattern {
 
 // Mass of the electron in u.
 inline constexpr double kElectronMass = 0.0005485803821564351;
-// m/z of an ion of mass M at charge z: M / |z| - z x the electron mass (z 0:
-// the mass itself).
+// m/z of an ion of mass M at charge z: (M - z x the electron mass) / |z|
+// (z 0: the mass itself).
 double ion_mz(double mass, int z);
 
 // Frees elements and peak arrays and clears the whole record.
@@ -101,6 +102,10 @@ struct FormulaCandidate {
 // Element-ratio rule bits.
 inline constexpr int kRuleCN = 2, kRuleCH = 4, kRuleCO = 8, kRuleCP = 16, kRuleCS = 32;
 inline constexpr int kRuleON = 64, kRuleOP = 128, kRuleOS = 256;
+
+// A candidate's text: the plain formula for charge 0, else "[%s]+",
+// "[%s]-", "[%s]2+", "[%s]2-", ...
+std::string formula_charged_text(const std::string& plain, int z);
 
 // Rule mask switched on by an allowed-elements text ("C H N O").
 int formula_rule_mask(const char* elements);
