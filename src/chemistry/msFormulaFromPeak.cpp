@@ -241,10 +241,17 @@ struct GeneralRun {
     std::vector<FormulaCandidate>& list;
 };
 
-bool is_chnops(const char* symbol) {
-    static constexpr const char* kChnops[] = {"C", "H", "N", "O", "P", "S"};
-    return std::any_of(std::begin(kChnops), std::end(kChnops), [&](const char* c) { return std::strcmp(c, symbol) == 0; });
+// Symbols of the fast elements in their index order.
+constexpr const char* kFastSymbols[kFastCount] = {"C", "H", "N", "O", "P", "S"};
+
+// Index of a C, H, N, O, P or S symbol, else -1.
+int fast_index(const char* symbol) {
+    for (int k = 0; k < kFastCount; ++k)
+        if (std::strcmp(kFastSymbols[k], symbol) == 0) return k;
+    return -1;
 }
+
+bool is_chnops(const char* symbol) { return fast_index(symbol) >= 0; }
 
 // Twice the DBE of the current counts with h hydrogens.
 long long twice_dbe(const std::vector<FormulaEnumElement>& elements, int h, int h_valence) {
@@ -401,12 +408,10 @@ bool nitrogen_rule(const std::vector<FormulaEnumElement>& elements, double mz, d
 
 // Counts of C, H, N, O, P and S of the current formula (for the rules).
 void chnops_counts(const std::vector<FormulaEnumElement>& elements, int h, int counts[kFastCount]) {
-    static constexpr const char* kOrder[kFastCount] = {"C", "H", "N", "O", "P", "S"};
     for (int k = 0; k < kFastCount; ++k) counts[k] = 0;
-    counts[kFastH] = h;
     for (const FormulaEnumElement& e : elements)
-        for (int k = 0; k < kFastCount; ++k)
-            if (k != kFastH && std::strcmp(e.symbol, kOrder[k]) == 0) counts[k] += e.current;
+        if (const int k = fast_index(e.symbol); k >= 0) counts[k] += e.current;
+    counts[kFastH] = h;
 }
 
 // The peaks of one formula that become candidates.
@@ -509,24 +514,21 @@ int general_enumeration(const GeneralRun& run) {
 // True when the fast C H N O P S enumeration answers the search.
 bool fast_path(const FormulaSearch& s, const SearchPlan& p) {
     if (p.isotopes || s.electron_mode != kElectronsEven) return false;
-    return std::all_of(p.listed.begin(), p.listed.end(), [](const FormulaEnumElement& e) {
-        return is_chnops(e.symbol) && std::strcmp(e.symbol, "H") != 0;
-    });
+    return std::all_of(p.listed.begin(), p.listed.end(),
+                       [](const FormulaEnumElement& e) { return is_chnops(e.symbol); });
 }
 
 int fast_search(const FormulaSearch& s, const SearchPlan& p, std::vector<FormulaCandidate>& list) {
-    static constexpr const char* kOrder[kFastCount] = {"C", "H", "N", "O", "P", "S"};
     FastEnumeration q;
     q.mass = s.mass;
     q.low = p.low;
     q.high = p.high;
     q.charge = p.z;
     for (const FormulaEnumElement& e : p.listed)
-        for (int k = 0; k < kFastCount; ++k)
-            if (std::strcmp(e.symbol, kOrder[k]) == 0) {
-                q.min_counts[k] = e.smallest;
-                q.max_counts[k] = e.largest;
-            }
+        if (const int k = fast_index(e.symbol); k >= 0) {
+            q.min_counts[k] = e.smallest;
+            q.max_counts[k] = e.largest;
+        }
     if (p.h_allowed) {
         q.min_counts[kFastH] = p.h_min;
         q.max_counts[kFastH] = p.h_max;

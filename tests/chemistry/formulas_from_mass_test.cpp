@@ -20,12 +20,9 @@
 #include "chemistry/msIsotopeDistribution.h"
 #include "common/temp_dir.h"
 #include "platform/sys_threads.h"
-#include "platform/win_inject.h"
-#include "platform/win_system.h"
-#include "toolkit/ShellManager.h"
 #include "toolkit/WReport.h"
-#include "toolkit/WShell.h"
 #include "toolkit/WUtils.h"
+#include "toolkit/shell_fixture.h"
 #include "toolkit/w_gr_events.h"
 
 namespace {
@@ -415,10 +412,10 @@ TEST(FormulasFromMass, EntryWritesTheReportAndTheSummary) {
 }
 
 // A graph window with the focus, so that typed keys reach the event queue.
-class FfmEscape : public ::testing::Test {
+class FfmEscape : public vexa_test::ShellTest {
 protected:
     void SetUp() override {
-        rec = ShellOpen(nullptr, nullptr, "ffm", kShellGraphArea, 200, 100, nullptr);
+        ShellRecord* rec = ShellOpen(nullptr, nullptr, "ffm", kShellGraphArea, 200, 100, nullptr);
         ASSERT_NE(rec, nullptr);
         ToplevelSet(rec->window);
         DrawAreaSet(rec->drawing_child);
@@ -428,16 +425,6 @@ protected:
         while (gr_wait_event(2) != -1) {
         }
     }
-    void TearDown() override {
-        while (gr_wait_event(2) != -1) {
-        }
-        for (plat::Window w : plat::toplevel_windows()) plat::window_destroy(w);
-        plat::run_until_idle();
-        ToplevelSet(nullptr);
-        DrawAreaSet(nullptr);
-        CurrentWindowSet(nullptr);
-    }
-    ShellRecord* rec = nullptr;
 };
 
 TEST_F(FfmEscape, EscapeDuringTheGeneralEnumerationCancels) {
