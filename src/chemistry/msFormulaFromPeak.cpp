@@ -192,8 +192,10 @@ bool plan_search(const FormulaSearch& s, const ElementRecord* table, int count, 
             p.h_index = e;
             p.h_valence = rec.valence;
             p.h_mono = rec.mono_mass;
-            p.h_lightest = rec.lightest_mass / p.abs_z;
-            p.h_heaviest = rec.heaviest_mass / p.abs_z;
+            // With monoisotopic masses only the H counts that can reach the
+            // window are bounded by the mono mass (no other count can).
+            p.h_lightest = (s.monoisotopic_only ? rec.mono_mass : rec.lightest_mass) / p.abs_z;
+            p.h_heaviest = (s.monoisotopic_only ? rec.mono_mass : rec.heaviest_mass) / p.abs_z;
             continue;
         }
         const bool repeated = std::any_of(p.listed.begin(), p.listed.end(),
@@ -458,17 +460,28 @@ SearchStep formula_candidates(const GeneralRun& run, const std::vector<FormulaEn
 }
 
 // Every H count of the current combination.
+// Whether the single peak of a monoisotopic formula can be a candidate (no
+// record is made for the others).
+bool mono_peak_in_window(const GeneralRun& run, const std::vector<FormulaEnumElement>& elements, int h) {
+    double mass = h * run.plan.h_mono;
+    for (const FormulaEnumElement& e : elements) mass += e.current * e.mono_mass;
+    const double mz = ion_mz(mass, run.plan.z);
+    return mz >= run.plan.low && mz <= run.plan.high && 1.0 >= run.search.pattern_threshold;
+}
+
 SearchStep try_combination(const GeneralRun& run, const std::vector<FormulaEnumElement>& elements) {
+    const bool mono = run.search.monoisotopic_only != 0;
     int h_lo = 0, h_hi = 0;
     if (!hydrogen_range(run, elements, h_lo, h_hi)) return SearchStep::Go;
     for (int h = h_lo; h <= h_hi; ++h) {
         double dbe = 0.0;
         if (!formula_plausible(run, elements, h, dbe)) continue;
         if (search_cancelled()) return SearchStep::Cancel;
+        if (mono && !mono_peak_in_window(run, elements, h)) continue;
         FormulaPattern r;
         if (!formula_record(run, elements, h, r)) return SearchStep::Fail;
         if (r.elements.empty()) continue;
-        if (!formula_peaks(run, r, run.search.monoisotopic_only != 0)) return SearchStep::Fail;
+        if (!formula_peaks(run, r, mono)) return SearchStep::Fail;
         const SearchStep step = formula_candidates(run, elements, h, dbe, r);
         if (step != SearchStep::Go) return step;
     }
