@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chemistry/mol2sum.h"
+#include "chemistry/mol_inchi.h"
 #include "chemistry/msCommonFunctions.h"
 #include "chemistry/msInterface.h"
 #include "chemistry/msIsotopeDistribution.h"
@@ -26,6 +27,7 @@ struct MfAtom {
 };
 struct MfBond {
     int a, b, order;
+    int stereo = 0;
 };
 
 // A V2000 molfile: title, the atoms (z 0), the bonds, property lines and
@@ -42,7 +44,7 @@ std::string mf_molfile(const std::string& title, const std::vector<MfAtom>& atom
         s += line;
     }
     for (const MfBond& b : bonds) {
-        std::snprintf(line, sizeof line, "%3d%3d%3d  0\n", b.a, b.b, b.order);
+        std::snprintf(line, sizeof line, "%3d%3d%3d%3d\n", b.a, b.b, b.order, b.stereo);
         s += line;
     }
     return s + properties + "M  END\n";
@@ -417,6 +419,76 @@ TEST(MolfileMasses, IonMasses) {
     EXPECT_EQ(mol_ion_masses(dir.write("d.mol", mf_molfile("d", {{0, 0, "D"}}, {})).c_str(), 0, {}, nullptr, nullptr,
                              nullptr),
               -1);
+}
+
+// --- InChI layers of strings made by the InChI library ------------------------------
+
+struct MfLayers {
+    std::string l1, l2, l3, l4, copy;
+};
+
+MfLayers mf_layers(const std::string& inchi) {
+    MfLayers l;
+    EXPECT_EQ(inchi_layers(inchi, &l.l1, &l.l2, &l.l3, &l.l4, &l.copy), 0);
+    EXPECT_EQ(l.copy, inchi);
+    return l;
+}
+
+std::string mf_inchi(const TempDir& dir, const std::string& molfile) {
+    std::string inchi, message;
+    EXPECT_EQ(inchi_from_molfile(dir.write("inchi.mol", molfile).c_str(), &inchi, nullptr, &message), 0) << message;
+    EXPECT_EQ(inchi.rfind("InChI=1S/", 0), 0u) << inchi;
+    return inchi;
+}
+
+TEST(MoleculeInchi, LayersOfLibraryStrings) {
+    TempDir dir;
+    // Ethanol has none of the optional layers.
+    const std::string ethanol = mf_inchi(dir, mf_ethanol());
+    MfLayers l = mf_layers(ethanol);
+    EXPECT_EQ(l.l1, ethanol);
+    EXPECT_EQ(l.l2, ethanol);
+    EXPECT_EQ(l.l3, ethanol);
+    EXPECT_EQ(l.l4, ethanol);
+
+    // L-alanine with a hashed wedge from the alpha carbon to N: stereo
+    // layers.
+    const std::string alanine =
+        mf_inchi(dir, mf_molfile("L-alanine",
+                                 {{0, 0, "C"}, {-1.3, -0.75, "C"}, {0, 1.5, "N"}, {1.3, -0.75, "C"}, {1.3, -2.25, "O"},
+                                  {2.6, 0, "O"}},
+                                 {{1, 2, 1}, {1, 3, 1, 6}, {1, 4, 1}, {4, 5, 2}, {4, 6, 1}}));
+    for (const char* layer : {"/c", "/h", "/t", "/m", "/s"})
+        EXPECT_NE(alanine.find(layer), std::string::npos) << layer << " in " << alanine;
+    l = mf_layers(alanine);
+    EXPECT_EQ(l.l2, alanine.substr(0, alanine.find("/t")));
+    EXPECT_EQ(l.l1, l.l2);
+    EXPECT_EQ(l.l3, alanine);
+    EXPECT_EQ(l.l4, alanine);
+
+    // Sodium acetate: charge layers.
+    const std::string acetate = mf_inchi(
+        dir, mf_molfile("sodium acetate", {{0, 0, "C"}, {1.3, 0.75, "C"}, {2.6, 0, "O"}, {1.3, 2.25, "O"}, {4, 0, "Na"}},
+                        {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, "M  CHG  2   4  -1   5   1\n"));
+    ASSERT_NE(acetate.find("/q"), std::string::npos) << acetate;
+    l = mf_layers(acetate);
+    EXPECT_EQ(l.l1, acetate.substr(0, acetate.find("/q")));
+    EXPECT_EQ(l.l2, acetate);
+    EXPECT_EQ(l.l3, acetate);
+    EXPECT_EQ(l.l4, acetate);
+
+    // CH3OD: the driver passes no isotopes, so the library's string for it
+    // is given here.
+    const std::string deutero = "InChI=1S/CH4O/c1-2/h2H,1H3/i/hD";
+    l = mf_layers(deutero);
+    EXPECT_EQ(l.l3, "InChI=1S/CH4O/c1-2/h2H,1H3");
+    EXPECT_EQ(l.l4, deutero);
+    EXPECT_EQ(l.l1, l.l3);
+
+    // Only the copy asked for.
+    std::string copy;
+    EXPECT_EQ(inchi_layers(alanine, nullptr, nullptr, nullptr, nullptr, &copy), 0);
+    EXPECT_EQ(copy, alanine);
 }
 
 }  // namespace
