@@ -78,8 +78,9 @@ void molecule_free(FormulaPattern* record);
 // inconsistent, 28 no upper-case letter first, a symbol of more than 31
 // letters or an unknown element, 6 a canonical text of more than 63
 // characters, -1 out of memory. Failures of the first checks (25, 26, 27,
-// the first letter) leave record as it was; later ones leave it cleared. allow_conditions admits '.', '-', '>', '<', '=' in
-// counts; compact drops elements whose count ends below 1.
+// the first letter) leave record as it was; later ones leave it cleared.
+// allow_conditions admits '.', '-', '>', '<', '=' in counts; compact drops
+// elements whose count ends below 1.
 int sum_formula_parse(FormulaPattern* record, const ElementRecord* table, int count, int allow_conditions,
                       int compact, const char* text);
 

@@ -58,7 +58,9 @@ std::string mf_ethanol_with_h() {
                       {{1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1}, {1, 6, 1}, {2, 7, 1}, {2, 8, 1}, {3, 9, 1}});
 }
 
-std::string mf_ethanol() { return mf_molfile("ethanol", {{0, 0, "C"}, {1.3, 0.75, "C"}, {2.6, 0, "O"}}, {{1, 2, 1}, {2, 3, 1}}); }
+std::string mf_ethanol() {
+    return mf_molfile("ethanol", {{0, 0, "C"}, {1.3, 0.75, "C"}, {2.6, 0, "O"}}, {{1, 2, 1}, {2, 3, 1}});
+}
 
 // Benzene: six carbons on a hexagon, aromatic (type 4) bonds with explicit
 // hydrogens, or alternating single and double bonds without them.
@@ -165,8 +167,8 @@ TEST(MolfileMolecule, ChargedAtomsGetHydrogensOfTheirValenceElectrons) {
     }
     // Metals and hydrogen get no implicit hydrogens.
     FormulaPattern r;
-    const std::string salt =
-        dir.write("s.mol", mf_molfile("salt", {{0, 0, "Na"}, {2, 0, "Cl"}, {4, 0, "H"}}, {}, "M  CHG  2   1   1   2  -1\n"));
+    const std::string salt = dir.write(
+        "s.mol", mf_molfile("salt", {{0, 0, "Na"}, {2, 0, "Cl"}, {4, 0, "H"}}, {}, "M  CHG  2   1   1   2  -1\n"));
     ASSERT_EQ(ReadMoleculeFromMolfile(&r, salt.c_str(), 0, t.records, t.count), 0);
     EXPECT_EQ(r.implicit_h, 0);
     EXPECT_EQ(r.charge, 0);
@@ -467,9 +469,10 @@ TEST(MoleculeInchi, LayersOfLibraryStrings) {
     EXPECT_EQ(l.l4, alanine);
 
     // Sodium acetate: charge layers.
-    const std::string acetate = mf_inchi(
-        dir, mf_molfile("sodium acetate", {{0, 0, "C"}, {1.3, 0.75, "C"}, {2.6, 0, "O"}, {1.3, 2.25, "O"}, {4, 0, "Na"}},
-                        {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, "M  CHG  2   4  -1   5   1\n"));
+    const std::string acetate =
+        mf_inchi(dir, mf_molfile("sodium acetate",
+                                 {{0, 0, "C"}, {1.3, 0.75, "C"}, {2.6, 0, "O"}, {1.3, 2.25, "O"}, {4, 0, "Na"}},
+                                 {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}, "M  CHG  2   4  -1   5   1\n"));
     ASSERT_NE(acetate.find("/q"), std::string::npos) << acetate;
     l = mf_layers(acetate);
     EXPECT_EQ(l.l1, acetate.substr(0, acetate.find("/q")));
