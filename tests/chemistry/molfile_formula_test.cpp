@@ -369,6 +369,12 @@ TEST(MolfileMasses, MoleculeSumFormula) {
     std::array<char, 4> small{};
     ASSERT_EQ(mol_sum_formula(ethanol.c_str(), 0, small, nullptr, nullptr, nullptr), 0);
     EXPECT_STREQ(small.data(), "C2H");
+    // CR LF lines read like LF lines.
+    std::string crlf;
+    for (char c : mf_ethanol()) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_EQ(mol_sum_formula(dir.write("crlf.mol", crlf).c_str(), 0, formula, nullptr, &mono, nullptr), 0);
+    EXPECT_STREQ(formula.data(), "C2H6O");
+    EXPECT_NEAR(mono, 46.041865, 5e-7);
     // SD records count from 1.
     const std::string sd = dir.write("x.sdf", mf_sd_file());
     ASSERT_EQ(mol_sum_formula(sd.c_str(), 3, formula, nullptr, &mono, nullptr), 0);
