@@ -265,7 +265,9 @@ int sum_formula_parse(FormulaPattern* record, const ElementRecord* table, int co
                                       [](const FormulaElement& e) { return e.count < 1; }),
                        elements.end());
     record->elements = std::move(elements);
-    return formula_text(record);
+    const int code = formula_text(record);
+    if (code != 0) molecule_free(record);
+    return code;
 }
 
 double ion_mz(double mass, int z) {
@@ -303,6 +305,10 @@ int formula_text(FormulaPattern* record) {
         s += ']';
         s += std::to_string(std::abs(z));
         s += z < 1 ? '-' : '+';
+    }
+    if (s.size() >= sizeof record->text) {
+        record->text[0] = '\0';
+        return 6;
     }
     str_copy_n(record->text, s, sizeof record->text);
     return 0;
@@ -522,7 +528,7 @@ int formula_apply_adduct(const MsAdduct& adduct, const ElementRecord* table, int
     }
     record->charge += adduct.charge;
     record->ion_charge += adduct.charge;
-    return formula_text(record);
+    return formula_text(record) == 0 ? 0 : -1;
 }
 
 namespace {
