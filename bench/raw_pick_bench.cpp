@@ -84,7 +84,7 @@ void print_peer_once(const PickDataSet& d, int rows, int cols) {
         "t=time.perf_counter()\n"
         "mx=ndimage.maximum_filter(m,footprint=fp,mode='nearest')\n"
         "mn=ndimage.minimum_filter(m,footprint=fp,mode='nearest')\n"
-        "p=((m>1000)&(m>mx))|((m<-1000)&(m<mn))\n"
+        "p=((m>3000)&(m>mx))|((m<-3000)&(m<mn))\n"
         "p[0,:]=p[-1,:]=p[:,0]=p[:,-1]=False\n"
         "dt=time.perf_counter()-t\n"
         "print('peer: array filters %dx%d: %d extrema, %.4f s, %.1f Mpoints/s' % (r,c,p.sum(),dt,r*c/dt/1e6))\n";
@@ -105,7 +105,7 @@ void BM_PickPeaksFromData(benchmark::State& state) {
     auto list = std::make_unique<ColumnPeakList>();
     int n = 0;
     for (auto _ : state) {
-        if (pick_peaks_from_data(nullptr, &d.header, list.get(), &n, 1000, 0, d.fd, kPickBothSigns, 0, 0) != 0) {
+        if (pick_peaks_from_data(nullptr, &d.header, list.get(), &n, 3000, 0, d.fd, kPickBothSigns, 0, 0) != 0) {
             state.SkipWithError("picking failed");
             break;
         }
@@ -130,7 +130,7 @@ void BM_PickPeaks1d(benchmark::State& state) {
     auto list = std::make_unique<ColumnPeakList>();
     int n = 0;
     for (auto _ : state) {
-        pick_peaks_1d(nullptr, &h, trace.data(), list.get(), &n, kPickBothSigns, 0, 1000, 0);
+        pick_peaks_1d(nullptr, &h, trace.data(), list.get(), &n, kPickBothSigns, 0, 3000, 0);
         benchmark::DoNotOptimize(n);
     }
     state.counters["points/s"] =
