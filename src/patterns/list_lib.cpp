@@ -85,16 +85,7 @@ void qsort_doubles(double* keys, int first, int last) {
 }
 
 void plist_sort(std::int32_t* first, std::int32_t* last, long stride) {
-    if (!first || !last || last <= first) return;
-    std::int32_t* p = first;
-    hoare_sort(
-        0, static_cast<long>(last - first), [&](long i) { return p[i]; },
-        [&](long i, std::int32_t k) { return p[i] < k; }, [&](long i, std::int32_t k) { return p[i] > k; },
-        [&](long i, long j) {
-            std::swap(p[i], p[j]);
-            std::swap(p[i + stride], p[j + stride]);
-            std::swap(p[i + 2 * stride], p[j + 2 * stride]);
-        });
+    qsort_int_columns(first, last, 2, 0, stride);
 }
 
 void qsort_int_columns(std::int32_t* first, std::int32_t* last, int n_after, int n_before, long stride) {

@@ -69,23 +69,6 @@ bool path_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Reads the next line (any length) without its line end; false at the end.
-bool read_result_line(std::FILE* in, std::string& line) {
-    line.clear();
-    char chunk[256];
-    bool any = false;
-    while (std::fgets(chunk, sizeof chunk, in)) {
-        any = true;
-        const std::size_t n = std::strlen(chunk);
-        if (n > 0 && chunk[n - 1] == '\n') {
-            line.append(chunk, n - 1);
-            return true;
-        }
-        line.append(chunk, n);
-    }
-    return any;
-}
-
 // Runs the wildcard search on path in the quiet mode and takes its result
 // lines.
 void search_one_path(const std::string& path, const SearchWorkFiles& work, FoundList& found) {
@@ -99,7 +82,7 @@ void search_one_path(const std::string& path, const SearchWorkFiles& work, Found
     std::FILE* in = std::fopen(work.result, "rb");
     if (!in) return;
     std::string line;
-    while (!found.full() && read_result_line(in, line)) {
+    while (!found.full() && read_text_line(in, &line)) {
         if (line.find('#') != std::string::npos) continue;
         str_clean_line(line.data());
         line.resize(std::strlen(line.c_str()));

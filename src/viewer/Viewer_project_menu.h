@@ -9,7 +9,7 @@
 
 struct MenuEntry;
 
-// The cascade's entries, separators and end record included. Built once.
+// The cascade's entries, separators and end record included.
 MenuEntry* project_menu(void);
 
 // Menu handlers (widget, window, call data); the arguments are not used.
