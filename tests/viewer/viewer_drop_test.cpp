@@ -174,6 +174,14 @@ TEST_F(DropTest, DroppedFolderLoadsItsSpectraFoundThreeLevelsDown) {
         EXPECT_EQ(origins, (std::vector<int>{64, 64}));
         EXPECT_EQ(s->command_state, 0);
     });
+    // In the replacing input mode names of one call each take an object of
+    // their own, where a second call would replace the first one's data set.
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputReplaceCurrent;
+        drop(w, {folder});
+        EXPECT_EQ(loaded(s).size(), 2u);
+    });
     bool searched_depth3 = false;
     for (const DropSearchCall& c : g_drop_searches) searched_depth3 |= c.pattern == folder + "/*/*/*/1r";
     EXPECT_TRUE(searched_depth3);
