@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/io_base_2.h"
 #include "display/multi_window.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -18,7 +19,6 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
-#include "data/io_base_2.h"
 
 const char* const kDataFilePatterns[] = {"1r",    "*.tsv", "2rr",   "1r.cpr", "Arr.cpr",     "3rrr",  "*.ft2",
                                          "*.dx",  "*.mol", "*.sdf", "*.histogram", "*.hist", "*.hdx", nullptr};
