@@ -69,6 +69,17 @@ void qsort_doubles(double* keys, int first, int last);
 // each (the two following columns) move along. plist_sort(list, &list[n - 1],
 // 65,536) sorts a whole peak-form list by w1 with its guards in place.
 void plist_sort(std::int32_t* first, std::int32_t* last, long stride);
+// Sorts the int32 values from first to last (inclusive pointers) ascending;
+// n_after entries at +stride, +2 stride ... and n_before entries at -stride,
+// -2 stride ... of each value move along (the other columns of a list:
+// column 1 of a ColumnPeakList is sorted with n_after 1, n_before 1 and
+// stride 65,536).
+void qsort_int_columns(std::int32_t* first, std::int32_t* last, int n_after, int n_before, long stride);
+// Removes, from entry start to entry *n - 1, every entry whose column 0 is
+// not positive (0 or negative marks a deleted entry), keeping the others in
+// order with their columns 1 and 2; *n drops by the number removed. A count
+// outside 0 .. 65,536 or a start outside 0 .. *n leaves the list as it is.
+void plist_compact(ColumnPeakList* list, int* n, int start);
 
 struct SpectrumHeader;
 // Writes entries 0 .. n-1 of the list as the counted block (n, then the
