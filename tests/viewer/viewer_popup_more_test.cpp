@@ -235,4 +235,175 @@ TEST_F(PopupMoreTest, ScaleByRegionOf2DDataTakesColumnsThenRows) {
     expect_free("scale by region, 2D");
 }
 
+// --- colours ---------------------------------------------------------------------------------
+
+// The number of the first field of the open form labelled label (-1 none).
+int popup_more_field(const DialogRecord* d, const std::string& label) {
+    for (std::size_t i = 0; i < d->field_table.size(); ++i)
+        if (d->field_table[i].label != nullptr && label == d->field_table[i].label) return static_cast<int>(i);
+    return -1;
+}
+
+class PopupColourTest : public PopupMoreTest {
+protected:
+    static constexpr int kSpectra = 6;  // more than five: the object popup offers the colours
+
+    void SetUp() override {
+        PopupMoreTest::SetUp();
+        o_ = overlay(kSpectra);
+        for (int i = 0; i < kSpectra; ++i) {
+            std::snprintf(object_data_header(o_, i)->path, sizeof object_data_header(o_, i)->path, "/d/%d/1r", i);
+            set_colour(i, 7);
+        }
+    }
+    void set_colour(int i, int colour) {
+        o_->data_sets[i].colour = colour;
+        trace(o_, i).colour = colour;
+    }
+    // Data set i shows colour (its own and its trace's).
+    void expect_colour(int i, int colour) {
+        EXPECT_EQ(o_->data_sets[i].colour, colour) << i;
+        EXPECT_EQ(trace(o_, i).colour, colour) << i;
+    }
+    // The object popup (away from the selector boxes) with entry chosen.
+    void choose(const std::string& entry) { choose_on_object(400, 150, entry); }
+
+    // The attribute form: checks the offered file, then answers file.
+    static std::vector<plat::ScriptStep> table_form(const std::string& file, std::string* offered) {
+        return {forms_test::check([file, offered](DialogRecord* d) {
+                    EXPECT_EQ(forms_test::title(d), "Load and select attributes of spectra");
+                    const int f = popup_more_field(d, "file with attribute table");
+                    ASSERT_GE(f, 0);
+                    *offered = forms_test::text_of(d, f);
+                    ButtonTextSet(d->controls[static_cast<std::size_t>(f)], file.c_str());
+                }),
+                form_layout::ok()};
+    }
+    // The key form: key takes "use existing value " with list entry k
+    // (k < 0: "do not use ").
+    static plat::ScriptStep key_choice(const std::string& key, int k) {
+        return forms_test::check([key, k](DialogRecord* d) {
+            EXPECT_EQ(forms_test::title(d), "Select keys and values");
+            const int f = popup_more_field(d, key);
+            ASSERT_GE(f, 0);
+            const auto& radio = d->radio_buttons[static_cast<std::size_t>(f)];
+            ASSERT_GE(radio.size(), 2u);
+            plat::button_click(radio[k < 0 ? 0 : 1]);
+            if (k < 0) return;
+            // The entry is chosen with the mouse from the opened list.
+            plat::Window list = d->controls[static_cast<std::size_t>(f + 1)];
+            ASSERT_GT(plat::combo_count(list), k);
+            plat::combo_show_list(list, true);
+            plat::Window open_list = plat::combo_list_window(list);
+            ASSERT_NE(open_list, nullptr);
+            const plat::WinRect r = plat::combo_list_item_rect(list, k);
+            plat::inject_button_at(open_list, r.x + 2, r.y + 2, plat::kButtonLeft, true);
+            plat::inject_button_at(open_list, r.x + 2, r.y + 2, plat::kButtonLeft, false);
+        });
+    }
+    std::string write_table() {
+        return dir_.write("classes.txt",
+                          "\"name\" \"class\" \"site\"\n"
+                          "\"/d/0/1r\" \"healthy\" \"north\"\n"
+                          "\"/d/1/1r\" \"sick\" \"north\"\n"
+                          "\"/d/2/1r\" \"sick\" \"south\"\n"
+                          "\"/d/9/1r\" \"sick\" \"east\"\n");
+    }
+    std::string run_quietly() {
+        testing::internal::CaptureStdout();
+        run_chosen();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    ViewerObject* o_ = nullptr;
+};
+
+TEST_F(PopupColourTest, GroupsFromTheFormBecomeColours) {
+    choose("color by group ");
+    std::vector<plat::ScriptStep> steps = {forms_test::check([](DialogRecord* d) {
+        EXPECT_EQ(forms_test::title(d), "Define groups by id for color setting");
+    })};
+    for (auto& st : forms_test::retype(3, "1")) steps.push_back(st);
+    for (auto& st : forms_test::retype(4, "12")) steps.push_back(st);
+    steps.push_back(form_layout::ok());
+    plat::script_push(steps);
+    run_chosen();
+    const int groups[kSpectra] = {0, 1, 12, 0, 0, 0};
+    for (int i = 0; i < kSpectra; ++i) {
+        EXPECT_EQ(o_->data_sets[i].colour_group, groups[i]);
+        expect_colour(i, 2000 + groups[i]);
+    }
+    EXPECT_EQ(s().popup.active, 0);
+
+    // Cancel keeps the colours.
+    set_colour(1, 7);
+    choose("color by group ");
+    plat::script_push(form_layout::cancel());
+    run_chosen();
+    expect_colour(1, 7);
+}
+
+TEST_F(PopupColourTest, AttributeTableColoursTheMatchedDataSets) {
+    const std::string table = write_table();
+    std::string offered;
+    choose("color by attribute from table ");
+    plat::script_push(table_form(table, &offered));
+    plat::script_push({key_choice("class", 1), key_choice("site", -1), form_layout::ok()});
+    run_quietly();
+    EXPECT_EQ(offered, "attribute_table.txt");
+    // "sick": data sets 1 and 2 are group 1, the others group 0.
+    for (int i = 0; i < kSpectra; ++i) {
+        const int group = i == 1 || i == 2 ? 1 : 0;
+        EXPECT_EQ(o_->data_sets[i].colour_group, group) << i;
+        expect_colour(i, 2000 + group);
+    }
+    char file[kSettingsTextSize] = {};
+    int formats[3] = {-1, -1, -1};
+    ASSERT_EQ(settings_load("attribute_table_fname", "%s %d %d %d", file, &formats[0], &formats[1], &formats[2]), 0);
+    EXPECT_EQ(file, table);
+    EXPECT_EQ(formats[0] + formats[1] + formats[2], 0);
+    EXPECT_EQ(s().popup.active, 0);
+    EXPECT_TRUE(shown().empty());
+
+    // The next time the stored table is offered.
+    choose("color by attribute from table ");
+    plat::script_push(table_form(table, &offered));
+    plat::script_push(form_layout::cancel());
+    run_quietly();
+    EXPECT_EQ(offered, table);
+}
+
+TEST_F(PopupColourTest, NoMatchOrNoTableChangesNoColour) {
+    const std::string table = write_table();
+    std::string offered;
+    // "east" names only a spectrum that is not on display.
+    choose("color by attribute from table ");
+    plat::script_push(table_form(table, &offered));
+    plat::script_push({key_choice("class", -1), key_choice("site", 2), form_layout::ok(),
+                       plat::step_answer(plat::BoxResult::Ok)});
+    run_quietly();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text,
+              "Requested combination of keys and values not available\nor none of the spectra names in table found "
+              "on display");
+    for (int i = 0; i < kSpectra; ++i) expect_colour(i, 7);
+
+    // A table that cannot be loaded: the message, and no key form.
+    const std::string missing = dir_.file("missing.txt");
+    choose("color by attribute from table ");
+    plat::script_push(table_form(missing, &offered));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    run_quietly();
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_EQ(shown()[1].text, "Requested table could not be loaded\n" + missing);
+    for (int i = 0; i < kSpectra; ++i) expect_colour(i, 7);
+
+    // Cancel of the first form: nothing more.
+    choose("color by attribute from table ");
+    plat::script_push(form_layout::cancel());
+    run_quietly();
+    EXPECT_EQ(shown().size(), 2u);
+    EXPECT_EQ(s().popup.active, 0);
+}
+
 }  // namespace
