@@ -16,6 +16,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_popup.h"
+#include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/viewer_mouse_fixture.h"
 
