@@ -1,8 +1,8 @@
-// The molecule choices of the display options (corner, switch, default
-// molecule file) and the frame switch of attached objects, on a started
-// headless viewer with the form answered from the script. A molecule view
-// cannot be made in this build, so attaching a molecule is never seen to
-// succeed here.
+// Config menu commands on a started headless viewer with the forms answered
+// from the script: the molecule choices of the display options (corner,
+// switch, default molecule file), the frame switch of attached objects, the
+// input options and the interface reset. A molecule view cannot be made in
+// this build, so attaching a molecule is never seen to succeed here.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,18 +10,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "viewer/Viewer_config.h"
+#include "toolkit/WReport.h"
 #include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_misc.h"
+#include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
 #include "viewer_test_fixture.h"
 
 namespace {
 
 using viewer_test::LoaderTest;
-using ConfigMoleculeTest = LoaderTest;
+using ConfigMoreTest = LoaderTest;
 
 // Fields of the display-options form.
 constexpr int kDisplayFrameField = 1;
@@ -50,7 +54,7 @@ ViewerObject* config_molecule_attach(ViewerObject* o) {
     return o->attached;
 }
 
-TEST_F(ConfigMoleculeTest, MoleculeSwitchAndCornerDetachTheAttachedMolecule) {
+TEST_F(ConfigMoreTest, MoleculeSwitchAndCornerDetachTheAttachedMolecule) {
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
         s->show_molecule = 1;
@@ -85,7 +89,7 @@ TEST_F(ConfigMoleculeTest, MoleculeSwitchAndCornerDetachTheAttachedMolecule) {
     });
 }
 
-TEST_F(ConfigMoleculeTest, NewDefaultMoleculeNameIsLookedUpBesideEachSpectrum) {
+TEST_F(ConfigMoreTest, NewDefaultMoleculeNameIsLookedUpBesideEachSpectrum) {
     const std::string folder = dir_.file("b/10/pdata/1");
     std::filesystem::create_directories(folder);
     dir_.write("b/10/pdata/1/molecule.mol", "");
@@ -117,7 +121,7 @@ TEST_F(ConfigMoleculeTest, NewDefaultMoleculeNameIsLookedUpBesideEachSpectrum) {
     });
 }
 
-TEST_F(ConfigMoleculeTest, AnAttachedObjectKeepsItsFrameSwitch) {
+TEST_F(ConfigMoreTest, AnAttachedObjectKeepsItsFrameSwitch) {
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
         s->display.frame = 0;
@@ -138,6 +142,59 @@ TEST_F(ConfigMoleculeTest, AnAttachedObjectKeepsItsFrameSwitch) {
         parent->attached = nullptr;
         inner->attached_marker = 0;
         EXPECT_EQ(s->command_state, 0);
+    });
+}
+
+// The input mode stored with the viewer settings.
+int config_stored_input_mode(const ViewerState* s) {
+    std::unique_ptr<ViewerState> fresh = new_viewer_state();
+    fresh->viewer_key = s->viewer_key;
+    fresh->pattern_key = s->pattern_key;
+    load_viewer_settings(fresh.get());
+    const int mode = fresh->input_mode;
+    free_viewer_state(&fresh);
+    return mode;
+}
+
+TEST_F(ConfigMoreTest, InputOptionsAreSavedExceptByTheSoapServer) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        forms_test::push({form_layout::pick(0, 2), form_layout::ok()});
+        input_options(w);
+        EXPECT_EQ(s->input_mode, 2);
+        EXPECT_EQ(config_stored_input_mode(s), 2);
+        EXPECT_EQ(s->command_state, 0);
+
+        // The data viewer's SOAP server keeps the stored settings.
+        const std::string name = s->name;
+        std::snprintf(s->name, sizeof s->name, "x %s", kDataViewerStateName);
+        forms_test::push({form_layout::pick(0, 3), form_layout::ok()});
+        input_options(w);
+        EXPECT_EQ(s->input_mode, 3);
+        EXPECT_EQ(config_stored_input_mode(s), 2);
+        std::snprintf(s->name, sizeof s->name, "%s", name.c_str());
+    });
+}
+
+std::vector<int>& config_progress_calls() {
+    static std::vector<int> calls;
+    return calls;
+}
+void config_progress_observer(const char* text, int i, int n) {
+    if (text != nullptr && text[0] == '\0' && i == 1 && n == 1) config_progress_calls().push_back(1);
+}
+
+TEST_F(ConfigMoreTest, ResetInterfaceClosesTheProgressWindow) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        config_progress_calls().clear();
+        show_progress_observer_set(config_progress_observer);
+        ASSERT_EQ(begin_command(w, 2, 0), 1);
+        reset_interface(w);
+        show_progress_observer_set(nullptr);
+        EXPECT_EQ(s->command_state, 0);
+        EXPECT_EQ(config_progress_calls().size(), 1u);
     });
 }
 
