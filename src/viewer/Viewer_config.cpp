@@ -220,6 +220,8 @@ void store_display_choice(ViewerState* s, const DisplayChoice& c) {
     s->show_molecule = c.molecules != 0 ? 1 : 0;
     s->molecule_corner = c.molecules == 2 ? 1 : 0;
     str_copy_n(s->default_molecule, c.molecule, sizeof s->default_molecule - 1);
+    // The molecule file looked for beside the spectra is the default name.
+    str_copy_n(s->display.molecule_file, s->default_molecule, sizeof s->display.molecule_file);
 }
 
 // The attached molecule of o after a change of the molecule switches or of
