@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/edit_lib_1.h"
 #include "platform/win_system.h"
-#include "toolkit/WMessage.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -294,7 +294,7 @@ void match_panel_close(RackContainer* container) {
     MatchPanelRecord& rec = match_panel_records[k];
     if (panel_slots[k].kind == kPanelMatchSpectra) {
         ShellRecord* owner = container->racks[0].owner;
-        if (!MessageYesNo(nullptr, kCloseMasterQuestion)) {
+        if (ask_yes_no(kCloseMasterQuestion) == 0) {
             // A new master panel takes over the names and the runs; the old
             // window goes.
             MatchPanelRecord old = std::move(rec);

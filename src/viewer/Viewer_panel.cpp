@@ -148,7 +148,7 @@ void fit_coded_size(PanelGeometry* g) {
                       "Current panel settings (see Config/Data panel)\nare: %d rows x %d columns.\nThis is larger "
                       "than needed to hold requested\nitems. Suggestion: Automatic shrink.\nShrink now ?",
                       panel_settings.rows, panel_settings.columns);
-        if (MessageYesNo(nullptr, text)) {
+        if (!MessageYesNo(nullptr, text)) {  // true means No
             panel_settings.rows = g->across;
             panel_settings.columns = g->down;
         } else {

@@ -174,6 +174,32 @@ TEST_F(MatchPanelTest, MsResultColoursAndFilters) {
     EXPECT_EQ(b->names[1], nullptr);
 }
 
+TEST_F(MatchPanelTest, CodedResultPanelAsksBeforeShrinkingTheSettings) {
+    // Rows A and B, columns 1 to 3: smaller than the 8 x 12 settings.
+    auto coded = [] {
+        MatchRunPtr run = make_match_run({"/a", "/b", "/c", "/d", "/e", "/f"}, {0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f});
+        for (int i = 0; i < 6; ++i) {
+            run->panel_rows[static_cast<std::size_t>(i)] = 65 + i / 3;
+            run->panel_cols[static_cast<std::size_t>(i)] = 1 + i % 3;
+        }
+        return run;
+    };
+    MatchRunPtr first = coded();
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    ASSERT_GT(show_match_result_panel(nullptr, nullptr, nullptr, nullptr, first.get(), 0, 0, 0, 0, 0, 0.0f, 0,
+                                      nullptr),
+              0);
+    EXPECT_EQ(panel_settings.rows, 8);
+    EXPECT_EQ(panel_settings.columns, 12);
+    MatchRunPtr second = coded();
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    const int id = show_match_result_panel(nullptr, nullptr, nullptr, nullptr, second.get(), 0, 0, 0, 0, 0, 0.0f, 0,
+                                           nullptr);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(panel_settings.rows * panel_settings.columns, 6);
+    EXPECT_TRUE(box_with("Shrink now ?"));
+}
+
 TEST_F(MatchPanelTest, UpdatePanelItemsByName) {
     const std::vector<std::string> names = {"/d/alpha/1r", "/d/beta/1r", "/d/gamma/1r"};
     std::vector<const char*> list;
