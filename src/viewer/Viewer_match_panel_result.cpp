@@ -95,8 +95,8 @@ int show_master_of_file(ShellRecord* window, std::vector<std::string>& paths, st
         owned.emplace_back(runs[i].release());
     }
     names.push_back(nullptr);
-    return show_match_master_panel(window, nullptr, names.data(), static_cast<int>(owned.size()), std::move(owned),
-                                   extra);
+    const int count = static_cast<int>(owned.size());
+    return show_match_master_panel(window, nullptr, names.data(), count, std::move(owned), extra);
 }
 
 }  // namespace

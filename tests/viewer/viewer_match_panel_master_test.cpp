@@ -168,9 +168,14 @@ TEST_F(MatchPanelTest, ResultClickKeepsLoadsAndRemoves) {
         ASSERT_NE(holder->match_run, nullptr);
         EXPECT_EQ(run_names(*holder->match_run), (std::vector<std::string>{p[0], p[2]}));
         EXPECT_EQ(holder->extra_popup, &kMatchTestPopup);
-        // The refresh marks the items of loaded spectra.
+        // The refresh marks the items of loaded spectra, and so does the
+        // update of the items by name.
         EXPECT_EQ(r.positions[0].mark, 1);
         EXPECT_EQ(r.positions[1].mark, 1);
+        r.positions[0].mark = 0;
+        update_panel_items(s, nullptr, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(r.positions[0].mark, 1);
+        EXPECT_EQ(r.current, 0);
     });
 }
 
