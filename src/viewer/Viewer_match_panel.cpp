@@ -44,11 +44,6 @@ std::string panel_title(const RackContainer* c) {
                                                                     : std::string();
 }
 
-// The text of an entry of a second-name list, null when none.
-const char* slot_text(const MatchBuffer<char*>& list, int index) {
-    return list && index >= 0 && index < kMatchEntries ? list[static_cast<std::size_t>(index)] : nullptr;
-}
-
 }  // namespace
 
 // --- record helpers shared by the match panel files ----------------------------------
