@@ -23,7 +23,7 @@ void MolManagerRelease::operator()(MoMolManager* p) const { mol_manager_free(p);
 
 void PointDisplayRelease::operator()(PointDisplay* p) const { point_display_free(&p); }
 
-void MatchRunRelease::operator()(MatchRun* p) const { match_run_free_of_panel(p); }
+void MatchRunRelease::operator()(MatchRun* p) const { match_run_release(p); }
 
 namespace {
 

@@ -416,6 +416,7 @@ struct ViewerObject {
     ObjectDrawHandler plot_handler = nullptr;
     ObjectSummaryHandler summary_handler = nullptr;
     MatchRunPtr match_run;
+    int32_t match_defined = 0;           // the run holds match results of a panel
     CommandHistory history;              // recorded commands of the data set
 };
 

@@ -19,6 +19,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_select.h"
 
@@ -147,7 +148,7 @@ void fit_coded_size(PanelGeometry* g) {
                       "Current panel settings (see Config/Data panel)\nare: %d rows x %d columns.\nThis is larger "
                       "than needed to hold requested\nitems. Suggestion: Automatic shrink.\nShrink now ?",
                       panel_settings.rows, panel_settings.columns);
-        if (MessageYesNo(nullptr, text)) {
+        if (!MessageYesNo(nullptr, text)) {  // true means No
             panel_settings.rows = g->across;
             panel_settings.columns = g->down;
         } else {
@@ -641,8 +642,6 @@ void clear_marks_of_kind(int kind) {
         }
 }
 
-void mark_panel_items_of_current_object(ViewerState*) {}
-
 void mark_compound_panel_items(ViewerState* state) {
     if (!state || state->object_count == 0) {
         clear_marks_of_kind(kPanelCompoundResult);
@@ -689,8 +688,7 @@ void refresh_panels(ViewerState* state, int mask) {
     if (!panel_of_kind_open(mask)) return;
     if (kind_in(kPanelPattern, mask)) mark_panel_items_of_current_object(state);
     if (kind_in(kPanelCompoundResult, mask)) mark_compound_panel_items(state);
-    // Match master panels mark their items themselves once match panels
-    // are part of the build.
+    if (kind_in(kPanelMatchSpectra, mask)) mark_match_master_items();
     const std::vector<std::string> names = loaded_names(state);
     if (names.empty()) {
         for (PanelSlot& s : panel_slots)

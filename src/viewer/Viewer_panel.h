@@ -54,7 +54,7 @@ const char* panel_kind_name(int kind);
 
 struct MatchPanelRecord {
     std::vector<MatchRunPtr> runs;      // master panel: one per master; result panel: its own clone
-    std::vector<int32_t> extras;        // per master: popup-table reference, 0 none
+    std::vector<const void*> extras;    // per master: popup table of its object, null none
     float threshold_green = 0.75f;
     float threshold_red = 0.5f;
     int32_t count = 0;

@@ -163,3 +163,65 @@ VEXA_PROJECT_CALL(project_add_user_key)
 VEXA_PROJECT_CALL(project_rename_user_key)
 VEXA_PROJECT_CALL(project_remove_user_key)
 #undef VEXA_PROJECT_CALL
+// --- match panels and the pattern pool ---------------------------------------------------
+
+int svc_read_match_results(std::vector<std::string>* paths, std::vector<MatchRunOwner>* runs, int maximum,
+                           const char* file, const char* question) {
+    if (auto f = viewer_services_registered().read_match_results) return f(paths, runs, maximum, file, question);
+    return not_available_in_build("read_match_results");
+}
+
+int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
+                           float discard_threshold, int keep_count) {
+    if (auto f = viewer_services_registered().save_match_results)
+        return f(master_names, runs, count, file, discard_threshold, keep_count);
+    return not_available_in_build("save_match_results");
+}
+
+int svc_write_match_results(const char* spectrum_path, const char* const* names, const int* selection,
+                            MatchRun* run, const char* file, const char* mode) {
+    if (auto f = viewer_services_registered().write_match_results)
+        return f(spectrum_path, names, selection, run, file, mode);
+    return not_available_in_build("write_match_results");
+}
+
+int svc_match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
+                       int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
+                       int offer_three, int* apply_all) {
+    if (auto f = viewer_services_registered().match_settings)
+        return f(green, yellow, discard_mode, discard_threshold, keep_count, keep_limit, sort, save, result_file,
+                 offer_list, offer_three, apply_all);
+    return not_available_in_build("match_settings");
+}
+
+int svc_discard_matches(MatchRun* run, std::vector<std::string>* removed) {
+    if (auto f = viewer_services_registered().discard_matches) return f(run, removed);
+    return not_available_in_build("discard_matches");
+}
+
+const void* svc_match_panel_popup(const MatchRun* run) {
+    if (auto f = viewer_services_registered().match_panel_popup) return f(run);
+    not_available_in_build("match_panel_popup");
+    return nullptr;
+}
+
+int svc_match_run_table(ShellRecord* window, HyphenationRun* run, RackSelectCallback click, RackCloseCallback close) {
+    if (auto f = viewer_services_registered().match_run_table) return f(window, run, click, close);
+    return not_available_in_build("hyphenation_build_table");
+}
+
+int svc_pattern_colour(const Pattern* pattern) {
+    if (auto f = viewer_services_registered().pattern_colour) return f(pattern);
+    not_available_in_build("pattern_colour");
+    return 33;
+}
+
+void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns) {
+    if (auto f = viewer_services_registered().show_selected_patterns) return f(state, patterns);
+    not_available_in_build("show_selected_patterns");
+}
+
+void svc_set_displayed_patterns(ViewerObject* object, const char* name) {
+    if (auto f = viewer_services_registered().set_displayed_patterns) return f(object, name);
+    not_available_in_build("set_displayed_patterns");
+}

@@ -9,9 +9,16 @@
 // answers -1 (or does nothing).
 #include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "tools/SampleRack.h"
+#include "vuvod/match_run.h"
 
 struct BucketTable;
 struct GrRect;
+struct HyphenationRun;
+struct Pattern;
 struct MoMolManager;
 struct ShellRecord;
 struct ViewerObject;
@@ -82,6 +89,40 @@ struct ViewerServices {
     int (*project_add_user_key)(void);
     int (*project_rename_user_key)(void);
     int (*project_remove_user_key)(void);
+    // --- match panels (src/vuvod) and the pattern pool (src/patterns) ----------------------
+    // Reads match protocols from file (null: asks, with question): per run
+    // the master path of its FILE line and the run, at most maximum. The
+    // number of runs, -1 when the file cannot be opened.
+    int (*read_match_results)(std::vector<std::string>* paths, std::vector<MatchRunOwner>* runs, int maximum,
+                              const char* file, const char* question);
+    // Saves the runs of a panel (passing results only) to file. 0, or -1.
+    int (*save_match_results)(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
+                              float discard_threshold, int keep_count);
+    // Writes one run's protocol (file null: asks; mode null: "w"). 0, or -1.
+    int (*write_match_results)(const char* spectrum_path, const char* const* names, const int* selection,
+                               MatchRun* run, const char* file, const char* mode);
+    // The form "Update result panel": thresholds green / yellow (fractions),
+    // discard mode, discard threshold, keep count (at most keep_limit),
+    // sort, save and file name (any pointer but the thresholds may be
+    // null). 0 confirmed, -1 cancelled.
+    int (*match_settings)(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
+                          int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
+                          int offer_three, int* apply_all);
+    // The check list of results to discard: removed names appended. 1 when
+    // results were removed, 0 none, -1 cancelled.
+    int (*discard_matches)(MatchRun* run, std::vector<std::string>* removed);
+    // The popup table of a result panel for the run's method, null none.
+    const void* (*match_panel_popup)(const MatchRun* run);
+    // The table panel of an LC-NMR-MS run used as match master panel: its
+    // panel id, or -1.
+    int (*match_run_table)(ShellRecord* window, HyphenationRun* run, RackSelectCallback click,
+                           RackCloseCallback close);
+    // Pool colour of a pattern (dim grey when its items differ).
+    int (*pattern_colour)(const Pattern* pattern);
+    // Shows the patterns on the current object.
+    void (*show_selected_patterns)(ViewerState* state, std::span<Pattern* const> patterns);
+    // Shows the pool pattern of that name on the object.
+    void (*set_displayed_patterns)(ViewerObject* object, const char* name);
     // @slots-end (new slots go above this line)
 };
 
@@ -133,3 +174,21 @@ int svc_project_remove_data(void);
 int svc_project_add_user_key(void);
 int svc_project_rename_user_key(void);
 int svc_project_remove_user_key(void);
+
+// Match panels and the pattern pool: an empty slot logs "not available in
+// this build" and answers -1 (a cancel for the forms), null, or grey.
+int svc_read_match_results(std::vector<std::string>* paths, std::vector<MatchRunOwner>* runs, int maximum,
+                           const char* file, const char* question);
+int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
+                           float discard_threshold, int keep_count);
+int svc_write_match_results(const char* spectrum_path, const char* const* names, const int* selection,
+                            MatchRun* run, const char* file, const char* mode);
+int svc_match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
+                       int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
+                       int offer_three, int* apply_all);
+int svc_discard_matches(MatchRun* run, std::vector<std::string>* removed);
+const void* svc_match_panel_popup(const MatchRun* run);
+int svc_match_run_table(ShellRecord* window, HyphenationRun* run, RackSelectCallback click, RackCloseCallback close);
+int svc_pattern_colour(const Pattern* pattern);
+void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns);
+void svc_set_displayed_patterns(ViewerObject* object, const char* name);

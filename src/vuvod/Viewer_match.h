@@ -1,13 +1,16 @@
 #pragma once
 // Match runs embedded in viewer objects (the buffers of match result
 // panels).
-//
-// Not part of this build yet: no panel run can be allocated, so the release
-// only ever sees none.
 struct MatchRun;
+struct ViewerObject;
 
-// Frees the buffers of the run an object embeds.
-void match_run_free_of_panel(MatchRun* run);
+// Makes the object's run when it has none and allocates its buffers:
+// nonzero on success, 0 when an allocation failed.
+int match_run_alloc_of_panel(ViewerObject* object);
+// Frees the run an object embeds with its buffers (null: nothing).
+void match_run_free_of_panel(ViewerObject* object);
+// Frees a run and its buffers (the release of the viewer's run pointers).
+void match_run_release(MatchRun* run);
 
 // --- menu-bar entries ---
 

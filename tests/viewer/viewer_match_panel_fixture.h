@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the match panel tests: runs built by the tests and a
+// fixture that resets the panel table and the service slots.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/script_queue.h"
+#include "platform/win_inject.h"
+#include "platform/win_system.h"
+#include "toolkit/WShell.h"
+#include "viewer/Viewer_match_panel.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_services.h"
+#include "viewer_test_fixture.h"
+#include "vuvod/match_run.h"
+
+namespace match_panel_test {
+
+// A run with its buffers, the names and the intensity scores (and the
+// lineshape scores when given, which switch lineshape_mode on).
+inline MatchRunPtr make_match_run(const std::vector<std::string>& names, const std::vector<float>& intensity,
+                                  const std::vector<float>& lineshape = {}) {
+    MatchRunPtr run(std::make_unique<MatchRun>().release());
+    EXPECT_EQ(match_run_alloc(run.get()), 1);
+    std::vector<const char*> list;
+    for (const std::string& n : names) list.push_back(n.c_str());
+    match_run_set_names(run.get(), list);
+    for (std::size_t i = 0; i < intensity.size(); ++i) run->intensity[i] = intensity[i];
+    for (std::size_t i = 0; i < lineshape.size(); ++i) run->lineshape[i] = lineshape[i];
+    run->lineshape_mode = lineshape.empty() ? 0 : 1;
+    return run;
+}
+
+inline std::vector<std::string> run_names(const MatchRun& run) {
+    std::vector<std::string> out;
+    for (int i = 0; i < run.count && run.names[static_cast<std::size_t>(i)]; ++i)
+        out.emplace_back(run.names[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+class MatchPanelTest : public viewer_test::LoaderTest {
+protected:
+    void SetUp() override {
+        LoaderTest::SetUp();
+        saved_services_ = viewer_services_registered();
+        init_panels();
+        panel_settings = PanelSettings{};
+    }
+    void TearDown() override {
+        if (panel_of_kind_open(kPanelMatchSpectra)) plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+        close_panels_of_kind(-1);
+        plat::run_until_idle();
+        init_panels();
+        viewer_services_register(saved_services_);
+        LoaderTest::TearDown();
+    }
+    static SampleRack& rack_of(int id) { return panel_by_id(id)->racks[0]; }
+    static MatchPanelRecord& record_of_id(int id) { return match_panel_records[panel_slot_by_id(id)]; }
+    static std::string title_of(int id) { return plat::window_text(panel_by_id(id)->window->window); }
+    // Installs table (the slots the test fills) over the registered ones.
+    static void install(const ViewerServices& table) { viewer_services_register(table); }
+
+    ViewerServices saved_services_{};
+};
+
+}  // namespace match_panel_test
