@@ -144,7 +144,8 @@ int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>
 
 int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, const char* compound,
                                 std::vector<std::string>* spectra, int most) {
-    if (auto f = viewer_services_registered().select_vuvod_spectra_ui) return f(selection, base, compound, spectra, most);
+    if (auto f = viewer_services_registered().select_vuvod_spectra_ui)
+        return f(selection, base, compound, spectra, most);
     if (spectra) spectra->clear();
     return not_available_in_build("select_vuvod_spectra_ui");
 }

@@ -258,7 +258,7 @@ void open_vuvod_browser_window(plat::Window, void* window, void*) {
     if (tree_window_create(&g.window, kBrowserTitle, texts, levels, 0, icons, icons, 0, vuvod_browser_expand,
                            vuvod_browser_filter) != 0)
         return;
-    plat::TreeItem item = TreeFirstChild(g.window.tree, nullptr);
+    plat::TreeItem item = plat::tree_child(g.window.tree, nullptr);  // the first top item
     for (auto& b : g.bases) {
         b->item = item;
         item = item ? plat::tree_next(g.window.tree, item) : nullptr;
@@ -330,7 +330,8 @@ int prepare_vuvod_selection(const char* name) {
     if (svc_edit_spectrum_user_keys(bases, &key_names, &key_values, &any_match, 0, "*", 1) != 1) return -1;
     b->key_names = std::move(key_names);
     b->key_values = std::move(key_values);
-    const std::size_t n = std::min({b->key_names.size(), b->key_values.size(), static_cast<std::size_t>(kVuvodMaxKeys)});
+    const std::size_t n =
+        std::min({b->key_names.size(), b->key_values.size(), static_cast<std::size_t>(kVuvodMaxKeys)});
     for (std::size_t i = 0; i < n; ++i) {
         s.keyNames[i] = b->key_names[i].data();
         s.keyValues[i] = b->key_values[i].data();
