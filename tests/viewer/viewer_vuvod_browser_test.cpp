@@ -42,6 +42,15 @@ int bd_spectra_ui(VuvodSelection*, const char* base, const char* compound, std::
     return static_cast<int>(out->size());
 }
 
+int bd_keys(const char* const* bases, std::vector<std::string>* names, std::vector<std::string>* values, int*, int,
+            const char*, int list_kind) {
+    g_bd.asked.push_back(std::string("keys ") + bases[0] + (bases[1] ? " +" : "") + " " + std::to_string(list_kind));
+    if (g_bd.selected.empty()) return 0;  // cancelled
+    *names = {"KEY_SOURCE"};
+    *values = {"lab"};
+    return 1;
+}
+
 int bd_select(VuvodSelection* s, std::vector<std::string>* out, int, int, int, int keep_keys) {
     g_bd.current_base.push_back(s->currentVuvod);
     g_bd.viewer_input_off.push_back(g_bd.viewer ? g_bd.viewer->input_off : -1);
@@ -76,6 +85,7 @@ protected:
         ViewerServices t = viewer_services_registered();
         t.select_vuvod_spectra_ui = bd_spectra_ui;
         t.vuvod_select_spectra = bd_select;
+        t.edit_spectrum_user_keys = bd_keys;
         viewer_services_register(t);
     }
     void register_bases(const std::vector<std::string>& bases) {
@@ -354,6 +364,50 @@ TEST_F(VuvodBrowserTest, FilteringABase) {
     click(db);
     click(db, plat::kButtonRight);
     EXPECT_TRUE(kids(db).empty());
+}
+
+// The filter forms follow the selection's requests: the user keys, the sum
+// formula.
+TEST_F(VuvodBrowserTest, FilterFormsFollowTheSelectionsRequests) {
+    const std::string base = make_base();
+    register_bases({base});
+    use_doubles();
+    open_vuvod_browser_window(nullptr, stand_in_viewer(), nullptr);
+    ASSERT_NE(tree(), nullptr);
+    click(find({base}));
+    VuvodSelection* s = vuvod_selection_for(base.c_str());
+    ASSERT_NE(s, nullptr);
+
+    // The keys asked for and given.
+    s->evaluateKeys = 1;
+    g_bd.selected = {"given"};
+    plat::script_push(plat::step_click("OK"));
+    EXPECT_EQ(prepare_vuvod_selection(base.c_str()), 0);
+    EXPECT_EQ(g_bd.asked, std::vector<std::string>{"keys " + base + " 1"});
+    ASSERT_EQ(s->keyCount, 1);
+    EXPECT_STREQ(s->keyNames[0], "KEY_SOURCE");
+    EXPECT_STREQ(s->keyValues[0], "lab");
+
+    // The key form cancelled: -1, the selection stays initialised.
+    g_bd.selected.clear();
+    plat::script_push(plat::step_click("OK"));
+    EXPECT_EQ(prepare_vuvod_selection(base.c_str()), -1);
+    EXPECT_EQ(vuvod_browser_selection_active(base.c_str()), 1);
+
+    // No keys asked for: the key request is cleared.
+    s->evaluateKeys = 0;
+    plat::script_push(plat::step_click("OK"));
+    EXPECT_EQ(prepare_vuvod_selection(base.c_str()), 0);
+    EXPECT_EQ(s->keyCount, 0);
+
+    // The sum-formula form cancelled: uninitialised.
+    s->evaluateMolecule = 1;
+    plat::script_push({plat::step_click("OK"), plat::step_run([](const plat::ScriptContext& c) {
+                           EXPECT_EQ(plat::window_text(c.window), "edit sum formula");
+                       }),
+                       plat::step_click("Cancel")});
+    EXPECT_EQ(prepare_vuvod_selection(base.c_str()), -1);
+    EXPECT_EQ(vuvod_browser_selection_active(base.c_str()), 0);
 }
 
 }  // namespace
