@@ -72,17 +72,27 @@ ShellRecord* viewer_shell() {
     return plat::window_valid(w) ? ShellRecordOf(w) : nullptr;
 }
 
-// Blocks the viewer window's input while a level is filled.
+// Blocks the viewer window's input while a level is filled; a block that
+// was there before (an interactive command) stays.
 class ViewerInputBlock {
 public:
-    ViewerInputBlock() : shell_(viewer_shell()) { ShellInputDisable(shell_); }
-    ~ViewerInputBlock() { ShellInputEnable(viewer_shell() == shell_ ? shell_ : nullptr); }
+    ViewerInputBlock() : shell_(viewer_shell()), was_off_(shell_ && shell_->input_off) { ShellInputDisable(shell_); }
+    ~ViewerInputBlock() {
+        if (!was_off_ && viewer_shell() == shell_) ShellInputEnable(shell_);
+    }
     ViewerInputBlock(const ViewerInputBlock&) = delete;
     ViewerInputBlock& operator=(const ViewerInputBlock&) = delete;
 
 private:
     ShellRecord* shell_;
+    bool was_off_;
 };
+
+// Item texts become folder and file names below a base: one plain
+// component each, never a way out of the base.
+bool plain_component(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
 
 // The whole text of an item (the selection's texts are cut to 127).
 std::string item_text(plat::Window tree, plat::TreeItem item) {
@@ -142,6 +152,7 @@ void fill_compounds(plat::Window tree, plat::TreeItem item, BrowserBase& b) {
 
 // A compound's spectra and the files of its folder.
 void fill_compound(plat::Window tree, plat::TreeItem item, BrowserBase& b, const std::string& compound) {
+    if (!plain_component(compound)) return;
     ViewerInputBlock block;
     if (!b.active) initialise_selection(b);
     std::vector<std::string> spectra;
@@ -190,6 +201,7 @@ bool some_object_holds(ViewerState* state, const std::string& path) {
 // molecule or spectrum is loaded unless an object holds it already, any
 // other file is shown as text.
 void open_leaf(const BrowserBase& b, const std::string& compound, const std::string& leaf) {
+    if (!plain_component(compound) || !plain_component(leaf)) return;
     const std::string folder = std::string(b.name) + "/ref/" + compound + "/" + leaf;
     std::string path = folder + "/1r.cpr";
     if (file_exists(path.c_str()) != 0) path = folder + "/Arr.cpr";

@@ -258,6 +258,10 @@ TEST_F(VuvodBrowserTest, ExpandingACompoundListsSpectraAndFiles) {
     EXPECT_EQ(icon(find({base, "citrate", "info"})), TreeImageIndex(kBrowserIconFile));
     click(find({base, "glucose"}));
     EXPECT_EQ(kids(find({base, "glucose"})).size(), static_cast<std::size_t>(kBrowserFolderFiles));
+    // An item text that would leave the base names no folder.
+    const plat::TreeItem up = TreeInsertItem(tree(), find({base}), "..", 1, kBrowserIconBase, kBrowserIconBase);
+    click(up);
+    EXPECT_TRUE(kids(up).empty());
 
     // With it, the experiments come first; input is blocked meanwhile.
     use_doubles();
