@@ -259,6 +259,7 @@ TEST_F(VuvodBrowserTest, ExpandingACompoundListsSpectraAndFiles) {
     click(find({base, "glucose"}));
     EXPECT_EQ(kids(find({base, "glucose"})).size(), static_cast<std::size_t>(kBrowserFolderFiles));
     // An item text that would leave the base names no folder.
+    plat::tree_expand(tree(), find({base, "glucose"}), plat::TreeExpand::Collapse);
     const plat::TreeItem up = TreeInsertItem(tree(), find({base}), "..", 1, kBrowserIconBase, kBrowserIconBase);
     click(up);
     EXPECT_TRUE(kids(up).empty());
