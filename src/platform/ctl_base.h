@@ -65,6 +65,7 @@ enum CtlCode : int {
     kCtlTreeDeleteItem = 113,  // TreeNotify: before the item is deleted
     kCtlTreeRightClick = 114,  // TreeNotify: item under the pointer (may be 0)
     kCtlTreeDoubleClick = 115, // TreeNotify
+    kCtlTreeClick = 116,       // TreeNotify: a button press or release (kTreeClicksToParent)
 };
 
 struct CtlNotify {

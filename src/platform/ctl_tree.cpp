@@ -236,6 +236,28 @@ public:
         return r < static_cast<int>(s.size()) ? r : -1;
     }
 
+    // Row index at a client point, -1 outside the rows.
+    int row_at_point(int x, int y, const std::vector<Shown>& s) const {
+        if (x < 0 || x >= client().width) return -1;
+        return row_at(y, s);
+    }
+
+    // kCtlTreeClick for a button message of the control.
+    void report_click(const Message& m, bool released) {
+        const auto s = shown();
+        const int r = row_at_point(m.x, m.y, s);
+        TreeNotify n;
+        n.item = r >= 0 ? handle(s[static_cast<size_t>(r)].id) : nullptr;
+        n.param = r >= 0 ? nodes.at(s[static_cast<size_t>(r)].id).param : 0;
+        n.x = m.x;
+        n.y = m.y;
+        n.button = static_cast<MouseButton>(m.p1);
+        n.keys = m.keys;
+        n.released = released;
+        n.double_click = m.code == Msg::ButtonDouble;
+        notify(n, kCtlTreeClick);
+    }
+
     WinRect part(uintptr_t id, int which) const {
         const auto s = shown();
         const int r = row_of(id, s);
@@ -268,6 +290,12 @@ public:
                 const auto s = shown();
                 const int r = row_at(m.y, s);
                 const uintptr_t id = r >= 0 ? s[static_cast<size_t>(r)].id : 0;
+                if (style & kTreeClicksToParent) {
+                    const int hit = row_at_point(m.x, m.y, s);
+                    if (hit >= 0) set_selected(s[static_cast<size_t>(hit)].id, true);
+                    if (alive()) report_click(m, false);
+                    return 0;
+                }
                 if (m.p1 == kButtonRight) {
                     if (id) set_selected(id, true);
                     if (!alive()) return 0;
@@ -298,6 +326,12 @@ public:
                 }
                 return 0;
             }
+            case Msg::ButtonUp:
+                if (style & kTreeClicksToParent) {
+                    report_click(m, true);
+                    return 0;
+                }
+                return Ctl::on(m);
             case Msg::KeyDown: {
                 if (m.p1 == kKeyTab) return Ctl::on(m);
                 const auto s = shown();
@@ -593,11 +627,11 @@ TreeItem tree_selection(Window tree) {
     return t ? ctl::handle(t->selected) : nullptr;
 }
 
-TreeItem tree_item_at(Window tree, int, int y) {
+TreeItem tree_item_at(Window tree, int x, int y) {
     auto* t = tree_of(tree);
     if (!t) return nullptr;
     const auto s = t->shown();
-    const int r = t->row_at(y, s);
+    const int r = t->row_at_point(x, y, s);
     return r >= 0 ? ctl::handle(s[static_cast<size_t>(r)].id) : nullptr;
 }
 

@@ -12,6 +12,13 @@
 // kCtlTreeSelChanged, kCtlTreeExpanded, kCtlTreeChecked (by the user),
 // kCtlTreeDeleteItem (each item before it goes), kCtlTreeRightClick,
 // kCtlTreeDoubleClick.
+//
+// With kTreeClicksToParent the parent decides what a click does: every
+// button press and release is sent as kCtlTreeClick (the item under the
+// pointer, the client position, the button and the state word), and the
+// control itself then only takes the focus and, on a press, selects the item
+// under the pointer (no expansion, no check box toggled, no double-click
+// notification).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +39,7 @@ inline TreeItem const kTreeLast = reinterpret_cast<TreeItem>(~static_cast<uintpt
 inline constexpr uint32_t kTreeButtons = 0x100;
 inline constexpr uint32_t kTreeLines = 0x200;
 inline constexpr uint32_t kTreeCheckBoxes = 0x400;
+inline constexpr uint32_t kTreeClicksToParent = 0x800;
 
 struct TreeNotify : CtlNotify {
     TreeItem item = nullptr;
@@ -39,6 +47,14 @@ struct TreeNotify : CtlNotify {
     intptr_t param = 0;
     bool expanded = false;
     bool checked = false;
+    // kCtlTreeClick: client position, button, state word, and whether the
+    // button went up or was pressed a second time in quick succession.
+    int x = 0;
+    int y = 0;
+    MouseButton button = kButtonLeft;
+    uint32_t keys = 0;
+    bool released = false;
+    bool double_click = false;
 };
 
 // Pictures of one size; a tree draws image i of its list.
@@ -86,8 +102,8 @@ bool tree_check_set(Window tree, TreeItem item, bool checked);
 bool tree_select(Window tree, TreeItem item);
 TreeItem tree_selection(Window tree);
 
-// Item at a client point (null: none) and an item's row (empty when it is
-// not shown).
+// Item at a client point (null: none, also left or right of the client
+// area) and an item's row (empty when it is not shown).
 TreeItem tree_item_at(Window tree, int x, int y);
 WinRect tree_item_rect(Window tree, TreeItem item);
 // Parts of a shown item's row, client coordinates (empty when absent).

@@ -1,5 +1,6 @@
 #include "toolkit/CommonShell.h"
 
+#include "platform/ctl_tree.h"
 #include "platform/win_system.h"
 #include "toolkit/WShell.h"
 
@@ -33,6 +34,21 @@ void scroll(ShellRecord* rec, plat::Window win, plat::ScrollBar bar, const plat:
     if (pos + si.page > si.maximum) pos = si.maximum - si.page;
     ScrollBarSet(rec, bar, pos, 0, 0, 0);
     cb(rec, pos);
+}
+
+// A click reported by a tree control inside the drawing area reaches the
+// button callback as a click of the area would: the position in the area's
+// client coordinates, the press or release bit added to the state word.
+void tree_click(ShellRecord* rec, plat::Window win, const plat::TreeNotify& n) {
+    if (!rec || rec->input_off || !rec->button_callback) return;
+    int x = n.x, y = n.y;
+    plat::client_to_screen(n.control, x, y);
+    plat::screen_to_client(win, x, y);
+    const int keys = static_cast<int>(n.keys) | button_bit(n.button);
+    if (n.released)
+        rec->button_callback(rec, 0, x, y, keys | kButtonReleaseBit, 0, 0);
+    else
+        rec->button_callback(rec, n.double_click ? 1 : 0, x, y, keys | kButtonPressBit, keys & kButtonMask, 0);
 }
 
 }  // namespace
@@ -73,6 +89,12 @@ int64_t GraphAreaProc(plat::Window win, plat::Message& m) {
             rec->button_callback(rec, 0, m.x, m.y, static_cast<int>(m.keys) | kWheelBit, 0,
                                  static_cast<int>(m.p1 / 120));
             return 0;
+        case plat::kMsgNotify: {
+            const auto* n = static_cast<const plat::CtlNotify*>(m.ptr);
+            if (!n || n->code != plat::kCtlTreeClick) return plat::default_proc(win, m);
+            tree_click(rec, win, *static_cast<const plat::TreeNotify*>(n));
+            return 0;
+        }
         case plat::Msg::HScroll:
             if (rec) scroll(rec, win, plat::kBarHorizontal, m);
             return 0;

@@ -142,6 +142,19 @@ int TreeItemText(Window tree, TreeItem item, char* buffer, int size) {
     return 0;
 }
 
+TreeItem TreeHitTest(Window tree, int x, int y) { return plat::tree_item_at(tree, x, y); }
+
+TreeItem TreeFirstChild(Window tree, TreeItem item) {
+    if (!item) return nullptr;
+    return plat::tree_child(tree, item);
+}
+
+TreeItem TreeParent(Window tree, TreeItem item) { return plat::tree_parent(tree, item); }
+
+void TreeClicksToParent(Window tree) {
+    if (plat::window_valid(tree)) plat::ctl_style_set(tree, plat::ctl_style(tree) | plat::kTreeClicksToParent);
+}
+
 TreeItem TreeFindChild(Window tree, TreeItem parent, const char* text) {
     if (!text) return nullptr;
     char buffer[kTreeTextSize];

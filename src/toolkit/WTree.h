@@ -51,6 +51,17 @@ void TreeDeleteChildren(plat::Window tree, plat::TreeItem item);
 // Copies the item's text into buffer (at most size - 1 characters). 0, or -1
 // when the item has no text to give.
 int TreeItemText(plat::Window tree, plat::TreeItem item, char* buffer, int size);
+// The item at a client point of the tree (null: none), an item's first
+// child and its parent (null for a top item, an item without children or an
+// item that is not in the tree).
+plat::TreeItem TreeHitTest(plat::Window tree, int x, int y);
+plat::TreeItem TreeFirstChild(plat::Window tree, plat::TreeItem item);
+plat::TreeItem TreeParent(plat::Window tree, plat::TreeItem item);
+// Hands the tree's clicks to its parent: every button press and release is
+// reported (kCtlTreeClick) and the tree no longer expands items by itself.
+// A shell's drawing area turns the reports into calls of its button
+// callback.
+void TreeClicksToParent(plat::Window tree);
 // The first child of parent whose text equals text, null when none.
 plat::TreeItem TreeFindChild(plat::Window tree, plat::TreeItem parent, const char* text);
 // Position of an image id in the tree's image list.

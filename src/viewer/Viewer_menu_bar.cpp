@@ -30,6 +30,7 @@
 #include "viewer/Viewer_project_menu.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_utility.h"
+#include "viewer/Viewer_vuvod_browser.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
     if (bits & 0x10) add(cascade("Open MERIDAL 3D file", '3', s.open_3d.data()));
     if (bits & 0x20) add(cascade("Open MS file", 'M', s.open_ms.data()));
     if (bits & 0x40) {
-        add(entry("VUVOD Browser", 'B', unbuilt_file_cb));
+        add(entry("VUVOD Browser", 'B', open_vuvod_browser_window));
         add(entry("Open file from VUVOD", 'S', open_vuvod_file, " select spectra from an VEXA spectra base"));
     }
     if (bits & 0x80)

@@ -23,6 +23,7 @@ struct MoMolManager;
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
+struct VuvodSelection;
 
 // Number of molecule display values a molecule view reports.
 inline constexpr int kMolDisplayValues = 3;
@@ -123,6 +124,23 @@ struct ViewerServices {
     void (*show_selected_patterns)(ViewerState* state, std::span<Pattern* const> patterns);
     // Shows the pool pattern of that name on the object.
     void (*set_displayed_patterns)(ViewerObject* object, const char* name);
+    // --- spectra-base browsing (src/vuvod) ---------------------------------------------
+    // The spectra of the bases marked in selection that pass its filters,
+    // each path with its user keys when keep_keys is set, at most most; kind
+    // and dims are masks. 0, or -1 when a base fails or the list became full
+    // while marked bases remained.
+    int (*vuvod_select_spectra)(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
+                                int dims, int keep_keys);
+    // The spectrum folder names of compound in the base at base (selection
+    // may be null): their number, or -1.
+    int (*select_vuvod_spectra_ui)(VuvodSelection* selection, const char* base, const char* compound,
+                                   std::vector<std::string>* spectra, int most);
+    // The user-key form over the bases or projects (null-ended; list_kind 1
+    // bases, 2 projects): key names and value patterns out. 1 confirmed, 0
+    // cancelled.
+    int (*edit_spectrum_user_keys)(const char* const* bases, std::vector<std::string>* names,
+                                   std::vector<std::string>* values, int* any_match, int allow_new,
+                                   const char* default_value, int list_kind);
     // @slots-end (new slots go above this line)
 };
 
@@ -192,3 +210,12 @@ int svc_match_run_table(ShellRecord* window, HyphenationRun* run, RackSelectCall
 int svc_pattern_colour(const Pattern* pattern);
 void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns);
 void svc_set_displayed_patterns(ViewerObject* object, const char* name);
+// -1 when the slot is empty (paths or spectra left empty).
+int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
+                             int keep_keys);
+int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, const char* compound,
+                                std::vector<std::string>* spectra, int most);
+// 0 (not confirmed) when the slot is empty.
+int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
+                                std::vector<std::string>* values, int* any_match, int allow_new,
+                                const char* default_value, int list_kind);

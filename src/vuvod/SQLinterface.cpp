@@ -77,12 +77,14 @@ int sql_list_sbases(std::unique_ptr<char*[]>* names, std::unique_ptr<char[]>* bu
     char* found[kVuvodRegSlotCount] = {};
     std::vector<char> text(static_cast<std::size_t>(kVuvodRegSlotCount - 1) * kVuvodRegNameSize);
     const int count = vuvod_reg_list_sbases(found, text.data());
+    // Registered folders keep their full length: the slots are the registry's.
+    constexpr std::size_t kSlots = kSqlListEntries - 1;
     std::unique_ptr<char*[]> list(new (std::nothrow) char*[kSqlListEntries]());
-    std::unique_ptr<char[]> slots(new (std::nothrow) char[kSqlNameBufferSize]());
+    std::unique_ptr<char[]> slots(new (std::nothrow) char[kSlots * kVuvodRegNameSize]());
     if (!list || !slots) return -1;
-    for (int i = 0; i < count && i < kSqlListEntries - 1; ++i) {
-        char* slot = slots.get() + static_cast<std::size_t>(i) * kSqlNameSize;
-        std::snprintf(slot, kSqlNameSize, "%s", found[i]);
+    for (int i = 0; i < count && i < static_cast<int>(kSlots); ++i) {
+        char* slot = slots.get() + static_cast<std::size_t>(i) * kVuvodRegNameSize;
+        std::snprintf(slot, kVuvodRegNameSize, "%s", found[i]);
         list[i] = slot;
     }
     *names = std::move(list);

@@ -84,10 +84,10 @@ int sql_result_names_for_spectrum(const char* data_set, const char* result_table
 // Nonzero while a database session is open: always 0 in this build.
 int sql_is_connected();
 
-// Source 0 (disk): the registered spectra bases, each cut to 63 characters
-// into a kSqlNameSize slot of a new kSqlNameBufferSize buffer, with a new
-// array of kSqlListEntries pointers (the first count set, then null).
-// Returns the count. Any other source (the database) and a memory shortage
+// Source 0 (disk): the registered spectra bases, each copied whole into a
+// kVuvodRegNameSize slot (as the registry lists them) of a new buffer of
+// kSqlListEntries - 1 slots, with a new array of kSqlListEntries pointers
+// (the first count set, then null). Returns the count. Any other source (the database) and a memory shortage
 // give -1 with nothing allocated. flag is not used without a database.
 int sql_list_sbases(std::unique_ptr<char*[]>* names, std::unique_ptr<char[]>* buffer, int source, int flag);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "vuvod/vuvod_records.h"
 
@@ -273,4 +274,62 @@ int vuvod_read_compound_names(const char* base, const char* compound, CompoundNa
     }
     std::fclose(in);
     return names->count;
+}
+
+char* strip_user_keys(char* line) {
+    if (!line) return nullptr;
+    char* keys = std::strstr(line, ";KEY_");
+    if (!keys) return nullptr;
+    *keys = '\0';
+    return keys + 1;
+}
+
+namespace {
+
+// The next line of in without its line end, cut to kCompoundLineChars
+// characters (the rest of a longer line is skipped). False at the end.
+bool read_compound_line(std::FILE* in, std::string& line) {
+    line.clear();
+    int c = 0;
+    bool any = false;
+    while ((c = std::fgetc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (c != '\r' && line.size() < kCompoundLineChars) line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+}  // namespace
+
+int vuvod_compound_list(const char* base, std::span<char*> names, std::span<char> storage, int maximum) {
+    if (names.empty()) return -1;
+    names[0] = nullptr;
+    if (!base || !*base || storage.empty()) return -1;
+    const std::string path = std::string(base) + "/vuvod.compounds";
+    if (file_exists(path.c_str()) != 0) {
+        morvena_info("Creating the list of compounds...");
+        const int made = vuvod_update_compounds(base);
+        clear_info_line();
+        if (made < 0) {
+            msg_info("Cannot create list of compounds");
+            return -1;
+        }
+    }
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return -1;
+    const int most = std::min(maximum, static_cast<int>(names.size()) - 1);
+    int count = 0;
+    std::size_t used = 0;
+    std::string line;
+    while (count < most && read_compound_line(in, line)) {
+        if (used + line.size() + 1 > storage.size()) break;
+        char* place = storage.data() + used;
+        std::memcpy(place, line.c_str(), line.size() + 1);
+        used += line.size() + 1;
+        names[static_cast<std::size_t>(count++)] = place;
+    }
+    std::fclose(in);
+    names[static_cast<std::size_t>(count)] = nullptr;
+    return count;
 }

@@ -12,6 +12,7 @@
 // characters); an output pointer may be null, and that component is then not
 // returned. Nothing here shows a message: failures are results.
 #include <cstddef>
+#include <span>
 #include <string>
 
 inline constexpr std::size_t kVuvodPathSize = 192;
@@ -96,3 +97,33 @@ int compound_names_add(const char* name, CompoundNames* names);
 // when the file cannot be read (the record then holds no names) or for null
 // arguments.
 int vuvod_read_compound_names(const char* base, const char* compound, CompoundNames* names);
+
+// --- contents lines and the compound list ---------------------------------------
+
+// Cuts a contents line at its user-key part, which begins at the first
+// ";KEY_": the line ends there and the returned pointer is the key part
+// without its ';' ("KEY_A=1;KEY_B=x;"). Null (line unchanged) when the line
+// holds no keys, and for a null line.
+char* strip_user_keys(char* line);
+
+// Most compounds a compound list is read with, and the most characters kept
+// of one list line.
+inline constexpr int kCompoundListMax = 6144;
+inline constexpr std::size_t kCompoundLineChars = 190;
+
+// Reads the compound list "vuvod.compounds" of the spectra base at base:
+// each line without its line end (cut to kCompoundLineChars characters)
+// packed into storage, names pointed at them in file order and ended by a
+// null pointer. At most maximum lines are read, and no more than names
+// (one entry kept for the end) and storage hold. A missing list is made
+// first ("Creating the list of compounds..." in the info line); when it
+// cannot be made: "Cannot create list of compounds" and -1. Returns the
+// number of lines, -1 when the list cannot be opened (names then ends at
+// once) or for null or empty arguments.
+int vuvod_compound_list(const char* base, std::span<char*> names, std::span<char> storage, int maximum);
+
+// Rewrites "vuvod.compounds" and "vuvod.compound.info" of the spectra base
+// from its "vuvod.contents": 0, or -1 when the contents cannot be read. Its
+// own module is not part of this build yet: it logs "not available in this
+// build" once and answers -1.
+int vuvod_update_compounds(const char* base);

@@ -61,8 +61,7 @@ struct ProjectSelection {
 
 // Name lists of the spectra-base search.
 inline constexpr int kSqlListEntries = 33;   // pointers of a name list
-inline constexpr int kSqlNameSize = 64;      // characters of one name slot
-inline constexpr int kSqlNameBufferSize = 2048;
+inline constexpr int kSqlNameSize = 64;      // characters of one database name slot
 
 // The source settings of a spectra-base search, as restored by
 // sql_select_spectra_dialog.

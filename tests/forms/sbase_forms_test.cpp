@@ -113,11 +113,11 @@ TEST_F(SbaseFormsTest, RowsPadLongNamesWithoutOverflow) {
     EXPECT_EQ(std::string(t[1].label), "/b/short/" + std::string(long_name.size() - 9 + 2, ' '));
     EXPECT_STREQ(selection_->slots[0].path, long_name.c_str());
 
-    // The database lists (from the registry) cut names to 63 characters.
+    // The database lists, taken from the registry, keep the whole names too.
     FormTable t2;
     SbaseNameList list2;
     EXPECT_EQ(vuvod_rows_add(selection_.get(), t2, list2, 1, 1), 4);
-    EXPECT_EQ(std::string(selection_->slots[0].path), long_name.substr(0, 63));
+    EXPECT_EQ(std::string(selection_->slots[0].path), long_name);
 }
 
 TEST_F(SbaseFormsTest, PropertyRowsAndTheirEnables) {

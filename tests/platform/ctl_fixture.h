@@ -24,6 +24,7 @@ struct Event {
     uint32_t old_state = 0;
     uint32_t new_state = 0;
     plat::TreeItem tree_item = nullptr;
+    plat::TreeNotify tree;  // tree notifications: the whole record
 };
 
 class Host {
@@ -115,6 +116,7 @@ private:
                     if (n->code == plat::kCtlListChanging && h->list_changing) answer = h->list_changing(*ln);
                 } else if (n->code >= plat::kCtlTreeSelChanged) {
                     e.tree_item = static_cast<plat::TreeNotify*>(n)->item;
+                    e.tree = *static_cast<plat::TreeNotify*>(n);
                 }
             }
             h->events.push_back(e);

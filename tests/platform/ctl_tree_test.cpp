@@ -131,6 +131,60 @@ TEST(CtlTree, HandlerDeletingTheItemItWasToldAboutIsSafe) {
     EXPECT_EQ(tree_count(t), 0);
 }
 
+// Clicks handed to the parent: presses and releases are reported with the
+// item under the pointer and its position; the tree only selects.
+TEST(CtlTree, ClicksGoToTheParentWhenAsked) {
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 300, 300, 1, kTreeButtons | kTreeCheckBoxes | kTreeClicksToParent);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 5, 0, 0);
+    tree_insert(t, a, kTreeLast, "B", 0, 0, 0);
+    const WinRect btn = tree_button_rect(t, a);
+    ASSERT_FALSE(btn.empty());
+    host.take();
+    click(t, btn.x + 4, btn.y + 4);
+    EXPECT_FALSE(tree_expanded(t, a));
+    EXPECT_FALSE(tree_checked(t, a));
+    EXPECT_EQ(tree_selection(t), a);
+    ASSERT_EQ(host.codes(), (std::vector<int>{kCtlTreeSelChanged, kCtlTreeClick, kCtlTreeClick}));
+    const TreeNotify& press = host.events[1].tree;
+    EXPECT_EQ(press.item, a);
+    EXPECT_EQ(press.param, 5);
+    EXPECT_EQ(press.x, btn.x + 4);
+    EXPECT_EQ(press.y, btn.y + 4);
+    EXPECT_EQ(press.button, kButtonLeft);
+    EXPECT_FALSE(press.released);
+    EXPECT_FALSE(press.double_click);
+    EXPECT_TRUE(host.events[2].tree.released);
+
+    // A second press at once is a double click; it does not expand either.
+    host.take();
+    click(t, btn.x + 4, btn.y + 4);
+    ASSERT_EQ(host.codes(), (std::vector<int>{kCtlTreeClick, kCtlTreeClick}));
+    EXPECT_TRUE(host.events[0].tree.double_click);
+    EXPECT_FALSE(tree_expanded(t, a));
+
+    // Below the last item and right-button presses are reported too.
+    host.take();
+    click(t, 20, 250, 0, kButtonRight);
+    ASSERT_EQ(host.codes(), (std::vector<int>{kCtlTreeClick, kCtlTreeClick}));
+    EXPECT_EQ(host.events[0].tree.item, nullptr);
+    EXPECT_EQ(host.events[0].tree.button, kButtonRight);
+}
+
+TEST(CtlTree, HitTestKeepsToTheClientArea) {
+    Host host;
+    Window t = host.make(tree_create, 10, 10, 200, 100, 1);
+    TreeItem a = tree_insert(t, nullptr, kTreeLast, "A", 0, 0, 0);
+    const WinRect row = tree_item_rect(t, a);
+    const int y = row.y + row.height / 2;
+    const int width = client_rect(t).width;
+    EXPECT_EQ(tree_item_at(t, 0, y), a);
+    EXPECT_EQ(tree_item_at(t, width - 1, y), a);
+    EXPECT_EQ(tree_item_at(t, width, y), nullptr);
+    EXPECT_EQ(tree_item_at(t, -1, y), nullptr);
+    EXPECT_EQ(tree_item_at(t, 5, row.y + row.height + 1), nullptr);
+}
+
 TEST(CtlTree, ImageListsCutFromBitmaps) {
     ImageList list;
     list.width = kTreeImageSize;

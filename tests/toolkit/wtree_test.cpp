@@ -13,6 +13,7 @@
 #include "platform/ctl_tree.h"
 #include "platform/surface.h"
 #include "shell_fixture.h"
+#include "toolkit/CommonShell.h"
 #include "toolkit/WButtons.h"
 
 namespace {
@@ -148,6 +149,83 @@ TEST_F(TreeTest, ItemOperations) {
     EXPECT_EQ(TreeItemText(tree, first, small, sizeof small), -1);
     TreeDeleteItem(tree, root);
     EXPECT_EQ(plat::tree_count(tree), 0);
+}
+
+TEST_F(TreeTest, HitTestFirstChildAndParent) {
+    const char* const texts[] = {"A", "B", "C", nullptr};
+    const int levels[] = {1, 2, 1};
+    const int images[] = {202, 202, 202};
+    Window tree = TreeViewCreate(parent_, 0, texts, levels, images, images);
+    ASSERT_NE(tree, nullptr);
+    const std::vector<TreeItem> top = children(tree, nullptr);
+    ASSERT_EQ(top.size(), 2u);
+    TreeItem b = TreeFirstChild(tree, top[0]);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(text(tree, b), "B");
+    EXPECT_EQ(TreeFirstChild(tree, top[1]), nullptr);
+    EXPECT_EQ(TreeFirstChild(tree, nullptr), nullptr);
+    EXPECT_EQ(TreeParent(tree, b), top[0]);
+    EXPECT_EQ(TreeParent(tree, top[0]), nullptr);
+
+    const plat::WinRect row = plat::tree_item_rect(tree, top[1]);
+    EXPECT_EQ(TreeHitTest(tree, 30, row.y + 1), top[1]);
+    EXPECT_EQ(TreeHitTest(tree, 30, row.y + row.height + 2), nullptr);  // below the last item
+    TreeDeleteItem(tree, top[0]);
+    EXPECT_EQ(TreeParent(tree, b), nullptr);  // gone with its parent
+}
+
+// A tree in a shell's drawing area that hands its clicks on: they reach the
+// shell's button callback with the area's position and the press and
+// release bits, and the tree does not expand by itself.
+struct TreeButtonCall {
+    int double_click, x, y, state;
+};
+std::vector<TreeButtonCall> g_tree_button_calls;
+void record_tree_button(ShellRecord*, int double_click, int x, int y, int state, int, int) {
+    g_tree_button_calls.push_back({double_click, x, y, state});
+}
+
+TEST_F(TreeTest, ClicksReachTheDrawingAreaButtonCallback) {
+    ShellRecord* shell = ShellOpen(nullptr, nullptr, "tree", kShellGraphArea, 200, 300, nullptr);
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(shell->drawing_child, nullptr);
+    shell->button_callback = record_tree_button;
+    const char* const texts[] = {"A", "B", nullptr};
+    const int levels[] = {1, 2};
+    const int images[] = {202, 202};
+    Window tree = TreeViewCreate(shell->drawing_child, 0, texts, levels, images, images);
+    ASSERT_NE(tree, nullptr);
+    TreeClicksToParent(tree);
+    EXPECT_TRUE(plat::ctl_style(tree) & plat::kTreeClicksToParent);
+    TreeItem a = children(tree, nullptr).at(0);
+    const plat::WinRect button = plat::tree_button_rect(tree, a);
+    ASSERT_FALSE(button.empty());
+    g_tree_button_calls.clear();
+    plat::inject_button_at(tree, button.x + 4, button.y + 4, plat::kButtonLeft, true);
+    plat::inject_button_at(tree, button.x + 4, button.y + 4, plat::kButtonLeft, false);
+    plat::run_until_idle();
+    EXPECT_FALSE(plat::tree_expanded(tree, a));
+    ASSERT_EQ(g_tree_button_calls.size(), 2u);
+    int ax = button.x + 4, ay = button.y + 4;  // the tree's point in the area
+    plat::client_to_screen(tree, ax, ay);
+    plat::screen_to_client(shell->drawing_child, ax, ay);
+    EXPECT_EQ(g_tree_button_calls[0].x, ax);
+    EXPECT_EQ(g_tree_button_calls[0].y, ay);
+    EXPECT_EQ(g_tree_button_calls[0].double_click, 0);
+    EXPECT_EQ(g_tree_button_calls[0].state & (kButtonPressBit | 0x1), kButtonPressBit | 0x1);
+    EXPECT_TRUE(g_tree_button_calls[1].state & kButtonReleaseBit);
+
+    // Blocked input of the shell blocks the tree's clicks too.
+    g_tree_button_calls.clear();
+    ShellInputDisable(shell);
+    plat::inject_button_at(tree, 20, 2, plat::kButtonRight, true);
+    plat::run_until_idle();
+    EXPECT_TRUE(g_tree_button_calls.empty());
+    ShellInputEnable(shell);
+    plat::inject_button_at(tree, 20, 2, plat::kButtonRight, false);
+    plat::run_until_idle();
+    ASSERT_EQ(g_tree_button_calls.size(), 1u);
+    EXPECT_TRUE(g_tree_button_calls[0].state & 0x2);
 }
 
 TEST_F(TreeTest, ImageIdsMapToListPositions) {

@@ -43,17 +43,32 @@ TEST_F(RegistryTest, ListsTheNonEmptySlotsInOrder) {
     EXPECT_EQ(names[0], nullptr);
 }
 
-TEST_F(RegistryTest, SqlListsRegisteredBasesInShortSlots) {
+TEST_F(RegistryTest, SectionNamesOfTheSlots) {
+    EXPECT_EQ(vuvod_reg_value_name(kVuvodRegKindBase, 1), "VUVOD1");
+    EXPECT_EQ(vuvod_reg_value_name(kVuvodRegKindBase, 31), "VUVOD31");
+    EXPECT_EQ(vuvod_reg_value_name(kVuvodRegKindProject, 12), "PROJECT12");
+    EXPECT_EQ(vuvod_reg_value_name(3, 1), "");
+}
+
+// Registered folders of any length the registry keeps (up to 191
+// characters) are listed whole, in the registry's 192-character slots.
+TEST_F(RegistryTest, SqlListsRegisteredBasesWhole) {
     const std::string long_folder = "/" + std::string(69, 'f');
-    write_ini("[VUVOD1]\nProgPath=/b/lib1/\n[VUVOD4]\nProgPath=" + long_folder + "\n");
+    const std::string longest = "/" + std::string(190, 'g');
+    std::string ini = "[VUVOD1]\nProgPath=/b/lib1/\n[VUVOD4]\nProgPath=" + long_folder + "\n";
+    for (int slot = 5; slot < kVuvodRegSlotCount; ++slot)
+        ini += "[VUVOD" + std::to_string(slot) + "]\nProgPath=" + longest + "\n";
+    write_ini(ini);
     registry_reset_cache();
     std::unique_ptr<char*[]> names;
     std::unique_ptr<char[]> buffer;
-    ASSERT_EQ(sql_list_sbases(&names, &buffer, 0, 0), 2);
+    ASSERT_EQ(sql_list_sbases(&names, &buffer, 0, 0), 29);
     EXPECT_STREQ(names[0], "/b/lib1/");
-    EXPECT_EQ(std::string(names[1]), long_folder.substr(0, 63));
-    EXPECT_EQ(names[1], buffer.get() + kSqlNameSize);
-    for (int i = 2; i < kSqlListEntries; ++i) EXPECT_EQ(names[i], nullptr);
+    EXPECT_EQ(std::string(names[1]), long_folder);
+    EXPECT_EQ(names[1], buffer.get() + kVuvodRegNameSize);
+    for (int i = 2; i < 29; ++i) EXPECT_EQ(std::string(names[i]), longest) << i;
+    EXPECT_EQ(names[28], buffer.get() + 28 * kVuvodRegNameSize);
+    for (int i = 29; i < kSqlListEntries; ++i) EXPECT_EQ(names[i], nullptr);
 
     std::unique_ptr<char*[]> db_names;
     std::unique_ptr<char[]> db_buffer;
