@@ -10,6 +10,7 @@
 #include "display/graph_lib.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
+#include "tools/HyphenationRun.h"
 #include "viewer/Viewer_history.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
@@ -259,6 +260,8 @@ void free_viewer_state(std::unique_ptr<ViewerState>* state) {
     // Objects left behind are freed with the state; their results were saved
     // by whoever freed the list (exit frees all objects first).
     free_all_objects(state->get());
+    // The hyphenated run the state shows is its own.
+    hyphenation_free_run(&(*state)->hyphenation);
     state->reset();
 }
 

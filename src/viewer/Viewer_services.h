@@ -8,9 +8,11 @@
 // filled logs "not available in this build" with the service's name once and
 // answers -1 (or does nothing).
 #include <cstddef>
+#include <memory>
 #include <span>
 
 struct BucketTable;
+struct HyphenationRun;
 struct GrRect;
 struct MoMolManager;
 struct ShellRecord;
@@ -67,6 +69,17 @@ struct ViewerServices {
     void (*stat_plot_command)(ShellRecord* shell);
     // The bucket table of the current statistics workspace, null when none.
     const BucketTable* (*stat_bucket_table)(ViewerState* state);
+
+    // --- hyphenated runs (src/tools) and MS peak picking (src/peaks) -----------------
+    // Opens the run of an index file (path: 192 bytes, may be replaced by a
+    // rewritten file's path); null when it cannot be opened.
+    std::unique_ptr<HyphenationRun> (*hyphenation_open_run)(char* path, int check);
+    // The run's rack panel (kind 256) and its table panel: panel id or -1.
+    int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
+    int (*hyphenation_build_table)(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag,
+                                   int rect_flag, const int* colours);
+    // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
+    void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
     // @slots-end (new slots go above this line)
 };
 
@@ -107,3 +120,9 @@ void svc_stat_apply_group_colours(ShellRecord* shell, int flag);
 void svc_stat_plot_command(ShellRecord* shell);
 // Null when the slot is empty.
 const BucketTable* svc_stat_bucket_table(ViewerState* state);
+// Null (open) or -1 (panels) when the slot is empty.
+std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check);
+int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
+int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
+                                const int* colours);
+void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
