@@ -11,6 +11,7 @@
 
 #include "common/gui_fixture.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_services.h"

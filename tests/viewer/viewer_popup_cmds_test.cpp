@@ -12,6 +12,7 @@
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_popup_cmds.h"
+#include "viewer/Viewer_window.h"
 
 namespace {
 
