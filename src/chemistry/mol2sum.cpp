@@ -265,13 +265,17 @@ int sum_formula_parse(FormulaPattern* record, const ElementRecord* table, int co
                                       [](const FormulaElement& e) { return e.count < 1; }),
                        elements.end());
     record->elements = std::move(elements);
-    return formula_text(record);
+    const int code = formula_text(record);
+    if (code != 0) molecule_free(record);
+    return code;
 }
 
 double ion_mz(double mass, int z) {
     if (z == 0) return mass;
-    return mass / std::abs(z) - z * kElectronMass;
+    return (mass - z * kElectronMass) / std::abs(z);
 }
+
+std::string formula_charged_text(const std::string& plain, int z) { return charged_text(plain, z); }
 
 int formula_text(FormulaPattern* record) {
     if (!record) return 0;
@@ -301,6 +305,10 @@ int formula_text(FormulaPattern* record) {
         s += ']';
         s += std::to_string(std::abs(z));
         s += z < 1 ? '-' : '+';
+    }
+    if (s.size() >= sizeof record->text) {
+        record->text[0] = '\0';
+        return 6;
     }
     str_copy_n(record->text, s, sizeof record->text);
     return 0;
@@ -383,7 +391,7 @@ int formula_fast_enumeration(const FastEnumeration& q, std::vector<FormulaCandid
     const int* hi = q.max_counts;
 
     for (int P = lo[kFastP]; P <= hi[kFastP]; ++P) {
-        const double pP = P * m[kFastP] - z * kElectronMass;
+        const double pP = P * m[kFastP] + ion_mz(0.0, z);
         if (pP > high) break;
         for (int S = lo[kFastS]; S <= hi[kFastS]; ++S) {
             const double pS = pP + S * m[kFastS];
@@ -520,7 +528,7 @@ int formula_apply_adduct(const MsAdduct& adduct, const ElementRecord* table, int
     }
     record->charge += adduct.charge;
     record->ion_charge += adduct.charge;
-    return formula_text(record);
+    return formula_text(record) == 0 ? 0 : -1;
 }
 
 namespace {

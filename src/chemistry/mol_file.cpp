@@ -78,8 +78,9 @@ bool read_bond(const std::string& line, int atom_count, CtabBond* bond) {
 }
 
 // An "M  CHG" line: "M", "CHG", the count n and n pairs (atom, charge).
-// false when a token is missing.
-bool read_charges(const std::string& line, std::vector<CtabAtom>* atoms) {
+// false when a token is missing; pairs of atoms outside the table count in
+// passed_over.
+bool read_charges(const std::string& line, std::vector<CtabAtom>* atoms, int* passed_over) {
     std::vector<std::string> tokens;
     std::string t;
     for (char c : line) {
@@ -97,7 +98,10 @@ bool read_charges(const std::string& line, std::vector<CtabAtom>* atoms) {
     for (int k = 0; k < n; ++k) {
         const int atom = std::atoi(tokens[3 + 2 * k].c_str());
         const int charge = std::atoi(tokens[4 + 2 * k].c_str());
-        if (atom >= 1 && atom <= static_cast<int>(atoms->size())) (*atoms)[atom - 1].charge = charge;
+        if (atom >= 1 && atom <= static_cast<int>(atoms->size()))
+            (*atoms)[atom - 1].charge = charge;
+        else
+            ++*passed_over;
     }
     return true;
 }
@@ -110,7 +114,10 @@ int read_after_atoms(std::FILE* f, ConnectionTable* t) {
     const int n = static_cast<int>(t->atoms.size());
     while (more && has_letter_or_digit(line) && line[0] != 'A' && line[0] != 'M') {
         CtabBond bond;
-        if (read_bond(line, n, &bond)) t->bonds.push_back(bond);
+        if (read_bond(line, n, &bond))
+            t->bonds.push_back(bond);
+        else
+            ++t->passed_over;
         more = read_limited(f, &line, kTableLine);
     }
     while (more && !line.empty() && line[0] == 'A') {
@@ -124,7 +131,7 @@ int read_after_atoms(std::FILE* f, ConnectionTable* t) {
     }
     while (more && !line.empty() && line[0] == 'M') {
         if (line.find("CHG") != std::string::npos) {
-            if (!read_charges(line, &t->atoms)) return -1;
+            if (!read_charges(line, &t->atoms, &t->passed_over)) return -1;
         } else if (line.find("END") != std::string::npos) {
             t->has_end = true;
             break;

@@ -32,6 +32,7 @@ struct ConnectionTable {
     std::vector<CtabAtom> atoms;
     std::vector<CtabBond> bonds;
     bool has_end = false;   // an "M  END" line followed the blocks
+    int passed_over = 0;    // bond lines and charge pairs that were passed over
 };
 
 // One counts field (three characters at text): leading '0' characters are
@@ -45,7 +46,8 @@ int ctab_counts_line(const std::string& line, int* atoms, int* bonds);
 // record's first header line). 0, or -1 for a file that ends before the
 // counts line or inside the atom block, a failing counts field, an atom line
 // without three numbers and a symbol, or an incomplete charge line. Bond
-// lines that name no valid atoms or carry no order are passed over. Reading
+// lines that name no valid atoms or carry no order and charge pairs of atoms
+// outside the table are passed over (counted in passed_over). Reading
 // stops at the first line after the property lines, or at the end of the
 // file; nothing past the file is read.
 int ctab_read(std::FILE* file, ConnectionTable* table);

@@ -14,14 +14,6 @@ void mol_multi_mode(MoMolManager*) { not_available_in_build("mol_multi_mode"); }
 
 void draw_molecule_window(MoMolManager*, const char*) { not_available_in_build("draw_molecule_window"); }
 
-int mol_sum_formula(const char*, int, std::span<char> formula, double* average, double* mono, int* charge) {
-    if (!formula.empty()) formula[0] = '\0';
-    if (average) *average = 0.0;
-    if (mono) *mono = 0.0;
-    if (charge) *charge = 0;
-    return not_available_in_build("mol_sum_formula");
-}
-
 void mol_viewer_redraw(MoMolManager*) { not_available_in_build("mol_viewer_redraw"); }
 
 void mol_z_rotate(MoMolManager*) { not_available_in_build("mol_z_rotate"); }

@@ -27,11 +27,6 @@ void mol_multi_mode(MoMolManager* manager);
 // Draws the molecule into its view rectangle with its title.
 void draw_molecule_window(MoMolManager* manager, const char* title);
 
-// Sum formula (cut to fit formula), average and monoisotopic mass and
-// charge of the molecule of a molfile; record 0 for a single molfile, else
-// the 1-based SD record. 0, or an MS-tools code (ms_error_text).
-int mol_sum_formula(const char* molfile, int record, std::span<char> formula, double* average, double* mono,
-                    int* charge);
 // Redraws a loaded view into its rectangle.
 void mol_viewer_redraw(MoMolManager* manager);
 // Interactive modes: rotation around z, move, distance of two atoms

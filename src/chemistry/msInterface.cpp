@@ -12,14 +12,22 @@
 
 namespace {
 
-int ms_formula_mass(const char* formula, const char* molfile, double* mass_out, const char* table_path,
-                    bool average) {
-    if (molfile && *molfile) return 5;  // no molfile reader in this build
-    if (!formula) return 4;
+// The record of a molfile molecule or of a formula text: 0, 4 neither is
+// given, 5 the molfile cannot be read, or the parser's code.
+int ms_formula_record(FormulaPattern* record, const PeriodicTable& table, const char* molfile, int record_index,
+                      const char* formula) {
+    if (molfile && *molfile)
+        return ms_molfile_formula(record, molfile, record_index, table.records, table.count, nullptr);
+    return sum_formula_parse(record, table.records, table.count, 0, 1, formula);
+}
+
+int ms_formula_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
+                    const char* table_path, bool average) {
+    if (!(molfile && *molfile) && !formula) return 4;
     PeriodicTable table;
     if (periodic_table_read(&table, table_path, 0.0, periodic_table_use_builtin(table_path)) != 0) return 3;
     FormulaPattern record;
-    int code = sum_formula_parse(&record, table.records, table.count, 0, 1, formula);
+    const int code = ms_formula_record(&record, table, molfile, record_index, formula);
     if (code == 0) {
         double m = 0.0;
         if (average)
@@ -69,14 +77,14 @@ bool adduct_usable(const MsAdduct& a) { return a.charge != 0 && a.nMolecule >= 1
 
 }  // namespace
 
-int formula_monoisotopic_mass(const char* formula, const char* molfile, int /*record_index*/, double* mass_out,
+int formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                               const char* table_path) {
-    return ms_formula_mass(formula, molfile, mass_out, table_path, false);
+    return ms_formula_mass(formula, molfile, record_index, mass_out, table_path, false);
 }
 
-int formula_average_mass(const char* formula, const char* molfile, int /*record_index*/, double* mass_out,
+int formula_average_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                          const char* table_path) {
-    return ms_formula_mass(formula, molfile, mass_out, table_path, true);
+    return ms_formula_mass(formula, molfile, record_index, mass_out, table_path, true);
 }
 
 const char* ms_error_text(int code) {
@@ -115,15 +123,17 @@ int normalize_sum_formula(char* text) {
     return code;
 }
 
-int ms_formula_info(const char* molfile, int /*record_index*/, char* formula_buffer, double* average_out,
+int ms_formula_info(const char* molfile, int record_index, char* formula_buffer, double* average_out,
                     double* mono_out, std::vector<std::string>* names_out, std::vector<int>* counts_out,
                     int* element_count_out, int* charge_out, const char* table_path) {
-    if (molfile && *molfile) return 5;  // no molfile reader in this build
-    if (!formula_buffer) return 4;
+    const bool from_molfile = molfile && *molfile;
+    if (!from_molfile && !formula_buffer) return 4;
     PeriodicTable table;
     if (periodic_table_read(&table, table_path, 0.0, periodic_table_use_builtin(table_path)) != 0) return 3;
     FormulaPattern record;
-    int code = sum_formula_parse(&record, table.records, table.count, 0, 1, formula_buffer);
+    int code = ms_formula_record(&record, table, molfile, record_index, formula_buffer);
+    if (code == 0 && from_molfile && formula_buffer)
+        std::memcpy(formula_buffer, record.text, sizeof record.text);
     if (code == 0) {
         double avg = 0.0, mono = 0.0;
         formula_pattern_avg_mass(&record, table.records, &avg);

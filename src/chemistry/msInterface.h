@@ -10,12 +10,12 @@
 struct MsAdduct;
 
 // Monoisotopic (average) mass of a sum formula. With a molfile the molecule
-// would be read from it (record_index: record of an SD file, 0 for a single
-// molfile); this build has no molfile reader and answers 5. Without a
-// molfile the formula is parsed (no conditions, compact). The periodic table
-// is chosen by table_path (periodic_table_use_builtin). MS-tools code: 0,
-// 3 periodic table unreadable, 4 neither molfile nor formula, 5 molfile,
-// a parser code (25 to 28, -1).
+// is read from it (ReadMoleculeFromMolfile; record_index: record of an SD
+// file, 0 for a single molfile; its canonical text: ms_formula_info).
+// Without a molfile the formula is parsed (no conditions, compact). The
+// periodic table is chosen by table_path (periodic_table_use_builtin).
+// MS-tools code: 0, 3 periodic table unreadable, 4 neither molfile nor
+// formula, 5 molfile unreadable, a parser code (25 to 28, 6, -1).
 int formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                               const char* table_path);
 int formula_average_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
@@ -45,10 +45,10 @@ int estimate_composition_from_mass(double mass, double tolerance, int flag);
 int normalize_sum_formula(char* text);
 
 // The masses, elements (symbols of at most 7 characters and counts) and
-// charge of a formula (or molfile molecule, code 5 in this build), as the
-// mass functions read it; the canonical text goes into formula_buffer (64
-// bytes) when a molfile is given. MS-tools code; -1 when the element lists
-// cannot be made.
+// charge of a formula or molfile molecule, as the mass functions read it;
+// the canonical text of a molfile molecule goes into formula_buffer (64
+// bytes) when it is given. MS-tools code; -1 when the element lists cannot
+// be made.
 int ms_formula_info(const char* molfile, int record_index, char* formula_buffer, double* average_out,
                     double* mono_out, std::vector<std::string>* names_out, std::vector<int>* counts_out,
                     int* element_count_out, int* charge_out, const char* table_path);

@@ -234,10 +234,13 @@ std::string default_spectrum_path(const char* formula) {
     return std::string(folder) + "/" + formula + ".ascii";
 }
 
-// The formula of the request into record (molfiles are read by the molfile
-// reader of the MS tools, not in this build). An MS-tools code.
-int request_formula(FormulaPattern* r, const PeriodicTable& table, const char* molfile, char* formula_buffer) {
-    if (molfile && *molfile) return 5;  // no molfile reader in this build
+// The formula of the request into record: the molecule of a molfile (its
+// text copied into formula_buffer when given), else the parsed formula. An
+// MS-tools code.
+int request_formula(FormulaPattern* r, const PeriodicTable& table, const char* molfile, int record_index,
+                    char* formula_buffer) {
+    if (molfile && *molfile)
+        return ms_molfile_formula(r, molfile, record_index, table.records, table.count, formula_buffer);
     return sum_formula_parse(r, table.records, table.count, 0, 1, formula_buffer);
 }
 
@@ -268,7 +271,7 @@ int write_pattern_spectrum(FormulaPattern* r, const char* spectrum_path, int pro
 
 }  // namespace
 
-int ms_isotope_spectrum(const char* molfile, int /*record_index*/, char* formula_buffer, const char* table_path,
+int ms_isotope_spectrum(const char* molfile, int record_index, char* formula_buffer, const char* table_path,
                         const char* distribution_file, int mass_decimals, int probability_decimals,
                         double cut_threshold, int ion_charge, const char* spectrum_path, int /*data_set_form*/,
                         int procno, double resolving_power, int points, double range_low, double range_high,
@@ -277,7 +280,7 @@ int ms_isotope_spectrum(const char* molfile, int /*record_index*/, char* formula
     PeriodicTable table;
     if (periodic_table_read(&table, table_path, 0.0, periodic_table_use_builtin(table_path)) != 0) return 3;
     FormulaPattern record;
-    int code = request_formula(&record, table, molfile, formula_buffer);
+    int code = request_formula(&record, table, molfile, record_index, formula_buffer);
     const bool wanted = (distribution_file && *distribution_file) || spectrum_path;
     if (code == 0 && wanted) {
         record.ion_charge = ion_charge;

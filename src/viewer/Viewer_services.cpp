@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"

@@ -70,7 +70,7 @@ TEST(IsotopePattern, ThresholdChargeAndSingleIsotopes) {
 
     IsoFormula z2("C6H12O6", 2);
     ASSERT_EQ(z2.run(1.0), 0);
-    EXPECT_NEAR(z2.r.peak_masses[0], one.r.peak_masses[0] / 2 - 2 * kElectronMass, 1e-9);
+    EXPECT_NEAR(z2.r.peak_masses[0], (one.r.peak_masses[0] - 2 * kElectronMass) / 2, 1e-9);
 
     IsoFormula f2("F2");
     ASSERT_EQ(f2.run(1e-5), 0);
@@ -123,7 +123,7 @@ TEST(IsotopePattern, DistributionFileAndSpectrumEntry) {
         EXPECT_EQ(text.find("ion charge : 2\n") != std::string::npos, z == 2);
         EXPECT_NE(text.find("mass            propability\n==================================\n"), std::string::npos);
         char row[64];
-        std::snprintf(row, sizeof row, "%.5f        1.000\n", 12.0 / z - z * kElectronMass);
+        std::snprintf(row, sizeof row, "%.5f        1.000\n", (12.0 - z * kElectronMass) / z);
         EXPECT_NE(text.find(row), std::string::npos) << text;
     }
     text_header_identity_override(nullptr, nullptr);

@@ -158,6 +158,21 @@ TEST_F(BatchMolSumFormula, Failures) {
     EXPECT_EQ(text.find("SMILES"), std::string::npos);
 }
 
+TEST_F(BatchMolSumFormula, RegisteredServicesReadTheMolfile) {
+    viewer_services_register_defaults();
+    const std::string sd = dir_.write("lib.sdf", bsum_ethanol() + "$$$$\n" + bsum_acetic_acid() + "$$$$\n");
+    const std::string out = dir_.file("result.txt");
+    ASSERT_EQ(run(sd + ":1", out), 0) << reason();
+    EXPECT_NE(vexa_test::read_file(out).find("sum formula       : C2H6O\n"
+                                             "monoisotopic mass : 46.041865\n"
+                                             "average mass      : 46.069441\n"),
+              std::string::npos);
+    ASSERT_EQ(run(sd + ":2", out), 0) << reason();
+    EXPECT_NE(vexa_test::read_file(out).find("sum formula       : C2H4O2\n"
+                                             "monoisotopic mass : 60.021130\n"),
+              std::string::npos);
+}
+
 TEST(BatchRegister, FillsTheMolToSumFormulaSlot) {
     const BatchBackends saved = batch_backends_registered();
     batch_backends_register(BatchBackends{});
