@@ -236,6 +236,9 @@ ViewerObject* attach_new(ViewerState* state, ViewerObject* parent, ObjectKind ki
 
 // --- root and state -------------------------------------------------------------------------
 
+// The hyphenated run the state shows is its own.
+ViewerState::~ViewerState() { hyphenation_free_run(&hyphenation); }
+
 void clear_viewer_root() {
     g_root.shell = nullptr;
     g_root.state.reset();
@@ -260,8 +263,6 @@ void free_viewer_state(std::unique_ptr<ViewerState>* state) {
     // Objects left behind are freed with the state; their results were saved
     // by whoever freed the list (exit frees all objects first).
     free_all_objects(state->get());
-    // The hyphenated run the state shows is its own.
-    hyphenation_free_run(&(*state)->hyphenation);
     state->reset();
 }
 

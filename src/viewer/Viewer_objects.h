@@ -461,6 +461,10 @@ struct PopupContext {
 };
 
 struct ViewerState {
+    ViewerState() = default;
+    ViewerState(const ViewerState&) = delete;
+    ViewerState& operator=(const ViewerState&) = delete;
+    ~ViewerState();  // frees the hyphenated run
     // name
     char name[kStateNameSize] = {};
     int32_t soap_server = 0;

@@ -394,6 +394,15 @@ TEST_F(HyphenationCursorTest, CursorFractionAndMsRowAtThePointer) {
     EXPECT_EQ(lcms_row_at_pixel(lc, 98), 0);
     EXPECT_EQ(lcms_row_at_pixel(lc, 202), 0);
     EXPECT_EQ(lcms_row_at_pixel(nullptr, 150), 0);
+    // A pointer beside the rows loads nothing.
+    const int objects = s().object_count;
+    s().popup.object = lc;
+    s().popup.y = 202;
+    s().popup.active = 1;
+    show_ms_spectrum_cmd(nullptr, rec_, nullptr);
+    EXPECT_EQ(s().popup.active, 0);
+    EXPECT_EQ(s().object_count, objects);
+    EXPECT_TRUE(shown().empty());
 }
 
 }  // namespace
