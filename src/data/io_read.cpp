@@ -377,6 +377,19 @@ int get_data_2d(SpectrumHeader* dataset, const Region* region, int fd, std::span
     return read_submatrices(dataset, region, fd, output, cache, false);
 }
 
+int read_column_stack(SpectrumHeader* dataset, int first, int last, int fd, std::span<int32_t> stack) {
+    if (!dataset || first < 1 || last < first || last > dataset->SI[1] || dataset->SI[0] < 1) return -1;
+    const int64_t columns = static_cast<int64_t>(last) - first + 1;
+    if (static_cast<int64_t>(stack.size()) < columns * dataset->SI[0]) return -1;
+    // A reading grid as large as the block reads it at full resolution.
+    SpectrumHeader reading = *dataset;
+    reading.reduced_size[0] = dataset->SI[0];
+    reading.reduced_size[1] = static_cast<int32_t>(columns);
+    const Region block{1, dataset->SI[0], first, last};
+    const int r = io_read_2d_submatrices(&reading, &block, fd, stack, nullptr);
+    return r < 0 ? r : 0;
+}
+
 // ----------------------------------------------------------- overview cache
 
 int64_t cp256_read(SpectrumHeader* dataset, std::span<int32_t> output) {

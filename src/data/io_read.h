@@ -72,6 +72,14 @@ int get_data_2d(SpectrumHeader* dataset, const Region* region, int fd,
 int io_read_2d_submatrices(SpectrumHeader* dataset, const Region* region, int fd,
                            std::span<std::int32_t> output, SubmatrixCache* cache);
 
+// A stack of whole columns: columns first..last (1-based, second axis) of
+// all SI[0] rows at full resolution, through the region reader whatever the
+// file's layout (plain tiles or compressed). The stack is row-ordered with
+// rows of last - first + 1 values, so that the values of one column lie at
+// that stride. Bounds outside 1..SI[1], or a stack too small, give -1;
+// otherwise 0 or the reader's negative result.
+int read_column_stack(SpectrumHeader* dataset, int first, int last, int fd, std::span<std::int32_t> stack);
+
 // The whole SI[0] x SI[1] matrix at full resolution. 0 or -1.
 //
 // Plain files without a cache are read in runs of whole tiles (large files

@@ -1,27 +1,88 @@
 #pragma once
-// Hyphenated LC-NMR-MS runs. Not part of this build yet: loading the display
-// options logs "not available in this build" once and fails, leaving the
-// state's options as they are.
+// Hyphenated LC-NMR-MS runs: the run read from its index file (".hdx"), its
+// fractions, and the rack panels that show them.
+//
+// Opening a run, the rack panels and the display options are not part of
+// this build yet: each call logs "not available in this build" once and
+// fails, changing nothing.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+struct ShellRecord;
 struct ViewerState;
 
-// One collected fraction of a run.
-struct HyphenationFraction {
-    std::string name;
-    double time_s = 0.0;  // retention time in seconds
+inline constexpr int kHyphenationMaxFractions = 256;   // table size; numbers 1 .. 255
+inline constexpr int kHyphenationMaxEntries = 16;      // per fraction list
+inline constexpr int kHyphenationMaxMacros = 16;
+inline constexpr std::size_t kHyphenationIndexFileSize = 192;
+inline constexpr std::size_t kHyphenationChromatogramSize = 272;
+inline constexpr std::size_t kHyphenationDiodeArraySize = 364;
+inline constexpr std::size_t kHyphenationLcmsSize = 280;
+inline constexpr std::size_t kHyphenationTitleSize = 132;
+inline constexpr std::size_t kHyphenationUnitSize = 80;
+inline constexpr std::size_t kHyphenationActionSize = 80;
+inline constexpr std::size_t kHyphenationMacroNameSize = 80;
+inline constexpr std::size_t kHyphenationMacroValueSize = 192;
+
+// A path macro of an index file ("PATH.x" or "HOST.x").
+struct HyphenationMacro {
+    char name[kHyphenationMacroNameSize] = {};
+    char value[kHyphenationMacroValueSize] = {};
 };
 
-// The run a tool shows (ViewerState::hyphenation, owned by the tool): the
-// data-set names of its chromatogram, UV (diode-array) and MS data, and its
-// fractions.
-struct HyphenationRun {
-    std::string chromatogram_name;
-    std::string uv_name;
-    std::string ms_name;
-    std::vector<HyphenationFraction> fractions;
+// One collected fraction (chromatographic event) of a run.
+struct HyphenationFraction {
+    int32_t number = 0;
+    char title[kHyphenationTitleSize] = {};          // "Fraction %d"
+    double retention_time = 0.0;                     // seconds, as the viewer uses it
+    char unit[kHyphenationUnitSize] = {};
+    int32_t nmr_count = 0;
+    std::array<std::string, kHyphenationMaxEntries> nmr_spectra;
+    int32_t ms_count = 0;
+    std::array<std::string, kHyphenationMaxEntries> ms_spectra;
+    int32_t molecule_count = 0;
+    std::array<std::string, kHyphenationMaxEntries> molecules;
+    char actions[kHyphenationMaxEntries][kHyphenationActionSize] = {};
+    int32_t action_count = 0;
 };
+
+// A run (ViewerState::hyphenation): the files of its chromatogram, diode-
+// array (UV) data and LC-MS series, and its fractions in ascending number.
+struct HyphenationRun {
+    char index_file[kHyphenationIndexFileSize] = {};
+    std::vector<std::string> lines;                  // retained lines, only while the file is read
+    std::vector<HyphenationMacro> macros;            // only while the file is read
+    int32_t macro_count = 0;
+    char chromatogram_file[kHyphenationChromatogramSize] = {};
+    char diode_array_file[kHyphenationDiodeArraySize] = {};
+    char lcms_file[kHyphenationLcmsSize] = {};
+    int32_t fraction_count = 0;                      // 0 .. 255
+    int32_t panel = 0;                               // the rack panel's identifier
+    std::array<std::unique_ptr<HyphenationFraction>, kHyphenationMaxFractions> fractions;
+};
+
+// Frees the run with its fractions and clears the pointer. A null pointer
+// (or pointer to null) is ignored.
+void hyphenation_free_run(HyphenationRun** run);
+// Frees the fraction with its texts and clears the owner's pointer.
+void hyphenation_free_fraction(std::unique_ptr<HyphenationFraction>* fraction);
+
+// Opens the run of the index file (path: kHyphenationIndexFileSize bytes; a
+// rewritten index file's path may replace it); check 1 checks that its
+// files exist. Null when it cannot be opened.
+std::unique_ptr<HyphenationRun> hyphenation_open_run(char* path, int check);
+// Builds the run's rack panel (kind 256) in the viewer window. The panel
+// identifier, also stored in the run, or -1.
+int hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
+// The table panel of the run's MS (ms_flag 1) or NMR spectra of one
+// fraction (or all with -1); colours: one per cell or null. The panel
+// identifier, or -1.
+int hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
+                            const int* colours);
 
 // Loads the hyphenation rack's display options into the state. 0, or -1.
 int hyphenation_load_display_options(ViewerState* state);

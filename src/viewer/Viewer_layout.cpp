@@ -19,8 +19,7 @@ const LayoutPair kHyphenationLayout[] = {
     {0x1000, 0}, {0x800, 0}, {0x2, 0}, {0x4, 0}, {0x1, 0}, {kLayoutRowBreak, 0},
     {0x20, 0},   {kLayoutRowBreak, 0},
     {0x40, 0},   {kLayoutRowBreak, 0},
-    {0x400, 0},  {kLayoutRowBreak, 0},
-    {0, 0}};
+    {0x400, 0},  {0, 0}};
 const RowPlacement kHyphenationRows[] = {{0.5f, 0.5f}, {0.4f, 0.1f}, {0.2f, 0.2f}, {0.0f, 0.2f}};
 
 namespace {

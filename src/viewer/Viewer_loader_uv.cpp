@@ -200,7 +200,7 @@ Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& hea
         ViewerObject* o = c.state->objects[k].get();
         if (o == nullptr || (o->kind & kKindUv2D) == 0 || o->data_set_count < 1) continue;
         const char* n = data_set_name(o, 0);
-        if (n != nullptr && contains(n, run->uv_name.c_str())) source = o;
+        if (n != nullptr && contains(n, run->diode_array_file)) source = o;
     }
     int fd = 0;
     if (source != nullptr) {
@@ -210,7 +210,7 @@ Turn load_dad_column(const LoadCall& c, int i, std::string&, SpectrumHeader& hea
         if (const int32_t* f = object_data_field(source, 0)) fd = *f;
     } else {
         header.DataTypeCode = kDataLcUv;
-        if (uv_import_file(&header, run->uv_name.c_str()) != 0 || header.dim_code != 2) return Turn::kSkip;
+        if (uv_import_file(&header, run->diode_array_file) != 0 || header.dim_code != 2) return Turn::kSkip;
     }
     // A source whose file is not open yet (index 0) is opened here.
     OwnedFd opened;
@@ -293,7 +293,7 @@ Turn load_unt(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
         reload_peak_list(o, last);
         read_int_areas(o, last);
         if (k == 0 && run != nullptr && peak_count(o, last) == 0) {
-            if (!contains(list[k], run->chromatogram_name.c_str())) reload_peak_list(o, last);
+            if (!contains(list[k], run->chromatogram_file)) reload_peak_list(o, last);
             else hyphenation_fraction_peaks(run, o, last);
         }
         install(o, draw_traces, plot_object_1d, time_axis_info);

@@ -10,6 +10,7 @@
 #include "display/graph_lib.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
+#include "tools/HyphenationRun.h"
 #include "viewer/Viewer_history.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
@@ -234,6 +235,9 @@ ViewerObject* attach_new(ViewerState* state, ViewerObject* parent, ObjectKind ki
 }  // namespace
 
 // --- root and state -------------------------------------------------------------------------
+
+// The hyphenated run the state shows is its own.
+ViewerState::~ViewerState() { hyphenation_free_run(&hyphenation); }
 
 void clear_viewer_root() {
     g_root.shell = nullptr;

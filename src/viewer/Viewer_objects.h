@@ -35,7 +35,7 @@ struct PointDisplay;     // point plot of a statistics-plot data set (display)
 struct MatchRun;         // match-panel buffers of an object (vuvod)
 struct KbCompound;       // profiling knowledge-base compound (not owned)
 struct statObject;       // statistics workspace (owned by the statistics tool)
-struct HyphenationRun;   // LC-NMR-MS run of the tool (owned by the tool)
+struct HyphenationRun;   // LC-NMR-MS run of the tool (freed with the state)
 
 struct MolManagerRelease {
     void operator()(MoMolManager* p) const;
@@ -246,6 +246,10 @@ struct DataSetMS : DataSet {
     int32_t threshold = 0;
     std::vector<int32_t> display_block;  // LC-MS reduced display block
     MsScanTable scans;
+    // Optional scan-number map: the number the time cursor takes for each
+    // scan while scan_map_on is set.
+    std::vector<int32_t> scan_map;
+    int32_t scan_map_on = 0;
 };
 
 // The parts of an MS data set that the MS file code reads and writes.
@@ -458,6 +462,10 @@ struct PopupContext {
 };
 
 struct ViewerState {
+    ViewerState() = default;
+    ViewerState(const ViewerState&) = delete;
+    ViewerState& operator=(const ViewerState&) = delete;
+    ~ViewerState();  // frees the hyphenated run
     // name
     char name[kStateNameSize] = {};
     int32_t soap_server = 0;

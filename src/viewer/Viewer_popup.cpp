@@ -119,7 +119,7 @@ const MenuEntry kMolecularWeights = item("determine molecular weights    ", 'd',
 const MenuEntry kSumFormula = item("sum formula from mass          ", 's', ms_sum_formula_from_mass_cmd, nullptr);
 const MenuEntry kCompoundSearch = item("search for particular compound ", 'c', ms_compound_search_cmd, nullptr);
 const MenuEntry kIsotopes = item("calculate isotopic distribution     ", 'i', ms_isotopic_distribution_cmd, nullptr);
-const MenuEntry kMsAtCursor = item("show MS spectrum at cursor position ", 'M', show_ms_spectrum_at_cursor_cmd, nullptr);
+const MenuEntry kMsAtCursor = item("show MS spectrum at cursor position ", 'M', show_ms_spectrum_cmd, nullptr);
 const MenuEntry kPredictionMolecule = item("load molecule used for prediction", 'm', load_prediction_molecule_cmd,
                                            " load molecule from predicted spectrum folder");
 const MenuEntry kHowToStart = item("how to start", 'm', how_to_start_cmd, nullptr);

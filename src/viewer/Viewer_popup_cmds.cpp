@@ -295,16 +295,3 @@ void recalculate_3d_object_cmd(plat::Window, void* window, void*) {
     redraw_target(t);
 }
 
-// --- handlers of other commands, not part of this build yet -----------------------------------
-
-#define VEXA_POPUP_PLACEHOLDER(fn) \
-    void fn(plat::Window, void*, void*) { not_available_in_build(#fn); }
-
-VEXA_POPUP_PLACEHOLDER(show_uv_row_cmd)
-VEXA_POPUP_PLACEHOLDER(show_ms_spectrum_at_cursor_cmd)
-#undef VEXA_POPUP_PLACEHOLDER
-
-int hyphenation_run_cursor(ShellRecord*, ViewerObject*) {
-    not_available_in_build("hyphenation_run_cursor");
-    return 0;
-}

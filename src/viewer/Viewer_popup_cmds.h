@@ -78,9 +78,9 @@ void load_molecule_in_overlay_cmd(plat::Window widget, void* window, void* call_
 void show_attached_molecule_cmd(plat::Window widget, void* window, void* call_data);
 void load_prediction_molecule_cmd(plat::Window widget, void* window, void* call_data);
 
-// --- hyphenated runs --------------------------------------------------------------
+// --- hyphenated runs (Viewer_hyphenation.h) ---------------------------------------
 void show_uv_row_cmd(plat::Window widget, void* window, void* call_data);
-void show_ms_spectrum_at_cursor_cmd(plat::Window widget, void* window, void* call_data);
+void show_ms_spectrum_cmd(plat::Window widget, void* window, void* call_data);
 // The run cursor of a loaded hyphenated run on a chromatogram: 1 when it
 // ran, 0 when it refuses (no run loaded, no matching object).
 int hyphenation_run_cursor(ShellRecord* shell, ViewerObject* object);

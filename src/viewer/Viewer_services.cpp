@@ -8,6 +8,7 @@
 #include "statistics/StatViewer.h"
 #include "toolkit/unbuilt.h"
 #include "vuvod/fselect.h"
+#include "tools/HyphenationRun.h"
 
 namespace {
 
@@ -56,6 +57,10 @@ void viewer_services_register_defaults() {
     t.wildcard_file_search = wildcard_file_search;
     // The data-project slots stay empty until the project commands are
     // part of the build.
+    t.hyphenation_open_run = hyphenation_open_run;
+    t.hyphenation_build_rack = hyphenation_build_rack;
+    t.hyphenation_build_table = hyphenation_build_table;
+    t.ms_auto_peak_pick = ms_auto_peak_pick;
     viewer_services_register(t);
 }
 
@@ -247,4 +252,27 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
         return f(bases, names, values, any_match, allow_new, default_value, list_kind);
     not_available_in_build("edit_spectrum_user_keys");
     return 0;
+// --- hyphenated runs and MS peak picking -------------------------------------------------
+
+std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check) {
+    if (auto f = viewer_services_registered().hyphenation_open_run) return f(path, check);
+    not_available_in_build("hyphenation_open_run");
+    return nullptr;
+}
+
+int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
+    if (auto f = viewer_services_registered().hyphenation_build_rack) return f(window, run);
+    return not_available_in_build("hyphenation_build_rack");
+}
+
+int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
+                                const int* colours) {
+    if (auto f = viewer_services_registered().hyphenation_build_table)
+        return f(window, run, fraction, ms_flag, rect_flag, colours);
+    return not_available_in_build("hyphenation_build_table");
+}
+
+void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
+    if (auto f = viewer_services_registered().ms_auto_peak_pick) return f(object, i, ratio, overwrite, ms_only);
+    not_available_in_build("ms_auto_peak_pick");
 }

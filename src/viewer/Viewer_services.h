@@ -8,6 +8,7 @@
 // filled logs "not available in this build" with the service's name once and
 // answers -1 (or does nothing).
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "vuvod/match_run.h"
 
 struct BucketTable;
+struct HyphenationRun;
 struct GrRect;
 struct HyphenationRun;
 struct Pattern;
@@ -141,6 +143,17 @@ struct ViewerServices {
     int (*edit_spectrum_user_keys)(const char* const* bases, std::vector<std::string>* names,
                                    std::vector<std::string>* values, int* any_match, int allow_new,
                                    const char* default_value, int list_kind);
+
+    // --- hyphenated runs (src/tools) and MS peak picking (src/peaks) -----------------
+    // Opens the run of an index file (path: 192 bytes, may be replaced by a
+    // rewritten file's path); null when it cannot be opened.
+    std::unique_ptr<HyphenationRun> (*hyphenation_open_run)(char* path, int check);
+    // The run's rack panel (kind 256) and its table panel: panel id or -1.
+    int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
+    int (*hyphenation_build_table)(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag,
+                                   int rect_flag, const int* colours);
+    // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
+    void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
     // @slots-end (new slots go above this line)
 };
 
@@ -219,3 +232,9 @@ int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, con
 int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
                                 std::vector<std::string>* values, int* any_match, int allow_new,
                                 const char* default_value, int list_kind);
+// Null (open) or -1 (panels) when the slot is empty.
+std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check);
+int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
+int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
+                                const int* colours);
+void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);

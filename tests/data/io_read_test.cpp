@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -983,3 +984,54 @@ TEST(IoReadSpectrumParams, TellsWhetherTheRangeLiesBelowZero) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ column stack
+
+TEST(IoReadColumnStack, WholeColumnsOfEveryLayoutAtTheirStride) {
+    LoggedDir t;
+    for (int order : {0, 1}) {
+        for (bool compressed : {false, true}) {
+            LoggedDir t2;
+            Set2d d(t2, 12, 16, 4, 4, order, compressed);
+            // A stack of columns 6..13 spans three tile columns, starting and
+            // ending inside a tile.
+            std::vector<int32_t> stack(12 * 8, 0x5a5a5a5a);
+            const int fd = compressed ? -1 : d.open();
+            ASSERT_EQ(read_column_stack(&d.h, 6, 13, fd, stack), 0) << order << compressed;
+            for (int r = 0; r < 12; ++r)
+                for (int c = 0; c < 8; ++c)
+                    ASSERT_EQ(stack[static_cast<size_t>(r) * 8 + c], d.matrix[static_cast<size_t>(r) * 16 + 5 + c])
+                        << "row " << r << " column " << 6 + c;
+            // The caller's grid stays as it was.
+            EXPECT_EQ(d.h.reduced_size[0], 12);
+            EXPECT_EQ(d.h.reduced_size[1], 16);
+        }
+    }
+    // One column and all columns.
+    Set2d d(t, 12, 16, 4, 4);
+    std::vector<int32_t> one(12);
+    ASSERT_EQ(read_column_stack(&d.h, 16, 16, d.open(), one), 0);
+    for (int r = 0; r < 12; ++r) EXPECT_EQ(one[static_cast<size_t>(r)], d.matrix[static_cast<size_t>(r) * 16 + 15]);
+    std::vector<int32_t> all(12 * 16);
+    ASSERT_EQ(read_column_stack(&d.h, 1, 16, d.open(), all), 0);
+    EXPECT_EQ(all, d.matrix);
+}
+
+TEST(IoReadColumnStack, BadBoundsSmallStacksAndReaderFailuresAreRefused) {
+    LoggedDir t;
+    Set2d d(t, 12, 16, 4, 4);
+    std::vector<int32_t> stack(12 * 16, 7);
+    const std::vector<int32_t> untouched = stack;
+    struct Case {
+        int first, last;
+        size_t size;
+    };
+    for (const Case& c : {Case{0, 4, 12 * 16}, Case{5, 17, 12 * 16}, Case{9, 8, 12 * 16}, Case{1, 4, 12 * 4 - 1}}) {
+        EXPECT_EQ(read_column_stack(&d.h, c.first, c.last, d.open(), std::span(stack).first(c.size)), -1)
+            << c.first << ".." << c.last;
+        EXPECT_EQ(stack, untouched);
+    }
+    // A plain data set without its open file: the reader's own refusal.
+    EXPECT_LT(read_column_stack(&d.h, 1, 4, -1, stack), 0);
+    EXPECT_LT(read_column_stack(nullptr, 1, 4, d.open(), stack), 0);
+}

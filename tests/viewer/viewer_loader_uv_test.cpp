@@ -12,6 +12,7 @@
 #include "data/foreign_fixture.h"
 #include "data/io_base.h"
 #include "tools/HyphenationRun.h"
+#include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader_uv.h"
 #include "viewer/Viewer_objects.h"
@@ -161,7 +162,7 @@ TEST_F(LoaderUvTest, DiodeArrayFileAndDadColumn) {
         ViewerState* s = shell_viewer_state(w);
         s->input_mode = kInputNew;
         HyphenationRun run;
-        run.uv_name = u2;
+        str_copy_n(run.diode_array_file, u2.c_str(), sizeof run.diode_array_file);
 
         // No run: skipped.
         load(w, {"dad column"});

@@ -10,6 +10,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/WShell.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
