@@ -230,6 +230,12 @@ TEST_F(UtilityTest, ChangeObjectColorsAsksOnlyWithSeveralVisibleObjects) {
     EXPECT_EQ(b->data_sets[0].colour, 100);
     EXPECT_EQ(b->data_sets[1].colour, 101);
     EXPECT_EQ(hidden->data_sets[0].colour, 0);
+    // The 2D object's contours take their data sets' colours again.
+    for (int i = 0; i < 2; ++i) {
+        const auto* d = dynamic_cast<const DataSet2D*>(b->data_sets[i].record.get());
+        ASSERT_NE(d, nullptr);
+        for (int k : {0, 31}) EXPECT_EQ(d->colours.words[k], 100 + i) << i << " " << k;
+    }
 }
 
 TEST_F(UtilityTest, HintsShownOnceAndTheirSwitch) {
