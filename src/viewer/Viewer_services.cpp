@@ -7,8 +7,8 @@
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/unbuilt.h"
-#include "vuvod/fselect.h"
 #include "tools/HyphenationRun.h"
+#include "vuvod/fselect.h"
 
 namespace {
 
@@ -229,6 +229,8 @@ void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> pa
 void svc_set_displayed_patterns(ViewerObject* object, const char* name) {
     if (auto f = viewer_services_registered().set_displayed_patterns) return f(object, name);
     not_available_in_build("set_displayed_patterns");
+}
+
 int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
                              int keep_keys) {
     if (auto f = viewer_services_registered().vuvod_select_spectra)
@@ -252,6 +254,8 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
         return f(bases, names, values, any_match, allow_new, default_value, list_kind);
     not_available_in_build("edit_spectrum_user_keys");
     return 0;
+}
+
 // --- hyphenated runs and MS peak picking -------------------------------------------------
 
 std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check) {
