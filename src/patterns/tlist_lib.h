@@ -161,3 +161,54 @@ int read_user_peaks_file(const SpectrumHeader* header, std::span<UserPeak> recor
 // skipped) into records, at most capacity - 1 of them. 0, or -1 when the
 // file does not read (count 0).
 int read_peak_text_file(const SpectrumHeader* header, std::span<UserPeak> records, int capacity, const char* name);
+
+// --- record compaction, shift keys and 3D plane selections ---------------------------
+
+struct CubeRegion;
+
+// Removes the entries k (1 .. count) whose keep[k] is 0, keeping the order
+// of the others, and stores the new count in the header record (number for
+// UserPeak, count for VolumeRecord). keep needs count + 1 places. The new
+// count, or -1 (nothing changed) when the count does not fit the arrays.
+int compact_user_peaks(std::span<UserPeak> records, std::span<const std::uint8_t> keep);
+int compact_volume_records(std::span<VolumeRecord> records, std::span<const std::uint8_t> keep);
+
+// Guard after the last entry of a shift-key list (columns 0 and 1).
+inline constexpr std::int32_t kPpmKeyGuard = 0x40000000;
+// Column list for matching peaks by shift, column c at list[c * stride + k]:
+// entry 0 = (count, 0, 0); entry k (1 .. count) = trunc(shift x 1,000,000)
+// of its w1 and of its w2 position, then k, the shift being the axis high
+// edge (width + low edge) less position x step; entry count + 1 has columns
+// 0 and 1 at 0x40000000 and column 2 at 0. Keys beyond int32 are clamped.
+// The count, or -1 (nothing written) when the list cannot hold count + 2
+// entries in three columns.
+int user_peaks_to_ppm_keys(const SpectrumHeader* header, std::span<const UserPeak> records,
+                           std::span<std::int32_t> list, int stride);
+
+// Builds 3D entries from a counted column list (word 0 = n, column c at
+// list[c * stride + k]): entry k (1 .. n-1) = (k, 1.0, col0[k], col1[k],
+// col2[k], name "k"), count n - 1. n - 1 of 16,383 or more shows 3D ERROR 11
+// and nothing changes; a list or entry array too small for n is refused
+// too. 0 or -1.
+int hlist3d_from_points(std::span<HypothesisEntry> entries, std::span<const std::int32_t> list, int stride);
+
+// Copies the entries whose truncated w1, w2, w3 lie in the region (first ..
+// last per axis, inclusive) into records 1 .. as plane peaks: plane 0 takes
+// (w1, w2), 1 (w1, w3), 2 (w2, w3) as the record's (w1, w2), number 1, the
+// value and the name copied. Stops when capacity - 1 records are filled
+// (capacity cut to records.size()) and sets the count in records[0]. The
+// count, or -1 for an unknown plane or no records.
+int hlist3d_plane_peaks(const CubeRegion* region, std::span<const HypothesisEntry> entries,
+                        std::span<UserPeak> records, int plane, int capacity);
+// Walks the same selection and hands the plane's edits back: selected entry
+// i (in order) takes the name of record i, or number -1 when the record's
+// number is negative. Stops after the records' count. The records taken.
+int hlist3d_plane_names_back(const CubeRegion* region, std::span<HypothesisEntry> entries,
+                             std::span<const UserPeak> records);
+
+// 0 when status bit `bit` of the header is set; else "Can't continue :" /
+// "Create <what> first" and -1.
+int list_require(const SpectrumHeader* header, int bit, const char* what);
+// Sets the volume list's modification time to now when bit 19 is set. 0
+// (bit clear or touched) or -1 (the file could not be touched).
+int touch_vlist(const SpectrumHeader* header);
