@@ -98,6 +98,7 @@ std::optional<std::string> peer_npm_prefix() {
         std::error_code ec;
         std::filesystem::create_directories(prefix, ec);
         peer_run({"npm", "install", "--prefix", prefix.string(), "--no-audit", "--no-fund", "--no-save",
+                  "--fetch-retries=1", "--fetch-timeout=30000",
                   "isotopic-distribution@3.8.3", "mf-finder@3.4.26"});
     }
     if (!installed() || !peer_run({"node", "--version"})) return std::nullopt;
