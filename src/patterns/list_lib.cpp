@@ -85,14 +85,30 @@ void qsort_doubles(double* keys, int first, int last) {
 }
 
 void plist_sort(std::int32_t* first, std::int32_t* last, long stride) {
-    if (!first || !last || last <= first) return;
+    qsort_int_columns(first, last, 2, 0, stride);
+}
+
+void qsort_int_columns(std::int32_t* first, std::int32_t* last, int n_after, int n_before, long stride) {
+    if (!first || !last || last <= first || n_after < 0 || n_before < 0) return;
     std::int32_t* p = first;
     hoare_sort(
         0, static_cast<long>(last - first), [&](long i) { return p[i]; },
         [&](long i, std::int32_t k) { return p[i] < k; }, [&](long i, std::int32_t k) { return p[i] > k; },
         [&](long i, long j) {
             std::swap(p[i], p[j]);
-            std::swap(p[i + stride], p[j + stride]);
-            std::swap(p[i + 2 * stride], p[j + 2 * stride]);
+            for (long c = 1; c <= n_after; ++c) std::swap(p[i + c * stride], p[j + c * stride]);
+            for (long c = 1; c <= n_before; ++c) std::swap(p[i - c * stride], p[j - c * stride]);
         });
+}
+
+void plist_compact(ColumnPeakList* list, int* n, int start) {
+    if (!list || !n || *n < 0 || *n > kPlistLength || start < 0 || start > *n) return;
+    int kept = start;
+    for (int i = start; i < *n; ++i) {
+        if (list->at(0, i) <= 0) continue;
+        if (kept != i)
+            for (int c = 0; c < 3; ++c) list->at(c, kept) = list->at(c, i);
+        ++kept;
+    }
+    *n = kept;
 }

@@ -69,6 +69,17 @@ void qsort_doubles(double* keys, int first, int last);
 // each (the two following columns) move along. plist_sort(list, &list[n - 1],
 // 65,536) sorts a whole peak-form list by w1 with its guards in place.
 void plist_sort(std::int32_t* first, std::int32_t* last, long stride);
+// Sorts the int32 values from first to last (inclusive pointers) ascending;
+// n_after entries at +stride, +2 stride ... and n_before entries at -stride,
+// -2 stride ... of each value move along (the other columns of a list:
+// column 1 of a ColumnPeakList is sorted with n_after 1, n_before 1 and
+// stride 65,536).
+void qsort_int_columns(std::int32_t* first, std::int32_t* last, int n_after, int n_before, long stride);
+// Removes, from entry start to entry *n - 1, every entry whose column 0 is
+// not positive (0 or negative marks a deleted entry), keeping the others in
+// order with their columns 1 and 2; *n drops by the number removed. A count
+// outside 0 .. 65,536 or a start outside 0 .. *n leaves the list as it is.
+void plist_compact(ColumnPeakList* list, int* n, int start);
 
 struct SpectrumHeader;
 // Writes entries 0 .. n-1 of the list as the counted block (n, then the
@@ -84,3 +95,40 @@ inline constexpr int kClusterMax = 16382;
 // 16,380 peaks (LIST ERROR 5 beyond), end guard; *cn = 2 x peaks + 2. 0, or
 // -1 when the result's layout is wrong.
 int clist_single_clusters(const ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn);
+
+// --- raw peak picking ----------------------------------------------------------------
+//
+// Every point above threshold that is a strict local maximum and every point
+// below -threshold that is a strict local minimum, as a peak-form list with
+// both guards: (w1 point, w2 point, value), 1-based, 1D peaks with w2 = 1.
+// The picking stops when the list holds 65,535 entries.
+
+struct DataSetMSView;
+
+// Sign modes of the pickers.
+inline constexpr int kPickBothSigns = 0;
+inline constexpr int kPickPositive = 1;
+inline constexpr int kPickNegative = 2;
+
+// Picks a 2D data set (the whole matrix at full resolution, read through fd;
+// the outermost rows and columns are never peaks; with diagonal_gap > 0 the
+// points with c * SI[0] / SI[1] - gap < r < c * SI[0] / SI[1] + gap are
+// passed over); a 1D data set goes to pick_peaks_1d (ms: the data set's MS
+// view for mass spectra, may be null). With ask set, more than 1,000 entries
+// in the interactive mode ask whether the noise area is right: No gives -1
+// with the list filled. 0 or -1 (memory or read failures, with a console
+// line).
+int pick_peaks_from_data(DataSetMSView* ms, SpectrumHeader* header, ColumnPeakList* list, int* n, int threshold,
+                         int diagonal_gap, int fd, int sign_mode, int level2, int ask);
+
+// Picks a 1D trace: data (SI[0] values) when given, else the mass
+// spectrum's current scan row (DataTypeCode 4, dominance window 0) or the
+// data set's trace. A peak must dominate the window of w points to its right
+// and w - 1 to its left (w = window, 0 meaning 1); with level2 above the
+// threshold, positive peaks at or below level2 must be the largest of 7
+// points. 0 or -1.
+int pick_peaks_1d(DataSetMSView* ms, SpectrumHeader* header, const std::int32_t* data, ColumnPeakList* list,
+                  int* n, int sign_mode, int window, int threshold, int level2);
+
+// 1 when no value of the 2r + 1 points centred on point is greater than it.
+int is_max_within(const std::int32_t* point, int r);

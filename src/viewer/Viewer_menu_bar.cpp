@@ -27,6 +27,7 @@
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
+#include "viewer/Viewer_project_menu.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_utility.h"
 
@@ -124,7 +125,7 @@ struct MenuStore {
     std::vector<MenuEntry> bar;                     // one cascade per menu
     std::vector<MenuEntry*> bar_list;               // null-ended
     std::vector<MenuEntry> help, soap, config, data_config, preferences, user_interface, arrange;
-    std::vector<MenuEntry> projects, open_3d, open_ms;  // File-menu cascades
+    std::vector<MenuEntry> open_3d, open_ms;  // File-menu cascades
 };
 MenuStore& store() {
     static MenuStore s;
@@ -182,9 +183,6 @@ void build_fixed_menus(MenuStore& s) {
                      entry("Display", 'D', display_options_cb, kDisplayHelp),
                      entry("Correlation", 'C', correlation_options_cb, kCorrelationHelp)};
     end_table(&s.data_config);
-    s.projects = {entry("Open data from project", 'O', open_project_data,
-                        " Open/display one or more spectra belonging to a project")};
-    end_table(&s.projects);
     s.open_3d = {entry("Open 3D spectrum", 'O', open_meridal_3d_file, " open a selected 3D spectrum (from MERIDAL)")};
     end_table(&s.open_3d);
     s.open_ms = {entry("netCDF ", 'n', open_netcdf_file,
@@ -207,7 +205,7 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
     };
     if (bits & 0x1) add(separator());
     if (bits & 0x2) add(entry("Open", 'O', open_file_dialog, " select and load a spectrum via standard file open box"));
-    if (bits & 0x20000) add(cascade("Data Projects", 'j', s.projects.data()));
+    if (bits & 0x20000) add(cascade("Data Projects", 'j', project_menu()));
     if (bits & 0x4)
         add(entry("Open MERIDAL 1D file", '1', open_meridal_1d_file,
                   " select and load a MERIDAL (former QAVO-NMR) 1D NMR spectrum"));

@@ -26,6 +26,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_tools_menu.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_view_2d.h"
 #include "viewer/Viewer_window.h"
@@ -41,7 +42,6 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
     void fn(plat::Window, void*, void*) { not_available_in_build(name); }
 
 VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
-VEXA_UNBUILT_HANDLER(paste_cmd_adapter, "paste_file_name")
 VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
 #undef VEXA_UNBUILT_HANDLER
 
@@ -91,7 +91,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" input ", 67, kGeneral, "current input mode / set input mode", input_options_cb},
     {" geom  ", 71, kGeneral, "current geometry / set geometry", geometry_options_cb},
     {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_to_clipboard_cb},
-    {" paste ", 86, kGeneral, "paste (filename)", paste_cmd_adapter},
+    {" paste ", 86, kGeneral, "paste (filename)", paste_file_name_cmd},
     {"ex.zoom", 87, kGeneral, "exact zoom to spectral borders given by the user", exact_zoom_cmd},
     {"prop.sh", 132, kGeneral, "proportial vertical shift", proportional_shift_cmd},
     {"vert.sh", 88, kGeneral, "vertical shift", vertical_shift_cmd},

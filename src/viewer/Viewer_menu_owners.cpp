@@ -4,31 +4,20 @@
 #include "profiling/DAvuredViewer.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
-#include "toolkit/unbuilt.h"
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/Viewer_algebra.h"
 #include "tools/Viewer_preparation.h"
 #include "verification/dov_common.h"
 #include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_tools_menu.h"
 #include "vuvod/Viewer_match.h"
-
-namespace {
-
-// The "Vexa-Tools" menu (starting the other tools) is not part of this
-// build yet.
-MenuEntry* tools_menu_adapter(void) {
-    not_available_in_build("tools_menu");
-    return nullptr;
-}
-
-}  // namespace
 
 MenuEntry* menu_table_of_owner(int menu_id) {
     switch (menu_id) {
         case 0x8: return peak_analysis_menu();
         case 0x10: return pattern_menu();
         case 0x2000: return peak_measure_menu();
-        case 0x20000: return tools_menu_adapter();
+        case 0x20000: return tools_menu();
         case 0x800000: return match_menu();
         case 0x80000: return algebra_menu();
         case 0x100000: return preparation_menu();

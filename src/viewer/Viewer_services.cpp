@@ -7,6 +7,7 @@
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/unbuilt.h"
+#include "vuvod/fselect.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ void viewer_services_register_defaults() {
     t.stat_apply_group_colours = stat_apply_group_colours;
     t.stat_plot_command = stat_plot_command;
     t.stat_bucket_table = stat_bucket_table;
+    t.wildcard_file_search = wildcard_file_search;
+    // The data-project slots stay empty until the project commands are
+    // part of the build.
     viewer_services_register(t);
 }
 
@@ -134,3 +138,28 @@ const BucketTable* svc_stat_bucket_table(ViewerState* state) {
     if (auto f = viewer_services_registered().stat_bucket_table) return f(state);
     return nullptr;
 }
+
+int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind) {
+    if (auto f = viewer_services_registered().wildcard_file_search) return f(pattern, result_path, error_path, kind);
+    return not_available_in_build("wildcard_file_search");
+}
+
+int svc_project_create(const char* name) {
+    if (auto f = viewer_services_registered().project_create) return f(name);
+    return not_available_in_build("project_create");
+}
+
+// The project commands without arguments share one shape.
+#define VEXA_PROJECT_CALL(slot)                                        \
+    int svc_##slot(void) {                                             \
+        if (auto f = viewer_services_registered().slot) return f();    \
+        return not_available_in_build(#slot);                          \
+    }
+VEXA_PROJECT_CALL(project_remove)
+VEXA_PROJECT_CALL(project_info)
+VEXA_PROJECT_CALL(project_add_data)
+VEXA_PROJECT_CALL(project_remove_data)
+VEXA_PROJECT_CALL(project_add_user_key)
+VEXA_PROJECT_CALL(project_rename_user_key)
+VEXA_PROJECT_CALL(project_remove_user_key)
+#undef VEXA_PROJECT_CALL

@@ -1,6 +1,6 @@
 #pragma once
-// Services of the molecule viewer, the peak cursor and the statistics tool
-// that the viewer's commands call.
+// Services of the molecule viewer, the peak cursor, the statistics tool, the
+// file search and the data projects that the viewer's commands call.
 //
 // The viewer start fills this table with the real functions
 // (viewer_services_register_defaults); tests install recording doubles in
@@ -67,6 +67,21 @@ struct ViewerServices {
     void (*stat_plot_command)(ShellRecord* shell);
     // The bucket table of the current statistics workspace, null when none.
     const BucketTable* (*stat_bucket_table)(ViewerState* state);
+    // --- dropped folders and data projects (src/vuvod) --------------------------------
+    // The wildcard search of a pattern into a result file (kind 512: the
+    // pattern as it stands); the number found, -1 on failure.
+    int (*wildcard_file_search)(char* pattern, const char* result_path, const char* error_path, int kind);
+    // The project commands; each asks for what it needs in its own dialogs.
+    // project_create takes a folder, null for its default. 0, or -1 when
+    // cancelled or refused.
+    int (*project_create)(const char* name);
+    int (*project_remove)(void);
+    int (*project_info)(void);
+    int (*project_add_data)(void);
+    int (*project_remove_data)(void);
+    int (*project_add_user_key)(void);
+    int (*project_rename_user_key)(void);
+    int (*project_remove_user_key)(void);
     // @slots-end (new slots go above this line)
 };
 
@@ -107,3 +122,14 @@ void svc_stat_apply_group_colours(ShellRecord* shell, int flag);
 void svc_stat_plot_command(ShellRecord* shell);
 // Null when the slot is empty.
 const BucketTable* svc_stat_bucket_table(ViewerState* state);
+// -1 when the slot is empty.
+int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind);
+// The data-project commands; -1 when the slot is empty.
+int svc_project_create(const char* name);
+int svc_project_remove(void);
+int svc_project_info(void);
+int svc_project_add_data(void);
+int svc_project_remove_data(void);
+int svc_project_add_user_key(void);
+int svc_project_rename_user_key(void);
+int svc_project_remove_user_key(void);

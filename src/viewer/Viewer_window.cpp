@@ -822,9 +822,6 @@ void vscroll_cb(ShellRecord* window, int position) {
         display_command(window, kDisplayVScroll, shift);
 }
 
-void drop_files(ShellRecord*, char**) { not_available_in_build("drop_files"); }
-void focus_lost(plat::Window, ShellRecord*, void*) { not_available_in_build("focus_lost"); }
-
 // --- display set-up of a new data set ----------------------------------------------------------------
 
 void region_from_request(const SpectrumHeader* h, Region* region, const float* range) {

@@ -3,9 +3,6 @@
 // drawing area's mouse, scroll and drop callbacks, removal of data sets with
 // write-back, and the display set-up of new data sets.
 //
-// The drop and focus callbacks are not part of this build yet: each call
-// logs "not available in this build" once and does nothing.
-//
 // GUI thread only.
 #include "platform/win_types.h"
 
@@ -104,7 +101,13 @@ int scrollbar_shift(ViewerState* state, int bar, int position, int* shift);
 
 // --- drops and focus -------------------------------------------------------------
 
+// Drop handler (Viewer_drop.cpp): under the command guard, each dropped
+// path (null-ended list; trailing blanks cut, empty ones skipped) that is a
+// folder, or cannot be examined, is searched for data files and what it
+// holds is loaded at once; the other paths (at most 256) are loaded
+// together afterwards. Origin 64, relayout on; then the window is redrawn.
 void drop_files(ShellRecord* window, char** names);
+// Focus-lost handler: stops the crosshair.
 void focus_lost(plat::Window shell, ShellRecord* window, void* call_data);
 
 // --- removal ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "patterns/list_lib.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -152,6 +153,65 @@ TEST(ListLibSorts, PlistSortKeepsGuardsAndMovesColumns) {
         EXPECT_EQ(list->at(1, i), list->at(0, i) * 3 + 1);
         EXPECT_EQ(list->at(2, i), -list->at(0, i) * 7);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A peak-form list with guards holding the (w1, w2, index) entries given.
+std::unique_ptr<ColumnPeakList> compact_fixture_list(const std::vector<std::array<int, 3>>& peaks, int* n) {
+    auto list = std::make_unique<ColumnPeakList>();
+    list->at(0, 0) = list->at(1, 0) = -kPlistGuard;
+    list->at(2, 0) = 0;
+    int i = 1;
+    for (const auto& p : peaks) {
+        for (int c = 0; c < 3; ++c) list->at(c, i) = p[static_cast<std::size_t>(c)];
+        ++i;
+    }
+    list->at(0, i) = list->at(1, i) = kPlistGuard;
+    list->at(2, i) = 0;
+    *n = i + 1;
+    return list;
+}
+
+TEST(ListLibSorts, IntColumnsSortMovesColumnsOnBothSides) {
+    // Column 1 is the key: column 0 (before) and column 2 (after) move along.
+    int n = 0;
+    auto list = compact_fixture_list({{1, 50, 501}, {2, 10, 101}, {3, 40, 401}, {4, 10, 102}, {5, 30, 301}}, &n);
+    qsort_int_columns(list->column(1), list->column(1) + n - 1, 1, 1, kPlistLength);
+    EXPECT_EQ(list->at(1, 0), -kPlistGuard);
+    EXPECT_EQ(list->at(1, n - 1), kPlistGuard);
+    std::vector<int> keys;
+    for (int i = 1; i < n - 1; ++i) {
+        keys.push_back(list->at(1, i));
+        // Column 2 was made from column 1 and column 0 counts the entries.
+        EXPECT_EQ(list->at(2, i) / 10, list->at(1, i)) << i;
+        const std::vector<int> index_of_w1 = {501, 101, 401, 102, 301};
+        EXPECT_EQ(list->at(2, i), index_of_w1[static_cast<std::size_t>(list->at(0, i) - 1)]) << i;
+    }
+    EXPECT_EQ(keys, (std::vector<int>{10, 10, 30, 40, 50}));
+}
+
+TEST(ListLibSorts, CompactRemovesNonPositiveEntriesInOrder) {
+    int n = 0;
+    auto list = compact_fixture_list({{7, 1, 70}, {0, 2, 0}, {9, 3, 90}, {-3, 4, 0}, {8, 5, 80}}, &n);
+    ASSERT_EQ(n, 7);
+    plist_compact(list.get(), &n, 1);
+    ASSERT_EQ(n, 5);
+    const int expected[][3] = {{7, 1, 70}, {9, 3, 90}, {8, 5, 80}, {kPlistGuard, kPlistGuard, 0}};
+    for (int i = 1; i < n; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(list->at(c, i), expected[i - 1][c]) << i << "/" << c;
+
+    // Every entry from start on deleted: n becomes start.
+    auto gone = compact_fixture_list({{0, 1, 0}, {-1, 2, 0}}, &n);
+    gone->at(0, n - 1) = 0;  // the end guard marked as well
+    plist_compact(gone.get(), &n, 1);
+    EXPECT_EQ(n, 1);
+    // A count past the column length is refused.
+    int too_many = kPlistLength + 1;
+    plist_compact(gone.get(), &too_many, 1);
+    EXPECT_EQ(too_many, kPlistLength + 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "display/plot_common.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_loader.h"

@@ -1,0 +1,77 @@
+#include "viewer/Viewer_tools_menu.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/WMenu.h"
+#include "toolkit/WSystem.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/registry.h"
+
+namespace {
+
+// Show mode handed to the process start (no effect on this system).
+constexpr int kToolShowMode = 8;
+
+constexpr ToolMenuItem kVerificationTools[] = {
+    {"Combichem (Zanthe)", 'C', " start a new viewer with the Zanthe tool-kit for structure verification", "-ZANTHE"},
+    {"Parallel Synthesis", 'P', " start a new viewer with the Parallel Synthesis tool-kit for structure verification",
+     "-DOV"},
+};
+
+constexpr ToolMenuItem kTopTools[] = {
+    {"Drug Discovery", 'D', " start a new viewer with the Protein-Ligand tool-kit", "-QUESSA"},
+    {"Buckets, Statistics", 'B', " start a new viewer with the statistics tool-kit", "-STATISTICS"},
+    {"Multi Integrate", 'I', " start a new viewer with a general multiple integration tool-kit", "-MULTI_INTEGRATE"},
+    {"Algebra", 'l', " start a new viewer with the algebra tool-kit", "-ALGEBRA"},
+    {"Analytical Vantor", 'A', " start a new viewer with the Metabolic Vantor", "-MV"},
+    {"Prepare data", 'P', " start a new viewer with the data preparation tool-kit", "-PREPARATION"},
+};
+
+MenuEntry tool_entry(const ToolMenuItem& item) {
+    MenuEntry e{};
+    e.label = item.label;
+    e.kind = kMenuCommand;
+    e.mnemonic = item.mnemonic;
+    e.handler = start_tool_cmd;
+    e.argument = reinterpret_cast<std::intptr_t>(&item);
+    e.help = item.help;
+    return e;
+}
+
+struct ToolsMenuStore {
+    std::vector<MenuEntry> verification;
+    std::vector<MenuEntry> top;
+};
+
+ToolsMenuStore build_store() {
+    ToolsMenuStore s;
+    for (const ToolMenuItem& item : kVerificationTools) s.verification.push_back(tool_entry(item));
+    s.verification.push_back(MenuEntry{});
+    MenuEntry cascade{};
+    cascade.label = "Verification";
+    cascade.kind = kMenuCommand;
+    cascade.mnemonic = kVerificationMnemonic;
+    cascade.submenu = s.verification.data();
+    s.top.push_back(cascade);
+    for (const ToolMenuItem& item : kTopTools) s.top.push_back(tool_entry(item));
+    s.top.push_back(MenuEntry{});
+    return s;
+}
+
+}  // namespace
+
+MenuEntry* tools_menu(void) {
+    // The cascade entry points into the verification table: both live as
+    // long as the process, built once.
+    static ToolsMenuStore store = build_store();
+    return store.top.data();
+}
+
+void start_tool_cmd(plat::Window, void*, void* call_data) {
+    const auto* item = static_cast<const ToolMenuItem*>(call_data);
+    if (!item || !item->option) return;
+    start_tool_process(item->option, install_dir(), kToolShowMode);
+}
+
+void paste_file_name_cmd(plat::Window, void*, void*) { msg_info("soon"); }
