@@ -111,7 +111,9 @@ TEST_F(HyphenationDisplayTest, LoadInstallsTheRunItsRackAndTheLayoutTemplate) {
                                         0x20,   kLayoutRowBreak,   0x40, kLayoutRowBreak, 0x400, 0};
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         EXPECT_EQ(t[k].kind, kinds[k]) << k;
-        if (kinds[k] != kLayoutRowBreak) EXPECT_EQ(t[k].sub_kind, 0) << k;
+        if (kinds[k] != kLayoutRowBreak) {
+            EXPECT_EQ(t[k].sub_kind, 0) << k;
+        }
     }
     const RowPlacement* rows = layout_rows(&s());
     ASSERT_NE(rows, nullptr);
