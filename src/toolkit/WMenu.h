@@ -53,6 +53,27 @@ struct MenuEntry {
     intptr_t button_words[4];  // button containers only
 };
 
+// A command entry of a table (label, '&' character, handler, info-line text,
+// handler argument).
+inline MenuEntry menu_command(const char* label, int mnemonic, MenuHandler handler, const char* help = nullptr,
+                              intptr_t argument = 0) {
+    MenuEntry e{};
+    e.label = label;
+    e.kind = kMenuCommand;
+    e.mnemonic = mnemonic;
+    e.handler = handler;
+    e.argument = argument;
+    e.help = help;
+    return e;
+}
+// A separator entry.
+inline MenuEntry menu_separator() {
+    MenuEntry e{};
+    e.label = "";
+    e.kind = kMenuSeparator;
+    return e;
+}
+
 // One entry of the command table.
 struct MenuCommand {
     int index;  // id - 1024

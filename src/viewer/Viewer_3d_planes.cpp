@@ -534,26 +534,17 @@ void screen_planes_entry(plat::Window, void*, void*) { not_available_in_build("s
 void toggle_entry(plat::Window, void* shell, void*) { toggle_peak_display_cmd(static_cast<ShellRecord*>(shell)); }
 void named_peak_entry(plat::Window, void* shell, void*) { plane_with_peak_cmd(static_cast<ShellRecord*>(shell)); }
 
-MenuEntry popup_entry(const char* label, int mnemonic, MenuHandler handler, const char* help) {
-    MenuEntry e{};
-    e.label = label;
-    e.kind = kMenuCommand;
-    e.mnemonic = mnemonic;
-    e.handler = handler;
-    e.help = help;
-    return e;
-}
 
 const MenuEntry kPopup3D[] = {
-    popup_entry("plot planes", 'p', plot_planes_entry, " plot 2D planes"),
-    popup_entry("use plane as 2D", 'a', plane_as_2d_entry, " make copy of current plane and use as 2D"),
-    popup_entry("use projection as 2D", 'a', projection_entry, " calculate 2D projection and use as 2D"),
-    popup_entry("algebra with 2D planes", 'a', algebra_entry,
+    menu_command("plot planes", 'p', plot_planes_entry, " plot 2D planes"),
+    menu_command("use plane as 2D", 'a', plane_as_2d_entry, " make copy of current plane and use as 2D"),
+    menu_command("use projection as 2D", 'a', projection_entry, " calculate 2D projection and use as 2D"),
+    menu_command("algebra with 2D planes", 'a', algebra_entry,
                 " calculate linear combinations of planes and use as 2D"),
-    popup_entry("screen planes", 'a', screen_planes_entry, " interactively show other planes of same type se as 2D"),
-    popup_entry("advanced peak display toggle", 'a', toggle_entry,
+    menu_command("screen planes", 'a', screen_planes_entry, " interactively show other planes of same type se as 2D"),
+    menu_command("advanced peak display toggle", 'a', toggle_entry,
                 " toggle between simple and enhanced peak display 2D"),
-    popup_entry("find plane with named peak", 'a', named_peak_entry,
+    menu_command("find plane with named peak", 'a', named_peak_entry,
                 " select a plane from the 3D which contains a nemd peak"),
     MenuEntry{},
 };
@@ -574,13 +565,13 @@ void plane_with_peak_cb(plat::Window, void* shell, void*) { plane_with_peak_cmd(
 
 namespace {
 const MenuEntry kPlaneMenu[] = {
-    popup_entry("Show 3D display", 0, show_3d_display_cb, " calculate and display the spectrum as a 3D object"),
-    popup_entry("Read w2-w3 plane", 0, read_plane_w2w3_cb, " select, load and diplay a w2-w3 plane of a 3D spectrum"),
-    popup_entry("Read w1-w2 plane", 0, read_plane_w1w2_cb, " select, load and diplay a w1-w2 plane of a 3D spectrum"),
-    popup_entry("Read w1-w3 plane", 0, read_plane_w1w3_cb, " select, load and diplay a w1-w3 plane of a 3D spectrum"),
-    popup_entry("Next plane", 0, next_plane_cb, " load and diplay the next plane of a 3D spectrum"),
-    popup_entry("Previous plane", 0, previous_plane_cb, " load and diplay the previous plane of a 3D spectrum"),
-    popup_entry("Read plane containing peak", 0, plane_with_peak_cb,
+    menu_command("Show 3D display", 0, show_3d_display_cb, " calculate and display the spectrum as a 3D object"),
+    menu_command("Read w2-w3 plane", 0, read_plane_w2w3_cb, " select, load and diplay a w2-w3 plane of a 3D spectrum"),
+    menu_command("Read w1-w2 plane", 0, read_plane_w1w2_cb, " select, load and diplay a w1-w2 plane of a 3D spectrum"),
+    menu_command("Read w1-w3 plane", 0, read_plane_w1w3_cb, " select, load and diplay a w1-w3 plane of a 3D spectrum"),
+    menu_command("Next plane", 0, next_plane_cb, " load and diplay the next plane of a 3D spectrum"),
+    menu_command("Previous plane", 0, previous_plane_cb, " load and diplay the previous plane of a 3D spectrum"),
+    menu_command("Read plane containing peak", 0, plane_with_peak_cb,
                 " load and diplay a plane of a 3D spectrum containing a named peak"),
     MenuEntry{},
 };

@@ -97,21 +97,9 @@ constexpr MenuEntry kEnd{};
 
 MenuEntry entry(const char* label, int mnemonic, MenuHandler handler, const char* help = nullptr,
                 intptr_t argument = 0) {
-    MenuEntry e{};
-    e.label = label;
-    e.kind = kMenuCommand;
-    e.mnemonic = mnemonic;
-    e.handler = handler;
-    e.argument = argument;
-    e.help = help;
-    return e;
+    return menu_command(label, mnemonic, handler, help, argument);
 }
-MenuEntry separator() {
-    MenuEntry e{};
-    e.label = "";
-    e.kind = kMenuSeparator;
-    return e;
-}
+MenuEntry separator() { return menu_separator(); }
 MenuEntry cascade(const char* label, int mnemonic, MenuEntry* submenu, const char* help = nullptr) {
     MenuEntry e = entry(label, mnemonic, nullptr, help);
     e.submenu = submenu;

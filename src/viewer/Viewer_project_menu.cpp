@@ -7,21 +7,10 @@
 namespace {
 
 MenuEntry command(const char* label, int mnemonic, MenuHandler handler, const char* help) {
-    MenuEntry e{};
-    e.label = label;
-    e.kind = kMenuCommand;
-    e.mnemonic = mnemonic;
-    e.handler = handler;
-    e.help = help;
-    return e;
+    return menu_command(label, mnemonic, handler, help);
 }
 
-MenuEntry separator() {
-    MenuEntry e{};
-    e.label = "";
-    e.kind = kMenuSeparator;
-    return e;
-}
+MenuEntry separator() { return menu_separator(); }
 
 // Not const: building a menu from the table records its command ids in it.
 MenuEntry g_project_entries[] = {
