@@ -10,11 +10,27 @@
 namespace vexa_test {
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
+    const std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
+    // The viewer tells data files by parts of their whole path ("1r", "2rr",
+    // ...), so a random folder name holding a digit before an "r" would make
+    // every file in it look like a spectrum: draw again until it does not.
+    for (;;) {
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
+        if (!looks_like_data_name(std::filesystem::path(path_).filename().string())) return;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+}
+
+bool TempDir::looks_like_data_name(const std::string& name) {
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+        const char c = name[i + 1];
+        if (name[i] >= '0' && name[i] <= '9' && (c == 'r' || c == 'R')) return true;
+    }
+    return false;
 }
 
 TempDir::~TempDir() {

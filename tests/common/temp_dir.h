@@ -18,6 +18,8 @@ public:
     std::string write(const std::string& name, const std::string& text) const;
 
 private:
+    // True when a folder name holds a digit followed by "r".
+    static bool looks_like_data_name(const std::string& name);
     std::string path_;
 };
 
