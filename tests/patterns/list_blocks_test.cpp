@@ -18,6 +18,7 @@
 #include "data/fb_lib.h"
 #include "display/contour_trace.h"
 #include "patterns/list_lib.h"
+#include "patterns/plist_test_lists.h"
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
@@ -28,28 +29,12 @@ namespace {
 using vexa_test::LoggedDir;
 using vexa_test::read_file;
 
-// A peak-form list: the guards around the (w1, w2, intensity) peaks given.
-std::unique_ptr<ColumnPeakList> blocks_list(const std::vector<std::array<std::int32_t, 3>>& peaks, int* n) {
-    auto list = std::make_unique<ColumnPeakList>();
-    list->at(0, 0) = list->at(1, 0) = -kPlistGuard;
-    list->at(2, 0) = 0;
-    int i = 1;
-    for (const auto& p : peaks) {
-        for (int c = 0; c < 3; ++c) list->at(c, i) = p[static_cast<std::size_t>(c)];
-        ++i;
-    }
-    list->at(0, i) = list->at(1, i) = kPlistGuard;
-    list->at(2, i) = 0;
-    *n = i + 1;
-    return list;
-}
-
 // A list of count entries between the guards whose peaks are (tag + i, i, tag - i).
 std::unique_ptr<ColumnPeakList> blocks_counted_list(int count, int tag) {
     std::vector<std::array<std::int32_t, 3>> peaks;
     for (int i = 1; i <= count - 2; ++i) peaks.push_back({tag + i, i, tag - i});
     int n = 0;
-    return blocks_list(peaks, &n);
+    return plist_test::make_list(peaks, &n);
 }
 
 SpectrumHeader blocks_header(const LoggedDir& t, std::uint32_t byte_order) {
@@ -69,7 +54,7 @@ std::string blocks_stdout_of(const std::function<int()>& run, int* result) {
 
 TEST(PlistChecks, GuardsOnlyListPassesBothChecks) {
     int n = 0;
-    auto list = blocks_list({}, &n);
+    auto list = plist_test::make_list({}, &n);
     ASSERT_EQ(n, 2);
     int r = 0;
     EXPECT_EQ(blocks_stdout_of([&] { return plist_check_layout(list.get(), n); }, &r), "");
@@ -79,7 +64,7 @@ TEST(PlistChecks, GuardsOnlyListPassesBothChecks) {
 
 TEST(PlistChecks, LayoutFailurePrintsTheEntriesThatExist) {
     int n = 0;
-    auto list = blocks_list({{3, 4, 100}, {5, 6, 200}, {7, 8, 300}}, &n);
+    auto list = plist_test::make_list({{3, 4, 100}, {5, 6, 200}, {7, 8, 300}}, &n);
     ASSERT_EQ(n, 5);
     list->at(1, 4) = 0;  // end guard (65,536, 0, 0)
     list->at(0, 5) = 11;
@@ -121,7 +106,7 @@ TEST(PlistChecks, LayoutFailurePrintsTheEntriesThatExist) {
 
 TEST(PlistChecks, SortedCheckIncludesTheEndGuard) {
     int n = 0;
-    auto list = blocks_list({{5, 1, 1}, {5, 2, 2}, {70000, 3, 3}}, &n);
+    auto list = plist_test::make_list({{5, 1, 1}, {5, 2, 2}, {70000, 3, 3}}, &n);
     int r = 0;
     EXPECT_EQ(blocks_stdout_of([&] { return plist_check_sorted(list.get(), n, 0); }, &r),
               "Error, plist (5 peaks) not sorted to increasing values !\n");
@@ -144,7 +129,7 @@ TEST(PlistChecks, SortedCheckIncludesTheEndGuard) {
 
 TEST(ListFilter, KeepsPeaksInsideAnyAreaInOrder) {
     int n = 0;
-    auto list = blocks_list({{10, 10, 1}, {20, 5, 2}, {30, 30, 3}, {15, 12, 4}, {40, 40, 5}, {21, 6, 6}}, &n);
+    auto list = plist_test::make_list({{10, 10, 1}, {20, 5, 2}, {30, 30, 3}, {15, 12, 4}, {40, 40, 5}, {21, 6, 6}}, &n);
     // The first area's bounds are hit exactly by peaks 1 and 4.
     const float areas[] = {10.0f, 15.0f, 10.0f, 12.0f, 19.5f, 21.0f, 4.0f, 5.0f};
     plist_filter(areas, 2, list.get(), &n);
@@ -266,17 +251,7 @@ class ListBlocksBoxes : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         vexa_test::GuiTest::SetUp();
-        plat::WindowClass wc;
-        wc.name = "ListBlocksTestTop";
-        wc.proc = plat::default_proc;
-        plat::class_register(wc);
-        plat::CreateParams p;
-        p.class_name = "ListBlocksTestTop";
-        p.style = plat::kStyleVisible;
-        p.width = 400;
-        p.height = 300;
-        ToplevelSet(plat::window_create(p));
-        plat::run_until_idle();
+        ToplevelSet(vexa_test::make_test_toplevel("ListBlocksTestTop"));
         caught().clear();
         const MessageOutput out{&ListBlocksBoxes::catch_box, nullptr, nullptr};
         message_output_set(&out);
@@ -315,16 +290,20 @@ TEST_F(ListBlocksBoxes, BadCountsAndCutFilesAreReadErrors) {
     EXPECT_EQ(caught()[2].rfind("I/O ERROR 2:", 0), 0u) << caught()[2];
 }
 
+// Writes the blocks c1l (count_a entries, tag 100) and c2l (count_b, tag
+// 200) and joins them.
+int blocks_join(const SpectrumHeader& h, int count_a, int count_b, ColumnPeakList* list, int* na, int* nb) {
+    if (write_plist_block(&h, "c1l", blocks_counted_list(count_a, 100).get(), count_a) <= 0) return -99;
+    if (write_plist_block(&h, "c2l", blocks_counted_list(count_b, 200).get(), count_b) <= 0) return -99;
+    return read_and_join_plist_blocks(&h, list, na, nb, "c1l", "c2l");
+}
+
 TEST(ListBlocks, JoinAppendsTheSecondListAtTheEndGuard) {
     LoggedDir t;
     SpectrumHeader h = blocks_header(t, 1);
-    auto a = blocks_counted_list(5, 100);
-    auto b = blocks_counted_list(4, 200);
-    ASSERT_GT(write_plist_block(&h, "c1l", a.get(), 5), 0);
-    ASSERT_GT(write_plist_block(&h, "c2l", b.get(), 4), 0);
     auto list = std::make_unique<ColumnPeakList>();
     int na = 0, nb = 0;
-    ASSERT_EQ(read_and_join_plist_blocks(&h, list.get(), &na, &nb, "c1l", "c2l"), 0);
+    ASSERT_EQ(blocks_join(h, 5, 4, list.get(), &na, &nb), 0);
     EXPECT_EQ(na, 7);
     EXPECT_EQ(nb, 4);
     const std::int32_t expected[][3] = {{-kPlistGuard, -kPlistGuard, 0}, {101, 1, 99},  {102, 2, 98}, {103, 3, 97},
@@ -341,16 +320,13 @@ TEST(ListBlocks, JoinAppendsTheSecondListAtTheEndGuard) {
 TEST(ListBlocks, JoinPastTheColumnLengthIsCut) {
     LoggedDir t;
     SpectrumHeader h = blocks_header(t, 0);
-    auto a = blocks_counted_list(40000, 0);
-    auto b = blocks_counted_list(30000, 1000000);
-    ASSERT_GT(write_plist_block(&h, "c1l", a.get(), 40000), 0);
-    ASSERT_GT(write_plist_block(&h, "c2l", b.get(), 30000), 0);
     auto list = std::make_unique<ColumnPeakList>();
     int na = 0, nb = 0;
-    ASSERT_EQ(read_and_join_plist_blocks(&h, list.get(), &na, &nb, "c1l", "c2l"), 0);
+    ASSERT_EQ(blocks_join(h, 40000, 30000, list.get(), &na, &nb), 0);
+    auto b = blocks_counted_list(30000, 200);
     EXPECT_EQ(na, 65534);
-    EXPECT_EQ(list->at(0, 39998), 39998);       // a's last peak
-    EXPECT_EQ(list->at(0, 39999), 1000001);     // b's first
+    EXPECT_EQ(list->at(0, 39998), 100 + 39998);  // a's last peak
+    EXPECT_EQ(list->at(0, 39999), 201);          // b's first
     for (int c = 0; c < 3; ++c) EXPECT_EQ(list->at(c, 65532), b->at(c, 25534)) << c;
     EXPECT_EQ(list->at(0, 65533), kPlistGuard);
     EXPECT_EQ(list->at(1, 65533), kPlistGuard);
