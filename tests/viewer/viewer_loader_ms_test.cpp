@@ -354,7 +354,7 @@ TEST_F(MsLoaderTest, PopupLoadsTheScanOfTheRowUnderThePointer) {
         EXPECT_EQ(ms_of(t)->points[column_of(250.0)], 1003);
 
         // Beside the rows nothing is loaded.
-        s->popup.y = rect->y + rect->h + 5;
+        s->popup.y = rect->y + 2 * rect->h;
         show_ms_spectrum_cmd(nullptr, w, nullptr);
         EXPECT_EQ(s->object_count, 2);
         EXPECT_EQ(s->command_state, 0);
