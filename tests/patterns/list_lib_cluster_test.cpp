@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
+#include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "patterns/list_lib.h"
 #include "toolkit/ShellManager.h"
@@ -522,6 +525,37 @@ TEST(ClusterReadouts, CentreMeanAndMaximum) {
     EXPECT_DOUBLE_EQ(clist_cluster_mean(l.get(), 10, &w1, &w2), 0.0);
     EXPECT_DOUBLE_EQ(w1, -1.0);
     EXPECT_EQ(clist_cluster_max_intensity(l.get(), kPlistLength), 0);
+}
+
+// The picking and clustering fields of the header are stored with the data
+// set: threshold D8 with its flag (bit 17), distances D2/D3, mode D4,
+// maximum size D10 and level D11.
+TEST(ClusterHeaderFields, SurviveWriteAndRead) {
+    vexa_test::TempDir dir;
+    vexa_test::DataSetDir d(dir.path());
+    d.params_2d(16, 16, 16, 16, 0);
+    vexa_test::write_bytes(d.file("2rr"), std::string(16 * 16 * 4, '\0'));
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, d.file("2rr").c_str()), 0);
+    EXPECT_EQ(h.D10, 32);
+    EXPECT_FLOAT_EQ(h.D11, 0.2f);
+    h.D2 = 3;
+    h.D3 = 5;
+    h.D4 = 2;
+    h.D8 = 123456;
+    h.D10 = 7;
+    h.D11 = 0.35f;
+    h.status_bits |= 1u << 17;
+    ASSERT_EQ(fb_write(&h), 0);
+    SpectrumHeader back{};
+    ASSERT_EQ(fb_read(&back, d.file("2rr").c_str()), 0);
+    EXPECT_EQ(back.D2, 3);
+    EXPECT_EQ(back.D3, 5);
+    EXPECT_EQ(back.D4, 2);
+    EXPECT_EQ(back.D8, 123456);
+    EXPECT_EQ(back.D10, 7);
+    EXPECT_EQ(back.D11, 0.35f);
+    EXPECT_TRUE(back.status_bits & (1u << 17));
 }
 
 }  // namespace
