@@ -39,7 +39,7 @@ void clu_info(const char* text) { g_clu_info.emplace_back(text); }
 
 class CluMessages {
 public:
-    CluMessages() : old_mode_(ui_mode) {
+    CluMessages() : old_mode_(ui_mode), old_toplevel_(ToplevelGet()) {
         g_clu_boxes.clear();
         g_clu_info.clear();
         message_output_set(&out_);
@@ -47,7 +47,7 @@ public:
         ToplevelSet(reinterpret_cast<plat::Window>(static_cast<std::uintptr_t>(0x10)));
     }
     ~CluMessages() {
-        ToplevelSet(nullptr);
+        ToplevelSet(old_toplevel_);
         ui_mode = old_mode_;
         message_output_set(nullptr);
     }
@@ -57,6 +57,7 @@ public:
 private:
     MessageOutput out_{clu_box, clu_info, nullptr};
     int old_mode_;
+    plat::Window old_toplevel_;
 };
 
 SpectrumHeader clu_header(int d1, int d2, int mode, int max_size, float level) {
