@@ -196,6 +196,7 @@ void coord_pairs_reset();
 void coord_pairs_shift(std::size_t from, int dx, int dy);
 // Adds dx and dy to each of the k (x, y) pairs of pairs (16-bit wrap-around).
 void coord_pairs_add(std::int16_t* pairs, int dx, int dy, int k);
+
 // --- peak clustering -------------------------------------------------------------------
 //
 // Clustering turns a peak-form list into the cluster form: between the same
@@ -250,3 +251,12 @@ int clist_cluster_max(const ColumnPeakList* clist, int h, int* w1, int* w2);
 // The largest member intensity, at least 0 for clusters of more than one.
 int clist_cluster_max_intensity(const ColumnPeakList* clist, int h);
 
+
+// Clusters the data set's stored peak lists p1l and p2l into c1l and c2l
+// (single-peak clusters when both distances are below 1; the info line
+// while a list of more than 3,000 entries is clustered), then joins both
+// into c1l and leaves c2l with the guards only. 1, or the code of the step
+// that failed: reading p1l -1, clustering it -2 (single clusters -3),
+// writing c1l -4; the same for p2l -5 .. -8; joining -9, writing the joined
+// c1l -10, the empty c2l -11.
+int cluster_two_regions(SpectrumHeader* header, ColumnPeakList* plist, ColumnPeakList* clist);

@@ -81,22 +81,6 @@ int first_broken_header(const ColumnPeakList* l, int n) {
     return 0;
 }
 
-// --- checks of the input peak list -----------------------------------------------------
-
-// The guards of a peak-form list: both columns equal at each end, the ends
-// opposite.
-bool plist_guards_ok(const ColumnPeakList* l, int n) {
-    if (n < 2 || n > kPlistLength) return false;
-    return l->at(0, 0) == l->at(1, 0) && l->at(0, n - 1) == l->at(1, n - 1) && l->at(0, 0) == -l->at(0, n - 1);
-}
-
-// w1 non-decreasing over entries 1 .. n - 1.
-bool plist_w1_sorted(const ColumnPeakList* l, int n) {
-    for (int i = 2; i < n; ++i)
-        if (l->at(0, i) < l->at(0, i - 1)) return false;
-    return true;
-}
-
 // --- clustering ------------------------------------------------------------------------
 
 // Untaken entries (w1 not 0) are found through two skip chains, one per
@@ -331,7 +315,7 @@ int clist_build_clusters(const SpectrumHeader* header, ColumnPeakList* plist, in
         close_cluster_list(clist, cn, 1);
         return 0;
     }
-    if (!plist_guards_ok(plist, n) || !plist_w1_sorted(plist, n)) {
+    if (plist_check_layout(plist, n) != 0 || plist_check_sorted(plist, n, 0) != 0) {
         error_process_file(14);
         return -1;
     }
@@ -433,4 +417,32 @@ int clist_cluster_max_intensity(const ColumnPeakList* clist, int h) {
     std::int32_t best = 0;
     for (int k = 1; k <= m; ++k) best = std::max(best, clist->at(2, h + k));
     return best;
+}
+
+int cluster_two_regions(SpectrumHeader* header, ColumnPeakList* plist, ColumnPeakList* clist) {
+    if (!header || !plist || !clist) return -1;
+    struct Region {
+        const char* peaks;
+        const char* clusters;
+        int read_failed, clustering_failed, singles_failed, write_failed;
+    };
+    const Region regions[] = {{"p1l", "c1l", -1, -2, -3, -4}, {"p2l", "c2l", -5, -6, -7, -8}};
+    const bool singles = header->D2 < 1 && header->D3 < 1;
+    for (const Region& r : regions) {
+        int n = 0, cn = 0;
+        if (read_plist_block(header, r.peaks, plist, &n) != 0) return r.read_failed;
+        if (singles) {
+            if (clist_single_clusters(plist, n, clist, &cn) != 0) return r.singles_failed;
+        } else if (clist_build_clusters(header, plist, n, clist, &cn, n > 3000 ? 1 : 0) != 0) {
+            return r.clustering_failed;
+        }
+        if (write_plist_block(header, r.clusters, clist, cn) < 0) return r.write_failed;
+    }
+    int first = 0, second = 0;
+    if (read_and_join_plist_blocks(header, clist, &first, &second, "c1l", "c2l") != 0) return -9;
+    if (write_plist_block(header, "c1l", clist, first) < 0) return -10;
+    set_entry(clist, 0, -kPlistGuard, -kPlistGuard, 0);
+    close_cluster_list(clist, &first, 1);
+    if (write_plist_block(header, "c2l", clist, first) < 0) return -11;
+    return 1;
 }

@@ -39,7 +39,7 @@ void clu_info(const char* text) { g_clu_info.emplace_back(text); }
 
 class CluMessages {
 public:
-    CluMessages() : old_mode_(ui_mode) {
+    CluMessages() : old_mode_(ui_mode), old_toplevel_(ToplevelGet()) {
         g_clu_boxes.clear();
         g_clu_info.clear();
         message_output_set(&out_);
@@ -47,7 +47,7 @@ public:
         ToplevelSet(reinterpret_cast<plat::Window>(static_cast<std::uintptr_t>(0x10)));
     }
     ~CluMessages() {
-        ToplevelSet(nullptr);
+        ToplevelSet(old_toplevel_);
         ui_mode = old_mode_;
         message_output_set(nullptr);
     }
@@ -57,6 +57,7 @@ public:
 private:
     MessageOutput out_{clu_box, clu_info, nullptr};
     int old_mode_;
+    plat::Window old_toplevel_;
 };
 
 SpectrumHeader clu_header(int d1, int d2, int mode, int max_size, float level) {
@@ -556,6 +557,83 @@ TEST(ClusterHeaderFields, SurviveWriteAndRead) {
     EXPECT_EQ(back.D10, 7);
     EXPECT_EQ(back.D11, 0.35f);
     EXPECT_TRUE(back.status_bits & (1u << 17));
+}
+
+// The two regions of a data set's stored lists, in both byte orders.
+class ClusterRegions : public ::testing::Test {
+protected:
+    SpectrumHeader region_header(int distance, std::uint32_t order) const {
+        SpectrumHeader h = clu_header(distance, distance, 0, 32, 0.2f);
+        std::snprintf(h.path, sizeof h.path, "%s", dir_.file("2rr").c_str());
+        h.DataTypeCode = kDataNmr;
+        h.dim_code = 2;
+        h.BYTORDP = order;
+        return h;
+    }
+    void store(const SpectrumHeader& h, const char* ext, const std::vector<CluPeak>& peaks) {
+        const int n = clu_fill(*plist_, peaks);
+        ASSERT_GT(write_plist_block(&h, ext, plist_.get(), n), 0);
+    }
+    std::vector<CluCluster> stored_clusters(const SpectrumHeader& h, const char* ext) {
+        int n = 0;
+        EXPECT_EQ(read_plist_block(&h, ext, clist_.get(), &n), 0);
+        return clu_clusters(*clist_, n);
+    }
+
+    vexa_test::TempDir dir_;
+    std::unique_ptr<ColumnPeakList> plist_ = std::make_unique<ColumnPeakList>();
+    std::unique_ptr<ColumnPeakList> clist_ = std::make_unique<ColumnPeakList>();
+};
+
+TEST_F(ClusterRegions, BothListsJoinedIntoC1l) {
+    for (std::uint32_t order : {0u, 1u}) {
+        SCOPED_TRACE(order);
+        SpectrumHeader h = region_header(0, order);
+        store(h, "p1l", {{5, 5, 50}, {5, 6, 40}, {9, 2, 30}});
+        store(h, "p2l", {{20, 30, -70}, {21, 30, 60}});
+        ASSERT_EQ(cluster_two_regions(&h, plist_.get(), clist_.get()), 1);
+        EXPECT_EQ(stored_clusters(h, "c1l"),
+                  (std::vector<CluCluster>{{{5, 5, 50}}, {{5, 6, 40}}, {{9, 2, 30}}, {{20, 30, -70}}, {{21, 30, 60}}}));
+        EXPECT_TRUE(stored_clusters(h, "c2l").empty());
+
+        // With distances the neighbours form clusters.
+        h = region_header(1, order);
+        store(h, "p1l", {{5, 5, 50}, {5, 6, 40}, {9, 2, 30}});
+        store(h, "p2l", {{20, 30, -70}, {21, 30, 60}});
+        ASSERT_EQ(cluster_two_regions(&h, plist_.get(), clist_.get()), 1);
+        EXPECT_EQ(stored_clusters(h, "c1l"), (std::vector<CluCluster>{{{5, 5, 50}, {5, 6, 40}}, {{9, 2, 30}},
+                                                                       {{20, 30, -70}, {21, 30, 60}}}));
+    }
+}
+
+TEST_F(ClusterRegions, StopsAtTheFailingStep) {
+    vexa_test::ScopedCwd cwd(dir_.path());  // the log of the windowless mode
+    SpectrumHeader h = region_header(1, 0);
+    EXPECT_EQ(cluster_two_regions(&h, plist_.get(), clist_.get()), -1);
+    store(h, "p1l", {{5, 5, 50}});
+    EXPECT_EQ(cluster_two_regions(&h, plist_.get(), clist_.get()), -5);
+    // An unsorted p1l is refused by the clustering.
+    store(h, "p1l", {{5, 5, 50}, {3, 3, 10}});
+    plist_->at(0, 1) = 9;
+    ASSERT_GT(write_plist_block(&h, "p1l", plist_.get(), 4), 0);
+    EXPECT_EQ(cluster_two_regions(&h, plist_.get(), clist_.get()), -2);
+}
+
+TEST_F(ClusterRegions, LongListsShowTheInfoLine) {
+    SpectrumHeader h = region_header(1, 0);
+    std::vector<CluPeak> peaks;
+    for (int i = 1; i <= 3000; ++i) peaks.push_back({2 * i, 7, 100});
+    store(h, "p2l", {});
+    for (int extra : {-2, -1}) {
+        SCOPED_TRACE(extra);
+        std::vector<CluPeak> list(peaks.begin(), peaks.end() + extra);
+        store(h, "p1l", list);  // 3,000 and 3,001 entries with the guards
+        CluMessages messages;
+        ASSERT_EQ(cluster_two_regions(&h, plist_.get(), clist_.get()), 1);
+        const std::vector<std::string> want =
+            extra == -1 ? std::vector<std::string>{"Calculating clusters ...", ""} : std::vector<std::string>{};
+        EXPECT_EQ(g_clu_info, want);
+    }
 }
 
 }  // namespace
