@@ -23,14 +23,6 @@ std::string_view peak_name_of(const UserPeak& p) {
     return std::string_view(p.name, strnlen(p.name, static_cast<std::size_t>(kPeakNameMax)));
 }
 
-// The records 1 .. count that the list holds.
-int record_count(std::span<const UserPeak> list) {
-    if (list.empty()) return 0;
-    const int count = list[0].number;
-    const int held = static_cast<int>(std::min<std::size_t>(list.size() - 1, 32767));
-    return count < 0 ? 0 : std::min(count, held);
-}
-
 }  // namespace
 
 int user_peak_in_region(const Region& region, const UserPeak& peak) {
@@ -40,10 +32,15 @@ int user_peak_in_region(const Region& region, const UserPeak& peak) {
                : 0;
 }
 
+int user_peak_count(std::span<const UserPeak> list) {
+    if (list.empty() || list[0].number <= 0) return 0;
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(list[0].number), list.size() - 1));
+}
+
 int user_peak_index_by_name(std::span<const UserPeak> list, const char* name) {
     if (!name) return 0;
     const std::string_view wanted(name, strnlen(name, static_cast<std::size_t>(kPeakNameMax)));
-    const int count = record_count(list);
+    const int count = user_peak_count(list);
     for (int i = 1; i <= count; ++i)
         if (peak_name_of(list[static_cast<std::size_t>(i)]) == wanted) return i;
     return 0;

@@ -24,6 +24,10 @@ inline constexpr int kPeakColumnLength = 16384;
 // Characters kept of a peak name.
 inline constexpr int kPeakNameMax = 47;
 
+// The records 1 .. count that the list holds: the header's count, cut to
+// the records after it, 0 for an empty list or a count below 1.
+int user_peak_count(std::span<const UserPeak> list);
+
 // The number (1 .. count) of the first record whose name equals name
 // exactly (a name longer than 47 characters compares by its first 47); 0
 // when none matches or the list is empty.

@@ -24,11 +24,6 @@ bool pixel_offset(float position, int first, float factor, int& out) {
     return true;
 }
 
-int record_count_of(std::span<const UserPeak> list) {
-    if (list.empty() || list[0].number <= 0) return 0;
-    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(list[0].number), list.size() - 1));
-}
-
 // Record r is drawn: an empty mask draws all, records past its end none.
 bool selected(std::span<const std::uint8_t> mask, int r) {
     if (mask.empty()) return true;
@@ -74,7 +69,7 @@ void draw_marks(const Region& region, const GrRect& rect, std::span<const UserPe
                 std::vector<std::int32_t>& cy) {
     float fx = 1.0f, fy = 1.0f;
     window_scale_factors(&region, &rect, &fx, &fy);
-    const int count = record_count_of(list);
+    const int count = user_peak_count(list);
     bool have_previous = false;
     int px = 0, py = 0;
     for (int r = 1; r <= count; ++r) {
@@ -113,7 +108,7 @@ void draw_marks(const Region& region, const GrRect& rect, std::span<const UserPe
 
 void draw_user_peaks_2d(const Region* region, const GrRect* rect, int background, std::span<const UserPeak> list,
                         std::span<const std::uint8_t> mask, int flags, int colour) {
-    if (!region || !rect || record_count_of(list) == 0) return;
+    if (!region || !rect || user_peak_count(list) == 0) return;
     const bool buffered = background >= 0;
     if (buffered) {
         if (!background_into_buffer(background)) {
@@ -158,7 +153,7 @@ int envelope_top(const TraceView* trace, int c) {
 
 void draw_peak_labels_1d(const Region* region, const GrRect* rect, const TraceView* trace,
                          std::span<const UserPeak> list, std::span<const std::uint8_t> mask, int colour, int plot) {
-    const int count = record_count_of(list);
+    const int count = user_peak_count(list);
     if (!region || !rect || count == 0) return;
     const int height = plot ? 100 : 40;
     if (plot) {
