@@ -1,7 +1,6 @@
 // The 3D segmentation (point list of a cube, centre seed, reduced growth)
 // and 2D cases of segments competing for the points of one area.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "data/data_log.h"
 #include "patterns/list_lib.h"
 #include "patterns/segment_lib.h"
+#include "patterns/segment_test_area.h"
 #include "platform/script_queue.h"
 #include "toolkit/err_lib.h"
 
@@ -171,55 +171,18 @@ TEST_F(Segmentation3dMessages, CentreThatIsNoStrictExtremum) {
 
 // --- 2D: segments competing for one area ---------------------------------------------------
 
-// An area of rows x columns starting at (first_row, first_col) with one
-// cluster (header at entry 1 of a clist) and the outputs of the preparation.
-struct Seg2dArea {
-    int rows, cols, first_row, first_col;
-    std::vector<std::int32_t> values;
-    std::unique_ptr<ColumnPeakList> clist = std::make_unique<ColumnPeakList>();
-    std::vector<std::uint8_t> member_flags = std::vector<std::uint8_t>(64, 0);
-    std::unique_ptr<SegmentPointList> list = std::make_unique<SegmentPointList>();
-    std::vector<SegmentSeed> seeds = std::vector<SegmentSeed>(1024);
-    std::vector<std::uint8_t> seed_flags = std::vector<std::uint8_t>(1024);
-    std::vector<std::int32_t> sectors = std::vector<std::int32_t>(kSegmentListLength, 9);
-    int count = 0, seed_count = 0;
-
-    Seg2dArea(int r, int c, int fr, int fc)
-        : rows(r), cols(c), first_row(fr), first_col(fc), values(static_cast<std::size_t>(r) * c, 0) {}
-    std::int32_t& at(int r, int c) { return values[static_cast<std::size_t>(r * cols + c)]; }
-    int entry(int r, int c) const { return r * cols + c + 1; }
-
-    // Members (area row, column, value) in falling magnitude; selected are
-    // the indices of the hypothesis's members.
-    void cluster(const std::vector<std::array<int, 3>>& members, const std::vector<int>& selected) {
-        clist->at(0, 1) = -1;
-        clist->at(1, 1) = static_cast<int>(members.size());
-        clist->at(2, 1) = members[0][2];
-        for (std::size_t j = 0; j < members.size(); ++j) {
-            clist->at(0, 2 + static_cast<int>(j)) = first_row + members[j][0];
-            clist->at(1, 2 + static_cast<int>(j)) = first_col + members[j][1];
-            clist->at(2, 2 + static_cast<int>(j)) = members[j][2];
-        }
-        for (int s : selected) member_flags[static_cast<std::size_t>(s)] = 1;
-    }
-    int prepare(int own_entry) {
-        int show = 0;
-        return segment_prepare_2d(values, rows, cols, first_row, first_col, own_entry, &clist->at(0, 1), list.get(),
-                                  &count, seeds, &seed_count, 0.1f, member_flags, &show, seed_flags, sectors);
-    }
-};
-
 TEST(Segmentation2dCompeting, HypothesisOnTheWeakerOfTwoPeaksSumsItsOwnSegment) {
     vexa_test::LoggedDir t;
     // A (2,000) at column 4 and B (1,000) at column 10 of row 4: two cones.
-    Seg2dArea a(9, 15, 50, 80);
+    segment_test::Area a(9, 15, 50, 80);
     for (int r = 0; r < 9; ++r)
         for (int c = 0; c < 15; ++c) {
             const int da = std::abs(r - 4) + std::abs(c - 4), db = std::abs(r - 4) + std::abs(c - 10);
             a.at(r, c) = std::max({2000 - 250 * da, 1000 - 150 * db, 0});
         }
-    a.cluster({{4, 4, 2000}, {4, 10, 1000}}, {1});
-    ASSERT_EQ(a.prepare(a.entry(4, 10)), 0);
+    a.cluster({{54, 84, 2000}, {54, 90, 1000}}, {1});
+    int show = 0;
+    ASSERT_EQ(a.prepare(a.entry(4, 10), &show), 0);
     ASSERT_EQ(a.seed_count, 2);
     EXPECT_EQ(a.seeds[0].entry, a.entry(4, 4));
     EXPECT_EQ(a.seed_flags[0], 0);  // A is a member of the cluster but not of the hypothesis
@@ -255,12 +218,14 @@ TEST(Segmentation2dCompeting, StrongestSeedHasTheLastWordOnTheSectors) {
     vexa_test::LoggedDir t;
     // P = (7, 7); a weak seed to the NE (3, 11) and a strong one to the E
     // (7, 12): NE opens N, E and NE, then E closes NE, SE and E.
-    Seg2dArea a(15, 15, 1, 1);
+    segment_test::Area a(15, 15, 1, 1);
     a.at(7, 7) = 1000;
     a.at(3, 11) = 300;
     a.at(7, 12) = 800;
-    a.cluster({{7, 7, 1000}}, {0});
-    ASSERT_EQ(a.prepare(a.entry(7, 7)), 0);
+    a.cluster({{8, 8, 1000}}, {0});
+    std::fill(a.sectors.begin(), a.sectors.end(), 9);
+    int show = 0;
+    ASSERT_EQ(a.prepare(a.entry(7, 7), &show), 0);
     ASSERT_EQ(a.seed_count, 3);
     EXPECT_EQ(a.seeds[2].intensity, 300);
     struct Case {
