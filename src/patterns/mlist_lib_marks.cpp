@@ -34,10 +34,11 @@ std::string name_of(const UserPeak& p) { return std::string(p.name, strnlen(p.na
 
 // Copies the background slot into the drawing buffer (pixmap 0, the size of
 // the drawing area) and redirects the drawing there; false when the copy
-// cannot be made.
+// cannot be made (also for a slot that holds no bitmap: the buffer would
+// keep whatever it showed before).
 bool background_into_buffer(int background) {
     const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
-    if (background >= kPixmapSlots || gr_pixmap_create(&all, 0) < 0 ||
+    if (background >= kPixmapSlots || !gr_pixmap_used(background) || gr_pixmap_create(&all, 0) < 0 ||
         gr_copy_area(nullptr, nullptr, background, 0, 8) != 0)
         return false;
     gr_buffer_begin(nullptr);

@@ -190,7 +190,7 @@ TEST_F(PeakMarksTest, BackgroundSlotErasesTheMarks) {
     EXPECT_TRUE(shot().pixels == marked);
 
     gr_clear_all(0xFFFFFF);
-    for (int slot : {1024, 5000}) {
+    for (int slot : {1024, 5000, 3}) {  // 3 holds no bitmap
         testing::internal::CaptureStdout();
         draw_user_peaks_2d(&kMarkRegion, &kMarkRect, slot, list, {}, kMarkNames, kMarkColour);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
