@@ -9,6 +9,7 @@
 
 #include "patterns/list_lib.h"
 #include "patterns/qsort_core.h"
+#include "patterns/segment_growth.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/prompts.h"
 
@@ -16,18 +17,13 @@ namespace {
 
 constexpr std::int32_t kGuard = 65536;
 
-std::int64_t magnitude(std::int64_t v) { return v < 0 ? -v : v; }
+using patterns_detail::GrowthScan;
+using patterns_detail::GrowthWork;
 
-// trunc(intensity x level), the product formed in single precision.
-std::int64_t scaled(std::int32_t intensity, float level) {
-    const float v = static_cast<float>(intensity) * level;
-    if (!std::isfinite(v)) return 0;
-    return static_cast<std::int64_t>(std::trunc(static_cast<double>(v)));
-}
-
+std::int64_t magnitude(std::int64_t v) { return patterns_detail::segment_magnitude(v); }
+std::int64_t scaled(std::int32_t intensity, float level) { return patterns_detail::segment_scaled(intensity, level); }
 bool in_window(std::int64_t value, std::int64_t threshold, std::int64_t previous) {
-    if (threshold > 0) return threshold <= value && value <= previous;
-    return previous <= value && value <= threshold;
+    return patterns_detail::segment_in_window(value, threshold, previous);
 }
 
 void report_failure(const char* text, int* show_errors) {
@@ -52,28 +48,6 @@ Sector sector_of(std::int64_t dr, std::int64_t dc) {
     return pick(kE, kS, kSE);
 }
 
-// Work of one growth: a queue of entry numbers with busy and expanded marks.
-struct GrowthWork {
-    std::vector<std::int32_t> queue;
-    std::vector<std::uint8_t> busy;
-    std::vector<std::uint8_t> expanded;
-
-    bool allocate(int count) {
-        try {
-            queue.reserve(static_cast<std::size_t>(count));
-            busy.assign(static_cast<std::size_t>(count), 0);
-            expanded.assign(static_cast<std::size_t>(count), 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
-    }
-    void reset() {
-        for (std::int32_t e : queue) busy[e] = expanded[e] = 0;
-        queue.clear();
-    }
-};
-
 struct ListView {
     const std::int32_t* row;
     const std::int32_t* col;
@@ -81,38 +55,9 @@ struct ListView {
     int count;
 };
 
-// Breadth-first growth of segment s from its seed. accept(k, p) decides on a
-// candidate k met while expanding p (k not yet carrying the label in the
-// reference labels `known`); known_label(k) tells whether k is already a point
-// of the segment.
 template <class Known, class Accept>
 void grow(const ListView& L, GrowthWork& w, std::int32_t seed_entry, Known known_label, Accept accept) {
-    w.queue.push_back(seed_entry);
-    w.busy[seed_entry] = 1;
-    for (std::size_t head = 0; head < w.queue.size(); ++head) {
-        const std::int32_t p = w.queue[head];
-        const std::int64_t r = L.row[p];
-        auto consider = [&](std::int32_t k) {
-            if (w.busy[k]) return;
-            if (known_label(k) || accept(k, p)) {
-                w.queue.push_back(k);
-                w.busy[k] = 1;
-            }
-        };
-        for (std::int32_t k = p + 1; k < L.count; ++k) {
-            if (L.row[k] == 0 || w.expanded[k]) continue;
-            if (L.row[k] > r + 1) break;
-            consider(k);
-        }
-        for (std::int32_t k = p - 1; k >= 0; --k) {
-            if (L.row[k] == 0 || w.expanded[k]) continue;
-            if (L.row[k] < r - 1) break;
-            consider(k);
-        }
-        w.expanded[p] = 1;
-        w.busy[p] = 0;
-    }
-    w.reset();
+    patterns_detail::grow_segment(GrowthScan{L.row, L.count}, w, seed_entry, known_label, accept);
 }
 
 bool usable_seed(const SegmentSeed& s, int count) { return s.entry >= 1 && s.entry <= count - 2; }

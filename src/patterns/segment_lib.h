@@ -74,3 +74,46 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
 void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
                        int column_length, std::span<const SegmentSeed> seeds, int count, int seed_count, int levels,
                        std::span<std::int32_t> labels, float fraction, SegmentSums* sums);
+
+// --- 3D segmentation --------------------------------------------------------------
+//
+// One seed, the centre of a cube, grown with the reduced growth in three
+// dimensions; the volume is the sum of the magnitudes of its segment.
+
+// Points listed at most (the entry count is the points plus both guards).
+inline constexpr int kSegment3dMaxPoints = 16381;
+
+// Point list of a cube: four int32 columns (plane, row, column, intensity) of
+// 16,384 entries, 1-based local coordinates. Entry 0 is the head guard
+// (-65536, -65536, -65536, 0), then only the points whose intensity
+// magnitude exceeds the list threshold, plane by plane and row by row, then
+// the end guard (65536, 65536, 65536, 0).
+struct SegmentPointList3D {
+    std::int32_t data[4 * kSegmentListLength];
+
+    std::int32_t* column(int c) { return data + c * kSegmentListLength; }
+    const std::int32_t* column(int c) const { return data + c * kSegmentListLength; }
+};
+
+// Sizes of a cube of intensities stored plane after plane, row after row.
+struct SegmentCube {
+    int planes;
+    int rows;
+    int columns;
+};
+
+// Lists the points of cube above |trunc(reference x fraction)| and takes the
+// centre (planes / 2 + 1, rows / 2 + 1, columns / 2 + 1) as the only seed when
+// it is above the threshold too (else there is no seed). 0, or -1: more than
+// 16,381 points (error 28), a centre that is no strict extremum among its
+// neighbours (message and question under the run's message switch
+// show_errors), or unusable arguments.
+int segment_prepare_3d(std::span<const std::int32_t> cube, const SegmentCube& shape, int reference,
+                       SegmentPointList3D* list, int* count, std::span<SegmentSeed> seeds, int* seed_count,
+                       float fraction, int* show_errors);
+
+// The reduced growth of the seeds over the levels from 1.0 down to fraction;
+// labels receives one seed number or -1 per entry, volume the sum of the
+// magnitudes of all labelled intensities (0 without seeds).
+void segment_levels_3d(const SegmentPointList3D* list, std::span<const SegmentSeed> seeds, int count,
+                       int seed_count, int levels, std::span<std::int32_t> labels, float fraction, float* volume);
