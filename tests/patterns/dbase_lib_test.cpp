@@ -89,12 +89,16 @@ TEST(ReferenceBase, RecordsComeBackAsWritten) {
         ReferenceRecord r{};
         ASSERT_EQ(dbase_read_record(f.fd, n, &p, &r, 1), 0);
         for (int i = 0; i < 64; ++i) {
-            if (!(n == 3 && i == 0)) EXPECT_FLOAT_EQ(p.w1[i], want.profile.w1[i]) << n << " " << i;
+            if (!(n == 3 && i == 0)) {
+                EXPECT_FLOAT_EQ(p.w1[i], want.profile.w1[i]) << n << " " << i;
+            }
             EXPECT_FLOAT_EQ(p.w2[i], want.profile.w2[i]);
             EXPECT_FLOAT_EQ(p.intensity[i], want.profile.intensity[i]);
             EXPECT_FLOAT_EQ(p.outline_order[i], want.profile.outline_order[i]);
         }
-        if (n == 3) EXPECT_FLOAT_EQ(p.w1[0], 99.5f);
+        if (n == 3) {
+            EXPECT_FLOAT_EQ(p.w1[0], 99.5f);
+        }
         const std::int32_t ints[12] = {r.multiplet_size, r.positive_count, r.upper_count, r.lower_count,
                                        r.record_id,      r.unused_i5,      r.enabled,     r.use_intensities,
                                        r.unused_i8,      r.unused_i9,      r.geometry,    r.outline_count};
