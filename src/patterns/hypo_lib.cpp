@@ -233,15 +233,14 @@ bool match_windowed_cluster(MatchContext& ctx, int largest, std::span<UserPeak> 
     return true;
 }
 
-// Point of ppm along dimension d, not truncated.
-double ppm_to_point(const SpectrumHeader* header, int d, double ppm) {
-    if (!header || header->step[d] == 0) return 0;
+}  // namespace
+
+double area_point(const SpectrumHeader* header, int d, double ppm) {
+    if (!header || d < 0 || d > 1 || header->step[d] == 0) return 0;
     return (static_cast<double>(header->width[d]) + header->low_edge[d] - ppm) / header->step[d];
 }
 
-bool within(double v, double a, double b) { return v >= std::min(a, b) && v <= std::max(a, b); }
-
-}  // namespace
+bool area_contains(double v, double a, double b) { return v >= std::min(a, b) && v <= std::max(a, b); }
 
 double edge_angle(double a, double b) {
     if (a == 0) return 0;
@@ -510,10 +509,10 @@ int multiplet_match(const SpectrumHeader* header, ReferenceRecord* record, const
     const MatchReference ref = match_reference_make(header, record, profile);
     if (ref.n < 3) return 0;
     const int largest = max_cluster_size > 0 ? max_cluster_size : multiplet_default_largest(ref.n);
-    const double a1 = ppm_to_point(header, 0, record->area_w1_from);
-    const double b1 = ppm_to_point(header, 0, record->area_w1_to);
-    const double a2 = ppm_to_point(header, 1, record->area_w2_from);
-    const double b2 = ppm_to_point(header, 1, record->area_w2_to);
+    const double a1 = area_point(header, 0, record->area_w1_from);
+    const double b1 = area_point(header, 0, record->area_w1_to);
+    const double a2 = area_point(header, 1, record->area_w2_from);
+    const double b2 = area_point(header, 1, record->area_w2_to);
 
     auto ctx = std::make_unique<MatchContext>();
     ctx->ref = &ref;
@@ -523,7 +522,7 @@ int multiplet_match(const SpectrumHeader* header, ReferenceRecord* record, const
         const ClusterInfo& info = infos[static_cast<std::size_t>(c)];
         const int m = info.members;
         if (m < ref.n - 1) continue;
-        if (!within(info.centre_w1, a1, b1) || !within(info.centre_w2, a2, b2)) continue;
+        if (!area_contains(info.centre_w1, a1, b1) || !area_contains(info.centre_w2, a2, b2)) continue;
         if (m > kMatchMembersMax) {
             report_cluster_too_large(c, m);
             continue;

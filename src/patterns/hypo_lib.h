@@ -72,6 +72,12 @@ MatchReference match_reference_make(const SpectrumHeader* header, ReferenceRecor
 // pi/2 for b = 0, else |atan(a / b)|.
 double edge_angle(double a, double b);
 
+// Point of a ppm value along dimension d (0 w1, 1 w2) of a 2D data set,
+// not truncated: (spectral width + low edge - ppm) / ppm per point.
+double area_point(const SpectrumHeader* header, int d, double ppm);
+// Whether v lies between a and b, both included.
+bool area_contains(double v, double a, double b);
+
 // Largest cluster searched in full when the caller gives 0.
 int multiplet_default_largest(int n);
 

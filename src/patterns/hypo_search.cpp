@@ -32,13 +32,6 @@ struct FdCloser {
     }
 };
 
-// Point of ppm along dimension d, not truncated.
-double area_point(const SpectrumHeader* header, int d, double ppm) {
-    if (!header || header->step[d] == 0) return 0;
-    return (static_cast<double>(header->width[d]) + header->low_edge[d] - ppm) / header->step[d];
-}
-
-bool inside_closed(double v, double a, double b) { return v >= std::min(a, b) && v <= std::max(a, b); }
 bool inside_open(double v, double a, double b) { return v > std::min(a, b) && v < std::max(a, b); }
 
 // A list entry that is a peak position (not a header, a taken entry or a guard).
@@ -357,7 +350,7 @@ int peak_pair_search(const SpectrumHeader* header, const ReferenceRecord& record
     const int count = cluster_count(infos);
     for (int c = 1; c <= count; ++c) {
         const ClusterInfo& info = infos[static_cast<std::size_t>(c)];
-        if (!inside_closed(info.centre_w1, a1, b1) || !inside_closed(info.centre_w2, a2, b2)) continue;
+        if (!area_contains(info.centre_w1, a1, b1) || !area_contains(info.centre_w2, a2, b2)) continue;
         const int m = info.members;
         if (m <= 1) continue;
         if (m > kMatchMembersMax) {
