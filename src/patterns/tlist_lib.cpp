@@ -390,3 +390,10 @@ int sort_peak_entries(std::span<UserPeak> records, int mode, int order, std::spa
         });
     return 0;
 }
+
+int write_empty_hlist(SpectrumHeader* header) {
+    if (!header) return -1;
+    if (header->status_bits & kFbStatusUnwritable) return 0;
+    const UserPeak head{};
+    return store_hlist(header, format_hlist(std::span<const UserPeak>(&head, 1), 0));
+}

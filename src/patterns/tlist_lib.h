@@ -212,3 +212,10 @@ int list_require(const SpectrumHeader* header, int bit, const char* what);
 // Sets the volume list's modification time to now when bit 19 is set. 0
 // (bit clear or touched) or -1 (the file could not be touched).
 int touch_vlist(const SpectrumHeader* header);
+
+// --- header-only hypothesis list ------------------------------------------------------
+
+// Replaces the hypothesis list with one that holds only its header record
+// (count 0), for searches that found nothing; bit 16 is set. Bit 26: 0,
+// nothing written. 0 or -1.
+int write_empty_hlist(SpectrumHeader* header);
