@@ -127,18 +127,19 @@ protected:
 
     // Data set k of the series: hl and vl with V0 exp(-t / T2) as volume
     // and intensity at t = k x 0.05 s.
-    void add_data_set(int k, const std::vector<T2Peak>& peaks, double v0 = 1000.0) {
+    void add_data_set(int k, const std::vector<T2Peak>& peaks, const std::string& prefix = "s") {
+        constexpr double v0 = 1000.0;
         auto h = std::make_unique<SpectrumHeader>();
-        const std::string folder = dir_.file("s" + std::to_string(k));
+        const std::string folder = dir_.file(prefix + std::to_string(k));
         std::filesystem::create_directories(folder);
         std::snprintf(h->path, sizeof h->path, "%s/2rr", folder.c_str());
         h->dim_code = 2;
         h->DataTypeCode = kDataNmr;
         for (int a = 0; a < 2; ++a) {
-            h->SI[a] = kT2Points;
-            h->width[a] = 10.0f;
+            h->SI[a] = points_;
+            h->width[a] = width_;
             h->low_edge[a] = 0.0f;
-            h->step[a] = static_cast<float>(kT2Step);
+            h->step[a] = width_ / static_cast<float>(points_);
         }
         std::vector<UserPeak> hl(peaks.size() + 1);
         std::vector<VolumeRecord> vl(peaks.size() + 1);
@@ -165,10 +166,10 @@ protected:
         return out;
     }
     // The tolerance and mixing-time forms confirmed as proposed.
-    void push_forms() {
-        push({check([](DialogRecord* d) {
+    void push_forms(double tolerance = 3 * kT2Step) {
+        push({check([tolerance](DialogRecord* d) {
                   EXPECT_EQ(forms_test::title(d), "Searching for common peaks in different data sets :");
-                  EXPECT_NEAR(std::atof(forms_test::text_of(d, 0).c_str()), 3 * kT2Step, 1e-5);
+                  EXPECT_NEAR(std::atof(forms_test::text_of(d, 0).c_str()), tolerance, 1e-5);
               }),
               ok(),
               check([](DialogRecord* d) {
@@ -179,7 +180,7 @@ protected:
     }
     int run(int* choice) {
         std::vector<SpectrumHeader*> s = sets();
-        const Region region{1, kT2Points, 1, kT2Points};
+        const Region region{1, points_, 1, points_};
         const GrRect rect{0, 0, 400, 300};
         BuildupFitParams params;
         char result[kFileNameSize] = "";
@@ -198,6 +199,8 @@ protected:
     }
 
     static inline std::string g_report_answer;
+    int points_ = kT2Points;
+    float width_ = 10.0f;
     std::vector<std::unique_ptr<SpectrumHeader>> sets_;
     std::string last_result_;
 
@@ -271,6 +274,33 @@ TEST_F(T2Series, ConfirmationChoicesAndAMissingPeak) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("2     ", 0), 0u);
     EXPECT_EQ(lines[1].rfind("1     ", 0), 0u);
+}
+
+// The partner window along w1 is half open: a peak at the reference w1 plus
+// the tolerance is no partner, one at the reference w1 less the tolerance
+// is. 1,024 points over 1 ppm: 16 points are exactly the tolerance 0.015625.
+TEST_F(T2Series, PartnerWindowAlongW1IsHalfOpen) {
+    points_ = 1024;
+    width_ = 1.0f;
+    ASSERT_EQ(settings_save("common_peaks2", "%f %f", 0.015625, 0.015625), 0);
+    auto series = [&](const std::string& prefix, float w1_in_1, double t2_in_1) {
+        sets_.clear();
+        add_data_set(0, {{512.0f, 512.0f, 0.2, "A"}}, prefix);
+        add_data_set(1, {{w1_in_1, 512.0f, t2_in_1, "A"}}, prefix);
+        add_data_set(2, {{528.0f, 512.0f, 0.2, "A"}}, prefix);  // reference w1 - tolerance
+        push_forms(0.015625);
+        int choice = 2;
+        EXPECT_EQ(run(&choice), 0);
+        const std::vector<std::string> lines = report_lines();
+        return lines.empty() ? std::string() : lines[0];
+    };
+    const std::string at_upper_edge = series("edge", 496.0f, 0.2);  // reference w1 + tolerance
+    const std::string missing = series("miss", 512.0f, 0.0);        // no volume in spectrum 1
+    const std::string matched = series("all", 512.0f, 0.2);
+    ASSERT_FALSE(at_upper_edge.empty());
+    EXPECT_EQ(at_upper_edge, missing);
+    EXPECT_NE(at_upper_edge, matched);
+    EXPECT_NE(matched.find("0.200"), std::string::npos) << matched;
 }
 
 TEST_F(T2Series, RefusalsAndCancels) {
