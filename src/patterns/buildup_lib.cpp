@@ -128,17 +128,47 @@ void sample_model_curve(double (*model)(double, const double*), double* x, doubl
 
 // --- drawing ---------------------------------------------------------------------------
 
+T2Plot t2_plot_for(const GrRect* rect, const double* x, const double* y, int n) {
+    T2Plot plot{{rect->x + 5, rect->y + 5, static_cast<int>(rect->w * 0.5), static_cast<int>(rect->h * 0.5)},
+                n > 0 ? x[0] : 0.0, n > 0 ? x[0] : 0.0, 0.0, 1.5};
+    for (int k = 0; k < n; ++k) {
+        plot.xmin = std::min(plot.xmin, x[k]);
+        plot.xmax = std::max(plot.xmax, x[k]);
+        if (y[k] < 0.0) {
+            plot.ymin = -1.25;
+            plot.ymax = 1.25;
+        }
+    }
+    plot.xmax += (plot.xmax - plot.xmin) / 2;
+    return plot;
+}
+
 namespace {
 
-// The plot of one fit: its area and the axis ranges.
-struct FitPlot {
-    GrRect area;
-    double xmin, xmax, ymin, ymax;
-    double sx() const { return xmax > xmin ? area.w / (xmax - xmin) : 0.0; }
-    double sy() const { return ymax > ymin ? area.h / (ymax - ymin) : 0.0; }
-};
-
 int to_pixel(double v) { return static_cast<int>(std::clamp(v, -30000.0, 30000.0)); }
+
+}  // namespace
+
+GrPoint t2_plot_point(const T2Plot& plot, double x, double y) {
+    const double sx = plot.xmax > plot.xmin ? plot.area.w / (plot.xmax - plot.xmin) : 0.0;
+    const double sy = plot.ymax > plot.ymin ? plot.area.h / (plot.ymax - plot.ymin) : 0.0;
+    return {to_pixel((x - plot.xmin) * sx + plot.area.x), to_pixel((y - plot.ymin) * sy + plot.area.y)};
+}
+
+std::array<std::string, 5> t2_text_lines(int number, const char* name, double w1_ppm, double w2_ppm, double t2) {
+    char lines[5][96];
+    std::snprintf(lines[0], sizeof lines[0], "peak      = %8d", number);
+    std::snprintf(lines[1], sizeof lines[1], "name      = %8s", name ? name : "");
+    std::snprintf(lines[2], sizeof lines[2], "w1 (ppm)  = %8.2f", w1_ppm);
+    std::snprintf(lines[3], sizeof lines[3], "w2 (ppm)  = %8.2f", w2_ppm);
+    std::snprintf(lines[4], sizeof lines[4], "T2        = %8.5f s", t2);
+    return {lines[0], lines[1], lines[2], lines[3], lines[4]};
+}
+
+namespace {
+
+double plot_sx(const T2Plot& p) { return p.xmax > p.xmin ? p.area.w / (p.xmax - p.xmin) : 0.0; }
+double plot_sy(const T2Plot& p) { return p.ymax > p.ymin ? p.area.h / (p.ymax - p.ymin) : 0.0; }
 
 void draw_fit_frame(const GrRect& area) {
     gr_clear_rect(&area);
@@ -147,11 +177,12 @@ void draw_fit_frame(const GrRect& area) {
 }
 
 // The data points as circles of radius 3, those outside the area left out.
-void plot_fit_points(const FitPlot& plot, const double* x, const double* y, int n) {
+void plot_fit_points(const T2Plot& plot, const double* x, const double* y, int n) {
     gr_set_colour(gr_foreground_colour());
     for (int k = 0; k < n; ++k) {
-        const int px = to_pixel((x[k] - plot.xmin) * plot.sx() + plot.area.x);
-        const int py = to_pixel((y[k] - plot.ymin) * plot.sy() + plot.area.y);
+        const GrPoint p = t2_plot_point(plot, x[k], y[k]);
+        const int px = p.x;
+        const int py = p.y;
         if (px < plot.area.x || px > plot.area.x + plot.area.w || py < plot.area.y || py > plot.area.y + plot.area.h)
             continue;
         gr_circle_outline(px, py, 3);
@@ -160,12 +191,12 @@ void plot_fit_points(const FitPlot& plot, const double* x, const double* y, int 
 
 // The model as a dotted polyline in the highlight colour, y clamped to the
 // area.
-void plot_fit_curve(const FitPlot& plot, const std::vector<double>& x, const std::vector<double>& y) {
+void plot_fit_curve(const T2Plot& plot, const std::vector<double>& x, const std::vector<double>& y) {
     std::vector<std::int16_t> points;
     points.reserve(2 * x.size());
     for (std::size_t j = 0; j < x.size(); ++j) {
-        const double dy = std::clamp((y[j] - plot.ymin) * plot.sy(), 0.0, static_cast<double>(plot.area.h));
-        points.push_back(static_cast<std::int16_t>(to_pixel((x[j] - plot.xmin) * plot.sx() + plot.area.x)));
+        const double dy = std::clamp((y[j] - plot.ymin) * plot_sy(plot), 0.0, static_cast<double>(plot.area.h));
+        points.push_back(static_cast<std::int16_t>(to_pixel((x[j] - plot.xmin) * plot_sx(plot) + plot.area.x)));
         points.push_back(static_cast<std::int16_t>(to_pixel(dy + plot.area.y)));
     }
     gr_set_colour(gr_highlight_colour());
@@ -183,17 +214,12 @@ struct T2Result {
 
 void draw_t2_text_block(const GrRect& area, const T2Result& r) {
     draw_fit_frame(area);
-    char lines[5][96];
-    std::snprintf(lines[0], sizeof lines[0], "peak      = %8d", r.number);
-    std::snprintf(lines[1], sizeof lines[1], "name      = %8s", r.name);
-    std::snprintf(lines[2], sizeof lines[2], "w1 (ppm)  = %8.2f", r.w1_ppm);
-    std::snprintf(lines[3], sizeof lines[3], "w2 (ppm)  = %8.2f", r.w2_ppm);
-    std::snprintf(lines[4], sizeof lines[4], "T2        = %8.5f s", r.t2);
+    const std::array<std::string, 5> lines = t2_text_lines(r.number, r.name, r.w1_ppm, r.w2_ppm, r.t2);
     const int step = std::max(1, static_cast<int>(g_draw_geometry.row_height));
     int y = area.y + step;
     for (int i = 0; i < 5; ++i) {
         if (i == 4) y += step;  // a double gap before the result
-        gr_text(lines[i], area.x + 2, y);
+        gr_text(lines[static_cast<std::size_t>(i)].c_str(), area.x + 2, y);
         y += step;
     }
 }
@@ -216,15 +242,9 @@ bool fit_t2(const BuildupFitParams& p, const double* x, const double* y, int n, 
 }
 
 // Draws the fit of one peak into its plot and text areas.
-void draw_t2_fit(const GrRect& plot_area, const GrRect& text_area, const double* x, const double* y, int n,
+void draw_t2_fit(const GrRect* rect, const GrRect& text_area, const double* x, const double* y, int n,
                  const double* params, const T2Result& r) {
-    FitPlot plot{plot_area, x[0], x[0], 0.0, 1.5};
-    for (int k = 0; k < n; ++k) {
-        plot.xmin = std::min(plot.xmin, x[k]);
-        plot.xmax = std::max(plot.xmax, x[k]);
-        if (y[k] < 0.0) plot.ymin = -1.25, plot.ymax = 1.25;
-    }
-    plot.xmax += (plot.xmax - plot.xmin) / 2;
+    const T2Plot plot = t2_plot_for(rect, x, y, n);
     const int samples = 4 * n - 2;
     std::vector<double> cx(static_cast<std::size_t>(samples)), cy(static_cast<std::size_t>(samples));
     sample_model_curve(t2_decay_model, cx.data(), cy.data(), params, plot.xmin, plot.xmax / (4.0 * n), samples);
@@ -247,7 +267,6 @@ void fit_and_report_t2(const BuildupFitParams* params, const std::vector<PeakSer
     if (result_path && result_size > 0) str_copy_n(result_path, name, static_cast<std::size_t>(result_size));
     std::fprintf(f, "%-6s%-8s%-8s%-8s%-8s %s\n\n", "Peak", "w1(ppm)", "w2(ppm)", "a", "T2 (s)", "Name");
 
-    const GrRect plot_area{rect->x + 5, rect->y + 5, static_cast<int>(rect->w * 0.5), static_cast<int>(rect->h * 0.5)};
     const GrRect text_area{rect->x + 5 + static_cast<int>(rect->w * 0.5) + 1, rect->y + 5,
                            22 * std::max(1, static_cast<int>(g_draw_geometry.char_width)),
                            static_cast<int>(rect->h * 0.5)};
@@ -264,7 +283,7 @@ void fit_and_report_t2(const BuildupFitParams* params, const std::vector<PeakSer
         const UserPeak& u = reference[reference_numbers[i]];
         const T2Result r{reference_numbers[i], u.name, high1 - u.w1 * static_cast<double>(header->step[0]),
                          high2 - u.w2 * static_cast<double>(header->step[1]), fitted[0], 1.0 / fitted[1]};
-        draw_t2_fit(plot_area, text_area, x.data(), y.data(), n, fitted, r);
+        draw_t2_fit(rect, text_area, x.data(), y.data(), n, fitted, r);
         if (*choice != 2 && (ask_confirm_select(choice) != 1 || *choice == 0)) continue;
         report_t2_peak(f, r);
     }

@@ -4,9 +4,11 @@
 // A exp(-R t); every fit is drawn, confirmed and written to a report.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-struct GrRect;
+#include "toolkit/w_gr_lib.h"
+
 struct Region;
 struct SpectrumHeader;
 struct UserPeak;
@@ -63,6 +65,19 @@ double t2_decay_model(double t, const double* parameters);
 // x = start + j x step, y = model(x), j = 0 .. count - 1.
 void sample_model_curve(double (*model)(double, const double*), double* x, double* y, const double* parameters,
                         double x_start, double x_step, int count);
+
+// The plot of one fit: the area {x + 5, y + 5, w / 2, h / 2} of the display
+// rectangle, the times from their smallest to their largest plus half the
+// span, and y over -1.25 .. 1.25 when a value is negative, else 0.0 .. 1.5.
+struct T2Plot {
+    GrRect area;
+    double xmin, xmax, ymin, ymax;
+};
+T2Plot t2_plot_for(const GrRect* rect, const double* x, const double* y, int n);
+// Pixel of (x, y): ((x - xmin) sx + area x, (y - ymin) sy + area y).
+GrPoint t2_plot_point(const T2Plot& plot, double x, double y);
+// The lines of the text block beside the plot.
+std::array<std::string, 5> t2_text_lines(int number, const char* name, double w1_ppm, double w2_ppm, double t2);
 
 // Asks for the report file ("results.dat", key "short_build_ups", append or
 // overwrite), then fits, draws, confirms and reports every common peak in

@@ -94,6 +94,34 @@ TEST(BuildupFitParams, ModelAndCurveSamples) {
     EXPECT_DOUBLE_EQ(y[0], 2.0 * std::exp(-0.5));
 }
 
+TEST(BuildupFitDrawing, PlotAreaRangesAndTextBlock) {
+    const GrRect rect{10, 20, 401, 301};
+    const double x[3] = {0.0, 0.1, 0.2};
+    const double positive[3] = {1.0, 0.5, 0.0};
+    const double negative[3] = {1.0, -0.2, 0.0};
+    const T2Plot up = t2_plot_for(&rect, x, positive, 3);
+    EXPECT_EQ(up.area.x, 15);
+    EXPECT_EQ(up.area.y, 25);
+    EXPECT_EQ(up.area.w, 200);
+    EXPECT_EQ(up.area.h, 150);
+    EXPECT_DOUBLE_EQ(up.xmax, 0.3);  // extended by half the span
+    EXPECT_EQ(up.ymin, 0.0);
+    EXPECT_EQ(up.ymax, 1.5);
+    EXPECT_EQ(t2_plot_point(up, 0.0, 0.0).y, up.area.y);  // y 0 on the bottom row
+    const T2Plot both = t2_plot_for(&rect, x, negative, 3);
+    EXPECT_EQ(both.ymin, -1.25);
+    EXPECT_EQ(both.ymax, 1.25);
+    EXPECT_EQ(t2_plot_point(both, 0.0, 0.0).y, both.area.y + both.area.h / 2);  // the middle row
+    EXPECT_EQ(t2_plot_point(both, both.xmax, 0.0).x, both.area.x + both.area.w);
+
+    const auto lines = t2_text_lines(7, "HN", 8.1234, 120.5, 0.2);
+    EXPECT_EQ(lines[0], "peak      =        7");
+    EXPECT_EQ(lines[1], "name      =       HN");
+    EXPECT_EQ(lines[2], "w1 (ppm)  =     8.12");
+    EXPECT_EQ(lines[3], "w2 (ppm)  =   120.50");
+    EXPECT_EQ(lines[4], "T2        =  0.20000 s");
+}
+
 // 64 x 64 points over 10 .. 0 ppm on both axes.
 constexpr int kT2Points = 64;
 constexpr double kT2Step = 10.0 / kT2Points;
