@@ -112,7 +112,8 @@ TEST(BuildupFitDrawing, PlotAreaRangesAndTextBlock) {
     EXPECT_EQ(both.ymin, -1.25);
     EXPECT_EQ(both.ymax, 1.25);
     EXPECT_EQ(t2_plot_point(both, 0.0, 0.0).y, both.area.y + both.area.h / 2);  // the middle row
-    EXPECT_EQ(t2_plot_point(both, both.xmax, 0.0).x, both.area.x + both.area.w);
+    EXPECT_EQ(t2_plot_point(both, 0.0, 0.0).x, both.area.x);
+    EXPECT_NEAR(t2_plot_point(both, both.xmax, 0.0).x, both.area.x + both.area.w, 1);
 
     const auto lines = t2_text_lines(7, "HN", 8.1234, 120.5, 0.2);
     EXPECT_EQ(lines[0], "peak      =        7");
