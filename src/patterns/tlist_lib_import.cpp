@@ -26,10 +26,10 @@ constexpr int kPlStride = 16384;
 // Cluster parameters of single-peak clusters (maximum cluster size 1,
 // cluster mode 1, no distances), kept among the header's display values.
 void set_single_cluster_parameters(SpectrumHeader* header) {
-    header->D5 = 0;  // cluster distance w1
-    header->D6 = 0;  // cluster distance w2
-    header->D7 = 1;  // maximum cluster size
-    header->D9 = 1;  // cluster mode
+    header->D2 = 0;   // cluster distance w1
+    header->D3 = 0;   // cluster distance w2
+    header->D4 = 1;   // cluster mode
+    header->D10 = 1;  // maximum cluster size
 }
 
 bool is_directory_or_special(const std::string& path) {

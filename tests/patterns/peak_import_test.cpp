@@ -222,10 +222,10 @@ TEST_F(PeakImport, TwoDimensionalListFamily) {
     ASSERT_EQ(fb_read(&h, data.c_str()), 0);
     EXPECT_EQ(h.status_bits & (kFbStatusP1l | kFbStatusC1l | kFbStatusHl),
               kFbStatusP1l | kFbStatusC1l | kFbStatusHl);
-    EXPECT_EQ(h.D7, 1);
-    EXPECT_EQ(h.D9, 1);
-    EXPECT_EQ(h.D5, 0);
-    EXPECT_EQ(h.D6, 0);
+    EXPECT_EQ(h.D10, 1);  // single clusters: size 1, mode 1, no distances
+    EXPECT_EQ(h.D4, 1);
+    EXPECT_EQ(h.D2, 0);
+    EXPECT_EQ(h.D3, 0);
     std::vector<UserPeak> records(kHlistCapacity);
     ASSERT_EQ(read_hlist(&h, records), 0);
     ASSERT_EQ(records[0].number, 3);
