@@ -22,7 +22,7 @@ using LsMatrix = std::vector<std::int32_t>;
 
 // A header of rows x cols points in bands of band_rows rows holding all
 // columns, so that the file is the matrix row after row (host order).
-SpectrumHeader banded_header(const std::string& path, int rows, int cols, int band_rows) {
+SpectrumHeader lsf_banded_header(const std::string& path, int rows, int cols, int band_rows) {
     SpectrumHeader h{};
     std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
     h.dim_code = 2;
@@ -38,7 +38,7 @@ SpectrumHeader banded_header(const std::string& path, int rows, int cols, int ba
 
 // A bump of height top (half height on its ring of 8, a fifth on the ring
 // of 16) centred on (r, c).
-void add_bump(LsMatrix& m, int cols, int r, int c, int top) {
+void lsf_add_bump(LsMatrix& m, int cols, int r, int c, int top) {
     for (int dr = -2; dr <= 2; ++dr)
         for (int dc = -2; dc <= 2; ++dc) {
             const int ring = std::max(std::abs(dr), std::abs(dc));
@@ -55,12 +55,12 @@ TEST(LineshapeFilter2d, EqualsTheFileFilterWhenRegionsStayInsideTheirBlocks) {
         const int rows = blocks * kBand;
         LsMatrix m(static_cast<std::size_t>(rows) * kCols, 3);
         for (int b = 0; b < blocks; ++b) {
-            add_bump(m, kCols, b * kBand + 6, 6, 1000 + 10 * b);
-            add_bump(m, kCols, b * kBand + 9, 14, -700);
-            add_bump(m, kCols, b * kBand + 5, 19, 400 - 20 * b);
+            lsf_add_bump(m, kCols, b * kBand + 6, 6, 1000 + 10 * b);
+            lsf_add_bump(m, kCols, b * kBand + 9, 14, -700);
+            lsf_add_bump(m, kCols, b * kBand + 5, 19, 400 - 20 * b);
         }
-        const SpectrumHeader in = banded_header(t.file("in" + std::to_string(blocks)), rows, kCols, kBand);
-        const SpectrumHeader out = banded_header(t.file("out" + std::to_string(blocks)), rows, kCols, kBand);
+        const SpectrumHeader in = lsf_banded_header(t.file("in" + std::to_string(blocks)), rows, kCols, kBand);
+        const SpectrumHeader out = lsf_banded_header(t.file("out" + std::to_string(blocks)), rows, kCols, kBand);
         {
             std::FILE* f = std::fopen(in.path, "wb");
             ASSERT_NE(f, nullptr);
@@ -87,9 +87,9 @@ TEST(LineshapeFilter2d, EqualsTheFileFilterWhenRegionsStayInsideTheirBlocks) {
 TEST(LineshapeFilter2d, GivenListIsUsedAsItIs) {
     constexpr int kSide = 16;
     LsMatrix m(kSide * kSide, 0);
-    add_bump(m, kSide, 5, 5, 1000);
-    add_bump(m, kSide, 10, 10, 800);
-    const SpectrumHeader h = banded_header("", kSide, kSide, kSide);
+    lsf_add_bump(m, kSide, 5, 5, 1000);
+    lsf_add_bump(m, kSide, 10, 10, 800);
+    const SpectrumHeader h = lsf_banded_header("", kSide, kSide, kSide);
     // Only the second bump is listed: the first is cleared.
     auto list = std::make_unique<ColumnPeakList>();
     list->at(0, 0) = list->at(1, 0) = -kPlistGuard;
@@ -106,7 +106,7 @@ TEST(LineshapeFilter2d, GivenListIsUsedAsItIs) {
 
     // Picking into the caller's list hands the picks back.
     LsMatrix again(kSide * kSide, 0);
-    add_bump(again, kSide, 5, 5, 1000);
+    lsf_add_bump(again, kSide, 5, 5, 1000);
     ASSERT_EQ(lineshape_filter_2d(&h, again.data(), 50, 0.1f, &weakest, list.get(), 0), 0);
     EXPECT_EQ(weakest, 1000);
     EXPECT_EQ(list->at(0, 1), 5);
@@ -115,7 +115,7 @@ TEST(LineshapeFilter2d, GivenListIsUsedAsItIs) {
 
 // A row with two neighbouring peaks (the stronger at 30, the weaker at 38)
 // on a floor of 2.
-LsMatrix two_peak_row() {
+LsMatrix lsf_two_peak_row() {
     LsMatrix row(64, 2);
     const int strong[] = {100, 300, 600, 1000, 600, 300, 100};
     const int weak[] = {90, 250, 400, 250, 90};
@@ -125,7 +125,7 @@ LsMatrix two_peak_row() {
     return row;
 }
 
-std::unique_ptr<ColumnPeakList> row_peaks(const std::vector<std::pair<int, int>>& peaks) {
+std::unique_ptr<ColumnPeakList> lsf_row_peaks(const std::vector<std::pair<int, int>>& peaks) {
     auto list = std::make_unique<ColumnPeakList>();
     int k = 1;
     for (const auto& [pos, value] : peaks) {
@@ -136,10 +136,10 @@ std::unique_ptr<ColumnPeakList> row_peaks(const std::vector<std::pair<int, int>>
 }
 
 TEST(LineshapeFilterRowPeaks, GivenPeaksGrowTheirRegions) {
-    LsMatrix row = two_peak_row();
+    LsMatrix row = lsf_two_peak_row();
     const LsMatrix input = row;
     // The weaker first: the filter orders them in place.
-    auto list = row_peaks({{38, 400}, {30, 1000}, {-1, 5000}, {64, 5000}});
+    auto list = lsf_row_peaks({{38, 400}, {30, 1000}, {-1, 5000}, {64, 5000}});
     ASSERT_EQ(lineshape_filter_row_peaks(row.data(), 64, 1, list.get(), 4, 0, 0.0f), 0);
     EXPECT_EQ(std::abs(list->at(2, 1)), 5000);
     EXPECT_EQ(list->at(2, 3), 1000);
@@ -159,19 +159,19 @@ TEST(LineshapeFilterRowPeaks, GivenPeaksGrowTheirRegions) {
     for (int i = 23; i <= 41; ++i) notched[static_cast<std::size_t>(i)] = 900 - 100 * std::abs(i - 32);
     notched[28] = 1;
     LsMatrix plain = notched;
-    auto one = row_peaks({{32, 900}});
+    auto one = lsf_row_peaks({{32, 900}});
     ASSERT_EQ(lineshape_filter_row_peaks(notched.data(), 64, 50, one.get(), 1, 0, 0.25f), 0);
     EXPECT_EQ(notched[28], 1);    // inside the region, away from its smoothed end
     EXPECT_EQ(notched[27], 285);  // the left end 26 smoothed: (300 + 400 + 1 + 600 + 700) / 7
     // Threshold 1: the notch is not averaged and the region stops at 29.
-    auto same = row_peaks({{32, 900}});
+    auto same = lsf_row_peaks({{32, 900}});
     ASSERT_EQ(lineshape_filter_row_peaks(plain.data(), 64, 1, same.get(), 1, 0, 0.25f), 0);
     EXPECT_NE(plain[28], 1);
     EXPECT_NE(plain, notched);
 
     // Without peaks inside the row everything goes.
     row = input;
-    auto outside = row_peaks({{-5, 100}, {100, 100}});
+    auto outside = lsf_row_peaks({{-5, 100}, {100, 100}});
     ASSERT_EQ(lineshape_filter_row_peaks(row.data(), 64, 1, outside.get(), 2, 0, 0.3f), 0);
     EXPECT_EQ(row, LsMatrix(64, 0));
 }

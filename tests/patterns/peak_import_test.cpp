@@ -25,21 +25,21 @@ using vexa_test::LoggedDir;
 using vexa_test::read_file;
 
 // Host-order words of a matrix as the whole data file (one tile).
-void write_words(const std::string& path, const std::vector<std::int32_t>& m) {
+void upk_write_words(const std::string& path, const std::vector<std::int32_t>& m) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(m.data(), sizeof(std::int32_t), m.size(), f);
     std::fclose(f);
 }
 
-std::vector<std::int32_t> words_of(const std::string& bytes) {
+std::vector<std::int32_t> upk_words_of(const std::string& bytes) {
     std::vector<std::int32_t> w(bytes.size() / 4);
     if (!w.empty()) std::memcpy(w.data(), bytes.data(), w.size() * 4);
     return w;
 }
 
 // A 2D header of rows x cols points in one tile, in host order.
-SpectrumHeader verify_header(const std::string& path, int rows, int cols) {
+SpectrumHeader upk_verify_header(const std::string& path, int rows, int cols) {
     SpectrumHeader h{};
     std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
     h.dim_code = 2;
@@ -52,7 +52,7 @@ SpectrumHeader verify_header(const std::string& path, int rows, int cols) {
 }
 
 // Peak-form list of the given 1-based points, intensities 0.
-std::unique_ptr<ColumnPeakList> peak_list(const std::vector<std::pair<int, int>>& points) {
+std::unique_ptr<ColumnPeakList> upk_peak_list(const std::vector<std::pair<int, int>>& points) {
     auto list = std::make_unique<ColumnPeakList>();
     list->at(0, 0) = list->at(1, 0) = -kPlistGuard;
     int k = 1;
@@ -72,11 +72,11 @@ TEST(PeakVerification, VerifyMovesOntoMaximaGrabKeepsPlaces) {
     auto at = [&](int w1, int w2) -> std::int32_t& { return m[static_cast<std::size_t>((w1 - 1) * kSide + w2 - 1)]; };
     at(8, 9) = 900;  // the maximum right of the first peak at (8, 8)
     at(8, 8) = 400;
-    write_words(t.file("2rr"), m);
-    SpectrumHeader h = verify_header(t.file("2rr"), kSide, kSide);
+    upk_write_words(t.file("2rr"), m);
+    SpectrumHeader h = upk_verify_header(t.file("2rr"), kSide, kSide);
 
     // (8, 8): next to the maximum; (12, 12): plateau; (3, 8): too near the edge.
-    auto list = peak_list({{8, 8}, {12, 12}, {3, 8}});
+    auto list = upk_peak_list({{8, 8}, {12, 12}, {3, 8}});
     list->at(2, 3) = 77;
     ASSERT_EQ(verify_peaks_2d(&h, list->data, kPlistLength, 5, 1), 0);
     EXPECT_EQ(list->at(0, 1), 8);
@@ -87,7 +87,7 @@ TEST(PeakVerification, VerifyMovesOntoMaximaGrabKeepsPlaces) {
     EXPECT_EQ(list->at(2, 3), 77);  // near the edge: untouched
     EXPECT_NE(t.log().find("1 out of 3 peaks verified"), std::string::npos);
 
-    auto grab = peak_list({{8, 8}, {1, 16}, {40, 2}});
+    auto grab = upk_peak_list({{8, 8}, {1, 16}, {40, 2}});
     const std::string before = t.log();
     ASSERT_EQ(verify_peaks_2d(&h, grab->data, kPlistLength, 5, 0), 0);
     EXPECT_EQ(grab->at(1, 1), 8);
@@ -97,7 +97,7 @@ TEST(PeakVerification, VerifyMovesOntoMaximaGrabKeepsPlaces) {
     EXPECT_EQ(t.log(), before);    // grabbing reports nothing
 
     EXPECT_EQ(verify_peaks_2d(&h, grab->data, kPlistLength, 2, 1), 0);
-    SpectrumHeader missing = verify_header(t.file("none/2rr"), kSide, kSide);
+    SpectrumHeader missing = upk_verify_header(t.file("none/2rr"), kSide, kSide);
     EXPECT_EQ(verify_peaks_2d(&missing, grab->data, kPlistLength, 5, 1), -1);
 
     // verify_user_peaks rounds, keeps guards and writes the positions back.
@@ -129,7 +129,7 @@ TEST(PeakVerification, ThreeDimensionalNeighbourhoods) {
     };
     at(5, 5, 6) = 800;
     at(5, 5, 5) = 100;
-    write_words(t.file("3rrr"), cube);
+    upk_write_words(t.file("3rrr"), cube);
     SpectrumHeader h{};
     std::snprintf(h.path, sizeof h.path, "%s", t.file("3rrr").c_str());
     h.dim_code = 4;
@@ -172,7 +172,7 @@ protected:
         std::vector<std::int32_t> m(32 * 32);
         for (int r = 0; r < 32; ++r)
             for (int c = 0; c < 32; ++c) m[static_cast<std::size_t>(r * 32 + c)] = r * 100 + c;
-        write_words(data, m);
+        upk_write_words(data, m);
         folder = data.substr(0, data.size() - 3);
         // A transformed w1 axis: ppm rather than points.
         std::string proc2s = read_file(folder + "proc2s");
@@ -207,16 +207,16 @@ TEST_F(PeakImport, TwoDimensionalListFamily) {
     ASSERT_EQ(import_user_peaks_2d(data.c_str(), peaks.c_str()), 0);
     testing::internal::GetCapturedStdout();
 
-    const std::vector<std::int32_t> p1l = words_of(read_file(folder + "Arr.p1l"));
+    const std::vector<std::int32_t> p1l = upk_words_of(read_file(folder + "Arr.p1l"));
     ASSERT_GE(p1l.size(), 16u);
     EXPECT_EQ(p1l[0], 5);
     EXPECT_EQ(p1l[2], 5);  // sorted by w1: 5, 10, 20
     EXPECT_EQ(p1l[3], 10);
     EXPECT_EQ(p1l[4], 20);
     EXPECT_EQ(p1l[1 + 2 * 5 + 1], 4 * 100 + 11);  // grabbed value of (5, 12)
-    EXPECT_EQ(words_of(read_file(folder + "Arr.p2l")).at(0), 2);
-    EXPECT_EQ(words_of(read_file(folder + "Arr.c2l")).at(0), 2);
-    EXPECT_EQ(words_of(read_file(folder + "Arr.c1l")).at(0), 8);
+    EXPECT_EQ(upk_words_of(read_file(folder + "Arr.p2l")).at(0), 2);
+    EXPECT_EQ(upk_words_of(read_file(folder + "Arr.c2l")).at(0), 2);
+    EXPECT_EQ(upk_words_of(read_file(folder + "Arr.c1l")).at(0), 8);
 
     SpectrumHeader h{};
     ASSERT_EQ(fb_read(&h, data.c_str()), 0);
@@ -258,7 +258,7 @@ TEST_F(PeakImport, FailuresLeaveEveryFileAsItWas) {
 
 // Reduced parameter files of a 10 x 10 x 10 cube over 10 .. 0 ppm (1 ppm a
 // point) on every axis, one tile, host order.
-void write_cube_data_set(const vexa_test::TempDir& dir, const std::string& folder) {
+void upk_write_cube(const vexa_test::TempDir& dir, const std::string& folder) {
     std::filesystem::create_directories(dir.file(folder));
     for (const char* name : {"procs", "proc2s", "proc3s"})
         dir.write(folder + "/" + name,
@@ -268,17 +268,17 @@ void write_cube_data_set(const vexa_test::TempDir& dir, const std::string& folde
                       "##$SW_p= 1000.0\n##END= \n");
     std::vector<std::int32_t> cube(1000);
     for (int i = 0; i < 1000; ++i) cube[static_cast<std::size_t>(i)] = i;
-    write_words(dir.file(folder + "/3rrr"), cube);
+    upk_write_words(dir.file(folder + "/3rrr"), cube);
 }
 
 TEST(PeakImport3d, PlListAndHypothesisEntries) {
     LoggedDir t;
-    write_cube_data_set(t.dir, "exp/pdata/1");
+    upk_write_cube(t.dir, "exp/pdata/1");
     const std::string data = t.file("exp/pdata/1/3rrr");
     // Points (2, 3, 4) and (5, 6, 7); the third lies outside.
     const std::string peaks = t.dir.write("p3.txt", "# 8.0 7.0 6.0 A # 5.0 4.0 3.0 B # 12.0 5.0 5.0 C\n");
     ASSERT_EQ(import_user_peaks_3d(data.c_str(), peaks.c_str()), 0);
-    const std::vector<std::int32_t> pl = words_of(read_file(data + ".pl"));
+    const std::vector<std::int32_t> pl = upk_words_of(read_file(data + ".pl"));
     ASSERT_GE(pl.size(), 9u);
     EXPECT_EQ(pl[0], 3);
     EXPECT_EQ(pl[1], 2);              // w1 of A

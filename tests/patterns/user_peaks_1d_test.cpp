@@ -12,7 +12,7 @@ namespace {
 using vexa_test::LoggedDir;
 
 // 1,000 points over 10 .. 0 ppm (0.01 ppm a point).
-SpectrumHeader one_d_header(const std::string& data_file, int type = kDataNmr) {
+SpectrumHeader upk1d_header(const std::string& data_file, int type = kDataNmr) {
     SpectrumHeader h;
     fb_init_1d(&h, data_file.c_str(), type, 1000, 0.0f, 10.0f);
     if (type == kDataNmr) h.low_edge[0] = h.low_edge[1] = 0.0f;
@@ -21,7 +21,7 @@ SpectrumHeader one_d_header(const std::string& data_file, int type = kDataNmr) {
 
 TEST(UserPeaks1d, KeywordFormRecords) {
     LoggedDir t;
-    const SpectrumHeader h = one_d_header(t.file("1r"));
+    const SpectrumHeader h = upk1d_header(t.file("1r"));
     t.dir.write("1r.inf", "USER_PEAKS\n# SHIFT=7.25 NAME=\"H-3\" INTENSITY=12.5\n# SHIFT=3.10 NAME=\"CH3\"\n");
     std::vector<UserPeak> r(8);
     ASSERT_EQ(read_user_peaks_file(&h, r, 8, t.file("1r.inf").c_str(), 0), 2);
@@ -45,7 +45,7 @@ TEST(UserPeaks1d, KeywordFormRecords) {
 
 TEST(UserPeaks1d, LineFormLimitsAndEnds) {
     LoggedDir t;
-    const SpectrumHeader h = one_d_header(t.file("1r"));
+    const SpectrumHeader h = upk1d_header(t.file("1r"));
     std::vector<UserPeak> r(8);
     struct Case {
         const char* text;
@@ -82,14 +82,14 @@ TEST(UserPeaks1d, LineFormLimitsAndEnds) {
 
 TEST(UserPeaks1d, RisingUnitsAndShiftLists) {
     LoggedDir t;
-    const SpectrumHeader ms = one_d_header(t.file("ms1r"), kDataMsNew);
+    const SpectrumHeader ms = upk1d_header(t.file("ms1r"), kDataMsNew);
     t.dir.write("m.inf", "# 2.5 ion\n");
     std::vector<UserPeak> r(4);
     ASSERT_EQ(read_user_peaks_file(&ms, r, 4, t.file("m.inf").c_str(), 0), 1);
     const double expected = (2.5 - ms.low_edge[1] + ms.width[1]) / ms.step[1];
     EXPECT_NEAR(r[1].w2, expected, 1e-3);
 
-    const SpectrumHeader h = one_d_header(t.file("1r"));
+    const SpectrumHeader h = upk1d_header(t.file("1r"));
     EXPECT_EQ(read_peak_text_file(&h, r, 4, t.file("none.pl").c_str()), -1);
     EXPECT_EQ(r[0].number, 0);
     EXPECT_NE(t.log().find("I/O ERROR"), std::string::npos);
