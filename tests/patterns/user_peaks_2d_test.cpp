@@ -116,6 +116,13 @@ TEST(UserPeaks2d, EdgesReportsAndFullArrays) {
     EXPECT_EQ(std::string(records[2].name).size(), 47u);
     EXPECT_NE(t.log().find("2 peaks (of 4) fit to new spectral region"), std::string::npos);
 
+    // A record whose shifts do not scan is no peak; the next "#" starts anew.
+    t.dir.write("bad.txt", "# abc 100.0 bad # 5.0 x # 5.0 100.0 good\n");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(get_user_peaks(&h, t.file("bad.txt").c_str(), records, 1, 0, kUserPeaksHashList), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(records[1].name, "good");
+
     std::vector<HypothesisEntry> entries(kUserPeaks3dCapacity);
     t.dir.write("edge3.txt", "# 9.875 199.0 9.875 at1 # 0.0 0.0 0.0 atSI # 11.0 100.0 5.0 out\n");
     ASSERT_EQ(get_up(&h, t.file("edge3.txt").c_str(), entries, 1, kUserPeaksHashList), 2);
