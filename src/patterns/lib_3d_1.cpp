@@ -379,3 +379,33 @@ int peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* o
     if (weakest) *weakest = result.weakest;
     return 0;
 }
+
+int lineshape_filter_2d(const SpectrumHeader* header, std::int32_t* matrix, int noise_threshold, float cutoff,
+                        std::int32_t* weakest, ColumnPeakList* list, int count) {
+    if (!header || !matrix) return -1;
+    const std::int64_t rows = header->SI[0];
+    const std::int64_t cols = header->SI[1];
+    if (rows < 1 || cols < 1 || rows * cols > std::numeric_limits<std::int32_t>::max()) return -1;
+    if (count != 0 && (!list || count < 2 || count > kPlistLength)) return -1;
+    std::vector<std::int32_t> labels;
+    std::vector<std::int32_t> visited;
+    std::unique_ptr<ColumnPeakList> own;
+    try {
+        labels.assign(static_cast<std::size_t>(rows * cols), 0);
+        visited.assign(static_cast<std::size_t>(rows * cols), 0);
+        if (!list) own = std::make_unique<ColumnPeakList>();
+    } catch (const std::bad_alloc&) {
+        msg_info("Can't get enough memory");
+        return -1;
+    }
+    ColumnPeakList* peaks = list ? list : own.get();
+    int n = count;
+    if (count == 0) {
+        const std::int32_t w = pick_block_extrema(peaks, &n, matrix, 1, static_cast<int>(rows - 1),
+                                                  static_cast<int>(cols), noise_threshold);
+        if (weakest) *weakest = w;
+    }
+    peak_regions_fill_2d(matrix, labels.data(), visited.data(), 0, static_cast<int>(rows), static_cast<int>(cols),
+                         peaks, n, 0, 0, 0, cutoff);
+    return 0;
+}

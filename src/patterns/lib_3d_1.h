@@ -61,3 +61,14 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
 int peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                             int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,
                             int* weakest);
+
+// --- the peak-region filter of a matrix in memory -------------------------------------
+
+// Filters the SI[0] x SI[1] matrix of the header in place (no rescaling, no
+// removals). count 0 picks the peaks of rows 1 .. SI[0] - 2 into list (an
+// own list when list is null) and hands back the weakest picked magnitude
+// in *weakest (may be null); otherwise list holds count entries with both
+// guards and is used as it is. 0, or -1 ("Can't get enough memory"; the
+// matrix then unchanged).
+int lineshape_filter_2d(const SpectrumHeader* header, std::int32_t* matrix, int noise_threshold, float cutoff,
+                        std::int32_t* weakest, ColumnPeakList* list, int count);

@@ -1,12 +1,15 @@
 #include "patterns/lib_3d_2.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
+#include "patterns/list_lib.h"
 #include "patterns/qsort_core.h"
 
 namespace {
@@ -35,6 +38,39 @@ std::int64_t isqrt128(__int128 v) {
 bool joins(std::int64_t value, std::int64_t threshold, std::int64_t previous) {
     if (threshold >= 1) return threshold <= value && value <= previous;
     return previous <= value && value <= threshold;
+}
+
+// The fill passes over the levels from 0.9 down to the cutoff: each
+// extremum k (1 .. count - 1, strongest first) labels the points of work
+// reachable downhill from it above the level's fraction of its height.
+void grow_row_regions(const std::int32_t* work, int n, const std::vector<Extremum>& ext, long count, double cut,
+                      std::vector<std::int32_t>& labels, std::vector<std::int32_t>& visited,
+                      std::vector<std::pair<std::int32_t, std::int32_t>>& stack) {
+    const double step = (0.9 - cut) / 10;
+    double level = 0.9;
+    for (int pass = 0; cut <= level && pass < 64; ++pass, level -= step) {
+        std::fill(visited.begin(), visited.end(), 0);
+        for (long k = 1; k < count; ++k) {
+            const std::int32_t pos = ext[k].position;
+            const std::int64_t top = ext[k].intensity;
+            const std::int64_t limit = static_cast<std::int64_t>(static_cast<double>(top) * level);
+            labels[pos] = static_cast<std::int32_t>(k);
+            stack.clear();
+            stack.push_back({pos, ext[k].intensity});
+            while (!stack.empty()) {
+                const auto [i, previous] = stack.back();
+                stack.pop_back();
+                if (visited[i]) continue;
+                if (labels[i] != k) {
+                    if (labels[i] != 0 || !joins(work[i], limit, previous)) continue;
+                    labels[i] = static_cast<std::int32_t>(k);
+                }
+                visited[i] = 1;
+                if (i + 1 <= n - 1) stack.push_back({i + 1, work[i]});
+                if (i - 1 >= 1) stack.push_back({i - 1, work[i]});
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -132,34 +168,102 @@ int lineshape_filter_row(std::int32_t* row, int n, int threshold, int window, fl
             [&](long i, long j) { std::swap(ext[i], ext[j]); });
     }
 
-    const double step = (0.9 - cut) / 10;
-    double level = 0.9;
-    for (int pass = 0; cut <= level && pass < 64; ++pass, level -= step) {
-        std::fill(visited.begin(), visited.end(), 0);
-        for (long k = 1; k < count; ++k) {
-            const std::int32_t pos = ext[k].position;
-            const std::int64_t top = ext[k].intensity;
-            const std::int64_t limit = static_cast<std::int64_t>(static_cast<double>(top) * level);
-            labels[pos] = static_cast<std::int32_t>(k);
-            stack.clear();
-            stack.push_back({pos, ext[k].intensity});
-            while (!stack.empty()) {
-                const auto [i, previous] = stack.back();
-                stack.pop_back();
-                if (visited[i]) continue;
-                if (labels[i] != k) {
-                    if (labels[i] != 0 || !joins(row[i], limit, previous)) continue;
-                    labels[i] = static_cast<std::int32_t>(k);
-                }
-                visited[i] = 1;
-                if (i + 1 <= n - 1) stack.push_back({i + 1, row[i]});
-                if (i - 1 >= 1) stack.push_back({i - 1, row[i]});
-            }
-        }
-    }
+    grow_row_regions(row, n, ext, count, cut, labels, visited, stack);
 
     for (int i = 0; i < n; ++i)
         if (labels[i] == 0) row[i] = 0;
     smooth_feature_edges(row, n);
     return 0;
+}
+
+int lineshape_filter_row_peaks(std::int32_t* row, int n, int threshold, ColumnPeakList* list, int peaks, int window,
+                               float cutoff) {
+    const double cut = cutoff;
+    if (!row || n <= 0 || !list || !std::isfinite(cut)) return 0;
+    peaks = std::clamp(peaks, 0, kPlistLength - 2);
+    std::int64_t thr = threshold;
+    if (threshold == 0) {
+        thr = row_auto_threshold(row, n, window);
+        if (thr < 0) return 0;
+    }
+    std::vector<std::int32_t> work, labels, visited;
+    std::vector<Extremum> ext;
+    std::vector<std::pair<std::int32_t, std::int32_t>> stack;
+    try {
+        work.assign(row, row + n);
+        labels.assign(static_cast<std::size_t>(n), 0);
+        visited.assign(static_cast<std::size_t>(n), 0);
+        ext.reserve(static_cast<std::size_t>(peaks) + 1);
+        stack.reserve(2 * static_cast<std::size_t>(n) + 1);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // Points below the threshold are grown over on their 13-point average.
+    for (int i = 6; i <= n - 7; ++i)
+        if (row[i] < thr) work[static_cast<std::size_t>(i)] = moving_average_at(row + i, 6);
+
+    // The given peaks, strongest first; positions outside the row are no
+    // regions.
+    std::int32_t* intensity = list->column(2);
+    if (peaks >= 2) clist_sort_members(&intensity[1], &intensity[peaks]);
+    ext.push_back({0, 0});
+    for (int k = 1; k <= peaks; ++k) {
+        const std::int32_t pos = list->at(1, k);
+        if (pos >= 0 && pos < n) ext.push_back({pos, intensity[k]});
+    }
+    grow_row_regions(work.data(), n, ext, static_cast<long>(ext.size()), cut, labels, visited, stack);
+
+    for (int i = 0; i < n; ++i)
+        if (labels[static_cast<std::size_t>(i)] == 0) row[i] = 0;
+    smooth_feature_edges(row, n);
+    return 0;
+}
+
+namespace {
+
+// Quadratic smoothing coefficients of the window codes 2 .. 12 from the
+// centre outward, c_k = 3m^2 + 3m - 1 - 5k^2 over (2m + 1)(4m^2 + 4m - 3) / 3,
+// both divided by their common divisor as in the published tables.
+struct SavgolTable {
+    std::array<std::int32_t, 13> coefficients{};
+    double factor = 1.0;
+};
+
+std::array<SavgolTable, 13> make_savgol_tables() {
+    std::array<SavgolTable, 13> tables{};
+    for (int m = 2; m <= 12; ++m) {
+        SavgolTable& t = tables[static_cast<std::size_t>(m)];
+        std::int64_t norm = (2 * m + 1) * (4 * m * m + 4 * m - 3) / 3;
+        std::int64_t g = norm;
+        for (int k = 0; k <= m; ++k) {
+            t.coefficients[static_cast<std::size_t>(k)] = 3 * m * m + 3 * m - 1 - 5 * k * k;
+            g = std::gcd(g, static_cast<std::int64_t>(t.coefficients[static_cast<std::size_t>(k)]));
+        }
+        for (int k = 0; k <= m; ++k) t.coefficients[static_cast<std::size_t>(k)] /= static_cast<std::int32_t>(g);
+        norm /= g;
+        t.factor = 1.0 / static_cast<double>(norm);
+    }
+    return tables;
+}
+
+}  // namespace
+
+std::span<const std::int32_t> savgol_coefficients(int code, double* factor) {
+    static const std::array<SavgolTable, 13> kTables = make_savgol_tables();
+    if (code < 0 || code > 12) return {};
+    if (factor) *factor = code < 2 ? 1.0 : kTables[static_cast<std::size_t>(code)].factor;
+    if (code < 2) return {};
+    return std::span<const std::int32_t>(kTables[static_cast<std::size_t>(code)].coefficients.data(),
+                                         static_cast<std::size_t>(code) + 1);
+}
+
+std::int32_t savgol_at(const std::int32_t* point, int m, double factor, std::span<const std::int32_t> coefficients) {
+    if (!point || m < 0 || coefficients.size() < static_cast<std::size_t>(m) + 1) return point ? point[0] : 0;
+    double sum = static_cast<double>(coefficients[0]) * point[0];
+    for (int k = 1; k <= m; ++k)
+        sum += static_cast<double>(coefficients[static_cast<std::size_t>(k)]) *
+               (static_cast<double>(point[k]) + static_cast<double>(point[-k]));
+    const double v = std::trunc(factor * sum);
+    if (!(v == v)) return 0;
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Line-shape filter of 1D rows and the moving-average kernel.
 #include <cstdint>
+#include <span>
 
 // Keeps the parts of row (n points, changed in place) that belong to peaks
 // and sets the rest to 0, then softens the edges of the kept parts. Extrema
@@ -26,3 +27,26 @@ std::int64_t row_auto_threshold(const std::int32_t* row, int n, int window);
 // part points i - 1 .. i + 3, at its left end points i + 1 down to i - 3,
 // are replaced one after another by the 7-point moving average.
 void smooth_feature_edges(std::int32_t* row, int n);
+
+// --- the line-shape filter of given peaks and the Savitzky-Golay kernel -------------
+
+struct ColumnPeakList;
+
+// The line-shape filter with the extrema taken from list (position in
+// column 1, intensity in column 2, peaks in entries 1 .. peaks), which is
+// reordered in place by falling magnitude. No cutoff test; the regions grow
+// on a work copy whose points 6 .. n - 7 below the threshold hold their
+// 13-point moving average. Peaks at positions outside 0 .. n - 1 are
+// skipped. threshold 0 asks for the automatic threshold. 0, or -1 without
+// work memory (the row then unchanged).
+int lineshape_filter_row_peaks(std::int32_t* row, int n, int threshold, ColumnPeakList* list, int peaks, int window,
+                               float cutoff);
+
+// The quadratic Savitzky-Golay coefficients of window code m (2m + 1
+// points, codes 2 .. 12) from the centre outward, and the normalisation in
+// *factor. Codes 0 and 1: factor 1.0 and no table; other codes: no table and
+// the factor untouched.
+std::span<const std::int32_t> savgol_coefficients(int code, double* factor);
+// trunc(factor x (c0 p[0] + sum over k = 1 .. m of ck (p[k] + p[-k]))),
+// formed in double.
+std::int32_t savgol_at(const std::int32_t* point, int m, double factor, std::span<const std::int32_t> coefficients);

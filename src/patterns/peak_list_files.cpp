@@ -270,15 +270,20 @@ int clist_single_clusters(const ColumnPeakList* plist, int n, ColumnPeakList* cl
 
 // --- 1D peak files -------------------------------------------------------------------
 
+float peak_shift_to_point(const SpectrumHeader* header, int axis, double shift, int units) {
+    const double width = header->width[axis];
+    const double low = header->low_edge[axis];
+    const double step = header->step[axis] != 0.0f ? header->step[axis] : 1.0;
+    const bool rising =
+        units == kShiftByDataType && (header->DataTypeCode == kDataMs || header->DataTypeCode == kDataMsNew);
+    return static_cast<float>(rising ? (shift - low + width) / step : (width + low - shift) / step);
+}
+
 namespace {
 
 // Point of a 1D shift by the data set's units (the direct axis).
 float shift_to_point(const SpectrumHeader* header, double shift) {
-    const double width = header->width[1];
-    const double low = header->low_edge[1];
-    const double step = header->step[1] != 0.0f ? header->step[1] : 1.0;
-    const bool rising = header->DataTypeCode == kDataMs || header->DataTypeCode == kDataMsNew;
-    return static_cast<float>(rising ? (shift - low + width) / step : (width + low - shift) / step);
+    return peak_shift_to_point(header, 1, shift, kShiftByDataType);
 }
 
 UserPeak file_record(const SpectrumHeader* header, int order, double shift, float value2) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct SpectrumHeader;
@@ -219,3 +221,74 @@ int touch_vlist(const SpectrumHeader* header);
 // (count 0), for searches that found nothing; bit 16 is set. Bit 26: 0,
 // nothing written. 0 or -1.
 int write_empty_hlist(SpectrumHeader* header);
+// --- user peak files of 2D and 3D data sets, peak verification and import ------------
+
+struct ColumnPeakList;
+
+// Shift to point along one axis of the header: kShiftByDataType takes the
+// rising form (shift - low edge + width) / step for DataTypeCode 4 and
+// 0x80000 and the falling form (high edge - shift) / step otherwise;
+// kShiftFalling always the falling form (2D and 3D user peak files).
+inline constexpr int kShiftByDataType = 0;
+inline constexpr int kShiftFalling = 1;
+float peak_shift_to_point(const SpectrumHeader* header, int axis, double shift, int units);
+
+// Modes of the 2D/3D user peak files.
+inline constexpr int kUserPeaksHashList = 0;  // "#" list (also -1)
+inline constexpr int kUserPeaksIbis = 1;      // name;w2;w1 (3D: name;w3;w2;w1)
+inline constexpr int kUserPeaksForm2 = 2;     // w1 w2 name ("!" lines skipped)
+// Record arrays of the readers: 16,380 UserPeak records (16,379 peaks) and
+// 16,383 HypothesisEntry records (16,382 peaks), the header record included.
+inline constexpr int kUserPeaksCapacity = 16380;
+inline constexpr int kUserPeaks3dCapacity = 16383;
+
+// Reads a 2D user peak file into records 1 .. count (records[0] cleared, the
+// count in its number): number = running count, kind = kind, w1 and w2 the
+// points of the two shifts, value = value2 = 1.0, attribute byte 0 = 1.
+// Peaks whose truncated positions do not lie strictly inside the data set
+// are dropped (still counted as read); every parsed peak is printed on the
+// console. With report set, "%d peaks (of %d) fit to new spectral region".
+// The peaks kept, or -1 when the file cannot be opened.
+int get_user_peaks(const SpectrumHeader* header, const char* file, std::span<UserPeak> records, int kind,
+                   int report, int mode);
+// The 3D form into entries: number = running count, value 1.0, w1 .. w3;
+// kept when 1 <= w <= SI on every axis. With report set "%d 3D peaks (of %d)
+// fit to new spectral region". The entries kept, or -1.
+int get_up(const SpectrumHeader* header, const char* file, std::span<HypothesisEntry> entries, int report, int mode);
+// One IBIS line: the name before the first ";" (cut to 47 characters), then
+// k fields separated by ";" into values (file order). 0, or -1 when a field
+// is missing or the last one is no number.
+int parse_ibis_line(std::string_view line, std::string& name, std::span<double> values, int k);
+// One FORM_2 line: -1 for a line starting with "!"; with no_hash 0 the line
+// must start with "#" (dropped); then k blank-separated numbers and the rest
+// of the line (blanks around it cut, at most 47 characters) as the name.
+int parse_form2_line(std::string_view line, std::string& name, std::span<double> values, int k, int no_hash);
+
+// Verifies (verify 1) or grabs (verify 0) the intensities of the peaks
+// 1 .. n - 2 of a peak-form column list (column c at list[c * stride + k],
+// positions 1-based points) on the stored data. Verifying moves a peak onto
+// the first extremum within two points and takes its value (intensity 1
+// when none; peaks closer than 3 points to an edge keep everything) and ends
+// with "%d out of %d peaks verified"; grabbing takes the value at the peak
+// (clamped into the data set). n < 3: 0 at once. 0, or -1 when the data
+// file cannot be opened.
+int verify_peaks_2d(SpectrumHeader* header, std::int32_t* list, int stride, int n, int verify);
+// The same for the 3D counted list (word 0 = n, entries 1 .. n - 1, columns
+// w1, w2, w3, intensity); "%d (out of %d) 3D peaks verified".
+int verify_peaks_3d(SpectrumHeader* header, std::int32_t* list, int stride, int n, int verify);
+// Builds the peak-form list of records 1 .. count (positions trunc(w + 0.5),
+// intensity 0, both guards; *n = count + 2), runs verify_peaks_2d on it and
+// writes the positions back into the records. 0 or -1.
+int verify_user_peaks(SpectrumHeader* header, std::span<UserPeak> records, int verify, ColumnPeakList* list,
+                      int* n);
+
+// Imports a "#" user peak file onto a 2D data set (data file path): grabbed
+// intensities, p1l, p2l, c2l, c1l and the hypothesis list, header bits 14,
+// 15 and 16, single clusters; every list goes to a temporary file first and
+// all are renamed into place together, the header last. 0, -1 (header or
+// peak file unreadable, p1l/p2l not written), -3 (single clusters), -4
+// (c1l/c2l), -5 (hypothesis list); on failure no file is changed.
+int import_user_peaks_2d(const char* data_set_path, const char* peak_file);
+// The 3D form: the pl list (4 columns, stride 16,384) and the 3D hypothesis
+// list, bits 14 and 16. 0, -1 or -5.
+int import_user_peaks_3d(const char* data_set_path, const char* peak_file);

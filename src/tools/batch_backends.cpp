@@ -1,6 +1,7 @@
 #include "tools/batch_backends.h"
 
 #include "data/cpress_lib.h"
+#include "tools/batch_upeaks.h"
 #include "tools/cmd_lib.h"
 #include "viewer/Viewer_info.h"
 
@@ -39,4 +40,5 @@ void batch_register() {
     if (!table.compress_1d) table.compress_1d = compress_1d_backend;
     if (!table.compress_2d) table.compress_2d = compress_2d_backend;
     if (!table.mol_to_sumformula) table.mol_to_sumformula = batch_mol_to_sumformula;
+    if (!table.import_upeaks) table.import_upeaks = batch_import_upeaks;
 }

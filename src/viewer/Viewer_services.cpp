@@ -4,6 +4,7 @@
 
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
+#include "patterns/buildup_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/unbuilt.h"
@@ -61,6 +62,7 @@ void viewer_services_register_defaults() {
     t.hyphenation_build_rack = hyphenation_build_rack;
     t.hyphenation_build_table = hyphenation_build_table;
     t.ms_auto_peak_pick = ms_auto_peak_pick;
+    t.buildup_fit = buildup_fit;
     viewer_services_register(t);
 }
 
@@ -279,4 +281,12 @@ int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fr
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
     if (auto f = viewer_services_registered().ms_auto_peak_pick) return f(object, i, ratio, overwrite, ms_only);
     not_available_in_build("ms_auto_peak_pick");
+}
+
+int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
+                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size) {
+    if (auto f = viewer_services_registered().buildup_fit)
+        return f(data_sets, region, rect, count, params, pixmap, choice, result_path, result_size);
+    not_available_in_build("buildup_fit");
+    return -1;
 }

@@ -17,6 +17,9 @@
 #include "vuvod/match_run.h"
 
 struct BucketTable;
+struct BuildupFitParams;
+struct Region;
+struct SpectrumHeader;
 struct HyphenationRun;
 struct GrRect;
 struct HyphenationRun;
@@ -154,6 +157,10 @@ struct ViewerServices {
                                    int rect_flag, const int* colours);
     // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
     void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
+    // --- T2 fits over a spectrum series (src/patterns) --------------------------------
+    // buildup_fit of src/patterns/buildup_lib.h: 0, or -1.
+    int (*buildup_fit)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
+                       BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
     // @slots-end (new slots go above this line)
 };
 
@@ -238,3 +245,6 @@ int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
 int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
                                 const int* colours);
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
+// T2 fits over a spectrum series; -1 when the slot is empty.
+int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
+                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
