@@ -21,6 +21,7 @@
 #include "peaks/peak_lists.h"
 #include "peaks/peak_propagation.h"
 #include "toolkit/CommonShell.h"
+#include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_3d.h"
@@ -387,9 +388,10 @@ CommandClaim::~CommandClaim() {
 MessageLinePrompt::MessageLinePrompt(const char* text) { show_attention(text); }
 MessageLinePrompt::~MessageLinePrompt() { restore_message_line(); }
 
-ShellInputBlock::ShellInputBlock(ShellRecord* shell) : shell_(shell) {
+ShellInputBlock::ShellInputBlock(ShellRecord* shell)
+    : shell_(shell), was_blocked_(shell != nullptr && shell->input_off != 0) {
     if (shell_ != nullptr) ShellInputDisable(shell_);
 }
 ShellInputBlock::~ShellInputBlock() {
-    if (shell_ != nullptr) ShellInputEnable(shell_);
+    if (shell_ != nullptr && !was_blocked_) ShellInputEnable(shell_);
 }

@@ -152,8 +152,8 @@ public:
     MessageLinePrompt& operator=(const MessageLinePrompt&) = delete;
 };
 
-// Blocks the window's own mouse handling for the scope
-// (ShellInputDisable, then ShellInputEnable).
+// Blocks the window's own mouse handling for the scope (ShellInputDisable;
+// ShellInputEnable at the end unless it was blocked before).
 class ShellInputBlock {
 public:
     explicit ShellInputBlock(ShellRecord* shell);
@@ -163,4 +163,5 @@ public:
 
 private:
     ShellRecord* shell_;
+    bool was_blocked_;
 };

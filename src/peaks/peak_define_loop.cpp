@@ -189,6 +189,7 @@ void define_peaks_interactively(ShellRecord* shell, ViewerObject* object) {
     if (!loop.view.load()) return;
     {
         const GrRect& r = loop.view.rect;
+        ShellInputBlock input(shell);
         DefineHelp help;
         LoopCrosshair cross(r, r.x + r.w / 2, r.y + r.h / 2);
         loop.run();
@@ -256,10 +257,13 @@ void annotate_peaks(ShellRecord* shell) {
     loop.view.i = i;
     if (!loop.view.load()) return;
     const GrRect& r = loop.view.rect;
+    ShellInputBlock input(shell);
     LoopCrosshair cross(r, r.x + 10, r.y + 10);
-    MessageLinePrompt prompt(kAnnotatePrompt);
+    // The claim comes first: claiming from an idle state puts the saved
+    // message line back, which would take the prompt away again.
     CommandClaim claim(shell, kCommandInteractive2, 0, true);
     if (!claim.claimed()) return;
+    MessageLinePrompt prompt(kAnnotatePrompt);
     loop.run();
 }
 
