@@ -379,8 +379,11 @@ void transfer_3d_peaks_to_plane(ShellRecord* shell) {
 CommandClaim::CommandClaim(ShellRecord* shell, int mask, int allowed, bool reset)
     : shell_(shell), claimed_(begin_command(shell, mask, allowed) != 0), reset_(reset) {}
 
-CommandClaim::~CommandClaim() {
+CommandClaim::~CommandClaim() { release(); }
+
+void CommandClaim::release() {
     if (!claimed_) return;
+    claimed_ = false;
     if (reset_) reset_command(shell_);
     else end_command(shell_);
 }

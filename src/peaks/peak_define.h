@@ -135,6 +135,8 @@ public:
     CommandClaim(const CommandClaim&) = delete;
     CommandClaim& operator=(const CommandClaim&) = delete;
     bool claimed() const { return claimed_; }
+    // Gives the state back now instead of at the end of the scope.
+    void release();
 
 private:
     ShellRecord* shell_;
