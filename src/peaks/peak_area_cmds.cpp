@@ -29,13 +29,23 @@ std::span<const PeakRecord> peaks_of(ViewerObject* object, int i) {
                                  : std::span<const PeakRecord>();
 }
 
+// Planes of the orientation: from the cube state, else from the cube's
+// sizes along axis 3, 2, 1.
+int planes_along(ViewerObject* object, int i, int orientation) {
+    const int n = planes_per_orientation(object, i, orientation);
+    if (n >= 0) return n;
+    const DataSet3D* cube = object_cube(object, i);
+    if (cube == nullptr || orientation < 0 || orientation > 2) return 0;
+    return cube->cube_header.SI[2 - orientation];
+}
+
 // 3D: the peaks inside the box in any plane of the orientation (all
 // planes) or in the current plane only.
 void mark_plane_peaks(const Region* region, ViewerObject* object, int i, std::span<const PeakRecord> peaks,
                       std::span<unsigned char> flags, int keep) {
     const int orientation = current_plane(object, i);
     const bool all_planes = ask_yes_no(kAllPlanesQuestion) != 0;
-    const int planes = all_planes ? planes_per_orientation(object, i, orientation) : 0;
+    const int planes = all_planes ? planes_along(object, i, orientation) : 0;
     const int current = plane_index(object, i);
     for (std::size_t k = 0; k < peaks.size(); ++k) {
         float a = 0.0f, b = 0.0f;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "patterns/list_lib.h"
+#include "peaks/Viewer_peak.h"
+#include "toolkit/WMenu.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
 #include "toolkit/settings_store.h"
@@ -86,6 +88,40 @@ TEST_F(PeakAreaTest, TwoDimensionalBox) {
     ASSERT_EQ(peak_count(o, 0), 2);
     EXPECT_EQ(peak_list(o, 0)[0].w1, 20.0f);  // on the row bound: outside, kept
     EXPECT_EQ(peak_list(o, 0)[1].w2, 30.0f);
+}
+
+TEST_F(PeakAreaTest, PlanesOfACubeAskWhichPlanesCount) {
+    ViewerObject* o = add(kKind3D, 1);
+    DataSet3D* cube = object_cube(o, 0);
+    ASSERT_NE(cube, nullptr);
+    cube->cube_header.dim_code = 3;
+    for (int a = 0; a < 3; ++a) cube->cube_header.SI[a] = 32;
+    set_current_plane(o, 0, 0);  // w1w2 planes along w3
+    cube->plane_index[0] = 5;
+    PeakRecord here = area_peak(10.5f, 10.5f), there = area_peak(10.5f, 10.5f), outside = area_peak(30, 30);
+    here.w3 = 5.2f;
+    there.w3 = 7.0f;
+    outside.w3 = 5.0f;
+    const Region box{5, 20, 5, 20};
+    struct Case {
+        plat::BoxResult all_planes;
+        int keep;
+        std::vector<float> w3;
+    } cases[] = {
+        {plat::BoxResult::Yes, 1, {5.2f, 7.0f}},
+        {plat::BoxResult::No, 1, {5.2f}},
+        {plat::BoxResult::Yes, 0, {5.0f}},
+        {plat::BoxResult::No, 0, {7.0f, 5.0f}},
+    };
+    for (const Case& c : cases) {
+        set_peak_list(o, 0, {here, there, outside});
+        plat::script_push(plat::step_answer(c.all_planes));
+        edit_peaks_in_box(o, 0, box, 0, c.keep);
+        std::vector<float> w3;
+        for (int k = 0; k < peak_count(o, 0); ++k) w3.push_back(peak_list(o, 0)[k].w3);
+        EXPECT_EQ(w3, c.w3) << c.keep;
+    }
+    EXPECT_EQ(shown().back().text, kAllPlanesQuestion);
 }
 
 TEST_F(PeakAreaTest, DraggedBoxThenUndoTwice) {
@@ -304,6 +340,29 @@ TEST_F(ClusterCentreTest, CommandSavesTheSetting) {
     EXPECT_FLOAT_EQ(coupling, 20.0f);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(s().command_state, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PeakAnalysisMenu, EditEntriesInTheirOrder) {
+    const MenuEntry* e = peak_analysis_menu();
+    ASSERT_NE(e, nullptr);
+    std::vector<std::string> labels;
+    for (; e->label != nullptr; ++e) {
+        EXPECT_NE(e->handler, nullptr) << e->label;
+        labels.push_back(e->label);
+    }
+    const std::vector<std::string> mine = {"Annotate peaks",
+                                           "Keep peaks in area",
+                                           "Remove peaks in area",
+                                           "Remove non-annotated peaks",
+                                           "Center of gravity from area",
+                                           "Center of gravity from cluster",
+                                           "Undo"};
+    auto at = std::search(labels.begin(), labels.end(), mine.begin(), mine.end());
+    EXPECT_NE(at, labels.end());
 }
 
 }  // namespace
