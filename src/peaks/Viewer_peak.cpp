@@ -11,8 +11,11 @@
 #include "data/services.h"
 #include "numerics/services.h"
 #include "peaks/fitted_peaks.h"
+#include "peaks/peak_area_cmds.h"
+#include "peaks/peak_define.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/tlist_lib.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
@@ -199,8 +202,23 @@ void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_avail
 // --- menu-bar entries ---
 
 MenuEntry* peak_analysis_menu(void) {
-    not_available_in_build("peak_analysis_menu");
-    return nullptr;
+    static MenuEntry entries[] = {
+        // peak definition by the cursor and the peak-list area commands
+        menu_command("Annotate peaks", 0, annotate_peaks_cb, "move cursor to peaks and annotate"),
+        menu_command("Keep peaks in area", 0, keep_peaks_in_area_cb,
+                     "define a region with the cursor, keep all peaks inside"),
+        menu_command("Remove peaks in area", 0, remove_peaks_in_area_cb,
+                     "define a region with the cursor, delete all peaks inside"),
+        menu_command("Remove non-annotated peaks", 0, remove_non_annotated_cb,
+                     "remove all peaks which don't have names"),
+        menu_command("Center of gravity from area", 0, centre_of_gravity_from_area_cb,
+                     "define a region with cursor, replace peaks inside by the center of gravity"),
+        menu_command("Center of gravity from cluster", 0, centre_of_gravity_from_cluster_cb,
+                     "performs cluster analysis and calculates centers of gravities"),
+        menu_command("Undo", 0, undo_peak_edit_cb, "undo the latest manipulation"),
+        MenuEntry{},
+    };
+    return entries;
 }
 MenuEntry* peak_measure_menu(void) {
     not_available_in_build("peak_measure_menu");
