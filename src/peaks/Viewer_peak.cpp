@@ -13,6 +13,7 @@
 #include "peaks/fitted_peaks.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/tlist_lib.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
@@ -199,8 +200,15 @@ void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_avail
 // --- menu-bar entries ---
 
 MenuEntry* peak_analysis_menu(void) {
-    not_available_in_build("peak_analysis_menu");
-    return nullptr;
+    static MenuEntry entries[] = {
+        menu_command("Auto peak pick", 'p', auto_peak_pick_cb, " do an automated peak picking"),
+        menu_command("Manual peak pick", 'M', manual_peak_pick_cb, " pick peaks (and annotate) peaks with the cursor"),
+        menu_command("Remove all peaks", 'a', remove_all_peaks_cb, " delete all peaks of the current spectrum"),
+        menu_command("Center of gravity from simple multiplets (2D)", 'C', centre_of_gravity_cb,
+                     " look for multiplets, replace peaks inside by the center of gravity"),
+        MenuEntry{},
+    };
+    return entries;
 }
 MenuEntry* peak_measure_menu(void) {
     not_available_in_build("peak_measure_menu");
