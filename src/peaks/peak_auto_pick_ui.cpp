@@ -163,7 +163,15 @@ int define_threshold_interactively(ShellRecord* viewer, ViewerObject* o, int i, 
 
 int confirm_peak_list_overwrite(ViewerObject* o, int* all, int* first, int* end) {
     if (o == nullptr || all == nullptr || first == nullptr || end == nullptr) return -1;
-    *all = o->data_set_count >= 2 ? ask_apply_all(o, 1) : 1;
+    // A single data set counts as all, with the question of one list.
+    if (o->data_set_count < 2) {
+        *all = 1;
+        *first = 0;
+        *end = o->data_set_count;
+        if (object_has_peak_list(o) && ask_yes_no(kPickOverwriteOne) != 1) return -1;
+        return 0;
+    }
+    *all = ask_apply_all(o, 1);
     if (*all) {
         *first = 0;
         *end = o->data_set_count;
