@@ -88,10 +88,10 @@ void store_all_peak_lists(ViewerState* state, const char* name) {
         ViewerObject* o = state->objects[k].get();
         if (o == nullptr) continue;
         for (int i = 0; i < o->data_set_count; ++i) {
-            if (name != nullptr) {
-                const char* own = data_set_name(o, i);
-                if (own == nullptr || own[0] == '\0' || std::strcmp(own, name) != 0) continue;
-            }
+            // A data set without a name has no place to be stored.
+            const char* own = data_set_name(o, i);
+            if (own == nullptr || own[0] == '\0') continue;
+            if (name != nullptr && std::strcmp(own, name) != 0) continue;
             store_peak_list(o, i);
         }
     }
