@@ -37,23 +37,6 @@ constexpr char kKeyExclusionFile[] = "peak_pick_exclusion_file";
 constexpr char kFormatPeakPick[] = "%d %d %d %f %f %f %f %f %f %d";
 constexpr char kFormatPeakPick2[] = "%d %d %d %F %F";
 
-// A 2D data file opened for one pick and closed on every way out.
-class PickDataFile {
-public:
-    PickDataFile(SpectrumHeader* header, bool open) {
-        if (open) fd_ = io_open_2d_data(header);
-    }
-    PickDataFile(const PickDataFile&) = delete;
-    PickDataFile& operator=(const PickDataFile&) = delete;
-    ~PickDataFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 std::int32_t largest_point(std::span<const std::int32_t> points) {
     if (points.empty()) return 0;
     return *std::max_element(points.begin(), points.end());
@@ -108,6 +91,14 @@ int maximum_2d(SpectrumHeader* header, int fd, std::int32_t* maximum) {
 bool derived(const ViewerObject* object, int i) { return data_set_origin(object, i) == kOriginDerived; }
 
 }  // namespace
+
+PickDataFile::PickDataFile(SpectrumHeader* header, bool open) {
+    if (open && header != nullptr) fd_ = io_open_2d_data(header);
+}
+
+PickDataFile::~PickDataFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 // --- settings -------------------------------------------------------------------------
 

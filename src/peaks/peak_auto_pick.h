@@ -66,6 +66,20 @@ void load_peak_pick_settings(PeakPickSettings* settings);
 void save_peak_pick_settings(const PeakPickSettings& settings);
 void save_peak_pick_exclusion_file(const char* file_name);
 
+// A 2D data file opened for one read and closed on every way out (-1 when
+// not opened).
+class PickDataFile {
+public:
+    PickDataFile(SpectrumHeader* header, bool open);
+    PickDataFile(const PickDataFile&) = delete;
+    PickDataFile& operator=(const PickDataFile&) = delete;
+    ~PickDataFile();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // --- thresholds -----------------------------------------------------------------------
 
 // Largest signed point of a 1D or 2D data set, also stored in YMAX_p. 1D: data

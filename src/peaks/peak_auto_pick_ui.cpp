@@ -41,7 +41,8 @@ int thresholds_from_box(ViewerObject* o, int i, std::span<std::int32_t> threshol
     const GrRect* rect = object_data_rect(o, i);
     if (h == nullptr || shown == nullptr || rect == nullptr) return -1;
     Region box = *shown;
-    if (mouse_define_region(h, &box, rect, 0, -1) != 1) return -1;
+    // The window's backing store serves as the background copy, as for the zoom box.
+    if (mouse_define_region(h, &box, rect, 0, gr_pixmap_used(0) ? 0 : -1) != 1) return -1;
     const int n = std::min<int>(o->data_set_count, static_cast<int>(thresholds.size()));
     for (int j = 0; j < n; ++j) {
         thresholds[j] = 0;
@@ -49,7 +50,8 @@ int thresholds_from_box(ViewerObject* o, int i, std::span<std::int32_t> threshol
         if (hj == nullptr) continue;
         std::int32_t max = 0, min = 0;
         double sum = 0.0;
-        if (io_region_statistics_2d(hj, &box, -1, &max, &min, &sum) != 0) continue;
+        PickDataFile file(hj, true);
+        if (io_region_statistics_2d(hj, &box, file.fd(), &max, &min, &sum) != 0) continue;
         thresholds[j] = threshold_of_box(max, min, pick_mode);
     }
     return 0;

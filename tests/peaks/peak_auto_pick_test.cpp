@@ -15,6 +15,12 @@
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
+#include "demo_data.h"
+#include "data/fb_lib.h"
+#include "toolkit/WDialog.h"
+#include "platform/win_system.h"
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -317,6 +323,67 @@ TEST_F(AutoPickTest, SameNameElsewhereAsksToCopyTheList) {
     answer(plat::BoxResult::Yes);
     ASSERT_EQ(auto_pick_object(rec_, o, 0, 1, ps, t, {}), 0);
     EXPECT_EQ(peak_count(other, 0), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutoPickTest, ALineDefinesTheThresholdOfEveryTrace) {
+    ViewerObject* o = add(kKind1D, 2);
+    trace_1d(o, 0, 1000, 1, 1000);
+    trace_1d(o, 1, 1000, 1, 1000);
+    trace(o, 1).scale = 2.0f;
+    object_data_header(o, 0)->D8 = 800;  // the line starts at 800 / 8 + 100
+    for (plat::MouseButton accept : {plat::kButtonLeft, plat::kButtonRight}) {
+        SCOPED_TRACE(accept == plat::kButtonLeft ? "left" : "right");
+        move(400, 180);
+        move(400, 250);
+        press(400, 250, accept);
+        release(400, 250, accept);
+        std::vector<std::int32_t> t(2, 0);
+        ASSERT_EQ(define_threshold_interactively(rec_, o, 0, t, 0), 0);
+        EXPECT_EQ(t[0], (250 - 100) * 8);
+        EXPECT_EQ(t[1], (250 - 100) * 2);
+    }
+    EXPECT_EQ(message_line_text().find("move cursor up/down"), std::string::npos);
+}
+
+TEST_F(AutoPickTest, ABoxDefinesThe2DThresholdAndASingleDataSetConfirmsIt) {
+    const std::string path = dir_.file("box/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(path, 64, 64, 400.0, 4000.0, 10.0, {{5.0, 5.0, 1.0e6}}), 0);
+    ViewerObject* o = add(kKind2D, 1);
+    SpectrumHeader* h = object_data_header(o, 0);
+    h->DataTypeCode = kDataNmr;
+    ASSERT_EQ(fb_read(h, path.c_str()), 0);
+    *object_data_region(o, 0) = Region{1, 64, 1, 64};
+    struct Case {
+        int pick_mode;
+        bool confirm;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.pick_mode);
+        if (c.pick_mode == 1 && c.confirm) answer(plat::BoxResult::Ok);  // no backing store yet: one is made
+        drag(110, 110, {{300, 300}, {690, 490}});
+        std::int32_t shown_value = -1;
+        plat::script_push({plat::step_run([&](const plat::ScriptContext& ctx) {
+                               const auto* d = static_cast<const DialogRecord*>(ctx.record);
+                               if (d != nullptr && !d->controls.empty())
+                                   shown_value = std::atoi(plat::window_text(d->controls[0]).c_str());
+                               EXPECT_EQ(ctx.title, "Confirm threshold");
+                           }),
+                           plat::step_click(c.confirm ? "OK" : "Cancel")});
+        std::vector<std::int32_t> t(1, 0);
+        const int result = define_threshold_interactively(rec_, o, 0, t, c.pick_mode);
+        if (!c.confirm) {
+            EXPECT_EQ(result, -1);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(shown_value, t[0]);
+        if (c.pick_mode == 1) EXPECT_GT(t[0], 900000);
+        else EXPECT_LT(t[0], 5000);
+    }
 }
 
 }  // namespace
