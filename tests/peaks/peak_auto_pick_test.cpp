@@ -387,3 +387,63 @@ TEST_F(AutoPickTest, ABoxDefinesThe2DThresholdAndASingleDataSetConfirmsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AutoPickTest, TwoDimensionalDataSetsArePickedFromTheirDataFile) {
+    const std::string path = dir_.file("pick2d/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(path, 64, 128, 400.0, 4000.0, 10.0, {{7.0, 3.0, 1.0e6}, {2.0, 8.0, -8.0e5}}), 0);
+    ViewerObject* o = add(kKind2D, 1);
+    SpectrumHeader* h = object_data_header(o, 0);
+    h->DataTypeCode = kDataNmr;
+    ASSERT_EQ(fb_read(h, path.c_str()), 0);
+    PeakPickSettings ps;
+    ps.exclude_solvent = ps.exclude_reference = 0;
+    const std::vector<std::int32_t> t(1, 500000);
+    ASSERT_EQ(auto_pick_object(rec_, o, 0, 1, ps, t, {}), 0);
+    ASSERT_EQ(peak_count(o, 0), 2);
+    const PeakRecord* p = peak_list(o, 0);
+    // Rows at 7 and 2 ppm of 64, columns at 3 and 8 ppm of 128.
+    EXPECT_NEAR(p[0].w1, 64 * 0.3 + 1, 1.0);
+    EXPECT_NEAR(p[0].w2, 128 * 0.7 + 1, 1.0);
+    EXPECT_GT(p[0].intensity, 900000);
+    EXPECT_LT(p[1].intensity, -700000);
+    ps.pick_mode = 1;  // positive peaks only
+    ASSERT_EQ(auto_pick_object(rec_, o, 0, 1, ps, t, {}), 0);
+    EXPECT_EQ(peak_count(o, 0), 1);
+}
+
+TEST_F(AutoPickTest, CubesGoToThe3DPickerAndReloadTheirList) {
+    ViewerObject* o = add(kKind3D, 1);
+    DataSet3D* cube = object_cube(o, 0);
+    ASSERT_NE(cube, nullptr);
+    SpectrumHeader& h = cube->cube_header;
+    std::snprintf(h.path, sizeof h.path, "%s", dir_.file("3rrr").c_str());
+    h.DataTypeCode = kDataNmr;
+    h.dim_code = 4;
+    std::vector<PeakRecord> stored(3);
+    for (int k = 0; k < 3; ++k) {
+        stored[k].w1 = 10.0f + k;
+        stored[k].w2 = 20.0f + k;
+        stored[k].w3 = 30.0f + k;
+        stored[k].intensity = 555.0;
+    }
+    ASSERT_EQ(write_peak_list_file(&h, kPeakKind3d, stored.data(), 3), 0);
+    h.status_bits |= (1u << 19) | (1u << 21);
+    set_peak_list(o, 0, {one_peak(1.0f)});
+    answer(plat::BoxResult::Yes);
+    auto_peak_pick_cb(nullptr, rec_, nullptr);
+    ASSERT_EQ(shown().size(), 1u);  // the overwrite question, no picking form
+    EXPECT_EQ(shown()[0].text, kPickOverwriteOne);
+    ASSERT_EQ(peak_count(o, 0), 3);
+    // The intensities come from the picker's buffer (left zero here).
+    EXPECT_EQ(peak_list(o, 0)[2].intensity, 0.0);
+    EXPECT_NEAR(peak_list(o, 0)[2].w3, 32.0f, 0.01);
+    EXPECT_EQ(h.status_bits & ((1u << 19) | (1u << 21)), 0u);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
+    EXPECT_EQ(s().peak_flags[0], 1);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+}  // namespace
