@@ -7,6 +7,8 @@
 
 #include "data/shared_records.h"
 
+struct ClusterInfo;
+struct ColumnPeakList;
 struct GrRect;
 struct Region;
 struct SpectrumHeader;
@@ -27,9 +29,18 @@ using PeakSegmentIntegrator = int (*)(SpectrumHeader* header, const Region* regi
 // whole spectrum) of the open data file. On success every volume is set and 0
 // returned; on failure -1 and no volume changes. An empty list: 0.
 int integrate_peak_volumes(SpectrumHeader* header, const Region* region, int fd, PeakRecord* peaks, int count);
-// The same through the given segmentation call.
+// The calls integrate_peak_volumes makes per chunk: the cluster statistics
+// of its one-peak clusters and the segmentation.
+struct PeakVolumeServices {
+    int (*cluster_stats)(ColumnPeakList* clist, int cn, std::span<ClusterInfo> infos);
+    PeakSegmentIntegrator integrate;
+};
+// The project's own calls (a null cluster_stats is not part of this build
+// and fails honestly).
+PeakVolumeServices peak_volume_services();
+// The same through the given calls.
 int integrate_peak_volumes_with(SpectrumHeader* header, const Region* region, int fd, PeakRecord* peaks, int count,
-                                PeakSegmentIntegrator integrate);
+                                const PeakVolumeServices& services);
 
 // 1 when a record has a non-zero volume, else 0 (also for an empty list).
 int peaks_have_volumes(const PeakRecord* peaks, int count);
