@@ -185,11 +185,11 @@ std::vector<ExclusionRegion> data_set_exclusions(const SpectrumHeader* header, c
     return std::vector<ExclusionRegion>(slots, slots + count);
 }
 
-int thresholds_without_mouse(ViewerObject* object, const PeakPickSettings& s,
+int thresholds_without_mouse(ViewerObject* object, int first_picked, const PeakPickSettings& s,
                              std::span<const ExclusionRegion> user, std::span<std::int32_t> thresholds) {
     if (object == nullptr) return -1;
     const int n = std::min<int>(object->data_set_count, static_cast<int>(thresholds.size()));
-    const SpectrumHeader* first = object_data_header(object, 0);
+    const SpectrumHeader* first = object_data_header(object, first_picked);
     for (int j = 0; j < n; ++j) {
         SpectrumHeader* h = object_data_header(object, j);
         if (h == nullptr) continue;

@@ -102,10 +102,10 @@ std::int32_t pick_second_level(const SpectrumHeader* header, int threshold_mode,
 std::vector<ExclusionRegion> data_set_exclusions(const SpectrumHeader* header, const PeakPickSettings& settings,
                                                  std::span<const ExclusionRegion> user);
 // Modes 0, 1 and 3 for every data set of the object (the whole object):
-// mode 0 the first header's D8, mode 1 the noise of the region (0 for a data
+// mode 0 the D8 of data set first (the first picked), mode 1 the noise of the region (0 for a data
 // set made in memory), mode 3 the ratio of the biggest point outside the
 // data set's exclusions. Other modes leave the thresholds. 0 or -1.
-int thresholds_without_mouse(ViewerObject* object, const PeakPickSettings& settings,
+int thresholds_without_mouse(ViewerObject* object, int first, const PeakPickSettings& settings,
                              std::span<const ExclusionRegion> user, std::span<std::int32_t> thresholds);
 
 // With the mouse: 1D a horizontal line, 2D a box over data set i scanned in

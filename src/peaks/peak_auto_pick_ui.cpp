@@ -235,7 +235,7 @@ int peak_pick_settings(ShellRecord* viewer, ViewerObject* o, int first, PeakPick
         if (const SpectrumHeader* hj = object_data_header(o, j)) (*thresholds)[j] = hj->D8;
     if (s->threshold_mode == kThresholdInteractive) {
         if (define_threshold_interactively(viewer, o, first, *thresholds, s->pick_mode) != 0) return -1;
-    } else if (thresholds_without_mouse(o, *s, *exclusions, *thresholds) != 0) {
+    } else if (thresholds_without_mouse(o, first, *s, *exclusions, *thresholds) != 0) {
         return -1;
     }
     for (int j = 0; j < o->data_set_count; ++j)

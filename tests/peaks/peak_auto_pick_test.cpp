@@ -125,12 +125,14 @@ TEST_F(AutoPickTest, ThresholdsByNumberNoiseAndRatioForEveryDataSet) {
     PeakPickSettings s;
     s.exclude_solvent = s.exclude_reference = 0;
     std::vector<std::int32_t> t(2, -5);
-    ASSERT_EQ(thresholds_without_mouse(o, s, {}, t), 0);
+    ASSERT_EQ(thresholds_without_mouse(o, 0, s, {}, t), 0);
     EXPECT_EQ(t, (std::vector<std::int32_t>{4321, 4321}));
+    ASSERT_EQ(thresholds_without_mouse(o, 1, s, {}, t), 0);  // the first picked data set's field
+    EXPECT_EQ(t, (std::vector<std::int32_t>{99, 99}));
 
     s.threshold_mode = kThresholdRatio;
     s.ratio = 10.0f;
-    ASSERT_EQ(thresholds_without_mouse(o, s, {}, t), 0);
+    ASSERT_EQ(thresholds_without_mouse(o, 0, s, {}, t), 0);
     for (int j = 0; j < 2; ++j) EXPECT_EQ(t[j], static_cast<std::int32_t>(0.1 * object_data_header(o, j)->YMAX_p));
 
     // The noise of a region; a data set made in memory gets 0.
@@ -138,7 +140,7 @@ TEST_F(AutoPickTest, ThresholdsByNumberNoiseAndRatioForEveryDataSet) {
     s.noise_left = 2.0f;
     s.noise_right = 1.0f;
     o->data_sets[1].origin = kOriginDerived;
-    ASSERT_EQ(thresholds_without_mouse(o, s, {}, t), 0);
+    ASSERT_EQ(thresholds_without_mouse(o, 0, s, {}, t), 0);
     EXPECT_GT(t[0], 0);
     EXPECT_LT(t[0], 1000);
     EXPECT_EQ(t[1], 0);
