@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/xvfb_fixture.h"
 #include "peaks/peak_pick_fixture.h"
 #include "platform/ctl_button.h"
 #include "platform/script_queue.h"
@@ -50,6 +51,8 @@ protected:
                   0);
         g_road_exit_body = nullptr;
     }
+    // Opens, picks, exits, and opens again: the picks come back.
+    void run_road();
     // File > Open answered with path.
     static void open_path(ShellRecord* w, const std::string& path) {
         plat::script_push(plat::step_file([path](const plat::FileDialogRequest&) {
@@ -83,7 +86,7 @@ const std::vector<PointLine> kRoadLines = {
     {3001, 1.0e6}, {6001, 5.0e5}, {9001, 2.0e5}, {12001, 1.0e5}, {14001, 3.0e4}};
 const int kRoadPicks[4] = {3001, 6001, 9001, 12001};
 
-TEST_F(AutoPickRoadTest, OpenPickExitAndOpenAgain) {
+void AutoPickRoadTest::run_road() {
     const std::vector<std::int32_t> points = peak_pick_test::trace_points(16384, kRoadLines, 11);
     const std::string path = peak_pick_test::write_trace(dir_.file("road"), points, 400.13, 4001.3, 10.0);
     ASSERT_FALSE(path.empty());
@@ -166,6 +169,18 @@ TEST_F(AutoPickRoadTest, OpenPickExitAndOpenAgain) {
             EXPECT_EQ(p[k].type, 0);
         }
     });
+}
+
+TEST_F(AutoPickRoadTest, OpenPickExitAndOpenAgain) { run_road(); }
+
+// The same road with the X11 back end on a virtual server.
+TEST_F(AutoPickRoadTest, TheSameRoadUnderAVirtualXServer) {
+    vexa_test::VirtualServer server;
+    if (!server.problem().empty()) GTEST_SKIP() << server.problem();
+    ASSERT_TRUE(plat::backend_use_x11(server.display().c_str()));
+    run_road();
+    for (plat::Window w : plat::toplevel_windows()) plat::window_destroy(w);
+    plat::backend_use_headless();
 }
 
 }  // namespace
