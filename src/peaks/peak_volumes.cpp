@@ -12,7 +12,6 @@
 #include "patterns/tlist_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_lists.h"
-#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ int integrate_chunk(SpectrumHeader* header, const Region* region, int fd, Volume
     int cn = 0;
     if (clist_single_clusters(c.plist.get(), m + 2, c.clist.get(), &cn) != 0) return -1;
     c.infos.assign(static_cast<std::size_t>(m) + 2, ClusterInfo{});
-    if (services.cluster_stats == nullptr) return not_available_in_build("clist_cluster_stats");
+    if (services.cluster_stats == nullptr) return -1;
     services.cluster_stats(c.clist.get(), cn, c.infos);
     const auto* info_words = reinterpret_cast<const std::int32_t*>(c.infos.data());
     const std::span<const std::int32_t> clusters(info_words, c.infos.size() * kClusterRecordWords);
@@ -97,7 +96,7 @@ int integrate_peak_volumes_with(SpectrumHeader* header, const Region* region, in
     return 0;
 }
 
-PeakVolumeServices peak_volume_services() { return PeakVolumeServices{nullptr, segment_integrate_2d}; }
+PeakVolumeServices peak_volume_services() { return PeakVolumeServices{clist_cluster_stats, segment_integrate_2d}; }
 
 int integrate_peak_volumes(SpectrumHeader* header, const Region* region, int fd, PeakRecord* peaks, int count) {
     return integrate_peak_volumes_with(header, region, fd, peaks, count, peak_volume_services());

@@ -35,8 +35,7 @@ struct PeakVolumeServices {
     int (*cluster_stats)(ColumnPeakList* clist, int cn, std::span<ClusterInfo> infos);
     PeakSegmentIntegrator integrate;
 };
-// The project's own calls (a null cluster_stats is not part of this build
-// and fails honestly).
+// The project's own calls (clist_cluster_stats, segment_integrate_2d).
 PeakVolumeServices peak_volume_services();
 // The same through the given calls.
 int integrate_peak_volumes_with(SpectrumHeader* header, const Region* region, int fd, PeakRecord* peaks, int count,

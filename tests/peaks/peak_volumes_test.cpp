@@ -9,6 +9,13 @@
 
 #include "data/fb_lib.h"
 #include "patterns/list_lib.h"
+#include "patterns/patterns_register.h"
+#include "common/temp_dir.h"
+#include "data/io_base.h"
+#include "demo_data.h"
+#include <unistd.h>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -100,6 +107,35 @@ TEST_F(PeakVolumesTest, AFailingChunkChangesNoVolumeAndAnEmptyListNothing) {
     EXPECT_EQ(integrate_peak_volumes_with(&untouched, nullptr, -1, nullptr, 0, fakes_), 0);
     EXPECT_TRUE(g_volume_calls.empty());
     EXPECT_EQ(untouched.D12, 7.0f);
+}
+
+TEST(PeakVolumes, SegmentationOfAStoredSpectrum) {
+    patterns_register();  // the segmentation services
+    vexa_test::TempDir dir;
+    const std::string path = dir.file("vol/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(path, 128, 128, 400.0, 4000.0, 10.0, {{7.0, 3.0, 1.0e6}, {3.0, 7.0, 2.0e6}}), 0);
+    SpectrumHeader h{};
+    h.DataTypeCode = kDataNmr;
+    ASSERT_EQ(fb_read(&h, path.c_str()), 0);
+    // The peaks where the raw picker finds them.
+    const int fd = io_open_2d_data(&h);
+    ASSERT_GE(fd, 0);
+    auto picked = std::make_unique<ColumnPeakList>();
+    int n = 0;
+    ASSERT_EQ(pick_peaks_from_data(nullptr, &h, picked.get(), &n, 500000, 0, fd, kPickPositive, 0, 0), 0);
+    ASSERT_EQ(n, 4);
+    std::vector<PeakRecord> peaks(2);
+    for (int k = 0; k < 2; ++k) {
+        peaks[k].w1 = static_cast<float>(picked->at(0, k + 1));
+        peaks[k].w2 = static_cast<float>(picked->at(1, k + 1));
+        peaks[k].intensity = picked->at(2, k + 1);
+    }
+    if (peaks[0].intensity > peaks[1].intensity) std::swap(peaks[0], peaks[1]);
+    EXPECT_EQ(integrate_peak_volumes(&h, nullptr, fd, peaks.data(), 2), 0);
+    ::close(fd);
+    EXPECT_GT(peaks[0].volume, 0.0);
+    EXPECT_GT(peaks[1].volume, 1.5 * peaks[0].volume);
+    EXPECT_EQ(peaks_have_volumes(peaks.data(), 2), 1);
 }
 
 TEST(PeakVolumes, PeaksHaveVolumes) {
