@@ -21,6 +21,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "patterns/list_lib.h"
+#include "patterns/patterns_register.h"
 #include "peaks/peak_auto_pick.h"
 #include "peaks/peak_volumes.h"
 #include "toolkit/WUtils.h"
@@ -112,6 +113,7 @@ BENCHMARK(BM_AutoPeakPickCore)->Unit(benchmark::kMillisecond);
 
 void BM_IntegratePeakVolumes(benchmark::State& state) {
     ui_mode = 8;
+    patterns_register();  // the segmentation services
     const int side = 512, peaks_wanted = 2000;
     PeakBenchFolder folder("peak_volumes_bench");
     const std::string path = (folder.path / "2rr").string();
@@ -148,6 +150,9 @@ void BM_IntegratePeakVolumes(benchmark::State& state) {
         benchmark::DoNotOptimize(peaks.data());
     }
     if (fd >= 0) ::close(fd);
+    int with_volume = 0;
+    for (const PeakRecord& p : peaks) with_volume += p.volume > 0.0;
+    state.counters["with volume"] = with_volume;
     state.counters["peaks/s"] = benchmark::Counter(static_cast<double>(peaks_wanted) *
                                                        static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
