@@ -203,7 +203,10 @@ void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_avail
 
 MenuEntry* peak_analysis_menu(void) {
     static MenuEntry entries[] = {
-        // peak definition by the cursor and the peak-list area commands
+        // picking, peak definition by the cursor and the peak-list area commands
+        menu_command("Auto peak pick", 'p', auto_peak_pick_cb, " do an automated peak picking"),
+        menu_command("Manual peak pick", 'M', manual_peak_pick_cb, " pick peaks (and annotate) peaks with the cursor"),
+        menu_command("Remove all peaks", 'a', remove_all_peaks_cb, " delete all peaks of the current spectrum"),
         menu_command("Annotate peaks", 0, annotate_peaks_cb, "move cursor to peaks and annotate"),
         menu_command("Keep peaks in area", 0, keep_peaks_in_area_cb,
                      "define a region with the cursor, keep all peaks inside"),
@@ -216,6 +219,8 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Center of gravity from cluster", 0, centre_of_gravity_from_cluster_cb,
                      "performs cluster analysis and calculates centers of gravities"),
         menu_command("Undo", 0, undo_peak_edit_cb, "undo the latest manipulation"),
+        menu_command("Center of gravity from simple multiplets (2D)", 'C', centre_of_gravity_cb,
+                     " look for multiplets, replace peaks inside by the center of gravity"),
         MenuEntry{},
     };
     return entries;

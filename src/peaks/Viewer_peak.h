@@ -169,3 +169,8 @@ MenuEntry* peak_analysis_menu(void);
 // The "Measure" menu of the menu bar: its entries, ended by a null-label
 // record; null while its commands are not part of this build.
 MenuEntry* peak_measure_menu(void);
+
+// --- automatic and manual picking, peak volumes by segmentation -----------------------
+#include "peaks/peak_auto_pick.h"
+#include "peaks/peak_manual.h"
+#include "peaks/peak_volumes.h"

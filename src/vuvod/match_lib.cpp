@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "toolkit/err_lib.h"
+#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -33,4 +34,8 @@ int get_auto_exclusions(const SpectrumHeader*, int, int, const char*, int, Exclu
 
 void regions_to_points_clamped(const SpectrumHeader*, std::int32_t*, const ExclusionRegion*, int) {
     log_message("regions_to_points_clamped : ", kNotAvailable);
+}
+
+int exclusions_load_save(ExclusionRegion*, int*, char*, int, int, int, int*) {
+    return not_available_in_build("exclusions_load_save");
 }

@@ -26,3 +26,12 @@ int get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference
 // available in this build" is logged.
 void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data, const ExclusionRegion* regions,
                                int n);
+
+// --- exclusion files ---------------------------------------------------------------
+// Fills regions (32 slots) with the last regions (mode 1) or those of the
+// file (mode 2), lets the user edit them when edit is set and may write them
+// to the file; out, when given, receives the count as well. 0, or -1 when the
+// file cannot be used or the form is cancelled. Not available in this build:
+// logs "not available in this build" and returns -1.
+int exclusions_load_save(ExclusionRegion* regions, int* count, char* file_name, int dimension, int mode, int edit,
+                         int* out);
