@@ -456,6 +456,14 @@ int nearest_peak_in_plane(const Region* region, const GrRect* rect, std::span<co
     return (best >= 0 && best_d <= kAccept2dSquared) ? best : -1;
 }
 
+int nearest_peak_in_data_set(ViewerObject* object, int i, int x, int y, float* distance) {
+    if (distance != nullptr) *distance = kNoPeakDistance;
+    if (object == nullptr || peak_count(object, i) <= 0) return -1;
+    const NearestHit hit = nearest_in_data_set(object, i, x, y);
+    if (distance != nullptr) *distance = hit.distance;
+    return hit.index;
+}
+
 int find_nearest_peak(ViewerObject* object, int x, int y, int* data_set, int* index, int messages) {
     if (object == nullptr) return -1;
     int taking_part = 0, best_set = -1, best_index = -1;

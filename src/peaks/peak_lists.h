@@ -110,6 +110,10 @@ int nearest_peak_2d(const Region* region, const GrRect* rect, std::span<const Pe
                     float* distance);
 int nearest_peak_in_plane(const Region* region, const GrRect* rect, std::span<const PeakRecord> peaks, int x, int y,
                           int orientation, int plane, float* distance);
+// The search of data set i by its object's kind (1D, 2D or the shown plane
+// of a cube): index of the accepted peak or -1; distance as above (may be
+// null).
+int nearest_peak_in_data_set(ViewerObject* object, int i, int x, int y, float* distance);
 
 // --- merging ----------------------------------------------------------------------------
 
