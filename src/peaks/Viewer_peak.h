@@ -169,3 +169,6 @@ MenuEntry* peak_analysis_menu(void);
 // The "Measure" menu of the menu bar: its entries, ended by a null-label
 // record; null while its commands are not part of this build.
 MenuEntry* peak_measure_menu(void);
+
+// --- file-based peak picking and the list maxima (peak_file_pick.h) ---
+#include "peaks/peak_file_pick.h"

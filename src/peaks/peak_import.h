@@ -6,6 +6,7 @@
 // shifts count once).
 #include <cstdint>
 #include <cstdio>
+#include <list>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "data/shared_records.h"
 #include "platform/win_types.h"
 
+struct MasterListEntry;
 struct ShellRecord;
 struct SpectrumHeader;
 struct ViewerObject;
@@ -75,6 +77,12 @@ void load_import_settings(ImportChoice* choice);
 // count, or -1 (no data set, another mode).
 int merge_imported_peaks(ViewerObject* object, std::span<const PeakRecord> records, int mode, const float* shifts,
                          int quiet);
+
+// One record per master-list entry (at most records.size()), in list order:
+// w1 .. w4 from the first description value of each axis, intensity from
+// the integer, volume from the next value, quality from the last value and
+// the name from label 0 (at most 39 characters). The records filled.
+int master_list_to_peaks(const std::list<MasterListEntry>& list, std::span<PeakRecord> records);
 
 // The header whose axes the imported positions use: data set 0's, the
 // cube's for a 3D object; null when none.
