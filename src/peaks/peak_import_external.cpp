@@ -1,5 +1,6 @@
 // The import of user peak files into the current spectrum.
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +86,9 @@ int read_external_peaks(ShellRecord* shell) {
     ImportChoice choice;
     if (ask_import_peaks(object, name, &choice) != 1) return -1;
     std::vector<PeakRecord> records;
-    const int n = read_user_peak_records(object, name.data(), choice, &records);
+    // A file that does not open is a reading failure, never an empty import.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> probe(std::fopen(name.data(), "r"), &std::fclose);
+    const int n = probe ? read_user_peak_records(object, name.data(), choice, &records) : -1;
     if (n < 0) {
         file_error(kImportReadError, name.data());
         return -1;
