@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <memory>
 #include <new>
 
@@ -144,15 +146,18 @@ int merge_imported_peaks(ViewerObject* object, std::span<const PeakRecord> recor
             msg_info(text);
         }
     } else {
-        // Tolerances in points along w1, w2, w3; a 1D list keeps its positions in w2.
+        // Tolerances in points along w1, w2, w3; axes the object does not
+        // have match whatever they hold, and a 1D list keeps its positions
+        // in w2 (its one axis).
         const SpectrumHeader* h = import_header(object);
-        float tolerance[4] = {};
+        const int axes = axes_of(object);
+        float tolerance[4];
         for (int k = 0; k < 4; ++k) {
             const float given = shifts ? shifts[k] : kImportShiftDefault;
             const float step = h ? std::fabs(h->step[k]) : 0.0f;
-            tolerance[k] = step != 0.0f ? given / step : given;
+            tolerance[k] = k < axes ? (step != 0.0f ? given / step : given) : std::numeric_limits<float>::max();
         }
-        if (axes_of(object) == 1) tolerance[1] = tolerance[0];
+        if (axes == 1) std::swap(tolerance[0], tolerance[1]);
         std::vector<PeakRecord> imported(records.begin(), records.end());
         merge_peak_lists(*list, imported, kMergeUnion, tolerance);
         if (!quiet) {

@@ -102,7 +102,11 @@ protected:
 TEST_F(ImportTest, OverwriteAppendAndMergeWithinTheShifts) {
     std::vector<PeakRecord> twelve, ten;
     for (int k = 1; k <= 12; ++k) twelve.push_back(at(100.0f * k));
-    for (int k = 1; k <= 4; ++k) ten.push_back(at(100.0f * k + 1.5f));  // within 0.01 ppm = 2 points
+    // Within 0.01 ppm = 2 points; w1 is no axis of a 1D list and never compared.
+    for (int k = 1; k <= 4; ++k) {
+        ten.push_back(at(100.0f * k + 1.5f));
+        ten.back().w1 = 1.0f;
+    }
     for (int k = 0; k < 6; ++k) ten.push_back(at(5000.0f + 100.0f * k));
     const float shifts[4] = {0.01f, 0.01f, 0.01f, 0.01f};
 
