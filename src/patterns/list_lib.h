@@ -7,6 +7,7 @@
 // the signed intensity. Entry 0 is the start guard (-65,536, -65,536, 0), the
 // entry after the last peak the end guard (65,536, 65,536, 0); the entry
 // count, both guards included, travels beside the block.
+#include <cstddef>
 #include <cstdint>
 
 #include "data/ms_records.h"  // MsPeakEntry
@@ -132,3 +133,65 @@ int pick_peaks_1d(DataSetMSView* ms, SpectrumHeader* header, const std::int32_t*
 
 // 1 when no value of the 2r + 1 points centred on point is greater than it.
 int is_max_within(const std::int32_t* point, int r);
+
+// --- layout checks, sorts, filtering, counted blocks and the coordinate recorder ---
+
+// Checks the guards of a peak-form list of n entries: col0 = col1 in entries
+// 0 and n - 1 and col0[0] = -col0[n - 1]. A count outside 2 .. 65,536 fails
+// at once. On failure prints "Error, list layout wrong !", the count and
+// entries 0, n - 2, n - 1 and n (those inside the block) to the console. 0 or
+// -1.
+int plist_check_layout(const ColumnPeakList* list, int n);
+// Checks that column (0, 1 or 2) is non-decreasing over entries 1 .. n - 1,
+// the end guard included; lists of fewer than 3 entries pass. On failure a
+// console line with n. 0 or -1 (also for a column or count out of range).
+int plist_check_sorted(const ColumnPeakList* list, int n, int column);
+
+// Quicksorts of keys[first .. last] (inclusive), not stable; companion[i]
+// moves along with keys[i] (the keys alone are sorted when it is null).
+void qsort_int_asc_pair(std::int32_t* keys, std::int32_t* companion, int first, int last);
+void qsort_ints(std::int32_t* keys, int first, int last);
+void qsort_float_asc_pair(float* keys, std::int32_t* companion, int first, int last);
+void qsort_float_desc_pair(float* keys, std::int32_t* companion, int first, int last);
+// Texts in byte-wise descending order (the greatest first); the text
+// pointers move, the texts stay where they are. A null pointer counts as the
+// empty text.
+void qsort_strings(const char** keys, std::int32_t* companion, int first, int last);
+void qsort_strings(char** keys, std::int32_t* companion, int first, int last);
+// Sorts entries first .. last of the list by column (0, 1 or 2) ascending;
+// the other columns and companion[i] (when given) move along.
+void plist_sort_by_column(ColumnPeakList* list, std::int32_t* companion, int first, int last, int column);
+
+// Keeps the peaks (entries 1 .. *n - 2) of a list with the given column
+// stride whose (col0, col1) lies inside at least one of the n_areas areas
+// (four floats each: w1 low, w1 high, w2 low, w2 high, points, bounds
+// inclusive), in order, all three columns moving; writes the end guard
+// after the last kept peak and sets *n to kept + 2. A count outside
+// 2 .. stride leaves the list as it is.
+void plist_filter(const float* areas, int n_areas, std::int32_t* list, long stride, int* n);
+void plist_filter(const float* areas, int n_areas, ColumnPeakList* list, int* n);
+
+// Reads the counted block of the companion file with extension ext into the
+// list and sets *n. A file that cannot be read, or a block whose count lies
+// outside 2 .. 65,536 or whose content is shorter than 4 + 12 n bytes
+// ("I/O ERROR" code 4 for the last two), gives -1 with the list and *n
+// untouched. 0 on success.
+int read_plist_block(const SpectrumHeader* header, const char* ext, ColumnPeakList* list, int* n);
+// Reads the block ext_a into the list (-1 on failure) and ext_b into a
+// second one (-2), then writes b's entries 1 .. count_b - 1 (its end guard
+// included) from a's end guard on: *count_a becomes count_a + count_b - 2.
+// A join past 65,536 entries takes fewer of b's entries and ends with the
+// end guard at entry 65,533. 0.
+int read_and_join_plist_blocks(const SpectrumHeader* header, ColumnPeakList* list, int* count_a, int* count_b,
+                               const char* ext_a, const char* ext_b);
+
+// The recorder of drawn coordinate runs is the contour polyline capture of
+// the display (runs of a count k and k (x, y) int16 pairs in its buffer).
+// Switches it off and clears its buffer and its three positions.
+void coord_pairs_reset();
+// Adds dx to every x and dy to every y of the runs from word offset `from`
+// to the write position (16-bit wrap-around); stops at a run that would
+// pass the write position.
+void coord_pairs_shift(std::size_t from, int dx, int dy);
+// Adds dx and dy to each of the k (x, y) pairs of pairs (16-bit wrap-around).
+void coord_pairs_add(std::int16_t* pairs, int dx, int dy, int k);

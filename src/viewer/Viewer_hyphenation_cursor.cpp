@@ -23,6 +23,7 @@
 #include "display/display_lib.h"
 #include "display/window_lib.h"
 #include "toolkit/l_gr_common.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 #include "tools/HyphenationRun.h"
@@ -421,7 +422,11 @@ void show_ms_spectrum_cmd(plat::Window, void* window, void*) {
     ViewerObject* o = s->popup.object;
     const int row = lcms_row_at_pixel(o, s->popup.y);
     if (row == 0) return;
-    const MsScanRef scan{object_data_header(o, 0), row - 1};
+    // The loader takes the run by its instrument file: an LC-MS data set's
+    // header names the converted matrix beside it ("<run>.2rr").
+    auto run = std::make_unique<SpectrumHeader>(*object_data_header(o, 0));
+    strip_companion_suffix(run->path, "2rr");
+    const MsScanRef scan{run.get(), row - 1};
     std::vector<std::string> names;
     load_objects(names, nullptr, 0, 0, 0, 32, 1, shell, &scan, nullptr);
     redraw_viewer(nullptr, shell, nullptr);

@@ -143,3 +143,32 @@ int sql_read_peak_list(const SpectrumHeader*, std::vector<PeakRecord>*, std::str
 }
 
 int sql_write_peak_list(const SpectrumHeader*, const PeakRecord*, int) { return 0; }
+
+int sql_clear_origin(SqlOrigin* origin, const char*) {
+    if (origin) {
+        origin->database_name[0] = '\0';
+        origin->vuvod_name[0] = '\0';
+        origin->index = -1;
+    }
+    return -1;
+}
+
+namespace {
+int not_connected(std::string* message) {
+    if (message) *message = kSqlNotConnected;
+    return -1;
+}
+}  // namespace
+
+int sql_get_molfile(const char*, const char*, int, std::string* message) { return not_connected(message); }
+
+void sql_molecule_hook(const char*) {}
+
+int sql_read_compressed(const void*, const char*, std::vector<char>*) { return -1; }
+
+int sql_write_file(const void*, const char*, const char*, std::size_t) { return -1; }
+
+int sql_search_mass(const char*, const double*, const double*, int*, int, int, char**, char*, char**, char**,
+                    double*, int*, int, std::string* message) {
+    return not_connected(message);
+}

@@ -100,3 +100,37 @@ int sql_list_sbases(std::unique_ptr<char*[]>* names, std::unique_ptr<char[]>* bu
 // and sets the data file from the dimension code (1, 2, 4, 8; any other
 // leaves it empty). 0, or -1 for a null record.
 int sql_select_spectra_dialog(SqlSpectraSource* record, int flags, int dims);
+
+// --- molecules, data-set files and mass search of the database -----------------
+
+struct SqlOrigin;
+
+// The reply of every database request while no session is open.
+inline constexpr char kSqlNotConnected[] = "Not connected to SQL database\nLogin first";
+
+// Clears the database origin of a molecule (names empty, index -1): -1.
+// path is not needed without a database.
+int sql_clear_origin(SqlOrigin* origin, const char* path);
+
+// Writes the molecule of a database entry (reference key, id) to the molfile
+// target: without a session -1 and kSqlNotConnected in *message.
+int sql_get_molfile(const char* target, const char* reference_key, int id, std::string* message);
+
+// Called when a molecule of a spectra-base reference is shown: no effect
+// without a database.
+void sql_molecule_hook(const char* reference_path);
+
+// Reads a database-held file of a data set (e.g. its hypothesis list) into
+// *bytes, and writes one: nothing is stored without a database, so both -1
+// (*bytes untouched).
+int sql_read_compressed(const void* dataset, const char* path, std::vector<char>* bytes);
+int sql_write_file(const void* dataset, const char* path, const char* bytes, std::size_t size);
+
+// Database twin of the reference-file mass search: for count mass windows
+// [starts[i], ends[i]] and the required charge, the matching compounds'
+// molfiles (pointers into molfile_store), formulas, names and masses, at
+// most capacity, *found of them, query_index[k] the window of match k.
+// Without a session -1 and kSqlNotConnected in *message; nothing written.
+int sql_search_mass(const char* base, const double* starts, const double* ends, int* query_index, int count,
+                    int charge, char** molfiles, char* molfile_store, char** formulas, char** names,
+                    double* masses, int* found, int capacity, std::string* message);

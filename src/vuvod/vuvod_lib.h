@@ -12,8 +12,10 @@
 // characters); an output pointer may be null, and that component is then not
 // returned. Nothing here shows a message: failures are results.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 inline constexpr std::size_t kVuvodPathSize = 192;
 inline constexpr std::size_t kDataPathFieldSize = 32;
@@ -127,3 +129,16 @@ int vuvod_compound_list(const char* base, std::span<char*> names, std::span<char
 // own module is not part of this build yet: it logs "not available in this
 // build" once and answers -1.
 int vuvod_update_compounds(const char* base);
+
+// --- compound information ---------------------------------------------------------
+
+// "<base>/vuvod.compound.info".
+std::string vuvod_compound_info_path(const char* base);
+
+// Reads the compound information file at path whole into *out (records of
+// CompoundInfoRecord layout, as many as the first record's count). byte_order
+// is the file's (BYTORDP code); when it is not the host's every 32-bit word
+// is reversed. 0, or -1 with *out emptied when the file is missing, empty,
+// does not start with the record tag, or is shorter than its count of
+// records says.
+int read_compound_info_file(const char* path, int byte_order, std::vector<std::uint8_t>* out);

@@ -3,6 +3,7 @@
 // per-user choice of spectra bases and of data projects, and the source
 // settings of a spectra-base search. Records only: no functions.
 #include <cstddef>
+#include <cstdint>
 
 inline constexpr int kVuvodSlots = 32;
 inline constexpr std::size_t kVuvodNameSize = 192;
@@ -89,3 +90,23 @@ struct CompoundNames {
     char names[kCompoundNamesMax][kCompoundNameSize];
     int count;
 };
+
+// One record of a spectra base's compound information file
+// "vuvod.compound.info" (936 bytes, host byte order; every record carries the
+// record count of the file).
+inline constexpr std::size_t kCompoundInfoRecordSize = 936;
+inline constexpr char kCompoundInfoTag[] = "#060124";
+
+struct CompoundInfoRecord {
+    char tag[8];                   // kCompoundInfoTag
+    std::int32_t count;            // records in the file
+    char name[kCompoundNameSize];  // compound name
+    char formula[128];             // sum formula
+    std::uint8_t reserved1[4];
+    double mass;                   // most abundant isotopes
+    std::uint8_t reserved2[256];
+    double charge;                 // charge of the molecule, an integer value
+    std::uint8_t reserved3[8];
+};
+static_assert(sizeof(CompoundInfoRecord) == kCompoundInfoRecordSize);
+static_assert(offsetof(CompoundInfoRecord, mass) == 656 && offsetof(CompoundInfoRecord, charge) == 920);

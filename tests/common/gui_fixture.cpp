@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
@@ -55,6 +56,21 @@ void ExpectScriptClean() {
     if (const std::size_t left = plat::script_steps_left(); left != 0)
         ADD_FAILURE() << "script: " << left << " step(s) left unused";
     plat::script_reset();
+}
+
+plat::Window make_test_toplevel(const char* class_name) {
+    plat::WindowClass wc;
+    wc.name = class_name;
+    wc.proc = plat::default_proc;
+    plat::class_register(wc);
+    plat::CreateParams p;
+    p.class_name = class_name;
+    p.style = plat::kStyleVisible;
+    p.width = 400;
+    p.height = 300;
+    plat::Window w = plat::window_create(p);
+    plat::run_until_idle();
+    return w;
 }
 
 }  // namespace vexa_test

@@ -54,4 +54,8 @@ private:
 // (the fixture calls it; tests without the fixture may call it too).
 void ExpectScriptClean();
 
+// A visible 400 x 300 top-level window of the window class class_name
+// (registered on first use), for tests that need a toplevel to be set.
+plat::Window make_test_toplevel(const char* class_name);
+
 }  // namespace vexa_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "patterns/plist_test_lists.h"
+
 namespace {
 
 // Records whose three fields all derive from one id, so a record torn apart
@@ -159,26 +161,10 @@ TEST(ListLibSorts, PlistSortKeepsGuardsAndMovesColumns) {
 
 namespace {
 
-// A peak-form list with guards holding the (w1, w2, index) entries given.
-std::unique_ptr<ColumnPeakList> compact_fixture_list(const std::vector<std::array<int, 3>>& peaks, int* n) {
-    auto list = std::make_unique<ColumnPeakList>();
-    list->at(0, 0) = list->at(1, 0) = -kPlistGuard;
-    list->at(2, 0) = 0;
-    int i = 1;
-    for (const auto& p : peaks) {
-        for (int c = 0; c < 3; ++c) list->at(c, i) = p[static_cast<std::size_t>(c)];
-        ++i;
-    }
-    list->at(0, i) = list->at(1, i) = kPlistGuard;
-    list->at(2, i) = 0;
-    *n = i + 1;
-    return list;
-}
-
 TEST(ListLibSorts, IntColumnsSortMovesColumnsOnBothSides) {
     // Column 1 is the key: column 0 (before) and column 2 (after) move along.
     int n = 0;
-    auto list = compact_fixture_list({{1, 50, 501}, {2, 10, 101}, {3, 40, 401}, {4, 10, 102}, {5, 30, 301}}, &n);
+    auto list = plist_test::make_list({{1, 50, 501}, {2, 10, 101}, {3, 40, 401}, {4, 10, 102}, {5, 30, 301}}, &n);
     qsort_int_columns(list->column(1), list->column(1) + n - 1, 1, 1, kPlistLength);
     EXPECT_EQ(list->at(1, 0), -kPlistGuard);
     EXPECT_EQ(list->at(1, n - 1), kPlistGuard);
@@ -195,7 +181,7 @@ TEST(ListLibSorts, IntColumnsSortMovesColumnsOnBothSides) {
 
 TEST(ListLibSorts, CompactRemovesNonPositiveEntriesInOrder) {
     int n = 0;
-    auto list = compact_fixture_list({{7, 1, 70}, {0, 2, 0}, {9, 3, 90}, {-3, 4, 0}, {8, 5, 80}}, &n);
+    auto list = plist_test::make_list({{7, 1, 70}, {0, 2, 0}, {9, 3, 90}, {-3, 4, 0}, {8, 5, 80}}, &n);
     ASSERT_EQ(n, 7);
     plist_compact(list.get(), &n, 1);
     ASSERT_EQ(n, 5);
@@ -204,7 +190,7 @@ TEST(ListLibSorts, CompactRemovesNonPositiveEntriesInOrder) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(list->at(c, i), expected[i - 1][c]) << i << "/" << c;
 
     // Every entry from start on deleted: n becomes start.
-    auto gone = compact_fixture_list({{0, 1, 0}, {-1, 2, 0}}, &n);
+    auto gone = plist_test::make_list({{0, 1, 0}, {-1, 2, 0}}, &n);
     gone->at(0, n - 1) = 0;  // the end guard marked as well
     plist_compact(gone.get(), &n, 1);
     EXPECT_EQ(n, 1);

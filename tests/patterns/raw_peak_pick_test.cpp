@@ -13,6 +13,10 @@
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "data/io_ms.h"
+#include "data/io_ms_fixture.h"
+#include "data/services.h"
+#include "display/display_register.h"
 #include "patterns/list_lib.h"
 #include "platform/script_queue.h"
 #include "toolkit/err_lib.h"
@@ -255,6 +259,43 @@ TEST_F(RawPick1dDataSetTest, OneDimensionalDataSetGoesToTheTracePicker) {
     ASSERT_EQ(pick_peaks_1d(nullptr, &h, nullptr, b.get(), &nb, kPickBothSigns, 0, 100, 0), 0);
     EXPECT_EQ(raw_peaks(*a, na), raw_peaks(*b, nb));
     EXPECT_EQ(raw_peaks(*a, na), (std::vector<RawPeak>{{21, 1, 500}, {31, 1, -300}}));
+}
+
+// A mass spectrum picks the row of its current scan of the converted run
+// with the bare 3-point test: a weak line two columns from a strong one stays.
+TEST_F(RawPick1dDataSetTest, MassSpectrumPicksItsCurrentScanRow) {
+    const DataServices before = data_services_registered();
+    display_register();
+    // 50 columns per m/z from 100: 250.00 and 250.04 lie two columns apart.
+    const std::string text = ms_fixture::scan_line(0.0, 1, {{250.0, 1000.0}, {250.04, 300.0}}) +
+                             ms_fixture::scan_line(1.0, 1, {{400.0, 700.0}}) +
+                             ms_fixture::scan_line(2.5, 1, {{300.0, 50.0}});
+    const std::string run = dir_.write("pick.ascii", text);
+    SpectrumHeader matrix{};
+    SpectrumHeader slot{};
+    MsScanTable table;
+    DataSetMSView convert_view{&slot, nullptr, &table};
+    ASSERT_EQ(ms_convert_to_2rr(run.c_str(), &matrix, &convert_view, 0.0, "keltaMS", 0), 0);
+    ASSERT_GE(matrix.SI[0], 2);  // a row per scan
+
+    SpectrumHeader run_header = matrix;
+    DataSetMSView view{&run_header, nullptr, &table};
+    SpectrumHeader shown = matrix;  // the 1D header of a shown scan
+    shown.dim_code = 1;
+    shown.SI[0] = matrix.SI[1];
+    shown.DataTypeCode = kDataMs;
+    auto list = std::make_unique<ColumnPeakList>();
+    int n = 0;
+    const int col250 = (250 - 100) * 50 + 1;  // 1-based
+    table.current_scan = 0;
+    ASSERT_EQ(pick_peaks_from_data(&view, &shown, list.get(), &n, 100, 0, -1, kPickBothSigns, 0, 0), 0);
+    EXPECT_EQ(raw_peaks(*list, n), (std::vector<RawPeak>{{col250, 1, 1000}, {col250 + 2, 1, 300}}));
+    table.current_scan = 1;
+    ASSERT_EQ(pick_peaks_from_data(&view, &shown, list.get(), &n, 100, 0, -1, kPickBothSigns, 0, 0), 0);
+    EXPECT_EQ(raw_peaks(*list, n), (std::vector<RawPeak>{{(400 - 100) * 50 + 1, 1, 700}}));
+    // Without its MS view a mass spectrum cannot be read.
+    EXPECT_EQ(pick_peaks_from_data(nullptr, &shown, list.get(), &n, 100, 0, -1, kPickBothSigns, 0, 0), -1);
+    data_services_register(before);
 }
 
 }  // namespace

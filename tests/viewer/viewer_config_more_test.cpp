@@ -5,6 +5,7 @@
 // this build, so attaching a molecule is never seen to succeed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "viewer/Viewer_config.h"
 #include "toolkit/WReport.h"
 #include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
@@ -174,6 +176,40 @@ TEST_F(ConfigMoreTest, InputOptionsAreSavedExceptByTheSoapServer) {
         EXPECT_EQ(s->input_mode, 3);
         EXPECT_EQ(config_stored_input_mode(s), 2);
         std::snprintf(s->name, sizeof s->name, "%s", name.c_str());
+    });
+}
+
+int config_bar_menus() {
+    int n = 0;
+    for (const MenuEntry* const* m = viewer_menu_bar_list(); m != nullptr && m[n] != nullptr; ++n) {
+    }
+    return n;
+}
+
+TEST_F(ConfigMoreTest, ConfirmedInputOptionsRebuildToolbarAndMenuBar) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_NE(s->toolbar_list, nullptr);
+        ASSERT_GT(build_toolbar_list(s), 0);
+        const std::int32_t first = s->toolbar_list[0];
+        const std::vector<int> ids(std::begin(s->menu_ids), std::end(s->menu_ids));
+        // A shorter menu-id list and a spoilt toolbar show whether the
+        // command rebuilt them from the state.
+        std::fill(std::begin(s->menu_ids), std::end(s->menu_ids), 0);
+        s->menu_ids[0] = ids[0];
+        s->toolbar_list[0] = -424242;
+
+        forms_test::push({form_layout::cancel()});
+        input_options(w);
+        EXPECT_EQ(s->toolbar_list[0], -424242);
+        EXPECT_GT(config_bar_menus(), 1);
+
+        forms_test::push({form_layout::pick(0, 2), form_layout::ok()});
+        input_options(w);
+        EXPECT_EQ(s->toolbar_list[0], first);
+        EXPECT_EQ(config_bar_menus(), 1);
+        std::copy(ids.begin(), ids.end(), std::begin(s->menu_ids));
+        build_menu_bar_list(s->menu_ids);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_file.h"
+#include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_setup_ms.h"
@@ -317,6 +318,46 @@ TEST_F(MsLoaderTest, RegionRequestIsHandedThrough) {
         EXPECT_EQ(lr.first_row, lo > 3 ? lo - 3 : lo);
         EXPECT_EQ(lr.last_row, hi <= d->header.SI[0] - 3 ? hi + 3 : hi);
         EXPECT_LT(lr.last_row - lr.first_row + 1, d->header.SI[0]);
+    });
+}
+
+// "show MS spectrum at cursor position" on an LC-MS run loads the scan of
+// the row under the pointer as an MS trace of its own.
+TEST_F(MsLoaderTest, PopupLoadsTheScanOfTheRowUnderThePointer) {
+    const std::string run = write_run("popup.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        load(w, {run});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* l = s->objects[0].get();
+        ASSERT_EQ(l->kind, kKindMs2D);
+        const GrRect* rect = object_data_rect(l, 0);
+        const SpectrumHeader* h = object_data_header(l, 0);
+        ASSERT_NE(rect, nullptr);
+        ASSERT_GT(rect->h, 0);
+        int y = -1;  // a pixel of the row of the fourth scan
+        for (int p = rect->y; p <= rect->y + rect->h && y < 0; ++p)
+            if (lcms_row_at_pixel(l, p) == 4) y = p;
+        ASSERT_GE(y, 0) << "rows " << h->SI[0];
+
+        s->popup.object = l;
+        s->popup.y = y;
+        s->popup.active = 1;
+        show_ms_spectrum_cmd(nullptr, w, nullptr);
+        EXPECT_EQ(s->popup.active, 0);
+        ASSERT_EQ(s->object_count, 2);
+        ViewerObject* t = s->objects[1].get();
+        EXPECT_EQ(t->kind, kKindMs1D);
+        ASSERT_NE(ms_of(t), nullptr);
+        EXPECT_EQ(ms_of(t)->scans.current_scan, 3);
+        EXPECT_EQ(ms_of(t)->points[column_of(250.0)], 1003);
+
+        // Beside the rows nothing is loaded.
+        s->popup.y = rect->y + 2 * rect->h;
+        show_ms_spectrum_cmd(nullptr, w, nullptr);
+        EXPECT_EQ(s->object_count, 2);
+        EXPECT_EQ(s->command_state, 0);
     });
 }
 

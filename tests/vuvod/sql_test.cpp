@@ -60,3 +60,40 @@ TEST(SqlInterface, RemoveFileDeletesTheDiskFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SqlInterface, MoleculeFileAndMassRequestsFailWithoutASession) {
+    SqlOrigin origin{};
+    std::strcpy(origin.database_name, "lab");
+    std::strcpy(origin.vuvod_name, "amino");
+    origin.index = 4;
+    EXPECT_EQ(sql_clear_origin(&origin, "/tmp/x.mol"), -1);
+    EXPECT_STREQ(origin.database_name, "");
+    EXPECT_STREQ(origin.vuvod_name, "");
+    EXPECT_EQ(origin.index, -1);
+    EXPECT_EQ(sql_clear_origin(nullptr, nullptr), -1);
+
+    std::string message;
+    EXPECT_EQ(sql_get_molfile("/tmp/tmp_mol.mol", "ref", 3, &message), -1);
+    EXPECT_EQ(message, "Not connected to SQL database\nLogin first");
+    message.clear();
+    const double starts[] = {100.0}, ends[] = {101.0};
+    int index[4] = {7, 7, 7, 7};
+    double masses[4] = {};
+    int found = 9;
+    EXPECT_EQ(sql_search_mass("db:lab", starts, ends, index, 1, 0, nullptr, nullptr, nullptr, nullptr, masses,
+                              &found, 4, &message),
+              -1);
+    EXPECT_EQ(message, "Not connected to SQL database\nLogin first");
+    EXPECT_EQ(found, 9);
+    EXPECT_EQ(index[0], 7);
+    sql_molecule_hook("/b/ref/x/1");
+
+    std::vector<char> bytes = {'a'};
+    EXPECT_EQ(sql_read_compressed(nullptr, "/b/1/pdata/1/2rr.hl", &bytes), -1);
+    EXPECT_EQ(bytes.size(), 1u);
+    EXPECT_EQ(sql_write_file(nullptr, "/b/1/pdata/1/2rr.hl", "ab", 2), -1);
+}
+
+}  // namespace
