@@ -9,6 +9,7 @@
 // count, both guards included, travels beside the block.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "data/ms_records.h"  // MsPeakEntry
 
@@ -195,3 +196,57 @@ void coord_pairs_reset();
 void coord_pairs_shift(std::size_t from, int dx, int dy);
 // Adds dx and dy to each of the k (x, y) pairs of pairs (16-bit wrap-around).
 void coord_pairs_add(std::int16_t* pairs, int dx, int dy, int k);
+// --- peak clustering -------------------------------------------------------------------
+//
+// Clustering turns a peak-form list into the cluster form: between the same
+// guards, one header (-cluster number, member count, seed intensity) per
+// cluster followed by its members. The parameters come from the data set's
+// header: neighbour half widths D2 (w1) and D3 (w2), the mode D4 by which
+// later passes tighten them (1 level, 2 distances, 3 both), the maximum
+// cluster size D10 and the level D11, the fraction of the seed's intensity a
+// member must exceed.
+
+// Checks the guards and the header walk of a cluster-form list of n entries.
+// On a fault it prints the entries around it to standard output, waits for
+// return on standard input and gives -1; else 0.
+int clist_check_layout(const ColumnPeakList* clist, int n);
+
+// Level and half widths of clustering pass p (0 .. 8) for the header's
+// parameters.
+struct ClusterPass {
+    float level;
+    int d1;
+    int d2;
+};
+ClusterPass cluster_pass_parameters(const SpectrumHeader* header, int pass);
+
+// Clusters a peak-form list of n entries sorted by w1 into clist (*cn
+// entries, guards included). The peak list is consumed: taken peaks get
+// w1 = 0, dissolved clusters are put back into it. show_info shows
+// "Calculating clusters ..." on the info line while it runs. 0, or -1 for a
+// corrupt or unsorted input (nothing written) or a cluster list that would
+// overflow.
+int clist_build_clusters(const SpectrumHeader* header, ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn,
+                         int show_info);
+
+// Numbers the clusters of a cluster list of cn entries -1, -2, ... in list
+// order, sorts each cluster's members by falling |intensity| and fills
+// infos[1 ..] (infos[0].members gets the count). At most kClusterMax - 1
+// clusters (LIST ERROR 5 beyond) and no more than infos holds; the walk
+// stops at the first broken header. Returns the count.
+int clist_cluster_stats(ColumnPeakList* clist, int cn, std::span<ClusterInfo> infos);
+
+// Read-outs of the cluster whose header is entry h. A header outside the
+// block, or one whose members would pass it, gives 0 with the positions
+// unchanged.
+// Intensity-weighted centre (the unweighted mean when the intensities sum to
+// 0); the mean intensity.
+double clist_cluster_centre(const ColumnPeakList* clist, int h, double* w1, double* w2);
+// Mean position; the mean intensity.
+double clist_cluster_mean(const ColumnPeakList* clist, int h, double* w1, double* w2);
+// Position of the most intense positive member (the first of equal ones);
+// its intensity, or 0 with the positions unchanged when none is positive.
+int clist_cluster_max(const ColumnPeakList* clist, int h, int* w1, int* w2);
+// The largest member intensity, at least 0 for clusters of more than one.
+int clist_cluster_max_intensity(const ColumnPeakList* clist, int h);
+
