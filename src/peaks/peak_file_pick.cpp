@@ -27,13 +27,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 
-// Clustering of the column lists (patterns/list_lib_cluster.cpp).
-int clist_check_layout(const ColumnPeakList* clist, int n);
-int clist_build_clusters(const SpectrumHeader* header, ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn,
-                         int show_info);
-int clist_cluster_stats(ColumnPeakList* clist, int cn, std::span<ClusterInfo> infos);
-double clist_cluster_centre(const ColumnPeakList* clist, int h, double* w1, double* w2);
-
 namespace {
 
 // Cluster and segmentation fields the pick sets in its header copy.
