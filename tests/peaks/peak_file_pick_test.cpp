@@ -103,7 +103,9 @@ protected:
         int count = -7;
         const int r = file_peak_pick(path.c_str(), area, 0, threshold, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, nullptr, 0,
                                      f1_hz, f2_hz, flags, peaks, &count);
-        if (r == 0) EXPECT_EQ(count, static_cast<int>(peaks->size()));
+        if (r == 0) {
+            EXPECT_EQ(count, static_cast<int>(peaks->size()));
+        }
         return r;
     }
     std::string report() {
