@@ -11,8 +11,10 @@
 #include "data/services.h"
 #include "numerics/services.h"
 #include "peaks/fitted_peaks.h"
+#include "peaks/peak_import.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/tlist_lib.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
@@ -199,8 +201,12 @@ void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_avail
 // --- menu-bar entries ---
 
 MenuEntry* peak_analysis_menu(void) {
-    not_available_in_build("peak_analysis_menu");
-    return nullptr;
+    static MenuEntry entries[] = {
+        menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
+                     "read NMR peak list in QAVO-NMR format of current spectrum"),
+        MenuEntry{},
+    };
+    return entries;
 }
 MenuEntry* peak_measure_menu(void) {
     not_available_in_build("peak_measure_menu");
