@@ -1,5 +1,7 @@
 // User peak files and master lists imported on a headless viewer, and the
 // import entries of the Analysis menu.
+#include "patterns/mlist_lib.h"  // outside the guard: its changes rebuild this file
+
 // Built once the user peak readers and the master-list reader are part of
 // the build (their text scanner comes with them).
 #if __has_include("patterns/text_scan.h")
