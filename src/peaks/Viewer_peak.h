@@ -174,3 +174,5 @@ MenuEntry* peak_measure_menu(void);
 #include "peaks/peak_auto_pick.h"
 #include "peaks/peak_manual.h"
 #include "peaks/peak_volumes.h"
+// --- file-based peak picking and the list maxima (peak_file_pick.h) ---
+#include "peaks/peak_file_pick.h"
