@@ -224,12 +224,10 @@ MenuEntry* peak_analysis_menu(void) {
                      " look for multiplets, replace peaks inside by the center of gravity"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
-#if __has_include("patterns/text_scan.h")  // the user peak and master-list readers are built
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,
                      "reads peaks from an TESSLAN master list (specific TESSLAN information gets lost)"),
         menu_command("Read external peaks (NMR)", 0, read_external_peaks_cb,
                      "select and read a text file with peak and put into peak list of current spectrum"),
-#endif
         MenuEntry{},
     };
     return entries;

@@ -18,12 +18,6 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
-// User peak files of 2D and 3D data sets (patterns/peak_list_files.cpp).
-int get_user_peaks(const SpectrumHeader* header, const char* file, std::span<UserPeak> records, int kind, int report,
-                   int mode);
-int get_up(const SpectrumHeader* header, const char* file, std::span<HypothesisEntry> entries, int report, int mode);
-int verify_user_peaks(SpectrumHeader* header, std::span<UserPeak> records, int verify, ColumnPeakList* list, int* n);
-
 namespace {
 
 ObjectKind external_kind(const ViewerObject* object) { return object ? (object->kind & ~kKindFlag) : 0; }

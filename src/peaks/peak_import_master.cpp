@@ -1,9 +1,4 @@
 // The import of a master peak list into the current spectrum.
-#include "patterns/mlist_lib.h"  // outside the guard: its changes rebuild this file
-
-// Built once the user peak readers and the master-list reader are part of
-// the build (their text scanner comes with them).
-#if __has_include("patterns/text_scan.h")
 #include <cstring>
 #include <new>
 #include <vector>
@@ -67,4 +62,3 @@ void read_master_list_cb(plat::Window, void* shell, void*) {
     read_master_list_peaks(static_cast<ShellRecord*>(shell));
 }
 
-#endif

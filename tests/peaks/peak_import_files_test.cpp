@@ -1,10 +1,6 @@
 // User peak files and master lists imported on a headless viewer, and the
 // import entries of the Analysis menu.
-#include "patterns/mlist_lib.h"  // outside the guard: its changes rebuild this file
-
-// Built once the user peak readers and the master-list reader are part of
-// the build (their text scanner comes with them).
-#if __has_include("patterns/text_scan.h")
+#include "patterns/mlist_lib.h"
 #include "peaks/import_command_fixture.h"
 
 namespace {
@@ -164,5 +160,3 @@ TEST(ImportMenu, TheThreeImportEntriesCloseTheAnalysisMenu) {
 }
 
 }  // namespace
-
-#endif
