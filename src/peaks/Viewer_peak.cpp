@@ -15,6 +15,8 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_import.h"
 #include "peaks/stored_peak_list.h"
+#include "patterns/hypo_search.h"
+#include "patterns/list_lib.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
@@ -105,6 +107,11 @@ void peaks_register() {
     NumericsServices numerics = numerics_services_registered();
     numerics.show_fitted_peaks = &show_fitted_peaks;
     numerics_services_register(numerics);
+    // The cluster builder and the Peak Id Search behind the centre-of-gravity
+    // commands.
+    cluster_centre_services_register({&clist_build_clusters, &clist_check_layout, &clist_cluster_centre,
+                                      &clist_cluster_mean, &clist_cluster_max, &clist_cluster_max_intensity});
+    centre_services_register({&cluster_two_regions, &peak_id_search});
 }
 
 void ms_auto_peak_pick(ViewerObject*, int, double, int, int) { not_available_in_build("ms_auto_peak_pick"); }
