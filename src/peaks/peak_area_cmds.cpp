@@ -246,12 +246,15 @@ int centre_of_box_peaks(ViewerObject* object, int i, const Region& box) {
     return inside;
 }
 
-void centre_of_gravity_from_area(ShellRecord* shell) {
-    ViewerState* state = shell_viewer_state(shell);
+ViewerObject* centre_command_object(ViewerState* state) {
     constexpr int kSpectrumKinds = kKind1D | kKind2D | kKind3D | kKind4D | kKindUv1D | kKindUv2D | kKindChromatogram |
                                    kKindMs1D | kKindMs2D | kKindLoading;
-    ViewerObject* object =
-        check_current_object(state, state != nullptr ? state->current : nullptr, kSpectrumKinds, kPlaneRulePlanes, nullptr);
+    return check_current_object(state, state != nullptr ? state->current : nullptr, kSpectrumKinds, kPlaneRulePlanes,
+                                nullptr);
+}
+
+void centre_of_gravity_from_area(ShellRecord* shell) {
+    ViewerObject* object = centre_command_object(shell_viewer_state(shell));
     if (object == nullptr) return;
     const int i = first_shown_data_set(object);
     SpectrumHeader* header = object_data_header(object, i);

@@ -87,6 +87,10 @@ struct ClusterCentreServices {
     int (*max)(const ColumnPeakList* clist, int h, int* w1, int* w2) = nullptr;
     int (*max_intensity)(const ColumnPeakList* clist, int h) = nullptr;
 };
+// The current object of the state when it is a spectrum a centre command
+// works on (the command guard's refusal shown otherwise); null then.
+ViewerObject* centre_command_object(ViewerState* state);
+
 // Replaces the table; the one before.
 ClusterCentreServices cluster_centre_services_register(const ClusterCentreServices& services);
 

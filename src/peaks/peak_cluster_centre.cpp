@@ -139,11 +139,7 @@ int centre_peaks_of_clusters(ViewerObject* object, int i, float max_coupling, in
 }
 
 void centre_of_gravity_from_cluster(ShellRecord* shell) {
-    ViewerState* state = shell_viewer_state(shell);
-    constexpr int kSpectrumKinds = kKind1D | kKind2D | kKind3D | kKind4D | kKindUv1D | kKindUv2D | kKindChromatogram |
-                                   kKindMs1D | kKindMs2D | kKindLoading;
-    ViewerObject* object =
-        check_current_object(state, state != nullptr ? state->current : nullptr, kSpectrumKinds, kPlaneRulePlanes, nullptr);
+    ViewerObject* object = centre_command_object(shell_viewer_state(shell));
     if (object == nullptr) return;
     const int i = first_shown_data_set(object);
     if (peak_count(object, i) <= 0) {
