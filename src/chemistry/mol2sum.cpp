@@ -40,7 +40,9 @@ long long leading_int(const char* s) {
     return v;
 }
 
-constexpr long long kCountLimit = 1000000000LL;
+// Largest count or bracket product (they are formed in 64 bits and must fit
+// an int32).
+constexpr long long kCountLimit = 2147483647LL;
 
 long long stack_product(const std::vector<long long>& stack) {
     long long p = 1;

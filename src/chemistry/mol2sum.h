@@ -75,7 +75,8 @@ double ion_mz(double mass, int z);
 void molecule_free(FormulaPattern* record);
 
 // Parses text into record. 0, or an MS-tools code: 25 empty text, 26 a
-// character outside the formula alphabet or out of place, 27 brackets
+// character outside the formula alphabet or out of place, or a count or
+// bracket product above 2,147,483,647, 27 brackets
 // inconsistent, 28 no upper-case letter first, a symbol of more than 31
 // letters or an unknown element, 6 a canonical text of more than 63
 // characters, -1 out of memory. Failures of the first checks (25, 26, 27,

@@ -159,12 +159,12 @@ int ms_formula_info(const char* molfile, int record_index, char* formula_buffer,
     return code;
 }
 
-double ms_index_to_mass(double index, const MsIndexCalibration& h) {
+double ms_index_to_mass(double index, const MsMassCalibration& h) {
     if (h.denominator == 0) return h.offset;
     return index * h.numerator / h.denominator + h.offset;
 }
 
-double ms_mass_to_index(double mass, const MsIndexCalibration& h) {
-    if (h.numerator == 0) return 0.0;
+double ms_mass_to_index(double mass, const MsMassCalibration& h) {
+    if (h.numerator == 0) return -1.0;
     return std::fabs(h.denominator * (mass - h.offset) / h.numerator);
 }

@@ -55,12 +55,12 @@ int ms_formula_info(const char* molfile, int record_index, char* formula_buffer,
 
 // The mass calibration of an MS data set: mass = index x numerator /
 // denominator + offset.
-struct MsIndexCalibration {
+struct MsMassCalibration {
     double offset = 0.0;         // mass of index 0
     std::int32_t numerator = 1;
     std::int32_t denominator = 1;
 };
-double ms_index_to_mass(double index, const MsIndexCalibration& header);
-// |denominator x (mass - offset) / numerator|, not rounded; 0.0 for a zero
-// numerator.
-double ms_mass_to_index(double mass, const MsIndexCalibration& header);
+double ms_index_to_mass(double index, const MsMassCalibration& header);
+// |denominator x (mass - offset) / numerator|, not rounded; -1.0 for a zero
+// numerator (no division).
+double ms_mass_to_index(double mass, const MsMassCalibration& header);

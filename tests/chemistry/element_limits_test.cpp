@@ -42,6 +42,34 @@ TEST(ElementLimits, IsotopesMassAndHydrogenRatio) {
     EXPECT_EQ(element_count_limits(100.0, 0.0, 0, 0, 0, 0, 0.0, "Abcdefgh", min2, unknown_max, t, n), -1);
 }
 
+TEST(ElementLimits, ChargeScalesMassAndToleranceFirst) {
+    int n = 0;
+    const ElementRecord* t = periodic_table_builtin(&n);
+    // m/z 60 +- 3 at charge 2 is a neutral 120 +- 6: C10H4 (124.03 u) fits
+    // only when the tolerance is doubled as well (120 + 3 would be too
+    // little).
+    const int lo[2] = {10, 4};
+    int hi[2] = {0, 0};
+    EXPECT_EQ(ms_element_count_limits(60.0, 3.0, 2, 0, 0, 0, 0, "C H", lo, hi, t, n, 0.0), 0);
+    EXPECT_EQ(ms_element_count_limits(60.0, 3.0, -2, 0, 0, 0, 0, "C H", lo, hi, t, n, 0.0), 0);
+    EXPECT_EQ(ms_element_count_limits(60.0, 1.5, 2, 0, 0, 0, 0, "C H", lo, hi, t, n, 0.0), 13);
+    EXPECT_EQ(ms_element_count_limits(60.0, 3.0, 1, 0, 0, 0, 0, "C H", lo, hi, t, n, 0.0), 13);
+}
+
+TEST(ElementLimits, RefusedElementLists) {
+    int n = 0;
+    const ElementRecord* t = periodic_table_builtin(&n);
+    std::string list128, list129;
+    for (int i = 0; i < 128; ++i) list128 += "C ";
+    list129 = list128 + "C";
+    std::vector<int> lo(129, 0), hi(129, 0);
+    EXPECT_EQ(element_count_limits(500.0, 0.01, 0, 0, 0, 0, 0.0, list128.c_str(), lo.data(), hi.data(), t, n), 0);
+    EXPECT_EQ(element_count_limits(500.0, 0.01, 0, 0, 0, 0, 0.0, list129.c_str(), lo.data(), hi.data(), t, n), -1);
+    EXPECT_EQ(ms_element_count_limits(500.0, 0.01, 1, 0, 0, 0, 0, list129.c_str(), lo.data(), hi.data(), t, n, 0.0),
+              13);
+    EXPECT_EQ(ms_element_count_limits(500.0, 0.01, 1, 0, 0, 0, 0, "C Abcdefgh", lo.data(), hi.data(), t, n, 0.0), 13);
+}
+
 TEST(MassCheck, ChunksGiveTheSerialFlags) {
     std::vector<double> masses;
     for (int i = 0; i < 2000; ++i) masses.push_back(50.0 + i * 0.2537);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "chemistry/msCommonFunctions.h"
 #include "chemistry/msWriteSpectrum.h"
 #include "common/temp_dir.h"
+#include "data/io_ms.h"
+#include "data/ms_records.h"
 #include "toolkit/l_msg_lib.h"
 
 namespace {
@@ -133,17 +136,39 @@ TEST(SyntheticSpectrum, AsciiLineAndReport) {
     TempDir dir;
     FormulaPattern r;
     std::snprintf(r.output_path, sizeof r.output_path, "%s", dir.file("x.ascii").c_str());
-    dir.write("x.ascii.conf", "old");
-    dir.write("x.ascii.pars", "old");
-    r.mz_low = 99.0;
-    r.mz_high = 101.0;
+    for (const char* companion : {"x.ascii.conf", "x.ascii.conf.fb", "x.ascii.pars"}) dir.write(companion, "old");
+    r.mz_low = 90.0;
+    r.mz_high = 110.0;
     r.peak_masses = {100.0};
     r.peak_intensities = {1.0};
     ASSERT_EQ(ms_spectrum_write(&r), 0);
     EXPECT_EQ(vexa_test::read_file(dir.file("x.ascii")),
-              "0.000, +, SIM, ms1, -, line, 99.000000-101.000000, 1, 100.000000 1000000\n");
-    EXPECT_EQ(vexa_test::read_file(dir.file("x.ascii.conf")), "");
-    EXPECT_EQ(vexa_test::read_file(dir.file("x.ascii.pars")), "");
+              "0.000, +, SIM, ms1, -, line, 90.000000-110.000000, 1, 100.000000 1000000\n");
+    for (const char* companion : {"x.ascii.conf", "x.ascii.conf.fb", "x.ascii.pars"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(companion))) << companion;
+
+    // The MS reader takes it as one line scan with that peak.
+    std::FILE* f = std::fopen(dir.file("x.ascii").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    MsScanTable table;
+    int ms1 = 0, msn = 0, scans = 0;
+    ASSERT_EQ(ms_read_scan_table(kMsKindAscii, f, -1, &table, &ms1, &msn, &scans), 0);
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(ms1, 1);
+    EXPECT_EQ(table.spectrum_type, 0);
+    EXPECT_DOUBLE_EQ(table.scan_mass_min[0], 90.0);
+    EXPECT_DOUBLE_EQ(table.scan_mass_max[0], 110.0);
+    ASSERT_EQ(table.scan_points[0], 1);
+    std::rewind(f);
+    std::vector<double> masses, intensities;
+    ASSERT_EQ(ms_ascii_read_scan_points(f, 0, 0.0, &masses, &intensities, 1), 0);
+    std::fclose(f);
+    EXPECT_EQ(masses, std::vector<double>{100.0});
+    EXPECT_EQ(intensities, std::vector<double>{1000000.0});
+
+    // An unwritable spectrum.
+    std::snprintf(r.output_path, sizeof r.output_path, "%s", dir.file("none/x.ascii").c_str());
+    EXPECT_EQ(ms_spectrum_write(&r), -1);
 
     char path[192];
     std::snprintf(path, sizeof path, "%s", dir.file("report.txt").c_str());
@@ -169,6 +194,98 @@ TEST(SyntheticSpectrum, AsciiLineAndReport) {
               std::string::npos)
         << mono;
     EXPECT_NE(mono.find("(H/C)\n"), std::string::npos);
+
+    // Exact patterns: the intensity column, two decimals of m/z.
+    c[0].intensity = 0.93;
+    c[1].intensity = 0.25;
+    ASSERT_EQ(formula_report_write(path, c, 2, 180.063, 0.005, 0.0, 40.0, 0.2, 3.1, 0, 0, 4), 0);
+    const std::string exact = vexa_test::read_file(path);
+    EXPECT_NE(exact.find("isotopic distribution: exact\nion type: odd number of electrons\n\n"
+                         "sum formula          diff.(ppm)   m/z          propability  dbe \n"
+                         "C6H12O6               +0.99965    180.06       0.93000      1.0\n"
+                         "\n\nUnusual element distribution\n"
+                         "C2H30                 +0.00000    180.10       0.25000      0.0  (H/C)\n"),
+              std::string::npos)
+        << exact;
+    ASSERT_EQ(formula_report_write(path, c, 2, 180.063, 0.005, 0.0, 40.0, 0.2, 3.1, 0, 0, 0), 0);
+    EXPECT_NE(vexa_test::read_file(path).find("ion type: even or odd number of electrons\n"), std::string::npos);
+
+    // A report that cannot be opened.
+    std::snprintf(path, sizeof path, "%s", dir.file("none/report.txt").c_str());
+    dir.write("none", "a file, not a folder");
+    EXPECT_EQ(formula_report_write(path, c, 2, 180.063, 0.005, 0.0, 40.0, 0.2, 3.1, 0, 0, 0), -1);
+}
+
+// N points of the transform: a negative cut keeps every point of the axis.
+TEST(IsotopePattern, GridSizeGrowsWithTheMassSpread) {
+    const struct {
+        const char* formula;
+        std::size_t points;
+    } cases[] = {{"H2O", 65536}, {"C6H12O6", 262144}};
+    for (const auto& c : cases) {
+        IsoFormula f(c.formula, 1);
+        ASSERT_EQ(f.run(-1e300), 0) << c.formula;
+        EXPECT_EQ(f.r.peak_masses.size(), c.points) << c.formula;
+        EXPECT_EQ(f.r.peak_intensities.size(), c.points) << c.formula;
+    }
+}
+
+TEST(IsotopePattern, DistributionFileOfCarbon) {
+    TempDir dir;
+    text_header_identity_override("u", "h");
+    const std::string path = dir.file("c.dist");
+    char formula[64] = "C";
+    ASSERT_EQ(ms_isotope_spectrum(nullptr, 0, formula, nullptr, path.c_str(), 5, 5, 0.00001, 0, nullptr, 0, 0, 0.0, 0,
+                                  0.0, 0.0, 0.1, 0),
+              0);
+    const std::string text = vexa_test::read_file(path);
+    // The header with its date line, then the table, strongest peak first.
+    const std::size_t date = text.find("! DATE  = ");
+    ASSERT_NE(date, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, date), "! TITLE = isotope distribution\n");
+    const std::size_t after_date = text.find('\n', date) + 1;
+    const std::string rest = "! FILE  = " + path + "\n! USER  = u\n! HOST  = h\n!\n"
+                             "\nsum formula: C\n\nmass            propability\n"
+                             "==================================\n12.00000        1.00000\n13.0033";
+    EXPECT_EQ(text.substr(after_date, rest.size()), rest) << text;
+    EXPECT_EQ(text.find("ion charge"), std::string::npos);
+    EXPECT_NE(text.find("        0.01119\n"), std::string::npos) << text;
+
+    // A distribution file that cannot be opened.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ms_isotope_spectrum(nullptr, 0, formula, nullptr, dir.file("none/c.dist").c_str(), 5, 5, 0.00001, 0,
+                                  nullptr, 0, 0, 0.0, 0, 0.0, 0.0, 0.1, 0),
+              8);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("can not open isotope distribution file"),
+              std::string::npos);
+    text_header_identity_override(nullptr, nullptr);
+}
+
+TEST(IsotopePattern, SpectrumPathsThatAreRefused) {
+    TempDir dir;
+    // 192 characters do not fit the request's path: nothing is written.
+    std::string long_path = dir.path() + "/";
+    long_path += std::string(192 - long_path.size() - 6, 'x') + ".ascii";
+    ASSERT_EQ(long_path.size(), 192u);
+    char formula[64] = "Br2";
+    EXPECT_EQ(ms_isotope_spectrum(nullptr, 0, formula, nullptr, nullptr, 5, 5, 0.00001, 1, long_path.c_str(), 0, 0,
+                                  10000.0, 4096, 0.0, 0.0, 0.1, 0),
+              10);
+    EXPECT_FALSE(std::filesystem::exists(long_path));
+    // 191 characters are written.
+    long_path.erase(long_path.size() - 7, 1);
+    EXPECT_EQ(ms_isotope_spectrum(nullptr, 0, formula, nullptr, nullptr, 5, 5, 0.00001, 1, long_path.c_str(), 0, 0,
+                                  10000.0, 4096, 0.0, 0.0, 0.1, 0),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(long_path));
+    // A folder that does not exist.
+    EXPECT_EQ(ms_isotope_spectrum(nullptr, 0, formula, nullptr, nullptr, 5, 5, 0.00001, 1,
+                                  dir.file("none/x.ascii").c_str(), 0, 0, 10000.0, 4096, 0.0, 0.0, 0.1, 0),
+              10);
+    // A range given the wrong way round.
+    EXPECT_EQ(ms_isotope_spectrum(nullptr, 0, formula, nullptr, nullptr, 5, 5, 0.00001, 1,
+                                  dir.file("r.ascii").c_str(), 0, 0, 10000.0, 4096, 170.0, 150.0, 0.1, 0),
+              9);
 }
 
 }  // namespace

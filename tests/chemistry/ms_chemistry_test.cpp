@@ -114,7 +114,7 @@ TEST(PeriodicTable, FileReaderDerivesMassesAndSignatures) {
                                        "*H 2\r\n1H 1.007825 0.99985 1\r\n2H 2.014102 0.00015\r\n"
                                        "comment between elements\n"
                                        "*C\t2\n12C 12.0 0.98893 4\n13C\t13.003355\t0.01107\n"
-                                       "*Fx 2\nAx 10.0 0.5\nBx 11.0 0.5 3\n"
+                                       "*Fx 2\nAx 10.0 0.5 2\nBx 11.0 0.5 3\n"
                                        "*Mo 1\n95Mo 94.905841 1.0\n");
     PeriodicTable table;
     ASSERT_EQ(periodic_table_read(&table, path.c_str(), 0.0, 0), 0);
@@ -161,23 +161,41 @@ TEST(PeriodicTable, BrokenFilesAreRefused) {
 TEST(SumFormula, ParsesAndPrintsCanonicalText) {
     int n = 0;
     const ElementRecord* t = periodic_table_builtin(&n);
+    // elements: the record's symbols and counts in their order after the
+    // canonical reordering; masses 0 where the row does not check them.
     struct Case {
         const char* text;
         const char* canonical;
+        const char* elements;
+        double mono, average;
     };
-    const Case cases[] = {{"C6H12O6", "C6H12O6"},      {"Ca(OH)2", "H2O2Ca"}, {"{[CH2]2}3", "C6H12"},
-                          {"CH3COOH", "C2H4O2"},       {" C Cl Br H", "CHBrCl"}, {"(NH4)2SO4", "H8O4N2S"},
-                          {"C6 H12\tO6", "C6H12O6"}};
+    const Case cases[] = {
+        {"C6H12O6", "C6H12O6", "C6 H12 O6", 180.06339, 180.158581},
+        {"Ca(OH)2", "H2O2Ca", "H2 O2 Ca1", 0.0, 0.0},
+        {"{[CH2]2}3", "C6H12", "C6 H12", 0.0, 0.0},
+        {"CH3COOH", "C2H4O2", "C2 H4 O2", 0.0, 0.0},
+        {"CClBrH", "CHBrCl", "C1 H1 Br1 Cl1", 0.0, 0.0},  // entries exchanged whole
+        {" C Cl Br H", "CHBrCl", "C1 H1 Br1 Cl1", 0.0, 0.0},
+        {"(NH4)2SO4", "H8O4N2S", "H8 O4 N2 S1", 0.0, 0.0},
+        {"C6 H12\tO6", "C6H12O6", "C6 H12 O6", 0.0, 0.0},
+        {"(C50000)30000", "C1500000000", "C1500000000", 0.0, 0.0},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         FormulaPattern r;
-        ASSERT_EQ(sum_formula_parse(&r, t, n, 0, 1, c.text), 0) << c.text;
-        EXPECT_STREQ(r.text, c.canonical) << c.text;
+        ASSERT_EQ(sum_formula_parse(&r, t, n, 0, 1, c.text), 0);
+        EXPECT_STREQ(r.text, c.canonical);
+        std::string elements;
+        for (const FormulaElement& e : r.elements)
+            elements += (elements.empty() ? "" : " ") + std::string(e.symbol) + std::to_string(e.count);
+        EXPECT_EQ(elements, c.elements);
+        if (c.mono == 0.0) continue;
+        double mono = 0.0, average = 0.0;
+        formula_pattern_mono_mass(&r, t, &mono);
+        formula_pattern_avg_mass(&r, t, &average);
+        EXPECT_NEAR(mono, c.mono, 5e-6);
+        EXPECT_NEAR(average, c.average, 5e-7);
     }
-    FormulaPattern r;
-    ASSERT_EQ(sum_formula_parse(&r, t, n, 0, 1, "Ca(OH)2"), 0);
-    ASSERT_EQ(r.elements.size(), 3u);
-    EXPECT_STREQ(r.elements[2].symbol, "Ca");
-    EXPECT_EQ(r.elements[2].count, 1);
 }
 
 TEST(SumFormula, ErrorCodes) {
@@ -189,7 +207,9 @@ TEST(SumFormula, ErrorCodes) {
     };
     const Case cases[] = {{"", 25},      {"C6H12O6+", 26}, {"(CH2", 27},  {"CH2)", 27},   {")(CH2", 28},  {"CH2)(O", 27},
                           {"2H2O", 28},  {"c6", 28},       {"Xx2", 28},   {"C123456", 26}, {"C H 2", 26},
-                          {"C>=3", 26},  {"C6H12O6 x", 26}};
+                          {"C>=3", 26},  {"C6H12O6 x", 26}, {"C h", 26},
+                          // counts and bracket products past 2,147,483,647
+                          {"(C50000)50000", 26}, {"{(C2)99999}99999", 26}, {"(C50000)30000(C50000)30000", 26}};
     for (const Case& c : cases) {
         FormulaPattern r;
         EXPECT_EQ(sum_formula_parse(&r, t, n, 0, 1, c.text), c.code) << c.text;
@@ -201,6 +221,11 @@ TEST(SumFormula, ErrorCodes) {
     EXPECT_STREQ(r.text, "CH4");
     EXPECT_EQ(sum_formula_parse(&r, t, n, 0, 1, "Xx"), 28);
     EXPECT_TRUE(r.elements.empty());
+    // A count too large is found while reading: the record is cleared.
+    ASSERT_EQ(sum_formula_parse(&r, t, n, 0, 1, "CH4"), 0);
+    EXPECT_EQ(sum_formula_parse(&r, t, n, 0, 1, "(C50000)50000"), 26);
+    EXPECT_TRUE(r.elements.empty());
+    EXPECT_STREQ(r.text, "");
 }
 
 TEST(SumFormula, ConditionsAndCompact) {
@@ -254,14 +279,53 @@ TEST(MsInterface, FormulaMassesAndCodes) {
     TempDir dir;
     EXPECT_EQ(formula_monoisotopic_mass("C", nullptr, 0, &m, dir.file("none").c_str()), 3);
 
-    char text[128];
-    ms_error_text(28, text, sizeof text);
-    EXPECT_STREQ(text, "unknown elements in sum formula");
-    EXPECT_STREQ(ms_error_text(-1), "out of memory");
-    EXPECT_STREQ(ms_error_text(0), "no errors");
-    EXPECT_STREQ(ms_error_text(29), "unable to write result file");
-    EXPECT_STREQ(ms_error_text(30), "unknown error");
-    EXPECT_STREQ(ms_error_text(-2), "unknown error");
+}
+
+TEST(MsInterface, EveryCodeHasItsText) {
+    const char* const texts[] = {
+        "out of memory",
+        "no errors",
+        "unable to open molfile",
+        "error reading molfile",
+        "error reading periodic table",
+        "no molecule information available",
+        "error reading molfile",
+        "error in sum formula",
+        "error calulating isotopic distribution",
+        "error writing isotopic distribution to file",
+        "error in spectrum limits",
+        "error writing spectrum",
+        "can not calculate sum formulas from given mass",
+        "error writing sum formula list",
+        "can not get maximum number for each element",
+        "error calculating differences",
+        "error calculating molecular fragments",
+        "error creating patterns",
+        "error creating difference list",
+        "allowed elements not valid",
+        "no valid sum formulas found",
+        "error getting information from sum formula",
+        "error calculating differncies and sum formulas",
+        "error calculating sum formula for differencies",
+        "canceled by user",
+        "sorry, only a maximum of 120 atom per element allowed\n(only on WINDOWS systems)",
+        "no sum formula",
+        "unknown characters in sum formula",
+        "brackets inconsistent in sum formula",
+        "unknown elements in sum formula",
+        "unable to write result file",
+    };
+    for (int code = -1; code <= 29; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_STREQ(ms_error_text(code), texts[code + 1]);
+        char buffer[128] = "old";
+        ms_error_text(code, buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, texts[code + 1]);
+    }
+    for (int code : {-2, 30, 1000}) EXPECT_STREQ(ms_error_text(code), "unknown error") << code;
+    char small[6];
+    ms_error_text(28, small, sizeof small);
+    EXPECT_STREQ(small, "unkno");
 }
 
 TEST(MsInterface, IonAndWeightArithmetic) {

@@ -88,10 +88,12 @@ TEST(FormulaInfo, ElementsMassesNormaliseAndIndexes) {
     EXPECT_STREQ(text, "C2H4O2");
     EXPECT_EQ(normalize_sum_formula(nullptr), 4);
 
-    const MsIndexCalibration cal{50.0, 1, 20};
+    const MsMassCalibration cal{50.0, 1, 20};
     EXPECT_DOUBLE_EQ(ms_index_to_mass(100.0, cal), 55.0);
     EXPECT_DOUBLE_EQ(ms_mass_to_index(55.0, cal), 100.0);
     EXPECT_DOUBLE_EQ(ms_mass_to_index(45.0, cal), 100.0);
+    // A calibration without numerator maps no mass to an index.
+    EXPECT_EQ(ms_mass_to_index(55.0, MsMassCalibration{50.0, 0, 20}), -1.0);
 }
 
 }  // namespace
