@@ -408,10 +408,10 @@ int formula_fast_enumeration(const FastEnumeration& q, std::vector<FormulaCandid
                         const double pC = pO + C * m[kFastC];
                         if (pC > high) break;
                         const int cap = std::min(4 * C, hi[kFastH]);
-                        int first = static_cast<int>((low - pC) / m[kFastH]);
+                        int first = truncate_i32((low - pC) / m[kFastH]);
                         if (first < lo[kFastH]) first = lo[kFastH];
                         if (first > cap) continue;
-                        int last = std::abs(static_cast<int>((high - pC) / m[kFastH] + 1.0));
+                        int last = std::abs(truncate_i32((high - pC) / m[kFastH] + 1.0));
                         if (last > cap) last = cap;
                         for (int H = first; H <= last; ++H) {
                             const double total = pC + H * m[kFastH];
@@ -479,11 +479,11 @@ int average_composition(double mass, const char* symbol, const ElementRecord* ta
     if (idx < 0) return -1;
     const double lightest = table[idx].lightest_mass;
     if (lightest == 0.0) return -1;
-    return static_cast<int>(mass / lightest);
+    return truncate_i32(mass / lightest);
 }
 
 int mass_has_sum_formula(double mass, double tolerance, int charge) {
-    if (!(mass >= 0.0) || !std::isfinite(tolerance)) return 0;
+    if (!(mass >= 0.0) || !std::isfinite(mass) || !std::isfinite(tolerance)) return 0;
     const double M = charge != 0 ? (mass + tolerance) * std::abs(charge) : mass + tolerance;
     static constexpr const char* kSymbols[kFastCount] = {"C", "H", "N", "O", "P", "S"};
     static constexpr double kMasses[kFastCount] = {12.0, 1.007825032, 14.003074005,
@@ -509,28 +509,42 @@ int mass_has_sum_formula(double mass, double tolerance, int charge) {
 // --- adducts and search conditions ---------------------------------------------------------
 
 int formula_apply_adduct(const MsAdduct& adduct, const ElementRecord* table, int count, FormulaPattern* record) {
-    if (!record || !table) return -1;
+    if (!record || !table || adduct.nMolecule < 1) return -1;
     FormulaPattern ion;
     if (sum_formula_parse(&ion, table, count, 0, 1, adduct.ion) != 0) return -1;
+    // The ion is built on a copy: a failed adduct leaves the molecule as it was.
+    std::vector<FormulaElement> elements;
     try {
-        for (FormulaElement& e : record->elements) e.count *= adduct.nMolecule;
+        elements = record->elements;
+        for (FormulaElement& e : elements) {
+            const long long n = static_cast<long long>(e.count) * adduct.nMolecule;
+            if (n > kCountLimit) return -1;
+            e.count = static_cast<std::int32_t>(n);
+        }
         for (const FormulaElement& a : ion.elements) {
-            auto it = std::find_if(record->elements.begin(), record->elements.end(),
+            auto it = std::find_if(elements.begin(), elements.end(),
                                    [&](const FormulaElement& e) { return e.element == a.element; });
-            if (it == record->elements.end()) {
+            if (it == elements.end()) {
                 if (adduct.sign == '-') return -1;
-                record->elements.push_back(a);
+                elements.push_back(a);
                 continue;
             }
-            it->count += adduct.sign == '+' ? a.count : -a.count;
-            if (it->count < 0) return -1;
+            const long long n = static_cast<long long>(it->count) + (adduct.sign == '+' ? a.count : -a.count);
+            if (n < 0 || n > kCountLimit) return -1;
+            it->count = static_cast<std::int32_t>(n);
         }
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    record->charge += adduct.charge;
+    FormulaPattern ionised;
+    ionised.elements = std::move(elements);
+    ionised.charge = record->charge + adduct.charge;
+    if (formula_text(&ionised) != 0) return -1;
+    record->elements = std::move(ionised.elements);
+    record->charge = ionised.charge;
     record->ion_charge += adduct.charge;
-    return formula_text(record) == 0 ? 0 : -1;
+    std::memcpy(record->text, ionised.text, sizeof record->text);
+    return 0;
 }
 
 namespace {

@@ -101,7 +101,8 @@ struct MsAdduct;
 // adduct's molecule multiplier, the adduct formula's elements added ('+')
 // or taken away (other signs), the adduct charge added to charge and
 // ion_charge, the text rebuilt. 0, or -1 (the adduct formula does not
-// parse, an element to take away is missing or would fall below 0).
+// parse, a multiplier below 1, an element to take away is missing or would
+// fall below 0, a count past 2,147,483,647); on failure record is unchanged.
 int formula_apply_adduct(const MsAdduct& adduct, const ElementRecord* table, int count, FormulaPattern* record);
 // 1 when the formula text meets the condition record (parsed by the caller
 // with conditions, without compact): every condition element present with a

@@ -39,7 +39,7 @@ bool split_elements(const char* elements, std::vector<std::string>& out) {
 int signature_limit(const ElementRecord& e, int use_isotopes, double i1, double i2) {
     if (!use_isotopes || e.signature == 0 || e.signature_ratio == 0.0) return 0;
     const double i = e.signature == 1 ? i1 : i2;
-    return static_cast<int>(i / e.signature_ratio + 0.999);
+    return truncate_i32(i / e.signature_ratio + 0.999);
 }
 
 struct MassCheckRun {
@@ -90,13 +90,13 @@ int element_count_limits(double mass, double tolerance, double m1_percent, doubl
     for (std::size_t k = 0; k < symbols.size(); ++k) rest -= min_counts[k] * lightest[k];
     if (rest < 0.0) return -1;
     for (std::size_t k = 0; k < symbols.size(); ++k) {
-        const int n = static_cast<int>(rest / lightest[k]);
+        const int n = truncate_i32(rest / lightest[k]);
         if (max_counts[k] == 0 || n < max_counts[k]) max_counts[k] = n;
         const int table_limit = average_composition(rest, symbols[k].c_str(), table, count);
         if (table_limit >= 0) max_counts[k] = std::min(max_counts[k], table_limit);
     }
     if (hc_ratio > 0.0 && c_at >= 0 && h_at >= 0)
-        max_counts[h_at] = static_cast<int>(std::min(max_counts[c_at] * hc_ratio, static_cast<double>(max_counts[h_at])));
+        max_counts[h_at] = truncate_i32(std::min(max_counts[c_at] * hc_ratio, static_cast<double>(max_counts[h_at])));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,10 @@ TEST(MassCheck, MassHasSumFormula) {
     // No C H N O P S formula lies this far off the mass defect.
     EXPECT_EQ(mass_has_sum_formula(180.5, 0.001, 0), 0);
     EXPECT_EQ(mass_has_sum_formula(-5.0, 0.001, 0), 0);
+    // Masses that are not finite fit nothing (and end at once).
+    EXPECT_EQ(mass_has_sum_formula(std::numeric_limits<double>::infinity(), 0.001, 1), 0);
+    EXPECT_EQ(mass_has_sum_formula(std::numeric_limits<double>::quiet_NaN(), 0.001, 1), 0);
+    EXPECT_EQ(mass_has_sum_formula(180.06339, std::numeric_limits<double>::infinity(), 0), 0);
     EXPECT_EQ(estimate_composition_from_mass(180.06339, 0.001, 0), 1);
 }
 

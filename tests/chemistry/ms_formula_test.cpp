@@ -49,7 +49,10 @@ TEST(FormulaAdduct, IonsOfAHexose) {
         {"C6H12O6", "H", '+', 1, 1, 0, "[C6H13O6]+"},
         {"C6H12O6", "Na", '+', 2, 1, 0, "[C12H24O12Na]+"},
         {"C6H12O6", "H", '-', 1, -1, 0, "[C6H11O6]-"},
-        {"CCl4", "H", '-', 1, -1, -1, ""},
+        {"CCl4", "H", '-', 1, -1, -1, "CCl4"},
+        {"C6H12O6", "H", '+', 0, 1, -1, "C6H12O6"},            // no molecule
+        {"(C40000)50000", "H", '+', 2, 1, -1, "C2000000000"},  // 4e9 carbons
+        {"C6H12O6", "H13", '-', 1, -1, -1, "C6H12O6"},         // H below 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,9 +63,22 @@ TEST(FormulaAdduct, IonsOfAHexose) {
         a.sign = c.sign;
         a.nMolecule = c.multiplier;
         a.charge = c.charge;
+        const std::vector<int> before = [&] {
+            std::vector<int> counts;
+            for (const FormulaElement& e : r.elements) counts.push_back(e.count);
+            return counts;
+        }();
         EXPECT_EQ(formula_apply_adduct(a, t, n, &r), c.result);
-        if (c.result != 0) continue;
         EXPECT_STREQ(r.text, c.text);
+        if (c.result != 0) {
+            // A failed adduct leaves the molecule as it was.
+            std::vector<int> after;
+            for (const FormulaElement& e : r.elements) after.push_back(e.count);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(r.charge, 0);
+            EXPECT_EQ(r.ion_charge, 0);
+            continue;
+        }
         EXPECT_EQ(r.charge, c.charge);
         EXPECT_EQ(r.ion_charge, c.charge);
     }
