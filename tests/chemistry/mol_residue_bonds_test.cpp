@@ -183,6 +183,8 @@ TEST_F(ResidueBondsTest, UnknownResiduesAndGaps) {
         EXPECT_FALSE(mol_->bond_atoms[k].first >= 12 && mol_->bond_atoms[k].first < 16) << k;
         EXPECT_FALSE(mol_->bond_atoms[k].second >= 12 && mol_->bond_atoms[k].second < 16) << k;
     }
+    // Water after the last residue: that residue still gets its C terminus.
+    EXPECT_EQ(build({kAla1, kGly2, {"TIP3", 3, {"OH2", "H1", "H2"}}}), reference);
 }
 
 TEST_F(ResidueBondsTest, MolfileMoleculesKeepTheirBondsAndNames) {

@@ -183,6 +183,15 @@ TEST_F(SdFileTest, PlainCopyEndsAtItsEndLineNotAtATitle) {
     EXPECT_EQ(read_file(dir_.file("out/e.mol")), mol);
     ASSERT_EQ(mol_extract(f, 2, dir_.file("out/w.mol").c_str(), 1), 0);
     EXPECT_EQ(read_file(dir_.file("out/w.mol")), whole);
+
+    // A missing record and an output that cannot be made.
+    boxes().clear();
+    EXPECT_EQ(mol_extract(f, 3, dir_.file("out/x.mol").c_str(), 0), -1);
+    dir_.write("plain", "x");
+    const std::string blocked = dir_.file("plain/x.mol");
+    EXPECT_EQ(mol_extract(f, 1, blocked.c_str(), 0), -1);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"mol_extract: jump failed, index = 3",
+                                                 "mol_extract: open " + blocked + " failed"}));
     std::fclose(f);
 }
 
