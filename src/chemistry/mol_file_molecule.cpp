@@ -218,19 +218,24 @@ void store_table(Molecule* m, const ConnectionTable& t, int type) {
     store_aliases_and_charges(m, t);
 }
 
-// Opens the file of path (asking first with no_ask 0); shows the I/O error
-// when it cannot be opened.
-FileHandle open_molecule_file(std::span<char> path, const char* file_name, int no_ask) {
+// Opens file_name, the file of path (for a record reference its part
+// before the colon), asking for it first with no_ask 0. The dialog proposes
+// file_name; a name chosen there replaces file_name and the caller's path.
+// Shows the I/O error when the file cannot be opened.
+FileHandle open_molecule_file(std::span<char> path, std::span<char> file_name, int no_ask) {
     FileHandle f;
     if (no_ask == 0) {
         char name[kFileNameSize];
-        str_copy_n(name, path.data(), sizeof name);
+        str_copy_n(name, file_name.data(), sizeof name);
         f.reset(io_ask_open_file(kAskTitle, name, 1, "r", nullptr));
-        str_copy_n(path.data(), name, path.size());
+        if (std::strcmp(name, file_name.data()) != 0) {
+            str_copy_n(file_name.data(), name, file_name.size());
+            str_copy_n(path.data(), name, path.size());
+        }
     } else {
-        f.reset(std::fopen(file_name, "r"));
+        f.reset(std::fopen(file_name.data(), "r"));
     }
-    if (!f) error_io(2, no_ask == 0 ? path.data() : file_name, 0);
+    if (!f) error_io(2, file_name.data(), 0);
     return f;
 }
 
@@ -276,8 +281,7 @@ int mol_read_molfile(Molecule* m, std::span<char> path, int no_ask, int type) {
 
     FileHandle f = open_molecule_file(path, file_name, no_ask);
     if (!f) return -2;
-    if (type == kMolTypeSdFile && !position_sd_record(f.get(), m, reference, reference ? file_name : path.data()))
-        return -2;
+    if (type == kMolTypeSdFile && !position_sd_record(f.get(), m, reference, file_name)) return -2;
 
     ConnectionTable table;
     const int rc = ctab_read(f.get(), &table);

@@ -55,6 +55,8 @@ TEST_F(PdbReadTest, LinesPassedOverAndTheEnd) {
     const std::string text = "REMARK a remark line\n" + pdb_xplor_atom(1, "N", "ALA", 1, 1, 2, 3) +
                              "HETATM    2  O   HOH     9       1.000   1.000   1.000  1.00  0.00\n"
                              "ATOM      3  CA  ALA     1   1.0 2.0 3.0\n" +  // five items, four gaps
+                             // a chain column, and a coordinate column that is no number
+                             "ATOM      3  CA  ALA A   1      11.104   6.1x4  -6.504  1.00  0.00\n" +
                              pdb_xplor_atom(4, "QB", "ALA", 1, 4, 4, 4) + pdb_xplor_atom(5, "CB", "ALA", 1, 5, 5, 5) +
                              "TER\n" + "END\n" + pdb_xplor_atom(6, "C", "ALA", 1, 6, 6, 6);
     ASSERT_EQ(read_pdb(text), 0);
@@ -72,6 +74,15 @@ TEST_F(PdbReadTest, CrLfLinesReadLikeLf) {
     EXPECT_EQ(mol_->atom_count, 2);
     EXPECT_EQ(name(1), "CA");
     EXPECT_EQ(mol_->residue_codes[1], 1);
+}
+
+TEST_F(PdbReadTest, EmptyPathReadsPdbFile) {
+    dir_.write("pdb.file", pdb_xplor_atom(1, "N", "GLY", 1, 1, 2, 3));
+    fresh();
+    char empty[kFileNameSize] = "";
+    EXPECT_EQ(mol_read_coordinates(mol_.get(), empty, 1, kMolTypeProtein), 0);
+    EXPECT_STREQ(empty, "pdb.file");
+    EXPECT_EQ(mol_->atom_count, 1);
 }
 
 TEST_F(PdbReadTest, AtomFlagsByName) {
@@ -153,20 +164,32 @@ TEST_F(PdbReadTest, LimitsAndFailures) {
 
 TEST_F(PdbReadTest, MolAndSdTypesGoToTheMolfileReader) {
     const std::string mol = molrec_test::record("triad", molrec_test::kTriad, molrec_test::kTriadBonds);
-    for (int type : {kMolTypeMolFile, kMolTypeSdFile}) {
-        const std::string text = type == kMolTypeSdFile ? molrec_test::sd_entry(mol, "name", "triad") : mol;
-        const std::string file = dir_.write(type == kMolTypeSdFile ? "t.sdf" : "t.mol", text);
-        const std::string ref = type == kMolTypeSdFile ? file + ":1" : file;
+    const std::string mol_file = dir_.write("t.mol", mol);
+    const std::string sd_file = dir_.write("t.sdf", molrec_test::sd_entry(mol, "name", "triad"));
+    const std::string empty = dir_.write("empty.mol", "t\n p\n\n  0  0\nM  END\n");
+    struct Case {
+        std::string path;
+        int type, rc;
+    } cases[] = {
+        {mol_file, kMolTypeMolFile, 0},     {sd_file + ":1", kMolTypeSdFile, 0},
+        {sd_file + ":9", kMolTypeSdFile, -2}, {dir_.file("missing.mol"), kMolTypeMolFile, -2},
+        {empty, kMolTypeMolFile, -1},
+    };
+    for (const Case& c : cases) {
         fresh();
-        str_copy_n(path_, ref.c_str(), sizeof path_);
-        const int direct = mol_read_molfile(mol_.get(), path_, 1, type);
+        boxes().clear();
+        str_copy_n(path_, c.path.c_str(), sizeof path_);
+        const int direct = mol_read_molfile(mol_.get(), path_, 1, c.type);
         const int atoms = mol_->atom_count, bonds = mol_->bond_count;
+        const std::vector<std::string> messages = boxes();
         fresh();
-        str_copy_n(path_, ref.c_str(), sizeof path_);
-        EXPECT_EQ(mol_read_coordinates(mol_.get(), path_, 1, type), direct);
-        EXPECT_EQ(mol_->atom_count, atoms);
-        EXPECT_EQ(mol_->bond_count, bonds);
-        EXPECT_EQ(atoms, 3);
+        boxes().clear();
+        str_copy_n(path_, c.path.c_str(), sizeof path_);
+        EXPECT_EQ(mol_read_coordinates(mol_.get(), path_, 1, c.type), direct) << c.path;
+        EXPECT_EQ(direct, c.rc) << c.path;
+        EXPECT_EQ(mol_->atom_count, atoms) << c.path;
+        EXPECT_EQ(mol_->bond_count, bonds) << c.path;
+        EXPECT_EQ(boxes(), messages) << c.path;
     }
 }
 

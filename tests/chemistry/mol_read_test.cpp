@@ -3,12 +3,15 @@
 // drawing, aliases, charges and the reader's messages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chemistry/mol_file.h"
+#include "chemistry/mol_lib_3.h"
 #include "chemistry/mol_record.h"
 #include "chemistry/mol_record_support.h"
+#include "toolkit/prompts.h"
 
 namespace {
 
@@ -279,6 +282,126 @@ TEST_F(MoleculeTest, BondsPastTheLimitArePassedOver) {
     EXPECT_EQ(read_text(text), 0);
     EXPECT_EQ(mol_->bond_count, kMolMaxBonds);
     EXPECT_EQ(boxes(), std::vector<std::string>{"Error: count line says 0 bonds, 6144 found"});
+}
+
+// --- the file question and closing the file ---------------------------------------------
+
+// The file-name question as the readers put it: each call is recorded as
+// "prompt|proposal|writing"; the answer replaces the proposal ("" keeps it,
+// "-" cancels).
+std::vector<std::string> g_molask_seen;
+std::string g_molask_answer;
+
+int molask_output_file(const char* prompt, char* name, int length, int*, int writing) {
+    g_molask_seen.push_back(std::string(prompt) + "|" + name + "|" + std::to_string(writing));
+    if (g_molask_answer == "-") return 0;
+    if (!g_molask_answer.empty()) std::snprintf(name, static_cast<std::size_t>(length), "%s", g_molask_answer.c_str());
+    return 1;
+}
+
+TEST_F(MoleculeTest, AskingForTheFileProposesThePathAndFillsTheBuffer) {
+    PromptTable table = prompts_registered();
+    table.ask_output_file = molask_output_file;
+    const PromptTable old = prompts_register(table);
+    const std::string mol = dir_.write("asked.mol", record("asked", molrec_test::kTriad, molrec_test::kTriadBonds));
+    const std::string pdb =
+        dir_.write("asked.pdb", "ATOM      1  N   ALA     1      11.104   6.134  -6.504  1.00  0.00\n");
+    const std::string sd =
+        dir_.write("asked.sdf", molrec_test::sd_entry(record("a", molrec_test::kTriad, {}), "n", "a") +
+                                    molrec_test::sd_entry(record("b", molrec_test::kTriad, molrec_test::kTriadBonds),
+                                                          "n", "b"));
+    struct Case {
+        std::string path, answer;
+        int type, rc;
+        std::string proposed, buffer_after;
+        int bonds;
+    } cases[] = {
+        {"other.mol", mol, kMolTypeMolFile, 0, "other.mol", mol, 2},
+        {"", mol, kMolTypeMolFile, 0, "test.mol", mol, 2},
+        {"", pdb, kMolTypeProtein, 0, "pdb.file", pdb, 0},
+        // A record reference proposes its file and keeps the record.
+        {sd + ":2", "", kMolTypeSdFile, 0, sd, sd + ":2", 2},
+        {mol, "-", kMolTypeMolFile, -2, mol, mol, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " answered " + c.answer);
+        g_molask_seen.clear();
+        g_molask_answer = c.answer;
+        boxes().clear();
+        fresh();
+        str_copy_n(path_, c.path.c_str(), sizeof path_);
+        EXPECT_EQ(mol_read_coordinates(mol_.get(), path_, 0, c.type), c.rc);
+        EXPECT_EQ(g_molask_seen, std::vector<std::string>{"Requires a molecular coordinate file|" + c.proposed + "|0"});
+        EXPECT_EQ(path_, c.buffer_after);
+        if (c.rc == 0) {
+            EXPECT_EQ(mol_->bond_count, c.bonds);
+            if (c.type == kMolTypeSdFile) {
+                EXPECT_EQ(mol_->sd_record, 2);
+            }
+            EXPECT_TRUE(boxes().empty());
+        } else {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0].rfind("I/O ERROR 2:", 0), 0u) << boxes()[0];
+        }
+    }
+    prompts_register(old);
+}
+
+int molfd_open_count() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(MoleculeTest, EveryReturnOfTheReadersClosesTheFile) {
+    const std::string triad = record("triad", molrec_test::kTriad, molrec_test::kTriadBonds);
+    const std::string pdb_n = "ATOM      1  N   ALA     1      11.104   6.134  -6.504  1.00  0.00\n";
+    std::string pdb_full;
+    for (int i = 0; i < 6144; ++i) pdb_full += pdb_n;
+    std::string pdb_1024 = pdb_n;
+    pdb_1024.replace(pdb_1024.find("ALA     1"), 9, "ALA  1024");
+    std::string one_bond_short = triad;
+    one_bond_short.replace(one_bond_short.find("  2  3  1  0"), 12, "  2  9  1  0");
+    std::string pdb_negative = pdb_n;
+    pdb_negative.replace(pdb_negative.find("ALA     1"), 9, "ALA    -3");
+    struct Case {
+        const char* name;
+        std::string text;
+        int type, rc;
+        const char* suffix;
+    } cases[] = {
+        {"whole.mol", triad, kMolTypeMolFile, 0, ""},
+        {"header.mol", "title\n", kMolTypeMolFile, -2, ""},
+        {"counts.mol", "t\n p\n\n  3000\n", kMolTypeMolFile, -2, ""},
+        {"atoms.mol", "t\n p\n\n  3  0\n" + std::string(kTriadAtoms).substr(0, 36), kMolTypeMolFile, -1, ""},
+        {"charge.mol", record("q", molrec_test::kTriad, {}, "M  CHG  2   1  -1\n"), kMolTypeMolFile, -1, ""},
+        {"empty.mol", "t\n p\n\n  0  0\nM  END\n", kMolTypeMolFile, -1, ""},
+        {"count.mol", one_bond_short, kMolTypeMolFile, 0, ""},
+        {"rec.sdf", molrec_test::sd_entry(triad, "n", "x"), kMolTypeSdFile, 0, ":1"},
+        {"gone.sdf", molrec_test::sd_entry(triad, "n", "x"), kMolTypeSdFile, -2, ":4"},
+        {"ok.pdb", pdb_n, kMolTypeProtein, 0, ""},
+        {"full.pdb", pdb_full, kMolTypeProtein, -1, ""},
+        {"r1024.pdb", pdb_1024, kMolTypeProtein, -1, ""},
+        {"negative.pdb", pdb_negative, kMolTypeNucleic, -1, ""},
+        {"none.pdb", "REMARK\nEND\n", kMolTypeProtein, -1, ""},
+    };
+    ASSERT_EQ(read_text(triad), 0);  // anything opened once for good is open now
+    const int before = molfd_open_count();
+    for (const Case& c : cases) {
+        fresh();
+        str_copy_n(path_, (dir_.write(c.name, c.text) + c.suffix).c_str(), sizeof path_);
+        EXPECT_EQ(mol_read_coordinates(mol_.get(), path_, 1, c.type), c.rc) << c.name;
+        EXPECT_EQ(molfd_open_count(), before) << c.name;
+    }
+    // An SD file whose record choice is cancelled.
+    plat::script_push(plat::step_click("Cancel"));
+    fresh();
+    str_copy_n(path_, dir_.file("rec.sdf").c_str(), sizeof path_);
+    EXPECT_EQ(mol_read_coordinates(mol_.get(), path_, 1, kMolTypeSdFile), -2);
+    EXPECT_EQ(molfd_open_count(), before);
 }
 
 }  // namespace

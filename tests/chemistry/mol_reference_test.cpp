@@ -1,19 +1,26 @@
-// Molecules read by our MOL/SD reader compared with an independent reader
-// (RDKit through python3, without sanitising): atom count, bond pairs with
-// their file orders, formal charges and the element counts of the sum
-// formula. Skipped when python3 with RDKit is missing.
+// Our molecule readers compared with two independent toolkits:
+// - generated MOL and SD records read by RDKit through python3, without
+//   sanitising: atom count, bond pairs with their file orders, formal
+//   charges and the element counts of the sum formula;
+// - the residue bonds of committed peptide and nucleoside coordinates
+//   against the bonds Open Babel perceives from the same geometry.
+// One test; the part whose toolkit is missing is skipped with a message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chemistry/mol_file.h"
+#include "chemistry/mol_lib_3.h"
 #include "chemistry/mol_record.h"
 #include "chemistry/mol_record_support.h"
 #include "toolkit/WUtils.h"
+#include "toolkit/l_proc_lib.h"
 
 namespace {
 
@@ -223,32 +230,82 @@ std::string ref_python_with_rdkit() {
     return {};
 }
 
-TEST_F(MoleculeTest, ReaderAgreesWithAnIndependentReader) {
-    const std::string python = ref_python_with_rdkit();
-    if (python.empty()) GTEST_SKIP() << "python3 with RDKit is not available: reference comparison skipped";
-    const std::vector<RefMolecule> molecules = ref_molecules();
-    std::vector<std::string> args = {python, dir_.write("reference.py", kReferenceScript), dir_.file("facts.txt")};
-    std::string sd;
-    for (const RefMolecule& r : molecules) {
-        args.push_back(dir_.write(std::string(r.name) + ".mol", ref_molfile(r)));
-        sd += molrec_test::sd_entry(ref_molfile(r), "name", r.name);
-    }
-    const std::string sd_path = dir_.write("all.sdf", sd);
-    args.push_back(sd_path);
-    int status = -1;
-    ASSERT_EQ(ProgramRunMinimized(args, 120000, &status), 1);
-    ASSERT_EQ(status, 0);
-    const std::vector<RefFacts> reference = ref_parse(vexa_test::read_file(dir_.file("facts.txt")));
-    ASSERT_EQ(reference.size(), 2 * molecules.size());
+constexpr char kRefOpenBabel[] = "/usr/bin/obabel";
+using RefBondPairs = std::set<std::pair<int, int>>;
 
-    for (std::size_t k = 0; k < molecules.size(); ++k) {
-        SCOPED_TRACE(molecules[k].name);
-        ASSERT_EQ(read(args[3 + k]), 0);
-        EXPECT_EQ(ref_facts_of(*mol_), reference[k]);
-        ASSERT_EQ(read(sd_path + ":" + std::to_string(k + 1), kMolTypeSdFile), 0);
-        EXPECT_EQ(ref_facts_of(*mol_), reference[molecules.size() + k]);
+class MolReferenceTest : public MoleculeTest {
+protected:
+    // Every generated record read by our reader and by RDKit, as a molfile
+    // and as a record of one SD file.
+    void compare_with_rdkit(const std::string& python) {
+        const std::vector<RefMolecule> molecules = ref_molecules();
+        std::vector<std::string> args = {python, dir_.write("reference.py", kReferenceScript), dir_.file("facts.txt")};
+        std::string sd;
+        for (const RefMolecule& r : molecules) {
+            args.push_back(dir_.write(std::string(r.name) + ".mol", ref_molfile(r)));
+            sd += molrec_test::sd_entry(ref_molfile(r), "name", r.name);
+        }
+        const std::string sd_path = dir_.write("all.sdf", sd);
+        args.push_back(sd_path);
+        int status = -1;
+        ASSERT_EQ(ProgramRunMinimized(args, 120000, &status), 1);
+        ASSERT_EQ(status, 0);
+        const std::vector<RefFacts> reference = ref_parse(vexa_test::read_file(dir_.file("facts.txt")));
+        ASSERT_EQ(reference.size(), 2 * molecules.size());
+
+        for (std::size_t k = 0; k < molecules.size(); ++k) {
+            SCOPED_TRACE(molecules[k].name);
+            ASSERT_EQ(read(args[3 + k]), 0);
+            EXPECT_EQ(ref_facts_of(*mol_), reference[k]);
+            ASSERT_EQ(read(sd_path + ":" + std::to_string(k + 1), kMolTypeSdFile), 0);
+            EXPECT_EQ(ref_facts_of(*mol_), reference[molecules.size() + k]);
+        }
+        EXPECT_TRUE(boxes().empty());
     }
-    EXPECT_TRUE(boxes().empty());
+
+    // The bonds between non-hydrogen atoms of the molecule, as ordered pairs.
+    RefBondPairs heavy_bonds() const {
+        RefBondPairs out;
+        for (int k = 0; k < mol_->bond_count; ++k) {
+            const int a = mol_->bond_atoms[k].first, b = mol_->bond_atoms[k].second;
+            if ((mol_->atom_flags[a] & kAtomHydrogen) != 0 || (mol_->atom_flags[b] & kAtomHydrogen) != 0) continue;
+            out.insert({std::min(a, b), std::max(a, b)});
+        }
+        return out;
+    }
+
+    // The residue bonds of a committed coordinate file against the bonds
+    // obabel perceives in it (its MOL output read back by our reader).
+    void compare_with_open_babel(const char* file, int type, std::size_t heavy_count) {
+        const std::string pdb = std::string(VEXA_TEST_DATA_DIR) + "/molecules/" + file;
+        fresh();
+        str_copy_n(path_, pdb.c_str(), sizeof path_);
+        ASSERT_EQ(mol_read_coordinates(mol_.get(), path_, 1, type), 0) << pdb;
+        mol_residue_bonds(mol_.get());
+        const int atoms = mol_->atom_count;
+        const RefBondPairs ours = heavy_bonds();
+        EXPECT_EQ(ours.size(), heavy_count) << file;
+
+        const std::string mol = dir_.file("perceived.mol");
+        int status = -1;
+        ASSERT_EQ(ProgramRunMinimized({kRefOpenBabel, "-ipdb", pdb, "-omol", "-O", mol}, 60000, &status), 1);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(read(mol), 0);
+        EXPECT_EQ(mol_->atom_count, atoms);
+        EXPECT_EQ(heavy_bonds(), ours) << file;
+    }
+};
+
+TEST_F(MolReferenceTest, ReadersAgreeWithIndependentToolkits) {
+    const std::string python = ref_python_with_rdkit();
+    const bool babel = file_exists(kRefOpenBabel) == 0;
+    if (!python.empty()) compare_with_rdkit(python);
+    if (babel) {
+        compare_with_open_babel("ala_gly.pdb", kMolTypeProtein, 9);
+        compare_with_open_babel("cytidine.pdb", kMolTypeNucleic, 17);
+    }
+    if (python.empty()) GTEST_SKIP() << "python3 with RDKit is not available: MOL/SD comparison skipped";
+    if (!babel) GTEST_SKIP() << "obabel is not installed: residue-bond comparison skipped";
 }
 
 }  // namespace

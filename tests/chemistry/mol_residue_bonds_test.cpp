@@ -183,15 +183,23 @@ TEST_F(ResidueBondsTest, UnknownResiduesAndGaps) {
         EXPECT_FALSE(mol_->bond_atoms[k].first >= 12 && mol_->bond_atoms[k].first < 16) << k;
         EXPECT_FALSE(mol_->bond_atoms[k].second >= 12 && mol_->bond_atoms[k].second < 16) << k;
     }
+    // Water after the last residue: that residue still gets its C terminus.
+    EXPECT_EQ(build({kAla1, kGly2, {"TIP3", 3, {"OH2", "H1", "H2"}}}), reference);
 }
 
 TEST_F(ResidueBondsTest, MolfileMoleculesKeepTheirBondsAndNames) {
-    ASSERT_EQ(read_text(molrec_test::record("triad", molrec_test::kTriad, molrec_test::kTriadBonds)), 0);
-    const int bonds = mol_->bond_count;
-    const std::string name = mol_->atom_names[0];
-    mol_residue_bonds(mol_.get());
-    EXPECT_EQ(mol_->bond_count, bonds);
-    EXPECT_EQ(mol_->atom_names[0], name);
+    const std::string mol = molrec_test::record("triad", molrec_test::kTriad, molrec_test::kTriadBonds);
+    const std::string sd = dir_.write("keep.sdf", molrec_test::sd_entry(mol, "n", "triad"));
+    for (int type : {kMolTypeMolFile, kMolTypeSdFile}) {
+        ASSERT_EQ(type == kMolTypeMolFile ? read_text(mol) : read(sd + ":1", kMolTypeSdFile), 0);
+        std::vector<std::string> names;
+        for (int i = 0; i < mol_->atom_count; ++i) names.emplace_back(mol_->atom_names[i]);
+        const std::vector<std::vector<int>> bits = {bits_of(0), bits_of(1)};
+        mol_residue_bonds(mol_.get());
+        EXPECT_EQ(mol_->bond_count, 2) << type;
+        EXPECT_EQ((std::vector<std::vector<int>>{bits_of(0), bits_of(1)}), bits) << type;
+        for (int i = 0; i < mol_->atom_count; ++i) EXPECT_EQ(mol_->atom_names[i], names[static_cast<std::size_t>(i)]);
+    }
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ TEST_F(SdFileTest, ChooseAndCountRecords) {
     EXPECT_EQ(sd_choose_molecule(sd_.c_str()), 1);  // zeta is the first record
     plat::script_push(plat::step_click("Cancel"));
     EXPECT_EQ(sd_choose_molecule(sd_.c_str()), -1);
+    plat::script_push(plat::step_click("OK"));  // nothing marked
+    EXPECT_EQ(sd_choose_molecule(sd_.c_str()), -1);
     boxes().clear();
     EXPECT_EQ(sd_choose_molecule(dir_.file("none.sdf").c_str()), -1);
 
@@ -181,6 +183,15 @@ TEST_F(SdFileTest, PlainCopyEndsAtItsEndLineNotAtATitle) {
     EXPECT_EQ(read_file(dir_.file("out/e.mol")), mol);
     ASSERT_EQ(mol_extract(f, 2, dir_.file("out/w.mol").c_str(), 1), 0);
     EXPECT_EQ(read_file(dir_.file("out/w.mol")), whole);
+
+    // A missing record and an output that cannot be made.
+    boxes().clear();
+    EXPECT_EQ(mol_extract(f, 3, dir_.file("out/x.mol").c_str(), 0), -1);
+    dir_.write("plain", "x");
+    const std::string blocked = dir_.file("plain/x.mol");
+    EXPECT_EQ(mol_extract(f, 1, blocked.c_str(), 0), -1);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"mol_extract: jump failed, index = 3",
+                                                 "mol_extract: open " + blocked + " failed"}));
     std::fclose(f);
 }
 
@@ -230,6 +241,28 @@ TEST_F(SdSplitTest, OneMolfilePerRecordNamedByItsFirstItem) {
     EXPECT_EQ(sd_split_to_ref(sd.c_str(), dir_.file("plain/sub").c_str(), 0), -1);
     EXPECT_EQ(sd_split_to_ref(dir_.file("none.sdf").c_str(), flat.c_str(), 0), -1);
     EXPECT_EQ(scratch_files(), 0);
+}
+
+TEST_F(SdSplitTest, ScratchCopyIsThisProcessesAndGoesAfterAFailure) {
+    // Another tool's scratch copy under the plain name stays untouched.
+    char other[kSessionPathSize];
+    ASSERT_EQ(session_file_path(other, sizeof other, "tmpMol.mol"), 0);
+    std::FILE* f = std::fopen(other, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("other tool\n", f);
+    std::fclose(f);
+    const std::string sd = write_sd({"glycine", "alanine"});
+    const std::string out = dir_.file("out");
+    ASSERT_EQ(sd_split_to_ref(sd.c_str(), out.c_str(), 0), 2);
+    EXPECT_EQ(read_file(other), "other tool\n");
+    EXPECT_EQ(scratch_files(), 1);
+
+    // A target that cannot be written: -1 after the first record, and the
+    // scratch copy is removed.
+    std::filesystem::create_directories(dir_.file("blocked/alanine.mol"));
+    EXPECT_EQ(sd_split_to_ref(sd.c_str(), dir_.file("blocked").c_str(), 0), -1);
+    EXPECT_EQ(read_file(dir_.file("blocked/glycine.mol")), entries_[0]);
+    EXPECT_EQ(scratch_files(), 1);
 }
 
 TEST_F(SdSplitTest, UnusableNamesBecomeRecordNumbers) {
