@@ -46,14 +46,7 @@ std::unique_ptr<Object3D> new_object3d() {
 // The view cloud from the stored contour object, or the cube box.
 void load_view_cloud(DataSet3D* d, CubeState& c) {
     Object3D& cloud = *c.cloud;
-    std::vector<int32_t> words;
-    try {
-        words.assign(static_cast<std::size_t>(kCube3dObjectWords), 0);
-    } catch (const std::bad_alloc&) {
-        words.clear();
-    }
-    if (!words.empty() && cube3d_load_contours(&d->cube_header, words) == 0 &&
-        object3d_from_words(&cloud, words, static_cast<int>(d->cube_header.BYTORDP)) == 0) {
+    if (object3d_load(&d->cube_header, &cloud) == 0) {
         cloud.origin = kObject3DComputed;
         return;
     }
