@@ -142,8 +142,11 @@ int collect_candidates(const PickRules& r, int fd, std::span<std::int32_t> plist
         error_process_file(16);
         return -1;
     }
+    // A pseudo 3D stack is tiled like a cube: it is read as one.
+    SpectrumHeader tiled = *h;
+    if (tiled.dim_code == kPick3dDimStack) tiled.dim_code = kPick3dDimCube;
     PickReader reader;
-    if (cpr_reader_open(h, &reader.reader, fd) != 0) return -1;
+    if (cpr_reader_open(&tiled, &reader.reader, fd) != 0) return -1;
     reader.open = true;
     std::int32_t offsets[27];
     neighbour_offsets_3d(h, offsets);
@@ -346,6 +349,7 @@ int clean_submatrix_faces(SpectrumHeader* header, std::span<std::int32_t> plist,
     SubmatrixCache cache;
     smx_cache_init(&cache, area, static_cast<std::int64_t>(header->XDIM[0]) * header->XDIM[1] * header->XDIM[2]);
     SpectrumHeader small = *header;
+    if (small.dim_code == kPick3dDimStack) small.dim_code = kPick3dDimCube;
     for (int k = 0; k < 3; ++k) small.reduced_size[k] = 3;
     const std::size_t s = static_cast<std::size_t>(stride);
     PassProgress progress("Cleaning peak list (pass 2)", n);
