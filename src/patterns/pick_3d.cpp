@@ -335,11 +335,47 @@ int remove_marked_entries(std::span<std::int32_t> plist, int columns, int stride
     return kept;
 }
 
+namespace {
+
+// The 3 x 3 x 3 values around the 1-based point w (w3 fastest) through the
+// cache, tile by tile. false when a tile does not read.
+bool read_neighbourhood(CprReader* reader, SubmatrixCache* cache, const SpectrumHeader* h, const int w[3],
+                        std::span<std::int32_t, 27> out) {
+    const std::int64_t x0 = h->XDIM[0], x1 = h->XDIM[1], x2 = h->XDIM[2];
+    const std::int64_t b1 = h->SI[1] / x1, b2 = h->SI[2] / x2;
+    std::int64_t current = -1;
+    std::span<const std::int32_t> tile;
+    std::size_t k = 0;
+    for (int d0 = -1; d0 <= 1; ++d0)
+        for (int d1 = -1; d1 <= 1; ++d1)
+            for (int d2 = -1; d2 <= 1; ++d2, ++k) {
+                const std::int64_t p0 = w[0] - 1 + d0, p1 = w[1] - 1 + d1, p2 = w[2] - 1 + d2;
+                const std::int64_t t = ((p0 / x0) * b1 + p1 / x1) * b2 + p2 / x2;
+                if (t != current) {
+                    if (cpr_read_block(reader, t, cache) != 0) return false;
+                    tile = cpr_reader_block(reader);
+                    current = t;
+                }
+                const std::int64_t at = ((p0 % x0) * x1 + p1 % x1) * x2 + p2 % x2;
+                if (at >= static_cast<std::int64_t>(tile.size())) return false;
+                out[k] = tile[static_cast<std::size_t>(at)];
+            }
+    return true;
+}
+
+bool inside_cube(const SpectrumHeader* h, const int w[3]) {
+    for (int a = 0; a < 3; ++a)
+        if (w[a] < 2 || w[a] > h->SI[a] - 1) return false;
+    return true;
+}
+
+}  // namespace
+
 int clean_submatrix_faces(SpectrumHeader* header, std::span<std::int32_t> plist, int stride, int fd) {
     if (!header || !plist_fits(plist, 4, stride)) return 0;
     const std::int32_t n = std::min(plist_n(plist), stride - 1);
     if (n <= 0) return 0;
-    std::vector<std::int32_t> area, block(27, 0);
+    std::vector<std::int32_t> area;
     try {
         area.assign(static_cast<std::size_t>(kFaceCacheWords), 0);
     } catch (const std::bad_alloc&) {
@@ -348,10 +384,14 @@ int clean_submatrix_faces(SpectrumHeader* header, std::span<std::int32_t> plist,
     }
     SubmatrixCache cache;
     smx_cache_init(&cache, area, static_cast<std::int64_t>(header->XDIM[0]) * header->XDIM[1] * header->XDIM[2]);
-    SpectrumHeader small = *header;
-    if (small.dim_code == kPick3dDimStack) small.dim_code = kPick3dDimCube;
-    for (int k = 0; k < 3; ++k) small.reduced_size[k] = 3;
+    SpectrumHeader tiled = *header;
+    if (tiled.dim_code == kPick3dDimStack) tiled.dim_code = kPick3dDimCube;
+    for (int k = 0; k < 3; ++k) tiled.reduced_size[k] = 3;
+    PickReader reader;
+    if (cpr_reader_open(&tiled, &reader.reader, fd) != 0) return 0;
+    reader.open = true;
     const std::size_t s = static_cast<std::size_t>(stride);
+    std::int32_t block[27];
     PassProgress progress("Cleaning peak list (pass 2)", n);
     int marked = 0;
     for (std::int32_t k = 1; k <= n; ++k) {
@@ -360,18 +400,13 @@ int clean_submatrix_faces(SpectrumHeader* header, std::span<std::int32_t> plist,
         const std::int32_t v = plist[3 * s + e];
         progress.step(k);
         if (w[0] % header->XDIM[0] > 1 && w[1] % header->XDIM[1] > 1 && w[2] % header->XDIM[2] > 1) continue;
-        if (v == 0) continue;
-        CubeRegion r{};
-        for (int a = 0; a < 3; ++a) {
-            r.first[a] = w[a] - 1;
-            r.last[a] = w[a] + 1;
-            r.limit[a] = 3;
-        }
+        if (v == 0 || !inside_cube(header, w)) continue;
         ++g_pick_3d_stats.face_reads;
-        if (cube3d_read(&small, &r, fd, block, &cache) != 0) continue;
+        // An entry whose neighbourhood does not read stays.
+        if (!read_neighbourhood(&reader.reader, &cache, &tiled, w, block)) continue;
         bool extremum = true;
         for (int d = 1; d <= 13 && extremum; ++d) {
-            const std::int32_t a = block[static_cast<std::size_t>(13 + d)], b = block[static_cast<std::size_t>(13 - d)];
+            const std::int32_t a = block[13 + d], b = block[13 - d];
             extremum = v > 0 ? (block[13] > a && block[13] > b) : (block[13] < a && block[13] < b);
         }
         if (!extremum) {

@@ -42,6 +42,11 @@ int integrate_3d_segmentation(SpectrumHeader* header, const CubeRegion* region, 
                               std::span<const HypothesisEntry> records, std::span<const std::int32_t> plist,
                               int stride, std::span<VolumeRecord> volumes);
 
+// The boxes of integrate_3d_segmentation without its form: the header's
+// bottom level (D19), widths in Hz (D12-D14) and level count (D20). 0, or -1.
+int integrate_3d_boxes(SpectrumHeader* header, const CubeRegion* region, int fd, std::span<const HypothesisEntry> records,
+                       std::span<const std::int32_t> plist, int stride, std::span<VolumeRecord> volumes);
+
 // --- steps of the picker ---------------------------------------------------------
 
 // Most bytes of one submatrix and most points of the bordered work block.

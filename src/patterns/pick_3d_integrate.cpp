@@ -92,15 +92,12 @@ int integrate_box(SpectrumHeader* h, int fd, const float w[3], const int half[3]
 
 }  // namespace
 
-int integrate_3d_segmentation(SpectrumHeader* header, const CubeRegion* region, int fd,
-                              std::span<const HypothesisEntry> records, std::span<const std::int32_t> plist,
-                              int stride, std::span<VolumeRecord> volumes) {
-    if (!header || !region || records.empty() || stride < 1 ||
-        plist.size() < 4 * static_cast<std::size_t>(stride))
+int integrate_3d_boxes(SpectrumHeader* header, const CubeRegion* region, int fd, std::span<const HypothesisEntry> records,
+                       std::span<const std::int32_t> plist, int stride, std::span<VolumeRecord> volumes) {
+    if (!header || !region || records.empty() || stride < 1 || plist.size() < 4 * static_cast<std::size_t>(stride))
         return -1;
     const int count = std::min<int>(records[0].number, static_cast<int>(records.size()) - 1);
     if (count < 0 || volumes.size() < static_cast<std::size_t>(count) + 1) return -1;
-    if (edit_segment_integration(header) != 1) return -2;
     int half[3];
     half_widths(header, half);
     BoxWork work;
@@ -129,6 +126,14 @@ int integrate_3d_segmentation(SpectrumHeader* header, const CubeRegion* region, 
     }
     show_progress("Peak integration by segmentation", count, count);
     return 0;
+}
+
+int integrate_3d_segmentation(SpectrumHeader* header, const CubeRegion* region, int fd,
+                              std::span<const HypothesisEntry> records, std::span<const std::int32_t> plist,
+                              int stride, std::span<VolumeRecord> volumes) {
+    if (!header || !region || records.empty()) return -1;
+    if (edit_segment_integration(header) != 1) return -2;
+    return integrate_3d_boxes(header, region, fd, records, plist, stride, volumes);
 }
 
 int integrate_3d_hlist(SpectrumHeader* header, const CubeRegion* region, int fd) {
