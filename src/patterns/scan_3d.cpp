@@ -66,6 +66,7 @@ void capture_to_object(Object3D* o) {
     }
     o->point_count = n;
     o->contour_end = e;
+    o->plane_coordinate = s.plane;
 }
 
 // One plane's block: first word, rows and columns with their strides, and

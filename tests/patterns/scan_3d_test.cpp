@@ -368,11 +368,13 @@ protected:
         prompts_register(old_prompts_);
         form_data_services_register(old_services_);
     }
-    // A 16^3 data set with a positive and a negative blob.
-    void write_data_set(bool with_file = true) {
+    // A 16^3 data set with a positive and a negative blob (noise instead
+    // with noisy set).
+    void write_data_set(bool with_file = true, bool noisy = false) {
         ScanCube c(16);
         c.blob(4, 5, 6, 10000);
         c.blob(11, 10, 9, -10000);
+        if (noisy) c.values = io3d_test::random_cube({{16, 16, 16}, {16, 16, 16}}, 10000, 5);
         const io3d_test::Dims d{{16, 16, 16}, {8, 8, 8}};
         h = io3d_test::header_3d(dir_.file("3rrr"), d, 1);
         for (int k = 0; k < 3; ++k) {
@@ -434,6 +436,26 @@ TEST_F(Recalc3dTest, BoxObjectIsScannedCopiedAndStored) {
     EXPECT_EQ(back->segment_end, scan->segment_end);
     EXPECT_EQ(std::memcmp(back->x, scan->x, sizeof scan->x), 0);
     EXPECT_EQ(std::memcmp(back->level_values, scan->level_values, sizeof scan->level_values), 0);
+}
+
+TEST_F(Recalc3dTest, OverflowedScanIsStillCopiedAndOfferedForStoring) {
+    write_data_set(true, true);
+    object->scan_w1w2 = object->scan_w1w3 = 'y';
+    for (int k = 1; k <= 16; ++k) levels.words[k] = 400 * k;
+    plat::script_push(plat::step_click("OK"));
+    plat::script_push(plat::step_click("OK"));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // 3D ERROR 1
+    plat::script_push(plat::step_answer(plat::BoxResult::No));  // not stored
+    run();
+    ASSERT_EQ(shown().size(), 2u);
+    EXPECT_NE(shown()[0].text.find("Can't draw all vectors (internal limitation)"), std::string::npos);
+    EXPECT_EQ(shown()[1].text, "Store contours for usage with other commands (yes) ?");
+    EXPECT_EQ(object->origin, kObject3DComputed);
+    EXPECT_GT(object->point_count, 30000);
+    EXPECT_EQ(object->scale_points, 0);
+    EXPECT_EQ(object->label_points, 0);
+    EXPECT_EQ(object->segment_end, object->contour_end);
+    EXPECT_EQ(contour_capture_3d_store().on, 0);
 }
 
 TEST_F(Recalc3dTest, ComputedObjectAsksAndNoLoadsItsStoredRegion) {
