@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "data/io_3d_1.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
 
 static_assert(offsetof(Object3D, x) == 28);
@@ -21,29 +25,6 @@ static_assert(offsetof(Object3D, cube_region) == 657804);
 static_assert(sizeof(Object3D) == kObject3DBytes);
 
 namespace {
-
-// --- reading the stored record -----------------------------------------------------
-
-// Byte b (0-3 in file order) of a word read in host order from a file of
-// the given byte order.
-unsigned char stored_byte(int32_t word, int byte_order, int b) {
-    const auto u = static_cast<uint32_t>(word);
-    const int shift = byte_order == 1 ? (3 - b) * 8 : b * 8;
-    return static_cast<unsigned char>((u >> shift) & 0xffu);
-}
-
-struct WordReader {
-    std::span<const int32_t> words;
-    int byte_order;
-    int32_t i32(std::size_t offset) const { return words[offset / 4]; }
-    float f32(std::size_t offset) const { return std::bit_cast<float>(words[offset / 4]); }
-    char byte(std::size_t offset) const {
-        return static_cast<char>(stored_byte(words[offset / 4], byte_order, static_cast<int>(offset % 4)));
-    }
-    void bytes(std::size_t offset, char* out, std::size_t n) const {
-        for (std::size_t k = 0; k < n; ++k) out[k] = byte(offset + k);
-    }
-};
 
 // --- depth colour tables -----------------------------------------------------------
 
@@ -95,52 +76,6 @@ void draw_pair_run(const Object3D* o, int from, int to, DepthTable t, int cx, in
 }
 
 }  // namespace
-
-int object3d_from_words(Object3D* o, std::span<const int32_t> words, int byte_order) {
-    if (o == nullptr || words.size() * 4 < static_cast<std::size_t>(kObject3DBytes)) return -1;
-    const WordReader r{words, byte_order};
-    const int32_t points = r.i32(4);
-    const int32_t scales = r.i32(8);
-    const int32_t labels = r.i32(12);
-    if (points < 0 || points >= kObject3DPoints || scales < 0 || labels < 0 || labels >= kObject3DLabels ||
-        scales + labels > points)
-        return -1;
-    for (std::size_t off : {16u, 20u, 24u})
-        if (r.i32(off) < 0 || r.i32(off) > kObject3DSegments) return -1;
-    o->reserved = r.i32(0);
-    o->point_count = points;
-    o->scale_points = scales;
-    o->label_points = labels;
-    o->contour_end = r.i32(16);
-    o->positive_end = r.i32(20);
-    o->segment_end = r.i32(24);
-    for (int k = 0; k < kObject3DPoints; ++k) {
-        o->x[k] = r.f32(28 + 4u * k);
-        o->y[k] = r.f32(131100 + 4u * k);
-        o->z[k] = r.f32(262172 + 4u * k);
-        o->segments[k][0] = r.i32(393248 + 8u * k);
-        o->segments[k][1] = r.i32(393248 + 8u * k + 4);
-    }
-    o->plane_coordinate = r.f32(393244);
-    for (int k = 0; k < 32; ++k) {
-        o->level_values[k] = r.i32(655392 + 4u * k);
-        o->level_pairs[k] = r.i32(655520 + 4u * k);
-    }
-    o->origin = r.i32(655648);
-    o->scan_w1w2 = r.byte(655652);
-    o->scan_w1w3 = r.byte(655653);
-    o->scan_w2w3 = r.byte(655654);
-    o->reserved_flag = r.byte(655655);
-    o->smooth = r.byte(655656);
-    o->scales = r.byte(655657);
-    r.bytes(655658, &o->labels[0][0], sizeof o->labels);
-    r.bytes(657706, &o->axis_names[0][0], sizeof o->axis_names);
-    r.bytes(657754, o->reserved_tail, sizeof o->reserved_tail);
-    for (auto& row : o->labels) row[kObject3DNameSize - 1] = '\0';
-    for (auto& row : o->axis_names) row[kObject3DNameSize - 1] = '\0';
-    for (int k = 0; k < 18; ++k) o->cube_region[k] = r.i32(657804 + 4u * k);
-    return 0;
-}
 
 // --- coordinate arrays ------------------------------------------------------------
 
@@ -322,4 +257,212 @@ double cube_axis_ppm(const SpectrumHeader* h, double index, int axis) {
     if (h == nullptr || axis < 0 || axis > 2) return -1.0;
     return static_cast<double>(h->low_edge[axis]) + static_cast<double>(h->width[axis]) -
            index * static_cast<double>(h->step[axis]);
+}
+
+// --- coordinate arrays and the stored image ------------------------------------------
+
+void scale_xyz_to_view(std::span<float> x, std::span<float> y, std::span<float> z, int n, float width,
+                       float height, float depth, float factor, std::span<float> matrix, int uniform) {
+    n = usable(x, y, z, n);
+    if (n == 0) return;
+    const std::span<float> axes[3] = {x, y, z};
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = hi[a] = axes[a][0];
+        for (int k = 1; k < n; ++k) {
+            lo[a] = std::min(lo[a], axes[a][k]);
+            hi[a] = std::max(hi[a], axes[a][k]);
+        }
+    }
+    const float size[3] = {width, height, depth};
+    float s[3], c[3];
+    for (int a = 0; a < 3; ++a) {
+        const float range = hi[a] - lo[a];
+        s[a] = range != 0.0f ? size[a] * factor / range : 1.0f;
+        c[a] = lo[a] + range / 2.0f;
+    }
+    // A flat set of points takes the smaller in-plane factor for depth.
+    if (lo[2] == 0.0f && hi[2] == 0.0f) s[2] = s[0] < s[1] ? s[0] : s[1];
+    s[2] *= 0.8f;
+    if (uniform) s[0] = s[1] = s[2] = std::min({s[0], s[1], s[2]});
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < n; ++k) axes[a][k] = (axes[a][k] - c[a]) * s[a];
+    if (matrix.size() >= 16) {
+        std::fill_n(matrix.begin(), 16, 0.0f);
+        matrix[0] = s[0];
+        matrix[5] = s[1];
+        matrix[10] = s[2];
+        matrix[12] = -c[0] * s[0];
+        matrix[13] = -c[1] * s[1];
+        matrix[14] = -c[2] * s[2];
+        matrix[15] = 1.0f;
+    }
+}
+
+void rotate_xyz_axis(std::span<float> x, std::span<float> y, std::span<float> z, int n, char axis, double angle) {
+    std::span<float> a, b;
+    switch (axis) {
+    case '3': case 'X': a = z; b = y; break;
+    case '1': case 'Y': a = z; b = x; break;
+    case '2': case 'Z': a = x; b = y; break;
+    default: return;
+    }
+    n = usable(x, y, z, n);
+    const double r = angle * 0.017453292519943295;
+    const auto c = static_cast<float>(std::cos(r)), s = static_cast<float>(std::sin(r));
+    for (int k = 0; k < n; ++k) {
+        const float u = a[k], v = b[k];
+        a[k] = c * u + s * v;
+        b[k] = c * v - s * u;
+    }
+}
+
+namespace {
+
+// Field indices of the image table.
+enum ImageFieldIndex {
+    kImgReserved, kImgPointCount, kImgScalePoints, kImgLabelPoints, kImgContourEnd, kImgPositiveEnd,
+    kImgSegmentEnd, kImgX, kImgY, kImgZ, kImgPlaneCoordinate, kImgSegments, kImgLevelValues, kImgLevelPairs,
+    kImgOrigin, kImgScanW1W2, kImgScanW1W3, kImgScanW2W3, kImgReservedFlag, kImgSmooth, kImgScales, kImgLabels,
+    kImgAxis1, kImgAxis2, kImgAxis3, kImgReservedTail, kImgCubeRegion, kImgFieldCount
+};
+
+using enum ImageValue;
+constexpr Object3DImageField kImage[kImgFieldCount] = {
+    {0, Int32, 1},           {4, Int32, 1},         {8, Int32, 1},         {12, Int32, 1},
+    {16, Int32, 1},          {20, Int32, 1},        {24, Int32, 1},        {28, Float32, 32768},
+    {131100, Float32, 32768}, {262172, Float32, 32768}, {393244, Float32, 1}, {393248, Int32, 65536},
+    {655392, Int32, 32},     {655520, Int32, 32},   {655648, Int32, 1},    {655652, Char, 1},
+    {655653, Char, 1},       {655654, Char, 1},     {655655, Char, 1},     {655656, Char, 1},
+    {655657, Char, 1},       {655658, Char, 2048},  {657706, Char, 16},    {657722, Char, 16},
+    {657738, Char, 16},      {657754, Char, 50},    {657804, Int32, 18},
+};
+
+constexpr std::size_t field_bytes(const Object3DImageField& f) { return f.count * (f.type == Char ? 1 : 4); }
+
+// Each field starts where the one before ends and the last ends at the size.
+constexpr bool image_table_is_contiguous() {
+    std::size_t at = 0;
+    for (const Object3DImageField& f : kImage) {
+        if (f.offset != at) return false;
+        at += field_bytes(f);
+    }
+    return at == static_cast<std::size_t>(kObject3DBytes);
+}
+static_assert(image_table_is_contiguous());
+static_assert(kImage[kImgPointCount].offset == 4 && kImage[kImgX].offset == 28 && kImage[kImgY].offset == 131100 &&
+              kImage[kImgZ].offset == 262172 && kImage[kImgPlaneCoordinate].offset == 393244 &&
+              kImage[kImgSegments].offset == 393248 && kImage[kImgLevelValues].offset == 655392 &&
+              kImage[kImgLevelPairs].offset == 655520 && kImage[kImgOrigin].offset == 655648 &&
+              kImage[kImgScanW1W2].offset == 655652 && kImage[kImgScales].offset == 655657 &&
+              kImage[kImgLabels].offset == 655658 && kImage[kImgAxis1].offset == 657706 &&
+              kImage[kImgAxis2].offset == 657722 && kImage[kImgAxis3].offset == 657738 &&
+              kImage[kImgCubeRegion].offset == 657804);
+static_assert(kObject3DImageWords == kCube3dObjectWords);
+
+// Where field f lives in the record.
+template <class O>
+auto* field_address(O& o, int f) {
+    using Byte = std::conditional_t<std::is_const_v<O>, const unsigned char, unsigned char>;
+    auto bytes = [](auto& member) { return reinterpret_cast<Byte*>(&member); };
+    switch (f) {
+    case kImgReserved: return bytes(o.reserved);
+    case kImgPointCount: return bytes(o.point_count);
+    case kImgScalePoints: return bytes(o.scale_points);
+    case kImgLabelPoints: return bytes(o.label_points);
+    case kImgContourEnd: return bytes(o.contour_end);
+    case kImgPositiveEnd: return bytes(o.positive_end);
+    case kImgSegmentEnd: return bytes(o.segment_end);
+    case kImgX: return bytes(o.x);
+    case kImgY: return bytes(o.y);
+    case kImgZ: return bytes(o.z);
+    case kImgPlaneCoordinate: return bytes(o.plane_coordinate);
+    case kImgSegments: return bytes(o.segments);
+    case kImgLevelValues: return bytes(o.level_values);
+    case kImgLevelPairs: return bytes(o.level_pairs);
+    case kImgOrigin: return bytes(o.origin);
+    case kImgScanW1W2: return bytes(o.scan_w1w2);
+    case kImgScanW1W3: return bytes(o.scan_w1w3);
+    case kImgScanW2W3: return bytes(o.scan_w2w3);
+    case kImgReservedFlag: return bytes(o.reserved_flag);
+    case kImgSmooth: return bytes(o.smooth);
+    case kImgScales: return bytes(o.scales);
+    case kImgLabels: return bytes(o.labels);
+    case kImgAxis1: return bytes(o.axis_names[0]);
+    case kImgAxis2: return bytes(o.axis_names[1]);
+    case kImgAxis3: return bytes(o.axis_names[2]);
+    case kImgReservedTail: return bytes(o.reserved_tail);
+    default: return bytes(o.cube_region);
+    }
+}
+
+int32_t image_word(std::span<const int32_t> words, int field, std::size_t k = 0) {
+    return words[kImage[field].offset / 4 + k];
+}
+
+}  // namespace
+
+void object3d_to_words(const Object3D& o, std::span<int32_t> words) {
+    if (words.size() < static_cast<std::size_t>(kObject3DImageWords)) return;
+    std::span<std::byte> image = std::as_writable_bytes(words.first(kObject3DImageWords));
+    for (int f = 0; f < kImgFieldCount; ++f)
+        std::memcpy(image.data() + kImage[f].offset, field_address(o, f), field_bytes(kImage[f]));
+}
+
+int object3d_image_check(std::span<const int32_t> words) {
+    if (words.size() < static_cast<std::size_t>(kObject3DImageWords)) return -1;
+    const int32_t points = image_word(words, kImgPointCount);
+    const int32_t scales = image_word(words, kImgScalePoints);
+    const int32_t labels = image_word(words, kImgLabelPoints);
+    if (points < 0 || points >= kObject3DPoints || scales < 0 || labels < 0 || labels >= kObject3DLabels ||
+        int64_t{scales} + labels > points)
+        return -1;
+    const int32_t contour_end = image_word(words, kImgContourEnd);
+    const int32_t positive_end = image_word(words, kImgPositiveEnd);
+    const int32_t segment_end = image_word(words, kImgSegmentEnd);
+    for (int32_t end : {contour_end, positive_end, segment_end})
+        if (end < 0 || end > kObject3DSegments) return -1;
+    if (positive_end > contour_end) return -1;
+    for (std::size_t k = 0; k < 32; ++k)
+        if (image_word(words, kImgLevelPairs, k) < 0) return -1;
+    const int32_t pairs = std::max(contour_end, segment_end);
+    for (std::size_t k = 0; k < 2 * static_cast<std::size_t>(pairs); ++k) {
+        const int32_t p = image_word(words, kImgSegments, k);
+        if (p < 0 || p >= points) return -1;
+    }
+    return 0;
+}
+
+int object3d_from_words(Object3D* o, std::span<const int32_t> words) {
+    if (o == nullptr || object3d_image_check(words) != 0) return -1;
+    std::span<const std::byte> image = std::as_bytes(words.first(kObject3DImageWords));
+    for (int f = 0; f < kImgFieldCount; ++f)
+        std::memcpy(field_address(*o, f), image.data() + kImage[f].offset, field_bytes(kImage[f]));
+    for (auto& row : o->labels) row[kObject3DNameSize - 1] = '\0';
+    for (auto& row : o->axis_names) row[kObject3DNameSize - 1] = '\0';
+    return 0;
+}
+
+int object3d_store(SpectrumHeader* header, const Object3D& o) {
+    std::vector<int32_t> words;
+    try {
+        words.assign(static_cast<std::size_t>(kObject3DImageWords), 0);
+    } catch (const std::bad_alloc&) {
+        error_process_file(16);
+        return -1;
+    }
+    object3d_to_words(o, words);
+    return cube3d_store_contours(header, words);
+}
+
+int object3d_load(SpectrumHeader* header, Object3D* o) {
+    if (header == nullptr || o == nullptr) return -1;
+    std::vector<int32_t> words;
+    try {
+        words.assign(static_cast<std::size_t>(kObject3DImageWords), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    if (cube3d_load_contours(header, words) != 0) return -1;
+    return object3d_from_words(o, words);
 }

@@ -6,6 +6,7 @@
 //
 // Coordinates are f32 view units. Matrices are row-major f32; the 16-value
 // matrices of transform_xyz take points as rows (x y z 1) from the left.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -53,12 +54,12 @@ struct Object3D {
     int32_t cube_region[18] = {};
 };
 
-// Fills the record field by field from the bytes of a "3dobj" file as
-// cube3d_load_contours gives them (words already in host order; byte
-// fields are taken in the data set's byte order `byte_order`, a BYTORDP
-// code). -1 when words is too short or a count is out of range (record
+// Fills the record field by field from the image of a "3dobj" file as
+// cube3d_load_contours gives it: every 32-bit word back in host order, so
+// the image has the bytes object3d_to_words made, texts included. -1 when
+// words is too short or object3d_image_check refuses the image (record
 // untouched then).
-int object3d_from_words(Object3D* object, std::span<const int32_t> words, int byte_order);
+int object3d_from_words(Object3D* object, std::span<const int32_t> words);
 
 // --- coordinate arrays ------------------------------------------------------------
 
@@ -103,3 +104,46 @@ void draw_3d_object(const Object3D* object, const GrRect& rect, int style);
 // ppm of 1-based point index along cube axis 0-2 (low + width - index x
 // step); -1.0 for another axis or no header.
 double cube_axis_ppm(const SpectrumHeader* header, double index, int axis);
+
+// --- coordinate arrays and the stored image ------------------------------------------
+
+// Centres and scales the arrays into a view box of width x height x depth:
+// per axis factor size x factor / range (1 for a range of 0); a flat set (z
+// all 0) takes the smaller of the x and y factors for z; the z factor is
+// multiplied by 0.8; with uniform set all three become the smallest. A
+// matrix of 16 values or more (empty: none) receives the same mapping for
+// transform_xyz.
+void scale_xyz_to_view(std::span<float> x, std::span<float> y, std::span<float> z, int n, float width,
+                       float height, float depth, float factor, std::span<float> matrix, int uniform);
+// Turns every point by angle degrees about one axis: '3' or 'X' (z and y
+// turn), '1' or 'Y' (z and x), '2' or 'Z' (x and y); any other code
+// changes nothing.
+void rotate_xyz_axis(std::span<float> x, std::span<float> y, std::span<float> z, int n, char axis, double angle);
+
+// Fields of the 657,876-byte image in their order: byte offset, value type
+// and count.
+enum class ImageValue { Int32, Float32, Char };
+struct Object3DImageField {
+    std::size_t offset;
+    ImageValue type;
+    std::size_t count;
+};
+inline constexpr int kObject3DImageWords = kObject3DBytes / 4;
+
+// The image of the record in host order, field by field (the data-file
+// writer swaps every word for a data set of the other byte order). words
+// holds at least kObject3DImageWords entries; nothing is written otherwise.
+void object3d_to_words(const Object3D& object, std::span<int32_t> words);
+// 0 when the counts and pair indices of an image fit the record: points
+// 0..32,767, scale + label points within them, label points at most 127,
+// the segment ends within 0..32,768 with the positive end at most the
+// contour end, level pair counts not negative and every pair up to the
+// larger segment end naming points below the point count; else -1.
+int object3d_image_check(std::span<const int32_t> words);
+// Asks "Store contours for usage with other commands (yes) ?" and writes
+// the image as the data set's "3dobj" companion. 0 written, -1 not.
+int object3d_store(SpectrumHeader* header, const Object3D& object);
+// The stored object of the data set when its "3dobj" is not older than the
+// data, of the right size and passes object3d_image_check. 0, or -1 with
+// the record untouched.
+int object3d_load(SpectrumHeader* header, Object3D* object);

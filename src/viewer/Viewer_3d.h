@@ -53,6 +53,11 @@ struct Object3D;
 // rotation, fitted and rotated cloud. 0, or -1 when i is no cube data set
 // or memory for the cloud is missing.
 int setup_3d_view(ViewerObject* object, int i);
+// "re-calculate object": the contour object of data set i computed again
+// for its cube region (questions and forms of the recalculation), then
+// shown at the start zoom without rotation. 0, or -1 when i is no cube
+// data set.
+int recalc_3d_view(ViewerObject* object, int i);
 // The view cloud of data set i back at its initial coordinates with the
 // identity rotation, fitted with its kept zoom. 0, or -1 without a view.
 int reset_3d_view(ViewerObject* object, int i);

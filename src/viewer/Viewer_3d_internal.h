@@ -22,6 +22,7 @@ struct CubeState {
     ~CubeState();
     int fd = -1;                       // open data file, -1 none
     std::vector<int32_t> cube;         // the reduced cube of the 3D picture
+    int cube_loaded = 0;               // cube holds the data of the cube region
     std::vector<int32_t> cache_words;  // storage of the submatrix cache
     SubmatrixCache cache;
     int32_t planes[3] = {};            // planes per orientation

@@ -20,6 +20,7 @@
 #include "viewer/Viewer_3d_internal.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 using cube_detail::CubeState;
@@ -46,14 +47,7 @@ std::unique_ptr<Object3D> new_object3d() {
 // The view cloud from the stored contour object, or the cube box.
 void load_view_cloud(DataSet3D* d, CubeState& c) {
     Object3D& cloud = *c.cloud;
-    std::vector<int32_t> words;
-    try {
-        words.assign(static_cast<std::size_t>(kCube3dObjectWords), 0);
-    } catch (const std::bad_alloc&) {
-        words.clear();
-    }
-    if (!words.empty() && cube3d_load_contours(&d->cube_header, words) == 0 &&
-        object3d_from_words(&cloud, words, static_cast<int>(d->cube_header.BYTORDP)) == 0) {
+    if (object3d_load(&d->cube_header, &cloud) == 0) {
         cloud.origin = kObject3DComputed;
         return;
     }
@@ -148,6 +142,37 @@ int reset_3d_view(ViewerObject* o, int i) {
     if (c == nullptr || !c->cloud) return -1;
     matrix3_identity(c->rotation);
     refit_view(*c);
+    return 0;
+}
+
+int recalc_3d_view(ViewerObject* o, int i) {
+    DataSet3D* d = cube_at(o, i);
+    CubeState* c = cube_state(o, i);
+    if (d == nullptr || c == nullptr) return -1;
+    if (!c->cloud && setup_3d_view(o, i) != 0) return -1;
+    // The recalculation works on the cloud's own coordinates.
+    const auto before = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
+    if (c->initial_x.size() >= before && before > 0)
+        point_cloud_set_xyz(c->cloud.get(), c->initial_x, c->initial_y, c->initial_z);
+    CubeRegion region{};
+    std::memcpy(&region, d->cube_region, sizeof region);
+    const GrRect view{o->rect.x, o->rect.y, c->view_size, c->view_size};
+    svc_recalc_3d_for_region(&d->cube_header, &region, c->cloud.get(), view, c->cube, &c->cube_loaded, 1, c->fd,
+                             &d->levels);
+    std::memcpy(d->cube_region, &region, sizeof region);
+    const auto n = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
+    try {
+        c->initial_x.assign(c->cloud->x, c->cloud->x + n);
+        c->initial_y.assign(c->cloud->y, c->cloud->y + n);
+        c->initial_z.assign(c->cloud->z, c->cloud->z + n);
+    } catch (const std::bad_alloc&) {
+        c->initial_x.clear();
+        c->initial_y.clear();
+        c->initial_z.clear();
+    }
+    c->zoom = kInitialZoom;
+    matrix3_identity(c->rotation);
+    fit_and_rotate(*c);
     return 0;
 }
 

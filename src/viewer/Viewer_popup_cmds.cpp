@@ -291,7 +291,7 @@ void reset_3d_display_cmd(plat::Window, void* window, void*) {
 void recalculate_3d_object_cmd(plat::Window, void* window, void*) {
     PopupTarget t = popup_target(window);
     if (t.object == nullptr) return;
-    for (int i = 0; i < t.object->data_set_count; ++i) setup_3d_view(t.object, i);
+    for (int i = 0; i < t.object->data_set_count; ++i) recalc_3d_view(t.object, i);
     redraw_target(t);
 }
 

@@ -5,6 +5,7 @@
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
 #include "patterns/buildup_lib.h"
+#include "patterns/scan_3d.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/unbuilt.h"
@@ -63,6 +64,7 @@ void viewer_services_register_defaults() {
     t.hyphenation_build_table = hyphenation_build_table;
     t.ms_auto_peak_pick = ms_auto_peak_pick;
     t.buildup_fit = buildup_fit;
+    t.recalc_3d_for_region = recalc_3d_for_region;
     viewer_services_register(t);
 }
 
@@ -289,4 +291,13 @@ int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, cons
         return f(data_sets, region, rect, count, params, pixmap, choice, result_path, result_size);
     not_available_in_build("buildup_fit");
     return -1;
+}
+
+void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
+                              std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels) {
+    if (auto f = viewer_services_registered().recalc_3d_for_region) {
+        f(header, region, object, view, cube, loaded, load_anyway, fd, levels);
+        return;
+    }
+    not_available_in_build("recalc_3d_for_region");
 }

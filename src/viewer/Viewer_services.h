@@ -17,6 +17,9 @@
 #include "vuvod/match_run.h"
 
 struct BucketTable;
+struct ContourLevels;
+struct CubeRegion;
+struct Object3D;
 struct BuildupFitParams;
 struct Region;
 struct SpectrumHeader;
@@ -161,6 +164,11 @@ struct ViewerServices {
     // buildup_fit of src/patterns/buildup_lib.h: 0, or -1.
     int (*buildup_fit)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                        BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+    // --- 3D display of a region (src/patterns) ------------------------------------------
+    // recalc_3d_for_region of src/patterns/scan_3d.h.
+    void (*recalc_3d_for_region)(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
+                                 std::span<int32_t> cube, int* loaded, int load_anyway, int fd,
+                                 ContourLevels* levels);
     // @slots-end (new slots go above this line)
 };
 
@@ -248,3 +256,7 @@ void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwr
 // T2 fits over a spectrum series; -1 when the slot is empty.
 int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                     BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+
+// The 3D display of a region recalculated; nothing when the slot is empty.
+void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
+                              std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels);

@@ -81,35 +81,28 @@ TEST(Object3DBox, RotateAndTransformFollowTheRowConvention) {
     EXPECT_FLOAT_EQ(o->x[0], -3.0f);
 }
 
-// A stored object in big-endian order: words already in host order, byte
-// fields taken in the file's order.
+// A stored image as the data-file reader gives it: every word in host
+// order, the byte fields at their offsets in host memory.
 TEST(Object3DBox, RecordIsFilledFieldByFieldFromStoredWords) {
     std::vector<int32_t> words(static_cast<std::size_t>(kObject3DBytes / 4), 0);
-    auto put_bytes = [&](std::size_t offset, const char* text, std::size_t n, int order) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t at = offset + k;
-            auto& w = reinterpret_cast<uint32_t&>(words[at / 4]);
-            const int b = static_cast<int>(at % 4);
-            const int shift = order == 1 ? (3 - b) * 8 : b * 8;
-            w = (w & ~(0xffu << shift)) | (static_cast<uint32_t>(static_cast<unsigned char>(text[k])) << shift);
-        }
+    auto put_bytes = [&](std::size_t offset, const char* text, std::size_t n) {
+        std::memcpy(reinterpret_cast<char*>(words.data()) + offset, text, n);
     };
-    for (int order : {0, 1}) {
-        std::fill(words.begin(), words.end(), 0);
-        words[1] = 9;
-        words[3] = 1;
-        words[4] = 20;
-        words[5] = 16;
-        words[6] = 22;
-        words[7] = std::bit_cast<int32_t>(4.5f);                // x[0]
-        words[393248 / 4 + 1] = 7;                              // segment 0, second point
-        words[655648 / 4] = 1;                                  // origin
-        put_bytes(655652, "yny?ny", 6, order);
-        put_bytes(655658, "HN-12", 6, order);
-        put_bytes(657722, "N15", 4, order);
-        words[657804 / 4 + 17] = 64;
+    words[1] = 9;
+    words[3] = 1;
+    words[4] = 20;
+    words[5] = 16;
+    words[6] = 22;
+    words[7] = std::bit_cast<int32_t>(4.5f);                // x[0]
+    words[393248 / 4 + 1] = 7;                              // segment 0, second point
+    words[655648 / 4] = 1;                                  // origin
+    put_bytes(655652, "yny?ny", 6);
+    put_bytes(655658, "HN-12", 6);
+    put_bytes(657722, "N15", 4);
+    words[657804 / 4 + 17] = 64;
+    {
         auto o = std::make_unique<Object3D>();
-        ASSERT_EQ(object3d_from_words(o.get(), words, order), 0) << order;
+        ASSERT_EQ(object3d_from_words(o.get(), words), 0);
         EXPECT_EQ(o->point_count, 9);
         EXPECT_EQ(o->label_points, 1);
         EXPECT_EQ(o->segment_end, 22);
@@ -127,9 +120,9 @@ TEST(Object3DBox, RecordIsFilledFieldByFieldFromStoredWords) {
     // Counts past the tables and short input are refused.
     auto o = std::make_unique<Object3D>();
     words[1] = kObject3DPoints;
-    EXPECT_EQ(object3d_from_words(o.get(), words, 0), -1);
+    EXPECT_EQ(object3d_from_words(o.get(), words), -1);
     EXPECT_EQ(o->point_count, 0);
-    EXPECT_EQ(object3d_from_words(o.get(), std::span<const int32_t>(words).first(100), 0), -1);
+    EXPECT_EQ(object3d_from_words(o.get(), std::span<const int32_t>(words).first(100)), -1);
 }
 
 TEST(Object3DBox, DepthColoursRunFromBackToFront) {

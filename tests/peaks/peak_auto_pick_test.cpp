@@ -434,8 +434,9 @@ TEST_F(AutoPickTest, CubesGoToThe3DPickerAndReloadTheirList) {
     h.status_bits |= (1u << 19) | (1u << 21);
     set_peak_list(o, 0, {one_peak(1.0f)});
     answer(plat::BoxResult::Yes);
+    plat::script_push(plat::step_click("Cancel"));  // the 3D picker's form: the stored list stays
     auto_peak_pick_cb(nullptr, rec_, nullptr);
-    ASSERT_EQ(shown().size(), 1u);  // the overwrite question, no picking form
+    ASSERT_EQ(shown().size(), 1u);  // the overwrite question
     EXPECT_EQ(shown()[0].text, kPickOverwriteOne);
     ASSERT_EQ(peak_count(o, 0), 3);
     // The intensities come from the picker's buffer (left zero here).

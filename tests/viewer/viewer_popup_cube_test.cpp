@@ -101,6 +101,9 @@ TEST_F(PopupCubeTest, ResetKeepsTheZoomAndRecalculateStartsAgain) {
         turn_and_zoom(o);
         g_popup_cube_draws = 0;
         popup_on(s, o);
+        // Each data set's recalculation opens its options form: cancelled.
+        plat::script_push(plat::step_click("Cancel"));
+        plat::script_push(plat::step_click("Cancel"));
         recalculate_3d_object_cmd(nullptr, w, nullptr);
         EXPECT_EQ(s->popup.active, 0);
         expect_at_start(o, 0.55f, "re-calculated");
