@@ -8,6 +8,7 @@
 // filled logs "not available in this build" with the service's name once and
 // answers -1 (or does nothing).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +30,13 @@ struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
 struct VuvodSelection;
+// 3D plots
+struct ContourColours;
+struct ContourLevels;
+struct CubeRegion;
+struct Object3D;
+struct PlotParams;
+struct SubmatrixCache;
 
 // Number of molecule display values a molecule view reports.
 inline constexpr int kMolDisplayValues = 3;
@@ -161,6 +169,18 @@ struct ViewerServices {
     // buildup_fit of src/patterns/buildup_lib.h: 0, or -1.
     int (*buildup_fit)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                        BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+    // --- 3D plots (src/patterns plot_3d.h) ------------------------------------------------
+    // The plot of a 3D object through the plot device (ask 0: no question).
+    void (*write_3d_plot_file)(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube,
+                               int ask);
+    // names[i - 1] at point i of the cloud for i = n - 2 down to 1.
+    void (*plot_3d_peak_labels)(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names,
+                                int n);
+    // The plane-plot command on the planes of a cube region. 0, or -1.
+    int (*plot_planes_auto)(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
+                            int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
+                            PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
+                            std::span<int32_t, 5> options);
     // @slots-end (new slots go above this line)
 };
 
@@ -248,3 +268,12 @@ void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwr
 // T2 fits over a spectrum series; -1 when the slot is empty.
 int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                     BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+
+// --- 3D plots ---------------------------------------------------------------------------------
+// Nothing is plotted and -1 answered when the slot is empty.
+void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask);
+void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n);
+int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
+                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
+                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
+                         std::span<int32_t, 5> options);
