@@ -71,11 +71,17 @@ PlaneGrid grid_of(const Plot3DDevice& d, const PlotParams& p) {
 }
 
 int read_plane_of(int orientation, const PlanePlotSource& s, int index) {
+    // The data file of a pseudo 3D stack is tiled like a cube.
+    SpectrumHeader cube = *s.cube;
+    if (cube.dim_code == 16) cube.dim_code = 4;
+    int r = -1;
     switch (orientation) {
-    case 0: return read_3d_plane_axis3(s.cube, index, s.fd, s.plane, {}, s.cache);
-    case 1: return read_3d_plane_axis2(s.cube, index, s.fd, s.plane, {}, s.cache);
-    default: return read_3d_plane_axis1(s.cube, index, s.fd, s.plane, {}, s.cache);
+    case 0: r = read_3d_plane_axis3(&cube, index, s.fd, s.plane, {}, s.cache); break;
+    case 1: r = read_3d_plane_axis2(&cube, index, s.fd, s.plane, {}, s.cache); break;
+    default: r = read_3d_plane_axis1(&cube, index, s.fd, s.plane, {}, s.cache); break;
     }
+    s.cube->submatrix_bytes = cube.submatrix_bytes;
+    return r;
 }
 
 void set_title(PlotParams* p, const char* text) {

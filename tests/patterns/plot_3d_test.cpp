@@ -25,6 +25,7 @@
 #include "patterns/tlist_lib.h"
 #include "platform/print_device.h"
 #include "platform/print_setup.h"
+#include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
 
 namespace {
@@ -483,6 +484,50 @@ TEST_F(PlanePlotTest, PeaksOnlyPlotsPlanesWithPeaks) {
     ASSERT_EQ(marks.size(), 2u);
     EXPECT_EQ(marks[0].v[2], 2);
     EXPECT_EQ(marks[1].v[2], 1);
+}
+
+std::vector<std::string>& p3d_progress() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+// A pseudo 3D stack titles its w2w3 planes by data set; the progress names
+// the planes or the data sets.
+TEST_F(PlanePlotTest, StackPlanesAreTitledByDataSet) {
+    p3d_progress().clear();
+    show_progress_observer_set([](const char* text, int i, int) {
+        if (i == 0) p3d_progress().push_back(text ? text : "");
+    });
+    PlanePlotChoice choice;
+    choice.orientations[0] = 1;
+    region_.last[0] = 3;
+    region_.last[2] = 2;
+    ASSERT_EQ(plot_planes_pages(source(), choice, &params_, &levels_, &colours_), 0);
+    cube_.dim_code = 16;
+    SpectrumHeader first{}, second{};
+    std::strcpy(first.path, "/data/series/sample_a");
+    std::strcpy(second.path, "/data/series/sample_b");
+    SpectrumHeader* const stack[2] = {&first, &second};
+    PlanePlotSource with_list = source();
+    with_list.stack = stack;
+    p3d_calls().clear();
+    choice.orientations[0] = 0;
+    ASSERT_EQ(plot_planes_pages(with_list, choice, &params_, &levels_, &colours_), 0);
+    p3d_calls().clear();
+    ASSERT_EQ(plot_planes_pages(source(), choice, &params_, &levels_, &colours_), 0);
+    show_progress_observer_set(nullptr);
+    EXPECT_EQ(p3d_progress(), (std::vector<std::string>{"plotting 2 w1w2-planes", "plotting 3 w2w3-planes",
+                                                       "plotting datasets", "plotting datasets"}));
+    const std::vector<P3dCall> plain = p3d_of("contour");
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0].text, "2D data set 1 ");
+    p3d_calls().clear();
+    ASSERT_EQ(plot_planes_pages(with_list, choice, &params_, &levels_, &colours_), 0);
+    const std::vector<P3dCall> named = p3d_of("contour");
+    ASSERT_EQ(named.size(), 3u);
+    EXPECT_EQ(named[0].text, "dataset 1 = sample_a");
+    EXPECT_EQ(named[1].text, "dataset 2 = sample_b");
+    EXPECT_EQ(named[2].text, "2D data set 3 ");  // past the list
 }
 
 // A plane that cannot be read ends the plot; the document is ended.
