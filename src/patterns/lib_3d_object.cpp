@@ -265,14 +265,15 @@ void scale_xyz_to_view(std::span<float> x, std::span<float> y, std::span<float> 
                        float height, float depth, float factor, std::span<float> matrix, int uniform) {
     n = usable(x, y, z, n);
     if (n == 0) return;
-    const std::span<float> axes[3] = {x, y, z};
-    float lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = hi[a] = axes[a][0];
-        for (int k = 1; k < n; ++k) {
-            lo[a] = std::min(lo[a], axes[a][k]);
-            hi[a] = std::max(hi[a], axes[a][k]);
-        }
+    // The extents of the three axes in one pass.
+    float lo[3] = {x[0], y[0], z[0]}, hi[3] = {x[0], y[0], z[0]};
+    for (int k = 1; k < n; ++k) {
+        lo[0] = std::min(lo[0], x[k]);
+        hi[0] = std::max(hi[0], x[k]);
+        lo[1] = std::min(lo[1], y[k]);
+        hi[1] = std::max(hi[1], y[k]);
+        lo[2] = std::min(lo[2], z[k]);
+        hi[2] = std::max(hi[2], z[k]);
     }
     const float size[3] = {width, height, depth};
     float s[3], c[3];
@@ -285,8 +286,11 @@ void scale_xyz_to_view(std::span<float> x, std::span<float> y, std::span<float> 
     if (lo[2] == 0.0f && hi[2] == 0.0f) s[2] = s[0] < s[1] ? s[0] : s[1];
     s[2] *= 0.8f;
     if (uniform) s[0] = s[1] = s[2] = std::min({s[0], s[1], s[2]});
-    for (int a = 0; a < 3; ++a)
-        for (int k = 0; k < n; ++k) axes[a][k] = (axes[a][k] - c[a]) * s[a];
+    for (int k = 0; k < n; ++k) {
+        x[k] = (x[k] - c[0]) * s[0];
+        y[k] = (y[k] - c[1]) * s[1];
+        z[k] = (z[k] - c[2]) * s[2];
+    }
     if (matrix.size() >= 16) {
         std::fill_n(matrix.begin(), 16, 0.0f);
         matrix[0] = s[0];

@@ -139,6 +139,9 @@ int use_plane_as_2d(ShellRecord* shell);
 int use_projection_as_2d(ShellRecord* shell);
 int plane_algebra_cmd(ShellRecord* shell);
 int toggle_peak_display_cmd(ShellRecord* shell);
+// "plot planes": the automatic plots of the planes of the cube region of the
+// object's last data set. 0, or -1 refused, cancelled or failed.
+int plot_planes_cmd(ShellRecord* shell);
 // 1 when a plane with the named peak was chosen and read, else 0.
 int find_plane_with_named_peak(ShellRecord* shell, ViewerObject* object);
 // Orientation (0-2, -1 none) and plane number named by a derived plane's

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "data/io_3d_1.h"
 #include "data/io_3d_2.h"
+#include "data/plot_params.h"
 #include "display/multi_window.h"
 #include "forms/edit_lib_2.h"
 #include "patterns/lib_3d_3.h"
@@ -24,6 +26,7 @@
 #include "viewer/Viewer_3d_internal.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 using cube_detail::CubeState;
@@ -497,6 +500,28 @@ int plane_algebra_cmd(ShellRecord* shell) {
     return 0;
 }
 
+int plot_planes_cmd(ShellRecord* shell) {
+    ViewerState* s = state_for(shell);
+    ViewerObject* cube = check_current_object(s, s ? s->current : nullptr, kKind3D, kPlaneRuleAny, nullptr);
+    if (cube == nullptr) return -1;
+    const int last = cube->data_set_count - 1;
+    DataSet3D* d = cube_at(cube, last);
+    CubeState* c = cube_state(cube, last);
+    if (d == nullptr || c == nullptr) return -1;
+    std::vector<int32_t> buffers[2];
+    if (alloc_plane_buffers(&d->cube_header, buffers) < 0) return -1;
+    CubeRegion region{};
+    static_assert(sizeof region == sizeof d->cube_region);
+    std::memcpy(&region, d->cube_region, sizeof region);
+    PlotParams params{};
+    plot_params_defaults(&params);
+    int32_t options[5] = {};
+    const int r = svc_plot_planes_auto({}, &d->cube_header, &region, c->fd, &c->cache, buffers[0], buffers[1],
+                                       &params, &d->levels, &d->colours, options);
+    free_plane_buffers(buffers, 0);
+    return r;
+}
+
 int toggle_peak_display_cmd(ShellRecord* shell) {
     ViewerState* s = state_for(shell);
     ViewerObject* o = check_current_object(s, s ? s->current : nullptr, 28, kPlaneRulePlanes, nullptr);
@@ -526,7 +551,7 @@ int plane_from_info_text(const char* info, int* orientation, int* plane) {
 
 namespace {
 
-void plot_planes_entry(plat::Window, void*, void*) { not_available_in_build("plot_planes_auto"); }
+void plot_planes_entry(plat::Window, void* shell, void*) { plot_planes_cmd(static_cast<ShellRecord*>(shell)); }
 void plane_as_2d_entry(plat::Window, void* shell, void*) { use_plane_as_2d(static_cast<ShellRecord*>(shell)); }
 void projection_entry(plat::Window, void* shell, void*) { use_projection_as_2d(static_cast<ShellRecord*>(shell)); }
 void algebra_entry(plat::Window, void* shell, void*) { plane_algebra_cmd(static_cast<ShellRecord*>(shell)); }

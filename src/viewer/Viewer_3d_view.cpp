@@ -10,6 +10,7 @@
 
 #include "chemistry/mol_geometry.h"
 #include "data/io_3d_1.h"
+#include "data/plot_params.h"
 #include "display/plot_common.h"
 #include "numerics/math_lib.h"
 #include "patterns/lib_3d_object.h"
@@ -29,6 +30,9 @@ using cube_detail::cube_state;
 namespace {
 
 constexpr float kInitialZoom = 0.55f;
+// Switches of the 3D object plot: Axis and box.
+constexpr int kPlot3DAxis = 4;
+constexpr int kPlot3DBox = 13;
 
 DataSet3D* cube_at(ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return nullptr;
@@ -265,8 +269,21 @@ int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
     rotate_point_cloud(c->cloud.get(), c->rotation);
     if (o->data_set_count == 1) plot_text_colour_default();
     else plot_set_colour(o->data_sets[i].colour);
-    const int end = c->cloud->scales == 'y' ? c->cloud->segment_end : c->cloud->contour_end;
-    plot_cloud_segments(*c->cloud, 0, std::max(end, c->cloud->positive_end), cx, cy);
+    if (viewer_services_registered().write_3d_plot_file) {
+        // The plot of the cube's 3D object in the plot rectangle, without a question.
+        PlotParams p{};
+        p.x_offset = plot.x;
+        p.y_offset = plot.y;
+        p.plot_width = plot.w;
+        p.plot_height = plot.h;
+        std::fill(std::begin(p.options), std::end(p.options), 'n');
+        p.options[kPlot3DBox] = 'y';
+        p.options[kPlot3DAxis] = c->cloud->scales == 'y' ? 'y' : '-';
+        svc_write_3d_plot_file(&p, c->cloud.get(), &d->cube_header, 0);
+    } else {
+        const int end = c->cloud->scales == 'y' ? c->cloud->segment_end : c->cloud->contour_end;
+        plot_cloud_segments(*c->cloud, 0, std::max(end, c->cloud->positive_end), cx, cy);
+    }
     // The names of the peak cloud at their places in the same cube.
     int names = 0;
     if (peaks_shown(o, i)) {
@@ -276,12 +293,8 @@ int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
                 fill_peak_cloud(d, *c);
                 fit_point_cloud_to_view(c->peaks.get(), w, w, w, c->zoom);
                 rotate_point_cloud(c->peaks.get(), c->rotation);
-                for (std::size_t k = 0; k < c->labels.size(); ++k) {
-                    const std::size_t p = k + 1;
-                    plot_text(c->labels[k].c_str(), cx + static_cast<int>(c->peaks->x[p]),
-                              cy + static_cast<int>(c->peaks->y[p]));
-                    ++names;
-                }
+                svc_plot_3d_peak_labels(plot, c->peaks.get(), c->labels, c->peaks->point_count);
+                names = static_cast<int>(c->labels.size());
             } catch (const std::bad_alloc&) {
                 c->labels.clear();
             }

@@ -33,7 +33,8 @@ ViewerServices viewer_services_register(const ViewerServices& table) {
 }
 
 void viewer_services_register_defaults() {
-    ViewerServices t{};
+    // Slots that the tool folders registered before (the 3D plots) stay.
+    ViewerServices t = viewer_services_registered();
     t.mol_sum_formula = mol_sum_formula;
     t.mol_viewer_load = mol_viewer_load;
     t.mol_viewer_redraw = mol_viewer_redraw;
@@ -300,4 +301,25 @@ void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object
         return;
     }
     not_available_in_build("recalc_3d_for_region");
+}
+
+// --- 3D plots ---------------------------------------------------------------------------------
+
+void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask) {
+    if (auto f = viewer_services_registered().write_3d_plot_file) return f(params, object, cube, ask);
+    not_available_in_build("write_3d_plot_file");
+}
+
+void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n) {
+    if (auto f = viewer_services_registered().plot_3d_peak_labels) return f(rect, cloud, names, n);
+    not_available_in_build("plot_3d_peak_labels");
+}
+
+int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
+                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
+                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
+                         std::span<int32_t, 5> options) {
+    if (auto f = viewer_services_registered().plot_planes_auto)
+        return f(stack, cube, region, fd, cache, plane, read_buffer, params, levels, colours, options);
+    return not_available_in_build("plot_planes_auto");
 }

@@ -8,6 +8,7 @@
 // filled logs "not available in this build" with the service's name once and
 // answers -1 (or does nothing).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,13 +26,16 @@ struct Region;
 struct SpectrumHeader;
 struct HyphenationRun;
 struct GrRect;
-struct HyphenationRun;
 struct Pattern;
 struct MoMolManager;
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
 struct VuvodSelection;
+// 3D plots
+struct ContourColours;
+struct PlotParams;
+struct SubmatrixCache;
 
 // Number of molecule display values a molecule view reports.
 inline constexpr int kMolDisplayValues = 3;
@@ -169,6 +173,18 @@ struct ViewerServices {
     void (*recalc_3d_for_region)(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
                                  std::span<int32_t> cube, int* loaded, int load_anyway, int fd,
                                  ContourLevels* levels);
+    // --- 3D plots (src/patterns plot_3d.h) ------------------------------------------------
+    // The plot of a 3D object through the plot device (ask 0: no question).
+    void (*write_3d_plot_file)(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube,
+                               int ask);
+    // names[i - 1] at point i of the cloud for i = n - 2 down to 1.
+    void (*plot_3d_peak_labels)(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names,
+                                int n);
+    // The plane-plot command on the planes of a cube region. 0, or -1.
+    int (*plot_planes_auto)(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
+                            int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
+                            PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
+                            std::span<int32_t, 5> options);
     // @slots-end (new slots go above this line)
 };
 
@@ -260,3 +276,11 @@ int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, cons
 // The 3D display of a region recalculated; nothing when the slot is empty.
 void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
                               std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels);
+// --- 3D plots ---------------------------------------------------------------------------------
+// Nothing is plotted and -1 answered when the slot is empty.
+void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask);
+void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n);
+int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
+                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
+                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
+                         std::span<int32_t, 5> options);

@@ -656,4 +656,30 @@ TEST_F(Cube3dViewTest, StoredObjectIsUsedUnlessOlderThanTheData) {
     }
 }
 
+// A stored object whose pair indices do not fit its points is not used.
+TEST_F(Cube3dViewTest, StoredObjectWithBadPairsShowsTheBox) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    std::vector<int32_t> words(static_cast<std::size_t>(kCube3dObjectWords), 0);
+    words[1] = 5;               // points
+    words[4] = 1;               // contour end: pair 0 is used
+    words[393248 / 4 + 1] = 7;  // pair 0 ends at point 7 of 5
+    std::FILE* f = std::fopen((path + ".3dobj").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(words.data(), sizeof(int32_t), words.size(), f), words.size());
+    std::fclose(f);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        const CubeView v = cube_view(o, 0);
+        ASSERT_NE(v.cloud, nullptr);
+        EXPECT_EQ(v.cloud->origin, kObject3DBox);
+        EXPECT_EQ(v.cloud->point_count, 8);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
 }  // namespace
