@@ -1,7 +1,6 @@
 // The Peak Id Search numbers the clusters it collects after those of c1l and
 // stops at the cluster limit: the cluster that reaches it is still stored,
 // the search ends there and what was found is written.
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/box_capture.h"
 #include "data/data_log.h"
 #include "data/fb_lib.h"
 #include "patterns/hypo_lib.h"
@@ -16,8 +16,6 @@
 #include "patterns/list_lib.h"
 #include "patterns/refbase_writer.h"
 #include "patterns/tlist_lib.h"
-#include "toolkit/ShellManager.h"
-#include "toolkit/err_lib.h"
 
 namespace {
 
@@ -28,32 +26,6 @@ struct PclPeak {
     int w1, w2, intensity;
 };
 using PclCluster = std::vector<PclPeak>;
-
-// Message boxes of the interactive mode, captured.
-std::vector<std::string> g_pcl_boxes;
-void pcl_box(const char* text) { g_pcl_boxes.emplace_back(text); }
-
-class PclBoxes {
-public:
-    PclBoxes() : old_mode_(ui_mode), old_toplevel_(ToplevelGet()) {
-        g_pcl_boxes.clear();
-        message_output_set(&out_);
-        ui_mode = 1;
-        ToplevelSet(reinterpret_cast<plat::Window>(static_cast<std::uintptr_t>(0x10)));
-    }
-    ~PclBoxes() {
-        ToplevelSet(old_toplevel_);
-        ui_mode = old_mode_;
-        message_output_set(nullptr);
-    }
-    PclBoxes(const PclBoxes&) = delete;
-    PclBoxes& operator=(const PclBoxes&) = delete;
-
-private:
-    MessageOutput out_{pcl_box, nullptr, nullptr};
-    int old_mode_;
-    plat::Window old_toplevel_;
-};
 
 // ppm of point p on both axes (exact in float).
 float pcl_ppm(int p) { return 100.0f - static_cast<float>(p) / 128.0f; }
@@ -150,14 +122,16 @@ TEST(PeakIdSearchClusterLimit, CollectingStopsWhenTheNextNumberReachesTheLimit) 
     auto result = std::make_unique<ColumnPeakList>();
     std::vector<UserPeak> work(kHlistCapacity);
     std::vector<std::string> report;
+    std::vector<std::string> boxes;
     {
-        PclBoxes boxes;
+        vexa_test::BoxCapture capture;
         ASSERT_EQ(
             peak_id_search_lines(&header, base.c_str(), infos, clusters.get(), work, result.get(), 0, {}, report), 0);
+        boxes = capture.boxes();
     }
 
     // Pass 6 reached the limit: no later pass, no total, no further record.
-    EXPECT_EQ(g_pcl_boxes, std::vector<std::string>{"LIST ERROR 5:\n" + t.file("2rr") +
+    EXPECT_EQ(boxes, std::vector<std::string>{"LIST ERROR 5:\n" + t.file("2rr") +
                                                     "\nMaximum number (16382) of clusters reached"});
     EXPECT_EQ(report, (std::vector<std::string>{kPeakIdReportHeading, "  1  13   yes      1     1     0     0     0     1"}));
 
