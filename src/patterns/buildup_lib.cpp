@@ -230,9 +230,9 @@ void report_t2_peak(std::FILE* f, const T2Result& r) {
     std::fprintf(f, " %s\n", r.name);
 }
 
-// Fits one peak's normalised volumes; false when the fit fails or gives no
-// usable rate.
-bool fit_t2(const BuildupFitParams& p, const double* x, const double* y, int n, double* params) {
+}  // namespace
+
+bool fit_t2_decay(const BuildupFitParams& p, const double* x, const double* y, int n, double* params) {
     if (n < 2) return false;
     params[0] = p.initial[0];
     params[1] = p.initial[1];
@@ -240,6 +240,8 @@ bool fit_t2(const BuildupFitParams& p, const double* x, const double* y, int n, 
     return std::isfinite(params[0]) && std::isfinite(params[1]) && params[1] != 0.0 &&
            std::isfinite(1.0 / params[1]);
 }
+
+namespace {
 
 // Draws the fit of one peak into its plot and text areas.
 void draw_t2_fit(const GrRect* rect, const GrRect& text_area, const double* x, const double* y, int n,
@@ -279,7 +281,7 @@ void fit_and_report_t2(const BuildupFitParams* params, const std::vector<PeakSer
     for (int i = 0; i < peaks && static_cast<std::size_t>(i) < table.size(); ++i) {
         for (int k = 0; k < n; ++k) y[static_cast<std::size_t>(k)] = table[static_cast<std::size_t>(i)].volume[static_cast<std::size_t>(k)];
         double fitted[2] = {0.0, 0.0};
-        if (!fit_t2(*params, x.data(), y.data(), n, fitted)) continue;
+        if (!fit_t2_decay(*params, x.data(), y.data(), n, fitted)) continue;
         const UserPeak& u = reference[reference_numbers[i]];
         const T2Result r{reference_numbers[i], u.name, high1 - u.w1 * static_cast<double>(header->step[0]),
                          high2 - u.w2 * static_cast<double>(header->step[1]), fitted[0], 1.0 / fitted[1]};

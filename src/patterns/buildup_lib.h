@@ -96,3 +96,10 @@ void fit_and_report_t2(const BuildupFitParams* params, const std::vector<PeakSer
 // read, a region cannot be mapped or the normalisation fails.
 int buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                 BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+
+// --- the fit of one peak ---------------------------------------------------------
+
+// Fits A exp(-R t) to the n normalised volumes y at the mixing times x from
+// the initial A and R of p; params gets (A, R). false when the fit fails or
+// gives no usable rate (R 0 or not finite).
+bool fit_t2_decay(const BuildupFitParams& p, const double* x, const double* y, int n, double* params);
