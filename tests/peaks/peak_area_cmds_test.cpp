@@ -328,6 +328,16 @@ TEST_F(ClusterCentreTest, CommandSavesTheSetting) {
     ViewerObject* o = traces(1);
     object_data_header(o, 0)->hz_per_point[1] = 0.5f;
     set_peak_list(o, 0, {area_peak(1, 100, "", 5), area_peak(1, 300, "", 7)});
+    // A cancelled form ends the command: the list as it was, nothing saved.
+    plat::script_push(plat::step_click("Cancel"));
+    centre_of_gravity_from_cluster_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(w2_of(o, 0), (std::vector<float>{100, 300}));
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 0);
+    float unsaved = 0;
+    int unsaved_mode = 0;
+    EXPECT_LT(settings_load("peak_cluster_gravity", "%f %d", &unsaved, &unsaved_mode), 0);
+    EXPECT_EQ(s().command_state, 0);
+
     std::string title;
     plat::script_push({plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }), plat::step_click("OK")});
     centre_of_gravity_from_cluster_cb(nullptr, rec_, nullptr);
