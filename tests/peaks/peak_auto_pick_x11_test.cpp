@@ -43,7 +43,6 @@ void x_road_start_cb(int, char**, ShellRecord* shell) { g_x_road_tool = shell->w
 
 // What the viewer holds after a command, read on its main loop.
 struct XRoadPeaks {
-    int objects = -1;
     int count = -1;
     std::vector<PeakRecord> peaks;
     std::int32_t d8 = 0;
@@ -88,7 +87,6 @@ public:
     bool read_peaks(XRoadPeaks* out) {
         return wait_viewer(
             [out](ViewerState* s) {
-                out->objects = s->object_count;
                 if (s->object_count != 1) return false;
                 ViewerObject* o = s->objects[0].get();
                 out->count = peak_count(o, 0);
