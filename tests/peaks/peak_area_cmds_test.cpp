@@ -79,6 +79,18 @@ TEST_F(PeakAreaTest, KeepAndRemoveUseStrictTruncatedBounds) {
     EXPECT_EQ(peak_count(o, 1), 3);
 }
 
+TEST_F(PeakAreaTest, OtherDataSetsUseTheBoxCarriedAlongTheirAxis) {
+    ViewerObject* o = traces(2);
+    // Data set 1's axis lies 1 ppm (100 points) higher: the box of points
+    // 100 .. 200 of data set 0 covers its points 200 .. 300.
+    for (int a = 0; a < 2; ++a) object_data_header(o, 1)->low_edge[a] = 1.0f;
+    set_peak_list(o, 0, {area_peak(1, 150.0f)});
+    set_peak_list(o, 1, {area_peak(1, 150.0f), area_peak(1, 250.0f)});
+    EXPECT_EQ(edit_peaks_in_box(o, 0, Region{1, 1, 100, 200}, 1, 0), 0);
+    EXPECT_TRUE(w2_of(o, 0).empty());
+    EXPECT_EQ(w2_of(o, 1), (std::vector<float>{150.0f}));
+}
+
 TEST_F(PeakAreaTest, TwoDimensionalBox) {
     ViewerObject* o = add(kKind2D, 1);
     levels_2d(o, 0, 64, 64, 100);
