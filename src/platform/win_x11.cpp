@@ -95,6 +95,9 @@ public:
         hints.width = r.width;
         hints.height = r.height;
         XSetWMNormalHints(dpy_, t.xwin, &hints);
+        // A window made with its title (dialogs, boxes) shows it from the start.
+        const std::string title = window_text(w);
+        if (!title.empty()) XStoreName(dpy_, t.xwin, title.c_str());
         t.configured = r;
         by_x_[t.xwin] = w;
         tops_[w] = std::move(t);

@@ -79,6 +79,18 @@ TEST_F(PeakAreaTest, KeepAndRemoveUseStrictTruncatedBounds) {
     EXPECT_EQ(peak_count(o, 1), 3);
 }
 
+TEST_F(PeakAreaTest, OtherDataSetsUseTheBoxCarriedAlongTheirAxis) {
+    ViewerObject* o = traces(2);
+    // Data set 1's axis lies 1 ppm (100 points) higher: the box of points
+    // 100 .. 200 of data set 0 covers its points 200 .. 300.
+    for (int a = 0; a < 2; ++a) object_data_header(o, 1)->low_edge[a] = 1.0f;
+    set_peak_list(o, 0, {area_peak(1, 150.0f)});
+    set_peak_list(o, 1, {area_peak(1, 150.0f), area_peak(1, 250.0f)});
+    EXPECT_EQ(edit_peaks_in_box(o, 0, Region{1, 1, 100, 200}, 1, 0), 0);
+    EXPECT_TRUE(w2_of(o, 0).empty());
+    EXPECT_EQ(w2_of(o, 1), (std::vector<float>{150.0f}));
+}
+
 TEST_F(PeakAreaTest, TwoDimensionalBox) {
     ViewerObject* o = add(kKind2D, 1);
     levels_2d(o, 0, 64, 64, 100);
@@ -328,6 +340,16 @@ TEST_F(ClusterCentreTest, CommandSavesTheSetting) {
     ViewerObject* o = traces(1);
     object_data_header(o, 0)->hz_per_point[1] = 0.5f;
     set_peak_list(o, 0, {area_peak(1, 100, "", 5), area_peak(1, 300, "", 7)});
+    // A cancelled form ends the command: the list as it was, nothing saved.
+    plat::script_push(plat::step_click("Cancel"));
+    centre_of_gravity_from_cluster_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(w2_of(o, 0), (std::vector<float>{100, 300}));
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 0);
+    float unsaved = 0;
+    int unsaved_mode = 0;
+    EXPECT_LT(settings_load("peak_cluster_gravity", "%f %d", &unsaved, &unsaved_mode), 0);
+    EXPECT_EQ(s().command_state, 0);
+
     std::string title;
     plat::script_push({plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }), plat::step_click("OK")});
     centre_of_gravity_from_cluster_cb(nullptr, rec_, nullptr);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/xvfb_fixture.h"
 #include "peaks/peak_pick_fixture.h"
+#include "peaks/peak_road_fixture.h"
 #include "platform/ctl_button.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
@@ -25,8 +25,6 @@
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
-
-using peak_pick_test::PointLine;
 
 std::function<void(ShellRecord*)> g_road_exit_body;
 void road_exit_start_cb(int, char**, ShellRecord* shell) {
@@ -82,20 +80,14 @@ int road_checked_choice(const DialogRecord* d, int i) {
     return -1;
 }
 
-const std::vector<PointLine> kRoadLines = {
-    {3001, 1.0e6}, {6001, 5.0e5}, {9001, 2.0e5}, {12001, 1.0e5}, {14001, 3.0e4}};
-const int kRoadPicks[4] = {3001, 6001, 9001, 12001};
+using peak_road_test::kRoadPicks;
 
 void AutoPickRoadTest::run_road() {
-    const std::vector<std::int32_t> points = peak_pick_test::trace_points(16384, kRoadLines, 11);
-    const std::string path = peak_pick_test::write_trace(dir_.file("road"), points, 400.13, 4001.3, 10.0);
-    ASSERT_FALSE(path.empty());
-    ASSERT_EQ(settings_save("viewer_peakpick", "%d %d %d %f %f %f %f %f %f %d", 0, 0, 3, 2.0, 1.0, 120.0, 100.0,
-                            3.5, 5.0, 0),
-              0);
-    ASSERT_EQ(settings_save("viewer_peakpick_2", "%d %d %d %F %F", 0, 0, 0, 0.0, 0.0), 0);
-    write_back_register_defaults();
-    const std::int32_t biggest = *std::max_element(points.begin(), points.end());
+    const peak_road_test::RoadData road = peak_road_test::prepare_road(dir_.file("road"));
+    ASSERT_FALSE(road.path.empty());
+    const std::string& path = road.path;
+    const std::vector<std::int32_t>& points = road.points;
+    const std::int32_t biggest = road.biggest;
 
     bool exited = false;
     with_exiting_viewer([&](ShellRecord* w) {
@@ -140,20 +132,14 @@ void AutoPickRoadTest::run_road() {
     ASSERT_TRUE(exited);
 
     namespace fs = std::filesystem;
-    ASSERT_TRUE(fs::exists(path + ".inf"));
+    bool line_form = false;
+    EXPECT_EQ(peak_road_test::read_names_file(path, &line_form), 4);
+    EXPECT_TRUE(line_form);
     EXPECT_FALSE(fs::exists(path + ".pl"));
-    ASSERT_TRUE(fs::exists(path + ".vl"));
-    EXPECT_EQ(fs::file_size(path + ".vl"), 100u);
-    std::vector<char> vl(100);
-    FILE* f = std::fopen((path + ".vl").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fread(vl.data(), 1, vl.size(), f), vl.size());
-    std::fclose(f);
-    std::int16_t kind = 0, count = 0;
-    std::memcpy(&kind, vl.data(), 2);
-    std::memcpy(&count, vl.data() + 2, 2);
-    EXPECT_EQ(kind, 2);
-    EXPECT_EQ(count, 4);
+    const peak_road_test::ValuesFileHead vl = peak_road_test::read_values_head(path);
+    EXPECT_EQ(vl.size, 100u);
+    EXPECT_EQ(vl.kind, 2);
+    EXPECT_EQ(vl.count, 4);
 
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
@@ -172,15 +158,5 @@ void AutoPickRoadTest::run_road() {
 }
 
 TEST_F(AutoPickRoadTest, OpenPickExitAndOpenAgain) { run_road(); }
-
-// The same road with the X11 back end on a virtual server.
-TEST_F(AutoPickRoadTest, TheSameRoadUnderAVirtualXServer) {
-    vexa_test::VirtualServer server;
-    if (!server.problem().empty()) GTEST_SKIP() << server.problem();
-    ASSERT_TRUE(plat::backend_use_x11(server.display().c_str()));
-    run_road();
-    for (plat::Window w : plat::toplevel_windows()) plat::window_destroy(w);
-    plat::backend_use_headless();
-}
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "platform/win_system.h"
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
+
+#include "data/io_base.h"
 
 namespace {
 
@@ -98,6 +101,34 @@ TEST_F(AutoPickTest, RatioOfTheBiggestPointAndTheSecondLevel) {
     held[3] = 2000;
     ASSERT_EQ(threshold_from_ratio(&h, -1, 5.0, &threshold, held, nullptr, 0), 0);
     EXPECT_EQ(threshold, 100);
+    // With exclusions the spectrum is read into a fresh copy: the caller's
+    // points are neither used nor changed. (Zeroing the regions is the
+    // exclusion service's part.)
+    const ExclusionRegion around_401{{6.2f, 6.0f, 0.0f, 0.0f}};
+    std::int32_t outside = 0;
+    ASSERT_EQ(spectrum_maximum(&h, -1, &outside, held, &around_401, 1), 0);
+    EXPECT_NE(outside, 2000);
+    EXPECT_EQ(h.YMAX_p, outside);
+    EXPECT_EQ(held[3], 2000);
+    EXPECT_EQ(held[400], 7);
+
+    // A 2D data set is read whole, through the caller's descriptor or one
+    // opened and closed here.
+    const std::string path_2d = dir_.file("ratio2d/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(path_2d, 64, 64, 400.0, 4000.0, 10.0, {{5.0, 5.0, 1.0e6}}), 0);
+    SpectrumHeader h2{};
+    h2.DataTypeCode = kDataNmr;
+    ASSERT_EQ(fb_read(&h2, path_2d.c_str()), 0);
+    std::int32_t own = 0, given = 0;
+    ASSERT_EQ(spectrum_maximum(&h2, -1, &own, {}, nullptr, 0), 0);
+    EXPECT_GT(own, 900000);
+    EXPECT_EQ(h2.YMAX_p, own);
+    const int fd = io_open_2d_data(&h2);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(spectrum_maximum(&h2, fd, &given, {}, nullptr, 0), 0);
+    ::close(fd);
+    EXPECT_EQ(given, own);
+
     SpectrumHeader cube = h;
     cube.dim_code = 4;
     std::int32_t maximum = 0;
@@ -276,6 +307,34 @@ TEST_F(AutoPickTest, OnlyTheCurrentDataSetWhenNotAllAreMeant) {
     auto_peak_pick_cb(nullptr, rec_, nullptr);
     ASSERT_EQ(peak_count(o, 1), 4);
     EXPECT_EQ(peak_list(o, 1)[2].w2, kept.w2);
+}
+
+TEST_F(AutoPickTest, ByNumberEveryDataSetTakesTheFirstHeadersThreshold) {
+    ViewerObject* o = picked_object(2);
+    ASSERT_EQ(settings_save("viewer_peakpick", "%d %d %d %f %f %f %f %f %f %d", 0, 0, 0, 2.0, 1.0, 120.0, 100.0,
+                            3.5, 5.0, 0),
+              0);
+    object_data_header(o, 0)->D8 = 50000;
+    object_data_header(o, 1)->D8 = 7;
+    answer(plat::BoxResult::Yes);  // all overlaid spectra
+    plat::script_push(plat::step_click("OK"));
+    auto_peak_pick_cb(nullptr, rec_, nullptr);
+    for (int j = 0; j < 2; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(object_data_header(o, j)->D8, 50000);
+        EXPECT_EQ(peak_count(o, j), 4);  // a threshold of 7 would pick the noise
+    }
+}
+
+TEST_F(AutoPickTest, APickOfNothingEmptiesThatListAndTheRunGoesOn) {
+    ViewerObject* o = picked_object(2);
+    set_peak_list(o, 0, {one_peak(7.0f)});
+    PeakPickSettings ps;
+    ps.exclude_solvent = ps.exclude_reference = 0;
+    const std::vector<std::int32_t> t = {5000000, 50000};
+    ASSERT_EQ(auto_pick_object(rec_, o, 0, 2, ps, t, {}), 0);
+    EXPECT_EQ(peak_count(o, 0), 0);
+    EXPECT_EQ(peak_count(o, 1), 4);
 }
 
 std::vector<int>& progress_steps() {

@@ -9,6 +9,7 @@
 #include "forms/forms_fixture.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -74,6 +75,16 @@ TEST_F(PeakLoopTest, DefineAddsNamesAndRemovesPeaks) {
     click(172, 300);                 // point 121
     click(400, 300);
     key(172, 300, kKeyNamePeak);
+    std::string name_title, name_prompt, old_name = "?";
+    plat::script_push(plat::step_run([&](const plat::ScriptContext& c) {
+        name_title = c.title;
+        const auto* d = static_cast<const DialogRecord*>(c.record);
+        for (std::size_t f = 0; d != nullptr && f < d->field_table.size(); ++f)
+            if (d->field_table[f].label != nullptr && std::string(d->field_table[f].label).starts_with("enter")) {
+                name_prompt = d->field_table[f].label;
+                old_name = plat::window_text(d->controls[f]);
+            }
+    }));
     name_answer("H1");
     key(640, 300, kKeyNamePeak);     // far from both peaks
     plat::script_push(plat::step_answer(plat::BoxResult::Ok));
@@ -89,6 +100,9 @@ TEST_F(PeakLoopTest, DefineAddsNamesAndRemovesPeaks) {
     EXPECT_EQ(p.type, kPeakTypeDefined);
     EXPECT_EQ(p.intensity, 20000.0);
     EXPECT_STREQ(p.name, "H1");
+    EXPECT_EQ(name_title, "Give peak name");
+    EXPECT_EQ(name_prompt, "enter peak name :  ");
+    EXPECT_EQ(old_name, "");
     EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
     EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
     EXPECT_EQ(o->data_sets[0].peak_flags[1], 1);

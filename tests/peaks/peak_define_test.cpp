@@ -74,8 +74,12 @@ TEST_F(PeakGuardTest, CurrentSpectrumObjectAcceptsAndRefuses) {
     set_current_plane(cube, 0, 1);
     EXPECT_EQ(current_spectrum_object(&s(), 0, nullptr), cube);
 
-    add(kKindStatPlot, 1);
+    ViewerObject* plot = add(kKindStatPlot, 1);
     EXPECT_EQ(current_spectrum_object(&s(), 1, nullptr), nullptr);  // silently
+    // A plot derived from a spectrum leads to the spectrum.
+    plot->attached = spectrum;
+    EXPECT_EQ(current_spectrum_object(&s(), 0, nullptr), spectrum);
+    plot->attached = nullptr;
 
     EXPECT_EQ(texts(), (std::vector<std::string>{kLoadSpectrumFirst, "no spectrum here", kOnlySpectra, kNotInCubeView}));
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,12 +225,17 @@ TEST_F(FilePickTest, FailuresReportTheirTextAndCloseTheFile) {
     const std::string bare = log_.dir.write("2rr", std::string(4 * kFppRows * kFppCols, '\0'));
     EXPECT_EQ(pick(bare, nullptr, 0, 0, 0, &peaks), -1);
     EXPECT_EQ(pick(missing, nullptr, 0, 0, 0, &peaks), -1);
+    // A data file cut short: it opens, the raw picker cannot read it.
+    const std::string cut = write(FppMatrix().blob(20, 30, 1000));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    EXPECT_EQ(pick(cut, nullptr, 0, 0, 0, &peaks), -1);
     EXPECT_EQ(peaks.size(), 2u);  // untouched
     EXPECT_EQ(fpp_open_descriptors(), open_before);
     const std::string log = log_.log();
     EXPECT_NE(log.find(kFilePickCannotOpen), std::string::npos);
     EXPECT_NE(log.find(missing), std::string::npos);
     EXPECT_NE(log.find(kFilePickNoFb), std::string::npos);
+    EXPECT_NE(log.find(kFilePickPickFailed), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The acquisition peak list and the import form on a headless viewer.
 #include "peaks/import_command_fixture.h"
 
+#include <string>
+
+#include "toolkit/WDialog.h"
+
 namespace {
 
 using import_test::ImportCommandTest;
@@ -76,6 +80,53 @@ TEST_F(ImportCommandTest, ImportFormRefusesOtherKindsAndRemembersItsChoices) {
               0);
     EXPECT_EQ(mode, kImportOverwrite);
     EXPECT_FLOAT_EQ(s[0], kImportShiftDefault);
+}
+
+TEST_F(ImportCommandTest, ImportFormShowsOneShiftPerAxisAndVerifyFor2DOnly) {
+    struct Case {
+        ObjectKind kind;
+        int shifts;
+        bool verify;
+    };
+    for (const Case& c : {Case{kKind1D, 1, false}, Case{kKind2D, 2, true}, Case{kKind3D, 3, false},
+                          Case{kKind4D, 4, false}}) {
+        SCOPED_TRACE(c.shifts);
+        ViewerObject* o = add(c.kind, 1);
+        int shift_rows = 0, checks = 0;
+        plat::script_push({plat::step_run([&](const plat::ScriptContext& ctx) {
+                               const auto* d = static_cast<const DialogRecord*>(ctx.record);
+                               ASSERT_NE(d, nullptr);
+                               for (const DialogField& f : d->field_table) {
+                                   if (f.label != nullptr && std::string(f.label).starts_with("allowed shift of w"))
+                                       ++shift_rows;
+                                   if (f.type == kDialogCheck) ++checks;
+                               }
+                           }),
+                           plat::step_click("OK")});
+        ImportChoice choice;
+        std::array<char, kSettingsTextSize> name{};
+        EXPECT_EQ(ask_import_peaks(o, name, &choice), 1);
+        EXPECT_EQ(shift_rows, c.shifts);
+        EXPECT_EQ(checks, c.verify ? 1 : 0);
+    }
+}
+
+TEST_F(ImportCommandTest, CubeShiftsAreCountedInTheCubesPoints) {
+    ViewerObject* o = add(kKind3D, 1);
+    DataSet3D* cube = object_cube(o, 0);
+    ASSERT_NE(cube, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        cube->cube_header.step[k] = 0.005f;     // 0.01 ppm: 2 points
+        object_data_header(o, 0)->step[k] = 0.0001f;  // the plane's header would allow 100
+    }
+    PeakRecord old;
+    old.w1 = old.w2 = old.w3 = 100.0f;
+    PeakRecord near = old, far = old;
+    near.w1 = near.w2 = near.w3 = 101.5f;
+    far.w1 = far.w2 = far.w3 = 110.0f;
+    set_peak_list(o, 0, {old});
+    const float shifts[4] = {0.01f, 0.01f, 0.01f, 0.01f};
+    EXPECT_EQ(merge_imported_peaks(o, std::vector<PeakRecord>{near, far}, kImportMerge, shifts, 1), 2);
 }
 
 }  // namespace

@@ -145,6 +145,42 @@ TEST_F(ImportCommandTest, ExternalPeaksOfATwoDimensionalFileAreVerified) {
     EXPECT_EQ(std::string(buffer, got), "Viewer_peak: name1 = " + file + "\nViewer_peak: name2 = " + h->path + "\n");
 }
 
+TEST_F(ImportCommandTest, ExternalPeaksOfACubeComeThroughItsHeader) {
+    ViewerObject* o = add(kKind3D, 1);
+    DataSet3D* cube = object_cube(o, 0);
+    ASSERT_NE(cube, nullptr);
+    SpectrumHeader& h = cube->cube_header;
+    h.DataTypeCode = kDataNmr;
+    h.dim_code = 4;
+    std::snprintf(h.path, sizeof h.path, "%s", (folder_ + "/3rrr").c_str());
+    for (int k = 0; k < 3; ++k) {
+        h.SI[k] = 64;
+        h.SF[k] = 400.0f;
+        h.width[k] = 6.4f;
+        h.low_edge[k] = 1.0f;
+        h.step[k] = 0.1f;
+    }
+    // Points 10, 20 and 30 along w1, w2 and w3 of the cube (the plane's own
+    // header is empty: through it the peak would not fit).
+    char line[128];
+    std::snprintf(line, sizeof line, "# %.6f %.6f %.6f CA12\n", 1.0 + 6.4 - 10 * 0.1, 1.0 + 6.4 - 20 * 0.1,
+                  1.0 + 6.4 - 30 * 0.1);
+    const std::string file = tmp_.write("peaks3d.txt", line);
+    ASSERT_EQ(settings_save(kUserPeakFileKey, "%s", file.c_str()), 0);
+    ASSERT_EQ(settings_save(kUserPeakSetKey, "%d %d %f %f %f %f %d", 0, kImportOverwrite, 0.01f, 0.01f, 0.01f,
+                            0.01f, 0),
+              0);
+    plat::script_push(plat::step_click("OK"));
+    answer(plat::BoxResult::Ok);  // the count of the peaks that fit
+    ASSERT_EQ(read_external_peaks(rec_), 0) << testing::PrintToString(texts());
+    ASSERT_EQ(peak_count(o, 0), 1);
+    const PeakRecord& p = peak_list(o, 0)[0];
+    EXPECT_NEAR(p.w1, 10.0f, 0.01);
+    EXPECT_NEAR(p.w2, 20.0f, 0.01);
+    EXPECT_NEAR(p.w3, 30.0f, 0.01);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+}
+
 TEST(ImportMenu, TheThreeImportEntriesCloseTheAnalysisMenu) {
     std::vector<const MenuEntry*> entries;
     for (const MenuEntry* e = peak_analysis_menu(); e != nullptr && e->label != nullptr; ++e) entries.push_back(e);
