@@ -30,10 +30,12 @@ bool starts_with(const char* line, const char* key) { return std::strncmp(line, 
 
 bool end_of_line(char c) { return c == '\0' || c == '\n' || c == '\r'; }
 
-// The value of a keyword line: after the keyword and blanks an "=" and
-// blanks, then the rest of the line; "" without "=".
+// The value of a keyword line: after the keyword (and the rest of its word:
+// "DIMENSION" is a DIM line) and blanks an "=" and blanks, then the rest of
+// the line; "" without "=".
 std::string key_value(const char* line, const char* key) {
     const char* s = line + std::strlen(key);
+    while (*s != ' ' && *s != '=' && !end_of_line(*s)) ++s;
     while (*s == ' ') ++s;
     if (*s != '=') return {};
     ++s;
