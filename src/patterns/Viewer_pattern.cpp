@@ -15,6 +15,7 @@
 #include "patterns/pattern.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
@@ -327,6 +328,11 @@ int pattern_pool_write_file(const char* path, Pattern* const* list, int n) {
         return -1;
     }
     return 1;
+}
+
+int pattern_panel_colour(const Pattern* p) {
+    const int colour = pattern_colour(p);
+    return colour ? colour : g_named_colours.grey;
 }
 
 // --- patterns by hand ---------------------------------------------------------------------

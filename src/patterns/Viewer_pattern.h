@@ -58,6 +58,10 @@ int pattern_pool_read_file(const char* path, int ask, int choose);
 // the file could not be made or written (the old file stays).
 int pattern_pool_write_file(const char* path, Pattern* const* list, int n);
 
+// The colour of a pattern in the pattern panel: the colour all its items
+// share, dim grey when they differ (or have none).
+int pattern_panel_colour(const Pattern* p);
+
 // A new pattern by hand (dims 1: one coordinate pair in the table), not yet
 // in the pool; null on Cancel.
 Pattern* pattern_define(int dims);

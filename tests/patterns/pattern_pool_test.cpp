@@ -13,9 +13,11 @@
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
+#include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -338,6 +340,21 @@ TEST_F(PatternPoolTest, EditRefusesATakenName) {
     EXPECT_EQ(pattern_edit(p), 1);
     EXPECT_STREQ(p->name, "fresh");
     EXPECT_EQ(p->count, 1);  // the new empty area is trimmed
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PatternPanelColour, SharedItemColourOrDimGrey) {
+    const ViewerServices old = viewer_services_registered();
+    viewer_services_register_defaults();
+    PatternPtr p(pp_new("c", 2));
+    p->items[0].colour = p->items[1].colour = 24;
+    EXPECT_EQ(svc_pattern_colour(p.get()), 24);
+    p->items[1].colour = 22;
+    EXPECT_EQ(svc_pattern_colour(p.get()), g_named_colours.grey);
+    viewer_services_register(old);
 }
 
 }  // namespace
