@@ -333,6 +333,22 @@ bool update_text(const std::vector<PatternPtr>& old, Pattern* const* list, int n
     return m.take(out);
 }
 
+// Creates the file through the file service with the whole list; a file
+// that could not be written completely is removed again.
+int create_with(Pattern* const* list, int n, const char* path) {
+    char name[kFileNameSize];
+    if (std::strlen(path) >= sizeof name) return 0;
+    str_copy_n(name, path, sizeof name);
+    std::FILE* out = io_ask_open_file(nullptr, name, 0, "w", nullptr);
+    if (!out) return 0;
+    const bool written = pattern_write_all(list, out, n) == 1;
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(name);
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int pattern_write_all_text(Pattern* const* list, int n, std::string* out) {
@@ -353,8 +369,7 @@ int pattern_file_update(Pattern* const* list, int n, const char* path) {
     if (!in) {
         // Only a missing file is made anew; one that exists stays as it is.
         if (errno != ENOENT) return 0;
-        if (pattern_write_all_text(list, n, &text) != 1) return 0;
-        return replace_file_atomically(path, text) == 0 ? 1 : 0;
+        return create_with(list, n, path);
     }
     std::vector<PatternPtr> old;
     bool complete = false;

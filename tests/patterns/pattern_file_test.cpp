@@ -249,7 +249,11 @@ TEST_F(PatternFileUpdate, AFileReadOnlyInPartStaysAsItWas) {
         EXPECT_EQ(pf_file(path_), text);
     }
     // A file that cannot be written: 0, and nothing changes.
-    EXPECT_EQ(pattern_file_update(given, 1, (dir_.path() + "/no/such/folder/p.pat").c_str()), 0);
+    const std::string under_a_file = dir_.write("plain", "x") + "/p.pat";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pattern_file_update(given, 1, under_a_file.c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pf_file(dir_.file("plain")), "x");
 }
 
 }  // namespace

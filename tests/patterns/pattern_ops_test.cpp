@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/services.h"
 #include "patterns/pattern.h"
+#include "patterns/patterns_register.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -234,6 +236,26 @@ TEST(PatternOps, ListLookUps) {
     ASSERT_EQ(pattern_copy_into(a.get(), dup.get()), dup.get());
     EXPECT_STREQ(dup->name, "A");
     EXPECT_EQ(dup->items[0].label, "label");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PatternOps, RegionsHandOneDimensionalCentresAsW2) {
+    const DataServices old = data_services_registered();
+    patterns_register();
+    Pattern t{};
+    t.dim = 1;
+    PatternPtr p(pattern_new(&t));
+    const float range[2] = {5, 4};
+    pattern_add_item(p.get(), range, "a");
+    char name[48];
+    std::vector<float> coordinates, centres;
+    EXPECT_EQ(data_pattern_regions(p.get(), name, sizeof name, &coordinates, &centres), 1);
+    EXPECT_EQ(centres, (std::vector<float>{0, 4.5f}));
+    EXPECT_EQ(coordinates, (std::vector<float>{0, 0, 5, 4}));
+    data_services_register(old);
 }
 
 }  // namespace

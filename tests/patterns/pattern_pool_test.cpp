@@ -342,6 +342,30 @@ TEST_F(PatternPoolTest, EditRefusesATakenName) {
     EXPECT_EQ(p->count, 1);  // the new empty area is trimmed
 }
 
+TEST_F(PatternPoolTest, ItemsRenamedAndDeletedAtAPoint) {
+    PatternPtr p(pp_new("A", 2));  // boxes 2..1 and 3..2
+    const float at[2] = {2.5f, 2.5f};
+    const float nowhere[2] = {9, 9};
+    std::string title;
+    push({check([&](DialogRecord* d) { title = forms_test::title(d); })});
+    push(retype(2, "H7"));
+    push({ok()});
+    EXPECT_EQ(pattern_item_rename_at(p.get(), at, 0), 0);
+    EXPECT_EQ(title, "Pattern item name");
+    EXPECT_STREQ(p->items[1].name, "H7");
+    push(retype(2, "other"));
+    push({cancel()});
+    EXPECT_EQ(pattern_item_rename_at(p.get(), at, 0), -1);
+    EXPECT_STREQ(p->items[1].name, "H7");
+    EXPECT_EQ(pattern_item_rename_at(p.get(), nowhere, 0), -1);  // nothing asked
+
+    p->modified = 0;
+    EXPECT_EQ(pattern_item_delete_at(p.get(), nowhere, 0), -1);
+    EXPECT_EQ(p->modified, 1);
+    EXPECT_EQ(pattern_item_delete_at(p.get(), at, 0), 1);
+    EXPECT_EQ(p->count, 1);
+}
+
 }  // namespace
 
 namespace {
