@@ -1,6 +1,7 @@
 // The pattern pool with scripted answers: adding with the name check,
 // choosing and deleting, reading and writing pattern files, and patterns
 // defined and edited by hand.
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -81,7 +82,11 @@ protected:
     }
     // Fills the pool with n patterns p0, p1, ...
     void fill_pool(int n) {
-        for (int i = 0; i < n; ++i) ASSERT_EQ(pattern_pool_add(pp_new(("p" + std::to_string(i)).c_str())), 1);
+        for (int i = 0; i < n; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%d", i);
+            ASSERT_EQ(pattern_pool_add(pp_new(name)), 1);
+        }
     }
     // The text of the last box shown.
     std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
