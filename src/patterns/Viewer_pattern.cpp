@@ -291,7 +291,9 @@ int pattern_pool_read_file(const char* path, int ask, int choose) {
     if (choose && n > 0) {
         std::vector<Pattern*> chosen(static_cast<std::size_t>(n) + 1, nullptr);
         const int k = select_patterns(raw.data(), n, chosen.data(), n);
-        taken.assign(chosen.begin(), chosen.begin() + std::max(k, 0));
+        // Cancel leaves the pool as it was.
+        if (k <= 0) return -1;
+        taken.assign(chosen.begin(), chosen.begin() + k);
     }
     if (replace == 1) pattern_pool_clear();
     add_taken(read, taken);
@@ -299,6 +301,7 @@ int pattern_pool_read_file(const char* path, int ask, int choose) {
 }
 
 int pattern_pool_write_file(const char* path, Pattern* const* list, int n) {
+    if (!list) n = 0;
     char file[kFormPathSize] = "";
     str_copy_n(file, path ? path : "", sizeof file);
     int choose = settings_load_int(kWriteOptionsKey, 1);

@@ -219,6 +219,11 @@ TEST_F(PatternPoolTest, ReadingAsksForTheFileAndChooses) {
     ASSERT_EQ(settings_load("pattern_read", "%s %d", saved, &choose), 0);
     EXPECT_EQ(std::string(saved), path);
     EXPECT_EQ(choose, 1);
+
+    // "replace", then Cancel in the list: the pool stays as it was.
+    push({pick(0, 1), ok(), cancel()});
+    EXPECT_EQ(pattern_pool_read_file(path.c_str(), 0, 1), -1);
+    EXPECT_EQ(pp_pool_names(), (std::vector<std::string>{"g1"}));
 }
 
 TEST_F(PatternPoolTest, AnUnopenableFileAndModifiedPatterns) {
