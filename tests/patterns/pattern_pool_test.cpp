@@ -1,6 +1,9 @@
 // The pattern pool with scripted answers: adding with the name check,
 // choosing and deleting, reading and writing pattern files, and patterns
 // defined and edited by hand.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -290,6 +293,33 @@ TEST_F(PatternPoolTest, WritingAppendsOrOverwritesThroughTheForm) {
     push({pick(2, 0), ok(), plat::step_answer(plat::BoxResult::Ok)});
     EXPECT_EQ(pattern_pool_write_file(bad.c_str(), pattern_pool_list(), 2), -1);
     EXPECT_EQ(last_box(), "can not create pattern file\n" + bad);
+}
+
+TEST_F(PatternPoolTest, AFailedWriteKeepsTheOldFile) {
+    fill_pool(2);
+    const std::string path = dir_.write("old.pat", "old");
+    // Files of this process may not grow past 64 bytes for a moment.
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit() {
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit() {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, old_handler);
+        }
+    };
+    push({pick(2, 0), pick(1, 0), ok(), plat::step_answer(plat::BoxResult::Ok)});
+    {
+        FileSizeLimit limit;
+        EXPECT_EQ(pattern_pool_write_file(path.c_str(), pattern_pool_list(), 2), -1);
+    }
+    EXPECT_NE(last_box().find("Writing to this file failed."), std::string::npos) << last_box();
+    EXPECT_EQ(pp_file_text(path), "old");
 }
 
 TEST_F(PatternPoolTest, DefinedByHand) {
