@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gui_fixture.h"
+#include "common/temp_dir.h"
 #include "data/dump_lib.h"
 #include "patterns/pattern.h"
 #include "toolkit/l_proc_lib.h"
@@ -56,12 +57,7 @@ std::vector<PatternPtr> pf_read(const std::string& text, bool* complete = nullpt
     return out;
 }
 
-std::string pf_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string pf_file(const std::string& path) { return vexa_test::read_file(path); }
 
 void pf_put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

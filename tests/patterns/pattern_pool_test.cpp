@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_dir.h"
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
@@ -53,12 +54,7 @@ std::vector<std::string> pp_pool_names() {
     return out;
 }
 
-std::string pp_file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string pp_file_text(const std::string& path) { return vexa_test::read_file(path); }
 
 // A pattern file of count patterns named prefix0, prefix1, ...
 std::string pp_file_of(const std::string& prefix, int count) {
