@@ -4,6 +4,7 @@
 
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
+#include "patterns/Viewer_pattern.h"
 #include "patterns/buildup_lib.h"
 #include "patterns/scan_3d.h"
 #include "peaks/Viewer_peak.h"
@@ -66,6 +67,7 @@ void viewer_services_register_defaults() {
     t.ms_auto_peak_pick = ms_auto_peak_pick;
     t.buildup_fit = buildup_fit;
     t.recalc_3d_for_region = recalc_3d_for_region;
+    t.pattern_colour = pattern_panel_colour;
     viewer_services_register(t);
 }
 
