@@ -3,7 +3,10 @@
 #include "data/services.h"
 #include "patterns/lib_3d_1.h"
 #include "patterns/lib_3d_2.h"
+#include "patterns/mlist_lib.h"
 #include "patterns/segment_services.h"
+#include "patterns/trace_lib.h"
+#include "viewer/Viewer_services.h"
 
 void patterns_register() {
     DataServices table = data_services_registered();
@@ -11,4 +14,13 @@ void patterns_register() {
     table.peak_removal_statistics = &peak_removal_statistics;
     segment_services_fill(&table);
     data_services_register(table);
+    // The magnifiers, the user-info mode and the intensity read-out of the
+    // viewer's commands.
+    ViewerServices viewer = viewer_services_registered();
+    viewer.show_realtime_contours = &magnify_object_1d;
+    viewer.region_trace_interactive = &magnify_object_2d;
+    viewer.trace_with_peak_list = &magnify_plane_3d;
+    viewer.show_user_infos = &show_user_infos_on;
+    viewer.show_intensities_at_cursor = &show_intensities_at_cursor;
+    viewer_services_register(viewer);
 }

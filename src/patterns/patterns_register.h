@@ -1,5 +1,7 @@
 #pragma once
 // Fills the data layer's service table with the pattern layer's filters
-// (lineshape_filter_row, peak_removal_statistics); the other slots stay as
-// they are. Called once at start (and by test fixtures).
+// (lineshape_filter_row, peak_removal_statistics) and the viewer's service
+// table with the magnifiers, the user-info mode and the intensity read-out;
+// the other slots stay as they are. Called once at start (and by test
+// fixtures).
 void patterns_register();

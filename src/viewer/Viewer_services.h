@@ -8,6 +8,7 @@
 // filled logs "not available in this build" with the service's name once and
 // answers -1 (or does nothing).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ struct HyphenationRun;
 struct GrRect;
 struct HyphenationRun;
 struct Pattern;
+struct UserPeak;
 struct MoMolManager;
 struct ShellRecord;
 struct ViewerObject;
@@ -161,6 +163,23 @@ struct ViewerServices {
     // buildup_fit of src/patterns/buildup_lib.h: 0, or -1.
     int (*buildup_fit)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                        BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+    // --- magnifier, user infos and the intensity read-out (src/patterns) -----------
+    // The live magnifiers over a box dragged in the object: its 1D traces,
+    // its 2D contours, the current plane of its 3D cube. peaks: the peak
+    // list of the data set whose peaks are shown in the user-peak form
+    // (record 0 holds the count), or null.
+    void (*show_realtime_contours)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+    void (*region_trace_interactive)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+    void (*trace_with_peak_list)(ViewerObject* object, const GrRect* box);
+    // Reads a user-info file and runs the user-info mode over the display
+    // (pixmap: the slot that holds it, or -1). 0, or -1 when no file was read.
+    int (*show_user_infos)(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
+    // Follows the pointer over count data sets (at most 30 taken) and shows
+    // the read-out with the intensities under it; points: per data set its
+    // 1D points in memory or null (the array itself may be null).
+    void (*show_intensities_at_cursor)(SpectrumHeader* const* headers, const Region* const* regions,
+                                       const GrRect* const* rects, const int32_t* const* points, int count,
+                                       int cursor);
     // @slots-end (new slots go above this line)
 };
 
@@ -248,3 +267,12 @@ void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwr
 // T2 fits over a spectrum series; -1 when the slot is empty.
 int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                     BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+
+// The magnifiers, the user-info mode and the intensity read-out; an empty
+// slot logs "not available in this build" (show_user_infos then answers -1).
+void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box);
+int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
+void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
+                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor);
