@@ -175,6 +175,22 @@ TEST_F(MagnifierLoopTest, KeysWithoutPeaksAndDataSetLimit) {
     EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(MagnifierLoopTest, AreaSizeFormWarnsWhenItCorrects) {
+    SpectrumHeader h{};
+    h.dim_code = 2;
+    for (int a = 0; a < 2; ++a) {
+        h.step[a] = 0.01f;
+        h.width[a] = 10.0f;
+    }
+    float height = 1.0f, width = 0.02f;
+    plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_NE(magnify_area_size(&h, &height, &width), 0);
+    EXPECT_NEAR(width, 0.05f, 1e-5f);
+    EXPECT_FLOAT_EQ(height, 1.0f);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, kMagnifyAreaCorrected);
+}
+
 TEST_F(MagnifierLoopTest, TracesScaleWithKeysButtonsAndWheel) {
     ViewerObject* o = add(kKind1D, 2);
     trace_1d(o, 0, 1000, 1, 1000);
