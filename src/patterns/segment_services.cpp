@@ -88,7 +88,7 @@ int regions(const Pattern* p, char* name, std::size_t name_size, std::vector<flo
         std::strncpy(name, p->name, name_size - 1);
         name[name_size - 1] = '\0';
     }
-    const int pairs = p->dim <= 0 ? 2 : p->dim;
+    const int pairs = p->dim <= 0 ? 2 : std::min(p->dim, 3);
     std::vector<float> c(static_cast<std::size_t>(p->count) * static_cast<std::size_t>(pairs));
     pattern_item_centres(*p, c);
     if (coordinates) coordinates->clear();
@@ -98,8 +98,9 @@ int regions(const Pattern* p, char* name, std::size_t name_size, std::vector<flo
         if (coordinates) coordinates->insert(coordinates->end(), {it.w1_high, it.w1_low, it.w2_high, it.w2_low});
         if (centres) {
             const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(pairs);
-            centres->push_back(c[at]);
-            centres->push_back(pairs >= 2 ? c[at + 1] : 0.0f);
+            // A DIM 1 item's one centre is its w2 centre.
+            centres->push_back(pairs >= 2 ? c[at] : 0.0f);
+            centres->push_back(pairs >= 2 ? c[at + 1] : c[at]);
         }
     }
     return p->count;

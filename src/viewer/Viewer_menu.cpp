@@ -44,9 +44,7 @@ void tear_down(ShellRecord* window, ViewerRoot* root) {
     window->client_data = nullptr;
     free_viewer_state(&root->state);
     // Every pattern of the pool.
-    const int n = pattern_pool_count();
-    Pattern** pool = pattern_pool_list();
-    for (int i = 0; pool && i < n; ++i) pattern_free(pool[i]);
+    pattern_pool_clear();
     stop_dde_server();
     // Service requests no longer reach this window.
     service_target_set(nullptr);

@@ -4,6 +4,7 @@
 
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
+#include "patterns/Viewer_pattern.h"
 #include "patterns/buildup_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
@@ -63,6 +64,7 @@ void viewer_services_register_defaults() {
     t.hyphenation_build_table = hyphenation_build_table;
     t.ms_auto_peak_pick = ms_auto_peak_pick;
     t.buildup_fit = buildup_fit;
+    t.pattern_colour = pattern_panel_colour;
     viewer_services_register(t);
 }
 

@@ -35,7 +35,7 @@ TEST(Pattern, ItemCentresPerDimension) {
         {2, {4, 5, 1, 2}},
         {0, {4, 5, 1, 2}},
         {-1, {4, 5, 1, 2}},
-        {1, {4, 1}},
+        {1, {5, 2}},
         {3, {4, 5, 6, 1, 2, 3}},
     };
     for (const Case& c : cases) {
