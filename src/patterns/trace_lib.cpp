@@ -13,6 +13,7 @@
 #include "display/multi_window.h"
 #include "forms/edit_lib_2.h"
 #include "patterns/mlist_lib.h"
+#include "patterns/pat_gr_lib.h"
 #include "patterns/trace_lib_loop.h"
 #include "toolkit/WShortHelp.h"
 #include "toolkit/err_lib.h"
@@ -185,6 +186,9 @@ struct TraceMagnifier {
         gr_draw_rect_wh(&box);
         if (has_peaks() && sets[0].trace != nullptr)
             draw_peak_labels_1d(&shown, &box, sets[0].trace, options->peaks, {}, gr_highlight_colour(), 0);
+        if (!options->patterns.empty())
+            draw_patterns(h0, &shown, &box, options->patterns.data(), static_cast<int>(options->patterns.size()),
+                          options->pattern_options, nullptr, 0, 0);
         gr_flush();
     }
 

@@ -19,6 +19,8 @@
 struct SpectrumHeader;
 struct UserPeak;
 struct ViewerObject;
+struct Pattern;
+struct PatternDrawOptions;
 
 // Data sets a magnifier or the intensity read-out takes; further ones are
 // ignored.
@@ -92,6 +94,8 @@ struct MagnifyOptions {
     float height = 0.0f;             // 2D extents along w1 and w2 (ppm); 1D: width only
     float width = 0.0f;
     std::span<UserPeak> peaks;       // record 0 the count; empty: none
+    std::span<Pattern* const> patterns;               // drawn over the box; empty: none
+    const PatternDrawOptions* pattern_options = nullptr;  // null: plain boxes and bars
     int cursor = -1;                 // crosshair type
 };
 

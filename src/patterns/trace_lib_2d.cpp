@@ -17,6 +17,7 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_3.h"
 #include "numerics/sym_lib.h"
+#include "patterns/pat_gr_lib.h"
 #include "patterns/mlist_lib.h"
 #include "patterns/trace_lib.h"
 #include "patterns/trace_lib_loop.h"
@@ -166,6 +167,11 @@ struct ContourMagnifier {
         MagnifyDataSet& s = sets[k];
         Region mirrored{};
         sym_mirror_region(s.header, &a.region, &mirrored);
+        // Axes of different extents can mirror an area out of the data set.
+        if (mirrored.first_row < 1 || mirrored.last_row > s.header->SI[0] || mirrored.first_col < 1 ||
+            mirrored.last_col > s.header->SI[1] || mirrored.first_row > mirrored.last_row ||
+            mirrored.first_col > mirrored.last_col)
+            return;
         std::vector<std::int32_t> block;
         if (!read_area(s, files[k], mirrored, &block)) return;
         const int rows = mirrored.last_row - mirrored.first_row + 1;
@@ -251,6 +257,9 @@ struct ContourMagnifier {
         draw_cross(box);
         if (symmetric && !overlay) draw_cross(mirror_box());
         if (has_peaks() && first_area.usable) draw_peaks(first_area);
+        if (!options->patterns.empty())
+            draw_patterns(sets[0].header, &first_area.region, &box, options->patterns.data(),
+                          static_cast<int>(options->patterns.size()), options->pattern_options, nullptr, 0, 0);
         draw_texts(integrals);
         gr_set_colour(gr_foreground_colour());
         gr_draw_rect_wh(&box);
@@ -413,6 +422,7 @@ void magnify_object_1d(ViewerObject* object, const GrRect* box, UserPeak* peaks)
     MagnifyOptions options;
     options.width = sets[0].header->width[0] / 100.0f;
     options.peaks = peak_span(peaks);
+    options.patterns = object->patterns;
     magnify_traces_1d(sets[0].rect, *box, sets, options);
 }
 
@@ -438,6 +448,7 @@ void magnify_object_2d(ViewerObject* object, const GrRect* box, UserPeak* peaks)
     options.height = sets[0].header->width[0] / 16.0f;
     options.width = sets[0].header->width[1] / 16.0f;
     options.peaks = peak_span(peaks);
+    options.patterns = object->patterns;
     magnify_contours_2d(sets[0].rect, *box, sets, options);
 }
 

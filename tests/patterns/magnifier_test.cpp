@@ -246,6 +246,183 @@ TEST_F(MagnifierLoopTest, OnePeakRenamedIn1D) {
     EXPECT_STREQ(peaks[1].name, "C=O");
 }
 
+// --- texts, levels and the symmetric box of the 2D magnifier ------------------------------
+
+class MagnifierTextTest : public MagnifierLoopTest {
+protected:
+    static constexpr GrRect kBox{500, 150, 200, 200};
+
+    // n flat 2D data sets (1000 in set 0, 500 in the others) in one colour.
+    ViewerObject* flat_sets(int n, int level = 500) {
+        ViewerObject* o = add(kKind2D, n, GrRect{100, 100, 640, 400});
+        for (int i = 0; i < n; ++i) {
+            matrix_2d(o, i, i == 0 ? 1.0 : 0.5);
+            auto* d = dynamic_cast<DataSet2D*>(o->data_sets[i].record.get());
+            std::fill(d->matrix.begin(), d->matrix.end(), i == 0 ? 1000 : 500);
+            for (int k = 0; k < 3; ++k) {
+                d->levels.words[1 + k] = level * (k + 1);
+                d->levels.words[9 + k] = -level * (k + 1);
+            }
+            for (std::int32_t& c : d->colours.words) c = gr_foreground_colour();
+        }
+        return o;
+    }
+    // True when text drawn again at (x, y) leaves the window as it is.
+    bool text_shown(const std::string& text, int x, int y) {
+        const plat::Surface before = shot();
+        gr_set_colour(gr_foreground_colour());
+        gr_text(text.c_str(), x, y);
+        gr_flush();
+        return shot().pixels == before.pixels;
+    }
+    bool line_shown(const GrRect& box, int line, const std::string& text) {
+        return text_shown(text, box.x + g_draw_geometry.char_width,
+                          box.y + box.h - (line + 1) * g_draw_geometry.row_height);
+    }
+    bool lowest_shown(const GrRect& box, int lowest) {
+        return text_shown("lowest = " + std::to_string(lowest), box.x + g_draw_geometry.char_width,
+                          box.y + g_draw_geometry.char_height / 2);
+    }
+    // Non-blank pixels of a rectangle (y up) of the window.
+    int marked_pixels(const GrRect& r) {
+        const plat::Surface s = shot();
+        const std::uint32_t blank = s.get(1, 1);
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) n += s.get(x, height_ - 1 - y) != blank ? 1 : 0;
+        return n;
+    }
+};
+
+// Every line is drawn from the first pass on, at any pointer position: the
+// area of 5 x 5 points holds 25 x 1000 in set 0 and 25 x 500 elsewhere.
+TEST_F(MagnifierTextTest, IntegralLinesAtEveryPointerPosition) {
+    const std::string full = "integral:        25000 (100.0%)", half = "integral:        12500 ( 50.0%)";
+    const std::string zero = "integral:            0 (  0.0%)";
+    struct Case {
+        int sets, box_w, x, y;
+        std::vector<std::string> lines;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {2, 200, 200, 150, {full, half}, true},
+        {2, 200, 700, 450, {full, half}, true},
+        {2, 200, 420, 300, {full, half}, true},
+        {1, 200, 300, 300, {"integral:        25000"}, true},
+        {4, 200, 300, 300, {full, half, half, "..."}, true},
+        {2, 200, 102, 102, {zero, zero}, true},   // area partly outside
+        {2, 160, 300, 300, {full, half}, false},  // a box of 20 characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sets << " sets, box " << c.box_w << " at " << c.x << "," << c.y);
+        ViewerObject* o = flat_sets(c.sets);
+        key_at(c.x, c.y, 'e');
+        const GrRect box{kBox.x, kBox.y, c.box_w, kBox.h};
+        magnify_object_2d(o, &box, nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(line_shown(box, static_cast<int>(i), c.lines[i]), c.shown) << c.lines[i];
+    }
+}
+
+// An area of more than 262,144 values is not read: its integral reads 0.
+TEST_F(MagnifierTextTest, OversizedAreaIsNotRead) {
+    ViewerObject* o = add(kKind2D, 1, GrRect{100, 100, 640, 400});
+    levels_2d(o, 0, 600, 600, 500);
+    auto* d = dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
+    d->matrix.assign(600 * 600, 7);
+    for (int a = 0; a < 2; ++a) d->header.step[a] = 0.01f;
+    for (std::int32_t& c : d->colours.words) c = gr_foreground_colour();
+    struct Case {
+        float extent;  // ppm along both axes
+        std::string line;
+    };
+    // Half extents of 255 points: 512 x 2 x 256 = 262,144 values; 256: above.
+    for (const Case& c : {Case{5.11f, "integral:      1827847"}, Case{5.13f, "integral:            0"}}) {
+        SCOPED_TRACE(c.extent);
+        MagnifyDataSet s;
+        s.header = &d->header;
+        s.region = d->region;
+        s.rect = o->rect;
+        s.levels = d->levels;
+        s.colours = d->colours;
+        s.matrix = d->matrix.data();
+        MagnifyOptions options;
+        options.height = options.width = c.extent;
+        key_at(420, 300, 'e');
+        magnify_contours_2d(o->rect, kBox, std::span<MagnifyDataSet>(&s, 1), options);
+        EXPECT_TRUE(line_shown(kBox, 0, c.line));
+    }
+}
+
+// "+" and "-" stop at the level limits and refresh the lowest level; "l"
+// edits the run's copies.
+TEST_F(MagnifierTextTest, LevelKeysLimitsAndCopiedLevels) {
+    struct Case {
+        int level;
+        std::vector<int> keys;
+        int lowest;
+    };
+    const std::vector<Case> cases = {
+        {1000, {'+'}, 1030},
+        {1000, {'-'}, 970},
+        {36, {'-'}, 36},                // within 100 of 0: unchanged
+        {350000000, {'+'}, 350000000},  // 3 x 1.03 x 350,000,000 passes 1,073,741,824
+        {340000000, {'+'}, 350200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        ViewerObject* o = flat_sets(1, c.level);
+        const ContourLevels before = *object_contour_levels(o, 0);
+        for (int k : c.keys) key_at(420, 300, k);
+        key_at(421, 300, 'e');
+        magnify_object_2d(o, &kBox, nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        EXPECT_TRUE(lowest_shown(kBox, c.lowest));
+        EXPECT_EQ(std::memcmp(object_contour_levels(o, 0), &before, sizeof before), 0);
+    }
+
+    ViewerObject* o = flat_sets(1, 1000);
+    const ContourLevels before = *object_contour_levels(o, 0);
+    key_at(420, 300, 'l');
+    plat::script_push({forms_test::set_text(0, "300"), plat::step_click("OK")});
+    key_at(421, 300, '+');
+    key_at(422, 300, 'e');
+    magnify_object_2d(o, &kBox, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(lowest_shown(kBox, 309));
+    EXPECT_EQ(std::memcmp(object_contour_levels(o, 0), &before, sizeof before), 0);
+}
+
+// "s" draws the mirrored area left of the box, "o" puts both into the box.
+TEST_F(MagnifierTextTest, SymmetricBoxAndOverlay) {
+    const GrRect mirror{kBox.x - kBox.w + 1, kBox.y + 1, kBox.w - 2, kBox.h - 2};
+    struct Case {
+        std::vector<int> keys;
+        bool mirror_drawn;
+    };
+    const std::vector<Case> cases = {
+        {{}, false}, {{'s'}, true}, {{'s', 'o'}, false}, {{'s', 'o', 'o'}, true}, {{'s', 's'}, false},
+        {{'o'}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        ViewerObject* o = flat_sets(1);
+        gr_clear_rect(&mirror);
+        gr_flush();
+        for (int k : c.keys) key_at(420, 300, k);
+        // What the next pass draws beside the box.
+        queue([&mirror](const plat::ScriptContext&) {
+            gr_clear_rect(&mirror);
+            gr_flush();
+        });
+        key_at(425, 300, 'e');
+        magnify_object_2d(o, &kBox, nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        EXPECT_EQ(marked_pixels(mirror) > 0, c.mirror_drawn);
+    }
+}
+
 // --- intensities ------------------------------------------------------------------------------
 
 TEST(CursorIntensities, PointUnderThePointer) {
