@@ -11,6 +11,7 @@
 #include "display/multi_window.h"
 #include "forms/forms_fixture.h"
 #include "patterns/mlist_lib.h"
+#include "patterns/pattern.h"
 #include "patterns/trace_lib.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -421,6 +422,26 @@ TEST_F(MagnifierTextTest, SymmetricBoxAndOverlay) {
         EXPECT_EQ(plat::script_steps_left(), 0u);
         EXPECT_EQ(marked_pixels(mirror) > 0, c.mirror_drawn);
     }
+}
+
+// The object's patterns are drawn over the magnified area.
+TEST_F(MagnifierTextTest, PatternsOverTheArea) {
+    PatternPtr pattern(pattern_new(nullptr));
+    ASSERT_NE(pattern, nullptr);
+    // A box of 0.2 ppm around 4 ppm on both axes: the point under (420, 300).
+    const float item[4] = {4.1f, 3.9f, 4.1f, 3.9f};
+    ASSERT_NE(pattern_add_item(pattern.get(), item, "x"), nullptr);
+    std::vector<int> marked;
+    for (const bool with_pattern : {false, true}) {
+        ViewerObject* o = flat_sets(1);
+        if (with_pattern) o->patterns.push_back(pattern.get());
+        key_at(420, 300, 'e');
+        magnify_object_2d(o, &kBox, nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        marked.push_back(marked_pixels(GrRect{kBox.x + 1, kBox.y + 1, kBox.w - 2, kBox.h - 2}));
+        o->patterns.clear();
+    }
+    EXPECT_GT(marked[1], marked[0]);
 }
 
 // --- intensities ------------------------------------------------------------------------------
