@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "forms/form_services.h"
+#include "forms/forms_fixture.h"
+#include "forms/forms_register.h"
 #include "patterns/mlist_lib.h"
+#include "toolkit/prompts.h"
 #include "patterns/trace_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -210,6 +214,38 @@ TEST_F(UserInfoModeTest, PeaksWithoutPixmapWarnAndGoOn) {
     EXPECT_EQ(plat::script_steps_left(), 0u);
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown()[0].text, "TV: developer error");
+}
+
+// The file is asked for under its key; no file opened gives -1.
+TEST_F(UserInfoModeTest, InfoFileAskedForAndCancelled) {
+    const std::string path = dir_.path() + "/infos.txt";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("text\n#8.01 H-1 of ring \n#7.25 NH\n", f);
+        std::fclose(f);
+    }
+    // The program's own forms answer the file prompt.
+    const PromptTable old_prompts = prompts_registered();
+    const FormDataServices old_services = form_data_services();
+    forms_register();
+    std::vector<UserInfo> infos(kUserInfoSlots);
+    int count = -5;
+    plat::script_push({forms_test::set_text(1, path), plat::step_click("OK")});
+    ASSERT_EQ(read_user_info_file(infos.data(), &count, "none.txt"), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(infos[1].text, "NH");
+    char saved[kSettingsTextSize] = "";
+    ASSERT_EQ(settings_load("user_info_file", "%s", saved), 0);
+    EXPECT_EQ(std::string(saved), path);
+
+    count = -5;
+    plat::script_push(plat::step_click("Cancel"));
+    EXPECT_EQ(read_user_info_file(infos.data(), &count, "none.txt"), -1);
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    prompts_register(old_prompts);
+    form_data_services_register(old_services);
 }
 
 }  // namespace
