@@ -444,6 +444,43 @@ TEST_F(MagnifierTextTest, PatternsOverTheArea) {
     EXPECT_GT(marked[1], marked[0]);
 }
 
+// The text of the newest short-help popup.
+std::string magnifier_help_text() {
+    std::string text;
+    for (plat::Window w : plat::toplevel_windows())
+        if (plat::window_class_name(w) == "ShortHelpWindow") text = plat::window_text(plat::window_children(w).at(0));
+    return text;
+}
+
+// The help of the mode names the peak keys only with a peak list, the
+// symmetric box only for one data set read from file.
+TEST_F(MagnifierTextTest, ShortHelpOfTheMode) {
+    struct Case {
+        bool two_d, peaks;
+        bool give_name;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{false, true, true}, Case{true, false, false},
+                          Case{true, true, true}}) {
+        SCOPED_TRACE(testing::Message() << (c.two_d ? "2D" : "1D") << (c.peaks ? " with peaks" : ""));
+        std::vector<UserPeak> peaks = magnifier_peaks({{20.0f, 500.0f}});
+        ViewerObject* o = c.two_d ? flat_sets(1) : add(kKind1D, 1);
+        if (!c.two_d) trace_1d(o, 0, 1000, 1, 1000);
+        std::vector<std::string> seen;
+        auto look = [&seen](const plat::ScriptContext&) { seen.push_back(magnifier_help_text()); };
+        move(420, 300);
+        queue(look);
+        key_at(423, 300, 'e');
+        if (c.two_d) magnify_object_2d(o, &kBox, c.peaks ? peaks.data() : nullptr);
+        else magnify_object_1d(o, &kBox, c.peaks ? peaks.data() : nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].find(c.two_d ? "levels up" : "scale up"), std::string::npos) << seen[0];
+        EXPECT_EQ(seen[0].find("g : give peak name") != std::string::npos, c.give_name) << seen[0];
+        EXPECT_EQ(seen[0].find("s : sym. area"), std::string::npos);  // data in memory
+        EXPECT_EQ(magnifier_help_text(), "");  // closed at the end
+    }
+}
+
 // --- intensities ------------------------------------------------------------------------------
 
 TEST(CursorIntensities, PointUnderThePointer) {
