@@ -121,3 +121,97 @@ MasterListEntry new_master_entry();
 void free_master_entry(MasterList& list, MasterList::iterator record);
 // Frees every record.
 void free_master_list(MasterList& list);
+
+// --- user infos -----------------------------------------------------------------------
+//
+// A user's chemical shifts with free texts (typically assignments), shown
+// near the pointer, listed for an area and copied into peak names.
+
+struct SpectrumHeader;
+
+inline constexpr int kUserInfoSlots = 1024;
+inline constexpr int kUserInfoMax = 1023;       // records read at most
+inline constexpr int kUserInfoTextMax = 127;    // characters of a text
+inline constexpr int kUserInfoLineMax = 39;     // characters of a listed line
+inline constexpr int kUserInfoLines = 1024;     // lines of a list window
+inline constexpr int kInfoWindowWidth = 300;
+inline constexpr int kInfoWindowHeight = 400;
+inline constexpr const char kUserInfoKey[] = "user_info_file";
+inline constexpr const char kUserInfoPrompt[] = "Requires a file containing 'user infos', ";
+inline constexpr const char kTransferKey[] = "transfer_i";
+
+struct UserInfo {
+    float shift;     // in the axis unit of the spectrum (ppm for NMR)
+    char text[128];  // at most 127 characters, NUL-terminated
+};
+static_assert(sizeof(UserInfo) == 132);
+
+// Pixel position of an info with its index; lists end with kInfoListEnd.
+struct InfoPixel {
+    std::int32_t pixel;
+    std::int32_t index;
+};
+inline constexpr std::int32_t kInfoListEnd = 1073741824;
+
+// Shift of an info with its index, ascending; ended by a shift larger
+// than every other.
+struct InfoShift {
+    float shift;
+    std::int32_t index;
+};
+
+// The records of an info file's text: after each "#" a shift token, blanks,
+// then the text up to the next "#" (trailing characters at or below blank
+// cut, at most 127 kept). Text before the first "#" is ignored. At most
+// 1,023 records (further ones ignored); the count.
+int parse_user_infos(const std::string& text, std::span<UserInfo> infos);
+// Sets the shift and the first text character of every slot to 0.
+void clear_infos(std::span<UserInfo> infos);
+// Asks for the info file (key user_info_file) and reads it into infos
+// (1,024 slots, all cleared first); *count gets the records read. 0, or -1
+// when no file was opened.
+int read_user_info_file(UserInfo* infos, int* count, const char* default_name);
+
+// Search radius in points: 0.05 / the header's step of its first axis,
+// truncated, at least 5.
+int user_info_search_radius(const SpectrumHeader* header);
+// x pixels (from the shifts on the w2 axis, or the axis of a 1D trace) and,
+// for 2D spectra, y pixels (the same shifts on w1) of the infos in a window
+// showing region; each list sorted with the info index beside it and ended
+// by kInfoListEnd.
+void info_pixel_lists(const SpectrumHeader* header, const Region& region, const GrRect& rect,
+                      std::span<const UserInfo> infos, std::vector<InfoPixel>* x_list,
+                      std::vector<InfoPixel>* y_list);
+// The info index of the entry nearest to position within [position -
+// radius, position + radius], or -1.
+int nearest_pixel_entry(std::span<const InfoPixel> list, int position, int radius);
+std::vector<InfoShift> sort_info_shifts(std::span<const UserInfo> infos);
+// The info index nearest to shift within [shift - tolerance, shift +
+// tolerance] and, in *in_window, the number of infos there; -1 when none.
+int nearest_shift_entry(std::span<const InfoShift> sorted, float shift, float tolerance, int* in_window);
+// Unless overwrite is set, a name that is not empty and holds a letter
+// stays (0). Otherwise name becomes first (up to 47 characters), "/" when
+// room is left and second, 47 characters in all (1).
+int compose_peak_name(char* name, const char* first, const char* second, int overwrite);
+// Copies info texts into the names of the peaks (record 0 the count; only
+// the peaks strictly inside region when one is given) after the form
+// "Transferring assignments:" (setting transfer_i). The number of names
+// written; 0 when cancelled.
+int transfer_i(const SpectrumHeader* header, const Region* region, std::span<const UserInfo> infos,
+               std::span<UserPeak> peaks);
+// Runs the user-info mode until "e" or the right button. peaks (record 0
+// the count) may be empty; pixmap: the slot holding the display, or -1.
+void user_infos_interactive(SpectrumHeader* header, const Region& region, const GrRect& rect,
+                            std::span<const UserInfo> infos, std::span<UserPeak> peaks, int pixmap,
+                            int draw_options);
+// The info windows "w1: user info" (dimension 2 only) and "w2: user info".
+void open_info_windows(int dimension);
+void close_w1_info_window();
+void close_w2_info_window();
+// Shows lines in an open window (axis 1: w1, 2: w2), raised and redrawn.
+void info_window_show(int axis, std::vector<std::string> lines);
+// The lines a window shows (empty when it is not open).
+std::vector<std::string> info_window_lines(int axis);
+// Reads a user-info file and runs the mode over a display without peaks
+// (the viewer's command). 0, or -1 when no file was read.
+int show_user_infos_on(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);

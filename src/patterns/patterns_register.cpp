@@ -3,8 +3,10 @@
 #include "data/services.h"
 #include "patterns/lib_3d_1.h"
 #include "patterns/lib_3d_2.h"
+#include "patterns/mlist_lib.h"
 #include "patterns/plot_3d.h"
 #include "patterns/segment_services.h"
+#include "patterns/trace_lib.h"
 #include "viewer/Viewer_services.h"
 
 void patterns_register() {
@@ -18,5 +20,12 @@ void patterns_register() {
     viewer.write_3d_plot_file = &write_3d_plot_file;
     viewer.plot_3d_peak_labels = &plot_3d_peak_labels;
     viewer.plot_planes_auto = &plot_planes_auto;
+    // The magnifiers, the user-info mode and the intensity read-out of the
+    // viewer's commands.
+    viewer.show_realtime_contours = &magnify_object_1d;
+    viewer.region_trace_interactive = &magnify_object_2d;
+    viewer.trace_with_peak_list = &magnify_plane_3d;
+    viewer.show_user_infos = &show_user_infos_on;
+    viewer.show_intensities_at_cursor = &show_intensities_at_cursor;
     viewer_services_register(viewer);
 }

@@ -324,4 +324,32 @@ int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader*
     if (auto f = viewer_services_registered().plot_planes_auto)
         return f(stack, cube, region, fd, cache, plane, read_buffer, params, levels, colours, options);
     return not_available_in_build("plot_planes_auto");
+// --- magnifier, user infos and the intensity read-out ---------------------------------
+
+void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
+    if (auto f = viewer_services_registered().show_realtime_contours) return f(object, box, peaks);
+    not_available_in_build("show_realtime_contours");
+}
+
+void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
+    if (auto f = viewer_services_registered().region_trace_interactive) return f(object, box, peaks);
+    not_available_in_build("region_trace_interactive");
+}
+
+void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box) {
+    if (auto f = viewer_services_registered().trace_with_peak_list) return f(object, box);
+    not_available_in_build("trace_with_peak_list");
+}
+
+int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap) {
+    if (auto f = viewer_services_registered().show_user_infos) return f(header, region, rect, pixmap);
+    not_available_in_build("read_user_info_file");
+    return -1;
+}
+
+void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
+                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor) {
+    if (auto f = viewer_services_registered().show_intensities_at_cursor)
+        return f(headers, regions, rects, points, count, cursor);
+    not_available_in_build("show_intensities_at_cursor");
 }

@@ -27,6 +27,7 @@ struct SpectrumHeader;
 struct HyphenationRun;
 struct GrRect;
 struct Pattern;
+struct UserPeak;
 struct MoMolManager;
 struct ShellRecord;
 struct ViewerObject;
@@ -185,6 +186,23 @@ struct ViewerServices {
                             int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
                             PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
                             std::span<int32_t, 5> options);
+    // --- magnifier, user infos and the intensity read-out (src/patterns) -----------
+    // The live magnifiers over a box dragged in the object: its 1D traces,
+    // its 2D contours, the current plane of its 3D cube. peaks: the peak
+    // list of the data set whose peaks are shown in the user-peak form
+    // (record 0 holds the count), or null.
+    void (*show_realtime_contours)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+    void (*region_trace_interactive)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+    void (*trace_with_peak_list)(ViewerObject* object, const GrRect* box);
+    // Reads a user-info file and runs the user-info mode over the display
+    // (pixmap: the slot that holds it, or -1). 0, or -1 when no file was read.
+    int (*show_user_infos)(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
+    // Follows the pointer over count data sets (at most 30 taken) and shows
+    // the read-out with the intensities under it; points: per data set its
+    // 1D points in memory or null (the array itself may be null).
+    void (*show_intensities_at_cursor)(SpectrumHeader* const* headers, const Region* const* regions,
+                                       const GrRect* const* rects, const int32_t* const* points, int count,
+                                       int cursor);
     // @slots-end (new slots go above this line)
 };
 
@@ -284,3 +302,11 @@ int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader*
                          int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
                          PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
                          std::span<int32_t, 5> options);
+// The magnifiers, the user-info mode and the intensity read-out; an empty
+// slot logs "not available in this build" (show_user_infos then answers -1).
+void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box);
+int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
+void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
+                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor);

@@ -195,6 +195,9 @@ int finish_start(void) {
 // --- start-up registration ---------------------------------------------------------------
 
 void viewer_register_services(void) {
+    // The viewer's own table first: the tool layers below fill their slots
+    // into it.
+    viewer_services_register_defaults();
     forms_register();
     display_register();
     patterns_register();
@@ -205,7 +208,6 @@ void viewer_register_services(void) {
     chemistry_register();
     peaks_register();
     write_back_register_defaults();
-    viewer_services_register_defaults();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);

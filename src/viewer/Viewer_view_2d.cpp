@@ -23,10 +23,10 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 
@@ -201,16 +201,17 @@ void collect_magnify_peaks(ViewerObject* o, MagnifyPeaks* out) {
 
 // The live magnifier of the object's kind over the dragged box; the 1D
 // traces are drawn again from their data afterwards.
-void run_magnifier(ViewerObject* o) {
+void run_magnifier(ViewerObject* o, const GrRect& box, MagnifyPeaks& peaks) {
     const ObjectKind k = plain(o);
+    UserPeak* list = peaks.block != nullptr ? peaks.user.data() : nullptr;
     if (k & kKind1D) {
-        not_available_in_build("show_realtime_contours");
+        svc_show_realtime_contours(o, &box, list);
         for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
             if (auto* d = record_of<DataSet1D>(o, i)) trace_invalidate(&d->trace);
     } else if (k & (kKind3D | kKind4D)) {
-        not_available_in_build("trace_with_peak_list");
+        svc_trace_with_peak_list(o, &box);
     } else if (k & kKinds2D) {
-        not_available_in_build("region_trace_interactive");
+        svc_region_trace_interactive(o, &box, list);
     }
 }
 
@@ -252,9 +253,17 @@ void show_user_infos(ShellRecord* window) {
     if (s == nullptr) return;
     ViewerObject* o = check_current_object(s, s->current, kKindsUserInfo, kPlaneRulePlanes, nullptr);
     if (o == nullptr || !begin_command(window, kCommandInteractive, kCommandInteractive2)) return;
-    // Reading the user-info file and its interactive display come with the
-    // annotation tools.
-    not_available_in_build("read_user_info_file");
+    // A 3D object shows the infos over its current plane.
+    const int i = current_index(o);
+    SpectrumHeader* header = object_data_header(o, i);
+    const Region* region = object_data_region(o, i);
+    if (auto* c = record_of<DataSet3D>(o, i); c != nullptr) {
+        const int p = shown_plane(c);
+        header = p >= 0 ? &c->plane_headers[p] : nullptr;
+        region = p >= 0 ? &c->plane_regions[p] : nullptr;
+    }
+    if (header != nullptr && region != nullptr)
+        svc_show_user_infos(header, region, &o->data_sets[i].rect, o->shown_pixmap);
     end_command(window);
 }
 
@@ -321,7 +330,7 @@ void magnify_region(ShellRecord* window) {
     gr_set_colour(gr_highlight_colour());
     gr_draw_rect_wh(&box);
     gr_flush();
-    run_magnifier(o);
+    run_magnifier(o, box, peaks);
     if (peaks.block != nullptr && user_peaks_to_peaks(peaks.block->peaks.data(), peaks.user.data()) >= 0)
         peaks.slot->peaks_changed = 1;
     gr_set_origin_xy(o->rect.x, o->rect.y);
