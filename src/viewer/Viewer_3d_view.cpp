@@ -110,6 +110,21 @@ void fill_peak_cloud(DataSet3D* d, CubeState& c) {
 
 int peaks_shown(const ViewerObject* o, int i) { return o->data_sets[i].peak_flags[0] != 0; }
 
+// Keeps the cloud's coordinates as the view's start position (none when
+// there is no memory for them).
+void keep_initial_cloud(CubeState* c) {
+    const auto n = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
+    try {
+        c->initial_x.assign(c->cloud->x, c->cloud->x + n);
+        c->initial_y.assign(c->cloud->y, c->cloud->y + n);
+        c->initial_z.assign(c->cloud->z, c->cloud->z + n);
+    } catch (const std::bad_alloc&) {
+        c->initial_x.clear();
+        c->initial_y.clear();
+        c->initial_z.clear();
+    }
+}
+
 }  // namespace
 
 int setup_3d_view(ViewerObject* o, int i) {
@@ -125,16 +140,7 @@ int setup_3d_view(ViewerObject* o, int i) {
     init_3d_level_colours(c->view_size);
     c->zoom = kInitialZoom;
     c->orientation = -1;
-    const auto n = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
-    try {
-        c->initial_x.assign(c->cloud->x, c->cloud->x + n);
-        c->initial_y.assign(c->cloud->y, c->cloud->y + n);
-        c->initial_z.assign(c->cloud->z, c->cloud->z + n);
-    } catch (const std::bad_alloc&) {
-        c->initial_x.clear();
-        c->initial_y.clear();
-        c->initial_z.clear();
-    }
+    keep_initial_cloud(c);
     matrix3_identity(c->rotation);
     fit_and_rotate(*c);
     o->data_sets[i].aligned = 1;
@@ -164,16 +170,7 @@ int recalc_3d_view(ViewerObject* o, int i) {
     svc_recalc_3d_for_region(&d->cube_header, &region, c->cloud.get(), view, c->cube, &c->cube_loaded, 1, c->fd,
                              &d->levels);
     std::memcpy(d->cube_region, &region, sizeof region);
-    const auto n = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
-    try {
-        c->initial_x.assign(c->cloud->x, c->cloud->x + n);
-        c->initial_y.assign(c->cloud->y, c->cloud->y + n);
-        c->initial_z.assign(c->cloud->z, c->cloud->z + n);
-    } catch (const std::bad_alloc&) {
-        c->initial_x.clear();
-        c->initial_y.clear();
-        c->initial_z.clear();
-    }
+    keep_initial_cloud(c);
     c->zoom = kInitialZoom;
     matrix3_identity(c->rotation);
     fit_and_rotate(*c);
