@@ -324,6 +324,8 @@ int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader*
     if (auto f = viewer_services_registered().plot_planes_auto)
         return f(stack, cube, region, fd, cache, plane, read_buffer, params, levels, colours, options);
     return not_available_in_build("plot_planes_auto");
+}
+
 // --- magnifier, user infos and the intensity read-out ---------------------------------
 
 void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
