@@ -23,6 +23,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_utility.h"
@@ -256,9 +257,9 @@ int auto_pick_3d_object(ShellRecord* viewer, ViewerObject* o, int first, int end
         DataSet3D* cube = object_cube(o, i);
         if (cube == nullptr) continue;
         set_peak_list(o, i, {});
-        const std::int32_t* handle = object_data_field(o, i);
-        pick_3d_peaks_cb(&cube->cube_header, handle != nullptr ? *handle : -1, buffer.data(), kPick3dColumns,
-                         kPick3dStride, 0, 0);
+        // The cube's open data file (-1 reads a compressed-only cube).
+        pick_3d_peaks_cb(&cube->cube_header, cube_data_file(o, i), buffer.data(), kPick3dColumns, kPick3dStride, 0,
+                         0);
         bit_clear(19, &cube->cube_header.status_bits);
         bit_clear(21, &cube->cube_header.status_bits);
         reload_peak_list(o, i);
