@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -196,12 +197,19 @@ Box circle_box(int x, int y, int r) {
     return Box{x - r, row(y + r), x + r, row(y - r)};
 }
 
+// The drawn-text log: off unless a caller started it.
+bool g_text_log_on = false;
+std::vector<GrTextRecord> g_text_log;
+
 void draw_text_aligned(const char* text, int x, int y, plat::TextAlign align) {
     if (!text || !*text) return;
     DeviceContext* d = dc();
     plat::Painter* p = painter();
     if (!p || !d->font) return;
     plat::draw_text(*p, *d->font, x, row(y), text, align, d->text_colour);
+    if (g_text_log_on)
+        g_text_log.push_back(GrTextRecord{text, x, y, g_xor ? kXorColour : g_ctx.colour_index,
+                                          g_draw_geometry.font_size_class});
 }
 
 }  // namespace
@@ -601,6 +609,16 @@ void gr_text_vertical(const char* text, int x, int y) {
 }
 
 void gr_text_offset(const char* text, int x, int y) { gr_text(text, x + g_ctx.origin_x, y + g_ctx.origin_y); }
+
+void gr_text_log_start() {
+    g_text_log.clear();
+    g_text_log_on = true;
+}
+
+std::vector<GrTextRecord> gr_text_log_take() {
+    g_text_log_on = false;
+    return std::exchange(g_text_log, {});
+}
 
 void gr_set_font_size(int font_class) {
     g_draw_geometry.font_size_class = font_class;

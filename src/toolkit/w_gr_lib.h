@@ -11,6 +11,8 @@
 //
 // GUI thread only.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -190,6 +192,22 @@ void gr_text_centred(const char* text, int x, int y);
 // One character below the other, y lowered by character height - 1.
 void gr_text_vertical(const char* text, int x, int y);
 void gr_text_offset(const char* text, int x, int y);
+
+// One text drawn on the screen: the text, x and y as the caller passed them
+// (y up, origin offsets included as given), the colour index set
+// (kXorColour while XOR drawing) and the font size class set at the time.
+struct GrTextRecord {
+    std::string text;
+    int x;
+    int y;
+    int colour;
+    int font_class;
+};
+// Starts recording the texts drawn on the screen (clearing an earlier log);
+// recording is off by default.
+void gr_text_log_start();
+// Stops recording and returns the texts drawn since the start, in order.
+std::vector<GrTextRecord> gr_text_log_take();
 void gr_set_font_size(int font_class);
 // The drawing font of the current size class (null when the font file cannot
 // be loaded; the cause is reported once).
