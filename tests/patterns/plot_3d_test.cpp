@@ -605,4 +605,26 @@ TEST_F(PlanePlotTest, CancelledFormPlotsNothingAndLargeTilesAreRefused) {
     EXPECT_TRUE(p3d_calls().empty());
 }
 
+// The plot-parameter form opens on what "morvena.planes" holds.
+TEST_F(PlanePlotTest, ParameterFormStartsFromThePlanePlotFile) {
+    PlotParams stored{};
+    plot_params_defaults(&stored);
+    std::strcpy(stored.title, "planes from file");
+    ASSERT_EQ(plot_params_write(&stored, nullptr, "morvena.planes"), 0);
+    int32_t options[5] = {-1, -1, -1, -1, -1};
+    plat::PrintSetup printer;
+    printer.file = dir_.file("plot.pdf");
+    printer.dpi = 300;
+    forms_test::push({ok()});  // planes
+    forms_test::push({plat::step_print_setup(printer), forms_test::check([](DialogRecord* d) {
+                          EXPECT_EQ(forms_test::title(d), "Edit plot parameters");
+                          EXPECT_EQ(forms_test::text_of(d, 6), "planes from file");
+                      }),
+                      cancel()});
+    EXPECT_EQ(plot_planes_auto({}, &cube_, &region_, fd_, nullptr, plane_, work_, &params_, &levels_, &colours_,
+                               options),
+              -1);
+    EXPECT_TRUE(p3d_of("contour").empty());
+}
+
 }  // namespace
