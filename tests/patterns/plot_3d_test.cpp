@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "data/io_3d_1.h"
 #include "data/io_3d_fixture.h"
 #include "data/plot_params.h"
 #include "display/display_types.h"
