@@ -2,6 +2,7 @@
 // other windows, display method, molecule display, spectra scaling, and the
 // untitled choice and advanced-tool warning.
 #include <new>
+#include <span>
 
 #include "forms/edit_lib_2.h"
 #include "forms/form_table.h"
@@ -57,12 +58,14 @@ int atom_display_index(int code) {
 }  // namespace
 
 int edit_magnifier_size(float* height, float* width) {
-    if (!height || !width) return 0;
+    if (!width) return 0;
+    // The height row only when a height is given (1D magnifiers have none).
     DialogField table[] = {
         {"height of magnifying area (typically 0.1..10.0 ppm)  ", nullptr, kDialogFloat, 10, height, "0", "100"},
         {"witdh of magnifying area  (typically 0.1..10.0 ppm)  ", nullptr, kDialogFloat, 10, width, "0", "100"},
         DialogField{}};
-    return AppDialogOpen(ToplevelGet(), "Select size of magnifying area", nullptr, table);
+    const std::span<DialogField> rows = std::span<DialogField>(table).subspan(height != nullptr ? 0 : 1);
+    return AppDialogOpen(ToplevelGet(), "Select size of magnifying area", nullptr, rows);
 }
 
 int ask_meanrow_type(int* index) {
