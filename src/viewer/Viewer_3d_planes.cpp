@@ -97,6 +97,25 @@ void copy_levels(ViewerObject* from, ViewerObject* to) {
 }
 
 // The new 2D object under input mode 0 (a new object) for this call only.
+// The current 3D object with its last data set and that data set's cube
+// state; object null when there is none (or the data set is not a cube).
+struct CurrentCube {
+    ViewerObject* object = nullptr;
+    int last = -1;
+    DataSet3D* data = nullptr;
+    CubeState* state = nullptr;
+};
+
+CurrentCube current_cube(ViewerState* s) {
+    ViewerObject* cube = check_current_object(s, s ? s->current : nullptr, kKind3D, kPlaneRuleAny, nullptr);
+    if (cube == nullptr) return {};
+    const int last = cube->data_set_count - 1;
+    DataSet3D* d = cube_at(cube, last);
+    CubeState* c = cube_state(cube, last);
+    if (d == nullptr || c == nullptr) return {};
+    return CurrentCube{cube, last, d, c};
+}
+
 ViewerObject* new_plane_object(ShellRecord* shell, ViewerState* s, const SpectrumHeader* header,
                                const Region* region, std::span<const int32_t> plane, const char* title) {
     const int mode = s->input_mode;
@@ -367,12 +386,12 @@ int use_plane_as_2d(ShellRecord* shell) {
 
 int use_projection_as_2d(ShellRecord* shell) {
     ViewerState* s = state_for(shell);
-    ViewerObject* cube = check_current_object(s, s ? s->current : nullptr, kKind3D, kPlaneRuleAny, nullptr);
-    if (cube == nullptr) return -1;
-    const int last = cube->data_set_count - 1;
-    DataSet3D* d = cube_at(cube, last);
-    CubeState* c = cube_state(cube, last);
-    if (d == nullptr || c == nullptr) return -1;
+    const CurrentCube cur = current_cube(s);
+    if (cur.object == nullptr) return -1;
+    ViewerObject* cube = cur.object;
+    const int last = cur.last;
+    DataSet3D* d = cur.data;
+    CubeState* c = cur.state;
     int choice = settings_load_int("2d_projection", 0);
     if (ask_projection_from_3d(&choice) != 1 || choice < 0 || choice > 2) return -1;
     settings_save_int("2d_projection", choice);
@@ -448,12 +467,12 @@ void write_algebra_line(int orientation, const int32_t* planes, const double* fa
 
 int plane_algebra_cmd(ShellRecord* shell) {
     ViewerState* s = state_for(shell);
-    ViewerObject* cube = check_current_object(s, s ? s->current : nullptr, kKind3D, kPlaneRuleAny, nullptr);
-    if (cube == nullptr) return -1;
-    const int last = cube->data_set_count - 1;
-    DataSet3D* d = cube_at(cube, last);
-    CubeState* c = cube_state(cube, last);
-    if (d == nullptr || c == nullptr) return -1;
+    const CurrentCube cur = current_cube(s);
+    if (cur.object == nullptr) return -1;
+    ViewerObject* cube = cur.object;
+    const int last = cur.last;
+    DataSet3D* d = cur.data;
+    CubeState* c = cur.state;
     int orientation = 0;
     int32_t planes[kAlgebraEntries];
     double factors[kAlgebraEntries];
@@ -502,12 +521,10 @@ int plane_algebra_cmd(ShellRecord* shell) {
 
 int plot_planes_cmd(ShellRecord* shell) {
     ViewerState* s = state_for(shell);
-    ViewerObject* cube = check_current_object(s, s ? s->current : nullptr, kKind3D, kPlaneRuleAny, nullptr);
-    if (cube == nullptr) return -1;
-    const int last = cube->data_set_count - 1;
-    DataSet3D* d = cube_at(cube, last);
-    CubeState* c = cube_state(cube, last);
-    if (d == nullptr || c == nullptr) return -1;
+    const CurrentCube cur = current_cube(s);
+    if (cur.object == nullptr) return -1;
+    DataSet3D* d = cur.data;
+    CubeState* c = cur.state;
     std::vector<int32_t> buffers[2];
     if (alloc_plane_buffers(&d->cube_header, buffers) < 0) return -1;
     CubeRegion region{};
