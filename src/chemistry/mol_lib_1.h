@@ -1,9 +1,7 @@
 #pragma once
-// Read-only queries on a molecule view (MoMolManager, see
-// chemistry/mol_manager.h) that the viewer's object model uses.
-//
-// The molecule view is not part of this build yet, so no view exists: the
-// queries answer "no molecule".
+// Queries on a molecule view (MoMolManager, see chemistry/mol_manager.h)
+// that the viewer's object model uses; a view without a loaded molecule
+// answers "no molecule".
 #include <span>
 
 struct MoMolManager;
@@ -14,7 +12,8 @@ struct GrRect;
 int mol_manager_dimension(const MoMolManager* manager);
 // Name (path) of the view's molecule; null without a molecule.
 const char* mol_manager_name(const MoMolManager* manager);
-// Sets the view rectangle and the drawing marker of the view.
+// Sets the view rectangle; a non-zero marker (an attached molecule) makes
+// the view draw straight into the window.
 void mol_manager_set_placement(MoMolManager* manager, const GrRect* rect, int marker);
 // File type of the view's molecule (the first entry of its file
 // information: 1 peptide PDB, 2 rna PDB, 4 XPLOR, 16 SD file, else a MOL

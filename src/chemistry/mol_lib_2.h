@@ -1,10 +1,8 @@
 #pragma once
 // Molecule viewer operations on a molecule view (MoMolManager, see
-// chemistry/mol_manager.h) that the loader and the redraw use.
-//
-// The molecule viewer is not part of this build yet: loading fails and the
-// other operations do nothing (each logs "not available in this build"
-// once).
+// chemistry/mol_manager.h) that the loader, the redraw and the view
+// commands use. Every command shows "No molecule loaded" and does nothing
+// else while the view has no molecule.
 #include <span>
 
 struct GrRect;
@@ -19,10 +17,12 @@ inline constexpr int kMolFileSd = 16;   // SD file or one of its entries
 void mol_manager_set_source(MoMolManager* manager, int file_type, const char* path);
 // Sets the two label settings (label mode and label mask) of the view.
 void mol_manager_set_labels(MoMolManager* manager, int mode, int mask);
-// Loads the molecule named by the view's path and file type; 0, or negative
-// on failure.
+// Loads the molecule named by the view's path and file type (mode is always
+// 1); redraws when flag is set. 0, or negative on failure (nothing loaded;
+// after a failed fetch from the SQL store the molecule is empty but count
+// and type stay set).
 int mol_viewer_load(MoMolManager* manager, int mode, int flag);
-// (Re)enters multi-molecule mode, which resets the view.
+// Resets the view (mol_reset_view).
 void mol_multi_mode(MoMolManager* manager);
 // Draws the molecule into its view rectangle (the owner's expose path).
 void draw_molecule_window(MoMolManager* manager);
@@ -43,7 +43,8 @@ void mol_labels_protons(MoMolManager* manager);
 void mol_clear_labels(MoMolManager* manager);
 // The display-options form of the view (setting "view_mol_opt").
 void mol_display_options(MoMolManager* manager);
-// Sets the drawing rectangle and its rectangle-changed value.
+// Sets the drawing rectangle; a negative changed value makes the view draw
+// straight into the window (pixmap slot -1).
 void mol_manager_set_view_rect(MoMolManager* manager, const GrRect* rect, int changed);
 // The view's label mode and mask (0 and 0 without a view).
 void mol_manager_labels(const MoMolManager* manager, int* mode, int* mask);

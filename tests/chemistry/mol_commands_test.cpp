@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +167,21 @@ TEST_F(MolCommandTest, LeavingTheViewOrClickingOutsideEndsWithMarksCleared) {
         EXPECT_EQ(view_->readout, "old");
         drain();
     }
+}
+
+TEST_F(MolCommandTest, EmptyMoleculeEndsThePick) {
+    // A molecule of the SQL store that cannot be fetched: loaded, but empty.
+    mol_manager_set_source(view_, kMolFileMol, dir_.file("y.mol").c_str());
+    std::strcpy(view_->sql_origin.database_name, "base");
+    ASSERT_LT(mol_viewer_load(view_, 1, 0), 0);
+    ASSERT_EQ(view_->count, 1);
+    boxes().clear();
+    view_->readout = "old";
+    click(50, 50);
+    mol_pick_atom(view_);
+    EXPECT_EQ(view_->readout, "old");
+    EXPECT_EQ(cur().highlight_atoms[0], 0xFFFF);
+    EXPECT_TRUE(boxes().empty());
 }
 
 // Free rotation in a 400-pixel view: drags adding up to 400 pixels turn by
