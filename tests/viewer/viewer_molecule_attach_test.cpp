@@ -142,10 +142,11 @@ TEST_F(MoleculeAttachTest, AttachRefusalsKeepTheStateAsItWas) {
     EXPECT_EQ(attach_molecule(&shell_, m.get(), "b.mol"), 0);  // a molecule itself
     EXPECT_TRUE(attach_loaded_views().empty());
 
-    // Without a molecule view block (not in this build) nothing stays behind,
-    // and the current object and the input mode are restored.
-    EXPECT_EQ(attach_molecule(&shell_, o, "a.mol"), 0);
-    EXPECT_EQ(o->attached, nullptr);
+    // A molecule that loads is attached; the current object and the input
+    // mode are restored.
+    EXPECT_EQ(attach_molecule(&shell_, o, "a.mol"), 1);
+    EXPECT_NE(o->attached, nullptr);
+    EXPECT_EQ(attach_loaded_views().size(), 1u);
     EXPECT_EQ(state_->current, first);
     EXPECT_EQ(state_->current_index, 0);
     EXPECT_EQ(state_->input_mode, kInputAddSameKind);
@@ -244,9 +245,9 @@ TEST_F(MoleculeAttachTest, OpenMoleculeAsksAndChecksTheFile) {
     const std::string ref = dir_.file("lib.sdf") + ":3";
     settings_save(kMolFileKey, "%d %s", 16, ref.c_str());
     push({check([&](DialogRecord* d) { EXPECT_EQ(forms_test::text_of(d, 1), ref); }), plat::step_click("OK")});
-    attach_ok();  // the loader reports the empty file
     open_molecule_cmd(nullptr, &shell_, nullptr);
-    EXPECT_EQ(shown().back().text.rfind(ref + ": cannot be loaded", 0), 0u) << shown().back().text;
+    EXPECT_EQ(attach_loaded_views().size(), 1u);
+    EXPECT_EQ(state_->object_count, 1);
     EXPECT_EQ(state_->command_state, 0);
 }
 
@@ -261,8 +262,9 @@ TEST_F(MoleculeAttachTest, ShowAttachedMoleculeDetachesTheOldOne) {
     state_->popup = PopupContext{0, 0, o, 0, 1, 1};
     show_attached_molecule_cmd(nullptr, &shell_, nullptr);
     EXPECT_EQ(state_->popup.active, 0);
-    // The old molecule is gone; the new one needs the molecule view.
-    EXPECT_EQ(o->attached, nullptr);
+    // The old molecule is replaced by the one of the data set.
+    EXPECT_NE(o->attached, nullptr);
+    EXPECT_EQ(attach_loaded_views().size(), 1u);
     EXPECT_EQ(o->show_molecule, 0);  // the switch is restored
 }
 

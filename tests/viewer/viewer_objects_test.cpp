@@ -125,8 +125,10 @@ TEST(NewObject, OneDataSetWithEveryFlagSet) {
         ASSERT_NE(dynamic_cast<DataSet3D*>(d.get()), nullptr);
         EXPECT_EQ(dynamic_cast<DataSet3D*>(d.get())->current_plane, 2048);
     }
-    // Unknown kinds, and molecules while no molecule view can be made.
-    for (ObjectKind kind : {0, 0x80, 0x8000, -4, 0x1}) {
+    // A molecule data set is its molecule view.
+    EXPECT_NE(new_data_set(0x1), nullptr);
+    // Unknown kinds.
+    for (ObjectKind kind : {0, 0x80, 0x8000, -4}) {
         EXPECT_EQ(new_data_set(kind), nullptr) << kind;
         EXPECT_EQ(new_object(kind), nullptr) << kind;
     }
@@ -235,15 +237,14 @@ TEST_F(ObjectModel, ModesEightAndSixteenReplaceFromTheEnd) {
     expect_list_sound();
 }
 
-TEST_F(ObjectModel, ReplacementThatCannotBeMadeLeavesNoFreedEntry) {
-    // Molecule views cannot be made in this build, so every replacement by a
-    // molecule object fails after the old object was released.
+TEST_F(ObjectModel, ReplacementByAMoleculeKeepsTheListSound) {
     ASSERT_NE(add(kKind1D), nullptr);
     ASSERT_NE(add(kKind1D), nullptr);
     select_object(&s(), 0);
-    EXPECT_EQ(add(kKindMolecule, kInputReplaceCurrent), nullptr);
-    EXPECT_EQ(s().object_count, 1);
-    EXPECT_EQ(s().new_object, 0);
+    ViewerObject* m = add(kKindMolecule, kInputReplaceCurrent);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, kKindMolecule);
+    EXPECT_EQ(s().object_count, 2);
     expect_list_sound();
 }
 
