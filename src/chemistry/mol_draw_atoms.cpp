@@ -1,0 +1,303 @@
+// Atoms, labels, highlights and the axis frame of a molecule drawing pass,
+// and the pass's colour and stroke-buffer bookkeeping.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "chemistry/mol_colours.h"
+#include "chemistry/mol_draw_internal.h"
+#include "chemistry/mol_manager.h"
+#include "toolkit/l_gr_common.h"
+
+namespace mol_draw_detail {
+
+// --- the pass ---------------------------------------------------------------------------------
+
+int DrawPass::points() const { return std::clamp(m_.atom_count, 0, kMolMaxPoints); }
+
+int DrawPass::atoms() const { return std::clamp(m_.atom_count - std::max(m_.extra_count, 0), 0, points()); }
+
+void DrawPass::use_colour(int index) {
+    if (index == colour_) return;
+    ops_.set_colour(index);
+    colour_ = index;
+}
+
+void DrawPass::add(int cell, int x1, int y1, int x2, int y2) {
+    int& n = counts_[static_cast<std::size_t>(cell)];
+    int32_t* s = strokes_[static_cast<std::size_t>(cell)].data() + 4 * n;
+    s[0] = x1;
+    s[1] = y1;
+    s[2] = x2;
+    s[3] = y2;
+    if (++n >= kStrokeCapacity) flush(cell);
+}
+
+void DrawPass::make_room(int cell, int n) {
+    if (counts_[static_cast<std::size_t>(cell)] + n >= kStrokeCapacity) flush(cell);
+}
+
+void DrawPass::flush(int cell) {
+    int& n = counts_[static_cast<std::size_t>(cell)];
+    if (n == 0) return;
+    use_cell(cell);
+    ops_.segments(strokes_[static_cast<std::size_t>(cell)].data(), n);
+    n = 0;
+}
+
+void DrawPass::flush_all() {
+    for (int cell = 0; cell < kMolColourCells; ++cell) flush(cell);
+}
+
+namespace {
+
+const char* name_of(const Molecule& m, int i) { return m.atom_names[i] != nullptr ? m.atom_names[i] : ""; }
+
+uint32_t label_bits(const Molecule& m) { return static_cast<uint32_t>(m.label_mask); }
+
+// The dot cloud of atom i: the unit sphere of radius r around its model
+// position, turned by the view matrix, as single pixels.
+void dot_cloud(DrawPass& pass, int i, float r) {
+    const Molecule& m = pass.molecule();
+    if (m.model_x == nullptr || m.model_y == nullptr || m.model_z == nullptr) return;
+    const MolDotSphere& u = mol_dot_sphere();
+    const float* M = m.rotation;
+    const double X = m.model_x[i], Y = m.model_y[i], Z = m.model_z[i];
+    const double base_x = X * M[0] + Y * M[4] + Z * M[8] + M[12] + m.centre_x;
+    const double base_y = pass.height() - M[13] - m.centre_y - (X * M[1] + Y * M[5] + Z * M[9]);
+    const int n = std::clamp(u.count, 0, kMolSphereCapacity);
+    std::vector<int16_t> pts(2 * static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double ux = u.x[k], uy = u.y[k], uz = u.z[k];
+        pts[2 * k] = mol_trunc16(r * (M[0] * ux + M[4] * uy + M[8] * uz) + base_x);
+        pts[2 * k + 1] = mol_trunc16(r * (M[1] * ux + M[5] * uy + M[9] * uz) + base_y);
+    }
+    if (n > 0) pass.ops().points(pts.data(), n);
+}
+
+// One point mark of kind `kind` (with per-point kinds) at (x, y).
+void point_mark(const MolDrawOps& o, int mode, int kind, int x, int y, int s) {
+    if ((mode & 32) == 0) {
+        if (mode & 1) o.circle_outline(x, y, s);
+        else if (mode & 2) o.filled_circle(x, y, s);
+        return;
+    }
+    switch (kind) {
+        case 0: (mode & 2) ? o.filled_circle(x, y, s) : o.circle_outline(x, y, s); break;
+        case 1: o.marker_triangle_down(x, y, s); break;
+        case 2: o.marker_cross(x, y, s); break;
+        case 4: o.marker_plus(x, y, s); break;
+        case 8: o.marker_diamond(x, y, s); break;
+        case 16: o.marker_asterisk(x, y, s); break;
+        case 32: o.marker_square(x, y, s); break;
+        case 64: o.marker_triangle_up(x, y, s); break;
+        default: break;
+    }
+}
+
+// A list entry that names a point, or -1 (the list ends there).
+int list_atom(const DrawPass& pass, std::uint16_t entry) {
+    return entry == kMolListEnd || entry >= pass.points() ? -1 : static_cast<int>(entry);
+}
+
+}  // namespace
+
+// --- labels -------------------------------------------------------------------------------------
+
+void draw_notes(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    for (int i = 0; i < pass.points(); ++i) {
+        const char* note = m.atom_labels[i];
+        if ((m.atom_flags[i] & label_bits(m)) == 0 || note == nullptr || note[0] == '\0') continue;
+        pass.use_colour(gr_foreground_colour());
+        pass.ops().text(note, m.screen_x[i] + 8, m.screen_y[i]);
+    }
+}
+
+void draw_names(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    const int cw = g_draw_geometry.char_width, ch = g_draw_geometry.char_height;
+    for (int i = 0; i < pass.points(); ++i) {
+        if ((m.atom_flags[i] & label_bits(m)) == 0 || pass.marked(i)) continue;
+        const int cell = colour_cell_slot0(&m, m.z[i]);
+        if (cell < 0 || cell >= kMolColourCells) continue;
+        pass.use_cell(cell);
+        std::string text = mol_label_text(name_of(m, i), m.atom_flags[i], m.label_mask);
+        if (m.charges[i] != 0) text = "(" + mol_charge_text(m.charges[i]) + ")" + text;
+        pass.ops().text(text.c_str(), m.screen_x[i] - cw / 2, m.screen_y[i] - ch / 2);
+    }
+}
+
+void draw_charges(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    for (int i = 0; i < pass.points(); ++i)
+        if (m.charges[i] != 0) pass.ops().text(mol_charge_text(m.charges[i]).c_str(), m.screen_x[i], m.screen_y[i]);
+}
+
+// --- atoms --------------------------------------------------------------------------------------
+
+void draw_atom_markers(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    for (int i = 0; i < pass.atoms(); ++i) {
+        const float factor = mol_marker_factor(m.atom_flags[i]);
+        if (factor == 0.0f) continue;
+        const int cell = atom_cell(&m, i);
+        if (cell < 0 || cell >= kMolColourCells) continue;
+        pass.use_cell(cell);
+        if (m.atom_mode & 1) pass.ops().circle_outline(m.screen_x[i], m.screen_y[i], m.marker_size);
+        else if (m.atom_mode & 2) pass.ops().filled_circle(m.screen_x[i], m.screen_y[i], m.marker_size);
+        else if (m.atom_mode & 8) dot_cloud(pass, i, factor);
+    }
+}
+
+void draw_point_marks(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    for (int i = 0; i < pass.atoms(); ++i) {
+        const int cell = atom_cell(&m, i);
+        pass.use_colour(cell < 0 || cell >= kMolColourCells ? m.point_colour[i] : m.cell_palette[cell]);
+        point_mark(pass.ops(), m.atom_mode, m.point_marker[i], m.screen_x[i], m.screen_y[i], m.marker_size);
+        if (m.label_mode == 16) pass.ops().text(name_of(m, i), m.screen_x[i], m.screen_y[i]);
+    }
+}
+
+void draw_highlights(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    const MolDrawOps& o = pass.ops();
+    pass.use_colour(gr_foreground_colour());
+    for (int k = 0; k < kMolListSize; ++k) {
+        const int a = list_atom(pass, m.highlight_atoms[k]);
+        if (a < 0) break;
+        for (int r : {2, 4, 6}) o.circle_outline(m.screen_x[a], m.screen_y[a], r);
+        o.text(name_of(m, a), m.screen_x[a] + 8, m.screen_y[a]);
+    }
+    for (int k = 0; k + 1 < kMolListSize; k += 2) {
+        const int a = list_atom(pass, m.distance_pairs[k]), b = list_atom(pass, m.distance_pairs[k + 1]);
+        if (a < 0 || b < 0) break;
+        o.move_to(m.screen_x[a], m.screen_y[a]);
+        o.line_to(m.screen_x[b], m.screen_y[b]);
+        o.line_to(m.screen_x[a] - 1, m.screen_y[a]);
+    }
+}
+
+// --- the axis frame of point displays -------------------------------------------------------
+
+void draw_frame(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    const MolDrawOps& o = pass.ops();
+    const int base = pass.atoms();
+    if (pass.points() - base < 13) return;
+    const int* sx = m.screen_x;
+    const int* sy = m.screen_y;
+    pass.use_colour(gr_foreground_colour());
+    o.set_line_style(1);
+    const int origin = base;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int tip = base + 1 + 3 * axis;
+        const char* name = name_of(m, tip);
+        if (name[0] != '\0') o.text(name, sx[tip], sy[tip]);
+        o.move_to(sx[origin], sy[origin]);
+        o.line_to(sx[tip], sy[tip]);
+        o.line_to(sx[tip + 1], sy[tip + 1]);
+        o.move_to(sx[tip], sy[tip]);
+        o.line_to(sx[tip + 2], sy[tip + 2]);
+    }
+    for (int k = 10; k <= 12; ++k) {
+        o.move_to(sx[origin], sy[origin]);
+        o.line_to(sx[base + k], sy[base + k]);
+    }
+    o.set_line_style(0);
+    if (m.frame_fill == 0) return;
+    const int n = std::min(pass.points() - base - 13, 76);
+    if (n < 3) return;
+    std::vector<int16_t> poly(2 * static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        poly[2 * k] = mol_trunc16(sx[base + 13 + k]);
+        poly[2 * k + 1] = mol_trunc16(sy[base + 13 + k]);
+    }
+    o.set_xor_mode();
+    pass.forget_colour();
+    o.fill_polygon(n, poly.data());
+}
+
+// --- van der Waals outlines ---------------------------------------------------------------------
+
+namespace {
+
+// The later atoms in depth order whose circles overlap atom i's.
+void outline_candidates(const Molecule& m, const std::vector<int>& order, std::size_t from, std::vector<int>* out) {
+    out->clear();
+    const int i = order[from];
+    for (std::size_t q = from + 1; q < order.size(); ++q) {
+        const int j = order[q];
+        const double rr = static_cast<double>(m.radius[i]) + m.radius[j];
+        const double dx = static_cast<double>(m.x[i]) - m.x[j], dy = static_cast<double>(m.y[i]) - m.y[j];
+        if (rr * rr > dx * dx + dy * dy) out->push_back(j);
+    }
+}
+
+bool point_covered(const Molecule& m, const std::vector<int>& candidates, double px, double py) {
+    const double tx = std::trunc(px), ty = std::trunc(py);
+    for (int j : candidates) {
+        const double dx = tx - m.x[j], dy = ty - m.y[j];
+        if (dx * dx + dy * dy < m.radius2[j]) return true;
+    }
+    return false;
+}
+
+// The visible runs of atom i's circle as polylines; a visible last direction
+// is joined to the first.
+void outline_atom(DrawPass& pass, int i, const std::vector<int>& candidates) {
+    const Molecule& m = pass.molecule();
+    const MolDirectionTable& dir = mol_direction_table();
+    const int h = pass.height();
+    std::vector<int16_t> run;
+    int16_t first[2] = {0, 0};
+    auto draw_run = [&] {
+        if (run.size() >= 4) pass.ops().polyline_window(static_cast<int>(run.size() / 2), run.data());
+        run.clear();
+    };
+    for (int k = 0; k < kMolDirections; ++k) {
+        const double px = m.x[i] + m.radius[i] * dir.cos[k], py = m.y[i] + m.radius[i] * dir.sin[k];
+        const int16_t wx = mol_trunc16(m.centre_x + std::trunc(px));
+        const int16_t wy = mol_trunc16(h - m.centre_y - std::trunc(py));
+        if (k == 0) first[0] = wx, first[1] = wy;
+        const bool visible = !point_covered(m, candidates, px, py);
+        if (visible) {
+            run.push_back(wx);
+            run.push_back(wy);
+        } else {
+            draw_run();
+        }
+        if (k == kMolDirections - 1) {
+            draw_run();
+            if (visible) {
+                const int16_t join[4] = {wx, wy, first[0], first[1]};
+                pass.ops().polyline_window(2, join);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void draw_vdw_outlines(DrawPass& pass) {
+    const Molecule& m = pass.molecule();
+    if (m.radius == nullptr || m.radius2 == nullptr) return;
+    std::vector<int> order(static_cast<std::size_t>(pass.points()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&m](int a, int b) { return m.z[a] < m.z[b]; });
+    std::vector<int> candidates;
+    for (std::size_t q = 0; q < order.size(); ++q) {
+        const int i = order[q];
+        const int cell = atom_cell(&m, i);
+        if (cell < 0 || cell >= kMolColourCells) continue;
+        pass.use_cell(cell);
+        outline_candidates(m, order, q, &candidates);
+        outline_atom(pass, i, candidates);
+    }
+}
+
+}  // namespace mol_draw_detail
