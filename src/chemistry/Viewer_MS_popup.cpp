@@ -4,7 +4,6 @@
 int ms_spectrum_at_cursor(ShellRecord*, ViewerObject*, int, int, int) {
     return not_available_in_build("ms_spectrum_at_cursor");
 }
-int mol_rotate_with_mouse(MoMolManager*) { return not_available_in_build("mol_rotate_with_mouse"); }
 
 void ms_molecular_weights_cmd(plat::Window, void*, void*) { not_available_in_build("ms_molecular_weights_cmd"); }
 void ms_sum_formula_from_mass_cmd(plat::Window, void*, void*) {

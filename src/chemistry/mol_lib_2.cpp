@@ -12,10 +12,6 @@ int mol_viewer_load(MoMolManager*, int, int) { return not_available_in_build("mo
 
 void mol_multi_mode(MoMolManager*) { not_available_in_build("mol_multi_mode"); }
 
-void draw_molecule_window(MoMolManager*, const char*) { not_available_in_build("draw_molecule_window"); }
-
-void mol_viewer_redraw(MoMolManager*) { not_available_in_build("mol_viewer_redraw"); }
-
 void mol_z_rotate(MoMolManager*) { not_available_in_build("mol_z_rotate"); }
 
 void mol_move(MoMolManager*) { not_available_in_build("mol_move"); }
