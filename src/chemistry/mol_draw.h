@@ -103,3 +103,8 @@ int mol_bond_drawn(const BondSet& bits);
 // v truncated toward zero and kept to 16 bits (wrapping as the toolkit's
 // 16-bit point arrays do; NaN gives 0).
 int16_t mol_trunc16(double v);
+
+// The two lines of a double bond at distance d on either side of (x1, y1)
+// -> (x2, y2): x -+ d for vertical bonds, y +- d for horizontal ones, else
+// the ends shifted perpendicular to the bond; 16-bit-truncated.
+void mol_double_lines(int x1, int y1, int x2, int y2, int d, MolSegment out[2]);

@@ -41,22 +41,9 @@ void split_line(DrawPass& pass, int ca, int cb, int x1, int y1, int x2, int y2) 
 
 // Two parallel lines at distance d on either side (window coordinates).
 void double_lines(DrawPass& pass, int ca, int cb, const BondEnds& w, int d) {
-    if (w.x1 == w.x2) {
-        split_line(pass, ca, cb, w.x1 - d, w.y1, w.x1 - d, w.y2);
-        split_line(pass, ca, cb, w.x1 + d, w.y1, w.x1 + d, w.y2);
-        return;
-    }
-    if (w.y1 == w.y2) {
-        split_line(pass, ca, cb, w.x1, w.y1 + d, w.x2, w.y1 + d);
-        split_line(pass, ca, cb, w.x1, w.y1 - d, w.x2, w.y1 - d);
-        return;
-    }
-    const double a = std::atan(static_cast<double>(w.y2 - w.y1) / static_cast<double>(w.x2 - w.x1));
-    const double ox = d * std::sin(a), oy = d * std::cos(a);
-    split_line(pass, ca, cb, mol_trunc16(w.x1 - ox), mol_trunc16(w.y1 + oy), mol_trunc16(w.x2 - ox),
-               mol_trunc16(w.y2 + oy));
-    split_line(pass, ca, cb, mol_trunc16(w.x1 + ox), mol_trunc16(w.y1 - oy), mol_trunc16(w.x2 + ox),
-               mol_trunc16(w.y2 - oy));
+    MolSegment lines[2];
+    mol_double_lines(w.x1, w.y1, w.x2, w.y2, d, lines);
+    for (const MolSegment& l : lines) split_line(pass, ca, cb, l.x1, l.y1, l.x2, l.y2);
 }
 
 // Filled triangle at the second atom in cell b, its half at the first atom

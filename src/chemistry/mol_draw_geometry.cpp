@@ -108,6 +108,23 @@ void mol_label_shift(int x, int y, int ox, int oy, int cw, int ch, int* sx, int*
     }
 }
 
+void mol_double_lines(int x1, int y1, int x2, int y2, int d, MolSegment out[2]) {
+    if (x1 == x2) {
+        out[0] = {x1 - d, y1, x1 - d, y2};
+        out[1] = {x1 + d, y1, x1 + d, y2};
+        return;
+    }
+    if (y1 == y2) {
+        out[0] = {x1, y1 + d, x2, y1 + d};
+        out[1] = {x1, y1 - d, x2, y1 - d};
+        return;
+    }
+    const double a = std::atan(static_cast<double>(y2 - y1) / static_cast<double>(x2 - x1));
+    const double ox = d * std::sin(a), oy = d * std::cos(a);
+    out[0] = {mol_trunc16(x1 - ox), mol_trunc16(y1 + oy), mol_trunc16(x2 - ox), mol_trunc16(y2 + oy)};
+    out[1] = {mol_trunc16(x1 + ox), mol_trunc16(y1 - oy), mol_trunc16(x2 + ox), mol_trunc16(y2 - oy)};
+}
+
 std::vector<MolSegment> mol_hashed_strokes(MolPointF a, MolPointF bp, MolPointF bm, double w) {
     const int n = std::clamp(trunc32(distance(a, bm) / w) + 1, 2, 20);
     std::vector<MolSegment> out;
