@@ -166,16 +166,17 @@ void draw_point_marks(DrawPass& pass) {
 void draw_highlights(DrawPass& pass) {
     const Molecule& m = pass.molecule();
     const MolDrawOps& o = pass.ops();
-    pass.use_colour(gr_foreground_colour());
     for (int k = 0; k < kMolListSize; ++k) {
         const int a = list_atom(pass, m.highlight_atoms[k]);
         if (a < 0) break;
+        pass.use_colour(gr_foreground_colour());
         for (int r : {2, 4, 6}) o.circle_outline(m.screen_x[a], m.screen_y[a], r);
         o.text(name_of(m, a), m.screen_x[a] + 8, m.screen_y[a]);
     }
     for (int k = 0; k + 1 < kMolListSize; k += 2) {
         const int a = list_atom(pass, m.distance_pairs[k]), b = list_atom(pass, m.distance_pairs[k + 1]);
         if (a < 0 || b < 0) break;
+        pass.use_colour(gr_foreground_colour());
         o.move_to(m.screen_x[a], m.screen_y[a]);
         o.line_to(m.screen_x[b], m.screen_y[b]);
         o.line_to(m.screen_x[a] - 1, m.screen_y[a]);
