@@ -95,10 +95,12 @@ void plot_bond(const MolPlotOps& o, const Molecule& m, int b) {
         }
         if (is_double || is_triple) {
             const double phi = std::atan2(static_cast<double>(p2.y - p1.y), static_cast<double>(p2.x - p1.x));
-            const int nx = static_cast<int>(std::trunc(-std::sin(phi) * o.cm_to_dev_x(0.1f)));
-            const int ny = static_cast<int>(std::trunc(std::cos(phi) * o.cm_to_dev_y(0.1f)));
-            line(o, s1.x + nx, s1.y + ny, s2.x + nx, s2.y + ny);
-            line(o, s1.x - nx, s1.y - ny, s2.x - nx, s2.y - ny);
+            // 0.1 cm in device units, the ends truncated only once offset.
+            const double nx = -std::sin(phi) * 0.1 * o.cm_to_dev_x(1.0f);
+            const double ny = std::cos(phi) * 0.1 * o.cm_to_dev_y(1.0f);
+            auto at = [](int v, double d) { return static_cast<int>(std::trunc(v + d)); };
+            line(o, at(s1.x, nx), at(s1.y, ny), at(s2.x, nx), at(s2.y, ny));
+            line(o, at(s1.x, -nx), at(s1.y, -ny), at(s2.x, -nx), at(s2.y, -ny));
         }
     }
     if (bond_bit(bits, kBondBackbone) && !bond_bit(bits, kBondCO)) {
