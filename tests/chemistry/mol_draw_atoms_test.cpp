@@ -302,7 +302,7 @@ TEST_F(MolFrameTest, FilledOutlineIsDrawnInXorAndASecondPassRestoresIt) {
 
 // --- the view redraws -------------------------------------------------------------------------
 
-class MolViewTest : public MolAtomsTest {
+class MolRedrawTest : public MolAtomsTest {
 protected:
     void SetUp() override {
         MolAtomsTest::SetUp();
@@ -330,7 +330,7 @@ protected:
     const GrRect view_{20, 30, 150, 120};
 };
 
-TEST_F(MolViewTest, RedrawGoesThroughThePixmapIntoTheBackingStore) {
+TEST_F(MolRedrawTest, RedrawGoesThroughThePixmapIntoTheBackingStore) {
     ASSERT_EQ(gr_pixmap_create(&view_, 4), 4);
     const GrRect all{0, 0, kSize, kSize};
     ASSERT_EQ(gr_pixmap_create(&all, 0), 0);
@@ -359,7 +359,7 @@ TEST_F(MolViewTest, RedrawGoesThroughThePixmapIntoTheBackingStore) {
     EXPECT_TRUE(DrawLog::calls.empty());
 }
 
-TEST_F(MolViewTest, ExposePathShowsTheReadOutBoxAndThePixmap) {
+TEST_F(MolRedrawTest, ExposePathShowsTheReadOutBoxAndThePixmap) {
     ASSERT_EQ(gr_pixmap_create(&view_, 4), 4);
     manager_->pixmap_slot = 4;
     for (const auto& [text, width] : {std::pair{std::string("abc"), 8 * 3 + 5}, std::pair{std::string(100, 'y'), 145}}) {
