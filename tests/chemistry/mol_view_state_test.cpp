@@ -238,6 +238,9 @@ TEST_F(PointViewTest, PointsBecomeMarkersWithAnAxisFrame) {
         EXPECT_STREQ(model.atom_names[i], frame[k].name);
     }
     EXPECT_EQ(mol_atom_index_by_name(&m, "PC1"), 4);
+    // Frame points take part in the nearest-point search.
+    mol_project_screen(view_->current, 100, 100);
+    EXPECT_EQ(mol_nearest_atom(&m, m.screen_x[19] + 1, m.screen_y[19]), 19);
     EXPECT_EQ(m.scale, m.rotation[0]);
     EXPECT_EQ(m.model_x, view_->model->x);
 }
@@ -322,7 +325,7 @@ TEST_F(MolViewTest, DepthThresholdsAndLookUps) {
         m.screen_x[i] = 100 + 20 * i;
         m.screen_y[i] = 50;
     }
-    m.screen_x[7] = 60;  // atoms 0 and 7 both 40 from x = 100... no: 20 away from 80
+    m.screen_x[7] = 60;
     EXPECT_EQ(mol_nearest_atom(&m, 80, 50), 7);   // 0 and 7 at 20: the higher index
     EXPECT_EQ(mol_nearest_atom(&m, 141, 51), 2);
     EXPECT_EQ(mol_atom_index_by_name(&m, "C1"), 0);
