@@ -98,21 +98,25 @@ void mol_viewer_redraw(MoMolManager* manager) {
 void draw_molecule_window(MoMolManager* manager) {
     if (manager == nullptr || manager->current == nullptr) return;
     const MolDrawOps& o = mol_draw_ops();
-    const int slot = manager->pixmap_slot;
+    int slot = manager->pixmap_slot;
+    // A view without a pixmap of its own drawn while the owner has drawing
+    // redirected into its pixmap (the viewer's object layer) draws into that
+    // pixmap, placed by its origin, and leaves drawing there.
+    const int owner_slot = slot < 0 ? gr_drawing_slot() : -1;
+    if (owner_slot >= 0) slot = owner_slot;
     mol_draw(manager->view, nullptr, manager->current, manager->marks, slot, 0);
+    if (slot >= 0) o.draw_to_pixmap(slot);
     const std::string text = readout_text(*manager);
     if (!text.empty()) {
         const int width = std::min(g_draw_geometry.char_width * static_cast<int>(text.size()) + 5, manager->view.w - 5);
         // In a pixmap the box stands at (5, 5) of it, in the window at the
         // same place of the view.
         GrRect box{5, 5, width, g_draw_geometry.text_box_height};
-        if (slot >= 0) {
-            o.draw_to_pixmap(slot);
-        } else {
+        if (slot < 0) {
             box.x += manager->view.x;
             box.y += manager->view.y;
         }
         o.text_box(&box, text.c_str(), gr_foreground_colour());
     }
-    if (slot >= 0) o.pixmap_show(slot);
+    if (slot >= 0 && owner_slot < 0) o.pixmap_show(slot);
 }

@@ -380,4 +380,21 @@ TEST_F(MolRedrawTest, ExposePathShowsTheReadOutBoxAndThePixmap) {
     EXPECT_EQ(segments().size(), 2u);
 }
 
+// Drawn while the owner has drawing redirected into its pixmap, a view
+// without a pixmap of its own draws there, placed by the pixmap's origin.
+TEST_F(MolRedrawTest, ExposePathIntoTheOwnersPixmap) {
+    ASSERT_EQ(gr_pixmap_create(&view_, 6), 6);
+    gr_draw_to_pixmap(6);
+    manager_->readout = "abc";
+    draw_molecule_window(manager_);
+    EXPECT_EQ(b_->centre_x, 150 / 2);
+    EXPECT_EQ(b_->centre_y, 120 - 120 / 2);
+    EXPECT_EQ(gr_drawing_slot(), 6);
+    const DrawCall* box = first("text_box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->v[0], 5);
+    EXPECT_EQ(first("pixmap_show"), nullptr);
+    gr_draw_to_window();
+}
+
 }  // namespace
