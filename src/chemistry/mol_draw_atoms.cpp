@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -227,17 +228,46 @@ void draw_frame(DrawPass& pass) {
 
 namespace {
 
-// The later atoms in depth order whose circles overlap atom i's.
-void outline_candidates(const Molecule& m, const std::vector<int>& order, std::size_t from, std::vector<int>* out) {
-    out->clear();
-    const int i = order[from];
-    for (std::size_t q = from + 1; q < order.size(); ++q) {
-        const int j = order[q];
-        const double rr = static_cast<double>(m.radius[i]) + m.radius[j];
-        const double dx = static_cast<double>(m.x[i]) - m.x[j], dy = static_cast<double>(m.y[i]) - m.y[j];
-        if (rr * rr > dx * dx + dy * dy) out->push_back(j);
+// Points by square cells of twice the largest radius, so that the circles
+// overlapping a point's circle lie in its cell and the eight around it.
+class OutlineGrid {
+public:
+    OutlineGrid(const Molecule& m, int n) : m_(m) {
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i) largest = std::max(largest, m.radius[i]);
+        size_ = std::max(2.0 * largest, 1.0);
+        for (int i = 0; i < n; ++i) cells_[key(cell_of(m.x[i]), cell_of(m.y[i]))].push_back(i);
     }
-}
+    // The points after position `rank` of the depth order whose circles
+    // overlap point i's.
+    void candidates(int i, const std::vector<int>& rank, std::vector<int>* out) const {
+        out->clear();
+        const long long cx = cell_of(m_.x[i]), cy = cell_of(m_.y[i]);
+        for (long long gx = cx - 1; gx <= cx + 1; ++gx)
+            for (long long gy = cy - 1; gy <= cy + 1; ++gy) {
+                const auto found = cells_.find(key(gx, gy));
+                if (found == cells_.end()) continue;
+                for (int j : found->second) {
+                    if (rank[j] <= rank[i]) continue;
+                    const double rr = static_cast<double>(m_.radius[i]) + m_.radius[j];
+                    const double dx = static_cast<double>(m_.x[i]) - m_.x[j];
+                    const double dy = static_cast<double>(m_.y[i]) - m_.y[j];
+                    if (rr * rr > dx * dx + dy * dy) out->push_back(j);
+                }
+            }
+    }
+
+private:
+    long long cell_of(float v) const {
+        const double c = std::floor(static_cast<double>(v) / size_);
+        if (!(c == c)) return 0;
+        return static_cast<long long>(std::clamp(c, -1e9, 1e9));
+    }
+    static long long key(long long gx, long long gy) { return gx * 4000000007LL + gy; }
+    const Molecule& m_;
+    double size_ = 1.0;
+    std::unordered_map<long long, std::vector<int>> cells_;
+};
 
 bool point_covered(const Molecule& m, const std::vector<int>& candidates, double px, double py) {
     const double tx = std::trunc(px), ty = std::trunc(py);
@@ -287,16 +317,19 @@ void outline_atom(DrawPass& pass, int i, const std::vector<int>& candidates) {
 void draw_vdw_outlines(DrawPass& pass) {
     const Molecule& m = pass.molecule();
     if (m.radius == nullptr || m.radius2 == nullptr) return;
-    std::vector<int> order(static_cast<std::size_t>(pass.points()));
+    const int n = pass.points();
+    std::vector<int> order(static_cast<std::size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&m](int a, int b) { return m.z[a] < m.z[b]; });
+    std::vector<int> rank(static_cast<std::size_t>(n));
+    for (int q = 0; q < n; ++q) rank[static_cast<std::size_t>(order[static_cast<std::size_t>(q)])] = q;
+    const OutlineGrid grid(m, n);
     std::vector<int> candidates;
-    for (std::size_t q = 0; q < order.size(); ++q) {
-        const int i = order[q];
+    for (const int i : order) {
         const int cell = atom_cell(&m, i);
         if (cell < 0 || cell >= kMolColourCells) continue;
         pass.use_cell(cell);
-        outline_candidates(m, order, q, &candidates);
+        grid.candidates(i, rank, &candidates);
         outline_atom(pass, i, candidates);
     }
 }
