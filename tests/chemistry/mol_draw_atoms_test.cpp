@@ -102,7 +102,8 @@ TEST_F(MolAtomsTest, AtomMarkersByElement) {
 // nearer one covers, the nearer one is closed from direction 71 to 0.
 TEST_F(MolAtomsTest, VanDerWaalsOutlinesHideCoveredParts) {
     BuiltMolecule b;
-    const int far = b.atom(0, 0, 0, kC), near = b.atom(25, 0, 5, kO);
+    // On either side of a cell border of the overlap search (cells of 40).
+    const int far = b.atom(-5, 0, 0, kC), near = b.atom(20, 0, 5, kO);
     b.bond(far, near, {kBondCO, kBondSingle});
     b->atom_mode = 4;
     for (int i : {far, near}) b->radius[i] = 20, b->radius2[i] = 400;
@@ -119,7 +120,7 @@ TEST_F(MolAtomsTest, VanDerWaalsOutlinesHideCoveredParts) {
         }
         // Far atom: no point of its outline inside the nearer circle.
         for (std::size_t k = 0; k + 1 < l.v.size(); k += 2) {
-            const double dx = l.v[k] - 125.0, dy = (200 - l.v[k + 1]) - 100.0;
+            const double dx = l.v[k] - 120.0, dy = (200 - l.v[k + 1]) - 100.0;
             EXPECT_GE(dx * dx + dy * dy, 399.0) << l.v[k] << "," << l.v[k + 1];
         }
     }
@@ -127,8 +128,8 @@ TEST_F(MolAtomsTest, VanDerWaalsOutlinesHideCoveredParts) {
     EXPECT_EQ(closed_runs, 1);
     // On the surface: the far atom's leftmost point is drawn, its rightmost
     // (inside the nearer atom) is not.
-    EXPECT_NE(pixel_up(80, 100), 0xFFFFFFu);
-    EXPECT_EQ(pixel_up(120, 100), 0xFFFFFFu);
+    EXPECT_NE(pixel_up(75, 100), 0xFFFFFFu);
+    EXPECT_EQ(pixel_up(115, 100), 0xFFFFFFu);
 }
 
 TEST_F(MolAtomsTest, PointMarksByKind) {
