@@ -108,3 +108,28 @@ int16_t mol_trunc16(double v);
 // -> (x2, y2): x -+ d for vertical bonds, y +- d for horizontal ones, else
 // the ends shifted perpendicular to the bond; 16-bit-truncated.
 void mol_double_lines(int x1, int y1, int x2, int y2, int d, MolSegment out[2]);
+
+// A point mark of a point display at (x, y), size s: with per-point kinds
+// (mode bit 32) kind 0 a disc (mode bit 2) or an outline, 1 triangle down, 2
+// cross, 4 plus, 8 diamond, 16 asterisk, 32 square, 64 triangle up, others
+// nothing; without them bit 1 an outline, else bit 2 a disc. Ops is a table
+// with the marker functions; outline and disc draw the circles.
+template <class Ops, class Outline, class Disc>
+void mol_point_mark(const Ops& o, int mode, int kind, int x, int y, int s, Outline outline, Disc disc) {
+    if ((mode & 32) == 0) {
+        if (mode & 1) outline(x, y, s);
+        else if (mode & 2) disc(x, y, s);
+        return;
+    }
+    switch (kind) {
+        case 0: (mode & 2) ? disc(x, y, s) : outline(x, y, s); break;
+        case 1: o.marker_triangle_down(x, y, s); break;
+        case 2: o.marker_cross(x, y, s); break;
+        case 4: o.marker_plus(x, y, s); break;
+        case 8: o.marker_diamond(x, y, s); break;
+        case 16: o.marker_asterisk(x, y, s); break;
+        case 32: o.marker_square(x, y, s); break;
+        case 64: o.marker_triangle_up(x, y, s); break;
+        default: break;
+    }
+}

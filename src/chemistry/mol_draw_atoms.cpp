@@ -79,24 +79,8 @@ void dot_cloud(DrawPass& pass, int i, float r) {
     if (n > 0) pass.ops().points(pts.data(), n);
 }
 
-// One point mark of kind `kind` (with per-point kinds) at (x, y).
 void point_mark(const MolDrawOps& o, int mode, int kind, int x, int y, int s) {
-    if ((mode & 32) == 0) {
-        if (mode & 1) o.circle_outline(x, y, s);
-        else if (mode & 2) o.filled_circle(x, y, s);
-        return;
-    }
-    switch (kind) {
-        case 0: (mode & 2) ? o.filled_circle(x, y, s) : o.circle_outline(x, y, s); break;
-        case 1: o.marker_triangle_down(x, y, s); break;
-        case 2: o.marker_cross(x, y, s); break;
-        case 4: o.marker_plus(x, y, s); break;
-        case 8: o.marker_diamond(x, y, s); break;
-        case 16: o.marker_asterisk(x, y, s); break;
-        case 32: o.marker_square(x, y, s); break;
-        case 64: o.marker_triangle_up(x, y, s); break;
-        default: break;
-    }
+    mol_point_mark(o, mode, kind, x, y, s, o.circle_outline, o.filled_circle);
 }
 
 // A list entry that names a point, or -1 (the list ends there).

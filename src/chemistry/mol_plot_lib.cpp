@@ -113,22 +113,8 @@ void plot_bond(const MolPlotOps& o, const Molecule& m, int b) {
 }
 
 void plot_point_mark(const MolPlotOps& o, int mode, int kind, int x, int y, int s) {
-    if ((mode & 32) == 0) {
-        if (mode & 1) o.circles(&x, &y, 1, s);
-        else if (mode & 2) o.filled_circle(x, y, s);
-        return;
-    }
-    switch (kind) {
-        case 0: (mode & 2) ? o.filled_circle(x, y, s) : o.circles(&x, &y, 1, s); break;
-        case 1: o.marker_triangle_down(x, y, s); break;
-        case 2: o.marker_cross(x, y, s); break;
-        case 4: o.marker_plus(x, y, s); break;
-        case 8: o.marker_diamond(x, y, s); break;
-        case 16: o.marker_asterisk(x, y, s); break;
-        case 32: o.marker_square(x, y, s); break;
-        case 64: o.marker_triangle_up(x, y, s); break;
-        default: break;
-    }
+    auto outline = [&o](int px, int py, int r) { o.circles(&px, &py, 1, r); };
+    mol_point_mark(o, mode, kind, x, y, s, outline, o.filled_circle);
 }
 
 const char* name_of(const Molecule& m, int i) { return m.atom_names[i] != nullptr ? m.atom_names[i] : ""; }
