@@ -132,6 +132,19 @@ TEST_F(MolAtomsTest, VanDerWaalsOutlinesHideCoveredParts) {
     EXPECT_EQ(pixel_up(115, 100), 0xFFFFFFu);
 }
 
+TEST_F(MolAtomsTest, VanDerWaalsRadiiByElement) {
+    BuiltMolecule b;
+    const std::pair<std::uint32_t, float> cases[] = {{kH, 1.0f}, {kC, 1.7f}, {kO, 1.5f}, {kN, 1.6f},
+                                                     {kAtomSulfur, 1.8f}, {kAtomChlorine, 0.0f}, {0, 0.0f}};
+    for (const auto& [flags, factor] : cases) b.atom(0, 0, 0, flags);
+    b->scale = 4.0f;
+    mol_vdw_radii(b.m.get());
+    for (int i = 0; i < b->atom_count; ++i) {
+        EXPECT_FLOAT_EQ(b->radius[i], cases[i].second * 4.0f) << i;
+        EXPECT_FLOAT_EQ(b->radius2[i], b->radius[i] * b->radius[i]) << i;
+    }
+}
+
 TEST_F(MolAtomsTest, PointMarksByKind) {
     BuiltMolecule b;
     const int kinds[] = {0, 1, 2, 4, 8, 16, 32, 64, 3};
