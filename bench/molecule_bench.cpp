@@ -1,8 +1,12 @@
 // Molecule views of a synthetic 6,000-atom chain in a headless drawing area:
 //   track rotation   mol_track_pointer free-rotation steps, steps/s
+//   draw passes      one mol_draw pass into a 600 x 600 window as bonds
+//                    (mode 0, bonds/s), van der Waals outlines (mode 4,
+//                    atoms/s) and dot clouds (mode 8, cloud points/s)
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 
@@ -117,5 +122,119 @@ void BM_MolTrackPointerRotation6000(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kSteps, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MolTrackPointerRotation6000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+namespace draw_pass {
+
+constexpr int kChainAtoms = 6000;
+constexpr int kViewSize = 600;
+
+// A headless window with a drawing child, attached as the drawing target.
+class BenchDrawArea {
+public:
+    BenchDrawArea() {
+        if (plat::backend_is_x11()) plat::backend_use_headless();
+        static const bool registered = [] {
+            plat::WindowClass wc;
+            wc.name = "MoleculeBenchArea";
+            wc.proc = plat::default_proc;
+            return plat::class_register(wc);
+        }();
+        (void)registered;
+        plat::CreateParams top;
+        top.class_name = "MoleculeBenchArea";
+        top.width = kViewSize + 10;
+        top.height = kViewSize + 10;
+        top_ = plat::window_create(top);
+        plat::CreateParams child;
+        child.class_name = "MoleculeBenchArea";
+        child.style = plat::kStyleChild | plat::kStyleVisible;
+        child.width = kViewSize;
+        child.height = kViewSize;
+        child.parent = top_;
+        area_ = plat::window_create(child);
+        DrawAreaSet(area_);
+        gr_set_background_mode(kBackgroundWhite);
+        gr_attach_window(area_, 1);
+    }
+    ~BenchDrawArea() {
+        gr_detach_window(nullptr);
+        DrawAreaSet(nullptr);
+        if (top_) plat::window_destroy(top_);
+    }
+    BenchDrawArea(const BenchDrawArea&) = delete;
+    BenchDrawArea& operator=(const BenchDrawArea&) = delete;
+    bool ok() const { return area_ != nullptr; }
+
+private:
+    plat::Window top_ = nullptr;
+    plat::Window area_ = nullptr;
+};
+
+// A chain of carbon atoms winding through a box that fills the view, each
+// atom bonded to the next, with model coordinates for the dot clouds.
+struct BenchChain {
+    std::unique_ptr<Molecule> m = std::make_unique<Molecule>();
+    std::unique_ptr<MoleculeWorkArea> area = std::make_unique<MoleculeWorkArea>();
+    std::unique_ptr<float[]> model = std::make_unique<float[]>(3 * kMolMaxPoints);
+
+    explicit BenchChain(int mode) {
+        mol_init_display(m.get(), area.get());
+        for (int i = 0; i < kChainAtoms; ++i) {
+            const double t = i * 0.05;
+            m->x[i] = static_cast<float>(270.0 * std::sin(t * 0.37) * std::cos(t * 0.011));
+            m->y[i] = static_cast<float>(270.0 * std::cos(t * 0.29));
+            m->z[i] = static_cast<float>(150.0 * std::sin(t * 0.13));
+            m->atom_flags[i] = kAtomPresent | (i % 3 == 0 ? kAtomOxygen : kAtomCarbon);
+            model[i] = m->x[i];
+            model[kMolMaxPoints + i] = m->y[i];
+            model[2 * kMolMaxPoints + i] = m->z[i];
+        }
+        m->atom_count = kChainAtoms;
+        for (int i = 0; i + 1 < kChainAtoms; ++i) {
+            m->bond_atoms[i] = {i, i + 1};
+            m->bond_bits[i] = BondSet{};
+            bitarr_set(i % 3 == 0 ? kBondCO : kBondCC, m->bond_bits[i].word);
+            bitarr_set(kBondSingle, m->bond_bits[i].word);
+        }
+        m->bond_count = kChainAtoms - 1;
+        m->model_x = model.get();
+        m->model_y = model.get() + kMolMaxPoints;
+        m->model_z = model.get() + 2 * kMolMaxPoints;
+        m->atom_mode = mode;
+        m->scale = 3.0f;
+        mol_depth_thresholds(m.get());
+        mol_vdw_radii(m.get());
+    }
+};
+
+void run_pass(benchmark::State& state, int mode, double items_per_pass) {
+    BenchDrawArea area;
+    if (!area.ok()) {
+        state.SkipWithError("no headless window");
+        return;
+    }
+    mol_init_trig_tables();
+    mol_init_sphere_tables();
+    BenchChain chain(mode);
+    const GrRect view{0, 0, kViewSize, kViewSize};
+    for (auto _ : state) mol_draw(view, nullptr, chain.m.get(), nullptr, -1, 0);
+    state.counters["items/s"] = benchmark::Counter(items_per_pass, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MoleculeDrawBonds(benchmark::State& state) { run_pass(state, 0, kChainAtoms - 1); }
+void BM_MoleculeDrawVdwOutlines(benchmark::State& state) { run_pass(state, 4, kChainAtoms); }
+void BM_MoleculeDrawDotClouds(benchmark::State& state) {
+    mol_init_sphere_tables();
+    run_pass(state, 8, static_cast<double>(kChainAtoms) * mol_dot_sphere().count);
+}
+
+}  // namespace draw_pass
+
+BENCHMARK(draw_pass::BM_MoleculeDrawBonds)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_pass::BM_MoleculeDrawVdwOutlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_pass::BM_MoleculeDrawDotClouds)->Unit(benchmark::kMillisecond);
 
 }  // namespace

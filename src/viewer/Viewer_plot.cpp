@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "chemistry/mol_plot_lib.h"
 #include "data/plot_params.h"
 #include "display/contour_plot.h"
 #include "display/display_lib.h"
@@ -475,7 +476,20 @@ void plot_object_3d(ShellRecord* window, ViewerObject* o, int) {
     }
 }
 
-void plot_object_molecule(ShellRecord*, ViewerObject*, int) { not_available_in_build("plot_object_molecule"); }
+// Each molecule of the object in its data set's plot rectangle, titled by
+// the data set's legend mode.
+void plot_object_molecule(ShellRecord* window, ViewerObject* o, int) {
+    if (o == nullptr) return;
+    for (int i = 0; i < data_set_limit(o); ++i) {
+        MoMolManager* m = object_molecule(o, i);
+        if (m == nullptr || !shown_and_plotted(o, i)) continue;
+        PlotParams opts{};
+        plot_data_set_rect(window, o, &opts, i);
+        const int mode = o->data_sets[i].legend_mode;
+        const char* title = mode == 1 ? data_set_label(o, i) : mode == 2 ? data_set_name(o, i) : nullptr;
+        mol_plot_view(m, rect_of(opts), title);
+    }
+}
 
 // --- overlays -------------------------------------------------------------------------------
 

@@ -5,9 +5,6 @@
 // closes the device. The window's plot parameters are changed only while a
 // plot runs and are put back on every way out.
 //
-// plot_object_molecule is not part of this build yet: it logs "not
-// available in this build" once and plots nothing.
-//
 // GUI thread only.
 #include "platform/win_types.h"
 
