@@ -74,7 +74,7 @@ int molecule_sum_formula_text(const MoleculeFormulaSource& source, std::string* 
         return -1;
     }
     std::string molfile = source.path != nullptr ? source.path : "";
-    if (!file_exists(molfile.c_str())) {
+    if (file_exists(molfile.c_str()) != 0) {
         if (source.sql_key == nullptr || source.sql_key[0] == '\0') {
             *text = molfile + "\nnot found";
             return -1;

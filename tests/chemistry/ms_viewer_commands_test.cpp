@@ -9,17 +9,23 @@
 #include <vector>
 
 #include "chemistry/Viewer_MS.h"
+#include "chemistry/msCommonFunctions.h"
 #include "chemistry/msInterface.h"
 #include "chemistry/ms_overlay.h"
 #include "data/io_ms_fixture.h"
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
+#include "platform/win_inject.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_manager.h"
+#include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
+#include "vuvod/SQLinterface.h"
 
 namespace {
 
@@ -36,6 +42,9 @@ std::string mvc_read(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// The command waits for the left button to be released first.
+void mvc_release_button() { plat::inject_button_at(DrawAreaGet(), 1, 1, plat::kButtonLeft, false); }
 
 DataSetMS* mvc_ms(ViewerObject* o, int i = 0) { return dynamic_cast<DataSetMS*>(o->data_sets[i].record.get()); }
 
@@ -59,11 +68,16 @@ protected:
         });
         EXPECT_TRUE(ran);
     }
-    // A run of n MS scans, one row each.
+    // A run of n MS scans, one row each; the polarity stands right after
+    // the first comma, where the file information reads it.
     std::string write_run(const std::string& name, int n, char polarity = '+') {
         std::string text;
-        for (int s = 0; s < n; ++s)
-            text += scan_line(s, 1, {{250.0, 1000.0 + s}, {400.0, 500.0}}, "full", "100-500", polarity);
+        for (int s = 0; s < n; ++s) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%d.0000,%c,ESI,ms1,full,line,100-500,2, 250.0 %d, 400.0 500\n", s,
+                          polarity, 1000 + s);
+            text += line;
+        }
         return dir_.write(name, text);
     }
 };
@@ -172,6 +186,171 @@ TEST_F(MsViewerCommandsTest, ScansWrapAroundTheRun) {
         ms_next_scan(nullptr, w, nullptr);
         EXPECT_EQ(mvc_ms(o)->scans.current_scan, 4);
         o->kind = kKindMs1D;
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// An MS 1D data set of 100 displayed points (11 .. 110) in a 200 x 100
+// rectangle at the window origin, its trace drawn over 100 columns at x = 2c.
+DataSetMS* mvc_marked_object(ViewerState* s, ViewerObject** out) {
+    ViewerObject* o = append_object(s, kKindMs1D);
+    o->rect = GrRect{0, 0, 200, 100};
+    o->data_sets[0].rect = GrRect{0, 0, 200, 100};
+    DataSetMS* d = mvc_ms(o);
+    d->region = Region{1, 1, 11, 110};
+    TraceView& t = d->trace;
+    t.columns = 100;
+    t.envelope.assign(400, 0.0f);
+    t.points.assign(400, 0);
+    for (int c = 0; c < 200; ++c) t.points[2 * c] = static_cast<int16_t>(c);  // two points per column
+    d->scans.msms_child_count = 2;
+    d->scans.msms_children[0] = MsMsmsChild{1, 250.0f, 31};   // offset 20: column 40
+    d->scans.msms_children[1] = MsMsmsChild{2, 400.0f, 200};  // outside the region
+    *out = o;
+    return d;
+}
+
+void mvc_trace_height(DataSetMS* d, int x, int y) {
+    for (int k = 0; k < 200; ++k)
+        if (d->trace.points[2 * k] == x) d->trace.points[2 * k + 1] = static_cast<int16_t>(y);
+}
+
+TEST(MsPrecursorMarks, PositionAtTheHighestTracePixel) {
+    const int old_height = g_draw_geometry.char_height;
+    g_draw_geometry.char_height = 10;  // area top 100 - 30 = 70
+    auto state = new_viewer_state();
+    ViewerObject* o = nullptr;
+    DataSetMS* d = mvc_marked_object(state.get(), &o);
+    const GrRect area{0, 0, 200, 100};
+    mvc_trace_height(d, 39, 50);
+    mvc_trace_height(d, 40, 30);
+    mvc_trace_height(d, 41, 70);
+    mvc_trace_height(d, 42, 95);  // two columns away: not looked at
+    int x = 0, y = 0;
+    ASSERT_EQ(ms_precursor_mark_position(o, 0, 0, area, kMsMarkSize, &x, &y), 0);
+    EXPECT_EQ(x, 40);  // trunc(20 x 200 / 99)
+    EXPECT_EQ(y, 70);
+    EXPECT_EQ(ms_precursor_mark_position(o, 0, 1, area, kMsMarkSize, &x, &y), -1);
+    // A trace above the area's top puts the mark below it.
+    mvc_trace_height(d, 39, 71);
+    ASSERT_EQ(ms_precursor_mark_position(o, 0, 0, GrRect{5, 0, 200, 100}, kMsMarkSize, &x, &y), 0);
+    EXPECT_EQ(x, 45);
+    EXPECT_EQ(y, 64);
+    g_draw_geometry.char_height = old_height;
+}
+
+TEST_F(MsViewerCommandsTest, MsmsScanOfTheMarkUnderThePointer) {
+    const std::string run = write_run("msms.ascii", 3);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        std::vector<std::string> names{run};
+        const MsScanRef ref{nullptr, 0};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, &ref, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        redraw_viewer(nullptr, w, nullptr);
+        ViewerObject* o = s->objects[0].get();
+        DataSetMS* d = mvc_ms(o);
+        // Two marks standing for the scans 2 and 1.
+        d->scans.msms_child_count = 2;
+        d->scans.msms_children[0] = MsMsmsChild{2, 300.0f, d->region.first_col + 40};
+        d->scans.msms_children[1] = MsMsmsChild{1, 350.0f, d->region.first_col + 400};
+        GrRect area = o->data_sets[0].rect;
+        area.x -= o->rect.x;
+        area.y -= o->rect.y;
+        int x = 0, y = 0;
+        ASSERT_EQ(ms_precursor_mark_position(o, 0, 0, area, kMsMarkSize, &x, &y), 0);
+        x += o->rect.x;
+        y += o->rect.y;
+
+        // Not an MS object; squared distance 100: nothing is loaded.
+        ViewerObject* nmr = append_object(s, kKind1D);
+        EXPECT_EQ(ms_spectrum_at_cursor(w, nmr, x, y, 0), -1);
+        s->object_count = 1;
+        s->objects[1].reset();
+        mvc_release_button();
+        EXPECT_EQ(ms_spectrum_at_cursor(w, o, x + 6, y + 8, 0), -1);
+        EXPECT_EQ(s->object_count, 1);
+
+        // Both marks at the same place: the first one's scan is loaded.
+        d->scans.msms_children[1].point = d->scans.msms_children[0].point;
+        mvc_release_button();
+        EXPECT_EQ(ms_spectrum_at_cursor(w, o, x + 7, y - 7, 1), 0);
+        ASSERT_EQ(s->object_count, 2);
+        ViewerObject* loaded = s->objects[1].get();
+        EXPECT_EQ(mvc_ms(loaded)->scans.current_scan, d->scans.msms_children[0].scan);
+        EXPECT_EQ(data_set_origin(loaded, 0), 32);
+        char path[kFbPathSize];
+        str_copy_n(path, mvc_ms(loaded)->header.path, sizeof path);
+        strip_companion_suffix(path, "2rr");
+        EXPECT_EQ(std::string(path), run);
+    });
+}
+
+TEST_F(MsViewerCommandsTest, CommonPolarityOfMsFiles) {
+    const std::string plus_a = write_run("a.ascii", 2, '+');
+    const std::string plus_b = write_run("b.ascii", 2, '+');
+    const std::string minus = write_run("c.ascii", 2, '-');
+    const std::string none = dir_.path() + "/missing.ascii";
+    struct Case {
+        std::vector<const char*> names;
+        int expected;
+    };
+    const Case cases[] = {
+        {{plus_a.c_str(), plus_b.c_str()}, 1},
+        {{minus.c_str(), nullptr, minus.c_str()}, -1},
+        {{plus_a.c_str(), minus.c_str()}, 0},
+        {{nullptr, nullptr}, 0},
+        {{none.c_str(), plus_a.c_str()}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(common_ms_polarity(c.names.data(), static_cast<int>(c.names.size())), c.expected);
+}
+
+TEST_F(MsViewerCommandsTest, SumFormulaTextOfAMolecule) {
+    const std::string ethanol = dir_.write(
+        "ethanol.mol",
+        "ethanol\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    1.3000    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    2.6000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "  1  2  1  0\n  2  3  1  0\nM  END\n");
+    std::string text;
+    MoleculeFormulaSource source{8, ethanol.c_str(), 0, nullptr, 0};
+    EXPECT_EQ(molecule_sum_formula_text(source, &text), 0);
+    // The average mass is the one of the element table in use.
+    double average = 0.0;
+    char table[512];
+    periodic_table_path(table, sizeof table);
+    ASSERT_EQ(formula_average_mass("C2H6O", nullptr, 0, &average, table), 0);
+    char expected[256];
+    std::snprintf(expected, sizeof expected,
+                  "Sum formula       : C2H6O\nAverage mass      : %5.6f u\nMonoisotopic mass : 46.041865 u\n"
+                  "Charge            : 0\n",
+                  average);
+    EXPECT_EQ(text, expected);
+    source.file_type = 1;  // PDB
+    EXPECT_EQ(molecule_sum_formula_text(source, &text), -1);
+    EXPECT_EQ(text, "only implemented for MDL MOL / SDF format");
+    const std::string missing = dir_.path() + "/none.mol";
+    source = MoleculeFormulaSource{16, missing.c_str(), 1, nullptr, 0};
+    EXPECT_EQ(molecule_sum_formula_text(source, &text), -1);
+    EXPECT_EQ(text, missing + "\nnot found");
+    source.sql_key = "REF";
+    source.sql_id = 3;
+    EXPECT_EQ(molecule_sum_formula_text(source, &text), -1);
+    EXPECT_EQ(text, kSqlNotConnected);
+
+    // The command on a window without a molecule: the guard's message, and
+    // the state stays free.
+    in_viewer([&](ShellRecord* w) {
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        molecule_sum_formula_info(nullptr, w, nullptr);
+        EXPECT_EQ(shown().size(), 1u);
+        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
     });
 }
 
