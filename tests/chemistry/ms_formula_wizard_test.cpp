@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include "peaks/Viewer_peak.h"
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_popup.h"
+#include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -223,6 +225,52 @@ TEST_F(SumFormulaWizardTest, CommandHandsTheValuesToTheSearch) {
         EXPECT_EQ(sfw_handed().request.mass, 182.0);
         EXPECT_EQ(sfw_handed().request.m1_ratio, 0.0);
         EXPECT_EQ(sfw_handed().intensity_tolerance, 0.25);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SumFormulaWizardTest, PopupTakesTheMassOfThePeakAtThePointer) {
+    std::string text = "0.0000,+,ESI,ms1,full,line,100-500,2, 250.0 1000, 400.0 500\n";
+    const std::string run = dir_.write("one.ascii", text);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        std::vector<std::string> names{run};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        redraw_viewer(nullptr, w, nullptr);
+        ViewerObject* o = s->objects[0].get();
+        // The loader reads the stored list after its set-up: pick again.
+        ms_auto_peak_pick(o, 0, -1.0, 1, 0);
+        ASSERT_EQ(peak_count(o, 0), 2);
+        o->data_sets[0].peak_flags[0] = 0;  // peaks not shown
+        const Region* region = object_data_region(o, 0);
+        const GrRect rect = o->data_sets[0].rect;
+        const float per_point =
+            static_cast<float>(rect.w) / static_cast<float>(region->last_col - region->first_col);
+        PopupContext* p = last_pointer_position(w);
+        ASSERT_NE(p, nullptr);
+        p->object = o;
+        p->x = rect.x + static_cast<int>((peak_list(o, 0)[0].w2 - region->first_col) * per_point);
+        p->y = rect.y + rect.h / 2;
+        const std::string name = peak_list(o, 0)[0].name;
+        plat::script_push(forms_test::check([name](DialogRecord* d) {
+            EXPECT_EQ(forms_test::text_of(d, 0).substr(0, 5), name.substr(0, 5));
+        }));
+        plat::script_push(plat::step_click("Cancel"));
+        ms_sum_formula_at_cursor(w);
+        EXPECT_EQ(o->data_sets[0].peak_flags[0], 0);
+
+        // Far from every peak: the message, then the stored mass.
+        p->x = rect.x + 1;
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(forms_test::check([](DialogRecord* d) { EXPECT_EQ(forms_test::text_of(d, 0), "90.0000"); }));
+        plat::script_push(plat::step_click("Cancel"));
+        ms_sum_formula_at_cursor(w);
+        EXPECT_TRUE(box_with("No mass (peak) found close to cursor\nplease enter by hand"));
+        EXPECT_EQ(sfw_handed().calls, 0);
     });
 }
 
