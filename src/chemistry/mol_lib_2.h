@@ -24,8 +24,8 @@ void mol_manager_set_labels(MoMolManager* manager, int mode, int mask);
 int mol_viewer_load(MoMolManager* manager, int mode, int flag);
 // (Re)enters multi-molecule mode, which resets the view.
 void mol_multi_mode(MoMolManager* manager);
-// Draws the molecule into its view rectangle with its title.
-void draw_molecule_window(MoMolManager* manager, const char* title);
+// Draws the molecule into its view rectangle (the owner's expose path).
+void draw_molecule_window(MoMolManager* manager);
 
 // Redraws a loaded view into its rectangle.
 void mol_viewer_redraw(MoMolManager* manager);

@@ -11,6 +11,7 @@
 #include "chemistry/Viewer_MS.h"
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_1.h"
+#include "chemistry/mol_manager.h"
 #include "chemistry/msInterface.h"
 #include "data/io_ms.h"
 #include "toolkit/err_lib.h"
@@ -128,6 +129,11 @@ void molecule_sum_formula_info(plat::Window, void* window, void*) {
         if (colon != std::string::npos) path.resize(colon + 4);
     }
     source.path = path.c_str();
+    // A molecule of the database names its entry by the origin's key and index.
+    if (m != nullptr && m->sql_origin.database_name[0] != '\0') {
+        source.sql_key = m->sql_origin.database_name;
+        source.sql_id = m->sql_origin.index;
+    }
     std::string text;
     molecule_sum_formula_text(source, &text);
     if (!text.empty()) msg_info(text.c_str());

@@ -549,9 +549,7 @@ void draw_molecules(ShellRecord*, ViewerObject* o, int) {
         // An attached molecule draws at its place in the parent.
         const GrRect r = o->attached_marker != 0 ? o->data_sets[i].rect : o->rect;
         mol_manager_set_placement(m, &r, o->attached_marker);
-        const int mode = o->data_sets[i].legend_mode;
-        const char* title = mode == 1 ? data_set_label(o, i) : mode == 2 ? data_set_name(o, i) : nullptr;
-        draw_molecule_window(m, title);
+        draw_molecule_window(m);
     }
 }
 

@@ -347,10 +347,21 @@ TEST_F(MsViewerCommandsTest, SumFormulaTextOfAMolecule) {
     // The command on a window without a molecule: the guard's message, and
     // the state stays free.
     in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         molecule_sum_formula_info(nullptr, w, nullptr);
         EXPECT_EQ(shown().size(), 1u);
-        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+        EXPECT_EQ(s->command_state, 0);
+
+        // A molecule object of the molfile: its text.
+        std::vector<std::string> names{ethanol};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        s->current = s->objects[0].get();
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        molecule_sum_formula_info(nullptr, w, nullptr);
+        EXPECT_TRUE(box_with("Sum formula       : C2H6O\nAverage mass      : "));
+        EXPECT_EQ(s->command_state, 0);
     });
 }
 
