@@ -302,6 +302,8 @@ struct DataSetSlot {
     float shift_1 = 0.0f;                // shift along the first axis
     float shift_2 = 0.0f;                // shift along the second axis
     int32_t peak_flags[4] = {};          // peak display flags
+    // MultipletDisplayOptions: show multiplets, their names, coupling texts
+    int32_t multiplet_flags[3] = {};
     int32_t peaks_changed = 0;           // peak list must be written back
     int32_t origin = 0;                  // loader origin code, kOrigin*
 };
@@ -685,3 +687,11 @@ ViewerObject* new_derived_1d_object(ShellRecord* shell, const SpectrumHeader* he
 ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* header, ObjectKind kind,
                                  int sub_kind, int input_mode, std::span<const int32_t> matrix,
                                  const char* name);
+
+// --- multiplet write-back mark -----------------------------------------------------------
+
+// Marks the multiplets of 1D NMR data set i as changed (written back when the
+// data set leaves the viewer). 0, or -1 for another kind.
+int mark_multiplets_changed(ViewerObject* object, int i);
+// 1 when the multiplets of data set i are marked as changed, else 0.
+int multiplets_changed(const ViewerObject* object, int i);

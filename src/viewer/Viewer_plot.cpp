@@ -203,7 +203,7 @@ void plot_object_multiplets(ShellRecord* window, ViewerObject* o) {
         const GrRect r = rect_of(opts);
         const int colour = peak_colour(o, i);
         draw_multiplet(object_data_region(o, i), &r, object_1d_data(o, i), multiplet_list(o, i), multiplet_count(o, i),
-                       colour, shell_viewer_state(window)->multiplet_flags, 0, 1);
+                       colour, o->data_sets[i].multiplet_flags, 0, 1);
     }
 }
 

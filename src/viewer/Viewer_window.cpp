@@ -675,6 +675,7 @@ void apply_display_options(ViewerState* s, ViewerObject* o) {
             molecule();
             set_integral_display_flags(o, o->data_set_count - 1,
                                        IntegralDisplayFlags{s->integral_flags[0], s->integral_flags[1]});
+            std::copy(std::begin(s->multiplet_flags), std::end(s->multiplet_flags), slot.multiplet_flags);
             o->scaling_mode = d.scaling_mode;
             o->scaling.region_1d[0] = d.scaling.region_1d[0];
             o->scaling.region_1d[1] = d.scaling.region_1d[1];
