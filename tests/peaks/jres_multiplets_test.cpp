@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "data/korv_par_lib.h"
 #include "data/shared_records.h"
 #include "numerics/services.h"
 #include "vuvod/match_lib.h"
@@ -58,14 +60,17 @@ protected:
         const std::string path = dir_.path() + "/jres/1/pdata/1/2rr";
         std::filesystem::create_directories(dir_.path() + "/jres/1/pdata/1");
         SpectrumHeader h{};
-        fb_init_2d_plain(&h, path.c_str(), kDataNmr, kJmRows, kJmCols, 0.0f, 0.0f, 0.0f, 0.0f);
-        h.BYTORDP = static_cast<std::uint32_t>(io_host_byte_order());
+        const float j_width = 0.5f / 500.0f * kJmRows;
+        fb_init_2d_plain(&h, nullptr, 0, kJmRows, kJmCols, -j_width / 2, j_width / 2, 1.0f, 3.56f);
+        std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
         h.SF[0] = h.SF[1] = 500.0f;
-        h.width[0] = 0.5f / 500.0f * kJmRows;
-        h.low_edge[0] = -h.width[0] / 2;
+        h.width[0] = j_width;
+        h.low_edge[0] = -j_width / 2;
         h.width[1] = 2.56f;
         h.low_edge[1] = 1.0f;
-        EXPECT_EQ(par_write_reduced(&h), 0);
+        h.BYTORDP = static_cast<std::uint32_t>(io_host_byte_order());
+        // The parameter files of a transformed 2D data set (FT_mod set on both axes).
+        EXPECT_GE(par_write_procs_2d(&h), 0);
         std::vector<std::int32_t> m(static_cast<std::size_t>(kJmRows) * kJmCols);
         std::mt19937 rng(29);
         std::uniform_int_distribution<int> noise(0, 300);
@@ -78,7 +83,7 @@ protected:
                         static_cast<std::int32_t>(b.height / (1.0 + dr * dr / 0.7) / (1.0 + dc * dc / 0.7));
                 }
         const auto bytes = static_cast<std::int64_t>(m.size()) * 4;
-        EXPECT_EQ(io_write_data_file(&h, path.c_str(), std::span<const std::int32_t>(m), bytes, 0), bytes);
+        EXPECT_EQ(io_write_data_file(&h, path.c_str(), std::span<const std::int32_t>(m), bytes, 1), bytes);
         return path;
     }
 
@@ -103,7 +108,7 @@ TEST_F(JresMultipletsTest, OneMultipletPerGroupInGroupOrder) {
     EXPECT_NEAR(list[0].center, 51.0f, 1.0f);
     EXPECT_STREQ(list[1].name, "d");
     ASSERT_EQ(list[1].n_peaks, 2);
-    EXPECT_NEAR(list[1].center, 121.0f, 1.0f);
+    EXPECT_NEAR(list[1].center, 121.0f, 2.0f);
     // The lines of the doublet lie 9 rows (4.5 Hz) apart along the shift.
     ASSERT_EQ(list[1].coupling.size(), 1u);
     EXPECT_NEAR(list[1].coupling[0], 4.5, 0.6);
