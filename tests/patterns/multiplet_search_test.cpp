@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/fb_lib.h"
@@ -15,6 +16,7 @@
 #include "data/shared_records.h"
 #include "patterns/Viewer_multiplet.h"
 #include "platform/win_inject.h"
+#include "toolkit/WReport.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -170,6 +172,11 @@ TEST(MultipletSearch, SingletsKeepRawIntensitiesAndZeroIntensitiesPassOnPosition
     EXPECT_DOUBLE_EQ(zero.list[0].lsq, 0.0);
 }
 
+std::vector<std::pair<int, int>>& msr_progress_calls() {
+    static std::vector<std::pair<int, int>> calls;
+    return calls;
+}
+
 TEST(MultipletSearch, AStartWithMoreThanFifteenCandidatesIsSkipped) {
     // Peak 0 and 1 would be a perfect doublet; the intensities of the
     // others (powers of ten) fit no kind at all.
@@ -177,7 +184,15 @@ TEST(MultipletSearch, AStartWithMoreThanFifteenCandidatesIsSkipped) {
         SCOPED_TRACE(n);
         std::vector<double> intensities = {1.0};
         for (int k = 1; k < n; ++k) intensities.push_back(std::pow(10.0, k - 1));
+        msr_progress_calls().clear();
+        show_progress_observer_set([](const char*, int i, int total) { msr_progress_calls().emplace_back(i, total); });
         const MsrResult r = msr_search(msr_series(1000.0f, 5.0f, intensities));
+        show_progress_observer_set(nullptr);
+        // A cluster of more than 10 peaks shows the progress of the starts,
+        // closed at the end.
+        ASSERT_GE(msr_progress_calls().size(), 2u);
+        EXPECT_EQ(msr_progress_calls().front(), std::make_pair(0, n));
+        EXPECT_EQ(msr_progress_calls().back(), std::make_pair(n, n));
         ASSERT_EQ(r.rc, 0);
         ASSERT_EQ(r.list.size(), static_cast<std::size_t>(n == 16 ? 15 : 17));
         EXPECT_EQ(std::string(r.list[0].name) + ":" + std::to_string(r.list[0].n_peaks), n == 16 ? "d:2" : "s:1");
