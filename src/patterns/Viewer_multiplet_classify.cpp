@@ -1,5 +1,6 @@
 // Multiplets built from known groups of peaks: the classification of a peak
-// selection by its number of lines and their spacing.
+// selection by its number of lines and their spacing, and multiplets added
+// to a data set from its peak list.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,7 +10,10 @@
 #include "data/fb_lib.h"
 #include "data/shared_records.h"
 #include "patterns/Viewer_multiplet.h"
+#include "patterns/multiplet_search.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "viewer/Viewer_objects.h"
 
 namespace {
 
@@ -222,4 +226,46 @@ int multiplet_classify(const SpectrumHeader* header, const PeakRecord* peaks, in
         if (found != nullptr) *found = 0;
     }
     return 0;
+}
+
+int multipletCreateFromPeaklist(ViewerObject* object, int i, const int32_t* selection, double j_max,
+                                double coupling_tolerance, double intensity_tolerance, int mode) {
+    if (mode == 1 && selection == nullptr) {
+        msg_info(kMultipletCreateFailed);
+        return -1;
+    }
+    std::vector<Multiplet>* list = multiplet_list_ref(object, i);
+    if (list == nullptr) return -1;
+    std::vector<const MultipletKind*> kinds;
+    int kind_count = 0;
+    init_multiplet_kinds(&kinds, &kind_count);
+    std::vector<Multiplet> added;
+    int added_count = 0;
+    if (mode == 1) {
+        Multiplet m;
+        int found = 0;
+        multiplet_classify(object_data_header(object, i), peak_list(object, i), peak_count(object, i), selection,
+                           coupling_tolerance, &m, &found);
+        if (found) {
+            added.push_back(std::move(m));
+            added_count = 1;
+        }
+    } else if (multiplet_search_data_set(object, i, nullptr, selection, j_max, intensity_tolerance,
+                                         coupling_tolerance, kinds, &added, &added_count) < 0) {
+        return -1;
+    }
+    // Appended to a copy so that the data set's list stays as it was when
+    // memory runs out.
+    try {
+        std::vector<Multiplet> next = *list;
+        int count = static_cast<int>(next.size());
+        for (int k = 0; k < added_count && k < static_cast<int>(added.size()); ++k) {
+            if (add_multiplet(&next, &count, added[static_cast<std::size_t>(k)], 0) != 0) return -1;
+        }
+        list->swap(next);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    mark_multiplets_changed(object, i);
+    return added_count;
 }
