@@ -179,25 +179,6 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 
-void draw_object_peaks(ViewerObject*) { not_available_in_build("draw_object_peaks"); }
-void draw_multiplets(ViewerObject*) { not_available_in_build("draw_multiplets"); }
-void draw_peak_marks_1d(const Region*, const GrRect*, const TraceView*, const PeakRecord*, int, const unsigned char*,
-                        int, const int32_t*, int, int) {
-    not_available_in_build("draw_peak_marks_1d");
-}
-void draw_peak_marks_2d(const Region*, const GrRect*, const PeakRecord*, int, const unsigned char*, int,
-                        const int32_t*, int) {
-    not_available_in_build("draw_peak_marks_2d");
-}
-void draw_peak_marks_plane(const Region*, const GrRect*, const PeakRecord*, int, int, int, int, const unsigned char*,
-                           int, const int32_t*, int) {
-    not_available_in_build("draw_peak_marks_plane");
-}
-void draw_multiplet(const Region*, const GrRect*, const TraceView*, const Multiplet*, int, int, const int32_t*, int,
-                    int) {
-    not_available_in_build("draw_multiplet");
-}
-void draw_fit_curves(ViewerObject*, int, PlotParams*, int) { not_available_in_build("draw_fit_curves"); }
 int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
 void atom_peak_cursor_cmd(plat::Window, void*, void*) { not_available_in_build("atom_peak_cursor_cmd"); }
 int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {

@@ -191,7 +191,8 @@ void plot_object_fits(ShellRecord* window, ViewerObject* o) {
         if (!shown_and_plotted(o, i)) continue;
         PlotParams opts{};
         plot_data_set_rect(window, o, &opts, i);
-        draw_fit_curves(o, i, &opts, 1);
+        const GrRect r = rect_of(opts);
+        draw_integral_curves(o, i, &r, peak_colour(o, i), 1);
     }
 }
 
