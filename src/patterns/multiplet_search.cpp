@@ -4,6 +4,7 @@
 #include "patterns/multiplet_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -91,7 +92,23 @@ std::vector<SearchCluster> build_clusters(const PeakRecord* peaks, int n, const 
 
 // --- subset tests -----------------------------------------------------------------------
 
+// Subsets of at most this many lines are tested.
+constexpr int kMaxSubsetLines = 5;
+
+// The first-order kinds a subset of n lines is tested against, in order
+// (2 doublet, 3 triplet, 4 quartet then doublet of doublets, 5 quintett).
+struct SubsetKinds {
+    std::array<std::array<const MultipletKind*, 2>, kMaxSubsetLines + 1> by_lines{};
+    SubsetKinds() {
+        by_lines[2] = {multiplet_kind(MultipletKindId::doublet), nullptr};
+        by_lines[3] = {multiplet_kind(MultipletKindId::triplet), nullptr};
+        by_lines[4] = {multiplet_kind(MultipletKindId::quartet), multiplet_kind(MultipletKindId::doublet_of_doublets)};
+        by_lines[5] = {multiplet_kind(MultipletKindId::quintett), nullptr};
+    }
+};
+
 struct SearchParameters {
+    SubsetKinds kinds;
     const SpectrumHeader* header = nullptr;
     const PeakRecord* peaks = nullptr;
     int peak_count = 0;
@@ -101,21 +118,23 @@ struct SearchParameters {
 };
 
 // The subset (peak indices in position order) as a multiplet of kind, or
-// none when its spacing or its intensities do not fit the kind.
+// none when its spacing or its intensities do not fit the kind. The tests
+// run on fixed arrays; only an accepted subset allocates.
 std::optional<Multiplet> subset_as_kind(const SearchParameters& p, const std::vector<int32_t>& subset,
                                         const MultipletKind* kind) {
     const int n = static_cast<int>(subset.size());
-    Multiplet m;
-    m.n_peaks = n;
-    m.description = kind;
-    std::vector<float> gaps(static_cast<std::size_t>(n - 1));
+    std::array<float, kMaxSubsetLines - 1> gaps{};
     for (int k = 0; k + 1 < n; ++k) {
         gaps[static_cast<std::size_t>(k)] = p.peaks[subset[k + 1]].w2 - p.peaks[subset[k]].w2;
         if (gaps[static_cast<std::size_t>(k)] > p.window) return std::nullopt;
     }
-    if (!coupling_pattern_fits(m, gaps, p.tolerance)) return std::nullopt;
+    Multiplet m;
+    m.n_peaks = n;
+    m.description = kind;
+    if (!coupling_pattern_fits(m, std::span<const float>(gaps.data(), static_cast<std::size_t>(n - 1)), p.tolerance))
+        return std::nullopt;
 
-    std::vector<double> raw(static_cast<std::size_t>(n));
+    std::array<double, kMaxSubsetLines> raw{};
     bool has_zero = false;
     double sum = 0.0;
     for (int k = 0; k < n; ++k) {
@@ -123,17 +142,18 @@ std::optional<Multiplet> subset_as_kind(const SearchParameters& p, const std::ve
         has_zero = has_zero || raw[static_cast<std::size_t>(k)] == 0.0;
         sum += raw[static_cast<std::size_t>(k)];
     }
-    m.intensity_sum = sum;
-    if (has_zero) {
-        // Accepted on its positions alone: the raw intensities stay, no score.
-        m.intensity = std::move(raw);
-    } else {
-        std::vector<double> relative(static_cast<std::size_t>(n));
+    std::array<double, kMaxSubsetLines> relative = raw;
+    if (!has_zero) {
         for (int k = 0; k < n; ++k) relative[static_cast<std::size_t>(k)] = raw[static_cast<std::size_t>(k)] / raw[0];
-        if (!intensity_pattern_fits(m, relative, p.intensity_tolerance)) return std::nullopt;
+        if (!intensity_pattern_fits(m, std::span<const double>(relative.data(), static_cast<std::size_t>(n)),
+                                    p.intensity_tolerance))
+            return std::nullopt;
         m.lsq = multiplet_lsq(kind->ratios.data(), relative.data(), n);
-        m.intensity = std::move(relative);
     }
+    // Accepted on its positions alone (an intensity 0): the raw intensities
+    // stay, without a score.
+    m.intensity.assign(relative.begin(), relative.begin() + n);
+    m.intensity_sum = sum;
 
     std::vector<float> s(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) s[static_cast<std::size_t>(k)] = p.peaks[subset[k]].w2;
@@ -141,21 +161,11 @@ std::optional<Multiplet> subset_as_kind(const SearchParameters& p, const std::ve
     m.center = mean_of(s);
     m.s = make_positions(std::move(s));
     m.n_coupling = n - 1;
-    m.coupling.resize(gaps.size());
-    for (std::size_t k = 0; k < gaps.size(); ++k) m.coupling[k] = points_to_hz(p.header, gaps[k]);
+    m.coupling.resize(static_cast<std::size_t>(n - 1));
+    for (int k = 0; k + 1 < n; ++k)
+        m.coupling[static_cast<std::size_t>(k)] = points_to_hz(p.header, gaps[static_cast<std::size_t>(k)]);
     set_multiplet_name(&m, kind->short_name);
     return m;
-}
-
-// The first-order kinds a subset of n lines is tested against, in order.
-std::vector<const MultipletKind*> kinds_for_lines(int n) {
-    switch (n) {
-        case 2: return {multiplet_kind(MultipletKindId::doublet)};
-        case 3: return {multiplet_kind(MultipletKindId::triplet)};
-        case 4: return {multiplet_kind(MultipletKindId::quartet), multiplet_kind(MultipletKindId::doublet_of_doublets)};
-        case 5: return {multiplet_kind(MultipletKindId::quintett)};
-        default: return {};
-    }
 }
 
 bool poll_due(int visited) {
@@ -181,12 +191,13 @@ bool test_start(const SearchParameters& p, SearchCluster& c, std::size_t i) {
     int visited = 0;
     for (uint32_t bits = 1; bits <= last; ++bits) {
         const int members = std::popcount(bits) + 1;
-        if (members <= 5) {
+        if (members <= kMaxSubsetLines) {
             subset.clear();
             subset.push_back(c.peaks[i]);
             for (int k = 0; k < candidates; ++k)
                 if (bits & (1u << (candidates - 1 - k))) subset.push_back(c.peaks[i + 1 + static_cast<std::size_t>(k)]);
-            for (const MultipletKind* kind : kinds_for_lines(members)) {
+            for (const MultipletKind* kind : p.kinds.by_lines[static_cast<std::size_t>(members)]) {
+                if (kind == nullptr) break;
                 if (std::optional<Multiplet> m = subset_as_kind(p, subset, kind)) {
                     c.found.push_back(std::move(*m));
                     break;
@@ -255,8 +266,13 @@ int multiplet_search_1d(const SpectrumHeader* header, const PeakRecord* peaks, i
         if (kinds.empty()) kinds = own_kinds;
 
         const MultipletSearchWindow win = multiplet_search_window(header, j_max, coupling_tolerance);
-        SearchParameters p{header, peaks, peaks != nullptr ? std::max(peak_count, 0) : 0, win.window,
-                           win.tolerance_points, intensity_tolerance};
+        SearchParameters p;
+        p.header = header;
+        p.peaks = peaks;
+        p.peak_count = peaks != nullptr ? std::max(peak_count, 0) : 0;
+        p.window = win.window;
+        p.tolerance = win.tolerance_points;
+        p.intensity_tolerance = intensity_tolerance;
         std::vector<SearchCluster> clusters = build_clusters(peaks, p.peak_count, region, peak_flags, p.window);
 
         std::size_t largest = 0;
