@@ -11,9 +11,6 @@
 #include "display/plot_common.h"
 #include "patterns/pattern.h"
 #include "toolkit/l_gr_common.h"
-#include "toolkit/unbuilt.h"
-
-void draw_object_patterns(ViewerObject*) { not_available_in_build("draw_object_patterns"); }
 
 namespace {
 

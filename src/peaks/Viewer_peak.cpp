@@ -17,6 +17,7 @@
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
+#include "patterns/multiplet_search.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
@@ -176,25 +177,6 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 
-void draw_object_peaks(ViewerObject*) { not_available_in_build("draw_object_peaks"); }
-void draw_multiplets(ViewerObject*) { not_available_in_build("draw_multiplets"); }
-void draw_peak_marks_1d(const Region*, const GrRect*, const TraceView*, const PeakRecord*, int, const unsigned char*,
-                        int, const int32_t*, int, int) {
-    not_available_in_build("draw_peak_marks_1d");
-}
-void draw_peak_marks_2d(const Region*, const GrRect*, const PeakRecord*, int, const unsigned char*, int,
-                        const int32_t*, int) {
-    not_available_in_build("draw_peak_marks_2d");
-}
-void draw_peak_marks_plane(const Region*, const GrRect*, const PeakRecord*, int, int, int, int, const unsigned char*,
-                           int, const int32_t*, int) {
-    not_available_in_build("draw_peak_marks_plane");
-}
-void draw_multiplet(const Region*, const GrRect*, const TraceView*, const Multiplet*, int, int, const int32_t*, int,
-                    int) {
-    not_available_in_build("draw_multiplet");
-}
-void draw_fit_curves(ViewerObject*, int, PlotParams*, int) { not_available_in_build("draw_fit_curves"); }
 int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
 void atom_peak_cursor_cmd(plat::Window, void*, void*) { not_available_in_build("atom_peak_cursor_cmd"); }
 int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
@@ -206,6 +188,17 @@ int transfer_peaks_2d_3d(ViewerObject*, int, ViewerObject*, int, int, int, int) 
 void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_available_in_build("screening_display"); }
 
 // --- menu-bar entries ---
+
+namespace {
+
+// The "Multiplet" cascade of the Analysis menu.
+MenuEntry multiplet_cascade() {
+    MenuEntry e = menu_command("Multiplet", 0, nullptr);
+    e.submenu = multiplet_menu();
+    return e;
+}
+
+}  // namespace
 
 MenuEntry* peak_analysis_menu(void) {
     static MenuEntry entries[] = {
@@ -227,6 +220,8 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Undo", 0, undo_peak_edit_cb, "undo the latest manipulation"),
         menu_command("Center of gravity from simple multiplets (2D)", 'C', centre_of_gravity_cb,
                      " look for multiplets, replace peaks inside by the center of gravity"),
+        // the multiplet commands
+        multiplet_cascade(),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,

@@ -102,16 +102,18 @@ void set_peak_plane_position(const ViewerObject* object, PeakRecord* peak, float
 int other_object_has_peaks(const ViewerState* state, int visible_only);
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
-// Not part of this build yet: each logs "not available in this build" once
-// and draws nothing, or answers -1.
+// Drawing of peaks and multiplets (peak_draw*.cpp; operations and helpers in
+// peak_draw.h). The cursor, transfer and screening services are not part of
+// this build yet: each logs "not available in this build" once and answers
+// -1.
 struct GrRect;
 struct Region;
 struct TraceView;
 struct Multiplet;
-struct PlotParams;
 struct ShellRecord;
-// Peaks, names and fitted lines of the visible data sets into the object's
-// pixmap.
+// Peaks with their names and values of the visible data sets into the
+// object's overlay pixmap (the fit record's curves are drawn with the
+// integrals).
 void draw_object_peaks(ViewerObject* object);
 // Multiplet trees of the visible data sets of a 1D NMR object.
 void draw_multiplets(ViewerObject* object);
@@ -129,8 +131,6 @@ void draw_peak_marks_plane(const Region* region, const GrRect* rect, const PeakR
 // Multiplet trees of a list (options: the multiplet display words).
 void draw_multiplet(const Region* region, const GrRect* rect, const TraceView* trace, const Multiplet* multiplets,
                     int count, int colour, const int32_t* options, int top_margin, int plot_flag);
-// Fitted line shapes of 1D data set i (its fit record).
-void draw_fit_curves(ViewerObject* object, int i, PlotParams* plot_options, int plot_flag);
 // Mode 3: waits until the user clicks in the object.
 int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
 // Popup command of a molecule whose peaks are shown elsewhere: the cursor

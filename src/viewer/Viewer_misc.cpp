@@ -246,6 +246,9 @@ int load_viewer_settings(ViewerState* state) {
     load_scale_key(s);
     load_rack_key(s);
     load_viewer_preferences(s);
+    // The zoom margins of "auto resize spectrum" are not stored.
+    s->pattern_margin_w2 = 0.1f;
+    s->pattern_margin_w1 = 2.0f;
     return 0;
 }
 

@@ -180,7 +180,7 @@ int legend_height(const ViewerObject* object, int plot_switch) {
     if (object == nullptr) return 0;
     const int line = plot_switch ? plot_cm_to_dev_y(static_cast<float>(plot_char_height()))
                                  : g_draw_geometry.char_height;
-    int height = !object->patterns.empty() && object->peak_display.pattern_ints[0] ? 2 * g_draw_geometry.row_height
+    int height = !object->patterns.empty() && object->pattern_options.show_name_in_title ? 2 * g_draw_geometry.row_height
                                                                                   : 0;
     ViewerObject* o = const_cast<ViewerObject*>(object);  // the accessors take a mutable object
     for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {

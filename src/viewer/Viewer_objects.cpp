@@ -1335,3 +1335,17 @@ ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* heade
     o->data_sets[last].origin = kOriginDerived;
     return o;
 }
+
+// --- multiplet write-back mark -----------------------------------------------------------
+
+int mark_multiplets_changed(ViewerObject* o, int i) {
+    DataSet1D* d = nmr_1d(o, i);
+    if (d == nullptr) return -1;
+    d->multiplets_changed = 1;
+    return 0;
+}
+
+int multiplets_changed(const ViewerObject* o, int i) {
+    const DataSet1D* d = nmr_1d(o, i);
+    return (d != nullptr && d->multiplets_changed) ? 1 : 0;
+}

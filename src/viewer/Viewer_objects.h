@@ -302,6 +302,8 @@ struct DataSetSlot {
     float shift_1 = 0.0f;                // shift along the first axis
     float shift_2 = 0.0f;                // shift along the second axis
     int32_t peak_flags[4] = {};          // peak display flags
+    // MultipletDisplayOptions: show multiplets, their names, coupling texts
+    int32_t multiplet_flags[3] = {};
     int32_t peaks_changed = 0;           // peak list must be written back
     int32_t origin = 0;                  // loader origin code, kOrigin*
 };
@@ -320,6 +322,37 @@ struct PeakDisplaySettings {
     int32_t pattern_ints[11] = {};
     float pattern_floats[2] = {};
     int32_t pattern_ints_2[2] = {};
+};
+
+// Pattern display of an object: its own copy of the viewer's pattern display
+// options (taken field by field), the colour of each displayed pattern
+// (entry k for list position k) and the zoom margins of "auto resize
+// spectrum" in ppm.
+inline constexpr int kMaxDisplayedPatterns = 255;
+struct ObjectPatternOptions {
+    int32_t show_name_in_title = 0;
+    int32_t show_name_at_areas = 0;
+    int32_t show_area_names = 0;
+    int32_t staggered = 0;               // 1D only
+    int32_t show_as_peak = 0;            // 1D only
+    int32_t data_movement_drawing = 0;   // set by the box editor
+    int32_t editing_drawing = 0;         // set by the box editor
+    int32_t filled_boxes = 0;            // 2D only
+    int32_t highlight = 0;               // highlight the area under the cursor
+    int32_t result_display = 0;          // verification or exploration results shown
+    int32_t show_panel = 0;
+    int32_t names_in_panel = 0;
+    int32_t auto_resize = 0;
+    int32_t horizontal_items = 0;
+    int32_t vertical_items = 0;
+    int32_t colours[256] = {};
+    float margin_w2 = 0.1f;              // column axis
+    float margin_w1 = 2.0f;              // row axis
+};
+// The pattern item under the pointer (its pattern and index), or none.
+struct PatternHighlight {
+    const Pattern* pattern = nullptr;
+    int32_t item = -1;
 };
 
 // Scaling parameters of the display options.
@@ -385,7 +418,8 @@ struct ViewerObject {
     int32_t profiling_overlay = 0;
     std::vector<float> signal_markers;
     std::vector<float> region_bars;      // pairs of bounds
-    PeakDisplaySettings peak_display;
+    ObjectPatternOptions pattern_options;
+    PatternHighlight pattern_highlight;
     // data sets and rectangles
     int32_t data_set_count = 0;
     DataSetSlot data_sets[kMaxDataSets];
@@ -493,6 +527,9 @@ struct ViewerState {
     int32_t layout_height = 0;
     int32_t layout_valid = 0;
     PeakDisplaySettings peak_display;
+    // zoom margins of "auto resize spectrum" (ppm), set by every settings load
+    float pattern_margin_w2 = 0.1f;
+    float pattern_margin_w1 = 2.0f;
     // buttons, menus and setting keys
     const ToolButton* view_commands = nullptr;
     const ToolButton* tool_buttons = nullptr;
@@ -685,3 +722,11 @@ ViewerObject* new_derived_1d_object(ShellRecord* shell, const SpectrumHeader* he
 ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* header, ObjectKind kind,
                                  int sub_kind, int input_mode, std::span<const int32_t> matrix,
                                  const char* name);
+
+// --- multiplet write-back mark -----------------------------------------------------------
+
+// Marks the multiplets of 1D NMR data set i as changed (written back when the
+// data set leaves the viewer). 0, or -1 for another kind.
+int mark_multiplets_changed(ViewerObject* object, int i);
+// 1 when the multiplets of data set i are marked as changed, else 0.
+int multiplets_changed(const ViewerObject* object, int i);

@@ -266,7 +266,7 @@ void draw_object_legend(ViewerObject* object) {
     if (object == nullptr) return;
     if (object->attached_marker == 0) reset_legend_lines(object);
     next_legend_line(object);
-    if (!object->patterns.empty() && object->peak_display.pattern_ints[0] != 0)
+    if (!object->patterns.empty() && object->pattern_options.show_name_in_title != 0)
         for (int k = 0; k < 3; ++k) next_legend_line(object);
     const int n = std::min(object->data_set_count, kMaxDataSets);
     for (int i = 0; i < n; ++i) {

@@ -192,7 +192,8 @@ void plot_object_fits(ShellRecord* window, ViewerObject* o) {
         if (!shown_and_plotted(o, i)) continue;
         PlotParams opts{};
         plot_data_set_rect(window, o, &opts, i);
-        draw_fit_curves(o, i, &opts, 1);
+        const GrRect r = rect_of(opts);
+        draw_integral_curves(o, i, &r, peak_colour(o, i), 1);
     }
 }
 
@@ -204,7 +205,7 @@ void plot_object_multiplets(ShellRecord* window, ViewerObject* o) {
         const GrRect r = rect_of(opts);
         const int colour = peak_colour(o, i);
         draw_multiplet(object_data_region(o, i), &r, object_1d_data(o, i), multiplet_list(o, i), multiplet_count(o, i),
-                       colour, shell_viewer_state(window)->multiplet_flags, 0, 1);
+                       colour, o->data_sets[i].multiplet_flags, 0, 1);
     }
 }
 

@@ -268,16 +268,12 @@ bool prepare_overlay(ShellRecord* shell, ViewerObject* o) {
     return true;
 }
 
-// Peaks with their names, fitted lines and multiplet trees.
+// Peaks with their names and multiplet trees (a fit record's curves are
+// drawn with the integrals).
 void draw_peak_overlays(ViewerObject* o, OverlayLayer& layer) {
-    const bool peaks = object_has_peaks(o) != 0;
-    const bool fits = object_has_fit_records(o) != 0;
-    if (peaks || fits) {
+    if (object_has_peaks(o)) {
         layer.begin();
-        if (peaks) draw_object_peaks(o);
-        if (fits)
-            for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
-                if (o->data_sets[i].visible) draw_fit_curves(o, i, nullptr, 0);
+        draw_object_peaks(o);
     }
     if (object_has_multiplets(o)) {
         layer.begin();
@@ -661,7 +657,7 @@ void apply_display_options(ViewerState* s, ViewerObject* o) {
     const ObjectKind kind = plain_kind(o);
     set_integral_display_flags(o, o->data_set_count - 1, IntegralDisplayFlags{});
     auto peaks = [&]() { std::copy(std::begin(s->peak_flags), std::end(s->peak_flags), slot.peak_flags); };
-    auto settings = [&]() { o->peak_display = s->peak_display; };
+    auto settings = [&]() { pattern_options_from_viewer(&o->pattern_options, s); };
     auto molecule = [&]() {
         o->show_molecule = s->show_molecule;
         o->molecule_corner = s->molecule_corner;
@@ -673,6 +669,7 @@ void apply_display_options(ViewerState* s, ViewerObject* o) {
             molecule();
             set_integral_display_flags(o, o->data_set_count - 1,
                                        IntegralDisplayFlags{s->integral_flags[0], s->integral_flags[1]});
+            std::copy(std::begin(s->multiplet_flags), std::end(s->multiplet_flags), slot.multiplet_flags);
             o->scaling_mode = d.scaling_mode;
             o->scaling.region_1d[0] = d.scaling.region_1d[0];
             o->scaling.region_1d[1] = d.scaling.region_1d[1];

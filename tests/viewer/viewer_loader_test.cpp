@@ -334,7 +334,7 @@ TEST(DisplaySetup, DisplayOptionsByKind) {
     EXPECT_EQ(uv->data_sets[0].legend_mode, 2);
     EXPECT_EQ(uv->data_sets[0].peak_flags[0], 1);
     EXPECT_EQ(uv->show_molecule, 1);
-    EXPECT_EQ(uv->peak_display.pattern_ints[0], 0);  // no settings block
+    EXPECT_EQ(uv->pattern_options.show_name_in_title, 0);  // no settings block
     EXPECT_EQ(uv->scaling_mode, 0);
     ViewerObject* loading = append_object(s, kKindLoading);
     apply_display_options(s, loading);
@@ -343,7 +343,7 @@ TEST(DisplaySetup, DisplayOptionsByKind) {
     EXPECT_EQ(loading->show_molecule, 0);
     ViewerObject* nmr = append_object(s, kKind1D);
     apply_display_options(s, nmr);
-    EXPECT_EQ(nmr->peak_display.pattern_ints[0], 9);
+    EXPECT_EQ(nmr->pattern_options.show_name_in_title, 9);
     EXPECT_EQ(nmr->scaling_mode, 3);
 }
 

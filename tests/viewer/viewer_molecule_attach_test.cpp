@@ -215,7 +215,7 @@ TEST_F(MoleculeAttachTest, LegendHeightByLinesPatternsAndPlot) {
     Pattern* fake = nullptr;
     o->patterns.push_back(fake);
     EXPECT_EQ(legend_height(o, 0), 12 + 2);  // first peak display switch off
-    o->peak_display.pattern_ints[0] = 1;
+    o->pattern_options.show_name_in_title = 1;
     EXPECT_EQ(legend_height(o, 0), 2 * 15 + 12 + 2);
     const int plot_line = plot_cm_to_dev_y(static_cast<float>(plot_char_height()));
     EXPECT_EQ(legend_height(o, 1), 2 * 15 + plot_line + 2);
