@@ -6,11 +6,9 @@ int ms_spectrum_at_cursor(ShellRecord*, ViewerObject*, int, int, int) {
 }
 int mol_rotate_with_mouse(MoMolManager*) { return not_available_in_build("mol_rotate_with_mouse"); }
 
-void ms_molecular_weights_cmd(plat::Window, void*, void*) { not_available_in_build("ms_molecular_weights_cmd"); }
 void ms_sum_formula_from_mass_cmd(plat::Window, void*, void*) {
     not_available_in_build("ms_sum_formula_from_mass_cmd");
 }
-void ms_compound_search_cmd(plat::Window, void*, void*) { not_available_in_build("ms_compound_search_cmd"); }
 void ms_isotopic_distribution_cmd(plat::Window, void*, void*) {
     not_available_in_build("ms_isotopic_distribution_cmd");
 }

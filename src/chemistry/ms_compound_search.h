@@ -130,7 +130,10 @@ struct CompoundReport {
 int ms_compound_search_report(const char* path, const CompoundReport& report,
                               std::span<const CompoundSearchBlock> blocks);
 
-// The popup command on an LC-MS or MS object and its entry for the object
-// under the pointer (ms_compound_search_cmd of Viewer_MS.h).
+// The interactive search on an LC-MS or MS object (its first data set),
+// with the settings "compound_search_ms", and the popup entry "search for
+// particular compound " on the object under the pointer. GUI thread.
+struct ShellRecord;
 struct ViewerObject;
-void ms_compound_search_command(ViewerObject* object, int data_set);
+void ms_compound_search_command(ShellRecord* shell, ViewerObject* object);
+void ms_compound_search_at_pointer(ShellRecord* shell);
