@@ -83,3 +83,9 @@ int ms_mass_search_reference_files(const char* base, std::span<const double> sta
 // no separator, no "..", no glob character ('*', '?', '[') and no control
 // character.
 int ms_compound_name_safe(const char* name);
+
+// The point-plot search of one mass in the spectra bases the user chooses
+// ("Select VUVOD for mass search"), with the mass-search settings; the hits
+// (at most 128) go into the session file "mass_search.txt", shown in a text
+// window. GUI thread.
+void ms_mass_search_in_bases(double mass);
