@@ -34,6 +34,25 @@ int fail(std::string* message, const char* text) {
     return -1;
 }
 
+// A formula written with its charge ("[C2H7O]+", "[C4H4O4]2-") as its
+// body and charge; other texts are the body with charge 0.
+std::string formula_body(const char* text, int* charge) {
+    *charge = 0;
+    const std::string t = text ? text : "";
+    const std::size_t close = t.rfind(']');
+    if (t.empty() || t[0] != '[' || close == std::string::npos || close + 1 >= t.size()) return t;
+    const char sign = t.back();
+    if (sign != '+' && sign != '-') return t;
+    const std::string digits = t.substr(close + 1, t.size() - close - 2);
+    int z = 1;
+    if (!digits.empty()) {
+        if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) return t;
+        z = std::stoi(digits);
+    }
+    *charge = sign == '+' ? z : -z;
+    return t.substr(1, close - 1);
+}
+
 // The neutral mass of the molecule; the formula text of a molfile molecule
 // goes into formula (64 bytes). 0, or -1 with the message.
 int neutral_mass(int source, double given, const char* formula_in, const char* molfile, int record, char* formula,
@@ -42,11 +61,14 @@ int neutral_mass(int source, double given, const char* formula_in, const char* m
     periodic_table_path(table_path, sizeof table_path);
     switch (source) {
     case kCompoundFromMass: *mass = given; return 0;
-    case kCompoundFromFormula:
+    case kCompoundFromFormula: {
         str_copy_n(formula, formula_in ? formula_in : "", 64);
-        if (formula_monoisotopic_mass(formula, nullptr, 0, mass, table_path) != 0)
+        int charge = 0;
+        const std::string body = formula_body(formula, &charge);
+        if (formula_monoisotopic_mass(body.c_str(), nullptr, 0, mass, table_path) != 0)
             return fail(message, "Could not create sum formula");
         return 0;
+    }
     case kCompoundFromMolfile:
         if (!molfile ||
             mol_sum_formula(molfile, record, std::span<char>(formula, 64), nullptr, mass, nullptr) != 0) {
@@ -61,7 +83,8 @@ int neutral_mass(int source, double given, const char* formula_in, const char* m
 
 // Work of the pattern workers: item i fills patterns[i] only.
 struct PatternWork {
-    const char* formula = nullptr;
+    const char* formula = nullptr;  // without its charge
+    int charge = 0;
     const ElementRecord* table = nullptr;
     int count = 0;
     std::span<const MsAdduct> adducts;
@@ -90,9 +113,15 @@ int pattern_item(void* argument, int from, int to) {
     int failures = 0;
     for (int i = from; i < to; ++i) {
         FormulaPattern& p = w->patterns[static_cast<std::size_t>(i)];
-        if (i > 0 && sum_formula_parse(&p, w->table, w->count, 0, 1, w->formula) != 0) {
-            ++failures;
-            continue;
+        if (i > 0) {
+            if (sum_formula_parse(&p, w->table, w->count, 0, 1, w->formula) != 0) {
+                ++failures;
+                continue;
+            }
+            if (w->charge != 0) {
+                p.charge = w->charge;
+                formula_text(&p);
+            }
         }
         const MsAdduct& a = w->adducts[static_cast<std::size_t>(i)];
         if (a.ion[0] != '\0' && formula_apply_adduct(a, w->table, w->count, &p) != 0) {
@@ -116,11 +145,16 @@ int adduct_patterns(const char* formula, std::vector<MsAdduct>* adducts, std::ve
     if (periodic_table_read(&table, nullptr, 0.0, 1) != 0)
         return fail(message, "could not read element information");
     patterns->assign(1, FormulaPattern{});
-    if (sum_formula_parse(&(*patterns)[0], table.records, table.count, 0, 1, formula) != 0) {
+    int charge = 0;
+    const std::string body = formula_body(formula, &charge);
+    if (sum_formula_parse(&(*patterns)[0], table.records, table.count, 0, 1, body.c_str()) != 0) {
         periodic_table_free(&table);
         return fail(message, "Invalid sum formula");
     }
-    const int charge = (*patterns)[0].charge;
+    if (charge != 0) {
+        (*patterns)[0].charge = charge;
+        formula_text(&(*patterns)[0]);
+    }
     if (charge != 0) {
         MsAdduct m{};
         str_copy_n(m.name, "[M]", sizeof m.name);
@@ -131,7 +165,7 @@ int adduct_patterns(const char* formula, std::vector<MsAdduct>* adducts, std::ve
         adducts->assign(1, m);
     }
     patterns->resize(adducts->size());
-    PatternWork work{formula, table.records, table.count, *adducts, *patterns};
+    PatternWork work{body.c_str(), charge, table.records, table.count, *adducts, *patterns};
     int failures = 0;
     const int rc = AppParallelItems(pattern_item, &work, 0, static_cast<int>(adducts->size()),
                                     "calculating isotopic distribution of adducts", &failures);

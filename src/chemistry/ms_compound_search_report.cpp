@@ -19,10 +19,11 @@ struct FileCloser {
     }
 };
 
-// The axis-1 value of a row number taken as an axis point, "%3.4f".
+// The retention time of a row (axis 1 at the row's point, rows counted
+// from 0 and points from 1) as "%3.4f"; 0 for a single spectrum.
 void row_time_text(const CompoundReport& r, int row, char* out, std::size_t size) {
     float value = 0.0f;
-    if (r.kind == 2) unit_point_to_value(r.header, 1, static_cast<float>(row), &value);
+    if (r.kind == 2) unit_point_to_value(r.header, 1, static_cast<float>(row + 1), &value);
     std::snprintf(out, size, "%3.4f", static_cast<double>(value));
 }
 
