@@ -137,10 +137,10 @@ int pattern_item(void* argument, int from, int to) {
     return failures;
 }
 
-// Pattern 0 parsed; a charged formula replaces the adducts by its "[M]"
-// ion; then one pattern per adduct on the workers. 0, or -1 with the message.
-int adduct_patterns(const char* formula, std::vector<MsAdduct>* adducts, std::vector<FormulaPattern>* patterns,
-                    std::string* message) {
+}  // namespace
+
+int compound_adduct_patterns(const char* formula, std::vector<MsAdduct>* adducts,
+                             std::vector<FormulaPattern>* patterns, std::string* message) {
     PeriodicTable table;
     if (periodic_table_read(&table, nullptr, 0.0, 1) != 0)
         return fail(message, "could not read element information");
@@ -176,6 +176,8 @@ int adduct_patterns(const char* formula, std::vector<MsAdduct>* adducts, std::ve
     }
     return 0;
 }
+
+namespace {
 
 // Picks (or refreshes) and reads the run's peaks. 0, or -1 with the message.
 int read_run_peaks(const char* run, int auto_noise, double noise, std::vector<MsPeakEntry>* peaks,
@@ -475,7 +477,7 @@ int ms_compound_search(const SpectrumHeader* header, int source, double mass, co
     const double half = s->mass * ppm * 1e-6;
     s->low = s->mass - half;
     s->high = s->mass + half;
-    if (source != kCompoundFromMass && adduct_patterns(s->formula, &s->adducts, &s->patterns, message) != 0)
+    if (source != kCompoundFromMass && compound_adduct_patterns(s->formula, &s->adducts, &s->patterns, message) != 0)
         return -1;
     s->windows = compound_adduct_windows(s->adducts, s->low, s->high);
     std::vector<CompoundSearchBlock> blocks;

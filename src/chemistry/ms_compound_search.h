@@ -102,6 +102,12 @@ struct CompoundRowScan {
     double tolerance = 0.0;
 };
 
+// The adduct ion patterns of a sum formula (strongest peak first), one per
+// adduct, computed on the worker threads; a formula written with a charge
+// replaces the adducts by its "[M]" ion. 0, or -1 with the message.
+int compound_adduct_patterns(const char* formula, std::vector<MsAdduct>* adducts,
+                             std::vector<FormulaPattern>* patterns, std::string* message);
+
 // The blocks of the row scan (consecutive rows with equal findings joined).
 std::vector<CompoundSearchBlock> compound_scan_rows(const CompoundRowScan& scan);
 
