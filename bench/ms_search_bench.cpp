@@ -137,7 +137,7 @@ void BM_AdductPatterns(benchmark::State& state) {
         static_cast<double>(kCompoundSearchMaxAdducts) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AdductPatterns)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdductPatterns)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_IsotopePatternScore(benchmark::State& state) {
     FormulaPattern pattern;
