@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chemistry/Viewer_MS.h"
 #include "chemistry/ms_compound_search.h"
 #include "chemistry/ms_lcms_mw.h"
 #include "data/dump_lib.h"
@@ -72,22 +73,6 @@ int read_batch_list(const char* path, BatchList* list) {
     return 1;
 }
 
-// The polarity all named runs share: +1, -1, or 0.
-int batch_polarity(const BatchList& list) {
-    int common = 0;
-    bool first = true;
-    for (int i = 0; i < list.count; ++i) {
-        const char* run = list.runs[static_cast<std::size_t>(i)];
-        if (!run) continue;
-        const int p = ms_get_polarity(run);
-        if (first) common = p;
-        else if (p != common) return 0;
-        first = false;
-        if (common == 0) return 0;
-    }
-    return common;
-}
-
 std::vector<int> verify_pairs(const BatchList& list, double ppm, double start, double end, int auto_noise,
                               double noise, const std::vector<MsAdduct>& adducts) {
     std::vector<int> status(static_cast<std::size_t>(list.count), -1);
@@ -137,7 +122,7 @@ void run_batch(ShellRecord* shell) {
     int auto_noise = 0, count = 0;
     std::vector<MsAdduct> adducts;
     if (ms_compound_search_settings(&ppm, &start, &end, &auto_noise, &noise, &adducts, &count,
-                                    batch_polarity(*list)) != 0)
+                                    common_ms_polarity(list->runs.data(), list->count)) != 0)
         return;
     const std::vector<int> status = verify_pairs(*list, ppm, start, end, auto_noise, noise, adducts);
     char output[kFileNameSize];

@@ -114,8 +114,6 @@ void peaks_register() {
     centre_services_register({&cluster_two_regions, &peak_id_search});
 }
 
-void ms_auto_peak_pick(ViewerObject*, int, double, int, int) { not_available_in_build("ms_auto_peak_pick"); }
-
 // --- names and positions ------------------------------------------------------------
 
 void set_peak_name(PeakRecord* peak, const char* name) {

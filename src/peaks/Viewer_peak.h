@@ -71,7 +71,12 @@ int reload_peak_list(ViewerObject* object, int i);
 // (which stays set); a spectra-base data set asks first. 0 when nothing was
 // written, else write_peak_list_file's result.
 int store_peak_list(ViewerObject* object, int i);
-// Automatic peak picking of an MS data set (ratio -1.0: from the settings).
+// Automatic peak picking of an MS data set (peaks/ms_peak_pick.cpp): the
+// strict positive maxima above ratio x the biggest point, all of them
+// (ratio -1.0: from the MS settings, in mode 0 the pp_max_ms biggest above
+// 1 %, in ascending intensity). overwrite 0 leaves an existing list; with
+// ms_only other kinds than MS 1D and LC-MS are left alone; only kinds
+// exactly 0x800 and 0x1000 are picked. The peaks are named after their m/z.
 void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
 
 // The "int_areas" file of a 1D data set beside its data file: the fit record.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/Viewer_MS.h"
 #include "data/dump_lib.h"
 #include "forms/edit_lib_2.h"
 #include "forms/edit_lib_3.h"
@@ -84,8 +85,8 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" w1w2  ", 31, kGeneral, "read/display the specified plane of type w1w2", read_plane_w1w2_cb},
     {" next  ", 32, kGeneral, "goto next plane", next_plane_cb},
     {"previous", 33, kGeneral, "goto previous plane", previous_plane_cb},
-    {"next MS trace", 39, kGeneral, "goto next MS spectrum", ms_tool_adapter},
-    {"previous MS trace", 40, kGeneral, "goto previous MS spectrum", ms_tool_adapter},
+    {"next MS trace", 39, kGeneral, "goto next MS spectrum", ms_next_scan},
+    {"previous MS trace", 40, kGeneral, "goto previous MS spectrum", ms_previous_scan},
     {" open  ", 45, kGeneral, "open spectrum", open_file_dialog},
     {" print ", 48, kGeneral, "print", print_cb},
     {" input ", 67, kGeneral, "current input mode / set input mode", input_options_cb},
@@ -96,8 +97,8 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"prop.sh", 132, kGeneral, "proportial vertical shift", proportional_shift_cmd},
     {"vert.sh", 88, kGeneral, "vertical shift", vertical_shift_cmd},
     {"reset v", 89, kGeneral, "reset vertical shift", reset_vertical_shift_cmd},
-    {"isotopic distribution", 90, kGeneral, "calculate isotopic distribution", ms_tool_adapter},
-    {"sum formula", 91, kGeneral, "show the sum formula of a molecule", ms_tool_adapter},
+    {"isotopic distribution", 90, kGeneral, "calculate isotopic distribution", ms_isotopic_distribution},
+    {"sum formula", 91, kGeneral, "show the sum formula of a molecule", molecule_sum_formula_info},
     {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", show_3d_display_cb},
     {"sum formula from mass", 93, kGeneral, "calculate sum formula from mass", ms_tool_adapter},
     {"molecular weight", 97, kGeneral, "determine molecular weight in case of adducts", ms_tool_adapter},

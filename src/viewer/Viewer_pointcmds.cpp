@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "chemistry/ms_formula_wizard.h"
 #include "chemistry/ms_mass_search.h"
 #include "display/graph_lib.h"
 #include "platform/file_replace.h"
@@ -149,9 +150,10 @@ void search_mass_in_vuvod_cmd(plat::Window, ShellRecord*, void* call_data) {
     ms_mass_search_in_bases(d->origin_x);
 }
 
-void sum_formula_from_mass_cmd(plat::Window, ShellRecord*, void* call_data) {
-    if (popup_display(call_data, nullptr) == nullptr) return;
-    not_available_in_build("mass_to_sum_formula");
+void sum_formula_from_mass_cmd(plat::Window, ShellRecord* shell, void* call_data) {
+    PointDisplay* d = popup_display(call_data, nullptr);
+    if (d == nullptr) return;
+    mass_to_sum_formula(shell, nullptr, 0, d->origin_x, 0.0, 0.0, 0, 0, -1.0, -1.0);
 }
 
 std::string mass_search_text(double mass, int adduct_mode, double range_ppm, const std::vector<MassSearchHit>& hits) {
