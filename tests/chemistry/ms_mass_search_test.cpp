@@ -11,6 +11,7 @@
 
 #include "chemistry/ms_mass_search.h"
 #include "common/temp_dir.h"
+#include "toolkit/registry.h"
 #include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_records.h"
 
@@ -69,6 +70,7 @@ int mss_select(VuvodSelection* s, std::vector<std::string>* paths, int most, int
 class MassSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        registry_reset_cache();  // the home folder of this test
         saved_ = viewer_services_registered();
         ViewerServices t = saved_;
         t.vuvod_select_spectra = mss_select;
@@ -80,7 +82,10 @@ protected:
         molfile("methanol", kMethanolMol);
         molfile("ethanol", kEthanolMol);
     }
-    void TearDown() override { viewer_services_register(saved_); }
+    void TearDown() override {
+        viewer_services_register(saved_);
+        registry_reset_cache();
+    }
     std::string molfile(const std::string& compound, const char* text) {
         fs::create_directories(base_ + "/ref/" + compound);
         return dir_.write("base/ref/" + compound + "/" + compound + ".mol", text);
@@ -103,6 +108,7 @@ protected:
 
     vexa_test::TempDir dir_;
     vexa_test::ScopedEnv home_{"HOME", dir_.path().c_str()};
+    vexa_test::ScopedEnv analysis_home_{"ANALYSIS_HOME_D", dir_.path().c_str()};
     std::string base_;
 
 private:
@@ -222,11 +228,13 @@ TEST_F(MassSearchTest, CompoundNamesCannotReachOtherMolfiles) {
                    {"me*", "CH4O", 32.026215, 0.0},
                    {"m?thanol", "CH4O", 32.026215, 0.0},
                    {"[m]ethanol", "CH4O", 32.026215, 0.0},
-                   {"linked", "CH4O", 32.026215, 0.0}});
+                   {"linked", "CH4O", 32.026215, 0.0},
+                   {"methanol", "CH4O", 32.026215, 0.0}});
     const double mz[] = {32.026215};
     std::vector<MassListResult> results(8);
     std::vector<char> store(8 * kMassSearchNameSize);
     int count = -1;
     ASSERT_EQ(ms_mass_search_list(kMsIonNeutral, mz, 15.0, base_.c_str(), results, store, &count), 0);
-    EXPECT_EQ(count, 0);
+    ASSERT_EQ(count, 1);  // only the compound's own molfile
+    EXPECT_EQ(std::string(results[0].molfile), base_ + "/ref/methanol/methanol.mol");
 }
