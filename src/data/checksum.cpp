@@ -242,8 +242,8 @@ int write_file_header(std::FILE* stream, const char* title, const char* version,
     char time[kTimeStringSize] = {};
     time_string(time, sizeof time);
     str_copy_n(header.date, time, sizeof header.date);
-    str_copy_n(header.user, user_name(), sizeof header.user);
-    str_copy_n(header.host, computer_name(), sizeof header.host);
+    str_copy_n(header.user, text_header_user(), sizeof header.user);
+    str_copy_n(header.host, text_header_host(), sizeof header.host);
     str_copy_n(header.file, file_name, sizeof header.file);
     return write_file_header_lines(stream, header);
 }

@@ -55,7 +55,8 @@ struct TextFileHeader {
 };
 
 // Fills a header (title, version, the current time, login and computer
-// names, file name; each cut to its field) and writes its lines. 0.
+// names as write_text_header takes them, file name; each cut to its field)
+// and writes its lines. 0.
 int write_file_header(std::FILE* stream, const char* title, const char* version, const char* file_name);
 // The seven lines "#! TITLE   = ...", "#! VERSION = ...", "#! USER    = ...",
 // "#! HOST    = ...", "#! DATE    = ...", "#! FILE    = ...", "#!". 0.

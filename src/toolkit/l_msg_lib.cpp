@@ -22,6 +22,10 @@ bool identity_overridden = false;
 std::string override_user;
 std::string override_host;
 
+// Fixed time text of time_string (tests), when set.
+bool time_overridden = false;
+std::string override_time;
+
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The first whitespace-delimited word at or after p.
@@ -62,6 +66,10 @@ const char* value_after_key(const char* text, const char* key)
 int time_string(char* buffer, std::size_t size)
 {
     if (!buffer || size == 0) return 0;
+    if (time_overridden) {
+        str_copy_n(buffer, override_time.c_str(), size);
+        return static_cast<int>(std::strlen(buffer));
+    }
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -92,6 +100,15 @@ void text_header_identity_override(const char* user, const char* host)
     override_user = user;
     override_host = host;
 }
+
+void time_string_override(const char* text)
+{
+    time_overridden = text != nullptr;
+    override_time = text ? text : "";
+}
+
+const char* text_header_user(void) { return identity_overridden ? override_user.c_str() : user_name(); }
+const char* text_header_host(void) { return identity_overridden ? override_host.c_str() : computer_name(); }
 
 int write_text_header(std::FILE* stream, const char* title, const char* file)
 {

@@ -28,6 +28,12 @@ int write_text_header(std::FILE* stream, const char* title, const char* file);
 // Replaces the login and computer names written by write_text_header (for
 // tests and reproducible output); null for either restores the real ones.
 void text_header_identity_override(const char* user, const char* host);
+// The login and computer names the header lines carry (overridden or real).
+const char* text_header_user(void);
+const char* text_header_host(void);
+// Makes time_string answer text (for tests and reproducible output); null
+// restores the clock.
+void time_string_override(const char* text);
 
 // One line "! <name padded to the longest name> = <value>" per entry of the
 // null-terminated names list; values is the parallel list. Returns 0.

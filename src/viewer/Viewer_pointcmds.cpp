@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "chemistry/ms_formula_wizard.h"
+#include "chemistry/ms_mass_search.h"
 #include "display/graph_lib.h"
 #include "platform/file_replace.h"
 #include "toolkit/WSelect.h"
@@ -144,10 +145,9 @@ void correlate_columns_cmd(plat::Window, ShellRecord* shell, void* call_data) {
 }
 
 void search_mass_in_vuvod_cmd(plat::Window, ShellRecord*, void* call_data) {
-    if (popup_display(call_data, nullptr) == nullptr) return;
-    // The spectra-base selection and the mass-search look-up are not part
-    // of this build.
-    not_available_in_build("ms_mass_search_sql");
+    const PointDisplay* d = popup_display(call_data, nullptr);
+    if (d == nullptr) return;
+    ms_mass_search_in_bases(d->origin_x);
 }
 
 void sum_formula_from_mass_cmd(plat::Window, ShellRecord* shell, void* call_data) {

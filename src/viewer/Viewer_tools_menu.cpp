@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chemistry/ms_lcms_mw.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
@@ -39,6 +40,17 @@ MenuEntry tool_entry(const ToolMenuItem& item) {
     return e;
 }
 
+// The batch verification of LC-MS runs runs in this viewer.
+MenuEntry lcms_batch_entry() {
+    MenuEntry e{};
+    e.label = "LC-MS batch mode";
+    e.kind = kMenuCommand;
+    e.mnemonic = 'L';
+    e.handler = ms_batch_verification;
+    e.help = " a set of LC-MS spectra will be compared to a set of molecules";
+    return e;
+}
+
 struct ToolsMenuStore {
     std::vector<MenuEntry> verification;
     std::vector<MenuEntry> top;
@@ -47,6 +59,7 @@ struct ToolsMenuStore {
 ToolsMenuStore build_store() {
     ToolsMenuStore s;
     for (const ToolMenuItem& item : kVerificationTools) s.verification.push_back(tool_entry(item));
+    s.verification.push_back(lcms_batch_entry());
     s.verification.push_back(MenuEntry{});
     MenuEntry cascade{};
     cascade.label = "Verification";

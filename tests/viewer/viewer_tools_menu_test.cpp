@@ -22,6 +22,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_tools_menu.h"
+#include "chemistry/ms_lcms_mw.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -52,7 +53,7 @@ const std::vector<ToolRow> kTopRows = {
 std::vector<ToolRow> rows_of(const MenuEntry* e) {
     std::vector<ToolRow> out;
     for (; e && e->label; ++e) {
-        if (e->submenu) continue;
+        if (e->submenu || e->handler != &start_tool_cmd) continue;
         const auto* item = reinterpret_cast<const ToolMenuItem*>(e->argument);
         out.push_back({e->label, e->mnemonic, e->help ? e->help : "", item ? item->option : ""});
         EXPECT_EQ(e->handler, &start_tool_cmd) << e->label;
@@ -75,6 +76,10 @@ TEST(ToolsMenu, TableHoldsTheToolsWithTheVerificationCascade) {
     ASSERT_STREQ(menu[0].label, "Verification");
     ASSERT_NE(menu[0].submenu, nullptr);
     EXPECT_TRUE(same_rows(rows_of(menu[0].submenu), kVerificationRows));
+    const MenuEntry& batch = menu[0].submenu[kVerificationRows.size()];
+    ASSERT_STREQ(batch.label, "LC-MS batch mode");
+    EXPECT_EQ(batch.handler, &ms_batch_verification);
+    EXPECT_STREQ(batch.help, " a set of LC-MS spectra will be compared to a set of molecules");
     EXPECT_TRUE(same_rows(rows_of(menu + 1), kTopRows));
 }
 
