@@ -414,3 +414,10 @@ MenuEntry* pattern_menu(void) {
     not_available_in_build("pattern_menu");
     return nullptr;
 }
+
+// --- multiplet commands of a later build ---
+
+void interactive_multiplet_define_cb(plat::Window, void*, void*) {
+    not_available_in_build("interactive_multiplet_define_cb");
+}
+void multiplet_report_cb(plat::Window, void*, void*) { not_available_in_build("multiplet_report_cb"); }

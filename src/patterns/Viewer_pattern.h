@@ -75,3 +75,11 @@ struct MenuEntry;
 // The "Patterns" menu of the menu bar: its entries, ended by a null-label
 // record; null while its commands are not part of this build.
 MenuEntry* pattern_menu(void);
+
+// --- multiplet commands of a later build ---------------------------------------------
+// Not part of this build yet: each logs "not available in this build" once.
+#include "platform/win_types.h"
+// " Interactive multiplet define (1D NMR)" and " Report" of the "Multiplet"
+// cascade (handler(widget, client data, call data)).
+void interactive_multiplet_define_cb(plat::Window widget, void* client_data, void* call_data);
+void multiplet_report_cb(plat::Window widget, void* client_data, void* call_data);

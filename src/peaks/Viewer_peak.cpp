@@ -17,6 +17,7 @@
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
+#include "patterns/multiplet_search.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
@@ -190,6 +191,17 @@ void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_avail
 
 // --- menu-bar entries ---
 
+namespace {
+
+// The "Multiplet" cascade of the Analysis menu.
+MenuEntry multiplet_cascade() {
+    MenuEntry e = menu_command("Multiplet", 0, nullptr);
+    e.submenu = multiplet_menu();
+    return e;
+}
+
+}  // namespace
+
 MenuEntry* peak_analysis_menu(void) {
     static MenuEntry entries[] = {
         // picking, peak definition by the cursor and the peak-list area commands
@@ -210,6 +222,8 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Undo", 0, undo_peak_edit_cb, "undo the latest manipulation"),
         menu_command("Center of gravity from simple multiplets (2D)", 'C', centre_of_gravity_cb,
                      " look for multiplets, replace peaks inside by the center of gravity"),
+        // the multiplet commands
+        multiplet_cascade(),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,

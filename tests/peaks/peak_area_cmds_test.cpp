@@ -373,7 +373,7 @@ TEST(PeakAnalysisMenu, EditEntriesInTheirOrder) {
     ASSERT_NE(e, nullptr);
     std::vector<std::string> labels;
     for (; e->label != nullptr; ++e) {
-        EXPECT_NE(e->handler, nullptr) << e->label;
+        if (e->submenu == nullptr) EXPECT_NE(e->handler, nullptr) << e->label;
         labels.push_back(e->label);
     }
     const std::vector<std::string> mine = {"Annotate peaks",

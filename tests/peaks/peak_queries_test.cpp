@@ -96,4 +96,25 @@ TEST(PeakQueries, NearestPeakAlongW2) {
     EXPECT_EQ(nearest_peak_index_w2(nullptr, 3, 100.0f), -1);
 }
 
+TEST(PeakQueries, NewDataSetsTakeTheViewerMultipletWords) {
+    auto state = std::make_unique<ViewerState>();
+    state->multiplet_flags[0] = 1;
+    state->multiplet_flags[1] = 0;
+    state->multiplet_flags[2] = 1;
+    std::unique_ptr<ViewerObject> o = new_object(kKind1D);  // with its first data set
+    apply_display_options(state.get(), o.get());
+    EXPECT_EQ(o->data_sets[0].multiplet_flags[0], 1);
+    EXPECT_EQ(o->data_sets[0].multiplet_flags[1], 0);
+    EXPECT_EQ(o->data_sets[0].multiplet_flags[2], 1);
+    // A later change of the viewer's words leaves the data set's copy.
+    state->multiplet_flags[0] = 0;
+    ASSERT_NE(add_data_set(o.get(), kKind1D), nullptr);
+    apply_display_options(state.get(), o.get());
+    EXPECT_EQ(o->data_sets[0].multiplet_flags[0], 1);
+    EXPECT_EQ(o->data_sets[1].multiplet_flags[0], 0);
+    EXPECT_EQ(o->data_sets[1].multiplet_flags[2], 1);
+    for (int i = 0; i < 2; ++i) set_integral_display_flags(o.get(), i, IntegralDisplayFlags{});
+    free_object(&o);
+}
+
 }  // namespace
