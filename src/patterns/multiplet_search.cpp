@@ -168,9 +168,11 @@ std::optional<Multiplet> subset_as_kind(const SearchParameters& p, const std::ve
     return m;
 }
 
+// The keyboard is polled after the 21st subset of a start, then after every
+// further 201.
 bool poll_due(int visited) {
-    return visited == kMultipletSearchFirstPoll ||
-           (visited > kMultipletSearchFirstPoll && (visited - kMultipletSearchFirstPoll) % kMultipletSearchPollStep == 0);
+    const int after_first = visited - kMultipletSearchFirstPoll;
+    return after_first >= 0 && after_first % kMultipletSearchPollStep == 0;
 }
 
 // ESC at the keyboard poll.
