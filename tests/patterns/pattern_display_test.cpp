@@ -13,6 +13,8 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_services.h"
+#include "patterns/patterns_register.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -233,6 +235,24 @@ TEST_F(PatternDisplayTest, OverlayHookDrawsOnTheFirstVisibleDataSet) {
     set_displayed_patterns(cube, list, 0, 0, 0);
     draw_object_patterns(cube);
     EXPECT_TRUE(cube->patterns.empty());
+}
+
+TEST_F(PatternDisplayTest, ViewerServiceSlotsShowPatterns) {
+    const ViewerServices before = viewer_services_registered();
+    patterns_register();
+    ViewerObject* o = add(kKind1D, 1);
+    Pattern* a1 = display_pattern("a", {{1, 0, 2, 1}});
+    Pattern* b = display_pattern("b", {{1, 0, 2, 1}});
+    ASSERT_EQ(pattern_pool_add(a1), 1);
+    ASSERT_EQ(pattern_pool_add(b), 1);
+    svc_set_displayed_patterns(o, "a");
+    EXPECT_EQ(o->patterns, (std::vector<Pattern*>{a1}));
+    svc_set_displayed_patterns(o, "none");
+    EXPECT_TRUE(o->patterns.empty());
+    Pattern* chosen[] = {b, a1};
+    svc_show_selected_patterns(&s(), chosen);  // a state without a running window
+    EXPECT_EQ(o->patterns, (std::vector<Pattern*>{b, a1}));
+    viewer_services_register(before);
 }
 
 }  // namespace
