@@ -122,3 +122,8 @@ void zoom_to_patterns(ViewerObject* object, float margin_w2, float margin_w1);
 // the overlay redraw); the item under the pointer highlighted when the
 // object's options ask for it.
 void draw_object_patterns(ViewerObject* object);
+// The viewer's service forms: the patterns on the state's current object
+// (through show_selected_patterns when the state is the running window's),
+// and the pool patterns of that name on the object with its own options.
+void show_patterns_on_current_object(ViewerState* state, std::span<Pattern* const> patterns);
+void show_pool_patterns_named(ViewerObject* object, const char* name);

@@ -240,3 +240,29 @@ void draw_object_patterns(ViewerObject* o) {
     gr_draw_to_window();
     gr_set_clip(0, 0, g_draw_geometry.width, g_draw_geometry.height);
 }
+
+void show_patterns_on_current_object(ViewerState* state, std::span<Pattern* const> patterns) {
+    if (state == nullptr) return;
+    std::vector<Pattern*> list(patterns.begin(), patterns.end());
+    std::erase(list, nullptr);
+    list.push_back(nullptr);
+    const ViewerRoot* root = get_viewer_root();
+    if (root != nullptr && root->shell != nullptr && root->state.get() == state) {
+        show_selected_patterns(root->shell, list.data());
+        return;
+    }
+    // A state without its window: the list alone.
+    if (state->object_count > 0 && state->current != nullptr)
+        set_displayed_patterns(state->current, list.data(), state->peak_display.pattern_ints_2[0],
+                               state->pattern_margin_w2, state->pattern_margin_w1);
+}
+
+void show_pool_patterns_named(ViewerObject* object, const char* name) {
+    if (object == nullptr || name == nullptr) return;
+    Pattern** pool = pattern_pool_list();
+    const int n = pattern_pool_count();
+    std::vector<Pattern*> list(static_cast<std::size_t>(std::max(n, 0)) + 1, nullptr);
+    if (pool != nullptr && n > 0) patterns_collect_by_name(pool, n, name, list.data(), n);
+    const ObjectPatternOptions& o = object->pattern_options;
+    set_displayed_patterns(object, list.data(), o.auto_resize, o.margin_w2, o.margin_w1);
+}

@@ -4,6 +4,7 @@
 #include "patterns/lib_3d_1.h"
 #include "patterns/lib_3d_2.h"
 #include "patterns/mlist_lib.h"
+#include "patterns/pat_gr_lib.h"
 #include "patterns/plot_3d.h"
 #include "patterns/segment_services.h"
 #include "patterns/trace_lib.h"
@@ -27,5 +28,8 @@ void patterns_register() {
     viewer.trace_with_peak_list = &magnify_plane_3d;
     viewer.show_user_infos = &show_user_infos_on;
     viewer.show_intensities_at_cursor = &show_intensities_at_cursor;
+    // The patterns displayed on objects.
+    viewer.show_selected_patterns = &show_patterns_on_current_object;
+    viewer.set_displayed_patterns = &show_pool_patterns_named;
     viewer_services_register(viewer);
 }

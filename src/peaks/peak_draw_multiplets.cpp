@@ -8,6 +8,7 @@
 #include "data/region.h"
 #include "display/display_types.h"
 #include "display/window_lib.h"
+#include "patterns/Viewer_multiplet.h"
 #include "patterns/multiplet_records.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_draw.h"
@@ -45,19 +46,6 @@ void put_text(PeakDrawText text, const std::string& s, int x, int y) {
     if (!s.empty() && text) text(s.c_str(), x, y);
 }
 
-// The coupling texts of the first-component chain, each after ", ", as
-// long as the record has components and a kind with equal couplings.
-void append_chain_j_info(const Multiplet& m, std::string* text) {
-    const Multiplet* at = &m;
-    for (int level = 0; level < 64 && component_count(*at) > 0 && at->description != nullptr &&
-                        at->description->equal_couplings;
-         ++level) {
-        at = &at->sub.front();
-        *text += ", ";
-        *text += text_of(at->j_info, sizeof at->j_info);
-    }
-}
-
 }  // namespace
 
 void multiplet_tree_draw(const Multiplet& m, const int32_t* options, int b, int h, int u, int first, float ppp,
@@ -88,7 +76,7 @@ void multiplet_tree_draw(const Multiplet& m, const int32_t* options, int b, int 
         if (options[1]) put_text(text, name, xc, y5 + u);
         if (options[2] && !j_info.empty()) {
             std::string coupling = "J = " + j_info;
-            append_chain_j_info(m, &coupling);
+            multiplet_collect_j_info(m, &coupling);
             put_text(text, coupling + " Hz", xc, y5);
         }
     }
