@@ -143,8 +143,11 @@ private:
 TEST_F(ToolProcessTest, EachEntryStartsTheViewerWithItsOptionAndReturnsAtOnce) {
     std::multiset<std::string> expected;
     std::vector<const MenuEntry*> entries;
-    for (const MenuEntry* e = tools_menu()[0].submenu; e->label; ++e) entries.push_back(e);
-    for (const MenuEntry* e = tools_menu() + 1; e->label; ++e) entries.push_back(e);
+    // The entries that start another tool (the LC-MS batch runs in this viewer).
+    for (const MenuEntry* e = tools_menu()[0].submenu; e->label; ++e)
+        if (e->handler == &start_tool_cmd) entries.push_back(e);
+    for (const MenuEntry* e = tools_menu() + 1; e->label; ++e)
+        if (e->handler == &start_tool_cmd) entries.push_back(e);
     for (const MenuEntry* e : entries) {
         run(*e);
         expected.insert(reinterpret_cast<const ToolMenuItem*>(e->argument)->option);
