@@ -1,0 +1,170 @@
+// The user-info mode's texts at the pointer and its two list windows: what
+// is drawn where, and how the windows close and are forgotten.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "patterns/mlist_lib.h"
+#include "platform/menu_system.h"
+#include "viewer/viewer_mouse_fixture.h"
+
+namespace {
+
+class UserInfoWindowTest : public mouse_test::MouseWindowTest {
+protected:
+    void TearDown() override {
+        (void)gr_text_log_take();
+        close_w1_info_window();
+        close_w2_info_window();
+        MouseWindowTest::TearDown();
+    }
+    // A header of 100 points per axis over 10 ppm (0.1 ppm per point).
+    static SpectrumHeader uiw_header(int dim_code) {
+        SpectrumHeader h{};
+        h.DataTypeCode = 64;
+        h.dim_code = dim_code;
+        for (int a = 0; a < 2; ++a) {
+            h.SI[a] = 100;
+            h.width[a] = 10.0f;
+            h.low_edge[a] = 0.0f;
+            h.step[a] = 0.1f;
+        }
+        return h;
+    }
+    static int pixel_of(const std::vector<InfoPixel>& list, int index) {
+        for (const InfoPixel& e : list)
+            if (e.index == index) return e.pixel;
+        return -1;
+    }
+    // The drawn records of one text, in drawing order.
+    static std::vector<GrTextRecord> records_of(const std::vector<GrTextRecord>& log, const std::string& text) {
+        std::vector<GrTextRecord> out;
+        for (const GrTextRecord& r : log)
+            if (r.text == text) out.push_back(r);
+        return out;
+    }
+    // The top-level window with this title, or none.
+    static plat::Window window_titled(const std::string& title) {
+        for (plat::Window w : plat::toplevel_windows())
+            if (plat::window_valid(w) && plat::window_text(w) == title) return w;
+        return nullptr;
+    }
+    const GrRect rect_{100, 100, 600, 400};
+};
+
+// A 1D spectrum: the info at the pointer's x is written downwards 5 pixels
+// right of it from just below the top; a click lists it in the w2 window
+// alone.
+TEST_F(UserInfoWindowTest, OneDimensionalInfoAtThePointer) {
+    SpectrumHeader h = uiw_header(1);
+    const Region region{1, 1, 1, 100};
+    std::vector<UserInfo> infos(2);
+    infos[0] = {5.0f, "NH2"};
+    infos[1] = {2.0f, "far"};
+    std::vector<InfoPixel> xs;
+    info_pixel_lists(&h, region, rect_, infos, &xs, nullptr);
+    const int x = pixel_of(xs, 0);
+    ASSERT_GT(x, rect_.x);
+    move(x, 300);
+    press(x, 300);
+    release(x, 300);
+    std::vector<std::string> w1, w2;
+    bool w1_open = true;
+    queue([&](const plat::ScriptContext&) {
+        w1 = info_window_lines(1);
+        w2 = info_window_lines(2);
+        w1_open = window_titled("w1: user info") != nullptr;
+    });
+    move(x + 1, 300);
+    queue([](const plat::ScriptContext&) { plat::inject_char('e'); });
+    gr_text_log_start();
+    user_infos_interactive(&h, region, rect_, infos, {}, -1, 0);
+    const std::vector<GrTextRecord> log = gr_text_log_take();
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+
+    const int top = rect_.y + rect_.h - g_draw_geometry.char_height;
+    const char* letters[] = {"N", "H", "2"};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(letters[k]);
+        const std::vector<GrTextRecord> drawn = records_of(log, letters[k]);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn[0].x, x + 5);
+        EXPECT_EQ(drawn[0].y, top - k * (g_draw_geometry.char_height - 1));
+        EXPECT_EQ(drawn[0].colour, gr_highlight_colour());
+    }
+    EXPECT_TRUE(records_of(log, "f").empty());  // the far info is not current
+    EXPECT_FALSE(w1_open);
+    EXPECT_TRUE(w1.empty());
+    ASSERT_EQ(w2.size(), 2u);
+    EXPECT_EQ(w2[1], "  5.000  NH2 ***");
+    // The list window draws its lines 10 pixels from its left edge.
+    const std::vector<GrTextRecord> listed = records_of(log, "infos found along w2 :");
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed[0].x, 10);
+}
+
+// A 2D spectrum: the w1 info is written across just inside the left edge,
+// 5 pixels above its y position.
+TEST_F(UserInfoWindowTest, TwoDimensionalInfoAlongW1) {
+    SpectrumHeader h = uiw_header(2);
+    const Region region{1, 100, 1, 100};
+    std::vector<UserInfo> infos(1);
+    infos[0] = {5.0f, "C7"};
+    std::vector<InfoPixel> xs, ys;
+    info_pixel_lists(&h, region, rect_, infos, &xs, &ys);
+    const int x = pixel_of(xs, 0), y = pixel_of(ys, 0);
+    move(x, y);
+    queue([](const plat::ScriptContext&) { plat::inject_char('e'); });
+    gr_text_log_start();
+    user_infos_interactive(&h, region, rect_, infos, {}, -1, 0);
+    const std::vector<GrTextRecord> log = gr_text_log_take();
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    const std::vector<GrTextRecord> across = records_of(log, "C7");
+    ASSERT_EQ(across.size(), 1u);
+    EXPECT_GT(across[0].x, rect_.x);
+    EXPECT_LT(across[0].x, rect_.x + g_draw_geometry.char_width);
+    EXPECT_EQ(across[0].y, y + 5);
+    ASSERT_FALSE(records_of(log, "C").empty());  // and down along w2
+    EXPECT_EQ(records_of(log, "C")[0].x, x + 5);
+}
+
+// "Close" of its menu and the window's own close both close a list window
+// and forget it: the next opening makes a new one.
+TEST_F(UserInfoWindowTest, CloseMenuAndCloseBoxForgetTheWindows) {
+    open_info_windows(2);
+    info_window_show(1, {"infos found along w1 :", "one"});
+    info_window_show(2, {"infos found along w2 :", "two"});
+    const plat::Window w1 = window_titled("w1: user info"), w2 = window_titled("w2: user info");
+    ASSERT_NE(w1, nullptr);
+    ASSERT_NE(w2, nullptr);
+    EXPECT_EQ(info_window_lines(1).size(), 2u);
+
+    int close_id = 0;
+    for (const plat::MenuItemInfo& item : plat::menu_items(plat::window_menu(w1)))
+        if (plat::menu_label_text(item.label) == "Close") close_id = item.id;
+    ASSERT_NE(close_id, 0);
+    plat::Message m;
+    m.code = plat::Msg::Command;
+    m.p1 = close_id;
+    plat::post(w1, m);
+    plat::run_until_idle();
+    EXPECT_FALSE(plat::window_valid(w1));
+    EXPECT_TRUE(info_window_lines(1).empty());
+    EXPECT_EQ(info_window_lines(2).size(), 2u);
+
+    ASSERT_TRUE(plat::inject_close(w2));
+    plat::run_until_idle();
+    EXPECT_FALSE(plat::window_valid(w2));
+    EXPECT_TRUE(info_window_lines(2).empty());
+
+    open_info_windows(2);
+    info_window_show(1, {"again"});
+    info_window_show(2, {"again"});
+    EXPECT_EQ(info_window_lines(1), std::vector<std::string>{"again"});
+    EXPECT_EQ(info_window_lines(2), std::vector<std::string>{"again"});
+    EXPECT_NE(window_titled("w1: user info"), nullptr);
+}
+
+}  // namespace
