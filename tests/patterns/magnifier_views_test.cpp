@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "display/cursor_lib.h"
 #include "display/multi_window.h"
@@ -121,7 +124,7 @@ TEST_F(MagnifierViewTest, ControlKRestoresTheBackingStore) {
 
 // A deleted peak in the middle of the box is a filled 16 x 16 square, drawn
 // only when it lies at least 9 pixels from the window's left and bottom
-// edges and more than 8 from its right edge.
+// edges and more than 8 from its right edge; restored, a circle again.
 TEST_F(MagnifierViewTest, DeletedPeakSquareAwayFromTheEdges) {
     struct Case {
         const char* where;
@@ -142,39 +145,49 @@ TEST_F(MagnifierViewTest, DeletedPeakSquareAwayFromTheEdges) {
         const auto [px, py] = peak_pixel(*object_data_region(o, 0), kObjectRect, 33.0f, 33.0f);
         const GrRect box{c.box_x, c.box_y, 200, 200};
         const GrRect mark{box.x + 100 - 8, box.y + 100 - 8, 16, 16};
-        int before = -1, after = -1;
+        int before = -1, after = -1, restored = -1;
         move(px, py);
         queue([&](const plat::ScriptContext&) { before = pixels_of(mark, gr_highlight_colour()); });
         key_at(px, py, 'd');
         queue([&](const plat::ScriptContext&) { after = pixels_of(mark, gr_highlight_colour()); });
+        key_at(px, py, 'd');
+        queue([&](const plat::ScriptContext&) { restored = pixels_of(mark, gr_highlight_colour()); });
+        key_at(px, py, 'd');
         key_at(px, py, 'e');
         magnify_object_2d(o, &box, peaks.data());
         EXPECT_EQ(plat::script_steps_left(), 0u);
         EXPECT_EQ(peaks[1].number, -1);
-        EXPECT_GT(before, 0);      // the circle
+        EXPECT_GT(before, 0);  // the circle
         EXPECT_LT(before, 100);
         if (c.square) EXPECT_EQ(after, 256);
         else EXPECT_EQ(after, 0);
+        EXPECT_EQ(restored, before);  // "d" again: the circle is back
     }
 }
 
 // The status box shows the read-out of data set 0 (not that of an overlaid
-// data set of other ppm), cut to the box's 40 characters.
+// data set of other ppm), cut to the box's 40 characters; the status line
+// is put back at the end.
 TEST_F(MagnifierViewTest, StatusBoxShowsDataSetZero) {
     ViewerObject* o = add(kKind2D, 2, kObjectRect);
     flat_plane(o, 0, 8.0f);
     flat_plane(o, 1, 4.0f);
     // Axes far from 0 give a read-out longer than the box.
     for (int a = 0; a < 2; ++a) object_data_header(o, 0)->low_edge[a] = -1.0e9f;
+    GrRect status{};
+    window_status_line_rect(&kObjectRect, &status, 40 * g_draw_geometry.char_width);
+    gr_set_colour(g_named_colours.green);
+    gr_fill_rect(status.x, status.y, status.x + status.w + 1, status.y + status.h + 1);
+    gr_flush();
     key_at(420, 300, 'e');
     gr_text_log_start();
     const GrRect box{500, 150, 200, 200};
     magnify_object_2d(o, &box, nullptr);
     const std::vector<GrTextRecord> log = gr_text_log_take();
     EXPECT_EQ(plat::script_steps_left(), 0u);
-
-    GrRect status{};
-    window_status_line_rect(&kObjectRect, &status, 40 * g_draw_geometry.char_width);
+    // Its background is back afterwards.
+    const GrRect inside{status.x + 1, status.y + 1, status.w - 1, status.h - 1};
+    EXPECT_EQ(pixels_of(inside, g_named_colours.green), inside.w * inside.h);
     const auto readout = [&](int i) {
         float yo = 0, xo = 0, ys = 0, xs = 0;
         display_axis_transform(object_data_header(o, i), object_data_region(o, i), &kObjectRect, &yo, &xo, &ys, &xs);
@@ -222,6 +235,80 @@ TEST_F(MagnifierViewTest, PatternsOverTheStrip) {
         o->patterns.clear();
     }
     EXPECT_GT(counts[1], counts[0] + 50);
+}
+
+// Data sets past the 30th are not magnified: the 31st, whose data file is
+// missing, is never opened.
+TEST_F(MagnifierViewTest, DataSetsPastThirtyAreNotRead) {
+    ViewerObject* o = add(kKind2D, 31, kObjectRect);
+    for (int i = 0; i < 31; ++i) flat_plane(o, i);
+    auto* last = dynamic_cast<DataSet2D*>(o->data_sets[30].record.get());
+    last->matrix.clear();
+    std::snprintf(last->header.path, sizeof last->header.path, "%s", dir_.file("missing/2rr").c_str());
+    key_at(420, 300, 'e');
+    const GrRect box{500, 150, 200, 200};
+    magnify_object_2d(o, &box, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(shown().empty());
+}
+
+// "g" in 2D asks with its own prompt and title.
+TEST_F(MagnifierViewTest, PeakNamePromptOf2D) {
+    ViewerObject* o = add(kKind2D, 1, kObjectRect);
+    flat_plane(o, 0);
+    std::vector<UserPeak> peaks = one_peak(33.0f, 33.0f);
+    const auto [px, py] = peak_pixel(*object_data_region(o, 0), kObjectRect, 33.0f, 33.0f);
+    std::string title, label;
+    key_at(px, py, 'g');
+    plat::script_push({forms_test::check([&](DialogRecord* d) {
+                           title = forms_test::title(d);
+                           label = d->field_table[0].label ? d->field_table[0].label : "";
+                       }),
+                       plat::step_click("Cancel")});
+    key_at(px, py, 'e');
+    const GrRect box{500, 150, 200, 200};
+    magnify_object_2d(o, &box, peaks.data());
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(title, "Give peak name");
+    EXPECT_EQ(label, "Enter peak name :  ");
+}
+
+// The symmetric-box keys are offered for one data set read from its file
+// only.
+TEST_F(MagnifierViewTest, SymmetryHelpForOneDataSetFromFile) {
+    const std::string root = dir_.file("mv2d");
+    ::mkdir(root.c_str(), 0755);
+    vexa_test::DataSetDir d(root);
+    d.params_2d(64, 64, 64, 64);
+    vexa_test::write_bytes(d.file("2rr"),
+                           vexa_test::tiled_bytes(std::vector<std::int32_t>(64 * 64, 1000), 64, 64, 64, 64, 0));
+    SpectrumHeader header{};
+    ASSERT_EQ(fb_read(&header, d.file("2rr").c_str()), 0);
+    for (const int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        std::vector<MagnifyDataSet> sets(static_cast<std::size_t>(n));
+        for (MagnifyDataSet& s : sets) {
+            s.header = &header;
+            s.region = Region{1, 64, 1, 64};
+            s.rect = kObjectRect;
+            s.levels.words[0] = 17;
+            s.levels.words[1] = 500;
+        }
+        std::string help;
+        move(420, 300);
+        queue([&help](const plat::ScriptContext&) {
+            for (plat::Window w : plat::toplevel_windows())
+                if (plat::window_class_name(w) == "ShortHelpWindow")
+                    help = plat::window_text(plat::window_children(w).at(0));
+        });
+        key_at(421, 300, 'e');
+        MagnifyOptions options;
+        options.height = options.width = 1.0f;
+        magnify_contours_2d(kObjectRect, GrRect{500, 150, 200, 200}, sets, options);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        EXPECT_EQ(help.find("s : sym. area") != std::string::npos, n == 1) << help;
+        EXPECT_EQ(help.find("o : overlay") != std::string::npos, n == 1) << help;
+    }
 }
 
 // --- the plane of a 3D object -------------------------------------------------------------
