@@ -8,6 +8,7 @@
 #include "data/fb_lib.h"
 #include "patterns/mlist_lib.h"
 #include "platform/menu_system.h"
+#include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -165,6 +166,109 @@ TEST_F(UserInfoWindowTest, CloseMenuAndCloseBoxForgetTheWindows) {
     EXPECT_EQ(info_window_lines(1), std::vector<std::string>{"again"});
     EXPECT_EQ(info_window_lines(2), std::vector<std::string>{"again"});
     EXPECT_NE(window_titled("w1: user info"), nullptr);
+}
+
+// Listed lines are cut to 39 characters before the nearest gets " ***";
+// the windows show 300 x 400 pixels below their menu.
+TEST_F(UserInfoWindowTest, ListedLinesAreCutAndTheWindowsSized) {
+    SpectrumHeader h = uiw_header(1);
+    const Region region{1, 1, 1, 100};
+    std::vector<UserInfo> infos(1);
+    const std::string text(50, 't');
+    infos[0].shift = 5.0f;
+    std::snprintf(infos[0].text, sizeof infos[0].text, "%s", text.c_str());
+    std::vector<InfoPixel> xs;
+    info_pixel_lists(&h, region, rect_, infos, &xs, nullptr);
+    const int x = pixel_of(xs, 0);
+    move(x, 300);
+    press(x, 300);
+    release(x, 300);
+    std::vector<std::string> w2;
+    plat::WinRect size{};
+    queue([&](const plat::ScriptContext&) {
+        w2 = info_window_lines(2);
+        if (plat::Window w = window_titled("w2: user info")) size = plat::client_rect(w);
+    });
+    move(x + 1, 300);
+    press(x + 1, 300, plat::kButtonRight);
+    release(x + 1, 300, plat::kButtonRight);  // the right button ends the mode
+    user_infos_interactive(&h, region, rect_, infos, {}, -1, 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_EQ(w2.size(), 2u);
+    EXPECT_EQ(w2[1], ("  5.000  " + text).substr(0, 39) + " ***");
+    EXPECT_EQ(size.width, kInfoWindowWidth);
+    EXPECT_EQ(size.height, kInfoWindowHeight);
+    EXPECT_EQ(window_titled("w2: user info"), nullptr);
+}
+
+// With peaks "c" empties the nearest name and "C" asks before clearing all;
+// without peaks the naming and transfer keys do nothing at all.
+TEST_F(UserInfoWindowTest, NamingKeysNeedPeaks) {
+    SpectrumHeader h = uiw_header(2);
+    const Region region{1, 100, 1, 100};
+    std::vector<UserInfo> infos(1);
+    infos[0] = {5.0f, "N5"};
+    std::vector<UserPeak> peaks(3, UserPeak{});
+    peaks[0].number = 2;
+    for (int k = 1; k <= 2; ++k) {
+        peaks[static_cast<std::size_t>(k)].number = static_cast<std::int16_t>(k);
+        peaks[static_cast<std::size_t>(k)].w1 = 20.0f * k;
+        peaks[static_cast<std::size_t>(k)].w2 = 20.0f * k;
+        std::snprintf(peaks[static_cast<std::size_t>(k)].name, sizeof peaks[0].name, "old%d", k);
+    }
+    PeakPixelList pixels;
+    user_peaks_to_pixels(region, rect_, peaks, &pixels);
+    const int x = pixels.second(1), y = pixels.first(1);
+    std::string after_c;
+    move(x, y);
+    queue([](const plat::ScriptContext&) { plat::inject_char('c'); });
+    queue([&](const plat::ScriptContext&) { after_c = peaks[1].name; });
+    move(x + 1, y);
+    queue([](const plat::ScriptContext&) { plat::inject_char('C'); });
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    move(x, y + 1);
+    queue([](const plat::ScriptContext&) { plat::inject_char('e'); });
+    user_infos_interactive(&h, region, rect_, infos, peaks, 0, 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(after_c, "");
+    EXPECT_STREQ(peaks[2].name, "old2");  // No keeps the other names
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "Really clear all names in ROI ?");
+
+    const std::size_t boxes = shown().size();
+    for (const int key : {'1', '2', 'b', 'c', 'C', 't'}) {
+        move(x, y);
+        queue([key](const plat::ScriptContext&) { plat::inject_char(key); });
+    }
+    move(x + 1, y);
+    queue([](const plat::ScriptContext&) { plat::inject_char('e'); });
+    user_infos_interactive(&h, region, rect_, infos, {}, -1, 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(shown().size(), boxes);
+}
+
+// Without a saved key the transfer form starts from 0.05, 0.05, 1, 1, 0,
+// and saves what was confirmed.
+TEST_F(UserInfoWindowTest, TransferStartsFromItsDefaults) {
+    const SpectrumHeader h = uiw_header(2);
+    std::vector<UserInfo> infos(1);
+    infos[0] = {5.0f, "N5"};
+    std::vector<UserPeak> peaks(2, UserPeak{});
+    peaks[0].number = 1;
+    peaks[1].number = 1;
+    peaks[1].w1 = 50.0f;
+    peaks[1].w2 = 50.0f;
+    plat::script_push(plat::step_click("OK"));
+    EXPECT_EQ(transfer_i(&h, nullptr, infos, peaks), 1);
+    EXPECT_STREQ(peaks[1].name, "N5/N5");
+    float t1 = 0, t2 = 0;
+    int match = -1, partial = -1, overwrite = -1;
+    ASSERT_EQ(settings_load(kTransferKey, "%f %f %d %d %d", &t1, &t2, &match, &partial, &overwrite), 0);
+    EXPECT_FLOAT_EQ(t1, 0.05f);
+    EXPECT_FLOAT_EQ(t2, 0.05f);
+    EXPECT_EQ(match, 1);
+    EXPECT_EQ(partial, 1);
+    EXPECT_EQ(overwrite, 0);
 }
 
 }  // namespace
