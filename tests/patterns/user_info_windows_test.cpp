@@ -7,7 +7,11 @@
 
 #include "data/fb_lib.h"
 #include "patterns/mlist_lib.h"
+#include "forms/form_services.h"
+#include "forms/forms_fixture.h"
+#include "forms/forms_register.h"
 #include "platform/menu_system.h"
+#include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -269,6 +273,29 @@ TEST_F(UserInfoWindowTest, TransferStartsFromItsDefaults) {
     EXPECT_EQ(match, 1);
     EXPECT_EQ(partial, 1);
     EXPECT_EQ(overwrite, 0);
+}
+
+// The info file is asked for with its own prompt.
+TEST_F(UserInfoWindowTest, InfoFilePrompt) {
+    const PromptTable old_prompts = prompts_registered();
+    const FormDataServices old_services = form_data_services();
+    forms_register();
+    std::vector<std::string> texts;
+    plat::script_push({forms_test::check([&texts](DialogRecord* d) {
+                           texts.push_back(forms_test::title(d));
+                           for (const DialogField& f : d->field_table)
+                               if (f.label) texts.emplace_back(f.label);
+                       }),
+                       plat::step_click("Cancel")});
+    std::vector<UserInfo> infos(kUserInfoSlots);
+    int count = 0;
+    EXPECT_EQ(read_user_info_file(infos.data(), &count, "none.txt"), -1);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    prompts_register(old_prompts);
+    form_data_services_register(old_services);
+    bool found = false;
+    for (const std::string& t : texts) found = found || t.find(kUserInfoPrompt) != std::string::npos;
+    EXPECT_TRUE(found) << testing::PrintToString(texts);
 }
 
 }  // namespace
