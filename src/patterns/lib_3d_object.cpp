@@ -77,7 +77,8 @@ void draw_pair_run(const Object3D* o, int from, int to, DepthTable t, int cx, in
 
 // Sets the font size class and puts its font into use at once: a new font
 // is only selected when the drawing target is taken again, so the current
-// one (window or pixmap) is re-entered.
+// one (window or pixmap) is re-entered. The labels set no clip, and a
+// pixmap taken again starts without one.
 void use_font_size(int font_class) {
     gr_set_font_size(font_class);
     const int slot = gr_drawing_slot();
