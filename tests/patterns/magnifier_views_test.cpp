@@ -353,18 +353,20 @@ protected:
     ViewerObject* object_ = nullptr;
 };
 
-// Peaks of the plane (at most 512 in list order, others not) are renamed
-// and deleted in the magnifier, and the 3D list takes the changes.
+// Peaks whose truncated positions lie in the shown plane region (the first
+// 511 in list order) are renamed and deleted in the magnifier, and the 3D
+// list takes the changes.
 TEST_F(MagnifierPlaneTest, PeaksGoBackToTheCubeList) {
     DataSet3D* c = plane_object();
     ASSERT_NE(c, nullptr);
     std::vector<PeakRecord>& list = c->peaks.peaks;
-    list.push_back(cube_peak(20, 20, 10, "a"));      // renamed
-    list.push_back(cube_peak(40, 40, 10.3f, "b"));   // deleted
-    list.push_back(cube_peak(30, 50, 12, "off"));    // not on the plane
-    for (int k = 0; k < 509; ++k) list.push_back(cube_peak(5, 5, 10, "filler"));
-    list.push_back(cube_peak(50, 20, 10, "512th"));  // deleted
-    list.push_back(cube_peak(20, 50, 10, "513th"));  // not taken
+    list.push_back(cube_peak(20, 20, 10, "a"));       // renamed
+    list.push_back(cube_peak(40, 40, 10.7f, "b"));    // on the plane once truncated: deleted
+    list.push_back(cube_peak(30, 50, 9.7f, "below"));  // truncates to plane 9
+    list.push_back(cube_peak(70, 20, 10, "outside"));  // past the shown rows
+    for (int k = 0; k < 508; ++k) list.push_back(cube_peak(5, 5, 10, "filler"));
+    list.push_back(cube_peak(50, 20, 10, "511th"));  // deleted
+    list.push_back(cube_peak(20, 50, 10, "512th"));  // not taken
     ASSERT_EQ(list.size(), 514u);
 
     const auto [ax, ay] = at(20, 20);
@@ -384,7 +386,7 @@ TEST_F(MagnifierPlaneTest, PeaksGoBackToTheCubeList) {
     std::vector<std::string> names;
     for (const PeakRecord& p : list)
         if (std::strcmp(p.name, "filler") != 0) names.emplace_back(p.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"NEW", "off", "513th"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"NEW", "below", "outside", "512th"}));
     EXPECT_EQ(list.size(), 512u);
     EXPECT_EQ(object_->data_sets[0].peaks_changed, 1);
 }
