@@ -242,7 +242,7 @@ void draw_3d_object(const Object3D* o, const GrRect& rect, int style) {
     if (labels == 0) return;
     const bool small = o->point_count > 1 && o->x[1] < 200.0f;
     const int size_before = g_draw_geometry.font_size_class;
-    if (small) gr_set_font_size(0);
+    if (small) use_label_font_size(0);
     for (int j = 0; j < labels; ++j) {
         const int p = n - labels + j;
         char text[kObject3DNameSize + 1] = {};
@@ -250,7 +250,17 @@ void draw_3d_object(const Object3D* o, const GrRect& rect, int style) {
         gr_set_colour(depth_colour(scales, o->z[p]));
         gr_text(text, static_cast<int>(o->x[p]) + cx, static_cast<int>(o->y[p]) + rect.h / 2 + rect.y);
     }
-    if (small) gr_set_font_size(size_before);
+    if (small) use_label_font_size(size_before);
+}
+
+// A new font is only selected when the drawing target is taken again, so
+// the current one (window or pixmap) is re-entered. A pixmap taken again
+// starts without a clip: callers set theirs afterwards.
+void use_label_font_size(int font_class) {
+    gr_set_font_size(font_class);
+    const int slot = gr_drawing_slot();
+    if (slot >= 0) gr_draw_to_pixmap(slot);
+    else gr_draw_to_window();
 }
 
 double cube_axis_ppm(const SpectrumHeader* h, double index, int axis) {

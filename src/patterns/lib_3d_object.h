@@ -147,3 +147,7 @@ int object3d_store(SpectrumHeader* header, const Object3D& object);
 // data, of the right size and passes object3d_image_check. 0, or -1 with
 // the record untouched.
 int object3d_load(SpectrumHeader* header, Object3D* object);
+
+// Sets the font size class of labels and puts its font into use at once
+// on the current drawing target (window or pixmap), whose clip is dropped.
+void use_label_font_size(int font_class);

@@ -62,7 +62,9 @@ int plist_nearest_2d(std::span<const std::int32_t> columns, int v, int u, int ra
     const std::int32_t* value = second + kPeakColumnLength;
     const std::int64_t r = radius == 0 ? 8 : std::abs(static_cast<std::int64_t>(radius));
     const std::int64_t low = static_cast<std::int64_t>(u) - r, high = static_cast<std::int64_t>(u) + r;
-    int i = 0;
+    // Entry 0 is no peak: the start guard of a plist, the count of a pixel
+    // list (which may well lie inside the searched band).
+    int i = 1;
     while (i < kPeakColumnLength && first[i] < low) ++i;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
     int best_index = -1;

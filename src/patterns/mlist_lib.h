@@ -41,7 +41,8 @@ int peak_name_prompt(UserPeak* peak);
 // The value of the entry nearest to (u, v) among the entries whose first
 // column lies in [u - radius, u + radius) (first column sorted ascending;
 // radius 0 means 8), when its squared distance is below radius squared;
-// else 0. Ties keep the earlier entry.
+// else 0. Ties keep the earlier entry. Entry 0 (a start guard or a count)
+// is never taken.
 int plist_nearest_2d(std::span<const std::int32_t> columns, int v, int u, int radius);
 
 // Over the first n entries, the value of the entry whose second column is

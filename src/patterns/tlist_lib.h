@@ -194,6 +194,10 @@ int user_peaks_to_ppm_keys(const SpectrumHeader* header, std::span<const UserPea
 // too. 0 or -1.
 int hlist3d_from_points(std::span<HypothesisEntry> entries, std::span<const std::int32_t> list, int stride);
 
+// Whether the truncated w1, w2, w3 lie inside the region (first .. last per
+// axis, inclusive); a position that is not finite lies outside.
+bool cube_region_holds(const CubeRegion& region, float w1, float w2, float w3);
+
 // Copies the entries whose truncated w1, w2, w3 lie in the region (first ..
 // last per axis, inclusive) into records 1 .. as plane peaks: plane 0 takes
 // (w1, w2), 1 (w1, w3), 2 (w2, w3) as the record's (w1, w2), number 1, the

@@ -40,15 +40,9 @@ std::int32_t ppm_key(double high_edge, float position, float step) {
     return static_cast<std::int32_t>(std::clamp(key, lo, hi));
 }
 
-// Whether the truncated positions of e lie inside the region (inclusive).
+// Whether the entry's positions lie inside the region.
 bool entry_in_region(const CubeRegion& region, const HypothesisEntry& e) {
-    const float w[3] = {e.w1, e.w2, e.w3};
-    for (int a = 0; a < 3; ++a) {
-        if (!std::isfinite(w[a])) return false;
-        const double t = std::trunc(static_cast<double>(w[a]));
-        if (t < region.first[a] || t > region.last[a]) return false;
-    }
-    return true;
+    return cube_region_holds(region, e.w1, e.w2, e.w3);
 }
 
 // Entries 1 .. count that an array of size entries holds.
@@ -128,6 +122,16 @@ int hlist3d_from_points(std::span<HypothesisEntry> entries, std::span<const std:
         std::to_chars(e.name, e.name + sizeof e.name - 1, k);
     }
     return 0;
+}
+
+bool cube_region_holds(const CubeRegion& region, float w1, float w2, float w3) {
+    const float w[3] = {w1, w2, w3};
+    for (int a = 0; a < 3; ++a) {
+        if (!std::isfinite(w[a])) return false;
+        const double t = std::trunc(static_cast<double>(w[a]));
+        if (t < region.first[a] || t > region.last[a]) return false;
+    }
+    return true;
 }
 
 int hlist3d_plane_peaks(const CubeRegion* region, std::span<const HypothesisEntry> entries,

@@ -31,7 +31,7 @@ inline constexpr int kPeakPixelEntries = 16384;
 inline constexpr std::int32_t kPixelListEnd = 1073741824;
 // Values an area of one data set may hold to be drawn.
 inline constexpr std::int64_t kMagnifyMaxValues = 262144;
-// Peaks of a 3D plane that the plane magnifier shows.
+// Capacity of the plane magnifier's peak list, the count record included.
 inline constexpr int kMagnifyPlanePeaks = 512;
 // Level limits of the magnifier's level keys.
 inline constexpr std::int32_t kMagnifyLevelCeiling = 1073741824;
@@ -114,8 +114,9 @@ int magnify_contours_2d(const GrRect& window, const GrRect& box, std::span<Magni
 // The magnifiers of a viewer object, reached through the viewer's service
 // table: the object's 1D traces or 2D data sets (at most 30) through the
 // data-set accessors, with the peaks given; the current plane of a 3D
-// object with at most 512 of its peaks, whose names and deletions go back
-// to its list.
+// object with the first 511 of its peaks whose truncated positions lie in
+// the shown plane region (the plane axis at the plane), whose names and
+// deletions go back to its list.
 void magnify_object_1d(ViewerObject* object, const GrRect* box, UserPeak* peaks);
 void magnify_object_2d(ViewerObject* object, const GrRect* box, UserPeak* peaks);
 void magnify_plane_3d(ViewerObject* object, const GrRect* box);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "data/fb_lib.h"
+#include "data/io_3d_1.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
 #include "display/contour_lib.h"
@@ -18,6 +19,7 @@
 #include "forms/edit_lib_3.h"
 #include "numerics/sym_lib.h"
 #include "patterns/pat_gr_lib.h"
+#include "patterns/tlist_lib.h"
 #include "patterns/mlist_lib.h"
 #include "patterns/trace_lib.h"
 #include "patterns/trace_lib_loop.h"
@@ -454,14 +456,20 @@ void magnify_object_2d(ViewerObject* object, const GrRect* box, UserPeak* peaks)
 
 namespace {
 
-// In-plane positions and the fixed coordinate of a 3D peak for a plane
-// orientation (0 w1w2, 1 w1w3, 2 w2w3).
-void plane_coordinates(const PeakRecord& p, int orientation, float* a, float* b, float* fixed) {
-    switch (orientation) {
-        case 0: *a = p.w1; *b = p.w2; *fixed = p.w3; return;
-        case 1: *a = p.w1; *b = p.w3; *fixed = p.w2; return;
-        default: *a = p.w2; *b = p.w3; *fixed = p.w1; return;
-    }
+// The cube region of the shown plane: the plane's shown rows and columns on
+// its two cube axes, the plane axis fixed at the plane (orientation 0 w1w2,
+// 1 w1w3, 2 w2w3).
+CubeRegion shown_plane_region(const DataSet3D& c, int orientation) {
+    static constexpr int kInPlane[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    static constexpr int kPlaneAxis[3] = {2, 1, 0};
+    const Region& shown = c.plane_regions[orientation];
+    CubeRegion region{};
+    region.first[kInPlane[orientation][0]] = shown.first_row;
+    region.last[kInPlane[orientation][0]] = shown.last_row;
+    region.first[kInPlane[orientation][1]] = shown.first_col;
+    region.last[kInPlane[orientation][1]] = shown.last_col;
+    region.first[kPlaneAxis[orientation]] = region.last[kPlaneAxis[orientation]] = c.plane_index[orientation];
+    return region;
 }
 
 }  // namespace
@@ -474,19 +482,19 @@ void magnify_plane_3d(ViewerObject* object, const GrRect* box) {
     SpectrumHeader* header = &c->plane_headers[p];
     const auto cells = static_cast<std::size_t>(header->SI[0]) * static_cast<std::size_t>(header->SI[1]);
     if (cells == 0 || c->planes[p].size() < cells) return;
-    // The peaks of the plane, at most 512, with their places in the list.
+    // The peaks of the shown plane region, at most one less than the list
+    // capacity, with their places in the list.
     std::vector<UserPeak> peaks(1, UserPeak{});
     std::vector<std::size_t> source;
-    const float plane = static_cast<float>(c->plane_index[p]);
-    for (std::size_t k = 0; k < c->peaks.peaks.size() && source.size() < kMagnifyPlanePeaks; ++k) {
-        float a = 0, b = 0, fixed = 0;
-        plane_coordinates(c->peaks.peaks[k], p, &a, &b, &fixed);
-        if (std::fabs(fixed - plane) >= 0.5f) continue;
+    const CubeRegion region = shown_plane_region(*c, p);
+    for (std::size_t k = 0; k < c->peaks.peaks.size() && source.size() + 1 < kMagnifyPlanePeaks; ++k) {
+        const PeakRecord& e = c->peaks.peaks[k];
+        if (!cube_region_holds(region, e.w1, e.w2, e.w3)) continue;
         UserPeak u{};
         u.number = static_cast<std::int16_t>(source.size() + 1);
-        u.w1 = a;
-        u.w2 = b;
-        str_copy_n(u.name, c->peaks.peaks[k].name, sizeof u.name);
+        u.w1 = p == 2 ? e.w2 : e.w1;
+        u.w2 = p == 0 ? e.w2 : e.w3;
+        str_copy_n(u.name, e.name, sizeof u.name);
         peaks.push_back(u);
         source.push_back(k);
     }

@@ -220,7 +220,7 @@ int draw_3d_peak_cloud(ViewerObject* o, int i) {
     if (c->labels.empty()) return 0;
     gr_set_colour(o->data_set_count == 1 ? 21 : o->data_sets[i].colour);
     const int size_before = g_draw_geometry.font_size_class;
-    gr_set_font_size(0);
+    use_label_font_size(0);
     const int w = o->rect.w, h = o->rect.h;
     gr_set_clip(1, 1, w - 4, h - 3);
     int drawn = 0;
@@ -230,7 +230,7 @@ int draw_3d_peak_cloud(ViewerObject* o, int i) {
                 static_cast<int>(c->peaks->y[p]) + h / 2);
         ++drawn;
     }
-    gr_set_font_size(size_before);
+    use_label_font_size(size_before);
     gr_clip_off(0, 0, w, h);
     return drawn;
 }

@@ -122,8 +122,8 @@ TEST_F(Draw3DObjectTest, LongRunsAreDrawnAsJoinedPolylines) {
 }
 
 // The labels of narrow objects (point 1 left of x 200) switch to the small
-// font and back: the size before is restored either way. (The headless
-// text renderer draws the classes alike, so the switch itself is not seen.)
+// font and back: the size before is restored either way. (The glyphs of
+// the switched font are compared in object_label_font_test.cpp.)
 TEST_F(Draw3DObjectTest, LabelsOfNarrowObjectsUseTheSmallFont) {
     auto o = std::make_unique<Object3D>();
     o->point_count = 3;

@@ -97,6 +97,10 @@ TEST(PeakLookup, Nearest2dWithinTheRadius) {
     open[3 * kPeakColumnLength - 1] = 9;
     EXPECT_EQ(plist_nearest_2d(open, v, u, 12), 9);
     EXPECT_EQ(plist_nearest_2d(std::vector<std::int32_t>(100, 0), v, u, 0), 0);
+    // A pixel list holds its count in entry 0, here inside the searched band.
+    std::vector<std::int32_t> counted = peak_columns({{100, 200, 0}, {103, 204, 7}}, false);
+    counted[0] = 97;
+    EXPECT_EQ(plist_nearest_2d(counted, v, u, 0), 7);
 }
 
 TEST(PeakLookup, Nearest1dAlongTheSecondColumn) {

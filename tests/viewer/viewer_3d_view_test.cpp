@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,76 @@ TEST_F(Cube3dViewTest, PeakCloudHoldsThePeaksInsideTheRegion) {
         ASSERT_EQ(v.labels.size(), 2u);
         EXPECT_EQ(v.labels[0], "A1");
         EXPECT_EQ(v.labels[1], "B2");
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+namespace {
+
+// The drawn pixels (those unlike the most common, cleared one) of a pixmap
+// of the object's size into which draw() runs with font class c put into use as
+// taking the pixmap puts it.
+template <class Draw>
+std::vector<std::pair<int, int>> label_pixels_3d(ViewerObject* o, int c, Draw draw) {
+    const GrRect rect{0, 0, o->rect.w, o->rect.h};
+    const int slot = gr_pixmap_create(&rect, -1);
+    if (slot < 0) return {};
+    gr_set_font_size(c);
+    gr_draw_to_pixmap(slot);
+    gr_pixmap_clear(&rect, slot);
+    gr_set_colour(21);
+    draw(slot);
+    gr_draw_to_window();
+    std::vector<std::pair<int, int>> drawn;
+    const plat::Surface& p = *gr_pixmap_surface(slot);
+    std::map<uint32_t, int> counts;
+    for (uint32_t rgb : p.pixels) ++counts[rgb];
+    const uint32_t cleared =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.pixels[static_cast<std::size_t>(y) * p.width + x] != cleared) drawn.emplace_back(x, y);
+    gr_pixmap_free(slot);
+    return drawn;
+}
+
+}  // namespace
+
+// The peak labels come out in the small font from the first one on, and the
+// font in use before is in use again afterwards.
+TEST_F(Cube3dViewTest, PeakLabelsTakeTheSmallFontAtOnce) {
+    const io3d_test::Dims dims{{64, 64, 64}, {16, 16, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        PeakRecord r{};
+        r.w1 = r.w2 = r.w3 = 32;
+        std::strncpy(r.name, "WMW", sizeof r.name - 1);
+        view_cube_of(o, 0)->peaks.peaks.push_back(r);
+        const auto text = [](int) { gr_text("WMW", 20, 40); };
+        ASSERT_NE(label_pixels_3d(o, 0, text), label_pixels_3d(o, 2, text));
+
+        // Started in the large font: the label small, the text after large.
+        const auto got = label_pixels_3d(o, 2, [&](int) {
+            EXPECT_EQ(draw_3d_peak_cloud(o, 0), 1);
+            EXPECT_EQ(g_draw_geometry.font_size_class, 2);
+            gr_text("WMW", 20, 40);
+        });
+        // The same drawn with each font put into use by hand.
+        const auto want = label_pixels_3d(o, 0, [&](int slot) {
+            EXPECT_EQ(draw_3d_peak_cloud(o, 0), 1);
+            gr_set_font_size(2);
+            gr_draw_to_pixmap(slot);
+            gr_set_colour(21);
+            gr_text("WMW", 20, 40);
+        });
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(got, want);
+        gr_set_font_size(0);
         ran = true;
     });
     EXPECT_TRUE(ran);
