@@ -288,6 +288,13 @@ struct DataSetMolecule : DataSet {
 // --- objects -------------------------------------------------------------------------
 
 // Everything an object keeps per data set; moved, shifted and cleared as one.
+// The two integral display flags of a data set: curves shown, integral
+// values written.
+struct IntegralDisplayFlags {
+    int show = 0;
+    int values = 0;
+};
+
 struct DataSetSlot {
     std::unique_ptr<DataSet> record;
     int32_t current = 1;                 // display commands on several data sets
@@ -304,6 +311,7 @@ struct DataSetSlot {
     int32_t peak_flags[4] = {};          // peak display flags
     // MultipletDisplayOptions: show multiplets, their names, coupling texts
     int32_t multiplet_flags[3] = {};
+    IntegralDisplayFlags integral_flags{};
     int32_t peaks_changed = 0;           // peak list must be written back
     int32_t origin = 0;                  // loader origin code, kOrigin*
 };

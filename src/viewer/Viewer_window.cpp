@@ -68,11 +68,6 @@ DrawHooks hooks_of(const ShellRecord* shell) {
     return it == draw_hooks().end() ? DrawHooks{} : it->second;
 }
 
-std::unordered_map<const DataSetSlot*, IntegralDisplayFlags>& integral_flags_table() {
-    static std::unordered_map<const DataSetSlot*, IntegralDisplayFlags> table;
-    return table;
-}
-
 void post_draw(ShellRecord* shell) {
     if (ViewerDrawHook h = hooks_of(shell).post) h(shell);
 }
@@ -102,14 +97,12 @@ void call_viewer_post_draw_hook(ShellRecord* window) { post_draw(window); }
 
 IntegralDisplayFlags integral_display_flags(const ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= kMaxDataSets) return {};
-    auto it = integral_flags_table().find(&o->data_sets[i]);
-    return it == integral_flags_table().end() ? IntegralDisplayFlags{} : it->second;
+    return o->data_sets[i].integral_flags;
 }
 
 void set_integral_display_flags(ViewerObject* o, int i, IntegralDisplayFlags flags) {
     if (o == nullptr || i < 0 || i >= kMaxDataSets) return;
-    if (flags.show == 0 && flags.values == 0) integral_flags_table().erase(&o->data_sets[i]);
-    else integral_flags_table()[&o->data_sets[i]] = flags;
+    o->data_sets[i].integral_flags = flags;
 }
 
 int has_visible_attached_object(const ViewerObject* o) {

@@ -60,12 +60,8 @@ void draw_traces(ShellRecord* window, ViewerObject* object, int output);
 void draw_molecules(ShellRecord* window, ViewerObject* object, int output);
 // Draw handler of the 2D kinds.
 void draw_contours(ShellRecord* window, ViewerObject* object, int output);
-// The two integral display flags of a data set (curves shown, integral
-// values written), kept beside the data-set records.
-struct IntegralDisplayFlags {
-    int show = 0;
-    int values = 0;
-};
+// The two integral display flags of a data set (DataSetSlot::integral_flags).
+struct IntegralDisplayFlags;
 IntegralDisplayFlags integral_display_flags(const ViewerObject* object, int i);
 void set_integral_display_flags(ViewerObject* object, int i, IntegralDisplayFlags flags);
 // Integral curves of data set i into rect (plot_switch 0 screen, else the

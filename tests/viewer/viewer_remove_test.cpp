@@ -171,6 +171,7 @@ TEST_F(RemoveTest, DataSetSlotsCloseUp) {
         o->data_sets[i].origin = 30 + i;
         o->data_sets[i].peak_flags[2] = 40 + i;
     }
+    set_integral_display_flags(o, 2, IntegralDisplayFlags{1, 1});
     name(o, 2, "/d/two/1r");
     ASSERT_EQ(remove_data_set(&s(), o, 1), 0);
     EXPECT_EQ(o->data_set_count, 2);
@@ -179,6 +180,10 @@ TEST_F(RemoveTest, DataSetSlotsCloseUp) {
     EXPECT_EQ(o->data_sets[1].colour_group, 22);
     EXPECT_EQ(o->data_sets[1].origin, 32);
     EXPECT_EQ(o->data_sets[1].peak_flags[2], 42);
+    // The integral display flags move with their data set; the freed slot has none.
+    EXPECT_EQ(integral_display_flags(o, 1).show, 1);
+    EXPECT_EQ(integral_display_flags(o, 1).values, 1);
+    EXPECT_EQ(integral_display_flags(o, 2).show, 0);
     EXPECT_STREQ(data_set_name(o, 1), "/d/two/1r");
     EXPECT_EQ(o->data_sets[2].record, nullptr);
     EXPECT_EQ(o->data_sets[2].colour, 0);
