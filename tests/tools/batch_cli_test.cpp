@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ int run_viewer_batch(const std::string& dir, const std::vector<std::string>& arg
     const std::string out_path = dir + "/batch_stdout.txt";
     const vexa_test::ChildEnd end = vexa_test::run_in_child({}, [&]() {
         if (::chdir(dir.c_str()) != 0) return 126;
+        // Its own home, so that settings written by tests running beside it
+        // cannot reach this run.
+        if (::setenv("HOME", dir.c_str(), 1) != 0) return 126;
         const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null_fd = ::open("/dev/null", O_WRONLY);
         if (fd < 0 || null_fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(null_fd, 2) < 0) return 126;
