@@ -5,6 +5,7 @@
 #include "chemistry/mol_plot_lib.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -361,8 +362,20 @@ void mol_plot_view(MoMolManager* manager, const GrRect& rect, const char* title)
     if (manager->view.w <= 0 || rect.w <= 0) return;
     Molecule* m = manager->current;
     const float factor = static_cast<float>(rect.w) / static_cast<float>(manager->view.w);
+    // The coordinates are put back exactly afterwards: scaling back by
+    // 1 / factor would leave a rounding drift that adds up over plots.
+    std::vector<std::array<float, kMolMaxPoints>> saved(static_cast<std::size_t>(manager->count) * 3);
+    for (int i = 0; i < manager->count; ++i) {
+        std::copy(std::begin(m[i].x), std::end(m[i].x), saved[3 * i].begin());
+        std::copy(std::begin(m[i].y), std::end(m[i].y), saved[3 * i + 1].begin());
+        std::copy(std::begin(m[i].z), std::end(m[i].z), saved[3 * i + 2].begin());
+    }
     mol_scale_all(m, manager->count, factor);
     if (m->type == kMolTypeMolFile) simple_plot_mol(rect, m, title);
     else mol_plot(rect, m, manager->marks, title);
-    mol_scale_all(m, manager->count, 1.0f / factor);
+    for (int i = 0; i < manager->count; ++i) {
+        std::copy(saved[3 * i].begin(), saved[3 * i].end(), std::begin(m[i].x));
+        std::copy(saved[3 * i + 1].begin(), saved[3 * i + 1].end(), std::begin(m[i].y));
+        std::copy(saved[3 * i + 2].begin(), saved[3 * i + 2].end(), std::begin(m[i].z));
+    }
 }

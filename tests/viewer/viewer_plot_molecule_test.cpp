@@ -136,7 +136,8 @@ TEST_F(MolObjectPlotTest, TypeChoosesThePlotAndCoordinatesComeBack) {
                 EXPECT_TRUE(titled);
             }
             const std::vector<float> after = {mol->x[0], mol->y[1], mol->z[1], mol->x[2]};
-            for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-5) << k;
+            // The coordinates come back exactly, so repeated plots do not drift.
+            for (std::size_t k = 0; k < before.size(); ++k) EXPECT_EQ(after[k], before[k]) << k;
         }
 
         // A hidden data set is not plotted.
