@@ -185,7 +185,6 @@ int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
 int transfer_peaks_2d_3d(ViewerObject*, int, ViewerObject*, int, int, int, int) {
     return not_available_in_build("transfer_peaks_2d_3d");
 }
-void screening_display(void*, ShellRecord*, void*, int, char**, int) { not_available_in_build("screening_display"); }
 
 // --- menu-bar entries ---
 

@@ -144,9 +144,14 @@ int copy_peaks_in_plane(ViewerObject* cube, ViewerObject* plane, int source, int
 // cube).
 int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane, int plane_index,
                          int orientation, int plane_number, int direction);
-// Screening display of a series (mode 2 pages through the current object's
-// planes).
+// Screening display of a series over the current object (peaks/screening.h):
+// mode 0 spectra chosen from the data tree, 1 from a spectra base, 2 the
+// planes of the current 3D data set in its orientation, 3 the count names
+// of list.
 void screening_display(void* widget, ShellRecord* shell, void* call_data, int mode, char** list, int count);
+// View command "screening" (handler(widget, window, call data)): series of
+// spectra or patterns over the current 1D, 2D or loading-plot object.
+void screening_command(plat::Window widget, void* window, void* call_data);
 
 // --- hypothesis and UserPeak forms -----------------------------------------------------
 struct HypothesisEntry;
@@ -181,3 +186,5 @@ MenuEntry* peak_measure_menu(void);
 #include "peaks/peak_volumes.h"
 // --- file-based peak picking and the list maxima (peak_file_pick.h) ---
 #include "peaks/peak_file_pick.h"
+// --- screening of series (screening.h) ---
+#include "peaks/screening.h"

@@ -130,7 +130,8 @@ int reread_shown_plane(ViewerObject* object, int i);
 ViewerObject* plane_to_2d_object(ShellRecord* shell, const SpectrumHeader* plane_header, const Region* region,
                                  std::span<const int32_t> plane, const char* title);
 // Plane k of the current orientation of the object's last data set as a
-// new 2D object titled "w1w2 plane %d" ...; null when not made.
+// 2D object titled "w1w2 plane %d" ..., placed by the input mode (0: a new
+// object; 5 and 6: the cube's overlay); null when not made.
 ViewerObject* read_plane_into_object(ShellRecord* shell, ViewerObject* cube_object, int k);
 // The source name of a derived data set (the cube's path), "" when none.
 const char* derived_source_name(ViewerObject* object, int i);
@@ -160,6 +161,9 @@ int step_plane(ViewerObject* object, int forward);
 int next_plane_cmd(ShellRecord* shell);
 int previous_plane_cmd(ShellRecord* shell);
 int plane_with_peak_cmd(ShellRecord* shell);
+// "screen planes": pages the planes of the current orientation over the
+// current object. 0, or -1 when refused.
+int screen_planes_cmd(ShellRecord* shell);
 
 // Menu and toolbar handlers (client data: the viewer window).
 void show_3d_display_cb(plat::Window, void* shell, void*);

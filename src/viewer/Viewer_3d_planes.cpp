@@ -361,7 +361,9 @@ ViewerObject* read_plane_into_object(ShellRecord* shell, ViewerObject* cube, int
     if (p < 0 || p > 2 || read_cube_plane(cube, last, p, k) != 0) return nullptr;
     char title[64];
     std::snprintf(title, sizeof title, "%s plane %d", kPlaneNames[p], k);
-    ViewerObject* o = new_plane_object(shell, s, &d->plane_headers[p], &d->plane_regions[p], d->planes[p], title);
+    // The input mode places it: a new object, or over the cube while a
+    // screening pages through the planes.
+    ViewerObject* o = plane_to_2d_object(shell, &d->plane_headers[p], &d->plane_regions[p], d->planes[p], title);
     if (o != nullptr) copy_peaks_in_plane(cube, o, last, 0, k, p, 0);
     return o;
 }
@@ -564,6 +566,18 @@ int plane_from_info_text(const char* info, int* orientation, int* plane) {
     return o >= 0 ? 0 : -1;
 }
 
+int screen_planes_cmd(ShellRecord* shell) {
+    ViewerState* s = state_for(shell);
+    if (check_current_object(s, s ? s->current : nullptr, kKind2D | kKind3D, kPlaneRulePlanes, nullptr) == nullptr)
+        return -1;
+    if (!begin_command(shell, kCommandInteractive2, 0)) return -1;
+    const int mode = s->input_mode;
+    screening_display(nullptr, shell, nullptr, 2, nullptr, 0);
+    s->input_mode = mode;
+    reset_command(shell);
+    return 0;
+}
+
 // --- the 3D popup ---------------------------------------------------------------------
 
 namespace {
@@ -572,7 +586,7 @@ void plot_planes_entry(plat::Window, void* shell, void*) { plot_planes_cmd(stati
 void plane_as_2d_entry(plat::Window, void* shell, void*) { use_plane_as_2d(static_cast<ShellRecord*>(shell)); }
 void projection_entry(plat::Window, void* shell, void*) { use_projection_as_2d(static_cast<ShellRecord*>(shell)); }
 void algebra_entry(plat::Window, void* shell, void*) { plane_algebra_cmd(static_cast<ShellRecord*>(shell)); }
-void screen_planes_entry(plat::Window, void*, void*) { not_available_in_build("screening_display"); }
+void screen_planes_entry(plat::Window, void* shell, void*) { screen_planes_cmd(static_cast<ShellRecord*>(shell)); }
 void toggle_entry(plat::Window, void* shell, void*) { toggle_peak_display_cmd(static_cast<ShellRecord*>(shell)); }
 void named_peak_entry(plat::Window, void* shell, void*) { plane_with_peak_cmd(static_cast<ShellRecord*>(shell)); }
 

@@ -9,6 +9,7 @@
 #include "data/dump_lib.h"
 #include "forms/edit_lib_2.h"
 #include "forms/edit_lib_3.h"
+#include "peaks/Viewer_peak.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
@@ -68,7 +69,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"usrInfo", 14, k2D, "read/display MORVENA user info files", user_infos_cmd},
     {"rows   ", 15, k2D, "show rows of a 2D spectrum", show_rows_cmd},
     {"columns", 16, k2D, "show columns of a 2D spectrum", show_columns_cmd},
-    {"screening", 17, k2D, "show series of spectra on top of a selected spectrum", ms_tool_adapter},
+    {"screening", 17, k2D, "show series of spectra on top of a selected spectrum", screening_command},
     {"multiple cursor", 18, k2D, "show a linked multiple cursor", multiple_cursor_cmd},
     {"InfAtom", 19, kMol, "show ppm assignments on molecule (peak list needed)", molecule_cmd_adapter},
     {"  dist ", 20, kMol, "pick 2 atoms of a molecule, show distance", molecule_distance_cmd},
