@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset_maker.h"
+#include "data/io_3d_fixture.h"
 #include "demo_data.h"
 #include "forms/form_services.h"
 #include "forms/forms_fixture.h"
@@ -19,6 +21,7 @@
 #include "display/window_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -381,6 +384,105 @@ TEST_F(ScreeningTest, PatternPagingStepsTogglesAndEnds) {
     screening_patterns(rec_);
     EXPECT_EQ(seen, (std::vector<std::string>{"C", "A", "B"}));
     EXPECT_EQ(rec_->button_callback, viewer_mouse_cb);
+}
+
+TEST_F(ScreeningTest, PlanesOfACubePageOverTheCube) {
+    // A cube of our own: 5 planes along the first axis.
+    const io3d_test::Dims d{{5, 8, 16}, {5, 8, 16}};
+    vexa_test::DataSetDir dir(dir_.path());
+    dir.params("procs", vexa_test::axis_params(d.s[2], d.x[2]));
+    dir.params("proc2s", vexa_test::axis_params(d.s[1], d.x[1], 0, "2000.0", "125.76", "120.0"));
+    dir.params("proc3s", vexa_test::axis_params(d.s[0], d.x[0], 0, "3000.0", "50.68", "130.0"));
+    const std::string path = dir.file("3rrr");
+    SpectrumHeader h = io3d_test::header_3d(path, d, 0);
+    io3d_test::write_data_set(&h, d, io3d_test::random_cube(d, 1000, 7), false);
+    std::vector<std::string> names{path};
+    s().input_mode = kInputNew;
+    load_objects(names, nullptr, 0, 0, 0, 0, 1, rec_, nullptr, nullptr);
+    ASSERT_EQ(s().object_count, 1);
+    ViewerObject* o = s().objects[0].get();
+    select_object_ptr(&s(), o);
+    int orientation = -1;
+    for (int p = 0; p < 3 && orientation < 0; ++p)
+        if (planes_per_orientation(o, 0, p) == 5) orientation = p;
+    ASSERT_GE(orientation, 0);
+    ASSERT_EQ(set_current_plane(o, 0, orientation), 0);
+    s().input_mode = kInputReplaceCurrent;
+
+    std::vector<std::string> titles;
+    auto title = [&] {
+        queue([&, o](const plat::ScriptContext&) {
+            auto* plane = o->attached ? dynamic_cast<DataSet2D*>(o->attached->data_sets[0].record.get()) : nullptr;
+            titles.push_back(plane ? plane->info : "");
+        });
+        move(301, 300);
+    };
+    title();
+    for (int k = 0; k < 5; ++k) {
+        button(4);
+        title();
+    }
+    key_e();
+    screening_display(nullptr, rec_, nullptr, 2, nullptr, 0);  // no scaling form
+
+    const char* kind[] = {"w1w2", "w1w3", "w2w3"};
+    std::vector<std::string> expected;
+    for (int k : {1, 2, 3, 4, 5, 1}) expected.push_back(std::string(kind[orientation]) + " plane " + std::to_string(k));
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(s().object_count, 1);  // the planes were the cube's overlay
+    EXPECT_EQ(o->attached, nullptr);
+    EXPECT_EQ(rec_->button_callback, viewer_mouse_cb);
+    EXPECT_EQ(s().input_mode, kInputReplaceCurrent);
+}
+
+TEST_F(ScreeningTest, MoveShiftsTheOverlaidTraceInsideTheBand) {
+    std::vector<std::string> names = series(1);
+    ViewerObject* o = reference();
+    float before = 0.0f, after = 0.0f;
+    int warped_to = -1;
+    ok_form();
+    queue([&, o](const plat::ScriptContext&) {
+        before = object_1d_data(o->attached, 0)->baseline;
+        plat::Window t = toolbar();
+        const plat::WinRect r = plat::toolbar_button_rect(t, 6);
+        plat::inject_button_at(t, r.x + r.width / 2, r.y + r.height / 2, plat::kButtonLeft, true);
+        plat::inject_button_at(t, r.x + r.width / 2, r.y + r.height / 2, plat::kButtonLeft, false);
+    });
+    // The drag starts at the middle: up by 30, then below the band (back to
+    // the middle), then down by 10. Positions follow the object's rectangle
+    // of the run.
+    const float fractions[4] = {0.1f, 0.1f, 0.6f, 0.6f};
+    std::copy(fractions, fractions + 4, o->relative_rect);
+    int mid = -1;
+    auto move_by = [&, o](int dy_from_middle, bool below_band) {
+        queue([&, o, dy_from_middle, below_band](const plat::ScriptContext&) {
+            const GrRect& r = o->rect;
+            mid = r.y + r.h / 2;
+            const int y = below_band ? r.y + 4 : mid + dy_from_middle;
+            plat::inject_mouse_move_at(area_, r.x + r.w / 2, plat::client_rect(area_).height - y);
+        });
+    };
+    move_by(30, false);
+    move_by(0, true);
+    queue([&](const plat::ScriptContext&) { warped_to = gr_pointer_y(); });
+    move_by(-10, false);
+    queue([&, o](const plat::ScriptContext&) {
+        after = object_1d_data(o->attached, 0)->baseline;
+        const GrRect& r = o->rect;
+        plat::inject_button_at(area_, r.x + r.w / 2, plat::client_rect(area_).height - mid, plat::kButtonRight, true);
+    });
+    queue([&, o](const plat::ScriptContext&) {
+        const GrRect& r = o->rect;
+        plat::inject_button_at(area_, r.x + r.w / 2, plat::client_rect(area_).height - mid, plat::kButtonRight, false);
+    });
+    key_e();
+    std::vector<char*> list = pointers(names);
+    screening_display(nullptr, rec_, nullptr, 3, list.data(), 1);
+    EXPECT_GT(mid, 0);
+    EXPECT_EQ(warped_to, mid);
+    // +30 to 330, then back at the middle, -10 to 290.
+    EXPECT_FLOAT_EQ(after - before, 20.0f);
+    expect_restored(o);
 }
 
 }  // namespace
