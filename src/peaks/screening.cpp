@@ -52,7 +52,8 @@ constexpr char kScaleKey[] = "viewer_scale_opt";
 constexpr char kScaleFormat[] = "%d %d %f %f %f %f %f %f %f %f %d %d";
 constexpr char kCloseRequestProp[] = "CloseRequestCallback";
 constexpr int kScreeningKinds = kKind1D | kKind2D | kKindLoading;
-constexpr int kSelectNmrKinds = 2051;
+constexpr int kSelectNmrData = 64;
+constexpr int kSelectKinds = 2051;
 constexpr int kSourceDataTree = 16385;
 constexpr int kSourceSpectraBase = 2;
 constexpr int kScaleKindIntegral = 2;
@@ -381,8 +382,9 @@ std::vector<std::string> select_series(int source) {
     }
     std::vector<char*> list(kScreeningMaxSpectra + 1, nullptr);
     std::vector<char> buffer(static_cast<std::size_t>(kScreeningMaxSpectra + 1) * 256, '\0');
-    const int n = services.general_data_select(list.data(), buffer.data(), kScreeningMaxSpectra, kSelectNmrKinds, 3,
-                                               source == 0 ? kSourceDataTree : kSourceSpectraBase, nullptr, nullptr);
+    const int from = source == 0 ? kSourceDataTree : kSourceSpectraBase;
+    const int n = services.general_data_select(list.data(), buffer.data(), kScreeningMaxSpectra, kSelectNmrData,
+                                               kSelectKinds, from, nullptr, nullptr);
     for (int k = 0; k < n && k < kScreeningMaxSpectra && list[static_cast<std::size_t>(k)] != nullptr; ++k)
         names.emplace_back(list[static_cast<std::size_t>(k)]);
     return names;

@@ -34,7 +34,9 @@ void record_sleep(int seconds) { g_slept.push_back(seconds); }
 
 // The data selection double: hands out the names it holds.
 std::vector<std::string> g_selection;
-int select_double(char** list, char* buffer, int maximum, int, int, int, const char*, const char*) {
+std::vector<int> g_select_args;
+int select_double(char** list, char* buffer, int maximum, int kind, int dims, int source, const char*, const char*) {
+    g_select_args = {maximum, kind, dims, source};
     int n = 0;
     for (const std::string& name : g_selection) {
         if (n >= maximum) break;
@@ -263,6 +265,7 @@ TEST_F(ScreeningTest, SelectedSpectraComeFromTheDataSelection) {
     release(300, 300, plat::kButtonRight);
     screening_display(nullptr, rec_, nullptr, 0, nullptr, 0);
     EXPECT_EQ(shown, (std::vector<std::string>{g_selection[0], g_selection[1]}));
+    EXPECT_EQ(g_select_args, (std::vector<int>{6142, 64, 2051, 16385}));
     expect_restored(o);
 }
 
