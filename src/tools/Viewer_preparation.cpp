@@ -88,8 +88,10 @@ int load_full_matrix(DataSet2D* d) {
     if (d->source_index >= 1) {
         result = get_data_2d(&d->header, &whole, d->source_index, first, nullptr);
     } else {
+        // get_data_2d refuses a missing descriptor unless the data set is
+        // compressed.
         viewer_detail::ScopedDataFile file(&d->header);
-        if (file.fd() >= 0) result = get_data_2d(&d->header, &whole, file.fd(), first, nullptr);
+        result = get_data_2d(&d->header, &whole, file.fd(), first, nullptr);
     }
     d->header.reduced_size[0] = saved[0];
     d->header.reduced_size[1] = saved[1];
