@@ -14,6 +14,7 @@
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_import.h"
+#include "peaks/peak_transfer.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
@@ -179,12 +180,6 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
 
 int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
 void atom_peak_cursor_cmd(plat::Window, void*, void*) { not_available_in_build("atom_peak_cursor_cmd"); }
-int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
-    return not_available_in_build("copy_peaks_in_plane");
-}
-int transfer_peaks_2d_3d(ViewerObject*, int, ViewerObject*, int, int, int, int) {
-    return not_available_in_build("transfer_peaks_2d_3d");
-}
 
 // --- menu-bar entries ---
 
@@ -219,6 +214,10 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Undo", 0, undo_peak_edit_cb, "undo the latest manipulation"),
         menu_command("Center of gravity from simple multiplets (2D)", 'C', centre_of_gravity_cb,
                      " look for multiplets, replace peaks inside by the center of gravity"),
+        menu_command("Transfer peaks (NMR)", 'T', transfer_peaks_cb,
+                     " transfer all peaks of the current spectrum to other spectra"),
+        menu_command("Transfer annotated peaks (NMR)", 'n', transfer_annotated_peaks_cb,
+                     " transfer only peaks with names of the current spectrum to other spectra"),
         // the multiplet commands
         multiplet_cascade(),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,

@@ -137,11 +137,18 @@ int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused
 // between its atoms and the annotated peaks (handler(widget, window, call
 // data)).
 void atom_peak_cursor_cmd(plat::Window widget, void* window, void* call_data);
-// The cube's peaks in a plane into the 2D data set's peak list.
+// Transfers between a cube and its planes (peaks/peak_transfer.cpp).
+// The peaks of cube data set source that lie in plane plane_number of the
+// orientation (0: w1, w2; 1: w1, w3; 2: w2, w3), strictly inside the plane
+// object's displayed region (project 1, a projection: every peak with its
+// in-plane pair), replace the list of plane data set destination. A cube
+// without peaks leaves the plane's list. The number copied.
 int copy_peaks_in_plane(ViewerObject* cube, ViewerObject* plane, int source, int destination, int plane_number,
                         int orientation, int project);
-// Peak names between a 3D list and a plane's 2D list (direction 1: plane to
-// cube).
+// Peak names between a 3D list and a plane's 2D list: direction 1 names
+// each equal cube peak after its plane peak, 0 each equal plane peak after
+// the cube peak that lies in the plane; peaks without an equal one are
+// appended to the other list. The number of names copied.
 int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane, int plane_index,
                          int orientation, int plane_number, int direction);
 // Screening display of a series over the current object (peaks/screening.h):

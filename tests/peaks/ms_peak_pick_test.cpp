@@ -9,6 +9,8 @@
 #include "data/fb_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/ms_peak_pick.h"
+#include "peaks/peak_lists.h"
+#include "toolkit/settings_store.h"
 #include "viewer/Viewer_objects.h"
 
 namespace {
@@ -105,6 +107,71 @@ TEST_F(MsPeakPickTest, NamesAreTheMzInTheAxisUnit) {
     d->shown_header.DataTypeCode = 12345;  // no unit
     ms_peak_names(o, 0);
     EXPECT_STREQ(peak_list(o, 0)[0].name, "0.000");
+}
+
+TEST_F(MsPeakPickTest, RatioKeepsStrictPositiveMaximaAboveItsShareOfTheBiggest) {
+    auto state = new_viewer_state();
+    ViewerObject* o = nullptr;
+    DataSetMS* d = ms_pick_object(state.get(), &o, {1, 1000, 400, 600});
+    // A negative maximum (-5 between -10s) and a flat top are no peaks.
+    d->points[300] = -10;
+    d->points[301] = -5;
+    d->points[302] = -10;
+    d->points[400] = d->points[401] = 700;
+    ms_auto_peak_pick(o, 0, 0.0, 1, 1);
+    std::vector<double> heights;
+    for (int k = 0; k < peak_count(o, 0); ++k) heights.push_back(peak_list(o, 0)[k].intensity);
+    EXPECT_EQ(heights, (std::vector<double>{1, 1000, 400, 600}));
+
+    ms_auto_peak_pick(o, 0, 0.5, 1, 1);  // above 500
+    heights.clear();
+    for (int k = 0; k < peak_count(o, 0); ++k) heights.push_back(peak_list(o, 0)[k].intensity);
+    EXPECT_EQ(heights, (std::vector<double>{1000, 600}));
+}
+
+TEST_F(MsPeakPickTest, VolumesAreRelativeToTheFirstBiggestAndOnlyForMs1D) {
+    auto state = new_viewer_state();
+    ViewerObject* o = nullptr;
+    ms_pick_object(state.get(), &o, {500, 1000, 1000, 250});
+    ms_auto_peak_pick(o, 0, 0.0, 1, 1);
+    std::vector<double> volumes;
+    for (int k = 0; k < peak_count(o, 0); ++k) volumes.push_back(peak_list(o, 0)[k].volume);
+    EXPECT_EQ(volumes, (std::vector<double>{50, 100, 100, 25}));
+
+    // LC-MS peaks keep their volumes.
+    ViewerObject* run = append_object(state.get(), kKindMs2D);
+    std::vector<PeakRecord> peaks(2);
+    peaks[0].intensity = 10;
+    peaks[0].volume = 3.5;
+    peaks[1].intensity = 40;
+    peaks[1].volume = 7.0;
+    set_peak_list(run, 0, peaks);
+    ms_relative_intensities(run, 0);
+    EXPECT_EQ(peak_list(run, 0)[0].volume, 3.5);
+    EXPECT_EQ(peak_list(run, 0)[1].volume, 7.0);
+}
+
+TEST_F(MsPeakPickTest, StoredMaximumBelowOneKeepsNoPeaks) {
+    auto state = new_viewer_state();
+    for (int maximum : {0, -3}) {
+        settings_save_int(kMsPickMaximumKey, maximum);
+        ViewerObject* o = nullptr;
+        ms_pick_object(state.get(), &o, {300, 900, 600});
+        ms_auto_peak_pick(o, 0, -1.0, 0, 1);
+        EXPECT_EQ(peak_count(o, 0), 0) << maximum;
+        // An existing list is replaced by nothing with overwrite.
+        set_peak_list(o, 0, std::vector<PeakRecord>(2));
+        ms_auto_peak_pick(o, 0, -1.0, 1, 1);
+        EXPECT_EQ(peak_count(o, 0), 0) << maximum;
+        EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    }
+    // One keeps the biggest.
+    settings_save_int(kMsPickMaximumKey, 1);
+    ViewerObject* o = nullptr;
+    ms_pick_object(state.get(), &o, {300, 900, 600});
+    ms_auto_peak_pick(o, 0, -1.0, 0, 1);
+    ASSERT_EQ(peak_count(o, 0), 1);
+    EXPECT_EQ(peak_list(o, 0)[0].intensity, 900.0);
 }
 
 }  // namespace
