@@ -10,6 +10,7 @@
 #include "data/fb_lib.h"
 #include "data/services.h"
 #include "numerics/services.h"
+#include "peaks/deconvolution_2d.h"
 #include "peaks/fitted_peaks.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
@@ -228,6 +229,10 @@ MenuEntry* peak_analysis_menu(void) {
                      "reads peaks from an TESSLAN master list (specific TESSLAN information gets lost)"),
         menu_command("Read external peaks (NMR)", 0, read_external_peaks_cb,
                      "select and read a text file with peak and put into peak list of current spectrum"),
+        // the 2D deconvolution
+        menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
+        menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
+                     " the latest 2D deconvolution report is shown"),
         MenuEntry{},
     };
     return entries;
