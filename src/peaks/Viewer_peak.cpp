@@ -223,16 +223,16 @@ MenuEntry* peak_analysis_menu(void) {
                      " look for multiplets, replace peaks inside by the center of gravity"),
         // the multiplet commands
         multiplet_cascade(),
+        // the 2D deconvolution
+        menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
+        menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
+                     " the latest 2D deconvolution report is shown"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,
                      "reads peaks from an TESSLAN master list (specific TESSLAN information gets lost)"),
         menu_command("Read external peaks (NMR)", 0, read_external_peaks_cb,
                      "select and read a text file with peak and put into peak list of current spectrum"),
-        // the 2D deconvolution
-        menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
-        menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
-                     " the latest 2D deconvolution report is shown"),
         MenuEntry{},
     };
     return entries;
