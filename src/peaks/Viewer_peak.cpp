@@ -10,6 +10,7 @@
 #include "data/fb_lib.h"
 #include "data/services.h"
 #include "numerics/services.h"
+#include "peaks/deconvolution_1d.h"
 #include "peaks/fitted_peaks.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
@@ -222,6 +223,11 @@ MenuEntry* peak_analysis_menu(void) {
                      " look for multiplets, replace peaks inside by the center of gravity"),
         // the multiplet commands
         multiplet_cascade(),
+        // line-shape fits, deconvolution and integration
+        menu_command("1D deconvolution ", 0, deconvolution_1d_cb,
+                     " deconvolute a region of a 1D NMR spectrum using picked peaks"),
+        menu_command("show last 1D deconvolution", 0, show_deconvolution_result_cb,
+                     " the latest 1D deconvolution report is shown"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,
