@@ -10,6 +10,7 @@
 #include "data/fb_lib.h"
 #include "data/services.h"
 #include "numerics/services.h"
+#include "peaks/deconvolution_1d.h"
 #include "peaks/deconvolution_2d.h"
 #include "peaks/fitted_peaks.h"
 #include "peaks/peak_area_cmds.h"
@@ -223,7 +224,11 @@ MenuEntry* peak_analysis_menu(void) {
                      " look for multiplets, replace peaks inside by the center of gravity"),
         // the multiplet commands
         multiplet_cascade(),
-        // the 2D deconvolution
+        // line-shape fits, deconvolution and integration
+        menu_command("1D deconvolution ", 0, deconvolution_1d_cb,
+                     " deconvolute a region of a 1D NMR spectrum using picked peaks"),
+        menu_command("show last 1D deconvolution", 0, show_deconvolution_result_cb,
+                     " the latest 1D deconvolution report is shown"),
         menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
         menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
                      " the latest 2D deconvolution report is shown"),
