@@ -95,22 +95,6 @@ int picked_records(SpectrumHeader* header, int fd, int threshold, std::vector<Pe
     return 0;
 }
 
-// The index of the narrowest fitted peak (2D: smallest product of the two
-// widths), the first on ties; -1 when no width is above 0.
-int narrowest_peak(int dim_code, const std::vector<double>& f1_width, const std::vector<double>& width) {
-    int best = -1;
-    double best_value = 0.0;
-    for (std::size_t k = 0; k < width.size(); ++k) {
-        if (!(width[k] > 0.0) || (dim_code != 1 && !(f1_width[k] > 0.0))) continue;
-        const double v = dim_code == 1 ? width[k] : width[k] * f1_width[k];
-        if (best < 0 || v < best_value) {
-            best = static_cast<int>(k);
-            best_value = v;
-        }
-    }
-    return best;
-}
-
 // Bounds lo .. hi (nearest points of two axis values), widened by 5 points
 // on each side when fewer than 10 apart.
 void window_bounds(const SpectrumHeader* h, int axis, float high_value, float low_value, std::int32_t* lo,
@@ -129,6 +113,35 @@ void window_bounds(const SpectrumHeader* h, int axis, float high_value, float lo
 }
 
 }  // namespace
+
+int narrowest_fitted_peak(int dim_code, std::span<const double> f1_width, std::span<const double> width) {
+    int best = -1;
+    double best_value = 0.0;
+    for (std::size_t k = 0; k < width.size(); ++k) {
+        const double f1 = k < f1_width.size() ? f1_width[k] : 0.0;
+        if (!(width[k] > 0.0) || (dim_code != 1 && !(f1 > 0.0))) continue;
+        const double v = dim_code == 1 ? width[k] : width[k] * f1;
+        if (best < 0 || v < best_value) {
+            best = static_cast<int>(k);
+            best_value = v;
+        }
+    }
+    return best;
+}
+
+void linewidth_final_window(const SpectrumHeader* h, const PeakRecord& peak, Region* window) {
+    *window = Region{1, 1, 1, 1};
+    if (h->dim_code == 1) {
+        const float ppm = point_value(h, 1, peak.w1);
+        window_bounds(h, 1, ppm + 0.05f, ppm - 0.05f, &window->first_col, &window->last_col);
+    } else {
+        const float ppm2 = point_value(h, 2, peak.w2);
+        const float ppm1 = point_value(h, 1, peak.w1);
+        window_bounds(h, 2, ppm2 + 0.05f, ppm2 - 0.05f, &window->first_col, &window->last_col);
+        window_bounds(h, 1, ppm1 + 3.0f, ppm1 - 3.0f, &window->first_row, &window->last_row);
+    }
+    region_clamp(h, window);
+}
 
 int estimate_edge_noise(SpectrumHeader* header, int fd, double factor) {
     if (header == nullptr) return 0;
@@ -227,23 +240,13 @@ int determine_linewidth(SpectrumHeader* header, int fd, double* f1_width, double
         return out_of_memory();
     }
     if (fit_peaks_parallel(&h, fd, peaks.data(), count, w1.data(), w.data(), f1.data(), f.data()) != 0) return -1;
-    const int best = narrowest_peak(h.dim_code, w1, w);
+    const int best = narrowest_fitted_peak(h.dim_code, w1, w);
     if (best < 0) return -1;
     const PeakRecord chosen = peaks[static_cast<std::size_t>(best)];
-    // The final window around the chosen peak.
-    Region window{1, 1, 1, 1};
-    double target_a = chosen.w1, target_b = chosen.w1;
-    if (h.dim_code == 1) {
-        const float ppm = point_value(&h, 1, chosen.w1);
-        window_bounds(&h, 1, ppm + 0.05f, ppm - 0.05f, &window.first_col, &window.last_col);
-    } else {
-        const float ppm2 = point_value(&h, 2, chosen.w2);
-        const float ppm1 = point_value(&h, 1, chosen.w1);
-        window_bounds(&h, 2, ppm2 + 0.05f, ppm2 - 0.05f, &window.first_col, &window.last_col);
-        window_bounds(&h, 1, ppm1 + 3.0f, ppm1 - 3.0f, &window.first_row, &window.last_row);
-        target_b = chosen.w2;
-    }
-    region_clamp(&h, &window);
+    // The final window around the chosen peak (2D: targets w1 and w2).
+    Region window{};
+    linewidth_final_window(&h, chosen, &window);
+    const double target_a = chosen.w1, target_b = h.dim_code == 1 ? chosen.w1 : chosen.w2;
     h = *header;
     const int result = fit_peak_in_region(&h, &window, target_a, target_b, f1_fraction, f1_width, fraction, width);
     return result == 0 ? 0 : -1;

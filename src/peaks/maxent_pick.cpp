@@ -231,10 +231,7 @@ int store_maxent_spectrum(const SpectrumHeader* header, const char* name, std::s
     copy.path_length = static_cast<std::int32_t>(std::strlen(copy.path));
     // Data, fb and procs all in the host's byte order.
     copy.BYTORDP = static_cast<std::uint32_t>(io_host_byte_order());
-    if (io_make_parent_dir(file.data()) != 0) {
-        file_error("Error creating parameter files for", file.data());
-        return -1;
-    }
+    io_make_parent_dir(file.data());  // a missing folder shows as a failed write
     std::int64_t bytes = static_cast<std::int64_t>(std::max(copy.SI[0], 0)) * 4;
     if (copy.dim_code != 1) {
         bytes *= std::max(copy.SI[1], 0);
