@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -109,6 +110,44 @@ TEST_F(MaxentPickTest, CancelledParameterFormKeepsTheOldList) {
     answer(plat::BoxResult::Ok);
     ASSERT_TRUE(peak_pick_test::run_analysis_entry("Advanced NMR peak picking", rec_));
     EXPECT_EQ(peak_count(o, 0), 2);
+}
+
+TEST_F(MaxentPickTest, ConfirmedRunReplacesTheListAndShowsTheResults) {
+    const SpectrumHeader h = trace(peak_pick_test::trace_points(2048, {{600, 1.0e6}, {1400, 7.0e5}}, 4));
+    ViewerObject* o = add(kKind1D, 1);
+    trace_1d(o, 0, 2048, 1, 2048);
+    *object_data_header(o, 0) = h;
+    set_peak_list(o, 0, std::vector<PeakRecord>(5));
+    plat::script_push(plat::step_click("OK"));        // "MAXENT parameter"
+    answer(plat::BoxResult::Yes);                      // the fast version
+    plat::script_push(plat::step_click("Cancel"));    // store neither result spectrum
+    answer(plat::BoxResult::Yes);                      // the individual peaks
+    plat::script_push(plat::step_run([](const plat::ScriptContext& c) { EXPECT_EQ(c.title, "File Display"); }));
+    plat::script_push(plat::step_close());
+    ASSERT_TRUE(peak_pick_test::run_analysis_entry("Advanced NMR peak picking", rec_));
+    take_problems();  // a warning of the run, if the statistics give one
+    const int n = peak_count(o, 0);
+    ASSERT_GE(n, 2);
+    EXPECT_EQ(peak_list(o, 0)[0].type, 3);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
+    EXPECT_EQ(o->data_sets[0].peak_flags[1], 0);
+    EXPECT_EQ(s().command_state, 0);
+    float w2 = 0, w1 = 0, fraction = 0, factor = 0;
+    int mode = -1;
+    EXPECT_EQ(settings_load("advanced_peak_pick_1D", "%f %f %f %d %f", &w2, &w1, &fraction, &mode, &factor), 0);
+    std::vector<std::string> names;
+    for (int k = 0; k < s().object_count; ++k)
+        for (int i = 0; i < s().objects[k]->data_set_count; ++i)
+            names.emplace_back(object_data_header(s().objects[k].get(), i)->path);
+    auto has = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_TRUE(has("MAXENT: reconstruction "));
+    EXPECT_TRUE(has("MAXENT: mokdata "));
+    EXPECT_TRUE(has("Peak 1"));
+    EXPECT_TRUE(has("Peak " + std::to_string(n)));
+    char report[1024];
+    ASSERT_EQ(session_file_path(report, sizeof report, kMaxentResultReport), 0);
+    EXPECT_TRUE(std::filesystem::exists(report));
 }
 
 TEST_F(MaxentPickTest, AutoPickBranchFindsTheLinesOutsideTheExclusions) {
