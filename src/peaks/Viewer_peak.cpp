@@ -10,7 +10,10 @@
 #include "data/fb_lib.h"
 #include "data/services.h"
 #include "numerics/services.h"
+#include "peaks/deconvolution_1d.h"
+#include "peaks/deconvolution_2d.h"
 #include "peaks/fitted_peaks.h"
+#include "peaks/maxent_pick.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_import.h"
@@ -220,6 +223,16 @@ MenuEntry* peak_analysis_menu(void) {
                      " transfer only peaks with names of the current spectrum to other spectra"),
         // the multiplet commands
         multiplet_cascade(),
+        // line-shape fits, deconvolution and integration
+        menu_command("1D deconvolution ", 0, deconvolution_1d_cb,
+                     " deconvolute a region of a 1D NMR spectrum using picked peaks"),
+        menu_command("show last 1D deconvolution", 0, show_deconvolution_result_cb,
+                     " the latest 1D deconvolution report is shown"),
+        menu_command("Advanced NMR peak picking", 'A', maxent_peak_pick_cb,
+                     " do an automated peak picking using MAXENT (1D and 2D NMR only)"),
+        menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
+        menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
+                     " the latest 2D deconvolution report is shown"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,

@@ -1,0 +1,335 @@
+// The 1D deconvolution: the batch run on a synthetic data set, the
+// interactive road with its traces and report, the fit failures, and the
+// support functions.
+#include "peaks/deconvolution_1d.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/region.h"
+#include "display/window_lib.h"
+#include "numerics/lib_1d_lineshape.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/fit_adapter_1d.h"
+#include "peaks/peak_records.h"
+#include "toolkit/settings_store.h"
+#include "viewer/viewer_mouse_fixture.h"
+
+namespace {
+
+struct Line {
+    double index;  // 0-based data index
+    double height;
+};
+
+double mixed(double d, double a, double w, double f) {
+    const double q = d * d / (w * w);
+    return f * a / (1.0 + q) + (1.0 - f) * a * std::exp(-0.6931472 * q);
+}
+
+// Mixed lines (fraction 0.9, half width 2.5 points) on seeded noise of +-50.
+std::vector<std::int32_t> line_points(int si, const std::vector<Line>& lines, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-50, 50);
+    std::vector<std::int32_t> out(static_cast<std::size_t>(si));
+    for (int k = 0; k < si; ++k) {
+        double v = noise(rng);
+        for (const Line& l : lines) v += mixed(k - l.index, l.height, 2.5, 0.9);
+        out[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(std::lround(v));
+    }
+    return out;
+}
+
+PeakRecord at(float w2, const char* name = "") {
+    PeakRecord p{};
+    p.w2 = w2;
+    p.volume = 7.0;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    return p;
+}
+
+// Writes NC_proc into a procs file that has none.
+void add_nc_proc(const std::string& procs, int nc) {
+    std::ifstream in(procs);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    const std::size_t at = text.find("##END=");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "##$NC_proc= " + std::to_string(nc) + "\n");
+    std::ofstream(procs, std::ios::trunc) << text;
+}
+
+const std::vector<Line> kLines = {{3000.4, 1e6}, {3010.0, 5e5}, {3030.7, 8e5}};
+
+// The fit's request as last seen, forwarded to the real fit, or failing.
+PeakFit1dRequest g_seen;
+int g_fail = 0;
+PeakFit1dFn g_real = nullptr;
+int recording_fit(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
+    g_seen = r;
+    if (g_fail != 0) return g_fail;
+    return g_real(h, d, r, o);
+}
+
+class Deconvolution1dTest : public mouse_test::MouseWindowTest {
+protected:
+    void SetUp() override {
+        MouseWindowTest::SetUp();
+        g_fail = 0;
+        g_seen = PeakFit1dRequest{};
+        g_real = peak_fit_1d_set(&recording_fit);
+    }
+    void TearDown() override {
+        peak_fit_1d_set(nullptr);
+        MouseWindowTest::TearDown();
+    }
+    // A 1D NMR data set of 8192 points over 10 ppm at 400 MHz, NC_proc 2,
+    // written as .../1/pdata/1/1r and read back, shown over 2901..3101.
+    ViewerObject* data_set() {
+        const std::string path = dir_.path() + "/demo/1/pdata/1/1r";
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        SpectrumHeader h{};
+        std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
+        h.BYTORDP = static_cast<std::uint32_t>(io_host_byte_order());
+        h.SF[0] = 400.0f;
+        h.SI[0] = 8192;
+        h.width[0] = 10.0f;
+        h.low_edge[0] = 0.0f;
+        h.NC_proc = 2;
+        const std::vector<std::int32_t> points = line_points(8192, kLines, 7);
+        EXPECT_EQ(par_write_reduced(&h), 0);
+        add_nc_proc(std::filesystem::path(path).parent_path().string() + "/procs", 2);
+        const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(std::int32_t));
+        EXPECT_EQ(io_write_data_file(&h, path.c_str(), std::span<const std::int32_t>(points), bytes, 1), bytes);
+        ViewerObject* o = add(kKind1D, 1);
+        trace_1d(o, 0, 8192, 2901, 3101);
+        auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
+        d->header = SpectrumHeader{};
+        d->header.DataTypeCode = kDataNmr;
+        EXPECT_EQ(fb_read(&d->header, path.c_str()), 0);
+        d->points = points;
+        d->trace.data_set = &d->header;
+        d->trace.data = d->points.data();
+        d->region = Region{1, 1, 2901, 3101};
+        return o;
+    }
+    std::string report_path() {
+        char p[kSessionPathSize];
+        session_file_path(p, sizeof p, kDeconResultFile);
+        return p;
+    }
+};
+
+TEST_F(Deconvolution1dTest, BatchRunStoresAbsoluteVolumesOfThePeaksInsideTheRegion) {
+    ViewerObject* o = data_set();
+    EXPECT_NEAR(object_data_header(o, 0)->hz_per_point[1], 0.48828125, 1e-7);
+    EXPECT_EQ(fb_intensity_scale(object_data_header(o, 0)), 4.0);
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f), at(3031.7f), at(2901.0f)});
+    FitRecord* fits = data_set_fit_record(o, 0);
+    fits->count = 4;
+    fits->entries.resize(4);
+    const int before = o->data_set_count;
+
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
+
+    EXPECT_EQ(g_seen.n, 3);
+    EXPECT_EQ(g_seen.code, 3);
+    EXPECT_DOUBLE_EQ(g_seen.fraction, 0.9);
+    EXPECT_DOUBLE_EQ(g_seen.width, 1.0 / 0.48828125);
+    EXPECT_EQ(g_seen.algorithm, 1);
+    EXPECT_EQ(g_seen.constraints, 0);
+    EXPECT_EQ(g_seen.interactive, 0);
+    EXPECT_EQ(g_seen.first, 2901);
+    EXPECT_EQ(g_seen.last, 3101);
+    EXPECT_EQ(o->data_set_count, before);
+    EXPECT_FALSE(std::filesystem::exists(report_path()));
+
+    const PeakRecord* list = peak_list(o, 0);
+    for (int k = 0; k < 3; ++k) {
+        const Line& l = kLines[static_cast<std::size_t>(k)];
+        const double truth = 4.0 * mixed_line_integral(l.index, l.height, 2.5, 0.9, l.index - 50.0, l.index + 50.0);
+        EXPECT_NEAR(list[k].volume, truth, 0.01 * truth) << k;
+        EXPECT_GT(list[k].quality, 0.0f);
+        EXPECT_LT(list[k].quality, 0.01f);
+        EXPECT_EQ(fits->entries[static_cast<std::size_t>(k)].volume, list[k].volume);
+        EXPECT_EQ(fits->entries[static_cast<std::size_t>(k)].peak.w2, list[k].w2);
+    }
+    EXPECT_EQ(list[3].volume, 7.0);  // on the region's first point: not fitted
+    EXPECT_EQ(fits->entries[3].volume, 0.0);
+}
+
+TEST_F(Deconvolution1dTest, FitFailuresRestoreTheListAndReportNothing) {
+    ViewerObject* o = data_set();
+    // Interactive: method 0 with line shape 2, a new list defined by the
+    // user is put back after the failure.
+    settings_save("deconvolution_method", "%d %d", 0, 0);
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {{-1, "Deconvolution failed"},
+                 {-2, "Deconvolution produced problematic results\nmodel (e.g. number of peaks) insufficient\n"
+                      "values are set to 0 !"}};
+    for (const Case& c : cases) {
+        set_peak_list(o, 0, {at(3001.4f), at(3011.0f)});
+        g_fail = c.code;
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                           plat::step_answer(plat::BoxResult::Ok)});
+        const std::size_t shown_before = shown().size();
+        EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), -1);
+        ASSERT_GT(shown().size(), shown_before);
+        EXPECT_EQ(shown().back().text, c.text);
+        ASSERT_EQ(peak_count(o, 0), 2);
+        EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+        EXPECT_EQ(o->data_set_count, 1);
+        EXPECT_FALSE(std::filesystem::exists(report_path()));
+    }
+}
+
+TEST_F(Deconvolution1dTest, NoPeakInsideTheRegion) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(100.0f), at(2901.0f), at(3101.0f)});
+    EXPECT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
+    EXPECT_EQ(g_seen.n, 0);  // no fit
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+}
+
+// --- support functions -------------------------------------------------------------------
+
+TEST(DeconvolutionSupport, LocalMaximum) {
+    const std::int32_t row[] = {5, 1, 3, 2, 4, 9, 4};
+    EXPECT_EQ(find_local_maximum(row, 7, 3), 2);  // 1 .. 4: 2 is the first
+    EXPECT_EQ(find_local_maximum(row, 7, 5), 5);  // 3 .. 6: 4 is not, 5 is
+    EXPECT_EQ(find_local_maximum(row, 7, 1), 2);  // -1 and 0 not tested
+    const std::int32_t flat[] = {3, 3, 3, 3, 3};
+    EXPECT_EQ(find_local_maximum(flat, 5, 2), 2);
+    const std::int32_t edge[] = {1, 2, 9};  // 2's right neighbour is inside, 9 has none
+    EXPECT_EQ(find_local_maximum(edge, 3, 2), 2);
+}
+
+TEST(DeconvolutionSupport, NormaliseAColumn) {
+    double v[] = {2, 9, -4, 9, 1, 9};
+    normalize_column_to_max(v, 3, 0, 2);
+    EXPECT_DOUBLE_EQ(v[0], 0.5);
+    EXPECT_DOUBLE_EQ(v[2], -1.0);
+    EXPECT_DOUBLE_EQ(v[4], 0.25);
+    EXPECT_DOUBLE_EQ(v[1], 9.0);
+    double z[] = {0, 0};
+    normalize_column_to_max(z, 2, 0, 1);
+    EXPECT_EQ(z[0], 0.0);
+}
+
+TEST(DeconvolutionSupport, UnpackScalesByTheHeader) {
+    SpectrumHeader h{};
+    h.hz_per_point[1] = 0.5f;
+    h.step[1] = 0.00125f;
+    const double params[] = {10.0, 2.0, 3.0, 0.7, 1e300};
+    const double errors[] = {0.2, 0.1, 0.4, 0.05};
+    double pos, pe, in, ie, w, we, f, fe;
+    EXPECT_EQ(unpack_fit_params(&h, 1, 4, 4.0, params, errors, &pos, &pe, &in, &ie, &w, &we, &f, &fe), 1);
+    EXPECT_DOUBLE_EQ(pos, 10.0);
+    EXPECT_DOUBLE_EQ(in, 8.0);
+    EXPECT_DOUBLE_EQ(w, 1.5);
+    EXPECT_DOUBLE_EQ(f, 0.7);
+    EXPECT_NEAR(pe, 0.2 * 0.00125, 1e-9);
+    EXPECT_DOUBLE_EQ(ie, 0.4);
+    EXPECT_DOUBLE_EQ(we, 0.2);
+    EXPECT_DOUBLE_EQ(fe, 0.05);
+}
+
+TEST(DeconvolutionSupport, FitBuffersKeepPerPeakTracesBelow254) {
+    SpectrumHeader h{};
+    h.SI[0] = 64;
+    struct Case {
+        int n, force;
+        std::size_t curves;
+    } cases[] = {{253, 0, 253u * 64u}, {254, 0, 0u}, {254, 1, 254u * 64u}};
+    for (const Case& c : cases) {
+        FitBuffers b;
+        ASSERT_EQ(fit_buffers_alloc(&h, c.n, 4, &b, c.force), 0);
+        EXPECT_EQ(b.curves.size(), c.curves) << c.n;
+        EXPECT_EQ(b.sum.size(), 64u);
+        EXPECT_EQ(b.params.size(), 4u * static_cast<std::size_t>(c.n) + 1);
+        EXPECT_EQ(b.volumes.size(), static_cast<std::size_t>(c.n));
+    }
+}
+
+class LinefitTextTest : public vexa_test::GuiTest {};
+
+TEST_F(LinefitTextTest, LineShapeTexts) {
+    EXPECT_EQ(show_linefit_params(2, 0.6, nullptr), "fixed gauss/lorentz, f = 0.60");
+    const double two[] = {5, 1, 1, 0.5, 6, 1, 1, 0.7, 0, 0, 0, 0};
+    EXPECT_EQ(show_linefit_params(3, 0.0, two), "variable gauss/lorentz, f = 0.50 0.70 ");
+    std::vector<double> nine;
+    for (int k = 0; k < 9; ++k) nine.insert(nine.end(), {10.0 + k, 1, 1, 0.1});
+    nine.insert(nine.end(), {0, 0, 0, 0});
+    EXPECT_EQ(show_linefit_params(3, 0.0, nine.data()),
+              "variable gauss/lorentz, f = 0.10 0.10 0.10 0.10 0.10 0.10 0.10 0.10  ...");
+    EXPECT_EQ(show_linefit_params(0, 0.0, nullptr), "lorentzian");
+}
+
+TEST_F(LinefitTextTest, MissingKeysGiveTheDefaults) {
+    int shape = -1, alg = -1, cons = -1;
+    double frac = -1, width = -1, gw = 4.5;
+    plat::script_push(plat::step_click("OK"));
+    ASSERT_EQ(linefit_settings(&shape, &frac, &width, &gw, &alg, &cons), 0);
+    EXPECT_EQ(shape, 2);
+    EXPECT_DOUBLE_EQ(frac, 0.6);
+    EXPECT_DOUBLE_EQ(width, 3.0);
+    EXPECT_EQ(cons, 1);
+    EXPECT_EQ(alg, 1);
+    EXPECT_DOUBLE_EQ(gw, 4.5);  // GWIDTH keeps the caller's value
+    int mode = -1;
+    plat::script_push(plat::step_click("Cancel"));
+    EXPECT_EQ(symline_settings(&mode), -1);
+}
+
+TEST(DeconvolutionReport, RowsFollowTheFormats) {
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.DataTypeCode = 64;
+    for (int a = 0; a < 2; ++a) {
+        h.SI[a] = 1000;
+        h.SF[a] = 400.0f;
+        h.width[a] = 10.0f;
+        h.low_edge[a] = 0.0f;
+        h.step[a] = 0.01f;
+        h.hz_per_point[a] = 4.0f;
+    }
+    const Region r{1, 1, 101, 201};
+    const double params[] = {149.0, 1.0, 0.375, 0.9, 1e300};
+    const double errors[] = {0.1, 0.01, -1.0, 0.01};
+    const double vol[] = {1.0}, vole[] = {0.02};
+    const std::string body = deconvolution_report_body(&h, &r, params, errors, vol, vole, {"H1"}, 3, 1, 0);
+    std::istringstream in(body);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 7u);
+    char expect[128];
+    float a = 0, b = 0;
+    ASSERT_EQ(unit_point_to_value(&h, 2, 101.0f, &a), 0);
+    ASSERT_EQ(unit_point_to_value(&h, 2, 201.0f, &b), 0);
+    std::snprintf(expect, sizeof expect, "1 peaks in region %.3f ppm - %.3f ppm", a, b);
+    EXPECT_EQ(lines[0], expect);
+    EXPECT_EQ(lines[2], "function: variable mixed gauss/lorentz");
+    EXPECT_EQ(lines[3], "Error estimates are given in parenthesis");
+    EXPECT_EQ(lines[5].substr(0, 4), "peak");
+    EXPECT_NE(lines[5].find("HWH (Hz)          gauss/lor"), std::string::npos);
+    float shift = 0;
+    ASSERT_EQ(unit_point_to_value(&h, 2, 150.0f, &shift), 0);  // index 149 is point 150
+    std::snprintf(expect, sizeof expect,
+                  "  1       %6.3f ( 0.001)    1.000 ( 0.010)    1.000 ( 0.020)    1.500 (     ?)    0.900 ( 0.010)  H1",
+                  shift);
+    EXPECT_EQ(lines[6], expect);
+}
+}  // namespace
