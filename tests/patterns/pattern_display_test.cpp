@@ -11,6 +11,7 @@
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
@@ -146,6 +147,41 @@ TEST_F(PatternDisplayTest, ShownOnTheCurrentObjectWithTheViewersOptions) {
     Pattern* none[] = {nullptr};
     show_selected_patterns(rec_, none);
     EXPECT_TRUE(o->patterns.empty());
+}
+
+TEST_F(PatternDisplayTest, ShowingMovesBothScrollBarsToTheZoomedRegion) {
+    ViewerObject* o = matrix_object();
+    Pattern* boxes = temporary("boxes", {{5.0f, 4.0f, 8.0f, 7.0f}});
+    Pattern* list[] = {boxes, nullptr};
+    s().peak_display.pattern_ints_2[0] = 1;  // auto resize spectrum
+    s().pattern_margin_w2 = 0.1f;
+    s().pattern_margin_w1 = 2.0f;
+    struct Bar {
+        int position, page, range;
+        bool operator==(const Bar&) const = default;
+    };
+    const auto shown_bar = [this](int bar) {
+        const plat::ScrollInfo info = plat::scroll_info(rec_->drawing_child, static_cast<plat::ScrollBar>(bar));
+        return Bar{info.position, info.page, info.maximum};
+    };
+    const auto wanted_bar = [this](int bar) {
+        Bar b{};
+        EXPECT_EQ(scrollbar_setting(&s(), bar, &b.position, &b.page, &b.range), 1);
+        return b;
+    };
+    // The bars of the whole matrix first.
+    update_hscrollbar(rec_);
+    update_vscrollbar(rec_);
+    const Bar whole[2] = {shown_bar(0), shown_bar(1)};
+
+    show_selected_patterns(rec_, list);
+    ASSERT_EQ(object_data_region(o, 0)->first_col, 195);
+    ASSERT_EQ(object_data_region(o, 0)->first_row, 307);
+    for (int bar = 0; bar < 2; ++bar) {
+        SCOPED_TRACE(bar);
+        EXPECT_EQ(shown_bar(bar), wanted_bar(bar));
+        EXPECT_NE(shown_bar(bar), whole[bar]);
+    }
 }
 
 TEST_F(PatternDisplayTest, StaleAndClearedLists) {
