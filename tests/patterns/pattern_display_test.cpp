@@ -273,6 +273,59 @@ TEST_F(PatternDisplayTest, OverlayHookDrawsOnTheFirstVisibleDataSet) {
     EXPECT_TRUE(cube->patterns.empty());
 }
 
+TEST_F(PatternDisplayTest, LabelsKeepTheLegendFreeAndTheWholeWindowIsDrawableAfter) {
+    ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 400, 300});
+    trace_1d(o, 0, 1024, 1, 1024);
+    o->bgr_ppl = gr_pixmap_create(&o->rect, -1);
+    ASSERT_GE(o->bgr_ppl, 0);
+    Pattern* p = temporary("P1", {{8.0f, 7.0f, 8.0f, 7.0f}});
+    Pattern* list[] = {p, nullptr};
+    set_displayed_patterns(o, list, 0, 0, 0);
+    o->pattern_options.show_as_peak = 1;        // 1D labels
+    o->pattern_options.show_name_at_areas = 1;  // the pattern name on them
+    DrawGeometry g = g_draw_geometry;
+    gr_font_metrics(&g);
+    // The label row starts below the legend offset (legend height plus one
+    // text line) and one label row: y = top - (offset + char height + 2),
+    // the text one pixel above.
+    const auto label_y = [&] {
+        gr_text_log_start();
+        draw_object_patterns(o);
+        const std::vector<GrTextRecord> log = gr_text_log_take();
+        EXPECT_EQ(display_texts_named(log, "P1"), 1);
+        for (const GrTextRecord& t : log)
+            if (t.text == "P1") return t.y;
+        return -1;
+    };
+    EXPECT_EQ(legend_height(o, 0), 0);
+    EXPECT_EQ(label_y(), 300 - (g.row_height + g.char_height + 2) + 1);
+    // A legend line of the data set moves the labels down by its height.
+    o->data_sets[0].legend_mode = 1;
+    const int legend = legend_height(o, 0);
+    ASSERT_GT(legend, 0);
+    EXPECT_EQ(label_y(), 300 - (legend + g.row_height + g.char_height + 2) + 1);
+
+    // A clip the window had before is gone: a line across the whole window
+    // reaches every column of it.
+    gr_set_clip(0, 0, 10, 10);
+    draw_object_patterns(o);
+    EXPECT_EQ(gr_drawing_slot(), -1);
+    const plat::Surface before = shot();
+    gr_set_colour(g_named_colours.black);
+    gr_move_to(0, 500);
+    gr_line_to(kAreaWidth - 1, 500);
+    const plat::Surface after = shot();
+    const int row = height_ - 500;
+    int changed = 0;
+    for (int x = 0; x < kAreaWidth - 1; ++x) {
+        const std::size_t at = static_cast<std::size_t>(row) * after.width + x;
+        if (after.pixels[at] != before.pixels[at]) ++changed;
+    }
+    EXPECT_GE(changed, kAreaWidth - 2);
+    gr_pixmap_free(o->bgr_ppl);
+    o->bgr_ppl = -1;
+}
+
 TEST_F(PatternDisplayTest, ViewerServiceSlotsShowPatterns) {
     const ViewerServices before = viewer_services_registered();
     patterns_register();
