@@ -138,7 +138,21 @@ TEST_F(PatternDisplayTest, ShownOnTheCurrentObjectWithTheViewersOptions) {
     EXPECT_FLOAT_EQ(s().pattern_margin_w2, 0.1f);
     EXPECT_FLOAT_EQ(s().pattern_margin_w1, 2.0f);
     s().peak_display.pattern_ints_2[0] = 1;  // auto resize spectrum
+    // Every object is drawn again, the other one too.
+    static std::vector<ViewerObject*> drawn;
+    drawn.clear();
+    for (ViewerObject* each : {other, o}) {
+        each->bgr_spec = gr_pixmap_create(&each->rect, -1);
+        ASSERT_GE(each->bgr_spec, 0);
+        each->draw_handler = [](ShellRecord*, ViewerObject* object, int) { drawn.push_back(object); };
+    }
     show_selected_patterns(rec_, list);
+    EXPECT_EQ(drawn, (std::vector<ViewerObject*>{other, o}));
+    for (ViewerObject* each : {other, o}) {
+        each->draw_handler = nullptr;
+        gr_pixmap_free(each->bgr_spec);
+        each->bgr_spec = -1;
+    }
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{boxes}));
     EXPECT_TRUE(other->patterns.empty());
     EXPECT_EQ(object_data_region(o, 0)->first_col, 195);

@@ -99,6 +99,7 @@ TEST_F(PeakDrawPlotTest, OneDimensionalTicksWithTheirNamesAndValues) {
         trace.points[static_cast<std::size_t>(4 * c + 1)] = static_cast<int16_t>(v);
     const std::vector<PeakRecord> peaks = {plot_peak(0, 51.0f, "A", 12.5), plot_peak(0, 101.0f, "edge", 1.0)};
     const int32_t options[4] = {1, 1, 1, 0};
+    plot_set_origin(500, 500);  // the drawing puts it back at 0, 0
     draw_peak_marks_1d(&region, &rect, &trace, peaks.data(), 2, nullptr, 3, options, 0, 1);
     const PlotMarks m = close();
     // x = 50 x 20 + 100; the tick from 30 + u over the plot's step 3u.
