@@ -11,7 +11,10 @@
 #include "patterns/Viewer_pattern.h"
 #include "patterns/multiplet_search.h"
 #include "peaks/Viewer_peak.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
+#include "toolkit/w_gr_events.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -119,6 +122,58 @@ TEST_F(MultipletCommandTest, ASecondRunAsksBeforeOverwriting) {
     run();
     ASSERT_EQ(multiplet_count(o, 0), 1);
     EXPECT_STREQ(multiplet_list(o, 0)[0].name, "s");
+}
+
+// Injects ESC (once) when the progress of the starts moves for the first
+// time, that is after the form has closed and the panel has opened.
+void mc_escape_at_first_step(const char*, int i, int n) {
+    static bool sent = false;
+    if (n == 0) {  // re-arm
+        sent = false;
+        return;
+    }
+    if (i == 1 && !sent) {
+        sent = true;
+        plat::inject_key_press(plat::kKeyEscape);
+    }
+}
+
+TEST_F(MultipletCommandTest, ACancelledSearchKeepsItsPartOfTheResultAndTheLoopGoesOn) {
+    // Data set 0: the doublet, then a cluster of 12 peaks whose size shows
+    // the progress and whose first start reaches the keyboard poll. Data
+    // set 1: the doublet alone.
+    ViewerObject* o = spectra(2, {1});
+    std::vector<PeakRecord> peaks = {mc_peak(4000.0f, 1.0), mc_peak(4000.0f + kMcDoubletGap, 0.9)};
+    for (int k = 0; k < 12; ++k) peaks.push_back(mc_peak(10000.0f + 5.0f * static_cast<float>(k), 1.0));
+    set_peak_list(o, 0, peaks);
+
+    // The progress panel processes pending events through the viewer's
+    // hook, which leaves typed characters queued for the search's poll.
+    PendingEventsHookSet(gr_wait_key);
+    mc_escape_at_first_step(nullptr, 0, 0);
+    show_progress_observer_set(mc_escape_at_first_step);
+    answer(plat::BoxResult::Yes);
+    plat::script_push(plat::step_click("OK"));
+    answer(plat::BoxResult::Ok);  // the cancel message
+    run();
+    show_progress_observer_set(nullptr);
+    PendingEventsHookSet(nullptr);
+
+    ASSERT_GE(shown().size(), 2u);
+    EXPECT_EQ(texts()[shown().size() - 2], kMultipletApplyToAll);
+    EXPECT_EQ(texts().back(), kMultipletSearchCancelled);
+    // The cluster finished before the cancel stays, with its coupling text.
+    ASSERT_EQ(multiplet_count(o, 0), 1);
+    EXPECT_STREQ(multiplet_list(o, 0)[0].name, "d");
+    EXPECT_STREQ(multiplet_list(o, 0)[0].j_info, "7.00");
+    EXPECT_EQ(multiplet_list(o, 0)[0].peak_index, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(multiplets_changed(o, 0), 1);
+    // The loop went on to the next data set.
+    ASSERT_EQ(multiplet_count(o, 1), 1);
+    EXPECT_STREQ(multiplet_list(o, 1)[0].name, "d");
+    EXPECT_EQ(multiplets_changed(o, 1), 1);
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(o->data_sets[1].multiplet_flags[w], 1);
+    EXPECT_EQ(s().command_state, 0);
 }
 
 TEST_F(MultipletCommandTest, SearchSettingsFormShowsPerCentAndStoresFractions) {

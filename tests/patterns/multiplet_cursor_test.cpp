@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/region.h"
+#include "display/multi_window.h"
 #include "patterns/Viewer_multiplet.h"
 #include "platform/ctl_edit.h"
 #include "platform/script_queue.h"
@@ -86,14 +87,19 @@ protected:
                                auto* d = static_cast<DialogRecord*>(c.record);
                                ASSERT_NE(d, nullptr);
                                title_ = plat::window_text(d->shell);
+                               prompt_ = d->field_table.empty() || d->field_table[0].label == nullptr
+                                             ? std::string()
+                                             : d->field_table[0].label;
                                shown_default_ = plat::window_text(d->controls[2]);
+                               during_ = shot();
                            }),
                            plat::step_focus_field(2), plat::step_run([](const plat::ScriptContext&) {
                                if (plat::Window f = plat::focus_get()) plat::edit_select_all(f);
                            }),
                            plat::step_type(text), plat::step_click(button)});
     }
-    std::string title_, shown_default_;
+    std::string title_, prompt_, shown_default_;
+    plat::Surface during_;  // the drawing area while the form is open
 };
 
 TEST_F(MultipletCursorTest, FindsAcrossDataSetsOrExplains) {
@@ -143,9 +149,21 @@ TEST_F(MultipletCursorTest, FindsAcrossDataSetsOrExplains) {
 TEST_F(MultipletCursorTest, NamingEditsTheListAndHandsOutACopy) {
     ViewerObject* o = spectra(2);
     set_list(o, 1, {300, 500});
+    // The crosshair stands at the pointer: the form opens over the bare
+    // picture and the lines come back when it closes.
+    const GrRect window{100, 100, 600, 400};
+    const plat::Surface bare = shot();
+    crosshair_start(&window, 399, 300, -1);
+    const plat::Surface with_lines = shot();
+    ASSERT_NE(with_lines.pixels, bare.pixels);
     answer_name(std::string(70, 'x'), "OK");
     Multiplet copy;
     EXPECT_EQ(name_multiplet_at_cursor(o, 399, &copy), 1);
+    EXPECT_EQ(during_.pixels, bare.pixels);
+    EXPECT_EQ(shot().pixels, with_lines.pixels);
+    EXPECT_EQ(crosshair_state().active, 1);
+    crosshair_stop();
+    EXPECT_EQ(prompt_, "enter multiplet name :  ");
     EXPECT_EQ(title_, "Give multiplet name");
     EXPECT_EQ(shown_default_, "d");
     EXPECT_EQ(std::string(multiplet_list(o, 1)[0].name), std::string(63, 'x'));

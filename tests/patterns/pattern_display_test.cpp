@@ -11,6 +11,7 @@
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
@@ -137,7 +138,21 @@ TEST_F(PatternDisplayTest, ShownOnTheCurrentObjectWithTheViewersOptions) {
     EXPECT_FLOAT_EQ(s().pattern_margin_w2, 0.1f);
     EXPECT_FLOAT_EQ(s().pattern_margin_w1, 2.0f);
     s().peak_display.pattern_ints_2[0] = 1;  // auto resize spectrum
+    // Every object is drawn again, the other one too.
+    static std::vector<ViewerObject*> drawn;
+    drawn.clear();
+    for (ViewerObject* each : {other, o}) {
+        each->bgr_spec = gr_pixmap_create(&each->rect, -1);
+        ASSERT_GE(each->bgr_spec, 0);
+        each->draw_handler = [](ShellRecord*, ViewerObject* object, int) { drawn.push_back(object); };
+    }
     show_selected_patterns(rec_, list);
+    EXPECT_EQ(drawn, (std::vector<ViewerObject*>{other, o}));
+    for (ViewerObject* each : {other, o}) {
+        each->draw_handler = nullptr;
+        gr_pixmap_free(each->bgr_spec);
+        each->bgr_spec = -1;
+    }
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{boxes}));
     EXPECT_TRUE(other->patterns.empty());
     EXPECT_EQ(object_data_region(o, 0)->first_col, 195);
@@ -146,6 +161,41 @@ TEST_F(PatternDisplayTest, ShownOnTheCurrentObjectWithTheViewersOptions) {
     Pattern* none[] = {nullptr};
     show_selected_patterns(rec_, none);
     EXPECT_TRUE(o->patterns.empty());
+}
+
+TEST_F(PatternDisplayTest, ShowingMovesBothScrollBarsToTheZoomedRegion) {
+    ViewerObject* o = matrix_object();
+    Pattern* boxes = temporary("boxes", {{5.0f, 4.0f, 8.0f, 7.0f}});
+    Pattern* list[] = {boxes, nullptr};
+    s().peak_display.pattern_ints_2[0] = 1;  // auto resize spectrum
+    s().pattern_margin_w2 = 0.1f;
+    s().pattern_margin_w1 = 2.0f;
+    struct Bar {
+        int position, page, range;
+        bool operator==(const Bar&) const = default;
+    };
+    const auto shown_bar = [this](int bar) {
+        const plat::ScrollInfo info = plat::scroll_info(rec_->drawing_child, static_cast<plat::ScrollBar>(bar));
+        return Bar{info.position, info.page, info.maximum};
+    };
+    const auto wanted_bar = [this](int bar) {
+        Bar b{};
+        EXPECT_EQ(scrollbar_setting(&s(), bar, &b.position, &b.page, &b.range), 1);
+        return b;
+    };
+    // The bars of the whole matrix first.
+    update_hscrollbar(rec_);
+    update_vscrollbar(rec_);
+    const Bar whole[2] = {shown_bar(0), shown_bar(1)};
+
+    show_selected_patterns(rec_, list);
+    ASSERT_EQ(object_data_region(o, 0)->first_col, 195);
+    ASSERT_EQ(object_data_region(o, 0)->first_row, 307);
+    for (int bar = 0; bar < 2; ++bar) {
+        SCOPED_TRACE(bar);
+        EXPECT_EQ(shown_bar(bar), wanted_bar(bar));
+        EXPECT_NE(shown_bar(bar), whole[bar]);
+    }
 }
 
 TEST_F(PatternDisplayTest, StaleAndClearedLists) {
@@ -235,6 +285,59 @@ TEST_F(PatternDisplayTest, OverlayHookDrawsOnTheFirstVisibleDataSet) {
     set_displayed_patterns(cube, list, 0, 0, 0);
     draw_object_patterns(cube);
     EXPECT_TRUE(cube->patterns.empty());
+}
+
+TEST_F(PatternDisplayTest, LabelsKeepTheLegendFreeAndTheWholeWindowIsDrawableAfter) {
+    ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 400, 300});
+    trace_1d(o, 0, 1024, 1, 1024);
+    o->bgr_ppl = gr_pixmap_create(&o->rect, -1);
+    ASSERT_GE(o->bgr_ppl, 0);
+    Pattern* p = temporary("P1", {{8.0f, 7.0f, 8.0f, 7.0f}});
+    Pattern* list[] = {p, nullptr};
+    set_displayed_patterns(o, list, 0, 0, 0);
+    o->pattern_options.show_as_peak = 1;        // 1D labels
+    o->pattern_options.show_name_at_areas = 1;  // the pattern name on them
+    DrawGeometry g = g_draw_geometry;
+    gr_font_metrics(&g);
+    // The label row starts below the legend offset (legend height plus one
+    // text line) and one label row: y = top - (offset + char height + 2),
+    // the text one pixel above.
+    const auto label_y = [&] {
+        gr_text_log_start();
+        draw_object_patterns(o);
+        const std::vector<GrTextRecord> log = gr_text_log_take();
+        EXPECT_EQ(display_texts_named(log, "P1"), 1);
+        for (const GrTextRecord& t : log)
+            if (t.text == "P1") return t.y;
+        return -1;
+    };
+    EXPECT_EQ(legend_height(o, 0), 0);
+    EXPECT_EQ(label_y(), 300 - (g.row_height + g.char_height + 2) + 1);
+    // A legend line of the data set moves the labels down by its height.
+    o->data_sets[0].legend_mode = 1;
+    const int legend = legend_height(o, 0);
+    ASSERT_GT(legend, 0);
+    EXPECT_EQ(label_y(), 300 - (legend + g.row_height + g.char_height + 2) + 1);
+
+    // A clip the window had before is gone: a line across the whole window
+    // reaches every column of it.
+    gr_set_clip(0, 0, 10, 10);
+    draw_object_patterns(o);
+    EXPECT_EQ(gr_drawing_slot(), -1);
+    const plat::Surface before = shot();
+    gr_set_colour(g_named_colours.black);
+    gr_move_to(0, 500);
+    gr_line_to(kAreaWidth - 1, 500);
+    const plat::Surface after = shot();
+    const int row = height_ - 500;
+    int changed = 0;
+    for (int x = 0; x < kAreaWidth - 1; ++x) {
+        const std::size_t at = static_cast<std::size_t>(row) * after.width + x;
+        if (after.pixels[at] != before.pixels[at]) ++changed;
+    }
+    EXPECT_GE(changed, kAreaWidth - 2);
+    gr_pixmap_free(o->bgr_ppl);
+    o->bgr_ppl = -1;
 }
 
 TEST_F(PatternDisplayTest, ViewerServiceSlotsShowPatterns) {

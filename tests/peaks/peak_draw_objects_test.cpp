@@ -10,6 +10,8 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_records.h"
 #include "toolkit/w_gr_lib.h"
+#include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_3d_internal.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -117,6 +119,36 @@ TEST_F(PeakDrawObjectsTest, CubePeaksOfTheShownPlane) {
     o->data_sets[0].peak_flags[0] = 2;
     EXPECT_EQ(objects_texts(drawn_texts(draw_object_peaks, o)),
               (std::vector<ObjectsTextAt>{{"+", 95, 95}, {"N", 106, 106}}));
+}
+
+TEST_F(PeakDrawObjectsTest, WholeCubeShowsThePeakCloud) {
+    ViewerObject* o = object_with_peak(kKind3D, 5.2f);
+    DataSet3D* cube = object_cube(o, 0);
+    ASSERT_NE(cube, nullptr);
+    cube->cube_header.SI[2] = 10;
+    cube->plane_regions[0] = Region{1, 101, 1, 101};
+    cube->plane_index[0] = 5;
+    // The cube region: first, last and size bounds of the three axes.
+    const int32_t first[3] = {1, 1, 1}, last[3] = {101, 101, 10}, size[3] = {100, 100, 10};
+    for (int k = 0; k < 3; ++k) {
+        cube->cube_region[k] = first[k];
+        cube->cube_region[6 + k] = last[k];
+        cube->cube_region[12 + k] = size[k];
+    }
+    cube_detail::CubeState* view = cube_detail::attach_cube_state(o, 0);
+    ASSERT_NE(view, nullptr);
+    view->view_size = 200;
+    set_current_plane(o, 0, kPlaneCube);
+    const std::vector<ObjectsTextAt> drawn = objects_texts(drawn_texts(draw_object_peaks, o));
+    // The peak's name at its place in the rotated cloud, as the point
+    // display draws it, and no plane mark.
+    gr_text_log_start();
+    EXPECT_EQ(draw_3d_peak_cloud(o, 0), 1);
+    const std::vector<ObjectsTextAt> cloud = objects_texts(gr_text_log_take());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn, cloud);
+    EXPECT_NE(drawn[0], (ObjectsTextAt{"N", 106, 106}));
+    EXPECT_EQ(view->labels, (std::vector<std::string>{"N"}));
 }
 
 TEST_F(PeakDrawObjectsTest, MultipletTreesOfOneDimensionalNmrOnly) {

@@ -620,6 +620,54 @@ TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
     EXPECT_GT(high - low, 350);
 }
 
+// A plane shown plots the marks of its peaks: a circle of radius 16 and
+// the name of the peak in the plane, the sign of the one in the next plane.
+TEST_F(Cube3dViewTest, PlanePeaksPlotAsCircles) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    std::vector<uint8_t> picture;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        size_400x300(o);
+        ASSERT_EQ(read_cube_plane(o, 0, 0, 4), 0);
+        DataSet3D* d = view_cube_of(o, 0);
+        ASSERT_EQ(d->current_plane, 0);
+        d->plane_regions[0] = Region{1, 16, 1, 16};
+        const int k = d->plane_index[0];
+        const struct {
+            float w3;
+            const char* name;
+        } at[] = {{static_cast<float>(k), "in plane"}, {static_cast<float>(k + 1), "next"}};
+        for (const auto& p : at) {
+            PeakRecord r{};
+            r.w1 = r.w2 = 8.0f;
+            r.w3 = p.w3;
+            std::strncpy(r.name, p.name, sizeof r.name - 1);
+            d->peaks.peaks.push_back(r);
+        }
+        const int32_t flags[4] = {2, 1, 0, 0};
+        std::copy(flags, flags + 4, o->data_sets[0].peak_flags);
+        const DrawGeometry saved = g_draw_geometry;
+        g_draw_geometry.inner_width = 800;
+        g_draw_geometry.inner_height = 600;
+        const int plotted = viewer_plot(w, kAllObjects, kPlotToClipboard);
+        g_draw_geometry = saved;
+        ASSERT_EQ(plotted, 0);
+        picture = plat::clipboard_store_get("image/x-emf");
+    });
+    const vexa_test::EmfFile f = vexa_test::emf_parse(picture);
+    ASSERT_EQ(f.error, "");
+    const auto ellipses = f.of_type(plat::kEmrEllipse);
+    ASSERT_EQ(ellipses.size(), 1u);
+    EXPECT_EQ(ellipses[0]->i32(16) - ellipses[0]->i32(8), 32);
+    std::vector<std::string> texts;
+    for (const vexa_test::EmfRecord* r : f.of_type(plat::kEmrExtTextOutW))
+        texts.push_back(r->utf16(r->u32(48), r->u32(44)));
+    for (const char* t : {"in plane", "+", "next"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+}
+
 namespace {
 
 // The palette indexes 128..151 whose colour is rgb.
