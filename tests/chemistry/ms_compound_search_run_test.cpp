@@ -247,6 +247,24 @@ TEST_F(CompoundSearchRunTest, MolecularWeightsOfARun) {
     EXPECT_EQ(ms_determine_mw(h, 0, &high, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0), -1);
 }
 
+TEST_F(CompoundSearchRunTest, AutomaticNoiseReplacesTheCallersLevel) {
+    SpectrumHeader* h = convert("auto.ascii", run_text(181.0707));
+    const MsAdduct adducts[] = {csr_adduct("[M+H]+", "H", 1.007276, 1), csr_adduct("[M+Na]+", "Na", 22.989218, 1)};
+    BucketParams level{};
+    const std::string run = file("auto.ascii");
+    ASSERT_EQ(ms_noise_level(ms_file_kind(run.c_str()), &level, 7, run.c_str(), 1), 0);
+    ASSERT_NE(level.trMin, 12345.0f);
+    double noise = 12345.0;
+    std::vector<MsWeightCandidate> results;
+    int count = 0;
+    ms_determine_mw(h, 1, &noise, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0);
+    EXPECT_EQ(noise, static_cast<double>(level.trMin));
+    // Without the flag the caller's level stays.
+    noise = 50.0;
+    ms_determine_mw(h, 0, &noise, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0);
+    EXPECT_EQ(noise, 50.0);
+}
+
 TEST_F(CompoundSearchRunTest, MolecularWeightReportRows) {
     SpectrumHeader* h = convert("rows.ascii", run_text());
     const MsAdduct adducts[] = {csr_adduct("[M+H]+", "H", 1.007276, 1), csr_adduct("[M+Na]+", "Na", 22.989218, 1),

@@ -252,6 +252,60 @@ TEST_F(MsSearchCommandTest, CompoundSearchRunsThatEndWithAMessage) {
     EXPECT_FALSE(std::filesystem::exists(result));
 }
 
+TEST_F(MsSearchCommandTest, MolecularWeightCommand) {
+    dir_.write("VuZezur/adducts", std::string(kMscAdductH) + "ADDUCT\nname=[M+Na]+\nionMass=22.989218\nEND\n");
+    settings_save("psynthese_ms_verify", "%d %F %s %d %F", 1, 15.0, "x", 0, 200.0);
+    const std::string old = dir_.write("mw_old.txt", "old");
+    const std::string renamed = dir_.file("mw/new.txt");
+    settings_save("determine_mw_settings", "%F %F %s", 0.0, 20.0, old.c_str());
+    std::string text;
+    for (int s = 0; s < 5; ++s)
+        text += scan_line(1.0 + s, 1, {{181.0707, 5000.0}, {182.0741, 550.0}, {150.0, 2000.0}}, "full", "100-300");
+    auto stored_result = [] {
+        double start = 0, end = 0;
+        char name[256] = {};
+        settings_load("determine_mw_settings", "%F %F %s", &start, &end, name);
+        return std::string(name);
+    };
+    on_run(
+        [&](ShellRecord* w, ViewerObject* o) {
+            // One adduct chosen of two ends the command.
+            plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                               plat::step_run([](const plat::ScriptContext& c) {
+                                   EXPECT_EQ(c.title, "Select at least two adducts");
+                               }),
+                               forms_test::ctrl_click(0), plat::step_click("OK"),
+                               plat::step_answer(plat::BoxResult::Ok)});
+            ms_determine_mw_command(w, o);
+            EXPECT_TRUE(box_with("you must select at least 2 adducts"));
+            EXPECT_EQ(vexa_test::read_file(old), "old");
+            EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+
+            // No to the overwrite question: another name, saved again; the
+            // report goes into the history and is shown.
+            plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+                               forms_test::check([&](DialogRecord* d) {
+                                   EXPECT_EQ(forms_test::title(d), "Determine molecular weight");
+                                   ASSERT_GE(msc_file_field(d), 0);
+                                   ButtonTextSet(d->controls[static_cast<std::size_t>(msc_file_field(d))],
+                                                 renamed.c_str());
+                               }),
+                               plat::step_click("OK"),
+                               plat::step_run([&](const plat::ScriptContext&) { EXPECT_EQ(stored_result(), renamed); }),
+                               forms_test::ctrl_click(0), forms_test::ctrl_click(1), plat::step_click("OK"),
+                               plat::step_run([](const plat::ScriptContext& c) { EXPECT_EQ(c.title, "File Display"); }),
+                               plat::step_close()});
+            ms_determine_mw_command(w, o);
+        },
+        text);
+    EXPECT_TRUE(box_with("The result file already exists\nDo you want to overwrite?"));
+    EXPECT_EQ(vexa_test::read_file(old), "old");
+    EXPECT_NE(vexa_test::read_file(renamed).find("Search for molecular weight in LC-MS spectrum"), std::string::npos);
+    EXPECT_NE(vexa_test::read_file(file_history_path()).find(renamed + "\t (Determine molecular weight (LC-MS))\n"),
+              std::string::npos)
+        << vexa_test::read_file(file_history_path());
+}
+
 namespace {
 
 std::string g_msc_list_file;
