@@ -314,6 +314,16 @@ int msc_list_answer(const char*, char* name, int length, int*, int) {
     return 1;
 }
 
+// The list prompt of the batch: its title and the name it offered are kept;
+// an empty g_msc_list_file answers Cancel.
+std::string g_msc_prompt, g_msc_offered;
+int msc_list_prompt(const char* prompt, char* name, int length, int*, int) {
+    g_msc_prompt = prompt ? prompt : "";
+    g_msc_offered = name;
+    if (g_msc_list_file.empty()) return 0;
+    return msc_list_answer(prompt, name, length, nullptr, 0);
+}
+
 }  // namespace
 
 TEST_F(MsSearchCommandTest, BatchVerificationOfThreePairs) {
@@ -366,4 +376,71 @@ TEST_F(MsSearchCommandTest, BatchVerificationOfThreePairs) {
                        " ?\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(MsSearchCommandTest, BatchVerificationEndsEarly) {
+    dir_.write("VuZezur/adducts", kMscAdductH);
+    const std::string mol = dir_.write("meoh.mol", std::string("methanol\n") + kMscMethanol);
+    std::string text;
+    for (int s = 0; s < 4; ++s) text += scan_line(1.0 + s, 1, {{33.033491, 10000.0}, {60.0, 500.0}}, "full", "30-100");
+    const std::string run = dir_.write("a.ascii", text);
+    const std::string pair = dir_.write("pair.txt", "FILELIST\nfirst\nMS=" + run + "\nMOL=" + mol + "\nEND\n");
+    const std::string empty = dir_.write("empty.txt", "FILELIST\nEND\n");
+    const std::string blocked = pair + "/out.txt";  // a folder that is a file
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<plat::ScriptStep> steps;
+        std::string box;  // the one message, or none
+    };
+    std::vector<Case> cases;
+    cases.push_back({"list prompt cancelled", "", {}, ""});
+    cases.push_back({"no pair",
+                     empty,
+                     {plat::step_answer(plat::BoxResult::Ok)},
+                     "There are no mol files and / or MS spectra defined\nin the input file. A detailed description "
+                     "of the\nfile format is available in the manual"});
+    cases.push_back({"settings cancelled", pair, {plat::step_click("Cancel")}, ""});
+    cases.push_back({"output name cancelled", pair, {plat::step_click("OK"), plat::step_click("Cancel")}, ""});
+    cases.push_back({"output not writable",
+                     pair,
+                     {plat::step_click("OK"), forms_test::check([&](DialogRecord* d) {
+                          EXPECT_EQ(forms_test::title(d), "save verification results");
+                          ASSERT_GE(msc_file_field(d), 0);
+                          EXPECT_EQ(forms_test::text_of(d, msc_file_field(d)), "output_pair.txt");
+                          ButtonTextSet(d->controls[static_cast<std::size_t>(msc_file_field(d))], blocked.c_str());
+                      }),
+                      plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)},
+                     "Writing to file failed\n" + blocked});
+    on_run([&](ShellRecord* w, ViewerObject*) {
+        PromptTable prompts = prompts_registered();
+        const PromptTable saved = prompts;
+        prompts.ask_output_file = msc_list_prompt;
+        prompts_register(prompts);
+        for (Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::size_t before = shown().size();
+            g_msc_list_file = c.list;
+            plat::script_push(std::move(c.steps));
+            ms_batch_verification(nullptr, w, nullptr);
+            EXPECT_EQ(g_msc_prompt, "List of MS spectra and MOL files");
+            if (c.box.empty()) {
+                EXPECT_EQ(shown().size(), before);
+            } else {
+                ASSERT_EQ(shown().size(), before + 1);
+                EXPECT_EQ(shown()[before].text, c.box);
+            }
+            EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+            EXPECT_FALSE(std::filesystem::exists("output_pair.txt"));
+            for (int k = 0; k < kPanelSlots; ++k) EXPECT_FALSE(panel_slots[k].panel && panel_slots[k].kind == kPanelDovResult);
+        }
+        // The list file is remembered and offered the next time.
+        char remembered[512] = {};
+        ASSERT_EQ(settings_load("batch_ms_verif_FILELIST", "%s", remembered), 0);
+        EXPECT_EQ(std::string(remembered), pair);
+        g_msc_list_file.clear();
+        ms_batch_verification(nullptr, w, nullptr);
+        EXPECT_EQ(g_msc_offered, pair);
+        prompts_register(saved);
+    });
 }
