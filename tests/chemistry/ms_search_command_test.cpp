@@ -15,6 +15,7 @@
 #include "data/io_ms_fixture.h"
 #include "forms/forms_fixture.h"
 #include "platform/script_queue.h"
+#include "toolkit/WReport.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/registry.h"
@@ -357,7 +358,16 @@ TEST_F(MsSearchCommandTest, BatchVerificationOfThreePairs) {
                            plat::step_answer(plat::BoxResult::Ok),  // the third run cannot be read
                            plat::step_click("OK"),                  // the proposed output name
                            plat::step_close()});                    // the text window of the file
+        static std::vector<std::pair<std::string, int>> progress;
+        progress.clear();
+        show_progress_observer_set([](const char* t, int i, int) {
+            if (t && std::string(t) == "verifing MS spectra") progress.emplace_back(t, i);  // not the conversions
+        });
         ms_batch_verification(nullptr, w, nullptr);
+        show_progress_observer_set(nullptr);
+        const std::vector<std::pair<std::string, int>> expected_progress = {
+            {"verifing MS spectra", 0}, {"verifing MS spectra", 1}, {"verifing MS spectra", 2}};
+        EXPECT_EQ(progress, expected_progress);
         prompts_register(saved);
         int slot = -1;
         for (int k = 0; k < kPanelSlots; ++k)
