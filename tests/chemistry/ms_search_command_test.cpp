@@ -213,6 +213,15 @@ TEST_F(MsSearchCommandTest, SingleSpectrumSearchOfAnSdRecord) {
                                plat::step_run([](const plat::ScriptContext& c) { EXPECT_EQ(c.title, "File Display"); }),
                                plat::step_close()});
             ms_compound_search_command(w, o);
+            // The form's source 0 searches the typed formula.
+            const std::string by_formula = dir_.file("out/formula.txt");
+            msc_save(0, sd, by_formula);
+            plat::script_push({plat::step_click("OK"), plat::step_close()});
+            ms_compound_search_command(w, o);
+            const std::string text = vexa_test::read_file(by_formula);
+            EXPECT_NE(text.find("\nsum formula        : CH4O\n"), std::string::npos) << text;
+            EXPECT_EQ(text.find("molfile"), std::string::npos) << text;
+            msc_save(1, sd, result);
         },
         one);
     EXPECT_TRUE(shown().empty());
@@ -442,7 +451,8 @@ TEST_F(MsSearchCommandTest, BatchVerificationEndsEarly) {
             }
             EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
             EXPECT_FALSE(std::filesystem::exists("output_pair.txt"));
-            for (int k = 0; k < kPanelSlots; ++k) EXPECT_FALSE(panel_slots[k].panel && panel_slots[k].kind == kPanelDovResult);
+            for (int k = 0; k < kPanelSlots; ++k)
+                EXPECT_FALSE(panel_slots[k].panel && panel_slots[k].kind == kPanelDovResult);
         }
         // The list file is remembered and offered the next time.
         char remembered[512] = {};
