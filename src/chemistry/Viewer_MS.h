@@ -47,6 +47,9 @@ void ms_isotopic_distribution(plat::Window widget, void* window, void* call_data
 void ms_next_scan(plat::Window widget, void* window, void* call_data);
 void ms_previous_scan(plat::Window widget, void* window, void* call_data);
 void ms_step_scan(ShellRecord* shell, int step);
+// The view command "sum formula from mass": the sum-formula wizard and search
+// for a mass the user enters (no peak taken from the pointer).
+void ms_sum_formula_view_cmd(plat::Window widget, void* window, void* call_data);
 // The sum formula, masses and charge of the current molecule object's
 // molecule (MOL and SD files) in a message.
 void molecule_sum_formula_info(plat::Window widget, void* window, void* call_data);

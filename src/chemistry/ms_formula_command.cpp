@@ -151,3 +151,8 @@ void ms_sum_formula_at_cursor(ShellRecord* shell) {
 void ms_sum_formula_from_mass_cmd(plat::Window, void* window, void*) {
     ms_sum_formula_at_cursor(static_cast<ShellRecord*>(window));
 }
+
+void ms_sum_formula_view_cmd(plat::Window, void* window, void*) {
+    // The view command has no peak at the pointer: the wizard starts from the stored mass.
+    mass_to_sum_formula(static_cast<ShellRecord*>(window), nullptr, 0, 0.0, 0.0, 0.0, 0, 0, -1.0, -1.0);
+}

@@ -101,7 +101,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"isotopic distribution", 90, kGeneral, "calculate isotopic distribution", ms_isotopic_distribution},
     {"sum formula", 91, kGeneral, "show the sum formula of a molecule", molecule_sum_formula_info},
     {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", show_3d_display_cb},
-    {"sum formula from mass", 93, kGeneral, "calculate sum formula from mass", ms_tool_adapter},
+    {"sum formula from mass", 93, kGeneral, "calculate sum formula from mass", ms_sum_formula_view_cmd},
     {"molecular weight", 97, kGeneral, "determine molecular weight in case of adducts", ms_tool_adapter},
     {"select spectrum", 25, kGeneral, "select MS spectrum", ms_tool_adapter},
     {"search structure", 99, kGeneral, "search for molecule in LC-MS", ms_tool_adapter},

@@ -150,6 +150,23 @@ TEST_F(CompoundSearchRunTest, RowsTimeRangeAndNeighbouringTraces) {
               1);
 }
 
+TEST_F(CompoundSearchRunTest, ReportOfACompoundNotFound) {
+    // Peaks in the window, but one row only with neighbouring traces: the
+    // report says so.
+    SpectrumHeader* h = convert("run.ascii", run_text());
+    const MsAdduct adducts[] = {csr_adduct("[M+H]+", "", 1.0, 1)};
+    const std::string report = file("not_found.txt");
+    std::string message;
+    EXPECT_EQ(ms_compound_search(h, kCompoundFromMass, 100.0, nullptr, nullptr, 0, 10.0, 1, 1, 1.0, 1.6, 0, 200.0,
+                                 adducts, report.c_str(), nullptr, 0, &message),
+              0);
+    const std::string text = vexa_test::read_file(report);
+    EXPECT_EQ(text.find("Compound found"), std::string::npos) << text;
+    const std::string tail = "Used adducts:\n[M+H]+     101.00000 u\n\n\ncompound not found in LC-MS spectrum\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
 TEST_F(CompoundSearchRunTest, FormulaPatternsAreIndependentOfTheThreadCount) {
     // CH4O + H: the [M+H]+ ion of methanol at 33.0335; its run peaks follow
     // the pattern of the ion formula.
@@ -245,6 +262,32 @@ TEST_F(CompoundSearchRunTest, MolecularWeightsOfARun) {
     // Nothing above the noise.
     double high = 1e9;
     EXPECT_EQ(ms_determine_mw(h, 0, &high, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0), -1);
+}
+
+TEST_F(CompoundSearchRunTest, AutomaticNoiseReplacesTheCallersLevel) {
+    SpectrumHeader* h = convert("auto.ascii", run_text(181.0707));
+    const MsAdduct adducts[] = {csr_adduct("[M+H]+", "H", 1.007276, 1), csr_adduct("[M+Na]+", "Na", 22.989218, 1)};
+    BucketParams level{};
+    const std::string run = file("auto.ascii");
+    ASSERT_EQ(ms_noise_level(ms_file_kind(run.c_str()), &level, 7, run.c_str(), 1), 0);
+    ASSERT_NE(level.trMin, 12345.0f);
+    double noise = 12345.0;
+    std::vector<MsWeightCandidate> results;
+    int count = 0;
+    ms_determine_mw(h, 1, &noise, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0);
+    EXPECT_EQ(noise, static_cast<double>(level.trMin));
+    // Without the flag the caller's level stays.
+    noise = 50.0;
+    ms_determine_mw(h, 0, &noise, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0);
+    EXPECT_EQ(noise, 50.0);
+    // Nothing above the level: the message (printed without a window).
+    noise = 1e9;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ms_determine_mw(h, 0, &noise, 15.0, 0.0, 20.0, adducts, nullptr, &results, &count, 0), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "There are no peaks with isotopic\npeaks above the noise level.\n"),
+              std::string::npos);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(CompoundSearchRunTest, MolecularWeightReportRows) {

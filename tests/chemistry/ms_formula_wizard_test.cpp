@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "chemistry/ms_formula_wizard.h"
+#include <filesystem>
+#include "viewer/Viewer_menu_internal.h"
+#include "viewer/Viewer_manager.h"
+#include "toolkit/err_lib.h"
+#include "data/dump_lib.h"
+#include "chemistry/msInterface.h"
 #include "chemistry/ms_settings.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/WDialog.h"
@@ -22,6 +28,9 @@ struct SfwHanded {
     int calls = 0;
     SumFormulaRequest request;
     double intensity_tolerance = 0.0;
+    int code = 0;                          // what the search answers
+    std::vector<std::string> info, message;  // status and message lines so far
+    std::size_t info_at_call = 0, message_at_call = 0;
 };
 SfwHanded& sfw_handed() {
     static SfwHanded h;
@@ -31,7 +40,9 @@ int sfw_record(const SumFormulaRequest& r, double intensity_tolerance) {
     ++sfw_handed().calls;
     sfw_handed().request = r;
     sfw_handed().intensity_tolerance = intensity_tolerance;
-    return 0;
+    sfw_handed().info_at_call = sfw_handed().info.size();
+    sfw_handed().message_at_call = sfw_handed().message.size();
+    return sfw_handed().code;
 }
 
 class SumFormulaWizardTest : public viewer_test::LoaderTest {
@@ -272,6 +283,106 @@ TEST_F(SumFormulaWizardTest, PopupTakesTheMassOfThePeakAtThePointer) {
         EXPECT_TRUE(box_with("No mass (peak) found close to cursor\nplease enter by hand"));
         EXPECT_EQ(sfw_handed().calls, 0);
     });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SumFormulaWizardTest, CommandLinesHistoryAndErrors) {
+    static const MessageOutput sink{nullptr, [](const char* t) { sfw_handed().info.emplace_back(t); },
+                                    [](const char* t) { sfw_handed().message.emplace_back(t); }};
+    message_output_set(&sink);
+    const std::string report = std::filesystem::current_path().string() + "/massList.txt";
+    dir_.write("massList.txt", "report\n");
+    in_viewer([&](ShellRecord* w) {
+        // Success: both lines before the search, the status line cleared and
+        // the message line restored after it; history and text window.
+        plat::script_push({plat::step_click("Next >"), plat::step_click("Finish"),
+                           plat::step_run([](const plat::ScriptContext& c) { EXPECT_EQ(c.title, "File Display"); }),
+                           plat::step_close()});
+        EXPECT_EQ(mass_to_sum_formula(w, nullptr, 0, 181.0707, 0.0, 0.0, 0, 0, -1.0, -1.0), 0);
+        const SfwHanded& h = sfw_handed();
+        ASSERT_EQ(h.calls, 1);
+        ASSERT_GE(h.info_at_call, 1u);
+        EXPECT_EQ(h.info[h.info_at_call - 1], "calculating sum formula from mass ...");
+        ASSERT_GE(h.message_at_call, 1u);
+        EXPECT_EQ(h.message[h.message_at_call - 1], "Attention : <<   Caclulation running. Press ESC to cancel  >>   ");
+        ASSERT_GT(h.info.size(), h.info_at_call);
+        EXPECT_EQ(h.info.back(), "");
+        EXPECT_GT(h.message.size(), h.message_at_call);
+        EXPECT_NE(vexa_test::read_file(file_history_path()).find(report + "\t (Sum formula from mass)\n"),
+                  std::string::npos);
+        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+
+        // An error code: its text, no history entry, the state released, -1.
+        sfw_handed().code = 28;
+        const std::string history = vexa_test::read_file(file_history_path());
+        plat::script_push({plat::step_click("Next >"), plat::step_click("Finish"),
+                           plat::step_answer(plat::BoxResult::Ok)});
+        EXPECT_EQ(mass_to_sum_formula(w, nullptr, 0, 181.0707, 0.0, 0.0, 0, 0, -1.0, -1.0), -1);
+        EXPECT_EQ(sfw_handed().calls, 2);
+        ASSERT_FALSE(shown().empty());
+        EXPECT_EQ(shown().back().text, ms_error_text(28));
+        EXPECT_EQ(vexa_test::read_file(file_history_path()), history);
+        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+        ASSERT_TRUE(begin_command(w, kCommandBusy, 0));
+        end_command(w);
+    });
+    message_output_set(nullptr);
+}
+
+TEST_F(SumFormulaWizardTest, LastPageShowsTheLimitsOfEachElement) {
+    store(181.0707, 1, 0);
+    SumFormulaRequest plain;
+    ASSERT_EQ(sum_formula_wizard(nullptr, "t", 0.0, 0.0, 0.0, 0, 0, -1.0, -1.0, &plain), 0);
+    std::vector<std::string> symbols;
+    std::istringstream in(plain.elements);
+    for (std::string e; in >> e;) symbols.push_back(e);
+    ASSERT_GE(symbols.size(), 4u);
+    in_viewer([&](ShellRecord* w) {
+        plat::script_push({plat::step_click("Next >"), forms_test::check([&](DialogRecord* d) {
+                               const std::size_t n = symbols.size();
+                               ASSERT_EQ(d->field_table.size(), 2 * n + 3);
+                               EXPECT_EQ(forms_test::field(d, 0).label, std::string("   min"));
+                               EXPECT_EQ(forms_test::field(d, static_cast<int>(n) + 1).type, kDialogColumn);
+                               EXPECT_EQ(forms_test::field(d, static_cast<int>(n) + 2).label, std::string("max"));
+                               for (std::size_t k = 0; k < n; ++k) {
+                                   const int lo = static_cast<int>(k) + 1, hi = static_cast<int>(n + 3 + k);
+                                   EXPECT_EQ(forms_test::field(d, lo).label, symbols[k]);
+                                   EXPECT_EQ(forms_test::text_of(d, lo), std::to_string(plain.minima[k])) << k;
+                                   EXPECT_EQ(forms_test::text_of(d, hi), std::to_string(plain.maxima[k])) << k;
+                               }
+                           }),
+                           plat::step_click("Cancel")});
+        SumFormulaRequest r;
+        EXPECT_EQ(sum_formula_wizard(w, "mass to sum formula", 0.0, 0.0, 0.0, 0, 0, -1.0, -1.0, &r), -1);
+        EXPECT_EQ(AppWizardIsOn(), 0);
+        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+    });
+}
+
+TEST_F(SumFormulaWizardTest, ViewCommandRunsTheCommandWithoutAMass) {
+    const ToolButton* table = view_command_table();
+    const ToolButton* entry = nullptr;
+    for (int k = 0; k < kViewCommandCount && table[k].label != nullptr; ++k)
+        if (table[k].image == 93) entry = &table[k];
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->label, "sum formula from mass");
+    ASSERT_NE(entry->handler, nullptr);
+    store(123.0, 1, 0);
+    dir_.write("massList.txt", "report\n");
+    in_viewer([&](ShellRecord* w) {
+        plat::script_push({forms_test::check([](DialogRecord* d) {
+                               EXPECT_EQ(forms_test::title(d), "mass to sum formula");
+                               EXPECT_EQ(forms_test::text_of(d, 0), "123.0000");
+                           }),
+                           plat::step_click("Next >"), plat::step_click("Finish"), plat::step_close()});
+        entry->handler(nullptr, w, nullptr);
+        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+    });
+    ASSERT_EQ(sfw_handed().calls, 1);
+    EXPECT_EQ(sfw_handed().request.mass, 123.0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "forms/forms_fixture.h"
 #include "platform/win_inject.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/l_gr_common.h"
+#include "tools/HyphenationRun.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -189,6 +191,33 @@ TEST_F(MsViewerCommandsTest, ScansWrapAroundTheRun) {
     });
 }
 
+TEST_F(MsViewerCommandsTest, ScanStepMovesTheCursorsOfTheRun) {
+    const std::string run = write_run("run.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        std::vector<std::string> names{run};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);  // the LC-MS run
+        const MsScanRef ref{nullptr, 4};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, &ref, nullptr);  // its scan 4
+        ASSERT_EQ(s->object_count, 2);
+        ViewerObject* lcms = s->objects[0].get();
+        ViewerObject* scan = s->objects[1].get();
+        ASSERT_EQ(lcms->kind, kKindMs2D);
+        ASSERT_EQ(scan->kind, kKindMs1D);
+        auto hyphenation = std::make_unique<HyphenationRun>();
+        str_copy_n(hyphenation->lcms_file, "run.ascii", sizeof hyphenation->lcms_file);
+        s->hyphenation = hyphenation.release();
+        s->current = scan;
+        ms_next_scan(nullptr, w, nullptr);
+        EXPECT_EQ(lcms->cursor_h_on, 1);
+        EXPECT_FLOAT_EQ(lcms->cursor_h, 0.0f);
+        ms_previous_scan(nullptr, w, nullptr);
+        EXPECT_FLOAT_EQ(lcms->cursor_h, 0.8f);  // scan 4 of 5
+        hyphenation_free_run(&s->hyphenation);
+    });
+}
+
 }  // namespace
 
 namespace {
@@ -287,6 +316,85 @@ TEST_F(MsViewerCommandsTest, MsmsScanOfTheMarkUnderThePointer) {
         str_copy_n(path, mvc_ms(loaded)->header.path, sizeof path);
         strip_companion_suffix(path, "2rr");
         EXPECT_EQ(std::string(path), run);
+    });
+}
+
+TEST_F(MsViewerCommandsTest, OverlaysDrawEachDataSetsMarksInItsColour) {
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ViewerObject* o = nullptr;
+        DataSetMS* first = mvc_marked_object(s, &o);
+        // A second data set like the first with its mark at offset 50
+        // (column 101), a third without marks.
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_NE(add_data_set(o, kKindMs1D), nullptr);
+            o->data_sets[k + 1].rect = o->data_sets[0].rect;
+            DataSetMS* d = mvc_ms(o, k + 1);
+            ASSERT_NE(d, nullptr);
+            d->region = first->region;
+            d->trace = first->trace;
+        }
+        for (int x : {39, 40, 41}) mvc_trace_height(first, x, 50);
+        for (int x : {99, 100, 101}) mvc_trace_height(mvc_ms(o, 1), x, 40);
+        mvc_ms(o, 1)->scans.msms_child_count = 1;
+        mvc_ms(o, 1)->scans.msms_children[0] = MsMsmsChild{1, 300.0f, 61};
+        const int red = g_named_colours.red, green = g_named_colours.green, blue = g_named_colours.blue;
+        const int colours[] = {red, green, blue};
+        for (int k = 0; k < 3; ++k) o->data_sets[k].colour = colours[k];
+        ASSERT_NE(gr_palette_rgb(red), gr_palette_rgb(green));
+        o->shown_pixmap = -1;
+        o->bgr_spec = gr_pixmap_create(&o->rect, -1);
+        ASSERT_GE(o->bgr_spec, 0);
+        gr_draw_to_pixmap(o->bgr_spec);
+        gr_pixmap_clear(&o->rect, o->bgr_spec);
+        gr_draw_to_window();
+        draw_ms_overlays(o);
+        const plat::Surface& p = *gr_pixmap_surface(o->bgr_spec);
+        // Pixels of a colour in the box [x0, x1] x [y0, y1] (y upwards).
+        auto count = [&](int colour, int x0, int x1, int y0 = 0, int y1 = 100) {
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) n += p.get(x, 100 - y) == gr_palette_rgb(colour) ? 1 : 0;
+            return n;
+        };
+        // A 6 x 6 square (the fill leaves out its right and bottom edges)
+        // around the mark: column 40 at the trace top 50, column 101 at 40.
+        EXPECT_EQ(count(red, 37, 42, 48, 53), 36);
+        EXPECT_EQ(count(red, 0, 200), 36);
+        EXPECT_EQ(count(green, 98, 103, 38, 43), 36);
+
+        EXPECT_EQ(count(green, 0, 200), 36);
+        EXPECT_EQ(count(blue, 0, 200), 0);
+        gr_pixmap_delete(o->bgr_spec);
+        o->bgr_spec = -1;
+    });
+}
+
+TEST_F(MsViewerCommandsTest, MsmsScanOfADataSetLoadedWithOrigin8) {
+    const std::string run = write_run("msms.ascii", 3);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        std::vector<std::string> names{run};
+        const MsScanRef ref{nullptr, 0};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, &ref, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        redraw_viewer(nullptr, w, nullptr);
+        ViewerObject* o = s->objects[0].get();
+        o->data_sets[0].origin = 8;
+        DataSetMS* d = mvc_ms(o);
+        d->scans.msms_child_count = 1;
+        d->scans.msms_children[0] = MsMsmsChild{2, 300.0f, d->region.first_col + 40};
+        GrRect area = o->data_sets[0].rect;
+        area.x -= o->rect.x;
+        area.y -= o->rect.y;
+        int x = 0, y = 0;
+        ASSERT_EQ(ms_precursor_mark_position(o, 0, 0, area, kMsMarkSize, &x, &y), 0);
+        mvc_release_button();
+        EXPECT_EQ(ms_spectrum_at_cursor(w, o, x + o->rect.x, y + o->rect.y, 0), 0);
+        ASSERT_EQ(s->object_count, 2);
+        EXPECT_EQ(data_set_origin(s->objects[1].get(), 0), 8);
+        EXPECT_EQ(mvc_ms(s->objects[1].get())->scans.current_scan, 2);
     });
 }
 
