@@ -11,6 +11,7 @@
 #include "data/services.h"
 #include "numerics/services.h"
 #include "peaks/deconvolution_1d.h"
+#include "peaks/deconvolution_2d.h"
 #include "peaks/fitted_peaks.h"
 #include "peaks/iterative_fit.h"
 #include "peaks/peak_area_cmds.h"
@@ -230,6 +231,9 @@ MenuEntry* peak_analysis_menu(void) {
                      " deconvolute a region of a 1D NMR spectrum using picked peaks"),
         menu_command("show last 1D deconvolution", 0, show_deconvolution_result_cb,
                      " the latest 1D deconvolution report is shown"),
+        menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
+        menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
+                     " the latest 2D deconvolution report is shown"),
         menu_command("Integrate a selected picked peak by shape", 0, integrate_peak_by_shape_cb,
                      "use line shape analysis to integrate one peak of the current spectrum"),
         menu_command("Integrate all picked peaks by shape", 0, integrate_all_by_shape_cb,

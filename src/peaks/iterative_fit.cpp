@@ -4,22 +4,15 @@
 
 #include "peaks/Viewer_peak.h"
 #include "peaks/deconvolution_1d.h"
+#include "peaks/deconvolution_2d.h"
 #include "peaks/fit_record.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_integration.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
-
-namespace {
-
-// The batch 2D deconvolution.
-int deconvolve_2d_batch(ViewerState*, ViewerObject*, int) { return not_available_in_build("deconvolve_2d"); }
-
-}  // namespace
 
 void integrate_by_iterative_fit(plat::Window, void* window, void*) {
     auto* shell = static_cast<ShellRecord*>(window);
@@ -47,7 +40,7 @@ void integrate_by_iterative_fit(plat::Window, void* window, void*) {
     for (int k = first; k < end; ++k) {
         if (progress && k != 0 && end >= 2) show_progress(nullptr, k, end);
         begin_command(shell, kCommandInteractive << 1, kCommandBusy | kCommandInteractive);
-        failures += one_d ? deconvolve_1d(state, o, k, 1) : deconvolve_2d_batch(state, o, k);
+        failures += one_d ? deconvolve_1d(state, o, k, 1) : deconvolve_2d(shell, o, k, 1);
         reset_command(shell);
         o->data_sets[k].peak_flags[2] = 1;
         o->data_sets[k].peaks_changed = 1;

@@ -39,6 +39,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/unbuilt.h"
 #include "tools/HyphenationRun.h"
+#include "tools/tools_register.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
@@ -207,6 +208,7 @@ void viewer_register_services(void) {
     buckets_register();
     chemistry_register();
     peaks_register();
+    tools_register();
     write_back_register_defaults();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
