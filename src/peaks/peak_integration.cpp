@@ -236,7 +236,7 @@ void integrate_peaks_by_shape(ViewerObject* o, int first, int last) {
         const int kind = o->kind & ~0x80;
         if (kind == kPeakKind1dNmr) {
             FitRecord* fits = data_set_fit_record(o, j);
-            if (fits != nullptr && fits->count > 0) {
+            if (fits != nullptr) {
                 free_fit_records(fits);
                 try {
                     fits->entries.assign(static_cast<std::size_t>(n), FitEntry{});
@@ -246,8 +246,6 @@ void integrate_peaks_by_shape(ViewerObject* o, int first, int last) {
                 }
                 fits->count = n;
                 fits->valid = 1;
-            } else {
-                fits = nullptr;
             }
             const int npts = object_data_point_count(o, j);
             show_progress("integrating peaks", 0, n);

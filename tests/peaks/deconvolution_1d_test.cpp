@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,10 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/fit_adapter_1d.h"
 #include "peaks/peak_records.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -72,14 +76,33 @@ void add_nc_proc(const std::string& procs, int nc) {
 
 const std::vector<Line> kLines = {{3000.4, 1e6}, {3010.0, 5e5}, {3030.7, 8e5}};
 
-// The fit's request as last seen, forwarded to the real fit, or failing.
+// The fit's request as last seen, forwarded to the real fit, or failing
+// (g_fail for every call, or g_fail_from for the calls from that number on).
 PeakFit1dRequest g_seen;
 int g_fail = 0;
+int g_fail_from = 0;
+int g_calls = 0;
 PeakFit1dFn g_real = nullptr;
 int recording_fit(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
     g_seen = r;
+    ++g_calls;
     if (g_fail != 0) return g_fail;
+    if (g_fail_from > 0 && g_calls >= g_fail_from) return -1;
     return g_real(h, d, r, o);
+}
+
+std::vector<std::string> g_progress;
+void progress_seen(const char* text, int, int) {
+    if (text != nullptr) g_progress.emplace_back(text);
+}
+
+bool run_entry(const char* label, void* shell) {
+    for (MenuEntry* e = peak_analysis_menu(); e != nullptr && e->label != nullptr; ++e) {
+        if (std::strcmp(e->label, label) != 0 || e->handler == nullptr) continue;
+        e->handler(nullptr, shell, reinterpret_cast<void*>(e->argument));
+        return true;
+    }
+    return false;
 }
 
 class Deconvolution1dTest : public mouse_test::MouseWindowTest {
@@ -87,6 +110,9 @@ protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
         g_fail = 0;
+        g_fail_from = 0;
+        g_calls = 0;
+        g_progress.clear();
         g_seen = PeakFit1dRequest{};
         g_real = peak_fit_1d_set(&recording_fit);
     }
@@ -96,7 +122,7 @@ protected:
     }
     // A 1D NMR data set of 8192 points over 10 ppm at 400 MHz, NC_proc 2,
     // written as .../1/pdata/1/1r and read back, shown over 2901..3101.
-    ViewerObject* data_set() {
+    ViewerObject* data_set(int n = 1) {
         const std::string path = dir_.path() + "/demo/1/pdata/1/1r";
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         SpectrumHeader h{};
@@ -112,16 +138,18 @@ protected:
         add_nc_proc(std::filesystem::path(path).parent_path().string() + "/procs", 2);
         const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(std::int32_t));
         EXPECT_EQ(io_write_data_file(&h, path.c_str(), std::span<const std::int32_t>(points), bytes, 1), bytes);
-        ViewerObject* o = add(kKind1D, 1);
-        trace_1d(o, 0, 8192, 2901, 3101);
-        auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
-        d->header = SpectrumHeader{};
-        d->header.DataTypeCode = kDataNmr;
-        EXPECT_EQ(fb_read(&d->header, path.c_str()), 0);
-        d->points = points;
-        d->trace.data_set = &d->header;
-        d->trace.data = d->points.data();
-        d->region = Region{1, 1, 2901, 3101};
+        ViewerObject* o = add(kKind1D, n);
+        for (int i = 0; i < n; ++i) {
+            trace_1d(o, i, 8192, 2901, 3101);
+            auto* d = dynamic_cast<DataSet1D*>(o->data_sets[i].record.get());
+            d->header = SpectrumHeader{};
+            d->header.DataTypeCode = kDataNmr;
+            EXPECT_EQ(fb_read(&d->header, path.c_str()), 0);
+            d->points = points;
+            d->trace.data_set = &d->header;
+            d->trace.data = d->points.data();
+            d->region = Region{1, 1, 2901, 3101};
+        }
         return o;
     }
     std::string report_path() {
@@ -202,6 +230,55 @@ TEST_F(Deconvolution1dTest, NoPeakInsideTheRegion) {
     EXPECT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
     EXPECT_EQ(g_seen.n, 0);  // no fit
     EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+}
+
+// --- integration by iterative fit --------------------------------------------------------
+
+TEST_F(Deconvolution1dTest, IterativeFitOfOneDataSetAsksNothing) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f), at(3031.7f), at(2901.0f)});
+    ASSERT_TRUE(run_entry("Integrate all picked peaks in active area by iterative fit", rec_));
+    EXPECT_EQ(g_seen.n, 3);
+    EXPECT_GT(peak_list(o, 0)[0].volume, 1e6);
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    const FitRecord* fits = data_set_fit_record(o, 0);
+    ASSERT_EQ(fits->count, 4);
+    EXPECT_EQ(fits->entries[0].volume, peak_list(o, 0)[0].volume);
+}
+
+TEST_F(Deconvolution1dTest, IterativeFitCountsTheFailuresOfAllDataSets) {
+    ViewerObject* o = data_set(3);
+    for (int i = 0; i < 3; ++i) set_peak_list(o, i, {at(3001.4f), at(3011.0f), at(3031.7f)});
+    g_fail_from = 2;  // the second and third data sets fail
+    show_progress_observer_set(&progress_seen);
+    plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Ok)});
+    ASSERT_TRUE(run_entry("Integrate all picked peaks in active area by iterative fit", rec_));
+    show_progress_observer_set(nullptr);
+    EXPECT_EQ(g_calls, 3);
+    ASSERT_FALSE(g_progress.empty());
+    EXPECT_EQ(g_progress[0], "Integrating using iterative fit");
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text,
+              " Integration by iterative fit failed in 2 case(s)\n Tip:\n use 'Integrate peaks by area' for this spectrum ");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(o->data_sets[i].peak_flags[2], 1) << i;
+        EXPECT_EQ(o->data_sets[i].peaks_changed, 1) << i;
+        EXPECT_EQ(data_set_fit_record(o, i)->count, 3) << i;
+    }
+    EXPECT_GT(peak_list(o, 0)[0].volume, 1e6);
+    EXPECT_EQ(peak_list(o, 1)[0].volume, 7.0);
+}
+
+TEST_F(Deconvolution1dTest, IterativeFitWithoutPeaks) {
+    data_set();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_entry("Integrate all picked peaks in active area by iterative fit", rec_));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "You must first create peaks (e.g. Manual pick, Auto pick)");
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_TRUE(begin_command(rec_, kCommandBusy, 0));  // the state was given back
+    end_command(rec_);
 }
 
 // --- support functions -------------------------------------------------------------------
