@@ -23,6 +23,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/fit_adapter_1d.h"
 #include "peaks/peak_records.h"
+#include "numerics/services.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
@@ -115,8 +116,11 @@ protected:
         g_progress.clear();
         g_seen = PeakFit1dRequest{};
         g_real = peak_fit_1d_set(&recording_fit);
+        numerics_ = numerics_services_registered();
+        peaks_register();
     }
     void TearDown() override {
+        numerics_services_register(numerics_);
         peak_fit_1d_set(nullptr);
         MouseWindowTest::TearDown();
     }
@@ -152,6 +156,7 @@ protected:
         }
         return o;
     }
+    NumericsServices numerics_{};
     std::string report_path() {
         char p[kSessionPathSize];
         session_file_path(p, sizeof p, kDeconResultFile);
@@ -195,6 +200,67 @@ TEST_F(Deconvolution1dTest, BatchRunStoresAbsoluteVolumesOfThePeaksInsideTheRegi
     }
     EXPECT_EQ(list[3].volume, 7.0);  // on the region's first point: not fitted
     EXPECT_EQ(fits->entries[3].volume, 0.0);
+}
+
+TEST_F(Deconvolution1dTest, InteractiveRunShowsTracesAndWritesTheReport) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f, "H1"), at(3011.0f), at(3031.7f)});
+    settings_save("linefit_par", "%d %F %F %d %d %F", 3, 0.9, 1.0, 1, 1, 7.5);
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_seen.code, 3);
+    EXPECT_EQ(g_seen.interactive, 1);
+    ASSERT_EQ(o->data_set_count, 5);
+    EXPECT_STREQ(data_set_name(o, 1), "3 peaks fitted");
+    EXPECT_STREQ(data_set_name(o, 2), "peak 1: integral: 1.0000  H1");
+    EXPECT_EQ(std::string(data_set_name(o, 3)).rfind("peak 2: integral: 0.", 0), 0u);
+    EXPECT_EQ(std::string(data_set_name(o, 4)).rfind("peak 3: integral: 0.", 0), 0u);
+    EXPECT_EQ(object_data_header(o, 2)->SI[0], 8192);
+    // The stored volumes stay absolute.
+    EXPECT_GT(peak_list(o, 0)[0].volume, 1e7);
+    int method = -1, mode = -1;
+    EXPECT_EQ(settings_load("deconvolution_method", "%d %d", &method, &mode), 0);
+    int shape = 0, cons = 0, alg = 0;
+    double frac = 0, width = 0, gw = 0;
+    ASSERT_EQ(settings_load("linefit_par", "%d %F %F %d %d %F", &shape, &frac, &width, &cons, &alg, &gw), 0);
+    EXPECT_EQ(shape, 3);
+    EXPECT_DOUBLE_EQ(gw, 7.5);  // not asked here, kept
+    std::ifstream in(report_path());
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    EXPECT_NE(text.find("Deconvolution of spectrum"), std::string::npos);
+    EXPECT_NE(text.find("3 peaks in region "), std::string::npos);
+    EXPECT_NE(text.find("function: variable mixed gauss/lorentz\nError estimates are given in parenthesis\n\n"),
+              std::string::npos);
+    // The largest absolute integral reads 1.000.
+    EXPECT_NE(text.find("    1.000 ("), std::string::npos);
+    EXPECT_NE(text.find("  H1\n"), std::string::npos);
+}
+
+TEST_F(Deconvolution1dTest, NewlyDefinedPeaksLeaveTheEarlierListInPlace) {
+    ViewerObject* o = data_set();
+    const std::vector<PeakRecord> earlier = {at(3001.4f), at(3011.0f)};
+    set_peak_list(o, 0, earlier);
+    // "no" to the picked peaks; one peak is defined near point 3001 and the
+    // right button ends the definition.
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)});
+    move(400, 300);
+    press(400, 300);
+    release(400, 300);
+    move(420, 300);
+    press(420, 300, plat::kButtonRight);
+    plat::script_push({plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    ASSERT_EQ(peak_count(o, 0), 2);
+    EXPECT_EQ(peak_list(o, 0)[1].w2, 3011.0f);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+    EXPECT_EQ(g_seen.n, 1);  // the new peak was fitted
+    EXPECT_EQ(o->data_set_count, 3);
+    plat::inject_button_at(area_, 420, height_ - 300, plat::kButtonRight, false);
+    while (gr_wait_event(2) != kEventNone) {
+    }
 }
 
 TEST_F(Deconvolution1dTest, FitFailuresRestoreTheListAndReportNothing) {
