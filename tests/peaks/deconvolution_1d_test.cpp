@@ -23,6 +23,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/fit_adapter_1d.h"
 #include "peaks/peak_records.h"
+#include "forms/forms_fixture.h"
 #include "numerics/services.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
@@ -260,6 +261,29 @@ TEST_F(Deconvolution1dTest, NewlyDefinedPeaksLeaveTheEarlierListInPlace) {
     EXPECT_EQ(o->data_set_count, 3);
     plat::inject_button_at(area_, 420, height_ - 300, plat::kButtonRight, false);
     while (gr_wait_event(2) != kEventNone) {
+    }
+}
+
+TEST_F(Deconvolution1dTest, NormalisationToANonPositiveValueIsRefused) {
+    ViewerObject* o = data_set();
+    for (const char* value : {"0", "-5"}) {
+        const std::vector<PeakRecord> before = {at(3001.4f), at(3011.0f)};
+        set_peak_list(o, 0, before);
+        std::vector<plat::ScriptStep> steps = {plat::step_click("OK"), plat::step_click("OK"),
+                                               plat::step_answer(plat::BoxResult::Yes),
+                                               plat::step_answer(plat::BoxResult::Yes)};
+        for (plat::ScriptStep& st : forms_test::retype(0, value)) steps.push_back(std::move(st));
+        steps.push_back(plat::step_click("OK"));
+        steps.push_back(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(std::move(steps));
+        EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), -1) << value;
+        ASSERT_FALSE(shown().empty());
+        EXPECT_EQ(shown().back().text, "Integral must be > 0");
+        ASSERT_EQ(peak_count(o, 0), 2);
+        EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+        EXPECT_EQ(o->data_set_count, 1);
+        double saved = 0.0;
+        EXPECT_NE(settings_load("normalize_peak_integrals", "%F", &saved), 0);  // not saved
     }
 }
 
