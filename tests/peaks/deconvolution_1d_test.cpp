@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -85,8 +86,10 @@ int g_fail = 0;
 int g_fail_from = 0;
 int g_calls = 0;
 PeakFit1dFn g_real = nullptr;
+std::vector<int> g_centres_seen;
 int recording_fit(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
     g_seen = r;
+    g_centres_seen.assign(r.centres, r.centres + r.n);
     ++g_calls;
     if (g_fail != 0) return g_fail;
     if (g_fail_from > 0 && g_calls >= g_fail_from) return -1;
@@ -261,6 +264,40 @@ TEST_F(Deconvolution1dTest, NewlyDefinedPeaksLeaveTheEarlierListInPlace) {
     EXPECT_EQ(o->data_set_count, 3);
     plat::inject_button_at(area_, 420, height_ - 300, plat::kButtonRight, false);
     while (gr_wait_event(2) != kEventNone) {
+    }
+}
+
+TEST_F(Deconvolution1dTest, FinderAndMaxentMethodsLeaveThePeakListAlone) {
+    ViewerObject* o = data_set();
+    const std::vector<PeakRecord> before = {at(3001.4f), at(3011.0f)};
+    // The lines' own width (1.2 Hz) and fraction.
+    settings_save("linefit_par", "%d %F %F %d %d %F", 3, 0.9, 1.2, 1, 1, 0.0);
+    for (int method : {kDeconFft, kDeconMaxent}) {
+        set_peak_list(o, 0, before);
+        g_calls = 0;
+        settings_save("deconvolution_method", "%d %d", method, 0);
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+                           plat::step_close()});
+        ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0) << method;
+        take_problems();  // a MaxEnt warning box, when there is one, closes by itself
+        ASSERT_EQ(peak_count(o, 0), 2);
+        EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+        std::ifstream in(report_path());
+        std::stringstream all;
+        all << in.rdbuf();
+        if (method == kDeconFft) {
+            ASSERT_EQ(g_calls, 1);
+            // The finder's 1-based points become 0-based centres on the lines.
+            std::vector<int> c(g_centres_seen.begin(), g_centres_seen.end());
+            ASSERT_GE(c.size(), 3u);
+            for (int want : {3000, 3010, 3031})
+                EXPECT_TRUE(std::any_of(c.begin(), c.end(), [&](int x) { return std::abs(x - want) <= 1; })) << want;
+        } else {
+            EXPECT_EQ(g_calls, 0);  // no fit
+            EXPECT_NE(all.str().find("peaks in region"), std::string::npos);
+            EXPECT_NE(all.str().find("(     ?)"), std::string::npos);
+        }
+        while (o->data_set_count > 1) remove_last_data_set(o);
     }
 }
 
