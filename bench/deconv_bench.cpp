@@ -33,6 +33,9 @@ constexpr int kFirst = 20001;
 constexpr double kSpacing = 40.0;  // points between neighbouring lines
 constexpr double kHalfWidth = 3.0;
 constexpr double kFraction = 0.9;
+// 0.4 Hz per point, so that the batch start width of 1 Hz is 2.5 points.
+constexpr float kHzPerPoint = 0.4f;
+constexpr float kWidthPpm = kHzPerPoint * kPoints / 400.0f;
 
 double mixed(double d, double a) {
     const double q = d * d / (kHalfWidth * kHalfWidth);
@@ -77,9 +80,9 @@ std::unique_ptr<ViewerObject> make_object(const Spectrum& s) {
     for (int a = 0; a < 2; ++a) {
         d->header.SI[a] = kPoints;
         d->header.SF[a] = 400.0f;
-        d->header.width[a] = 10.0f;
-        d->header.step[a] = 10.0f / kPoints;
-        d->header.hz_per_point[a] = 4000.0f / kPoints;
+        d->header.width[a] = kWidthPpm;
+        d->header.step[a] = kWidthPpm / kPoints;
+        d->header.hz_per_point[a] = kHzPerPoint;
     }
     d->points = s.data;
     d->region = Region{1, 1, kFirst, s.last};
@@ -150,13 +153,24 @@ void BM_Deconvolve1dScipyPeer(benchmark::State& state) {
             for (int k = 0; k < n; ++k) {
                 const int c = static_cast<int>(s.positions[static_cast<std::size_t>(k)] + 0.5);
                 std::fprintf(f, "%d %d %.6f 0.9\n", c - (kFirst - 1), s.data[static_cast<std::size_t>(c)],
-                             1.0 / (4000.0 / kPoints));
+                             1.0 / kHzPerPoint);
             }
             std::fclose(f);
             files.push_back(path);
         }
     }
-    const std::string script = std::filesystem::path(__FILE__).parent_path().string() + "/peers/deconv_scipy.py";
+    // The script beside this source: from the working folder, or from the
+    // build folder's parent.
+    std::string script = "bench/peers/deconv_scipy.py";
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    for (const std::filesystem::path& c :
+         {std::filesystem::path(script), exe.parent_path().parent_path() / script,
+          std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "peers/deconv_scipy.py", ec)})
+        if (std::filesystem::exists(c, ec)) {
+            script = c.string();
+            break;
+        }
     for (auto _ : state) {
         std::printf("Peer fit of the same spectra (scipy):\n");
         std::fflush(stdout);
@@ -166,7 +180,6 @@ void BM_Deconvolve1dScipyPeer(benchmark::State& state) {
         if (ProgramRunMinimized(argv, 1800000, &status) != 1 || status != 0) std::printf("  python3 not available\n");
         std::fflush(stdout);
     }
-    std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_Deconvolve1dScipyPeer)->Iterations(1)->Unit(benchmark::kSecond);
