@@ -14,6 +14,7 @@
 #include "peaks/deconvolution_2d.h"
 #include "peaks/fitted_peaks.h"
 #include "peaks/iterative_fit.h"
+#include "peaks/maxent_pick.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_integration.h"
@@ -231,6 +232,8 @@ MenuEntry* peak_analysis_menu(void) {
                      " deconvolute a region of a 1D NMR spectrum using picked peaks"),
         menu_command("show last 1D deconvolution", 0, show_deconvolution_result_cb,
                      " the latest 1D deconvolution report is shown"),
+        menu_command("Advanced NMR peak picking", 'A', maxent_peak_pick_cb,
+                     " do an automated peak picking using MAXENT (1D and 2D NMR only)"),
         menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
         menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
                      " the latest 2D deconvolution report is shown"),

@@ -14,6 +14,8 @@
 #include "display/multi_window.h"
 #include "display/window_lib.h"
 #include "forms/edit_lib_2.h"
+#include "peaks/deconvolution_1d.h"
+#include "peaks/fit_adapter_1d.h"
 #include "peaks/fit_adapter_2d.h"
 #include "peaks/peak_define.h"
 #include "peaks/prep_services.h"
@@ -33,7 +35,6 @@ constexpr char kSettingsKey[] = "linefit_2d_par";
 constexpr char kSettingsFormat[] = "%d %F %F %d";
 constexpr double kLorentzFraction = 0.8;
 constexpr double kMarginFactor = 5.0;
-constexpr double kMinHalfWidth = 0.5;  // points; smaller start widths make the line functions divide by 0
 
 // The peaks taken into one fit.
 struct FitPeaks {
@@ -115,15 +116,6 @@ void append(std::string& out, const char* format, A... values) {
     out += line;
 }
 
-// The intensities (every fifth value from 2) divided by their largest
-// absolute value.
-void normalize_intensities(std::vector<double>& p, int n) {
-    double largest = 0.0;
-    for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(p[5 * static_cast<std::size_t>(k) + 2]));
-    if (largest == 0.0) return;
-    for (int k = 0; k < n; ++k) p[5 * static_cast<std::size_t>(k) + 2] /= largest;
-}
-
 }  // namespace
 
 void default_widths_2d(const SpectrumHeader* header, double widths[2]) {
@@ -175,7 +167,7 @@ std::string deconvolution_report_2d_text(const SpectrumHeader* header, const Reg
     append(out, "%-8s  %-32s   %-16s  %-16s  %-32s", "peak", "shifts", "intensity", "integral", "HWH (Hz)");
     out += "\n";
     std::vector<double> p(params.begin(), params.begin() + 5 * n);
-    normalize_intensities(p, n);
+    normalize_column_to_max(p.data(), n, 2, 5);
     const double ppm1 = header->width[0] / std::max(header->SI[0], 1);
     const double ppm2 = header->width[1] / std::max(header->SI[1], 1);
     const double hz1 = header->hz_per_point[0], hz2 = header->hz_per_point[1];
@@ -246,8 +238,9 @@ int deconvolve_2d(ShellRecord* viewer, ViewerObject* object, int i, int batch) {
     else if (linefit_2d_settings(&shape, widths, &algorithm) != 0)
         return -1;
     double half[2] = {widths[0] / header->hz_per_point[0], widths[1] / header->hz_per_point[1]};
+    // Smaller start widths would make the line functions divide by 0.
     for (double& h : half)
-        if (!(h >= kMinHalfWidth)) h = kMinHalfWidth;
+        if (!(h >= kMinStartHalfWidth)) h = kMinStartHalfWidth;
     // The whole matrix with the fitted-data matrix behind it.
     if (svc_prep_ensure_full_data(object) != 0) return -1;
     const std::size_t cells = static_cast<std::size_t>(header->SI[0]) * static_cast<std::size_t>(header->SI[1]);

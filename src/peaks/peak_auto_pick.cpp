@@ -22,7 +22,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "forms/edit_lib_1.h"
 #include "peaks/peak_define.h"
 #include "viewer/Viewer_objects.h"
@@ -334,7 +333,3 @@ int auto_pick_object(ShellRecord* viewer, ViewerObject* o, int first, int end, c
     return 0;
 }
 
-int auto_pick_maxent_data_set(SpectrumHeader*, const Region*, int, std::int32_t, const ExclusionRegion*, int,
-                              std::vector<PeakRecord>*) {
-    return not_available_in_build("auto_pick_maxent_data_set");
-}

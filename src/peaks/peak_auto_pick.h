@@ -152,7 +152,9 @@ int auto_pick_3d_object(ShellRecord* viewer, ViewerObject* object, int first, in
 // Menu handler of "Auto peak pick" (client data: the viewer's shell).
 void auto_peak_pick_cb(plat::Window widget, void* client_data, void* call_data);
 
-// The maximum-entropy branch for one data set. Not part of this build yet:
-// logs "not available in this build" and answers -1.
+// The maximum-entropy branch for one data set (peaks/maxent_pick.cpp): the
+// line shape estimated from the spectrum, the segmented deconvolution with
+// the given threshold, the records inside the exclusions removed. 0, or -1
+// after a message.
 int auto_pick_maxent_data_set(SpectrumHeader* header, const Region* region, int fd, std::int32_t threshold,
                               const ExclusionRegion* regions, int count, std::vector<PeakRecord>* out);

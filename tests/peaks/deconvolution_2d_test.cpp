@@ -42,6 +42,7 @@ struct FitCall {
 };
 FitCall g_call;
 int g_fit_result = 0;
+bool g_zero_volumes = false;
 
 int fit_double(const SpectrumHeader&, const std::int32_t*, const std::int32_t* positions, int npeaks,
                const double half_widths[2], Region* region, int, double, double* params, std::int32_t*,
@@ -62,7 +63,7 @@ int fit_double(const SpectrumHeader&, const std::int32_t*, const std::int32_t* p
         params[5 * k + 2] = 1000.0 * (k + 1);
         params[5 * k + 3] = params[5 * k + 4] = 2.0;
         for (int j = 0; j < 5; ++j) param_errors[5 * k + j] = 0.01;
-        volumes[k] = 10.0 * (k + 1);
+        volumes[k] = g_zero_volumes ? 0.0 : 10.0 * (k + 1);
         volume_errors[k] = 0.5;
     }
     return 0;
@@ -75,6 +76,7 @@ protected:
         saved_prep_ = prep_services_register(PrepServices{&resident_double, nullptr, nullptr});
         g_call = FitCall{};
         g_fit_result = 0;
+        g_zero_volumes = false;
     }
     void TearDown() override {
         peak_fit_2d_set(nullptr);
@@ -196,6 +198,16 @@ TEST_F(Deconvolution2dTest, PeaksNearerTheEdgeThanTheMarginAreLeftOut) {
     // The fitted-data half was zeroed before the fit.
     auto* d = dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
     EXPECT_EQ(d->matrix[256 * 256], 0);
+
+    // A volume of 0 leaves the relative error undetermined (-1), not NaN;
+    // a start width of 0 Hz starts from half a point.
+    g_zero_volumes = true;
+    ASSERT_EQ(settings_save("linefit_2d_par", "%d %F %F %d", 1, 0.0, 31.25, 0), 0);
+    confirm_form();
+    expect_report_window();
+    ASSERT_EQ(deconvolve_2d(rec_, o, 0, 0), 0);
+    EXPECT_EQ(peak_list(o, 0)[1].quality, -1.0f);
+    EXPECT_DOUBLE_EQ(g_call.half[0], 0.5);
 }
 
 TEST_F(Deconvolution2dTest, PeakCountsDecideWhatIsFittedAndShown) {

@@ -59,16 +59,16 @@ inline int set_nc_proc(const std::filesystem::path& procs, int nc) {
     return out ? 0 : -1;
 }
 
-// "<root>/demo/10/pdata/1/2rr": rows x cols points over 10 ppm (offset 10)
+// "<root>/demo/10/pdata/1/2rr": rows x cols points over ppm (offset 10)
 // at sf MHz on both axes, one tile, with its procs (NC_proc nc) and fb; the
 // header read back. "" on failure.
 inline std::string write_matrix(const std::string& root, int rows, int cols, std::span<const std::int32_t> points,
-                                double sf, int nc, SpectrumHeader* out) {
+                                double sf, int nc, SpectrumHeader* out, float ppm = 10.0f) {
     const std::string path = root + "/demo/10/pdata/1/2rr";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     SpectrumHeader h{};
-    fb_init_2d_plain(&h, nullptr, 0, rows, cols, 0.0f, 10.0f, 0.0f, 10.0f);
+    fb_init_2d_plain(&h, nullptr, 0, rows, cols, 10.0f - ppm, 10.0f, 10.0f - ppm, 10.0f);
     std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
     h.DataTypeCode = kDataNmr;
     h.BYTORDP = static_cast<std::uint32_t>(io_host_byte_order());

@@ -13,6 +13,7 @@
 #include "patterns/multiplet_records.h"
 #include "peaks/peak_draw.h"
 #include "peaks/Viewer_peak.h"
+#include "toolkit/w_gr_lib.h"
 
 namespace {
 
