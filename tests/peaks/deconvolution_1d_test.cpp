@@ -87,10 +87,15 @@ int g_fail_from = 0;
 int g_calls = 0;
 PeakFit1dFn g_real = nullptr;
 std::vector<int> g_centres_seen;
+bool g_fit_zero_volumes = false;  // the fit "succeeds" with volumes of 0
 int recording_fit(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
     g_seen = r;
     g_centres_seen.assign(r.centres, r.centres + r.n);
     ++g_calls;
+    if (g_fit_zero_volumes) {
+        for (int k = 0; k < r.n; ++k) o.volumes[k] = o.volume_errors[k] = 0.0;
+        return 0;
+    }
     if (g_fail != 0) return g_fail;
     if (g_fail_from > 0 && g_calls >= g_fail_from) return -1;
     return g_real(h, d, r, o);
@@ -116,6 +121,7 @@ protected:
         MouseWindowTest::SetUp();
         g_fail = 0;
         g_fail_from = 0;
+        g_fit_zero_volumes = false;
         g_calls = 0;
         g_progress.clear();
         g_seen = PeakFit1dRequest{};
@@ -348,6 +354,17 @@ TEST_F(Deconvolution1dTest, FitFailuresRestoreTheListAndReportNothing) {
         EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
         EXPECT_EQ(o->data_set_count, 1);
         EXPECT_FALSE(std::filesystem::exists(report_path()));
+    }
+}
+
+TEST_F(Deconvolution1dTest, AVolumeOfZeroLeavesItsErrorUndetermined) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f)});
+    g_fit_zero_volumes = true;
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(peak_list(o, 0)[k].volume, 0.0);
+        EXPECT_EQ(peak_list(o, 0)[k].quality, -1.0f);  // not inf or NaN
     }
 }
 
