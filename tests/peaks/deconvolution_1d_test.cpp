@@ -249,6 +249,33 @@ TEST_F(Deconvolution1dTest, InteractiveRunShowsTracesAndWritesTheReport) {
     EXPECT_NE(text.find("  H1\n"), std::string::npos);
 }
 
+TEST_F(Deconvolution1dTest, MenuEntryDeconvolvesTheFirstShownDataSet) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f), at(3031.7f)});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    ASSERT_TRUE(run_entry("1D deconvolution ", rec_));
+    EXPECT_EQ(g_seen.n, 3);
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_set_count, 5);
+    EXPECT_TRUE(begin_command(rec_, kCommandBusy, 0));  // released
+    end_command(rec_);
+}
+
+TEST_F(Deconvolution1dTest, MenuEntryRefusesOtherKinds) {
+    ViewerObject* o = add(kKind2D, 1);
+    levels_2d(o, 0, 64, 64, 100);
+    set_peak_list(o, 0, {at(10.0f)});
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_entry("1D deconvolution ", rec_));
+    take_problems();
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+    EXPECT_EQ(o->data_set_count, 1);
+    EXPECT_TRUE(begin_command(rec_, kCommandBusy, 0));
+    end_command(rec_);
+}
+
 TEST_F(Deconvolution1dTest, NewlyDefinedPeaksLeaveTheEarlierListInPlace) {
     ViewerObject* o = data_set();
     const std::vector<PeakRecord> earlier = {at(3001.4f), at(3011.0f)};
