@@ -524,6 +524,8 @@ TEST_F(LinefitTextTest, LineShapeTexts) {
     EXPECT_EQ(show_linefit_params(3, 0.0, nine.data()),
               "variable gauss/lorentz, f = 0.10 0.10 0.10 0.10 0.10 0.10 0.10 0.10  ...");
     EXPECT_EQ(show_linefit_params(0, 0.0, nullptr), "lorentzian");
+    const double ended[] = {5, 1, 1, 0.5, 1e300};  // a fit's vector ends at its end mark
+    EXPECT_EQ(show_linefit_params(3, 0.0, ended), "variable gauss/lorentz, f = 0.50 ");
 }
 
 TEST_F(LinefitTextTest, MissingKeysGiveTheDefaults) {

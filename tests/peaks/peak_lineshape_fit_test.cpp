@@ -137,6 +137,27 @@ TEST_F(LineshapeFitTest, UnknownModelFallsBackToIndependentLines) {
     }
 }
 
+TEST_F(LineshapeFitTest, ACloseFurtherPeakRefusesTheModelFit) {
+    const SpectrumHeader h = header_of(256);
+    const int pos[] = {93, 100, 107};
+    const double weights[] = {1.0, 0.5, 1.0};
+    // Start half width (10 - 0.4) / 0.5 = 19.2 points: the margin peak at 70
+    // lies within 2 of them from the first line.
+    struct Case {
+        double margin_height;
+        int independent_fits;
+    } cases[] = {{1e5, 1}, {4e4, 0}};  // trunc(I / I_margin) 1 refuses, 2 allows
+    for (const Case& c : cases) {
+        const auto data = lines_data(256, {{70, c.margin_height}, {93, 1e5}, {100, 2e5}, {107, 1e5}});
+        const int in[] = {data[93], data[100], data[107]};
+        g_calls = 0;
+        double lp[3], li[3], lw[3], lf[3];
+        peak_lineshape_fit(&h, pos, in, weights, 3, data.data(), nullptr, 80, 120, 10.0, -1.0, kLineshapeModeFit, 3, lp,
+                           li, lw, lf, nullptr, 0);
+        EXPECT_EQ(g_calls, c.independent_fits) << c.margin_height;
+    }
+}
+
 TEST_F(LineshapeFitTest, LeftMarginMaximumBecomesAFurtherPeak) {
     const SpectrumHeader h = header_of(256);
     const auto data = lines_data(256, {{92, 1e5}, {100, 1e5}});
