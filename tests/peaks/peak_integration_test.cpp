@@ -9,6 +9,7 @@
 
 #include "data/fb_lib.h"
 #include "peaks/Viewer_peak.h"
+#include "peaks/deconvolution_fixture.h"
 #include "peaks/peak_lineshape_fit.h"
 #include "peaks/peak_records.h"
 #include "toolkit/WMenu.h"
@@ -123,6 +124,31 @@ TEST_F(PeakIntegrationTest, AllPeaksByAreaSumTheirBox) {
     float w1 = 0, w2 = 0;
     ASSERT_EQ(settings_load("int_peak_region", "%f %f", &w1, &w2), 0);
     EXPECT_FLOAT_EQ(w2, 0.05f);
+}
+
+TEST_F(PeakIntegrationTest, TwoDimensionalAreaSumsItsBox) {
+    const std::vector<std::int32_t> m =
+        decon_test::gauss_matrix(64, 64, {{30, 40, 1.0e5, 2.0, 3.0}});
+    SpectrumHeader h{};
+    ASSERT_FALSE(decon_test::write_matrix(dir_.path(), 64, 64, m, 400.0, 1, &h).empty());
+    ViewerObject* o = add(kKind2D, 1);
+    levels_2d(o, 0, 64, 64, 1000);
+    *object_data_header(o, 0) = h;
+    PeakRecord p{};
+    p.w1 = 30;
+    p.w2 = 40;
+    set_peak_list(o, 0, {p});
+    // 2 points each side along w1 and 3 along w2: a box of 5 rows by 7 columns.
+    settings_save("int_peak_region", "%f %f", 4.0 * std::fabs(h.step[0]), 6.0 * std::fabs(h.step[1]));
+    plat::script_push(plat::step_click("OK"));
+    ASSERT_TRUE(run_entry("Integrate all picked peaks by area", rec_));
+    double expect = 0.0;
+    int cells = 0;
+    for (int r = 28; r <= 32; ++r)
+        for (int c = 37; c <= 43; ++c, ++cells) expect += m[static_cast<std::size_t>((r - 1) * 64 + (c - 1))];
+    EXPECT_EQ(cells, 35);
+    EXPECT_DOUBLE_EQ(peak_list(o, 0)[0].volume, expect * fb_intensity_scale(object_data_header(o, 0)));
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
 }
 
 TEST_F(PeakIntegrationTest, ShapeOfAnMsSpectrumIsRefused) {
