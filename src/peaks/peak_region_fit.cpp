@@ -189,8 +189,11 @@ int fit_peak_in_region_2d(SpectrumHeader* header, const Region* region, double t
             best_product = product;
         }
     }
-    *widthW1 = params[5 * static_cast<std::size_t>(best) + 3] * hz1;
-    *widthW2 = params[5 * static_cast<std::size_t>(best) + 4] * hz2;
+    // A fit that reports success without usable widths is no measurement.
+    const double h1 = params[5 * static_cast<std::size_t>(best) + 3], h2 = params[5 * static_cast<std::size_t>(best) + 4];
+    if (!(h1 > 0.0) || !(h2 > 0.0)) return -1;
+    *widthW1 = h1 * hz1;
+    *widthW2 = h2 * hz2;
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "data/region.h"
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/fit_adapter_2d.h"
+#include "peaks/peak_pick_fixture.h"
 #include "peaks/prep_services.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -283,6 +284,16 @@ TEST_F(Deconvolution2dTest, NoPeakCancelAndFailuresChangeNothing) {
         EXPECT_EQ(data_set_names().size(), names);
         EXPECT_TRUE(report().empty());
     }
+}
+
+TEST_F(Deconvolution2dTest, MenuEntryRefusesOtherObjects) {
+    ViewerObject* o = add(kKind1D, 1);
+    trace_1d(o, 0, 1024, 1, 1024);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(peak_pick_test::run_analysis_entry("2D deconvolution", rec_));
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(g_call.npeaks, 0);
+    EXPECT_EQ(data_set_names().size(), 1u);
 }
 
 TEST(Deconvolution2d, BatchWidthsByKindOfSpectrum) {

@@ -60,7 +60,10 @@ protected:
 };
 
 TEST_F(MaxentPickTest, ResultSpectrumStoredAsAProcessedDataSet) {
-    const SpectrumHeader h = trace(peak_pick_test::trace_points(2048, {{700, 1.0e6}}, 3));
+    SpectrumHeader h = trace(peak_pick_test::trace_points(2048, {{700, 1.0e6}}, 3));
+    // A source of the other byte order: data, fb and procs of the result
+    // all take the host's.
+    h.BYTORDP = static_cast<std::uint32_t>(1 - io_host_byte_order());
     std::vector<std::int32_t> values(2048);
     for (int k = 0; k < 2048; ++k) values[static_cast<std::size_t>(k)] = k * 7 - 3000;
     const std::string target = sibling(2);
