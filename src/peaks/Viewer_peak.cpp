@@ -13,9 +13,11 @@
 #include "peaks/deconvolution_1d.h"
 #include "peaks/deconvolution_2d.h"
 #include "peaks/fitted_peaks.h"
+#include "peaks/iterative_fit.h"
 #include "peaks/maxent_pick.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
+#include "peaks/peak_integration.h"
 #include "peaks/peak_import.h"
 #include "peaks/peak_transfer.h"
 #include "peaks/stored_peak_list.h"
@@ -233,6 +235,16 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
         menu_command("show last 2D deconvolution", 0, show_deconvolution_2d_cb,
                      " the latest 2D deconvolution report is shown"),
+        menu_command("Integrate a selected picked peak by shape", 0, integrate_peak_by_shape_cb,
+                     "use line shape analysis to integrate one peak of the current spectrum"),
+        menu_command("Integrate all picked peaks by shape", 0, integrate_all_by_shape_cb,
+                     "use line shape analysis to integrate all peaks of the current spectrum"),
+        menu_command("Integrate a selected picked peak by area", 0, integrate_peak_by_area_cb,
+                     "use simple area integration to integrate one peak of the current spectrum"),
+        menu_command("Integrate all picked peaks by area", 0, integrate_all_by_area_cb,
+                     "use simple area integration to integrate all peaks of the current spectrum"),
+        menu_command("Integrate all picked peaks in active area by iterative fit", 0, integrate_by_iterative_fit,
+                     "use iterative fit to integrate all visible peak (1D and 2D NMR)"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,

@@ -141,7 +141,8 @@ std::string show_linefit_params(int line_shape, double fraction, const double* p
             break;
         default:
             text = "variable gauss/lorentz, f = ";
-            for (int k = 0; params != nullptr && params[4 * k] != 0.0; ++k) {
+            // The list ends at a position of 0 (or at the fit's end mark).
+            for (int k = 0; params != nullptr && params[4 * k] != 0.0 && params[4 * k] < 1e299; ++k) {
                 if (k == 8) {
                     text += " ...";
                     break;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +24,12 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/fit_adapter_1d.h"
 #include "peaks/peak_records.h"
+#include "forms/forms_fixture.h"
+#include "numerics/services.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -72,14 +79,40 @@ void add_nc_proc(const std::string& procs, int nc) {
 
 const std::vector<Line> kLines = {{3000.4, 1e6}, {3010.0, 5e5}, {3030.7, 8e5}};
 
-// The fit's request as last seen, forwarded to the real fit, or failing.
+// The fit's request as last seen, forwarded to the real fit, or failing
+// (g_fail for every call, or g_fail_from for the calls from that number on).
 PeakFit1dRequest g_seen;
 int g_fail = 0;
+int g_fail_from = 0;
+int g_calls = 0;
 PeakFit1dFn g_real = nullptr;
+std::vector<int> g_centres_seen;
+bool g_fit_zero_volumes = false;  // the fit "succeeds" with volumes of 0
 int recording_fit(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
     g_seen = r;
+    g_centres_seen.assign(r.centres, r.centres + r.n);
+    ++g_calls;
+    if (g_fit_zero_volumes) {
+        for (int k = 0; k < r.n; ++k) o.volumes[k] = o.volume_errors[k] = 0.0;
+        return 0;
+    }
     if (g_fail != 0) return g_fail;
+    if (g_fail_from > 0 && g_calls >= g_fail_from) return -1;
     return g_real(h, d, r, o);
+}
+
+std::vector<std::string> g_progress;
+void progress_seen(const char* text, int, int) {
+    if (text != nullptr) g_progress.emplace_back(text);
+}
+
+bool run_entry(const char* label, void* shell) {
+    for (MenuEntry* e = peak_analysis_menu(); e != nullptr && e->label != nullptr; ++e) {
+        if (std::strcmp(e->label, label) != 0 || e->handler == nullptr) continue;
+        e->handler(nullptr, shell, reinterpret_cast<void*>(e->argument));
+        return true;
+    }
+    return false;
 }
 
 class Deconvolution1dTest : public mouse_test::MouseWindowTest {
@@ -87,16 +120,23 @@ protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
         g_fail = 0;
+        g_fail_from = 0;
+        g_fit_zero_volumes = false;
+        g_calls = 0;
+        g_progress.clear();
         g_seen = PeakFit1dRequest{};
         g_real = peak_fit_1d_set(&recording_fit);
+        numerics_ = numerics_services_registered();
+        peaks_register();
     }
     void TearDown() override {
+        numerics_services_register(numerics_);
         peak_fit_1d_set(nullptr);
         MouseWindowTest::TearDown();
     }
     // A 1D NMR data set of 8192 points over 10 ppm at 400 MHz, NC_proc 2,
     // written as .../1/pdata/1/1r and read back, shown over 2901..3101.
-    ViewerObject* data_set() {
+    ViewerObject* data_set(int n = 1) {
         const std::string path = dir_.path() + "/demo/1/pdata/1/1r";
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         SpectrumHeader h{};
@@ -112,18 +152,21 @@ protected:
         add_nc_proc(std::filesystem::path(path).parent_path().string() + "/procs", 2);
         const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(std::int32_t));
         EXPECT_EQ(io_write_data_file(&h, path.c_str(), std::span<const std::int32_t>(points), bytes, 1), bytes);
-        ViewerObject* o = add(kKind1D, 1);
-        trace_1d(o, 0, 8192, 2901, 3101);
-        auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
-        d->header = SpectrumHeader{};
-        d->header.DataTypeCode = kDataNmr;
-        EXPECT_EQ(fb_read(&d->header, path.c_str()), 0);
-        d->points = points;
-        d->trace.data_set = &d->header;
-        d->trace.data = d->points.data();
-        d->region = Region{1, 1, 2901, 3101};
+        ViewerObject* o = add(kKind1D, n);
+        for (int i = 0; i < n; ++i) {
+            trace_1d(o, i, 8192, 2901, 3101);
+            auto* d = dynamic_cast<DataSet1D*>(o->data_sets[i].record.get());
+            d->header = SpectrumHeader{};
+            d->header.DataTypeCode = kDataNmr;
+            EXPECT_EQ(fb_read(&d->header, path.c_str()), 0);
+            d->points = points;
+            d->trace.data_set = &d->header;
+            d->trace.data = d->points.data();
+            d->region = Region{1, 1, 2901, 3101};
+        }
         return o;
     }
+    NumericsServices numerics_{};
     std::string report_path() {
         char p[kSessionPathSize];
         session_file_path(p, sizeof p, kDeconResultFile);
@@ -169,6 +212,151 @@ TEST_F(Deconvolution1dTest, BatchRunStoresAbsoluteVolumesOfThePeaksInsideTheRegi
     EXPECT_EQ(fits->entries[3].volume, 0.0);
 }
 
+TEST_F(Deconvolution1dTest, InteractiveRunShowsTracesAndWritesTheReport) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f, "H1"), at(3011.0f), at(3031.7f)});
+    settings_save("linefit_par", "%d %F %F %d %d %F", 3, 0.9, 1.0, 1, 1, 7.5);
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_seen.code, 3);
+    EXPECT_EQ(g_seen.interactive, 1);
+    ASSERT_EQ(o->data_set_count, 5);
+    EXPECT_STREQ(data_set_name(o, 1), "3 peaks fitted");
+    EXPECT_STREQ(data_set_name(o, 2), "peak 1: integral: 1.0000  H1");
+    EXPECT_EQ(std::string(data_set_name(o, 3)).rfind("peak 2: integral: 0.", 0), 0u);
+    EXPECT_EQ(std::string(data_set_name(o, 4)).rfind("peak 3: integral: 0.", 0), 0u);
+    EXPECT_EQ(object_data_header(o, 2)->SI[0], 8192);
+    // The stored volumes stay absolute.
+    EXPECT_GT(peak_list(o, 0)[0].volume, 1e7);
+    int method = -1, mode = -1;
+    EXPECT_EQ(settings_load("deconvolution_method", "%d %d", &method, &mode), 0);
+    int shape = 0, cons = 0, alg = 0;
+    double frac = 0, width = 0, gw = 0;
+    ASSERT_EQ(settings_load("linefit_par", "%d %F %F %d %d %F", &shape, &frac, &width, &cons, &alg, &gw), 0);
+    EXPECT_EQ(shape, 3);
+    EXPECT_DOUBLE_EQ(gw, 7.5);  // not asked here, kept
+    std::ifstream in(report_path());
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    EXPECT_NE(text.find("Deconvolution of spectrum"), std::string::npos);
+    EXPECT_NE(text.find("3 peaks in region "), std::string::npos);
+    EXPECT_NE(text.find("function: variable mixed gauss/lorentz\nError estimates are given in parenthesis\n\n"),
+              std::string::npos);
+    // The largest absolute integral reads 1.000.
+    EXPECT_NE(text.find("    1.000 ("), std::string::npos);
+    EXPECT_NE(text.find("  H1\n"), std::string::npos);
+}
+
+TEST_F(Deconvolution1dTest, MenuEntryDeconvolvesTheFirstShownDataSet) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f), at(3031.7f)});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    ASSERT_TRUE(run_entry("1D deconvolution ", rec_));
+    EXPECT_EQ(g_seen.n, 3);
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_set_count, 5);
+    EXPECT_TRUE(begin_command(rec_, kCommandBusy, 0));  // released
+    end_command(rec_);
+}
+
+TEST_F(Deconvolution1dTest, MenuEntryRefusesOtherKinds) {
+    ViewerObject* o = add(kKind2D, 1);
+    levels_2d(o, 0, 64, 64, 100);
+    set_peak_list(o, 0, {at(10.0f)});
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_entry("1D deconvolution ", rec_));
+    take_problems();
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+    EXPECT_EQ(o->data_set_count, 1);
+    EXPECT_TRUE(begin_command(rec_, kCommandBusy, 0));
+    end_command(rec_);
+}
+
+TEST_F(Deconvolution1dTest, NewlyDefinedPeaksLeaveTheEarlierListInPlace) {
+    ViewerObject* o = data_set();
+    const std::vector<PeakRecord> earlier = {at(3001.4f), at(3011.0f)};
+    set_peak_list(o, 0, earlier);
+    // "no" to the picked peaks; one peak is defined near point 3001 and the
+    // right button ends the definition.
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)});
+    move(400, 300);
+    press(400, 300);
+    release(400, 300);
+    move(420, 300);
+    press(420, 300, plat::kButtonRight);
+    plat::script_push({plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    ASSERT_EQ(peak_count(o, 0), 2);
+    EXPECT_EQ(peak_list(o, 0)[1].w2, 3011.0f);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+    EXPECT_EQ(g_seen.n, 1);  // the new peak was fitted
+    EXPECT_EQ(o->data_set_count, 3);
+    plat::inject_button_at(area_, 420, height_ - 300, plat::kButtonRight, false);
+    while (gr_wait_event(2) != kEventNone) {
+    }
+}
+
+TEST_F(Deconvolution1dTest, FinderAndMaxentMethodsLeaveThePeakListAlone) {
+    ViewerObject* o = data_set();
+    const std::vector<PeakRecord> before = {at(3001.4f), at(3011.0f)};
+    // The lines' own width (1.2 Hz) and fraction.
+    settings_save("linefit_par", "%d %F %F %d %d %F", 3, 0.9, 1.2, 1, 1, 0.0);
+    for (int method : {kDeconFft, kDeconMaxent}) {
+        set_peak_list(o, 0, before);
+        g_calls = 0;
+        settings_save("deconvolution_method", "%d %d", method, 0);
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+                           plat::step_close()});
+        ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0) << method;
+        take_problems();  // a MaxEnt warning box, when there is one, closes by itself
+        ASSERT_EQ(peak_count(o, 0), 2);
+        EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+        std::ifstream in(report_path());
+        std::stringstream all;
+        all << in.rdbuf();
+        if (method == kDeconFft) {
+            ASSERT_EQ(g_calls, 1);
+            // The finder's 1-based points become 0-based centres on the lines.
+            std::vector<int> c(g_centres_seen.begin(), g_centres_seen.end());
+            ASSERT_GE(c.size(), 3u);
+            for (int want : {3000, 3010, 3031})
+                EXPECT_TRUE(std::any_of(c.begin(), c.end(), [&](int x) { return std::abs(x - want) <= 1; })) << want;
+        } else {
+            EXPECT_EQ(g_calls, 0);  // no fit
+            EXPECT_NE(all.str().find("peaks in region"), std::string::npos);
+            EXPECT_NE(all.str().find("(     ?)"), std::string::npos);
+        }
+        while (o->data_set_count > 1) remove_last_data_set(o);
+    }
+}
+
+TEST_F(Deconvolution1dTest, NormalisationToANonPositiveValueIsRefused) {
+    ViewerObject* o = data_set();
+    for (const char* value : {"0", "-5"}) {
+        const std::vector<PeakRecord> before = {at(3001.4f), at(3011.0f)};
+        set_peak_list(o, 0, before);
+        std::vector<plat::ScriptStep> steps = {plat::step_click("OK"), plat::step_click("OK"),
+                                               plat::step_answer(plat::BoxResult::Yes),
+                                               plat::step_answer(plat::BoxResult::Yes)};
+        for (plat::ScriptStep& st : forms_test::retype(0, value)) steps.push_back(std::move(st));
+        steps.push_back(plat::step_click("OK"));
+        steps.push_back(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(std::move(steps));
+        EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), -1) << value;
+        ASSERT_FALSE(shown().empty());
+        EXPECT_EQ(shown().back().text, "Integral must be > 0");
+        ASSERT_EQ(peak_count(o, 0), 2);
+        EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+        EXPECT_EQ(o->data_set_count, 1);
+        double saved = 0.0;
+        EXPECT_NE(settings_load("normalize_peak_integrals", "%F", &saved), 0);  // not saved
+    }
+}
+
 TEST_F(Deconvolution1dTest, FitFailuresRestoreTheListAndReportNothing) {
     ViewerObject* o = data_set();
     // Interactive: method 0 with line shape 2, a new list defined by the
@@ -196,12 +384,72 @@ TEST_F(Deconvolution1dTest, FitFailuresRestoreTheListAndReportNothing) {
     }
 }
 
+TEST_F(Deconvolution1dTest, AVolumeOfZeroLeavesItsErrorUndetermined) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f)});
+    g_fit_zero_volumes = true;
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(peak_list(o, 0)[k].volume, 0.0);
+        EXPECT_EQ(peak_list(o, 0)[k].quality, -1.0f);  // not inf or NaN
+    }
+}
+
 TEST_F(Deconvolution1dTest, NoPeakInsideTheRegion) {
     ViewerObject* o = data_set();
     set_peak_list(o, 0, {at(100.0f), at(2901.0f), at(3101.0f)});
     EXPECT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
     EXPECT_EQ(g_seen.n, 0);  // no fit
     EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+}
+
+// --- integration by iterative fit --------------------------------------------------------
+
+TEST_F(Deconvolution1dTest, IterativeFitOfOneDataSetAsksNothing) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f), at(3011.0f), at(3031.7f), at(2901.0f)});
+    ASSERT_TRUE(run_entry("Integrate all picked peaks in active area by iterative fit", rec_));
+    EXPECT_EQ(g_seen.n, 3);
+    EXPECT_GT(peak_list(o, 0)[0].volume, 1e6);
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    const FitRecord* fits = data_set_fit_record(o, 0);
+    ASSERT_EQ(fits->count, 4);
+    EXPECT_EQ(fits->entries[0].volume, peak_list(o, 0)[0].volume);
+}
+
+TEST_F(Deconvolution1dTest, IterativeFitCountsTheFailuresOfAllDataSets) {
+    ViewerObject* o = data_set(3);
+    for (int i = 0; i < 3; ++i) set_peak_list(o, i, {at(3001.4f), at(3011.0f), at(3031.7f)});
+    g_fail_from = 2;  // the second and third data sets fail
+    show_progress_observer_set(&progress_seen);
+    plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Ok)});
+    ASSERT_TRUE(run_entry("Integrate all picked peaks in active area by iterative fit", rec_));
+    show_progress_observer_set(nullptr);
+    EXPECT_EQ(g_calls, 3);
+    ASSERT_FALSE(g_progress.empty());
+    EXPECT_EQ(g_progress[0], "Integrating using iterative fit");
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text,
+              " Integration by iterative fit failed in 2 case(s)\n Tip:\n use 'Integrate peaks by area' for this spectrum ");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(o->data_sets[i].peak_flags[2], 1) << i;
+        EXPECT_EQ(o->data_sets[i].peaks_changed, 1) << i;
+        EXPECT_EQ(data_set_fit_record(o, i)->count, 3) << i;
+    }
+    EXPECT_GT(peak_list(o, 0)[0].volume, 1e6);
+    EXPECT_EQ(peak_list(o, 1)[0].volume, 7.0);
+}
+
+TEST_F(Deconvolution1dTest, IterativeFitWithoutPeaks) {
+    data_set();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_entry("Integrate all picked peaks in active area by iterative fit", rec_));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "You must first create peaks (e.g. Manual pick, Auto pick)");
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_TRUE(begin_command(rec_, kCommandBusy, 0));  // the state was given back
+    end_command(rec_);
 }
 
 // --- support functions -------------------------------------------------------------------
@@ -276,6 +524,8 @@ TEST_F(LinefitTextTest, LineShapeTexts) {
     EXPECT_EQ(show_linefit_params(3, 0.0, nine.data()),
               "variable gauss/lorentz, f = 0.10 0.10 0.10 0.10 0.10 0.10 0.10 0.10  ...");
     EXPECT_EQ(show_linefit_params(0, 0.0, nullptr), "lorentzian");
+    const double ended[] = {5, 1, 1, 0.5, 1e300};  // a fit's vector ends at its end mark
+    EXPECT_EQ(show_linefit_params(3, 0.0, ended), "variable gauss/lorentz, f = 0.50 ");
 }
 
 TEST_F(LinefitTextTest, MissingKeysGiveTheDefaults) {

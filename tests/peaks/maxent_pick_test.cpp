@@ -14,6 +14,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "display/window_lib.h"
 #include "numerics/services.h"
 #include "patterns/patterns_register.h"
 #include "peaks/peak_auto_pick.h"

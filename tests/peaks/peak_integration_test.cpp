@@ -1,0 +1,163 @@
+// Peak volumes by shape and by area, and their fit-record entries.
+#include "peaks/peak_integration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "data/fb_lib.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/deconvolution_fixture.h"
+#include "peaks/peak_lineshape_fit.h"
+#include "peaks/peak_records.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/settings_store.h"
+#include "viewer/viewer_mouse_fixture.h"
+
+namespace {
+
+PeakRecord at(float w2) {
+    PeakRecord p{};
+    p.w2 = w2;
+    return p;
+}
+
+bool run_entry(const char* label, void* shell) {
+    for (MenuEntry* e = peak_analysis_menu(); e != nullptr && e->label != nullptr; ++e) {
+        if (std::strcmp(e->label, label) != 0 || e->handler == nullptr) continue;
+        e->handler(nullptr, shell, reinterpret_cast<void*>(e->argument));
+        return true;
+    }
+    return false;
+}
+
+class PeakIntegrationTest : public mouse_test::MouseWindowTest {
+protected:
+    // A 1D NMR data set of si points whose point k holds a Lorentz line of
+    // half width 2 at index centre (height 1e5).
+    ViewerObject* spectrum(int si, double centre) {
+        ViewerObject* o = add(kKind1D, 1);
+        trace_1d(o, 0, si, 1, si);
+        std::int32_t* d = object_data_points(o, 0);
+        for (int k = 0; k < si; ++k) {
+            const double x = (k - centre) / 2.0;
+            d[k] = static_cast<std::int32_t>(std::lround(1e5 / (1.0 + x * x)));
+        }
+        return o;
+    }
+};
+
+TEST(FitRecordEntry, ExactMatchOrANewEntry) {
+    FitRecord r;
+    r.entries.resize(1);
+    r.entries[0].peak = at(10.5f);
+    r.entries[0].volume = 3.0;
+    r.count = 1;
+    const PeakRecord same = at(10.5f), other = at(10.6f);
+    EXPECT_EQ(fit_record_entry(&r, &same), &r.entries[0]);
+    FitEntry* e = fit_record_entry(&r, &other);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(e->peak.w2, 10.6f);
+    EXPECT_EQ(e->volume, 0.0);
+    EXPECT_TRUE(e->running.empty());
+}
+
+TEST_F(PeakIntegrationTest, ShapeWindowClampedAtTheStartOfTheData) {
+    ViewerObject* o = spectrum(1000, 10.0);
+    const std::int32_t* d = object_data_points(o, 0);
+    SpectrumHeader* h = object_data_header(o, 0);
+    h->status_bits = 0;
+    // The points 0 .. 59 only, as the shape integral itself gives them.
+    std::int32_t buffer[kShapeWindow] = {};
+    const double expect = peak_lineshape_fit_single(h, 10, d[10], d, buffer, -40, 60, kLineshapeModeShape);
+    int first_index = 0;
+    while (buffer[first_index] == 0) ++first_index;
+    FitEntry e;
+    const double v = shape_volume_1d(o, 0, static_cast<int>(10.2f + 0.5f), &e);
+    EXPECT_EQ(v, expect * fb_intensity_scale(h));
+    EXPECT_GT(v, 0.0);
+    EXPECT_NE(h->status_bits & (1u << 19), 0u);
+    EXPECT_EQ(e.first, first_index);  // never before the data
+    EXPECT_EQ(e.last, e.first + e.points);
+    EXPECT_EQ(e.volume, v);
+    ASSERT_EQ(e.running.size(), static_cast<std::size_t>(e.points));
+    EXPECT_EQ(e.running[0], 0.0);
+    EXPECT_EQ(e.running[1], d[e.first + 1]);
+}
+
+TEST_F(PeakIntegrationTest, AllPeaksByShapeFillOneEntryEach) {
+    ViewerObject* o = spectrum(1000, 500.0);
+    set_peak_list(o, 0, {at(501.0f), at(990.0f), at(5000.0f)});
+    FitRecord* fits = data_set_fit_record(o, 0);
+    integrate_peaks_by_shape(o, 0, 1);
+    ASSERT_EQ(fits->count, 3);
+    EXPECT_EQ(fits->valid, 1);
+    EXPECT_GT(peak_list(o, 0)[0].volume, 0.0);
+    EXPECT_EQ(fits->entries[0].volume, peak_list(o, 0)[0].volume);
+    EXPECT_LE(fits->entries[1].last, 1000);  // near the end: the points that exist
+    EXPECT_EQ(fits->entries[2].points, 0);   // outside the data: skipped
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+}
+
+TEST_F(PeakIntegrationTest, AllPeaksByAreaSumTheirBox) {
+    // 10 ppm over 10,000 points: 0.001 ppm per point, so 0.05 ppm is 25
+    // points each side.
+    ViewerObject* o = spectrum(10000, 5000.0);
+    set_peak_list(o, 0, {at(5000.3f), at(3.0f)});
+    const std::int32_t* d = object_data_points(o, 0);
+    plat::script_push(plat::step_click("OK"));
+    ASSERT_TRUE(run_entry("Integrate all picked peaks by area", rec_));
+    double expect = 0.0;
+    for (int k = 4975; k <= 5025; ++k) expect += d[k - 1];  // 51 points
+    EXPECT_EQ(peak_list(o, 0)[0].volume, expect * fb_intensity_scale(object_data_header(o, 0)));
+    const FitRecord* fits = data_set_fit_record(o, 0);
+    ASSERT_EQ(fits->count, 2);
+    EXPECT_EQ(fits->entries[0].first, 4974);
+    EXPECT_EQ(fits->entries[0].last, 5025);
+    EXPECT_EQ(fits->entries[0].points, 51);
+    EXPECT_EQ(fits->entries[1].first, 0);  // clamped at the first point
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    float w1 = 0, w2 = 0;
+    ASSERT_EQ(settings_load("int_peak_region", "%f %f", &w1, &w2), 0);
+    EXPECT_FLOAT_EQ(w2, 0.05f);
+}
+
+TEST_F(PeakIntegrationTest, TwoDimensionalAreaSumsItsBox) {
+    const std::vector<std::int32_t> m =
+        decon_test::gauss_matrix(64, 64, {{30, 40, 1.0e5, 2.0, 3.0}});
+    SpectrumHeader h{};
+    ASSERT_FALSE(decon_test::write_matrix(dir_.path(), 64, 64, m, 400.0, 1, &h).empty());
+    ViewerObject* o = add(kKind2D, 1);
+    levels_2d(o, 0, 64, 64, 1000);
+    *object_data_header(o, 0) = h;
+    PeakRecord p{};
+    p.w1 = 30;
+    p.w2 = 40;
+    set_peak_list(o, 0, {p});
+    // 2 points each side along w1 and 3 along w2: a box of 5 rows by 7 columns.
+    settings_save("int_peak_region", "%f %f", 4.0 * std::fabs(h.step[0]), 6.0 * std::fabs(h.step[1]));
+    plat::script_push(plat::step_click("OK"));
+    ASSERT_TRUE(run_entry("Integrate all picked peaks by area", rec_));
+    double expect = 0.0;
+    int cells = 0;
+    for (int r = 28; r <= 32; ++r)
+        for (int c = 37; c <= 43; ++c, ++cells) expect += m[static_cast<std::size_t>((r - 1) * 64 + (c - 1))];
+    EXPECT_EQ(cells, 35);
+    EXPECT_DOUBLE_EQ(peak_list(o, 0)[0].volume, expect * fb_intensity_scale(object_data_header(o, 0)));
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+}
+
+TEST_F(PeakIntegrationTest, ShapeOfAnMsSpectrumIsRefused) {
+    ViewerObject* o = add(kKindMs1D, 1);
+    (void)o;
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_entry("Integrate all picked peaks by shape", rec_));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "this command can only be applied to NMR spectra");
+}
+
+}  // namespace
