@@ -22,6 +22,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/viewer_mouse_fixture.h"
 
