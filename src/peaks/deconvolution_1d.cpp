@@ -121,6 +121,17 @@ int fit_buffers_alloc(const SpectrumHeader* header, int n, int p, FitBuffers* b,
     return 0;
 }
 
+PeakFit1dOutputs fit_outputs(FitBuffers& b) {
+    PeakFit1dOutputs out;
+    out.params = b.params.data();
+    out.errors = b.errors.data();
+    out.sum = b.sum.data();
+    out.curves = b.curves.empty() ? nullptr : b.curves.data();
+    out.volumes = b.volumes.data();
+    out.volume_errors = b.volume_errors.data();
+    return out;
+}
+
 void normalize_column_to_max(double* values, int n, int start, int stride) {
     if (values == nullptr || n < 1) return;
     double top = 0.0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/shared_records.h"
+#include "peaks/fit_adapter_1d.h"
 #include "platform/win_types.h"
 
 struct Region;
@@ -93,6 +94,9 @@ struct FitBuffers {
     std::vector<std::int32_t> curves;
 };
 int fit_buffers_alloc(const SpectrumHeader* header, int n, int p, FitBuffers* buffers, int force_curves);
+// The fit outputs that write into the buffers (no per-peak traces when
+// they are empty).
+PeakFit1dOutputs fit_outputs(FitBuffers& buffers);
 
 // Writes "deconvolution_result.txt" and shows it. 0, or -1 when it cannot
 // be written.

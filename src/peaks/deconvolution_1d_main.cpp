@@ -220,13 +220,7 @@ int deconvolve_1d(ViewerState* state, ViewerObject* o, int i, int batch) {
         rq.jres = s.method == kDeconJres;
         rq.interactive = !batch;
         rq.algorithm = s.algorithm;
-        PeakFit1dOutputs out;
-        out.params = b.params.data();
-        out.errors = b.errors.data();
-        out.sum = b.sum.data();
-        out.curves = b.curves.empty() ? nullptr : b.curves.data();
-        out.volumes = b.volumes.data();
-        out.volume_errors = b.volume_errors.data();
+        PeakFit1dOutputs out = fit_outputs(b);
         result = peak_fit_1d(*h, data, rq, out);
     }
     pk.start_volumes.clear();

@@ -41,6 +41,21 @@
 
 namespace {
 
+// Empties a data set's fit record and gives it n zeroed entries; no record
+// is nothing to do. -1 when the entries cannot be had ("out of memory").
+int reset_fit_record(FitRecord* fits, int n) {
+    if (fits == nullptr) return 0;
+    free_fit_records(fits);
+    try {
+        fits->entries.assign(static_cast<std::size_t>(n), FitEntry{});
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    fits->count = n;
+    fits->valid = 1;
+    return 0;
+}
+
 constexpr int kBit19 = 1 << 19;
 constexpr const char kRegionKey[] = "int_peak_region";
 constexpr const char kNotNmr[] = "this command can only be applied to NMR spectra";
@@ -236,17 +251,7 @@ void integrate_peaks_by_shape(ViewerObject* o, int first, int last) {
         const int kind = o->kind & ~0x80;
         if (kind == kPeakKind1dNmr) {
             FitRecord* fits = data_set_fit_record(o, j);
-            if (fits != nullptr) {
-                free_fit_records(fits);
-                try {
-                    fits->entries.assign(static_cast<std::size_t>(n), FitEntry{});
-                } catch (const std::bad_alloc&) {
-                    out_of_memory();
-                    continue;
-                }
-                fits->count = n;
-                fits->valid = 1;
-            }
+            if (reset_fit_record(fits, n) < 0) continue;
             const int npts = object_data_point_count(o, j);
             show_progress("integrating peaks", 0, n);
             for (int k = 0; k < n; ++k) {
@@ -453,17 +458,7 @@ void integrate_all_by_area_cb(plat::Window, void* client, void*) {
             const int npts = object_data_point_count(o, j);
             const double hw = h->step[1] != 0.0f ? area[1] * 0.5 / std::fabs(h->step[1]) : 0.0;
             FitRecord* fits = data_set_fit_record(o, j);
-            if (fits != nullptr) {
-                free_fit_records(fits);
-                try {
-                    fits->entries.assign(static_cast<std::size_t>(n), FitEntry{});
-                } catch (const std::bad_alloc&) {
-                    out_of_memory();
-                    continue;
-                }
-                fits->count = n;
-                fits->valid = 1;
-            }
+            if (reset_fit_record(fits, n) < 0) continue;
             for (int k = 0; k < n; ++k) {
                 const int lo = std::max(1, static_cast<int>(peaks[k].w2 + 0.5 - hw));
                 const int hi = std::min(npts, static_cast<int>(peaks[k].w2 + 0.5 + hw));

@@ -320,13 +320,7 @@ double peak_lineshape_fit(const SpectrumHeader* header, const int* positions, co
         rq.extent = 20.0;
         rq.constraints = 1;
         rq.algorithm = groups.empty() ? 1 : 0;
-        PeakFit1dOutputs out;
-        out.params = b.params.data();
-        out.errors = b.errors.data();
-        out.sum = b.sum.data();
-        out.curves = b.curves.empty() ? nullptr : b.curves.data();
-        out.volumes = b.volumes.data();
-        out.volume_errors = b.volume_errors.data();
+        PeakFit1dOutputs out = fit_outputs(b);
         if (peak_fit_1d(*header, data, rq, out) < 0) return 0.0;
         if (lpos && lint && lwid && lfrac)
             unpack_fit_params(header, n, p, 1.0, b.params.data(), nullptr, lpos, nullptr, lint, nullptr, lwid, nullptr,
