@@ -13,7 +13,9 @@
 #include "peaks/fitted_peaks.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
+#include "peaks/peak_display_cmds.h"
 #include "peaks/peak_import.h"
+#include "peaks/peak_molecule.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
@@ -178,7 +180,6 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 
 int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
-void atom_peak_cursor_cmd(plat::Window, void*, void*) { not_available_in_build("atom_peak_cursor_cmd"); }
 int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
     return not_available_in_build("copy_peaks_in_plane");
 }
@@ -207,6 +208,16 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Manual peak pick", 'M', manual_peak_pick_cb, " pick peaks (and annotate) peaks with the cursor"),
         menu_command("Remove all peaks", 'a', remove_all_peaks_cb, " delete all peaks of the current spectrum"),
         menu_command("Annotate peaks", 0, annotate_peaks_cb, "move cursor to peaks and annotate"),
+        menu_command("Annotate from molecule", 'm', annotate_from_molecule_cb,
+                     " click cursor to atoms of a loaded molecule and transfer names to peaks"),
+        menu_command("Set peak display options", 0, set_peak_display_options_cb,
+                     "define if peaks, names and integrals shall be shown or not"),
+        menu_command("Keep symmetrical peaks (cosy)", 0, symmetrize_cosy_peaks_cb,
+                     "symmetrize the peak list of a 2D COSY spectrum"),
+        menu_command("Keep symmetrical peaks (J-res)", 0, symmetrize_jres_peaks_cb,
+                     "symmetrize the peak list of a 2D J-resolved spectrum"),
+        menu_command("Normalize peak integrals", 0, normalize_peak_integrals_cb,
+                     "select a peak or integral with the cursor, then set this integral to a certain value"),
         menu_command("Keep peaks in area", 0, keep_peaks_in_area_cb,
                      "define a region with the cursor, keep all peaks inside"),
         menu_command("Remove peaks in area", 0, remove_peaks_in_area_cb,
