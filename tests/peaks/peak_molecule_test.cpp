@@ -240,4 +240,185 @@ TEST_F(AtomPeakTest, CrosshairsGoToThePeaksOfTheAtomUnderThePointer) {
     EXPECT_EQ(mol(m).highlight_atoms[0], 0xFFFF);
 }
 
+// --- "Annotate from molecule" --------------------------------------------------------------
+
+TEST_F(AtomPeakTest, SelectedPeakTakesOrKeepsTheAtomNames) {
+    ViewerObject* o = spectrum_1d();
+    const std::string n38(38, 'N');
+    struct Case {
+        const char* old_name;
+        const char* answer;  // "" none asked
+        const char* text;
+        std::string result;
+    } cases[] = {
+        {"", "", "C1,H1", "C1,H1"},
+        {"H5", "No", "C1,H1", "H5 C1,H1"},
+        {n38.c_str(), "No", "C1,H1", n38},
+        // Cut at 39 characters; an appended text leaves the last free one.
+        {"H5", "Yes", "C1,H1,C2,H2,C3,H3,C4,H4,C5,H5,C6,H6,C7,H7", "C1,H1,C2,H2,C3,H3,C4,H4,C5,H5,C6,H6,C7,"},
+        {"H5", "No", "C11,H11,C12,H12,C13,H13,C14,H14,C15,H15", "H5 C11,H11,C12,H12,C13,H13,C14,H14,C15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.old_name) + " / " + c.text);
+        set_peak_list(o, 0, {named_peak(1, 300, c.old_name)});
+        if (std::string(c.answer) == "Yes") plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+        if (std::string(c.answer) == "No") plat::script_push(plat::step_answer(plat::BoxResult::No));
+        EXPECT_EQ(annotate_selected_peak(rec_, o, 0, 0, 400, 400, c.text), 1);
+        EXPECT_EQ(peak_list(o, 0)[0].name, c.result);
+        EXPECT_LE(std::strlen(peak_list(o, 0)[0].name), 39u);
+    }
+    EXPECT_EQ(texts().back(), "overwrite annotation ?");
+}
+
+TEST_F(AtomPeakTest, ClickBesidePeaksOffersANewNamedPeak) {
+    ViewerObject* copy = spectrum_1d(GrRect{320, 20, 600, 250});
+    std::snprintf(object_data_header(copy, 0)->path, sizeof object_data_header(copy, 0)->path, "/d/1/pdata/1/1r");
+    ViewerObject* o = spectrum_1d();
+    std::snprintf(object_data_header(o, 0)->path, sizeof object_data_header(o, 0)->path, "/d/1/pdata/1/1r");
+    set_peak_list(o, 0, {named_peak(1, 100, "")});
+    o->data_sets[0].peaks_changed = 0;
+
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    EXPECT_EQ(annotate_selected_peak(rec_, o, 0, -1, 620, 400, "C1,H1"), 0);
+    EXPECT_EQ(peak_count(o, 0), 1);
+
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    EXPECT_EQ(annotate_selected_peak(rec_, o, 0, -1, 620, 400, "C1,H1"), 1);
+    ASSERT_EQ(peak_count(o, 0), 2);
+    const PeakRecord& added = peak_list(o, 0)[1];
+    EXPECT_STREQ(added.name, "C1,H1");
+    // First point + pixel offset / pixels per point.
+    EXPECT_NEAR(added.w2, 1.0 + (620 - 320) * 999.0 / 600.0, 1e-3);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    ASSERT_EQ(peak_count(copy, 0), 1);  // the same data set elsewhere follows
+    EXPECT_STREQ(peak_list(copy, 0)[0].name, "C1,H1");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"create a new peak with this name ?", "create a new peak with this name ?"}));
+}
+
+TEST_F(AtomPeakTest, AnnotateRefusals) {
+    ok_box();
+    annotate_from_molecule(rec_);
+    // An overlay molecule attached to a spectrum.
+    ViewerObject* host = spectrum_1d();
+    auto overlay = std::make_unique<ViewerObject>();
+    overlay->kind = kKindMolecule;
+    overlay->attached_marker = kAttachedMarker;
+    host->attached = overlay.get();
+    host->attached_owned = std::move(overlay);
+    s().current = host->attached;
+    ok_box();
+    annotate_from_molecule(rec_);
+    // Two molecules, a spectrum current.
+    molecule({{0, 0, 0, "C"}, {1.5, 0, 0, "O"}});
+    molecule({{0, 0, 0, "C"}, {1.5, 0, 0, "O"}}, GrRect{20, 20, 250, 250});
+    select_object_ptr(&s(), host);
+    ok_box();
+    annotate_from_molecule(rec_);
+    // One molecule current, no spectrum with peaks.
+    select_object(&s(), 1);
+    ok_box();
+    annotate_from_molecule(rec_);
+    EXPECT_EQ(texts(), (std::vector<std::string>{kReadMoleculeFirst, kOverlayMolecule, kSeveralMoleculesAnnotate,
+                                                 kNeedPickedSpectra}));
+}
+
+TEST_F(AtomPeakTest, ClickedAtomsJoinTheAtomText) {
+    ViewerObject* m = molecule({{0, 0, 0, "C"}, {3, 0, 0, "H"}, {0, 3, 0, "O"}});
+    MoMolManager* view = object_molecule(m, 0);
+    view->readout = "old text";
+    ViewerObject* one = spectrum_1d();
+    set_peak_list(one, 0, {named_peak(1, 300, "")});
+    ViewerObject* cube = add(kKind3D, 1, GrRect{320, 20, 280, 250});
+    ViewerObject* bare = spectrum_1d(GrRect{640, 20, 280, 250});
+    select_object_ptr(&s(), m);
+    (void)cube;
+    (void)bare;
+
+    std::string during, prompt;
+    int state_during = 0;
+    auto click_at = [&](int x, int y) {
+        move(x, y);
+        press(x, y);
+        release(x, y);
+    };
+    click_at(mol(m).screen_x[0], mol(m).screen_y[0]);
+    click_at(mol(m).screen_x[1], mol(m).screen_y[1]);
+    queue([&](const plat::ScriptContext&) {
+        state_during = s().command_state;
+        during = view->readout;
+        prompt = message_line_text();
+    });
+    // The left button held over a cube and over a spectrum without peaks.
+    move(400, 100);
+    press(400, 100);
+    ok_box();
+    release(400, 100);
+    move(700, 100);
+    press(700, 100);
+    ok_box();
+    release(700, 100);
+    move(200, 300);
+    press(200, 300, plat::kButtonRight);
+    release(200, 300, plat::kButtonRight);
+    annotate_from_molecule_cb(nullptr, rec_, nullptr);
+
+    EXPECT_EQ(during, name(m, 0) + "," + name(m, 1));
+    EXPECT_NE(prompt.find(kClickAtomsPrompt), std::string::npos);
+    EXPECT_EQ(texts(), (std::vector<std::string>{kOnly1D2D, "You must first create peaks (e.g. Manual pick, Auto pick)"}));
+    EXPECT_EQ(view->readout, "old text");
+    EXPECT_EQ(message_line_text(), "");
+    EXPECT_EQ(state_during, kCommandInteractive2);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+// --- "InfAtom" ------------------------------------------------------------------------------
+
+// What the molecule redraw saw of the labels and highlights.
+struct LabelRecord {
+    std::vector<std::string> labels;
+    std::vector<int> highlighted;
+    int redraws = 0;
+};
+LabelRecord g_labels;
+
+TEST_F(AtomPeakTest, InfAtomLabelsAtomsFromTheOtherObject) {
+    // 70 hydrogens, each named in a peak of its own; one carbon without.
+    std::vector<Atom> atoms = {{0, 0, 0, "C"}};
+    for (int k = 0; k < 70; ++k) atoms.push_back({0.1 * (k + 1), 0.05 * k, 0, "H"});
+    ViewerObject* m = molecule(atoms);
+    ViewerObject* one = spectrum_1d();
+    std::vector<PeakRecord> peaks;
+    for (int k = 1; k <= 70; ++k) peaks.push_back(named_peak(1, static_cast<float>(10 * k), name(m, k).c_str()));
+    set_peak_list(one, 0, peaks);
+    select_object_ptr(&s(), m);
+
+    g_labels = LabelRecord{};
+    ViewerServices t = viewer_services_registered();
+    t.mol_viewer_redraw = [](MoMolManager* v) {
+        ++g_labels.redraws;
+        g_labels.labels.clear();
+        g_labels.highlighted.clear();
+        const Molecule& mm = *v->current;
+        for (int a = 0; a < mm.atom_count; ++a) g_labels.labels.emplace_back(mm.atom_labels[a] ? mm.atom_labels[a] : "?");
+        for (int k = 0; k < kMolListSize && mm.highlight_atoms[k] != 0xFFFF; ++k)
+            g_labels.highlighted.push_back(mm.highlight_atoms[k]);
+    };
+    viewer_services_register(t);
+    show_ppm_on_molecule(rec_);
+
+    EXPECT_EQ(g_labels.redraws, 1);
+    ASSERT_EQ(g_labels.labels.size(), 71u);
+    EXPECT_EQ(g_labels.labels[0], "");
+    const SpectrumHeader* h = object_data_header(one, 0);
+    char expected[kAtomLabelSize];
+    std::snprintf(expected, sizeof expected, "%s %5.2f", name(m, 1).c_str(),
+                  static_cast<double>(h->low_edge[1]) + h->width[1] - 10.0 * h->step[1]);
+    EXPECT_EQ(g_labels.labels[1], expected);
+    ASSERT_EQ(g_labels.highlighted.size(), 63u);
+    EXPECT_EQ(g_labels.highlighted.front(), 1);
+    EXPECT_EQ(mol(m).highlight_atoms[63], 0xFFFF);
+    // The labels are gone with the command.
+    for (int a = 0; a < mol(m).atom_count; ++a) ASSERT_EQ(mol(m).atom_labels[a], nullptr);
+}
+
 }  // namespace
