@@ -12,6 +12,9 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
 #include "toolkit/WDialog.h"
+#include "toolkit/WMenu.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/peak_molecule.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -283,6 +286,34 @@ TEST_F(PeakDisplayCmdTest, NormalisationNeedsPeaks) {
     normalize_peak_integrals(rec_);
     EXPECT_EQ(texts(), (std::vector<std::string>{"You must first create peaks (e.g. Manual pick, Auto pick)"}));
     EXPECT_EQ(s().command_state, 0);
+}
+
+TEST(PeakAnalysisMenu, DisplayAndMoleculeEntries) {
+    struct Entry {
+        const char* label;
+        int mnemonic;
+        MenuHandler handler;
+        const char* help;
+    } entries[] = {
+        {"Set peak display options", 0, set_peak_display_options_cb,
+         "define if peaks, names and integrals shall be shown or not"},
+        {"Keep symmetrical peaks (cosy)", 0, symmetrize_cosy_peaks_cb, "symmetrize the peak list of a 2D COSY spectrum"},
+        {"Keep symmetrical peaks (J-res)", 0, symmetrize_jres_peaks_cb,
+         "symmetrize the peak list of a 2D J-resolved spectrum"},
+        {"Normalize peak integrals", 0, normalize_peak_integrals_cb,
+         "select a peak or integral with the cursor, then set this integral to a certain value"},
+        {"Annotate from molecule", 'm', annotate_from_molecule_cb,
+         " click cursor to atoms of a loaded molecule and transfer names to peaks"},
+    };
+    for (const Entry& want : entries) {
+        SCOPED_TRACE(want.label);
+        const MenuEntry* e = peak_analysis_menu();
+        while (e->label != nullptr && std::string(e->label) != want.label) ++e;
+        ASSERT_NE(e->label, nullptr);
+        EXPECT_EQ(e->mnemonic, want.mnemonic);
+        EXPECT_EQ(e->handler, want.handler);
+        EXPECT_STREQ(e->help, want.help);
+    }
 }
 
 }  // namespace

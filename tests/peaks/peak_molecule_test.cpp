@@ -18,7 +18,9 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
 #include "toolkit/l_gr_common.h"
+#include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_services.h"
+#include "toolkit/WButtons.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -419,6 +421,14 @@ TEST_F(AtomPeakTest, InfAtomLabelsAtomsFromTheOtherObject) {
     EXPECT_EQ(mol(m).highlight_atoms[63], 0xFFFF);
     // The labels are gone with the command.
     for (int a = 0; a < mol(m).atom_count; ++a) ASSERT_EQ(mol(m).atom_labels[a], nullptr);
+}
+
+TEST(InfAtomCommand, ViewCommand19RunsTheShiftLabels) {
+    const ToolButton* b = view_command_table();
+    while (b->label != nullptr && b->image != 19) ++b;
+    ASSERT_NE(b->label, nullptr);
+    EXPECT_STREQ(b->label, "InfAtom");
+    EXPECT_EQ(b->handler, show_ppm_on_molecule_cb);
 }
 
 }  // namespace
