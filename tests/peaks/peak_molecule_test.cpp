@@ -423,6 +423,39 @@ TEST_F(AtomPeakTest, InfAtomLabelsAtomsFromTheOtherObject) {
     for (int a = 0; a < mol(m).atom_count; ++a) ASSERT_EQ(mol(m).atom_labels[a], nullptr);
 }
 
+// With more than two objects the spectrum is the one under the pointer.
+TEST_F(AtomPeakTest, InfAtomLabelsFromTheSpectrumUnderThePointer) {
+    ViewerObject* m = molecule({{0, 0, 0, "C"}, {1.5, 0, 0, "H"}});
+    ViewerObject* one = spectrum_1d();
+    set_peak_list(one, 0, {named_peak(1, 300, name(m, 1).c_str())});
+    spectrum_1d(GrRect{320, 20, 600, 250});  // no peaks
+    select_object_ptr(&s(), m);
+    g_labels = LabelRecord{};
+    ViewerServices t = viewer_services_registered();
+    t.mol_viewer_redraw = [](MoMolManager* v) {
+        ++g_labels.redraws;
+        g_labels.labels.clear();
+        for (int a = 0; a < v->current->atom_count; ++a)
+            g_labels.labels.emplace_back(v->current->atom_labels[a] ? v->current->atom_labels[a] : "?");
+    };
+    viewer_services_register(t);
+    std::string prompt;
+    move(500, 100);  // the spectrum without peaks
+    queue([&](const plat::ScriptContext&) { prompt = message_line_text(); });
+    move(500, 400);
+    move(510, 410);  // still the same spectrum: labelled once
+    move(500, 100);
+    press(500, 100, plat::kButtonRight);
+    release(500, 100, plat::kButtonRight);
+    show_ppm_on_molecule_cb(nullptr, rec_, nullptr);
+    EXPECT_NE(prompt.find(kMoveToSpectrumPrompt), std::string::npos);
+    EXPECT_EQ(g_labels.redraws, 1);
+    ASSERT_EQ(g_labels.labels.size(), 2u);
+    EXPECT_EQ(g_labels.labels[1].rfind(name(m, 1) + " ", 0), 0u);
+    EXPECT_EQ(message_line_text(), "");
+    EXPECT_EQ(mol(m).atom_labels[1], nullptr);
+}
+
 TEST(InfAtomCommand, ViewCommand19RunsTheShiftLabels) {
     const ToolButton* b = view_command_table();
     while (b->label != nullptr && b->image != 19) ++b;
