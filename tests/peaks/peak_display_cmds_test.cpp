@@ -263,7 +263,9 @@ TEST_F(PeakDisplayCmdTest, NormalisationRescalesEveryVolumeOfTheDataSet) {
         EXPECT_EQ(o->data_sets[0].peaks_changed, c.changed);
         EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
         EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
-        if (c.permanent == plat::BoxResult::No) EXPECT_EQ(std::stod(value), 100.0);
+        if (c.permanent == plat::BoxResult::No) {
+            EXPECT_EQ(std::stod(value), 100.0);
+        }
     }
     EXPECT_EQ(texts().back(),
               "Peak integrals have been re-scaled.\nUpdate peak lists on disk and make\nthe new values permanent ?");
