@@ -179,7 +179,6 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 
-int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
 int copy_peaks_in_plane(ViewerObject*, ViewerObject*, int, int, int, int, int) {
     return not_available_in_build("copy_peaks_in_plane");
 }
