@@ -17,8 +17,10 @@
 #include "peaks/maxent_pick.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
-#include "peaks/peak_integration.h"
+#include "peaks/peak_display_cmds.h"
 #include "peaks/peak_import.h"
+#include "peaks/peak_integration.h"
+#include "peaks/peak_molecule.h"
 #include "peaks/peak_transfer.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
@@ -181,11 +183,6 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
     return 0;
 }
 
-// --- drawing, cursor, transfers and conversions ---------------------------------------
-
-int peak_cursor(ShellRecord*, ViewerObject*, int, void*, int) { return not_available_in_build("peak_cursor"); }
-void atom_peak_cursor_cmd(plat::Window, void*, void*) { not_available_in_build("atom_peak_cursor_cmd"); }
-
 // --- menu-bar entries ---
 
 namespace {
@@ -223,6 +220,17 @@ MenuEntry* peak_analysis_menu(void) {
                      " transfer all peaks of the current spectrum to other spectra"),
         menu_command("Transfer annotated peaks (NMR)", 'n', transfer_annotated_peaks_cb,
                      " transfer only peaks with names of the current spectrum to other spectra"),
+        // display options, symmetrisation, normalisation and atom names
+        menu_command("Annotate from molecule", 'm', annotate_from_molecule_cb,
+                     " click cursor to atoms of a loaded molecule and transfer names to peaks"),
+        menu_command("Set peak display options", 0, set_peak_display_options_cb,
+                     "define if peaks, names and integrals shall be shown or not"),
+        menu_command("Keep symmetrical peaks (cosy)", 0, symmetrize_cosy_peaks_cb,
+                     "symmetrize the peak list of a 2D COSY spectrum"),
+        menu_command("Keep symmetrical peaks (J-res)", 0, symmetrize_jres_peaks_cb,
+                     "symmetrize the peak list of a 2D J-resolved spectrum"),
+        menu_command("Normalize peak integrals", 0, normalize_peak_integrals_cb,
+                     "select a peak or integral with the cursor, then set this integral to a certain value"),
         // the multiplet commands
         multiplet_cascade(),
         // line-shape fits, deconvolution and integration

@@ -103,7 +103,7 @@ int other_object_has_peaks(const ViewerState* state, int visible_only);
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 // Drawing of peaks and multiplets (peak_draw*.cpp; operations and helpers in
-// peak_draw.h). The cursor, transfer and screening services are not part of
+// peak_draw.h). The transfer and screening services are not part of
 // this build yet: each logs "not available in this build" once and answers
 // -1.
 struct GrRect;
@@ -131,8 +131,15 @@ void draw_peak_marks_plane(const Region* region, const GrRect* rect, const PeakR
 // Multiplet trees of a list (options: the multiplet display words).
 void draw_multiplet(const Region* region, const GrRect* rect, const TraceView* trace, const Multiplet* multiplets,
                     int count, int colour, const int32_t* options, int top_margin, int plot_flag);
-// Mode 3: waits until the user clicks in the object.
-int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
+// The peak cursor loop in the object (peaks/peak_cursor.cpp; modes and
+// parts in peak_cursor.h): mode 0 plain cursor, 1 select a picked peak, 2
+// select a peak and go back to a molecule, 3 select without a prompt.
+// selected (an int, or null) becomes 1 after a selecting click, else 0;
+// flag 1 moves the crosshairs of the linked windows in step. The index of
+// the selected peak (-1 when none is near), -2 after the right button or
+// ESC, -1 otherwise (also when the cursor cannot start). The caller holds
+// the command state.
+int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag);
 // Popup command of a molecule whose peaks are shown elsewhere: the cursor
 // between its atoms and the annotated peaks (handler(widget, window, call
 // data)).

@@ -10,6 +10,7 @@
 #include "forms/edit_lib_2.h"
 #include "forms/edit_lib_3.h"
 #include "peaks/Viewer_peak.h"
+#include "peaks/peak_molecule.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
@@ -43,7 +44,6 @@ ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(clie
 #define VEXA_UNBUILT_HANDLER(fn, name) \
     void fn(plat::Window, void*, void*) { not_available_in_build(name); }
 
-VEXA_UNBUILT_HANDLER(molecule_cmd_adapter, "molecule_view_command")
 VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
 #undef VEXA_UNBUILT_HANDLER
 
@@ -71,7 +71,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"columns", 16, k2D, "show columns of a 2D spectrum", show_columns_cmd},
     {"screening", 17, k2D, "show series of spectra on top of a selected spectrum", screening_command},
     {"multiple cursor", 18, k2D, "show a linked multiple cursor", multiple_cursor_cmd},
-    {"InfAtom", 19, kMol, "show ppm assignments on molecule (peak list needed)", molecule_cmd_adapter},
+    {"InfAtom", 19, kMol, "show ppm assignments on molecule (peak list needed)", show_ppm_on_molecule_cb},
     {"  dist ", 20, kMol, "pick 2 atoms of a molecule, show distance", molecule_distance_cmd},
     {"  pick ", 21, kMol, "pick an atom of a molecule, show atom name", molecule_pick_atom_cmd},
     {" z-rot ", 22, kMol, "rotate a molecule around the z axis perpendicular to the screen", molecule_rotate_cmd},

@@ -393,6 +393,16 @@ struct RefScaleState {
     RefScaleReference class_2d;
 };
 
+// The last position of the peak cursor in an object.
+struct PeakCursorPosition {
+    int32_t x = 0;
+    int32_t y = 0;
+    float value_1 = 0.0f;                // axis 1 (rows, y)
+    float value_2 = 0.0f;                // axis 2 (columns, x)
+    float point_1 = 0.0f;
+    float point_2 = 0.0f;
+};
+
 using ObjectDrawHandler = void (*)(ShellRecord* shell, ViewerObject* object, int output);
 using ObjectSummaryHandler = void (*)(void* file, ViewerObject* object, int index);
 using ObjectOverlayHook = void (*)(ShellRecord* shell, ViewerObject* object);
@@ -438,6 +448,9 @@ struct ViewerObject {
     float cursor_h = 0.0f;
     int32_t cursor_v_on = 0;
     int32_t cursor_h_on = 0;
+    // Where the peak cursor was when the right button ended it: the pixel,
+    // the values of axes 1 and 2 and the same as fractional points.
+    PeakCursorPosition last_cursor;
     int32_t shifted = 0;
     ColourRecord* colour_link = nullptr;
     // attached molecule or object
@@ -521,6 +534,8 @@ struct ViewerState {
     int32_t new_object = 0;
     int32_t current_index = -1;
     int32_t input_mode = 0;
+    // set to stop the interactive loops of the window; they clear it
+    int32_t interrupt = 0;
     // object display mode
     int32_t object_display_mode = 0;
     int32_t saved_display_mode = 0;

@@ -4,6 +4,7 @@
 
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
+#include "chemistry/mol_manager.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/buildup_lib.h"
 #include "patterns/scan_3d.h"
@@ -39,6 +40,10 @@ void viewer_services_register_defaults() {
     t.mol_sum_formula = mol_sum_formula;
     t.mol_viewer_load = mol_viewer_load;
     t.mol_viewer_redraw = mol_viewer_redraw;
+    t.mol_nearest_atom = mol_nearest_atom;
+    t.mol_atom_index_by_name = mol_atom_index_by_name;
+    t.mol_clear_atom_marks = mol_clear_atom_marks;
+    t.mol_draw_atom_mark = mol_draw_atom_mark;
     t.mol_z_rotate = mol_z_rotate;
     t.mol_move = mol_move;
     t.mol_measure_distance = mol_measure_distance;
@@ -83,6 +88,26 @@ int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula
 int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw) {
     if (auto f = viewer_services_registered().mol_viewer_load) return f(manager, mode, redraw);
     return not_available_in_build("mol_viewer_load");
+}
+
+int svc_mol_nearest_atom(const Molecule* molecule, int x, int y) {
+    if (auto f = viewer_services_registered().mol_nearest_atom) return f(molecule, x, y);
+    return not_available_in_build("mol_nearest_atom");
+}
+
+int svc_mol_atom_index_by_name(const Molecule* molecule, const char* name) {
+    if (auto f = viewer_services_registered().mol_atom_index_by_name) return f(molecule, name);
+    return not_available_in_build("mol_atom_index_by_name");
+}
+
+void svc_mol_clear_atom_marks(Molecule* molecule, std::uint8_t* marks) {
+    if (auto f = viewer_services_registered().mol_clear_atom_marks) return f(molecule, marks);
+    not_available_in_build("mol_clear_atom_marks");
+}
+
+void svc_mol_draw_atom_mark(const MoMolManager* manager, const Molecule* molecule, int atom) {
+    if (auto f = viewer_services_registered().mol_draw_atom_mark) return f(manager, molecule, atom);
+    not_available_in_build("mol_draw_atom_mark");
 }
 
 // The molecule operations without a result share one shape.

@@ -29,6 +29,7 @@ struct GrRect;
 struct Pattern;
 struct UserPeak;
 struct MoMolManager;
+struct Molecule;
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
@@ -52,6 +53,13 @@ struct ViewerServices {
     // the path is set); redraws when redraw is not 0. 0, or negative.
     int (*mol_viewer_load)(MoMolManager* manager, int mode, int redraw);
     void (*mol_viewer_redraw)(MoMolManager* manager);
+    // Look-ups and marks of a shown molecule: the atom projected nearest to
+    // (x, y), the atom of a name, clearing the marks and lists, one atom's
+    // mark drawn.
+    int (*mol_nearest_atom)(const Molecule* molecule, int x, int y);
+    int (*mol_atom_index_by_name)(const Molecule* molecule, const char* name);
+    void (*mol_clear_atom_marks)(Molecule* molecule, std::uint8_t* marks);
+    void (*mol_draw_atom_mark)(const MoMolManager* manager, const Molecule* molecule, int atom);
     // The interactive modes: z rotation, move, distance of two atoms
     // (unused none, flag 0), atom name of one atom.
     void (*mol_z_rotate)(MoMolManager* manager);
@@ -219,6 +227,11 @@ int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula
                         int* charge);
 int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw);
 void svc_mol_viewer_redraw(MoMolManager* manager);
+// -1 (look-ups) or nothing when the slot is empty.
+int svc_mol_nearest_atom(const Molecule* molecule, int x, int y);
+int svc_mol_atom_index_by_name(const Molecule* molecule, const char* name);
+void svc_mol_clear_atom_marks(Molecule* molecule, std::uint8_t* marks);
+void svc_mol_draw_atom_mark(const MoMolManager* manager, const Molecule* molecule, int atom);
 void svc_mol_z_rotate(MoMolManager* manager);
 void svc_mol_move(MoMolManager* manager);
 void svc_mol_measure_distance(MoMolManager* manager, void* unused, int flag);
