@@ -325,7 +325,7 @@ struct CursorLoop {
 };
 
 // The information box and the atom marks of the peak under the pointer;
-// false when no peak is near.
+// without a peak near, the atom marks go and the read-out is shown.
 void CursorLoop::show_peak_at(int x, int y) {
     int set = -1, index = -1;
     const bool near = (info_set >= 0 || !molecules.views.empty()) &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/cursor_lib.h"
+#include "forms/forms_fixture.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_cursor.h"
 #include "peaks/peak_define.h"
@@ -318,6 +319,26 @@ TEST_F(PeakCursorTest, LinkedWindowsFollowAndAreRestored) {
     EXPECT_NEAR(in_b.front(), 520 + 200, 2);
     const GrRect left = changed_box(before, shot());
     EXPECT_EQ(left.w, 0) << left.x << " " << left.y << " " << left.w << " " << left.h;
+}
+
+// --- keys and wheel ------------------------------------------------------------------------
+
+TEST_F(PeakCursorTest, WheelScalesAndGNamesTheNearestPeak) {
+    ViewerObject* o = spectrum();
+    peaks_at(o, {400.0f});
+    move(pixel_of(402.0), 250);
+    queue([this](const plat::ScriptContext&) { plat::inject_wheel_at(area_, pixel_of(402.0), height_ - 250, 120); });
+    move(pixel_of(401.0), 250);
+    queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNamePeak); });
+    std::vector<plat::ScriptStep> answer = forms_test::retype(2, "H9");
+    answer.push_back(plat::step_click("OK"));
+    plat::script_push(std::move(answer));
+    move(pixel_of(401.0), 250);
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, pixel_of(402.0), 250), kPeakCursorCancelled);
+    EXPECT_FLOAT_EQ(trace(o).scale, 8.0f / 1.1f);  // one step up
+    EXPECT_STREQ(peak_list(o, 0)[0].name, "H9");
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
 }
 
 // --- difference marks --------------------------------------------------------------------
