@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ namespace {
 using mouse_test::MouseWindowTest;
 
 std::vector<int> g_slept;
-void record_sleep(int seconds) { g_slept.push_back(seconds); }
+std::function<void()> g_on_sleep;  // runs in the pause of an automatic step
+void record_sleep(int seconds) {
+    g_slept.push_back(seconds);
+    if (g_on_sleep) g_on_sleep();
+}
 
 // The data selection double: hands out the names it holds.
 std::vector<std::string> g_selection;
@@ -62,6 +67,7 @@ protected:
     }
     void TearDown() override {
         screening_sleep_set(nullptr);
+        g_on_sleep = nullptr;
         form_data_services_register(saved_services_);
         g_selection.clear();
         pattern_pool_clear();
@@ -186,6 +192,81 @@ TEST_F(ScreeningTest, ButtonsPageWithWrapAutomaticallyAndWithTheTimeSlice) {
     ASSERT_EQ(settings_load("screening_time_slice", "%d %d", &on, &seconds), 0);
     EXPECT_EQ(on, 1);
     EXPECT_EQ(seconds, 2);
+}
+
+TEST_F(ScreeningTest, AutoReverseStopAndAViewerCloseRequest) {
+    std::vector<std::string> names = series(10);
+    ASSERT_EQ(settings_save("screening_time_slice", "%d %d", 1, 3), 0);
+    ViewerObject* o = reference();
+    std::vector<std::string> shown;
+    ok_form();
+    button(1);                                  // auto reverse from the first: all ten, back at it
+    shown_name(o, &shown);
+    // Auto forward; "stop" is clicked in the pause of its third step (the
+    // automatic steps do not wait for scripted input).
+    button(3);
+    g_on_sleep = [] {
+        if (g_slept.size() != 13) return;
+        plat::Window t = toolbar();
+        const plat::WinRect r = plat::toolbar_button_rect(t, 2);
+        plat::inject_button_at(t, r.x + r.width / 2, r.y + r.height / 2, plat::kButtonLeft, true);
+        plat::inject_button_at(t, r.x + r.width / 2, r.y + r.height / 2, plat::kButtonLeft, false);
+    };
+    move(302, 300);
+    move(303, 300);
+    shown_name(o, &shown);
+    // A close request of the viewer window ends the run.
+    queue([this](const plat::ScriptContext&) { plat::inject_close(rec_->window); });
+    move(300, 300);
+    std::vector<char*> list = pointers(names);
+    screening_display(nullptr, rec_, nullptr, 3, list.data(), 10);
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], names[0]);
+    // The forward run was stopped before it was round: after the stop
+    // nothing moves and the stopped spectrum stays shown.
+    const std::size_t steps = g_slept.size();
+    ASSERT_GE(steps, 13u);
+    ASSERT_LT(steps, 20u);
+    EXPECT_EQ(g_slept, std::vector<int>(steps, 3));
+    EXPECT_EQ(screening_state().current, static_cast<int>(steps - 10));
+    EXPECT_EQ(shown[1], names[steps - 10]);
+    EXPECT_EQ(screening_state().stop_index, -1);
+    EXPECT_EQ(screening_state().direction, 0);
+    EXPECT_EQ(screening_state().wait_mode, 1);
+    EXPECT_EQ(screening_state().close_request, 1);
+    EXPECT_TRUE(plat::window_valid(rec_->window));
+    expect_restored(o);
+}
+
+TEST_F(ScreeningTest, ContourColoursOfA2DReferenceAreBack) {
+    std::vector<std::string> names;
+    for (int k = 0; k < 2; ++k) {
+        names.push_back(dir_.path() + "/t" + std::to_string(k) + "/10/pdata/1/2rr");
+        ASSERT_EQ(vexa_demo::write_2d(names.back(), 32, 32, 400.0, 4000.0, 10.0, {{5.0, 5.0, 1.0e6}}, 3 + k), 0);
+    }
+    ViewerObject* o = add(kKind2D, 1);
+    levels_2d(o, 0, 32, 32, 1000);
+    auto* d = dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
+    ASSERT_NE(d, nullptr);
+    for (int k = 0; k < 32; ++k) d->colours.words[k] = 1 + k % 5;
+    const ContourColours before = d->colours;
+    std::vector<int32_t> during;
+    ok_form();
+    queue([&](const plat::ScriptContext&) { during.assign(d->colours.words, d->colours.words + 32); });
+    button(4);
+    key_e();
+    std::vector<char*> list = pointers(names);
+    screening_display(nullptr, rec_, nullptr, 3, list.data(), 2);
+
+    // Recoloured while the series is shown, as before afterwards.
+    ASSERT_EQ(during.size(), 32u);
+    EXPECT_NE(during, std::vector<int32_t>(before.words, before.words + 32));
+    EXPECT_EQ(std::vector<int32_t>(d->colours.words, d->colours.words + 32),
+              std::vector<int32_t>(before.words, before.words + 32));
+    EXPECT_EQ(o->attached, nullptr);
+    EXPECT_EQ(rec_->button_callback, viewer_mouse_cb);
+    EXPECT_EQ(ButtonShellGet(), nullptr);
 }
 
 TEST_F(ScreeningTest, ButtonTableAndTheTimeSliceForm) {
