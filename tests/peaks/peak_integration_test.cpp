@@ -13,6 +13,7 @@
 #include "peaks/peak_lineshape_fit.h"
 #include "peaks/peak_records.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/w_gr_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -46,6 +47,26 @@ protected:
             d[k] = static_cast<std::int32_t>(std::lround(1e5 / (1.0 + x * x)));
         }
         return o;
+    }
+    // The pixel of 1D point p of a 1000-point trace shown whole in an
+    // object at x 100, 600 wide.
+    static int pixel_of(double p) { return 100 + static_cast<int>((p - 1.0) * 600.0 / 999.0 + 0.5); }
+    void click(int x, int y) {
+        move(x, y);
+        press(x, y);
+        release(x, y);
+    }
+    // A drag over the points lo .. hi at height y.
+    void drag_points(double lo, double hi, int y) {
+        move(pixel_of(lo), y);
+        press(pixel_of(lo), y);
+        move(pixel_of(hi) - 1, y + 10);
+        move(pixel_of(hi), y + 10);
+        release(pixel_of(hi), y + 10);
+    }
+    bool run_at_pointer(const char* label) {
+        gr_warp_pointer(300, 200);
+        return run_entry(label, rec_);
     }
 };
 
@@ -149,6 +170,64 @@ TEST_F(PeakIntegrationTest, TwoDimensionalAreaSumsItsBox) {
     EXPECT_EQ(cells, 35);
     EXPECT_DOUBLE_EQ(peak_list(o, 0)[0].volume, expect * fb_intensity_scale(object_data_header(o, 0)));
     EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+}
+
+TEST_F(PeakIntegrationTest, SelectedPeakByShapeChangesOnlyTheClickedPeak) {
+    ViewerObject* o = spectrum(1000, 500.0);
+    set_peak_list(o, 0, {at(300.0f), at(501.0f)});
+    o->data_sets[0].peak_flags[0] = 1;  // shown: the cursor picks from them
+    click(pixel_of(503.0), 200);
+    ASSERT_TRUE(run_at_pointer("Integrate a selected picked peak by shape"));
+    FitEntry e;
+    const double expect = shape_volume_1d(o, 0, 501, &e);
+    EXPECT_GT(expect, 0.0);
+    EXPECT_EQ(peak_list(o, 0)[1].volume, expect);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 0.0);
+    const FitRecord* fits = data_set_fit_record(o, 0);
+    ASSERT_EQ(fits->count, 1);
+    EXPECT_EQ(fits->valid, 1);
+    EXPECT_EQ(fits->entries[0].peak.w2, 501.0f);
+    EXPECT_EQ(fits->entries[0].first, e.first);
+    EXPECT_EQ(fits->entries[0].volume, expect);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(PeakIntegrationTest, SelectedPeakByAreaSumsTheDraggedRangeOrRefuses) {
+    ViewerObject* o = spectrum(1000, 500.0);
+    set_peak_list(o, 0, {at(300.0f), at(501.0f)});
+    o->data_sets[0].peak_flags[0] = 1;  // shown: the cursor picks from them
+    const std::int32_t* d = object_data_points(o, 0);
+    const double scale = fb_intensity_scale(object_data_header(o, 0));
+    // A range that holds the clicked peak.
+    click(pixel_of(501.0), 200);
+    drag_points(480.0, 520.0, 200);
+    ASSERT_TRUE(run_at_pointer("Integrate a selected picked peak by area"));
+    const FitRecord* fits = data_set_fit_record(o, 0);
+    ASSERT_EQ(fits->count, 1);
+    const FitEntry& e = fits->entries[0];
+    EXPECT_NEAR(e.first, 479, 3);
+    EXPECT_NEAR(e.last, 520, 3);
+    double expect = 0.0;
+    for (int k = e.first; k < e.last; ++k) expect += d[k];  // points first + 1 .. last
+    EXPECT_EQ(peak_list(o, 0)[1].volume, expect * scale);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 0.0);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    EXPECT_EQ(s().command_state, 0);
+
+    // A range beside the clicked peak: refused, nothing changed.
+    const double before = peak_list(o, 0)[1].volume;
+    o->data_sets[0].peaks_changed = 0;
+    click(pixel_of(501.0), 200);
+    drag_points(100.0, 200.0, 200);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_at_pointer("Integrate a selected picked peak by area"));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "peak must be in region");
+    EXPECT_EQ(peak_list(o, 0)[1].volume, before);
+    EXPECT_EQ(data_set_fit_record(o, 0)->count, 1);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 0);
+    EXPECT_EQ(s().command_state, 0);
 }
 
 TEST_F(PeakIntegrationTest, ShapeOfAnMsSpectrumIsRefused) {
