@@ -28,6 +28,7 @@
 #include "numerics/services.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
+#include "toolkit/w_gr_events.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -332,6 +333,58 @@ TEST_F(Deconvolution1dTest, FinderAndMaxentMethodsLeaveThePeakListAlone) {
         }
         while (o->data_set_count > 1) remove_last_data_set(o);
     }
+}
+
+TEST_F(Deconvolution1dTest, NormalisationByAClickedPeak) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f, "H1"), at(3011.0f), at(3031.7f)});
+    o->data_sets[0].peak_flags[0] = 1;  // shown: the cursor picks from them
+    // Forms, picked peaks, normalisation yes; then a click on the second
+    // peak (points 2901..3101 over 600 pixels from x 100) and 100 as its
+    // integral.
+    // The layout places the object; the cursor starts where the pointer is,
+    // so it is put over the object once the question is answered. The click
+    // goes to the second peak, at its point in the shown range 2901..3101.
+    const float placed[4] = {0.1f, 0.1f, 0.6f, 0.6f};
+    std::copy(placed, placed + 4, o->relative_rect);
+    auto at_peak = [this, o] {
+        const GrRect& r = *object_data_rect(o, 0);
+        return std::pair<int, int>{r.x + (3011 - 2901) * r.w / 200, r.y + r.h / 2};
+    };
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_run([o](const plat::ScriptContext&) {
+                           const GrRect& r = o->rect;
+                           gr_warp_pointer(r.x + r.w / 2, r.y + r.h / 2);
+                       }),
+                       plat::step_answer(plat::BoxResult::Yes)});
+    for (bool down : {true, false}) {
+        queue([this, at_peak, down](const plat::ScriptContext&) {
+            const auto [x, y] = at_peak();
+            plat::inject_mouse_move_at(area_, x, height_ - y);
+            plat::inject_button_at(area_, x, height_ - y, plat::kButtonLeft, down);
+        });
+    }
+    std::vector<plat::ScriptStep> steps = forms_test::retype(0, "100");
+    steps.push_back(plat::step_click("OK"));
+    steps.push_back(plat::step_close());
+    plat::script_push(std::move(steps));
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+
+    ASSERT_EQ(peak_count(o, 0), 3);
+    EXPECT_NEAR(peak_list(o, 0)[1].volume, 100.0, 1e-6);
+    // The others keep their ratio to it: well below 100 (the line is half
+    // the height of the first and similar in width), not absolute.
+    EXPECT_GT(peak_list(o, 0)[0].volume, 150.0);
+    EXPECT_LT(peak_list(o, 0)[0].volume, 250.0);
+    double saved = 0.0;
+    ASSERT_EQ(settings_load("normalize_peak_integrals", "%F", &saved), 0);
+    EXPECT_DOUBLE_EQ(saved, 100.0);
+    std::ifstream in(report_path());
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_NE(all.str().find("  100.000 ("), std::string::npos) << all.str();
+    EXPECT_STREQ(data_set_name(o, 1), "3 peaks fitted");
+    EXPECT_EQ(std::string(data_set_name(o, 3)).rfind("peak 2: integral: 100.0000", 0), 0u) << data_set_name(o, 3);
 }
 
 TEST_F(Deconvolution1dTest, NormalisationToANonPositiveValueIsRefused) {
