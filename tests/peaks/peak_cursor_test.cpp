@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/ms_overlay.h"
+#include "common/temp_dir.h"
+#include "data/io_ms_fixture.h"
+#include "data/ms_records.h"
 #include "display/cursor_lib.h"
 #include "forms/forms_fixture.h"
 #include "peaks/Viewer_peak.h"
@@ -550,6 +554,85 @@ TEST_F(ClickSelectionTest, MarksFollowAZoom) {
     ASSERT_FALSE(after.empty());
     EXPECT_NEAR(before.front(), pixel_of(400.0), 3);
     EXPECT_NEAR(after.front(), 100 + (400 - 201) * 600 / (1000 - 201), 3);
+}
+
+}  // namespace
+
+// --- MS/MS scans of precursor marks ---------------------------------------------------------
+
+namespace {
+
+class PeakCursorMsTest : public PeakCursorTest {
+protected:
+    // An MS 1D object of 100 displayed points (11 .. 110) over 200 x 100
+    // pixels at (100, 100), showing its current scan, with one precursor mark
+    // standing for scan 2 of the run written to the temp folder.
+    ViewerObject* marked_object(int* mark_x, int* mark_y) {
+        ViewerObject* o = add(kKindMs1D, 1, GrRect{100, 100, 200, 100});
+        auto* d = dynamic_cast<DataSetMS*>(o->data_sets[0].record.get());
+        EXPECT_NE(d, nullptr);
+        if (d == nullptr) return o;
+        std::string text;
+        for (int s = 0; s < 3; ++s)
+            text += ms_fixture::scan_line(s, s == 0 ? 1 : 2, {{250.0, 1000.0 + s}, {400.0, 500.0}});
+        const std::string run = dir_.write("msms.ascii", text);
+        std::snprintf(d->header.path, sizeof d->header.path, "%s", run.c_str());
+        d->header.DataTypeCode = 64;
+        d->header.dim_code = 1;
+        for (int a = 0; a < 2; ++a) {
+            d->header.SI[a] = 200;
+            d->header.width[a] = 400.0f;
+            d->header.step[a] = 2.0f;
+        }
+        d->region = Region{1, 1, 11, 110};
+        TraceView& t = d->trace;
+        t.columns = 100;
+        t.envelope.assign(400, 0.0f);
+        t.points.assign(400, 0);
+        for (int c = 0; c < 200; ++c) {
+            t.points[2 * c] = static_cast<int16_t>(c);
+            t.points[2 * c + 1] = 50;  // the mark stands above the trace
+        }
+        d->scans.scan_count = 3;
+        d->scans.current_scan = 0;
+        d->scans.msms_child_count = 1;
+        d->scans.msms_children[0] = MsMsmsChild{2, 250.0f, 51};
+        o->data_sets[0].visible = 1;
+        GrRect area = o->data_sets[0].rect;
+        area.x -= o->rect.x;
+        area.y -= o->rect.y;
+        EXPECT_EQ(ms_precursor_mark_position(o, 0, 0, area, kMsMarkSize, mark_x, mark_y), 0);
+        *mark_x += o->rect.x;
+        *mark_y += o->rect.y;
+        return o;
+    }
+    vexa_test::TempDir dir_;
+};
+
+TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
+    int x = 0, y = 0;
+    ViewerObject* o = marked_object(&x, &y);
+    // Squared distance 100 from the only mark: nothing loaded, the cursor
+    // goes on until ESC.
+    bool running = false;
+    // The drag test takes the release; the MS/MS look-up then waits for
+    // one more event.
+    click(x + 6, y + 8);
+    move(x + 6, y + 8);
+    queue([&running](const plat::ScriptContext&) { running = crosshair_state().active; });
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 6, y + 8), kPeakCursorCancelled);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(s().object_count, 1);
+
+    // Next to the mark: its scan is loaded and the cursor ends.
+    click(x + 2, y + 2);
+    move(x + 2, y + 2);
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 2, y + 2), kPeakCursorNone);
+    ASSERT_EQ(s().object_count, 2);
+    auto* loaded = dynamic_cast<DataSetMS*>(s().objects[1]->data_sets[0].record.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->scans.current_scan, 2);
 }
 
 }  // namespace
