@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "chemistry/mol_lib_1.h"
+#include "chemistry/mol_lib_2.h"
+#include "chemistry/mol_manager.h"
+#include "chemistry/mol_record_support.h"
 #include "chemistry/ms_overlay.h"
 #include "common/temp_dir.h"
 #include "data/io_ms_fixture.h"
@@ -22,6 +27,7 @@
 #include "toolkit/l_gr_common.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_overlay.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -633,6 +639,83 @@ TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
     auto* loaded = dynamic_cast<DataSetMS*>(s().objects[1]->data_sets[0].record.get());
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->scans.current_scan, 2);
+}
+
+}  // namespace
+
+// --- atoms of a linked molecule ------------------------------------------------------------
+
+namespace {
+
+class PeakCursorAtomTest : public PeakCursorTest {
+protected:
+    void SetUp() override {
+        PeakCursorTest::SetUp();
+        mol_init_trig_tables();
+        mol_init_sphere_tables();
+        old_services_ = viewer_services_registered();
+        viewer_services_register_defaults();
+    }
+    void TearDown() override {
+        viewer_services_register(old_services_);
+        PeakCursorTest::TearDown();
+    }
+    // A free molecule object of two hydrogens over {20, 100, 250, 250},
+    // placed as the loader places it.
+    ViewerObject* molecule() {
+        ViewerObject* o = add(kKindMolecule, 1, GrRect{20, 100, 250, 250});
+        MoMolManager* m = object_molecule(o, 0);
+        EXPECT_NE(m, nullptr);
+        mol_manager_set_placement(m, &o->rect, o->attached_marker);
+        const std::string file = dir_.write("m.mol", molrec_test::record("m", {{0, 0, 0, "H"}, {3, 0, 0, "H"}}, {}));
+        mol_manager_set_source(m, kMolFileMol, file.c_str());
+        EXPECT_EQ(mol_viewer_load(m, 1, 0), 0);
+        mol_reset_view(m);
+        return o;
+    }
+    // Pixels of columns 0 .. 299 that differ between two snapshots.
+    static int changed_left(const plat::Surface& a, const plat::Surface& b) {
+        int n = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < 300 && x < a.width; ++x) n += a.get(x, y) != b.get(x, y) ? 1 : 0;
+        return n;
+    }
+    vexa_test::TempDir dir_;
+    ViewerServices old_services_{};
+};
+
+TEST_F(PeakCursorAtomTest, PeakNamesMarkAtomsOfTheExactName) {
+    ViewerObject* m = molecule();
+    const std::string h = object_molecule(m, 0)->current->atom_names[0];
+    ASSERT_FALSE(h.empty());
+    std::string lower = h;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(lower, h);
+    for (const std::string& name : {h, lower}) {
+        SCOPED_TRACE(name);
+        ViewerObject* o = spectrum(GrRect{320, 100, 600, 300});
+        trace_1d(o, 0, 1000, 1, 1000);
+        peaks_at(o, {400.0f});
+        std::snprintf(peak_list(o, 0)[0].name, sizeof peak_list(o, 0)[0].name, "%s, X9", name.c_str());
+        const int x = 320 + static_cast<int>(401.0 * 600.0 / 999.0 + 0.5);
+        const plat::Surface before = shot();
+        int on = -1, off = -1;
+        move(x, 250);
+        queue([&](const plat::ScriptContext&) { on = changed_left(before, shot()); });
+        move(x + 200, 250);
+        queue([&](const plat::ScriptContext&) { off = changed_left(before, shot()); });
+        escape();
+        EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x, 250), kPeakCursorCancelled);
+        if (name == h) {
+            EXPECT_GT(on, 0);
+        } else {
+            EXPECT_EQ(on, 0);
+        }
+        EXPECT_EQ(off, 0);
+        s().object_count = 1;
+        s().objects[1].reset();
+        select_object_ptr(&s(), m);
+    }
 }
 
 }  // namespace
