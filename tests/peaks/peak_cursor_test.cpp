@@ -719,3 +719,29 @@ TEST_F(PeakCursorAtomTest, PeakNamesMarkAtomsOfTheExactName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
+    ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 600, 300});
+    trace_1d(o, 0, 16384, 1, 601);  // one point a pixel: x 399 is point 300
+    Multiplet m;
+    m.n_peaks = 1;
+    m.s = std::make_shared<std::vector<float>>(1, 300.0f);
+    m.center = 300.0f;
+    std::snprintf(m.name, sizeof m.name, "d");
+    set_multiplet_list(o, 0, {m});
+    o->data_sets[0].multiplet_flags[0] = 1;
+    move(399, 200);
+    queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNameMultiplet); });
+    std::vector<plat::ScriptStep> answer = forms_test::retype(2, "dd");
+    answer.push_back(plat::step_click("OK"));
+    plat::script_push(std::move(answer));
+    move(400, 200);
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, 399, 200), kPeakCursorCancelled);
+    EXPECT_STREQ(multiplet_list(o, 0)[0].name, "dd");
+    EXPECT_EQ(multiplets_changed(o, 0), 1);
+}
+
+}  // namespace
