@@ -20,6 +20,8 @@
 #include "data/ms_records.h"
 #include "display/cursor_lib.h"
 #include "forms/forms_fixture.h"
+#include "patterns/pat_gr_lib.h"
+#include "patterns/pattern.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_cursor.h"
 #include "peaks/peak_define.h"
@@ -742,6 +744,50 @@ TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, 399, 200), kPeakCursorCancelled);
     EXPECT_STREQ(multiplet_list(o, 0)[0].name, "dd");
     EXPECT_EQ(multiplets_changed(o, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
+    ViewerObject* o = spectrum();
+    Pattern templ{};
+    std::snprintf(templ.name, sizeof templ.name, "two");
+    templ.dim = 1;
+    templ.count = 2;
+    PatternPtr p(pattern_new(&templ));
+    const float boxes[2][2] = {{6.0f, 4.0f}, {3.0f, 2.0f}};
+    for (int k = 0; k < 2; ++k) {
+        PatternItem& it = p->items[static_cast<std::size_t>(k)];
+        it.w1_high = it.w2_high = boxes[k][0];
+        it.w1_low = it.w2_low = boxes[k][1];
+    }
+    o->patterns.push_back(p.get());
+    // The columns of each item.
+    std::vector<int> xs[2];
+    for (int x = 110; x < 690; ++x) {
+        const int k = pattern_item_at_pointer(object_data_header(o, 0), object_data_region(o, 0),
+                                              &o->data_sets[0].rect, x, 200, p.get());
+        if (k >= 0) xs[k].push_back(x);
+    }
+    ASSERT_GE(xs[0].size(), 3u);
+    ASSERT_FALSE(xs[1].empty());
+    std::vector<int> seen;
+    auto note = [&] { queue([&](const plat::ScriptContext&) { seen.push_back(o->pattern_highlight.item); }); };
+    move(xs[0][0], 200);
+    note();
+    // Stands for a stored item: a move within the same item leaves it.
+    queue([o](const plat::ScriptContext&) { o->pattern_highlight.item = 77; });
+    move(xs[0][2], 200);
+    note();
+    move(xs[1][0], 200);
+    note();
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain), kPeakCursorCancelled);
+    EXPECT_EQ(seen, (std::vector<int>{0, 77, 1}));
+    o->patterns.clear();
+    o->pattern_highlight = PatternHighlight{};
 }
 
 }  // namespace
