@@ -27,6 +27,7 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_select_clicks.h"
 #include "toolkit/l_gr_common.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_services.h"
@@ -463,6 +464,18 @@ TEST_F(PeakInfoTextTest, LinesByKind) {
         EXPECT_EQ(lines[0], "peak: ");
         EXPECT_EQ(lines.back(), "");
     }
+
+    // 3D showing a plane: two values, then the plane's title.
+    ViewerObject* planes = add(kKind3D, 1);
+    set_current_plane(planes, 0, 0);
+    axes_2d(object_data_header(planes, 0), 0);
+    char title[256] = {};
+    plane_title_text(object_cube(planes, 0), title, sizeof title);
+    ASSERT_NE(title[0], '\0');
+    peak_info_text(planes, object_data_header(planes, 0), &p2, &lines);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "ppm: 1.250  3.500 ");
+    EXPECT_EQ(lines[2], title);
 }
 
 }  // namespace
