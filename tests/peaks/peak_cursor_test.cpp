@@ -4,20 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "chemistry/mol_lib_1.h"
+#include "chemistry/mol_lib_2.h"
+#include "chemistry/mol_manager.h"
+#include "chemistry/mol_record_support.h"
+#include "chemistry/ms_overlay.h"
+#include "common/temp_dir.h"
+#include "data/io_ms_fixture.h"
+#include "data/ms_records.h"
 #include "display/cursor_lib.h"
 #include "forms/forms_fixture.h"
+#include "patterns/pat_gr_lib.h"
+#include "patterns/pattern.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_cursor.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_select_clicks.h"
 #include "toolkit/l_gr_common.h"
+#include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_overlay.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -451,6 +464,18 @@ TEST_F(PeakInfoTextTest, LinesByKind) {
         EXPECT_EQ(lines[0], "peak: ");
         EXPECT_EQ(lines.back(), "");
     }
+
+    // 3D showing a plane: two values, then the plane's title.
+    ViewerObject* planes = add(kKind3D, 1);
+    set_current_plane(planes, 0, 0);
+    axes_2d(object_data_header(planes, 0), 0);
+    char title[256] = {};
+    plane_title_text(object_cube(planes, 0), title, sizeof title);
+    ASSERT_NE(title[0], '\0');
+    peak_info_text(planes, object_data_header(planes, 0), &p2, &lines);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "ppm: 1.250  3.500 ");
+    EXPECT_EQ(lines[2], title);
 }
 
 }  // namespace
@@ -550,6 +575,232 @@ TEST_F(ClickSelectionTest, MarksFollowAZoom) {
     ASSERT_FALSE(after.empty());
     EXPECT_NEAR(before.front(), pixel_of(400.0), 3);
     EXPECT_NEAR(after.front(), 100 + (400 - 201) * 600 / (1000 - 201), 3);
+}
+
+}  // namespace
+
+// --- MS/MS scans of precursor marks ---------------------------------------------------------
+
+namespace {
+
+class PeakCursorMsTest : public PeakCursorTest {
+protected:
+    // An MS 1D object of 100 displayed points (11 .. 110) over 200 x 100
+    // pixels at (100, 100), showing its current scan, with one precursor mark
+    // standing for scan 2 of the run written to the temp folder.
+    ViewerObject* marked_object(int* mark_x, int* mark_y) {
+        ViewerObject* o = add(kKindMs1D, 1, GrRect{100, 100, 200, 100});
+        auto* d = dynamic_cast<DataSetMS*>(o->data_sets[0].record.get());
+        EXPECT_NE(d, nullptr);
+        if (d == nullptr) return o;
+        std::string text;
+        for (int s = 0; s < 3; ++s)
+            text += ms_fixture::scan_line(s, s == 0 ? 1 : 2, {{250.0, 1000.0 + s}, {400.0, 500.0}});
+        const std::string run = dir_.write("msms.ascii", text);
+        std::snprintf(d->header.path, sizeof d->header.path, "%s", run.c_str());
+        d->header.DataTypeCode = 64;
+        d->header.dim_code = 1;
+        for (int a = 0; a < 2; ++a) {
+            d->header.SI[a] = 200;
+            d->header.width[a] = 400.0f;
+            d->header.step[a] = 2.0f;
+        }
+        d->region = Region{1, 1, 11, 110};
+        TraceView& t = d->trace;
+        t.columns = 100;
+        t.envelope.assign(400, 0.0f);
+        t.points.assign(400, 0);
+        for (int c = 0; c < 200; ++c) {
+            t.points[2 * c] = static_cast<int16_t>(c);
+            t.points[2 * c + 1] = 50;  // the mark stands above the trace
+        }
+        d->scans.scan_count = 3;
+        d->scans.current_scan = 0;
+        d->scans.msms_child_count = 1;
+        d->scans.msms_children[0] = MsMsmsChild{2, 250.0f, 51};
+        o->data_sets[0].visible = 1;
+        GrRect area = o->data_sets[0].rect;
+        area.x -= o->rect.x;
+        area.y -= o->rect.y;
+        EXPECT_EQ(ms_precursor_mark_position(o, 0, 0, area, kMsMarkSize, mark_x, mark_y), 0);
+        *mark_x += o->rect.x;
+        *mark_y += o->rect.y;
+        return o;
+    }
+    vexa_test::TempDir dir_;
+};
+
+TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
+    int x = 0, y = 0;
+    ViewerObject* o = marked_object(&x, &y);
+    // Squared distance 100 from the only mark: nothing loaded, the cursor
+    // goes on until ESC.
+    bool running = false;
+    // The drag test takes the release; the MS/MS look-up then waits for
+    // one more event.
+    click(x + 6, y + 8);
+    move(x + 6, y + 8);
+    queue([&running](const plat::ScriptContext&) { running = crosshair_state().active; });
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 6, y + 8), kPeakCursorCancelled);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(s().object_count, 1);
+
+    // Next to the mark: its scan is loaded and the cursor ends.
+    click(x + 2, y + 2);
+    move(x + 2, y + 2);
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 2, y + 2), kPeakCursorNone);
+    ASSERT_EQ(s().object_count, 2);
+    auto* loaded = dynamic_cast<DataSetMS*>(s().objects[1]->data_sets[0].record.get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->scans.current_scan, 2);
+}
+
+}  // namespace
+
+// --- atoms of a linked molecule ------------------------------------------------------------
+
+namespace {
+
+class PeakCursorAtomTest : public PeakCursorTest {
+protected:
+    void SetUp() override {
+        PeakCursorTest::SetUp();
+        mol_init_trig_tables();
+        mol_init_sphere_tables();
+        old_services_ = viewer_services_registered();
+        viewer_services_register_defaults();
+    }
+    void TearDown() override {
+        viewer_services_register(old_services_);
+        PeakCursorTest::TearDown();
+    }
+    // A free molecule object of two hydrogens over {20, 100, 250, 250},
+    // placed as the loader places it.
+    ViewerObject* molecule() {
+        ViewerObject* o = add(kKindMolecule, 1, GrRect{20, 100, 250, 250});
+        MoMolManager* m = object_molecule(o, 0);
+        EXPECT_NE(m, nullptr);
+        mol_manager_set_placement(m, &o->rect, o->attached_marker);
+        const std::string file = dir_.write("m.mol", molrec_test::record("m", {{0, 0, 0, "H"}, {3, 0, 0, "H"}}, {}));
+        mol_manager_set_source(m, kMolFileMol, file.c_str());
+        EXPECT_EQ(mol_viewer_load(m, 1, 0), 0);
+        mol_reset_view(m);
+        return o;
+    }
+    // Pixels of columns 0 .. 299 that differ between two snapshots.
+    static int changed_left(const plat::Surface& a, const plat::Surface& b) {
+        int n = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < 300 && x < a.width; ++x) n += a.get(x, y) != b.get(x, y) ? 1 : 0;
+        return n;
+    }
+    vexa_test::TempDir dir_;
+    ViewerServices old_services_{};
+};
+
+TEST_F(PeakCursorAtomTest, PeakNamesMarkAtomsOfTheExactName) {
+    ViewerObject* m = molecule();
+    const std::string h = object_molecule(m, 0)->current->atom_names[0];
+    ASSERT_FALSE(h.empty());
+    std::string lower = h;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(lower, h);
+    for (const std::string& name : {h, lower}) {
+        SCOPED_TRACE(name);
+        ViewerObject* o = spectrum(GrRect{320, 100, 600, 300});
+        trace_1d(o, 0, 1000, 1, 1000);
+        peaks_at(o, {400.0f});
+        std::snprintf(peak_list(o, 0)[0].name, sizeof peak_list(o, 0)[0].name, "%s, X9", name.c_str());
+        const int x = 320 + static_cast<int>(401.0 * 600.0 / 999.0 + 0.5);
+        const plat::Surface before = shot();
+        int on = -1, off = -1;
+        move(x, 250);
+        queue([&](const plat::ScriptContext&) { on = changed_left(before, shot()); });
+        move(x + 200, 250);
+        queue([&](const plat::ScriptContext&) { off = changed_left(before, shot()); });
+        escape();
+        EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x, 250), kPeakCursorCancelled);
+        if (name == h) {
+            EXPECT_GT(on, 0);
+        } else {
+            EXPECT_EQ(on, 0);
+        }
+        EXPECT_EQ(off, 0);
+        s().object_count = 1;
+        s().objects[1].reset();
+        select_object_ptr(&s(), m);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
+    ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 600, 300});
+    trace_1d(o, 0, 16384, 1, 601);  // one point a pixel: x 399 is point 300
+    Multiplet m;
+    m.n_peaks = 1;
+    m.s = std::make_shared<std::vector<float>>(1, 300.0f);
+    m.center = 300.0f;
+    std::snprintf(m.name, sizeof m.name, "d");
+    set_multiplet_list(o, 0, {m});
+    o->data_sets[0].multiplet_flags[0] = 1;
+    move(399, 200);
+    queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNameMultiplet); });
+    std::vector<plat::ScriptStep> answer = forms_test::retype(2, "dd");
+    answer.push_back(plat::step_click("OK"));
+    plat::script_push(std::move(answer));
+    move(400, 200);
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, 399, 200), kPeakCursorCancelled);
+    EXPECT_STREQ(multiplet_list(o, 0)[0].name, "dd");
+    EXPECT_EQ(multiplets_changed(o, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
+    ViewerObject* o = spectrum();
+    Pattern templ{};
+    std::snprintf(templ.name, sizeof templ.name, "two");
+    templ.dim = 1;
+    templ.count = 2;
+    PatternPtr p(pattern_new(&templ));
+    const float boxes[2][2] = {{6.0f, 4.0f}, {3.0f, 2.0f}};
+    for (int k = 0; k < 2; ++k) {
+        PatternItem& it = p->items[static_cast<std::size_t>(k)];
+        it.w1_high = it.w2_high = boxes[k][0];
+        it.w1_low = it.w2_low = boxes[k][1];
+    }
+    o->patterns.push_back(p.get());
+    // The columns of each item.
+    std::vector<int> xs[2];
+    for (int x = 110; x < 690; ++x) {
+        const int k = pattern_item_at_pointer(object_data_header(o, 0), object_data_region(o, 0),
+                                              &o->data_sets[0].rect, x, 200, p.get());
+        if (k >= 0) xs[k].push_back(x);
+    }
+    ASSERT_GE(xs[0].size(), 3u);
+    ASSERT_FALSE(xs[1].empty());
+    std::vector<int> seen;
+    auto note = [&] { queue([&](const plat::ScriptContext&) { seen.push_back(o->pattern_highlight.item); }); };
+    move(xs[0][0], 200);
+    note();
+    // Stands for a stored item: a move within the same item leaves it.
+    queue([o](const plat::ScriptContext&) { o->pattern_highlight.item = 77; });
+    move(xs[0][2], 200);
+    note();
+    move(xs[1][0], 200);
+    note();
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain), kPeakCursorCancelled);
+    EXPECT_EQ(seen, (std::vector<int>{0, 77, 1}));
+    o->patterns.clear();
+    o->pattern_highlight = PatternHighlight{};
 }
 
 }  // namespace
