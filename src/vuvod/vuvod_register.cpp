@@ -11,6 +11,7 @@
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
+#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -52,4 +53,9 @@ void vuvod_register() {
     numerics.regions_to_points_clamped = &regions_to_points_clamped;
     numerics.match_cosine_score = &match_cosine_score;
     numerics_services_register(numerics);
+    VuvodServices vuvod = vuvod_services_registered();
+    vuvod.exclusions_load_save = &exclusions_load_save;
+    vuvod.get_auto_exclusions = &get_auto_exclusions;
+    vuvod.general_data_select = &general_data_select;
+    vuvod_services_register(vuvod);
 }

@@ -1,0 +1,73 @@
+#include "vuvod/vuvod_services.h"
+
+#include <mutex>
+#include <string>
+
+#include "toolkit/err_lib.h"
+
+namespace {
+
+std::mutex g_mutex;
+VuvodServices g_table{};
+
+VuvodServices table() {
+    std::lock_guard lock(g_mutex);
+    return g_table;
+}
+
+int unavailable(const char* name) {
+    std::string text = "not available in this build\n";
+    text += name;
+    msg_info(text.c_str());
+    return -1;
+}
+
+}  // namespace
+
+VuvodServices vuvod_services_registered() { return table(); }
+
+VuvodServices vuvod_services_register(const VuvodServices& t) {
+    std::lock_guard lock(g_mutex);
+    const VuvodServices old = g_table;
+    g_table = t;
+    return old;
+}
+
+int vuvod_exclusions_load_save(ExclusionRegion* regions, int* count, char* file_name, int dimension, int source,
+                               int edit, int* result) {
+    if (auto f = table().exclusions_load_save) return f(regions, count, file_name, dimension, source, edit, result);
+    return unavailable("exclusions_load_save");
+}
+
+int vuvod_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                              int water, ExclusionRegion* regions, int* count, char* error_text) {
+    if (auto f = table().get_auto_exclusions)
+        return f(header, solvent, reference, solvent_name, water, regions, count, error_text);
+    return unavailable("get_auto_exclusions");
+}
+
+int vuvod_pattern_regions_to_exclusions(const char* file_name, const ExclusionRegion* regions, int* count) {
+    if (auto f = table().pattern_regions_to_exclusions) return f(file_name, regions, count);
+    return unavailable("pattern_regions_to_exclusions");
+}
+
+int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
+                              const char* title, const char* header) {
+    if (auto f = table().general_data_select) return f(list, buffer, maximum, kind, dims, source, title, header);
+    if (list) list[0] = nullptr;
+    return unavailable("general_data_select");
+}
+
+int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
+                               const char* solvent, const double* ph, const double* line_width,
+                               char* output_folder, char* error_text) {
+    if (auto f = table().run_perch_prediction)
+        return f(header, molecule_file, both_nuclei, solvent, ph, line_width, output_folder, error_text);
+    return unavailable("run_perch_prediction");
+}
+
+Pattern* vuvod_read_perch_prediction(const char* file_name, int flags) {
+    if (auto f = table().read_perch_prediction) return f(file_name, flags);
+    unavailable("read_perch_prediction");
+    return nullptr;
+}

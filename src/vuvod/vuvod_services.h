@@ -1,0 +1,52 @@
+#pragma once
+// The spectra-base services that the pattern, peak and verification tools
+// reach without linking against this folder's forms: exclusion files and
+// regions, the general data selection and the external shift prediction.
+//
+// vuvod_register fills the slots whose services this build holds; an empty
+// slot logs "not available in this build" with the service's name and
+// answers its failure (-1, or null for the prediction pattern). Tests put
+// their own doubles in with vuvod_services_register and put the old table
+// back afterwards.
+struct SpectrumHeader;
+struct ExclusionRegion;
+struct Pattern;
+
+struct VuvodServices {
+    // table: 32 slots; file_name: a 192-character buffer; source 0 (none),
+    // 1 (the last regions) or 2 (the file); result may be null.
+    int (*exclusions_load_save)(ExclusionRegion* table, int* count, char* file_name, int dimension, int source,
+                                int edit, int* result);
+    int (*get_auto_exclusions)(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                               int water, ExclusionRegion* regions, int* count, char* error_text);
+    // Writes the non-empty slots of a 32-slot table as an exclusion file;
+    // count receives how many. Negative on failure.
+    int (*pattern_regions_to_exclusions)(const char* file_name, const ExclusionRegion* table, int* count);
+    int (*general_data_select)(char** list, char* buffer, int maximum, int kind, int dims, int source,
+                               const char* title, const char* header);
+    // Runs the external shift prediction for the molecule file; solvent, ph
+    // and line_width may be null (the data set's solvent, 7.0, 1.0 Hz).
+    // 0 when its result file exists, -1 otherwise (error_text, when given,
+    // receives the reason).
+    int (*run_perch_prediction)(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
+                                const char* solvent, const double* ph, const double* line_width,
+                                char* output_folder, char* error_text);
+    // A new 2D pattern of the predicted 1H/13C correlations, null on failure.
+    Pattern* (*read_perch_prediction)(const char* file_name, int flags);
+};
+
+// Replaces the registered table and returns the previous one.
+VuvodServices vuvod_services_register(const VuvodServices& table);
+VuvodServices vuvod_services_registered();
+
+int vuvod_exclusions_load_save(ExclusionRegion* table, int* count, char* file_name, int dimension, int source,
+                               int edit, int* result);
+int vuvod_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                              int water, ExclusionRegion* regions, int* count, char* error_text);
+int vuvod_pattern_regions_to_exclusions(const char* file_name, const ExclusionRegion* table, int* count);
+int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
+                              const char* title, const char* header);
+int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
+                               const char* solvent, const double* ph, const double* line_width,
+                               char* output_folder, char* error_text);
+Pattern* vuvod_read_perch_prediction(const char* file_name, int flags);
