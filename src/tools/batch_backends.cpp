@@ -1,6 +1,7 @@
 #include "tools/batch_backends.h"
 
 #include "data/cpress_lib.h"
+#include "patterns/hsqc_verify.h"
 #include "tools/batch_upeaks.h"
 #include "tools/cmd_lib.h"
 #include "viewer/Viewer_info.h"
@@ -41,4 +42,8 @@ void batch_register() {
     if (!table.compress_2d) table.compress_2d = compress_2d_backend;
     if (!table.mol_to_sumformula) table.mol_to_sumformula = batch_mol_to_sumformula;
     if (!table.import_upeaks) table.import_upeaks = batch_import_upeaks;
+    if (!table.verify_2d_pattern) table.verify_2d_pattern = batch_verify_2d_pattern;
+    if (!table.predict_verify_2d_pattern) table.predict_verify_2d_pattern = batch_predict_verify_2d_pattern;
+    if (!table.predict_2d_pattern) table.predict_2d_pattern = batch_predict_2d_pattern;
+    if (!table.special_peakpick_2d) table.special_peakpick_2d = batch_special_peakpick_2d;
 }

@@ -46,6 +46,6 @@ struct BatchBackends {
 BatchBackends batch_backends_registered();
 // Replaces the whole table (owning folders: read, set their slots, write).
 void batch_backends_register(const BatchBackends& table);
-// Fills the compression, mol_to_sumformula and import_upeaks slots when they
-// are empty.
+// Fills the compression, mol_to_sumformula, import_upeaks and pattern
+// verification slots when they are empty.
 void batch_register();
