@@ -93,12 +93,16 @@ void sd_title_file_name(const char* title, std::span<char> out) {
     std::string name;
     for (const char* c = title != nullptr ? title : ""; *c != '\0'; ++c) {
         const unsigned char u = static_cast<unsigned char>(*c);
-        name.push_back(std::isalnum(u) != 0 || u == '.' || u == '_' || u == '-' ? static_cast<char>(u) : '_');
+        const bool kept = std::isalnum(u) != 0 || u == '.' || u == '_' || u == '-';
+        // No leading dot and no run of dots, so that the name stays a plain
+        // file name of the session folder.
+        const bool dot_allowed = u != '.' || (!name.empty() && name.back() != '.');
+        name.push_back(kept && dot_allowed ? static_cast<char>(u) : '_');
     }
-    if (!name.empty() && name[0] == '.') name[0] = '_';
     if (name.empty()) name = "molecule";
     // The extension always fits.
     if (out.size() > 4 && name.size() > out.size() - 5) name.resize(out.size() - 5);
+    if (name.back() == '.') name.back() = '_';
     name += ".mol";
     copy_text(out, name.c_str());
 }

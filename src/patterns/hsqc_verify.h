@@ -26,8 +26,8 @@ int get_mol_and_pred_file(const char* data_path, std::span<char> folder, std::sp
                           int* temporary);
 
 // The session file name of an SD record title: every character outside
-// [A-Za-z0-9._-] becomes "_", so does a leading "."; "molecule" when empty;
-// then ".mol".
+// [A-Za-z0-9._-] becomes "_", so does a leading dot, a dot after a dot and
+// a trailing dot; "molecule" when empty; then ".mol".
 void sd_title_file_name(const char* title, std::span<char> out);
 
 // "2D HSQC prediction": predicts the pattern of the spectrum's molecule (or

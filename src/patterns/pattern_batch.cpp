@@ -28,6 +28,8 @@
 namespace {
 
 constexpr std::size_t kPathSize = 192;
+// The program's build-date text of the peak-list files.
+constexpr char kPeakListVersion[] = "Sun Oct 11 08:55:05 2009";
 
 // Sets the record's error code and reason ("%s" arguments only); returns
 // the code.
@@ -81,7 +83,7 @@ int record_exclusions(BatchContext* c, std::vector<ExclusionRegion>* out) {
 void write_peak_list(std::FILE* f, SpectrumHeader* h, const std::vector<PeakRecord>& peaks) {
     char now[kTimeStringSize];
     time_string(now, sizeof now);
-    std::fprintf(f, "! VEXA %s\n", batch_build_stamp());
+    std::fprintf(f, "! VEXA %s\n", kPeakListVersion);
     std::fprintf(f, "! executed %s\n", now);
     std::fprintf(f, "! Peak list\n! spectrum: %s\n\n", h->path);
     std::fprintf(f, "%19s%19s", "w1", "w2");

@@ -24,6 +24,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_msg_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_objects.h"
