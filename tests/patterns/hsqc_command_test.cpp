@@ -1,0 +1,228 @@
+// "2D HSQC prediction" on a 2D object: predicted and external patterns, the
+// verification with its result file and displayed patterns, the temporary
+// molecule file and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chemistry/mol_record_support.h"
+#include "data/fb_lib.h"
+#include "display/window_lib.h"
+#include "patterns/Viewer_pattern.h"
+#include "patterns/hsqc_verify.h"
+#include "patterns/pattern.h"
+#include "patterns/pattern_verify.h"
+#include "patterns/patterns_register.h"
+#include "peaks/deconvolution_fixture.h"
+#include "platform/script_queue.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/settings_store.h"
+#include "viewer/Viewer_objects.h"
+#include "viewer/viewer_mouse_fixture.h"
+#include "vuvod/vuvod_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HcDoubles {
+    int runs = 0;
+    int run_result = 0;
+    std::string molecule;
+    bool molecule_existed = false;
+    std::string prediction;  // pattern file text written as the prediction
+};
+HcDoubles* g_hc = nullptr;
+
+std::string hc_stem(const std::string& molecule) {
+    std::string name = fs::path(molecule).stem().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+int hc_run(const SpectrumHeader*, const char* molecule, int, const char*, const double*, const double*, char* folder,
+           char* error_text) {
+    ++g_hc->runs;
+    g_hc->molecule = molecule;
+    g_hc->molecule_existed = fs::exists(molecule);
+    if (g_hc->run_result != 0) {
+        std::snprintf(error_text, 64, "%s", "prediction program failed");
+        return -1;
+    }
+    std::FILE* f = std::fopen((std::string(folder) + "/verify_" + hc_stem(molecule) + ".pred").c_str(), "w");
+    if (f == nullptr) return -1;
+    std::fputs(g_hc->prediction.c_str(), f);
+    std::fclose(f);
+    return 0;
+}
+
+Pattern* hc_read(const char* file_name, int) {
+    std::FILE* f = std::fopen(file_name, "r");
+    if (f == nullptr) return nullptr;
+    Pattern* out[2] = {nullptr, nullptr};
+    const int n = pattern_read_all(out, 1, f);
+    std::fclose(f);
+    return n == 1 ? out[0] : nullptr;
+}
+
+int hc_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
+
+std::string hc_pattern_file(const char* name, std::vector<float> box) {
+    PatternPtr p(pattern_new(nullptr));
+    str_copy_n(p->name, name, sizeof p->name);
+    p->dim = 2;
+    pattern_add_item(p.get(), box, "X");
+    Pattern* list[2] = {p.get(), nullptr};
+    std::string text;
+    pattern_write_all_text(list, 1, &text);
+    return text;
+}
+
+class HsqcCommandTest : public mouse_test::MouseWindowTest {
+protected:
+    void SetUp() override {
+        MouseWindowTest::SetUp();
+        patterns_register();
+        pattern_pool_clear();
+        g_hc = &doubles_;
+        VuvodServices t = vuvod_services_registered();
+        t.run_perch_prediction = &hc_run;
+        t.read_perch_prediction = &hc_read;
+        t.get_auto_exclusions = &hc_auto;
+        old_ = vuvod_services_register(t);
+        const std::vector<std::int32_t> m =
+            decon_test::gauss_matrix(128, 128, {{40, 90, 4.0e6, 1.5, 1.5}, {100, 30, 2.0e6, 1.5, 1.5}}, 50.0);
+        SpectrumHeader h{};
+        path_ = decon_test::write_matrix(dir_.path() + "/exp", 128, 128, m, 400.0, 0, &h);
+        ASSERT_FALSE(path_.empty());
+        folder_ = fs::path(path_).parent_path().string();
+        nuclei("13C");
+        float w1 = 0, w2 = 0;
+        unit_point_to_value(&h, 1, 40.0f, &w1);
+        unit_point_to_value(&h, 2, 90.0f, &w2);
+        box_ = {w1 + 0.3f, w1 - 0.3f, w2 + 0.3f, w2 - 0.3f};
+        doubles_.prediction = hc_pattern_file("predicted", box_);
+        object_ = add(kKind2D, 1);
+        *object_data_header(object_, 0) = h;
+        *object_data_region(object_, 0) = Region{1, 128, 1, 128};
+        settings_save_int(kVerifyKeyMolfileLocation, 0);
+        settings_save(kVerifyKeySettings, "%f %f %f %f %f %F %F %d", 9.8, 8.5, 5.8, 4.5, 5.0, 0.0, 0.0, 0);
+    }
+    void TearDown() override {
+        vuvod_services_register(old_);
+        g_hc = nullptr;
+        if (object_ != nullptr) object_->patterns.clear();
+        pattern_pool_clear();
+        MouseWindowTest::TearDown();
+    }
+    void nuclei(const char* second) {
+        dir_.write("exp/demo/10/acqus", std::string("##TITLE= t\n##$NUC1= <1H>\n##$NUC2= <") + second +
+                                            ">\n##$SOLVENT= <XYZ>\n##END=\n");
+    }
+    // Runs the command with the stored settings and mode.
+    void run_mode(int mode, std::vector<plat::ScriptStep> after = {}) {
+        settings_save_int(kVerifyKeyMode, mode);
+        plat::script_push(plat::step_click("OK"));
+        for (plat::ScriptStep& s : after) plat::script_push(std::move(s));
+        hsqc_prediction_cb(nullptr, rec_, nullptr);
+    }
+    static std::vector<plat::ScriptStep> text_window() {
+        std::vector<plat::ScriptStep> steps;
+        steps.push_back(plat::step_run([](const plat::ScriptContext& c) { EXPECT_EQ(c.title, "File Display"); }));
+        steps.push_back(plat::step_close());
+        return steps;
+    }
+    std::vector<std::string> displayed() const {
+        std::vector<std::string> names;
+        for (const Pattern* p : object_->patterns) names.emplace_back(p->name);
+        return names;
+    }
+    std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
+
+    HcDoubles doubles_;
+    VuvodServices old_{};
+    std::string path_, folder_;
+    std::vector<float> box_;
+    ViewerObject* object_ = nullptr;
+};
+
+TEST_F(HsqcCommandTest, PredictOnlyShowsThePredictedPatternWithoutAResultFile) {
+    dir_.write("exp/demo/10/pdata/1/Aspirin.mol", "m\n");
+    // A pool pattern of the same name is replaced.
+    dir_.write("old.txt", hc_pattern_file("predicted", {1, 0, 1, 0}));
+    ASSERT_EQ(pattern_pool_read_file(dir_.file("old.txt").c_str(), 0, 0), 1);
+    run_mode(kVerifyPredictOnly);
+    EXPECT_EQ(doubles_.runs, 1);
+    EXPECT_EQ(doubles_.molecule, folder_ + "/Aspirin.mol");
+    ASSERT_EQ(pattern_pool_count(), 1);
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted"}));
+    EXPECT_EQ(object_->patterns[0], pattern_pool_list()[0]);
+    EXPECT_NEAR(object_->patterns[0]->items[0].w1_high, box_[0], 1e-4);
+    EXPECT_FALSE(fs::exists(folder_ + "/pattern_verification.txt"));
+    EXPECT_EQ(object_->pattern_options.result_display, 0);
+}
+
+TEST_F(HsqcCommandTest, VerifyPredictionShowsResultsAndTheFile) {
+    dir_.write("exp/demo/10/pdata/1/Aspirin.mol", "m\n");
+    run_mode(kVerifyPrediction, text_window());
+    const std::string result = folder_ + "/pattern_verification.txt";
+    const std::string text = vexa_test::read_file(result);
+    EXPECT_NE(text.find("! pattern  = predicted\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VERIFIED_PATTERN_ITEMS\nBOTTOM="), std::string::npos);
+    EXPECT_EQ(object_->pattern_options.result_display, 1);
+    // The weak peak lies outside: a "peaks" pattern follows; no exclusions.
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted", "peaks"}));
+    EXPECT_EQ(std::string(attached_molecule_name(object_, 0)), folder_ + "/verify_Aspirin.mol");
+}
+
+TEST_F(HsqcCommandTest, ExternalPatternIsReadWithoutAFileDialog) {
+    const std::string file = dir_.write("external.txt", hc_pattern_file("external", box_));
+    settings_save(kVerifyKeyPatternFile, "%s", file.c_str());
+    run_mode(kVerifyExternalPattern, text_window());
+    EXPECT_EQ(doubles_.runs, 0);
+    EXPECT_EQ(displayed().front(), "external");
+    EXPECT_TRUE(fs::exists(folder_ + "/pattern_verification.txt"));
+}
+
+TEST_F(HsqcCommandTest, RefusalsEndWithoutChanges) {
+    // No molecule file beside the spectrum.
+    run_mode(kVerifyPrediction, {plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(last_box(), "No mol file found");
+    EXPECT_TRUE(object_->patterns.empty());
+
+    // A homonuclear spectrum: refused before the form.
+    nuclei("1H");
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    hsqc_prediction_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(last_box(), "This command can be applied to 1H, 13C HSQC spectra only");
+    EXPECT_EQ(pattern_pool_count(), 0);
+}
+
+TEST_F(HsqcCommandTest, TemporaryMoleculeFromAnSdFileIsDeletedEitherWay) {
+    const std::vector<molrec_test::Atom> one = {{0, 0, 0, "C"}};
+    const std::string sd =
+        dir_.write("lib.sdf", molrec_test::sd_entry(molrec_test::record("Aspirin", one, {}), "n", "a"));
+    settings_save_int(kVerifyKeyMolfileLocation, 2);
+    settings_save(kVerifyKeyMolfile, "%s", sd.c_str());
+    char session[kSessionPathSize];
+    session_file_path(session, sizeof session, "Aspirin.mol");
+
+    // An SD file of one record: the list still asks.
+    run_mode(kVerifyPredictOnly, {plat::step_click_line(0), plat::step_click("OK")});
+    EXPECT_EQ(doubles_.molecule, session);
+    EXPECT_TRUE(doubles_.molecule_existed);
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted"}));
+
+    doubles_.run_result = -1;
+    run_mode(kVerifyPredictOnly,
+             {plat::step_click_line(0), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(doubles_.runs, 2);
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_EQ(last_box(), "prediction program failed");
+}
+
+}  // namespace
