@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/dump_lib.h"
@@ -135,6 +136,8 @@ struct Assignment {
     std::vector<double> sums;
     std::vector<BoxClass> classes;
     std::vector<char> inside;  // per peak: in some box
+    // (peak, box) for every box holding a peak, peak after peak.
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
     int empty = 0;
     int outside = 0;
     bool any_excluded = false;
@@ -154,6 +157,7 @@ Assignment assign_peaks(Pattern* pattern, const VerificationInput& in) {
             ++a.counts[static_cast<std::size_t>(j)];
             a.sums[static_cast<std::size_t>(j)] += p.relative;
             a.inside[k] = 1;
+            a.hits.emplace_back(k, static_cast<std::size_t>(j));
         }
     }
     if (n > 0) double_array_normalize_max(a.sums.data(), n);
@@ -195,13 +199,11 @@ void write_readable_part(std::FILE* f, const VerificationInput& in, const Patter
     std::fprintf(f, "number of empty pattern regions        : %d\n", a.empty);
     std::fprintf(f, "\npeaks located in named areas\n");
     const int n = static_cast<int>(a.counts.size());
-    for (const VerifyPeak& p : in.peaks)
-        for (int j = 0; j < n; ++j) {
-            const PatternItem& item = pattern->items[static_cast<std::size_t>(j)];
-            if (point_in_pattern_item(p.w1, p.w2, item) == 0) continue;
-            std::fprintf(f, "w1 = %6.3f, w2 = %6.3f, int = %6.3f", p.w1, p.w2, 100.0 * p.relative);
-            std::fprintf(f, " %s \n", item.name);
-        }
+    for (const auto& [k, j] : a.hits) {
+        const VerifyPeak& p = in.peaks[k];
+        std::fprintf(f, "w1 = %6.3f, w2 = %6.3f, int = %6.3f", p.w1, p.w2, 100.0 * p.relative);
+        std::fprintf(f, " %s \n", pattern->items[j].name);
+    }
     std::fprintf(f, "\n");
     std::fprintf(f, "\nempty pattern regions\n");
     for (int j = 0; j < n; ++j) {
@@ -234,13 +236,11 @@ void write_tagged_blocks(std::FILE* f, const VerificationInput& in, const Patter
     write_items_of_class(f, "EMPTY_PATTERN_ITEMS", pattern, a, BoxClass::kEmpty, true);
     if (a.any_excluded) write_items_of_class(f, "EXCLUDED_PATTERN_ITEMS", pattern, a, BoxClass::kExcluded, false);
     std::fprintf(f, "PEAKS_INSIDE_PATTERN\n");
-    for (const VerifyPeak& p : in.peaks)
-        for (std::size_t j = 0; j < a.counts.size(); ++j) {
-            const PatternItem& item = pattern->items[j];
-            if (point_in_pattern_item(p.w1, p.w2, item) == 0) continue;
-            std::fprintf(f, "%s=%.5f %s=%.5f %s=%.5f %s=%s\n", "W1", p.w1, "W2", p.w2, "INTEGRAL",
-                         100.0 * p.relative, "NAME", item.name);
-        }
+    for (const auto& [k, j] : a.hits) {
+        const VerifyPeak& p = in.peaks[k];
+        std::fprintf(f, "%s=%.5f %s=%.5f %s=%.5f %s=%s\n", "W1", p.w1, "W2", p.w2, "INTEGRAL", 100.0 * p.relative,
+                     "NAME", pattern->items[j].name);
+    }
     std::fprintf(f, "END\n\n");
     if (a.outside > 0) {
         std::fprintf(f, "PEAKS_OUTSIDE_PATTERN\n");
