@@ -182,7 +182,7 @@ struct HsqcRun {
 
 // Predicts the pattern of the spectrum's molecule and puts it into the
 // pool in place of those of its name. The pattern, or null after a message.
-Pattern* predicted_pattern(const SpectrumHeader* header, HsqcRun& run) {
+Pattern* predicted_pattern(ViewerState* state, const SpectrumHeader* header, HsqcRun& run) {
     int temporary = 0;
     if (get_mol_and_pred_file(header->path, run.folder, run.molecule, run.prediction, run.location,
                               run.molfile_setting, &temporary) != 0) {
@@ -199,7 +199,7 @@ Pattern* predicted_pattern(const SpectrumHeader* header, HsqcRun& run) {
     }
     Pattern* p = vuvod_read_perch_prediction(run.prediction, 0);
     if (p == nullptr) return nullptr;
-    if (pattern_pool_replace(p) != 1) {
+    if (pattern_pool_replace(p, state) != 1) {
         pattern_free(p);
         return nullptr;
     }
@@ -207,11 +207,13 @@ Pattern* predicted_pattern(const SpectrumHeader* header, HsqcRun& run) {
 }
 
 // The external pattern file read into the pool and one pattern chosen.
-Pattern* external_pattern(const SpectrumHeader* header, HsqcRun& run) {
+Pattern* external_pattern(ViewerState* state, const SpectrumHeader* header, HsqcRun& run) {
     char path[kPathSize];
     str_copy_n(path, header->path, sizeof path);
     path_split(path, run.folder, sizeof run.folder, nullptr, 0);
     const int count = pattern_pool_read_file(run.pattern_file, 0, 0);
+    // Reading may have replaced the pool's patterns.
+    drop_stale_displayed_patterns(state);
     if (count < 1) return nullptr;
     Pattern* chosen[2] = {nullptr, nullptr};
     if (select_patterns(nullptr, count, chosen, 1) != 1) return nullptr;
@@ -270,11 +272,14 @@ void hsqc_prediction_cb(plat::Window, void* window, void*) {
                               &run.threshold_2, nullptr, &run.coupling_w2, &run.location, run.molfile_setting,
                               run.pattern_file) != 0)
         return;
-    Pattern* p = run.mode == kVerifyExternalPattern ? external_pattern(header, run) : predicted_pattern(header, run);
+    Pattern* p = run.mode == kVerifyExternalPattern ? external_pattern(state, header, run)
+                                                    : predicted_pattern(state, header, run);
     if (p == nullptr) return;
     Pattern* shown[2] = {p, nullptr};
     set_displayed_patterns(o, shown, 0, o->pattern_options.margin_w2, o->pattern_options.margin_w1);
     show_pattern_panel(shell, kPanelPattern, nullptr);
     if (run.mode != kVerifyPredictOnly) verify_and_show(shell, o, i, p, run);
+    // The auxiliary patterns replaced pool patterns that others may show.
+    drop_stale_displayed_patterns(state);
     redraw_overlay(shell, o);
 }

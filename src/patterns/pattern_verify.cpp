@@ -295,10 +295,12 @@ void pool_auxiliary(Pattern* made, Pattern** out) {
 
 }  // namespace
 
-int pattern_pool_replace(Pattern* p) {
+int pattern_pool_replace(Pattern* p, ViewerState* state) {
     if (p == nullptr) return 0;
     pattern_pool_remove_by_name(p->name);
-    if (ViewerRoot* root = get_viewer_root(); root != nullptr) drop_stale_displayed_patterns(root->state.get());
+    if (state == nullptr)
+        if (ViewerRoot* root = get_viewer_root(); root != nullptr) state = root->state.get();
+    drop_stale_displayed_patterns(state);
     return pattern_pool_add(p);
 }
 

@@ -109,6 +109,7 @@ int verify_pattern_2d(const char* spectrum_path, Pattern* pattern, Pattern** pea
                       double coupling_w2, const char* exclusion_file, const char* molecule);
 
 // Replaces the pool's patterns of p's name by p, dropping the freed ones
-// from every displayed list of the running viewer first. 1 when p joined
-// the pool; 0 when not (the caller keeps p).
-int pattern_pool_replace(Pattern* p);
+// from every displayed list of state (null: the running viewer's) first. 1
+// when p joined the pool; 0 when not (the caller keeps p).
+struct ViewerState;
+int pattern_pool_replace(Pattern* p, ViewerState* state = nullptr);

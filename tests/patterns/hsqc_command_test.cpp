@@ -3,6 +3,8 @@
 // molecule file and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -176,6 +178,22 @@ TEST_F(HsqcCommandTest, VerifyPredictionShowsResultsAndTheFile) {
     // The weak peak lies outside: a "peaks" pattern follows; no exclusions.
     EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted", "peaks"}));
     EXPECT_EQ(std::string(attached_molecule_name(object_, 0)), folder_ + "/verify_Aspirin.mol");
+}
+
+TEST_F(HsqcCommandTest, ARepeatedRunLeavesNoObjectShowingAFreedPattern) {
+    dir_.write("exp/demo/10/pdata/1/Aspirin.mol", "m\n");
+    run_mode(kVerifyPrediction, text_window());
+    // Another object shows the first run's patterns, which the second run
+    // replaces in the pool.
+    ViewerObject* other = add(kKind2D, 1);
+    other->patterns = object_->patterns;
+    select_object_ptr(&s(), object_);
+    run_mode(kVerifyPrediction, text_window());
+    Pattern** pool = pattern_pool_list();
+    for (const Pattern* p : other->patterns)
+        EXPECT_NE(std::find(pool, pool + pattern_pool_count(), p), pool + pattern_pool_count());
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted", "peaks"}));
+    other->patterns.clear();
 }
 
 TEST_F(HsqcCommandTest, ExternalPatternIsReadWithoutAFileDialog) {
