@@ -247,7 +247,14 @@ int determine_linewidth(SpectrumHeader* header, int fd, double* f1_width, double
     Region window{};
     linewidth_final_window(&h, chosen, &window);
     const double target_a = chosen.w1, target_b = h.dim_code == 1 ? chosen.w1 : chosen.w2;
+    // A fresh copy for the last fit, with the tile layout the readers left:
+    // a data set of large tiles is re-tiled on disk by its first read, and
+    // the caller's old layout would no longer read it.
+    const SpectrumHeader read = h;
     h = *header;
+    h.XDIM[0] = read.XDIM[0];
+    h.XDIM[1] = read.XDIM[1];
+    h.submatrix_bytes = read.submatrix_bytes;
     const int result = fit_peak_in_region(&h, &window, target_a, target_b, f1_fraction, f1_width, fraction, width);
     return result == 0 ? 0 : -1;
 }
