@@ -124,14 +124,23 @@ TEST_F(LinewidthTest, NarrowestPeakOfA2dSpectrum) {
                                  2.88f)
             .empty());
     ASSERT_NEAR(h.hz_per_point[0], 4.5, 1e-3);
-    const SpectrumHeader before = h;
+    SpectrumHeader before = h;
     const Estimate e = estimate(&h);
     ASSERT_EQ(e.result, 0);
     EXPECT_NEAR(e.f1_width, 1.2 * 4.5, 0.05 * 1.2 * 4.5);
     EXPECT_NEAR(e.width, 1.4 * 4.5, 0.05 * 1.4 * 4.5);
     EXPECT_EQ(e.f1_fraction, 0.0);
     EXPECT_EQ(e.fraction, 0.0);
+    // Only the new tile layout comes back; the header reads the data set
+    // again and gives the same estimate.
+    EXPECT_LT(h.XDIM[1], 256);
+    before.XDIM[0] = h.XDIM[0];
+    before.XDIM[1] = h.XDIM[1];
+    before.submatrix_bytes = h.submatrix_bytes;
     EXPECT_EQ(std::memcmp(&before, &h, sizeof h), 0);
+    const Estimate again = estimate(&h);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.width, e.width);
 }
 
 TEST_F(LinewidthTest, FailsWhenNoFitSucceeds) {
