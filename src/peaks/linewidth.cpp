@@ -112,6 +112,19 @@ void window_bounds(const SpectrumHeader* h, int axis, float high_value, float lo
     }
 }
 
+// The tile layout of from into to. A data set of large tiles is re-tiled on
+// disk by its first read, and an older layout no longer reads it.
+void keep_tile_layout(const SpectrumHeader& from, SpectrumHeader* to) {
+    to->XDIM[0] = from.XDIM[0];
+    to->XDIM[1] = from.XDIM[1];
+    to->submatrix_bytes = from.submatrix_bytes;
+}
+struct LayoutBack {
+    const SpectrumHeader& from;
+    SpectrumHeader* to;
+    ~LayoutBack() { keep_tile_layout(from, to); }
+};
+
 }  // namespace
 
 int narrowest_fitted_peak(int dim_code, std::span<const double> f1_width, std::span<const double> width) {
@@ -215,8 +228,10 @@ int determine_linewidth(SpectrumHeader* header, int fd, double* f1_width, double
                         double* fraction) {
     if (header == nullptr || f1_width == nullptr || f1_fraction == nullptr || width == nullptr || fraction == nullptr)
         return -1;
-    // The readers below change display fields of the header: work on a copy.
+    // The readers below change display fields of the header: work on a copy,
+    // whose tile layout goes back to the caller.
     SpectrumHeader h = *header;
+    const LayoutBack layout_back{h, header};
     const int threshold = estimate_edge_noise(&h, fd, 5.0);
     std::vector<PeakRecord> peaks;
     if (picked_records(&h, fd, threshold, &peaks) != 0) return -1;
@@ -247,7 +262,10 @@ int determine_linewidth(SpectrumHeader* header, int fd, double* f1_width, double
     Region window{};
     linewidth_final_window(&h, chosen, &window);
     const double target_a = chosen.w1, target_b = h.dim_code == 1 ? chosen.w1 : chosen.w2;
+    // A fresh copy for the last fit, with the tile layout the readers left.
+    const SpectrumHeader read = h;
     h = *header;
+    keep_tile_layout(read, &h);
     const int result = fit_peak_in_region(&h, &window, target_a, target_b, f1_fraction, f1_width, fraction, width);
     return result == 0 ? 0 : -1;
 }

@@ -41,6 +41,7 @@ void linewidth_final_window(const SpectrumHeader* header, const PeakRecord& peak
 
 // The line width (Hz) and Lorentz fraction of the narrowest strong peak;
 // a 1D data set writes only width and fraction. The header is unchanged
-// afterwards. 0, or -1.
+// afterwards, except for the tile layout of a 2D data set that its first
+// read re-tiled on disk. 0, or -1.
 int determine_linewidth(SpectrumHeader* header, int fd, double* f1_width, double* f1_fraction, double* width,
                         double* fraction);

@@ -262,6 +262,16 @@ int store_maxent_spectrum(const SpectrumHeader* header, const char* name, std::s
 
 void maxent_peak_pick_cb(plat::Window, void* client, void*) { maxent_peak_pick(static_cast<ShellRecord*>(client)); }
 
+namespace {
+MaxentSegmentsFn g_segments = &maxent_deconvolve_segments;
+}  // namespace
+
+MaxentSegmentsFn auto_pick_maxent_run_set(MaxentSegmentsFn fn) {
+    const MaxentSegmentsFn old = g_segments;
+    g_segments = fn != nullptr ? fn : &maxent_deconvolve_segments;
+    return old;
+}
+
 int auto_pick_maxent_data_set(SpectrumHeader* header, const Region* region, int fd, std::int32_t threshold,
                               const ExclusionRegion* regions, int count, std::vector<PeakRecord>* out) {
     if (header == nullptr || region == nullptr || out == nullptr) return -1;
@@ -289,8 +299,8 @@ int auto_pick_maxent_data_set(SpectrumHeader* header, const Region* region, int 
     const float widths[2] = {static_cast<float>(2.0 * width), static_cast<float>(2.0 * f1_width)};
     std::vector<PeakRecord> peaks;
     int n = 0;
-    if (maxent_deconvolve_segments(header, region, widths, static_cast<float>(fraction), 0, 1, 0.0, threshold, &params,
-                                   {}, {}, &peaks, &n, nullptr) < 0) {
+    if (g_segments(header, region, widths, static_cast<float>(fraction), 0, 1, 0.0, threshold, &params, {}, {}, &peaks,
+                   &n, nullptr) < 0) {
         clear_info_line();
         char text[64 + kFbPathSize];
         std::snprintf(text, sizeof text, "Deconvolution of spectrum failed\n%s", header->path);

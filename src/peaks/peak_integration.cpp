@@ -283,9 +283,9 @@ void integrate_peaks_by_shape(ViewerObject* o, int first, int last) {
             const int fd = ::open(cube->cube_header.path, O_RDONLY);
             if (fd < 0 || integrate_3d_hlist(&cube->cube_header, &all, fd) < 0) msg_info("Error calculating 3D volumes");
             if (fd >= 0) ::close(fd);
+            // The reload brings absolute volumes: it scales a list of raw sums
+            // by 2^NC_proc itself, so no second factor is applied here.
             reload_peak_list(o, j);
-            const double scale = fb_intensity_scale(&cube->cube_header);
-            for (int k = 0; k < peak_count(o, j); ++k) peak_list(o, j)[k].volume *= scale;
             o->data_sets[j].peak_flags[0] = 1;
         }
         o->data_sets[j].peak_flags[2] = 1;

@@ -42,6 +42,7 @@
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_ref_scale.h"
+#include "vuvod/vuvod_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -375,16 +376,11 @@ void displayed_region_ppm(ViewerObject* o, int i, bool two_d, float* region) {
 // part of this build.
 std::vector<std::string> select_series(int source) {
     std::vector<std::string> names;
-    const FormDataServices services = form_data_services();
-    if (services.general_data_select == nullptr) {
-        not_available_in_build("general_data_select");
-        return names;
-    }
     std::vector<char*> list(kScreeningMaxSpectra + 1, nullptr);
     std::vector<char> buffer(static_cast<std::size_t>(kScreeningMaxSpectra + 1) * 256, '\0');
     const int from = source == 0 ? kSourceDataTree : kSourceSpectraBase;
-    const int n = services.general_data_select(list.data(), buffer.data(), kScreeningMaxSpectra, kSelectNmrData,
-                                               kSelectKinds, from, nullptr, nullptr);
+    const int n = vuvod_general_data_select(list.data(), buffer.data(), kScreeningMaxSpectra, kSelectNmrData,
+                                            kSelectKinds, from, nullptr, nullptr);
     for (int k = 0; k < n && k < kScreeningMaxSpectra && list[static_cast<std::size_t>(k)] != nullptr; ++k)
         names.emplace_back(list[static_cast<std::size_t>(k)]);
     return names;

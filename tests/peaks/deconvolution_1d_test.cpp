@@ -18,6 +18,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "data/korv_par_lib.h"
 #include "data/region.h"
 #include "display/window_lib.h"
 #include "numerics/lib_1d_lineshape.h"
@@ -30,6 +31,8 @@
 #include "toolkit/WReport.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/settings_store.h"
+#include "patterns/tlist_lib.h"
+#include "vuvod/vuvod_services.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -88,10 +91,13 @@ int g_fail_from = 0;
 int g_calls = 0;
 PeakFit1dFn g_real = nullptr;
 std::vector<int> g_centres_seen;
+std::vector<double> g_starts_seen;  // empty: none given
 bool g_fit_zero_volumes = false;  // the fit "succeeds" with volumes of 0
 int recording_fit(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
     g_seen = r;
     g_centres_seen.assign(r.centres, r.centres + r.n);
+    g_starts_seen.clear();
+    if (r.start_volumes != nullptr) g_starts_seen.assign(r.start_volumes, r.start_volumes + r.n);
     ++g_calls;
     if (g_fit_zero_volumes) {
         for (int k = 0; k < r.n; ++k) o.volumes[k] = o.volume_errors[k] = 0.0;
@@ -306,7 +312,8 @@ TEST_F(Deconvolution1dTest, FinderAndMaxentMethodsLeaveThePeakListAlone) {
     const std::vector<PeakRecord> before = {at(3001.4f), at(3011.0f)};
     // The lines' own width (1.2 Hz) and fraction.
     settings_save("linefit_par", "%d %F %F %d %d %F", 3, 0.9, 1.2, 1, 1, 0.0);
-    for (int method : {kDeconFft, kDeconMaxent}) {
+    for (int method : {kDeconFft, kDeconLp, kDeconMaxent, kDeconMaxentMarquardt}) {
+        SCOPED_TRACE(method);
         set_peak_list(o, 0, before);
         g_calls = 0;
         settings_save("deconvolution_method", "%d %d", method, 0);
@@ -319,13 +326,27 @@ TEST_F(Deconvolution1dTest, FinderAndMaxentMethodsLeaveThePeakListAlone) {
         std::ifstream in(report_path());
         std::stringstream all;
         all << in.rdbuf();
-        if (method == kDeconFft) {
+        if (method == kDeconFft || method == kDeconLp) {
             ASSERT_EQ(g_calls, 1);
-            // The finder's 1-based points become 0-based centres on the lines.
+            EXPECT_TRUE(g_starts_seen.empty());
+            // The finders' 1-based points become 0-based centres on the lines
+            // (linear prediction lands within a few points, the fit refines).
             std::vector<int> c(g_centres_seen.begin(), g_centres_seen.end());
+            const int tolerance = method == kDeconFft ? 1 : 3;
             ASSERT_GE(c.size(), 3u);
             for (int want : {3000, 3010, 3031})
-                EXPECT_TRUE(std::any_of(c.begin(), c.end(), [&](int x) { return std::abs(x - want) <= 1; })) << want;
+                EXPECT_TRUE(std::any_of(c.begin(), c.end(), [&](int x) { return std::abs(x - want) <= tolerance; }))
+                    << want;
+        } else if (method == kDeconMaxentMarquardt) {
+            // The MaxEnt peaks are fitted, their volumes scaled so that the
+            // largest becomes the largest data value at the centres.
+            ASSERT_EQ(g_calls, 1);
+            ASSERT_EQ(g_starts_seen.size(), g_centres_seen.size());
+            ASSERT_FALSE(g_starts_seen.empty());
+            const std::int32_t* d = object_data_points(o, 0);
+            double top = 0.0;
+            for (int c : g_centres_seen) top = std::max(top, static_cast<double>(d[c]));
+            EXPECT_NEAR(*std::max_element(g_starts_seen.begin(), g_starts_seen.end()), top, 1e-6 * top);
         } else {
             EXPECT_EQ(g_calls, 0);  // no fit
             EXPECT_NE(all.str().find("peaks in region"), std::string::npos);
@@ -454,6 +475,239 @@ TEST_F(Deconvolution1dTest, NoPeakInsideTheRegion) {
     EXPECT_EQ(deconvolve_1d(&s(), o, 0, 1), 0);
     EXPECT_EQ(g_seen.n, 0);  // no fit
     EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+}
+
+// --- the J-resolved method, exclusions and the other peak sources ---------------------------
+
+// The spectra-base doubles: the data selection answers g_selected (or
+// nothing), the exclusions service g_ex_regions (or g_ex_answer).
+std::string g_selected;
+int g_select_calls = 0;
+int select_double(char** list, char* buffer, int, int, int, int, const char*, const char*) {
+    ++g_select_calls;
+    list[0] = nullptr;
+    if (g_selected.empty()) return 0;
+    std::snprintf(buffer, 1024, "%s", g_selected.c_str());
+    list[0] = buffer;
+    return 1;
+}
+std::vector<ExclusionRegion> g_ex_regions;
+int g_ex_answer = 0;
+int g_ex_source = -1;
+int exclusions_double(ExclusionRegion* table, int* count, char*, int, int source, int, int*) {
+    g_ex_source = source;
+    if (g_ex_answer != 0) return g_ex_answer;
+    std::copy(g_ex_regions.begin(), g_ex_regions.end(), table);
+    *count = static_cast<int>(g_ex_regions.size());
+    return 0;
+}
+
+class DeconvolutionSourcesTest : public Deconvolution1dTest {
+protected:
+    void SetUp() override {
+        Deconvolution1dTest::SetUp();
+        g_selected.clear();
+        g_select_calls = 0;
+        g_ex_regions.clear();
+        g_ex_answer = 0;
+        g_ex_source = -1;
+        VuvodServices t{};
+        t.general_data_select = &select_double;
+        t.exclusions_load_save = &exclusions_double;
+        vuvod_ = vuvod_services_register(t);
+    }
+    void TearDown() override {
+        vuvod_services_register(vuvod_);
+        Deconvolution1dTest::TearDown();
+    }
+    // A J-resolved data set with the 1D spectrum's shift axis (8192 columns,
+    // 10 ppm at 400 MHz) and couplings on 64 rows; its hypothesis list holds
+    // one zero-coupling peak per line (at the line's 1-based column) with
+    // the given intensities in its volume list, unless empty.
+    std::string jres_set(const std::vector<float>& intensities) {
+        const std::string path = dir_.path() + "/jres/2/pdata/1/2rr";
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        SpectrumHeader h{};
+        fb_init_2d_plain(&h, path.c_str(), kDataNmr, 64, 8192, 0.0f, 1.0f, 0.0f, 1.0f);
+        // Couplings 0.05 .. -0.05 ppm, shifts 10 .. 0 ppm as in the 1D set.
+        h.width[0] = 0.1f;
+        h.low_edge[0] = -0.05f;
+        h.width[1] = 10.0f;
+        h.low_edge[1] = 0.0f;
+        h.FT_mod = 6;  // a frequency axis, not a time axis
+        h.BYTORDP = static_cast<std::uint32_t>(io_host_byte_order());
+        h.SF[0] = h.SF[1] = 400.0f;
+        h.XDIM[0] = 64;
+        h.XDIM[1] = 8192;
+        h.submatrix_bytes = 64 * 8192 * 4;
+        fb_derive(&h);
+        EXPECT_EQ(par_write_reduced(&h), 0);
+        EXPECT_GE(par_write_procs_2d(&h), 0);
+        const std::vector<std::int32_t> zeros(64u * 8192u, 0);
+        const auto bytes = static_cast<std::int64_t>(zeros.size() * sizeof(std::int32_t));
+        EXPECT_EQ(io_write_data_file(&h, path.c_str(), std::span<const std::int32_t>(zeros), bytes, 1), bytes);
+        if (intensities.empty()) return path;
+        float zero_row = 0.0f;
+        unit_value_to_point(&h, 1, 0.0f, &zero_row);
+        std::vector<UserPeak> hl(intensities.size() + 1);
+        std::vector<VolumeRecord> vl(intensities.size() + 1);
+        for (std::size_t k = 1; k <= intensities.size(); ++k) {
+            hl[k].number = static_cast<std::int16_t>(k);
+            hl[k].w1 = zero_row - 1.0f;
+            hl[k].w2 = static_cast<float>(kLines[k - 1].index) + 1.0f;
+            std::snprintf(hl[k].name, sizeof hl[k].name, "J%zu", k);
+            vl[k].intensity = intensities[k - 1];
+        }
+        hl[0].number = static_cast<std::int16_t>(intensities.size());
+        vl[0].count = static_cast<std::int16_t>(intensities.size());
+        EXPECT_EQ(append_hlist(&h, hl, 0), 0);
+        EXPECT_GT(write_vlist(&h, vl), 0);
+        EXPECT_EQ(fb_write(&h), 0);
+        return path;
+    }
+    std::string report() {
+        std::ifstream in(report_path());
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    VuvodServices vuvod_{};
+};
+
+bool near_any(const std::vector<int>& c, int want) {
+    return std::any_of(c.begin(), c.end(), [&](int x) { return std::abs(x - want) <= 1; });
+}
+
+TEST_F(DeconvolutionSourcesTest, JresolvedPeaksAreProjectedAndFittedWithWideLimits) {
+    ViewerObject* o = data_set();
+    const std::vector<PeakRecord> before = {at(3001.4f)};
+    set_peak_list(o, 0, before);
+    g_selected = jres_set({2.0f, 1.0f, 4.0f});
+    settings_save("deconvolution_method", "%d %d", kDeconJres, 0);
+    // "Deconvolution", "Selection of fit functions", "JRes spectrum
+    // peaklist", no normalisation peak.
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_select_calls, 1);
+    ASSERT_EQ(g_calls, 1);
+    EXPECT_EQ(g_seen.jres, 1);
+    ASSERT_EQ(g_centres_seen.size(), 3u);
+    for (int want : {3000, 3010, 3031}) EXPECT_TRUE(near_any(g_centres_seen, want)) << want;
+    // The smallest intensity becomes the region's largest value.
+    const std::int32_t* d = object_data_points(o, 0);
+    const double largest = *std::max_element(d + 2900, d + 3101);
+    ASSERT_EQ(g_starts_seen.size(), 3u);
+    EXPECT_DOUBLE_EQ(g_starts_seen[0], 2.0 * largest);
+    EXPECT_DOUBLE_EQ(g_starts_seen[1], largest);
+    EXPECT_DOUBLE_EQ(g_starts_seen[2], 4.0 * largest);
+    char path[kSettingsTextSize] = {};
+    ASSERT_EQ(settings_load("fit_jres_spectrum", "%s", path), 0);
+    EXPECT_EQ(g_selected, path);
+    double cluster = 0.0, coupling = 0.0;
+    ASSERT_EQ(settings_load("fit_jres_cluster_size", "%F %F", &cluster, &coupling), 0);
+    EXPECT_DOUBLE_EQ(coupling, 15.0);
+    EXPECT_NE(report().find("  J2\n"), std::string::npos);  // the projected names label the rows
+    // No fit list: the data set's records stay as they were.
+    ASSERT_EQ(peak_count(o, 0), 1);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+
+    // A smallest intensity of 0 passes no start volumes; the stored path is
+    // offered in the text form and not selected again.
+    jres_set({2.0f, 0.0f, 4.0f});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_click("OK"),
+                       plat::step_click("OK"), plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_select_calls, 1);
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_TRUE(g_starts_seen.empty());
+}
+
+TEST_F(DeconvolutionSourcesTest, JresolvedSourceFailuresEndWithoutAFit) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f)});
+    settings_save("deconvolution_method", "%d %d", kDeconJres, 0);
+    const std::string without_list = jres_set({});
+    struct Case {
+        std::string selected;
+        bool peaklist_form;  // the selection went through
+        int boxes;           // message boxes shown
+        const char* text;    // the last message, or none
+    } cases[] = {{"", false, 0, nullptr},
+                 {dir_.path() + "/nowhere/1/pdata/1/2rr", true, 2, "could not open JRes spectrum"},
+                 {without_list, true, 1, "could not load peaks from JRES"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        settings_save("fit_jres_spectrum", "%s", "");
+        g_selected = c.selected;
+        std::vector<plat::ScriptStep> steps = {plat::step_click("OK"), plat::step_click("OK")};
+        if (c.peaklist_form) steps.push_back(plat::step_click("OK"));
+        for (int k = 0; k < c.boxes; ++k) steps.push_back(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(std::move(steps));
+        const std::size_t shown_before = shown().size();
+        EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+        EXPECT_EQ(g_calls, 0);
+        if (c.text != nullptr) {
+            ASSERT_GT(shown().size(), shown_before);
+            EXPECT_NE(shown().back().text.find(c.text), std::string::npos) << shown().back().text;
+        }
+        EXPECT_EQ(o->data_set_count, 1);
+        EXPECT_EQ(peak_list(o, 0)[0].volume, 7.0);
+    }
+}
+
+TEST_F(DeconvolutionSourcesTest, ExclusionsDropTheFoundPeaksInsideThem) {
+    ViewerObject* o = data_set();
+    set_peak_list(o, 0, {at(3001.4f)});
+    settings_save("linefit_par", "%d %F %F %d %d %F", 3, 0.9, 1.2, 1, 1, 0.0);
+    // About four points either side of the line at 3030.7.
+    float hi = 0.0f, lo = 0.0f;
+    unit_point_to_value(object_data_header(o, 0), 2, 3027.0f, &hi);
+    unit_point_to_value(object_data_header(o, 0), 2, 3036.0f, &lo);
+    g_ex_regions = {ExclusionRegion{{hi, lo, 0.0f, 0.0f}}};
+    settings_save("deconvolution_method", "%d %d", kDeconFft, 2);
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
+                       plat::step_close()});
+    ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_ex_source, 2);
+    ASSERT_EQ(g_calls, 1);
+    EXPECT_TRUE(near_any(g_centres_seen, 3000));
+    EXPECT_TRUE(near_any(g_centres_seen, 3010));
+    EXPECT_FALSE(near_any(g_centres_seen, 3031));
+
+    // Exclusions that cannot be loaded: no fit. Method 0 never asks for them.
+    g_ex_answer = -1;
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+    EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_calls, 1);
+    g_ex_source = -1;
+    settings_save("deconvolution_method", "%d %d", kDeconMarquardt, 2);
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
+    EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    EXPECT_EQ(g_ex_source, -1);
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_NE(peak_list(o, 0)[0].volume, 7.0);  // the picked peak was fitted
+}
+
+TEST_F(DeconvolutionSourcesTest, PerPeakTracesStopAt254Peaks) {
+    ViewerObject* o = data_set();
+    for (int n : {253, 254}) {
+        SCOPED_TRACE(n);
+        std::vector<PeakRecord> many;
+        for (int k = 0; k < n; ++k) many.push_back(at(2902.0f + 0.75f * static_cast<float>(k)));
+        set_peak_list(o, 0, many);
+        g_fit_zero_volumes = true;
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                           plat::step_answer(plat::BoxResult::No), plat::step_close()});
+        ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+        EXPECT_EQ(g_seen.n, n);
+        // The sum trace, and the single lines only below 254 peaks.
+        ASSERT_EQ(o->data_set_count, n == 254 ? 2 : 2 + n);
+        EXPECT_EQ(std::string(data_set_name(o, 1)), std::to_string(n) + " peaks fitted");
+        EXPECT_NE(report().find(std::to_string(n) + " peaks in region"), std::string::npos);
+        while (o->data_set_count > 1) remove_last_data_set(o);
+    }
 }
 
 // --- integration by iterative fit --------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "peaks/fit_adapter_2d.h"
 #include "peaks/peak_pick_fixture.h"
 #include "peaks/prep_services.h"
+#include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -246,6 +248,64 @@ TEST_F(Deconvolution2dTest, AlgorithmOneGivesTwoSecondsPerPeak) {
         ASSERT_EQ(deconvolve_2d(rec_, o, 0, 0), 0);
         EXPECT_EQ(g_call.algorithm, 2 * n);
     }
+}
+
+struct ProgressCall {
+    std::string text;
+    int i, n;
+};
+std::vector<ProgressCall> g_progress_2d;
+void progress_2d(const char* text, int i, int n) { g_progress_2d.push_back({text != nullptr ? text : "", i, n}); }
+
+TEST_F(Deconvolution2dTest, BlockFitOfSixPeaksShowsItsProgressWindow) {
+    // The real fit, algorithm 1: 3 peaks run with a 6 s limit and no
+    // window, 6 peaks with 12 s and the window opened and closed.
+    for (int n : {3, 6}) {
+        SCOPED_TRACE(n);
+        std::vector<decon_test::GaussPeak2d> truth;
+        std::vector<PeakRecord> list;
+        for (int k = 0; k < n; ++k) {
+            truth.push_back({60.0 + 25 * k, 70.0 + 20 * k, 5.0e5 + 1.0e5 * k, 2.0, 2.0});
+            list.push_back(peak_at(60 + 25 * k, 70 + 20 * k));
+        }
+        ViewerObject* o = object_2d(decon_test::gauss_matrix(256, 256, truth), list, Region{40, 220, 40, 200});
+        widths_in_points(2.0, 2.0, 1);
+        confirm_form();
+        expect_report_window();
+        g_progress_2d.clear();
+        show_progress_observer_set(&progress_2d);
+        const int result = deconvolve_2d(rec_, o, 0, 0);
+        show_progress_observer_set(nullptr);
+        ASSERT_EQ(result, 0);
+        std::vector<ProgressCall> window;
+        for (const ProgressCall& c : g_progress_2d)
+            if (c.n == 12) window.push_back(c);
+        if (n == 3) {
+            EXPECT_TRUE(g_progress_2d.empty());
+            continue;
+        }
+        ASSERT_GE(window.size(), 2u);
+        EXPECT_EQ(window.front().text, "2D deconvolution in progress");
+        EXPECT_EQ(window.front().i, 0);
+        EXPECT_EQ(window.back().i, 12);  // closed
+        for (int k = 0; k < n; ++k) EXPECT_GT(peak_list(o, 0)[k].volume, 0.0) << k;
+    }
+}
+
+TEST_F(Deconvolution2dTest, UnwritableReportLeavesTheResults) {
+    peak_fit_2d_set(&fit_double);
+    ViewerObject* o = object_2d(std::vector<std::int32_t>(256 * 256, 5), {peak_at(101, 121)}, Region{90, 120, 110, 145});
+    char path[1024];
+    ASSERT_EQ(session_file_path(path, sizeof path, kDeconvolution2dReport), 0);
+    std::filesystem::create_directories(path);  // a folder where the report should go
+    widths_in_points(2.0, 2.0);
+    confirm_form();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_EQ(deconvolve_2d(rec_, o, 0, 0), 0);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, std::string(path) + " could not be opened for write access");
+    EXPECT_DOUBLE_EQ(peak_list(o, 0)[0].volume, 10.0 * 2.0);  // x 2^NC_proc
+    EXPECT_EQ(data_set_names().size(), 3u);  // the fitted data and the one peak
 }
 
 TEST_F(Deconvolution2dTest, NoPeakCancelAndFailuresChangeNothing) {

@@ -112,6 +112,37 @@ TEST_F(LinewidthTest, NarrowestLineOfASpectrumWithAnyThreadCount) {
     EXPECT_EQ(std::memcmp(&before, &h, sizeof h), 0);
 }
 
+TEST_F(LinewidthTest, NarrowestPeakOfA2dSpectrum) {
+    // 4.5 Hz per point on both axes; the data set is written as one large
+    // tile, which its first read re-tiles on disk.
+    const std::vector<decon_test::GaussPeak2d> truth = {{40.0, 30.0, 8.0e5, 2.2, 2.4},  {90.0, 70.0, 9.0e5, 2.5, 2.0},
+                                                        {150.0, 120.0, 7.0e5, 1.2, 1.4}, {200.0, 160.0, 8.5e5, 2.0, 2.6},
+                                                        {60.0, 210.0, 7.5e5, 2.4, 2.2}};
+    SpectrumHeader h{};
+    ASSERT_FALSE(
+        decon_test::write_matrix(dir_.path(), 256, 256, decon_test::gauss_matrix(256, 256, truth, 200.0), 400.0, 0, &h,
+                                 2.88f)
+            .empty());
+    ASSERT_NEAR(h.hz_per_point[0], 4.5, 1e-3);
+    SpectrumHeader before = h;
+    const Estimate e = estimate(&h);
+    ASSERT_EQ(e.result, 0);
+    EXPECT_NEAR(e.f1_width, 1.2 * 4.5, 0.05 * 1.2 * 4.5);
+    EXPECT_NEAR(e.width, 1.4 * 4.5, 0.05 * 1.4 * 4.5);
+    EXPECT_EQ(e.f1_fraction, 0.0);
+    EXPECT_EQ(e.fraction, 0.0);
+    // Only the new tile layout comes back; the header reads the data set
+    // again and gives the same estimate.
+    EXPECT_LT(h.XDIM[1], 256);
+    before.XDIM[0] = h.XDIM[0];
+    before.XDIM[1] = h.XDIM[1];
+    before.submatrix_bytes = h.submatrix_bytes;
+    EXPECT_EQ(std::memcmp(&before, &h, sizeof h), 0);
+    const Estimate again = estimate(&h);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.width, e.width);
+}
+
 TEST_F(LinewidthTest, FailsWhenNoFitSucceeds) {
     // Flat-topped lines only: no fit finds a candidate.
     std::vector<std::int32_t> points(4096, 0);

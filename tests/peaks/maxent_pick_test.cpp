@@ -14,9 +14,13 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "data/region.h"
 #include "display/window_lib.h"
+#include "numerics/maxent/MaxEntInterface.h"
 #include "numerics/services.h"
 #include "patterns/patterns_register.h"
+#include "peaks/deconvolution_fixture.h"
+#include "peaks/linewidth.h"
 #include "peaks/peak_auto_pick.h"
 #include "peaks/peak_pick_fixture.h"
 #include "toolkit/settings_store.h"
@@ -176,6 +180,133 @@ TEST_F(MaxentPickTest, AutoPickBranchFindsTheLinesOutsideTheExclusions) {
     EXPECT_TRUE(near_500);
     EXPECT_FALSE(near_1000);
     EXPECT_TRUE(near_1500);
+}
+
+// The segmented run as a double: what it was handed, and its answer (a
+// failure, or two peaks of which the second lies in g_excluded_at).
+struct SegmentsCall {
+    MaxEntParams params{};
+    float widths[2] = {0, 0};
+    float fraction = -1.0f;
+    int negative = -1, threshold_mode = -1;
+    double noise_factor = -1.0;
+    std::int32_t threshold = -1;
+    bool buffers = true, result = true;
+    int calls = 0;
+};
+SegmentsCall g_segments;
+int g_segments_answer = 0;
+int segments_double(SpectrumHeader*, const Region*, const float* widths, float fraction, int negative,
+                    int threshold_mode, double noise_factor, std::int32_t threshold, const MaxEntParams* params,
+                    std::span<std::int32_t> mock, std::span<std::int32_t> reconstruction,
+                    std::vector<PeakRecord>* peaks, int* count, MaxEntResult* result) {
+    ++g_segments.calls;
+    if (params != nullptr) g_segments.params = *params;
+    g_segments.widths[0] = widths[0];
+    g_segments.widths[1] = widths[1];
+    g_segments.fraction = fraction;
+    g_segments.negative = negative;
+    g_segments.threshold_mode = threshold_mode;
+    g_segments.noise_factor = noise_factor;
+    g_segments.threshold = threshold;
+    g_segments.buffers = !mock.empty() || !reconstruction.empty();
+    g_segments.result = result != nullptr;
+    if (g_segments_answer < 0) return g_segments_answer;
+    peaks->assign(2, PeakRecord{});
+    (*peaks)[0].w2 = 500.0f;
+    (*peaks)[1].w2 = 1000.0f;
+    *count = 2;
+    return 0;
+}
+
+TEST_F(MaxentPickTest, AutoPickBranchHandsItsRecordToThePackage) {
+    const std::vector<PointLine> lines = {{500, 1.0e6}, {1000, 8.0e5}, {1500, 6.0e5}};
+    SpectrumHeader h = trace(peak_pick_test::trace_points(2048, lines, 9));
+    const Region region{1, 1, 1, 2048};
+    // The estimates the branch starts from (from the same start values; a
+    // 1D estimate leaves the F1 values as they were).
+    double f1w = 1.0, f1f = 1.0, w = 1.0, f = 1.0;
+    const int fd = io_open_2d_data(&h);
+    ASSERT_EQ(determine_linewidth(&h, fd, &f1w, &f1f, &w, &f), 0);
+    float ppm = 0.0f;
+    ASSERT_EQ(unit_point_to_value(&h, 1, 1000.0f, &ppm), 0);
+    const ExclusionRegion around{{ppm + 0.02f, ppm - 0.02f, 0.0f, 0.0f}};
+    g_segments = SegmentsCall{};
+    g_segments_answer = 0;
+    const MaxentSegmentsFn old = auto_pick_maxent_run_set(&segments_double);
+    std::vector<PeakRecord> peaks;
+    const int ok = auto_pick_maxent_data_set(&h, &region, fd, 100000, &around, 1, &peaks);
+    // A failing run: the message with the path, the caller's list untouched.
+    g_segments_answer = -1;
+    std::vector<PeakRecord> kept(1);
+    answer(plat::BoxResult::Ok);
+    const int failed = auto_pick_maxent_data_set(&h, &region, fd, 100000, nullptr, 0, &kept);
+    auto_pick_maxent_run_set(old);
+    if (fd >= 0) ::close(fd);
+
+    ASSERT_EQ(ok, 0);
+    const MaxEntParams& p = g_segments.params;
+    EXPECT_EQ(p.noise_level, 0.0);
+    EXPECT_EQ(p.background, 0.1);
+    EXPECT_EQ(p.aim, 1.0);
+    EXPECT_EQ(p.rate, 1.0);
+    EXPECT_EQ(p.utol, 0.03);
+    EXPECT_EQ(p.negative_peaks, 0);
+    EXPECT_EQ(p.max_iterations, 99);
+    EXPECT_EQ(p.n_samples, 10);
+    EXPECT_EQ(p.message_level, 10);
+    EXPECT_EQ(p.line_shape, 2);
+    EXPECT_EQ(p.lorentz_fraction, f);
+    EXPECT_EQ(p.peak_file, nullptr);
+    EXPECT_EQ(p.log_file, nullptr);
+    EXPECT_EQ(p.reference_data_set, nullptr);
+    EXPECT_EQ(p.shape_samples, nullptr);
+    EXPECT_EQ(p.shape_counts, nullptr);
+    EXPECT_FLOAT_EQ(g_segments.widths[0], static_cast<float>(2.0 * w));
+    EXPECT_FLOAT_EQ(g_segments.widths[1], static_cast<float>(2.0 * f1w));
+    EXPECT_FLOAT_EQ(g_segments.fraction, static_cast<float>(f));
+    EXPECT_EQ(g_segments.negative, 0);
+    EXPECT_EQ(g_segments.threshold_mode, 1);
+    EXPECT_EQ(g_segments.noise_factor, 0.0);
+    EXPECT_EQ(g_segments.threshold, 100000);
+    EXPECT_FALSE(g_segments.buffers);
+    EXPECT_FALSE(g_segments.result);
+    // The peak inside the exclusion is gone.
+    ASSERT_EQ(peaks.size(), 1u);
+    EXPECT_EQ(peaks[0].w2, 500.0f);
+
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(last_box(), std::string("Deconvolution of spectrum failed\n") + h.path);
+    EXPECT_EQ(kept.size(), 1u);
+}
+
+TEST_F(MaxentPickTest, TwoDimensionalResultStoredAsAProcessedDataSet) {
+    SpectrumHeader h{};
+    const std::vector<std::int32_t> source(64 * 48, 1);
+    ASSERT_FALSE(decon_test::write_matrix(dir_.path(), 64, 48, source, 400.0, 0, &h).empty());
+    std::vector<std::int32_t> values(64 * 48);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<std::int32_t>(k * 13) - 5000;
+    const std::string target =
+        std::filesystem::path(h.path).parent_path().parent_path().string() + "/2/2rr";
+    ASSERT_EQ(store_maxent_spectrum(&h, target.c_str(), values), 0);
+    SpectrumHeader back{};
+    back.DataTypeCode = kDataNmr;
+    ASSERT_EQ(fb_read(&back, target.c_str()), 0);
+    EXPECT_EQ(back.dim_code, 2);
+    EXPECT_EQ(back.SI[0], 64);
+    EXPECT_EQ(back.SI[1], 48);
+    EXPECT_EQ(back.BYTORDP, static_cast<std::uint32_t>(io_host_byte_order()));
+    std::vector<std::int32_t> read(values.size());
+    const int fd = io_open_2d_data(&back);
+    ASSERT_GE(fd, 0);
+    back.reduced_size[0] = 64;
+    back.reduced_size[1] = 48;
+    const Region all{1, 64, 1, 48};
+    EXPECT_EQ(get_data_2d(&back, &all, fd, read, nullptr), 0);
+    ::close(fd);
+    EXPECT_EQ(read, values);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(target).parent_path() / "procs"));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(target).parent_path() / "proc2s"));
 }
 
 TEST_F(MaxentPickTest, AutoPickBranchReportsAnUnmeasurableSpectrum) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +17,9 @@
 
 #include "data/io_3d_fixture.h"
 #include "peaks/peak_auto_pick.h"
+#include "peaks/deconvolution_fixture.h"
+#include "peaks/peak_integration.h"
+#include "peaks/peak_records.h"
 #include "peaks/peak_define.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
@@ -129,6 +134,61 @@ TEST_F(CubePeakTest, AddedPeakTakesTheCentreOfItsClampedBlock) {
         EXPECT_EQ(r.intensity, c.intensity);
     }
     EXPECT_EQ(peak_count(o, 0), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CubePeakTest, ShapeIntegrationOfTheCubesPeaks) {
+    // Three peaks of a few points each, picked and stored by the 3D picker.
+    for (const auto& [a, b, c, v] : {std::tuple{4, 5, 6, 5000}, std::tuple{11, 12, 3, 7000}, std::tuple{13, 3, 10, 6000}})
+        for (int d = -1; d <= 1; ++d) {
+            value(a + d, b, c) += d == 0 ? v : v / 2;
+            if (d != 0) value(a, b + d, c) += v / 2;
+        }
+    ViewerObject* o = cube_object();
+    ASSERT_NE(o, nullptr);
+    {
+        // NC_proc 2 in the cube's procs.
+        const std::string procs = dir_.file("procs");
+        if (!std::filesystem::exists(procs)) std::ofstream(procs) << "##TITLE= procs\n##END=\n";
+        ASSERT_EQ(decon_test::set_nc_proc(procs, 2), 0);
+    }
+    plat::script_push(plat::step_click("OK"));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    auto_peak_pick_cb(nullptr, rec_, nullptr);
+    ASSERT_EQ(peak_count(o, 0), 3);
+    const std::size_t before = shown().size();
+    plat::script_push(plat::step_click("OK"));  // the segmentation's own form
+    integrate_peaks_by_shape(o, 0, 1);
+    EXPECT_EQ(shown().size(), before);
+    ASSERT_EQ(peak_count(o, 0), 3);
+    // Each peak's five points (its value and four halves), x 2^NC_proc.
+    for (int k = 0; k < 3; ++k) {
+        const PeakRecord& p = peak_list(o, 0)[k];
+        EXPECT_DOUBLE_EQ(p.volume, 3.0 * p.intensity * 4.0) << k;
+    }
+    EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+}
+
+TEST_F(CubePeakTest, ShapeIntegrationWithoutStoredListsFails) {
+    value(4, 5, 6) = 5000;
+    ViewerObject* o = cube_object();
+    ASSERT_NE(o, nullptr);
+    PeakRecord p{};
+    p.w1 = 4;
+    p.w2 = 5;
+    p.w3 = 6;
+    p.intensity = 5000;
+    set_peak_list(o, 0, {p});
+    // The missing column list, then the command's own text.
+    plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok)});
+    integrate_peaks_by_shape(o, 0, 1);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "Error calculating 3D volumes");
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "display/display_register.h"
+#include "patterns/patterns_register.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/peak_lineshape_fit.h"
@@ -15,6 +18,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -64,6 +68,42 @@ protected:
         move(pixel_of(hi), y + 10);
         release(pixel_of(hi), y + 10);
     }
+    // A 2D object over a written 64 x 64 matrix (NC_proc 1) with Gauss peaks
+    // at (20, 20) and (40, 45) (heights 1e5 and 2e5); its list holds them
+    // and `empty` picks where the data are 0.
+    ViewerObject* two_peaks_2d(const std::string& folder, int empty) {
+        const std::vector<decon_test::GaussPeak2d> truth = {{20, 20, 1.0e5, 2.0, 2.0}, {40, 45, 2.0e5, 2.0, 2.0}};
+        SpectrumHeader h{};
+        if (decon_test::write_matrix(dir_.path() + "/" + folder, 64, 64, decon_test::gauss_matrix(64, 64, truth),
+                                     400.0, 1, &h)
+                .empty())
+            return nullptr;
+        ViewerObject* o = add(kKind2D, 1);
+        levels_2d(o, 0, 64, 64, 1000);
+        *object_data_header(o, 0) = h;
+        std::vector<PeakRecord> peaks;
+        for (const auto& g : truth) {
+            PeakRecord p{};
+            p.w1 = static_cast<float>(g.row);
+            p.w2 = static_cast<float>(g.col);
+            p.intensity = static_cast<float>(g.height);
+            peaks.push_back(p);
+        }
+        const float nowhere[3][2] = {{8, 56}, {56, 8}, {58, 58}};
+        for (int k = 0; k < empty && k < 3; ++k) {
+            PeakRecord p{};
+            p.w1 = nowhere[k][0];
+            p.w2 = nowhere[k][1];
+            peaks.push_back(p);
+        }
+        set_peak_list(o, 0, peaks);
+        o->data_sets[0].peak_flags[0] = 1;  // shown: the cursor picks from them
+        return o;
+    }
+    // The pixel of 2D point (row, column) of a 64 x 64 object over the
+    // default rectangle.
+    static int pixel_x(double col) { return 100 + static_cast<int>((col - 1.0) * 600.0 / 63.0 + 0.5); }
+    static int pixel_y(double row) { return 100 + static_cast<int>((row - 1.0) * 400.0 / 63.0 + 0.5); }
     bool run_at_pointer(const char* label) {
         gr_warp_pointer(300, 200);
         return run_entry(label, rec_);
@@ -170,6 +210,76 @@ TEST_F(PeakIntegrationTest, TwoDimensionalAreaSumsItsBox) {
     EXPECT_EQ(cells, 35);
     EXPECT_DOUBLE_EQ(peak_list(o, 0)[0].volume, expect * fb_intensity_scale(object_data_header(o, 0)));
     EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+}
+
+TEST_F(PeakIntegrationTest, TwoDimensionalShapeCountsTheFailedPeaks) {
+    // The segmentation reads the axes and filters rows through the data
+    // layer's services.
+    display_register();
+    patterns_register();
+    struct Case {
+        int empty;
+        const char* text;  // the failure box, or none
+    } cases[] = {{0, nullptr},
+                 {1, " line shape integration failed in 1 case\n Tip:\n use 'Integrate peaks by area' for this "
+                     "spectrum "},
+                 {3, " line shape integration failed in 3 cases\n Tip:\n use 'Integrate peaks by area' for this "
+                     "spectrum "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.empty);
+        ViewerObject* o = two_peaks_2d(std::to_string(c.empty), c.empty);
+        ASSERT_NE(o, nullptr);
+        if (c.text != nullptr) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        const std::size_t before = shown().size();
+        integrate_peaks_by_shape(o, 0, 1);
+        if (c.text != nullptr) {
+            ASSERT_EQ(shown().size(), before + 1);
+            EXPECT_EQ(shown().back().text, c.text);
+        } else {
+            EXPECT_EQ(shown().size(), before);
+        }
+        // The volumes in the ratio of the peaks; the empty picks get 0.
+        const PeakRecord* got = peak_list(o, 0);
+        EXPECT_GT(got[0].volume, 0.0);
+        EXPECT_NEAR(got[1].volume / got[0].volume, 2.0, 0.05);
+        for (int k = 2; k < 2 + c.empty; ++k) EXPECT_EQ(got[k].volume, 0.0) << k;
+        EXPECT_EQ(o->data_sets[0].peak_flags[0], 1);
+        EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+        EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    }
+}
+
+TEST_F(PeakIntegrationTest, SelectedPeakOfA2dSpectrumBySegmentation) {
+    display_register();
+    patterns_register();
+    // The volume the whole-list integration gives the second peak.
+    ViewerObject* all = two_peaks_2d("all", 0);
+    ASSERT_NE(all, nullptr);
+    integrate_peaks_by_shape(all, 0, 1);
+    const double expect = peak_list(all, 0)[1].volume;
+    ASSERT_GT(expect, 0.0);
+    remove_object(&s(), all);
+
+    ViewerObject* o = two_peaks_2d("one", 1);
+    ASSERT_NE(o, nullptr);
+    click(pixel_x(45), pixel_y(40));
+    ASSERT_TRUE(run_at_pointer("Integrate a selected picked peak by shape"));
+    EXPECT_EQ(peak_list(o, 0)[1].volume, expect);
+    EXPECT_EQ(peak_list(o, 0)[0].volume, 0.0);
+    EXPECT_NE(object_data_header(o, 0)->status_bits & (1u << 19), 0u);
+    EXPECT_EQ(o->data_sets[0].peak_flags[2], 1);
+    EXPECT_EQ(o->data_sets[0].peaks_changed, 1);
+    EXPECT_EQ(s().command_state, 0);
+    // The pick on empty data: its failure counted.
+    click(pixel_x(56), pixel_y(8));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_TRUE(run_at_pointer("Integrate a selected picked peak by shape"));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text,
+              " line shape integration failed in 1 case\n Tip:\n use 'Integrate peaks by area' for this spectrum ");
+    EXPECT_EQ(peak_list(o, 0)[2].volume, 0.0);
+    EXPECT_EQ(peak_list(o, 0)[1].volume, expect);
+    EXPECT_EQ(s().command_state, 0);
 }
 
 TEST_F(PeakIntegrationTest, SelectedPeakByShapeChangesOnlyTheClickedPeak) {

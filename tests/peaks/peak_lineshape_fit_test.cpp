@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "data/fb_lib.h"
@@ -44,11 +47,15 @@ std::vector<std::int32_t> lines_data(int si, const std::vector<Line>& lines, dou
 
 PeakFit1dRequest g_seen;
 std::vector<int> g_centres;  // the request's centres (its array does not outlive the call)
+std::vector<double> g_starts;
+std::vector<std::int32_t> g_groups;  // empty: none given
 int g_calls = 0;
 PeakFit1dFn g_real = nullptr;
 int recording(const SpectrumHeader& h, const std::int32_t* d, const PeakFit1dRequest& r, const PeakFit1dOutputs& o) {
     g_seen = r;
     g_centres.assign(r.centres, r.centres + r.n);
+    g_starts.assign(r.start_volumes, r.start_volumes + (r.start_volumes != nullptr ? r.n : 0));
+    g_groups.assign(r.groups, r.groups + (r.groups != nullptr ? r.n : 0));
     ++g_calls;
     return g_real(h, d, r, o);
 }
@@ -173,6 +180,90 @@ TEST_F(LineshapeFitTest, LeftMarginMaximumBecomesAFurtherPeak) {
     const double one = mixed_line_integral(100, 1e5, 2.0, 0.9, 60, 140);
     EXPECT_NEAR(integral, one, 0.05 * one);  // two volumes would double it
     EXPECT_NEAR(sum[2], 1e5, 0.01 * 1e5);  // point 100 of the range 98 ..
+}
+
+TEST_F(LineshapeFitTest, DoubletOfDoubletsWithGivenIntensities) {
+    // A roofed doublet of doublets, 0.8 : 1.2 : 1.2 : 0.8, J1 7 and J2 26.
+    const SpectrumHeader h = header_of(256);
+    const auto data = lines_data(256, {{80, 0.8e5}, {87, 1.2e5}, {113, 1.2e5}, {120, 0.8e5}});
+    const int pos[] = {80, 87, 113, 120};
+    const int in[] = {data[80], data[87], data[113], data[120]};
+    const double weights[] = {1.0 / 0.8, 1.0 / 1.2, 1.0 / 1.2, 1.0 / 0.8};
+    // Model 9 keeps the weights' ratio; model 5 ties all four lines to one
+    // intensity.
+    for (const auto& [model, ratio] : {std::pair{9, 1.5}, std::pair{5, 1.0}}) {
+        SCOPED_TRACE(model);
+        double lp[4], li[4], lw[4], lf[4];
+        peak_lineshape_fit(&h, pos, in, weights, 4, data.data(), nullptr, 70, 130, -1.0, -1.0, kLineshapeModeFit,
+                           model, lp, li, lw, lf, nullptr, 0);
+        EXPECT_EQ(g_calls, 0);
+        EXPECT_NEAR(li[1] / li[0], ratio, 0.01 * ratio);
+        EXPECT_NEAR(li[2] / li[3], ratio, 0.01 * ratio);
+        if (model == 9)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(lp[k], pos[k], 0.05) << k;
+    }
+}
+
+TEST_F(LineshapeFitTest, GivenPeaksOffTheirWeightsAreTiedIntoOneGroup) {
+    // Three equal lines that the weights call 1 : 2 : 1, a further peak in
+    // the left margin, and model 2 (no model fit).
+    const SpectrumHeader h = header_of(256);
+    const auto data = lines_data(256, {{70, 1e5}, {93, 1e5}, {100, 1e5}, {107, 1e5}});
+    const int pos[] = {93, 100, 107};
+    const double weights[] = {1.0, 0.5, 1.0};
+    struct Case {
+        double middle;  // the middle line's given intensity as a multiple of the first
+        double fraction;
+        std::vector<std::int32_t> groups;
+        int code, algorithm;
+    } cases[] = {{1.0, 0.8, {1, 1, 1, 2}, 2, 0}, {1.0, -1.0, {1, 1, 1, 2}, 3, 0}, {2.0, 0.8, {}, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.middle + c.fraction);
+        const int in[] = {data[93], static_cast<int>(c.middle * data[93]), data[107]};
+        g_calls = 0;
+        peak_lineshape_fit(&h, pos, in, weights, 3, data.data(), nullptr, 80, 120, -1.0, c.fraction,
+                           kLineshapeModeFit, 2, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        ASSERT_EQ(g_calls, 1);
+        ASSERT_EQ(g_seen.n, 4);
+        EXPECT_EQ(g_groups, c.groups);
+        EXPECT_EQ(g_seen.code, c.code);
+        EXPECT_EQ(g_seen.algorithm, c.algorithm);
+        ASSERT_EQ(g_starts.size(), 4u);
+        // Grouped: every given start is the first's divided by its weight;
+        // otherwise the given intensities.
+        const bool grouped = !c.groups.empty();
+        EXPECT_DOUBLE_EQ(g_starts[0], in[0]);
+        EXPECT_DOUBLE_EQ(g_starts[1], grouped ? in[0] / 0.5 : in[1]);
+        EXPECT_DOUBLE_EQ(g_starts[2], grouped ? in[0] : in[2]);
+        EXPECT_DOUBLE_EQ(g_starts[3], data[70]);
+    }
+}
+
+TEST_F(LineshapeFitTest, LineResultsOnlyWithAllFourArrays) {
+    const SpectrumHeader h = header_of(256);
+    const auto data = lines_data(256, {{93, 1e5}, {100, 2e5}, {107, 1e5}});
+    const int pos[] = {93, 100, 107};
+    const int in[] = {data[93], data[100], data[107]};
+    const double weights[] = {1.0, 0.5, 1.0};
+    // The model fit (3) and the independent lines (2).
+    for (int model : {3, 2}) {
+        for (int missing = -1; missing < 4; ++missing) {
+            SCOPED_TRACE(model * 10 + missing);
+            double out[4][3];
+            for (auto& row : out) std::fill(std::begin(row), std::end(row), -7.0);
+            double* p[4] = {out[0], out[1], out[2], out[3]};
+            if (missing >= 0) p[missing] = nullptr;
+            const double integral = peak_lineshape_fit(&h, pos, in, weights, 3, data.data(), nullptr, 80, 120, -1.0,
+                                                       -1.0, kLineshapeModeFit, model, p[0], p[1], p[2], p[3],
+                                                       nullptr, 0);
+            EXPECT_GT(integral, 0.0);
+            for (int a = 0; a < 4; ++a) {
+                if (a == missing) continue;
+                EXPECT_EQ(out[a][1] == -7.0, missing >= 0) << a;
+            }
+            if (missing < 0) EXPECT_NEAR(out[0][1], 100.0, 0.05);
+        }
+    }
 }
 
 TEST(LineshapeShape, PositivePointsOfThePeaksOnly) {

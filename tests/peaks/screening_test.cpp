@@ -26,6 +26,7 @@
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/viewer_mouse_fixture.h"
+#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ protected:
         g_slept.clear();
         screening_sleep_set(record_sleep);
         saved_services_ = form_data_services();
+        saved_vuvod_ = vuvod_services_registered();
         s().input_mode = kInputReplaceCurrent;
         s().display.extend_1 = 0;
         s().display.extend_2 = 0;
@@ -69,6 +71,7 @@ protected:
         screening_sleep_set(nullptr);
         g_on_sleep = nullptr;
         form_data_services_register(saved_services_);
+        vuvod_services_register(saved_vuvod_);
         g_selection.clear();
         pattern_pool_clear();
         MouseWindowTest::TearDown();
@@ -145,6 +148,7 @@ protected:
     }
 
     FormDataServices saved_services_{};
+    VuvodServices saved_vuvod_{};
 };
 
 TEST_F(ScreeningTest, ButtonsPageWithWrapAutomaticallyAndWithTheTimeSlice) {
@@ -317,10 +321,10 @@ TEST_F(ScreeningTest, EmptySeriesAndCancelledScalingReplaceNothing) {
     expect_restored(o);
 
     // No names, an empty selection, no planes on a 1D object.
-    form_data_services_register([] {
-        FormDataServices f = form_data_services();
-        f.general_data_select = select_double;
-        return f;
+    vuvod_services_register([] {
+        VuvodServices v = vuvod_services_registered();
+        v.general_data_select = select_double;
+        return v;
     }());
     for (int source : {3, 0, 1, 2}) {
         if (source != 2) ok_form();
@@ -332,10 +336,10 @@ TEST_F(ScreeningTest, EmptySeriesAndCancelledScalingReplaceNothing) {
 
 TEST_F(ScreeningTest, SelectedSpectraComeFromTheDataSelection) {
     g_selection = series(3);
-    form_data_services_register([] {
-        FormDataServices f = form_data_services();
-        f.general_data_select = select_double;
-        return f;
+    vuvod_services_register([] {
+        VuvodServices v = vuvod_services_registered();
+        v.general_data_select = select_double;
+        return v;
     }());
     ViewerObject* o = reference();
     std::vector<std::string> shown;
