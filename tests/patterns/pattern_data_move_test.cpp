@@ -135,6 +135,40 @@ TEST_F(DataMoveTest, EditingRunsKeepTheFirstCopy) {
     }
 }
 
+// In the editor a box is drawn, then dragged sideways by its bar: its
+// points go along and the place it left is empty.
+TEST_F(DataMoveTest, EditorDragsABoxWithItsData) {
+    ViewerObject* o = object_1d();
+    const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
+    ASSERT_EQ(gr_pixmap_create(&all, 0), 0);
+    const std::vector<int32_t> original = points(o);
+    // Pixel x of point p is p + 99; the band's corner lies two pixels below
+    // and left of the press.
+    press(199 + 2, 202);
+    move(219, 250);
+    release(219, 250);
+    const int bar_y = 100 + 2 * g_draw_geometry.char_height - 5;
+    move(209, bar_y);
+    press(209, bar_y);
+    move(218, bar_y);
+    release(218, bar_y);
+    press(300, 250, plat::kButtonRight);
+    release(300, 250, plat::kButtonRight);
+    PatternPtr p(preparation_edit_data_set(rec_, o, 0));
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    std::erase(o->patterns, p.get());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->count, 1);
+    const int first = static_cast<int>((10.0f - p->items[0].w2_high) / 0.01f + 0.5f);
+    ASSERT_GT(first, 100);
+    ASSERT_LT(first, 120);
+    const std::vector<int32_t>& now = points(o);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(now[first + k], original[100 + k]) << k;
+    for (int k = 100; k < first; ++k) EXPECT_EQ(now[k], 0) << k;
+    EXPECT_EQ(now[99], original[99]);
+    EXPECT_EQ(now[first + 20], original[first + 20]);
+}
+
 class PreparationToolTest : public DataMoveTest {
 protected:
     // The data folder <name>/exp/1/pdata/1 of data set i with its "procs"
