@@ -264,6 +264,15 @@ TEST_F(PatternEditorTest, OptionsRestoredAndRefusedState) {
     expect_box(*p, 0, {7.5f, 7.0f, 7.525f, 6.975f});
     EXPECT_EQ(s().command_state, 0);
 
+    // ESC ends the editor as the right button does.
+    o->patterns.push_back(p.get());
+    p->modified = 0;
+    key_at(200, 200, kEventEscape);
+    EXPECT_EQ(pattern_box_editor(rec_, o, 0, p.get()), p.get());
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(p->modified, 1);
+    std::erase(o->patterns, p.get());
+
     // Another interactive command holds the state: nothing changes.
     s().command_state = kCommandInteractive2;
     p->modified = 0;
