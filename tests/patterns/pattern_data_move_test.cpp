@@ -171,6 +171,22 @@ TEST_F(DataMoveTest, EditorDragsABoxWithItsData) {
     EXPECT_EQ(now[first + 20], original[first + 20]);
 }
 
+// A displayed list already at 255 patterns takes no temporary pattern.
+TEST_F(DataMoveTest, FullDisplayedListRefusesTheRun) {
+    ViewerObject* o = object_1d();
+    std::vector<PatternPtr> shown_patterns;
+    for (int k = 0; k < 255; ++k) {
+        shown_patterns.emplace_back(pattern_new(nullptr));
+        o->patterns.push_back(shown_patterns.back().get());
+    }
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    EXPECT_EQ(preparation_edit_data_set(rec_, o, 0), nullptr);
+    EXPECT_EQ(o->patterns.size(), 255u);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "No more patterns can be shown on this spectrum (255)");
+    o->patterns.clear();
+}
+
 class PreparationToolTest : public DataMoveTest {
 protected:
     // The data folder <name>/exp/1/pdata/1 of data set i with its "procs"

@@ -264,6 +264,15 @@ TEST_F(PatternEditorTest, OptionsRestoredAndRefusedState) {
     expect_box(*p, 0, {7.5f, 7.0f, 7.525f, 6.975f});
     EXPECT_EQ(s().command_state, 0);
 
+    // The wheel scales the data set under the pointer.
+    float scale_after_wheel = 0.0f;
+    const float scale_before = trace(o).maximum;
+    move(300, 200);
+    queue([this](const plat::ScriptContext&) { plat::inject_wheel_at(area_, 300, height_ - 200, 120); });
+    queue([&](const plat::ScriptContext&) { scale_after_wheel = trace(o).maximum; });
+    run(o, p.get());
+    EXPECT_NE(scale_after_wheel, scale_before);
+
     // ESC ends the editor as the right button does.
     o->patterns.push_back(p.get());
     p->modified = 0;
