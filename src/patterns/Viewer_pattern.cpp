@@ -13,12 +13,15 @@
 #include "forms/edit_lib_3.h"
 #include "forms/edit_lib_4.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_menu_cmds.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/WMenu.h"
+#include "viewer/Viewer.h"
 #include "toolkit/unbuilt.h"
 
 namespace {
@@ -410,9 +413,31 @@ int pattern_edit(Pattern* p) {
 
 // --- menu-bar entries ---
 
+namespace {
+
+constexpr int kProfilingToolId = 12;
+
+const char* pattern_display_options_help() {
+    return tool_id() == kProfilingToolId ? "configure pattern display" : "set various options used to display patterns";
+}
+
+}  // namespace
+
 MenuEntry* pattern_menu(void) {
-    not_available_in_build("pattern_menu");
-    return nullptr;
+    static MenuEntry entries[] = {
+        menu_command("Open pattern file", 0, open_pattern_file_cb,
+                     "load spectral patterns which are stored in a text file"),
+        menu_command("Save pattern file", 0, save_pattern_file_cb, "store spectral patterns to a selected text file"),
+        menu_command("Set pattern display options", 0, pattern_display_options_cb,
+                     pattern_display_options_help()),
+        menu_command("Select patterns", 0, select_patterns_cb,
+                     "select one or more loaded or defined spectral patterns for display"),
+        menu_command("Unselect patterns", 0, unselect_patterns_cb,
+                     "unselect all patterns from current object, clear display"),
+        menu_command("Delete pattern", 0, delete_pattern_cb, "delete on or more loaded spectral patterns"),
+        MenuEntry{},
+    };
+    return entries;
 }
 
 // --- multiplet commands of a later build ---
