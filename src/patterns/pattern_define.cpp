@@ -24,6 +24,7 @@
 #include "patterns/pattern.h"
 #include "patterns/pattern_editor.h"
 #include "patterns/pattern_geometry.h"
+#include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
 #include "peaks/prep_services.h"
 #include "toolkit/WDialog.h"
@@ -110,13 +111,11 @@ void show_limit_reached(int limit) {
 // both given back on every way out.
 class TemporarySlot {
 public:
-    TemporarySlot(ShellRecord* window, ViewerObject* object) : window_(window), object_(object) {}
+    TemporarySlot(ShellRecord* window, ViewerObject* object) : claim_(window, kCommandInteractive, 0), object_(object) {}
     TemporarySlot(const TemporarySlot&) = delete;
     TemporarySlot& operator=(const TemporarySlot&) = delete;
     bool open(Pattern* placeholder) {
-        if (begin_command(window_, kCommandInteractive, 0) == 0) return false;
-        claimed_ = true;
-        if (displayed_list_full(object_)) return false;
+        if (!claim_.claimed() || displayed_list_full(object_)) return false;
         slot_ = static_cast<int>(object_->patterns.size());
         object_->patterns.push_back(placeholder);
         return true;
@@ -125,13 +124,11 @@ public:
     ~TemporarySlot() {
         if (slot_ >= 0 && slot_ < static_cast<int>(object_->patterns.size()))
             object_->patterns.erase(object_->patterns.begin() + slot_);
-        if (claimed_) end_command(window_);
     }
 
 private:
-    ShellRecord* window_;
+    CommandClaim claim_;  // released after the slot is removed
     ViewerObject* object_;
-    bool claimed_ = false;
     int slot_ = -1;
 };
 
@@ -219,7 +216,7 @@ Pattern* lineshape_boxes_2d(ViewerObject* o, int i, ColumnPeakList* list, int pe
     SpectrumHeader* h = object_data_header(o, i);
     auto* d = dynamic_cast<DataSet2D*>(o->data_sets[i].record.get());
     if (h == nullptr || d == nullptr) return nullptr;
-    if (svc_prep_lineshape_analysis(o, i, data_set_threshold(o, i), list, peaks + 2, 0) != 0) return nullptr;
+    if (svc_prep_lineshape_analysis(o, i, data_set_threshold(o, i), list, peaks + 2, 1) != 0) return nullptr;
     const int rows = h->SI[0], columns = h->SI[1];
     std::vector<std::array<double, 4>> extents;
     const std::size_t cells = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(columns, 0));
@@ -489,13 +486,10 @@ Pattern* pattern_from_vuvod(void) {
     return pattern_from_lineshapes(&templ, list.data(), count, threshold, margin, merge);
 }
 
-namespace {
-
-// Appends the runs of one spectrum's points; false when the pattern is full
-// (the box that did not fit is not stored).
-bool add_runs(Pattern* p, const SpectrumHeader* h, const std::vector<std::int32_t>& points, std::int64_t threshold,
-              float margin, const char* name) {
-    const int n = static_cast<int>(points.size());
+bool pattern_add_lineshape_runs(Pattern* p, const SpectrumHeader* h, std::span<const std::int32_t> points,
+                                std::int64_t threshold, float margin, const char* name) {
+    if (p == nullptr || h == nullptr) return false;
+    const int n = static_cast<int>(std::min<std::size_t>(points.size(), 2147483647u));
     const int axis = pattern_column_axis(h);
     const auto at = [&points](int k) { return static_cast<std::int64_t>(points[static_cast<std::size_t>(k)]); };
     for (int k = 0; k + 1 < n; ++k) {
@@ -514,8 +508,6 @@ bool add_runs(Pattern* p, const SpectrumHeader* h, const std::vector<std::int32_
     }
     return true;
 }
-
-}  // namespace
 
 Pattern* pattern_from_lineshapes(const Pattern* templ, char* const* paths, int n, double threshold, float margin,
                                  int merge) {
@@ -546,7 +538,7 @@ Pattern* pattern_from_lineshapes(const Pattern* templ, char* const* paths, int n
         const auto point_threshold = static_cast<std::int64_t>(std::trunc(static_cast<double>(largest) * threshold));
         char compound[kVuvodPathSize] = "";
         sql_split_ref_path(paths[s], nullptr, compound, nullptr, nullptr);
-        truncated = !add_runs(p.get(), &h, points, point_threshold, margin, compound);
+        truncated = !pattern_add_lineshape_runs(p.get(), &h, points, point_threshold, margin, compound);
     }
     if (progress) show_progress(kProgress, n, n);
     if (truncated) {
@@ -589,17 +581,17 @@ Pattern* edit_pattern_interactive(ShellRecord* window, Pattern* pattern, int mod
         return edited == 1 ? pattern : nullptr;
     }
     if (mode != kEditInteractively) return pattern;
-    if (begin_command(window, kCommandInteractive, 0) == 0) return nullptr;
-    const bool shown = std::find(o->patterns.begin(), o->patterns.end(), pattern) != o->patterns.end();
-    if (!shown && displayed_list_full(o)) {
-        end_command(window);
-        return nullptr;
+    Pattern* edited = nullptr;
+    {
+        CommandClaim claim(window, kCommandInteractive, 0);
+        if (!claim.claimed()) return nullptr;
+        const bool shown = std::find(o->patterns.begin(), o->patterns.end(), pattern) != o->patterns.end();
+        if (!shown && displayed_list_full(o)) return nullptr;
+        if (!shown) o->patterns.push_back(pattern);
+        redraw_overlay(window, o);
+        o->pattern_highlight = PatternHighlight{};
+        edited = pattern_box_editor(window, o, i, pattern);
     }
-    if (!shown) o->patterns.push_back(pattern);
-    redraw_overlay(window, o);
-    o->pattern_highlight = PatternHighlight{};
-    Pattern* edited = pattern_box_editor(window, o, i, pattern);
-    end_command(window);
     relayout_and_redraw(window);
     return edited;
 }

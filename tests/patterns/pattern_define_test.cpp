@@ -359,6 +359,54 @@ TEST_F(PatternDefineTest, EditingShowsThePatternOnceAndClearsTheHighlight) {
     EXPECT_EQ(s().command_state, 0);
 }
 
+TEST_F(PatternDefineTest, TypedPatternAsksForTheDimensionFirst) {
+    // The dimension form starts from the stored 2D and saves the choice; a
+    // cancelled pattern form then gives none.
+    plat::script_push(forms_test::check([](DialogRecord* d) {
+        EXPECT_EQ(forms_test::title(d), "Define pattern");
+        EXPECT_EQ(forms_test::checked_choice(d, 1), 1);
+    }));
+    plat::script_push(pick(1, 0));
+    plat::script_push(ok());
+    plat::script_push(cancel());
+    EXPECT_EQ(define_pattern(rec_, kDefineByText, 1, nullptr, 0, 3), nullptr);
+    int dims = 0;
+    ASSERT_EQ(settings_load("pattern_define_dim", "%d", &dims), 0);
+    EXPECT_EQ(dims, 1);
+    EXPECT_EQ(pattern_pool_count(), 0);
+
+    // Cancel in the dimension form: nothing more is asked.
+    plat::script_push(cancel());
+    EXPECT_EQ(define_pattern(rec_, kDefineByText, 1, nullptr, 0, 3), nullptr);
+}
+
+TEST_F(PatternDefineTest, SpectrumChoiceAndTheObjectOfInteractiveEditing) {
+    ViewerObject* two = object_2d({});
+    ViewerObject* one = add(kKind1D, 1);
+    trace_1d(one, 0, 1024, 1, 1024);
+    // The current object fits; else the last fitting one becomes current.
+    EXPECT_EQ(choose_spectrum_for_pattern(rec_, 1, "unused"), one);
+    EXPECT_EQ(choose_spectrum_for_pattern(rec_, 2, "unused"), two);
+    EXPECT_EQ(s().current, two);
+
+    // Editing "graphically" from an object of another kind takes the first
+    // 1D object, which becomes current and shows the pattern.
+    add(kKindUv1D, 1);
+    Pattern* p = named_pattern("edited");
+    ASSERT_EQ(pattern_pool_add(p), 1);
+    plat::script_push(title_is("edit pattern"));
+    plat::script_push(pick(0, 1));
+    plat::script_push(ok());
+    edit_pattern_cb(nullptr, rec_, nullptr);
+    take_problems();
+    EXPECT_EQ(s().current, one);
+    EXPECT_EQ(one->patterns, (std::vector<Pattern*>{p}));
+    EXPECT_TRUE(two->patterns.empty());
+    int mode = -1;
+    ASSERT_EQ(settings_load("edit_pattern_mode", "%d", &mode), 0);
+    EXPECT_EQ(mode, 1);
+}
+
 // The line-shape analysis double marks a 5 x 3 block around every peak.
 int ensure_double(ViewerObject*) { return 0; }
 int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int count, int) {
