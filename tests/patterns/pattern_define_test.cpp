@@ -420,6 +420,38 @@ int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int coun
     return 0;
 }
 
+TEST_F(PatternDefineTest, LineshapeFeaturesOn1DBecomeBoxes) {
+    PrepServices t{};
+    t.ensure_full_data = ensure_double;
+    prep_services_register(t);
+    const std::string root = dir_.file("ls1d");
+    ::mkdir(root.c_str(), 0755);
+    SpectrumHeader written{};
+    const std::vector<std::int32_t> points =
+        peak_pick_test::trace_points(1024, {{300, 100000.0}, {700, 80000.0}}, 5);
+    ASSERT_FALSE(peak_pick_test::write_trace(root, points, 400.0, 4000.0, 10.0, &written).empty());
+    ViewerObject* o = add(kKind1D, 1);
+    trace_1d(o, 0, 1024, 1, 1024);
+    *object_data_header(o, 0) = written;
+    set_peak_list(o, 0, {peak_at(1.0f, 300.0f, "named"), peak_at(1.0f, 700.0f)});
+    PatternPtr p(pattern_from_peaks_lineshape(o, "ls", 0));
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->name, "ls");
+    EXPECT_EQ(p->count, 2);
+    for (float peak : {300.0f, 700.0f}) {
+        const double at = pattern_ppm_of_point(&written, 1, peak);
+        int holding = 0;
+        for (int k = 0; k < p->count; ++k) {
+            const PatternItem& it = p->items[static_cast<std::size_t>(k)];
+            EXPECT_EQ(it.w1_high, it.w2_high);
+            EXPECT_EQ(it.w1_low, it.w2_low);
+            EXPECT_STREQ(it.name, "");
+            if (it.w2_low <= at && at <= it.w2_high) ++holding;
+        }
+        EXPECT_EQ(holding, 1) << peak;
+    }
+}
+
 TEST_F(PatternDefineTest, LineshapeExtentsOfPeaksOn2D) {
     PrepServices t{};
     t.ensure_full_data = ensure_double;

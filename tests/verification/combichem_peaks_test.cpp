@@ -17,6 +17,7 @@
 #include "patterns/list_lib.h"
 #include "patterns/pattern.h"
 #include "patterns/pattern_geometry.h"
+#include "peaks/peak_pick_fixture.h"
 #include "platform/script_queue.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/registry.h"
@@ -239,6 +240,32 @@ TEST_F(AutoPatternTest, OneBoxOfEightPointsPerPeakClippedToTheSpectrum) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
+}
+
+TEST_F(AutoPatternTest, OneDimensionalSpectrumUsesItsOnlyAxis) {
+    // 1024 points over 10 ppm; single-point lines at 300 and 700, the noise
+    // area (the last 40 points) left as it is.
+    std::vector<std::int32_t> points = peak_pick_test::trace_points(1024, {}, 3);
+    points[299] = 50000;
+    points[699] = 40000;
+    const std::string root = dir_.file("one");
+    ::mkdir(root.c_str(), 0755);
+    SpectrumHeader h{};
+    ASSERT_FALSE(peak_pick_test::write_trace(root, points, 400.0, 4000.0, 10.0, &h).empty());
+    PatternPtr p(auto_pattern_from_spectrum(&h));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->count, 2);
+    auto ppm = [&h](int point) { return static_cast<float>(pattern_ppm_of_point(&h, 1, point)); };
+    std::vector<PatternItem> items(p->items.begin(), p->items.begin() + 2);
+    std::sort(items.begin(), items.end(), [](const PatternItem& a, const PatternItem& b) { return a.w2_high > b.w2_high; });
+    for (int k = 0; k < 2; ++k) {
+        const PatternItem& it = items[static_cast<std::size_t>(k)];
+        const int peak = k == 0 ? 300 : 700;
+        EXPECT_FLOAT_EQ(it.w2_high, ppm(peak - 4)) << k;
+        EXPECT_FLOAT_EQ(it.w2_low, ppm(peak + 4)) << k;
+        EXPECT_FLOAT_EQ(it.w1_high, 1.0f);
+        EXPECT_FLOAT_EQ(it.w1_low, 0.5f);
+    }
 }
 
 TEST_F(AutoPatternTest, NoPeakAboveTheNoiseGivesNone) {
