@@ -369,7 +369,7 @@ int editor_add_box_by_drag(SpectrumHeader* header, Region* region, const GrRect*
                            ShellRecord*) {
     if (header == nullptr || region == nullptr || rect == nullptr || pattern == nullptr) return 0;
     const Region shown = *region;
-    const int result = mouse_define_region(header, region, rect, 3, gr_pixmap_used(0) ? 0 : -1);
+    const int result = mouse_define_region(header, region, rect, 3, 0);
     if (result < 1) return result;
     // A box of no width (or height) comes back as the region shown.
     if (std::memcmp(region, &shown, sizeof shown) == 0 || region->first_col == region->last_col) {
@@ -509,7 +509,7 @@ int pattern_combine_boxes(SpectrumHeader* header, Region* region, const GrRect* 
                           ShellRecord*) {
     if (header == nullptr || region == nullptr || rect == nullptr || pattern == nullptr) return 0;
     const Region shown = *region;
-    if (mouse_define_region(header, region, rect, 1, gr_pixmap_used(0) ? 0 : -1) != 1) return 0;
+    if (mouse_define_region(header, region, rect, 1, 0) != 1) return 0;
     if (std::memcmp(region, &shown, sizeof shown) == 0) return 0;
     const int col_axis = pattern_column_axis(header);
     const float w2_high = static_cast<float>(pattern_ppm_of_point(header, col_axis, region->first_col));
