@@ -97,6 +97,10 @@ protected:
         forms_register();
         pattern_pool_clear();
         progress_texts().clear();
+        // The box editor reads the pointer itself over a background copy.
+        rec_->button_callback = nullptr;
+        const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
+        ASSERT_EQ(gr_pixmap_create(&all, 0), 0);
     }
     void TearDown() override {
         for (int k = 0; k < s().object_count; ++k)
@@ -115,6 +119,11 @@ protected:
         return out;
     }
     void answer_ok() { plat::script_push(plat::step_answer(plat::BoxResult::Ok)); }
+    // Ends the box editor (ESC).
+    void end_editor() {
+        press(200, 200, plat::kButtonRight);
+        release(200, 200, plat::kButtonRight);
+    }
     // A 2D object of the 600 MHz header holding the peaks; current.
     ViewerObject* object_2d(std::vector<PeakRecord> peaks) {
         ViewerObject* o = add(kKind2D, 1);
@@ -327,9 +336,15 @@ TEST_F(PatternDefineTest, DrawnPatternTakesATemporarySlotAndJoinsPoolAndObject) 
     ViewerObject* o = add(kKind1D, 1);
     trace_1d(o, 0, 1024, 1, 1024);
     std::snprintf(object_data_header(o, 0)->path, kFbPathSize, "/d/proton/3/pdata/1/1r");
+    // While the editor runs the new pattern stands in the temporary slot.
+    std::vector<Pattern*> during;
+    queue([&](const plat::ScriptContext&) { during = o->patterns; });
+    drag(200, 200, {{260, 240}, {320, 260}});
+    end_editor();
     Pattern* p = define_pattern(rec_, kDefineGraphically, 1, nullptr, 1, 3);
-    take_problems();
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(during, (std::vector<Pattern*>{p}));
+    EXPECT_EQ(p->count, 1);
     EXPECT_EQ(p->origin, 1);
     EXPECT_STREQ(p->author, user_name());
     EXPECT_STREQ(p->description, "proton_3_1");
@@ -352,8 +367,8 @@ TEST_F(PatternDefineTest, EditingShowsThePatternOnceAndClearsTheHighlight) {
     ViewerObject* o = object_2d({});
     o->patterns = {p};
     o->pattern_highlight = PatternHighlight{p, 0};
+    end_editor();
     EXPECT_EQ(edit_pattern_interactive(rec_, p, kEditInteractively), p);
-    take_problems();
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{p}));
     EXPECT_EQ(o->pattern_highlight.pattern, nullptr);
     EXPECT_EQ(s().command_state, 0);
@@ -397,8 +412,8 @@ TEST_F(PatternDefineTest, SpectrumChoiceAndTheObjectOfInteractiveEditing) {
     plat::script_push(title_is("edit pattern"));
     plat::script_push(pick(0, 1));
     plat::script_push(ok());
+    end_editor();
     edit_pattern_cb(nullptr, rec_, nullptr);
-    take_problems();
     EXPECT_EQ(s().current, one);
     EXPECT_EQ(one->patterns, (std::vector<Pattern*>{p}));
     EXPECT_TRUE(two->patterns.empty());
