@@ -548,7 +548,7 @@ Pattern* pattern_from_lineshapes(const Pattern* templ, char* const* paths, int n
     }
     if (!merge) return p.release();
     Pattern* list[] = {p.get()};
-    return pattern_merge_overlapping(list, 1, 0.1f, 0);
+    return pattern_merge_overlapping(list, 1, 0.1f, 1);
 }
 
 // --- editing pool patterns ----------------------------------------------------------------

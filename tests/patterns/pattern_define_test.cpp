@@ -204,14 +204,18 @@ TEST_F(PatternDefineTest, ConstantBoxesAroundEveryPeak) {
 TEST_F(PatternDefineTest, LineshapeRunsOfSpectraBecomeBoxes) {
     struct Case {
         std::vector<std::int32_t> points;
+        double threshold;
         float margin;
         std::vector<std::pair<int, int>> runs;  // 1-based first and last point
     };
     const std::vector<Case> cases = {
-        {{0, 20000, 20000, 5000, 20000, 20000, 0, 0}, 0.0f, {{2, 7}}},       // one point below: one run
-        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.0f, {{2, 4}, {6, 8}}},
-        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.5f, {{2, 4}, {6, 8}}},
-        {{9, 1, 9, 1, 9, 1}, 0.0f, {}},                                      // never two in a row
+        {{0, 20000, 20000, 5000, 20000, 20000, 0, 0}, 0.5, 0.0f, {{2, 7}}},  // one point below: one run
+        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.5, 0.0f, {{2, 4}, {6, 8}}},
+        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.5, 0.5f, {{2, 4}, {6, 8}}},
+        {{9, 1, 9, 1, 9, 1}, 0.5, 0.0f, {}},                                  // never two in a row
+        {{0, 20000, 20000, 0, 0}, 1.5, 0.0f, {}},                             // all below
+        // trunc(1,000,000 x 0.01) = 10,000: a point of 9,999 is below.
+        {{0, 1000000, 10000, 10000, 9999, 9999, 0}, 0.01, 0.0f, {{2, 5}}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -224,7 +228,7 @@ TEST_F(PatternDefineTest, LineshapeRunsOfSpectraBecomeBoxes) {
         char* paths[] = {const_cast<char*>(path.c_str())};
         Pattern templ{};
         templ.dim = 2;
-        PatternPtr p(pattern_from_lineshapes(&templ, paths, 1, 0.5, c.margin, 0));
+        PatternPtr p(pattern_from_lineshapes(&templ, paths, 1, c.threshold, c.margin, 0));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->count, static_cast<int>(c.runs.size()));
         for (std::size_t k = 0; k < c.runs.size(); ++k) {
@@ -235,6 +239,19 @@ TEST_F(PatternDefineTest, LineshapeRunsOfSpectraBecomeBoxes) {
             EXPECT_EQ(it.w1_low, 0.0f);
         }
     }
+
+    // Merged: the same run in two spectra gives one box.
+    const std::string a = trace_file(dir_.file("m0"), {0, 100, 100, 0, 0});
+    const std::string b = trace_file(dir_.file("m1"), {0, 100, 100, 0, 0});
+    char* both[] = {const_cast<char*>(a.c_str()), const_cast<char*>(b.c_str())};
+    Pattern templ{};
+    templ.dim = 2;
+    PatternPtr separate(pattern_from_lineshapes(&templ, both, 2, 0.5, 0.0f, 0));
+    PatternPtr merged(pattern_from_lineshapes(&templ, both, 2, 0.5, 0.0f, 1));
+    ASSERT_TRUE(separate);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(separate->count, 2);
+    EXPECT_EQ(merged->count, 1);
 }
 
 TEST_F(PatternDefineTest, LineshapeScanStopsAt2048BoxesForAllSpectra) {
@@ -492,11 +509,19 @@ TEST_F(PatternDefineTest, LineshapeExtentsOfPeaksOn2D) {
         << echo;
     EXPECT_TRUE(dynamic_cast<DataSet2D*>(o->data_sets[0].record.get())->matrix.empty());
 
-    // 3000 peaks ask first; No gives none.
+    // 3000 peaks ask first; No gives none, Yes at most 2047 boxes.
     set_peak_list(o, 0, std::vector<PeakRecord>(3000, peak_at(101.0f, 201.0f)));
     plat::script_push(plat::step_answer(plat::BoxResult::No));
     EXPECT_EQ(pattern_from_peaks_lineshape(o, nullptr, 0), nullptr);
     EXPECT_EQ(texts().back(), "Number of peaks (3000) exceeds maximum\nnumber of pattern items (2048), continue ?");
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    answer_ok();
+    testing::internal::CaptureStdout();
+    PatternPtr many(pattern_from_peaks_lineshape(o, nullptr, 0));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->count, 2047);
+    EXPECT_EQ(texts().back(), "upper limit of pattern items (2047) reached");
 
     // No peaks at all.
     set_peak_list(o, 0, {});
