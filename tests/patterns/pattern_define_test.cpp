@@ -128,6 +128,7 @@ protected:
     ViewerObject* object_2d(std::vector<PeakRecord> peaks) {
         ViewerObject* o = add(kKind2D, 1);
         header_600(object_data_header(o, 0), 2);
+        *object_data_region(o, 0) = Region{1, 1024, 1, 1024};
         set_peak_list(o, 0, std::move(peaks));
         return o;
     }
@@ -389,6 +390,19 @@ TEST_F(PatternDefineTest, EditingShowsThePatternOnceAndClearsTheHighlight) {
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{p}));
     EXPECT_EQ(o->pattern_highlight.pattern, nullptr);
     EXPECT_EQ(s().command_state, 0);
+
+    // An object attached to another one: the other one is edited.
+    o->patterns.clear();
+    ViewerObject* child = add(kKindMolecule, 1);
+    o->attached = child;
+    child->attached_marker = kAttachedMarker;
+    // The redraw after the first run laid the objects out anew.
+    o->rect = o->data_sets[0].rect = GrRect{100, 100, 600, 400};
+    end_editor();
+    EXPECT_EQ(edit_pattern_interactive(rec_, p, kEditInteractively), p);
+    EXPECT_EQ(o->patterns, (std::vector<Pattern*>{p}));
+    EXPECT_TRUE(child->patterns.empty());
+    o->attached = nullptr;
 }
 
 TEST_F(PatternDefineTest, TypedPatternAsksForTheDimensionFirst) {
