@@ -94,9 +94,8 @@ Pattern pattern_template(const SpectrumHeader* header, const char* name) {
 
 bool displayed_list_full(const ViewerObject* o) {
     if (static_cast<int>(o->patterns.size()) < kMaxDisplayedPatterns) return false;
-    char text[128];
-    std::snprintf(text, sizeof text, "Too many patterns displayed (%d)\nremove some from the display first",
-                  kMaxDisplayedPatterns);
+    char text[96];
+    std::snprintf(text, sizeof text, "No more patterns can be shown on this spectrum (%d)", kMaxDisplayedPatterns);
     msg_info(text);
     return true;
 }

@@ -403,6 +403,22 @@ TEST_F(PatternDefineTest, EditingShowsThePatternOnceAndClearsTheHighlight) {
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{p}));
     EXPECT_TRUE(child->patterns.empty());
     o->attached = nullptr;
+    select_object_ptr(&s(), o);
+
+    // A full displayed list refuses, and nothing changes.
+    Pattern* other = named_pattern("other");
+    ASSERT_EQ(pattern_pool_add(other), 1);
+    o->patterns.assign(255, other);
+    answer_ok();
+    EXPECT_EQ(edit_pattern_interactive(rec_, p, kEditInteractively), nullptr);
+    EXPECT_EQ(texts().back(), "No more patterns can be shown on this spectrum (255)");
+    EXPECT_EQ(o->patterns.size(), 255u);
+    EXPECT_EQ(s().command_state, 0);
+    answer_ok();
+    EXPECT_EQ(define_pattern(rec_, kDefineGraphically, 1, nullptr, 1, 3), nullptr);
+    EXPECT_EQ(o->patterns, std::vector<Pattern*>(255, other));
+    EXPECT_EQ(pattern_pool_count(), 2);
+    EXPECT_EQ(s().command_state, 0);
 }
 
 TEST_F(PatternDefineTest, TypedPatternAsksForTheDimensionFirst) {
