@@ -469,7 +469,8 @@ TEST_F(PatternDefineTest, SpectrumChoiceAndTheObjectOfInteractiveEditing) {
     EXPECT_EQ(mode, 1);
 }
 
-// The line-shape analysis double marks a 5 x 3 block around every peak.
+// The line-shape analysis double marks a 5 x 3 block around every peak and
+// then reorders the list, as the filter does by magnitude.
 int ensure_double(ViewerObject*) { return 0; }
 int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int count, int) {
     auto* d = dynamic_cast<DataSet2D*>(o->data_sets[i].record.get());
@@ -479,6 +480,7 @@ int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int coun
         for (int r = list->at(0, k) - 2; r <= list->at(0, k) + 2; ++r)
             for (int c = list->at(1, k) - 1; c <= list->at(1, k) + 1; ++c)
                 d->matrix[static_cast<std::size_t>(r) * h->SI[1] + c] = 1;
+    for (int c = 0; c < 3 && count > 3; ++c) std::swap(list->at(c, 1), list->at(c, count - 2));
     return 0;
 }
 
