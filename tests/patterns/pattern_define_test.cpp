@@ -24,6 +24,7 @@
 #include "peaks/peak_pick_fixture.h"
 #include "peaks/prep_services.h"
 #include "platform/script_queue.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/WReport.h"
 #include "toolkit/prompts.h"
 #include "toolkit/registry.h"
@@ -348,6 +349,21 @@ TEST_F(PatternDefineTest, NewPatternFromSpectraBaseSpectraThroughTheMethodForm) 
     plat::script_push(cancel());
     EXPECT_EQ(define_new_pattern_mode(rec_, 3, 1, 0, 0, nullptr), nullptr);
     EXPECT_EQ(pattern_pool_count(), 1);
+}
+
+TEST_F(PatternDefineTest, WizardPassesTheMethodFormResultOut) {
+    AppWizardOn();
+    int result = -1;
+    plat::script_push(plat::step_click("< Back"));
+    EXPECT_EQ(define_new_pattern_mode(rec_, 3, 1, 0, 0, &result), nullptr);
+    EXPECT_EQ(result, 3);
+    // "Next >" goes on with the method (text: the dimension form follows).
+    plat::script_push(plat::step_click("Next >"));
+    plat::script_push(title_is("Define pattern"));
+    plat::script_push(cancel());
+    EXPECT_EQ(define_new_pattern_mode(rec_, 3, 1, 0, 0, &result), nullptr);
+    EXPECT_EQ(result, 2);
+    AppWizardOff();
 }
 
 TEST_F(PatternDefineTest, DrawnPatternTakesATemporarySlotAndJoinsPoolAndObject) {

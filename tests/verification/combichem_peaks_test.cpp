@@ -16,6 +16,7 @@
 #include "data/fb_lib.h"
 #include "patterns/list_lib.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_define.h"
 #include "patterns/pattern_geometry.h"
 #include "peaks/peak_pick_fixture.h"
 #include "platform/script_queue.h"
@@ -266,6 +267,14 @@ TEST_F(AutoPatternTest, OneDimensionalSpectrumUsesItsOnlyAxis) {
         EXPECT_FLOAT_EQ(it.w1_high, 1.0f);
         EXPECT_FLOAT_EQ(it.w1_low, 0.5f);
     }
+}
+
+TEST_F(AutoPatternTest, ThePeakListDefinitionWithoutPeaksTakesTheAutomaticPattern) {
+    SpectrumHeader h = read(write_2d({{50, 20, 10000}, {56, 40, 8000}, {62, 60, 9000}}));
+    PatternPtr p(pattern_from_peaklist(&h, nullptr, 0));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->count, 3);
+    EXPECT_STREQ(p->name, "exp_1_1");
 }
 
 TEST_F(AutoPatternTest, NoPeakAboveTheNoiseGivesNone) {
