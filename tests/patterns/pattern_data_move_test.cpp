@@ -21,6 +21,7 @@
 #include "data/io_base.h"
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
+#include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -217,6 +218,20 @@ TEST_F(PreparationToolTest, StoresEveryDataSetUnderTheNewProcno) {
     const std::string raw = vexa_test::read_file(pdata_b + "/5/1r");
     const bool big = object_data_header(o, 1)->BYTORDP == 1;
     EXPECT_EQ(static_cast<unsigned char>(raw[12]), big ? 0x01 : 0x04);
+}
+
+// With 1023 pool patterns the tool does nothing at all.
+TEST_F(PreparationToolTest, AlmostFullPoolDoesNothing) {
+    ViewerObject* o = object_1d();
+    for (int k = 0; k < 1023; ++k) {
+        Pattern t{};
+        std::snprintf(t.name, sizeof t.name, "p%d", k);
+        ASSERT_EQ(pattern_pool_add(pattern_new(&t)), 1);
+    }
+    pattern_preparation_tool(rec_);
+    pattern_pool_clear();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(o->patterns.empty());
 }
 
 // A failing step names its path; storing that data set stops and the next
