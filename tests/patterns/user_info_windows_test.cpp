@@ -7,6 +7,7 @@
 
 #include "data/fb_lib.h"
 #include "patterns/mlist_lib.h"
+#include "patterns/trace_lib.h"
 #include "forms/form_services.h"
 #include "forms/forms_fixture.h"
 #include "forms/forms_register.h"
