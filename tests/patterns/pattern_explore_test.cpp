@@ -112,6 +112,50 @@ TEST_F(ExploreTest, DraggedBoxesAndTheirLabels) {
     EXPECT_LT(shift, -0.9f);
 }
 
+// On a 2D data set (integrated from its file) the drag moves the box along
+// rows too.
+TEST_F(ExploreTest, TwoDimensionalDragMovesRowsAndColumns) {
+    std::vector<std::int32_t> m(64 * 64, 0);
+    m[31 * 64 + 31] = 700;
+    const cpress_test::DiskDataSet disk(dir_);
+    const std::string path = disk.make_2d(m, 64, 64, 16, 16, 10.0, io_host_byte_order());
+    ViewerObject* o = add(kKind2D, 1);
+    levels_2d(o, 0, 64, 64, 100);
+    SpectrumHeader* h = object_data_header(o, 0);
+    *h = SpectrumHeader{};
+    ASSERT_EQ(fb_read(h, path.c_str()), 0);
+    Pattern t{};
+    str_copy_n(t.name, "box", sizeof t.name);
+    t.dim = 2;
+    Pattern* p = pattern_new(&t);
+    // The spike's ppm on both axes, inside a box of +-0.5 ppm.
+    const float w1 = static_cast<float>(pattern_ppm_of_point(h, 1, 31.0));
+    const float w2 = static_cast<float>(pattern_ppm_of_point(h, 2, 31.0));
+    const float box[4] = {w1 + 0.5f, w1 - 0.5f, w2 + 0.5f, w2 - 0.5f};
+    pattern_add_item(p, box, "");
+    ASSERT_EQ(pattern_pool_add(p), 1);
+
+    float fx = 1.0f, fy = 1.0f;
+    window_scale_factors(object_data_region(o, 0), object_data_rect(o, 0), &fx, &fy);
+    const Region* r = object_data_region(o, 0);
+    const int x = o->rect.x + static_cast<int>((pattern_point_of_ppm(h, 2, w2) - r->first_col) * fx);
+    const int y = o->rect.y + static_cast<int>((pattern_point_of_ppm(h, 1, w1) - r->first_row) * fy);
+    std::vector<std::string> before;
+    queue([p, &before](const plat::ScriptContext&) { before = labels(p); });
+    drag(x, y, {{x + 40, y + 30}, {x + 80, y + 60}});
+    key(27);
+    EXPECT_EQ(pattern_explore(rec_, p, o, 0, 0, 0.0, {}), 0);
+    EXPECT_EQ(before, std::vector<std::string>{"100.000%"});
+    const double dw2 = pattern_ppm_of_point(h, 2, 80.0 / fx) - pattern_ppm_of_point(h, 2, 0.0);
+    const double dw1 = pattern_ppm_of_point(h, 1, 60.0 / fy) - pattern_ppm_of_point(h, 1, 0.0);
+    EXPECT_NEAR(p->items[0].w2_high, box[2] + dw2, 1e-4);
+    EXPECT_NEAR(p->items[0].w2_low, box[3] + dw2, 1e-4);
+    EXPECT_NEAR(p->items[0].w1_high, box[0] + dw1, 1e-4);
+    EXPECT_NEAR(p->items[0].w1_low, box[1] + dw1, 1e-4);
+    EXPECT_LT(dw1, -1.0);
+    EXPECT_EQ(labels(p), std::vector<std::string>{"0.000%"});  // off the spike
+}
+
 TEST_F(ExploreTest, PlusAndMinusScaleTheBoxUnderThePointer) {
     make();
     const float width = kB[0] - kB[1];
