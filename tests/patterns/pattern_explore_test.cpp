@@ -12,6 +12,7 @@
 
 #include "common/temp_dir.h"
 #include "data/dump_lib.h"
+#include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
@@ -271,6 +272,29 @@ TEST_F(ExploreTest, SavingTheExploredPattern) {
     EXPECT_EQ(vexa_test::read_file(file), want);
     EXPECT_NE(vexa_test::read_file(file_history_path()).find(file + "\t (Pattern file (pattern explore))"),
               std::string::npos);
+
+    // A file that cannot be made (its folder is a file): the message and no
+    // history line.
+    const std::string bad = file + "/inside.patt";
+    settings_save("viewer_pat_write", "%s", bad.c_str());
+    press(xb, y, plat::kButtonRight);
+    release(xb, y, plat::kButtonRight);
+    plat::script_push({plat::step_menu_choose("save modified pattern    "), ex_ok(), ex_box_ok()});
+    key(27);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(texts().back(), "error updating pattern file\n" + bad);
+    EXPECT_EQ(vexa_test::read_file(file), want);
+    EXPECT_EQ(vexa_test::read_file(file_history_path()).find(bad), std::string::npos);
+}
+
+// An empty pool offers the ways to get patterns; "do not continue" ends.
+TEST_F(ExploreTest, EmptyPoolOffersTheOptions) {
+    spectrum(spikes(50, 30), false);
+    plat::script_push({forms_test::check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Selection of patterns"); }),
+                       form_layout::pick(0, 2), ex_ok()});
+    explore_pattern_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(s().command_state, 0);
+    EXPECT_TRUE(texts().empty());
 }
 
 // The menu command: the reference list, the first box without a choice,

@@ -17,6 +17,7 @@
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_geometry.h"
 #include "patterns/pattern_regions_fixture.h"
 #include "toolkit/settings_store.h"
 
@@ -135,6 +136,39 @@ TEST_F(IntegrateRegionsTest, NormalisingOnAZeroIntegralKeepsTheIntegrals) {
     EXPECT_EQ(integrate_and_report_regions(p, object_data_header(s().current, 0)->path, 1, 0, 1, results().c_str()),
               -1);
     EXPECT_EQ(names(p)[0], "   0.00000");
+}
+
+// 2D boxes: the bounds of both axes in the list and in the file.
+TEST_F(IntegrateRegionsTest, TwoDimensionalListAndFile) {
+    std::vector<std::int32_t> m(64 * 64, 0);
+    m[31 * 64 + 31] = 700;
+    const cpress_test::DiskDataSet disk(dir_);
+    const std::string path = disk.make_2d(m, 64, 64, 16, 16, 10.0, io_host_byte_order());
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, path.c_str()), 0);
+    const float w1 = static_cast<float>(pattern_ppm_of_point(&h, 1, 31.0));
+    const float w2 = static_cast<float>(pattern_ppm_of_point(&h, 2, 31.0));
+    Pattern t{};
+    str_copy_n(t.name, "2d", sizeof t.name);
+    t.dim = 2;
+    PatternPtr p(pattern_new(&t));
+    const float on[4] = {w1 + 0.5f, w1 - 0.5f, w2 + 0.5f, w2 - 0.5f};
+    const float off[4] = {2.0f, 1.0f, 9.0f, 8.0f};
+    pattern_add_item(p.get(), on, "");
+    pattern_add_item(p.get(), off, "");
+    std::vector<std::string> lines;
+    plat::script_push({forms_test::check_list([&lines](const plat::ScriptContext& c) { lines = forms_test::list_lines(c); }),
+                       plat::step_click_line(0), ir_ok(), ir_ok()});
+    ASSERT_EQ(integrate_and_report_regions(p.get(), path.c_str(), 2, 0, 1, results().c_str()), 0);
+    char want[2][128];
+    std::snprintf(want[0], sizeof want[0], "region: %3.2f %3.2f %3.2f %3.2f  integral: %10.5f", on[2], on[3], on[0],
+                  on[1], 700.0);
+    std::snprintf(want[1], sizeof want[1], "region: 9.00 8.00 2.00 1.00  integral: %10.5f", 0.0);
+    EXPECT_EQ(lines, (std::vector<std::string>{want[0], want[1]}));
+    const std::string text = vexa_test::read_file(results());
+    EXPECT_EQ(text.rfind("VEXA integration result\n\n   left      right     bottom    top       integral\n", 0), 0u);
+    EXPECT_NE(text.find("   9.000     8.000     2.000     1.000           0.000   \n"), std::string::npos) << text;
+    EXPECT_STREQ(p->items[0].name, " 100.00000");
 }
 
 TEST_F(IntegrateRegionsTest, FailuresEndTheCommandWithTheirMessage) {
