@@ -42,3 +42,10 @@ bool pattern_item_screen_rect(const SpectrumHeader* header, const Region* region
 int editor_shift_with_data(ViewerObject* object, Pattern* pattern, float w2, float w1, float shift,
                            std::span<std::int32_t> buffer, int i, std::span<const MovePointRect> drawn,
                            int required);
+
+// The editor's data-movement drag of box k, started by a left press inside
+// its bar: while the left button stays down the box follows the pointer
+// with its data (column_step: ppm per pixel); ESC or the right button end
+// it. drawn: the point rectangles of the boxes when the drag began.
+void editor_move_drag(ShellRecord* shell, ViewerObject* object, int i, Pattern* pattern, int k,
+                      std::span<std::int32_t> buffer, std::span<const MovePointRect> drawn, float column_step);

@@ -163,6 +163,9 @@ struct DataSet1D : DataSet {
     TraceView trace;
     std::vector<int32_t> points;         // one per point
     std::vector<int32_t> points_2;       // second point array
+    // Data movement of the pattern editor: the points as first moved, then
+    // one overwritten mark per point (2 x SI; empty until first moved).
+    std::vector<int32_t> moved_points;
     PeakBlock peaks;
     std::vector<Multiplet> multiplets;
     int32_t multiplets_changed = 0;      // multiplet list must be written back
