@@ -5,6 +5,9 @@
 //
 // New patterns belong to the caller unless the add flag put them into the
 // pattern pool. GUI thread only.
+#include <cstdint>
+#include <span>
+
 #include "platform/win_types.h"
 
 struct Pattern;
@@ -70,6 +73,13 @@ Pattern* pattern_from_vuvod(void);
 // ppm. Null when a spectrum cannot be read.
 Pattern* pattern_from_lineshapes(const Pattern* templ, char* const* paths, int n, double threshold, float margin,
                                  int merge);
+// The run scan of one spectrum: a box (column pair from the run's first and
+// last point, row pair 0, the name) for every run of points at or above the
+// threshold; a run ends at two points in a row below it. false when the
+// pattern holds kDefineMaxRunBoxes boxes before a run (that run and the
+// rest are not stored).
+bool pattern_add_lineshape_runs(Pattern* p, const SpectrumHeader* h, std::span<const std::int32_t> points,
+                                std::int64_t threshold, float margin, const char* name);
 
 // Edits the pattern (null: one the user chooses from the pool) by mode
 // (kEdit*). The pattern, or null when none was edited or chosen.

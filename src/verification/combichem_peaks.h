@@ -1,0 +1,78 @@
+#pragma once
+// Peak lists and boxes for automatic patterns: picking a spectrum above the
+// noise of a noise area, counting in how many lists a peak position occurs,
+// clustering peaks into boxes, widening the boxes and making a pattern of
+// them; and the automatic pattern of one spectrum.
+//
+// Peak lists are ColumnPeakLists with both guards (count 2 when empty; in
+// 1D column 0 holds the point index). A box list holds four int columns of
+// `stride` entries each: first-axis low, first-axis high, second-axis low,
+// second-axis high index; entry i is the box of peak i of its peak list.
+// Indices of entries at or past the stride have no box.
+#include <cstdint>
+#include <vector>
+
+struct ColumnPeakList;
+struct Pattern;
+struct SpectrumHeader;
+
+inline constexpr int kBoxStride = 8192;
+// The most items combichem_pattern_from_boxes stores.
+inline constexpr int kCombichemMaxItems = 2046;
+
+// A box list of stride entries per column, zeroed.
+struct BoxList {
+    explicit BoxList(int stride_ = kBoxStride) : stride(stride_), data(4 * static_cast<std::size_t>(stride_), 0) {}
+    std::int32_t* columns() { return data.data(); }
+    int stride;
+    std::vector<std::int32_t> data;
+};
+
+// The entries of one spectrum picked with one noise threshold.
+struct PeakCache {
+    int count = 0;
+    int threshold = -1;
+    std::vector<std::int32_t> entries;  // (first, second, value) per entry, guards included
+};
+
+// Picks the spectrum above the noise threshold of the noise area (ppm; left,
+// right on the second axis, bottom, top on the first); level 1 uses the
+// factor 10.0, level 2 2.5, others the given factor (null: 15.0). cache may
+// be null. The threshold used (0 or more), or -1 after a message.
+int auto_peak_pick(SpectrumHeader* header, ColumnPeakList* list, int* count, int level, const double* factor,
+                   PeakCache* cache, float noise_left, float noise_right, float noise_bottom, float noise_top);
+
+// 1 when an entry 1 .. count - 2 lies at exactly (first, second).
+int peak_list_has_position(const ColumnPeakList* list, int count, int first, int second);
+// marks[i] = 1 for each entry 1 .. count - 2 within the tolerance on both
+// axes, else 0 (marks holds count entries). 1 when any entry was marked.
+int peak_list_mark_near(const ColumnPeakList* list, int count, int first, int second, const int tolerance[2],
+                        std::uint8_t* marks);
+// Counts the peaks of the new list into the counting list (see the counting
+// rules of the automatic patterns); the new positions are appended with
+// their boxes when box lists are given. 0, or -1 when the counting list is
+// full (the entries that fit are kept).
+int peak_list_count_add(ColumnPeakList* counting, const ColumnPeakList* added, int* counting_count, int added_count,
+                        const int tolerance[2], std::int32_t* boxes_out, const std::int32_t* boxes_in, int stride);
+
+// Centre (integer parts) and bounding box {first low, first high, second
+// low, second high} of the members of one cluster (n entries of the three
+// columns, stride kPlistLength apart).
+void cluster_centre_and_box(const std::int32_t* members, int n, int centre[2], int box[4]);
+// Clusters the list into boxes (distances in points per axis); the list
+// becomes one entry per cluster. 0, or -1 when clustering fails (the list
+// as it was).
+int peak_list_cluster_boxes(const SpectrumHeader* header, ColumnPeakList* list, int* count, std::int32_t* boxes,
+                            int stride, const int distance[2]);
+// Widens every box by the half sizes (ppm) of its region (aromatic above
+// 5.5 ppm on the second axis, aliphatic at or below), clipped to the data.
+void boxes_widen(const SpectrumHeader* header, float aromatic_1, float aromatic_2, float aliphatic_1,
+                 float aliphatic_2, std::int32_t* boxes, int stride, const ColumnPeakList* list, int count);
+// A new pattern of the boxes (owned by the caller), or null.
+Pattern* combichem_pattern_from_boxes(const SpectrumHeader* header, const ColumnPeakList* list, int count,
+                                      const std::int32_t* boxes, int stride, const char* name,
+                                      const char* description);
+
+// The pattern of boxes around the peaks of a spectrum read from disk, every
+// setting taken from its axes. Null when picking fails or no box is left.
+Pattern* auto_pattern_from_spectrum(SpectrumHeader* header);
