@@ -138,6 +138,42 @@ TEST_F(IntegrateRegionsTest, NormalisingOnAZeroIntegralKeepsTheIntegrals) {
     EXPECT_EQ(names(p)[0], "   0.00000");
 }
 
+// Source 2: a box drawn now replaces the pool's pattern of the stored name,
+// on display too; "???" shows no names at its areas.
+TEST_F(IntegrateRegionsTest, NewlyDrawnPatternReplacesTheSameName) {
+    ViewerObject* other = add(kKind1D, 1, GrRect{100, 520, 600, 60});
+    trace_1d(other, 0, 1000, 1, 1000);
+    ViewerObject* o = spectrum(spikes(50, 150), true);
+    Pattern* old = pool_pattern("???", {{kB[0], kB[1]}});
+    Pattern* kept = pool_pattern("kept", {{kB[0], kB[1]}});
+    other->patterns = {old, kept};
+    pars(1, 1, 2);
+    std::vector<std::string> windows;
+    plat::script_push(ir_ok());
+    // The box editor: one box over 7.6 .. 6.9 ppm, then the right button ends it.
+    const int x1 = x_of_ppm(o, 7.6f), x2 = x_of_ppm(o, 6.9f);
+    drag(x1 + 2, 202, {{x2, 250}});
+    press(20, 20, plat::kButtonRight);
+    release(20, 20, plat::kButtonRight);
+    plat::script_push(ir_text_window(&windows));
+    integrate_regions_cb(nullptr, rec_, nullptr);
+
+    ASSERT_EQ(pattern_pool_count(), 2);
+    EXPECT_EQ(pattern_pool_list()[0], kept);
+    Pattern* drawn = pattern_pool_list()[1];
+    EXPECT_STREQ(drawn->name, "???");
+    EXPECT_EQ(drawn->origin, 1);
+    EXPECT_EQ(drawn->dim, 2);
+    ASSERT_EQ(drawn->count, 1);
+    // One box: no normalisation list although the flag is set.
+    EXPECT_EQ(names(drawn), std::vector<std::string>{"  50.00000"});
+    EXPECT_EQ(other->patterns, std::vector<Pattern*>{kept});
+    EXPECT_EQ(o->patterns, std::vector<Pattern*>{drawn});
+    EXPECT_EQ(o->pattern_options.show_name_at_areas, 0);
+    EXPECT_EQ(o->pattern_options.show_area_names, 1);
+    EXPECT_EQ(windows, std::vector<std::string>{"File Display"});
+}
+
 // 2D boxes: the bounds of both axes in the list and in the file.
 TEST_F(IntegrateRegionsTest, TwoDimensionalListAndFile) {
     std::vector<std::int32_t> m(64 * 64, 0);
