@@ -66,8 +66,10 @@ ViewerObject* spectrum_object_1d(ShellRecord* shell, ViewerState* state) {
             return state->objects[k].get();
         }
     msg_info(kNeedSpectrum);
-    load_objects(nullptr, 0, nullptr, 0, kKind1D, 0, 0, 1, shell, nullptr, nullptr);
-    return fits(state->current) ? state->current : nullptr;
+    load_objects(nullptr, 0, nullptr, 0, 0, 1, 0, 1, shell, nullptr, nullptr);
+    if (!fits(state->current)) return nullptr;
+    redraw_viewer(nullptr, shell, nullptr);
+    return state->current;
 }
 
 // Removes the temporary pattern from the object's list and frees it.

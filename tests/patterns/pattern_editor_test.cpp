@@ -174,6 +174,38 @@ TEST_F(PatternEditorTest, CopyCutPasteAlignAndTypedBox) {
     EXPECT_STREQ(r->items[0].name, "CH2");
 }
 
+// "e" names the box and shows the area names, "n" switches them; the
+// middle button and the left button with Ctrl delete the box.
+TEST_F(PatternEditorTest, NamesAndDeletionByButtons) {
+    ViewerObject* o = object_2d();
+    PatternPtr p = pattern_with({{50.0f, 45.0f, 6.0f, 5.5f}, {58.0f, 53.0f, 7.5f, 6.5f}, {44.0f, 41.0f, 5.0f, 4.5f}});
+    std::vector<int> names_shown;
+    const auto note_names = [&] {
+        queue([&](const plat::ScriptContext&) { names_shown.push_back(o->pattern_options.show_area_names); });
+    };
+    key_at(x_2d(5.75f), y_2d(47.5f), 'e');
+    plat::script_push(forms_test::retype(2, "HSQC1"));
+    plat::script_push(plat::step_click("OK"));
+    note_names();
+    key_at(x_2d(5.75f), y_2d(47.5f), 'n');
+    note_names();
+    move(x_2d(7.0f), y_2d(55.0f));
+    press(x_2d(7.0f), y_2d(55.0f), plat::kButtonMiddle);
+    release(x_2d(7.0f), y_2d(55.0f), plat::kButtonMiddle);
+    move(x_2d(4.75f), y_2d(42.5f));
+    queue([this](const plat::ScriptContext&) {
+        plat::inject_button_at(area_, x_2d(4.75f), height_ - y_2d(42.5f), plat::kButtonLeft, true, plat::kStateControl);
+    });
+    queue([this](const plat::ScriptContext&) {
+        plat::inject_button_at(area_, x_2d(4.75f), height_ - y_2d(42.5f), plat::kButtonLeft, false, plat::kStateControl);
+    });
+    run(o, p.get());
+    ASSERT_EQ(p->count, 1);
+    EXPECT_STREQ(p->items[0].name, "HSQC1");
+    EXPECT_EQ(names_shown, (std::vector<int>{1, 0}));
+    EXPECT_EQ(o->pattern_options.show_area_names, 0);  // restored at the end
+}
+
 TEST_F(PatternEditorTest, DraggedBoxesAndTheirMessages) {
     ViewerObject* o = object_2d();
     PatternPtr p = pattern_with({});
@@ -231,6 +263,15 @@ TEST_F(PatternEditorTest, OptionsRestoredAndRefusedState) {
     // Only the column range decides on 1D: W widened the box.
     expect_box(*p, 0, {7.5f, 7.0f, 7.525f, 6.975f});
     EXPECT_EQ(s().command_state, 0);
+
+    // ESC ends the editor as the right button does.
+    o->patterns.push_back(p.get());
+    p->modified = 0;
+    key_at(200, 200, kEventEscape);
+    EXPECT_EQ(pattern_box_editor(rec_, o, 0, p.get()), p.get());
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(p->modified, 1);
+    std::erase(o->patterns, p.get());
 
     // Another interactive command holds the state: nothing changes.
     s().command_state = kCommandInteractive2;

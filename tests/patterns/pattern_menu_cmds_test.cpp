@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/temp_dir.h"
@@ -161,6 +162,17 @@ TEST_F(PatternMenuTest, OpenReplacesTheDisplayedListsAndChooses) {
     EXPECT_TRUE(a->patterns.empty());
     ASSERT_EQ(b->patterns.size(), 1u);  // the current object shows the choice
     EXPECT_EQ(b->patterns[0], pattern_pool_list()[1]);
+    EXPECT_EQ(s().command_state, 0);
+
+    // A file without patterns leaves the pool empty: the message, and the
+    // command state is given back.
+    b->patterns.clear();
+    pattern_pool_clear();
+    const std::string empty = dir_.write("empty.txt", "$##980301\n\n");
+    ASSERT_EQ(settings_save("pattern_read", "%s %d", empty.c_str(), 0), 0);
+    plat::script_push({ok(), plat::step_answer(plat::BoxResult::Ok)});
+    open_pattern_file_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(last_box(), "No patterns defined or loaded");
     EXPECT_EQ(s().command_state, 0);
 }
 
