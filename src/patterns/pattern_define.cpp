@@ -94,9 +94,8 @@ Pattern pattern_template(const SpectrumHeader* header, const char* name) {
 
 bool displayed_list_full(const ViewerObject* o) {
     if (static_cast<int>(o->patterns.size()) < kMaxDisplayedPatterns) return false;
-    char text[128];
-    std::snprintf(text, sizeof text, "Too many patterns displayed (%d)\nremove some from the display first",
-                  kMaxDisplayedPatterns);
+    char text[96];
+    std::snprintf(text, sizeof text, "No more patterns can be shown on this spectrum (%d)", kMaxDisplayedPatterns);
     msg_info(text);
     return true;
 }
@@ -190,9 +189,15 @@ float ppm_at(const SpectrumHeader* h, int axis, double point) {
     return static_cast<float>(pattern_ppm_of_point(h, axis, point));
 }
 
-// The boxes of the peak extents {first row, last row, first column, last
-// column} (1-based points); names from the peaks.
-Pattern* pattern_from_peak_extents(const SpectrumHeader* h, const std::vector<std::array<double, 4>>& extents,
+// The extent of one peak: first and last row and column (1-based points)
+// and the peak it belongs to.
+struct PeakExtent {
+    double first_row, last_row, first_column, last_column;
+    int peak;
+};
+
+// The boxes of the peak extents; names from the peaks.
+Pattern* pattern_from_peak_extents(const SpectrumHeader* h, const std::vector<PeakExtent>& extents,
                                    const PeakRecord* peaks, const char* name, int ask_description) {
     Pattern templ = pattern_template(h, name);
     if (ask_description && edit_pattern_description(&templ, 0, nullptr, 2) <= 0) return nullptr;
@@ -201,9 +206,9 @@ Pattern* pattern_from_peak_extents(const SpectrumHeader* h, const std::vector<st
     PatternPtr p(pattern_new(&templ));
     if (!p) return nullptr;
     for (int k = 0; k < n; ++k) {
-        const auto& e = extents[static_cast<std::size_t>(k)];
-        set_box(p->items[static_cast<std::size_t>(k)], ppm_at(h, 1, e[0]), ppm_at(h, 1, e[1]), ppm_at(h, 2, e[2]),
-                ppm_at(h, 2, e[3]), peaks[k].name);
+        const PeakExtent& e = extents[static_cast<std::size_t>(k)];
+        set_box(p->items[static_cast<std::size_t>(k)], ppm_at(h, 1, e.first_row), ppm_at(h, 1, e.last_row),
+                ppm_at(h, 2, e.first_column), ppm_at(h, 2, e.last_column), peaks[e.peak].name);
     }
     if (static_cast<int>(extents.size()) > n) show_limit_reached(kDefineMaxPeakBoxes);
     p->count = n;
@@ -216,20 +221,24 @@ Pattern* lineshape_boxes_2d(ViewerObject* o, int i, ColumnPeakList* list, int pe
     SpectrumHeader* h = object_data_header(o, i);
     auto* d = dynamic_cast<DataSet2D*>(o->data_sets[i].record.get());
     if (h == nullptr || d == nullptr) return nullptr;
+    // Entry k of the list is record k - 1; the analysis may reorder the list.
+    const int taken = std::min(peaks, kDefineMaxPeakBoxes + 1);
+    std::vector<std::array<int, 2>> positions;
+    for (int k = 1; k <= taken; ++k) positions.push_back({list->at(0, k), list->at(1, k)});
     if (svc_prep_lineshape_analysis(o, i, data_set_threshold(o, i), list, peaks + 2, 1) != 0) return nullptr;
     const int rows = h->SI[0], columns = h->SI[1];
-    std::vector<std::array<double, 4>> extents;
+    std::vector<PeakExtent> extents;
     const std::size_t cells = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(columns, 0));
     if (cells > 0 && d->matrix.size() >= cells) {
-        const int taken = std::min(peaks, kDefineMaxPeakBoxes + 1);
-        for (int k = 1; k <= taken; ++k) {
-            const int row = list->at(0, k), col = list->at(1, k);
+        for (int k = 0; k < taken; ++k) {
+            const auto [row, col] = positions[static_cast<std::size_t>(k)];
             if (row < 0 || row >= rows || col < 0 || col >= columns) continue;
-            double r_lo = 0, r_hi = 0, c_lo = 0, c_hi = 0;
-            segment_extent(d->matrix.data(), rows, columns, row, col, &r_lo, &r_hi, &c_lo, &c_hi);
+            PeakExtent e{0, 0, 0, 0, k};
+            segment_extent(d->matrix.data(), rows, columns, row, col, &e.first_row, &e.last_row, &e.first_column,
+                           &e.last_column);
             std::printf("s1 = %d, s2 = %d, left = %5.0f, right = %5.0f, bottom = %5.0f, top = %5.0f\n", row, col,
-                        c_lo, c_hi, r_lo, r_hi);
-            extents.push_back({r_lo, r_hi, c_lo, c_hi});
+                        e.first_column, e.last_column, e.first_row, e.last_row);
+            extents.push_back(e);
         }
         std::fflush(stdout);
     }
@@ -548,7 +557,7 @@ Pattern* pattern_from_lineshapes(const Pattern* templ, char* const* paths, int n
     }
     if (!merge) return p.release();
     Pattern* list[] = {p.get()};
-    return pattern_merge_overlapping(list, 1, 0.1f, 0);
+    return pattern_merge_overlapping(list, 1, 0.1f, 1);
 }
 
 // --- editing pool patterns ----------------------------------------------------------------

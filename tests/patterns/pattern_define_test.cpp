@@ -24,6 +24,7 @@
 #include "peaks/peak_pick_fixture.h"
 #include "peaks/prep_services.h"
 #include "platform/script_queue.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/WReport.h"
 #include "toolkit/prompts.h"
 #include "toolkit/registry.h"
@@ -97,6 +98,10 @@ protected:
         forms_register();
         pattern_pool_clear();
         progress_texts().clear();
+        // The box editor reads the pointer itself over a background copy.
+        rec_->button_callback = nullptr;
+        const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
+        ASSERT_EQ(gr_pixmap_create(&all, 0), 0);
     }
     void TearDown() override {
         for (int k = 0; k < s().object_count; ++k)
@@ -115,10 +120,16 @@ protected:
         return out;
     }
     void answer_ok() { plat::script_push(plat::step_answer(plat::BoxResult::Ok)); }
+    // Ends the box editor (ESC).
+    void end_editor() {
+        press(200, 200, plat::kButtonRight);
+        release(200, 200, plat::kButtonRight);
+    }
     // A 2D object of the 600 MHz header holding the peaks; current.
     ViewerObject* object_2d(std::vector<PeakRecord> peaks) {
         ViewerObject* o = add(kKind2D, 1);
         header_600(object_data_header(o, 0), 2);
+        *object_data_region(o, 0) = Region{1, 1024, 1, 1024};
         set_peak_list(o, 0, std::move(peaks));
         return o;
     }
@@ -195,14 +206,18 @@ TEST_F(PatternDefineTest, ConstantBoxesAroundEveryPeak) {
 TEST_F(PatternDefineTest, LineshapeRunsOfSpectraBecomeBoxes) {
     struct Case {
         std::vector<std::int32_t> points;
+        double threshold;
         float margin;
         std::vector<std::pair<int, int>> runs;  // 1-based first and last point
     };
     const std::vector<Case> cases = {
-        {{0, 20000, 20000, 5000, 20000, 20000, 0, 0}, 0.0f, {{2, 7}}},       // one point below: one run
-        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.0f, {{2, 4}, {6, 8}}},
-        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.5f, {{2, 4}, {6, 8}}},
-        {{9, 1, 9, 1, 9, 1}, 0.0f, {}},                                      // never two in a row
+        {{0, 20000, 20000, 5000, 20000, 20000, 0, 0}, 0.5, 0.0f, {{2, 7}}},  // one point below: one run
+        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.5, 0.0f, {{2, 4}, {6, 8}}},
+        {{0, 20000, 20000, 0, 0, 20000, 20000, 0, 0}, 0.5, 0.5f, {{2, 4}, {6, 8}}},
+        {{9, 1, 9, 1, 9, 1}, 0.5, 0.0f, {}},                                  // never two in a row
+        {{0, 20000, 20000, 0, 0}, 1.5, 0.0f, {}},                             // all below
+        // trunc(1,000,000 x 0.01) = 10,000: a point of 9,999 is below.
+        {{0, 1000000, 10000, 10000, 9999, 9999, 0}, 0.01, 0.0f, {{2, 5}}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -215,7 +230,7 @@ TEST_F(PatternDefineTest, LineshapeRunsOfSpectraBecomeBoxes) {
         char* paths[] = {const_cast<char*>(path.c_str())};
         Pattern templ{};
         templ.dim = 2;
-        PatternPtr p(pattern_from_lineshapes(&templ, paths, 1, 0.5, c.margin, 0));
+        PatternPtr p(pattern_from_lineshapes(&templ, paths, 1, c.threshold, c.margin, 0));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->count, static_cast<int>(c.runs.size()));
         for (std::size_t k = 0; k < c.runs.size(); ++k) {
@@ -226,6 +241,19 @@ TEST_F(PatternDefineTest, LineshapeRunsOfSpectraBecomeBoxes) {
             EXPECT_EQ(it.w1_low, 0.0f);
         }
     }
+
+    // Merged: the same run in two spectra gives one box.
+    const std::string a = trace_file(dir_.file("m0"), {0, 100, 100, 0, 0});
+    const std::string b = trace_file(dir_.file("m1"), {0, 100, 100, 0, 0});
+    char* both[] = {const_cast<char*>(a.c_str()), const_cast<char*>(b.c_str())};
+    Pattern templ{};
+    templ.dim = 2;
+    PatternPtr separate(pattern_from_lineshapes(&templ, both, 2, 0.5, 0.0f, 0));
+    PatternPtr merged(pattern_from_lineshapes(&templ, both, 2, 0.5, 0.0f, 1));
+    ASSERT_TRUE(separate);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(separate->count, 2);
+    EXPECT_EQ(merged->count, 1);
 }
 
 TEST_F(PatternDefineTest, LineshapeScanStopsAt2048BoxesForAllSpectra) {
@@ -323,13 +351,34 @@ TEST_F(PatternDefineTest, NewPatternFromSpectraBaseSpectraThroughTheMethodForm) 
     EXPECT_EQ(pattern_pool_count(), 1);
 }
 
+TEST_F(PatternDefineTest, WizardPassesTheMethodFormResultOut) {
+    AppWizardOn();
+    int result = -1;
+    plat::script_push(plat::step_click("< Back"));
+    EXPECT_EQ(define_new_pattern_mode(rec_, 3, 1, 0, 0, &result), nullptr);
+    EXPECT_EQ(result, 3);
+    // "Next >" goes on with the method (text: the dimension form follows).
+    plat::script_push(plat::step_click("Next >"));
+    plat::script_push(title_is("Define pattern"));
+    plat::script_push(cancel());
+    EXPECT_EQ(define_new_pattern_mode(rec_, 3, 1, 0, 0, &result), nullptr);
+    EXPECT_EQ(result, 2);
+    AppWizardOff();
+}
+
 TEST_F(PatternDefineTest, DrawnPatternTakesATemporarySlotAndJoinsPoolAndObject) {
     ViewerObject* o = add(kKind1D, 1);
     trace_1d(o, 0, 1024, 1, 1024);
     std::snprintf(object_data_header(o, 0)->path, kFbPathSize, "/d/proton/3/pdata/1/1r");
+    // While the editor runs the new pattern stands in the temporary slot.
+    std::vector<Pattern*> during;
+    queue([&](const plat::ScriptContext&) { during = o->patterns; });
+    drag(200, 200, {{260, 240}, {320, 260}});
+    end_editor();
     Pattern* p = define_pattern(rec_, kDefineGraphically, 1, nullptr, 1, 3);
-    take_problems();
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(during, (std::vector<Pattern*>{p}));
+    EXPECT_EQ(p->count, 1);
     EXPECT_EQ(p->origin, 1);
     EXPECT_STREQ(p->author, user_name());
     EXPECT_STREQ(p->description, "proton_3_1");
@@ -352,10 +401,39 @@ TEST_F(PatternDefineTest, EditingShowsThePatternOnceAndClearsTheHighlight) {
     ViewerObject* o = object_2d({});
     o->patterns = {p};
     o->pattern_highlight = PatternHighlight{p, 0};
+    end_editor();
     EXPECT_EQ(edit_pattern_interactive(rec_, p, kEditInteractively), p);
-    take_problems();
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{p}));
     EXPECT_EQ(o->pattern_highlight.pattern, nullptr);
+    EXPECT_EQ(s().command_state, 0);
+
+    // An object attached to another one: the other one is edited.
+    o->patterns.clear();
+    ViewerObject* child = add(kKindMolecule, 1);
+    o->attached = child;
+    child->attached_marker = kAttachedMarker;
+    // The redraw after the first run laid the objects out anew.
+    o->rect = o->data_sets[0].rect = GrRect{100, 100, 600, 400};
+    end_editor();
+    EXPECT_EQ(edit_pattern_interactive(rec_, p, kEditInteractively), p);
+    EXPECT_EQ(o->patterns, (std::vector<Pattern*>{p}));
+    EXPECT_TRUE(child->patterns.empty());
+    o->attached = nullptr;
+    select_object_ptr(&s(), o);
+
+    // A full displayed list refuses, and nothing changes.
+    Pattern* other = named_pattern("other");
+    ASSERT_EQ(pattern_pool_add(other), 1);
+    o->patterns.assign(255, other);
+    answer_ok();
+    EXPECT_EQ(edit_pattern_interactive(rec_, p, kEditInteractively), nullptr);
+    EXPECT_EQ(texts().back(), "No more patterns can be shown on this spectrum (255)");
+    EXPECT_EQ(o->patterns.size(), 255u);
+    EXPECT_EQ(s().command_state, 0);
+    answer_ok();
+    EXPECT_EQ(define_pattern(rec_, kDefineGraphically, 1, nullptr, 1, 3), nullptr);
+    EXPECT_EQ(o->patterns, std::vector<Pattern*>(255, other));
+    EXPECT_EQ(pattern_pool_count(), 2);
     EXPECT_EQ(s().command_state, 0);
 }
 
@@ -397,8 +475,8 @@ TEST_F(PatternDefineTest, SpectrumChoiceAndTheObjectOfInteractiveEditing) {
     plat::script_push(title_is("edit pattern"));
     plat::script_push(pick(0, 1));
     plat::script_push(ok());
+    end_editor();
     edit_pattern_cb(nullptr, rec_, nullptr);
-    take_problems();
     EXPECT_EQ(s().current, one);
     EXPECT_EQ(one->patterns, (std::vector<Pattern*>{p}));
     EXPECT_TRUE(two->patterns.empty());
@@ -407,7 +485,8 @@ TEST_F(PatternDefineTest, SpectrumChoiceAndTheObjectOfInteractiveEditing) {
     EXPECT_EQ(mode, 1);
 }
 
-// The line-shape analysis double marks a 5 x 3 block around every peak.
+// The line-shape analysis double marks a 5 x 3 block around every peak and
+// then reorders the list, as the filter does by magnitude.
 int ensure_double(ViewerObject*) { return 0; }
 int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int count, int) {
     auto* d = dynamic_cast<DataSet2D*>(o->data_sets[i].record.get());
@@ -417,6 +496,7 @@ int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int coun
         for (int r = list->at(0, k) - 2; r <= list->at(0, k) + 2; ++r)
             for (int c = list->at(1, k) - 1; c <= list->at(1, k) + 1; ++c)
                 d->matrix[static_cast<std::size_t>(r) * h->SI[1] + c] = 1;
+    for (int c = 0; c < 3 && count > 3; ++c) std::swap(list->at(c, 1), list->at(c, count - 2));
     return 0;
 }
 
@@ -477,11 +557,19 @@ TEST_F(PatternDefineTest, LineshapeExtentsOfPeaksOn2D) {
         << echo;
     EXPECT_TRUE(dynamic_cast<DataSet2D*>(o->data_sets[0].record.get())->matrix.empty());
 
-    // 3000 peaks ask first; No gives none.
+    // 3000 peaks ask first; No gives none, Yes at most 2047 boxes.
     set_peak_list(o, 0, std::vector<PeakRecord>(3000, peak_at(101.0f, 201.0f)));
     plat::script_push(plat::step_answer(plat::BoxResult::No));
     EXPECT_EQ(pattern_from_peaks_lineshape(o, nullptr, 0), nullptr);
     EXPECT_EQ(texts().back(), "Number of peaks (3000) exceeds maximum\nnumber of pattern items (2048), continue ?");
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    answer_ok();
+    testing::internal::CaptureStdout();
+    PatternPtr many(pattern_from_peaks_lineshape(o, nullptr, 0));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->count, 2047);
+    EXPECT_EQ(texts().back(), "upper limit of pattern items (2047) reached");
 
     // No peaks at all.
     set_peak_list(o, 0, {});

@@ -16,6 +16,7 @@
 #include "data/fb_lib.h"
 #include "patterns/list_lib.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_define.h"
 #include "patterns/pattern_geometry.h"
 #include "peaks/peak_pick_fixture.h"
 #include "platform/script_queue.h"
@@ -266,6 +267,40 @@ TEST_F(AutoPatternTest, OneDimensionalSpectrumUsesItsOnlyAxis) {
         EXPECT_FLOAT_EQ(it.w1_high, 1.0f);
         EXPECT_FLOAT_EQ(it.w1_low, 0.5f);
     }
+}
+
+TEST_F(AutoPatternTest, ThePeakListDefinitionWithoutPeaksTakesTheAutomaticPattern) {
+    SpectrumHeader h = read(write_2d({{50, 20, 10000}, {56, 40, 8000}, {62, 60, 9000}}));
+    PatternPtr p(pattern_from_peaklist(&h, nullptr, 0));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->count, 3);
+    EXPECT_STREQ(p->name, "exp_1_1");
+}
+
+TEST_F(AutoPatternTest, PickingReusesTheCacheOfTheSameThreshold) {
+    const std::string path = write_2d({{50, 20, 10000}, {56, 40, 8000}, {62, 60, 9000}});
+    SpectrumHeader h = read(path);
+    auto list = std::make_unique<ColumnPeakList>();
+    int n = 0;
+    PeakCache cache;
+    const double factor = 3.5;
+    // Noise area: rows 1..40 and columns 88..128 (ppm of the test axes).
+    const auto pick = [&](PeakCache* c) {
+        return auto_peak_pick(&h, list.get(), &n, 0, &factor, c, 6.0f - 87.0f / 128, 5.0f, 62.0f, 62.0f - 40.0f / 32);
+    };
+    const int threshold = pick(&cache);
+    ASSERT_GT(threshold, 100);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(cache.count, 5);
+    EXPECT_EQ(cache.threshold, threshold);
+    // The same noise with one peak less: the cache answers, a pick without
+    // it sees the change.
+    write_2d({{50, 20, 10000}, {56, 40, 8000}});
+    EXPECT_EQ(pick(&cache), threshold);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(pick(nullptr), threshold);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(entries(*list, n), (std::vector<Entry>{{50, 20, 10000}, {56, 40, 8000}}));
 }
 
 TEST_F(AutoPatternTest, NoPeakAboveTheNoiseGivesNone) {
