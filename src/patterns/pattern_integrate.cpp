@@ -313,7 +313,10 @@ void integrate_pattern_regions(ShellRecord* window, Pattern* const* patterns, in
         if (session_file_path(results, sizeof results, kIntRegProtocolFile) != 0) return;
         std::remove(results);
     } else {
+        // The name as the file will be made (a relative one may get the
+        // window's preference folder), so that the list shown is that file.
         str_copy_n(results, st.results_file, sizeof results);
+        if (!io_ask_file_name("", results, 0, nullptr)) return;
         file_history_add(results, "Pattern integration");
     }
     if (integrate_and_report_regions(p, header->path, dimension, 0, st.normalise, results) != 0) return;
