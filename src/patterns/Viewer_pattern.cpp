@@ -13,6 +13,9 @@
 #include "forms/edit_lib_3.h"
 #include "forms/edit_lib_4.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_define.h"
+#include "patterns/pattern_explore.h"
+#include "patterns/pattern_integrate.h"
 #include "patterns/pattern_menu_cmds.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
@@ -428,6 +431,10 @@ MenuEntry* pattern_menu(void) {
         menu_command("Open pattern file", 0, open_pattern_file_cb,
                      "load spectral patterns which are stored in a text file"),
         menu_command("Save pattern file", 0, save_pattern_file_cb, "store spectral patterns to a selected text file"),
+        menu_command("Define new pattern", 0, define_new_pattern_cb,
+                     "define a new spectral pattern via text or with the cursor"),
+        menu_command("Edit pattern", 0, edit_pattern_cb,
+                     "edit (change) a selected spectral pattern (via text or interactively)"),
         menu_command("Set pattern display options", 0, pattern_display_options_cb,
                      pattern_display_options_help()),
         menu_command("Select patterns", 0, select_patterns_cb,
@@ -435,6 +442,9 @@ MenuEntry* pattern_menu(void) {
         menu_command("Unselect patterns", 0, unselect_patterns_cb,
                      "unselect all patterns from current object, clear display"),
         menu_command("Delete pattern", 0, delete_pattern_cb, "delete on or more loaded spectral patterns"),
+        menu_command("Integrate regions (pattern) (1D, 2D)", 0, integrate_regions_cb,
+                     "define one or more regions with the mouse, get region integrals"),
+        menu_command("Explore pattern", 0, explore_pattern_cb, "explore spectral patterns"),
         MenuEntry{},
     };
     return entries;

@@ -16,6 +16,7 @@
 #include "forms/edit_lib_4.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_define.h"
 #include "patterns/pattern_editor.h"
 #include "patterns/pattern_geometry.h"
 #include "toolkit/err_lib.h"
@@ -51,25 +52,6 @@ bool axis_span(const SpectrumHeader* h, int axis, int first, int last, int size,
     *at = static_cast<int>((origin - high) * per_ppm);
     *length = static_cast<int>((static_cast<double>(high) - low) * per_ppm);
     return true;
-}
-
-// The object of the tool: the current 1D object, else the last one (which
-// becomes current), else the user is asked to load one.
-ViewerObject* spectrum_object_1d(ShellRecord* shell, ViewerState* state) {
-    const auto fits = [](const ViewerObject* o) {
-        return o != nullptr && (o->kind & ~kKindFlag) == kKind1D && o->data_set_count > 0;
-    };
-    if (fits(state->current)) return state->current;
-    for (int k = std::clamp(state->object_count, 0, kMaxObjects) - 1; k >= 0; --k)
-        if (fits(state->objects[k].get())) {
-            select_object(state, k);
-            return state->objects[k].get();
-        }
-    msg_info(kNeedSpectrum);
-    load_objects(nullptr, 0, nullptr, 0, 0, 1, 0, 1, shell, nullptr, nullptr);
-    if (!fits(state->current)) return nullptr;
-    redraw_viewer(nullptr, shell, nullptr);
-    return state->current;
 }
 
 // Removes the temporary pattern from the object's list and frees it.
@@ -297,7 +279,7 @@ Pattern* preparation_edit_data_set(ShellRecord* window, ViewerObject* object, in
 void pattern_preparation_tool(ShellRecord* window) {
     ViewerState* state = shell_viewer_state(window);
     if (state == nullptr || pattern_pool_count() >= kPoolRoomNeeded) return;
-    ViewerObject* o = spectrum_object_1d(window, state);
+    ViewerObject* o = choose_spectrum_for_pattern(window, 1, kNeedSpectrum);
     if (o == nullptr) return;
     const int n = std::clamp(o->data_set_count, 0, kMaxDataSets);
     std::vector<std::string> paths;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chemistry/ms_lcms_mw.h"
+#include "patterns/hsqc_verify.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
@@ -51,6 +52,16 @@ MenuEntry lcms_batch_entry() {
     return e;
 }
 
+// The structure verification by a 2D HSQC spectrum runs in this viewer.
+MenuEntry hsqc_prediction_entry() {
+    MenuEntry e{};
+    e.label = "2D HSQC prediction";
+    e.kind = kMenuCommand;
+    e.handler = hsqc_prediction_cb;
+    e.help = "Verify structure using 2D 1H 13C HSQC spectrum";
+    return e;
+}
+
 struct ToolsMenuStore {
     std::vector<MenuEntry> verification;
     std::vector<MenuEntry> top;
@@ -60,6 +71,7 @@ ToolsMenuStore build_store() {
     ToolsMenuStore s;
     for (const ToolMenuItem& item : kVerificationTools) s.verification.push_back(tool_entry(item));
     s.verification.push_back(lcms_batch_entry());
+    s.verification.push_back(hsqc_prediction_entry());
     s.verification.push_back(MenuEntry{});
     MenuEntry cascade{};
     cascade.label = "Verification";

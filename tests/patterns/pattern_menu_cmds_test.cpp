@@ -16,6 +16,9 @@
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
+#include "patterns/pattern_define.h"
+#include "patterns/pattern_explore.h"
+#include "patterns/pattern_integrate.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -86,10 +89,16 @@ TEST_F(PatternMenuTest, TableHoldsTheSixCommands) {
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> labels;
     for (const MenuEntry* e = menu; e->label != nullptr; ++e) labels.emplace_back(e->label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Open pattern file", "Save pattern file", "Set pattern display options",
-                                                "Select patterns", "Unselect patterns", "Delete pattern"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Open pattern file", "Save pattern file", "Define new pattern",
+                                                "Edit pattern", "Set pattern display options", "Select patterns",
+                                                "Unselect patterns", "Delete pattern",
+                                                "Integrate regions (pattern) (1D, 2D)", "Explore pattern"}));
     EXPECT_STREQ(menu[0].help, "load spectral patterns which are stored in a text file");
-    EXPECT_EQ(menu[5].handler, &delete_pattern_cb);
+    EXPECT_EQ(menu[2].handler, &define_new_pattern_cb);
+    EXPECT_EQ(menu[3].handler, &edit_pattern_cb);
+    EXPECT_EQ(menu[7].handler, &delete_pattern_cb);
+    EXPECT_EQ(menu[8].handler, &integrate_regions_cb);
+    EXPECT_EQ(menu[9].handler, &explore_pattern_cb);
 }
 
 // Without append the file holds the written patterns only; with append the

@@ -17,6 +17,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/registry.h"
 #include "toolkit/l_proc_lib.h"
+#include "patterns/hsqc_verify.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_objects.h"
@@ -80,6 +81,10 @@ TEST(ToolsMenu, TableHoldsTheToolsWithTheVerificationCascade) {
     ASSERT_STREQ(batch.label, "LC-MS batch mode");
     EXPECT_EQ(batch.handler, &ms_batch_verification);
     EXPECT_STREQ(batch.help, " a set of LC-MS spectra will be compared to a set of molecules");
+    const MenuEntry& hsqc = menu[0].submenu[kVerificationRows.size() + 1];
+    ASSERT_STREQ(hsqc.label, "2D HSQC prediction");
+    EXPECT_EQ(hsqc.handler, &hsqc_prediction_cb);
+    EXPECT_STREQ(hsqc.help, "Verify structure using 2D 1H 13C HSQC spectrum");
     EXPECT_TRUE(same_rows(rows_of(menu + 1), kTopRows));
 }
 
