@@ -17,6 +17,7 @@
 #include "chemistry/Viewer_MS.h"
 #include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_manager.h"
+#include "chemistry/mol_record.h"
 #include "display/cursor_lib.h"
 #include "display/graph_lib.h"
 #include "display/multi_window.h"
@@ -199,10 +200,16 @@ struct MoleculeMarks {
         }
         for (MoMolManager* m : views) {
             if (m == nullptr || m->current == nullptr) continue;
+            // The screen positions are those of the molecule's last drawing,
+            // which may have gone into an object's layer: a view drawn
+            // straight into the window is projected there again, so that
+            // its marks get the view's place once.
+            const bool own_pixmap = m->pixmap_slot >= 0;
+            if (!own_pixmap) mol_project_screen(m->current, m->view.x + m->view.w / 2, m->view.y + m->view.h / 2);
             for (const std::string& part : parts) {
                 const int atom = mol_atom_index_by_name(m->current, part.c_str());
                 if (atom < 0) continue;
-                mol_draw_atom_mark(m, m->current, atom);
+                mol_draw_atom_mark(own_pixmap ? m : nullptr, m->current, atom);
                 marked = true;
             }
         }
@@ -395,9 +402,11 @@ void CursorLoop::highlight_pattern_item(int x, int y) {
 // The point under the pointer in a statistics plot and its linked points
 // in the other plots.
 void CursorLoop::link_stat_points(int x, int y) {
+    // The point displays work in their object's own layer.
     PointDisplay* display = stat_plot_record(object, i);
     PointPick pick;
-    const bool on_point = display != nullptr && point_display_pick(display, x, y, &pick) != 0;
+    const bool on_point =
+        display != nullptr && point_display_pick(display, x - object->rect.x, y - object->rect.y, &pick) != 0;
     auto restore_plots = [this] {
         for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
             const ViewerObject* o = state->objects[k].get();
@@ -415,14 +424,20 @@ void CursorLoop::link_stat_points(int x, int y) {
                 if (o == nullptr || o == object) continue;
                 const PointDisplay* other = stat_plot_record(o, 0);
                 int px = 0, py = 0;
-                if (other != nullptr && point_display_match_link(display, pick.index, other, &px, &py) != 0)
-                    gr_fill_rect(px - 7, py - 7, px + 7, py + 7);
+                if (other == nullptr || point_display_match_link(display, pick.index, other, &px, &py) == 0)
+                    continue;
+                px += o->rect.x;
+                py += o->rect.y;
+                // 7 pixels around the point: the fill covers x1 .. x2 - 1
+                // and y1 + 1 .. y2.
+                gr_fill_rect(px - 7, py - 8, px + 8, py + 7);
             }
             stat_point = pick.index;
         }
         const GrRect at{x, y, 0, 0};
         window_text_box(&at, pick.text.c_str(), gr_foreground_colour());
     } else if (stat_point >= 0) {
+        text_box_clear();
         restore_plots();
         stat_point = -1;
     }
@@ -497,9 +512,14 @@ LoopResult CursorLoop::run() {
             return out;
         }
         if (!object->patterns.empty()) highlight_pattern_item(x, y);
-        if (left && ms_spectra && ms_spectrum_at_cursor(shell, object, x, y, 0) == 0) {
-            out.full_redraw = true;
-            return out;
+        if (left && ms_spectra) {
+            // The drag check took the click's release already; the look-up
+            // waits for one, which must not be the user's next input.
+            if (!gr_button1_down()) gr_repost_pointer();
+            if (ms_spectrum_at_cursor(shell, object, x, y, 0) == 0) {
+                out.full_redraw = true;
+                return out;
+            }
         }
         if (left && mode >= kPeakCursorSelect && peaks_set >= 0) {
             gr_wait_button1_up();

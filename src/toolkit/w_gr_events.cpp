@@ -178,6 +178,20 @@ void gr_wait_button3_up() {
     while (gr_button3_down());
 }
 
+void gr_repost_pointer() {
+    const plat::Window area = DrawAreaGet();
+    if (!plat::window_valid(area)) return;
+    int x = 0, y = 0;
+    plat::pointer_get(x, y);
+    plat::screen_to_client(area, x, y);
+    plat::Message m;
+    m.code = plat::Msg::MouseMove;
+    m.x = x;
+    m.y = y;
+    m.keys = static_cast<uint32_t>(g_key_state);
+    plat::post(area, m);
+}
+
 void gr_warp_pointer(int x, int y) {
     const plat::Window area = DrawAreaGet();
     if (!plat::window_valid(area)) return;

@@ -19,6 +19,7 @@
 #include "data/io_ms_fixture.h"
 #include "data/ms_records.h"
 #include "display/cursor_lib.h"
+#include "display/graph_lib.h"
 #include "forms/forms_fixture.h"
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
@@ -26,11 +27,14 @@
 #include "peaks/peak_cursor.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_select_clicks.h"
+#include "statistics/stat_display_request.h"
 #include "toolkit/l_gr_common.h"
 #include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_services.h"
+#include "viewer/Viewer_tools.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -634,12 +638,9 @@ TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
     int x = 0, y = 0;
     ViewerObject* o = marked_object(&x, &y);
     // Squared distance 100 from the only mark: nothing loaded, the cursor
-    // goes on until ESC.
+    // goes on; an ESC right after the click ends it.
     bool running = false;
-    // The drag test takes the release; the MS/MS look-up then waits for
-    // one more event.
     click(x + 6, y + 8);
-    move(x + 6, y + 8);
     queue([&running](const plat::ScriptContext&) { running = crosshair_state().active; });
     escape();
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 6, y + 8), kPeakCursorCancelled);
@@ -648,7 +649,6 @@ TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
 
     // Next to the mark: its scan is loaded and the cursor ends.
     click(x + 2, y + 2);
-    move(x + 2, y + 2);
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 2, y + 2), kPeakCursorNone);
     ASSERT_EQ(s().object_count, 2);
     auto* loaded = dynamic_cast<DataSetMS*>(s().objects[1]->data_sets[0].record.get());
@@ -801,6 +801,103 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
     EXPECT_EQ(seen, (std::vector<int>{0, 77, 1}));
     o->patterns.clear();
     o->pattern_highlight = PatternHighlight{};
+}
+
+}  // namespace
+
+// --- linked statistics plots ---------------------------------------------------------------
+
+namespace {
+
+class PeakCursorStatTest : public PeakCursorTest {
+protected:
+    // A scores plot of five points labelled by spectrum over rect, made as
+    // the statistics tool makes it and drawn.
+    ViewerObject* plot(GrRect rect) {
+        StatPlotRequest r;
+        r.window = rec_;
+        r.title = "Scores";
+        r.x_min = -0.5;
+        r.x_max = 4.5;
+        r.y_min = 0;
+        r.y_max = 7;
+        r.point_count = 5;
+        for (int i = 0; i < 5; ++i) {
+            r.x_values.push_back(i);
+            r.y_values.push_back(i + 1);
+            r.point_labels.push_back("/d/s" + std::to_string(i) + "/1r");
+        }
+        r.display_options = std::vector<int32_t>(8, 0);
+        r.display_options[2] = 4;
+        r.dimension = 2;
+        r.object_kind = kKindStatPlot;
+        r.sub_kind = 0x80000;
+        r.x_axis_code = 0x4000;
+        r.y_axis_code = 0x8000;
+        r.extra_flag = 1;
+        auto request = stat_display_request_new(std::move(r));
+        ViewerObject* o = create_tool_object(request.get());
+        EXPECT_NE(o, nullptr);
+        if (o == nullptr) return nullptr;
+        o->rect = rect;
+        fit_data_set_rect(o);
+        return o;
+    }
+    // Point k of a plot in window pixels.
+    static std::pair<int, int> point(ViewerObject* o, int k) {
+        const PointDisplay* d = stat_plot_record(o, 0);
+        return {d->px[static_cast<std::size_t>(k)] + o->rect.x, d->py[static_cast<std::size_t>(k)] + o->rect.y};
+    }
+    // The box of the pixels of a colour inside r ({0, 0, 0, 0}: none), y up.
+    GrRect colour_box(const plat::Surface& shot, const GrRect& r, int colour) const {
+        const uint32_t rgb = gr_palette_rgb(colour);
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (shot.get(x, height_ - y) == rgb) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        return x1 < 0 ? GrRect{} : GrRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+};
+
+TEST_F(PeakCursorStatTest, PointShowsItsTextAndMarksTheLinkedPointOfOtherPlots) {
+    ViewerObject* b = plot(GrRect{520, 100, 400, 300});
+    ViewerObject* a = plot(GrRect{60, 100, 400, 300});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    redraw_viewer(nullptr, rec_, nullptr);
+    select_object_ptr(&s(), a);
+    const auto [ax, ay] = point(a, 2);
+    const auto [bx, by] = point(b, 2);
+    const int hl = gr_highlight_colour();
+    const plat::Surface before = shot();
+    ASSERT_EQ(colour_box(before, b->rect, hl).w, 0);
+
+    GrRect on_point{}, square{}, square_after{}, text_after{};
+    move(ax, ay);
+    queue([&](const plat::ScriptContext&) {
+        on_point = text_box_shown();
+        square = colour_box(shot(), b->rect, hl);
+    });
+    move(ax + 60, ay + 90);  // beside every point
+    queue([&](const plat::ScriptContext&) {
+        square_after = colour_box(shot(), b->rect, hl);
+        text_after = text_box_shown();
+    });
+    escape();
+    EXPECT_EQ(run(a, kPeakCursorPlain, nullptr, 0, ax, ay), kPeakCursorCancelled);
+    // The text at the pointer.
+    EXPECT_EQ(on_point.x, ax);
+    EXPECT_GT(on_point.w, 0);
+    // A filled 15 x 15 square on the linked point of the other plot.
+    EXPECT_EQ(square.x, bx - 7);
+    EXPECT_EQ(square.y, by - 7);
+    EXPECT_EQ(square.w, 15);
+    EXPECT_EQ(square.h, 15);
+    // Off the point the plots are restored.
+    EXPECT_EQ(square_after.w, 0);
+    EXPECT_EQ(text_after.w, 0);
 }
 
 }  // namespace
