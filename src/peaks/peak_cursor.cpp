@@ -17,7 +17,6 @@
 #include "chemistry/Viewer_MS.h"
 #include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_manager.h"
-#include "chemistry/mol_record.h"
 #include "display/cursor_lib.h"
 #include "display/graph_lib.h"
 #include "display/multi_window.h"
@@ -200,16 +199,10 @@ struct MoleculeMarks {
         }
         for (MoMolManager* m : views) {
             if (m == nullptr || m->current == nullptr) continue;
-            // The screen positions are those of the molecule's last drawing,
-            // which may have gone into an object's layer: a view drawn
-            // straight into the window is projected there again, so that
-            // its marks get the view's place once.
-            const bool own_pixmap = m->pixmap_slot >= 0;
-            if (!own_pixmap) mol_project_screen(m->current, m->view.x + m->view.w / 2, m->view.y + m->view.h / 2);
             for (const std::string& part : parts) {
                 const int atom = mol_atom_index_by_name(m->current, part.c_str());
                 if (atom < 0) continue;
-                mol_draw_atom_mark(own_pixmap ? m : nullptr, m->current, atom);
+                mol_draw_atom_mark(m, m->current, atom);
                 marked = true;
             }
         }

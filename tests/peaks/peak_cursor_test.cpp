@@ -733,6 +733,54 @@ TEST_F(PeakCursorAtomTest, PeakNamesMarkAtomsOfTheExactName) {
     }
 }
 
+// The first mark follows the molecule's drawing in its object's layer, a
+// later one the redraw straight into the window after the marks were
+// cleared: both stand on the atom.
+TEST_F(PeakCursorAtomTest, MarksStandOnTheAtomEachTimeThePeakIsVisited) {
+    ViewerObject* m = molecule();
+    draw_object(rec_, object_index(&s(), m));
+    const std::string h = object_molecule(m, 0)->current->atom_names[0];
+    ViewerObject* o = spectrum(GrRect{320, 100, 600, 300});
+    trace_1d(o, 0, 1000, 1, 1000);
+    peaks_at(o, {400.0f});
+    std::snprintf(peak_list(o, 0)[0].name, sizeof peak_list(o, 0)[0].name, "%s", h.c_str());
+    const int x = 320 + static_cast<int>(401.0 * 600.0 / 999.0 + 0.5);
+    plat::Surface before = shot();
+    std::vector<GrRect> marks;
+    auto note = [&] {
+        queue([&](const plat::ScriptContext&) {
+            const plat::Surface now = shot();
+            int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;  // y up
+            for (int yy = 0; yy < now.height; ++yy)
+                for (int xx = 0; xx < 300; ++xx)
+                    if (now.get(xx, yy) != before.get(xx, yy)) {
+                        const int up = height_ - yy;
+                        x0 = std::min(x0, xx), y0 = std::min(y0, up), x1 = std::max(x1, xx), y1 = std::max(y1, up);
+                    }
+            marks.push_back(x1 < 0 ? GrRect{} : GrRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+        });
+    };
+    move(x, 250);
+    note();
+    move(x + 200, 250);  // the marks cleared, the molecule drawn again
+    queue([&](const plat::ScriptContext&) { before = shot(); });
+    move(x, 250);
+    note();
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x, 250), kPeakCursorCancelled);
+    ASSERT_EQ(marks.size(), 2u);
+    const GrRect& view = m->rect;
+    for (const GrRect& r : marks) {
+        ASSERT_GT(r.w, 0);
+        EXPECT_GE(r.x, view.x);
+        EXPECT_GE(r.y, view.y);
+        EXPECT_LE(r.x + r.w, view.x + view.w);
+        EXPECT_LE(r.y + r.h, view.y + view.h);
+    }
+    EXPECT_EQ(marks[1].x, marks[0].x);
+    EXPECT_EQ(marks[1].y, marks[0].y);
+}
+
 }  // namespace
 
 namespace {
