@@ -785,9 +785,25 @@ TEST_F(PeakCursorAtomTest, MarksStandOnTheAtomEachTimeThePeakIsVisited) {
 
 namespace {
 
+// Counts the overlay redraws of the objects that carry it.
+int& overlay_redraws() {
+    static int n = 0;
+    return n;
+}
+void count_overlay_redraw(ShellRecord*, ViewerObject*) { ++overlay_redraws(); }
+
+// Both drawing layers and the counting overlay hook.
+void count_overlays(ViewerObject* o) {
+    o->bgr_spec = gr_pixmap_create(&o->rect, -1);
+    o->bgr_ppl = gr_pixmap_create(&o->rect, -1);
+    o->overlay_hook = count_overlay_redraw;
+    overlay_redraws() = 0;
+}
+
 TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
     ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 600, 300});
     trace_1d(o, 0, 16384, 1, 601);  // one point a pixel: x 399 is point 300
+    count_overlays(o);
     Multiplet m;
     m.n_peaks = 1;
     m.s = std::make_shared<std::vector<float>>(1, 300.0f);
@@ -795,14 +811,25 @@ TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
     std::snprintf(m.name, sizeof m.name, "d");
     set_multiplet_list(o, 0, {m});
     o->data_sets[0].multiplet_flags[0] = 1;
+    // Far from the multiplet: told so, nothing named, no redraw.
+    std::vector<int> redraws;
+    move(650, 200);
+    queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNameMultiplet); });
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    move(651, 200);
+    queue([&redraws](const plat::ScriptContext&) { redraws.push_back(overlay_redraws()); });
     move(399, 200);
     queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNameMultiplet); });
     std::vector<plat::ScriptStep> answer = forms_test::retype(2, "dd");
     answer.push_back(plat::step_click("OK"));
     plat::script_push(std::move(answer));
     move(400, 200);
+    queue([&redraws](const plat::ScriptContext&) { redraws.push_back(overlay_redraws()); });
     escape();
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, 399, 200), kPeakCursorCancelled);
+    EXPECT_EQ(redraws, (std::vector<int>{0, 1}));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown()[0].text, "You must move cursor closer to an existing multiplet");
     EXPECT_STREQ(multiplet_list(o, 0)[0].name, "dd");
     EXPECT_EQ(multiplets_changed(o, 0), 1);
 }
@@ -825,6 +852,7 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
         it.w1_low = it.w2_low = boxes[k][1];
     }
     o->patterns.push_back(p.get());
+    count_overlays(o);
     // The columns of each item.
     std::vector<int> xs[2];
     for (int x = 110; x < 690; ++x) {
@@ -834,8 +862,13 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
     }
     ASSERT_GE(xs[0].size(), 3u);
     ASSERT_FALSE(xs[1].empty());
-    std::vector<int> seen;
-    auto note = [&] { queue([&](const plat::ScriptContext&) { seen.push_back(o->pattern_highlight.item); }); };
+    std::vector<int> seen, redraws;
+    auto note = [&] {
+        queue([&](const plat::ScriptContext&) {
+            seen.push_back(o->pattern_highlight.item);
+            redraws.push_back(overlay_redraws());
+        });
+    };
     move(xs[0][0], 200);
     note();
     // Stands for a stored item: a move within the same item leaves it.
@@ -847,6 +880,7 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
     escape();
     EXPECT_EQ(run(o, kPeakCursorPlain), kPeakCursorCancelled);
     EXPECT_EQ(seen, (std::vector<int>{0, 77, 1}));
+    EXPECT_EQ(redraws, (std::vector<int>{1, 1, 2}));  // only on a change
     o->patterns.clear();
     o->pattern_highlight = PatternHighlight{};
 }
