@@ -395,9 +395,11 @@ void CursorLoop::highlight_pattern_item(int x, int y) {
 // The point under the pointer in a statistics plot and its linked points
 // in the other plots.
 void CursorLoop::link_stat_points(int x, int y) {
+    // The point displays work in their object's own layer.
     PointDisplay* display = stat_plot_record(object, i);
     PointPick pick;
-    const bool on_point = display != nullptr && point_display_pick(display, x, y, &pick) != 0;
+    const bool on_point =
+        display != nullptr && point_display_pick(display, x - object->rect.x, y - object->rect.y, &pick) != 0;
     auto restore_plots = [this] {
         for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
             const ViewerObject* o = state->objects[k].get();
@@ -415,14 +417,20 @@ void CursorLoop::link_stat_points(int x, int y) {
                 if (o == nullptr || o == object) continue;
                 const PointDisplay* other = stat_plot_record(o, 0);
                 int px = 0, py = 0;
-                if (other != nullptr && point_display_match_link(display, pick.index, other, &px, &py) != 0)
-                    gr_fill_rect(px - 7, py - 7, px + 7, py + 7);
+                if (other == nullptr || point_display_match_link(display, pick.index, other, &px, &py) == 0)
+                    continue;
+                px += o->rect.x;
+                py += o->rect.y;
+                // 7 pixels around the point: the fill covers x1 .. x2 - 1
+                // and y1 + 1 .. y2.
+                gr_fill_rect(px - 7, py - 8, px + 8, py + 7);
             }
             stat_point = pick.index;
         }
         const GrRect at{x, y, 0, 0};
         window_text_box(&at, pick.text.c_str(), gr_foreground_colour());
     } else if (stat_point >= 0) {
+        text_box_clear();
         restore_plots();
         stat_point = -1;
     }
@@ -497,9 +505,14 @@ LoopResult CursorLoop::run() {
             return out;
         }
         if (!object->patterns.empty()) highlight_pattern_item(x, y);
-        if (left && ms_spectra && ms_spectrum_at_cursor(shell, object, x, y, 0) == 0) {
-            out.full_redraw = true;
-            return out;
+        if (left && ms_spectra) {
+            // The drag check took the click's release already; the look-up
+            // waits for one, which must not be the user's next input.
+            if (!gr_button1_down()) gr_repost_pointer();
+            if (ms_spectrum_at_cursor(shell, object, x, y, 0) == 0) {
+                out.full_redraw = true;
+                return out;
+            }
         }
         if (left && mode >= kPeakCursorSelect && peaks_set >= 0) {
             gr_wait_button1_up();

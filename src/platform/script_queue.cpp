@@ -20,6 +20,10 @@ namespace {
 constexpr int kMaxIdleRounds = 64;
 constexpr int kStuckExitCode = 3;
 constexpr int kMaxGiveUps = 3;
+// Waits outside any modal window with no step run in between before the
+// process gives up; after the first such wait each one gives the waiting
+// loop the user's ways out (ESC, then a right click at the pointer).
+constexpr int kMaxOutsideWaits = 16;
 constexpr int kFieldIdBase = 1024;
 
 struct ModalEntry {
@@ -38,6 +42,7 @@ struct ScriptState {
     std::vector<ModalEntry> modal;
     unsigned long next_serial = 1;
     int idle_rounds = 0;
+    int outside_waits = 0;  // since the last step ran or was pushed
     std::map<std::string, LineLocator, std::less<>> locators;
 };
 
@@ -247,6 +252,22 @@ void run_step(const ScriptStep& step) {
     std::_Exit(kStuckExitCode);
 }
 
+// A loop outside any modal window that ran out of steps: the user's ways
+// out of the program's interactive loops, ESC and a right click at the
+// pointer, in turn.
+void give_up_outside(int round) {
+    if (round % 2 == 0) {
+        script_problem("script: no step left outside any modal window: ESC pressed");
+        inject_key_press(kKeyEscape);
+        return;
+    }
+    script_problem("script: no step left outside any modal window: right button clicked");
+    int x = 0, y = 0;
+    pointer_get(x, y);
+    inject_button(x, y, kButtonRight, true);
+    inject_button(x, y, kButtonRight, false);
+}
+
 void give_up(ModalEntry& e) {
     // A window that ignores its close request would be asked forever.
     if (++e.given_up > kMaxGiveUps) stuck();
@@ -391,10 +412,15 @@ ScriptStep step_run(ScriptFunction function) {
     return s;
 }
 
-void script_push(ScriptStep step) { ss().steps.push_back(std::move(step)); }
+void script_push(ScriptStep step) {
+    ss().steps.push_back(std::move(step));
+    ss().outside_waits = 0;
+}
 void script_push(std::vector<ScriptStep> steps) {
     for (ScriptStep& s : steps) ss().steps.push_back(std::move(s));
+    ss().outside_waits = 0;
 }
+bool script_ran_out_outside_modal() { return ss().outside_waits > 0; }
 std::size_t script_steps_left() { return ss().steps.size(); }
 
 void script_reset() {
@@ -403,6 +429,7 @@ void script_reset() {
     s.records.clear();
     s.problems.clear();
     s.idle_rounds = 0;
+    s.outside_waits = 0;
 }
 
 std::vector<std::string> script_take_problems() {
@@ -467,6 +494,7 @@ bool wait_message(Message& m) {
             ScriptStep step = std::move(s.steps.front());
             s.steps.pop_front();
             s.idle_rounds = 0;
+            s.outside_waits = 0;
             run_step(step);
             // A step that queued nothing (an answer) may have ended the
             // caller's loop: let it look.
@@ -489,6 +517,12 @@ bool wait_message(Message& m) {
             return true;
         }
         script_problem("script: no step left while waiting outside any modal window");
+        const int round = ++s.outside_waits;
+        if (round > kMaxOutsideWaits) stuck();
+        if (round > 1) {
+            give_up_outside(round);
+            if (message_peek(m, true)) return m.code != Msg::Quit;
+        }
         m = Message();
         return true;
     }

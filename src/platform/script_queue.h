@@ -11,7 +11,10 @@
 // - otherwise (headless) it ends the innermost modal window as a close
 //   request (Cancel; No for a yes/no box) and records one problem line
 //   naming it. Outside any modal window it records a problem line and
-//   returns an empty message. A wait that keeps finding nothing to do ends
+//   returns an empty message; each further such wait with no step run in
+//   between gives the waiting loop the user's ways out in turn (ESC, a
+//   right click at the pointer), each with a problem line, so that an
+//   interactive loop ends. A wait that keeps finding nothing to do ends
 //   the process with exit code 3, so nothing ever hangs.
 // Problem lines are also written to standard error; the GUI test fixture
 // turns each into a test failure.
@@ -135,6 +138,9 @@ ScriptStep step_run(ScriptFunction function);
 void script_push(ScriptStep step);
 void script_push(std::vector<ScriptStep> steps);
 std::size_t script_steps_left();
+// True once a wait outside any modal window found no step left, until the
+// next step is run or pushed.
+bool script_ran_out_outside_modal();
 // Drops the steps, the records and the problem lines.
 void script_reset();
 

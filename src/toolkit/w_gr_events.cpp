@@ -48,9 +48,11 @@ int key_code(int64_t key) {
 // The blocking wait of the toolkit's loops: headless it plays the scripted
 // input of the tests and never hangs when that runs out. With nothing
 // scripted another thread may still post, so the headless wait first gives
-// it a bounded time.
+// it a bounded time, once: a loop that already ran out of steps is given
+// its ways out at once.
 void take(plat::Message& m) {
-    if (plat::script_steps_left() == 0 && !plat::backend_is_x11() && !plat::job_wait_active()) {
+    if (plat::script_steps_left() == 0 && !plat::backend_is_x11() && !plat::job_wait_active() &&
+        !plat::script_ran_out_outside_modal()) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!plat::message_peek(m, false) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -174,6 +176,20 @@ void gr_wait_button2_up() {
 void gr_wait_button3_up() {
     do gr_next_event();
     while (gr_button3_down());
+}
+
+void gr_repost_pointer() {
+    const plat::Window area = DrawAreaGet();
+    if (!plat::window_valid(area)) return;
+    int x = 0, y = 0;
+    plat::pointer_get(x, y);
+    plat::screen_to_client(area, x, y);
+    plat::Message m;
+    m.code = plat::Msg::MouseMove;
+    m.x = x;
+    m.y = y;
+    m.keys = static_cast<uint32_t>(g_key_state);
+    plat::post(area, m);
 }
 
 void gr_warp_pointer(int x, int y) {

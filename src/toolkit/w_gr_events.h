@@ -44,6 +44,10 @@ int gr_wheel_delta();
 void gr_wait_button1_up();
 void gr_wait_button2_up();
 void gr_wait_button3_up();
+// Queues a pointer move at the pointer's position, with the buttons as
+// they are, to the current drawing area: a wait for a release that an
+// earlier wait already took then ends on it instead of on the next input.
+void gr_repost_pointer();
 
 // Moves the pointer to (x, y) of the current drawing area (y up).
 void gr_warp_pointer(int x, int y);

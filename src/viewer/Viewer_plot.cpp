@@ -183,8 +183,7 @@ void plot_object_peaks(ShellRecord* window, ViewerObject* o) {
                 draw_peak_marks_plane(object_data_region(o, i), &r, peak_list(o, i), count, plane, plane_index(o, i),
                                       planes_per_orientation(o, i, plane), nullptr, colour, o->data_sets[0].peak_flags,
                                       1);
-            else if (plane == kPlaneCube)
-                not_available_in_build("3D view peaks on the plot");
+            // A cube shown whole has its peak names plotted with its 3D view.
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "data/io_ms_fixture.h"
 #include "data/ms_records.h"
 #include "display/cursor_lib.h"
+#include "display/graph_lib.h"
 #include "forms/forms_fixture.h"
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
@@ -26,11 +27,14 @@
 #include "peaks/peak_cursor.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_select_clicks.h"
+#include "statistics/stat_display_request.h"
 #include "toolkit/l_gr_common.h"
 #include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_services.h"
+#include "viewer/Viewer_tools.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -634,12 +638,9 @@ TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
     int x = 0, y = 0;
     ViewerObject* o = marked_object(&x, &y);
     // Squared distance 100 from the only mark: nothing loaded, the cursor
-    // goes on until ESC.
+    // goes on; an ESC right after the click ends it.
     bool running = false;
-    // The drag test takes the release; the MS/MS look-up then waits for
-    // one more event.
     click(x + 6, y + 8);
-    move(x + 6, y + 8);
     queue([&running](const plat::ScriptContext&) { running = crosshair_state().active; });
     escape();
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 6, y + 8), kPeakCursorCancelled);
@@ -648,7 +649,6 @@ TEST_F(PeakCursorMsTest, OnlyALoadedScanEndsTheCursor) {
 
     // Next to the mark: its scan is loaded and the cursor ends.
     click(x + 2, y + 2);
-    move(x + 2, y + 2);
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x + 2, y + 2), kPeakCursorNone);
     ASSERT_EQ(s().object_count, 2);
     auto* loaded = dynamic_cast<DataSetMS*>(s().objects[1]->data_sets[0].record.get());
@@ -733,13 +733,77 @@ TEST_F(PeakCursorAtomTest, PeakNamesMarkAtomsOfTheExactName) {
     }
 }
 
+// The first mark follows the molecule's drawing in its object's layer, a
+// later one the redraw straight into the window after the marks were
+// cleared: both stand on the atom.
+TEST_F(PeakCursorAtomTest, MarksStandOnTheAtomEachTimeThePeakIsVisited) {
+    ViewerObject* m = molecule();
+    draw_object(rec_, object_index(&s(), m));
+    const std::string h = object_molecule(m, 0)->current->atom_names[0];
+    ViewerObject* o = spectrum(GrRect{320, 100, 600, 300});
+    trace_1d(o, 0, 1000, 1, 1000);
+    peaks_at(o, {400.0f});
+    std::snprintf(peak_list(o, 0)[0].name, sizeof peak_list(o, 0)[0].name, "%s", h.c_str());
+    const int x = 320 + static_cast<int>(401.0 * 600.0 / 999.0 + 0.5);
+    plat::Surface before = shot();
+    std::vector<GrRect> marks;
+    auto note = [&] {
+        queue([&](const plat::ScriptContext&) {
+            const plat::Surface now = shot();
+            int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;  // y up
+            for (int yy = 0; yy < now.height; ++yy)
+                for (int xx = 0; xx < 300; ++xx)
+                    if (now.get(xx, yy) != before.get(xx, yy)) {
+                        const int up = height_ - yy;
+                        x0 = std::min(x0, xx), y0 = std::min(y0, up), x1 = std::max(x1, xx), y1 = std::max(y1, up);
+                    }
+            marks.push_back(x1 < 0 ? GrRect{} : GrRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+        });
+    };
+    move(x, 250);
+    note();
+    move(x + 200, 250);  // the marks cleared, the molecule drawn again
+    queue([&](const plat::ScriptContext&) { before = shot(); });
+    move(x, 250);
+    note();
+    escape();
+    EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, x, 250), kPeakCursorCancelled);
+    ASSERT_EQ(marks.size(), 2u);
+    const GrRect& view = m->rect;
+    for (const GrRect& r : marks) {
+        ASSERT_GT(r.w, 0);
+        EXPECT_GE(r.x, view.x);
+        EXPECT_GE(r.y, view.y);
+        EXPECT_LE(r.x + r.w, view.x + view.w);
+        EXPECT_LE(r.y + r.h, view.y + view.h);
+    }
+    EXPECT_EQ(marks[1].x, marks[0].x);
+    EXPECT_EQ(marks[1].y, marks[0].y);
+}
+
 }  // namespace
 
 namespace {
 
+// Counts the overlay redraws of the objects that carry it.
+int& overlay_redraws() {
+    static int n = 0;
+    return n;
+}
+void count_overlay_redraw(ShellRecord*, ViewerObject*) { ++overlay_redraws(); }
+
+// Both drawing layers and the counting overlay hook.
+void count_overlays(ViewerObject* o) {
+    o->bgr_spec = gr_pixmap_create(&o->rect, -1);
+    o->bgr_ppl = gr_pixmap_create(&o->rect, -1);
+    o->overlay_hook = count_overlay_redraw;
+    overlay_redraws() = 0;
+}
+
 TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
     ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 600, 300});
     trace_1d(o, 0, 16384, 1, 601);  // one point a pixel: x 399 is point 300
+    count_overlays(o);
     Multiplet m;
     m.n_peaks = 1;
     m.s = std::make_shared<std::vector<float>>(1, 300.0f);
@@ -747,14 +811,25 @@ TEST_F(PeakCursorTest, MNamesTheMultipletUnderThePointer) {
     std::snprintf(m.name, sizeof m.name, "d");
     set_multiplet_list(o, 0, {m});
     o->data_sets[0].multiplet_flags[0] = 1;
+    // Far from the multiplet: told so, nothing named, no redraw.
+    std::vector<int> redraws;
+    move(650, 200);
+    queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNameMultiplet); });
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    move(651, 200);
+    queue([&redraws](const plat::ScriptContext&) { redraws.push_back(overlay_redraws()); });
     move(399, 200);
     queue([](const plat::ScriptContext&) { plat::inject_char(kKeyNameMultiplet); });
     std::vector<plat::ScriptStep> answer = forms_test::retype(2, "dd");
     answer.push_back(plat::step_click("OK"));
     plat::script_push(std::move(answer));
     move(400, 200);
+    queue([&redraws](const plat::ScriptContext&) { redraws.push_back(overlay_redraws()); });
     escape();
     EXPECT_EQ(run(o, kPeakCursorPlain, nullptr, 0, 399, 200), kPeakCursorCancelled);
+    EXPECT_EQ(redraws, (std::vector<int>{0, 1}));
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown()[0].text, "You must move cursor closer to an existing multiplet");
     EXPECT_STREQ(multiplet_list(o, 0)[0].name, "dd");
     EXPECT_EQ(multiplets_changed(o, 0), 1);
 }
@@ -777,6 +852,7 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
         it.w1_low = it.w2_low = boxes[k][1];
     }
     o->patterns.push_back(p.get());
+    count_overlays(o);
     // The columns of each item.
     std::vector<int> xs[2];
     for (int x = 110; x < 690; ++x) {
@@ -786,8 +862,13 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
     }
     ASSERT_GE(xs[0].size(), 3u);
     ASSERT_FALSE(xs[1].empty());
-    std::vector<int> seen;
-    auto note = [&] { queue([&](const plat::ScriptContext&) { seen.push_back(o->pattern_highlight.item); }); };
+    std::vector<int> seen, redraws;
+    auto note = [&] {
+        queue([&](const plat::ScriptContext&) {
+            seen.push_back(o->pattern_highlight.item);
+            redraws.push_back(overlay_redraws());
+        });
+    };
     move(xs[0][0], 200);
     note();
     // Stands for a stored item: a move within the same item leaves it.
@@ -799,8 +880,106 @@ TEST_F(PeakCursorTest, PatternItemIsStoredOnlyWhenItChanges) {
     escape();
     EXPECT_EQ(run(o, kPeakCursorPlain), kPeakCursorCancelled);
     EXPECT_EQ(seen, (std::vector<int>{0, 77, 1}));
+    EXPECT_EQ(redraws, (std::vector<int>{1, 1, 2}));  // only on a change
     o->patterns.clear();
     o->pattern_highlight = PatternHighlight{};
+}
+
+}  // namespace
+
+// --- linked statistics plots ---------------------------------------------------------------
+
+namespace {
+
+class PeakCursorStatTest : public PeakCursorTest {
+protected:
+    // A scores plot of five points labelled by spectrum over rect, made as
+    // the statistics tool makes it and drawn.
+    ViewerObject* plot(GrRect rect) {
+        StatPlotRequest r;
+        r.window = rec_;
+        r.title = "Scores";
+        r.x_min = -0.5;
+        r.x_max = 4.5;
+        r.y_min = 0;
+        r.y_max = 7;
+        r.point_count = 5;
+        for (int i = 0; i < 5; ++i) {
+            r.x_values.push_back(i);
+            r.y_values.push_back(i + 1);
+            r.point_labels.push_back("/d/s" + std::to_string(i) + "/1r");
+        }
+        r.display_options = std::vector<int32_t>(8, 0);
+        r.display_options[2] = 4;
+        r.dimension = 2;
+        r.object_kind = kKindStatPlot;
+        r.sub_kind = 0x80000;
+        r.x_axis_code = 0x4000;
+        r.y_axis_code = 0x8000;
+        r.extra_flag = 1;
+        auto request = stat_display_request_new(std::move(r));
+        ViewerObject* o = create_tool_object(request.get());
+        EXPECT_NE(o, nullptr);
+        if (o == nullptr) return nullptr;
+        o->rect = rect;
+        fit_data_set_rect(o);
+        return o;
+    }
+    // Point k of a plot in window pixels.
+    static std::pair<int, int> point(ViewerObject* o, int k) {
+        const PointDisplay* d = stat_plot_record(o, 0);
+        return {d->px[static_cast<std::size_t>(k)] + o->rect.x, d->py[static_cast<std::size_t>(k)] + o->rect.y};
+    }
+    // The box of the pixels of a colour inside r ({0, 0, 0, 0}: none), y up.
+    GrRect colour_box(const plat::Surface& shot, const GrRect& r, int colour) const {
+        const uint32_t rgb = gr_palette_rgb(colour);
+        int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (shot.get(x, height_ - y) == rgb) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        return x1 < 0 ? GrRect{} : GrRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    }
+};
+
+TEST_F(PeakCursorStatTest, PointShowsItsTextAndMarksTheLinkedPointOfOtherPlots) {
+    ViewerObject* b = plot(GrRect{520, 100, 400, 300});
+    ViewerObject* a = plot(GrRect{60, 100, 400, 300});
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    redraw_viewer(nullptr, rec_, nullptr);
+    select_object_ptr(&s(), a);
+    const auto [ax, ay] = point(a, 2);
+    const auto [bx, by] = point(b, 2);
+    const int hl = gr_highlight_colour();
+    const plat::Surface before = shot();
+    ASSERT_EQ(colour_box(before, b->rect, hl).w, 0);
+
+    GrRect on_point{}, square{}, square_after{}, text_after{};
+    move(ax, ay);
+    queue([&](const plat::ScriptContext&) {
+        on_point = text_box_shown();
+        square = colour_box(shot(), b->rect, hl);
+    });
+    move(ax + 60, ay + 90);  // beside every point
+    queue([&](const plat::ScriptContext&) {
+        square_after = colour_box(shot(), b->rect, hl);
+        text_after = text_box_shown();
+    });
+    escape();
+    EXPECT_EQ(run(a, kPeakCursorPlain, nullptr, 0, ax, ay), kPeakCursorCancelled);
+    // The text at the pointer.
+    EXPECT_EQ(on_point.x, ax);
+    EXPECT_GT(on_point.w, 0);
+    // A filled 15 x 15 square on the linked point of the other plot.
+    EXPECT_EQ(square.x, bx - 7);
+    EXPECT_EQ(square.y, by - 7);
+    EXPECT_EQ(square.w, 15);
+    EXPECT_EQ(square.h, 15);
+    // Off the point the plots are restored.
+    EXPECT_EQ(square_after.w, 0);
+    EXPECT_EQ(text_after.w, 0);
 }
 
 }  // namespace

@@ -242,6 +242,35 @@ TEST_F(AtomPeakTest, CrosshairsGoToThePeaksOfTheAtomUnderThePointer) {
     EXPECT_EQ(mol(m).highlight_atoms[0], 0xFFFF);
 }
 
+// The entry "cursor" of the molecule popups (a molecule, or a molecule
+// attached to another object, with peaks elsewhere) runs the crosshair.
+class AtomPopupTest : public AtomPeakTest {
+protected:
+    // The crosshair column in the spectrum while the pointer is over the
+    // atom named in its peak, after the popup's entry was chosen.
+    void crosshair_from_popup(bool attached) {
+        ViewerObject* m = molecule({{0, 0, 0, "C"}, {4, 0, 0, "H"}});
+        m->attached_marker = attached ? kAttachedMarker : 0;
+        ViewerObject* one = spectrum_1d();
+        set_peak_list(one, 0, {named_peak(1, 700, name(m, 1).c_str())});
+        select_object_ptr(&s(), m);
+        int column = -2;
+        plat::script_push(plat::step_menu_choose("cursor"));
+        mouse(m->rect.x + 5, m->rect.y + 5, 0x402);
+        over_atom(m, 1, 1, 1);
+        queue([&](const plat::ScriptContext&) { column = vertical_line(shot(), one->rect); });
+        move(m->rect.x + m->rect.w + 20, m->rect.y + 10);  // out of the view: ends
+        plat::run_until_idle();
+        EXPECT_NEAR(column, one->rect.x + (700 - 1) * one->rect.w / 999.0, 2.0);
+        EXPECT_EQ(crosshair_state().active, 0);
+        EXPECT_EQ(s().command_state, 0);
+        EXPECT_EQ(rec_->input_off, 0);
+    }
+};
+
+TEST_F(AtomPopupTest, MoleculeWithPeaksElsewhere) { crosshair_from_popup(false); }
+TEST_F(AtomPopupTest, AttachedMoleculeWithPeaksElsewhere) { crosshair_from_popup(true); }
+
 // --- "Annotate from molecule" --------------------------------------------------------------
 
 TEST_F(AtomPeakTest, SelectedPeakTakesOrKeepsTheAtomNames) {

@@ -25,6 +25,7 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_ref_scale.h"
+#include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
 #include "vuvod/vuvod_services.h"
 
@@ -308,6 +309,40 @@ TEST_F(ScreeningTest, ButtonTableAndTheTimeSliceForm) {
     EXPECT_EQ(screening_state().time_slice_on, 1);
     EXPECT_EQ(screening_state().time_slice, 60);
     expect_restored(o);
+}
+
+// What the viewer's redraw saw of the run, one entry per drawing of the
+// reference.
+std::vector<ScreeningState>& drawn_states() {
+    static std::vector<ScreeningState> v;
+    return v;
+}
+
+TEST_F(ScreeningTest, EveryButtonEndsWithARedrawOfTheViewer) {
+    ViewerObject* o = reference();
+    o->draw_handler = [](ShellRecord*, ViewerObject*, int) { drawn_states().push_back(screening_state()); };
+    const ToolButton* b = screening_buttons();
+    ScreeningState& st = screening_state();
+    st = ScreeningState{};
+    st.count = 3;
+    for (int k = 0; k < 7; ++k) {
+        SCOPED_TRACE(b[k].help);
+        if (k == 5) plat::script_push(plat::step_click("Cancel"));  // the "Time slice" form
+        st.current = 1;
+        st.redraw = st.load = 0;
+        drawn_states().clear();
+        invalidate_layout(&s());  // the redraw then draws every object
+        b[k].handler(nullptr, rec_, nullptr);
+        ASSERT_EQ(drawn_states().size(), 1u);
+        // Drawn after the button's change.
+        const ScreeningState& d = drawn_states().back();
+        EXPECT_EQ(d.current, st.current);
+        EXPECT_EQ(d.direction, st.direction);
+        EXPECT_EQ(d.wait_mode, st.wait_mode);
+        EXPECT_EQ(d.load, st.load);
+    }
+    drawn_states().clear();
+    st = ScreeningState{};
 }
 
 TEST_F(ScreeningTest, EmptySeriesAndCancelledScalingReplaceNothing) {

@@ -300,6 +300,57 @@ TEST_F(ScriptTest, WaitOutsideModalWindowsReturnsAnEmptyMessage) {
     EXPECT_EQ(take_problems().size(), 1u);
 }
 
+// An interactive loop outside any modal window that ends only on ESC or
+// the right button: once the steps ran out it is given ESC, then a right
+// click at the pointer, and ends.
+TEST_F(ScriptTest, LoopOutsideModalWindowsIsGivenItsWaysOut) {
+    int x = 30, y = 15;  // over control 1024
+    client_to_screen(dialog_, x, y);
+    pointer_warp(x, y);
+    run_until_idle();
+    for (Key ends_on : {kKeyEscape, kKeyNone}) {
+        SCOPED_TRACE(ends_on == kKeyEscape ? "ESC" : "right button");
+        g_events.clear();
+        int waits = 0;
+        for (bool done = false; !done && waits < 100; ++waits) {
+            Message m;
+            ASSERT_TRUE(wait_message(m));
+            if (m.code == Msg::None) continue;
+            done = ends_on == kKeyEscape ? m.code == Msg::KeyDown && m.p1 == kKeyEscape
+                                         : m.code == Msg::ButtonDown && (m.keys & kStateRight) != 0;
+            message_translate(m);
+            message_dispatch(m);
+        }
+        EXPECT_LT(waits, 100);
+        const std::vector<std::string> problems = take_problems();
+        ASSERT_GE(problems.size(), 2u);
+        EXPECT_EQ(problems[0], "script: no step left while waiting outside any modal window");
+        if (ends_on == kKeyNone) {
+            const std::vector<Event> presses = events_of(1024);
+            ASSERT_FALSE(presses.empty());
+            EXPECT_EQ(presses.back().code, Msg::ButtonDown);
+        }
+        // A pushed step starts the count again.
+        run_until_idle();
+        script_push(step_run([](const ScriptContext&) {}));
+        Message m;
+        EXPECT_TRUE(wait_message(m));
+        EXPECT_FALSE(script_ran_out_outside_modal());
+    }
+}
+
+TEST(ScriptDeathTest, LoopThatIgnoresEveryWayOutEndsTheProcessWithThree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (;;) {
+                Message m;
+                wait_message(m);
+            }
+        },
+        ::testing::ExitedWithCode(3), "ending the process");
+}
+
 TEST_F(ScriptTest, PumpUntilDispatchesQueuedMessages) {
     Message m;
     m.code = Msg::User;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/emf_test_reader.h"
+#include "common/temp_dir.h"
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_1.h"
@@ -24,6 +25,7 @@
 #include "platform/win_system.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "platform/surface.h"
 #include "toolkit/w_gr_lib.h"
@@ -618,6 +620,42 @@ TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
     EXPECT_GE(low, 10);
     EXPECT_LE(high, 760);
     EXPECT_GT(high - low, 350);
+}
+
+// The peaks of a cube shown whole are named in its plotted 3D view; nothing
+// is reported missing.
+TEST_F(Cube3dViewTest, CubeViewPlotsItsPeakNames) {
+    const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
+    const std::string path = write_view_cube(dir_.path(), dims);
+    std::vector<uint8_t> picture;
+    with_viewer([&](ShellRecord* w) {
+        ViewerObject* o = load_cube(w, path);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(show_3d_display(w), 0);
+        size_400x300(o);
+        ASSERT_EQ(setup_3d_view(o, 0), 0);
+        PeakRecord r{};
+        r.w1 = r.w2 = 8.0f;
+        r.w3 = 16.0f;
+        std::strncpy(r.name, "ALA-7", sizeof r.name - 1);
+        view_cube_of(o, 0)->peaks.peaks.push_back(r);
+        o->data_sets[0].peak_flags[0] = o->data_sets[0].peak_flags[1] = 1;
+        const DrawGeometry saved = g_draw_geometry;
+        g_draw_geometry.inner_width = 800;
+        g_draw_geometry.inner_height = 600;
+        const int plotted = viewer_plot(w, kAllObjects, kPlotToClipboard);
+        g_draw_geometry = saved;
+        ASSERT_EQ(plotted, 0);
+        picture = plat::clipboard_store_get("image/x-emf");
+    });
+    const vexa_test::EmfFile f = vexa_test::emf_parse(picture);
+    ASSERT_EQ(f.error, "");
+    std::vector<std::string> texts;
+    for (const vexa_test::EmfRecord* t : f.of_type(plat::kEmrExtTextOutW))
+        texts.push_back(t->utf16(t->u32(48), t->u32(44)));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "ALA-7"), texts.end());
+    log_close();
+    EXPECT_EQ(vexa_test::read_file("vexalog.txt").find("not available in this build"), std::string::npos);
 }
 
 // A plane shown plots the marks of its peaks: a circle of radius 16 and

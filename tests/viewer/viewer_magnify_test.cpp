@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/script_queue.h"
+#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_view_2d.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -14,6 +15,26 @@ using mouse_test::MouseWindowTest;
 
 class MagnifyTest : public MouseWindowTest {
 protected:
+    // The 2D magnifier is a double that notes the object and the box it
+    // was handed, whatever an earlier test of the process registered.
+    void SetUp() override {
+        MouseWindowTest::SetUp();
+        g_traced = nullptr;
+        g_box = GrRect{};
+        ViewerServices t = viewer_services_registered();
+        t.region_trace_interactive = [](ViewerObject* o, const GrRect* box, UserPeak*) {
+            g_traced = o;
+            g_box = *box;
+        };
+        saved_ = viewer_services_register(t);
+    }
+    void TearDown() override {
+        viewer_services_register(saved_);
+        MouseWindowTest::TearDown();
+    }
+    static inline ViewerObject* g_traced = nullptr;
+    static inline GrRect g_box{};
+    ViewerServices saved_{};
     // Two 2D objects side by side; the left one is current.
     void two_objects() {
         right_ = add(kKind2D, 1, GrRect{500, 50, 400, 400});
@@ -45,6 +66,9 @@ TEST_F(MagnifyTest, ClickChoosesTheObjectThenABoxIsDragged) {
     release(700, 300);
     magnify_region(rec_);
     EXPECT_EQ(s().current, right_);
+    EXPECT_EQ(g_traced, right_);
+    EXPECT_GT(g_box.w, 0);
+    EXPECT_GT(g_box.h, 0);
     EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_EQ(s().command_state, 0);
     EXPECT_EQ(message_line_text(), "");
@@ -59,6 +83,7 @@ TEST_F(MagnifyTest, CancelledDragEndsTheCommandAndRestoresTheLine) {
     escape();
     magnify_region(rec_);
     EXPECT_EQ(s().current, left_);
+    EXPECT_EQ(g_traced, nullptr);
     EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_EQ(s().command_state, 0);
     EXPECT_EQ(message_line_text(), "");
