@@ -219,7 +219,7 @@ struct LinkEditor {
                 char text[64];
                 std::snprintf(text, sizeof text, "selection of %d peaks incomplete", n);
                 msg_info(text);
-                gr_wait_button3_up();
+                while (gr_button3_down()) gr_wait_event(1);
                 return false;
             }
             if (!left_click(code)) continue;
@@ -308,7 +308,7 @@ struct LinkEditor {
     }
     void run(int two) {
         if (!redraw()) return;
-        gr_wait_button1_up();
+        while (gr_button1_down()) gr_wait_event(1);
         if (two) edit_by_clicks();
         else edit_by_keys();
         restore_message_line();
