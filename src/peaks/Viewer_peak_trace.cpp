@@ -464,12 +464,31 @@ std::string direction_line(ViewerObject* o, const PeakRecord& p) {
     return line;
 }
 
+// The codes text of the direction setting in full: settings_load hands
+// texts over cut to 255 characters, which holds the codes of about 127
+// peaks only, so the text line is read from the settings file itself.
+std::string stored_direction_text() {
+    char path[kSessionPathSize];
+    if (session_file_path(path, sizeof path, kTraceDirectionKey) != 0) return {};
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) return {};
+    std::string line, text;
+    while (read_line(f, line, static_cast<std::size_t>(16) * kTraceMaxCount))
+        if (line.rfind("s: ", 0) == 0) {
+            text = line.substr(3);
+            break;
+        }
+    std::fclose(f);
+    return text;
+}
+
 // The stored direction codes when their count fits, else zeros.
 std::vector<int> stored_directions(int count) {
     std::vector<int> codes(static_cast<std::size_t>(count), 0);
     int n = 0;
-    std::string text;
-    if (settings_load(kTraceDirectionKey, "%d %s", &n, &text) != 0 || n != count) return codes;
+    std::string cut;
+    if (settings_load(kTraceDirectionKey, "%d %s", &n, &cut) != 0 || n != count) return codes;
+    const std::string text = stored_direction_text();
     const char* s = text.c_str();
     for (int k = 0; k < count; ++k) {
         long v = 0;

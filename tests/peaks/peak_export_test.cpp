@@ -262,6 +262,30 @@ TEST_F(PeakExportCommands, SavePeaksWritesTheChosenFileAndRecordsIt) {
     EXPECT_NE(history.find(g_answer_file + "\t (Peak list in text format)"), std::string::npos) << history;
 }
 
+TEST_F(PeakExportCommands, ACubeWritesItsCurrentDataSetWithTheCubeHeader) {
+    ViewerObject* o = add(kKind3D, 2);
+    for (int i = 0; i < 2; ++i) {
+        DataSet3D* cube = object_cube(o, i);
+        ASSERT_NE(cube, nullptr);
+        cube->cube_header.DataTypeCode = kDataNmr;
+        cube->cube_header.dim_code = 4;
+        for (int a = 0; a < 3; ++a) set_axis(cube->cube_header, a + 1, 64, 0.1, 1.0, 100.0);
+        std::snprintf(cube->cube_header.path, kFbPathSize, "%s/cube%d/3rrr", dir_.path().c_str(), i);
+        set_current_plane(o, i, 0);
+        set_peak_list(o, i, {ex_peak(2, 3, 10, 1, i == 0 ? "first" : "second", 4)});
+    }
+    plat::script_push(plat::step_close());  // no apply-to-all question, the file shown
+    ASSERT_TRUE(run_entry("Save peaks to text file", rec_));
+    const std::string text = vexa_test::read_file(g_answer_file);
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_TRUE(has_line(lines, "! spectrum: " + dir_.path() + "/cube0/3rrr"));
+    EXPECT_TRUE(has_line(lines, "                w1                w2                w3   intensity      volumes  annotation"))
+        << text;
+    EXPECT_TRUE(has_line(lines, "     99.900 (   2)     99.800 (   3)     99.700 (   4)          10            1  first"))
+        << text;
+    EXPECT_EQ(text.find("second"), std::string::npos);
+}
+
 TEST_F(PeakExportCommands, BiggestPeaksTableOverTheSeries) {
     ViewerObject* o = series(3);
     set_peak_list(o, 0, {ex_peak(0, 175.0f, 4000, 0, "x"), ex_peak(0, 500.0f, 9000, 0, "far")});

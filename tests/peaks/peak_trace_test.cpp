@@ -325,6 +325,32 @@ TEST_F(TraceTest, TraceCommandFormsSettingsAndDirections) {
     EXPECT_EQ(trace_record(o)->links, (std::vector<int32_t>{-1, 1, -1, 1}));
 }
 
+TEST_F(TraceTest, ManyPeaksSkipTheDirectionForm) {
+    ViewerObject* o = series(2);
+    std::vector<PeakRecord> many;
+    for (int k = 0; k < kTraceFormPeaks; ++k) many.push_back(tpeak(10.0f + 0.2f * static_cast<float>(k), 500, "p"));
+    set_peak_list(o, 0, many);
+    set_peak_list(o, 1, {tpeak(15.1f, 500)});  // within 5 rows of peaks 0 .. 50
+    // Stored codes of another count are not used: the last peak in reach
+    // keeps the link.
+    settings_save(kTraceDirectionKey, "%d %s", 3, std::string("2 2 2 "));
+    plat::script_push({plat::step_click("OK"), plat::step_close()});
+    testing::internal::CaptureStdout();
+    trace_test::run_analysis_entry("Trace peaks (2D NMR)", rec_);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(trace_record(o), nullptr);
+    EXPECT_EQ(trace_root_index(*trace_record(o), 1, 0), 50);
+    // Codes of the right count are used: code 2 leaves 1.25 rows, peaks 20 .. 31.
+    std::string codes;
+    for (int k = 0; k < kTraceFormPeaks; ++k) codes += "2 ";
+    settings_save(kTraceDirectionKey, "%d %s", kTraceFormPeaks, codes);
+    plat::script_push({plat::step_click("OK"), plat::step_close()});
+    testing::internal::CaptureStdout();
+    trace_test::run_analysis_entry("Trace peaks (2D NMR)", rec_);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(trace_root_index(*trace_record(o), 1, 0), 31);
+}
+
 TEST_F(TraceTest, TraceCommandRefusals) {
     ViewerObject* one = series(1);
     set_peak_list(one, 0, {tpeak(1, 1)});
