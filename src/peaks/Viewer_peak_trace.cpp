@@ -393,7 +393,7 @@ LinksError parse_links(std::FILE* f, ViewerObject* o, PeakTraceRecord& r) {
         if (!read_line(f, line, 4096)) return LinksError::kNames;
         const char* s = line.c_str();
         long count = 0;
-        if (!parse_int(s, &count) || count < 0 || count > kTraceMaxCount) return LinksError::kNumbers;
+        if (!parse_int(s, &count) || count < 0 || count > stride) return LinksError::kNumbers;
         if (*s == ' ') ++s;
         if (std::strlen(s) >= kTraceNameSize) return LinksError::kNames;
         copy_name(r.names[k], s);
@@ -545,8 +545,13 @@ void trace_peaks_cb(plat::Window, void* window, void*) {
     settings_save(kTraceShiftKey, "%d %F %F %F %F", mode, f1_weight, f2_weight, f1_radius, f2_radius);
     std::vector<int> codes;
     if (!ask_directions(o, codes)) return;
+    // A failed trace leaves the previous record, still drawn by its hook.
+    const ObjectOverlayHook previous = o->overlay_hook;
     o->overlay_hook = nullptr;
-    if (trace_peak_links(o, mode, f2_weight, f1_weight, codes, f1_radius, f2_radius) != 0) return;
+    if (trace_peak_links(o, mode, f2_weight, f1_weight, codes, f1_radius, f2_radius) != 0) {
+        if (trace_record(o) != nullptr) o->overlay_hook = previous;
+        return;
+    }
     o->overlay_hook = trace_overlay_plain;
     draw_object(shell, object_index(state, o));
     write_trace_results(o, 1);

@@ -238,6 +238,7 @@ TEST_F(TraceReload, DamagedLinksFilesAreRefused) {
         {"stride above the limit", "3 65537 0 0.23 1.44\n" + names, kTraceCountsDiffer},
         {"negative stride", "3 -1 0 0.23 1.44\n" + names, kTraceCountsDiffer},
         {"more than 16 data sets", "17 3 0 0.23 1.44\n" + names, kTraceCountsDiffer},
+        {"a count above the stride", "3 2 0 0.23 1.44\n" + names + "0 1 0 1 0 1 \n", kTraceCountsDiffer},
         {"a name over 191 characters", "3 3 0 0.23 1.44\n3 " + std::string(192, 'n') + "\n", kTraceNamesDiffer},
         {"too few entries", "3 3 0 0.23 1.44\n" + names + "0 1 -1 0 1 2 0 1\n", kTraceCountsDiffer},
         {"an entry beyond the peaks", "3 3 0 0.23 1.44\n" + names + "0 1 -1 0 1 3 0 1 -1 \n", kTraceCountsDiffer},
