@@ -230,10 +230,15 @@ TEST_F(TraceEditTest, TwoSpectraToggleLinksByClicks) {
     ok_box();
     right_press();
     std::vector<int32_t> edited;
-    plat::script_push(plat::step_run([&](const plat::ScriptContext&) { edited = trace_record(o)->links; }));
+    int blocked = 0;
+    plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+        edited = trace_record(o)->links;
+        blocked = rec_->input_off;
+    }));
     plat::script_push(plat::step_answer(plat::BoxResult::No));
     const std::string out = edit();
     EXPECT_EQ(edited, (std::vector<int32_t>{0, 1, 1 | kTraceManualBit, -1}));
+    EXPECT_NE(blocked, 0);  // the drawing area's own mouse handling was off meanwhile
     EXPECT_NE(out.find("index2 (1) = 1, link to 0 (0), table = 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("index2 (1) = 1, link to 0 (0), table = 1073741824\n"), std::string::npos) << out;
     EXPECT_NE(out.find("index1 (0) = 1, link to 1 (0), table = 0\n"), std::string::npos) << out;
@@ -244,6 +249,7 @@ TEST_F(TraceEditTest, TwoSpectraToggleLinksByClicks) {
     EXPECT_EQ(std::memcmp(trace_record(o)->names, before.names, sizeof before.names), 0);
     EXPECT_EQ(o->overlay_hook, &trace_overlay_plain);
     EXPECT_EQ(s().command_state, 0);
+    EXPECT_EQ(rec_->input_off, 0);
 }
 
 TEST_F(TraceEditTest, ThreeSpectraAddAndDeleteTracesByKeys) {
@@ -287,6 +293,7 @@ TEST_F(TraceEditTest, ThreeSpectraAddAndDeleteTracesByKeys) {
     edit();
     EXPECT_EQ(trace_record(o)->links, (std::vector<int32_t>{0, -1, 0, -1, -1, -1}));
     EXPECT_EQ(o->overlay_hook, &trace_overlay_plain);
+    EXPECT_EQ(rec_->input_off, 0);
 }
 
 TEST_F(TraceEditTest, EditRefusals) {
