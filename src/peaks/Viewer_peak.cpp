@@ -1,4 +1,6 @@
 #include "peaks/Viewer_peak.h"
+#include "peaks/Viewer_peak_export.h"
+#include "peaks/Viewer_peak_trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -253,6 +255,15 @@ MenuEntry* peak_analysis_menu(void) {
                      "use simple area integration to integrate all peaks of the current spectrum"),
         menu_command("Integrate all picked peaks in active area by iterative fit", 0, integrate_by_iterative_fit,
                      "use iterative fit to integrate all visible peak (1D and 2D NMR)"),
+        // exports, series tables and the peak traces of 2D series
+        menu_command("Save peaks to text file", 'S', save_peaks_to_text_cb,
+                     " peak coordinates and names are written to a selected text file"),
+        menu_command("Find position of biggest peaks (1D NMR)", 'S', find_biggest_peaks_cb,
+                     " coordinates of the biggest peak in a region in series of spectra are written to text file"),
+        menu_command("Trace peaks (2D NMR)", 0, trace_peaks_cb, "trace all peaks of the current spectrum to other spectra"),
+        menu_command("Show latest peak trace", 0, show_latest_trace_cb, " Display results of the latest peak trace"),
+        menu_command("HSQC edit trace peaks", 0, edit_trace_links_cb,
+                     "Peak links of the latest Trace peaks command can be changed by hand"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,

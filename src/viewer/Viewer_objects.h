@@ -406,6 +406,7 @@ struct PeakCursorPosition {
     float point_2 = 0.0f;
 };
 
+struct PeakTraceRecord;
 using ObjectDrawHandler = void (*)(ShellRecord* shell, ViewerObject* object, int output);
 using ObjectSummaryHandler = void (*)(void* file, ViewerObject* object, int index);
 using ObjectOverlayHook = void (*)(ShellRecord* shell, ViewerObject* object);
@@ -479,6 +480,8 @@ struct ViewerObject {
     ObjectSummaryHandler summary_handler = nullptr;
     MatchRunPtr match_run;
     int32_t match_defined = 0;           // the run holds match results of a panel
+    // The peak trace over the data sets (owned; its deleter comes with it).
+    std::unique_ptr<PeakTraceRecord, void (*)(PeakTraceRecord*)> peak_trace{nullptr, nullptr};
     CommandHistory history;              // recorded commands of the data set
 };
 
