@@ -627,6 +627,9 @@ TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
 TEST_F(Cube3dViewTest, CubeViewPlotsItsPeakNames) {
     const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
     const std::string path = write_view_cube(dir_.path(), dims);
+    // The log of this test alone, in its own folder.
+    log_close();
+    const vexa_test::ScopedCwd in_dir(dir_.path());
     std::vector<uint8_t> picture;
     with_viewer([&](ShellRecord* w) {
         ViewerObject* o = load_cube(w, path);
@@ -655,7 +658,7 @@ TEST_F(Cube3dViewTest, CubeViewPlotsItsPeakNames) {
         texts.push_back(t->utf16(t->u32(48), t->u32(44)));
     EXPECT_NE(std::find(texts.begin(), texts.end(), "ALA-7"), texts.end());
     log_close();
-    EXPECT_EQ(vexa_test::read_file("vexalog.txt").find("not available in this build"), std::string::npos);
+    EXPECT_EQ(vexa_test::read_file(dir_.file("vexalog.txt")).find("not available in this build"), std::string::npos);
 }
 
 // A plane shown plots the marks of its peaks: a circle of radius 16 and
