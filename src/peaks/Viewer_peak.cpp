@@ -263,7 +263,4 @@ MenuEntry* peak_analysis_menu(void) {
     };
     return entries;
 }
-MenuEntry* peak_measure_menu(void) {
-    not_available_in_build("peak_measure_menu");
-    return nullptr;
-}
+// peak_measure_menu: peaks/Viewer_measure.cpp.
