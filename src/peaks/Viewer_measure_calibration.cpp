@@ -78,9 +78,11 @@ bool point_of(const SpectrumHeader& h, float ppm, int* point) {
 
 int reference_search_half_width(const SpectrumHeader* header) {
     if (header == nullptr || header->SI[0] <= 0) return 50;
-    const double per_point = std::fabs(static_cast<double>(header->width[0]) / header->SI[0]);
-    if (!(per_point > 0.0)) return 50;
-    const double h = std::trunc(0.2 / per_point);
+    // In single precision, as the axis values are: 0.001 ppm per point
+    // gives 200 points.
+    const float per_point = std::fabs(header->width[0] / static_cast<float>(header->SI[0]));
+    if (!(per_point > 0.0f)) return 50;
+    const double h = std::trunc(static_cast<double>(0.2f / per_point));
     return h > 50.0 ? static_cast<int>(std::min(h, 1.0e9)) : 50;
 }
 
