@@ -22,6 +22,7 @@
 #include "peaks/peak_integration.h"
 #include "peaks/peak_molecule.h"
 #include "peaks/peak_transfer.h"
+#include "peaks/Viewer_peak_triple.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
@@ -253,6 +254,7 @@ MenuEntry* peak_analysis_menu(void) {
                      "use simple area integration to integrate all peaks of the current spectrum"),
         menu_command("Integrate all picked peaks in active area by iterative fit", 0, integrate_by_iterative_fit,
                      "use iterative fit to integrate all visible peak (1D and 2D NMR)"),
+        menu_command("Special triple res pick", 0, triple_res_pick_cb, "do an automated peak picking"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,
