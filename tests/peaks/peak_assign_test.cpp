@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/measure_fixture.h"
 #include "peaks/peak_report.h"
 #include "toolkit/WMenu.h"
 #include "viewer/Viewer_objects.h"
 #include "vuvod/match_run.h"
+#include "peaks/stored_peak_list.h"
+#include "viewer/Viewer_services.h"
+#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -145,6 +150,110 @@ TEST(NameTransfer, ByPointsWithinTenPoints) {
     EXPECT_STREQ(destination[1].name, "B");    // equal distances: the first wins
     EXPECT_STREQ(destination[2].name, "");
     EXPECT_STREQ(destination[3].name, "old");  // unnamed source peaks give nothing
+}
+
+}  // namespace
+
+// --- the road: match, result panel, "assign " and "undo assign " ------------------------
+
+
+namespace {
+
+std::string& matched_path() {
+    static std::string path;
+    return path;
+}
+std::string& result_path() {
+    static std::string path;
+    return path;
+}
+
+int select_double(char** list, char* buffer, int, int, int, int, const char*, const char*) {
+    std::snprintf(buffer, kMatchNameSize, "%s", matched_path().c_str());
+    list[0] = buffer;
+    list[1] = nullptr;
+    return 1;
+}
+int match_double(MatchRun* run) {
+    run->intensity[0] = 0.9f;
+    run->lineshape[0] = 0.8f;
+    run->region_counts[0] = 1;
+    run->master_regions[0] = Region{1, 1, 100, 200};
+    run->entry_regions[0] = Region{1, 1, 110, 210};
+    run->region_results_a[0] = 0.77;
+    return 1;
+}
+int settings_double(float*, float*, int*, float*, int* keep_count, int, int* sort, int*, std::span<char> file, int, int,
+                    int*) {
+    *keep_count = 5;
+    *sort = 0;
+    std::snprintf(file.data(), file.size(), "%s", result_path().c_str());
+    return 0;
+}
+int write_double(const char*, const char* const*, const int*, MatchRun*, const char* file, const char*) {
+    if (std::FILE* f = std::fopen(file, "w")) {
+        std::fputs("match result\n", f);
+        std::fclose(f);
+    }
+    return 0;
+}
+
+class AssignRoadTest : public measure_test::MeasureTest {
+protected:
+    void SetUp() override {
+        MeasureTest::SetUp();
+        old_vuvod_ = vuvod_services_registered();
+        VuvodServices v = old_vuvod_;
+        v.general_data_select = select_double;
+        v.run_bucket_match = match_double;
+        vuvod_services_register(v);
+        old_viewer_ = viewer_services_registered();
+        ViewerServices t = old_viewer_;
+        t.match_settings = settings_double;
+        t.write_match_results = write_double;
+        viewer_services_register(t);
+    }
+    void TearDown() override {
+        vuvod_services_register(old_vuvod_);
+        viewer_services_register(old_viewer_);
+        MeasureTest::TearDown();
+    }
+    VuvodServices old_vuvod_{};
+    ViewerServices old_viewer_{};
+};
+
+TEST_F(AssignRoadTest, AssignThenUndo) {
+    // Both spectra: 1,000 points over 10 .. 0 ppm.
+    const std::vector<std::int32_t> flat(1000, 0);
+    const measure_test::Axis axis{400.0, 10.0, 0.0};
+    const SpectrumHeader current = write_1d("current", flat, axis);
+    SpectrumHeader matched = write_1d("sample_9", flat, axis);
+    std::vector<PeakRecord> stored = {peak(1, 160, "H1"), peak(1, 300, "H2")};
+    ASSERT_EQ(write_peak_list_file(&matched, kPeakKind1dNmr, stored.data(), 2), 0);
+    matched_path() = matched.path;
+    result_path() = dir_.file("match_result.txt");
+    ViewerObject* o = object_of({current}, {flat});
+    set_peak_list(o, 0, {peak(1, 500, "own")});
+    set_peak_count(o, 0, 1);
+
+    plat::script_push(plat::step_close());  // the result text
+    assign_by_match_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(o->overlay_hook, &draw_match_segments);
+    EXPECT_EQ(s().command_state, 0);
+
+    // The matched spectrum joins the object as its second data set.
+    add_data_set(o, kKind1D);
+    trace_1d(o, 1, 1000, 1, 1000);
+    *object_data_header(o, 1) = matched;
+    assign_from_match_cb(nullptr, rec_, nullptr);
+    ASSERT_EQ(peak_count(o, 0), 2);
+    EXPECT_STREQ(peak_list(o, 0)[0].name, "own");
+    EXPECT_NEAR(peak_list(o, 0)[1].w2, 150.0f, 1e-3);
+    EXPECT_STREQ(peak_list(o, 0)[1].name, (match_short_name(matched.path) + " H1").c_str());
+
+    undo_assign_cb(nullptr, rec_, nullptr);
+    ASSERT_EQ(peak_count(o, 0), 1);
+    EXPECT_STREQ(peak_list(o, 0)[0].name, "own");
 }
 
 }  // namespace
