@@ -169,3 +169,84 @@ TEST_F(TripleCommandTest, RefusesWithoutFourCubes) {
 }
 
 }  // namespace
+
+// --- the command over four cubes with a picker double -------------------------------------
+
+namespace {
+
+// The lists the double "picks", by object (points).
+std::array<std::vector<PeakRecord>, 4>& picked() {
+    static std::array<std::vector<PeakRecord>, 4> lists;
+    return lists;
+}
+std::array<std::string, 4>& cube_paths() {
+    static std::array<std::string, 4> paths;
+    return paths;
+}
+
+int pick_double(SpectrumHeader* header, int, std::int32_t* buffer, int, int stride, int, int) {
+    for (int k = 0; k < 4; ++k) {
+        if (cube_paths()[static_cast<std::size_t>(k)] != header->path) continue;
+        std::vector<PeakRecord>& list = picked()[static_cast<std::size_t>(k)];
+        for (std::size_t n = 0; n < list.size(); ++n) buffer[3 * stride + 1 + static_cast<int>(n)] = 1000;
+        return write_peak_list_file(header, kPeakKind3d, list.data(), static_cast<int>(list.size()));
+    }
+    return -1;
+}
+
+class TripleRoadTest : public mouse_test::MouseWindowTest {
+protected:
+    void SetUp() override {
+        MouseWindowTest::SetUp();
+        old_ = triple_pick_function_set(pick_double);
+    }
+    void TearDown() override {
+        triple_pick_function_set(old_);
+        MouseWindowTest::TearDown();
+    }
+    Pick3dFunction old_ = nullptr;
+};
+
+TEST_F(TripleRoadTest, PicksChecksAndWritesStrips) {
+    const io3d_test::Dims d{{16, 8, 32}, {8, 4, 8}};
+    std::vector<std::int32_t> cube(16 * 8 * 32, 100);
+    const char* names[4] = {"hnca", "hncoca", "hncaco", "hnco"};
+    for (int k = 0; k < 4; ++k) {
+        ViewerObject* o = add(kKind3D, 1);
+        const std::string folder = dir_.file(names[k]);
+        std::filesystem::create_directories(folder);
+        SpectrumHeader h = io3d_test::header_3d(folder + "/3rrr", d, io3d_test::host_big_endian() ? 1 : 0);
+        for (int a = 0; a < 3; ++a) h.width[a] = static_cast<float>(h.SI[a]);  // 1 ppm per point
+        io3d_test::write_data_set(&h, d, cube, false);
+        object_cube(o, 0)->cube_header = h;
+        set_current_plane(o, 0, 2);
+        cube_paths()[static_cast<std::size_t>(k)] = h.path;
+    }
+    // HNCA and HNCOCA agree on one peak that has no partner: doubled. The
+    // HNCACO/HNCO pair has no HNCA peak at its w2/w3: dropped.
+    picked()[0] = {at(5, 3, 15)};
+    picked()[1] = {at(5, 3, 15)};
+    picked()[2] = {at(7, 5, 20)};
+    picked()[3] = {at(7, 5, 20)};
+    ReportCapture report;
+    // The integration by shape of each object asks for its segmentation.
+    for (int k = 0; k < 4; ++k) plat::script_push(plat::step_click("Cancel"));
+    ASSERT_TRUE(peak_pick_test::run_analysis_entry("Special triple res pick", rec_));
+    ViewerObject* hnca = s().objects[0].get();
+    ASSERT_EQ(peak_count(hnca, 0), 2);
+    EXPECT_EQ(peak_list(hnca, 0)[0].w1, 6.0f);
+    EXPECT_EQ(peak_list(hnca, 0)[1].w1, 4.0f);
+    EXPECT_EQ(peak_count(s().objects[1].get(), 0), 1);
+    EXPECT_EQ(peak_count(s().objects[2].get(), 0), 0);
+    EXPECT_EQ(peak_count(s().objects[3].get(), 0), 0);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(current_plane(s().objects[k].get(), 0), 2);
+        EXPECT_EQ(s().objects[k]->data_sets[0].peaks_changed, 1);
+        EXPECT_EQ(std::filesystem::exists(cube_paths()[static_cast<std::size_t>(k)] + ".Isoh"), k < 2);
+    }
+    EXPECT_EQ(read_text(cube_paths()[0] + ".h0"), "2 1 3 16 21 -1\n1 16\n5 25\n1 16 16\n3 3 1\n5 25 21\n\n");
+    EXPECT_NE(report.text().find("doubled peaks:  1\n"), std::string::npos);
+}
+
+}  // namespace
