@@ -260,3 +260,29 @@ TEST_F(CalibrationTest, IntensityReadoutTakesTheFirstVisibleSpectrum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CalibrationTest, DistanceReadoutTakesAPlaneOfACube) {
+    ViewerObject* o = add(kKind3D, 1);
+    DataSet3D* cube = object_cube(o, 0);
+    ASSERT_NE(cube, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        cube->plane_headers[p].DataTypeCode = kDataNmr;
+        cube->plane_headers[p].dim_code = 2;
+        for (int a = 0; a < 2; ++a) {
+            cube->plane_headers[p].SI[a] = 64;
+            cube->plane_headers[p].width[a] = 6.4f;
+        }
+        cube->plane_regions[p] = Region{1, 64, 1, 64};
+    }
+    set_current_plane(o, 0, 0);
+    // A right press without a line ends the measurement.
+    move(300, 300);
+    press(300, 300, plat::kButtonRight);
+    run_measure_entry("Distances");
+    EXPECT_TRUE(shown().empty());  // no refusal
+    EXPECT_EQ(s().command_state, 0);
+}
+
+}  // namespace
