@@ -24,6 +24,7 @@
 #include "peaks/peak_integration.h"
 #include "peaks/peak_molecule.h"
 #include "peaks/peak_transfer.h"
+#include "peaks/Viewer_peak_triple.h"
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
@@ -264,6 +265,7 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Show latest peak trace", 0, show_latest_trace_cb, " Display results of the latest peak trace"),
         menu_command("HSQC edit trace peaks", 0, edit_trace_links_cb,
                      "Peak links of the latest Trace peaks command can be changed by hand"),
+        menu_command("Special triple res pick", 0, triple_res_pick_cb, "do an automated peak picking"),
         menu_command("Read QAVO-NMR peaks", 0, read_qavo_peaks_cb,
                      "read NMR peak list in QAVO-NMR format of current spectrum"),
         menu_command("Read TESSLAN master list", 0, read_master_list_cb,
@@ -274,7 +276,4 @@ MenuEntry* peak_analysis_menu(void) {
     };
     return entries;
 }
-MenuEntry* peak_measure_menu(void) {
-    not_available_in_build("peak_measure_menu");
-    return nullptr;
-}
+// peak_measure_menu: peaks/Viewer_measure.cpp.

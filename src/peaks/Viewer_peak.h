@@ -191,7 +191,7 @@ struct MenuEntry;
 // record; null while its commands are not part of this build.
 MenuEntry* peak_analysis_menu(void);
 // The "Measure" menu of the menu bar: its entries, ended by a null-label
-// record; null while its commands are not part of this build.
+// record (peaks/Viewer_measure.cpp).
 MenuEntry* peak_measure_menu(void);
 
 // --- automatic and manual picking, peak volumes by segmentation -----------------------

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "toolkit/unbuilt.h"
+#include "peaks/Viewer_peak_assign.h"
+#include "toolkit/WMenu.h"
 #include "viewer/Viewer_objects.h"
 #include "vuvod/match_run.h"
 
@@ -23,6 +24,10 @@ void match_run_release(MatchRun* run) { std::unique_ptr<MatchRun> owned(run); }
 // --- menu-bar entries ---
 
 MenuEntry* match_menu(void) {
-    not_available_in_build("match_menu");
-    return nullptr;
+    // The match commands go before the peak assignment.
+    static MenuEntry entries[] = {
+        menu_command("Assign by Match", 0, assign_by_match_cb, "perform spectra matching and auto assign peaks"),
+        MenuEntry{},
+    };
+    return entries;
 }

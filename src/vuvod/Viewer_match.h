@@ -16,5 +16,5 @@ void match_run_release(MatchRun* run);
 
 struct MenuEntry;
 // The "Match" menu of the menu bar: its entries, ended by a null-label
-// record; null while its commands are not part of this build.
+// record.
 MenuEntry* match_menu(void);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "toolkit/err_lib.h"
+#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -70,4 +71,19 @@ Pattern* vuvod_read_perch_prediction(const char* file_name, int flags) {
     if (auto f = table().read_perch_prediction) return f(file_name, flags);
     unavailable("read_perch_prediction");
     return nullptr;
+}
+
+int vuvod_run_bucket_match(MatchRun* run) {
+    if (auto f = table().run_bucket_match) return f(run);
+    return unavailable("run_bucket_match");
+}
+
+void vuvod_draw_labelled_regions(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
+                                 int colour, const Region* windows, int count, const char* const* labels) {
+    if (auto f = table().draw_labelled_regions) {
+        f(trace, region, rect, pixmap, colour, windows, count, labels);
+        return;
+    }
+    // Drawn with every redraw: logged once, no message box.
+    not_available_in_build("draw_labelled_regions");
 }

@@ -11,6 +11,10 @@
 struct SpectrumHeader;
 struct ExclusionRegion;
 struct Pattern;
+struct MatchRun;
+struct TraceView;
+struct Region;
+struct GrRect;
 
 struct VuvodServices {
     // table: 32 slots; file_name: a 192-character buffer; source 0 (none),
@@ -33,6 +37,13 @@ struct VuvodServices {
                                 char* output_folder, char* error_text);
     // A new 2D pattern of the predicted 1H/13C correlations, null on failure.
     Pattern* (*read_perch_prediction)(const char* file_name, int flags);
+    // Runs the match of the run's spectra against its master by its method:
+    // scores, segments and the segment arrays. Negative when stopped.
+    int (*run_bucket_match)(MatchRun* run);
+    // count point windows (the column pair of each Region) as boxes with
+    // their labels over a 1D trace (pixmap: the slot drawn into, -1 none).
+    void (*draw_labelled_regions)(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
+                                  int colour, const Region* windows, int count, const char* const* labels);
 };
 
 // Replaces the registered table and returns the previous one.
@@ -50,3 +61,6 @@ int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecul
                                const char* solvent, const double* ph, const double* line_width,
                                char* output_folder, char* error_text);
 Pattern* vuvod_read_perch_prediction(const char* file_name, int flags);
+int vuvod_run_bucket_match(MatchRun* run);
+void vuvod_draw_labelled_regions(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
+                                 int colour, const Region* windows, int count, const char* const* labels);

@@ -15,6 +15,7 @@
 #include "data/region.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
+#include "display/window_lib.h"
 #include "peaks/Viewer_peak_trace.h"
 #include "peaks/peak_trace_fixture.h"
 #include "platform/metafile_writer.h"
