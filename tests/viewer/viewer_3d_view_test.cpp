@@ -622,8 +622,8 @@ TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
     EXPECT_GT(high - low, 350);
 }
 
-// The peaks of a cube shown whole are named in its plotted 3D view; nothing
-// is reported missing.
+// The peaks of a cube shown whole are named in its plotted 3D view; the plot
+// does not report them as missing.
 TEST_F(Cube3dViewTest, CubeViewPlotsItsPeakNames) {
     const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
     const std::string path = write_view_cube(dir_.path(), dims);
@@ -658,7 +658,7 @@ TEST_F(Cube3dViewTest, CubeViewPlotsItsPeakNames) {
         texts.push_back(t->utf16(t->u32(48), t->u32(44)));
     EXPECT_NE(std::find(texts.begin(), texts.end(), "ALA-7"), texts.end());
     log_close();
-    EXPECT_EQ(vexa_test::read_file(dir_.file("vexalog.txt")).find("not available in this build"), std::string::npos);
+    EXPECT_EQ(vexa_test::read_file(dir_.file("vexalog.txt")).find("3D view peaks on the plot"), std::string::npos);
 }
 
 // A plane shown plots the marks of its peaks: a circle of radius 16 and
