@@ -97,26 +97,15 @@ public:
 };
 
 // The geometry of the edited data set as last read.
-struct EditorView {
+struct EditorView : DataSetGeometry {
     ViewerObject* object = nullptr;
     int i = 0;
-    SpectrumHeader* header = nullptr;
-    Region region{};
-    GrRect rect{};
     GrRect status{};
-    float fx = 1.0f, fy = 1.0f;
     float x_step = 0.0f, y_step = 0.0f;  // ppm per pixel of the column and row axis
 
     bool load() {
-        header = object_data_header(object, i);
-        const Region* r = object_data_region(object, i);
-        const GrRect* g = object_data_rect(object, i);
-        if (header == nullptr || r == nullptr || g == nullptr || g->w <= 0 || g->h <= 0) return false;
-        region = *r;
-        rect = *g;
+        if (!object_data_geometry(object, i, this) || !std::isfinite(fx) || !std::isfinite(fy)) return false;
         window_status_line_rect(&rect, &status, kStatusLineChars * g_draw_geometry.char_width);
-        window_scale_factors(&region, &rect, &fx, &fy);
-        if (fx == 0.0f || fy == 0.0f || !std::isfinite(fx) || !std::isfinite(fy)) return false;
         x_step = ppm_per_point(header, pattern_column_axis(header)) / fx;
         y_step = ppm_per_point(header, 1) / fy;
         return true;

@@ -219,22 +219,8 @@ struct MoleculeMarks {
 };
 
 // The geometry of the data set the cursor reads.
-struct CursorView {
-    SpectrumHeader* header = nullptr;
-    Region region{};
-    GrRect rect{};
-    float fx = 1.0f, fy = 1.0f;
-
-    bool load(ViewerObject* object, int i) {
-        header = object_data_header(object, i);
-        const Region* r = object_data_region(object, i);
-        const GrRect* g = object_data_rect(object, i);
-        if (header == nullptr || r == nullptr || g == nullptr || g->w <= 0 || g->h <= 0) return false;
-        region = *r;
-        rect = *g;
-        window_scale_factors(&region, &rect, &fx, &fy);
-        return fx != 0.0f && fy != 0.0f;
-    }
+struct CursorView : DataSetGeometry {
+    bool load(ViewerObject* object, int i) { return object_data_geometry(object, i, this); }
     // The values of axis 2 under x and of axis 1 under y.
     float x_value(int x) const {
         float v = 0.0f;

@@ -22,27 +22,17 @@
 namespace {
 
 // The geometry of the data set a loop works on, as it was when last read.
-struct LoopView {
+struct LoopView : DataSetGeometry {
     ViewerObject* object = nullptr;
     int i = 0;
-    SpectrumHeader* header = nullptr;
-    Region region{};
-    GrRect rect{};
     GrRect status{};
-    float fx = 1.0f, fy = 1.0f;
     float y_origin = 0.0f, x_origin = 0.0f, y_step = 0.0f, x_step = 0.0f;
 
     bool load() {
-        header = object_data_header(object, i);
-        const Region* r = object_data_region(object, i);
-        const GrRect* g = object_data_rect(object, i);
-        if (header == nullptr || r == nullptr || g == nullptr || g->w <= 0 || g->h <= 0) return false;
-        region = *r;
-        rect = *g;
+        if (!object_data_geometry(object, i, this)) return false;
         window_status_line_rect(&rect, &status, kStatusLineChars * g_draw_geometry.char_width);
-        window_scale_factors(&region, &rect, &fx, &fy);
         display_axis_transform(header, &region, &rect, &y_origin, &x_origin, &y_step, &x_step);
-        return fx != 0.0f && fy != 0.0f;
+        return true;
     }
     // The data set was zoomed, moved or resized since load.
     bool changed() const {

@@ -8,6 +8,7 @@
 #include "chemistry/mol_lib_1.h"
 #include "chemistry/mol_manager.h"
 #include "display/graph_lib.h"
+#include "display/window_lib.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
 #include "tools/HyphenationRun.h"
@@ -689,6 +690,17 @@ TraceView* object_1d_data(ViewerObject* o, int i) {
 GrRect* object_data_rect(ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= kMaxDataSets) return nullptr;
     return &o->data_sets[i].rect;
+}
+
+bool object_data_geometry(ViewerObject* o, int i, DataSetGeometry* g) {
+    g->header = object_data_header(o, i);
+    const Region* r = object_data_region(o, i);
+    const GrRect* rect = object_data_rect(o, i);
+    if (g->header == nullptr || r == nullptr || rect == nullptr || rect->w <= 0 || rect->h <= 0) return false;
+    g->region = *r;
+    g->rect = *rect;
+    window_scale_factors(&g->region, &g->rect, &g->fx, &g->fy);
+    return g->fx != 0.0f && g->fy != 0.0f;
 }
 
 int data_set_origin(const ViewerObject* o, int i) {

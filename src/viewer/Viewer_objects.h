@@ -659,6 +659,18 @@ int32_t* object_data_points(ViewerObject* object, int i);
 int object_data_point_count(const ViewerObject* object, int i);  // points of a 1D data set, else 0
 TraceView* object_1d_data(ViewerObject* object, int i);
 GrRect* object_data_rect(ViewerObject* object, int i);
+// The screen geometry of data set i as the interactive loops read it: its
+// header, a copy of its region and rectangle, and the pixels per point.
+struct DataSetGeometry {
+    SpectrumHeader* header = nullptr;
+    Region region{};
+    GrRect rect{};
+    float fx = 1.0f, fy = 1.0f;
+};
+// Fills g from data set i. false when it has no header, region or
+// rectangle, the rectangle is empty, or a scale factor is 0 (g then holds
+// what could be read).
+bool object_data_geometry(ViewerObject* object, int i, DataSetGeometry* g);
 int data_set_origin(const ViewerObject* object, int i);
 const char* data_set_name(ViewerObject* object, int i);
 char* data_set_label(ViewerObject* object, int i);         // kDataSetLabelSize bytes
