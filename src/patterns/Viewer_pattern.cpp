@@ -452,7 +452,4 @@ MenuEntry* pattern_menu(void) {
 
 // --- multiplet commands of a later build ---
 
-void interactive_multiplet_define_cb(plat::Window, void*, void*) {
-    not_available_in_build("interactive_multiplet_define_cb");
-}
 void multiplet_report_cb(plat::Window, void*, void*) { not_available_in_build("multiplet_report_cb"); }
