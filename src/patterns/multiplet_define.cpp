@@ -423,10 +423,10 @@ void interactive_multiplet_define_cb(plat::Window widget, void* client_data, voi
 
 // --- the tools -----------------------------------------------------------------------------
 
-void define_multiplets_in_region(plat::Window, void*, void*) {
-    MultipletDefinition& d = g_definition;
+namespace {
+
+void search_in_region(MultipletDefinition& d) {
     ViewerObject* o = d.object;
-    if (o == nullptr) return;
     const int i = d.data_set;
     CommandClaim claim(d.viewer, kCommandInteractive, kToolAllowed);
     if (!claim.claimed()) return;
@@ -463,10 +463,8 @@ void define_multiplets_in_region(plat::Window, void*, void*) {
     redraw_overlay(d.viewer, o);
 }
 
-void define_multiplet_by_click(plat::Window, void*, void*) {
-    MultipletDefinition& d = g_definition;
+void select_by_click(MultipletDefinition& d) {
     ViewerObject* o = d.object;
-    if (o == nullptr) return;
     CommandClaim claim(d.viewer, kCommandInteractive, kToolAllowed);
     if (!claim.claimed()) return;
     if (const GrRect* r = object_data_rect(o, d.data_set)) pointer_to_centre(*r);
@@ -478,10 +476,8 @@ void define_multiplet_by_click(plat::Window, void*, void*) {
     d.create_request = 1;
 }
 
-void define_multiplet_by_region(plat::Window, void*, void*) {
-    MultipletDefinition& d = g_definition;
+void select_by_region(MultipletDefinition& d) {
     ViewerObject* o = d.object;
-    if (o == nullptr) return;
     const int i = d.data_set;
     CommandClaim claim(d.viewer, kCommandInteractive, kToolAllowed);
     if (!claim.claimed()) return;
@@ -497,10 +493,8 @@ void define_multiplet_by_region(plat::Window, void*, void*) {
     d.create_request = 1;
 }
 
-void define_multiplet_of_multiplets(plat::Window, void*, void*) {
-    MultipletDefinition& d = g_definition;
+void combine_by_click(MultipletDefinition& d) {
     ViewerObject* o = d.object;
-    if (o == nullptr) return;
     const int i = d.data_set;
     if (multiplet_count(o, i) < 2) {
         msg_info(kTwoMultipletsNeeded);
@@ -510,39 +504,31 @@ void define_multiplet_of_multiplets(plat::Window, void*, void*) {
     if (!claim.claimed()) return;
     const GrRect* rect = object_data_rect(o, i);
     if (rect == nullptr) return;
-    std::vector<unsigned char> chosen;
-    try {
-        chosen.assign(static_cast<std::size_t>(multiplet_count(o, i)), 0);
-        MessageLinePrompt prompt(kSelectPeaksPrompt);
-        {
-            pointer_to_centre(*rect);
-            ToolCrosshair crosshair(*rect);
-            choose_multiplets(d, *rect, &chosen);
-        }
-        std::vector<Multiplet>* list = multiplet_list_ref(o, i);
-        const std::vector<Multiplet> components = selected_multiplets(*list, chosen);
-        if (components.size() > 1) {
-            Multiplet m = multiplet_of_components(o, i, components);
-            ask_multiplet_name(&m);
-            multiplet_build_j_info(&m);
-            int count = 0;
-            if (add_multiplet(list, &count, m, 1) != 0) {
-                out_of_memory();
-                end_definition();
-            }
-            multiplet_definition_refresh();
-        }
-        redraw_overlay(d.viewer, o);
-    } catch (const std::bad_alloc&) {
-        out_of_memory();
-        end_definition();
+    std::vector<unsigned char> chosen(static_cast<std::size_t>(multiplet_count(o, i)), 0);
+    MessageLinePrompt prompt(kSelectPeaksPrompt);
+    {
+        pointer_to_centre(*rect);
+        ToolCrosshair crosshair(*rect);
+        choose_multiplets(d, *rect, &chosen);
     }
+    std::vector<Multiplet>* list = multiplet_list_ref(o, i);
+    const std::vector<Multiplet> components = selected_multiplets(*list, chosen);
+    if (components.size() > 1) {
+        Multiplet m = multiplet_of_components(o, i, components);
+        ask_multiplet_name(&m);
+        multiplet_build_j_info(&m);
+        int count = 0;
+        if (add_multiplet(list, &count, m, 1) != 0) {
+            out_of_memory();
+            end_definition();
+        }
+        multiplet_definition_refresh();
+    }
+    redraw_overlay(d.viewer, o);
 }
 
-void delete_multiplet(plat::Window, void*, void*) {
-    MultipletDefinition& d = g_definition;
+void delete_by_click(MultipletDefinition& d) {
     ViewerObject* o = d.object;
-    if (o == nullptr) return;
     const int i = d.data_set;
     CommandClaim claim(d.viewer, kCommandInteractive, kToolAllowed);
     if (!claim.claimed()) return;
@@ -569,10 +555,8 @@ void delete_multiplet(plat::Window, void*, void*) {
     }
 }
 
-void delete_multiplets_in_region(plat::Window, void*, void*) {
-    MultipletDefinition& d = g_definition;
+void delete_in_region(MultipletDefinition& d) {
     ViewerObject* o = d.object;
-    if (o == nullptr) return;
     const int i = d.data_set;
     multiplet_definition_refresh();
     if (d.multiplet_count <= 0) {
@@ -588,6 +572,29 @@ void delete_multiplets_in_region(plat::Window, void*, void*) {
     multiplet_definition_refresh();
     redraw_overlay(d.viewer, o);
 }
+
+
+// Runs a tool of the running definition mode; memory running out ends the
+// mode.
+void run_tool(void (*tool)(MultipletDefinition&)) {
+    MultipletDefinition& d = g_definition;
+    if (d.object == nullptr) return;
+    try {
+        tool(d);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+        end_definition();
+    }
+}
+
+}  // namespace
+
+void define_multiplets_in_region(plat::Window, void*, void*) { run_tool(search_in_region); }
+void define_multiplet_by_click(plat::Window, void*, void*) { run_tool(select_by_click); }
+void define_multiplet_by_region(plat::Window, void*, void*) { run_tool(select_by_region); }
+void define_multiplet_of_multiplets(plat::Window, void*, void*) { run_tool(combine_by_click); }
+void delete_multiplet(plat::Window, void*, void*) { run_tool(delete_by_click); }
+void delete_multiplets_in_region(plat::Window, void*, void*) { run_tool(delete_in_region); }
 
 // --- helpers of the tools ----------------------------------------------------------------
 
