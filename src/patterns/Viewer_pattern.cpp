@@ -455,4 +455,3 @@ MenuEntry* pattern_menu(void) {
 void interactive_multiplet_define_cb(plat::Window, void*, void*) {
     not_available_in_build("interactive_multiplet_define_cb");
 }
-void multiplet_report_cb(plat::Window, void*, void*) { not_available_in_build("multiplet_report_cb"); }
