@@ -25,7 +25,6 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/WMenu.h"
 #include "viewer/Viewer.h"
-#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -450,6 +449,3 @@ MenuEntry* pattern_menu(void) {
     return entries;
 }
 
-// --- multiplet commands of a later build ---
-
-void multiplet_report_cb(plat::Window, void*, void*) { not_available_in_build("multiplet_report_cb"); }

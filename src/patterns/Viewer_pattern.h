@@ -76,8 +76,7 @@ struct MenuEntry;
 // record; null while its commands are not part of this build.
 MenuEntry* pattern_menu(void);
 
-// --- multiplet commands of a later build ---------------------------------------------
-// Not part of this build yet: each logs "not available in this build" once.
+// --- multiplet commands ---------------------------------------------------------------
 #include "platform/win_types.h"
 // " Interactive multiplet define (1D NMR)" and " Report" of the "Multiplet"
 // cascade (handler(widget, client data, call data)).
