@@ -582,6 +582,13 @@ void guided_pattern_deconvolution(ViewerState* state) {
     }
     GuidePattern reference, compound;
     reference.pattern = get_guide_pattern(state, o, "reference", pick, 0, &reference.owned);
+    // The compound call clears the pool of "compound" patterns; a reference
+    // chosen under that name is kept as a copy.
+    if (reference.pattern != nullptr && !reference.owned && std::strcmp(reference.pattern->name, "compound") == 0) {
+        reference.pattern = pattern_copy(reference.pattern);
+        reference.owned = reference.pattern != nullptr;
+        if (reference.pattern == nullptr) out_of_memory();
+    }
     if (reference.pattern != nullptr)
         compound.pattern = get_guide_pattern(state, o, "compound", pick, 1, &compound.owned);
     if (reference.pattern != nullptr && compound.pattern != nullptr)

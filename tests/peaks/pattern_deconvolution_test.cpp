@@ -272,16 +272,16 @@ TEST_F(PatternDeconvolutionTest, RegionWithoutPeaksStopsBeforeAnyFit) {
 
 TEST_F(PatternDeconvolutionTest, PerPeakTracesStopNearTheObjectsLimit) {
     ViewerObject* o = mixture();
-    // 250 data sets already: the region's traces would pass 254.
-    for (int k = 1; k < 250; ++k) add_data_set(o, kKind1D);
+    // 252 data sets already: the second region's traces would pass 254.
+    for (int k = 1; k < 252; ++k) add_data_set(o, kKind1D);
     std::unique_ptr<Pattern, PatternFree> p(pattern(o, "combined", {{{491.0, 511.0}, "TSP"}, {{291.0, 341.0}, ""}}));
     PatternFit fit;
     ASSERT_EQ(fit_pattern_regions(&s(), o, p.get(), 2, 0.8, 2.0, 20.0, 1, 0, &fit), 0);
     EXPECT_EQ(g_had_curves, (std::vector<bool>{true, false}));
     // The sum and the per-peak data sets are added up to 256.
-    EXPECT_EQ(o->data_set_count, 255);
-    EXPECT_STREQ(data_set_name(o, 250), "4 peaks fitted");
-    EXPECT_STREQ(data_set_name(o, 254), "peak 4: integral: 1000.0000  alanine");
+    EXPECT_EQ(o->data_set_count, 256);
+    EXPECT_STREQ(data_set_name(o, 252), "4 peaks fitted");
+    EXPECT_STREQ(data_set_name(o, 255), "peak 3: integral: 1000.0000  lactate");
 }
 
 // --- the report ---------------------------------------------------------------------------------
@@ -410,6 +410,23 @@ TEST_F(PatternDeconvolutionTest, CommandQuantifiesSelectedPoolPatterns) {
     EXPECT_EQ(peak_list(o, 0)[3].w2, before[3].w2);
     EXPECT_EQ(o->data_set_count, 6);
     EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(PatternDeconvolutionTest, AReferenceNamedCompoundOutlivesThePoolClearing) {
+    // A pattern left as "compound" by an earlier run, chosen as reference.
+    ViewerObject* o = mixture();
+    ASSERT_EQ(pattern_pool_add(pattern(o, "compound", {{{491.0, 511.0}, "TSP"}})), 1);
+    ASSERT_EQ(pattern_pool_add(pattern(o, "mix", {{{291.0, 341.0}, "mix"}})), 1);
+    ASSERT_EQ(pattern_pool_add(pattern(o, "other", {{{600.0, 700.0}, ""}})), 1);
+    settings_save("absolute_concentration", "%d %F %F %d %F %F %d", 0, 100.0, 20.0, 1, 100.0, 40.0, 1);
+    plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Yes), pick(1, 1),
+                       ok(), plat::step_click_line(0), ok(), pick(1, 1), ok(), plat::step_click_line(0), ok(), ok(),
+                       ok(), plat::step_close()});
+    guided_pattern_deconvolution(&s());
+    EXPECT_EQ(pattern_pool_count(), 2);
+    ASSERT_EQ(g_centres.size(), 2u);
+    EXPECT_EQ(g_centres[0], (std::vector<int>{500}));
+    EXPECT_NE(report().find("  1       100.0000      100.0000   TSP\n"), std::string::npos);
 }
 
 TEST_F(PatternDeconvolutionTest, CancelledAmountFormSwitchesTheCalculationOff) {

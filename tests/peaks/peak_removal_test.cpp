@@ -139,7 +139,11 @@ std::vector<std::int32_t> two_lines() {
 TEST_F(PeakRemovalTest, ClickedPeakLosesItsFittedLineAndTheHistoryRecordsIt) {
     const std::vector<std::int32_t> before = two_lines();
     ViewerObject* o = spectrum(before, 50, 200, {peak_at(101.0f), peak_at(121.0f)});
-    plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Yes)});
+    std::string trace_name;
+    plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_run([&, o](const plat::ScriptContext&) {
+                           if (o->data_set_count > 1) trace_name = data_set_name(o, 1);
+                       }),
+                       plat::step_answer(plat::BoxResult::Yes)});
     click_point_then_end(o, 121.0);
     ASSERT_EQ(interactive_deconvolution(&s(), o, 2, 0.6, 3.0), 0);
 
@@ -153,7 +157,8 @@ TEST_F(PeakRemovalTest, ClickedPeakLosesItsFittedLineAndTheHistoryRecordsIt) {
             << k;
     EXPECT_NEAR(after[100], before[100] - mixed(20.0, 6000.0, 3.0, 0.6), 200.0);
     EXPECT_GT(after[100], 9000);
-    EXPECT_EQ(o->data_set_count, 1);  // "all peaks fitted" is gone
+    EXPECT_EQ(trace_name, "all peaks fitted");
+    EXPECT_EQ(o->data_set_count, 1);  // and gone afterwards
     ASSERT_EQ(peak_count(o, 0), 2);
     EXPECT_EQ(peak_list(o, 0)[1].w2, 121.0f);
     EXPECT_EQ(peak_list(o, 0)[1].volume, 7.0);
