@@ -256,6 +256,26 @@ TEST_F(PatternDeconvolutionTest, RegionFitsTakeTheirPeaksWidthsAndTraces) {
     }
 }
 
+TEST_F(PatternDeconvolutionTest, LineShapeFitsGiveVolumesInTheRatioOfTheLines) {
+    ViewerObject* o = mixture();
+    peak_fit_1d_set(nullptr);
+    std::unique_ptr<Pattern, PatternFree> p(
+        pattern(o, "combined", {{{491.0, 511.0}, "TSP"}, {{291.0, 341.0}, "mix"}}));
+    PatternFit fit;
+    ASSERT_EQ(fit_pattern_regions(&s(), o, p.get(), 2, 0.8, 6.0, 20.0, 0, 0, &fit), 0);
+    EXPECT_EQ(fit.failed, (std::vector<int>{0, 0}));
+    ASSERT_EQ(fit.volumes.size(), 4u);
+    // Equal widths and shapes: the volumes follow the heights 1e5, 4e4, 4e4,
+    // 6e4 (within what the cut-off line tails of a region allow).
+    EXPECT_GT(fit.volumes[0], 0.0);
+    EXPECT_NEAR(fit.volumes[1] / fit.volumes[0], 0.4, 0.05);
+    EXPECT_NEAR(fit.volumes[2] / fit.volumes[0], 0.4, 0.05);
+    EXPECT_NEAR(fit.volumes[3] / fit.volumes[0], 0.6, 0.05);
+    // The sum trace holds both regions' lines.
+    EXPECT_NEAR(object_data_points(o, 1)[500], object_data_points(o, 0)[500], 0.02 * object_data_points(o, 0)[500]);
+    EXPECT_NEAR(object_data_points(o, 1)[330], object_data_points(o, 0)[330], 0.02 * object_data_points(o, 0)[330]);
+}
+
 TEST_F(PatternDeconvolutionTest, RegionWithoutPeaksStopsBeforeAnyFit) {
     ViewerObject* o = mixture();
     std::unique_ptr<Pattern, PatternFree> p(
@@ -513,6 +533,20 @@ TEST_F(PatternDeconvolutionTest, EmptyOrMissingPatternsEndTheCommand) {
     guided_pattern_deconvolution(&s());
     EXPECT_EQ(title, "Define compound region (pattern)");
     EXPECT_FALSE(report_exists());
+    EXPECT_EQ(peak_count(o, 0), n);
+    EXPECT_EQ(s().command_state, 0);
+
+    // A pattern drawn without boxes is refused and leaves the pool.
+    pattern_pool_clear();
+    plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Yes), ok()});
+    press(200, 200, plat::kButtonRight);
+    release(200, 200, plat::kButtonRight);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    guided_pattern_deconvolution(&s());
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "Pattern reference is empty");
+    EXPECT_EQ(pattern_pool_count(), 0);
+    EXPECT_TRUE(o->patterns.empty());
     EXPECT_EQ(peak_count(o, 0), n);
     EXPECT_EQ(s().command_state, 0);
 }
