@@ -260,9 +260,17 @@ TEST_F(PeakRemovalTest, SymmetrisationByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ViewerObject* o = spectrum(data, 1, 9, {peak_at(5.0f)});
-        plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(c.answer)});
+        std::vector<std::int32_t> shown_trace;
+        plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_run([&, o](const plat::ScriptContext&) {
+                               if (o->data_set_count < 2) return;
+                               EXPECT_STREQ(data_set_name(o, 1), "symmetrised");
+                               const std::int32_t* p = object_data_points(o, 1);
+                               shown_trace.assign(p, p + 9);
+                           }),
+                           plat::step_answer(c.answer)});
         ASSERT_EQ(symmetrize_peaks(&s(), o, c.mode), 0);
         EXPECT_EQ(points(o), c.result);
+        if (c.answer == plat::BoxResult::Yes) EXPECT_EQ(shown_trace, c.result);
         EXPECT_EQ(o->data_set_count, 1);  // "symmetrised" is gone
         if (c.history == nullptr) {
             EXPECT_EQ(o->history.count, 0);
