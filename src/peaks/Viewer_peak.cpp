@@ -17,6 +17,7 @@
 #include "peaks/fitted_peaks.h"
 #include "peaks/iterative_fit.h"
 #include "peaks/maxent_pick.h"
+#include "peaks/pattern_deconvolution.h"
 #include "peaks/peak_area_cmds.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_display_cmds.h"
@@ -241,6 +242,10 @@ MenuEntry* peak_analysis_menu(void) {
                      " deconvolute a region of a 1D NMR spectrum using picked peaks"),
         menu_command("show last 1D deconvolution", 0, show_deconvolution_result_cb,
                      " the latest 1D deconvolution report is shown"),
+        menu_command("guided pattern deconvolution (1D)", 0, guided_pattern_deconvolution_cb,
+                     " define regions and get integrals based on peak deconvolution"),
+        menu_command("show last pattern deconvolution", 0, show_decon_quantify_result_cb,
+                     " the latest pattern deconvolution report is shown"),
         menu_command("Advanced NMR peak picking", 'A', maxent_peak_pick_cb,
                      " do an automated peak picking using MAXENT (1D and 2D NMR only)"),
         menu_command("2D deconvolution", 0, deconvolution_2d_cb, " deconvolute a region of a 2D NMR spectrum"),
