@@ -358,7 +358,7 @@ int covariance_save(const SpectrumHeader* result, std::span<const std::int32_t> 
         msg_info(text);
         return -1;
     }
-    if (par_write_procs_2d(&h) != 0) {
+    if (par_write_procs_2d(&h) < 0) {
         std::snprintf(text, sizeof text, kCovarianceProcsFailed, folder);
         msg_info(text);
         return -1;
