@@ -399,7 +399,9 @@ void indirect_covariance_tool_cb(plat::Window, void* window, void*) {
         return;
     }
     if (!make_compatible(run, &in)) return;
-    const bool one = in.first == in.second;
+    // X * Y' of one object clicked twice takes it as both spectra.
+    if (run.mode == kCovarianceIndirect && in.m2.empty()) in.m2 = in.m1;
+    const bool one = run.mode != kCovarianceIndirect;
     const int columns = in.h1.SI[1];
     std::vector<double> x, y;
     try {

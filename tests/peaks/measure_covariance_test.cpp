@@ -111,9 +111,9 @@ std::vector<std::int32_t> scaled(const Matrix& c) {
     return out;
 }
 
-void expect_close(const std::vector<std::int32_t>& got, const std::vector<std::int32_t>& want) {
+void expect_points(const std::vector<std::int32_t>& got, const std::vector<std::int32_t>& want) {
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1) << i;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST(CovarianceCompute, ModesMatchAPlainReference) {
@@ -141,7 +141,7 @@ TEST(CovarianceCompute, ModesMatchAPlainReference) {
         EXPECT_STREQ(title, k.title);
         EXPECT_EQ(rows, static_cast<int>(k.reference.size()));
         EXPECT_EQ(cols, static_cast<int>(k.reference[0].size()));
-        expect_close(covariance_scale(out, top), scaled(k.reference));
+        expect_points(covariance_scale(out, top), scaled(k.reference));
     }
 }
 
@@ -346,7 +346,7 @@ TEST_F(CovarianceCommandTest, OneSpectrumGivesTheSymmetricalResultObject) {
     EXPECT_FLOAT_EQ(r->header.width[1], object_data_header(o, 0)->width[0]);
     EXPECT_FLOAT_EQ(r->header.low_edge[1], object_data_header(o, 0)->low_edge[0]);
     EXPECT_FLOAT_EQ(r->header.SF[1], object_data_header(o, 0)->SF[0]);
-    expect_close(std::vector<std::int32_t>(r->matrix.begin(), r->matrix.begin() + 16),
+    expect_points(std::vector<std::int32_t>(r->matrix.begin(), r->matrix.begin() + 16),
                  scaled(row_products(centred_rows(x), centred_rows(x))));
     const ContourLevels* levels = object_contour_levels(object(1), 0);
     ASSERT_NE(levels, nullptr);
@@ -392,10 +392,29 @@ TEST_F(CovarianceCommandTest, TwoSpectraGiveTheIndirectResultAndKeepTheStoredSqu
     EXPECT_FLOAT_EQ(r->header.low_edge[1], hy.low_edge[0]);
     EXPECT_FLOAT_EQ(r->header.SF[1], hy.SF[0]);
     EXPECT_FLOAT_EQ(r->header.hz_per_point[1], hy.hz_per_point[0]);
-    expect_close(std::vector<std::int32_t>(r->matrix.begin(), r->matrix.begin() + 12),
+    expect_points(std::vector<std::int32_t>(r->matrix.begin(), r->matrix.begin() + 12),
                  scaled(row_products(centred_rows(divided_by_largest(x)), centred_rows(divided_by_largest(y)))));
     EXPECT_EQ(covariance_settings_load().square_root, 1);
     EXPECT_TRUE(prep_calls().size() == 2u && prep_calls()[1].what == "ensure");
+}
+
+TEST_F(CovarianceCommandTest, OneObjectClickedTwiceIsBothSpectra) {
+    const Matrix x = table(4, 8, 1);
+    spectrum("x", x, kF1, kF2, GrRect{50, 100, 400, 400});
+    plain(kKind1D, GrRect{500, 100, 400, 200});
+    plain(kKind1D, GrRect{500, 350, 400, 200});
+    store_settings(0, kCovarianceIndirect, 0, 0, dir_.file("unused"));
+    plat::script_push(plat::step_click("OK"));
+    answer(plat::BoxResult::Yes);  // select with the mouse
+    click(200, 300);
+    click(200, 300);
+    run();
+    ASSERT_EQ(object_count(), 4);
+    DataSet2D* r = result(3);
+    EXPECT_EQ(r->header.SI[0], 4);
+    EXPECT_EQ(r->header.SI[1], 4);
+    const Matrix xn = centred_rows(divided_by_largest(x));
+    expect_points(std::vector<std::int32_t>(r->matrix.begin(), r->matrix.begin() + 16), scaled(row_products(xn, xn)));
 }
 
 TEST_F(CovarianceCommandTest, DifferentF2SizesAskForTheMappingFirst) {
