@@ -29,6 +29,8 @@ ProfileConsoleSink& console_sink() {
 
 void profile_set_console_sink(ProfileConsoleSink sink) { console_sink() = std::move(sink); }
 
+void profile_console(std::string_view text) { profile_report().console(text); }
+
 void ProfileReport::open(const std::string& log_path, const std::string& result_path) {
     close();
     if (!log_path.empty()) log_.open(log_path);

@@ -95,6 +95,8 @@ struct ProfileInput {
 // restores stdout.
 using ProfileConsoleSink = std::function<void(std::string_view)>;
 void profile_set_console_sink(ProfileConsoleSink sink);
+// Writes text to the console of the analysis (the sink when one is installed).
+void profile_console(std::string_view text);
 
 // --- the run -------------------------------------------------------------------------
 

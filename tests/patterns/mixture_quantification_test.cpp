@@ -1,0 +1,253 @@
+// Mixture quantification by reference spectra: weight files, the input
+// files of the profile analysis, the calculated mixture, and the command
+// with scripted clicks, boxes and forms on two objects on screen.
+#include "patterns/mixture_quantification.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "data/dump_lib.h"
+#include "data/fb_lib.h"
+#include "data/io_read.h"
+#include "forms/form_layout_check.h"
+#include "forms/forms_fixture.h"
+#include "patterns/Viewer_pattern.h"
+#include "patterns/pattern.h"
+#include "patterns/pattern_regions_fixture.h"
+#include "profiling/profile_analysis.h"
+#include "profiling/profile_fixture.h"
+#include "toolkit/settings_store.h"
+#include "viewer/Viewer_objects.h"
+#include "vuvod/vuvod_services.h"
+
+namespace {
+
+using form_layout::cancel;
+using form_layout::ok;
+
+plat::ScriptStep box_ok() { return plat::step_answer(plat::BoxResult::Ok); }
+plat::ScriptStep yes() { return plat::step_answer(plat::BoxResult::Yes); }
+plat::ScriptStep no() { return plat::step_answer(plat::BoxResult::No); }
+
+class MixtureTest : public regions_test::RegionsTest {
+protected:
+    void SetUp() override {
+        RegionsTest::SetUp();
+        pattern_pool_clear();
+        profile_set_console_sink([this](std::string_view t) { console_.append(t); });
+        rec_->button_callback = nullptr;
+        const GrRect all{0, 0, g_draw_geometry.width, g_draw_geometry.height};
+        ASSERT_EQ(gr_pixmap_create(&all, 0), 0);
+    }
+    void TearDown() override {
+        for (int k = 0; k < s().object_count; ++k)
+            if (ViewerObject* o = s().objects[k].get()) o->patterns.clear();
+        profile_set_console_sink(nullptr);
+        RegionsTest::TearDown();
+    }
+    std::string data(const std::string& name) const { return dir_.file("nmr/" + name + "/1/pdata/1/1r"); }
+    std::string weight_text(const std::string& path) const { return vexa_test::read_file(path + ".weight"); }
+    // A 1D object over rect whose data sets are the files, read back.
+    ViewerObject* object_of(const std::vector<std::string>& paths, GrRect rect) {
+        ViewerObject* o = add(kKind1D, static_cast<int>(paths.size()), rect);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            trace_1d(o, static_cast<int>(i), profile_test::kSi, 1, profile_test::kSi);
+            auto* d = dynamic_cast<DataSet1D*>(o->data_sets[i].record.get());
+            d->header = SpectrumHeader{};
+            EXPECT_EQ(fb_read(&d->header, paths[i].c_str()), 0);
+            d->points.assign(profile_test::kSi, 0);
+            EXPECT_EQ(io_read_1d(&d->header, d->points), 0);
+            d->trace.data_set = &d->header;
+            d->trace.data = d->points.data();
+        }
+        return o;
+    }
+    // The example spectra of the profile analysis tests.
+    struct Example {
+        std::string mixture, ref1, ref2;
+        std::vector<std::int32_t> mix_points;
+    };
+    Example write_example() {
+        using profile_test::add_line;
+        std::vector<std::int32_t> s(profile_test::kSi, 0), c1(profile_test::kSi, 0), c2(profile_test::kSi, 0);
+        add_line(&s, 900, 1000);
+        add_line(&c1, 200, 300);
+        add_line(&c2, 500, 400);
+        Example e{data("mix"), data("ref1"), data("ref2"), std::vector<std::int32_t>(profile_test::kSi)};
+        for (int k = 0; k < profile_test::kSi; ++k) e.mix_points[k] = s[k] + 2 * c1[k] + c2[k] / 2;
+        profile_test::write_spectrum(e.mixture, e.mix_points);
+        profile_test::write_spectrum(e.ref1, profile_test::scaled_sum(s, 1, c1, 1));
+        profile_test::write_spectrum(e.ref2, profile_test::scaled_sum(s, 1, c2, 1));
+        return e;
+    }
+    std::string console_;
+};
+
+// --- weights -----------------------------------------------------------------------
+
+TEST_F(MixtureTest, WeightFilesAreReadWithDefaults) {
+    struct Case {
+        const char* text;
+        double weight, standard;
+    } cases[] = {{nullptr, 1.0, 1.0},
+                 {"weight = 2.500000  weight_standard = 0.300000\n", 2.5, 0.3},
+                 {"weight 2.5\n", 1.0, 1.0},
+                 {"weight = abc\n", 1.0, 1.0},
+                 {"weight = 3  weight_standard\n", 3.0, 1.0},
+                 {"", 1.0, 1.0}};
+    const std::string path = data("w");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(no file)");
+        std::filesystem::remove(path + ".weight");
+        if (c.text) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::FILE* f = std::fopen((path + ".weight").c_str(), "w");
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        double w = 0, ws = 0;
+        read_spectrum_weight(path.c_str(), &w, &ws);
+        EXPECT_EQ(w, c.weight);
+        EXPECT_EQ(ws, c.standard);
+    }
+}
+
+TEST_F(MixtureTest, EditedWeightsAreSavedOnlyWhenChangedAndAgreed) {
+    const std::string a = data("a");
+    std::filesystem::create_directories(std::filesystem::path(a).parent_path());
+    const char* one[] = {a.c_str()};
+    double w = 0, ws = 0;
+    // Unchanged: no question, no file.
+    forms_test::push({ok()});
+    EXPECT_EQ(store_spectrum_weights(one, &w, &ws, 1, 1), 0);
+    EXPECT_EQ(w, 1.0);
+    EXPECT_FALSE(std::filesystem::exists(a + ".weight"));
+    // Changed, but not saved.
+    std::vector<plat::ScriptStep> steps = forms_test::retype(1, "2.5");
+    steps.push_back(ok());
+    steps.push_back(no());
+    forms_test::push(steps);
+    EXPECT_EQ(store_spectrum_weights(one, &w, &ws, 1, 1), 0);
+    EXPECT_EQ(w, 2.5);
+    EXPECT_FALSE(std::filesystem::exists(a + ".weight"));
+    // Changed and saved.
+    steps.back() = yes();
+    forms_test::push(steps);
+    EXPECT_EQ(store_spectrum_weights(one, &w, &ws, 1, 1), 0);
+    EXPECT_EQ(weight_text(a), "weight = 2.500000  weight_standard = 1.000000\n");
+    EXPECT_EQ(texts().back(), "save/update given weights to spectra on disk ?");
+    // Cancel.
+    forms_test::push({cancel()});
+    EXPECT_EQ(store_spectrum_weights(one, &w, &ws, 1, 1), -1);
+    // Without the edit flag: read only.
+    EXPECT_EQ(store_spectrum_weights(one, &w, &ws, 1, 0), 0);
+    EXPECT_EQ(w, 2.5);
+}
+
+TEST_F(MixtureTest, UnwritableWeightFilesAreCounted) {
+    const std::string good = data("good");
+    std::filesystem::create_directories(std::filesystem::path(good).parent_path());
+    const std::string lost1 = dir_.file("missing/1/1r"), lost2 = dir_.file("missing/2/1r");
+    const char* paths[] = {lost1.c_str(), good.c_str(), lost2.c_str()};
+    double w[3], ws[3];
+    // Fields: one per sample weight, a column, one per standard weight.
+    std::vector<plat::ScriptStep> steps = forms_test::retype(0, "4");
+    steps.push_back(ok());
+    steps.push_back(yes());
+    steps.push_back(box_ok());
+    forms_test::push(steps);
+    EXPECT_EQ(store_spectrum_weights(paths, w, ws, 3, 1), 0);
+    EXPECT_EQ(texts().back(), "Saving weight file failed in 2 (of 3) cases");
+    EXPECT_EQ(weight_text(good), "weight = 1.000000  weight_standard = 1.000000\n");
+}
+
+// --- input files ----------------------------------------------------------------------
+
+TEST_F(MixtureTest, InputFilesOfBothKinds) {
+    const std::string folder = dir_.file("out");
+    std::filesystem::create_directories(folder);
+    Pattern* norm = pool_pattern("normalization_region", {{1.4f, 0.8f}});
+    Pattern* regions = pool_pattern("profile_pattern", {{8.3f, 7.8f}, {5.4f, 4.8f}});
+    ASSERT_EQ(write_profile_lists(folder, {"/d/mix/1/pdata/1/1r", 1.0, 1.0},
+                                  {{"/d/r1/1/pdata/1/1r", 1.0, 0.5}, {"/d/r2/1/pdata/1/1r", 2.25, 1.0}}),
+              0);
+    EXPECT_EQ(vexa_test::read_file(folder + "/mixture_spectra.txt"),
+              "/d/mix/1/pdata/1/1r  weight=1.000  weight_standard=1.000\n");
+    EXPECT_EQ(vexa_test::read_file(folder + "/reference_spectra.txt"),
+              "/d/r1/1/pdata/1/1r   weight=1.000  weight_standard=0.500\n"
+              "/d/r2/1/pdata/1/1r   weight=2.250  weight_standard=1.000\n");
+    EXPECT_NE(vexa_test::read_file(file_history_path()).find(folder + "\t (Analytical Vantor: quantify mixture spectrum)"),
+              std::string::npos);
+
+    const std::string head = "profile_input.txt, generated by VEXA\n\nmixture_spectra   = " + folder +
+                             "/mixture_spectra.txt\nreference_spectra = " + folder +
+                             "/reference_spectra.txt\n\nNORMALISATION\nleft = 1.400000\nright = 0.800000\nEND\n"
+                             "\nKEEPREGIONS\n";
+    ASSERT_EQ(write_profile_input(folder, *norm, regions), 0);
+    EXPECT_EQ(vexa_test::read_file(folder + "/profile_input.txt"),
+              head + "number of keepregions = 2\nregion 1 = 8.300, 7.800\nregion 2 = 5.400, 4.800\nEND\n");
+    ASSERT_EQ(write_profile_input(folder, *norm, nullptr), 0);
+    EXPECT_EQ(vexa_test::read_file(folder + "/profile_input.txt"),
+              head + "number of keepregions = 0\nEND\nfirst width = 4\nlast width  = 4\n");
+
+    plat::script_push(box_ok());
+    EXPECT_EQ(write_profile_lists(dir_.file("none/at/all"), {"/d/mix/1r", 1, 1}, {}), -1);
+    EXPECT_EQ(texts().back(), "Cannot create file in given output folder");
+}
+
+// --- calculated mixture ------------------------------------------------------------------
+
+TEST(CalculatedMixture, SumsScaledToTheMixtureAndMends) {
+    SpectrumHeader mix{};
+    mix.SI[0] = 6;
+    mix.width[0] = 6.0f;
+    mix.low_edge[0] = 0.0f;
+    const std::vector<std::int32_t> mix_points = {0, 10, 50, 10, 0, 0};
+    const std::vector<std::int32_t> r1 = {0, 1, 2, 1, 0, 0}, r2 = {0, 0, 0, 1, 4, 1};
+    const std::vector<const SpectrumHeader*> headers = {&mix, &mix};
+    const std::vector<std::span<const std::int32_t>> points = {r1, r2};
+    std::vector<std::int32_t> out;
+    const double factors[] = {2.0, 0.5};
+    ASSERT_TRUE(calculated_mixture(mix, mix_points, headers, points, factors, &out));
+    // Sum 0, 2, 4, 2.5, 2, 0.5 scaled by 50 / 4.
+    EXPECT_EQ(out, (std::vector<std::int32_t>{0, 25, 50, 31, 25, 6}));
+    const double zero[] = {0.0, 0.0};
+    ASSERT_TRUE(calculated_mixture(mix, mix_points, headers, points, zero, &out));
+    EXPECT_EQ(out, std::vector<std::int32_t>(6, 0));
+    // A reference of 3 points over 6 .. 3 ppm: nothing beyond its points is read.
+    SpectrumHeader half = mix;
+    half.SI[0] = 3;
+    half.width[0] = 3.0f;
+    half.low_edge[0] = 3.0f;
+    const std::vector<std::int32_t> short_ref = {0, 1, 2};
+    const std::vector<const SpectrumHeader*> one = {&half};
+    const std::vector<std::span<const std::int32_t>> short_points = {short_ref};
+    ASSERT_TRUE(calculated_mixture(mix, mix_points, one, short_points, factors, &out));
+    EXPECT_EQ(out, (std::vector<std::int32_t>{0, 25, 50, 0, 0, 0}));
+}
+
+// --- the command --------------------------------------------------------------------------
+
+TEST_F(MixtureTest, ShowLastQuantification) {
+    plat::script_push(box_ok());
+    show_profile_results();
+    EXPECT_EQ(texts().back(), "no results found");
+    const std::string folder = dir_.file("res");
+    std::filesystem::create_directories(folder);
+    dir_.write("res/profile_analysis.res", "result\n");
+    settings_save(kProfileResultsKey, "%s", folder.c_str());
+    std::vector<std::string> titles;
+    plat::script_push({plat::step_run([&titles](const plat::ScriptContext& c) { titles.push_back(c.title); }),
+                       plat::step_close()});
+    show_profile_results_cb(nullptr, rec_, nullptr);
+    EXPECT_EQ(titles, std::vector<std::string>{"File Display"});
+    EXPECT_EQ(s().command_state, 0);
+}
+
+}  // namespace
