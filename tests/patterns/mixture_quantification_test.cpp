@@ -15,6 +15,7 @@
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_read.h"
+#include "display/stack_lib.h"
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
@@ -23,6 +24,7 @@
 #include "profiling/profile_analysis.h"
 #include "profiling/profile_fixture.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_objects.h"
 #include "vuvod/vuvod_services.h"
 
@@ -56,6 +58,9 @@ protected:
     // A 1D object over rect whose data sets are the files, read back.
     ViewerObject* object_of(const std::vector<std::string>& paths, GrRect rect) {
         ViewerObject* o = add(kKind1D, static_cast<int>(paths.size()), rect);
+        // Redraws lay the objects out from their fractions of the drawing area.
+        const GrRect area = drawing_area_rect();
+        rects_to_relative(&area, &o->rect, o->relative_rect, 1);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             trace_1d(o, static_cast<int>(i), profile_test::kSi, 1, profile_test::kSi);
             auto* d = dynamic_cast<DataSet1D*>(o->data_sets[i].record.get());
@@ -248,6 +253,107 @@ TEST_F(MixtureTest, ShowLastQuantification) {
     show_profile_results_cb(nullptr, rec_, nullptr);
     EXPECT_EQ(titles, std::vector<std::string>{"File Display"});
     EXPECT_EQ(s().command_state, 0);
+}
+
+
+// Two objects on screen: the mixture is picked, the other object is taken
+// as the references, the normalisation box and two profile boxes are drawn,
+// the weights stay, the folder is typed; the analysis finds 2 / T and 0.5 / T
+// and the calculated mixture joins a new copy of the mixture.
+TEST_F(MixtureTest, PatternQuantificationOfTwoObjectsOnScreen) {
+    const Example e = write_example();
+    ViewerObject* mix = object_of({e.mixture}, GrRect{100, 330, 800, 200});
+    ViewerObject* refs = object_of({e.ref1, e.ref2}, GrRect{100, 60, 800, 200});
+    const std::string folder = dir_.file("results");
+    // A box drawn from left to right ppm at mid height of the object, with
+    // the positions taken when the step runs (a redraw may lay the objects out anew).
+    const auto box = [this](ViewerObject* o, float left, float right) {
+        const auto at = [this, o](float ppm, bool down, bool up, int dy) {
+            queue([this, o, ppm, down, up, dy](const plat::ScriptContext&) {
+                const int x = x_of_ppm(o, ppm);
+                const int y = height_ - (o->rect.y + o->rect.h / 2 + dy);
+                if (down || up)
+                    plat::inject_button_at(area_, x, y, plat::kButtonLeft, down);
+                else
+                    plat::inject_mouse_move_at(area_, x, y);
+            });
+        };
+        at(left, true, false, 0);
+        at((left + right) / 2, false, false, 5);
+        at(right, false, false, 10);
+        at(right, false, true, 10);
+    };
+    const auto end_editor = [this] {
+        press(200, 200, plat::kButtonRight);
+        release(200, 200, plat::kButtonRight);
+    };
+    plat::script_push(box_ok());  // "Select the 1D NMR spectrum of a mixture on screen"
+    press(500, 430);
+    release(500, 430);
+    plat::script_push(box_ok());  // "... Define a region now."
+    box(mix, 1.4f, 0.8f);
+    end_editor();
+    plat::script_push(yes());     // "Two objetcs are loaded ..."
+    plat::script_push(box_ok());  // "Define regions to be used for profiling"
+    box(refs, 8.3f, 7.8f);
+    box(refs, 5.4f, 4.8f);
+    end_editor();
+    forms_test::push({ok(), ok()});  // the weights of the mixture, of the references
+    forms_test::push({forms_test::set_text(0, folder), ok()});
+    std::vector<std::string> windows;
+    plat::script_push({plat::step_run([&windows](const plat::ScriptContext& c) { windows.push_back(c.title); }),
+                       plat::step_close()});
+    mixture_profiling_start(nullptr, rec_, nullptr);
+
+    const std::vector<std::string> shown_texts = texts();
+    ASSERT_GE(shown_texts.size(), 3u);
+    EXPECT_EQ(shown_texts[0], "Select the 1D NMR spectrum of a mixture on screen");
+    EXPECT_EQ(vexa_test::read_file(folder + "/mixture_spectra.txt"),
+              e.mixture + "  weight=1.000  weight_standard=1.000\n");
+    EXPECT_EQ(vexa_test::read_file(folder + "/reference_spectra.txt"),
+              e.ref1 + "   weight=1.000  weight_standard=1.000\n" + e.ref2 + "   weight=1.000  weight_standard=1.000\n");
+    const std::string input = vexa_test::read_file(folder + "/profile_input.txt");
+    EXPECT_NE(input.find("\nKEEPREGIONS\nnumber of keepregions = 2\n"), std::string::npos) << input;
+    EXPECT_EQ(windows, std::vector<std::string>{"File Display"});
+    // The factors: concentration / T with T = 25000.
+    char factor_lines[128];
+    std::snprintf(factor_lines, sizeof factor_lines, "ref factor = %f\nref factor = %f\n", 2.0 / 25000.0, 0.5 / 25000.0);
+    EXPECT_NE(console_.find(factor_lines), std::string::npos) << console_;
+    ASSERT_EQ(s().object_count, 3);
+    ViewerObject* shown = s().objects[2].get();
+    ASSERT_EQ(shown->data_set_count, 2);
+    auto* calc = dynamic_cast<DataSet1D*>(shown->data_sets[1].record.get());
+    ASSERT_NE(calc, nullptr);
+    EXPECT_STREQ(calc->header.path, "calculated mixture");
+    EXPECT_EQ(*std::max_element(calc->points.begin(), calc->points.end()),
+              *std::max_element(e.mix_points.begin(), e.mix_points.end()));
+    char saved[kSettingsTextSize] = "";
+    ASSERT_EQ(settings_load(kProfileResultsKey, "%s", saved), 0);
+    EXPECT_EQ(std::string(saved), folder);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+// The refusals: a normalisation pattern of two boxes, and no object picked.
+TEST_F(MixtureTest, RefusedNormalisationAndPick) {
+    const Example e = write_example();
+    object_of({e.mixture}, GrRect{100, 330, 800, 200});
+    ViewerObject* refs = object_of({e.ref1, e.ref2}, GrRect{100, 60, 800, 200});
+    pool_pattern("two", {{1.4f, 0.8f}, {8.3f, 7.8f}});
+    plat::script_push(box_ok());
+    press(500, 430);
+    release(500, 430);
+    plat::script_push({yes(), box_ok()});  // use the pool pattern (chosen without asking), refused
+    mixture_profiling(rec_, 1);
+    EXPECT_EQ(texts().back(), "Pattern has more than 1 region\nand cannot be used for normalization");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("results")));
+
+    plat::script_push(box_ok());
+    press(50, 20);  // outside every object
+    release(50, 20);
+    plat::script_push(box_ok());
+    mixture_profiling(rec_, 0);
+    EXPECT_EQ(texts().back(), "No suitable 1D NMR spectrum selected");
+    EXPECT_TRUE(refs->patterns.empty());
 }
 
 }  // namespace
