@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -282,8 +283,15 @@ ViewerObject* choose_references(ShellRecord* window, ViewerState* state, ViewerO
         }
     } else {
         msg_info("Select spectra of pure reference compounds");
-        std::vector<char*> list(kMixtureMaxReferences + 1, nullptr);
-        std::vector<char> buffer(static_cast<std::size_t>(kMixtureMaxReferences) * kFbPathSize, '\0');
+        std::vector<char*> list;
+        std::vector<char> buffer;
+        try {
+            list.assign(kMixtureMaxReferences + 1, nullptr);
+            buffer.assign(static_cast<std::size_t>(kMixtureMaxReferences + 1) * 256, '\0');
+        } catch (const std::bad_alloc&) {
+            msg_info("out of memory");
+            return nullptr;
+        }
         const int n = vuvod_general_data_select(list.data(), buffer.data(), kMixtureMaxReferences, kDataNmr, 1, 0,
                                                 "Select spectra of pure reference compounds", nullptr);
         if (n < 1 || list[0] == nullptr) {
@@ -420,7 +428,8 @@ void run_analysis(ShellRecord* window, ViewerState* state, const std::string& fo
         msg_info("profiling calculation did not execute correctly");
         return;
     }
-    if (file_exists(result.c_str()) != 0) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(result, ec)) {
         file_error("profiling calculation worked\nbut results could be written", result.c_str());
         return;
     }

@@ -356,4 +356,76 @@ TEST_F(MixtureTest, RefusedNormalisationAndPick) {
     EXPECT_TRUE(refs->patterns.empty());
 }
 
+
+// The references chosen through the data selection.
+std::vector<std::string>& selected_paths() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+int select_double(char** list, char* buffer, int maximum, int, int, int, const char*, const char*) {
+    int n = 0;
+    for (const std::string& p : selected_paths()) {
+        if (n >= maximum) break;
+        std::snprintf(buffer, 256, "%s", p.c_str());
+        list[n++] = buffer;
+        buffer += 256;
+    }
+    list[n] = nullptr;
+    return n > 0 ? n : -1;
+}
+
+// One object on screen taken as the mixture, the references selected and
+// loaded, no regions (bucket width 4); the result file cannot be made.
+TEST_F(MixtureTest, AutomatedQuantificationWithSelectedReferences) {
+    const Example e = write_example();
+    ViewerObject* mix = object_of({e.mixture}, GrRect{100, 330, 800, 200});
+    VuvodServices old = vuvod_services_registered();
+    VuvodServices t = old;
+    t.general_data_select = select_double;
+    vuvod_services_register(t);
+    selected_paths() = {e.ref1, e.ref2};
+    const std::string folder = dir_.file("auto");
+    std::filesystem::create_directories(folder + "/profile_analysis.res");
+
+    plat::script_push({yes(), box_ok()});  // take the object; "... Define a region now."
+    const auto at = [this, mix](float ppm, bool down, bool up, int dy) {
+        queue([this, mix, ppm, down, up, dy](const plat::ScriptContext&) {
+            const int x = x_of_ppm(mix, ppm);
+            const int y = height_ - (mix->rect.y + mix->rect.h / 2 + dy);
+            if (down || up)
+                plat::inject_button_at(area_, x, y, plat::kButtonLeft, down);
+            else
+                plat::inject_mouse_move_at(area_, x, y);
+        });
+    };
+    at(1.4f, true, false, 0);
+    at(0.8f, false, false, 10);
+    at(0.8f, false, true, 10);
+    press(200, 200, plat::kButtonRight);
+    release(200, 200, plat::kButtonRight);
+    plat::script_push(box_ok());  // "Select spectra of pure reference compounds"
+    forms_test::push({ok(), ok(), forms_test::set_text(0, folder), ok()});
+    plat::script_push(box_ok());  // no result file
+    automated_quantification_cb(nullptr, rec_, nullptr);
+    vuvod_services_register(old);
+
+    EXPECT_NE(texts().back().find("profiling calculation worked\nbut results could be written"), std::string::npos)
+        << texts().back();
+    const std::string input = vexa_test::read_file(folder + "/profile_input.txt");
+    EXPECT_NE(input.find("\nKEEPREGIONS\nnumber of keepregions = 0\nEND\nfirst width = 4\nlast width  = 4\n"),
+              std::string::npos)
+        << input;
+    EXPECT_EQ(vexa_test::read_file(folder + "/reference_spectra.txt"),
+              e.ref1 + "   weight=1.000  weight_standard=1.000\n" + e.ref2 + "   weight=1.000  weight_standard=1.000\n");
+    EXPECT_NE(vexa_test::read_file(folder + "/profile_analysis.log").find("Profile 1.95"), std::string::npos);
+    EXPECT_NE(console_.find("WIDTH = 4\n"), std::string::npos);
+    // The references in one new object, current; no calculated mixture.
+    ASSERT_EQ(s().object_count, 2);
+    ViewerObject* refs = s().objects[1].get();
+    EXPECT_EQ(refs->data_set_count, 2);
+    EXPECT_EQ(s().current, refs);
+    EXPECT_EQ(s().command_state, 0);
+}
+
 }  // namespace
