@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +201,24 @@ TEST_F(ProfileTest, FitByRegionsGivesTheConcentrationsAndTheTexts) {
                               "norm integral = 25000.000\n"));
     EXPECT_TRUE(contains(vexa_test::read_file(file_history_path()),
                          dir_.file("out/profile_analysis.res") + "\t (Pattern profile 1D NMR)"));
+}
+
+// A reference whose axis starts 40 points higher is brought onto the
+// mixture's grid before it is integrated: the same factors.
+TEST_F(ProfileTest, ShiftedReferenceIsRemappedOntoTheMixtureGrid) {
+    const Example e = write_example();
+    const std::string ref1 = vexa_test::read_file(e.ref1);
+    std::vector<std::int32_t> points(profile_test::kSi, 0);
+    std::memcpy(points.data() + 40, ref1.data(), (profile_test::kSi - 40) * 4);
+    const std::string shifted = data("shifted");
+    const double step = 10.0 / profile_test::kSi;
+    write_spectrum(shifted, points, 10.0 + 40 * step, 10.0);
+    const std::string input = write_input(e.mixture + " weight=1\n", shifted + "\n" + e.ref2 + "\n", keep_regions());
+    std::vector<double> factors;
+    ASSERT_EQ(run(input, &factors), 0);
+    ASSERT_EQ(factors.size(), 2u);
+    EXPECT_NEAR(factors[0] * e.t, 2.0, 1e-9);
+    EXPECT_NEAR(factors[1] * e.t, 0.5, 1e-9);
 }
 
 // Masses give the long row (a list entry without weight counts 1.0).
