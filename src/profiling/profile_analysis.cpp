@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -305,7 +304,7 @@ std::vector<ProfileReference> profile_read_reference_list(const std::string& pat
 
 namespace {
 
-void write_heading(ProfileReport& report, bool result_open) {
+void write_heading(ProfileReport& report) {
     char now[kTimeStringSize];
     time_string(now, sizeof now);
     report.console(profile_format("\n\n%s)", kProfileVersion));
@@ -314,7 +313,6 @@ void write_heading(ProfileReport& report, bool result_open) {
     report.console(profile_format("task executed %s\n\n", now));
     report.log(profile_format("\n%s\n", kProfileVersion));
     report.log(profile_format("task executed %s\n\n", now));
-    (void)result_open;
     report.result(profile_format("\n%s\n", kProfileVersion));
     report.result(profile_format("task executed %s\n\n", now));
 }
@@ -396,7 +394,7 @@ int profile_analysis(int argc, const char* const* argv, std::vector<double>* out
     report.open(log_path, result_path);
     ReportGuard guard{report};
     if (report.result_open()) file_history_add(result_path.c_str(), kProfileHistoryNote);
-    write_heading(report, report.result_open());
+    write_heading(report);
 
     std::string input_path;
     if (argc < 2 || !argv[1]) {

@@ -315,9 +315,10 @@ TEST_F(ProfileBucketTest, UnscalableReferenceEndsThePass) {
     console_.clear();
     const std::string input2 = write_input(flat + "\n", p[1] + "\n", "first width = 1\nlast width = 1\n");
     ASSERT_EQ(run(input2, &factors), 0);
-    // b is the flat mixture unscaled; A is ref1 / 25000.
+    // b is the flat mixture unscaled (its C1 line only), A is ref1 / 25000:
+    // the factor x / 25000 = sum c1^2 / (sum s^2 + sum c1^2) = 0.09 / 1.09.
     ASSERT_EQ(factors.size(), 1u);
-    EXPECT_GT(factors[0], 0.0);
+    EXPECT_NEAR(factors[0], 9.0 / 109.0, 1e-12);
     EXPECT_FALSE(contains(console_, "cannot be scaled"));
 }
 
