@@ -120,27 +120,45 @@ int solve_normal(const std::vector<double>& normal, const std::vector<double>& c
     return 0;
 }
 
-// The same for columns given one by one (each of rows values).
+// Sum of a[k] b[k] for k in first .. end - 1, with four partial sums.
+double dot(const double* a, const double* b, std::size_t first, std::size_t end) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < end; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// The same for columns given one by one (each of rows values). The normal
+// matrix is summed over blocks of rows that stay in the cache.
 int least_squares_columns(const std::vector<std::vector<double>>& columns, std::span<const double> b,
                           std::span<double> x) {
     const int n = static_cast<int>(columns.size());
     if (n < 1) return -1;
+    std::size_t rows = b.size();
+    for (const std::vector<double>& c : columns) rows = std::min(rows, c.size());
+    constexpr std::size_t kBlock = 512;
     try {
-        std::vector<double> normal(static_cast<std::size_t>(n) * n);
-        std::vector<double> c(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const std::vector<double>& ci = columns[static_cast<std::size_t>(i)];
-            double s = 0.0;
-            for (std::size_t k = 0; k < ci.size() && k < b.size(); ++k) s += ci[k] * b[k];
-            c[static_cast<std::size_t>(i)] = s;
-            for (int j = 0; j <= i; ++j) {
-                const std::vector<double>& cj = columns[static_cast<std::size_t>(j)];
-                double d = 0.0;
-                for (std::size_t k = 0; k < ci.size() && k < cj.size(); ++k) d += ci[k] * cj[k];
-                normal[static_cast<std::size_t>(i) * n + j] = d;
-                normal[static_cast<std::size_t>(j) * n + i] = d;
+        std::vector<double> normal(static_cast<std::size_t>(n) * n, 0.0);
+        std::vector<double> c(static_cast<std::size_t>(n), 0.0);
+        for (std::size_t k0 = 0; k0 < rows; k0 += kBlock) {
+            const std::size_t k1 = std::min(rows, k0 + kBlock);
+            for (int i = 0; i < n; ++i) {
+                const double* ci = columns[static_cast<std::size_t>(i)].data();
+                c[static_cast<std::size_t>(i)] += dot(ci, b.data(), k0, k1);
+                for (int j = 0; j <= i; ++j) {
+                    const double* cj = columns[static_cast<std::size_t>(j)].data();
+                    normal[static_cast<std::size_t>(i) * n + j] += dot(ci, cj, k0, k1);
+                }
             }
         }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) normal[static_cast<std::size_t>(j) * n + i] = normal[static_cast<std::size_t>(i) * n + j];
         return solve_normal(normal, c, n, x);
     } catch (const std::bad_alloc&) {
         return -1;
