@@ -354,6 +354,27 @@ TEST_F(MixtureTest, RefusedNormalisationAndPick) {
     mixture_profiling(rec_, 0);
     EXPECT_EQ(texts().back(), "No suitable 1D NMR spectrum selected");
     EXPECT_TRUE(refs->patterns.empty());
+
+    // A pool pattern of one box is used and shown first on the mixture;
+    // answering no to the two-object question asks for a pick on screen.
+    pattern_pool_clear();
+    s().objects[0]->patterns.clear();
+    Pattern* tsp = pool_pattern("tsp", {{1.4f, 0.8f}});
+    plat::script_push(box_ok());
+    press(500, 430);
+    release(500, 430);
+    plat::script_push({yes(), no(), box_ok()});
+    press(50, 20);
+    release(50, 20);
+    plat::script_push(box_ok());
+    mixture_profiling(rec_, 1);
+    const std::vector<std::string> t = texts();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[t.size() - 3].rfind("Two objetcs are loaded", 0), 0u) << t[t.size() - 3];
+    EXPECT_EQ(t[t.size() - 2], "Select the 1D NMR reference spectra on screen");
+    EXPECT_EQ(t.back(), "No suitable 1D NMR spectrum selected");
+    ASSERT_FALSE(s().objects[0]->patterns.empty());
+    EXPECT_EQ(s().objects[0]->patterns[0], tsp);
 }
 
 
