@@ -29,6 +29,7 @@
 #include "peaks/stored_peak_list.h"
 #include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
+#include "patterns/mixture_quantification.h"
 #include "patterns/multiplet_search.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/WMenu.h"
@@ -261,6 +262,11 @@ MenuEntry* peak_analysis_menu(void) {
                      "use simple area integration to integrate all peaks of the current spectrum"),
         menu_command("Integrate all picked peaks in active area by iterative fit", 0, integrate_by_iterative_fit,
                      "use iterative fit to integrate all visible peak (1D and 2D NMR)"),
+        // quantification of mixtures by reference spectra
+        menu_command("Pattern quantification", 0, mixture_profiling_start),
+        menu_command("Automated quantification", 0, automated_quantification_cb,
+                     "automated quantification of components of a mixture (all spectra needed)"),
+        menu_command("Show last quantification", 0, show_profile_results_cb),
         // exports, series tables and the peak traces of 2D series
         menu_command("Save peaks to text file", 'S', save_peaks_to_text_cb,
                      " peak coordinates and names are written to a selected text file"),
