@@ -3,7 +3,9 @@
 #include "chemistry/mol2sum.h"
 #include "chemistry/msCommonFunctions.h"
 #include "chemistry/msInterface.h"
+#include "chemistry/ms_formula_wizard.h"
 #include "data/services.h"
+#include "viewer/Viewer_services.h"
 
 void chemistry_register() {
     // The built-in periodic table is filled here, before any worker runs.
@@ -15,4 +17,7 @@ void chemistry_register() {
     table.ms_ion_from_mw = &ms_ion_from_mw;
     table.ms_mw_from_ion = &ms_mw_from_ion;
     data_services_register(table);
+    ViewerServices viewer = viewer_services_registered();
+    viewer.mass_to_sum_formula = &mass_to_sum_formula;
+    viewer_services_register(viewer);
 }

@@ -5,6 +5,7 @@
 
 #include "chemistry/ms_lcms_mw.h"
 #include "patterns/hsqc_verify.h"
+#include "peaks/Viewer_measure_carbon.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
@@ -62,6 +63,16 @@ MenuEntry hsqc_prediction_entry() {
     return e;
 }
 
+// The carbon count from an HSQC and an HMBC spectrum runs in this viewer.
+MenuEntry carbon_count_entry() {
+    MenuEntry e{};
+    e.label = "13C count";
+    e.kind = kMenuCommand;
+    e.handler = carbon_count_cb;
+    e.help = kCarbonCountHelp;
+    return e;
+}
+
 struct ToolsMenuStore {
     std::vector<MenuEntry> verification;
     std::vector<MenuEntry> top;
@@ -72,6 +83,7 @@ ToolsMenuStore build_store() {
     for (const ToolMenuItem& item : kVerificationTools) s.verification.push_back(tool_entry(item));
     s.verification.push_back(lcms_batch_entry());
     s.verification.push_back(hsqc_prediction_entry());
+    s.verification.push_back(carbon_count_entry());
     s.verification.push_back(MenuEntry{});
     MenuEntry cascade{};
     cascade.label = "Verification";

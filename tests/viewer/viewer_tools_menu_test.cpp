@@ -18,6 +18,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/l_proc_lib.h"
 #include "patterns/hsqc_verify.h"
+#include "peaks/Viewer_measure_carbon.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_objects.h"
@@ -85,6 +86,11 @@ TEST(ToolsMenu, TableHoldsTheToolsWithTheVerificationCascade) {
     ASSERT_STREQ(hsqc.label, "2D HSQC prediction");
     EXPECT_EQ(hsqc.handler, &hsqc_prediction_cb);
     EXPECT_STREQ(hsqc.help, "Verify structure using 2D 1H 13C HSQC spectrum");
+    const MenuEntry& carbon = menu[0].submenu[kVerificationRows.size() + 2];
+    ASSERT_STREQ(carbon.label, "13C count");
+    EXPECT_EQ(carbon.handler, &carbon_count_cb);
+    EXPECT_STREQ(carbon.help, "determines number of carbons using HSQC and HMBC spectra");
+    EXPECT_EQ(menu[0].submenu[kVerificationRows.size() + 3].label, nullptr);
     EXPECT_TRUE(same_rows(rows_of(menu + 1), kTopRows));
 }
 
