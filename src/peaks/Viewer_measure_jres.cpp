@@ -248,11 +248,13 @@ bool project_and_store(JresPair& p, const JresFormValues& v, double width_points
     const int32_t* points = object_data_points(p.one, 0);
     const int count = std::min(object_data_point_count(p.one, 0), si);
     const std::span<const std::int32_t> data(points, points != nullptr ? static_cast<std::size_t>(std::max(count, 0)) : 0);
-    run.ranges = runs_of(tables.line_multiplet, lines);
-    align_runs(run, peaks, run.projection, data);
     set_peak_list(p.one, 0, std::move(peaks));
     transfer_names_by_ppm(p.jres, p.jres_index, p.one, 0);
     p.one->data_sets[0].peaks_changed = 1;
+    std::vector<PeakRecord>* stored = peak_list_ref(p.one, 0);
+    if (stored == nullptr) return false;
+    run.ranges = runs_of(tables.line_multiplet, lines);
+    align_runs(run, *stored, run.projection, data);
     create_multiplets(p.one, run);
     return true;
 }

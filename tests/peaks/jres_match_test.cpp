@@ -254,10 +254,12 @@ TEST_F(JresMatchTest, OrderSearchOfThirtyOnePairsByRank) {
     ASSERT_EQ(s.best.size(), 31u);
     // The largest H counts take the largest volumes.
     for (int k = 0; k < 31; ++k)
-        for (int l = 0; l < 31; ++l)
-            if (p[static_cast<std::size_t>(k)] > p[static_cast<std::size_t>(l)])
+        for (int l = 0; l < 31; ++l) {
+            if (p[static_cast<std::size_t>(k)] > p[static_cast<std::size_t>(l)]) {
                 EXPECT_GT(o[static_cast<std::size_t>(s.best[static_cast<std::size_t>(k)])],
                           o[static_cast<std::size_t>(s.best[static_cast<std::size_t>(l)])]);
+            }
+        }
     EXPECT_GT(s.top, 0.0);
 }
 
