@@ -6,6 +6,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "peaks/Viewer_measure_topology.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/WMenu.h"
 #include "viewer/Viewer_objects.h"
@@ -47,6 +48,9 @@ MenuEntry* peak_measure_menu(void) {
         menu_command("Save spectrum as text (1D NMR)", 0, save_spectra_as_text,
                      " Save all spectra as (tsv) text to disk"),
         menu_command("Underground Removal Tool (1D NMR)", 0, underground_removal_cb),
+        menu_separator(),
+        menu_command("TEST: Mol builder Tool", 0, mol_builder_test_cb,
+                     " analyse the molecule on screen: predicted 1H shifts, couplings and multiplicities"),
         MenuEntry{},
     };
     return entries;
