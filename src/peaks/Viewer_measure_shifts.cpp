@@ -335,7 +335,7 @@ int topo_set_coupling(TopoAtom* a, const TopoAtom* b, double j) {
 }
 
 int vinyl_substituents(TopoAtom* c, const TopoAtom* h, TopoAtom* out[3], TopoAtom** d) {
-    if (!has_element(c, ELEM_C) || !has_flag(c, SP2)) return 0;
+    if (!h || !out || !d || !has_element(c, ELEM_C) || !has_flag(c, SP2)) return 0;
     for (int i = 0; i < c->childCount; ++i)
         if (c->childLink[i] & BOND_AROMATIC) return 0;
     if (c->parent && (c->parentLink & BOND_AROMATIC)) return 0;
