@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "chemistry/mol_record.h"
+#include "peaks/Viewer_measure_shifts.h"
 #include "peaks/peak_report.h"
 #include "toolkit/err_lib.h"
 
@@ -538,13 +539,9 @@ std::uint64_t link_bits(const BondSet& s) {
     return v;
 }
 
-void run_passes(std::vector<TopoTree>& trees, TopoMarks visited, std::FILE* report) {
-    for (TopoTree& t : trees) topo_classify(t.root, visited);
-    int chiral = 0;
-    for (TopoTree& t : trees) chiral |= topo_has_chiral_centre(t.root, visited);
-    for (TopoTree& t : trees) topo_mark_equivalent(t.root, visited, chiral);
-    for (TopoTree& t : trees) topo_near_h(t.root, visited, kTopoNearRange);
-    for (TopoTree& t : trees) topo_multiplicity(t.root, visited);
+void run_estimates_and_reports(std::vector<TopoTree>& trees, TopoMarks visited, std::FILE* report) {
+    for (TopoTree& t : trees) topo_estimate_couplings(t.root, visited);
+    for (TopoTree& t : trees) topo_estimate_shifts(t.root, visited);
     for (TopoTree& t : trees) print_atom_analysis(t.root, visited, kTopoNearRange, report);
     for (TopoTree& t : trees) print_h_groups(t.root, visited, report);
 }
@@ -571,19 +568,15 @@ void write_signal_list(std::vector<TopoTree>& trees, TopoMarks visited, char (*n
 
 }  // namespace
 
-void mol_shift_analysis(const char* const* names, const std::uint32_t* classWords, const float* x, const float* y,
-                        const float* z, int atomCount, const std::int32_t* bonds, const BondSet* bondAttrs,
-                        int bondCount, int bondStride, int indexBase, char (*outNames)[kTopoNameSize], int* outM,
-                        int* outHCount, double* outShift, double* outJSum, HCoupling (*outCouplings)[kTopoMaxNear],
-                        int* outCount, std::FILE* report) {
-    if (outCount != nullptr) *outCount = 0;
+int topo_build(std::vector<TopoTree>& trees, const char* const* names, const std::uint32_t* classWords,
+               const float* x, const float* y, const float* z, int atomCount, const std::int32_t* bonds,
+               const BondSet* bondAttrs, int bondCount, int bondStride, int indexBase) {
     // Validate before anything is built: the atom numbers index arrays of
     // kTopoMaxAtoms entries.
-    if (names == nullptr || classWords == nullptr || x == nullptr || y == nullptr || z == nullptr)
-        return;
+    if (names == nullptr || classWords == nullptr || x == nullptr || y == nullptr || z == nullptr) return -3;
     if (atomCount <= 0 || atomCount > kTopoMaxAtoms || bondStride < 2 || bondCount <= 0 || bonds == nullptr ||
         bondAttrs == nullptr)
-        return;
+        return -3;
     std::vector<std::int32_t> table;
     std::vector<std::uint64_t> attrs;
     try {
@@ -599,12 +592,34 @@ void mol_shift_analysis(const char* const* names, const std::uint32_t* classWord
             attrs.push_back(link_bits(bondAttrs[k]));
         }
     } catch (const std::bad_alloc&) {
-        return;
+        return -2;
     }
     const int kept = static_cast<int>(attrs.size());
-    if (kept == 0) return;
+    if (kept == 0) return -3;
     order_bonds(table.data(), attrs.data(), kept, bondStride);
+    return topo_build_trees(trees, names, classWords, x, y, z, table.data(), attrs.data(), kept, bondStride, 0);
+}
 
+void topo_classify_trees(std::vector<TopoTree>& trees, TopoMarks visited) {
+    for (TopoTree& t : trees) topo_classify(t.root, visited);
+    int chiral = 0;
+    for (TopoTree& t : trees) chiral |= topo_has_chiral_centre(t.root, visited);
+    for (TopoTree& t : trees) topo_mark_equivalent(t.root, visited, chiral);
+    for (TopoTree& t : trees) topo_near_h(t.root, visited, kTopoNearRange);
+    for (TopoTree& t : trees) topo_multiplicity(t.root, visited);
+}
+
+void topo_free_trees(std::vector<TopoTree>& trees, TopoMarks visited) {
+    for (TopoTree& t : trees) topo_free(&t, visited);
+    trees.clear();
+}
+
+void mol_shift_analysis(const char* const* names, const std::uint32_t* classWords, const float* x, const float* y,
+                        const float* z, int atomCount, const std::int32_t* bonds, const BondSet* bondAttrs,
+                        int bondCount, int bondStride, int indexBase, char (*outNames)[kTopoNameSize], int* outM,
+                        int* outHCount, double* outShift, double* outJSum, HCoupling (*outCouplings)[kTopoMaxNear],
+                        int* outCount, std::FILE* report) {
+    if (outCount != nullptr) *outCount = 0;
     std::vector<TopoTree> trees;
     std::vector<std::uint8_t> visited;
     try {
@@ -612,9 +627,13 @@ void mol_shift_analysis(const char* const* names, const std::uint32_t* classWord
     } catch (const std::bad_alloc&) {
         return;
     }
-    const int built = topo_build_trees(trees, names, classWords, x, y, z, table.data(), attrs.data(), kept, bondStride, 0);
-    if (built != -2) {
-        run_passes(trees, visited, report);
+    const int built = topo_build(trees, names, classWords, x, y, z, atomCount, bonds, bondAttrs, bondCount,
+                                 bondStride, indexBase);
+    // A bond break leaves a partial tree that is analysed; a refused input
+    // or a failed allocation ends the call.
+    if (built == 0 || built == -1) {
+        topo_classify_trees(trees, visited);
+        run_estimates_and_reports(trees, visited, report);
         if (outNames != nullptr && outM != nullptr && outHCount != nullptr && outShift != nullptr) {
             std::vector<double> ownJSum;
             std::unique_ptr<HCoupling[][kTopoMaxNear]> ownCouplings;
@@ -630,7 +649,7 @@ void mol_shift_analysis(const char* const* names, const std::uint32_t* classWord
                               report);
         }
     }
-    for (TopoTree& t : trees) topo_free(&t, visited);
+    topo_free_trees(trees, visited);
 }
 
 void mol_shift_analysis_molecule(const Molecule* molecule, char (*outNames)[kTopoNameSize], int* outM,

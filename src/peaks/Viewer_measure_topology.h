@@ -145,6 +145,21 @@ void order_bonds(std::int32_t* bonds, std::uint64_t* bondAttrs, int bondCount, i
 int topo_build_trees(std::vector<TopoTree>& trees, const char* const* names, const std::uint32_t* classWords,
                      const float* x, const float* y, const float* z, const std::int32_t* bonds,
                      const std::uint64_t* bondAttrs, int bondCount, int bondStride, int indexBase);
+// Validates the molecule (at most kTopoMaxAtoms atoms; bonds with an atom
+// outside 0 .. atomCount - 1 after indexBase, or with one atom twice, are
+// skipped), copies the bond table with its sets (an aromatic file bond
+// loses its single and double bits), orders it and builds the trees. 0; -1
+// after a bond break (the trees built so far stay); -2 out of memory; -3
+// nothing to build (refused input, no bonds).
+int topo_build(std::vector<TopoTree>& trees, const char* const* names, const std::uint32_t* classWords,
+               const float* x, const float* y, const float* z, int atomCount, const std::int32_t* bonds,
+               const BondSet* bondAttrs, int bondCount, int bondStride, int indexBase);
+// The classification passes over all trees in order: classification, the
+// chiral-centre question (over all trees), equivalence, near H (range 3),
+// multiplicity.
+void topo_classify_trees(std::vector<TopoTree>& trees, TopoMarks visited);
+// topo_free on every tree; the vector is empty afterwards.
+void topo_free_trees(std::vector<TopoTree>& trees, TopoMarks visited);
 // Frees every atom of the tree reachable from its root over child links
 // (not LINK_RING links) once; the tree is empty afterwards. Returns the
 // number of atoms freed that way.

@@ -1,0 +1,353 @@
+// 1H shift increments and coupling estimates on small molecules built as
+// the molecule reader's bond order would root them, classified by the
+// topology passes.
+#include "peaks/Viewer_measure_shifts.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "peaks/Viewer_measure_substituents.h"
+#include "peaks/Viewer_measure_topology.h"
+#include "peaks/shift_tree_fixture.h"
+
+namespace shift_estimate_test {
+
+using namespace topo;
+
+constexpr std::uint64_t kSingle = BOND_SINGLE;
+constexpr std::uint64_t kDouble = BOND_DOUBLE;
+constexpr std::uint64_t kTriple = BOND_TRIPLE;
+constexpr std::uint64_t kAromatic = BOND_AROMATIC;
+
+void estimate(ShiftTree& t) {
+    t.classify();
+    topo_estimate_couplings(t.tree.root, t.visited());
+    topo_estimate_shifts(t.tree.root, t.visited());
+}
+
+// CH3 - CH2 - OH
+void ethanol(ShiftTree& t) {
+    TopoAtom* c1 = t.c(nullptr, "C1");
+    t.hs(c1, 3, "H1");
+    TopoAtom* c2 = t.c(c1, "C2");
+    t.hs(c2, 2, "H2");
+    TopoAtom* o = t.add(c2, ELEM_O, "O");
+    t.hs(o, 1, "HO");
+}
+
+// CH3 - C(=O) - O - CH2 - CH3
+void ethyl_acetate(ShiftTree& t) {
+    TopoAtom* ca = t.c(nullptr, "Ca");
+    t.hs(ca, 3, "Ha");
+    TopoAtom* cc = t.c(ca, "Cc");
+    t.add(cc, ELEM_O, "O1", kDouble);
+    TopoAtom* o2 = t.add(cc, ELEM_O, "O2");
+    TopoAtom* c3 = t.c(o2, "C3");
+    t.hs(c3, 2, "H3");
+    TopoAtom* c4 = t.c(c3, "C4");
+    t.hs(c4, 3, "H4");
+}
+
+// CH3 - OH
+void methanol(ShiftTree& t) {
+    TopoAtom* c = t.c(nullptr, "C");
+    t.hs(c, 3, "H");
+    t.hs(t.add(c, ELEM_O, "O"), 1, "HO");
+}
+
+// Benzene as the tree holds an aromatic ring: six aromatic links, the last
+// one a ring closure.
+void benzene(ShiftTree& t) {
+    TopoAtom* prev = nullptr;
+    for (int i = 1; i <= 6; ++i) {
+        std::string name = "C" + std::to_string(i);
+        prev = t.c(prev, name.c_str(), kAromatic);
+        t.hs(prev, 1, "H" + std::to_string(i));
+    }
+    topo_link_ring(t["C6"], t["C1"]);
+}
+
+// HC#C - CH3
+void propyne(ShiftTree& t) {
+    TopoAtom* c1 = t.c(nullptr, "C1");
+    t.hs(c1, 1, "H1");
+    TopoAtom* c2 = t.c(c1, "C2", kTriple);
+    t.hs(t.c(c2, "C3"), 3, "H3");
+}
+
+// A phenyl ring below parent, closed by a ring-closure link.
+void phenyl(ShiftTree& t, TopoAtom* parent) {
+    TopoAtom* prev = t.c(parent, "Ar1", kSingle);
+    for (int i = 2; i <= 6; ++i) {
+        std::string name = "Ar" + std::to_string(i);
+        prev = t.c(prev, name.c_str(), kAromatic);
+        t.hs(prev, 1, "HAr" + std::to_string(i));
+    }
+    topo_link_ring(t["Ar6"], t["Ar1"]);
+}
+
+// CH2 = CH - CH2 - phenyl
+void allylbenzene(ShiftTree& t) {
+    TopoAtom* c1 = t.c(nullptr, "C1");
+    t.hs(c1, 2, "H1");
+    TopoAtom* c2 = t.c(c1, "C2", kDouble);
+    t.hs(c2, 1, "H2");
+    TopoAtom* c3 = t.c(c2, "C3");
+    t.hs(c3, 2, "H3");
+    phenyl(t, c3);
+}
+
+// CH3 - C(=O) - CH = CH2, and with a further CH = CH2 (hexa-3,5-dien-2-one)
+void vinyl_ketone(ShiftTree& t, bool dienone) {
+    TopoAtom* c1 = t.c(nullptr, "C1");
+    t.hs(c1, 3, "H1");
+    TopoAtom* c2 = t.c(c1, "C2");
+    t.add(c2, ELEM_O, "O", kDouble);
+    TopoAtom* c3 = t.c(c2, "C3");
+    t.hs(c3, 1, "H3");
+    TopoAtom* c4 = t.c(c3, "C4", kDouble);
+    if (!dienone) {
+        t.hs(c4, 2, "H4");
+        return;
+    }
+    t.hs(c4, 1, "H4");
+    TopoAtom* c5 = t.c(c4, "C5");
+    t.hs(c5, 1, "H5");
+    TopoAtom* c6 = t.c(c5, "C6", kDouble);
+    t.hs(c6, 2, "H6");
+}
+
+struct ShiftCase {
+    const char* molecule;
+    std::function<void(ShiftTree&)> build;
+    std::vector<std::pair<const char*, double>> shifts;
+};
+
+TEST(TopoShifts, IncrementTablesOnSmallMolecules) {
+    const std::vector<ShiftCase> cases = {
+        {"ethanol", ethanol, {{"H1a", 1.25}, {"H1c", 1.25}, {"H2a", 2.95}, {"H2b", 2.95}, {"HOa", 0.0}}},
+        {"ethyl acetate", ethyl_acetate, {{"H3a", 3.95}, {"H4a", 1.25}, {"Haa", 2.20}}},
+        {"methanol", methanol, {{"Ha", 1.4}, {"HOa", 0.0}}},
+        {"benzene", benzene, {{"H1a", 5.25}, {"H4a", 5.25}, {"H6a", 5.25}}},
+        {"propyne", propyne, {{"H1a", 0.0}, {"H3a", 1.70}}},
+        // vinyl H with a benzylic geminal substituent: 5.25 + ALKYL 0.45 + CH2_ARYL 1.05
+        {"allylbenzene", allylbenzene, {{"H2a", 6.75}, {"H3a", 1.25 + 0.8 + 1.3}, {"HAr2a", 5.25}}},
+        // CO_R_LC holds (gem 1.06) and CO_R is skipped
+        {"hexadienone", [](ShiftTree& t) { vinyl_ketone(t, true); }, {{"H3a", 5.25 + 1.06}}},
+        // not conjugated: CO_R gem 1.10
+        {"methyl vinyl ketone", [](ShiftTree& t) { vinyl_ketone(t, false); }, {{"H3a", 5.25 + 1.10}}},
+    };
+    for (const ShiftCase& c : cases) {
+        SCOPED_TRACE(c.molecule);
+        ShiftReportCapture capture;
+        ShiftTree t;
+        c.build(t);
+        estimate(t);
+        for (const auto& [name, shift] : c.shifts) {
+            ASSERT_NE(t[name], nullptr) << name;
+            EXPECT_NEAR(t[name]->shift, shift, 1e-9) << name;
+        }
+    }
+}
+
+TEST(TopoShifts, TraceLinesNameAtomsAndRowsLiterally) {
+    ShiftReportCapture capture;
+    ShiftTree t;
+    ethanol(t);
+    std::snprintf(t["C2"]->name, sizeof t["C2"]->name, "%s", "C%d2");  // printed as it stands
+    estimate(t);
+    const std::string out = capture.text();
+    EXPECT_NE(out.find("H1a/C1 --> C%d2: CH3CH2_O  [1.25]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("R_ALKYL  <-- H2a (C%d2, C1) [0.0]\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("            H2a --> R_OH (C%d2, O) [1.7]\n"), std::string::npos) << out;
+}
+
+TEST(TopoShifts, OlefinTraceAndSkipPairs) {
+    {
+        ShiftReportCapture capture;
+        ShiftTree t;
+        vinyl_ketone(t, true);
+        estimate(t);
+        const std::string out = capture.text();
+        EXPECT_NE(out.find("H:       H3a\nC:       C3\ngeminal: C2\ncis    : H4a\ntrans  : C5\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("H3a/C3 --> C2: Rg_CO_R_LC (gem) [1.06]\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("skipping Rg_CO_R...\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(": Rg_CO_R (gem)"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Rc_CO_R "), std::string::npos) << out;
+        EXPECT_EQ(out.find("Rt_CO_R "), std::string::npos) << out;
+    }
+    {
+        ShiftReportCapture capture;
+        ShiftTree t;
+        vinyl_ketone(t, false);
+        estimate(t);
+        const std::string out = capture.text();
+        EXPECT_EQ(out.find("skipping"), std::string::npos) << out;
+        EXPECT_EQ(out.find("CO_R_LC"), std::string::npos) << out;
+        EXPECT_NE(out.find("H3a/C3 --> C2: Rg_CO_R (gem) [1.10]\n"), std::string::npos) << out;
+    }
+    {  // all holding rows add up: both benzylic rows on the geminal CH2
+        ShiftReportCapture capture;
+        ShiftTree t;
+        allylbenzene(t);
+        estimate(t);
+        const std::string out = capture.text();
+        EXPECT_NE(out.find("H2a/C2 --> C3: Rg_ALKYL (gem) [0.45]\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("H2a/C2 --> C3: Rg_CH2_ARYL (gem) [1.05]\n"), std::string::npos) << out;
+    }
+}
+
+// Cl - CH = CH2 in the plane: H1 on C1, Hc on C2 cis to it, Ht trans.
+// rootAtC2 puts the CH2 first, so its H are handled before H1.
+void vinyl_chloride(ShiftTree& t, bool rootAtC2) {
+    auto at = [&](TopoAtom* parent, std::uint32_t e, const char* name, std::uint64_t link, double x, double y) {
+        return t.add(parent, e, name, link, x, y, 0.0);
+    };
+    if (rootAtC2) {
+        TopoAtom* c2 = at(nullptr, ELEM_C, "C2", 0, 1.33, 0.0);
+        at(c2, ELEM_H, "Ht", kSingle, 1.93, -0.95);
+        at(c2, ELEM_H, "Hc", kSingle, 1.93, 0.95);
+        TopoAtom* c1 = at(c2, ELEM_C, "C1", kDouble, 0.0, 0.0);
+        at(c1, ELEM_H, "H1", kSingle, -0.6, 0.95);
+        at(c1, ELEM_CL, "Cl", kSingle, -0.9, -1.4);
+    } else {
+        TopoAtom* c1 = at(nullptr, ELEM_C, "C1", 0, 0.0, 0.0);
+        at(c1, ELEM_H, "H1", kSingle, -0.6, 0.95);
+        at(c1, ELEM_CL, "Cl", kSingle, -0.9, -1.4);
+        TopoAtom* c2 = at(c1, ELEM_C, "C2", kDouble, 1.33, 0.0);
+        at(c2, ELEM_H, "Ht", kSingle, 1.93, -0.95);
+        at(c2, ELEM_H, "Hc", kSingle, 1.93, 0.95);
+    }
+}
+
+TEST(TopoCouplings, VinylTableAndTheLaterAtomsGeminalEntry) {
+    for (bool rootAtC2 : {true, false}) {
+        SCOPED_TRACE(rootAtC2 ? "CH2 first" : "CH first");
+        ShiftReportCapture capture;
+        ShiftTree t;
+        vinyl_chloride(t, rootAtC2);
+        estimate(t);
+        EXPECT_DOUBLE_EQ(t.J("H1", "Ht"), 14.5);
+        EXPECT_DOUBLE_EQ(t.J("H1", "Hc"), 7.5);
+        // Ht's entry to Hc: 1.4 from H1's rule or 7.0 from its own geminal
+        // rule, whichever atom the walk handles later.
+        EXPECT_DOUBLE_EQ(t.J("Ht", "Hc"), rootAtC2 ? 1.4 : 7.0);
+        EXPECT_DOUBLE_EQ(t.J("Hc", "Ht"), 7.0);
+        EXPECT_DOUBLE_EQ(t.J("Ht", "H1"), 15.7);  // Cl is cis to Ht
+        EXPECT_DOUBLE_EQ(t.J("Hc", "H1"), 12.0);
+    }
+}
+
+TEST(TopoCouplings, GeminalVicinalAndLongRange) {
+    ShiftReportCapture capture;
+    {  // ethanol: geminal 12.0 on an SP3 CH2, vicinal 7.5, nothing to the OH
+        ShiftTree t;
+        ethanol(t);
+        estimate(t);
+        EXPECT_DOUBLE_EQ(t.J("H2a", "H2b"), 12.0);
+        EXPECT_DOUBLE_EQ(t.J("H2a", "H1a"), 7.5);
+        EXPECT_DOUBLE_EQ(t.J("H1b", "H2b"), 7.5);
+        EXPECT_DOUBLE_EQ(t.J("H1a", "H1b"), 0.0);  // methyl H among themselves
+        EXPECT_DOUBLE_EQ(t.J("H2a", "HOa"), 0.0);  // exchangeable
+    }
+    {  // propene CH3 - CH = CH2: vicinal 6.9, geminal 7.0 on the SP2 CH2,
+       // the allylic H four bonds away 1.5
+        ShiftTree t;
+        TopoAtom* c1 = t.add(nullptr, ELEM_C, "C1", 0, -1.3, 0.8, 0.0);
+        t.hs(c1, 3, "H1");
+        TopoAtom* c2 = t.add(c1, ELEM_C, "C2", kSingle, 0.0, 0.0, 0.0);
+        t.add(c2, ELEM_H, "H2", kSingle, 0.0, -1.1, 0.0);
+        TopoAtom* c3 = t.add(c2, ELEM_C, "C3", kDouble, 1.2, 0.7, 0.0);
+        t.add(c3, ELEM_H, "H3c", kSingle, 2.1, 0.1, 0.0);  // cis to H2
+        t.add(c3, ELEM_H, "H3t", kSingle, 1.2, 1.8, 0.0);  // trans to H2
+        estimate(t);
+        EXPECT_DOUBLE_EQ(t.J("H1a", "H2"), 6.9);
+        EXPECT_DOUBLE_EQ(t.J("H2", "H1c"), 6.9);
+        EXPECT_DOUBLE_EQ(t.J("H3c", "H3t"), 7.0);
+        EXPECT_DOUBLE_EQ(t.J("H1a", "H3t"), 1.5);
+        EXPECT_DOUBLE_EQ(t.J("H3c", "H1b"), 1.5);
+        // both partners H and a methyl as geminal substituent: the vinyl
+        // table's CH3 row replaces 12.0 and 15.7
+        EXPECT_DOUBLE_EQ(t.J("H2", "H3c"), 10.0);
+        EXPECT_DOUBLE_EQ(t.J("H2", "H3t"), 16.8);
+        EXPECT_NEAR(t["H1a"]->shift, 1.80, 1e-9);  // CH3_C2C
+    }
+}
+
+TEST(TopoCouplings, SetCouplingStoresOnlyOnTheFirstAtomsNearList) {
+    ShiftTree t;
+    ethanol(t);
+    t.classify();
+    TopoAtom* h2a = t["H2a"];
+    TopoAtom* h1a = t["H1a"];
+    ASSERT_GT(h2a->nearCount, 0);
+    EXPECT_EQ(topo_set_coupling(h2a, h1a, 3.3), 1);
+    EXPECT_DOUBLE_EQ(t.J("H2a", "H1a"), 3.3);
+    EXPECT_DOUBLE_EQ(t.J("H1a", "H2a"), 0.0);          // not mirrored
+    EXPECT_EQ(topo_set_coupling(h2a, t["C1"], 3.3), 0);  // not a near H
+    for (int i = 0; i < h2a->nearCount; ++i) {
+        if (h2a->near[i] != h1a) {
+            EXPECT_DOUBLE_EQ(h2a->J[i], 0.0);
+        }
+    }
+}
+
+TEST(TopoVinyl, SubstituentsByDistanceAndRefusals) {
+    ShiftTree t;
+    vinyl_chloride(t, false);
+    t.classify();
+    TopoAtom* out[3] = {};
+    TopoAtom* d = nullptr;
+    ASSERT_EQ(vinyl_substituents(t["C1"], t["H1"], out, &d), 1);
+    EXPECT_EQ(out[kOlefinGeminal], t["Cl"]);
+    EXPECT_EQ(out[kOlefinCis], t["Hc"]);
+    EXPECT_EQ(out[kOlefinTrans], t["Ht"]);
+    EXPECT_EQ(d, t["C2"]);
+
+    // Equal distances: the first candidate is cis.
+    t["Ht"]->y = 0.95;
+    ASSERT_EQ(vinyl_substituents(t["C1"], t["H1"], out, &d), 1);
+    EXPECT_EQ(out[kOlefinCis], t["Ht"]);
+    EXPECT_EQ(out[kOlefinTrans], t["Hc"]);
+
+    // No C=C partner besides the atom passed as the H.
+    EXPECT_EQ(vinyl_substituents(t["C2"], t["C1"], out, &d), 0);
+
+    // An aromatic link anywhere on the carbon.
+    ShiftTree b;
+    benzene(b);
+    b.classify();
+    EXPECT_EQ(vinyl_substituents(b["C2"], b["H2a"], out, &d), 0);
+
+    // A partner with one further substituent only (H2C=C=O).
+    ShiftTree k;
+    TopoAtom* c1 = k.c(nullptr, "C1");
+    k.hs(c1, 2, "H1");
+    TopoAtom* c2 = k.c(c1, "C2", kDouble);
+    k.add(c2, ELEM_O, "O", kDouble);
+    k.classify();
+    EXPECT_EQ(vinyl_substituents(c1, k["H1a"], out, &d), 0);
+}
+
+TEST(TopoVinyl, MethylSubstituent) {
+    ShiftTree t;
+    ethanol(t);
+    t.classify();
+    EXPECT_EQ(methyl_substituent(t["C1"], t["H1a"]), t["C2"]);  // the first non-H child
+    EXPECT_EQ(methyl_substituent(t["C2"], t["H2a"]), nullptr);  // no CH3
+
+    ShiftTree u;  // the methyl below its substituent: the parent is taken
+    TopoAtom* o = u.add(nullptr, ELEM_O, "O");
+    u.hs(o, 1, "HO");
+    TopoAtom* c = u.c(o, "C");
+    u.hs(c, 3, "H");
+    u.classify();
+    EXPECT_EQ(methyl_substituent(c, u["Ha"]), o);
+}
+
+}  // namespace shift_estimate_test
