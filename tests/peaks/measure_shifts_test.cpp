@@ -283,6 +283,14 @@ void sub_vinyl(ShiftTree& t, TopoAtom* at) {
     t.hs(c, 1, "SH1");
     t.hs(t.c(c, "SC2", kDouble), 2, "SH2");
 }
+void sub_obz(ShiftTree& t, TopoAtom* at) { sub_coph(t, t.add(at, ELEM_O, "SO")); }
+// -CH2-X
+template <Attach A>
+void sub_ch2(ShiftTree& t, TopoAtom* at) {
+    TopoAtom* c = t.c(at, "SX");
+    t.hs(c, 2, "SHX");
+    A(t, c);
+}
 
 constexpr double kSkip = -1.0;
 
@@ -330,6 +338,13 @@ TEST(TopoShifts, SubstituentRowsOfTheThreeTables) {
         {"Me", sub_me, 1.25, kSkip, kSkip, 5.25 + 0.45},
         {"C#CH", sub_ethynyl, 1.25 + 0.9, 1.20, 1.70, 5.25 + 0.47},
         {"CH=CH2", sub_vinyl, 1.25 + 0.8, 1.07, 1.80, kSkip},
+        {"OBz", sub_obz, 1.25 + 2.9, kSkip, kSkip, kSkip},
+        // the O of a vinyl ester is also an O-R with an unsaturated R
+        {"OAc on a vinyl", sub_oac, kSkip, kSkip, kSkip, 5.25 + 1.21 + 2.11},
+        {"CH2OMe", sub_ch2<sub_ome>, kSkip, kSkip, kSkip, 5.25 + 0.45 + 0.64},
+        {"CH2NMe2", sub_ch2<sub_nme2>, kSkip, kSkip, kSkip, 5.25 + 0.45 + 0.58},
+        {"CH2Cl", sub_ch2<sub_cl>, kSkip, kSkip, kSkip, 5.25 + 0.45 + 0.70},
+        {"CH2COMe", sub_ch2<sub_acetyl>, kSkip, kSkip, kSkip, 5.25 + 0.45 + 0.69},
     };
     ShiftReportCapture capture;
     for (const SubstituentCase& c : cases) {
