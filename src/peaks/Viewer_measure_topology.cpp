@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "chemistry/mol_record.h"
+#include "peaks/Viewer_measure_shifts.h"
 #include "peaks/peak_report.h"
 #include "toolkit/err_lib.h"
 
@@ -539,6 +540,8 @@ std::uint64_t link_bits(const BondSet& s) {
 }
 
 void run_estimates_and_reports(std::vector<TopoTree>& trees, TopoMarks visited, std::FILE* report) {
+    for (TopoTree& t : trees) topo_estimate_couplings(t.root, visited);
+    for (TopoTree& t : trees) topo_estimate_shifts(t.root, visited);
     for (TopoTree& t : trees) print_atom_analysis(t.root, visited, kTopoNearRange, report);
     for (TopoTree& t : trees) print_h_groups(t.root, visited, report);
 }
