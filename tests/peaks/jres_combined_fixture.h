@@ -137,7 +137,8 @@ protected:
     // The projection as the command runs it (mode 0, noise at the display
     // level): its projected lines and trace.
     struct Reference {
-        std::vector<PeakRecord> lines;
+        std::vector<PeakRecord> lines;     // projected onto the 1D axis
+        std::vector<PeakRecord> lines_2d;  // in the J-resolved spectrum
         std::vector<int> multiplet;
         std::vector<std::int32_t> trace;
         int multiplets = 0;
@@ -158,8 +159,25 @@ protected:
         testing::internal::GetCapturedStdout();
         const int n = tables.line_count();
         out.lines = jres_line_records(tables.lines_1d, tables.intensities, n);
+        out.lines_2d = jres_line_records(tables.lines_2d, tables.intensities, n);
         out.multiplet.assign(tables.line_multiplet.begin() + 1, tables.line_multiplet.begin() + 1 + n);
         return out;
+    }
+
+    // The analysis set up on screen: the J-resolved object first, then the
+    // 1D object (data sets copies of one spectrum) whose data is the
+    // projected trace; the reference of that projection.
+    Reference on_screen(const std::vector<Blob>& blobs, int data_sets = 1,
+                        float j_width = 0.5f / 500.0f * kRows) {
+        const SpectrumHeader jh = write_jres(blobs, j_width);
+        const SpectrumHeader probe = write_1d("one", std::vector<std::int32_t>(kPoints, 0), axis());
+        const std::vector<std::int32_t> data = moved_trace(reference(jh, probe), 0);
+        const SpectrumHeader oh = write_1d("one", data, axis());
+        Reference ref = reference(jh, oh);
+        jres_ = jres_object(jh);
+        one_ = object_of(std::vector<SpectrumHeader>(static_cast<std::size_t>(data_sets), oh),
+                         std::vector<std::vector<std::int32_t>>(static_cast<std::size_t>(data_sets), data));
+        return ref;
     }
 
     // The projected trace moved right by shift points.
@@ -170,6 +188,8 @@ protected:
         return out;
     }
 
+    ViewerObject* jres_ = nullptr;
+    ViewerObject* one_ = nullptr;
     NumericsServices previous_{};
     std::FILE* report_ = nullptr;
     std::FILE* old_report_ = nullptr;

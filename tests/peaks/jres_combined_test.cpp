@@ -16,6 +16,7 @@
 #include "platform/script_queue.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_objects.h"
+#include "viewer/Viewer_window.h"
 
 namespace {
 
@@ -104,6 +105,111 @@ TEST_F(JresCombinedTest, ProjectsAlignsFitsAndStoresTheLists) {
     EXPECT_LT(std::abs(fitted[100]), data[static_cast<std::size_t>(top) - 1] / 50);
     EXPECT_EQ(s().object_count, 2);
     EXPECT_EQ(this->s().command_state, 0);
+}
+
+// The question about the spectra on screen, answered yes.
+void take_the_spectra() { plat::script_push(plat::step_answer(plat::BoxResult::Yes)); }
+
+TEST_F(JresCombinedTest, RefusesASpectrumThatIsNotJresolved) {
+    // 2 ppm along J: not narrow.
+    on_screen(jres_test::three_multiplets(), 1, 2.0f);
+    take_the_spectra();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    run_measure_entry("Combined 1D/J-resolved analysis");
+    ASSERT_EQ(texts().size(), 2u);
+    EXPECT_EQ(texts()[1], std::string(kJresNotJresolved) + "\n" + object_data_header(jres_, 0)->path);
+    int points = 0;
+    EXPECT_NE(settings_load(kJresProjectionKey, "%d", &points), 0);  // no form
+    EXPECT_EQ(peak_count(one_, 0), 0);
+    EXPECT_EQ(peak_count(jres_, 0), 0);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(JresCombinedTest, OverlaidAndPickedSpectraNeedAYes) {
+    on_screen(jres_test::three_multiplets(), 2);
+    // No: nothing changes.
+    take_the_spectra();
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    run_measure_entry("Combined 1D/J-resolved analysis");
+    EXPECT_EQ(texts().back(), kJresOverlaidQuestion);
+    EXPECT_EQ(one_->data_set_count, 2);
+    // Yes keeps the first data set only; a cancelled form stops.
+    take_the_spectra();
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    plat::script_push(plat::step_click("Cancel"));
+    run_measure_entry("Combined 1D/J-resolved analysis");
+    EXPECT_EQ(one_->data_set_count, 1);
+    int points = 0;
+    EXPECT_NE(settings_load(kJresProjectionKey, "%d", &points), 0);
+
+    // A picked spectrum answered No keeps its peaks.
+    PeakRecord mine{};
+    mine.w2 = 300.0f;
+    std::snprintf(mine.name, sizeof mine.name, "%s", "mine");
+    set_peak_list(one_, 0, {mine});
+    take_the_spectra();
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    run_measure_entry("Combined 1D/J-resolved analysis");
+    const std::vector<std::string> t = texts();
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2], kJresPickedQuestion);
+    EXPECT_EQ(t.back(), kJresPeaksKept);
+    ASSERT_EQ(peak_count(one_, 0), 1);
+    EXPECT_STREQ(peak_list(one_, 0)[0].name, "mine");
+    EXPECT_EQ(peak_count(jres_, 0), 0);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(JresCombinedTest, ARegionWithoutLinesFindsNoMultiplets) {
+    on_screen({});
+    take_the_spectra();
+    answer_form(nullptr);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    testing::internal::CaptureStdout();
+    run_measure_entry("Combined 1D/J-resolved analysis");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(texts().back(), kJresProjectionFailed);
+    EXPECT_EQ(peak_count(jres_, 0), 0);
+    EXPECT_EQ(peak_count(one_, 0), 0);
+    EXPECT_EQ(one_->data_set_count, 1);
+    // The confirmed form was saved.
+    EXPECT_EQ(stored().points, kPoints);
+}
+
+TEST_F(JresCombinedTest, PickedJresolvedListIsReplacedOnlyAfterAYes) {
+    const Reference ref = on_screen(jres_test::three_multiplets());
+    const PeakRecord line = ref.lines_2d[1];
+    PeakRecord old{};
+    old.w1 = line.w1 + 2.0f;  // within 10 points of the new peak
+    old.w2 = line.w2 - 3.0f;
+    std::snprintf(old.name, sizeof old.name, "%s", "H%s old");
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        set_peak_list(jres_, 0, {old});
+        jres_->data_sets[0].peaks_changed = 0;
+        set_peak_list(one_, 0, {});
+        if (one_->data_set_count > 1) remove_data_set(&s(), one_, 1);
+        take_the_spectra();
+        answer_form(nullptr);
+        plat::script_push(plat::step_answer(replace ? plat::BoxResult::Yes : plat::BoxResult::No));
+        testing::internal::CaptureStdout();
+        run_measure_entry("Combined 1D/J-resolved analysis");
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(texts().back(), kJresOverwriteJresQuestion);
+        if (!replace) {
+            ASSERT_EQ(peak_count(jres_, 0), 1);
+            EXPECT_EQ(jres_->data_sets[0].peaks_changed, 0);
+        } else {
+            ASSERT_EQ(peak_count(jres_, 0), static_cast<int>(ref.lines_2d.size()));
+            EXPECT_EQ(jres_->data_sets[0].peaks_changed, 1);
+            EXPECT_STREQ(peak_list(jres_, 0)[1].name, "H%s old");
+            EXPECT_STREQ(peak_list(jres_, 0)[0].name, ref.lines_2d[0].name);
+        }
+        // The 1D list is made either way, its names linked to the J-resolved list.
+        ASSERT_EQ(peak_count(one_, 0), static_cast<int>(ref.lines.size()));
+        EXPECT_STREQ(peak_list(one_, 0)[1].name, "H%s old");
+    }
 }
 
 }  // namespace

@@ -62,11 +62,7 @@ protected:
     // The J-resolved spectrum and its aligned 1D partner on screen, the
     // J-resolved object first.
     void spectra_on_screen(const GrRect& one_rect = GrRect{100, 100, 600, 400}) {
-        const SpectrumHeader jh = write_jres(ethyl_multiplets());
-        const SpectrumHeader probe = write_1d("one", std::vector<std::int32_t>(kPoints, 0), axis());
-        const std::vector<std::int32_t> data = moved_trace(reference(jh, probe), 0);
-        jres_object(jh);
-        one_ = object_of({write_1d("one", data, axis())}, {data});
+        on_screen(ethyl_multiplets());
         one_->rect = one_rect;
         one_->data_sets[0].rect = one_rect;
     }
@@ -87,7 +83,6 @@ protected:
     }
 
     ViewerServices old_services_{};
-    ViewerObject* one_ = nullptr;
 };
 
 // Offset of text in s after from (npos when missing).
