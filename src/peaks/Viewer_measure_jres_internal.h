@@ -11,6 +11,7 @@
 struct SpectrumHeader;
 struct ViewerObject;
 
+inline constexpr const char kJresMoleculeNotLoaded[] = "Molecule file could not be loaded";
 inline constexpr const char kJresFitFailed[] = "Fit of the J-resolved multiplets to the 1D spectrum failed.";
 
 // The two spectra: the J-resolved data set and the 1D data set 0.

@@ -76,7 +76,12 @@ bool predict_signals(const char* molfile, std::FILE* report, JresSignals* signal
     std::unique_ptr<MoMolManager, MolManagerFree> view(mol_manager_new());
     if (view == nullptr) return false;
     mol_manager_set_source(view.get(), kMolFileMol, molfile);
-    if (svc_mol_viewer_load(view.get(), 1, 0) < 0 || view->current == nullptr) return false;
+    const unsigned long said = messages_put_out();
+    if (svc_mol_viewer_load(view.get(), 1, 0) < 0 || view->current == nullptr) {
+        // A loader that gave no reason (a missing file) gets one here.
+        if (messages_put_out() == said) file_error(kJresMoleculeNotLoaded, molfile);
+        return false;
+    }
     mol_shift_analysis_molecule(view->current, signals->names, signals->M, signals->hCount, signals->shift,
                                 signals->jSum, signals->couplings, &signals->count, report);
     signals->count = std::clamp(signals->count, 0, kJresMaxSignals);

@@ -11,7 +11,9 @@
 #include "chemistry/mol_manager.h"
 #include "chemistry/mol_record_support.h"
 #include "common/temp_dir.h"
+#include "patterns/Viewer_multiplet.h"
 #include "peaks/Viewer_measure_jres.h"
+#include "peaks/Viewer_measure_jres_internal.h"
 #include "peaks/jres_combined_fixture.h"
 #include "platform/ctl_edit.h"
 #include "platform/script_queue.h"
@@ -138,6 +140,58 @@ TEST_F(JresVerifyTest, ReportsTheMatchOfMultipletsAndPredictedSignals) {
     const std::string out = console();
     EXPECT_NE(out.find("\nMultiplets from JRES/Marquardt\n"), std::string::npos);
     EXPECT_NE(out.find("\nRule based match\n            "), std::string::npos);
+}
+
+TEST_F(JresVerifyTest, AMoleculeThatCannotBeLoadedLeavesTheMultipletLines) {
+    // The spectra apart from each other and a molecule object: chosen by clicks.
+    spectra_on_screen(GrRect{100, 20, 600, 280});
+    ViewerObject* molecule = add(kKindMolecule, 1, GrRect{720, 20, 250, 250});
+    const std::string missing = dir_.file("missing.mol");
+    std::snprintf(attached_molecule_name(molecule, 0), kMoleculeNameSize, "%s", missing.c_str());
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));  // select with the mouse
+    press(400, 445);
+    release(400, 445);
+    press(400, 160);
+    release(400, 160);
+    std::map<std::string, std::string> seen;
+    answer_form(&seen);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the loader's message
+    std::string shown_text;
+    expect_report_window(&shown_text);
+    testing::internal::CaptureStdout();
+    run_measure_entry("TMP: Verify via J-resolved");
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(seen["name of molfile"], missing);
+    EXPECT_EQ(texts().back(), std::string(kJresMoleculeNotLoaded) + "\n" + missing);
+    const std::string file = vexa_test::read_file(report_path());
+    EXPECT_EQ(file.find("Analysis of mol file"), std::string::npos);
+    EXPECT_NE(file.find("\nMultiplets from JRES/Marquardt\n0  M: "), std::string::npos) << file;
+    EXPECT_NE(file.find("\n1  M: "), std::string::npos) << file;
+    EXPECT_EQ(file.find("best intensity match"), std::string::npos);
+    EXPECT_EQ(file.find("Rule based match"), std::string::npos);
+    EXPECT_NE(shown_text.find("Multiplets from JRES/Marquardt"), std::string::npos);
+    EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(JresVerifyTest, ThirtyTwoMultipletsStopTheVerification) {
+    std::vector<Blob> singlets;
+    for (int k = 0; k < kJresMaxMultiplets; ++k) singlets.push_back({31.5, 12 + 7 * k, 5e5});
+    on_screen(singlets);
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    answer_form(nullptr, {{"name of molfile", ethanol_file()}});
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    testing::internal::CaptureStdout();
+    run_measure_entry("TEST: JRES verify");
+    testing::internal::GetCapturedStdout();
+    char expected[96];
+    std::snprintf(expected, sizeof expected, kJresTooManyMultiplets, 32, 32);
+    EXPECT_EQ(texts().back(), expected);
+    EXPECT_EQ(texts().back(), "number of multiplets (32) too large (32)");
+    EXPECT_EQ(vexa_test::read_file(report_path()), "");
+    // The analysis itself stays.
+    EXPECT_EQ(multiplet_count(one_, 0), 32);
+    EXPECT_EQ(one_->data_set_count, 2);
 }
 
 }  // namespace
