@@ -142,6 +142,28 @@ TEST_F(JresVerifyTest, ReportsTheMatchOfMultipletsAndPredictedSignals) {
     EXPECT_NE(out.find("\nRule based match\n            "), std::string::npos);
 }
 
+TEST_F(JresVerifyTest, MultipletsBeyondTheSignalsAreMerged) {
+    // A singlet 0.04 ppm beside the triplet: three multiplets for two signals.
+    std::vector<Blob> blobs = ethyl_multiplets();
+    blobs.push_back({31.5, 226, 4e5});
+    on_screen(blobs);
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    answer_form(nullptr, {{"name of molfile", ethanol_file()}});
+    std::string shown_text;
+    expect_report_window(&shown_text);
+    testing::internal::CaptureStdout();
+    run_measure_entry("TEST: JRES verify");
+    testing::internal::GetCapturedStdout();
+    const std::string file = vexa_test::read_file(report_path());
+    const std::size_t merged = file.find("\nMultiplets combined to 2 items\n");
+    ASSERT_NE(merged, std::string::npos) << file;
+    EXPECT_NE(file.find("\n2  M: ", file.find("Multiplets from JRES/Marquardt")), std::string::npos);
+    // The merged entry sits at the midpoint, without a J column.
+    EXPECT_NE(file.find("shift: 1.270 Vjres=", merged), std::string::npos) << file;
+    EXPECT_EQ(file.find(", J=", merged), std::string::npos);
+    EXPECT_EQ(file.find("\n2  M: ", merged), std::string::npos);
+}
+
 TEST_F(JresVerifyTest, AMoleculeThatCannotBeLoadedLeavesTheMultipletLines) {
     // The spectra apart from each other and a molecule object: chosen by clicks.
     spectra_on_screen(GrRect{100, 20, 600, 280});
