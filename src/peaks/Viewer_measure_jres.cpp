@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "chemistry/mol_lib_1.h"
 #include "data/fb_lib.h"
 #include "data/region.h"
 #include "data/shared_records.h"
@@ -59,8 +60,11 @@ bool ask_settings(ViewerState* state, int mode, int points, JresFormValues* v) {
         v->verify = 0;
     } else {
         v->verify = 1;
+        // The molecule's name, else the file its view was loaded from.
         ViewerObject* molecule = first_object_of_kind(state, kKindMolecule);
         const char* name = molecule != nullptr ? attached_molecule_name(molecule, 0) : nullptr;
+        if ((name == nullptr || name[0] == '\0') && molecule != nullptr)
+            name = mol_manager_name(object_molecule(molecule, 0));
         if (name != nullptr && name[0] != '\0') std::snprintf(v->molfile, sizeof v->molfile, "%s", name);
     }
     const int ok = mode == 1 ? edit_jres_projection(nullptr, nullptr, nullptr, &v->line_width, nullptr, {}, &v->noise)

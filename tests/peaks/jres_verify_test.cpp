@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_manager.h"
 #include "chemistry/mol_record_support.h"
 #include "common/temp_dir.h"
@@ -19,6 +20,7 @@
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
@@ -194,6 +196,35 @@ TEST_F(JresVerifyTest, AMoleculeThatCannotBeLoadedLeavesTheMultipletLines) {
     EXPECT_EQ(file.find("Rule based match"), std::string::npos);
     EXPECT_NE(shown_text.find("Multiplets from JRES/Marquardt"), std::string::npos);
     EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(JresVerifyTest, AMoleculeOpenedOnItsOwnGivesItsFileAsDefault) {
+    spectra_on_screen(GrRect{100, 20, 600, 280});
+    ViewerObject* molecule = add(kKindMolecule, 1, GrRect{720, 20, 250, 250});
+    const std::string mol = ethanol_file();
+    MoMolManager* view = object_molecule(molecule, 0);
+    ASSERT_NE(view, nullptr);
+    mol_manager_set_source(view, kMolFileMol, mol.c_str());
+    ASSERT_EQ(svc_mol_viewer_load(view, 1, 0), 0);
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    press(400, 445);
+    release(400, 445);
+    press(400, 160);
+    release(400, 160);
+    std::map<std::string, std::string> seen;
+    plat::script_push({plat::step_run([&seen](const plat::ScriptContext& c) {
+                           auto* d = static_cast<DialogRecord*>(c.record);
+                           for (std::size_t i = 0; i < d->field_table.size() && i < d->controls.size(); ++i)
+                               if (d->field_table[i].label != nullptr && d->controls[i] != nullptr)
+                                   seen[d->field_table[i].label] = plat::window_text(d->controls[i]);
+                       }),
+                       plat::step_click("Cancel")});
+    run_measure_entry("TMP: Verify via J-resolved");
+    EXPECT_EQ(seen["name of molfile"], mol);
+    // Cancelled: nothing saved, nothing changed.
+    int points = 0;
+    EXPECT_NE(settings_load(kJresProjectionKey, "%d", &points), 0);
+    EXPECT_EQ(peak_count(one_, 0), 0);
 }
 
 TEST_F(JresVerifyTest, ThirtyTwoMultipletsStopTheVerification) {
