@@ -6,6 +6,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "peaks/Viewer_measure_covariance.h"
 #include "peaks/Viewer_measure_jres.h"
 #include "peaks/Viewer_measure_topology.h"
 #include "peaks/Viewer_peak.h"
@@ -49,6 +50,7 @@ MenuEntry* peak_measure_menu(void) {
         menu_command("Save spectrum as text (1D NMR)", 0, save_spectra_as_text,
                      " Save all spectra as (tsv) text to disk"),
         menu_command("Underground Removal Tool (1D NMR)", 0, underground_removal_cb),
+        menu_command("Indirect Covariance Tool (2D NMR)", 0, indirect_covariance_tool_cb),
         menu_command("Combined 1D/J-resolved analysis", 0, jres_combined_cb,
                      "Uses a pair of 1D 1H and 2D J-resolved spectrum to find multiplets"),
         menu_command("TMP: Verify via J-resolved", 0, jres_verify_cb),

@@ -10,10 +10,12 @@
 #include "chemistry/mol2sum.h"
 #include "chemistry/msCommonFunctions.h"
 #include "chemistry/msInterface.h"
+#include "chemistry/ms_formula_wizard.h"
 #include "common/temp_dir.h"
 #include "data/ms_records.h"
 #include "data/services.h"
 #include "toolkit/registry.h"
+#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -480,6 +482,15 @@ TEST(ChemistryRegister, FillsTheDataServices) {
     data_periodic_table_path(path, sizeof path);
     EXPECT_NE(std::string(path).find("VuZezur/periodic_tab"), std::string::npos);
     data_services_register(old);
+}
+
+TEST(ChemistryRegister, FillsTheSumFormulaCommandSlot) {
+    const ViewerServices old = viewer_services_register(ViewerServices{});
+    const DataServices old_data = data_services_registered();
+    chemistry_register();
+    EXPECT_EQ(viewer_services_registered().mass_to_sum_formula, &mass_to_sum_formula);
+    viewer_services_register(old);
+    data_services_register(old_data);
 }
 
 }  // namespace
