@@ -340,6 +340,8 @@ TEST(TopoShifts, SubstituentRowsOfTheThreeTables) {
         {"Me", sub_me, 1.25, kSkip, kSkip, 5.25 + 0.45},
         {"C#CH", sub_ethynyl, 1.25 + 0.9, 1.20, 1.70, 5.25 + 0.47},
         {"CH=CH2", sub_vinyl, 1.25 + 0.8, 1.07, 1.80, kSkip},
+        // a methyl whose CH2 neighbour is followed by a further CH2
+        {"CH2CH3", sub_ch2<sub_me>, 1.25, 0.80, kSkip, 5.25 + 0.45},
         {"OBz", sub_obz, 1.25 + 2.9, kSkip, kSkip, kSkip},
         // the O of a vinyl ester is also an O-R with an unsaturated R
         {"OAc on a vinyl", sub_oac, kSkip, kSkip, kSkip, 5.25 + 1.21 + 2.11},
