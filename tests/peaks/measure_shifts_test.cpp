@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "chemistry/mol_record.h"
 #include "peaks/Viewer_measure_substituents.h"
 #include "peaks/Viewer_measure_topology.h"
 #include "peaks/shift_tree_fixture.h"
@@ -338,6 +340,8 @@ TEST(TopoShifts, SubstituentRowsOfTheThreeTables) {
         {"Me", sub_me, 1.25, kSkip, kSkip, 5.25 + 0.45},
         {"C#CH", sub_ethynyl, 1.25 + 0.9, 1.20, 1.70, 5.25 + 0.47},
         {"CH=CH2", sub_vinyl, 1.25 + 0.8, 1.07, 1.80, kSkip},
+        // a methyl whose CH2 neighbour is followed by a further CH2
+        {"CH2CH3", sub_ch2<sub_me>, 1.25, 0.80, kSkip, 5.25 + 0.45},
         {"OBz", sub_obz, 1.25 + 2.9, kSkip, kSkip, kSkip},
         // the O of a vinyl ester is also an O-R with an unsaturated R
         {"OAc on a vinyl", sub_oac, kSkip, kSkip, kSkip, 5.25 + 1.21 + 2.11},
@@ -526,3 +530,106 @@ TEST(TopoVinyl, MethylSubstituent) {
 }
 
 }  // namespace shift_estimate_test
+
+// The estimates through the whole molecule analysis: a bond table as the
+// molecule reader leaves it, signals out.
+namespace shift_analysis_test {
+
+// A molecule as the reader leaves it: class words, float coordinates, a
+// bond table of atom pairs (base 0) and one attribute set per bond.
+struct MolTable {
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> classWords;
+    std::vector<float> x, y, z;
+    std::vector<std::int32_t> bonds;
+    std::vector<BondSet> attrs;
+
+    int atom(const char* name, std::uint32_t word) {
+        names.emplace_back(name);
+        classWords.push_back(word);
+        x.push_back(0.0f);
+        y.push_back(0.0f);
+        z.push_back(0.0f);
+        return static_cast<int>(names.size()) - 1;
+    }
+    void bond(int a, int b, std::uint64_t bits) {
+        bonds.push_back(a);
+        bonds.push_back(b);
+        BondSet s;
+        s.word[0] = static_cast<std::uint32_t>(bits);
+        s.word[1] = static_cast<std::uint32_t>(bits >> 32);
+        attrs.push_back(s);
+    }
+    // n H atoms on atom a, named prefix + 1, 2, ...
+    void hs(int a, int n, const std::string& prefix) {
+        for (int i = 1; i <= n; ++i) bond(a, atom((prefix + std::to_string(i)).c_str(), kAtomHydrogen), topo::BOND_SINGLE);
+    }
+
+    struct Signals {
+        char names[kTopoMaxSignals][kTopoNameSize] = {};
+        int M[kTopoMaxSignals] = {};
+        int hCount[kTopoMaxSignals] = {};
+        double shift[kTopoMaxSignals] = {};
+        double jSum[kTopoMaxSignals] = {};
+        HCoupling couplings[kTopoMaxSignals][kTopoMaxNear] = {};
+        int count = 0;
+    };
+    void analyse(Signals& s) const {
+        std::vector<const char*> ptrs;
+        for (const std::string& n : names) ptrs.push_back(n.c_str());
+        mol_shift_analysis(ptrs.data(), classWords.data(), x.data(), y.data(), z.data(), static_cast<int>(names.size()),
+                           bonds.data(), attrs.data(), static_cast<int>(attrs.size()), 2, 0, s.names, s.M, s.hCount,
+                           s.shift, s.jSum, s.couplings, &s.count, nullptr);
+    }
+};
+
+TEST(TopoShiftAnalysis, EthylAcetateSignalsThroughTheWholeChain) {
+    ShiftReportCapture capture;
+    MolTable m;
+    const int ca = m.atom("C1", kAtomCarbon);
+    const int cc = m.atom("C2", kAtomCarbon);
+    const int o1 = m.atom("O1", kAtomOxygen);
+    const int o2 = m.atom("O2", kAtomOxygen);
+    const int c3 = m.atom("C3", kAtomCarbon);
+    const int c4 = m.atom("C4", kAtomCarbon);
+    m.bond(ca, cc, topo::BOND_SINGLE);
+    m.bond(cc, o1, topo::BOND_DOUBLE);
+    m.bond(cc, o2, topo::BOND_SINGLE);
+    m.bond(o2, c3, topo::BOND_SINGLE);
+    m.bond(c3, c4, topo::BOND_SINGLE);
+    m.hs(ca, 3, "HA");
+    m.hs(c3, 2, "HB");
+    m.hs(c4, 3, "HC");
+    MolTable::Signals s;
+    m.analyse(s);
+    ASSERT_EQ(s.count, 3);
+    const struct {
+        const char* group;  // the H names' prefix
+        double shift;
+        int hCount;
+    } expected[] = {{"HB", 3.95, 2}, {"HA", 2.20, 3}, {"HC", 1.25, 3}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(s.names[i]).substr(0, 2), expected[i].group) << s.names[i];
+        EXPECT_NEAR(s.shift[i], expected[i].shift, 1e-9) << s.names[i];
+        EXPECT_EQ(s.hCount[i], expected[i].hCount) << s.names[i];
+    }
+    EXPECT_NEAR(s.jSum[0], 12.0 + 3 * 7.5, 1e-9);  // geminal and the methyl's three H
+}
+
+// Benzene as read from a file with order-4 bonds: resolved into single and
+// double bonds with the aromatic bit beside them.
+TEST(TopoShiftAnalysis, AromaticBondsFromTheReaderKeepTheBaseShift) {
+    ShiftReportCapture capture;
+    MolTable m;
+    int c[6];
+    for (int i = 0; i < 6; ++i) c[i] = m.atom(("C" + std::to_string(i + 1)).c_str(), kAtomCarbon);
+    for (int i = 0; i < 6; ++i)
+        m.bond(c[i], c[(i + 1) % 6], topo::BOND_AROMATIC | (i % 2 ? topo::BOND_SINGLE : topo::BOND_DOUBLE));
+    for (int i = 0; i < 6; ++i) m.hs(c[i], 1, "H" + std::to_string(i + 1) + "_");
+    MolTable::Signals s;
+    m.analyse(s);
+    ASSERT_EQ(s.count, 6);
+    for (int i = 0; i < s.count; ++i) EXPECT_NEAR(s.shift[i], 5.25, 1e-9) << s.names[i];
+}
+
+}  // namespace shift_analysis_test
