@@ -36,6 +36,21 @@ namespace {
 
 constexpr double kDefaultLineWidth = 1.0;  // Hz, while the key is missing
 
+// Sets the viewer's input mode for the scope.
+class InputModeScope {
+public:
+    InputModeScope(ViewerState* state, int mode) : state_(state), saved_(state->input_mode) {
+        state->input_mode = mode;
+    }
+    ~InputModeScope() { state_->input_mode = saved_; }
+    InputModeScope(const InputModeScope&) = delete;
+    InputModeScope& operator=(const InputModeScope&) = delete;
+
+private:
+    ViewerState* state_;
+    int saved_;
+};
+
 // The settings of the form.
 struct JresFormValues {
     std::int32_t points = 0;
@@ -265,8 +280,7 @@ bool project_and_store(JresPair& p, const JresFormValues& v, double width_points
 
 }  // namespace
 
-void jres_combined_analysis(plat::Window, void* window, void* call_data, int mode) {
-    (void)call_data;
+void jres_combined_analysis(plat::Window, void* window, void*, int mode) {
     auto* shell = static_cast<ShellRecord*>(window);
     ViewerState* state = shell_viewer_state(shell);
     if (state == nullptr) return;
@@ -284,10 +298,11 @@ void jres_combined_analysis(plat::Window, void* window, void* call_data, int mod
     JresRun run;
     try {
         JresProjectionTables tables(kJresProjectionLines);
-        const int saved_mode = state->input_mode;
-        state->input_mode = kInputAddSameKind;
-        const bool stored = project_and_store(p, v, width_points, tables, run);
-        state->input_mode = saved_mode;
+        bool stored = false;
+        {
+            const InputModeScope mode_scope(state, kInputAddSameKind);
+            stored = project_and_store(p, v, width_points, tables, run);
+        }
         if (!stored) return;
         run.shifts.assign(tables.positions.begin(), tables.positions.end());
         run.line_counts.assign(tables.line_counts.begin(), tables.line_counts.end());
@@ -317,7 +332,7 @@ void jres_combined_analysis(plat::Window, void* window, void* call_data, int mod
     invalidate_layout(state);
     redraw_viewer(nullptr, shell, nullptr);
     if (v.verify == 0) return;
-    jres_verify_multiplets(p, run, data, hz, v.molfile);
+    jres_verify_multiplets(run, data, hz, v.molfile);
 }
 
 void jres_combined_cb(plat::Window widget, void* window, void* call_data) {

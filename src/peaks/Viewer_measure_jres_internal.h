@@ -53,5 +53,5 @@ std::vector<JresMultipletRow> jres_multiplet_rows(const JresRun& run, std::span<
 
 // The comparison with the signals predicted from the molecule file and the
 // report "jres_verif_res.txt".
-void jres_verify_multiplets(const JresPair& pair, const JresRun& run, std::span<const std::int32_t> data,
+void jres_verify_multiplets(const JresRun& run, std::span<const std::int32_t> data,
                             double hz_per_point, const char* molfile);

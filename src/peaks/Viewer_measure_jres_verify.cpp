@@ -213,7 +213,7 @@ std::vector<JresMultipletRow> jres_multiplet_rows(const JresRun& run, std::span<
     return rows;
 }
 
-void jres_verify_multiplets(const JresPair&, const JresRun& run, std::span<const std::int32_t> data,
+void jres_verify_multiplets(const JresRun& run, std::span<const std::int32_t> data,
                             double hz_per_point, const char* molfile) {
     std::vector<JresMultipletRow> rows = jres_multiplet_rows(run, data, hz_per_point);
     if (static_cast<int>(rows.size()) >= kJresMaxMultiplets) {
