@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -105,6 +106,10 @@ TEST_F(JresCombinedTest, ProjectsAlignsFitsAndStoresTheLists) {
     EXPECT_LT(std::abs(fitted[100]), data[static_cast<std::size_t>(top) - 1] / 50);
     EXPECT_EQ(s().object_count, 2);
     EXPECT_EQ(this->s().command_state, 0);
+    // Without verify no report is written.
+    char report[kSessionPathSize];
+    ASSERT_EQ(session_file_path(report, sizeof report, kJresReportFile), 0);
+    EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 // The question about the spectra on screen, answered yes.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "numerics/services.h"
 #include "peaks/Viewer_measure_jres.h"
+#include "peaks/Viewer_measure_jres_internal.h"
 #include "peaks/peak_report.h"
 #include "vuvod/match_lib.h"
 
@@ -261,6 +263,39 @@ TEST_F(JresMatchTest, OrderSearchOfThirtyOnePairsByRank) {
             }
         }
     EXPECT_GT(s.top, 0.0);
+}
+
+TEST_F(JresMatchTest, MultipletVolumesSumAroundTheirCentres) {
+    // A singlet at point 3 (its window reaches outside the data), a doublet
+    // at 10 and 14, a singlet whose fitted volume is 0.
+    JresRun run;
+    run.centres = {3, 10, 14, 30};
+    run.volumes = {4.0, 3.0, 5.0, 0.0};
+    run.ranges = {{0, 1, 0}, {1, 3, 1}, {3, 4, 2}};
+    run.shifts = {3.5, 2.0, 1.0};
+    run.line_counts = {1, 2, 1};
+    run.integrals = {0.5, 1.0, 0.25};
+    std::vector<std::int32_t> data(40);
+    std::iota(data.begin(), data.end(), 1);  // point p holds p
+    const std::vector<JresMultipletRow> rows = jres_multiplet_rows(run, data, 0.5);
+    ASSERT_EQ(rows.size(), 3u);
+    // Sums of points lo-5 .. lo+4 (singlets) and lo-5 .. hi+4.
+    const double vsum[] = {1 + 2 + 3 + 4 + 5 + 6 + 7, 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 + 18,
+                           25 + 26 + 27 + 28 + 29 + 30 + 31 + 32 + 33 + 34};
+    const double smallest = vsum[0];
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(rows[static_cast<std::size_t>(k)].vsum, vsum[k] / smallest);
+        EXPECT_EQ(rows[static_cast<std::size_t>(k)].M, run.line_counts[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(rows[static_cast<std::size_t>(k)].shift, run.shifts[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(rows[static_cast<std::size_t>(k)].vjres, run.integrals[static_cast<std::size_t>(k)]);
+    }
+    // The smallest fitted volume is 0: taken as 1.0.
+    EXPECT_DOUBLE_EQ(rows[0].vfit, 4.0);
+    EXPECT_DOUBLE_EQ(rows[1].vfit, 8.0);
+    EXPECT_DOUBLE_EQ(rows[2].vfit, 0.0);
+    EXPECT_EQ(rows[0].J, 0.0);
+    EXPECT_DOUBLE_EQ(rows[1].J, (14 - 10 + 1) * 0.5);
 }
 
 TEST_F(JresMatchTest, ScoreMatrixTable) {
