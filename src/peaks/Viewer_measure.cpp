@@ -7,6 +7,8 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "peaks/Viewer_measure_covariance.h"
+#include "peaks/Viewer_measure_jres.h"
+#include "peaks/Viewer_measure_topology.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/WMenu.h"
 #include "viewer/Viewer_objects.h"
@@ -49,6 +51,14 @@ MenuEntry* peak_measure_menu(void) {
                      " Save all spectra as (tsv) text to disk"),
         menu_command("Underground Removal Tool (1D NMR)", 0, underground_removal_cb),
         menu_command("Indirect Covariance Tool (2D NMR)", 0, indirect_covariance_tool_cb),
+        menu_command("Combined 1D/J-resolved analysis", 0, jres_combined_cb,
+                     "Uses a pair of 1D 1H and 2D J-resolved spectrum to find multiplets"),
+        menu_command("TMP: Verify via J-resolved", 0, jres_verify_cb),
+        menu_separator(),
+        menu_command("TEST: Mol builder Tool", 0, mol_builder_test_cb,
+                     " analyse the molecule on screen: predicted 1H shifts, couplings and multiplicities"),
+        menu_command("TEST: JRES mult", 0, jres_combined_cb),
+        menu_command("TEST: JRES verify", 0, jres_verify_cb),
         MenuEntry{},
     };
     return entries;

@@ -1,6 +1,7 @@
 #include "peaks/jres_multiplets.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -12,35 +13,6 @@
 #include "toolkit/err_lib.h"
 
 namespace {
-
-// The tables of one projection.
-struct JresProjectionTables {
-    std::vector<PeakRecord> lines_2d, lines_1d;
-    std::vector<JresLineIntensity> intensities;
-    std::vector<double> integrals, positions;
-    std::vector<int> line_counts, line_multiplet;
-
-    explicit JresProjectionTables(int t)
-        : lines_2d(static_cast<std::size_t>(t)), lines_1d(static_cast<std::size_t>(t)),
-          intensities(static_cast<std::size_t>(t)), integrals(static_cast<std::size_t>(t)),
-          positions(static_cast<std::size_t>(t)), line_counts(static_cast<std::size_t>(t)),
-          line_multiplet(static_cast<std::size_t>(t)) {}
-    JresTables view() {
-        return {lines_2d.data(),   intensities.data(), lines_1d.data(),       integrals.data(),
-                positions.data(),  line_counts.data(), line_multiplet.data(), static_cast<int>(lines_2d.size())};
-    }
-};
-
-// The projected lines as the 1D peak list (from entry 1 of the table) with
-// the intensity and the integral of each line.
-std::vector<PeakRecord> projected_peaks(const JresProjectionTables& t, int lines) {
-    std::vector<PeakRecord> peaks(t.lines_1d.begin() + 1, t.lines_1d.begin() + 1 + lines);
-    for (int k = 0; k < lines; ++k) {
-        peaks[static_cast<std::size_t>(k)].intensity = t.intensities[static_cast<std::size_t>(k) + 1].value;
-        peaks[static_cast<std::size_t>(k)].volume = t.intensities[static_cast<std::size_t>(k) + 1].integral;
-    }
-    return peaks;
-}
 
 // Classifies each run of lines of one multiplet number, in order.
 int classify_groups(const SpectrumHeader* header, const std::vector<PeakRecord>& peaks,
@@ -65,6 +37,34 @@ int classify_groups(const SpectrumHeader* header, const std::vector<PeakRecord>&
 
 }  // namespace
 
+JresProjectionTables::JresProjectionTables(int t)
+    : lines_2d(static_cast<std::size_t>(t)), lines_1d(static_cast<std::size_t>(t)),
+      intensities(static_cast<std::size_t>(t)), integrals(static_cast<std::size_t>(t)),
+      positions(static_cast<std::size_t>(t)), line_counts(static_cast<std::size_t>(t)),
+      line_multiplet(static_cast<std::size_t>(t)) {}
+
+JresTables JresProjectionTables::view() {
+    return {lines_2d.data(),  intensities.data(), lines_1d.data(),       integrals.data(),
+            positions.data(), line_counts.data(), line_multiplet.data(), static_cast<int>(lines_2d.size())};
+}
+
+int JresProjectionTables::line_count() const {
+    return lines_1d.empty() ? 0 : std::clamp<int>(lines_1d[0].type, 0, static_cast<int>(lines_1d.size()) - 1);
+}
+
+std::vector<PeakRecord> jres_line_records(const std::vector<PeakRecord>& lines,
+                                          const std::vector<JresLineIntensity>& intensities, int count) {
+    const int room = static_cast<int>(std::min(lines.size(), intensities.size()));
+    if (room < 1) return {};
+    count = std::clamp(count, 0, room - 1);
+    std::vector<PeakRecord> peaks(lines.begin() + 1, lines.begin() + 1 + count);
+    for (int k = 0; k < count; ++k) {
+        peaks[static_cast<std::size_t>(k)].intensity = intensities[static_cast<std::size_t>(k) + 1].value;
+        peaks[static_cast<std::size_t>(k)].volume = intensities[static_cast<std::size_t>(k) + 1].integral;
+    }
+    return peaks;
+}
+
 int jres_multiplets_from_spectra(const SpectrumHeader* header, const char* jres_path,
                                  std::vector<Multiplet>* multiplets, int* count, double max_coupling, int noise) {
     if (multiplets == nullptr || count == nullptr) return -1;
@@ -85,9 +85,9 @@ int jres_multiplets_from_spectra(const SpectrumHeader* header, const char* jres_
         settings.max_coupling = max_coupling;
         settings.noise = noise;
         if (project_Jresolved(&jres, &target, &whole, nullptr, 0, tables.view(), settings, nullptr) < 0) return -1;
-        const int lines = std::clamp<int>(tables.lines_1d[0].type, 0, kJresMultipletLines - 1);
+        const int lines = tables.line_count();
         if (lines < 1) return -1;
-        const std::vector<PeakRecord> peaks = projected_peaks(tables, lines);
+        const std::vector<PeakRecord> peaks = jres_line_records(tables.lines_1d, tables.intensities, lines);
         const std::vector<int> group(tables.line_multiplet.begin() + 1, tables.line_multiplet.begin() + 1 + lines);
         std::vector<Multiplet> found;
         if (classify_groups(header, peaks, group, &found) != 0) return out_of_memory();

@@ -16,6 +16,7 @@
 #include "data/io_base.h"
 #include "data/korv_par_lib.h"
 #include "peaks/Viewer_measure.h"
+#include "peaks/Viewer_peak.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "toolkit/WDialog.h"

@@ -29,7 +29,7 @@ PeakRecord at(float w2) {
     return p;
 }
 
-bool run_entry(const char* label, void* shell) {
+bool run_integration_entry(const char* label, void* shell) {
     for (MenuEntry* e = peak_analysis_menu(); e != nullptr && e->label != nullptr; ++e) {
         if (std::strcmp(e->label, label) != 0 || e->handler == nullptr) continue;
         e->handler(nullptr, shell, reinterpret_cast<void*>(e->argument));
@@ -106,7 +106,7 @@ protected:
     static int pixel_y(double row) { return 100 + static_cast<int>((row - 1.0) * 400.0 / 63.0 + 0.5); }
     bool run_at_pointer(const char* label) {
         gr_warp_pointer(300, 200);
-        return run_entry(label, rec_);
+        return run_integration_entry(label, rec_);
     }
 };
 
@@ -171,7 +171,7 @@ TEST_F(PeakIntegrationTest, AllPeaksByAreaSumTheirBox) {
     set_peak_list(o, 0, {at(5000.3f), at(3.0f)});
     const std::int32_t* d = object_data_points(o, 0);
     plat::script_push(plat::step_click("OK"));
-    ASSERT_TRUE(run_entry("Integrate all picked peaks by area", rec_));
+    ASSERT_TRUE(run_integration_entry("Integrate all picked peaks by area", rec_));
     double expect = 0.0;
     for (int k = 4975; k <= 5025; ++k) expect += d[k - 1];  // 51 points
     EXPECT_EQ(peak_list(o, 0)[0].volume, expect * fb_intensity_scale(object_data_header(o, 0)));
@@ -202,7 +202,7 @@ TEST_F(PeakIntegrationTest, TwoDimensionalAreaSumsItsBox) {
     // 2 points each side along w1 and 3 along w2: a box of 5 rows by 7 columns.
     settings_save("int_peak_region", "%f %f", 4.0 * std::fabs(h.step[0]), 6.0 * std::fabs(h.step[1]));
     plat::script_push(plat::step_click("OK"));
-    ASSERT_TRUE(run_entry("Integrate all picked peaks by area", rec_));
+    ASSERT_TRUE(run_integration_entry("Integrate all picked peaks by area", rec_));
     double expect = 0.0;
     int cells = 0;
     for (int r = 28; r <= 32; ++r)
@@ -344,7 +344,7 @@ TEST_F(PeakIntegrationTest, ShapeOfAnMsSpectrumIsRefused) {
     ViewerObject* o = add(kKindMs1D, 1);
     (void)o;
     plat::script_push(plat::step_answer(plat::BoxResult::Ok));
-    ASSERT_TRUE(run_entry("Integrate all picked peaks by shape", rec_));
+    ASSERT_TRUE(run_integration_entry("Integrate all picked peaks by shape", rec_));
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().back().text, "this command can only be applied to NMR spectra");
 }
