@@ -135,6 +135,22 @@ TEST(HSignals, EthanolEndToEnd) {
     EXPECT_NE(console.find("\nH21       EQUIV   M=8   S=2.95\n"), std::string::npos) << console;
 }
 
+TEST(HSignals, NamesWithPercentArePrintedLiterally) {
+    MolSpec m = topo_test::ethanol();
+    m.names[0] = "C%s";
+    m.names[3] = "H%d%n";
+    CaptureReport out;
+    std::FILE* report = std::tmpfile();
+    ASSERT_NE(report, nullptr);
+    Signals s;
+    s.run(m, report);
+    const std::string file = read_stream(report);
+    std::fclose(report);
+    EXPECT_NE(file.find("C%s          atom  0 "), std::string::npos) << file;
+    EXPECT_NE(file.find("    H%d%n    atom  3 "), std::string::npos) << file;
+    EXPECT_NE(out.text().find(": H%d%n,H12,H13 "), std::string::npos) << out.text();
+}
+
 // CH3-CH(OH)-CH2-CH3 with a chiral centre, an H on a carbon with shift 0
 // coupled to the CH3, and long H names.
 MolSpec butanol() {
