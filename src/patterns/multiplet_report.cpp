@@ -353,15 +353,7 @@ void append_line_positions(const SpectrumHeader* header, const Multiplet& m, int
 
 std::string multiplet_table_text(const SpectrumHeader* header, const Multiplet* list, int count,
                                  const char* file_name) {
-    std::string out;
-    char* head = nullptr;
-    std::size_t head_size = 0;
-    std::FILE* mem = open_memstream(&head, &head_size);
-    if (mem == nullptr) throw std::bad_alloc();
-    write_text_header(mem, kMultipletTableTitle, file_name);
-    std::fclose(mem);
-    out.assign(head != nullptr ? head : "", head_size);
-    std::free(head);
+    std::string out = text_header_text(kMultipletTableTitle, file_name);
 
     out += "\nNumber    Shift [ppm]    J [Hz]    M         Connection     Identifier\n";
     for (int k = 0; k < count; ++k) {

@@ -245,17 +245,14 @@ int write_deconvolution_report(const SpectrumHeader* header, const Region* regio
     char path[kSessionPathSize];
     if (header == nullptr || region == nullptr || session_file_path(path, sizeof path, kDeconResultFile) != 0)
         return -1;
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* mem = open_memstream(&text, &size);
-    if (mem == nullptr) return out_of_memory();
-    write_text_header(mem, "Deconvolution of spectrum", header->path);
-    std::fclose(mem);
-    std::string all(text != nullptr ? text : "", size);
-    std::free(text);
+    std::string all = text_header_text("Deconvolution of spectrum", header->path);
     all += deconvolution_report_body(header, region, params, errors, volumes, volume_errors, labels, line_shape, n,
                                      normalise);
-    if (replace_file_atomically(path, all) != 0) {
+    return store_shown_report(path, all);
+}
+
+int store_shown_report(const char* path, std::string_view text) {
+    if (replace_file_atomically(path, text) != 0) {
         char line[kSessionPathSize + 64];
         std::snprintf(line, sizeof line, "%s could not be opened for %s access", path, "write");
         msg_info(line);

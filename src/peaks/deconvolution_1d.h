@@ -9,6 +9,7 @@
 // GUI thread only.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/shared_records.h"
@@ -100,6 +101,10 @@ PeakFit1dOutputs fit_outputs(FitBuffers& buffers);
 
 // Writes "deconvolution_result.txt" and shows it. 0, or -1 when it cannot
 // be written.
+// Replaces the report file path by text and shows it; a file that cannot be
+// written gives "<path> could not be opened for write access" and -1.
+int store_shown_report(const char* path, std::string_view text);
+
 int write_deconvolution_report(const SpectrumHeader* header, const Region* region, const double* params,
                                const double* errors, const double* volumes, const double* volume_errors,
                                const std::vector<std::string>& labels, int line_shape, int n, int normalise);

@@ -195,25 +195,10 @@ int write_deconvolution_report_2d(const SpectrumHeader* header, const Region* re
     if (header == nullptr || region == nullptr) return -1;
     char path[1024];
     if (session_file_path(path, sizeof path, kDeconvolution2dReport) != 0) return -1;
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* f = ::open_memstream(&text, &size);
-    if (f == nullptr) return -1;
-    write_text_header(f, "Deconvolution of spectrum", header->path);
-    const std::string body =
-        deconvolution_report_2d_text(header, region, params, param_errors, volumes, volume_errors, labels, line_shape, n);
-    std::fputs(body.c_str(), f);
-    const bool written = std::ferror(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    const std::unique_ptr<char, decltype(&std::free)> own(text, &std::free);
-    if (!written || !closed || replace_file_atomically(path, std::string_view(text, size)) != 0) {
-        char message[1200];
-        std::snprintf(message, sizeof message, "%s could not be opened for %s access", path, "write");
-        msg_info(message);
-        return -1;
-    }
-    show_text_window(path, 0, -1);
-    return 0;
+    std::string text = text_header_text("Deconvolution of spectrum", header->path);
+    text += deconvolution_report_2d_text(header, region, params, param_errors, volumes, volume_errors, labels,
+                                         line_shape, n);
+    return store_shown_report(path, text);
 }
 
 void show_deconvolution_result_2d() {

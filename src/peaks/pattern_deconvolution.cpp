@@ -283,23 +283,7 @@ AbsoluteQuantification ask_absolute_quantification() {
 int write_report(const std::string& body) {
     char path[kSessionPathSize];
     if (session_file_path(path, sizeof path, kDeconQuantifyResultFile) != 0) return -1;
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* mem = open_memstream(&text, &size);
-    if (mem == nullptr) return out_of_memory();
-    write_text_header(mem, "Deconvolution/Quantifcation of pattern", path);
-    std::fclose(mem);
-    std::string all(text != nullptr ? text : "", size);
-    std::free(text);
-    all += body;
-    if (replace_file_atomically(path, all) != 0) {
-        char line[kSessionPathSize + 64];
-        std::snprintf(line, sizeof line, "%s could not be opened for %s access", path, "write");
-        msg_info(line);
-        return -1;
-    }
-    show_text_window(path, 0, -1);
-    return 0;
+    return store_shown_report(path, text_header_text("Deconvolution/Quantifcation of pattern", path) + body);
 }
 
 }  // namespace

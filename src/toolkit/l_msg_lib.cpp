@@ -110,19 +110,26 @@ void time_string_override(const char* text)
 const char* text_header_user(void) { return identity_overridden ? override_user.c_str() : user_name(); }
 const char* text_header_host(void) { return identity_overridden ? override_host.c_str() : computer_name(); }
 
-int write_text_header(std::FILE* stream, const char* title, const char* file)
+std::string text_header_text(const char* title, const char* file)
 {
-    if (!stream) return -1;
     char date[kTimeStringSize];
     time_string(date, sizeof date);
     const char* user = identity_overridden ? override_user.c_str() : user_name();
     const char* host = identity_overridden ? override_host.c_str() : computer_name();
-    if (title) std::fprintf(stream, "%s TITLE = %s\n", "!", title);
-    std::fprintf(stream, "%s DATE  = %s\n", "!", date);
-    if (file) std::fprintf(stream, "%s FILE  = %s\n", "!", file);
-    std::fprintf(stream, "%s USER  = %s\n", "!", user ? user : "");
-    std::fprintf(stream, "%s HOST  = %s\n", "!", host ? host : "");
-    std::fprintf(stream, "%s\n", "!");
+    std::string out;
+    if (title) out.append("! TITLE = ").append(title).append("\n");
+    out.append("! DATE  = ").append(date).append("\n");
+    if (file) out.append("! FILE  = ").append(file).append("\n");
+    out.append("! USER  = ").append(user ? user : "").append("\n");
+    out.append("! HOST  = ").append(host ? host : "").append("\n");
+    out.append("!\n");
+    return out;
+}
+
+int write_text_header(std::FILE* stream, const char* title, const char* file)
+{
+    if (!stream) return -1;
+    std::fputs(text_header_text(title, file).c_str(), stream);
     return 0;
 }
 

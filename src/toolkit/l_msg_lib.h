@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
 
 // Size of the time text buffer (at most 79 characters and the terminator).
 inline constexpr std::size_t kTimeStringSize = 80;
@@ -24,6 +25,8 @@ int time_string(char* buffer, std::size_t size = kTimeStringSize);
 //   "!"
 // Returns 0 (-1 for a null stream).
 int write_text_header(std::FILE* stream, const char* title, const char* file);
+// The same header block as text.
+std::string text_header_text(const char* title, const char* file);
 
 // Replaces the login and computer names written by write_text_header (for
 // tests and reproducible output); null for either restores the real ones.
