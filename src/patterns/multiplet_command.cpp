@@ -58,14 +58,25 @@ int multiplet_search_data_set(ViewerObject* object, int i, const Region* region,
                                intensity_tolerance, coupling_tolerance, kinds, result, result_count);
 }
 
+int first_data_set_with_peaks(const ViewerObject* o) {
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
+        if (peak_count(o, i) > 0) return i;
+    return -1;
+}
+
+void show_multiplets(ViewerState* state, ViewerObject* o, int i) {
+    for (int w = 0; w < 3; ++w) {
+        o->data_sets[i].multiplet_flags[w] = 1;
+        if (state != nullptr) state->multiplet_flags[w] = 1;
+    }
+}
+
 namespace {
 
 // The data sets to search: the first one with peaks, or all of the object
 // when the user says so. Empty when there is nothing to search.
 std::vector<int> data_sets_to_search(ViewerObject* o) {
-    int first = -1;
-    for (int i = 0; i < o->data_set_count && first < 0; ++i)
-        if (peak_count(o, i) > 0) first = i;
+    const int first = first_data_set_with_peaks(o);
     if (first < 0) {
         msg_info(kMultipletNoPeaks);
         return {};
@@ -97,10 +108,7 @@ void search_data_sets(ViewerState* state, ViewerObject* o, const std::vector<int
         int count = 0;
         const int rc = multiplet_search_data_set(o, i, nullptr, nullptr, max_coupling, intensity_tolerance,
                                                  coupling_tolerance, kinds, &found, &count);
-        for (int w = 0; w < 3; ++w) {
-            o->data_sets[i].multiplet_flags[w] = 1;
-            if (state != nullptr) state->multiplet_flags[w] = 1;
-        }
+        show_multiplets(state, o, i);
         if (rc != 0) break;
         set_multiplet_list(o, i, std::move(found));
     }

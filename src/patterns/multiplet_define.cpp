@@ -48,14 +48,10 @@ MultipletDefinition g_definition;
 
 bool inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
-bool centre_in(const Multiplet& m, const Region& region) {
-    return m.center >= static_cast<float>(region.first_col) && m.center <= static_cast<float>(region.last_col);
-}
-
-int first_data_set_with_peaks(const ViewerObject* o) {
-    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
-        if (peak_count(o, i) > 0) return i;
-    return -1;
+// True when a position in points lies between the region's first and last
+// column (bounds included).
+bool in_columns(float position, const Region& region) {
+    return position >= static_cast<float>(region.first_col) && position <= static_cast<float>(region.last_col);
 }
 
 // Kind of a hand-made multiplet by its number of lines.
@@ -215,9 +211,7 @@ void delete_pending(MultipletDefinition& d) {
     d.delete_index = -1;
     std::vector<Multiplet>* list = multiplet_list_ref(d.object, d.data_set);
     if (list == nullptr || k >= static_cast<int>(list->size())) return;
-    Multiplet gone = std::move((*list)[static_cast<std::size_t>(k)]);
     list->erase(list->begin() + k);
-    free_multiplet(&gone);
     multiplet_definition_refresh();
     redraw_overlay(d.viewer, d.object);
 }
@@ -262,23 +256,38 @@ std::vector<Multiplet> selected_multiplets(const std::vector<Multiplet>& list,
     return out;
 }
 
-// The click loop of the multiplet-of-multiplets tool: toggles the
-// multiplets of the data set under left clicks.
-void choose_multiplets(MultipletDefinition& d, const GrRect& rect, std::vector<unsigned char>* chosen) {
+// Result of click_multiplet when the tool's loop ends.
+constexpr int kClickLoopEnded = -2;
+
+// Moves the crosshair with the pointer until a left click or the end of the
+// tool's loop. The index of the data set's multiplet nearest to the click,
+// -1 for a click that hits none of them, kClickLoopEnded when the loop ends.
+// After a click the crosshair is erased and the caller redraws it.
+int click_multiplet(MultipletDefinition& d, const GrRect& rect) {
     ViewerObject* o = d.object;
-    const int i = d.data_set;
     for (;;) {
         const int code = gr_wait_event(1);
-        if (ends_tool_loop(code, o, d.viewer)) return;
+        if (ends_tool_loop(code, o, d.viewer)) return kClickLoopEnded;
         const int x = gr_pointer_x(), y = gr_pointer_y();
         crosshair_move(&rect, x, y);
         if (code != kEventNone || !gr_button1_down()) continue;
         gr_wait_button1_up();
         crosshair_erase();
         int set = -1, k = -1;
+        return find_nearest_multiplet(o, x, &set, &k) == 0 && set == d.data_set && k >= 0 ? k : -1;
+    }
+}
+
+// The click loop of the multiplet-of-multiplets tool: toggles the
+// multiplets of the data set under left clicks.
+void choose_multiplets(MultipletDefinition& d, const GrRect& rect, std::vector<unsigned char>* chosen) {
+    ViewerObject* o = d.object;
+    const int i = d.data_set;
+    for (;;) {
+        const int k = click_multiplet(d, rect);
+        if (k == kClickLoopEnded) return;
         const std::vector<Multiplet>* list = multiplet_list_ref(o, i);
-        if (find_nearest_multiplet(o, x, &set, &k) == 0 && set == i && list != nullptr &&
-            k < static_cast<int>(chosen->size())) {
+        if (k >= 0 && list != nullptr && k < static_cast<int>(chosen->size())) {
             unsigned char& flag = (*chosen)[static_cast<std::size_t>(k)];
             flag ^= 1;
             if (flag != 0 && !depths_match(*list, *chosen)) {
@@ -391,10 +400,7 @@ void interactive_multiplet_define(plat::Window, void* client_data, void*) {
     CommandClaim claim(viewer, kCommandInteractive2, 0, true);
     if (!claim.claimed()) return;
     init_multiplet_kinds(nullptr, nullptr);
-    for (int w = 0; w < 3; ++w) {
-        o->data_sets[i].multiplet_flags[w] = 1;
-        state->multiplet_flags[w] = 1;
-    }
+    show_multiplets(state, o, i);
     o->data_sets[i].peak_flags[0] = 1;
     mark_multiplets_changed(o, i);
     redraw_overlay(viewer, o);
@@ -488,8 +494,7 @@ void select_by_region(MultipletDefinition& d) {
     const PeakRecord* peaks = peak_list(o, i);
     const int n = std::min(static_cast<int>(d.selection.size()), peak_count(o, i));
     for (int k = 0; k < n; ++k)
-        if (peaks[k].w2 >= static_cast<float>(box.first_col) && peaks[k].w2 <= static_cast<float>(box.last_col))
-            d.selection[static_cast<std::size_t>(k)] = 1;
+        if (in_columns(peaks[k].w2, box)) d.selection[static_cast<std::size_t>(k)] = 1;
     d.create_request = 1;
 }
 
@@ -538,17 +543,10 @@ void delete_by_click(MultipletDefinition& d) {
     pointer_to_centre(*rect);
     ToolCrosshair crosshair(*rect);
     for (;;) {
-        const int code = gr_wait_event(1);
-        if (ends_tool_loop(code, o, d.viewer)) break;
-        const int x = gr_pointer_x(), y = gr_pointer_y();
-        crosshair_move(rect, x, y);
-        if (code != kEventNone || !gr_button1_down()) continue;
-        gr_wait_button1_up();
-        crosshair_erase();
-        int set = -1, k = -1;
-        const bool hit = find_nearest_multiplet(o, x, &set, &k) == 0 && set == i;
+        const int k = click_multiplet(d, *rect);
+        if (k == kClickLoopEnded) break;
         crosshair_redraw();
-        if (hit) {
+        if (k >= 0) {
             d.delete_index = k;
             break;
         }
@@ -620,7 +618,8 @@ int ask_multiplet_name(Multiplet* multiplet) {
 int confirm_overwrite_in_region(ShellRecord* viewer, ViewerObject* object, int i, const Region& region) {
     std::vector<Multiplet>* list = multiplet_list_ref(object, i);
     if (list == nullptr) return 0;
-    if (std::none_of(list->begin(), list->end(), [&](const Multiplet& m) { return centre_in(m, region); })) return 0;
+    if (std::none_of(list->begin(), list->end(), [&](const Multiplet& m) { return in_columns(m.center, region); }))
+        return 0;
     if (ask_yes_no(kOverwriteInRegion) != 1) return -1;
     int count = 0;
     if (remove_multiplets_in_region(list, &count, region) != 0) {
@@ -634,22 +633,7 @@ int confirm_overwrite_in_region(ShellRecord* viewer, ViewerObject* object, int i
 
 int remove_multiplets_in_region(std::vector<Multiplet>* list, int* count, const Region& region) {
     if (list == nullptr) return -1;
-    std::vector<Multiplet> kept;
-    std::size_t removed = 0;
-    try {
-        kept.reserve(list->size());
-        for (const Multiplet& m : *list) {
-            if (centre_in(m, region)) ++removed;
-            else kept.push_back(m);
-        }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory();
-    }
-    if (removed > 0) {
-        for (Multiplet& m : *list)
-            if (centre_in(m, region)) free_multiplet(&m);
-        list->swap(kept);
-    }
+    std::erase_if(*list, [&](const Multiplet& m) { return in_columns(m.center, region); });
     if (count != nullptr) *count = static_cast<int>(list->size());
     return 0;
 }

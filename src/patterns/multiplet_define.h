@@ -98,8 +98,8 @@ int ask_multiplet_name(Multiplet* multiplet);
 // and redrawn); -1 when the user declines or memory runs out.
 int confirm_overwrite_in_region(ShellRecord* viewer, ViewerObject* object, int i, const Region& region);
 // Releases the multiplets whose centre lies between the region's first and
-// last column (bounds included); the others keep their order. 0, or -1
-// ("out of memory"; the list is unchanged).
+// last column (bounds included); the others keep their order; the count
+// becomes the list's size. 0, or -1 without a list.
 int remove_multiplets_in_region(std::vector<Multiplet>* list, int* count, const Region& region);
 // A depth-0 multiplet of the given peaks of data set i (indices in any
 // order): lines in ascending position, centre their mean, line

@@ -67,6 +67,7 @@ void split_doublets_of_doublets(const SpectrumHeader* header, std::vector<Multip
 
 struct MenuEntry;
 struct ViewerObject;
+struct ViewerState;
 
 inline constexpr char kMultipletSearchKey[] = "multiplet_1d_search";
 inline constexpr char kMultipletSearchFormat[] = "%F %F %F %d";
@@ -90,6 +91,12 @@ void save_multiplet_search_settings(const MultipletSearchSettings& settings);
 // tolerance in per cent) and saves it when confirmed. 0 with the three
 // values, or -1 when the form is cancelled (nothing saved or changed).
 int multiplet_search_settings(double* intensity_tolerance, double* coupling_tolerance, double* max_coupling);
+
+// The first data set of the object with peaks, or -1.
+int first_data_set_with_peaks(const ViewerObject* object);
+// Switches on the three multiplet display flags of data set i and, with a
+// state, those of the viewer.
+void show_multiplets(ViewerState* state, ViewerObject* object, int i);
 
 // multiplet_search_1d on data set i's header and peak list.
 int multiplet_search_data_set(ViewerObject* object, int i, const Region* region, const int32_t* peak_flags,
