@@ -12,6 +12,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -34,6 +35,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
@@ -77,14 +79,6 @@ namespace {
         out->append(big.data(), static_cast<std::size_t>(n));
     }
     va_end(again);
-}
-
-// The text into the caller's buffer, cut to its size with the terminator.
-void copy_cut(const std::string& text, std::span<char> out) {
-    if (out.empty()) return;
-    const std::size_t n = std::min(text.size(), out.size() - 1);
-    std::memcpy(out.data(), text.data(), n);
-    out[n] = '\0';
 }
 
 // A name or coupling text of a record (at most its array's size).
@@ -238,8 +232,9 @@ std::string multiplet_entry(const SpectrumHeader* header, const Multiplet& m, do
     return entry;
 }
 
-// The whole journal line of data set i. 0 or -1.
-int build_multiplet_report(ViewerObject* o, int i, int format, int line_mode, int line_break, std::string* text) {
+// The whole journal line of data set i, whose nucleus is given. 0 or -1.
+int build_multiplet_report(ViewerObject* o, int i, const std::string& nucleus, int format, int line_mode,
+                           int line_break, std::string* text) {
     SpectrumHeader* header = object_data_header(o, i);
     const int count = multiplet_count(o, i);
     const Multiplet* list = multiplet_list(o, i);
@@ -261,7 +256,6 @@ int build_multiplet_report(ViewerObject* o, int i, int format, int line_mode, in
         return shifts[static_cast<std::size_t>(a)] < shifts[static_cast<std::size_t>(b)];
     });
 
-    std::string nucleus = nucleus_of(header);
     std::string solvent;
     const int mhz = static_cast<int>(std::lround(header->SF[1]));
     if (solvent_of(header, &solvent))
@@ -296,10 +290,11 @@ int report_multiplets_1d(ViewerObject* o, int i, int format, std::span<char> tex
     SpectrumHeader* header = object_data_header(o, i);
     if (header == nullptr) return -1;
     try {
-        if (nucleus_of(header).find("13C") != std::string::npos) return report_carbon_shifts(o, i, text);
+        const std::string nucleus = nucleus_of(header);
+        if (nucleus.find("13C") != std::string::npos) return report_carbon_shifts(o, i, text);
         std::string built;
-        if (build_multiplet_report(o, i, format, line_mode, line_break, &built) != 0) return -1;
-        copy_cut(built, text);
+        if (build_multiplet_report(o, i, nucleus, format, line_mode, line_break, &built) != 0) return -1;
+        str_copy_n(text.data(), std::string_view(built), text.size());
         return 0;
     } catch (const std::bad_alloc&) {
         return out_of_memory();
@@ -324,7 +319,7 @@ int report_carbon_shifts(ViewerObject* o, int i, std::span<char> text) {
             built = "13C NMR:";
         for (std::size_t k = 0; k < shifts.size(); ++k)
             append_format(&built, k == 0 ? "%.1f" : ", %.1f", static_cast<double>(shifts[k]));
-        copy_cut(built, text);
+        str_copy_n(text.data(), std::string_view(built), text.size());
         return 0;
     } catch (const std::bad_alloc&) {
         return out_of_memory();
@@ -398,9 +393,10 @@ namespace {
 // "<folder of the data file>/multiplet_report", or "" without a data file.
 std::string report_copy_path(const SpectrumHeader* header) {
     const std::string data(header->path, strnlen(header->path, sizeof header->path));
-    const std::size_t cut = data.find_last_of("/\\");
-    if (data.empty() || cut == std::string::npos) return {};
-    return data.substr(0, cut + 1) + kMultipletReportCopyName;
+    std::string folder(data.size() + 1, '\0');
+    if (path_dirname(data.c_str(), folder.data(), folder.size()) != 0) return {};
+    folder.resize(std::strlen(folder.c_str()));
+    return folder + "/" + kMultipletReportCopyName;
 }
 
 // The text alone beside the data file of data set i. false when it cannot
