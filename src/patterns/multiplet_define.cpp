@@ -91,25 +91,17 @@ bool ends_tool_loop(int code, const ViewerObject* o, ShellRecord* viewer) {
 // The overlay redrawn with the preview multiplets on top, in the highlight
 // colour, in the object's second pixmap.
 void draw_preview(ShellRecord* viewer, ViewerObject* o, int i, const Multiplet* list, int n) {
-    redraw_overlay(viewer, o);
-    if (n <= 0) return;
-    if (o->shown_pixmap == o->bgr_spec && o->bgr_ppl >= 0) {
-        if (!gr_pixmap_used(o->bgr_ppl)) gr_pixmap_create(&o->rect, o->bgr_ppl);
-        gr_pixmap_copy(o->bgr_spec, o->bgr_ppl);
-        o->shown_pixmap = o->bgr_ppl;
+    if (n <= 0) {
+        redraw_overlay(viewer, o);
+        return;
     }
-    const int slot = o->shown_pixmap;
-    if (slot < 0 || !gr_pixmap_used(slot)) return;
-    GrRect r = o->data_sets[i].rect;
-    r.x -= o->rect.x;
-    r.y -= o->rect.y;
-    gr_draw_to_pixmap(slot);
-    gr_set_line_width(o->line_width);
-    draw_multiplet(object_data_region(o, i), &r, object_1d_data(o, i), list, n, gr_highlight_colour(),
-                   o->data_sets[i].multiplet_flags, 0, 0);
-    gr_set_line_width(0);
-    gr_draw_to_window();
-    gr_pixmap_show(slot);
+    redraw_overlay_with(viewer, o, [&] {
+        GrRect r = o->data_sets[i].rect;
+        r.x -= o->rect.x;
+        r.y -= o->rect.y;
+        draw_multiplet(object_data_region(o, i), &r, object_1d_data(o, i), list, n, gr_highlight_colour(),
+                       o->data_sets[i].multiplet_flags, 0, 0);
+    });
 }
 
 // A dragged region over data set i, starting from the displayed one.

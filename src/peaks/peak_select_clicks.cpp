@@ -29,21 +29,7 @@ struct ClickSelection {
     // The overlay with the chosen peaks in the selection colour on top, in
     // the object's second pixmap.
     void redraw() {
-        redraw_overlay(shell, object);
-        if (object->shown_pixmap == object->bgr_spec && object->bgr_ppl >= 0) {
-            if (!gr_pixmap_used(object->bgr_ppl)) gr_pixmap_create(&object->rect, object->bgr_ppl);
-            gr_pixmap_copy(object->bgr_spec, object->bgr_ppl);
-            object->shown_pixmap = object->bgr_ppl;
-        }
-        const int slot = object->shown_pixmap;
-        if (slot >= 0 && gr_pixmap_used(slot)) {
-            gr_draw_to_pixmap(slot);
-            gr_set_line_width(object->line_width);
-            draw_marks();
-            gr_set_line_width(0);
-            gr_draw_to_window();
-            gr_pixmap_show(slot);
-        }
+        redraw_overlay_with(shell, object, [this] { draw_marks(); });
         if (const Region* r = object_data_region(object, i)) shown = *r;
     }
     void draw_marks() {

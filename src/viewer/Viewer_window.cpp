@@ -387,6 +387,23 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
     else copy_shown(o);
 }
 
+void redraw_overlay_with(ShellRecord* shell, ViewerObject* o, const std::function<void()>& draw) {
+    redraw_overlay(shell, o);
+    if (o->shown_pixmap == o->bgr_spec && o->bgr_ppl >= 0) {
+        if (!gr_pixmap_used(o->bgr_ppl)) gr_pixmap_create(&o->rect, o->bgr_ppl);
+        gr_pixmap_copy(o->bgr_spec, o->bgr_ppl);
+        o->shown_pixmap = o->bgr_ppl;
+    }
+    const int slot = o->shown_pixmap;
+    if (slot < 0 || !gr_pixmap_used(slot)) return;
+    gr_draw_to_pixmap(slot);
+    gr_set_line_width(o->line_width);
+    draw();
+    gr_set_line_width(0);
+    gr_draw_to_window();
+    gr_pixmap_show(slot);
+}
+
 void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
     if (parent == nullptr || parent->attached == nullptr || parent->attached_pixmap < 0) return;
     ViewerObject* a = parent->attached;

@@ -4,6 +4,8 @@
 // write-back, and the display set-up of new data sets.
 //
 // GUI thread only.
+#include <functional>
+
 #include "platform/win_types.h"
 
 struct GrRect;
@@ -44,6 +46,12 @@ void draw_object(ShellRecord* window, int k);
 // Builds the overlay layer of one object from its spectrum layer and shows
 // it.
 void redraw_overlay(ShellRecord* window, ViewerObject* object);
+// redraw_overlay, then draw (line width of the object, coordinates relative
+// to the object's rectangle) on top in the object's second pixmap, which
+// becomes the shown one when the spectrum layer was shown, and that pixmap
+// shown. Drawing goes back to the window afterwards; without a usable
+// pixmap draw is not called.
+void redraw_overlay_with(ShellRecord* window, ViewerObject* object, const std::function<void()>& draw);
 // Draws the object attached to parent over it.
 void draw_attached_object(ShellRecord* window, ViewerObject* parent);
 int has_visible_attached_object(const ViewerObject* object);
