@@ -174,6 +174,7 @@ void show_region_traces(ShellRecord* shell, ViewerObject* o, const SpectrumHeade
     std::snprintf(name, sizeof name, "%d peaks fitted", total);
     const auto n = static_cast<std::size_t>(si);
     new_derived_1d_object(shell, h, kInputAddSameKind, std::span(b.sum.data(), n), name);
+    if (b.curves.empty()) return;
     for (int k = 0; k < total && o->data_set_count < kObjectDataSets; ++k) {
         std::snprintf(name, sizeof name, "peak %d: integral: %.4f  %s", k + 1, b.volumes[static_cast<std::size_t>(k)],
                       labels[static_cast<std::size_t>(k)].c_str());

@@ -52,7 +52,8 @@ bool take_target(ViewerState* state, ViewerObject* object, Target* t) {
     t->region = object_data_region(o, t->i);
     t->data = object_data_points(o, t->i);
     t->npts = object_data_point_count(o, t->i);
-    return t->header != nullptr && t->region != nullptr && t->data != nullptr && t->npts > 0;
+    return t->header != nullptr && t->region != nullptr && t->data != nullptr && t->npts > 0 &&
+           t->header->SI[0] <= t->npts;
 }
 
 // The peaks to work on, chosen under an interactive claim of the command
