@@ -248,20 +248,16 @@ Pattern* choose_normalisation(ShellRecord* window, ViewerObject* mixture) {
         if (p == nullptr) return nullptr;
         Pattern* list[2] = {p, nullptr};
         show_selected_patterns(window, list);
-        if (pool_boxes(p) > 1) {
-            msg_info("Pattern has more than 1 region\nand cannot be used for normalization");
-            return nullptr;
-        }
     } else {
         msg_info(pool > 0 ? "Define a region to be used for normalization"
                           : "A signal region of a reference (e.g. TSP) is needed\nfor normalization. This reference "
                             "must be contained\nin all involved spectra. Define a region now.");
         p = draw_pattern(window, "Define normalization region", "normalization_region");
         if (p == nullptr) return nullptr;
-        if (pool_boxes(p) > 1) {
-            msg_info("Pattern has more than 1 region\nand cannot be used for normalization");
-            return nullptr;
-        }
+    }
+    if (pool_boxes(p) > 1) {
+        msg_info("Pattern has more than 1 region\nand cannot be used for normalization");
+        return nullptr;
     }
     if (pool_boxes(p) < 1) return nullptr;
     show_first(mixture, p);

@@ -22,13 +22,6 @@ namespace {
 constexpr const char kLinefitKey[] = "linefit_par";
 constexpr const char kLinefitFormat[] = "%d %F %F %d %d %F";
 
-// Axis value of a 1D point (second axis); 0 when it has no unit.
-double axis_value(const SpectrumHeader* header, double point) {
-    float v = 0.0f;
-    if (unit_point_to_value(header, 2, static_cast<float>(point), &v) != 0) return 0.0;
-    return v;
-}
-
 // One "value (error)" cell: a negative error prints " ?".
 void cell(std::string* out, const char* lead, double value, double error) {
     char buf[96];
@@ -40,6 +33,12 @@ void cell(std::string* out, const char* lead, double value, double error) {
 }
 
 }  // namespace
+
+double decon_axis_value(const SpectrumHeader* header, double point) {
+    float v = 0.0f;
+    if (unit_point_to_value(header, 2, static_cast<float>(point), &v) != 0) return 0.0;
+    return v;
+}
 
 // --- settings -----------------------------------------------------------------------
 
@@ -199,7 +198,7 @@ std::string deconvolution_report_body(const SpectrumHeader* header, const Region
     std::string out;
     char buf[256];
     std::snprintf(buf, sizeof buf, "%d peaks in region %.3f ppm - %.3f ppm\n\n", n,
-                  axis_value(header, region->first_col), axis_value(header, region->last_col));
+                  decon_axis_value(header, region->first_col), decon_axis_value(header, region->last_col));
     out += buf;
     static const char* const kFunctions[] = {"function: lorentz", "function: gauss", "function: mixed gauss/lorentz",
                                              "function: variable mixed gauss/lorentz"};
@@ -222,7 +221,7 @@ std::string deconvolution_report_body(const SpectrumHeader* header, const Region
         const double* v = q.data() + static_cast<std::ptrdiff_t>(k) * p;
         const double* e = errors + static_cast<std::ptrdiff_t>(k) * p;
         // Positions are data indices; their axis value is that of point index + 1.
-        const double shift = axis_value(header, v[0] + 1.0);
+        const double shift = decon_axis_value(header, v[0] + 1.0);
         std::snprintf(buf, sizeof buf, "  %-6d", k + 1);
         out += buf;
         cell(&out, "  ", shift, e[0] < 0.0 ? -1.0 : e[0] * ppm);

@@ -67,6 +67,9 @@ struct DeconPeaks {
     std::vector<double> start_volumes;  // empty for none
     std::vector<std::string> labels;    // "" for none
 };
+// Puts data set i's saved list back when it was detached for another list.
+void restore_saved_list(ViewerObject* object, int i, DeconPeaks* peaks);
+
 int get_deconvolution_peaks(ViewerState* state, ViewerObject* object, int i, int method, int exclusion_mode,
                             char* exclusion_file, double width_points, double fraction, DeconPeaks* peaks);
 
@@ -120,6 +123,9 @@ void normalize_column_to_max(double* values, int n, int start, int stride);
 
 void show_deconvolution_result();
 void show_decon_quantify_result();
+
+// Axis value of a 1D point (second axis); 0 when it has no unit.
+double decon_axis_value(const SpectrumHeader* header, double point);
 
 // The line-shape text of the info line (returned as well).
 std::string show_linefit_params(int line_shape, double fraction, const double* params);

@@ -53,13 +53,6 @@ int read_settings(int batch, DeconSettings* s) {
     return linefit_settings(&s->line_shape, &s->fraction, &s->width_hz, nullptr, &s->algorithm, &s->constraints);
 }
 
-// Puts the data set's earlier list back when another list was fitted.
-void restore_saved_list(ViewerObject* o, int i, DeconPeaks* pk) {
-    if (!pk->saved_taken) return;
-    set_peak_list(o, i, pk->saved);
-    pk->saved_taken = false;
-}
-
 // Method 4: the MaxEnt peaks' lines as the fit's outputs; the parameters
 // the report shows (error " ?").
 void maxent_lines(int si, const DeconPeaks& pk, double width_points, double fraction, FitBuffers* b,
@@ -166,6 +159,12 @@ void store_volumes(ViewerObject* o, int i, const DeconPeaks& pk, const std::vect
 }
 
 }  // namespace
+
+void restore_saved_list(ViewerObject* o, int i, DeconPeaks* pk) {
+    if (!pk->saved_taken) return;
+    set_peak_list(o, i, pk->saved);
+    pk->saved_taken = false;
+}
 
 int deconvolve_1d(ViewerState* state, ViewerObject* o, int i, int batch) {
     SpectrumHeader* h = o != nullptr ? object_data_header(o, i) : nullptr;

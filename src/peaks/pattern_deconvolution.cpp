@@ -45,40 +45,9 @@ constexpr const char kAbsoluteKey[] = "absolute_concentration";
 constexpr const char kAbsoluteFormat[] = "%d %F %F %d %F %F %d";
 constexpr const char kLoadText[] = "Please load a 1D NMR spectrum for deconvolution";
 constexpr const char kColumnLine[] = "     region [ppm]    peaks   integral/sum  integral/deconv  name\n";
-// Data sets an object holds at most, and the bound below which per-peak
-// traces are kept.
-constexpr int kObjectDataSets = 256;
-
 using PatternPtr = std::unique_ptr<Pattern, PatternFree>;
 
-// Axis value of a 1D point; 0 when it has no unit.
-double axis_value(const SpectrumHeader* header, double point) {
-    float v = 0.0f;
-    if (unit_point_to_value(header, 2, static_cast<float>(point), &v) != 0) return 0.0;
-    return v;
-}
-
 std::string text_of(const char* s, std::size_t size) { return std::string(s, strnlen(s, size)); }
-
-bool in_pool(const Pattern* p) {
-    Pattern** list = pattern_pool_list();
-    for (int k = 0; list != nullptr && k < pattern_pool_count(); ++k)
-        if (list[k] == p) return true;
-    return false;
-}
-
-// A region pattern as get_guide_pattern hands it out: the pool's, or the
-// caller's own.
-struct GuidePattern {
-    Pattern* pattern = nullptr;
-    bool owned = false;
-    GuidePattern() = default;
-    GuidePattern(const GuidePattern&) = delete;
-    GuidePattern& operator=(const GuidePattern&) = delete;
-    ~GuidePattern() {
-        if (owned) pattern_free(pattern);
-    }
-};
 
 int visible_items(const Pattern* p) {
     int n = 0;
@@ -174,7 +143,8 @@ void show_region_traces(ShellRecord* shell, ViewerObject* o, const SpectrumHeade
     std::snprintf(name, sizeof name, "%d peaks fitted", total);
     const auto n = static_cast<std::size_t>(si);
     new_derived_1d_object(shell, h, kInputAddSameKind, std::span(b.sum.data(), n), name);
-    for (int k = 0; k < total && o->data_set_count < kObjectDataSets; ++k) {
+    if (b.curves.empty()) return;
+    for (int k = 0; k < total && o->data_set_count < kMaxDataSets; ++k) {
         std::snprintf(name, sizeof name, "peak %d: integral: %.4f  %s", k + 1, b.volumes[static_cast<std::size_t>(k)],
                       labels[static_cast<std::size_t>(k)].c_str());
         new_derived_1d_object(shell, h, kInputAddSameKind,
@@ -202,8 +172,8 @@ void add_text(std::string* out, const char* fmt, auto... args) {
 // The region line of the details and the sums by name.
 void region_line(std::string* out, const SpectrumHeader* h, const Pattern* combined, int n_reference,
                  const PatternFit& fit, int k) {
-    const double a = axis_value(h, fit.first_point[static_cast<std::size_t>(k)]);
-    const double b = axis_value(h, fit.last_point[static_cast<std::size_t>(k)]);
+    const double a = decon_axis_value(h, fit.first_point[static_cast<std::size_t>(k)]);
+    const double b = decon_axis_value(h, fit.last_point[static_cast<std::size_t>(k)]);
     if (k < n_reference)
         add_text(out, "\nreference region %d  %6.3f - %6.3f ppm", k, a, b);
     else
@@ -302,10 +272,8 @@ double peak_width_estimate(const std::int32_t* data, int n, int centre) {
 
 // --- region patterns --------------------------------------------------------------------
 
-Pattern* get_guide_pattern(ViewerState* state, ViewerObject* o, const char* kind, int pick, int second,
-                           bool* owned) {
+Pattern* get_guide_pattern(ViewerState* state, ViewerObject* o, const char* kind, int pick, int second) {
     ShellRecord* shell = CurrentWindowGet();
-    *owned = false;
     Pattern* p = nullptr;
     char text[160], first[96], other[96];
     if (pattern_pool_count() > 0) {
@@ -339,19 +307,14 @@ Pattern* get_guide_pattern(ViewerState* state, ViewerObject* o, const char* kind
         std::snprintf(text, sizeof text, "Define %s region (pattern)", kind);
         p = define_pattern(shell, kDefineGraphically, 1, text, 0, 1);
         if (p == nullptr) return nullptr;
-        const bool pooled = in_pool(p);
         if (p->count < 1) {
             std::snprintf(text, sizeof text, "Pattern %s is empty", kind);
             msg_info(text);
-            if (pooled)
-                pattern_pool_remove(p);
-            else
-                pattern_free(p);
+            pattern_pool_remove(p);
             drop_stale_displayed_patterns(state);
             return nullptr;
         }
         str_copy_n(p->name, kind, sizeof p->name);
-        *owned = !pooled;
         redraw_overlay(shell, o);
     }
     if (pick) {
@@ -360,11 +323,7 @@ Pattern* get_guide_pattern(ViewerState* state, ViewerObject* o, const char* kind
         o->data_sets[first_shown_data_set(o)].peak_flags[0] = 1;
         redraw_overlay(shell, o);
         CommandClaim claim(shell, kCommandInteractive, 0, true);
-        if (!claim.claimed()) {
-            if (*owned) pattern_free(p);
-            *owned = false;
-            return nullptr;
-        }
+        if (!claim.claimed()) return nullptr;
         define_peaks_interactively(shell, o);
         redraw_overlay(shell, o);
     }
@@ -460,7 +419,8 @@ std::string decon_quantify_report_body(const SpectrumHeader* h, const Pattern* c
             out += "\nCompound:\n";
             out += kColumnLine;
         }
-        add_text(&out, "%-2d  %6.3f - %6.3f", k, axis_value(h, fit.first_point[uk]), axis_value(h, fit.last_point[uk]));
+        add_text(&out, "%-2d  %6.3f - %6.3f", k, decon_axis_value(h, fit.first_point[uk]),
+                 decon_axis_value(h, fit.last_point[uk]));
         add_text(&out, "%3d      %9.4f     %9.4f ", fit.peaks_per_region[uk], 100.0 * plain[uk] / plain_total,
                  100.0 * decon[uk] / decon_total);
         const PatternItem& it = combined->items[uk];
@@ -474,7 +434,7 @@ std::string decon_quantify_report_body(const SpectrumHeader* h, const Pattern* c
         for (int j = 0; j < fit.peaks_per_region[static_cast<std::size_t>(k)]; ++j, ++next) {
             const auto u = static_cast<std::size_t>(next);
             add_text(&out, "peak %3d            %6.3f ppm  integral = %7.3f  +/- %.2f", next,
-                     axis_value(h, fit.centres[u] + 1.0), fit.volumes[u], fit.volume_errors[u]);
+                     decon_axis_value(h, fit.centres[u] + 1.0), fit.volumes[u], fit.volume_errors[u]);
             if (has_name(fit.peaks[u])) add_text(&out, "  %s", text_of(fit.peaks[u].name, sizeof fit.peaks[u].name).c_str());
             out += "\n";
         }
@@ -564,19 +524,17 @@ void guided_pattern_deconvolution(ViewerState* state) {
         set_peak_list(o, i, {});
         redraw_overlay(shell, o);
     }
-    GuidePattern reference, compound;
-    reference.pattern = get_guide_pattern(state, o, "reference", pick, 0, &reference.owned);
+    const Pattern* reference = get_guide_pattern(state, o, "reference", pick, 0);
     // The compound call clears the pool of "compound" patterns; a reference
     // chosen under that name is kept as a copy.
-    if (reference.pattern != nullptr && !reference.owned && std::strcmp(reference.pattern->name, "compound") == 0) {
-        reference.pattern = pattern_copy(reference.pattern);
-        reference.owned = reference.pattern != nullptr;
-        if (reference.pattern == nullptr) out_of_memory();
+    PatternPtr reference_copy;
+    if (reference != nullptr && std::strcmp(reference->name, "compound") == 0) {
+        reference_copy.reset(pattern_copy(reference));
+        reference = reference_copy.get();
+        if (reference == nullptr) out_of_memory();
     }
-    if (reference.pattern != nullptr)
-        compound.pattern = get_guide_pattern(state, o, "compound", pick, 1, &compound.owned);
-    if (reference.pattern != nullptr && compound.pattern != nullptr)
-        quantify(state, o, i, reference.pattern, compound.pattern);
+    const Pattern* compound = reference != nullptr ? get_guide_pattern(state, o, "compound", pick, 1) : nullptr;
+    if (reference != nullptr && compound != nullptr) quantify(state, o, i, reference, compound);
     put_back(shell, o, i, saved);
 }
 

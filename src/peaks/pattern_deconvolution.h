@@ -39,11 +39,9 @@ void guided_pattern_deconvolution(ViewerState* state);
 
 // The reference or compound pattern ("reference" / "compound"): chosen from
 // the pattern pool or newly defined, then (pick set) its peaks picked by
-// hand. second: the compound call. The pattern (owned by the pool when it
-// came from there, else by the caller through the returned pointer; see
-// owned), or null when none was given.
-Pattern* get_guide_pattern(ViewerState* state, ViewerObject* object, const char* kind, int pick, int second,
-                           bool* owned);
+// hand. second: the compound call. The pattern (owned by the pool), or
+// null when none was given.
+Pattern* get_guide_pattern(ViewerState* state, ViewerObject* object, const char* kind, int pick, int second);
 
 // Fits every region of pattern (the visible items) on the first visible
 // data set of the object; derived traces "%d peaks fitted" and

@@ -52,7 +52,8 @@ bool take_target(ViewerState* state, ViewerObject* object, Target* t) {
     t->region = object_data_region(o, t->i);
     t->data = object_data_points(o, t->i);
     t->npts = object_data_point_count(o, t->i);
-    return t->header != nullptr && t->region != nullptr && t->data != nullptr && t->npts > 0;
+    return t->header != nullptr && t->region != nullptr && t->data != nullptr && t->npts > 0 &&
+           t->header->SI[0] <= t->npts;
 }
 
 // The peaks to work on, chosen under an interactive claim of the command
@@ -61,13 +62,6 @@ int choose_peaks(ViewerState* state, const Target& t, DeconPeaks* pk) {
     CommandClaim claim(t.shell, kCommandInteractive, 0, true);
     if (!claim.claimed()) return -1;
     return get_peaks_to_process(state, t.object, t.i, t.data, 1, 1, pk, false);
-}
-
-// Puts the data set's earlier list back when another list was in use.
-void restore_list(const Target& t, DeconPeaks* pk) {
-    if (!pk->saved_taken) return;
-    set_peak_list(t.object, t.i, pk->saved);
-    pk->saved_taken = false;
 }
 
 // A temporary trace shown on the object, removed again by drop().
@@ -121,12 +115,12 @@ int interactive_deconvolution(ViewerState* state, ViewerObject* object, int line
     }
     DeconPeaks pk;
     if (choose_peaks(state, t, &pk) != 0) {
-        restore_list(t, &pk);
+        restore_saved_list(t.object, t.i, &pk);
         return 0;
     }
     if (pk.count == 0) {
         msg_info("no peaks defined in visible region");
-        restore_list(t, &pk);
+        restore_saved_list(t.object, t.i, &pk);
         return 0;
     }
     std::vector<double> params(static_cast<std::size_t>(p) * static_cast<std::size_t>(pk.count) + 1, 0.0);
@@ -150,7 +144,7 @@ int interactive_deconvolution(ViewerState* state, ViewerObject* object, int line
     out.extent = &extent;
     if (peak_fit_1d(*t.header, t.data, rq, out) < 0) {
         msg_info("Deconvolution failed");
-        restore_list(t, &pk);
+        restore_saved_list(t.object, t.i, &pk);
         return 0;
     }
     char head[128];
@@ -162,7 +156,7 @@ int interactive_deconvolution(ViewerState* state, ViewerObject* object, int line
     TemporaryTrace trace{&t};
     trace.show(sum, "all peaks fitted");
     if (ask_yes_no("Ok ?\n\nThen click at those of the selected peaks to be removed") != 1) {
-        restore_list(t, &pk);
+        restore_saved_list(t.object, t.i, &pk);
         trace.drop();
         return 0;
     }
@@ -183,7 +177,7 @@ int interactive_deconvolution(ViewerState* state, ViewerObject* object, int line
                           params.data(), copy.data(), t.npts);
     std::memcpy(t.data, copy.data(), copy.size() * sizeof(std::int32_t));
     trace.drop();
-    restore_list(t, &pk);
+    restore_saved_list(t.object, t.i, &pk);
     if (!clicked.empty() && recordable) append_command_history(&t.object->history, kPrepFitCommand, arguments.c_str());
     return 0;
 }
@@ -202,7 +196,7 @@ int symmetrize_peaks(ViewerState* state, ViewerObject* object, int mode) {
     }
     DeconPeaks pk;
     if (choose_peaks(state, t, &pk) != 0) {
-        restore_list(t, &pk);
+        restore_saved_list(t.object, t.i, &pk);
         return 0;
     }
     fit_region_extent(t.data, t.npts, pk.centres.data(), pk.count, mode, trace_points.data());
@@ -219,7 +213,7 @@ int symmetrize_peaks(ViewerState* state, ViewerObject* object, int mode) {
         recordable = put_whole_list(pk.centres, "sym", &arguments);
     }
     trace.drop();
-    restore_list(t, &pk);
+    restore_saved_list(t.object, t.i, &pk);
     if (recordable) append_command_history(&t.object->history, kPrepSymmetrizeCommand, arguments.c_str());
     return 0;
 }

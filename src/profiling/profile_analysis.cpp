@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <utility>
@@ -33,7 +34,13 @@ void profile_console(std::string_view text) { profile_report().console(text); }
 void ProfileReport::open(const std::string& log_path, const std::string& result_path) {
     close();
     if (!log_path.empty()) log_.open(log_path);
-    if (!result_path.empty()) result_.open(result_path);
+    if (!result_path.empty()) {
+        // An earlier run's result must not pass for this one's when the new
+        // file cannot be made.
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(result_path, ec)) std::filesystem::remove(result_path, ec);
+        result_.open(result_path);
+    }
 }
 
 void ProfileReport::close() {

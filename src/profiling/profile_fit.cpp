@@ -292,6 +292,26 @@ int read_reference(const std::string& path, const Spectrum& mixture, std::vector
     return 0;
 }
 
+// Solves the columns of the valid references against b for mixture m and
+// adds the solution x into the concentrations. 0; 1 when there are no valid
+// references ("<name> contains none of the reference spectra"); -1 when
+// the solve fails ("Jacobi method failed").
+int solve_concentrations(ProfileInput* in, int m, const std::string& name, const std::vector<int>& valid,
+                         const std::vector<std::vector<double>>& columns, const std::vector<double>& b,
+                         std::vector<double>* x) {
+    if (valid.empty()) {
+        rep().console(profile_format("%s contains none of the reference spectra\n", name.c_str()));
+        return 1;
+    }
+    x->assign(valid.size(), 0.0);
+    if (least_squares_columns(columns, b, *x) != 0) {
+        rep().console("Jacobi method failed\n");
+        return -1;
+    }
+    for (std::size_t v = 0; v < valid.size(); ++v) in->concentrations[cell(*in, m, valid[v])] += (*x)[v];
+    return 0;
+}
+
 }  // namespace
 
 // --- fit by buckets -------------------------------------------------------------------
@@ -441,28 +461,21 @@ int fit_bucket_mixture(BucketFit& f, int m) {
         columns.push_back(to_buckets(on, f.width, f.buckets, ref.scale));
         headers.push_back(h);
     }
-    if (valid.empty()) {
-        rep().console(profile_format("%s contains none of the reference spectra\n", mix.name.c_str()));
-        return 0;
+    if (!valid.empty()) {
+        for (int r : valid) {
+            const ProfileReference& ref = f.refs[static_cast<std::size_t>(r)];
+            rep().log(profile_format("%s is used \n", ref.name.c_str()));
+            rep().log(profile_format("noise [%d] = %d\n", r, ref.noise));
+            rep().log(profile_format("norm  [%d] = %f\n", r, ref.scale));
+        }
+        rep().log(profile_format("n_valid_ref_spectra = %d\n", static_cast<int>(valid.size())));
     }
-    for (int r : valid) {
-        const ProfileReference& ref = f.refs[static_cast<std::size_t>(r)];
-        rep().log(profile_format("%s is used \n", ref.name.c_str()));
-        rep().log(profile_format("noise [%d] = %d\n", r, ref.noise));
-        rep().log(profile_format("norm  [%d] = %f\n", r, ref.scale));
-    }
-    rep().log(profile_format("n_valid_ref_spectra = %d\n", static_cast<int>(valid.size())));
     const std::vector<double> b = to_buckets(s.points, f.width, f.buckets, integral);
-    std::vector<double> x(valid.size(), 0.0);
-    if (least_squares_columns(columns, b, x) != 0) {
-        rep().console("Jacobi method failed\n");
-        return -1;
-    }
+    std::vector<double> x;
+    const int solved = solve_concentrations(f.in, m, mix.name, valid, columns, b, &x);
+    if (solved != 0) return solved < 0 ? -1 : 0;
     std::vector<double> all_x(f.refs.size(), 0.0);
-    for (std::size_t v = 0; v < valid.size(); ++v) {
-        all_x[static_cast<std::size_t>(valid[v])] = x[v];
-        f.in->concentrations[cell(*f.in, m, valid[v])] += x[v];
-    }
+    for (std::size_t v = 0; v < valid.size(); ++v) all_x[static_cast<std::size_t>(valid[v])] = x[v];
     console_coefficients(f, m, all_x);
     mix.unexplained = explained_parts(f, valid, columns, x, b, headers, *s.header);
     f.in->mixtures[static_cast<std::size_t>(m)].unexplained = mix.unexplained;
@@ -601,17 +614,8 @@ int fit_region_mixture(ProfileInput* in, const Grid& grid, const RegionPoints& p
         valid.push_back(static_cast<int>(r));
         columns.push_back(std::move(column));
     }
-    if (valid.empty()) {
-        rep().console(profile_format("%s contains none of the reference spectra\n", mix.name.c_str()));
-        return 0;
-    }
-    std::vector<double> x(valid.size(), 0.0);
-    if (least_squares_columns(columns, b, x) != 0) {
-        rep().console("Jacobi method failed\n");
-        return -1;
-    }
-    for (std::size_t v = 0; v < valid.size(); ++v) in->concentrations[cell(*in, m, valid[v])] += x[v];
-    return 0;
+    std::vector<double> x;
+    return solve_concentrations(in, m, mix.name, valid, columns, b, &x) < 0 ? -1 : 0;
 }
 
 }  // namespace

@@ -295,6 +295,20 @@ TEST_F(PeakRemovalTest, PeaksAtTheEndsMirrorOnlyInsideTheData) {
     }
 }
 
+TEST_F(PeakRemovalTest, AHeaderLongerThanThePointsIsLeftAlone) {
+    const std::vector<std::int32_t> before = two_lines();
+    ViewerObject* o = spectrum(before, 50, 200, {peak_at(101.0f), peak_at(121.0f)});
+    object_data_header(o, 0)->SI[0] = static_cast<int>(before.size()) + 100;
+    peak_fit_1d_set(&placing_fit);
+    EXPECT_EQ(interactive_deconvolution(&s(), o, 2, 0.6, 3.0), 0);
+    EXPECT_EQ(symmetrize_peaks(&s(), o, 0), 0);
+    EXPECT_EQ(g_fit_calls, 0);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(points(o), before);
+    EXPECT_EQ(o->data_set_count, 1);
+    EXPECT_EQ(o->history.count, 0);
+}
+
 TEST_F(PeakRemovalTest, OtherObjectKindsAreLeftAlone) {
     ViewerObject* o = add(kKind2D, 1);
     levels_2d(o, 0, 16, 16, 100);

@@ -335,4 +335,21 @@ TEST_F(ProfileTest, DefaultFilesAndMissingInput) {
     EXPECT_TRUE(contains(console_, "\n\nUsage:\nprofile name\n(name = name of a suitable input file)\n\n"));
 }
 
+// A result that cannot be made (its temp name is too long for the folder)
+// leaves no earlier run's result behind.
+TEST_F(ProfileTest, AnEarlierResultIsRemovedWhenTheRunStarts) {
+    const std::string old = dir_.file(std::string(250, 'r'));
+    {
+        std::FILE* f = std::fopen(old.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("earlier run\n", f);
+        std::fclose(f);
+    }
+    const std::string log = dir_.file("run.log");
+    const char* argv[] = {"profile", "nothing.txt", log.c_str(), old.c_str()};
+    EXPECT_EQ(profile_analysis(4, argv, nullptr), -1);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(log));
+}
+
 }  // namespace
