@@ -22,6 +22,7 @@
 #include "forms/edit_lib_4.h"
 #include "numerics/math_lib_cov.h"
 #include "peaks/Viewer_measure_select.h"
+#include "peaks/peak_define.h"
 #include "peaks/peak_report.h"
 #include "peaks/prep_services.h"
 #include "toolkit/err_lib.h"
@@ -39,22 +40,6 @@ constexpr std::int32_t kLevelStep = 100000;
 constexpr int kLevelCount = 17;
 constexpr int kFolderMode = 0775;
 constexpr std::int32_t kCovarianceFbVersion = 4719;
-
-// Holds the command state of the tool from its claim to every return.
-class CommandClaim {
-public:
-    explicit CommandClaim(ShellRecord* shell) : shell_(shell), held_(begin_command(shell, kCommandBusy, 0) != 0) {}
-    ~CommandClaim() {
-        if (held_) end_command(shell_);
-    }
-    CommandClaim(const CommandClaim&) = delete;
-    CommandClaim& operator=(const CommandClaim&) = delete;
-    bool held() const { return held_; }
-
-private:
-    ShellRecord* shell_;
-    bool held_;
-};
 
 DataSet2D* data_2d(ViewerObject* o) {
     return o != nullptr && o->data_set_count > 0 ? dynamic_cast<DataSet2D*>(o->data_sets[0].record.get()) : nullptr;
@@ -386,8 +371,8 @@ void indirect_covariance_tool_cb(plat::Window, void* window, void*) {
     run.mean_centring = 1;
     CovarianceInput in;
     if (!choose_spectra(shell, &run, &in)) return;
-    const CommandClaim claim(shell);
-    if (!claim.held()) return;
+    const CommandClaim claim(shell, kCommandBusy, 0);
+    if (!claim.claimed()) return;
     const SpectrumHeader* h1 = object_data_header(in.first, 0);
     const SpectrumHeader* h2 = object_data_header(in.second, 0);
     if (h1 == nullptr || h2 == nullptr) return;
