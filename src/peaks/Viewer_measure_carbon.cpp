@@ -15,6 +15,7 @@
 #include "display/window_lib.h"
 #include "peaks/Viewer_measure.h"
 #include "peaks/Viewer_measure_select.h"
+#include "peaks/peak_define.h"
 #include "peaks/peak_file_pick.h"
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer_manager.h"
@@ -159,7 +160,8 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
                              kCarbonCountHsqcClick, kCarbonCountHmbcClick, kCarbonCountHsqcLoad,
                              kCarbonCountHmbcLoad) != 0)
         return;
-    if (!begin_command(shell, kCommandBusy, 0)) return;
+    CommandClaim claim(shell, kCommandBusy, 0);
+    if (!claim.claimed()) return;
     redraw_viewer(widget, shell, call_data);
     const int sets[2] = {first_visible(objects[0]), first_visible(objects[1])};
     const SpectrumHeader* hsqc = object_data_header(objects[0], sets[0]);
@@ -167,19 +169,14 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
     place_new_object(shell, 0);
     invalidate_layout(state);
     redraw_viewer(widget, shell, call_data);
-    if (hsqc == nullptr || hmbc == nullptr) {
-        end_command(shell);
-        return;
-    }
+    if (hsqc == nullptr || hmbc == nullptr) return;
 
     std::vector<PeakRecord> lists[2];
     int counts[2] = {};
     int with_h = 0, without_h = 0, correlations = 0, aromatic = 0;
     if (carbon_count_pick_pair(hsqc, hmbc, &lists[0], &counts[0], &lists[1], &counts[1], nullptr, &with_h,
-                               &without_h, &correlations, &aromatic) != 0) {
-        end_command(shell);
+                               &without_h, &correlations, &aromatic) != 0)
         return;
-    }
     // The picked lists replace the old ones of both data sets.
     for (int k = 0; k < 2; ++k) {
         set_peak_list(objects[k], sets[k], std::move(lists[k]));
@@ -191,7 +188,7 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
     std::snprintf(text, sizeof text, kCarbonCountResult, with_h + without_h, with_h, without_h, correlations,
                   aromatic);
     msg_info(text);
-    end_command(shell);
+    claim.release();
     svc_mass_to_sum_formula(shell, nullptr, 0, 0.0, 0.0, 0.0, correlations, with_h + without_h,
                             carbon_aromatic_preset(aromatic), kMaxDbePreset);
 }
