@@ -28,6 +28,7 @@
 #include "peaks/peak_define.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_input_mode.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
@@ -35,21 +36,6 @@
 namespace {
 
 constexpr double kDefaultLineWidth = 1.0;  // Hz, while the key is missing
-
-// Sets the viewer's input mode for the scope.
-class InputModeScope {
-public:
-    InputModeScope(ViewerState* state, int mode) : state_(state), saved_(state->input_mode) {
-        state->input_mode = mode;
-    }
-    ~InputModeScope() { state_->input_mode = saved_; }
-    InputModeScope(const InputModeScope&) = delete;
-    InputModeScope& operator=(const InputModeScope&) = delete;
-
-private:
-    ViewerState* state_;
-    int saved_;
-};
 
 // The settings of the form.
 struct JresFormValues {
