@@ -143,7 +143,7 @@ void create_multiplets(ViewerObject* one, const JresRun& run) {
     for (const JresRunRange& r : run.ranges) {
         std::fill(selection.begin(), selection.end(), 0);
         std::fill(selection.begin() + r.first, selection.begin() + r.end, 1);
-        multipletCreateFromPeaklist(one, 0, selection.data(), kJresMaxCoupling, 0.4, 0.2, 1);
+        multipletCreateFromPeaklist(one, 0, selection.data(), kJresMaxCoupling, kJresMultipletTolerance, 0.2, 1);
     }
 }
 
@@ -283,7 +283,7 @@ void jres_combined_analysis(plat::Window, void* window, void*, int mode) {
 
     JresRun run;
     try {
-        JresProjectionTables tables(kJresProjectionLines);
+        JresProjectionTables tables(kJresMultipletLines);
         bool stored = false;
         {
             const InputModeScope mode_scope(state, kInputAddSameKind);

@@ -56,12 +56,12 @@ private:
 
 // The predicted signals of the molecule.
 struct JresSignals {
-    char names[kJresMaxSignals][kTopoNameSize] = {};
-    int M[kJresMaxSignals] = {};
-    int hCount[kJresMaxSignals] = {};
-    double shift[kJresMaxSignals] = {};
-    double jSum[kJresMaxSignals] = {};
-    HCoupling couplings[kJresMaxSignals][kTopoMaxNear] = {};
+    char names[kTopoMaxSignals][kTopoNameSize] = {};
+    int M[kTopoMaxSignals] = {};
+    int hCount[kTopoMaxSignals] = {};
+    double shift[kTopoMaxSignals] = {};
+    double jSum[kTopoMaxSignals] = {};
+    HCoupling couplings[kTopoMaxSignals][kTopoMaxNear] = {};
     int count = 0;
 };
 
@@ -84,7 +84,7 @@ bool predict_signals(const char* molfile, std::FILE* report, JresSignals* signal
     }
     mol_shift_analysis_molecule(view->current, signals->names, signals->M, signals->hCount, signals->shift,
                                 signals->jSum, signals->couplings, &signals->count, report);
-    signals->count = std::clamp(signals->count, 0, kJresMaxSignals);
+    signals->count = std::clamp(signals->count, 0, kTopoMaxSignals);
     return true;
 }
 
