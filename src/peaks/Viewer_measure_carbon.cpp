@@ -104,12 +104,11 @@ double carbon_aromatic_preset(int aromatic) {
     return 3.0 * (aromatic / 4 + 1);
 }
 
-int carbon_count_pick(const SpectrumHeader* header, Region* region, std::vector<PeakRecord>* peaks, int* count) {
+int carbon_count_pick(const SpectrumHeader* header, std::vector<PeakRecord>* peaks) {
     Region area{};
     region_full(header, &area);
     region_from_value_pair(header, &area, kPickCorner1, kPickCorner2);
     region_clamp(header, &area);
-    if (region != nullptr) *region = area;
     // Solvent and reference signals are excluded; without the service the
     // pick runs without exclusions.
     ExclusionRegion exclusions[kExclusionSlots] = {};
@@ -125,29 +124,23 @@ int carbon_count_pick(const SpectrumHeader* header, Region* region, std::vector<
         return -1;
     }
     *peaks = std::move(picked);
-    *count = n;
     return 0;
 }
 
 int carbon_count_pick_pair(const SpectrumHeader* hsqc, const SpectrumHeader* hmbc,
-                           std::vector<PeakRecord>* hsqc_peaks, int* hsqc_count, std::vector<PeakRecord>* hmbc_peaks,
-                           int* hmbc_count, CarbonCount* count, int* carbons_with_h, int* carbons_without_h,
-                           int* correlations, int* aromatic) {
+                           std::vector<PeakRecord>* hsqc_peaks, std::vector<PeakRecord>* hmbc_peaks,
+                           int* carbons_with_h, int* carbons_without_h, int* correlations, int* aromatic) {
     std::vector<PeakRecord> a, b;
-    int na = 0, nb = 0;
-    if (carbon_count_pick(hsqc, nullptr, &a, &na) != 0) return -1;
-    if (carbon_count_pick(hmbc, nullptr, &b, &nb) != 0) return -1;
+    if (carbon_count_pick(hsqc, &a) != 0) return -1;
+    if (carbon_count_pick(hmbc, &b) != 0) return -1;
     CarbonCount c;
     carbon_count_combine(hsqc, hmbc, a, b, &c);
     *carbons_with_h = static_cast<int>(c.with_h.size());
     *carbons_without_h = static_cast<int>(c.without_h.size());
     *correlations = c.correlations;
     *aromatic = c.aromatic;
-    if (count != nullptr) *count = std::move(c);
     *hsqc_peaks = std::move(a);
-    *hsqc_count = na;
     *hmbc_peaks = std::move(b);
-    *hmbc_count = nb;
     return 0;
 }
 
@@ -172,15 +165,12 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
     if (hsqc == nullptr || hmbc == nullptr) return;
 
     std::vector<PeakRecord> lists[2];
-    int counts[2] = {};
     int with_h = 0, without_h = 0, correlations = 0, aromatic = 0;
-    if (carbon_count_pick_pair(hsqc, hmbc, &lists[0], &counts[0], &lists[1], &counts[1], nullptr, &with_h,
-                               &without_h, &correlations, &aromatic) != 0)
+    if (carbon_count_pick_pair(hsqc, hmbc, &lists[0], &lists[1], &with_h, &without_h, &correlations, &aromatic) != 0)
         return;
     // The picked lists replace the old ones of both data sets.
     for (int k = 0; k < 2; ++k) {
         set_peak_list(objects[k], sets[k], std::move(lists[k]));
-        set_peak_count(objects[k], sets[k], counts[k]);
         objects[k]->data_sets[sets[k]].peaks_changed = 1;
         redraw_overlay(shell, objects[k]);
     }
