@@ -15,6 +15,7 @@
 #include "display/window_lib.h"
 #include "peaks/Viewer_measure.h"
 #include "peaks/Viewer_measure_select.h"
+#include "peaks/peak_define.h"
 #include "peaks/peak_file_pick.h"
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer_manager.h"
@@ -103,12 +104,11 @@ double carbon_aromatic_preset(int aromatic) {
     return 3.0 * (aromatic / 4 + 1);
 }
 
-int carbon_count_pick(const SpectrumHeader* header, Region* region, std::vector<PeakRecord>* peaks, int* count) {
+int carbon_count_pick(const SpectrumHeader* header, std::vector<PeakRecord>* peaks) {
     Region area{};
     region_full(header, &area);
     region_from_value_pair(header, &area, kPickCorner1, kPickCorner2);
     region_clamp(header, &area);
-    if (region != nullptr) *region = area;
     // Solvent and reference signals are excluded; without the service the
     // pick runs without exclusions.
     ExclusionRegion exclusions[kExclusionSlots] = {};
@@ -124,29 +124,23 @@ int carbon_count_pick(const SpectrumHeader* header, Region* region, std::vector<
         return -1;
     }
     *peaks = std::move(picked);
-    *count = n;
     return 0;
 }
 
 int carbon_count_pick_pair(const SpectrumHeader* hsqc, const SpectrumHeader* hmbc,
-                           std::vector<PeakRecord>* hsqc_peaks, int* hsqc_count, std::vector<PeakRecord>* hmbc_peaks,
-                           int* hmbc_count, CarbonCount* count, int* carbons_with_h, int* carbons_without_h,
-                           int* correlations, int* aromatic) {
+                           std::vector<PeakRecord>* hsqc_peaks, std::vector<PeakRecord>* hmbc_peaks,
+                           int* carbons_with_h, int* carbons_without_h, int* correlations, int* aromatic) {
     std::vector<PeakRecord> a, b;
-    int na = 0, nb = 0;
-    if (carbon_count_pick(hsqc, nullptr, &a, &na) != 0) return -1;
-    if (carbon_count_pick(hmbc, nullptr, &b, &nb) != 0) return -1;
+    if (carbon_count_pick(hsqc, &a) != 0) return -1;
+    if (carbon_count_pick(hmbc, &b) != 0) return -1;
     CarbonCount c;
     carbon_count_combine(hsqc, hmbc, a, b, &c);
     *carbons_with_h = static_cast<int>(c.with_h.size());
     *carbons_without_h = static_cast<int>(c.without_h.size());
     *correlations = c.correlations;
     *aromatic = c.aromatic;
-    if (count != nullptr) *count = std::move(c);
     *hsqc_peaks = std::move(a);
-    *hsqc_count = na;
     *hmbc_peaks = std::move(b);
-    *hmbc_count = nb;
     return 0;
 }
 
@@ -159,7 +153,8 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
                              kCarbonCountHsqcClick, kCarbonCountHmbcClick, kCarbonCountHsqcLoad,
                              kCarbonCountHmbcLoad) != 0)
         return;
-    if (!begin_command(shell, kCommandBusy, 0)) return;
+    CommandClaim claim(shell, kCommandBusy, 0);
+    if (!claim.claimed()) return;
     redraw_viewer(widget, shell, call_data);
     const int sets[2] = {first_visible(objects[0]), first_visible(objects[1])};
     const SpectrumHeader* hsqc = object_data_header(objects[0], sets[0]);
@@ -167,23 +162,15 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
     place_new_object(shell, 0);
     invalidate_layout(state);
     redraw_viewer(widget, shell, call_data);
-    if (hsqc == nullptr || hmbc == nullptr) {
-        end_command(shell);
-        return;
-    }
+    if (hsqc == nullptr || hmbc == nullptr) return;
 
     std::vector<PeakRecord> lists[2];
-    int counts[2] = {};
     int with_h = 0, without_h = 0, correlations = 0, aromatic = 0;
-    if (carbon_count_pick_pair(hsqc, hmbc, &lists[0], &counts[0], &lists[1], &counts[1], nullptr, &with_h,
-                               &without_h, &correlations, &aromatic) != 0) {
-        end_command(shell);
+    if (carbon_count_pick_pair(hsqc, hmbc, &lists[0], &lists[1], &with_h, &without_h, &correlations, &aromatic) != 0)
         return;
-    }
     // The picked lists replace the old ones of both data sets.
     for (int k = 0; k < 2; ++k) {
         set_peak_list(objects[k], sets[k], std::move(lists[k]));
-        set_peak_count(objects[k], sets[k], counts[k]);
         objects[k]->data_sets[sets[k]].peaks_changed = 1;
         redraw_overlay(shell, objects[k]);
     }
@@ -191,7 +178,7 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
     std::snprintf(text, sizeof text, kCarbonCountResult, with_h + without_h, with_h, without_h, correlations,
                   aromatic);
     msg_info(text);
-    end_command(shell);
+    claim.release();
     svc_mass_to_sum_formula(shell, nullptr, 0, 0.0, 0.0, 0.0, correlations, with_h + without_h,
                             carbon_aromatic_preset(aromatic), kMaxDbePreset);
 }

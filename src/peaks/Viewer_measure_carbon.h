@@ -9,7 +9,6 @@
 #include "data/shared_records.h"
 #include "platform/win_types.h"
 
-struct Region;
 struct SpectrumHeader;
 
 inline constexpr const char kCarbonCountQuestion[] = "Perform carbon count with the 2D spectra on screen ?";
@@ -54,16 +53,14 @@ void carbon_count_combine(const SpectrumHeader* hsqc, const SpectrumHeader* hmbc
 double carbon_aromatic_preset(int aromatic);
 
 // The file pick of one spectrum over 11.0..0.1 ppm (1H) x 250.0..1.0 ppm
-// (13C), clamped to the data set (region, when given, receives it), with
-// its automatic exclusions. 0, or -1 after "peak picking failed" (*peaks
-// then untouched).
-int carbon_count_pick(const SpectrumHeader* header, Region* region, std::vector<PeakRecord>* peaks, int* count);
+// (13C), clamped to the data set, with its automatic exclusions. 0, or -1
+// after "peak picking failed" (*peaks then untouched).
+int carbon_count_pick(const SpectrumHeader* header, std::vector<PeakRecord>* peaks);
 // Picks the HSQC, then the HMBC (not when the HSQC fails), and combines the
 // lists. The outputs are set only on success. 0 or -1.
 int carbon_count_pick_pair(const SpectrumHeader* hsqc, const SpectrumHeader* hmbc,
-                           std::vector<PeakRecord>* hsqc_peaks, int* hsqc_count, std::vector<PeakRecord>* hmbc_peaks,
-                           int* hmbc_count, CarbonCount* count, int* carbons_with_h, int* carbons_without_h,
-                           int* correlations, int* aromatic);
+                           std::vector<PeakRecord>* hsqc_peaks, std::vector<PeakRecord>* hmbc_peaks,
+                           int* carbons_with_h, int* carbons_without_h, int* correlations, int* aromatic);
 
 // "13C count".
 void carbon_count_cb(plat::Window widget, void* window, void* call_data);

@@ -22,6 +22,7 @@
 #include "forms/edit_lib_4.h"
 #include "numerics/math_lib_cov.h"
 #include "peaks/Viewer_measure_select.h"
+#include "peaks/peak_define.h"
 #include "peaks/peak_report.h"
 #include "peaks/prep_services.h"
 #include "toolkit/err_lib.h"
@@ -39,22 +40,6 @@ constexpr std::int32_t kLevelStep = 100000;
 constexpr int kLevelCount = 17;
 constexpr int kFolderMode = 0775;
 constexpr std::int32_t kCovarianceFbVersion = 4719;
-
-// Holds the command state of the tool from its claim to every return.
-class CommandClaim {
-public:
-    explicit CommandClaim(ShellRecord* shell) : shell_(shell), held_(begin_command(shell, kCommandBusy, 0) != 0) {}
-    ~CommandClaim() {
-        if (held_) end_command(shell_);
-    }
-    CommandClaim(const CommandClaim&) = delete;
-    CommandClaim& operator=(const CommandClaim&) = delete;
-    bool held() const { return held_; }
-
-private:
-    ShellRecord* shell_;
-    bool held_;
-};
 
 DataSet2D* data_2d(ViewerObject* o) {
     return o != nullptr && o->data_set_count > 0 ? dynamic_cast<DataSet2D*>(o->data_sets[0].record.get()) : nullptr;
@@ -216,15 +201,13 @@ std::string covariance_default_folder() {
 
 CovarianceSettings covariance_settings_load() {
     CovarianceSettings s;
-    char folder[kSettingsTextSize] = {};
     if (settings_load(kCovarianceKey, kCovarianceFormat, &s.square_root, &s.mode, &s.mean_centring, &s.equalise,
-                      &s.t1_noise, &s.line_shape, &s.save, folder) != 0) {
+                      &s.t1_noise, &s.line_shape, &s.save, &s.folder) != 0) {
         s = CovarianceSettings{};
         s.folder = covariance_default_folder();
         return s;
     }
     s.mode = std::clamp(s.mode, kCovarianceIndirect, kCovarianceF1);
-    s.folder = folder;
     return s;
 }
 
@@ -273,7 +256,8 @@ int map_f2_axes(const SpectrumHeader* first, const SpectrumHeader* second, std::
 
 double covariance_compute(int mode, int square_root, std::vector<double>& x, int x_rows, std::vector<double>& y,
                           int y_rows, int columns, std::vector<double>* out, int* out_rows, int* out_cols,
-                          const char** title) {
+                          const char** title, int mean_centring, int equalise) {
+    if (equalise < 0) equalise = mode == kCovarianceIndirect ? 1 : 0;
     const auto start = std::chrono::steady_clock::now();
     auto print_time = [&start] {
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -282,7 +266,8 @@ double covariance_compute(int mode, int square_root, std::vector<double>& x, int
     double largest = 0.0;
     if (mode == kCovarianceIndirect) {
         *title = kCovarianceTitleXY;
-        largest = indirect_covariance_matrix(x.data(), x_rows, columns, y.data(), y_rows, *out, out_rows, out_cols, 1, 1);
+        largest = indirect_covariance_matrix(x.data(), x_rows, columns, y.data(), y_rows, *out, out_rows, out_cols,
+                                             mean_centring, equalise);
         print_time();
     } else if (square_root) {
         *title = mode == kCovarianceF2 ? kCovarianceTitleXXtSqrt : kCovarianceTitleXtXSqrt;
@@ -290,11 +275,13 @@ double covariance_compute(int mode, int square_root, std::vector<double>& x, int
         largest = indirect_covariance(x.data(), x_rows, columns, *out, out_rows, out_cols, mode == kCovarianceF2 ? 0 : 1);
     } else if (mode == kCovarianceF2) {
         *title = kCovarianceTitleXXt;
-        largest = indirect_covariance_matrix(x.data(), x_rows, columns, x.data(), x_rows, *out, out_rows, out_cols, 1, 0);
+        largest = indirect_covariance_matrix(x.data(), x_rows, columns, x.data(), x_rows, *out, out_rows, out_cols,
+                                             mean_centring, equalise);
         print_time();
     } else {
         *title = kCovarianceTitleXtX;
-        largest = covariance_scaled(x.data(), x_rows, columns, x.data(), columns, *out, out_rows, out_cols, 1, 0);
+        largest = covariance_scaled(x.data(), x_rows, columns, x.data(), columns, *out, out_rows, out_cols, mean_centring,
+                                    equalise);
         print_time();
     }
     return largest;
@@ -386,8 +373,8 @@ void indirect_covariance_tool_cb(plat::Window, void* window, void*) {
     run.mean_centring = 1;
     CovarianceInput in;
     if (!choose_spectra(shell, &run, &in)) return;
-    const CommandClaim claim(shell);
-    if (!claim.held()) return;
+    const CommandClaim claim(shell, kCommandBusy, 0);
+    if (!claim.claimed()) return;
     const SpectrumHeader* h1 = object_data_header(in.first, 0);
     const SpectrumHeader* h2 = object_data_header(in.second, 0);
     if (h1 == nullptr || h2 == nullptr) return;
@@ -422,7 +409,7 @@ void indirect_covariance_tool_cb(plat::Window, void* window, void*) {
     int rows = 0, cols = 0;
     const char* title = "";
     const double largest = covariance_compute(run.mode, run.square_root, x, in.h1.SI[0], y, in.h2.SI[0], columns,
-                                              &result, &rows, &cols, &title);
+                                              &result, &rows, &cols, &title, run.mean_centring, run.equalise);
     std::vector<double>().swap(x);
     std::vector<double>().swap(y);
     if (!(largest > 0.0) || !std::isfinite(largest) || result.empty()) {

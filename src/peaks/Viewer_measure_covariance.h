@@ -92,10 +92,12 @@ int map_f2_axes(const SpectrumHeader* first, const SpectrumHeader* second, std::
 
 // The result computed from X (x_rows x columns) and, for mode 0, Y (y_rows
 // x columns): out, its sizes and the title. The largest absolute value (0,
-// negative or not a number: failed).
+// negative or not a number: failed). mean_centring and equalise flag the
+// centring and the normalising of the products (not of the square root);
+// equalise -1 takes the one of the mode (1 for X * Y', else 0).
 double covariance_compute(int mode, int square_root, std::vector<double>& x, int x_rows, std::vector<double>& y,
                           int y_rows, int columns, std::vector<double>* out, int* out_rows, int* out_cols,
-                          const char** title);
+                          const char** title, int mean_centring = 1, int equalise = -1);
 
 // Values scaled to integers: trunc(v x (1,000,000 / largest)).
 std::vector<std::int32_t> covariance_scale(std::span<const double> values, double largest);

@@ -28,6 +28,7 @@
 #include "peaks/peak_define.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_input_mode.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
@@ -35,21 +36,6 @@
 namespace {
 
 constexpr double kDefaultLineWidth = 1.0;  // Hz, while the key is missing
-
-// Sets the viewer's input mode for the scope.
-class InputModeScope {
-public:
-    InputModeScope(ViewerState* state, int mode) : state_(state), saved_(state->input_mode) {
-        state->input_mode = mode;
-    }
-    ~InputModeScope() { state_->input_mode = saved_; }
-    InputModeScope(const InputModeScope&) = delete;
-    InputModeScope& operator=(const InputModeScope&) = delete;
-
-private:
-    ViewerState* state_;
-    int saved_;
-};
 
 // The settings of the form.
 struct JresFormValues {
@@ -157,7 +143,7 @@ void create_multiplets(ViewerObject* one, const JresRun& run) {
     for (const JresRunRange& r : run.ranges) {
         std::fill(selection.begin(), selection.end(), 0);
         std::fill(selection.begin() + r.first, selection.begin() + r.end, 1);
-        multipletCreateFromPeaklist(one, 0, selection.data(), kJresMaxCoupling, 0.4, 0.2, 1);
+        multipletCreateFromPeaklist(one, 0, selection.data(), kJresMaxCoupling, kJresMultipletTolerance, 0.2, 1);
     }
 }
 
@@ -168,10 +154,9 @@ int fit_lines(const SpectrumHeader& header, std::span<const std::int32_t> data, 
     const int n = static_cast<int>(run.centres.size());
     run.sum.assign(data.size(), 0);
     run.volumes.assign(static_cast<std::size_t>(n), 0.0);
-    std::vector<double> heights(run.heights.begin(), run.heights.end());
     Fit1dArgs args;
     args.peak_points = run.centres.data();
-    args.heights = heights.data();
+    args.heights = run.heights.data();
     args.npeaks = n;
     args.width = width_points;
     args.first = region.first_col;
@@ -224,11 +209,10 @@ bool take_spectra(ShellRecord* shell, JresPair* p) {
     return true;
 }
 
-// Projection, peak lists, alignment and multiplets. false after a message
-// when the analysis stops.
-bool project_and_store(JresPair& p, const JresFormValues& v, double width_points,
+// Projection, peak lists, alignment and multiplets; data holds the points
+// of the 1D spectrum. false after a message when the analysis stops.
+bool project_and_store(JresPair& p, const JresFormValues& v, double width_points, std::span<const std::int32_t> data,
                        JresProjectionTables& tables, JresRun& run) {
-    const int si = p.header->SI[0];
     morvena_info(kJresAnalysing);
     JresSettings settings;
     settings.a12 = v.points;
@@ -264,9 +248,6 @@ bool project_and_store(JresPair& p, const JresFormValues& v, double width_points
     }
     store_jres_peaks(p.jres, p.jres_index, std::move(jres_peaks));
 
-    const int32_t* points = object_data_points(p.one, 0);
-    const int count = std::min(object_data_point_count(p.one, 0), si);
-    const std::span<const std::int32_t> data(points, points != nullptr ? static_cast<std::size_t>(std::max(count, 0)) : 0);
     set_peak_list(p.one, 0, std::move(peaks));
     transfer_names_by_ppm(p.jres, p.jres_index, p.one, 0);
     p.one->data_sets[0].peaks_changed = 1;
@@ -294,14 +275,18 @@ void jres_combined_analysis(plat::Window, void* window, void*, int mode) {
     if (!ask_settings(state, mode, p.header->SI[0], &v)) return;
     const double hz = points_to_hz(p.header, 1.0f);
     const double width_points = hz > 0.0 ? v.line_width / hz : v.line_width;
+    const int32_t* points = object_data_points(p.one, 0);
+    const int count = std::min(object_data_point_count(p.one, 0), p.header->SI[0]);
+    if (points == nullptr || count < 1) return;
+    const std::span<const std::int32_t> data(points, static_cast<std::size_t>(count));
 
     JresRun run;
     try {
-        JresProjectionTables tables(kJresProjectionLines);
+        JresProjectionTables tables(kJresMultipletLines);
         bool stored = false;
         {
             const InputModeScope mode_scope(state, kInputAddSameKind);
-            stored = project_and_store(p, v, width_points, tables, run);
+            stored = project_and_store(p, v, width_points, data, tables, run);
         }
         if (!stored) return;
         run.shifts.assign(tables.positions.begin(), tables.positions.end());
@@ -314,11 +299,8 @@ void jres_combined_analysis(plat::Window, void* window, void*, int mode) {
     }
 
     morvena_info(kJresFitting);
-    const int32_t* points = object_data_points(p.one, 0);
-    const int count = std::min(object_data_point_count(p.one, 0), p.header->SI[0]);
     const Region* region = object_data_region(p.one, 0);
-    if (points == nullptr || count < 1 || region == nullptr) return;
-    const std::span<const std::int32_t> data(points, static_cast<std::size_t>(count));
+    if (region == nullptr) return;
     if (fit_lines(*p.header, data, *region, width_points, run) != 0) {
         clear_info_line();
         msg_info(kJresFitFailed);

@@ -48,14 +48,10 @@ inline constexpr const char kJresTooManyMultiplets[] = "number of multiplets (%d
 
 // --- limits -----------------------------------------------------------------------------
 
-// Lines the projection records at most.
-inline constexpr int kJresProjectionLines = 16384;
 // Largest doublet coupling of the projection and of the multiplets, Hz.
 inline constexpr double kJresMaxCoupling = 25.0;
 // Verification stops at this many multiplets.
 inline constexpr int kJresMaxMultiplets = 32;
-// Predicted signals taken from the molecule.
-inline constexpr int kJresMaxSignals = 32;
 // Runs of this many peaks or more are not aligned.
 inline constexpr int kJresAlignMaxPeaks = 64;
 // The order search tries every order up to this many entries and pairs

@@ -37,7 +37,7 @@ struct JresRun {
     std::vector<std::int32_t> projection;  // the projected trace, one value per 1D point
     std::vector<JresRunRange> ranges;
     std::vector<int> centres;     // 1-based point of each 1D peak
-    std::vector<double> heights;  // start heights of the fit
+    std::vector<double> heights;  // start heights of the fit (the fit scales them in place)
     std::vector<std::int32_t> sum;  // fitted trace
     std::vector<double> volumes;    // fitted volume of each peak
     // Per multiplet of the projection: shift (ppm), lines, volume.

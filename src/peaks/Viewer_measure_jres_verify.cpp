@@ -56,12 +56,12 @@ private:
 
 // The predicted signals of the molecule.
 struct JresSignals {
-    char names[kJresMaxSignals][kTopoNameSize] = {};
-    int M[kJresMaxSignals] = {};
-    int hCount[kJresMaxSignals] = {};
-    double shift[kJresMaxSignals] = {};
-    double jSum[kJresMaxSignals] = {};
-    HCoupling couplings[kJresMaxSignals][kTopoMaxNear] = {};
+    char names[kTopoMaxSignals][kTopoNameSize] = {};
+    int M[kTopoMaxSignals] = {};
+    int hCount[kTopoMaxSignals] = {};
+    double shift[kTopoMaxSignals] = {};
+    double jSum[kTopoMaxSignals] = {};
+    HCoupling couplings[kTopoMaxSignals][kTopoMaxNear] = {};
     int count = 0;
 };
 
@@ -84,7 +84,7 @@ bool predict_signals(const char* molfile, std::FILE* report, JresSignals* signal
     }
     mol_shift_analysis_molecule(view->current, signals->names, signals->M, signals->hCount, signals->shift,
                                 signals->jSum, signals->couplings, &signals->count, report);
-    signals->count = std::clamp(signals->count, 0, kJresMaxSignals);
+    signals->count = std::clamp(signals->count, 0, kTopoMaxSignals);
     return true;
 }
 
@@ -156,20 +156,19 @@ void rule_based_match(JresReport& out, const JresSignals& s, std::span<const Jre
     for (const JresMultipletRow& r : rows) shifts.push_back(r.shift);
     for (int i = 0; i < s.count; ++i) names.emplace_back(s.names[i]);
     print_score_matrix(out.file(), m, shifts, names);
-    // Scores are printed before the picks mark cells used.
-    const JresScoreMatrix scores = m;
+    // The picks mark cells used and leave the scores as printed.
     std::vector<char> assigned(static_cast<std::size_t>(s.count), 0);
     for (int i = 0; i < s.count; ++i) {
         const int j = pick_match(&m, i, 1);
         if (j < 0) continue;
         assigned[static_cast<std::size_t>(i)] = 1;
-        put_match(out, s, rows, scores, i, j);
+        put_match(out, s, rows, m, i, j);
     }
     out.put("%s", "\n");
     for (int i = 0; i < s.count; ++i) {
         if (assigned[static_cast<std::size_t>(i)]) continue;
         const int j = pick_match(&m, i, 0);
-        if (j >= 0) put_match(out, s, rows, scores, i, j);
+        if (j >= 0) put_match(out, s, rows, m, i, j);
     }
 }
 
@@ -222,7 +221,7 @@ void jres_verify_multiplets(const JresRun& run, std::span<const std::int32_t> da
         msg_info(text);
         return;
     }
-    char path[kFileNameSize] = {};
+    char path[kSessionPathSize] = {};
     std::FILE* file = nullptr;
     if (session_file_path(path, sizeof path, kJresReportFile) == 0)
         file = io_ask_open_file("J-resolved verification", path, 0, "w", nullptr);

@@ -11,6 +11,7 @@
 #include "forms/edit_lib_1.h"
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_input_mode.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
@@ -73,14 +74,14 @@ bool select_path(int kind, std::string* path) {
     return true;
 }
 
-// Loads the paths as new objects (input mode 0 for the call). The number
-// of objects the window gained.
+// Loads the paths as new objects (input mode kInputNew for the call). The
+// number of objects the window gained.
 int load_as_new_objects(ShellRecord* window, ViewerState* state, std::vector<std::string>& paths) {
     const int before = object_count(state);
-    const int mode = state->input_mode;
-    state->input_mode = 0;
-    load_objects(paths, nullptr, 0, 0, 0, kSelectOrigin, 1, window, nullptr, nullptr);
-    state->input_mode = mode;
+    {
+        const InputModeScope mode(state, kInputNew);
+        load_objects(paths, nullptr, 0, 0, 0, kSelectOrigin, 1, window, nullptr, nullptr);
+    }
     return object_count(state) - before;
 }
 

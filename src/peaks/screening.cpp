@@ -37,6 +37,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_config.h"
+#include "viewer/Viewer_input_mode.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_manager.h"
 #include "viewer/Viewer_objects.h"
@@ -114,19 +115,6 @@ public:
 private:
     ShellRecord* window_;
     void* saved_ = nullptr;
-};
-
-// Keeps the input mode for the scope.
-class InputModeKeep {
-public:
-    explicit InputModeKeep(ViewerState* state) : state_(state), saved_(state->input_mode) {}
-    ~InputModeKeep() { state_->input_mode = saved_; }
-    InputModeKeep(const InputModeKeep&) = delete;
-    InputModeKeep& operator=(const InputModeKeep&) = delete;
-
-private:
-    ViewerState* state_;
-    int saved_;
 };
 
 // The two layout options (display commands reach the other data sets and
@@ -648,8 +636,7 @@ bool run_series(ShellRecord* window, ViewerObject* o, int source, char** list, i
         s->display.scaling_mode = 0;
         return false;
     }
-    InputModeKeep input_mode(s);
-    s->input_mode = kInputAttach;
+    InputModeScope input_mode(s, kInputAttach);
     LayoutOptionsKeep layout(s);
     std::vector<std::string> names;
     if (source == 0 || source == 1) names = select_series(source);
@@ -695,7 +682,7 @@ void screening_command(plat::Window, void* window, void*) {
     CommandClaim claim(shell, kCommandInteractive, 0, true);
     if (!claim.claimed()) return;
     {
-        InputModeKeep input_mode(s);
+        InputModeScope input_mode(s);
         int type = 0;
         if (select_screening_objects(&type)) {
             settings_save_int(kScreeningTypeKey, type);
