@@ -17,6 +17,7 @@
 #include "data/dump_lib.h"
 #include "peaks/Viewer_measure_topology.h"
 #include "peaks/topology_fixture.h"
+#include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WUtils.h"
@@ -69,6 +70,8 @@ protected:
     void TearDown() override {
         ToplevelSet(nullptr);
         GuiTest::TearDown();
+        close_new_windows();
+        plat::run_until_idle();
     }
     int read(const std::string& path) {
         mol_ = std::make_unique<Molecule>();

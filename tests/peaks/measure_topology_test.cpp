@@ -12,6 +12,7 @@
 #include "chemistry/mol_record.h"
 #include "common/gui_fixture.h"
 #include "peaks/topology_fixture.h"
+#include "platform/win_inject.h"
 #include "platform/script_queue.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
@@ -281,6 +282,8 @@ protected:
     void TearDown() override {
         ToplevelSet(nullptr);
         GuiTest::TearDown();
+        close_new_windows();
+        plat::run_until_idle();
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
