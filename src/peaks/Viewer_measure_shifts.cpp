@@ -9,9 +9,6 @@ using namespace topo;
 
 namespace {
 
-bool has_element(const TopoAtom* a, std::uint32_t e) { return a && (a->element & e) != 0; }
-bool has_flag(const TopoAtom* a, std::uint32_t flag) { return a && (a->flags & flag) != 0; }
-
 // --- compositions the tables name ---------------------------------------------------------
 
 // A further CH2 carbon beyond the methyl's CH2 neighbour (propyl and longer chains).
@@ -256,14 +253,9 @@ void olefin_shift(TopoAtom* h, TopoAtom* c) {
             if (!row.test(sub[pos], from)) continue;
             held = true;
             h->shift += row.increment[pos];
-            const char* name = sub[pos]->name;
-            const double v = row.increment[pos];
-            if (pos == kOlefinGeminal)
-                peak_report("%s/%s --> %s: %s (gem) [%.2f]\n", h->name, c->name, name, row.names[pos], v);
-            else if (pos == kOlefinCis)
-                peak_report("%s/%s --> %s: %s (cis) [%.2f]\n", h->name, c->name, name, row.names[pos], v);
-            else
-                peak_report("%s/%s --> %s: %s (trans) [%.2f]\n", h->name, c->name, name, row.names[pos], v);
+            static constexpr const char* kPositionLabel[] = {"gem", "cis", "trans"};
+            peak_report("%s/%s --> %s: %s (%s) [%.2f]\n", h->name, c->name, sub[pos]->name, row.names[pos],
+                        kPositionLabel[pos], row.increment[pos]);
         }
         if (held) {
             const char* partner = skip_partner(row.key);
@@ -335,10 +327,7 @@ int topo_set_coupling(TopoAtom* a, const TopoAtom* b, double j) {
 }
 
 int vinyl_substituents(TopoAtom* c, const TopoAtom* h, TopoAtom* out[3], TopoAtom** d) {
-    if (!h || !out || !d || !has_element(c, ELEM_C) || !has_flag(c, SP2)) return 0;
-    for (int i = 0; i < c->childCount; ++i)
-        if (c->childLink[i] & BOND_AROMATIC) return 0;
-    if (c->parent && (c->parentLink & BOND_AROMATIC)) return 0;
+    if (!h || !out || !d || !has_element(c, ELEM_C) || !has_flag(c, SP2) || has_aromatic_link(c)) return 0;
 
     // The double-bond partner and the geminal substituent: the last one seen wins.
     TopoAtom* partner = nullptr;

@@ -25,9 +25,6 @@ using namespace topo;
 
 namespace {
 
-bool is_h(const TopoAtom* a) { return a != nullptr && (a->element & ELEM_H) != 0; }
-bool is_c(const TopoAtom* a) { return a != nullptr && (a->element & ELEM_C) != 0; }
-
 // Size of an H's group by its group flag, 0 without one.
 int group_size(const TopoAtom& h) {
     if ((h.flags & H_IN_CH3) != 0) return 3;
@@ -52,17 +49,6 @@ void append(std::string& to, const char* format, ...) {
     to += piece;
 }
 
-// Recursive walk over child links with visited marks (cleared by the caller).
-template <typename Visit>
-void walk_from(TopoAtom* a, TopoMarks visited, Visit& visit) {
-    auto& mark = visited[static_cast<std::size_t>(a->index)];
-    if (mark != 0) return;
-    mark = 1;
-    visit(*a);
-    for (int i = 0; i < a->childCount; ++i)
-        if (a->child[i] != nullptr) walk_from(a->child[i], visited, visit);
-}
-
 }  // namespace
 
 // --- signal list ---------------------------------------------------------------------------------
@@ -73,7 +59,8 @@ void collect_h_signals(TopoAtom* root, TopoMarks visited, char (*names)[kTopoNam
         shift == nullptr || jSum == nullptr || couplings == nullptr)
         return;
     maxCount = std::min(maxCount, kTopoMaxSignals);
-    std::vector<std::uint8_t> taken(kTopoMaxAtoms, 0);
+    // An H of a group already listed gets its visited mark here, so the walk passes it over.
+    const auto take = [&](const TopoAtom* a) { visited[static_cast<std::size_t>(a->index)] = 1; };
     const auto start_signal = [&](const TopoAtom& g) {
         const int s = *count;
         std::snprintf(names[s], kTopoNameSize, "%s", g.name);
@@ -94,15 +81,13 @@ void collect_h_signals(TopoAtom* root, TopoMarks visited, char (*names)[kTopoNam
         }
         return s;
     };
-    std::fill(visited.begin(), visited.end(), std::uint8_t{0});
-    auto visit = [&](TopoAtom& h) {
-        if (*count >= maxCount || !is_h(&h) || (h.flags & EX) != 0) return;
-        if (taken[static_cast<std::size_t>(h.index)] != 0) return;
+    topo_walk(root, visited, [&](TopoAtom& h) {
+        if (*count >= maxCount || !has_element(&h, ELEM_H) || (h.flags & EX) != 0) return;
         const int n = group_size(h);
         for (int k = 0; k < n && *count < maxCount; ++k) {
             TopoAtom* g = h.hGroup[k];
             if (g == nullptr) break;
-            taken[static_cast<std::size_t>(g->index)] = 1;
+            take(g);
             const int s = start_signal(*g);
             ++*count;
             if ((g->flags & EQUIV) == 0) continue;
@@ -110,7 +95,7 @@ void collect_h_signals(TopoAtom* root, TopoMarks visited, char (*names)[kTopoNam
             for (int m = 0; m < n; ++m) {
                 TopoAtom* other = h.hGroup[m];
                 if (other == nullptr || other == g) continue;
-                taken[static_cast<std::size_t>(other->index)] = 1;
+                take(other);
                 joined += ",";
                 joined += other->name;
             }
@@ -118,8 +103,7 @@ void collect_h_signals(TopoAtom* root, TopoMarks visited, char (*names)[kTopoNam
             hCount[s] = n;
             break;
         }
-    };
-    walk_from(root, visited, visit);
+    });
 }
 
 void sort_h_signals(char (*names)[kTopoNameSize], int* M, int* hCount, double* shift, double* jSum,
@@ -149,6 +133,18 @@ void sort_h_signals(char (*names)[kTopoNameSize], int* M, int* hCount, double* s
     }
 }
 
+void print_h_signals(const char (*names)[kTopoNameSize], const int* M, const int* hCount, const double* shift,
+                     const double* jSum, int count, std::FILE* report) {
+    static constexpr char kHead[] = "\nAnalysis of mol file\n";
+    emit(report, kHead, kHead);
+    for (int k = 0; k < count; ++k) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%-2d: %-12s  M: %2d  shift: %4.2f  H: %d, J: %4.2f\n", k, names[k], M[k],
+                      shift[k], hCount[k], jSum[k]);
+        emit(report, line, line);
+    }
+}
+
 // --- atom report -----------------------------------------------------------------------------------
 
 namespace {
@@ -165,7 +161,7 @@ void atom_line(const TopoAtom& a, bool indented, int range, std::FILE* report) {
     else
         append(file, "%-8s     atom %2d ", a.name, a.index);
     console = file;
-    if (is_c(&a)) {
+    if (has_element(&a, ELEM_C)) {
         if ((a.flags & CH) != 0) both("  CH ", "   CH ");
         if ((a.flags & CH2) != 0) both("  CH2", "   CH2");
         if ((a.flags & CH3) != 0) both("  CH3", "   CH3");
@@ -175,7 +171,7 @@ void atom_line(const TopoAtom& a, bool indented, int range, std::FILE* report) {
         if ((a.flags & CHIRAL) != 0) both("  CHIRAL ", "  CHIRAL ");
         if ((a.flags & proCHIRAL) != 0) both("  proCHIRAL ", "  proCHIRAL");
     }
-    if (is_h(&a)) {
+    if (has_element(&a, ELEM_H)) {
         if ((a.flags & EX) != 0) both("  EX    ", " EX ");
         if ((a.flags & EQUIV) != 0) both("  EQUIV ", " EQUIV ");
         std::string tail;
@@ -215,11 +211,9 @@ void print_atom_analysis(TopoAtom* root, TopoMarks visited, int range, std::FILE
 }
 
 void print_h_groups(TopoAtom* root, TopoMarks visited, std::FILE* report) {
-    if (root == nullptr || visited.size() < static_cast<std::size_t>(kTopoMaxAtoms)) return;
-    std::fill(visited.begin(), visited.end(), std::uint8_t{0});
-    std::vector<std::uint8_t> printed(kTopoMaxAtoms, 0);
-    auto visit = [&](TopoAtom& h) {
-        if (!is_h(&h) || (h.flags & EX) != 0 || printed[static_cast<std::size_t>(h.index)] != 0) return;
+    // An H of a group already printed gets its visited mark here, so the walk passes it over.
+    topo_walk(root, visited, [&](TopoAtom& h) {
+        if (!has_element(&h, ELEM_H) || (h.flags & EX) != 0) return;
         const int n = group_size(h);
         if (n == 0) return;
         emit(report, "\n", "\n");
@@ -243,10 +237,9 @@ void print_h_groups(TopoAtom* root, TopoMarks visited, std::FILE* report) {
             append(tail, "  M=%d ", g->M);
             if (g->shift != 0.0) append(tail, "  S=%.2f\n", g->shift);
             emit(report, file + tail, console + tail);
-            printed[static_cast<std::size_t>(g->index)] = 1;
+            visited[static_cast<std::size_t>(g->index)] = 1;
         }
-    };
-    walk_from(root, visited, visit);
+    });
 }
 
 // --- "TEST: Mol builder Tool" ----------------------------------------------------------------------

@@ -4,13 +4,8 @@ namespace topo {
 
 namespace {
 
-bool has_element(const TopoAtom* a, std::uint32_t e) { return a && (a->element & e) != 0; }
-bool has_flag(const TopoAtom* a, std::uint32_t flag) { return a && (a->flags & flag) != 0; }
-
 // Neighbour i of x in loop order: the children in child order, then the
 // parent. Returns null past the end; *link receives the link on x's side.
-int neighbour_count(const TopoAtom* x) { return x->childCount + (x->parent ? 1 : 0); }
-
 const TopoAtom* neighbour(const TopoAtom* x, int i, std::uint64_t* link) {
     if (i < x->childCount) {
         if (link) *link = x->childLink[i];
@@ -78,14 +73,14 @@ int is_br(const TopoAtom* x, const TopoAtom*) { return has_element(x, ELEM_BR); 
 int is_s(const TopoAtom* x, const TopoAtom*) { return has_element(x, ELEM_S); }
 int is_halogen(const TopoAtom* x, const TopoAtom*) { return has_element(x, ELEM_F | ELEM_CL | ELEM_BR); }
 
+bool has_aromatic_link(const TopoAtom* x) {
+    for (int i = 0; i < x->childCount; ++i)
+        if (x->childLink[i] & BOND_AROMATIC) return true;
+    return x->parent && (x->parentLink & BOND_AROMATIC);
+}
+
 int alkyl(const TopoAtom* x, const TopoAtom*) {
-    if (!has_element(x, ELEM_C)) return 0;
-    const int n = neighbour_count(x);
-    for (int i = 0; i < n; ++i) {
-        std::uint64_t link = 0;
-        neighbour(x, i, &link);
-        if (link & BOND_AROMATIC) return 0;
-    }
+    if (!has_element(x, ELEM_C) || has_aromatic_link(x)) return 0;
     return has_flag(x, CH3 | CH2 | SP3);
 }
 

@@ -20,6 +20,9 @@ namespace topo {
 
 using TopoTest = int (*)(const TopoAtom* x, const TopoAtom* f);
 
+// Some link of x (children and parent) has the aromatic bit.
+bool has_aromatic_link(const TopoAtom* x);
+
 // --- base tests (F ignored unless said) --------------------------------------------------
 
 int is_h(const TopoAtom* x, const TopoAtom* f);

@@ -16,17 +16,6 @@
 
 using namespace topo;
 
-namespace {
-
-bool is_element(const TopoAtom* a, std::uint32_t e) { return a != nullptr && (a->element & e) != 0; }
-
-bool has_flag(const TopoAtom* a, std::uint32_t f) { return a != nullptr && (a->flags & f) != 0; }
-
-// Neighbours: the children (ring-closure partners included) then the parent.
-int neighbour_count(const TopoAtom* a) { return a->childCount + (a->parent != nullptr ? 1 : 0); }
-
-}  // namespace
-
 // --- tree building -------------------------------------------------------------------------
 
 TopoAtom* topo_atom_new(TopoTree* tree, TopoAtom* parent, int index, std::uint32_t classWord, const char* name,
@@ -234,30 +223,9 @@ int topo_build_trees(std::vector<TopoTree>& trees, const char* const* names, con
     return 0;
 }
 
-int topo_free(TopoTree* tree, TopoMarks visited) {
+int topo_free(TopoTree* tree, TopoMarks) {
     if (tree == nullptr) return 0;
-    int freed = 0;
-    if (tree->root != nullptr && visited.size() >= static_cast<std::size_t>(kTopoMaxAtoms)) {
-        std::fill(visited.begin(), visited.end(), std::uint8_t{0});
-        std::vector<TopoAtom*> stack{tree->root};
-        while (!stack.empty()) {
-            TopoAtom* a = stack.back();
-            stack.pop_back();
-            auto& mark = visited[static_cast<std::size_t>(a->index)];
-            if (mark != 0) continue;
-            mark = 1;
-            for (int i = 0; i < a->childCount; ++i)
-                if (a->child[i] != nullptr && a->childLink[i] != LINK_RING) stack.push_back(a->child[i]);
-        }
-        // Release each reached atom's owner once.
-        for (auto& owned : tree->atoms) {
-            if (owned && visited[static_cast<std::size_t>(owned->index)] != 0) {
-                visited[static_cast<std::size_t>(owned->index)] = 0;
-                owned.reset();
-                ++freed;
-            }
-        }
-    }
+    const int freed = static_cast<int>(tree->atoms.size());
     tree->atoms.clear();
     tree->root = nullptr;
     tree->nodeCount = 0;
@@ -291,7 +259,7 @@ void classify_h_count(TopoAtom& c) {
     TopoAtom* h[kTopoMaxChildren] = {};
     int n = 0;
     for (int i = 0; i < c.childCount; ++i)
-        if (is_element(c.child[i], ELEM_H)) h[n++] = c.child[i];
+        if (has_element(c.child[i], ELEM_H)) h[n++] = c.child[i];
     static constexpr std::uint32_t kCarbonFlag[] = {0, CH, CH2, CH3};
     static constexpr std::uint32_t kHFlag[] = {0, H_IN_CH, H_IN_CH2, H_IN_CH3};
     if (n < 1 || n > 3) return;
@@ -351,8 +319,8 @@ void classify_prochirality(TopoAtom& c) {
 }
 
 void classify_hybridisation(TopoAtom& a) {
-    if (is_element(&a, ELEM_N) || is_element(&a, ELEM_O)) a.flags |= SP2;
-    if (!is_element(&a, ELEM_C)) return;
+    if (has_element(&a, ELEM_N) || has_element(&a, ELEM_O)) a.flags |= SP2;
+    if (!has_element(&a, ELEM_C)) return;
     switch (neighbour_count(&a)) {
         case 2: a.flags |= SP; break;
         case 3: a.flags |= SP2; break;
@@ -362,8 +330,7 @@ void classify_hybridisation(TopoAtom& a) {
 }
 
 void classify_exchangeable(TopoAtom& a) {
-    if (is_element(&a, ELEM_H) && a.parent != nullptr && (a.parent->element & (ELEM_N | ELEM_O | ELEM_S | ELEM_P)) != 0)
-        a.flags |= EX;
+    if (has_element(&a, ELEM_H) && has_element(a.parent, ELEM_N | ELEM_O | ELEM_S | ELEM_P)) a.flags |= EX;
 }
 
 }  // namespace
@@ -393,7 +360,7 @@ int same_substituent(const TopoAtom* a, const TopoAtom* b, const TopoAtom* centr
 
 void topo_classify(TopoAtom* root, TopoMarks visited) {
     topo_walk(root, visited, [](TopoAtom& a) {
-        if (is_element(&a, ELEM_C)) {
+        if (has_element(&a, ELEM_C)) {
             classify_h_count(a);
             classify_chirality_by_elements(a);
             classify_prochirality(a);
@@ -419,14 +386,14 @@ bool in_pair(const TopoAtom* prochiral, const TopoAtom* c) {
 
 void mark_h_children(TopoAtom& c, std::uint32_t flag) {
     for (int i = 0; i < c.childCount; ++i)
-        if (is_element(c.child[i], ELEM_H)) c.child[i]->flags |= flag;
+        if (has_element(c.child[i], ELEM_H)) c.child[i]->flags |= flag;
 }
 
 }  // namespace
 
 void topo_mark_equivalent(TopoAtom* root, TopoMarks visited, int chiralCentre) {
     topo_walk(root, visited, [&](TopoAtom& c) {
-        if (!is_element(&c, ELEM_C)) return;
+        if (!has_element(&c, ELEM_C)) return;
         if (has_flag(&c, CH3)) {
             mark_h_children(c, EQUIV);
             return;
@@ -462,14 +429,14 @@ struct NearSearch {
     std::vector<int> touched;
 
     void enter(TopoAtom* a, const TopoAtom* from, int d, int extension) {
-        const bool n_with_alkyl = is_element(a, ELEM_N) && [&] {
+        const bool n_with_alkyl = has_element(a, ELEM_N) && [&] {
             for (int i = 0; i < a->childCount; ++i)
                 if (has_flag(a->child[i], CH | CH2 | CH3)) return true;
             return false;
         }();
         if (n_with_alkyl || (a->parentLink & BOND_DOUBLE) != 0) ++extension;
         const auto k = static_cast<std::size_t>(a->index);
-        if (is_element(a, ELEM_H) && dist[k] < 0 && a != start) {
+        if (has_element(a, ELEM_H) && dist[k] < 0 && a != start) {
             dist[k] = d;
             atom[k] = a;
             touched.push_back(a->index);
@@ -510,7 +477,7 @@ void topo_near_h(TopoAtom* root, TopoMarks visited, int range) {
 
 void topo_multiplicity(TopoAtom* root, TopoMarks visited) {
     topo_walk(root, visited, [](TopoAtom& h) {
-        if (!is_element(&h, ELEM_H) || has_flag(&h, EX)) return;
+        if (!has_element(&h, ELEM_H) || has_flag(&h, EX)) return;
         if (h.nearCount == 0) {
             h.M = 1;
             return;
@@ -553,16 +520,7 @@ void write_signal_list(std::vector<TopoTree>& trees, TopoMarks visited, char (*n
     for (TopoTree& t : trees)
         collect_h_signals(t.root, visited, names, M, hCount, shift, jSum, couplings, &n, kTopoMaxSignals);
     sort_h_signals(names, M, hCount, shift, jSum, couplings, n);
-    static constexpr char kHead[] = "\nAnalysis of mol file\n";
-    peak_report("%s", kHead);
-    if (report != nullptr) std::fputs(kHead, report);
-    for (int k = 0; k < n; ++k) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%-2d: %-12s  M: %2d  shift: %4.2f  H: %d, J: %4.2f\n", k, names[k], M[k],
-                      shift[k], hCount[k], jSum[k]);
-        peak_report("%s", line);
-        if (report != nullptr) std::fputs(line, report);
-    }
+    print_h_signals(names, M, hCount, shift, jSum, n, report);
     if (count != nullptr) *count = n;
 }
 
@@ -609,10 +567,7 @@ void topo_classify_trees(std::vector<TopoTree>& trees, TopoMarks visited) {
     for (TopoTree& t : trees) topo_multiplicity(t.root, visited);
 }
 
-void topo_free_trees(std::vector<TopoTree>& trees, TopoMarks visited) {
-    for (TopoTree& t : trees) topo_free(&t, visited);
-    trees.clear();
-}
+void topo_free_trees(std::vector<TopoTree>& trees, TopoMarks) { trees.clear(); }
 
 void mol_shift_analysis(const char* const* names, const std::uint32_t* classWords, const float* x, const float* y,
                         const float* z, int atomCount, const std::int32_t* bonds, const BondSet* bondAttrs,
@@ -634,20 +589,10 @@ void mol_shift_analysis(const char* const* names, const std::uint32_t* classWord
     if (built == 0 || built == -1) {
         topo_classify_trees(trees, visited);
         run_estimates_and_reports(trees, visited, report);
-        if (outNames != nullptr && outM != nullptr && outHCount != nullptr && outShift != nullptr) {
-            std::vector<double> ownJSum;
-            std::unique_ptr<HCoupling[][kTopoMaxNear]> ownCouplings;
-            if (outJSum == nullptr) {
-                ownJSum.assign(kTopoMaxSignals, 0.0);
-                outJSum = ownJSum.data();
-            }
-            if (outCouplings == nullptr) {
-                ownCouplings = std::make_unique<HCoupling[][kTopoMaxNear]>(kTopoMaxSignals);
-                outCouplings = ownCouplings.get();
-            }
+        if (outNames != nullptr && outM != nullptr && outHCount != nullptr && outShift != nullptr &&
+            outJSum != nullptr && outCouplings != nullptr)
             write_signal_list(trees, visited, outNames, outM, outHCount, outShift, outJSum, outCouplings, outCount,
                               report);
-        }
     }
     topo_free_trees(trees, visited);
 }

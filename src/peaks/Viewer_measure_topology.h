@@ -117,6 +117,19 @@ struct HCoupling {
 // The visited marks of a walk: kTopoMaxAtoms entries indexed by TopoAtom::index.
 using TopoMarks = std::span<std::uint8_t>;
 
+// --- atom tests -------------------------------------------------------------------------------
+
+namespace topo {
+
+// a is given and its element is one of the bits of e.
+inline bool has_element(const TopoAtom* a, std::uint32_t e) { return a != nullptr && (a->element & e) != 0; }
+// a is given and carries one of the flags of f.
+inline bool has_flag(const TopoAtom* a, std::uint32_t f) { return a != nullptr && (a->flags & f) != 0; }
+// Neighbours: the children (ring-closure partners included) then the parent.
+inline int neighbour_count(const TopoAtom* a) { return a->childCount + (a->parent != nullptr ? 1 : 0); }
+
+}  // namespace topo
+
 // --- tree building -----------------------------------------------------------------------------
 
 // A new atom of tree (zeroed; name cut to 15 characters, element masked).
@@ -158,11 +171,10 @@ int topo_build(std::vector<TopoTree>& trees, const char* const* names, const std
 // chiral-centre question (over all trees), equivalence, near H (range 3),
 // multiplicity.
 void topo_classify_trees(std::vector<TopoTree>& trees, TopoMarks visited);
-// topo_free on every tree; the vector is empty afterwards.
+// Frees every tree; the vector is empty afterwards.
 void topo_free_trees(std::vector<TopoTree>& trees, TopoMarks visited);
-// Frees every atom of the tree reachable from its root over child links
-// (not LINK_RING links) once; the tree is empty afterwards. Returns the
-// number of atoms freed that way.
+// Frees the atoms the tree owns; the tree is empty afterwards. Returns the
+// number of atoms freed.
 int topo_free(TopoTree* tree, TopoMarks visited);
 
 // Clears visited, then calls visit on every atom reachable from root over
@@ -190,6 +202,10 @@ void collect_h_signals(TopoAtom* root, TopoMarks visited, char (*names)[kTopoNam
 // Sorts the first count signals by shift, largest first, all arrays alike.
 void sort_h_signals(char (*names)[kTopoNameSize], int* M, int* hCount, double* shift, double* jSum,
                     HCoupling (*couplings)[kTopoMaxNear], int count);
+// The heading "Analysis of mol file" and one line per signal of the first
+// count, to the report stream and, when open, the report file.
+void print_h_signals(const char (*names)[kTopoNameSize], const int* M, const int* hCount, const double* shift,
+                     const double* jSum, int count, std::FILE* report);
 void print_atom_analysis(TopoAtom* root, TopoMarks visited, int range, std::FILE* report);
 void print_h_groups(TopoAtom* root, TopoMarks visited, std::FILE* report);
 
@@ -198,8 +214,8 @@ void print_h_groups(TopoAtom* root, TopoMarks visited, std::FILE* report);
 // Builds, classifies, estimates, reports and frees. bonds: bondCount rows of
 // bondStride ints, the first two the atom numbers counted from indexBase;
 // bondAttrs one set per bond. The signal list is produced when outNames,
-// outM, outHCount and outShift are given (then outJSum and outCouplings
-// too); outCount receives its length (0 when nothing was built). Only the
+// outM, outHCount, outShift, outJSum and outCouplings are all given;
+// outCount receives its length (0 when nothing was built). Only the
 // first kTopoMaxSignals entries of the output arrays are used. report is an
 // open text file or null. Nothing is built for more than kTopoMaxAtoms
 // atoms; bonds with an atom outside the molecule are skipped.
