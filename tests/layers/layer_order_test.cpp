@@ -1,0 +1,171 @@
+// The folders of src/ are layers: a file may include headers of its own
+// layer and of lower ones only. This test reads every #include "folder/..."
+// below src/ and names each one that points upward, except those listed in
+// allowed_upward_includes.txt (a list that may only shrink: an entry no file
+// needs any more is reported as well).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Layer of a folder, lowest first; -1 for a name that is not a folder of src/.
+// The tool folders share one layer; viewer/model sits below the rest of viewer.
+int layer_of(const std::string& path) {
+    static const std::vector<std::pair<std::string, int>> kLayers = {
+        {"platform", 1},     {"toolkit", 2},    {"data", 3},         {"display", 4},
+        {"viewer/model", 5}, {"numerics", 6},   {"forms", 6},        {"peaks", 7},
+        {"patterns", 7},     {"chemistry", 7},  {"vuvod", 7},        {"buckets", 7},
+        {"statistics", 7},   {"profiling", 7},  {"verification", 7}, {"tools", 7},
+        {"viewer", 8},
+    };
+    for (const auto& [folder, layer] : kLayers) {
+        if (path.compare(0, folder.size() + 1, folder + "/") == 0) return layer;
+    }
+    return -1;
+}
+
+// One include that points upward: "src/data/a.cpp:12: viewer/b.h".
+struct UpwardInclude {
+    std::string file;  // relative to the tree's root, e.g. src/data/a.cpp
+    int line = 0;
+    std::string target;  // as written, e.g. viewer/b.h
+};
+
+// Every upward include of the source files below root/src, sorted by file
+// and line.
+std::vector<UpwardInclude> upward_includes(const fs::path& root) {
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    std::vector<UpwardInclude> found;
+    const fs::path src = root / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp" && ext != ".c" && ext != ".hpp") continue;
+        const std::string below_src = fs::relative(entry.path(), src).generic_string();
+        const int own = layer_of(below_src);
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int line = 1; std::getline(in, text); ++line) {
+            std::smatch m;
+            if (!std::regex_search(text, m, kInclude)) continue;
+            const std::string target = m[1].str();
+            const int layer = layer_of(target);
+            if (own < 0 || layer < 0 || layer <= own) continue;
+            found.push_back({"src/" + below_src, line, target});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.file != b.file ? a.file < b.file : a.line < b.line;
+    });
+    return found;
+}
+
+// The allow-list: lines "src/file include/path"; '#' starts a comment.
+std::set<std::pair<std::string, std::string>> read_allow_list(const fs::path& path) {
+    std::set<std::pair<std::string, std::string>> allowed;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        text = text.substr(0, text.find('#'));
+        const auto first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const auto gap = text.find_first_of(" \t", first);
+        const auto second = text.find_first_not_of(" \t", gap);
+        const auto end = text.find_first_of(" \t\r", second);
+        if (gap == std::string::npos || second == std::string::npos) continue;
+        allowed.emplace(text.substr(first, gap - first), text.substr(second, end - second));
+    }
+    return allowed;
+}
+
+// The failures of a tree against an allow-list: one line per upward include
+// not on the list, and one per list entry that no include needs.
+std::vector<std::string> layer_failures(const fs::path& root, const fs::path& allow_list) {
+    auto allowed = read_allow_list(allow_list);
+    std::set<std::pair<std::string, std::string>> used;
+    std::vector<std::string> failures;
+    for (const auto& inc : upward_includes(root)) {
+        const auto key = std::make_pair(inc.file, inc.target);
+        if (allowed.count(key)) {
+            used.insert(key);
+            continue;
+        }
+        failures.push_back(inc.file + ":" + std::to_string(inc.line) + ": includes \"" +
+                           inc.target + "\" from a higher layer");
+    }
+    for (const auto& key : allowed) {
+        if (!used.count(key)) {
+            failures.push_back(allow_list.filename().string() + ": \"" + key.first + " " +
+                               key.second + "\" is no longer needed; remove it");
+        }
+    }
+    return failures;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+TEST(LayerOrder, SourceTreeKeepsTheOrder) {
+    const fs::path root = fs::path(VEXA_TEST_DATA_DIR).parent_path().parent_path();
+    ASSERT_TRUE(fs::is_directory(root / "src")) << root;
+    const auto failures =
+        layer_failures(root, root / "tests/layers/allowed_upward_includes.txt");
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+// A generated tree: one upward include per kind of step the order forbids,
+// beside includes the order allows.
+TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
+    vexa_test::TempDir dir;
+    const fs::path root = dir.path();
+    const auto write = [&](const std::string& name, const std::string& text) {
+        fs::create_directories((root / name).parent_path());
+        std::ofstream(root / name) << text;
+    };
+    write("src/platform/a.h", "#pragma once\n#include <vector>\n");
+    write("src/data/b.cpp",
+          "#include \"data/b.h\"\n#include \"toolkit/t.h\"\n\n#include \"viewer/Viewer_x.h\"\n");
+    write("src/display/c.cpp", "// #include \"peaks/p.h\" stays a comment\n"
+                               "  #  include \"numerics/n.h\"\n");
+    write("src/viewer/model/m.h", "#include \"display/d.h\"\n#include \"viewer/Viewer_w.h\"\n");
+    write("src/peaks/p.cpp", "#include \"patterns/q.h\"\n#include \"viewer/model/m.h\"\n"
+                             "#include \"viewer/Viewer_w.h\"\n");
+    write("src/numerics/n.cpp", "#include \"forms/f.h\"\n#include \"patterns/q.h\"\n");
+    write("src/viewer/v.cpp", "#include \"peaks/p.h\"\n#include \"viewer/model/m.h\"\n");
+    write("allow.txt", "# upward includes still left\n"
+                       "src/numerics/n.cpp patterns/q.h\n"
+                       "src/forms/gone.cpp viewer/Viewer_w.h\n");
+
+    const std::vector<std::string> expected = {
+        "src/data/b.cpp:4: includes \"viewer/Viewer_x.h\" from a higher layer",
+        "src/display/c.cpp:2: includes \"numerics/n.h\" from a higher layer",
+        "src/peaks/p.cpp:3: includes \"viewer/Viewer_w.h\" from a higher layer",
+        "src/viewer/model/m.h:2: includes \"viewer/Viewer_w.h\" from a higher layer",
+        "allow.txt: \"src/forms/gone.cpp viewer/Viewer_w.h\" is no longer needed; remove it",
+    };
+    EXPECT_EQ(layer_failures(root, root / "allow.txt"), expected);
+
+    // With the upward includes gone the tree passes.
+    write("src/data/b.cpp", "#include \"data/b.h\"\n");
+    write("src/display/c.cpp", "#include \"data/b.h\"\n");
+    write("src/peaks/p.cpp", "#include \"viewer/model/m.h\"\n");
+    write("src/viewer/model/m.h", "#include \"display/d.h\"\n");
+    write("allow.txt", "src/numerics/n.cpp patterns/q.h\n");
+    EXPECT_EQ(layer_failures(root, root / "allow.txt"), std::vector<std::string>{});
+}
+
+}  // namespace
