@@ -12,7 +12,7 @@
 #include "numerics/fit_report.h"
 #include "peaks/deconvolution_2d.h"
 #include "peaks/prep_services.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

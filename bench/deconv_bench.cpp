@@ -24,7 +24,7 @@
 #include "peaks/deconvolution_1d.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "toolkit/registry.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/fb_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_ref_scale.h"
 
 namespace {

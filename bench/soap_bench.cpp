@@ -24,7 +24,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/vexaSoapClient.h"

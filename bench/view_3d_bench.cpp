@@ -25,7 +25,7 @@
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_3d_internal.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_panel.h"
 
 namespace {

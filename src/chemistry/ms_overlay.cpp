@@ -13,7 +13,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

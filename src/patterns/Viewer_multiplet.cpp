@@ -13,7 +13,7 @@
 #include "data/shared_records.h"
 #include "peaks/peak_queries.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 
 struct GrRect;
 struct PeakRecord;

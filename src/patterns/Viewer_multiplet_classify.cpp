@@ -13,7 +13,7 @@
 #include "patterns/multiplet_search.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

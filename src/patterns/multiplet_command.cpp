@@ -13,8 +13,8 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 MultipletSearchSettings load_multiplet_search_settings() {

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 #include "platform/win_types.h"
 
 struct PeakRecord;

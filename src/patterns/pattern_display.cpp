@@ -15,8 +15,8 @@
 #include "patterns/pattern_geometry.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
 #include "viewer/Viewer_window.h"
 

@@ -26,7 +26,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_services.h"
 

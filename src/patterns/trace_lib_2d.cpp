@@ -24,7 +24,7 @@
 #include "patterns/trace_lib.h"
 #include "patterns/trace_lib_loop.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "peaks/Viewer_measure_topology.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/WMenu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 int visible_data_sets(const ViewerObject* object, std::span<int> out) {
     if (object == nullptr) return 0;

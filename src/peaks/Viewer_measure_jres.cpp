@@ -28,9 +28,9 @@
 #include "peaks/peak_define.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_input_mode.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_input_mode.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "forms/edit_lib_1.h"
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_input_mode.h"
+#include "viewer/model/Viewer_input_mode.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "patterns/tlist_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 #include "toolkit/unbuilt.h"
 

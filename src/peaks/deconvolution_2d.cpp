@@ -24,8 +24,8 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 

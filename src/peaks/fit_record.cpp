@@ -12,11 +12,11 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "peaks/Viewer_peak.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "peaks/peak_report.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_misc.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "toolkit/ShellManager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 void show_fitted_peaks(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks) {

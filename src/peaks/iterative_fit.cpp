@@ -10,8 +10,8 @@
 #include "peaks/peak_integration.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 void integrate_by_iterative_fit(plat::Window, void* window, void*) {

@@ -7,7 +7,7 @@
 
 #include "data/shared_records.h"
 #include "numerics/lib_1d_jres_projection.h"
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 
 struct SpectrumHeader;
 

@@ -16,7 +16,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_lists.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_file.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_lib.h"
 

@@ -24,7 +24,7 @@
 #include "toolkit/settings_store.h"
 #include "forms/edit_lib_1.h"
 #include "peaks/peak_define.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/match_lib.h"
 

@@ -14,8 +14,8 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_3d.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup.h"
 #include "viewer/Viewer_window.h"
 

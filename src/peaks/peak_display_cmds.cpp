@@ -21,9 +21,9 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_window.h"
 

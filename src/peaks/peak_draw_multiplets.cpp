@@ -9,7 +9,7 @@
 #include "display/display_types.h"
 #include "display/window_lib.h"
 #include "patterns/Viewer_multiplet.h"
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_draw.h"
 #include "peaks/peak_draw_common.h"

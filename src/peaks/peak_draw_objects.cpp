@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "peaks/Viewer_peak.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_3d.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_import.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 int master_list_to_peaks(const MasterList& list, std::span<PeakRecord> records) {

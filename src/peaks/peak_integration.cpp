@@ -29,14 +29,14 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_lineshape_fit.h"
 #include "peaks/peak_lists.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include "data/fb_lib.h"
 #include "data/region.h"
 #include "display/window_lib.h"
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 #include "patterns/tlist_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_report.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

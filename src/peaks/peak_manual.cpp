@@ -18,8 +18,8 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/unbuilt.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "display/multi_window.h"
 #include "peaks/peak_lists.h"
 #include "toolkit/ShellManager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

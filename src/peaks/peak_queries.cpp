@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "data/shared_records.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

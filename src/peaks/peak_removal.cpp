@@ -21,9 +21,9 @@
 #include "peaks/peak_select_clicks.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_history.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_history.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

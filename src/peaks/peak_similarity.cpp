@@ -6,7 +6,7 @@
 
 #include "data/fb_lib.h"
 #include "numerics/services.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "peaks/peak_report.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 
 namespace {

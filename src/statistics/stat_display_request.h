@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 struct ShellRecord;
 struct statObject;

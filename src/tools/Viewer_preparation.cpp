@@ -15,8 +15,8 @@
 #include "patterns/lib_3d_2.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/unbuilt.h"
-#include "viewer/Viewer_history.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_history.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_internal.h"
 #include "viewer/Viewer_utility.h"
 

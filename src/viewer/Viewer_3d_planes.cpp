@@ -24,8 +24,8 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_3d_internal.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 

@@ -19,8 +19,8 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_3d_internal.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 

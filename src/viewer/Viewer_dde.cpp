@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "toolkit/ShellManager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
 

@@ -16,7 +16,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 

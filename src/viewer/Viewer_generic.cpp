@@ -10,7 +10,7 @@
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/unbuilt.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_tools.h"
 #include "viewer/Viewer_window.h"
 

@@ -8,11 +8,11 @@
 
 #include "forms/edit_lib_1.h"
 #include "peaks/Viewer_peak.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/HyphenationRun.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"

@@ -22,7 +22,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_pending.h"

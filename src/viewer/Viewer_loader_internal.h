@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 struct ShellRecord;
 struct SpectrumHeader;

@@ -18,8 +18,8 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader_internal.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_ms.h"
 #include "viewer/Viewer_window.h"
 

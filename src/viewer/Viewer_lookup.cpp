@@ -17,7 +17,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_records.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/SampleRack.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 struct HyphenationRun;
 struct MatchRun;

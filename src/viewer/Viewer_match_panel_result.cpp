@@ -12,7 +12,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"

@@ -11,7 +11,7 @@
 #include "platform/win_system.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"

@@ -25,7 +25,7 @@
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_molecule_attach.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_project_menu.h"
 #include "viewer/Viewer_startup.h"

@@ -26,7 +26,7 @@
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
 #include "viewer/Viewer_mol_cmds.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_tools_menu.h"

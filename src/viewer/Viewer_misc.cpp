@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_config.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_utility.h"
 

@@ -18,7 +18,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_info.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"

@@ -12,8 +12,8 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_select.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/SampleRack.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 struct ShellRecord;
 struct ViewerState;

@@ -26,7 +26,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_info.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"

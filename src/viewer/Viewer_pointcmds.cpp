@@ -15,8 +15,8 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_generic.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_window.h"
 

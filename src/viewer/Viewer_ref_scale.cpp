@@ -16,7 +16,7 @@
 #include "display/multi_window.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_display.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_setup_internal.h"

@@ -12,8 +12,8 @@
 #include "toolkit/WMessage.h"
 #include "toolkit/WSelect.h"
 #include "toolkit/CommonShell.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_window.h"
 

@@ -8,7 +8,7 @@
 #include "platform/win_system.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

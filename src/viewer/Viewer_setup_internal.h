@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/io_base.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace viewer_detail {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 int round_half_even(double value) {
     const double r = std::nearbyint(value);  // the default rounding mode rounds halves to even

@@ -18,7 +18,7 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"

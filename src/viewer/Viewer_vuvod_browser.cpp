@@ -19,7 +19,7 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tree.h"
 #include "viewer/Viewer_window.h"

@@ -2,7 +2,7 @@
 #include "data/fb_lib.h"
 #include "patterns/Viewer_multiplet.h"
 #include "peaks/Viewer_peak.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer_config.h"
 #include "viewer/Viewer_generic.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 

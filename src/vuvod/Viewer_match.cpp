@@ -4,7 +4,7 @@
 
 #include "peaks/Viewer_peak_assign.h"
 #include "toolkit/WMenu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/match_run.h"
 
 int match_run_alloc_of_panel(ViewerObject* object) {

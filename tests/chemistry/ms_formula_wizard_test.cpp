@@ -9,7 +9,7 @@
 #include "chemistry/ms_formula_wizard.h"
 #include <filesystem>
 #include "viewer/Viewer_menu_internal.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "toolkit/err_lib.h"
 #include "data/dump_lib.h"
 #include "chemistry/msInterface.h"

@@ -22,8 +22,8 @@
 #include "viewer/Viewer_panel.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_test_fixture.h"
 
 using ms_fixture::scan_line;

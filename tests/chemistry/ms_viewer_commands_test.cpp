@@ -24,7 +24,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_hyphenation.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 #include "vuvod/SQLinterface.h"

@@ -22,7 +22,7 @@
 #include "platform/script_queue.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 #include "vuvod/vuvod_services.h"
 

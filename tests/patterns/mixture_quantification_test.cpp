@@ -25,7 +25,7 @@
 #include "profiling/profile_fixture.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
 

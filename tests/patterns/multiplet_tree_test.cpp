@@ -8,7 +8,7 @@
 #include "data/fb_lib.h"
 #include "data/shared_records.h"
 #include "patterns/Viewer_multiplet.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "toolkit/prompts.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 #include "vuvod/vuvod_services.h"
 

@@ -24,7 +24,7 @@
 #include "numerics/lib_1d_lineshape.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/fit_adapter_1d.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "forms/forms_fixture.h"
 #include "numerics/services.h"
 #include "toolkit/WMenu.h"
@@ -33,7 +33,7 @@
 #include "toolkit/settings_store.h"
 #include "patterns/tlist_lib.h"
 #include "vuvod/vuvod_services.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

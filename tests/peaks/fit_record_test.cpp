@@ -12,9 +12,9 @@
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "peaks/Viewer_peak.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "peaks/peak_report.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "peaks/Viewer_peak.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WShell.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

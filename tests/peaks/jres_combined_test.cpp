@@ -16,7 +16,7 @@
 #include "peaks/jres_combined_fixture.h"
 #include "platform/script_queue.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
 
 namespace {

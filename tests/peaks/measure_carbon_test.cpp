@@ -15,7 +15,7 @@
 #include "peaks/two_spectra_fixture.h"
 #include "platform/script_queue.h"
 #include "toolkit/WMenu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tools_menu.h"
 

@@ -32,7 +32,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "tools/Viewer_preparation.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "peaks/two_spectra_fixture.h"
 #include "platform/script_queue.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "peaks/Viewer_measure.h"
 #include "peaks/measure_fixture.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "peaks/ms_peak_pick.h"
 #include "peaks/peak_lists.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

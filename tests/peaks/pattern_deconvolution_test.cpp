@@ -25,13 +25,13 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/deconvolution_1d.h"
 #include "peaks/fit_adapter_1d.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "platform/script_queue.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

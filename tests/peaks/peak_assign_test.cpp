@@ -13,7 +13,7 @@
 #include "peaks/measure_fixture.h"
 #include "peaks/peak_report.h"
 #include "toolkit/WMenu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/match_run.h"
 #include "peaks/stored_peak_list.h"
 #include "viewer/Viewer_services.h"

@@ -13,7 +13,7 @@
 #include "peaks/peak_pick_fixture.h"
 #include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 #include "demo_data.h"
 #include "data/fb_lib.h"

@@ -19,13 +19,13 @@
 #include "peaks/peak_auto_pick.h"
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/peak_integration.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "peaks/peak_define.h"
 #include "platform/script_queue.h"
 #include "platform/win_system.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_3d_internal.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

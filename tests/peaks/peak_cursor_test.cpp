@@ -31,7 +31,7 @@
 #include "toolkit/l_gr_common.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tools.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "peaks/Viewer_peak.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_3d_internal.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
 

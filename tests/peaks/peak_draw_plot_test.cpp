@@ -14,7 +14,7 @@
 #include "display/display_types.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_draw.h"
 #include "platform/metafile_writer.h"

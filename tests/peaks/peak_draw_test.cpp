@@ -10,7 +10,7 @@
 
 #include "data/region.h"
 #include "display/display_types.h"
-#include "patterns/multiplet_records.h"
+#include "data/multiplet_records.h"
 #include "peaks/peak_draw.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/w_gr_lib.h"

@@ -23,7 +23,7 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

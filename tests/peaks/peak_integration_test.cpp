@@ -14,7 +14,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/peak_lineshape_fit.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/settings_store.h"

@@ -14,7 +14,7 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
 #include "peaks/stored_peak_list.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "peaks/Viewer_peak.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "data/shared_records.h"
 #include "peaks/peak_queries.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include "numerics/lib_1d_lineshape.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/fit_adapter_1d.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "platform/script_queue.h"
 #include "platform/win_inject.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_events.h"
-#include "viewer/Viewer_history.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_history.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

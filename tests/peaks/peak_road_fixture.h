@@ -13,7 +13,7 @@
 #include "patterns/tlist_lib.h"
 #include "peaks/peak_pick_fixture.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 
 namespace peak_road_test {
 

@@ -24,8 +24,8 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_file.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/viewer_test_fixture.h"
 

@@ -23,7 +23,7 @@
 #include "toolkit/l_gr_common.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_file.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 
 // Last, as the driver has it; it also keeps this file in a unit of its own.

@@ -21,7 +21,7 @@
 #include "platform/metafile_writer.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "peaks/Viewer_peak_trace.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace trace_test {

@@ -16,7 +16,7 @@
 #include "peaks/peak_trace_fixture.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_define.h"
 #include "toolkit/WMenu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "data/io_3d_fixture.h"
 #include "peaks/peak_pick_fixture.h"
 #include "peaks/peak_report.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/viewer_test_fixture.h"
 

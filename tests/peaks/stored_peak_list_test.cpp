@@ -18,7 +18,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_report.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

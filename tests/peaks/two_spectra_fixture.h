@@ -16,8 +16,8 @@
 #include "data/korv_par_lib.h"
 #include "peaks/measure_fixture.h"
 #include "platform/script_queue.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_services.h"
 
 namespace two_spectra_test {

@@ -22,7 +22,7 @@
 #include "platform/script_queue.h"
 #include "toolkit/err_lib.h"
 #include "tools/tools_register.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

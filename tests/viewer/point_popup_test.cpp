@@ -8,7 +8,7 @@
 #include "common/temp_dir.h"
 #include "display/graph_lib.h"
 #include "statistics/stat_display_request.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_tools.h"
 
 namespace {

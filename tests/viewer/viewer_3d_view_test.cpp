@@ -34,8 +34,8 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/viewer_test_fixture.h"
 

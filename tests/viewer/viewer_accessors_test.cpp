@@ -6,8 +6,8 @@
 
 #include "common/temp_dir.h"
 #include "toolkit/WShell.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

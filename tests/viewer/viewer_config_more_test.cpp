@@ -17,7 +17,7 @@
 #include "forms/forms_fixture.h"
 #include "viewer/Viewer_config.h"
 #include "toolkit/WReport.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_startup.h"

@@ -12,7 +12,7 @@
 #include "viewer/Viewer_config.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_window.h"
 #include "viewer_test_fixture.h"

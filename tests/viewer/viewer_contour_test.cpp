@@ -15,7 +15,7 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 

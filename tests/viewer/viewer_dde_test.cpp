@@ -24,7 +24,7 @@
 #include "toolkit/ShellManager.h"
 #include "platform/win_inject.h"
 #include "viewer/Viewer_config.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"

@@ -13,7 +13,7 @@
 #include "data/io_read.h"
 #include "demo_data.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/WShell.h"
 #include "toolkit/registry.h"
-#include "viewer/Viewer_history.h"
+#include "viewer/model/Viewer_history.h"
 #include "vuvod/match_lib.h"
 
 namespace {

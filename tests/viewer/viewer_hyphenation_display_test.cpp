@@ -12,7 +12,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "platform/script_queue.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/HyphenationRun.h"

@@ -21,7 +21,7 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_info.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

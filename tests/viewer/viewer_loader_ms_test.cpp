@@ -19,7 +19,7 @@
 #include "viewer/Viewer_file.h"
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_ms.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"

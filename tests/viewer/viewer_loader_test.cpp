@@ -27,7 +27,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"

@@ -15,7 +15,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader_uv.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"

@@ -21,7 +21,7 @@
 #include "toolkit/registry.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_lookup.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "tools/Viewer_preparation.h"
 #include "verification/dov_common.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

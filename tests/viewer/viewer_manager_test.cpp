@@ -9,8 +9,8 @@
 #include "data/box_capture.h"
 #include "toolkit/WShell.h"
 #include "toolkit/gr_test_window.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer_match_panel_fixture.h"
 #include "vuvod/Viewer_match.h"
 

@@ -23,7 +23,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer_test_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace mouse_test {

@@ -9,8 +9,8 @@
 #include "toolkit/WShell.h"
 #include "toolkit/gr_test_window.h"
 #include "toolkit/l_gr_common.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
 
 namespace {

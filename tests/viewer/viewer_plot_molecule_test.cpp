@@ -12,7 +12,7 @@
 #include "chemistry/mol_plot_lib.h"
 #include "display/plot_common.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/viewer_test_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "data/box_capture.h"
 #include "toolkit/WShell.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_window.h"
 

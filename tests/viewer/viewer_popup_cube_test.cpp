@@ -10,7 +10,7 @@
 #include "data/io_3d_fixture.h"
 #include "patterns/lib_3d_object.h"
 #include "viewer/Viewer_3d.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"

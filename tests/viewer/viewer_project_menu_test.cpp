@@ -13,7 +13,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_file.h"
 #include "viewer/Viewer_menu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_project_menu.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/viewer_test_fixture.h"

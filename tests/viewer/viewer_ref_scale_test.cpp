@@ -15,8 +15,8 @@
 #include "demo_data.h"
 #include "toolkit/WShell.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_services.h"
 

@@ -13,8 +13,8 @@
 #include "patterns/lib_3d_3.h"
 #include "platform/script_queue.h"
 #include "toolkit/WShell.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 

@@ -7,8 +7,8 @@
 #include "toolkit/WShell.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_display.h"
-#include "viewer/Viewer_manager.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_misc.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 
 namespace {

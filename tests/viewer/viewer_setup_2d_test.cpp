@@ -20,7 +20,7 @@
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_setup_2d.h"

@@ -22,7 +22,7 @@
 #include "toolkit/WShell.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 

@@ -21,7 +21,7 @@
 #include "peaks/Viewer_measure_carbon.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_menu.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_tools_menu.h"
 #include "chemistry/ms_lcms_mw.h"

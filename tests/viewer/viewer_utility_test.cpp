@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "forms/forms_fixture.h"
-#include "peaks/peak_records.h"
+#include "data/peak_records.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_misc.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_utility.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/viewer_test_fixture.h"
 

@@ -17,10 +17,10 @@
 #include "data/plot_params.h"
 #include "data/region.h"
 #include "display/display_types.h"
-#include "patterns/multiplet_records.h"
-#include "peaks/peak_records.h"
+#include "data/multiplet_records.h"
+#include "data/peak_records.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_history.h"
+#include "viewer/model/Viewer_history.h"
 
 struct ShellRecord;
 struct ToolButton;

@@ -1,4 +1,4 @@
-#include "viewer/Viewer_history.h"
+#include "viewer/model/Viewer_history.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 struct ShellRecord;
 

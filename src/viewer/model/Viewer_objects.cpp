@@ -1,4 +1,4 @@
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
 #include "tools/HyphenationRun.h"
-#include "viewer/Viewer_history.h"
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_history.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_window.h"

@@ -2,7 +2,7 @@
 // The viewer's input mode (kInputNew, ...) held for a scope.
 #include <cstdint>
 
-#include "viewer/Viewer_objects.h"
+#include "viewer/model/Viewer_objects.h"
 
 // Saves the input mode of the state on construction (and sets mode when
 // given) and restores the saved mode on leaving the scope.

@@ -1,4 +1,4 @@
-#include "viewer/Viewer_manager.h"
+#include "viewer/model/Viewer_manager.h"
 
 #include <algorithm>
 #include <cstdio>
