@@ -57,6 +57,7 @@ std::vector<UpwardInclude> upward_includes(const fs::path& root) {
         std::ifstream in(entry.path());
         std::string text;
         for (int line = 1; std::getline(in, text); ++line) {
+            if (text.find("include") == std::string::npos) continue;
             std::smatch m;
             if (!std::regex_search(text, m, kInclude)) continue;
             const std::string target = m[1].str();
