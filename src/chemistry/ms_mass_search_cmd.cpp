@@ -8,7 +8,7 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_pointcmds.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include "forms/edit_lib_4.h"
 #include "forms/form_table.h"
 #include "patterns/lib_3d_object.h"
-#include "patterns/pattern_display_records.h"
+#include "data/pattern_display_records.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/l_proc_lib.h"
-#include "verification/combichem_records.h"
+#include "data/combichem_records.h"
 
 namespace {
 

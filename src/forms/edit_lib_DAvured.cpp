@@ -13,7 +13,7 @@
 #include "forms/edit_vexa.h"
 #include "forms/form_services.h"
 #include "forms/form_table.h"
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/err_lib.h"

@@ -15,12 +15,12 @@
 #include "forms/edit_vexa.h"
 #include "forms/form_services.h"
 #include "forms/form_table.h"
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
-#include "patterns/pattern_display_records.h"
+#include "data/pattern_display_records.h"
 #include "peaks/peak_define.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"

@@ -2,7 +2,7 @@
 // Creation of knowledge-base compounds.
 #include <memory>
 
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 
 // Initialises a zeroed compound: no regions; every region with one proton
 // and one carbon-bound proton, integral factor 1.0, multiplet code "M", no

@@ -22,7 +22,7 @@
 #include "viewer/Viewer_services.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

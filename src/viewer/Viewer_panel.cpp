@@ -8,7 +8,7 @@
 
 #include "forms/edit_lib_2.h"
 #include "platform/win_system.h"
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/WMessage.h"
 #include "toolkit/WShell.h"

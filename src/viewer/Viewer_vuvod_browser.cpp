@@ -26,7 +26,7 @@
 #include "vuvod/SQLinterface.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 struct SpectrumHeader;
 struct DataLocation;

@@ -9,7 +9,7 @@
 
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

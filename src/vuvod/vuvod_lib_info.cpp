@@ -6,7 +6,7 @@
 #include "data/io_base.h"
 #include "toolkit/l_proc_lib.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 std::string vuvod_compound_info_path(const char* base) {
     return std::string(base ? base : "") + "/vuvod.compound.info";

@@ -2,7 +2,7 @@
 // The per-user choice of spectra bases (VuvodSelection, kept in the session
 // file "morvena.sbfdef") and of data projects (ProjectSelection), and the
 // general data selection through which every tool obtains its data sets.
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 // Sets fileName to the session file "morvena.sbfdef" and reads it. When it
 // cannot be read: currentVuvod "????????", both filters "*", selectBy 3, the

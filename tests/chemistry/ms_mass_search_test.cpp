@@ -13,7 +13,7 @@
 #include "common/temp_dir.h"
 #include "toolkit/registry.h"
 #include "viewer/Viewer_services.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace fs = std::filesystem;
 

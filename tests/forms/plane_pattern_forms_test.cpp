@@ -14,9 +14,9 @@
 #include "forms/form_table.h"
 #include "forms_fixture.h"
 #include "patterns/lib_3d_object.h"
-#include "patterns/pattern_display_records.h"
+#include "data/pattern_display_records.h"
 #include "platform/ctl_button.h"
-#include "verification/combichem_records.h"
+#include "data/combichem_records.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "forms/edit_lib_DAvured.h"
 #include "forms_fixture.h"
 #include "sbase_fixture.h"
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"

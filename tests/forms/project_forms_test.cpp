@@ -11,7 +11,7 @@
 #include "forms/edit_vexa.h"
 #include "forms_fixture.h"
 #include "toolkit/registry.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "sbase_fixture.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "profiling/kb_compound.h"
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 
 namespace {
 

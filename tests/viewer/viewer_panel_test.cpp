@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/menu_system.h"
-#include "profiling/profiling_records.h"
+#include "data/profiling_records.h"
 #include "platform/script_queue.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"

@@ -21,7 +21,7 @@
 #include "viewer/Viewer_tree.h"
 #include "viewer/Viewer_vuvod_browser.h"
 #include "viewer_test_fixture.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/temp_dir.h"
 #include "data/io_base.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

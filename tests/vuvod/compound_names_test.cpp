@@ -10,7 +10,7 @@
 #include "common/temp_dir.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 struct KbCompoundList;
 struct ProfilingResultCell;
