@@ -26,7 +26,7 @@
 #include "peaks/Viewer_peak.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace {
 
