@@ -1,29 +1,22 @@
 #include "data/services.h"
 
-#include <mutex>
 #include <string>
 
 #include "toolkit/err_lib.h"
+#include "toolkit/service_table.h"
 
 namespace {
 
-// Registration happens at start-up on the GUI thread; worker threads may read.
-std::mutex g_mutex;
-DataServices g_table{};
+ServiceTable<DataServices>& services() {
+    static ServiceTable<DataServices> table;
+    return table;
+}
 
 }  // namespace
 
-DataServices data_services_registered() {
-    std::lock_guard lock(g_mutex);
-    return g_table;
-}
+DataServices data_services_registered() { return services().registered(); }
 
-DataServices data_services_register(const DataServices& table) {
-    std::lock_guard lock(g_mutex);
-    DataServices old = g_table;
-    g_table = table;
-    return old;
-}
+DataServices data_services_register(const DataServices& table) { return services().replace(table); }
 
 int data_service_unavailable(const char* name) {
     std::string text = "not available in this build";

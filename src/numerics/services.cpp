@@ -1,19 +1,18 @@
 #include "numerics/services.h"
 
-#include <mutex>
 #include <string>
 
 #include "toolkit/err_lib.h"
+#include "toolkit/service_table.h"
 
 namespace {
 
-std::mutex g_mutex;
-NumericsServices g_table{};
-
-NumericsServices table() {
-    std::lock_guard lock(g_mutex);
-    return g_table;
+ServiceTable<NumericsServices>& services() {
+    static ServiceTable<NumericsServices> table;
+    return table;
 }
+
+NumericsServices table() { return services().registered(); }
 
 void unavailable(const char* name) {
     std::string text = "not available in this build\n";
@@ -25,12 +24,7 @@ void unavailable(const char* name) {
 
 NumericsServices numerics_services_registered() { return table(); }
 
-NumericsServices numerics_services_register(const NumericsServices& t) {
-    std::lock_guard lock(g_mutex);
-    const NumericsServices old = g_table;
-    g_table = t;
-    return old;
-}
+NumericsServices numerics_services_register(const NumericsServices& t) { return services().replace(t); }
 
 void numerics_show_fitted_peaks(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks) {
     if (auto f = table().show_fitted_peaks) return f(sum, length, curves, npeaks);

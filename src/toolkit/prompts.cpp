@@ -1,29 +1,23 @@
 #include "toolkit/prompts.h"
 
-#include <mutex>
 #include <string>
 
 #include "toolkit/err_lib.h"
+#include "toolkit/service_table.h"
 
 namespace {
 
 // A header read on a worker thread may ask while the GUI thread registers.
-std::mutex g_mutex;
-PromptTable g_table{};
+ServiceTable<PromptTable>& prompts() {
+    static ServiceTable<PromptTable> table;
+    return table;
+}
 
 }  // namespace
 
-PromptTable prompts_registered() {
-    std::lock_guard lock(g_mutex);
-    return g_table;
-}
+PromptTable prompts_registered() { return prompts().registered(); }
 
-PromptTable prompts_register(const PromptTable& table) {
-    std::lock_guard lock(g_mutex);
-    PromptTable old = g_table;
-    g_table = table;
-    return old;
-}
+PromptTable prompts_register(const PromptTable& table) { return prompts().replace(table); }
 
 int prompt_unregistered(const char* name, int cancel_value) {
     std::string text = "Developer:\n";

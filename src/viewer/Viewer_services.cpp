@@ -1,7 +1,5 @@
 #include "viewer/Viewer_services.h"
 
-#include <mutex>
-
 #include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_manager.h"
@@ -10,29 +8,23 @@
 #include "patterns/scan_3d.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/service_table.h"
 #include "toolkit/unbuilt.h"
 #include "tools/HyphenationRun.h"
 #include "vuvod/fselect.h"
 
 namespace {
 
-// Registration happens at start-up on the GUI thread; worker threads may read.
-std::mutex g_mutex;
-ViewerServices g_table{};
+ServiceTable<ViewerServices>& services() {
+    static ServiceTable<ViewerServices> table;
+    return table;
+}
 
 }  // namespace
 
-ViewerServices viewer_services_registered() {
-    std::lock_guard lock(g_mutex);
-    return g_table;
-}
+ViewerServices viewer_services_registered() { return services().registered(); }
 
-ViewerServices viewer_services_register(const ViewerServices& table) {
-    std::lock_guard lock(g_mutex);
-    ViewerServices old = g_table;
-    g_table = table;
-    return old;
-}
+ViewerServices viewer_services_register(const ViewerServices& table) { return services().replace(table); }
 
 void viewer_services_register_defaults() {
     // Slots that the tool folders registered before (the 3D plots) stay.

@@ -1,20 +1,19 @@
 #include "vuvod/vuvod_services.h"
 
-#include <mutex>
 #include <string>
 
 #include "toolkit/err_lib.h"
+#include "toolkit/service_table.h"
 #include "toolkit/unbuilt.h"
 
 namespace {
 
-std::mutex g_mutex;
-VuvodServices g_table{};
-
-VuvodServices table() {
-    std::lock_guard lock(g_mutex);
-    return g_table;
+ServiceTable<VuvodServices>& services() {
+    static ServiceTable<VuvodServices> table;
+    return table;
 }
+
+VuvodServices table() { return services().registered(); }
 
 int unavailable(const char* name) {
     std::string text = "not available in this build\n";
@@ -27,12 +26,7 @@ int unavailable(const char* name) {
 
 VuvodServices vuvod_services_registered() { return table(); }
 
-VuvodServices vuvod_services_register(const VuvodServices& t) {
-    std::lock_guard lock(g_mutex);
-    const VuvodServices old = g_table;
-    g_table = t;
-    return old;
-}
+VuvodServices vuvod_services_register(const VuvodServices& t) { return services().replace(t); }
 
 int vuvod_exclusions_load_save(ExclusionRegion* regions, int* count, char* file_name, int dimension, int source,
                                int edit, int* result) {
