@@ -10,7 +10,7 @@
 
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
-#include "numerics/math_lib.h"
+#include "display/curve_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
 

@@ -6,7 +6,7 @@
 #include "display/graph_lib.h"
 #include "display/plot_common.h"
 #include "display/window_lib.h"
-#include "numerics/math_lib.h"
+#include "display/curve_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
 

@@ -1,4 +1,5 @@
 #include "numerics/math_lib.h"
+#include "display/curve_lib.h"
 
 #include <gtest/gtest.h>
 
