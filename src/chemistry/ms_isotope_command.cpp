@@ -22,7 +22,7 @@
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

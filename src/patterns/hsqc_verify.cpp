@@ -27,7 +27,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_match_panel.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_services.h"
 

@@ -31,7 +31,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_overlay.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_popup.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

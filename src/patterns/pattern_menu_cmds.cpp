@@ -23,7 +23,7 @@
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

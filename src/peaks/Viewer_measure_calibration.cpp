@@ -24,7 +24,7 @@
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_view_cmds.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

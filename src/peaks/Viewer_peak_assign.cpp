@@ -26,7 +26,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_services.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_run.h"
 #include "vuvod/vuvod_services.h"

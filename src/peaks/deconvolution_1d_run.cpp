@@ -27,7 +27,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/vuvod_services.h"
 

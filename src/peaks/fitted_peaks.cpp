@@ -4,7 +4,7 @@
 
 #include "toolkit/ShellManager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 void show_fitted_peaks(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks) {
     ShellRecord* shell = CurrentWindowGet();

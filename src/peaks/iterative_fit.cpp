@@ -12,7 +12,7 @@
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 void integrate_by_iterative_fit(plat::Window, void* window, void*) {
     auto* shell = static_cast<ShellRecord*>(window);

@@ -25,7 +25,7 @@
 #include "forms/edit_lib_1.h"
 #include "peaks/peak_define.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 #include "vuvod/match_lib.h"
 
 namespace {

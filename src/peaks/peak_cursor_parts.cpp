@@ -18,7 +18,7 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

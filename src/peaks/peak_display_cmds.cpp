@@ -25,7 +25,7 @@
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_utility.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

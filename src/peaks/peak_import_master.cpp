@@ -9,7 +9,7 @@
 #include "peaks/peak_import.h"
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 int master_list_to_peaks(const MasterList& list, std::span<PeakRecord> records) {
     std::size_t k = 0;

@@ -8,7 +8,7 @@
 #include "peaks/peak_lists.h"
 #include "toolkit/ShellManager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

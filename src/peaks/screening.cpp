@@ -44,7 +44,7 @@
 #include "viewer/Viewer_overlay.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "vuvod/vuvod_services.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr char kShiftedQuestion[] = "One or more spectra have been shifted !\nUpdate parameter files on disk ?";
-constexpr char kNeverHappens[] = "DEVELOPPERS: THIS MUST NEVER HAPPEN !\n";
 
 int plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
 
@@ -163,7 +162,7 @@ void detach_attached_object(ViewerState* s, ViewerObject* o) {
     o->attached = nullptr;
 }
 
-int remove_data_set(ViewerState* s, ViewerObject* o, int i) {
+int window_remove_data_set(ViewerState* s, ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return -1;
     if (has_attached_molecule(o)) {
         ViewerObject* a = o->attached;
@@ -174,15 +173,6 @@ int remove_data_set(ViewerState* s, ViewerObject* o, int i) {
     }
     drop_data_set(o, i);
     return 0;
-}
-
-int object_index(ViewerState* s, const ViewerObject* o) {
-    const int k = s ? list_index(s, o) : -1;
-    if (k < 0) {
-        std::fputs(kNeverHappens, stdout);
-        std::fflush(stdout);
-    }
-    return k;
 }
 
 int remove_object(ViewerState* s, ViewerObject* o) {

@@ -148,6 +148,7 @@ ShellRecord* open_tool_shell(ViewerState* state, const char* title, int width, i
     if (!shell || !plat::window_valid(shell->window)) return nullptr;
     ShellTitleSet(shell, title);
     shell->client_data = state;
+    install_window_redraw();
     shell->expose_callback = redraw_viewer;
     shell->close_callback = viewer_close_cb;
     shell->button_callback = viewer_mouse_cb;

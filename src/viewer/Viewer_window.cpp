@@ -76,14 +76,23 @@ void post_draw(ShellRecord* shell) {
 
 // --- layout ---------------------------------------------------------------------------------------
 
-void invalidate_layout(ViewerState* state) {
-    if (state) {
-        state->layout_valid = 0;
-        state->layout_width = 0;
-    }
+void install_window_redraw() {
+    ModelRedraw ops;
+    ops.redraw_viewer = window_redraw_viewer;
+    ops.draw_object = window_draw_object;
+    ops.redraw_overlay = window_redraw_overlay;
+    ops.redraw_overlay_with = window_redraw_overlay_with;
+    ops.draw_attached_object = window_draw_attached_object;
+    ops.place_new_object = layout_place_new_object;
+    ops.remove_data_set = window_remove_data_set;
+    ops.mouse = window_mouse_cb;
+    install_model_redraw(ops);
 }
 
-int place_new_object(ShellRecord* window, int new_flag) { return layout_place_new_object(window, new_flag); }
+namespace {
+// Installed when the window code is part of the program, before main.
+const bool g_window_redraw_installed = (install_window_redraw(), true);
+}  // namespace
 
 void set_viewer_draw_hooks(ShellRecord* window, ViewerDrawHook pre_draw, ViewerDrawHook post_draw) {
     if (window == nullptr) return;
@@ -94,16 +103,6 @@ void set_viewer_draw_hooks(ShellRecord* window, ViewerDrawHook pre_draw, ViewerD
 void call_viewer_post_draw_hook(ShellRecord* window) { post_draw(window); }
 
 // --- redraw ---------------------------------------------------------------------------------------
-
-IntegralDisplayFlags integral_display_flags(const ViewerObject* o, int i) {
-    if (o == nullptr || i < 0 || i >= kMaxDataSets) return {};
-    return o->data_sets[i].integral_flags;
-}
-
-void set_integral_display_flags(ViewerObject* o, int i, IntegralDisplayFlags flags) {
-    if (o == nullptr || i < 0 || i >= kMaxDataSets) return;
-    o->data_sets[i].integral_flags = flags;
-}
 
 int has_visible_attached_object(const ViewerObject* o) {
     return (o != nullptr && o->attached != nullptr && o->attached->visible && o->attached_pixmap >= 0) ? 1 : 0;
@@ -116,7 +115,7 @@ int attached_parent_index(const ViewerState* s, const ViewerObject* child) {
     return -1;
 }
 
-void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
+void window_redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     ViewerState* s = shell_viewer_state(shell);
     if (s == nullptr) return;
     // A shown text box goes first; the drawing geometry of now.
@@ -166,7 +165,7 @@ void redraw_viewer(plat::Window, ShellRecord* shell, void*) {
     release_unused_pixmaps(shell);
 }
 
-void draw_object(ShellRecord* shell, int k) {
+void window_draw_object(ShellRecord* shell, int k) {
     ViewerState* s = shell_viewer_state(shell);
     // An attached object draws through its parent.
     if (s == nullptr || s->drawing_suppressed || s->object_count <= 0 || k < 0) return;
@@ -356,7 +355,7 @@ void draw_marker_overlays(ViewerObject* o, OverlayLayer& layer) {
 
 }  // namespace
 
-void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
+void window_redraw_overlay(ShellRecord* shell, ViewerObject* o) {
     if (o == nullptr || !o->visible || !prepare_overlay(shell, o)) return;
     // MS overlays draw where the drawing stands.
     if (plain_kind(o) == kKindMs1D) draw_ms_overlays(o);
@@ -387,7 +386,7 @@ void redraw_overlay(ShellRecord* shell, ViewerObject* o) {
     else copy_shown(o);
 }
 
-void redraw_overlay_with(ShellRecord* shell, ViewerObject* o, const std::function<void()>& draw) {
+void window_redraw_overlay_with(ShellRecord* shell, ViewerObject* o, const std::function<void()>& draw) {
     redraw_overlay(shell, o);
     if (o->shown_pixmap == o->bgr_spec && o->bgr_ppl >= 0) {
         if (!gr_pixmap_used(o->bgr_ppl)) gr_pixmap_create(&o->rect, o->bgr_ppl);
@@ -404,7 +403,7 @@ void redraw_overlay_with(ShellRecord* shell, ViewerObject* o, const std::functio
     gr_pixmap_show(slot);
 }
 
-void draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
+void window_draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
     if (parent == nullptr || parent->attached == nullptr || parent->attached_pixmap < 0) return;
     ViewerObject* a = parent->attached;
     // The parent's shown layer is the attached layer's start.
@@ -722,7 +721,7 @@ void apply_display_options(ViewerState* s, ViewerObject* o) {
 
 // --- mouse ----------------------------------------------------------------------------------------
 
-void viewer_mouse_cb(ShellRecord* shell, int, int x, int y, int state, int, int wheel_steps) {
+void window_mouse_cb(ShellRecord* shell, int, int x, int y, int state, int, int wheel_steps) {
     constexpr int kLeftPress = kButtonPressBit | 0x1;
     constexpr int kRightPress = kButtonPressBit | 0x2;
     clear_start_hint_once();

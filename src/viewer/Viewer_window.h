@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/win_types.h"
+#include "viewer/model/model_redraw.h"
 
 struct GrRect;
 struct Region;
@@ -18,12 +19,11 @@ struct ViewerObject;
 
 // --- layout ---------------------------------------------------------------------
 
-// Forgets the remembered layout, so that the next redraw lays the objects
-// out again. A null state is ignored.
-void invalidate_layout(ViewerState* state);
-// Places the objects after one was added (new_flag 1) or the list changed
-// (-1): layout_place_new_object (Viewer_layout.h). 0, or -1 when not done.
-int place_new_object(ShellRecord* window, int new_flag);
+// Installs the window's operations of the object model's redraw calls
+// (model_redraw.h): redraw_viewer, draw_object, the overlay calls,
+// place_new_object (layout_place_new_object of Viewer_layout.h),
+// remove_data_set and viewer_mouse_cb do what the window_ functions here do.
+void install_window_redraw();
 
 // Optional hooks of a tool window: pre_draw is called instead of drawing
 // the current object, post_draw after every redraw. Nulls remove them.
@@ -35,25 +35,13 @@ void call_viewer_post_draw_hook(ShellRecord* window);
 
 // --- redraw ---------------------------------------------------------------------
 
-// Expose callback of the drawing area, also called by every command after
-// its work: with the laid-out size unchanged it only copies the shown
-// layers to the window; otherwise it lays out, makes both layers of every
-// object anew and draws everything.
-void redraw_viewer(plat::Window widget, ShellRecord* window, void* call_data);
-// Draws object k (kAllObjects: every object) into its layers and shows it;
-// an attached object's index draws its parent.
-void draw_object(ShellRecord* window, int k);
-// Builds the overlay layer of one object from its spectrum layer and shows
-// it.
-void redraw_overlay(ShellRecord* window, ViewerObject* object);
-// redraw_overlay, then draw (line width of the object, coordinates relative
-// to the object's rectangle) on top in the object's second pixmap, which
-// becomes the shown one when the spectrum layer was shown, and that pixmap
-// shown. Drawing goes back to the window afterwards; without a usable
-// pixmap draw is not called.
-void redraw_overlay_with(ShellRecord* window, ViewerObject* object, const std::function<void()>& draw);
-// Draws the object attached to parent over it.
-void draw_attached_object(ShellRecord* window, ViewerObject* parent);
+// The window's redraw operations behind redraw_viewer, draw_object,
+// redraw_overlay, redraw_overlay_with and draw_attached_object.
+void window_redraw_viewer(plat::Window widget, ShellRecord* window, void* call_data);
+void window_draw_object(ShellRecord* window, int k);
+void window_redraw_overlay(ShellRecord* window, ViewerObject* object);
+void window_redraw_overlay_with(ShellRecord* window, ViewerObject* object, const std::function<void()>& draw);
+void window_draw_attached_object(ShellRecord* window, ViewerObject* parent);
 int has_visible_attached_object(const ViewerObject* object);
 // Index of the object whose attached object is child, -1 if none.
 int attached_parent_index(const ViewerState* state, const ViewerObject* child);
@@ -68,10 +56,6 @@ void draw_traces(ShellRecord* window, ViewerObject* object, int output);
 void draw_molecules(ShellRecord* window, ViewerObject* object, int output);
 // Draw handler of the 2D kinds.
 void draw_contours(ShellRecord* window, ViewerObject* object, int output);
-// The two integral display flags of a data set (DataSetSlot::integral_flags).
-struct IntegralDisplayFlags;
-IntegralDisplayFlags integral_display_flags(const ViewerObject* object, int i);
-void set_integral_display_flags(ViewerObject* object, int i, IntegralDisplayFlags flags);
 // Integral curves of data set i into rect (plot_switch 0 screen, else the
 // plot device).
 void draw_integral_curves(ViewerObject* object, int i, const GrRect* rect, int colour, int plot_switch);
@@ -81,12 +65,8 @@ void draw_region_bars(const SpectrumHeader* header, const Region* region, const 
 
 // --- mouse ---------------------------------------------------------------------
 
-// Button callback of the drawing area (y counted from the top): records the
-// pointer position (y up) in the popup context, then acts on a wheel turn,
-// the left press (0x401) and the right press (0x402) while no interactive
-// command reads the mouse; an empty window of a tool other than the general
-// viewer opens the start popup on the right press.
-void viewer_mouse_cb(ShellRecord* window, int double_click, int x, int y, int state, int buttons,
+// The window's button callback behind viewer_mouse_cb.
+void window_mouse_cb(ShellRecord* window, int double_click, int x, int y, int state, int buttons,
                      int wheel_steps);
 // Restores the message line, which takes away the hint shown at start; the
 // first mouse event and the first command call it.
@@ -124,9 +104,8 @@ int remove_data_sets(ViewerObject* object, int which);
 // new offsets go into the processing parameter files. 1 when asked and
 // answered yes, else 0.
 int ask_update_shifted(ViewerObject* object);
-// Removes data set i from the object (written back and freed; the later
-// data sets move down with all their per-data-set fields). 0, or -1.
-int remove_data_set(ViewerState* state, ViewerObject* object, int i);
+// The window's removal behind remove_data_set.
+int window_remove_data_set(ViewerState* state, ViewerObject* object, int i);
 // Removes the object (first the object attached to it) from the viewer; a
 // new current object is chosen when it was the current one. 0, or -1.
 int remove_object(ViewerState* state, ViewerObject* object);
@@ -140,8 +119,6 @@ void detach_attached_object(ViewerState* state, ViewerObject* object);
 void remove_data_sets_matching(ViewerState* state, const char* name, int sql, int all);
 // The data sets named name; all data sets when name is null.
 void remove_data_sets_by_name(ViewerState* state, const char* name);
-// The object's index in the list; -1 (after a console line) when absent.
-int object_index(ViewerState* state, const ViewerObject* object);
 
 // Popup commands (widget, window as client data, call data) on the popup
 // context of the state: "close", "select + close" and the data-set "close".

@@ -1,6 +1,7 @@
 #include "viewer/model/Viewer_objects.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -1360,4 +1361,38 @@ int mark_multiplets_changed(ViewerObject* o, int i) {
 int multiplets_changed(const ViewerObject* o, int i) {
     const DataSet1D* d = nmr_1d(o, i);
     return (d != nullptr && d->multiplets_changed) ? 1 : 0;
+}
+
+// --- layout mark and display flags -----------------------------------------------------
+
+void invalidate_layout(ViewerState* state) {
+    if (state) {
+        state->layout_valid = 0;
+        state->layout_width = 0;
+    }
+}
+
+IntegralDisplayFlags integral_display_flags(const ViewerObject* o, int i) {
+    if (o == nullptr || i < 0 || i >= kMaxDataSets) return {};
+    return o->data_sets[i].integral_flags;
+}
+
+void set_integral_display_flags(ViewerObject* o, int i, IntegralDisplayFlags flags) {
+    if (o == nullptr || i < 0 || i >= kMaxDataSets) return;
+    o->data_sets[i].integral_flags = flags;
+}
+
+int object_index(ViewerState* s, const ViewerObject* o) {
+    int k = -1;
+    for (int j = 0; s != nullptr && j < s->object_count; ++j) {
+        if (s->objects[j].get() == o) {
+            k = j;
+            break;
+        }
+    }
+    if (k < 0) {
+        std::fputs("DEVELOPPERS: THIS MUST NEVER HAPPEN !\n", stdout);
+        std::fflush(stdout);
+    }
+    return k;
 }

@@ -771,3 +771,14 @@ ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* heade
 int mark_multiplets_changed(ViewerObject* object, int i);
 // 1 when the multiplets of data set i are marked as changed, else 0.
 int multiplets_changed(const ViewerObject* object, int i);
+
+// --- layout mark and display flags -----------------------------------------------------
+
+// Forgets the remembered layout, so that the next redraw lays the objects
+// out again. A null state is ignored.
+void invalidate_layout(ViewerState* state);
+// The two integral display flags of a data set (DataSetSlot::integral_flags).
+IntegralDisplayFlags integral_display_flags(const ViewerObject* object, int i);
+void set_integral_display_flags(ViewerObject* object, int i, IntegralDisplayFlags flags);
+// The object's index in the list; -1 (after a console line) when absent.
+int object_index(ViewerState* state, const ViewerObject* object);
