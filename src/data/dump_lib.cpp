@@ -19,7 +19,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
-#include "vuvod/SQLinterface.h"
+#include "data/sql_storage.h"
 #include "vuvod/fselect.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
-#include "vuvod/SQLinterface.h"
+#include "data/sql_storage.h"
 
 namespace {
 
