@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "patterns/list_lib.h"
-#include "patterns/qsort_core.h"
+#include "data/qsort_core.h"
 
 namespace {
 

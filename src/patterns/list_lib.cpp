@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "patterns/qsort_core.h"
+#include "data/qsort_core.h"
 
 namespace {
 

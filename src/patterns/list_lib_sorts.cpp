@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "patterns/list_lib.h"
-#include "patterns/qsort_core.h"
+#include "data/qsort_core.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "patterns/list_lib.h"
-#include "patterns/qsort_core.h"
+#include "data/qsort_core.h"
 #include "patterns/segment_growth.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/prompts.h"

@@ -14,7 +14,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
-#include "patterns/qsort_core.h"
+#include "data/qsort_core.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
