@@ -23,7 +23,7 @@
 #include "data/io_ms_deiso.h"
 #include "data/io_ms_internal.h"
 #include "data/shared_records.h"
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 #include "toolkit/err_lib.h"
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"

@@ -22,7 +22,7 @@
 #include "data/io_read.h"
 #include "data/region.h"
 #include "data/services.h"
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data/fb_lib.h"
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 
 namespace {
 

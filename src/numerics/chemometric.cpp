@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "numerics/math_lib_fit.h"
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 
 namespace {
 

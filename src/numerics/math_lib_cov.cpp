@@ -8,7 +8,7 @@
 
 #include "numerics/fit_report.h"
 #include "numerics/math_lib_fit.h"
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "data/fb_lib.h"
 #include "data/region.h"
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 
 namespace {
 

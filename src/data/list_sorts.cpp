@@ -1,4 +1,4 @@
-#include "patterns/list_lib.h"
+#include "data/list_sorts.h"
 
 #include <cstdlib>
 #include <utility>
