@@ -5,12 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "chemistry/mol_lib_1.h"
 #include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_view_support.h"
 #include "patterns/lib_3d_object.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_owners.h"
 
 namespace {
 
@@ -46,6 +49,21 @@ MoMolManager* mol_manager_new(std::uint8_t* marks, void* a1, void* buffer, int c
 }
 
 void mol_manager_free(MoMolManager* manager) { std::unique_ptr<MoMolManager> owned(manager); }
+
+// The molecule views of the viewer's molecule data sets are made, named and
+// freed here.
+void MolManagerRelease::operator()(MoMolManager* p) const { mol_manager_free(p); }
+
+namespace {
+const bool g_molecule_owner_installed = [] {
+    MoleculeOwner owner;
+    owner.make = [] { return mol_manager_new(); };
+    owner.name = mol_manager_name;
+    owner.dimension = mol_manager_dimension;
+    install_molecule_owner(owner);
+    return true;
+}();
+}  // namespace
 
 void mol_manager_free(MoMolManager** ref) {
     if (ref == nullptr) return;

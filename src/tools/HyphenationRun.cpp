@@ -1,6 +1,7 @@
 #include "tools/HyphenationRun.h"
 
 #include "toolkit/unbuilt.h"
+#include "viewer/model/model_owners.h"
 
 void hyphenation_free_run(HyphenationRun** run) {
     if (run == nullptr || *run == nullptr) return;
@@ -8,6 +9,11 @@ void hyphenation_free_run(HyphenationRun** run) {
     *run = nullptr;
     for (std::unique_ptr<HyphenationFraction>& f : owned->fractions) hyphenation_free_fraction(&f);
 }
+
+namespace {
+// The state frees its run through this file.
+const bool g_release_installed = (install_hyphenation_release(hyphenation_free_run), true);
+}  // namespace
 
 void hyphenation_free_fraction(std::unique_ptr<HyphenationFraction>* fraction) {
     if (fraction != nullptr) fraction->reset();

@@ -21,6 +21,9 @@ void match_run_free_of_panel(ViewerObject* object) {
 
 void match_run_release(MatchRun* run) { std::unique_ptr<MatchRun> owned(run); }
 
+// The match runs the viewer's objects hold are freed here.
+void MatchRunRelease::operator()(MatchRun* p) const { match_run_release(p); }
+
 // --- menu-bar entries ---
 
 MenuEntry* match_menu(void) {

@@ -9,13 +9,13 @@
 #include "data/fb_lib.h"
 #include "data/io_base_2.h"
 #include "data/region.h"
+#include "data/shared_records.h"
 #include "display/multi_window.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
-#include "vuvod/match_lib.h"
 
 int history_entry_pending = 0;
 

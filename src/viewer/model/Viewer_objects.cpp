@@ -6,27 +6,33 @@
 #include <utility>
 
 #include "toolkit/l_proc_lib.h"
-#include "chemistry/mol_lib_1.h"
-#include "chemistry/mol_manager.h"
 #include "display/graph_lib.h"
 #include "display/window_lib.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
-#include "tools/HyphenationRun.h"
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_owners.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_window.h"
-#include "vuvod/Viewer_match.h"
 
 // --- owned records of other modules ------------------------------------------------------
 
-void MolManagerRelease::operator()(MoMolManager* p) const { mol_manager_free(p); }
-
+// The molecule views and match runs are released by their owners
+// (chemistry/mol_manager.cpp, vuvod/Viewer_match.cpp).
 void PointDisplayRelease::operator()(PointDisplay* p) const { point_display_free(&p); }
 
-void MatchRunRelease::operator()(MatchRun* p) const { match_run_release(p); }
+namespace {
+
+MoleculeOwner g_molecule_owner;
+void (*g_hyphenation_release)(HyphenationRun** run) = nullptr;
+
+}  // namespace
+
+void install_molecule_owner(const MoleculeOwner& owner) { g_molecule_owner = owner; }
+
+void install_hyphenation_release(void (*release)(HyphenationRun** run)) { g_hyphenation_release = release; }
 
 namespace {
 
@@ -239,7 +245,9 @@ ViewerObject* attach_new(ViewerState* state, ViewerObject* parent, ObjectKind ki
 // --- root and state -------------------------------------------------------------------------
 
 // The hyphenated run the state shows is its own.
-ViewerState::~ViewerState() { hyphenation_free_run(&hyphenation); }
+ViewerState::~ViewerState() {
+    if (g_hyphenation_release) g_hyphenation_release(&hyphenation);
+}
 
 void clear_viewer_root() {
     g_root.shell = nullptr;
@@ -285,7 +293,8 @@ std::unique_ptr<DataSet> new_data_set(ObjectKind kind) {
             case Family::kMs: return std::make_unique<DataSetMS>();
             case Family::kPlot: return std::make_unique<StatPlotData>();
             case Family::kMolecule: {
-                MolManagerPtr view(mol_manager_new());
+                if (!g_molecule_owner.make) return nullptr;
+                MolManagerPtr view(g_molecule_owner.make());
                 if (!view) return nullptr;
                 auto d = std::make_unique<DataSetMolecule>();
                 d->molecule = std::move(view);
@@ -712,7 +721,7 @@ int data_set_origin(const ViewerObject* o, int i) {
 const char* data_set_name(ViewerObject* o, int i) {
     if (family_of(o) == Family::kMolecule) {
         auto* d = as<DataSetMolecule>(o, i);
-        return d ? mol_manager_name(d->molecule.get()) : nullptr;
+        return (d && g_molecule_owner.name) ? g_molecule_owner.name(d->molecule.get()) : nullptr;
     }
     const SpectrumHeader* h = object_data_header(o, i);
     return (h != nullptr && h->path[0] != '\0') ? h->path : nullptr;
@@ -1171,8 +1180,9 @@ const char* kind_name(const ViewerObject* o) {
     if (k & kKindLoading) return "loading 1d plot";
     if (k & kKindMolecule) {
         const MoMolManager* m = object_molecule(const_cast<ViewerObject*>(o), 0);
-        if (m == nullptr || mol_manager_dimension(m) == 0) return "molecule       ";
-        return mol_manager_dimension(m) == 2 ? "2D molecule    " : "3D molecule    ";
+        const int dimension = (m != nullptr && g_molecule_owner.dimension) ? g_molecule_owner.dimension(m) : 0;
+        if (dimension == 0) return "molecule       ";
+        return dimension == 2 ? "2D molecule    " : "3D molecule    ";
     }
     if (k & kKindStatPlot) return stat_plot_name(o->sub_kind);
     if (k & kKindGeneric) {

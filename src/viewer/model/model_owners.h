@@ -1,0 +1,20 @@
+#pragma once
+// Records the objects hold that other folders own: the molecule views of
+// molecule data sets (chemistry) and the hyphenated run of the state
+// (tools). The owners install how such a record is made, named and freed
+// when their code is part of the program; the release of a molecule view
+// and of a match run is the owner's definition of the deleters in
+// Viewer_objects.h. Without an installed owner no molecule data set can be
+// made (new_data_set gives null), its name is null and its dimension 0.
+struct MoMolManager;
+struct HyphenationRun;
+
+struct MoleculeOwner {
+    MoMolManager* (*make)() = nullptr;                   // a new empty view
+    const char* (*name)(const MoMolManager* view) = nullptr;
+    int (*dimension)(const MoMolManager* view) = nullptr;  // 0, 2 or 3
+};
+void install_molecule_owner(const MoleculeOwner& owner);
+
+// Frees the state's hyphenated run and clears the pointer.
+void install_hyphenation_release(void (*release)(HyphenationRun** run));
