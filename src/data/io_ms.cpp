@@ -29,7 +29,6 @@
 #include "data/services.h"
 #include "data/shared_records.h"
 #include "data/list_sorts.h"
-#include "patterns/tlist_lib.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"

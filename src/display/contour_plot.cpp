@@ -22,8 +22,7 @@
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
 #include "display/window_lib.h"
-#include "patterns/mlist_lib.h"
-#include "patterns/tlist_lib.h"
+#include "data/user_peaks.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 

@@ -12,25 +12,11 @@
 
 namespace {
 
-// trunc toward zero; positions outside the int range never lie inside.
-bool strictly_between(float v, int first, int last) {
-    if (!std::isfinite(v)) return false;
-    const double t = std::trunc(static_cast<double>(v));
-    return t > first && t < last;
-}
-
 std::string_view peak_name_of(const UserPeak& p) {
     return std::string_view(p.name, strnlen(p.name, static_cast<std::size_t>(kPeakNameMax)));
 }
 
 }  // namespace
-
-int user_peak_in_region(const Region& region, const UserPeak& peak) {
-    return strictly_between(peak.w1, region.first_row, region.last_row) &&
-                   strictly_between(peak.w2, region.first_col, region.last_col)
-               ? 1
-               : 0;
-}
 
 int user_peak_count(std::span<const UserPeak> list) {
     if (list.empty() || list[0].number <= 0) return 0;

@@ -6,10 +6,6 @@
 #include "data/region.h"
 #include "patterns/tlist_lib.h"
 
-// 1 when trunc(w1) lies strictly between the region's first and last row and
-// trunc(w2) strictly between its first and last column; else 0.
-int user_peak_in_region(const Region& region, const UserPeak& peak);
-
 // --- peak look-ups, the peak-name prompt and marks over spectra ---------------------
 //
 // A UserPeak list: record 0 is the header whose number holds the count,
