@@ -1,6 +1,7 @@
 // The plot-object directory of a point display: pdsp_file.npoints (header
 // values), pdsp_file.pdsp (point blocks) and pdsp_file.fb (axis header).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,16 @@ bool read_pdsp(std::FILE* f, PointDisplay* d) {
            read_texts(f, "TEXTLINK:YES", d->labels, n) && read_texts(f, "QAVOTITLES:YES", d->second_labels, n);
 }
 
+// The most points the ".pdsp" file beside the header can hold: every point
+// takes at least 12 bytes there ("0 0\n" twice, "0\n" twice).
+std::int64_t points_the_pdsp_holds(const char* directory) {
+    std::string path;
+    point_display_open_file(path, directory, kPdspName, "pdsp", nullptr);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_size) / 12;
+}
+
 }  // namespace
 
 std::FILE* point_display_open_file(std::string& path, const char* directory, const char* name,
@@ -257,7 +268,9 @@ PointDisplay* point_display_load(const char* directory, SpectrumHeader* header, 
     }
     int32_t n = -1;
     const bool counted = read_int_line(f.get(), n);
-    PointDisplay* raw = counted && n >= 0 && n <= kMaxFilePoints ? createPointDisplay(n, 1) : nullptr;
+    PointDisplay* raw =
+        counted && n >= 0 && n <= kMaxFilePoints && n <= points_the_pdsp_holds(directory) ? createPointDisplay(n, 1)
+                                                                                          : nullptr;
     if (raw == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "Error:\n Not enough memory  (%d points)", n);
