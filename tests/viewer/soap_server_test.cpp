@@ -758,16 +758,23 @@ TEST_F(SoapServerLimitsTest, TenThousandRoundTripsKeepMemoryFlat) {
         for (int i = 0; i < n; ++i) answered += soap_srv_raw(port_, request).find("<r>1</r>") != std::string::npos;
         return answered;
     };
-    ASSERT_EQ(trips(500), 500);  // warm-up: pools and thread stacks
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine: fewer trips, and its
+    // leak check in place of the resident size.
+    constexpr int kTrips = 1000;
+#else
+    constexpr int kTrips = 10000;
+#endif
+    ASSERT_EQ(trips(300), 300);  // warm-up: pools and thread stacks
     const long long before = resident();
-    EXPECT_EQ(trips(10000), 10000);
+    EXPECT_EQ(trips(kTrips), kTrips);
     const long long after = resident();
     testing::internal::GetCapturedStderr();
-#if defined(__SANITIZE_ADDRESS__)
-    (void)before;
-    (void)after;  // the sanitizer keeps freed memory in quarantine; its leak check runs instead
-#else
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(after - before, 1 << 20);
+#else
+    (void)before;
+    (void)after;
 #endif
 }
 
