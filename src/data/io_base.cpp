@@ -310,7 +310,7 @@ std::int64_t io_write_data_file(const SpectrumHeader* dataset, const char* name,
         // lets us rewrite existing files): write the file itself. Any other
         // failure (a full disk) leaves the file as it is.
         if (errno != EACCES && errno != EPERM) {
-            error_io(5, name, 1);
+            error_io(7, name, 1);
             return -1;
         }
         const int fd = io_open_create(name, O_RDWR | O_TRUNC);

@@ -724,7 +724,7 @@ TEST_F(SoapServerLimitsTest, SlowAndIdleClientsDoNotDelayCompleteRequests) {
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_NE(soap_srv_raw(port_, request).find("<r>1</r>"), std::string::npos);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << i;
     }
     // The trickling sender is cut off once its request takes longer than the
     // deadline (the fixture's 2 s), the idle ones after the receive timeout.

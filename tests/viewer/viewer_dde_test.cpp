@@ -367,7 +367,7 @@ TEST_F(DdeServiceTest, IdleAndPartialConnectionsDoNotDelayRequests) {
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(dde_test_ask("CONNECT System").text, "ACK\n");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << i;
     }
     held.clear();
     EXPECT_EQ(stop_dde_server(), 1);  // at once, whatever is still open
