@@ -261,10 +261,10 @@ int batch_mol_to_sumformula(BatchContext* c) {
     std::fprintf(out, "sum formula       : %s\n", formula.data());
     std::fprintf(out, "monoisotopic mass : %f\n", mono);
     std::fprintf(out, "average mass      : %f\n", average);
+    // A failing code step keeps the lines before it in the file.
     const int rc = write_batch_codes(c, out, src);
-    if (rc != 0) return rc;
     std::string text;
-    if (!result.take(&text) || replace_file_atomically(c->output_file, text) != 0)
-        return batch_failure(c, "could not open resultfile %s", c->output_file);
-    return 0;
+    const bool written = result.take(&text) && replace_file_atomically(c->output_file, text) == 0;
+    if (!written && rc == 0) return batch_failure(c, "could not open resultfile %s", c->output_file);
+    return rc;
 }
