@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "data/io_base_2.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -254,22 +255,20 @@ int mol_extract(std::FILE* file, int n, const char* out_path, int whole) {
         msg_info(text);
         return -1;
     }
-    std::FILE* out = nullptr;
-    if (out_path != nullptr && io_make_parent_dir(out_path) == 0) out = std::fopen(out_path, "wb");
-    if (out == nullptr) {
+    // A plain molfile ends with its "M  END" line (a title such as "ENDRIN"
+    // does not end it); the whole record with its "$$$$" line.
+    std::string record;
+    std::string line;
+    while (read_raw_line(file, &line)) {
+        record += line;
+        const bool last = whole ? line.find("$$$$") != std::string::npos : line.rfind("M  END", 0) == 0;
+        if (last) break;
+    }
+    // The record replaces the output whole, or the old file stays.
+    if (out_path == nullptr || io_make_parent_dir(out_path) != 0 || replace_file_atomically(out_path, record) != 0) {
         std::snprintf(text, sizeof text, "mol_extract: open %s failed", out_path ? out_path : "");
         msg_info(text);
         return -1;
     }
-    // A plain molfile ends with its "M  END" line (a title such as "ENDRIN"
-    // does not end it); the whole record with its "$$$$" line.
-    std::string line;
-    bool ok = true;
-    while (read_raw_line(file, &line)) {
-        ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
-        const bool last = whole ? line.find("$$$$") != std::string::npos : line.rfind("M  END", 0) == 0;
-        if (last) break;
-    }
-    if (std::fclose(out) != 0) ok = false;
-    return ok ? 0 : -1;
+    return 0;
 }

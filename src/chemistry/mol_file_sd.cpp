@@ -14,6 +14,7 @@
 #include "data/dump_lib.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
+#include "platform/file_replace.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WSelect.h"
 #include "toolkit/l_proc_lib.h"
@@ -170,20 +171,24 @@ public:
         if (path_[0] == '\0') return false;
         std::remove(path_);
         file_.reset(std::fopen(path_, "wb"));
+        record_.clear();
         return file_ != nullptr;
     }
     bool write(const std::string& line) {
+        record_ += line;
         return file_ && std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size();
     }
-    // Closes the scratch file and copies it to target.
+    // Closes the scratch file and puts its record in place of target whole
+    // (an old target stays when that fails).
     bool copy_to(const std::string& target) {
         const bool closed = file_ && std::fclose(file_.release()) == 0;
-        return closed && io_copy_file(path_, target.c_str()) > 0;
+        return closed && replace_file_atomically(target, record_) == 0;
     }
 
 private:
     char path_[kSessionPathSize] = {};
     FileHandle file_;
+    std::string record_;  // the lines written since open()
 };
 
 // Target file of a record named name.

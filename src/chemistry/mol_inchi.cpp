@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chemistry/mol_file.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -130,14 +131,12 @@ int inchi_from_molfile(const char* path, std::string* inchi, std::string* aux, s
 
 int molfile_normalize(const char* in_path, const char* out_path) {
     std::FILE* in = in_path ? std::fopen(in_path, "r") : nullptr;
-    if (in == nullptr) return -1;
-    std::FILE* out = out_path ? std::fopen(out_path, "w") : nullptr;
-    if (out == nullptr) {
-        std::fclose(in);
+    if (in == nullptr || out_path == nullptr) {
+        if (in != nullptr) std::fclose(in);
         return -1;
     }
     bool end_seen = false;
-    bool ok = true;
+    std::string out;
     std::string line;
     while (read_text_line(in, &line)) {
         if (line.size() > 1023) line.resize(1023);
@@ -149,12 +148,14 @@ int molfile_normalize(const char* in_path, const char* out_path) {
             end_seen = true;
             line = "M  END";
         }
-        ok = ok && std::fputs(line.c_str(), out) >= 0 && std::fputc('\n', out) != EOF;
+        out += line;
+        out += '\n';
     }
-    if (!end_seen) ok = ok && std::fputs("M  END\n", out) >= 0;
+    if (!end_seen) out += "M  END\n";
+    const bool read_ok = !std::ferror(in);
     std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    return ok ? 0 : -1;
+    // The new text replaces the output whole, or the old file stays.
+    return read_ok && replace_file_atomically(out_path, out) == 0 ? 0 : -1;
 }
 
 void str_remove_first(std::string& text, std::string_view part) {

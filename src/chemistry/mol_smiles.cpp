@@ -8,6 +8,7 @@
 
 #include "chemistry/mol_file.h"
 #include "data/io_base_2.h"
+#include "platform/file_replace.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
@@ -52,23 +53,22 @@ bool read_line_255(std::FILE* f, std::string* line) {
     return true;
 }
 
-// The copy of mol_without_coordinates from an open molfile.
-bool copy_without_coordinates(std::FILE* in, std::FILE* out) {
+// The copy of mol_without_coordinates from an open molfile, into out.
+bool copy_without_coordinates(std::FILE* in, std::string* out) {
     std::string line;
     int atoms = 0;
     int bonds = 0;
     for (int i = 0; i < 4; ++i) {
         if (!read_line_255(in, &line)) return false;
         if (i == 3 && ctab_counts_line(line, &atoms, &bonds) != 0) return false;
-        if (std::fprintf(out, "%s\n", line.c_str()) < 0) return false;
+        *out += line + "\n";
     }
     for (int i = 0; i < atoms; ++i) {
         if (!read_line_255(in, &line)) return false;
         const std::string rest = line.size() > 30 ? line.substr(30) : std::string();
-        if (std::fprintf(out, "%s%s\n", kZeroCoordinates, rest.c_str()) < 0) return false;
+        *out += std::string(kZeroCoordinates) + rest + "\n";
     }
-    while (read_line_255(in, &line))
-        if (std::fprintf(out, "%s\n", line.c_str()) < 0) return false;
+    while (read_line_255(in, &line)) *out += line + "\n";
     return true;
 }
 
@@ -107,14 +107,10 @@ int mol_without_coordinates(const char* molfile, const char* new_file) {
     if (molfile == nullptr || new_file == nullptr) return -1;
     std::FILE* in = std::fopen(molfile, "r");
     if (in == nullptr) return -1;
-    std::FILE* out = io_make_parent_dir(new_file) == 0 ? std::fopen(new_file, "w") : nullptr;
-    if (out == nullptr) {
-        std::fclose(in);
-        return -1;
-    }
-    bool ok = copy_without_coordinates(in, out);
+    std::string copy;
+    const bool ok = copy_without_coordinates(in, &copy);
     std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) remove_file(new_file);
-    return ok ? 0 : -1;
+    // The copy replaces the new file whole, or an old one stays.
+    if (!ok || io_make_parent_dir(new_file) != 0 || replace_file_atomically(new_file, copy) != 0) return -1;
+    return 0;
 }

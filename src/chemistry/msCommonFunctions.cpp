@@ -252,6 +252,8 @@ int parse_table(const std::vector<std::string>& lines, double threshold, std::ve
             std::memcpy(iso.name, name.data(), name.size());
             double mass = 0.0;
             if (!parse_double(next_token(il, p), mass)) continue;
+            // An isotope mass is a positive value below the lightest-mass start.
+            if (!(mass > 0.0 && mass < 10000.0)) return -1;
             iso.mass = mass;
             iso.nominal = static_cast<std::int32_t>(mass + 0.5);
             if (mass > e.heaviest_mass) e.heaviest_mass = mass;

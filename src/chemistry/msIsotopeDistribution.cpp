@@ -15,6 +15,7 @@
 #include "chemistry/msCommonFunctions.h"
 #include "chemistry/msWriteSpectrum.h"
 #include "patterns/list_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -189,26 +190,29 @@ int isotope_pattern(FormulaPattern* r, const ElementRecord* table, int count, do
 }
 
 int isotope_distribution_write(const FormulaPattern* r, const char* path) {
-    std::FILE* f = (r && path) ? std::fopen(path, "w") : nullptr;
-    if (!f) {
+    // The whole text replaces the file, or the old one stays.
+    auto print = [&](std::FILE* f) {
+        write_text_header(f, "isotope distribution", path);
+        std::fprintf(f, "\nsum formula: %s\n", r->text);
+        if (r->ion_charge > 1) std::fprintf(f, "ion charge : %d\n", r->ion_charge);
+        std::fputs("\n", f);
+        std::fputs("mass            propability\n", f);
+        std::fputs("==================================\n", f);
+        const int md = std::clamp(r->mass_decimals, 0, 15), pd = std::clamp(r->probability_decimals, 0, 15);
+        const double factor = std::pow(10.0, pd);
+        const std::size_t n = std::min(r->peak_masses.size(), r->peak_intensities.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            const double p = std::trunc(r->peak_intensities[k] * factor + 0.5) / factor;
+            std::fprintf(f, "%5.*f        %1.*f\n", md, r->peak_masses[k], pd, p);
+        }
+        return true;
+    };
+    if (!r || !path || replace_file_with_stream(path, print) != 0) {
         std::fputs("can not open isotope distribution file", stdout);
         std::fflush(stdout);
         return -1;
     }
-    write_text_header(f, "isotope distribution", path);
-    std::fprintf(f, "\nsum formula: %s\n", r->text);
-    if (r->ion_charge > 1) std::fprintf(f, "ion charge : %d\n", r->ion_charge);
-    std::fputs("\n", f);
-    std::fputs("mass            propability\n", f);
-    std::fputs("==================================\n", f);
-    const int md = std::clamp(r->mass_decimals, 0, 15), pd = std::clamp(r->probability_decimals, 0, 15);
-    const double factor = std::pow(10.0, pd);
-    const std::size_t n = std::min(r->peak_masses.size(), r->peak_intensities.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        const double p = std::trunc(r->peak_intensities[k] * factor + 0.5) / factor;
-        std::fprintf(f, "%5.*f        %1.*f\n", md, r->peak_masses[k], pd, p);
-    }
-    return std::fclose(f) == 0 ? 0 : -1;
+    return 0;
 }
 
 namespace {

@@ -8,16 +8,11 @@
 #include "data/fb_lib.h"
 #include "data/io_base_2.h"
 #include "display/window_lib.h"
+#include "platform/file_replace.h"
 
 namespace {
 
 constexpr char kReportVersion[] = "Sun Oct 11 08:55:05 2009";
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
 
 // The retention time of a row (axis 1 at the row's point, rows counted
 // from 0 and points from 1) as "%3.4f"; 0 for a single spectrum.
@@ -84,8 +79,9 @@ void write_block_lines(std::FILE* f, const CompoundReport& r, std::span<const Co
 int ms_compound_search_report(const char* path, const CompoundReport& r, std::span<const CompoundSearchBlock> blocks) {
     if (!path || !r.header) return -1;
     io_make_parent_dir(path);
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "w"));
-    if (!f) return -1;
+    // Printed into memory, then put in place whole (or the old file stays).
+    MemoryStream f;
+    if (!f.get()) return -1;
     write_file_header(f.get(), "Compound search in LC-MS spectrum", kReportVersion, path);
     if (!blocks.empty()) std::fputs("\n\nCompound found in LC-MS spectrum\n", f.get());
     std::fputs("\n\n", f.get());
@@ -100,6 +96,6 @@ int ms_compound_search_report(const char* path, const CompoundReport& r, std::sp
         std::fputs("compound not found in LC-MS spectrum\n", f.get());
     else
         write_block_lines(f.get(), r, blocks);
-    const bool bad = std::ferror(f.get()) != 0;
-    return (std::fclose(f.release()) != 0 || bad) ? -1 : 0;
+    std::string text;
+    return f.take(&text) && replace_file_atomically(path, text) == 0 ? 0 : -1;
 }

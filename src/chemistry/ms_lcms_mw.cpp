@@ -16,6 +16,7 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_ms.h"
 #include "patterns/list_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -31,12 +32,6 @@ constexpr char kKeyMw[] = "determine_mw_settings";
 constexpr char kDefaultResult[] = "determine_mw_result.txt";
 constexpr std::size_t kTextSize = 256;
 constexpr double kNoiseFactor = 0.05;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
 
 // The run's polarity from its scans: '+', '-', or 0 for both.
 char run_polarity(const MsScanTable& table) {
@@ -160,8 +155,9 @@ int ms_mw_report(const char* path, const SpectrumHeader* header, double ppm, dou
                  std::span<const MsAdduct> adducts, std::span<const MsWeightCandidate> results) {
     if (!path || !header) return -1;
     io_make_parent_dir(path);
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "w"));
-    if (!f) return -1;
+    // Printed into memory, then put in place whole (or the old file stays).
+    MemoryStream f;
+    if (!f.get()) return -1;
     write_file_header(f.get(), "Search for molecular weight in LC-MS spectrum", kReportVersion, path);
     std::fputs("\n\n", f.get());
     std::fprintf(f.get(), "spectrum name      : %s\n", header->path);
@@ -176,8 +172,8 @@ int ms_mw_report(const char* path, const SpectrumHeader* header, double ppm, dou
     } else {
         write_mw_rows(f.get(), adducts, results);
     }
-    const bool bad = std::ferror(f.get()) != 0;
-    return (std::fclose(f.release()) != 0 || bad) ? -1 : 0;
+    std::string text;
+    return f.take(&text) && replace_file_atomically(path, text) == 0 ? 0 : -1;
 }
 
 int ms_determine_mw_settings(int dimension, double* ppm, int* auto_noise, double* noise, double* start, double* end,

@@ -14,6 +14,7 @@
 #include "data/io_ms.h"
 #include "data/io_panel.h"
 #include "forms/edit_lib_1.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -30,12 +31,6 @@ constexpr int kColourVerified = 22;
 constexpr int kColourNotVerified = 20;
 constexpr int kColourUnclear = 27;
 constexpr char kListKey[] = "batch_ms_verif_FILELIST";
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
 
 // The pairs of a list file: run, molfile, SD record.
 struct BatchList {
@@ -158,8 +153,9 @@ std::string ms_batch_output_name(const char* list_file) {
 
 int ms_batch_verification_write(const char* path, const BatchVerification& b) {
     if (!path) return -1;
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "w"));
-    if (!f) return -1;
+    // Printed into memory, then put in place whole (or the old file stays).
+    MemoryStream f;
+    if (!f.get()) return -1;
     write_text_header(f.get(), "LC-MS batch verification", b.list_file);
     char values[kHeaderLinesMax][64];
     std::vector<const char*> names, texts;
@@ -187,8 +183,8 @@ int ms_batch_verification_write(const char* path, const BatchVerification& b) {
         std::fprintf(f.get(), "MS = %s %c\n", b.runs[i] ? b.runs[i] : "", s == 1 ? '+' : s == 0 ? '-' : '?');
         std::fprintf(f.get(), "MOL= %s\n", i < b.molfiles.size() && b.molfiles[i] ? b.molfiles[i] : "");
     }
-    const bool bad = std::ferror(f.get()) != 0;
-    return (std::fclose(f.release()) != 0 || bad) ? -1 : 0;
+    std::string text;
+    return f.take(&text) && replace_file_atomically(path, text) == 0 ? 0 : -1;
 }
 
 void ms_batch_verification(plat::Window, void* window, void*) {

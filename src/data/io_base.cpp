@@ -307,7 +307,12 @@ std::int64_t io_write_data_file(const SpectrumHeader* dataset, const char* name,
             return -1;
         }
         // No temporary file possible here (for instance a folder that only
-        // lets us rewrite existing files): write the file itself.
+        // lets us rewrite existing files): write the file itself. Any other
+        // failure (a full disk) leaves the file as it is.
+        if (errno != EACCES && errno != EPERM) {
+            error_io(7, name, 1);
+            return -1;
+        }
         const int fd = io_open_create(name, O_RDWR | O_TRUNC);
         if (fd < 0) return -1;
         const std::int64_t put = io_write_at(dataset, name, fd, buffer, nbytes, 0, order);

@@ -381,24 +381,33 @@ int ms_cdf_get_attribute(int ncid, const char* variable, const char* name, std::
 namespace {
 
 // The most scans the file can hold: its size over the bytes of one value of
-// "scan_acquisition_time". No bound when that is not known (the reads
-// that follow report a missing variable).
-std::size_t scans_the_file_holds(int ncid) {
-    constexpr std::size_t kNoBound = std::numeric_limits<std::size_t>::max();
-    int varid = -1;
-    nc_type type = NC_NAT;
+// the largest of the per-scan variables. A variable that is missing or not of
+// one dimension gives its netCDF status in *status; a file whose size is not
+// known holds no scans.
+std::size_t scans_the_file_holds(int ncid, int* status) {
+    *status = NC_NOERR;
     std::size_t value_size = 0;
-    if (nc_inq_varid(ncid, "scan_acquisition_time", &varid) != NC_NOERR ||
-        nc_inq_vartype(ncid, varid, &type) != NC_NOERR || nc_inq_type(ncid, type, nullptr, &value_size) != NC_NOERR ||
-        value_size == 0)
-        return kNoBound;
+    for (const char* name : {"scan_acquisition_time", "point_count", "mass_range_min", "mass_range_max"}) {
+        int varid = -1;
+        int ndims = 0;
+        nc_type type = NC_NAT;
+        std::size_t size = 0;
+        *status = nc_inq_varid(ncid, name, &varid);
+        if (*status == NC_NOERR) *status = nc_inq_varndims(ncid, varid, &ndims);
+        if (*status == NC_NOERR && ndims != 1) *status = NC_EINVALCOORDS;
+        if (*status == NC_NOERR) *status = nc_inq_vartype(ncid, varid, &type);
+        if (*status == NC_NOERR) *status = nc_inq_type(ncid, type, nullptr, &size);
+        if (*status != NC_NOERR) return 0;
+        value_size = std::max(value_size, size);
+    }
+    if (value_size == 0) return 0;
     std::size_t length = 0;
-    if (nc_inq_path(ncid, &length, nullptr) != NC_NOERR || length == 0 || length > 65536) return kNoBound;
+    if (nc_inq_path(ncid, &length, nullptr) != NC_NOERR || length == 0 || length > 65536) return 0;
     std::string path(length + 1, '\0');
-    if (nc_inq_path(ncid, &length, path.data()) != NC_NOERR) return kNoBound;
+    if (nc_inq_path(ncid, &length, path.data()) != NC_NOERR) return 0;
     path.resize(std::strlen(path.c_str()));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return kNoBound;
+    if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
     return static_cast<std::size_t>(st.st_size) / value_size;
 }
 
@@ -414,7 +423,12 @@ int ms_cdf_read_scans(int ncid, MsScanTable* t, int* scan_count) {
         nc_message(status);
         return -1;
     }
-    if (len > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2) || len > scans_the_file_holds(ncid)) {
+    const std::size_t most = scans_the_file_holds(ncid, &status);
+    if (status != NC_NOERR) {
+        nc_message(status);
+        return -1;
+    }
+    if (len > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2) || len > most) {
         msg_info("error reading LC-MS spectrum");
         return -1;
     }
@@ -694,7 +708,9 @@ int ms_read_scan_table_file(DataSetMSView* ms) {
         const auto fields = split_fields(line);
         if (fields.empty() || !to_int(fields[0], &c)) return fail();
     }
-    if (counts[0] < 1) return fail();
+    // Every scan takes a line of the file: a count beyond its size is false.
+    struct stat st {};
+    if (counts[0] < 1 || ::fstat(fileno(f.get()), &st) != 0 || counts[0] > st.st_size) return fail();
     t.scan_count = counts[0];
     if (ms_alloc_scan_arrays(&t) != 0) {
         t.scan_count = 0;

@@ -461,8 +461,17 @@ int ms_xml_peaklist_to_2rr(const char* xml_name, char* out, std::size_t out_size
     if (data_ms_xml_peak_ranges(xml_name, &t0, &t1, &m0, &m1) != 0) return -1;
     const double mass_points = (std::ceil(m1) - std::floor(m0)) * kMsPointsPerMass;
     const double time_points = (std::ceil(t1) - std::floor(t0)) * 60.0;
-    if (!(mass_points >= 1.0 && mass_points < 2147483647.0 && time_points >= 1.0 && time_points < 2147483647.0))
+    if (!(mass_points >= 1.0 && time_points >= 1.0)) return -1;
+    // The grid is held whole by the converter: no more time bins than a run
+    // conversion makes, no more mass bins than a 2D axis may have.
+    if (time_points > kMsMaxTimeRows || mass_points > static_cast<double>(kIoMaxAxisPoints)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "peak list needs %.0f time points x %.0f mass points, at most %d x %lld can be converted",
+                      time_points, mass_points, kMsMaxTimeRows, static_cast<long long>(kIoMaxAxisPoints));
+        file_error(text, xml_name);
         return -1;
+    }
     std::string xml = xml_name;
     const std::size_t sep = xml.find_last_of("/\\");
     const std::string folder = sep == std::string::npos ? std::string("./") : xml.substr(0, sep + 1);

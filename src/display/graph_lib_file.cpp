@@ -1,6 +1,7 @@
 // The plot-object directory of a point display: pdsp_file.npoints (header
 // values), pdsp_file.pdsp (point blocks) and pdsp_file.fb (axis header).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,14 @@ bool read_pdsp(std::FILE* f, PointDisplay* d) {
            read_texts(f, "TEXTLINK:YES", d->labels, n) && read_texts(f, "QAVOTITLES:YES", d->second_labels, n);
 }
 
+// The most points an open ".pdsp" file can hold: every point takes at least
+// 12 bytes there ("0 0\n" twice, "0\n" twice).
+std::int64_t points_the_pdsp_holds(std::FILE* f) {
+    struct stat st {};
+    if (::fstat(fileno(f), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_size) / 12;
+}
+
 }  // namespace
 
 std::FILE* point_display_open_file(std::string& path, const char* directory, const char* name,
@@ -257,17 +266,24 @@ PointDisplay* point_display_load(const char* directory, SpectrumHeader* header, 
     }
     int32_t n = -1;
     const bool counted = read_int_line(f.get(), n);
-    PointDisplay* raw = counted && n >= 0 && n <= kMaxFilePoints ? createPointDisplay(n, 1) : nullptr;
-    if (raw == nullptr) {
+    auto no_memory = [&n] {
         char text[64];
         std::snprintf(text, sizeof text, "Error:\n Not enough memory  (%d points)", n);
         msg_info(text);
         return nullptr;
-    }
+    };
+    if (!counted || n < 0 || n > kMaxFilePoints) return no_memory();
+    // The points come from the ".pdsp" file: a count it cannot hold is
+    // refused as a broken file before anything is allocated.
+    std::string pdsp_path;
+    FilePtr pdsp(point_display_open_file(pdsp_path, directory, kPdspName, "pdsp", "r"));
+    if (!pdsp || n > points_the_pdsp_holds(pdsp.get())) return nullptr;
+    PointDisplay* raw = createPointDisplay(n, 1);
+    if (raw == nullptr) return no_memory();
     std::unique_ptr<PointDisplay> d(raw);
     if (!read_npoints_fields(f.get(), d.get(), region, state)) return nullptr;
-    f.reset(point_display_open_file(path, directory, kPdspName, "pdsp", "r"));
-    if (!f || !read_pdsp(f.get(), d.get())) return nullptr;
+    if (!read_pdsp(pdsp.get(), d.get())) return nullptr;
+    pdsp.reset();
     f.reset();
     point_display_open_file(path, directory, kPdspName, "fb", nullptr);
     SpectrumHeader h{};

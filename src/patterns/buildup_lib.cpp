@@ -19,6 +19,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "forms/edit_vexa.h"
 #include "patterns/tlist_lib.h"
+#include "platform/file_replace.h"
 
 // --- parameter file ------------------------------------------------------------------
 
@@ -33,17 +34,18 @@ void buildup_fitpar_defaults(BuildupFitParams* params) {
 
 int buildup_fitpar_save(const BuildupFitParams* params, const char* file) {
     if (!params || !file) return -1;
-    std::FILE* f = std::fopen(file, "w");
-    if (!f) return -1;
     const BuildupFitParams& p = *params;
-    std::fprintf(f, "%d\n%d\n%d\n", p.fit_type, p.second, p.spectra);
-    std::fprintf(f, "%f\n%f\n", static_cast<double>(p.w2_variation), static_cast<double>(p.w1_variation));
-    std::fprintf(f, "%f\n%f\n%g\n", p.stored[0], p.stored[1], p.stored[2]);
-    for (int k = 0; k < kBuildupStoredSpectra; ++k)
-        std::fprintf(f, "%f %f\n", p.mixing_time[static_cast<std::size_t>(k)],
-                     p.second_value[static_cast<std::size_t>(k)]);
-    std::fprintf(f, "%f %f %f\n", p.initial[0], p.initial[1], p.initial[2]);
-    return std::fclose(f) == 0 ? 0 : -1;
+    // The whole parameter text replaces the file, or the old one stays.
+    return replace_file_with_stream(file, [&p](std::FILE* f) {
+        std::fprintf(f, "%d\n%d\n%d\n", p.fit_type, p.second, p.spectra);
+        std::fprintf(f, "%f\n%f\n", static_cast<double>(p.w2_variation), static_cast<double>(p.w1_variation));
+        std::fprintf(f, "%f\n%f\n%g\n", p.stored[0], p.stored[1], p.stored[2]);
+        for (int k = 0; k < kBuildupStoredSpectra; ++k)
+            std::fprintf(f, "%f %f\n", p.mixing_time[static_cast<std::size_t>(k)],
+                         p.second_value[static_cast<std::size_t>(k)]);
+        std::fprintf(f, "%f %f %f\n", p.initial[0], p.initial[1], p.initial[2]);
+        return true;
+    });
 }
 
 int buildup_fitpar_read(BuildupFitParams* params, const char* file) {

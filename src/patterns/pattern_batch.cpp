@@ -176,9 +176,11 @@ int batch_special_peakpick_2d(BatchContext* c) {
     path_split(input, dir, sizeof dir, nullptr, 0);
     char path[2 * kPathSize];
     std::snprintf(path, sizeof path, "%s/%s", dir, c->output_file);
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) return fail(c, -2, "%s", "Result file could not be opened/created for write");
-    write_peak_list(f, &h, peaks);
-    if (std::fclose(f) != 0) return fail(c, -2, "%s", "Result file could not be opened/created for write");
+    const auto print = [&](std::FILE* f) {
+        write_peak_list(f, &h, peaks);
+        return true;
+    };
+    if (replace_file_with_stream(path, print) != 0)
+        return fail(c, -2, "%s", "Result file could not be opened/created for write");
     return 0;
 }

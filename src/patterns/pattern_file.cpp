@@ -282,34 +282,6 @@ int pattern_write_all(Pattern* const* list, std::FILE* stream, int n) {
 
 namespace {
 
-// A stream into memory whose bytes are taken when it is closed.
-class MemoryStream {
-public:
-    MemoryStream() : stream_(open_memstream(&buffer_, &size_)) {}
-    ~MemoryStream() {
-        if (stream_) std::fclose(stream_);
-        std::free(buffer_);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-    std::FILE* get() const { return stream_; }
-    // Closes the stream; false when it failed.
-    bool take(std::string* out) {
-        if (!stream_) return false;
-        const bool failed = std::ferror(stream_) != 0;
-        const int closed = std::fclose(stream_);
-        stream_ = nullptr;
-        if (failed || closed != 0 || !buffer_) return false;
-        out->assign(buffer_, size_);
-        return true;
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_ = nullptr;
-};
-
 // The update's text: the file's patterns (same-named given ones in their
 // place), then the given ones not in the file.
 bool update_text(const std::vector<PatternPtr>& old, Pattern* const* list, int n, std::string* out) {

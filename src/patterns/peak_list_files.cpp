@@ -191,7 +191,6 @@ std::int64_t write_pl_file(SpectrumHeader* header, const std::int32_t* list, int
     for (int c = 0; c < columns; ++c)
         for (std::int64_t k = 1; k < n; ++k) words[at++] = list[static_cast<std::int64_t>(c) * stride + k];
     const std::string name = make_companion_name(header_path(header), "pl");
-    if (file_exists(name.c_str()) == 0) io_delete_file(header, name.c_str());
     const std::int64_t written = io_write_data_file(header, name.c_str(), std::span<const std::int32_t>(words), bytes, 0);
     if (written != bytes) {
         header->status_bits &= ~kFbStatusP1l;

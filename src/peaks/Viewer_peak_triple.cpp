@@ -23,6 +23,7 @@
 #include "peaks/peak_integration.h"
 #include "peaks/peak_lists.h"
 #include "peaks/peak_report.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_3d.h"
@@ -242,10 +243,11 @@ int write_kind_xeasy(const SpectrumHeader* header, const char* prefix, const Pea
     if (stem.size() < 4) return -1;
     stem.resize(stem.size() - 4);
     const std::string name = stem + prefix + "xeasy.peaks";
-    std::FILE* f = std::fopen(name.c_str(), "w");
-    if (f == nullptr) return -1;  // skipped
-    write_xeasy_peaks(f, header, peaks, count);
-    return std::fclose(f) == 0 ? 0 : -1;
+    // Written whole or skipped (an old list stays).
+    return replace_file_with_stream(name, [&](std::FILE* f) {
+        write_xeasy_peaks(f, header, peaks, count);
+        return true;
+    });
 }
 
 int write_peak_strips(ViewerObject* object, int i, int mode, const PeakRecord* peaks, int count) {
@@ -272,27 +274,29 @@ int write_peak_strips(ViewerObject* object, int i, int mode, const PeakRecord* p
         const int rows = h.SI[kWhole[mode]];
         char name[kFbPathSize + 32];
         std::snprintf(name, sizeof name, "%s.h%d", stem.c_str(), k);
-        std::FILE* f = std::fopen(name, "w");
-        if (f == nullptr) {
+        const int written = replace_file_with_stream(name, [&](std::FILE* f) {
+            std::fprintf(f, "%d %d %d %d %d %d\n", 2, mode, plane, rows, kStripColumns, -1);
+            std::fprintf(f, "%d %d\n", 1, rows);
+            std::fprintf(f, "%d %d\n", centre - kStripHalf, centre + kStripHalf);
+            for (int a = 0; a < 3; ++a) std::fprintf(f, "%d %d %d\n", first[a], last[a], last[a] - first[a] + 1);
+            std::fprintf(f, "\n");
+            return true;
+        });
+        if (written != 0) {
             error_io(1, name, 1);
             continue;
         }
-        std::fprintf(f, "%d %d %d %d %d %d\n", 2, mode, plane, rows, kStripColumns, -1);
-        std::fprintf(f, "%d %d\n", 1, rows);
-        std::fprintf(f, "%d %d\n", centre - kStripHalf, centre + kStripHalf);
-        for (int a = 0; a < 3; ++a) std::fprintf(f, "%d %d %d\n", first[a], last[a], last[a] - first[a] + 1);
-        std::fprintf(f, "\n");
-        std::fclose(f);
+        // A strip counts once both of its files are in place.
         std::snprintf(name, sizeof name, "%s.s%d", stem.c_str(), k);
         const auto bytes = static_cast<std::int64_t>(box.size() * 4);
-        io_write_data_file(&h, name, std::span<const std::int32_t>(box), bytes, 0);
+        if (io_write_data_file(&h, name, std::span<const std::int32_t>(box), bytes, 0) != bytes) continue;
         ++k;
     }
     if (k > 0) {
         const std::string isoh = stem + ".Isoh";
-        if (std::FILE* f = std::fopen(isoh.c_str(), "w")) {
-            std::fprintf(f, "%d", k);
-            std::fclose(f);
+        if (replace_file_atomically(isoh, std::to_string(k)) != 0) {
+            error_io(1, isoh.c_str(), 1);
+            return -1;
         }
     }
     return k;

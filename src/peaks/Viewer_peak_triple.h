@@ -47,7 +47,8 @@ void apply_pick_flags(std::vector<PeakRecord>* out, std::span<const PeakRecord> 
                       std::span<const int> flags, const char* kind);
 // The strips of data set i at the peaks (mode 0, 1 or 2: see the module):
 // "<path>.h<k>" and "<path>.s<k>" per strip, "<path>.Isoh" with their
-// count when there is one. The number written.
+// count when there is one. The number written (a strip whose files cannot
+// be written is skipped), or -1 when the count file cannot be written.
 int write_peak_strips(ViewerObject* object, int i, int mode, const PeakRecord* peaks, int count);
 // The XEASY list "<data folder>/<prefix>xeasy.peaks". 0, or -1.
 int write_kind_xeasy(const SpectrumHeader* header, const char* prefix, const PeakRecord* peaks, int count);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,9 @@ int create_temp_beside(std::string_view target, std::string* temp_path) {
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) return -1;
+    // The lock says that a writer is alive: it goes with the last close of
+    // the file, also when the process is killed.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     if (temp_path) temp_path->assign(buffer.data());
     return fd;
 }
@@ -192,19 +196,65 @@ int replace_file_with(std::string_view path, const std::function<int(int fd)>& w
     return r.commit();
 }
 
+MemoryStream::MemoryStream() : stream_(::open_memstream(&buffer_, &size_)) {}
+
+MemoryStream::~MemoryStream() {
+    if (stream_) std::fclose(stream_);
+    std::free(buffer_);
+}
+
+bool MemoryStream::take(std::string* out) {
+    if (!stream_) return false;
+    const bool failed = std::ferror(stream_) != 0;
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    if (failed || closed != 0 || !buffer_) return false;
+    out->assign(buffer_, size_);
+    return true;
+}
+
+int replace_file_with_stream(std::string_view path, const std::function<bool(std::FILE*)>& writer,
+                             const ReplaceOptions& options) {
+    MemoryStream m;
+    std::string bytes;
+    if (!m.get() || !writer || !writer(m.get()) || !m.take(&bytes)) return -1;
+    return replace_file_atomically(path, bytes, options);
+}
+
+namespace {
+
+// True for names of the form ".<name>.vxtmp-XXXXXX".
+bool is_temp_name(std::string_view name) {
+    const std::size_t mark = name.rfind(kTempMark);
+    return name.size() > 1 && name[0] == '.' && mark != std::string_view::npos && mark > 1 &&
+           name.size() == mark + kTempMark.size() + 6;
+}
+
+// Removes the temp file at path when it is older than max_age_seconds and no
+// writer holds its lock (its process is gone or has given it up). The file
+// removed is the one that was locked: a name taken over meanwhile stays.
+void remove_if_abandoned(const std::string& path, std::time_t now, int max_age_seconds) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime <= max_age_seconds) return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat held {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &st) == 0 &&
+        held.st_ino == st.st_ino && held.st_dev == st.st_dev && now - st.st_mtime > max_age_seconds)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+}  // namespace
+
 void remove_stale_temp_files(std::string_view target, int max_age_seconds) {
     const SplitPath parts = split_path(std::string(target));
-    const std::string prefix = temp_prefix(parts);
     DIR* dir = ::opendir(parts.folder.c_str());
     if (!dir) return;
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
-        const std::string full = parts.folder + "/" + std::string(name);
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (now - st.st_mtime > max_age_seconds) ::unlink(full.c_str());
+        if (is_temp_name(name)) remove_if_abandoned(parts.folder + "/" + std::string(name), now, max_age_seconds);
     }
     ::closedir(dir);
 }

@@ -7,12 +7,14 @@
 // renames it over the target and syncs the folder. On any failure the temp
 // file is removed, the target is untouched and the caller gets -1.
 //
-// Temp files are named ".<target name>.vxtmp-XXXXXX" in the target's folder;
-// a successful replacement removes such files of the same target that are
-// older than a minute (left by a writer that was killed).
+// Temp files are named ".<target name>.vxtmp-XXXXXX" in the target's folder
+// and locked (flock) by their writer while it lives; a successful
+// replacement removes the temp files of any target in its folder that are
+// older than a minute and that no writer holds (left by a killed process).
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -23,8 +25,9 @@ int fd_write_all(int fd, const void* data, std::size_t size);
 // The same at a file offset.
 int fd_pwrite_all(int fd, const void* data, std::size_t size, off_t offset);
 
-// Makes an empty temp file (mode 0600) beside target, named as above, for
-// writers that put it in place themselves. The descriptor, or -1.
+// Makes an empty temp file (mode 0600) beside target, named as above and
+// locked while the descriptor is open, for writers that put it in place
+// themselves (keep it open until the rename). The descriptor, or -1.
 int create_temp_beside(std::string_view target, std::string* temp_path);
 
 struct ReplaceOptions {
@@ -83,7 +86,32 @@ inline int replace_file_atomically(std::string_view path, const std::string& byt
 // answers 0, or non-zero to abandon the replacement. 0 or -1.
 int replace_file_with(std::string_view path, const std::function<int(int fd)>& writer,
                       const ReplaceOptions& options = {});
-// Removes the temp files of target older than max_age_seconds.
+// A stream into memory (open_memstream) whose bytes are taken when it is
+// closed, for writers that print a file before it replaces the old one.
+class MemoryStream {
+public:
+    MemoryStream();
+    ~MemoryStream();
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    // Null when no stream could be made.
+    std::FILE* get() const { return stream_; }
+    // Closes the stream; false when it failed.
+    bool take(std::string* out);
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_ = nullptr;
+};
+
+// Replaces path with what writer prints to the memory stream it gets; writer
+// answers true, or false to abandon the replacement. 0 or -1 (the old file
+// as it was).
+int replace_file_with_stream(std::string_view path, const std::function<bool(std::FILE*)>& writer,
+                             const ReplaceOptions& options = {});
+// Removes the temp files in the folder of target that are older than
+// max_age_seconds and not held by a live writer.
 void remove_stale_temp_files(std::string_view target, int max_age_seconds = 60);
 
 // In-place rewrites, for files that keep their inode because other programs

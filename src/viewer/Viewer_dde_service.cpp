@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/connection_workers.h"
 #include "platform/local_socket.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_dde.h"
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int kAcceptPollMs = 200;
+constexpr int kMaxConversations = 32;  // read at once; more wait in the backlog
 constexpr const char kSocketPrefix[] = "MO_VIEWER.";
 
 // --- hand-off to the GUI thread ---------------------------------------------------------
@@ -136,11 +138,19 @@ void serve_connection(int fd, const DdeServiceLimits& limits) {
     plat::local_socket_write_all(fd, answer);
 }
 
+// Each conversation is read on a thread of its own: an idle or partial
+// connection holds only its thread (for at most the arrival timeout), and
+// complete requests go on to the GUI thread in the order they end.
 void listener_main(Service* s) {
+    plat::ConnectionWorkers workers(kMaxConversations);
     while (!g_stop) {
+        if (!workers.wait_for_room(kAcceptPollMs)) continue;
         plat::LocalFd c = plat::local_socket_accept(s->listener.get(), kAcceptPollMs);
-        if (c.valid() && !g_stop) serve_connection(c.get(), s->limits);
+        if (!c.valid() || g_stop) continue;
+        const DdeServiceLimits limits = s->limits;
+        workers.start(c.release(), [limits](int fd) { serve_connection(fd, limits); });
     }
+    workers.stop();
 }
 
 std::string session_folder() {

@@ -13,6 +13,7 @@
 #include "chemistry/mol_lib_1.h"
 #include "chemistry/mol_smiles.h"
 #include "chemistry/msInterface.h"
+#include "platform/file_replace.h"
 #include "toolkit/l_msg_lib.h"
 #include "tools/cmd_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -251,14 +252,19 @@ int batch_mol_to_sumformula(BatchContext* c) {
     int charge = 0;
     const int code = svc_mol_sum_formula(src.file.c_str(), src.sd ? src.record : 0, formula, &average, &mono, &charge);
     if (code != 0) return batch_failure(c, "%s", ms_error_text(code));
-    std::FILE* out = std::fopen(c->output_file, "w");
+    // Printed into memory, then put in place whole (or the old file stays).
+    MemoryStream result;
+    std::FILE* out = result.get();
     if (out == nullptr) return batch_failure(c, "could not open resultfile %s", c->output_file);
     const std::string title = std::string("Molecule properties: ") + c->input_file;
     write_text_header(out, title.c_str(), c->output_file);
     std::fprintf(out, "sum formula       : %s\n", formula.data());
     std::fprintf(out, "monoisotopic mass : %f\n", mono);
     std::fprintf(out, "average mass      : %f\n", average);
+    // A failing code step keeps the lines before it in the file.
     const int rc = write_batch_codes(c, out, src);
-    std::fclose(out);
+    std::string text;
+    const bool written = result.take(&text) && replace_file_atomically(c->output_file, text) == 0;
+    if (!written && rc == 0) return batch_failure(c, "could not open resultfile %s", c->output_file);
     return rc;
 }

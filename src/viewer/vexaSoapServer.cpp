@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "soapH.h"
 #include "vexa.nsmap"  // the namespace table, defined here only
+#include "platform/connection_workers.h"
 #include "viewer/vexaSoapContext.h"
 #include "viewer/vexaSoapServerFuncs.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kListenBacklog = 25;
 constexpr int kAcceptTimeoutSeconds = 1;
+constexpr int kMaxConnections = 64;  // served at once; more wait in the backlog
 
 std::mutex g_server_mutex;  // the thread handle
 std::thread g_server_thread;
@@ -74,6 +77,9 @@ void apply_limits(struct soap* soap, const SoapServerLimits& limits) {
     soap->maxlength = limits.max_string_chars;
     soap->recv_timeout = limits.receive_timeout_s;
     soap->send_timeout = limits.send_timeout_s;
+    // The whole request, from its first byte to its end, within the
+    // deadline: a peer that trickles bytes is cut off then.
+    soap->transfer_timeout = limits.request_deadline_s;
     soap->accept_timeout = kAcceptTimeoutSeconds;
     soap->bind_flags = SO_REUSEADDR;
     soap->fpreparerecv = refuse_markup_declarations;
@@ -106,6 +112,25 @@ void serve_connection(struct soap* soap) {
     soap_force_closesock(soap);
 }
 
+// Hands the accepted fd to a worker with a context of its own (a copy of
+// the listening one: its limits and hooks). gSOAP gets a duplicate to close;
+// the workers keep fd, so that a stop can end the connection.
+void start_connection(struct soap* listening, int fd, plat::ConnectionWorkers& workers) {
+    std::shared_ptr<struct soap> copy(soap_copy(listening), [](struct soap* c) {
+        soap_destroy(c);
+        soap_end(c);
+        soap_free(c);
+    });
+    const int own = copy ? ::dup(fd) : -1;
+    if (own < 0) {
+        ::close(fd);
+        return;
+    }
+    copy->socket = own;
+    copy->master = SOAP_INVALID_SOCKET;  // the listening socket stays the loop's
+    workers.start(fd, [copy](int) { serve_connection(copy.get()); });
+}
+
 void server_thread_main(std::string host, int port, SoapServerLimits limits) {
     soap_server_loop(host.c_str(), port, limits);
 }
@@ -134,7 +159,11 @@ int soap_server_loop(const char* host, int port, const SoapServerLimits& limits)
         soap_print_fault(soap, stderr);
         return -1;
     }
+    // Each connection is received on a thread of its own: a slow or idle
+    // peer holds only its thread, complete requests go on to the GUI thread.
+    plat::ConnectionWorkers workers(kMaxConnections);
     while (!g_stop) {
+        if (!workers.wait_for_room(kAcceptTimeoutSeconds * 1000)) continue;
         if (!soap_valid_socket(soap_accept(soap))) {
             if (soap->errnum == 0) continue;  // the accept timeout: look at the stop flag
             std::printf("\nServer: soap_accept failed\n");
@@ -142,8 +171,11 @@ int soap_server_loop(const char* host, int port, const SoapServerLimits& limits)
             soap_print_fault(soap, stderr);
             return -1;
         }
-        serve_connection(soap);
+        const int fd = soap->socket;
+        soap->socket = SOAP_INVALID_SOCKET;  // the workers own it now
+        start_connection(soap, fd, workers);
     }
+    workers.stop();  // open connections end at once
     return 0;  // the holder closes the listening socket
 }
 

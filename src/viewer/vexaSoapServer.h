@@ -14,6 +14,7 @@ struct SoapServerLimits {
     long max_string_chars = 65536;              // one text
     int receive_timeout_s = 10;
     int send_timeout_s = 10;
+    int request_deadline_s = 10;                // a whole request, first byte to end
 };
 
 // Starts the server thread on host and port: 0, or 1 when the thread could
@@ -29,7 +30,8 @@ int soap_server_thread_running(void);
 // 1 when the stop was asked (the loop and the waiting transfers end).
 int soap_server_stopping(void);
 
-// Serves one connection's requests and the listening loop; the thread's body.
+// The listening loop; the thread's body. Connections are received side by
+// side (at most 64 at once), each within request_deadline_s.
 // -1 when binding or accepting fails; returns 0 after a stop.
 int soap_server_loop(const char* host, int port, const SoapServerLimits& limits);
 // 1 when the peer of the connected socket fd is a TCP socket of this

@@ -1,6 +1,8 @@
 #include "viewer/vexaSoapServerFuncs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -32,6 +34,7 @@ std::mutex g_transfer_mutex;
 std::condition_variable g_transfer_changed;
 bool g_transfers_closed = false;
 int g_transfers_waiting = 0;
+std::atomic<int> g_transfer_wait_ms{kSoapTransferWaitMs};
 
 // Held by the queued request: when the request is destroyed unrun (its
 // window is gone, the queue is cleared) the waiting server thread is woken.
@@ -153,7 +156,7 @@ void print_transfer_trace(const char* viewer_name, const TransferData& t) {
 int serve_transfer(ShellRecord* shell, const TransferData& t) {
     ViewerState* state = shell_viewer_state(shell);
     if (!state) return 0;
-    if (t.version != state->soap_server) msg_info("VEXA and data viewer do not have the same SOAP version");
+    if (t.version != state->soap_server) msg_info(kSoapVersionText);
     print_transfer_trace(state->name, t);
     if (t.command_type & SERVE_CMD_TYPE_SETTINGS) {
         if (t.command & SERVE_USR_SET_INPUTMODE) input_options(shell);
@@ -167,7 +170,12 @@ int serve_transfer(ShellRecord* shell, const TransferData& t) {
     return r;
 }
 
-std::optional<int> soap_transfer_hand_off(TransferData transfer) {
+int soap_transfer_wait_limit_set(int milliseconds) {
+    return g_transfer_wait_ms.exchange(milliseconds < 1 ? 1 : milliseconds);
+}
+
+std::optional<int> soap_transfer_hand_off(TransferData transfer, bool* timed_out) {
+    if (timed_out) *timed_out = false;
     auto pending = std::make_shared<PendingTransfer>();
     pending->transfer = std::move(transfer);
     {
@@ -179,13 +187,16 @@ std::optional<int> soap_transfer_hand_off(TransferData transfer) {
     service_request_post_viewer([ticket](ShellRecord* shell) { run_ticket(*ticket, shell); });
     ticket.reset();  // the queue holds the only ticket now
     std::unique_lock lock(g_transfer_mutex);
-    g_transfer_changed.wait(lock, [&] {
+    // Answered within the limit whatever the GUI thread does (a modal
+    // dialog, a long command): after it the request gets a fault.
+    const bool ended = g_transfer_changed.wait_for(lock, std::chrono::milliseconds(g_transfer_wait_ms.load()), [&] {
         return pending->state == TransferState::Done || pending->state == TransferState::Dropped ||
                (g_transfers_closed && pending->state == TransferState::Waiting);
     });
     --g_transfers_waiting;
     if (pending->state != TransferState::Done) {
-        pending->state = TransferState::Dropped;  // a later run does nothing
+        if (timed_out) *timed_out = !ended;
+        if (pending->state == TransferState::Waiting) pending->state = TransferState::Dropped;  // a later run does nothing
         return std::nullopt;
     }
     return pending->r;
@@ -218,8 +229,15 @@ int nsvexa__transferData(struct soap* soap, struct nsvexa__GenericData* genericd
                          struct nsvexa__transferDataResponse* response) {
     response->r = 0;
     if (!genericdata) return soap_sender_fault(soap, "no genericdata in the request", nullptr);
-    const std::optional<int> r = soap_transfer_hand_off(transfer_from_message(*genericdata));
-    if (!r) return soap_receiver_fault(soap, kSoapClosingText, nullptr);
+    if (genericdata->version != kSoapServerVersion) {
+        // Refused at once; the user is told on the GUI thread, and the
+        // message box holds no request.
+        service_request_post_viewer([](ShellRecord*) { msg_info(kSoapVersionText); });
+        return soap_sender_fault(soap, kSoapVersionText, nullptr);
+    }
+    bool timed_out = false;
+    const std::optional<int> r = soap_transfer_hand_off(transfer_from_message(*genericdata), &timed_out);
+    if (!r) return soap_receiver_fault(soap, timed_out ? kSoapBusyText : kSoapClosingText, nullptr);
     response->r = *r;
     return SOAP_OK;
 }

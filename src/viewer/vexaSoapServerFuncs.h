@@ -20,9 +20,14 @@ int serve_transfer(ShellRecord* shell, const TransferData& transfer);
 void print_transfer_trace(const char* viewer_name, const TransferData& transfer);
 
 // Server thread. Queues the transfer for the GUI thread and waits until it
-// was carried out: its r, or nothing when it was not carried out (the server
-// stops, or the request was dropped with its window).
-std::optional<int> soap_transfer_hand_off(TransferData transfer);
+// was carried out, at most the wait limit: its r, or nothing when it was not
+// carried out (the server stops, the request was dropped with its window, or
+// the limit passed: *timed_out set; a transfer not begun by then is never
+// carried out).
+std::optional<int> soap_transfer_hand_off(TransferData transfer, bool* timed_out = nullptr);
+// The longest wait of a transfer for the GUI thread (default
+// kSoapTransferWaitMs); the old value.
+int soap_transfer_wait_limit_set(int milliseconds);
 // Lets hand-offs through again (the start of a server).
 void soap_transfers_open(void);
 // Refuses new hand-offs and wakes every transfer still waiting; those are
@@ -33,3 +38,10 @@ int soap_transfers_waiting(void);
 
 // The fault text of a transfer refused because the server stops.
 inline constexpr const char kSoapClosingText[] = "data viewer is closing";
+// The fault text of a transfer the GUI thread did not carry out in time.
+inline constexpr const char kSoapBusyText[] = "data viewer is busy, the transfer was not carried out";
+// The version of transfers this server serves; others get a fault with
+// kSoapVersionText (also shown to the user).
+inline constexpr int kSoapServerVersion = kTransferVersion;
+inline constexpr const char kSoapVersionText[] = "VEXA and data viewer do not have the same SOAP version";
+inline constexpr int kSoapTransferWaitMs = 60000;

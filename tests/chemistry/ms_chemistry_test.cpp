@@ -156,6 +156,11 @@ TEST(PeriodicTable, BrokenFilesAreRefused) {
     EXPECT_EQ(periodic_table_read(&table, malformed.c_str(), 0.0, 0), -1);
     const std::string too_many = dir.write("many", "*X 11\n");
     EXPECT_EQ(periodic_table_read(&table, too_many.c_str(), 0.0, 0), -1);
+    // Masses that are not finite or not in (0, 1e4) are refused.
+    for (const char* mass : {"1e10", "inf", "nan", "-1", "0", "10000"}) {
+        const std::string bad_mass = dir.write("mass", std::string("*C 1\nc ") + mass + "\n");
+        EXPECT_EQ(periodic_table_read(&table, bad_mass.c_str(), 0.0, 0), -1) << mass;
+    }
     EXPECT_EQ(table.count, 0);
 }
 

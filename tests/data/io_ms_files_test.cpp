@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "buckets/buckets_register.h"
+#include "common/peak_memory.h"
 #include "common/temp_dir.h"
 #include "data/data_log.h"
 #include "data/fb_lib.h"
@@ -423,23 +425,35 @@ TEST(MsScanArrays, FreeIsSafeAndAllocZeroes) {
 }
 
 TEST(MsCdfScans, ScanCountBeyondWhatTheFileHoldsIsRefused) {
-    LoggedDir d;
-    // A classic header claiming 33,554,434 scans, cut after the header.
-    const std::string path = d.file("hostile.cdf");
-    int id = -1, dim = -1, var = -1;
-    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &id), NC_NOERR);
-    int old_fill = 0;
-    nc_set_fill(id, NC_NOFILL, &old_fill);
-    nc_def_dim(id, "scan_number", 33554434, &dim);
-    for (const char* name : {"scan_acquisition_time", "mass_range_min", "mass_range_max"})
-        nc_def_var(id, name, NC_DOUBLE, 1, &dim, &var);
-    nc_def_var(id, "point_count", NC_INT, 1, &dim, &var);
-    ASSERT_EQ(nc_close(id), NC_NOERR);
-    std::filesystem::resize_file(path, 298);
+    // A classic header claiming 33,554,434 scans, cut after the header; once
+    // with every per-scan variable, once without the scan times.
+    const std::pair<bool, const char*> cases[] = {{true, "error reading LC-MS spectrum"},
+                                                  {false, "Variable not found"}};
+    for (const auto& [with_times, message] : cases) {
+        LoggedDir d;
+        const std::string path = d.file("hostile.cdf");
+        int id = -1, dim = -1, var = -1;
+        ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &id), NC_NOERR);
+        int old_fill = 0;
+        nc_set_fill(id, NC_NOFILL, &old_fill);
+        nc_def_dim(id, "scan_number", 33554434, &dim);
+        for (const char* name : {"scan_acquisition_time", "mass_range_min", "mass_range_max"})
+            if (with_times || std::string(name) != "scan_acquisition_time") nc_def_var(id, name, NC_DOUBLE, 1, &dim, &var);
+        nc_def_var(id, "point_count", NC_INT, 1, &dim, &var);
+        ASSERT_EQ(nc_close(id), NC_NOERR);
+        std::filesystem::resize_file(path, 298);
 
-    MsScanTable t;
-    EXPECT_EQ(cdf_table(path, &t), -1);
-    EXPECT_NE(d.log().find("error reading LC-MS spectrum"), std::string::npos);
-    EXPECT_TRUE(t.scan_time.empty());
-    EXPECT_EQ(t.scan_count, 0);
+        MsScanTable t;
+        int rc = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const long long peak = vexa_test::peak_rss_during([&] { rc = cdf_table(path, &t); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(rc, -1);
+        if (peak >= 0) {
+            EXPECT_LT(peak, 64ll << 20) << with_times;
+        }
+        EXPECT_NE(d.log().find(message), std::string::npos) << d.log();
+        EXPECT_TRUE(t.scan_time.empty());
+        EXPECT_EQ(t.scan_count, 0);
+    }
 }

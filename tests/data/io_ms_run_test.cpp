@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <cstring>
@@ -389,4 +390,28 @@ TEST(MsConvert, ShortWriteOfTheFinalRowsRemovesTheOutputs) {
     ASSERT_EQ(c.rc, 0);
     EXPECT_EQ(c.header.SI[0], 10);
     EXPECT_EQ(c.at(9, 25), 3);
+}
+
+TEST(MsConvert, XmlPeakListAskingForAHugeGridIsRefusedWithoutAFile) {
+    // A late retention time or a large mass stretches the grid from 0.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<l><ms_spectrum rt=\"226\"><pk mz=\"167\" i=\"1\"/></ms_spectrum></l>", "13560 time points"},
+        {"<l><ms_spectrum rt=\"2\"><pk mz=\"6000\" i=\"1\"/></ms_spectrum></l>", "300000 mass points"},
+    };
+    const DataServices before = data_services_registered();
+    buckets_register();
+    for (const auto& [text, message] : cases) {
+        LoggedDir d;
+        const std::string xml = d.dir.write("h.xml", text);
+        char out[256] = {};
+        testing::internal::CaptureStdout();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ms_xml_peaklist_to_2rr(xml.c_str(), out, sizeof out), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(d.log().find(message), std::string::npos) << d.log();
+        EXPECT_FALSE(std::filesystem::exists(xml + ".2rr"));
+        EXPECT_FALSE(std::filesystem::exists(xml + ".1r"));
+    }
+    data_services_register(before);
 }

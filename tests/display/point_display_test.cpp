@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/peak_memory.h"
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "toolkit/w_gr_lib.h"
@@ -460,6 +461,20 @@ TEST(PointDisplayFile, BlanksNoLabelsAndRefusals) {
     const std::string blocked = dir.write("file", "x") + "/sub";
     EXPECT_EQ(point_display_save(blocked.c_str(), d), -1);
     point_display_free(&d);
+}
+
+TEST(PointDisplayFile, CountBeyondWhatThePointFileHoldsIsRefusedBeforeAllocating) {
+    vexa_test::TempDir dir;
+    dir.write("pdsp_file.npoints", "$##050511\n16777216\n");
+    dir.write("pdsp_file.pdsp", "");
+    SpectrumHeader back{};
+    PointDisplay* e = reinterpret_cast<PointDisplay*>(1);
+    const long long peak =
+        vexa_test::peak_rss_during([&] { e = point_display_load(dir.path().c_str(), &back, nullptr, nullptr); });
+    EXPECT_EQ(e, nullptr);
+    if (peak >= 0) {
+        EXPECT_LT(peak, 64ll << 20);
+    }
 }
 
 TEST(PointDisplayFile, LongLabelReadWholeKeepsLaterLabels) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chemistry/mol_record_support.h"
+#include "common/full_disk.h"
 #include "data/fb_lib.h"
 #include "display/window_lib.h"
 #include "forms/forms_fixture.h"
@@ -374,6 +375,19 @@ TEST_F(HsqcTest, SpecialPeakPickWritesThePeakList) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(HsqcTest, SpecialPeakPickKeepsTheOldResultOnAFullDiskAndAKill) {
+    BatchContext& r = record();
+    str_copy_n(r.output_file, "peaks.txt", sizeof r.output_file);
+    const auto end = vexa_test::run_on_full_disk(folder_ + "/peaks.txt", "OLD\n", 8,
+                                                 [&] { return batch_special_peakpick_2d(&r) == -2; });
+    EXPECT_TRUE(end.reported_failure);
+    EXPECT_TRUE(end.old_kept_full);
+    EXPECT_FALSE(end.temp_left);
+    EXPECT_TRUE(end.killed);
+    EXPECT_TRUE(end.old_kept_killed);
+    EXPECT_TRUE(end.killed_temp_removed);
 }
 
 TEST_F(HsqcTest, SpecialPeakPickFailuresAndExclusions) {

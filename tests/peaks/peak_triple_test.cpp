@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/full_disk.h"
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_fixture.h"
@@ -131,6 +132,20 @@ TEST_F(TripleStripTest, StripFilesAtThePeaks) {
             ASSERT_EQ(words[static_cast<std::size_t>(row * 21 + col)], 10000 * row + 100 * 3 + (4 + col))
                 << row << " " << col;
     EXPECT_FALSE(std::filesystem::exists(path_ + ".h1"));
+}
+
+TEST_F(TripleStripTest, FullDiskAndKillKeepTheOldStripFile) {
+    // A strip that cannot be written is skipped and not counted.
+    const PeakRecord peak = at(3.2f, 4.7f, 15.9f);
+    const auto r = vexa_test::run_on_full_disk(path_ + ".h0", "OLD\n", 8,
+                                               [&] { return write_peak_strips(object_, 0, 1, &peak, 1) == 0; });
+    EXPECT_TRUE(r.reported_failure);
+    EXPECT_TRUE(r.old_kept_full);
+    EXPECT_FALSE(r.temp_left);
+    EXPECT_TRUE(r.killed);
+    EXPECT_TRUE(r.old_kept_killed);
+    EXPECT_TRUE(r.killed_temp_removed);
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".Isoh"));
 }
 
 TEST_F(TripleStripTest, NoStripNoCountFile) {

@@ -102,16 +102,50 @@ TEST(FileReplace, TempFileShowsTheTargetAndStaleOnesGoWithTheNextReplacement) {
     ASSERT_EQ(seen.size(), std::string(".procs.vxtmp-XXXXXX").size());
     EXPECT_EQ(seen.rfind(".procs.vxtmp-", 0), 0u);
 
-    // Left by killed writers: one old, one recent, one of another target.
+    // Left by killed writers: one old, one recent, one old of another
+    // target in the folder; a file that only looks alike stays.
     const std::string stale = dir.write(".procs.vxtmp-aaaaaa", "s");
     const std::string recent = dir.write(".procs.vxtmp-bbbbbb", "r");
     const std::string other = dir.write(".proc2s.vxtmp-cccccc", "o");
-    set_age(stale, 120);
-    set_age(other, 120);
+    const std::string alike = dir.write("procs.vxtmp-dddddd", "a");
+    for (const std::string& p : {stale, other, alike}) set_age(p, 120);
     ASSERT_EQ(replace_file_atomically(target, "newer"), 0);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(recent));
-    EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(alike));
+    EXPECT_EQ(read_file(target), "newer");
+}
+
+TEST(FileReplace, OldTempFileOfALiveWriterStaysAndOneOfAGoneProcessGoes) {
+    TempDir dir;
+    const std::string target = dir.write("level", "old");
+    // A writer that is still at work (for more than a minute) beside a
+    // process that died in mid-write.
+    std::string held;
+    const int held_fd = create_temp_beside(dir.file("other"), &held);
+    ASSERT_GE(held_fd, 0);
+    const std::string gone_list = dir.file("gone_name");
+    const auto child = run_in_child({}, [&] {
+        std::string temp;
+        if (create_temp_beside(target, &temp) < 0) return 1;
+        FILE* f = std::fopen(gone_list.c_str(), "w");
+        std::fputs(temp.c_str(), f);
+        std::fclose(f);
+        ::_exit(0);  // as if killed: nothing cleans up
+    });
+    ASSERT_TRUE(child.exited);
+    const std::string gone = read_file(gone_list);
+    ASSERT_TRUE(fs::exists(gone));
+    set_age(held, 120);
+    set_age(gone, 120);
+    ASSERT_EQ(replace_file_atomically(target, "new"), 0);
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_FALSE(fs::exists(gone));
+    // Given up by its writer, the held one goes with the next write too.
+    ::close(held_fd);
+    ASSERT_EQ(replace_file_atomically(target, "newer"), 0);
+    EXPECT_FALSE(fs::exists(held));
     EXPECT_EQ(read_file(target), "newer");
 }
 

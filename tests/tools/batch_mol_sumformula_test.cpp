@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chemistry/msInterface.h"
+#include "common/full_disk.h"
 #include "common/gui_fixture.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -110,6 +111,18 @@ TEST_F(BatchMolSumFormula, WritesFormulaMassesSmilesAndInchi) {
                              "InChI             : InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+}
+
+TEST_F(BatchMolSumFormula, FullDiskAndKillKeepTheOldResult) {
+    const std::string mol = dir_.write("ethanol.mol", bsum_ethanol());
+    const std::string out = dir_.file("result.txt");
+    const auto r = vexa_test::run_on_full_disk(out, "OLD\n", 8, [&] { return run(mol, out) == -1; });
+    EXPECT_TRUE(r.reported_failure);
+    EXPECT_TRUE(r.old_kept_full);
+    EXPECT_FALSE(r.temp_left);
+    EXPECT_TRUE(r.killed);
+    EXPECT_TRUE(r.old_kept_killed);
+    EXPECT_TRUE(r.killed_temp_removed);
 }
 
 TEST_F(BatchMolSumFormula, SdRecordReference) {

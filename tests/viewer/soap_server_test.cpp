@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <functional>
 #include <string>
@@ -311,22 +313,32 @@ TEST_F(SoapServerTest, ListensOnLoopbackOnlyAndAnswersTestsDuringADialog) {
     EXPECT_EQ(during_dialog, 1);
 }
 
-TEST_F(SoapServerTest, OtherVersionIsShownAndLoadWithValuesMakesBothObjects) {
+TEST_F(SoapServerTest, OtherVersionIsRefusedAtOnceAndShownAndLoadWithValuesMakesBothObjects) {
     const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
     ASSERT_FALSE(path.empty());
-    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the version message
+    // Our client always sends version 1: senders of versions 0 and 2 by hand.
+    auto other_version = [&](const char* version) {
+        return soap_srv_raw(port_, soap_srv_post(soap_srv_envelope(
+                                       std::string("<nsvexa:transferData><genericdata><version>") + version +
+                                       "</version><command-type>2</command-type>"
+                                       "<command>4</command><argc>0</argc><ddata SOAP-ENC:arrayType=\"xsd:double[3]\">"
+                                       "<item>1</item><item>2</item><item>3</item></ddata><sub-typeData>0</sub-typeData>"
+                                       "<xOrigin>0</xOrigin><yOrigin>0</yOrigin></genericdata></nsvexa:transferData>")));
+    };
+    // While the first version message is open (nobody answers it yet), a
+    // version-2 sender gets its fault.
+    std::vector<std::string> answers(2);
+    plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+        std::thread during_box([&] { answers[1] = other_version("2"); });
+        during_box.join();
+    }));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the second message
     std::vector<int> kinds;
-    std::string other_version;
     testing::internal::CaptureStdout();
     with_data_viewer([&](ShellRecord*) {
         service_request_post_viewer([](ShellRecord* w) { shell_viewer_state(w)->input_mode = kInputNew; });
-        // Our client always sends version 1: a sender of version 2 by hand.
-        other_version = soap_srv_raw(
-            port_, soap_srv_post(soap_srv_envelope(
-                       "<nsvexa:transferData><genericdata><version>2</version><command-type>2</command-type>"
-                       "<command>4</command><argc>0</argc><ddata SOAP-ENC:arrayType=\"xsd:double[3]\">"
-                       "<item>1</item><item>2</item><item>3</item></ddata><sub-typeData>0</sub-typeData>"
-                       "<xOrigin>0</xOrigin><yOrigin>0</yOrigin></genericdata></nsvexa:transferData>")));
+        answers[0] = other_version("0");
         TransferData t;
         t.command_type = SERVE_CMD_TYPE_LOAD;
         t.command = SERVE_LOAD_CMD | SERVE_LOAD_DATA;
@@ -344,13 +356,16 @@ TEST_F(SoapServerTest, OtherVersionIsShownAndLoadWithValuesMakesBothObjects) {
         });
     });
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(other_version.find("<r>1</r>"), std::string::npos) << other_version;
-    bool version_shown = false;
+    for (const std::string& answer : answers) {
+        EXPECT_EQ(answer.find("<r>"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("VEXA and data viewer do not have the same SOAP version"), std::string::npos) << answer;
+    }
+    int version_shown = 0;
     for (const plat::ShownRecord& box : shown())
-        version_shown |= box.text.find("VEXA and data viewer do not have the same SOAP version") != std::string::npos;
-    EXPECT_TRUE(version_shown);
-    // The version-2 values, then the loaded words and their values.
-    EXPECT_EQ(kinds, (std::vector<int>{kKindStatPlot, kKind1D, kKindStatPlot}));
+        version_shown += box.text.find("VEXA and data viewer do not have the same SOAP version") != std::string::npos;
+    EXPECT_EQ(version_shown, 2);
+    // Only the loaded words and their values: the other versions made nothing.
+    EXPECT_EQ(kinds, (std::vector<int>{kKind1D, kKindStatPlot}));
     EXPECT_NE(out.find("cmd type = 2 (SERVE_CMD_TYPE_LOAD)\ncommand  = 6 \nargv[0]  = OBJECTS\n"), std::string::npos)
         << out;
 }
@@ -459,6 +474,50 @@ TEST_F(SoapServerTest, TransferWaitsForTheRunningCommandToEnd) {
     EXPECT_EQ(during_form, 0);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(after, 1);
+}
+
+TEST_F(SoapServerTest, TransferHeldTooLongByTheGuiThreadGetsAFaultAndIsNotCarriedOut) {
+    const std::string path = viewer_test::write_1d(dir_.file("soapdata"), 4096, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    ASSERT_FALSE(path.empty());
+    const int old_limit = soap_transfer_wait_limit_set(500);
+    int rc = 0, after = -1;
+    std::chrono::steady_clock::duration took{};
+    plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+        // The GUI thread stays in the form until the sender has its answer.
+        std::thread sender([&, path] {
+            TransferData t;
+            t.command_type = SERVE_CMD_TYPE_LOAD;
+            t.command = SERVE_LOAD_CMD;
+            t.argument_count = 3;
+            t.arguments[0] = "OBJECTS";
+            t.arguments[1] = path;
+            t.arguments[2] = "END";
+            int r = -1;
+            const auto start = std::chrono::steady_clock::now();
+            rc = soap_send_transfer(&t, &r);
+            took = std::chrono::steady_clock::now() - start;
+        });
+        sender.join();
+    }));
+    plat::script_push(plat::step_click("Cancel"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    with_data_viewer([&](ShellRecord*) {
+        std::atomic<bool> counted{false};
+        service_request_post_viewer([](ShellRecord* w) { input_options(w); });
+        service_request_post_viewer([&](ShellRecord* w) {
+            after = shell_viewer_state(w)->object_count;
+            counted = true;
+        });
+        for (int i = 0; i < 3000 && !counted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    soap_transfer_wait_limit_set(old_limit);
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_NE(err.find(kSoapBusyText), std::string::npos) << err;
+    EXPECT_EQ(after, 0);  // dropped: not loaded once the form had closed
 }
 
 TEST_F(SoapServerTest, BoxWhiskerInformationText) {
@@ -587,6 +646,7 @@ protected:
         limits.max_string_chars = 16;
         limits.receive_timeout_s = 1;
         limits.send_timeout_s = 1;
+        limits.request_deadline_s = 2;
         ASSERT_EQ(start_soap_server_thread_with("127.0.0.1", port_, limits), 0);
         bool up = false;
         for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
@@ -623,6 +683,99 @@ TEST_F(SoapServerLimitsTest, OversizedRequestsAreRefused) {
     // A client that sends nothing is dropped after the receive timeout.
     EXPECT_EQ(soap_srv_raw(port_, ""), "");
     EXPECT_EQ(soap_test_server(), 1);
+}
+
+// A connected loopback socket to the server, or -1.
+int soap_srv_connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(SoapServerLimitsTest, SlowAndIdleClientsDoNotDelayCompleteRequests) {
+    // 30 connections that send nothing and one that sends a byte every
+    // 300 ms, beside a client of complete requests.
+    std::vector<int> idle;
+    for (int i = 0; i < 30; ++i) idle.push_back(soap_srv_connect(port_));
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    const std::string request = soap_srv_post(
+        soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));
+    std::atomic<bool> done{false};
+    std::atomic<bool> slow_cut_off{false};
+    std::thread slow([&] {
+        const int fd = soap_srv_connect(port_);
+        for (std::size_t i = 0; fd >= 0 && i < request.size() && !done; ++i) {
+            if (send(fd, request.data() + i, 1, MSG_NOSIGNAL) != 1) {
+                slow_cut_off = true;
+                break;
+            }
+            for (int k = 0; k < 30 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd >= 0) close(fd);
+    });
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(soap_srv_raw(port_, request).find("<r>1</r>"), std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << i;
+    }
+    // The trickling sender is cut off once its request takes longer than the
+    // deadline (the fixture's 2 s), the idle ones after the receive timeout.
+    for (int i = 0; i < 400 && !slow_cut_off; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    done = true;
+    slow.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(slow_cut_off);
+    for (int fd : idle) {
+        char byte = 0;
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 3000), 1);
+        EXPECT_EQ(read(fd, &byte, 1), 0);  // closed unanswered
+        close(fd);
+    }
+}
+
+TEST_F(SoapServerLimitsTest, TenThousandRoundTripsKeepMemoryFlat) {
+    const std::string request = soap_srv_post(
+        soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));
+    auto resident = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+        return -1LL;
+    };
+    testing::internal::CaptureStderr();
+    auto trips = [&](int n) {
+        int answered = 0;
+        for (int i = 0; i < n; ++i) answered += soap_srv_raw(port_, request).find("<r>1</r>") != std::string::npos;
+        return answered;
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine: fewer trips, and its
+    // leak check in place of the resident size.
+    constexpr int kTrips = 1000;
+#else
+    constexpr int kTrips = 10000;
+#endif
+    ASSERT_EQ(trips(300), 300);  // warm-up: pools and thread stacks
+    const long long before = resident();
+    EXPECT_EQ(trips(kTrips), kTrips);
+    const long long after = resident();
+    testing::internal::GetCapturedStderr();
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(after - before, 1 << 20);
+#else
+    (void)before;
+    (void)after;
+#endif
 }
 
 TEST_F(SoapServerLimitsTest, PeerOfAnotherUserIsClosedUnanswered) {

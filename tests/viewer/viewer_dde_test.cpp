@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -353,6 +354,23 @@ TEST_F(DdeServiceTest, LimitsDropSilentAndOversizedRequests) {
     EXPECT_EQ(plat::local_socket_read_all(silent.get(), nothing, 16, 10000), 0);
     EXPECT_EQ(nothing, "");
     EXPECT_EQ(dde_test_ask("CONNECT System").text, "ACK\n");
+}
+
+TEST_F(DdeServiceTest, IdleAndPartialConnectionsDoNotDelayRequests) {
+    ASSERT_EQ(start_dde_server(nullptr), 0);  // 5 s arrival timeout
+    const std::string path = dde_socket_path(static_cast<long>(::getpid()));
+    std::vector<plat::LocalFd> held;
+    for (int i = 0; i < 6; ++i) held.push_back(plat::local_socket_connect(path));
+    held.push_back(plat::local_socket_connect(path));
+    ASSERT_EQ(plat::local_socket_write_all(held.back().get(), "CONNECT Sys"), 0);  // no line end yet
+    for (const plat::LocalFd& fd : held) ASSERT_TRUE(fd.valid());
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dde_test_ask("CONNECT System").text, "ACK\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << i;
+    }
+    held.clear();
+    EXPECT_EQ(stop_dde_server(), 1);  // at once, whatever is still open
 }
 
 TEST_F(DdeServiceTest, ClientExitCodesAndStaleSockets) {
