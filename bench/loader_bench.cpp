@@ -66,6 +66,7 @@ void run_loads(ShellRecord* w) {
     const std::vector<std::string>& all = bench_data().names;
     std::vector<std::string> names = all;
     for (auto _ : state) {
+        if (s) s->input_mode = kInputNew;  // every data set a new object
         load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
         state.PauseTiming();
         const int loaded = s ? s->object_count : 0;
@@ -73,6 +74,7 @@ void run_loads(ShellRecord* w) {
         names = all;  // the loader may rewrite its names
         state.ResumeTiming();
         if (loaded != kSpectra) {
+            std::fprintf(stderr, "%d of %d data sets loaded\n", loaded, kSpectra);
             state.SkipWithError("not every data set was loaded");
             break;
         }

@@ -65,6 +65,7 @@ public:
         char pattern[] = "/tmp/molbenchXXXXXX";
         if (mkdtemp(pattern) != nullptr) dir_ = pattern;
         small_ = write("records_1000.sdf", 1000);
+        medium_ = write("records_4000.sdf", 4000);
         large_ = write("records_10000.sdf", 10000);
     }
     ~MolBenchFiles() {
@@ -72,6 +73,7 @@ public:
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     const std::string& small() const { return small_; }
+    const std::string& medium() const { return medium_; }
     const std::string& large() const { return large_; }
     const std::string& dir() const { return dir_; }
 
@@ -89,6 +91,7 @@ private:
     }
     std::string dir_;
     std::string small_;
+    std::string medium_;
     std::string large_;
 };
 
@@ -97,14 +100,17 @@ const MolBenchFiles& molb_files() {
     return files;
 }
 
+// Records 1..N of the 4000-record file read one by one by reference
+// ("file.sdf:N"), each a fresh open of the file.
 void BM_MolReadSdRecordsByReference(benchmark::State& state) {
-    const std::string& sd = molb_files().small();
+    const std::string& sd = molb_files().medium();
+    const int last = static_cast<int>(state.range(0));
     auto m = std::make_unique<Molecule>();
     auto area = std::make_unique<MoleculeWorkArea>();
     long records = 0;
     int failures = 0;
     for (auto _ : state) {
-        for (int n = 1; n <= 1000; ++n) {
+        for (int n = 1; n <= last; ++n) {
             char path[kFileNameSize];
             std::snprintf(path, sizeof path, "%s:%d", sd.c_str(), n);
             mol_init_display(m.get(), area.get());
@@ -116,7 +122,34 @@ void BM_MolReadSdRecordsByReference(benchmark::State& state) {
     if (failures != 0) state.SkipWithError("a record could not be read");
     state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MolReadSdRecordsByReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MolReadSdRecordsByReference)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The same records parsed in one pass over the open file: the connection
+// table of each, then on past its "$$$$" line.
+void BM_MolReadSdRecordsSequential(benchmark::State& state) {
+    const std::string& sd = molb_files().medium();
+    const int last = static_cast<int>(state.range(0));
+    long records = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(sd.c_str(), "r");
+        if (f == nullptr) {
+            state.SkipWithError("the file could not be opened");
+            return;
+        }
+        for (int n = 1; n <= last; ++n) {
+            ConnectionTable t;
+            if (ctab_read(f, &t) != 0) ++failures;
+            benchmark::DoNotOptimize(t.atoms.data());
+            if (n < last && sd_skip_to_record(f, 2) != 0) ++failures;
+            ++records;
+        }
+        std::fclose(f);
+    }
+    if (failures != 0) state.SkipWithError("a record could not be read");
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MolReadSdRecordsSequential)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 void BM_SdCountRecords(benchmark::State& state) {
     const std::string& sd = molb_files().large();

@@ -1,4 +1,4 @@
-// Raw peak picking: synthetic 2D matrices of 1,024 x 1,024, 4,096 x 4,096 and
+// Raw peak picking: synthetic 2D matrices of 1,024 x 1,024, 2,048 x 2,048, 4,096 x 4,096 and
 // 8,192 x 2,048 points and a 1,048,576-point trace (points/s). Once per
 // matrix, when installed, the strict 3 x 3 extremum test of an array
 // library's neighbourhood filters on the same matrix is timed and printed
@@ -117,7 +117,7 @@ void BM_PickPeaksFromData(benchmark::State& state) {
     state.counters["peaks"] = n - 2;
     print_peer_once(d, rows, cols);
 }
-BENCHMARK(BM_PickPeaksFromData)->Args({1024, 1024})->Args({4096, 4096})->Args({8192, 2048})
+BENCHMARK(BM_PickPeaksFromData)->Args({1024, 1024})->Args({2048, 2048})->Args({4096, 4096})->Args({8192, 2048})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PickPeaks1d(benchmark::State& state) {

@@ -4,7 +4,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "data/io_base_2.h"
 #include "platform/file_replace.h"
@@ -202,10 +207,74 @@ int ctab_read_file(const char* path, int record, ConnectionTable* table) {
     return rc;
 }
 
-int sd_skip_to_record(std::FILE* file, int n) {
-    if (file == nullptr || n < 1) return -1;
-    if (n == 1) return 0;
-    // Only the first kScanLine characters of a line count.
+namespace {
+
+// Where the records of an SD file begin, found while scanning it: starts[k]
+// is the offset just after the (k + 1)-th "$$$$" line. The scan goes only
+// as far as a caller asked; scanned is the line boundary it reached. An
+// entry is kept while the file's size and modification time stay.
+struct SdRecordIndex {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    std::vector<long> starts;
+    long scanned = 0;
+    bool complete = false;
+};
+
+constexpr std::size_t kSdIndexFiles = 8;
+
+std::mutex g_sd_index_mutex;
+std::list<SdRecordIndex> g_sd_indexes;  // most recently used first
+
+bool same_file_state(const SdRecordIndex& x, const struct stat& st) {
+    return x.device == st.st_dev && x.inode == st.st_ino && x.size == st.st_size &&
+           x.modified.tv_sec == st.st_mtim.tv_sec && x.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The index entry of the file (a fresh one when it changed), moved to the
+// front of the list.
+SdRecordIndex& sd_index_for(const struct stat& st) {
+    auto it = std::find_if(g_sd_indexes.begin(), g_sd_indexes.end(),
+                           [&](const SdRecordIndex& x) { return x.device == st.st_dev && x.inode == st.st_ino; });
+    if (it == g_sd_indexes.end()) {
+        g_sd_indexes.emplace_front();
+        if (g_sd_indexes.size() > kSdIndexFiles) g_sd_indexes.pop_back();
+    } else {
+        g_sd_indexes.splice(g_sd_indexes.begin(), g_sd_indexes, it);
+    }
+    SdRecordIndex& x = g_sd_indexes.front();
+    if (!same_file_state(x, st)) {
+        x = SdRecordIndex{};
+        x.device = st.st_dev;
+        x.inode = st.st_ino;
+        x.size = st.st_size;
+        x.modified = st.st_mtim;
+    }
+    return x;
+}
+
+// Scans on from the index's last line boundary until `need` record starts
+// are known or the file ends. Only the first kScanLine characters of a line
+// count.
+void sd_index_extend(std::FILE* file, SdRecordIndex& x, std::size_t need) {
+    if (x.complete || x.starts.size() >= need) return;
+    if (std::fseek(file, x.scanned, SEEK_SET) != 0) return;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length = 0;
+    while (x.starts.size() < need && (length = getline(&line, &capacity, file)) >= 0) {
+        x.scanned += static_cast<long>(length);
+        const std::size_t used = std::min(static_cast<std::size_t>(length), kScanLine);
+        if (memmem(line, used, "$$$$", 4) != nullptr) x.starts.push_back(x.scanned);
+    }
+    if (length < 0) x.complete = true;
+    std::free(line);
+}
+
+// The old way: counts "$$$$" lines from the current position.
+int sd_skip_by_scan(std::FILE* file, int n) {
     int passed = 0;
     char* line = nullptr;
     std::size_t capacity = 0;
@@ -220,6 +289,26 @@ int sd_skip_to_record(std::FILE* file, int n) {
     }
     std::free(line);
     return rc;
+}
+
+}  // namespace
+
+int sd_skip_to_record(std::FILE* file, int n) {
+    if (file == nullptr || n < 1) return -1;
+    if (n == 1) return 0;
+    // A regular file read from its start uses the file's record index; any
+    // other stream is scanned from where it stands.
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || std::ftell(file) != 0)
+        return sd_skip_by_scan(file, n);
+    std::lock_guard lock(g_sd_index_mutex);
+    SdRecordIndex& x = sd_index_for(st);
+    const std::size_t need = static_cast<std::size_t>(n) - 1;
+    sd_index_extend(file, x, need);
+    if (x.starts.size() >= need) return std::fseek(file, x.starts[need - 1], SEEK_SET) == 0 ? 0 : -1;
+    // Fewer records: the file is left at its end, as a scan leaves it.
+    std::fseek(file, 0, SEEK_END);
+    return -1;
 }
 
 namespace {

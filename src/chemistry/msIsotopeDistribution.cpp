@@ -94,10 +94,20 @@ void fft_forward(std::vector<double>& re, std::vector<double>& im) {
     }
 }
 
+// z to the power count (at least 1) by repeated squaring.
+std::complex<double> complex_power(std::complex<double> z, int count) {
+    std::complex<double> result(1.0, 0.0);
+    for (unsigned k = static_cast<unsigned>(count); k != 0; k >>= 1) {
+        if (k & 1u) result *= z;
+        if (k > 1) z *= z;
+    }
+    return result;
+}
+
 // The characteristic function at every frequency: per isotope a phasor
 // turned by a fixed rotation from one frequency to the next, the element's
-// sum raised to its count by repeated multiplication, the product over the
-// elements, shifted by the offset.
+// sum raised to its count, the product over the elements, shifted by the
+// offset.
 void characteristic_function(const std::vector<PatternElement>& elements, std::size_t n, double grid, double offset,
                              std::vector<double>& re, std::vector<double>& im) {
     std::vector<std::complex<double>> phasor, rotation;
@@ -117,15 +127,213 @@ void characteristic_function(const std::vector<PatternElement>& elements, std::s
                 phasor[k] *= rotation[k];
                 ++k;
             }
-            std::complex<double> power = sum;
-            for (int m = 1; m < e.count; ++m) power *= sum;
-            product *= power;
+            product *= complex_power(sum, e.count);
         }
         const double shift = -kTwoPi * offset * static_cast<double>(q) / (static_cast<double>(n) * grid);
         product *= std::complex<double>(std::cos(shift), std::sin(shift));
         re[q] = product.real();
         im[q] = product.imag();
     }
+}
+
+// --- the distribution on the grid, term by term --------------------------------
+//
+// Where the transform's offset lies on the grid, its result is the exact
+// distribution of the grid-rounded masses (the strongest point 1) up to
+// rounding noise. The same values come directly from powers and products of
+// the elements' isotope polynomials on integer grid indices, dropping terms
+// below kPruneRelative of a partial result's largest term (their sum stays
+// far below the cut-off's resolution).
+
+constexpr double kPruneRelative = 1e-9;
+// The lowest cut-off the direct form serves; below it the transform runs.
+constexpr double kDirectLowestCut = 1e-8;
+// Largest index span summed in a dense accumulator.
+constexpr long long kDenseSpan = 1LL << 20;
+
+struct GridTerm {
+    long long index;
+    double p;
+};
+using GridPoly = std::vector<GridTerm>;  // ascending index, no repeats
+
+// Work arrays of the products, kept per thread between calls (fresh pages
+// cost more than the arithmetic).
+struct ProductScratch {
+    GridPoly small, products, merged;
+    std::vector<std::size_t> runs;
+    std::vector<double> sums;
+};
+
+ProductScratch& product_scratch() {
+    thread_local ProductScratch s;
+    return s;
+}
+
+bool index_less(const GridTerm& x, const GridTerm& y) { return x.index < y.index; }
+
+// Merges the sorted runs of s.products (run k from runs[k] to runs[k + 1])
+// pairwise until one is left.
+void merge_runs(ProductScratch& s) {
+    while (s.runs.size() > 2) {
+        s.merged.resize(s.products.size());
+        std::vector<std::size_t> next{0};
+        for (std::size_t k = 0; k + 1 < s.runs.size(); k += 2) {
+            const std::size_t lo = s.runs[k], mid = s.runs[k + 1];
+            const std::size_t hi = k + 2 < s.runs.size() ? s.runs[k + 2] : mid;
+            std::merge(s.products.begin() + static_cast<std::ptrdiff_t>(lo),
+                       s.products.begin() + static_cast<std::ptrdiff_t>(mid),
+                       s.products.begin() + static_cast<std::ptrdiff_t>(mid),
+                       s.products.begin() + static_cast<std::ptrdiff_t>(hi),
+                       s.merged.begin() + static_cast<std::ptrdiff_t>(lo), index_less);
+            next.push_back(hi);
+        }
+        s.products.swap(s.merged);
+        s.runs.swap(next);
+    }
+}
+
+// Sum of the products of the pairs of terms, then the terms below
+// kPruneRelative of the largest dropped. A product below kPruneRelative of
+// the largest product, divided by the number of products that can meet at
+// one index, is skipped: together they stay below the pruning level. Each
+// term of the shorter polynomial gives one run of products in index order.
+GridPoly multiply_pruned(const GridPoly& a, const GridPoly& b) {
+    ProductScratch& s = product_scratch();
+    const GridPoly& large = a.size() <= b.size() ? b : a;
+    s.small = a.size() <= b.size() ? a : b;
+    std::sort(s.small.begin(), s.small.end(), [](const GridTerm& x, const GridTerm& y) { return x.p > y.p; });
+    double large_top = 0.0;
+    for (const GridTerm& x : large) large_top = std::max(large_top, x.p);
+    const double floor = kPruneRelative * large_top * s.small.front().p / static_cast<double>(s.small.size());
+    s.products.clear();
+    s.runs.assign(1, 0);
+    for (const GridTerm& y : s.small) {
+        if (!(y.p > 0.0)) break;
+        const double limit = floor / y.p;
+        if (large_top < limit) break;
+        for (const GridTerm& x : large)
+            if (x.p >= limit) s.products.push_back({x.index + y.index, x.p * y.p});
+        s.runs.push_back(s.products.size());
+    }
+    GridPoly out;
+    if (s.products.empty()) return out;
+    long long low = s.products.front().index, high = low;
+    for (std::size_t k = 0; k + 1 < s.runs.size(); ++k) {
+        if (s.runs[k] == s.runs[k + 1]) continue;
+        low = std::min(low, s.products[s.runs[k]].index);
+        high = std::max(high, s.products[s.runs[k + 1] - 1].index);
+    }
+    const long long span = high - low + 1;
+    if (span <= kDenseSpan && span <= 8 * static_cast<long long>(s.products.size()) + 4096) {
+        s.sums.assign(static_cast<std::size_t>(span), 0.0);
+        for (const GridTerm& t : s.products) s.sums[static_cast<std::size_t>(t.index - low)] += t.p;
+        for (std::size_t k = 0; k < s.sums.size(); ++k)
+            if (s.sums[k] != 0.0) out.push_back({low + static_cast<long long>(k), s.sums[k]});
+    } else {
+        merge_runs(s);
+        for (const GridTerm& t : s.products) {
+            if (!out.empty() && out.back().index == t.index)
+                out.back().p += t.p;
+            else
+                out.push_back(t);
+        }
+    }
+    double top = 0.0;
+    for (const GridTerm& t : out) top = std::max(top, t.p);
+    std::erase_if(out, [&](const GridTerm& t) { return !(t.p >= kPruneRelative * top); });
+    return out;
+}
+
+GridPoly poly_power(GridPoly base, int count) {
+    GridPoly result{{0, 1.0}};
+    for (unsigned k = static_cast<unsigned>(count); k != 0; k >>= 1) {
+        if (k & 1u) result = multiply_pruned(result, base);
+        if (k > 1) base = multiply_pruned(base, base);
+    }
+    return result;
+}
+
+// The element's isotopes as a polynomial in grid steps; false for a table
+// the direct form does not take (isotopes out of mass order, negative or no
+// abundance, an index too large).
+bool element_poly(const PatternElement& e, double grid, GridPoly* out) {
+    out->clear();
+    // The transform's span assumes the first isotope the lightest and the
+    // last the heaviest.
+    const auto [lo, hi] = std::minmax_element(e.rounded.begin(), e.rounded.end());
+    if (*lo != e.rounded.front() || *hi != e.rounded.back()) return false;
+    for (std::size_t j = 0; j < e.rounded.size(); ++j) {
+        const double a = e.abundance[j];
+        if (!(a >= 0.0) || !std::isfinite(a)) return false;
+        const double k = std::round(e.rounded[j] / grid);
+        if (!(std::fabs(k) < 1e12)) return false;
+        if (a > 0.0) out->push_back({static_cast<long long>(k), a});
+    }
+    if (out->empty()) return false;
+    std::sort(out->begin(), out->end(), [](const GridTerm& x, const GridTerm& y) { return x.index < y.index; });
+    // Isotopes on the same grid point merge.
+    GridPoly merged;
+    for (const GridTerm& t : *out) {
+        if (!merged.empty() && merged.back().index == t.index)
+            merged.back().p += t.p;
+        else
+            merged.push_back(t);
+    }
+    *out = std::move(merged);
+    return true;
+}
+
+// The pattern term by term: false where the transform must run (an offset
+// off the grid, a cut-off below the direct form's reach, an unusual table).
+bool direct_pattern(const std::vector<PatternElement>& elements, double grid, double offset, double light,
+                    double light_r, double scale, double cut_threshold, FormulaPattern* r) {
+    if (!(cut_threshold >= kDirectLowestCut)) return false;
+    const double offset_steps = offset / grid;
+    if (!(std::fabs(offset_steps - std::round(offset_steps)) < 1e-6) || !(std::fabs(offset_steps) < 1e12))
+        return false;
+    GridPoly total{{0, 1.0}}, poly;
+    for (const PatternElement& e : elements) {
+        if (!element_poly(e, grid, &poly)) return false;
+        total = multiply_pruned(total, poly_power(poly, e.count));
+    }
+    double top = 0.0;
+    for (const GridTerm& t : total) top = std::max(top, t.p);
+    if (!(top > 0.0)) return false;
+    const long long centre = std::llround(offset_steps);
+    for (const GridTerm& t : total) {
+        const double v = t.p / top;
+        if (v < cut_threshold) continue;
+        // The transform's point q - n / 2 is this term's step from the offset.
+        const double step = static_cast<double>(t.index - centre);
+        r->peak_masses.push_back(light + scale * (offset + grid * step - light_r));
+        r->peak_intensities.push_back(v);
+    }
+    return true;
+}
+
+// The pattern by the transform over the whole span from the lightest to the
+// heaviest combination (with a margin); false when nothing is above 0.
+bool transform_pattern(const std::vector<PatternElement>& elements, double grid, double offset, double light,
+                       double light_r, double heavy_r, double scale, double cut_threshold, FormulaPattern* r) {
+    const double width = (heavy_r - light_r) * 1.2;
+    const double n0 = std::trunc(width / grid + 0.5) + 1.0;
+    const int p = static_cast<int>(std::log(n0) / std::log(2.0) + 0.5) + 1;
+    const std::size_t n = static_cast<std::size_t>(std::llround(std::pow(2.0, p)));
+    std::vector<double> re(n), im(n);
+    characteristic_function(elements, n, grid, offset, re, im);
+    fft_forward(re, im);
+    std::rotate(re.begin(), re.begin() + static_cast<std::ptrdiff_t>(n / 2), re.end());
+    const double top = *std::max_element(re.begin(), re.end());
+    if (!(top > 0.0)) return false;
+    for (std::size_t q = 0; q < n; ++q) {
+        const double v = re[q] / top;
+        if (v < cut_threshold) continue;
+        const double half = static_cast<double>(n) * 0.5;
+        r->peak_masses.push_back(light + scale * (offset + grid * (static_cast<double>(q) - half) - light_r));
+        r->peak_intensities.push_back(v);
+    }
+    return true;
 }
 
 // The pattern of a formula whose elements all have one isotope: one peak at
@@ -160,24 +368,10 @@ int isotope_pattern(FormulaPattern* r, const ElementRecord* table, int count, do
         } else {
             const double scale = (heavy - light) / (heavy_r - light_r);
             const double centre = (light + heavy) / 2.0;
-            const double width = (heavy_r - light_r) * 1.2;
-            const double n0 = std::trunc(width / grid + 0.5) + 1.0;
-            const int p = static_cast<int>(std::log(n0) / std::log(2.0) + 0.5) + 1;
-            const std::size_t n = static_cast<std::size_t>(std::llround(std::pow(2.0, p)));
             const double offset = std::trunc(centre / grid * grid + 0.5);
-            std::vector<double> re(n), im(n);
-            characteristic_function(elements, n, grid, offset, re, im);
-            fft_forward(re, im);
-            std::rotate(re.begin(), re.begin() + static_cast<std::ptrdiff_t>(n / 2), re.end());
-            const double top = *std::max_element(re.begin(), re.end());
-            if (!(top > 0.0)) return -1;
-            for (std::size_t q = 0; q < n; ++q) {
-                const double v = re[q] / top;
-                if (v < cut_threshold) continue;
-                const double half = static_cast<double>(n) * 0.5;
-                r->peak_masses.push_back(light + scale * (offset + grid * (static_cast<double>(q) - half) - light_r));
-                r->peak_intensities.push_back(v);
-            }
+            if (!direct_pattern(elements, grid, offset, light, light_r, scale, cut_threshold, r) &&
+                !transform_pattern(elements, grid, offset, light, light_r, heavy_r, scale, cut_threshold, r))
+                return -1;
         }
     } catch (const std::bad_alloc&) {
         r->peak_masses.clear();

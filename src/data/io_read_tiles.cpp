@@ -66,8 +66,19 @@ public:
     ~RunBuffer() { pool().give(std::move(bytes_)); }
     RunBuffer(const RunBuffer&) = delete;
     RunBuffer& operator=(const RunBuffer&) = delete;
-    // Room for n bytes; null without memory.
+    // Room for n bytes; null without memory. A run larger than the pool
+    // keeps goes into a buffer the thread keeps for its next read of that
+    // size (fresh pages for every read cost more than the read).
     std::byte* room(std::int64_t n) {
+        if (static_cast<std::size_t>(n) > kKeptBufferBytes) {
+            thread_local std::vector<std::byte> large;
+            try {
+                if (large.size() < static_cast<std::size_t>(n)) large.resize(static_cast<std::size_t>(n));
+            } catch (...) {
+                return nullptr;
+            }
+            return large.data();
+        }
         try {
             if (bytes_.size() < static_cast<std::size_t>(n)) bytes_.resize(static_cast<std::size_t>(n));
         } catch (...) {

@@ -5,8 +5,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
+
+#include <fftw3.h>
 
 #include "numerics/lib_1d_lineshape.h"
 #include "toolkit/err_lib.h"
@@ -54,12 +61,95 @@ void rescale_to(std::span<double> v, int n, int lo, int hi, double target) {
     for (int i = 1; i <= n; ++i) v[i] *= f;
 }
 
-}  // namespace
+// FFTW plans on aligned arrays, made once per kind and size and kept for the
+// process. They run on the caller's values where those are aligned as well,
+// else on a per-thread aligned copy; the real transforms pack the half
+// spectrum through a per-thread buffer. FFTW's execute calls are
+// thread-safe, its planner is not.
+enum class FftKind { kComplexPlus, kComplexMinus, kRealForward, kRealInverse };
 
-void fft_complex(std::span<double> data, int nn, int isign) {
-    if (!is_power_of_two(nn) && nn != 1) return;
+struct FftwFree {
+    void operator()(double* p) const { fftw_free(p); }
+};
+using FftwArray = std::unique_ptr<double[], FftwFree>;
+
+FftwArray fftw_array(std::size_t count) {
+    return FftwArray(static_cast<double*>(fftw_malloc(sizeof(double) * std::max<std::size_t>(count, 2))));
+}
+
+struct FftPlan {
+    fftw_plan plan = nullptr;
+    ~FftPlan() {
+        if (plan) fftw_destroy_plan(plan);
+    }
+};
+
+// Per thread: room for n complex values twice (the transform's output and
+// an aligned copy of the caller's values), grown as needed; null without
+// memory.
+struct FftScratch {
+    std::size_t size = 0;
+    FftwArray spectrum, values;
+};
+
+FftScratch* fft_scratch(std::size_t n) {
+    thread_local FftScratch b;
+    if (b.size < n) {
+        b.spectrum = fftw_array(2 * n + 2);
+        b.values = fftw_array(2 * n);
+        b.size = (b.spectrum && b.values) ? n : 0;
+    }
+    return b.size >= n ? &b : nullptr;
+}
+
+// Plans the transform on aligned arrays of its own, out of place (from the
+// values into the spectrum, for c2r the other way).
+fftw_plan fft_make_plan(FftKind kind, int n) {
+    FftwArray values = fftw_array(2 * static_cast<std::size_t>(n));
+    FftwArray spectrum = fftw_array(2 * static_cast<std::size_t>(n) + 2);
+    if (!values || !spectrum) return nullptr;
+    double* v = values.get();
+    auto* c = reinterpret_cast<fftw_complex*>(v);
+    auto* half = reinterpret_cast<fftw_complex*>(spectrum.get());
+    switch (kind) {
+        case FftKind::kComplexPlus: return fftw_plan_dft_1d(n, c, half, FFTW_BACKWARD, FFTW_ESTIMATE);
+        case FftKind::kComplexMinus: return fftw_plan_dft_1d(n, c, half, FFTW_FORWARD, FFTW_ESTIMATE);
+        case FftKind::kRealForward: return fftw_plan_dft_r2c_1d(n, v, half, FFTW_ESTIMATE);
+        case FftKind::kRealInverse: return fftw_plan_dft_c2r_1d(n, half, v, FFTW_ESTIMATE);
+    }
+    return nullptr;
+}
+
+// The plan for the kind and size; null when none can be made. Each thread
+// remembers its last plan per kind.
+const FftPlan* fft_plan_for(FftKind kind, int n) {
+    struct Last {
+        int n = 0;
+        const FftPlan* plan = nullptr;
+    };
+    thread_local Last last[4];
+    Last& l = last[static_cast<int>(kind)];
+    if (l.plan && l.n == n) return l.plan;
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, FftPlan> plans;
+    std::lock_guard lock(mutex);
+    const std::pair<int, int> key{static_cast<int>(kind), n};
+    auto it = plans.find(key);
+    if (it == plans.end()) {
+        it = plans.try_emplace(key).first;
+        it->second.plan = fft_make_plan(kind, n);
+    }
+    if (!it->second.plan) return nullptr;
+    l = Last{n, &it->second};
+    return l.plan;
+}
+
+bool fft_aligned(const double* values) { return fftw_alignment_of(const_cast<double*>(values)) == 0; }
+
+// The transforms by the trigonometric recurrence: used where no FFTW plan
+// is at hand (an unusual sign, a failed plan).
+void fft_complex_recurrence(std::span<double> data, int nn, int isign) {
     const long n = 2L * nn;
-    if (static_cast<long>(data.size()) < n + 1) return;
     long j = 1;
     for (long i = 1; i < n; i += 2) {
         if (j > i) {
@@ -99,14 +189,13 @@ void fft_complex(std::span<double> data, int nn, int isign) {
     }
 }
 
-void fft_real_half(std::span<double> data, int n, int isign) {
-    if (!is_power_of_two(n) || static_cast<long>(data.size()) < n + 1L) return;
+void fft_real_half_recurrence(std::span<double> data, int n, int isign) {
     const double c1 = 0.5;
     double c2 = 0.0;
     double theta = M_PI / static_cast<double>(n >> 1);
     if (isign == 1) {
         c2 = -0.5;
-        fft_complex(data, n >> 1, 1);
+        fft_complex_recurrence(data, n >> 1, 1);
     } else {
         c2 = 0.5;
         theta = -theta;
@@ -137,7 +226,73 @@ void fft_real_half(std::span<double> data, int n, int isign) {
     } else {
         data[1] = c1 * (h1r + data[2]);
         data[2] = c1 * (h1r - data[2]);
-        fft_complex(data, n >> 1, -1);
+        fft_complex_recurrence(data, n >> 1, -1);
+    }
+}
+
+}  // namespace
+
+void fft_complex(std::span<double> data, int nn, int isign) {
+    if (!is_power_of_two(nn) && nn != 1) return;
+    if (static_cast<long>(data.size()) < 2L * nn + 1) return;
+    if (nn == 1) return;
+    // Sign +1 is FFTW's backward transform (exp(+i)); neither is scaled.
+    const FftPlan* plan = isign == 1 || isign == -1
+                              ? fft_plan_for(isign == 1 ? FftKind::kComplexPlus : FftKind::kComplexMinus, nn)
+                              : nullptr;
+    double* values = data.data() + 1;
+    const bool aligned = fft_aligned(values);
+    FftScratch* scratch = plan ? fft_scratch(static_cast<std::size_t>(nn)) : nullptr;
+    if (scratch == nullptr) {
+        fft_complex_recurrence(data, nn, isign);
+        return;
+    }
+    const std::size_t count = 2 * static_cast<std::size_t>(nn);
+    double* input = aligned ? values : scratch->values.get();
+    if (!aligned) std::memcpy(input, values, count * sizeof(double));
+    double* output = scratch->spectrum.get();
+    fftw_execute_dft(plan->plan, reinterpret_cast<fftw_complex*>(input), reinterpret_cast<fftw_complex*>(output));
+    std::memcpy(values, output, count * sizeof(double));
+}
+
+void fft_real_half(std::span<double> data, int n, int isign) {
+    if (!is_power_of_two(n) || static_cast<long>(data.size()) < n + 1L) return;
+    const FftPlan* plan = fft_plan_for(isign == 1 ? FftKind::kRealForward : FftKind::kRealInverse, n);
+    FftScratch* scratch = plan ? fft_scratch(static_cast<std::size_t>(n)) : nullptr;
+    if (scratch == nullptr) {
+        fft_real_half_recurrence(data, n, isign);
+        return;
+    }
+    double* values = data.data() + 1;
+    const bool aligned = fft_aligned(values);
+    double* work = aligned ? values : scratch->values.get();
+    double* spectrum = scratch->spectrum.get();  // n / 2 + 1 complex values
+    auto* half_spectrum = reinterpret_cast<fftw_complex*>(spectrum);
+    const int half = n / 2;
+    if (isign == 1) {
+        // FFTW's r2c is exp(-i): the imaginary parts change sign. The last
+        // real component goes into data[2].
+        if (!aligned) std::memcpy(work, values, static_cast<std::size_t>(n) * sizeof(double));
+        fftw_execute_dft_r2c(plan->plan, work, half_spectrum);
+        data[1] = spectrum[0];
+        data[2] = spectrum[2 * half];
+        for (int k = 1; k < half; ++k) {
+            data[2 * k + 1] = spectrum[2 * k];
+            data[2 * k + 2] = -spectrum[2 * k + 1];
+        }
+    } else {
+        // The conjugate half spectrum through c2r (exp(+i)), scaled by 1/2
+        // to give n / 2 times the inverse.
+        spectrum[0] = data[1];
+        spectrum[1] = 0.0;
+        spectrum[2 * half] = data[2];
+        spectrum[2 * half + 1] = 0.0;
+        for (int k = 1; k < half; ++k) {
+            spectrum[2 * k] = data[2 * k + 1];
+            spectrum[2 * k + 1] = -data[2 * k + 2];
+        }
+        fftw_execute_dft_c2r(plan->plan, half_spectrum, work);
+        for (int j = 0; j < n; ++j) values[j] = 0.5 * work[j];
     }
 }
 

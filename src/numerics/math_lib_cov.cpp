@@ -356,6 +356,26 @@ bool transpose_in_place(double* a, int m, int n) {
     return true;
 }
 
+// Multiplies column k of the rows x cols matrix g by w[k].
+void scale_columns_in_place(double* g, int rows, int cols, const double* w) {
+    for (int i = 0; i < rows; ++i)
+        for (int k = 0; k < cols; ++k) g[cells(i, cols) + k] *= w[k];
+}
+
+// out (rows x rows) = g g^T of the rows x cols matrix g: each entry the dot
+// product of two rows, computed once for both halves.
+void rows_times_rows(const double* g, int rows, int cols, double* out) {
+    for (int i = 0; i < rows; ++i) {
+        const double* gi = g + cells(i, cols);
+        for (int j = i; j < rows; ++j) {
+            const double* gj = g + cells(j, cols);
+            double s = 0.0;
+            for (int k = 0; k < cols; ++k) s += gi[k] * gj[k];
+            out[cells(i, rows) + j] = out[cells(j, rows) + i] = s;
+        }
+    }
+}
+
 }  // namespace
 
 double indirect_covariance(double* a, int m, int n, std::vector<double>& out, int* out_rows, int* out_cols,
@@ -394,20 +414,13 @@ double indirect_covariance(double* a, int m, int n, std::vector<double>& out, in
     sqrt_singular_values(w, n);
     if (mode == 0) {
         // G = U W'; out = G G^T = U W U^T (m x m).
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) {
-                double s = 0.0;
-                for (int k = 0; k < n; ++k) s += u[cells(i, n) + k] * w[k] * (u[cells(j, n) + k] * w[k]);
-                out[cells(i, m) + j] = s;
-            }
+        scale_columns_in_place(u, m, n, w);
+        rows_times_rows(u, m, n, out.data());
     } else {
         // H = V W' with V = (V^T)^T; out = H H^T = V W V^T (n x n).
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                double s = 0.0;
-                for (int k = 0; k < n; ++k) s += vt[cells(k, n) + i] * w[k] * (vt[cells(k, n) + j] * w[k]);
-                out[cells(i, n) + j] = s;
-            }
+        matrix_transpose_square(vt, n);
+        scale_columns_in_place(vt, n, n, w);
+        rows_times_rows(vt, n, n, out.data());
     }
     const double result = double_array_max(out.data(), static_cast<int>(out.size()));
     report_sqrt_time(size, size, start);

@@ -76,7 +76,7 @@ int read_whole_matrix(SpectrumHeader* header, int fd, std::span<std::int32_t> ma
 }
 
 // The strict extrema of the inner points of a rows x cols matrix.
-void pick_matrix(const std::vector<std::int32_t>& m, int rows, int cols, int threshold, int diagonal_gap,
+void pick_matrix(std::span<const std::int32_t> m, int rows, int cols, int threshold, int diagonal_gap,
                  int sign_mode, ColumnPeakList* list, int* n) {
     const Neighbours nb = neighbours_of(cols);
     const float ratio = static_cast<float>(rows) / static_cast<float>(cols);
@@ -179,13 +179,24 @@ int pick_peaks_from_data(DataSetMSView* ms, SpectrumHeader* header, ColumnPeakLi
     if (header->dim_code == 1) return pick_peaks_1d(ms, header, nullptr, list, n, sign_mode, 0, threshold, level2);
     const int rows = header->SI[0], cols = header->SI[1];
     const long long bytes = 4LL * (rows > 0 ? rows : 0) * (cols > 0 ? cols : 0);
-    std::vector<std::int32_t> matrix;
+    // The matrix buffer stays with the thread between calls: fresh pages
+    // for every call cost more than the picking. It is cleared before each
+    // read, as a new buffer would be.
+    thread_local std::vector<std::int32_t> buffer;
+    const std::size_t words = static_cast<std::size_t>(bytes / 4);
     try {
-        matrix.assign(static_cast<std::size_t>(bytes / 4), 0);
+        if (buffer.size() < words || buffer.size() > 2 * words + 1048576) {
+            buffer.clear();
+            buffer.shrink_to_fit();
+            buffer.resize(words);
+        } else {
+            std::fill_n(buffer.begin(), words, 0);
+        }
     } catch (const std::bad_alloc&) {
         std::printf("malloc of %lld bytes failed\n", bytes);
         return -1;
     }
+    const std::span<std::int32_t> matrix(buffer.data(), words);
     if (read_whole_matrix(header, fd, matrix) != 0) return -1;
     start_list(list, n);
     pick_matrix(matrix, rows, cols, threshold, diagonal_gap, sign_mode, list, n);

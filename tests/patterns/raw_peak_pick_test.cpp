@@ -42,11 +42,11 @@ class RawPickTest : public vexa_test::GuiTest {
 protected:
     // A 2D data set of the matrix (64 x 64 tiles where the size allows) in
     // the byte order; header read and data file opened.
-    void write_2d(const std::vector<std::int32_t>& m, int rows, int cols, int order) {
+    void write_2d(const std::vector<std::int32_t>& m, int rows, int cols, int order, int tile = 64) {
         const std::string root = dir_.file("ds" + std::to_string(++count_));
         ::mkdir(root.c_str(), 0755);
         vexa_test::DataSetDir d(root);
-        const int xrows = rows < 64 ? rows : 64, xcols = cols < 64 ? cols : 64;
+        const int xrows = rows < tile ? rows : tile, xcols = cols < tile ? cols : tile;
         d.params_2d(rows, cols, xrows, xcols, order);
         vexa_test::write_bytes(d.file("2rr"), vexa_test::tiled_bytes(m, rows, cols, xrows, xcols, order));
         header_ = SpectrumHeader{};
@@ -95,6 +95,29 @@ TEST_F(RawPickTest, MatrixExtremaInBothByteOrdersAndSignModes) {
         ASSERT_EQ(pick_2d(100, 0, kPickNegative), 0);
         EXPECT_EQ(raw_peaks(*list_, n_), (std::vector<RawPeak>{{11, 21, -400}, {51, 61, -101}}));
     }
+}
+
+TEST_F(RawPickTest, BuffersKeptBetweenCallsHoldNoStaleValues) {
+    // One tile of 2,100 x 2,100 points (larger than the reader's pooled
+    // runs), picked twice with other peaks, then a smaller matrix: each pick
+    // sees only its own data, as with fresh buffers.
+    const int side = 2100;
+    std::vector<std::int32_t> m(static_cast<std::size_t>(side) * side, 0);
+    auto at = [&](int r, int c) -> std::int32_t& { return m[static_cast<std::size_t>(r) * side + c]; };
+    for (int k = 1; k < 20; ++k) at(100 * k, 90 * k) = 1000 + k;
+    write_2d(m, side, side, 0, side);
+    ASSERT_EQ(pick_2d(100), 0);
+    EXPECT_EQ(raw_peaks(*list_, n_).size(), 19u);
+    std::fill(m.begin(), m.end(), 0);
+    at(7, 9) = -700;
+    write_2d(m, side, side, 1, side);
+    ASSERT_EQ(pick_2d(100), 0);
+    EXPECT_EQ(raw_peaks(*list_, n_), (std::vector<RawPeak>{{8, 10, -700}}));
+    std::vector<std::int32_t> small(40 * 50, 0);
+    small[static_cast<std::size_t>(20) * 50 + 30] = 300;
+    write_2d(small, 40, 50, 0);
+    ASSERT_EQ(pick_2d(100), 0);
+    EXPECT_EQ(raw_peaks(*list_, n_), (std::vector<RawPeak>{{21, 31, 300}}));
 }
 
 TEST_F(RawPickTest, DiagonalGapAndSmallMatrices) {
