@@ -250,7 +250,8 @@ int read_file_list(char** list, char* buffer, int maximum, int ask, const char* 
     }
     char line[kSlot];
     bool started = false;
-    while (!started && std::fgets(line, sizeof line, in)) started = std::strstr(line, "FILELIST") != nullptr;
+    while (!started && std::fgets(line, sizeof line, in))
+        started = !std::strchr(line, '#') && std::strstr(line, "FILELIST") != nullptr;
     if (!started) {
         std::fclose(in);
         return -1;
