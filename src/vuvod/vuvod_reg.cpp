@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "data/io_base_2.h"
 #include "forms/edit_lib_1.h"
@@ -263,7 +264,9 @@ int vuvod_clean(const char* base) {
         if (++count > total - 2) total *= 2;
         const std::string text = std::string("Cleaning \n") + entry;
         show_progress(text.c_str(), std::min(count, total - 1), total);
-        if (!strip_companion_suffix(entry, "cpr")) continue;
+        // Only files inside the base: an entry that climbs out is left alone.
+        const std::string_view below = std::string_view(entry).substr(std::min(std::strlen(base), std::strlen(entry)));
+        if (below.find("..") != std::string_view::npos || !strip_companion_suffix(entry, "cpr")) continue;
         for (const char* ending : {"cp256", "cpress", "cpr.fb"})
             std::remove(make_companion_name(std::string_view(entry), ending).c_str());
     }
