@@ -150,7 +150,11 @@ int data_tree_source(char** list, char* buffer, int maximum, int dims, const cha
 
 int project_source(char** list, char* buffer, int maximum) {
     auto selection = std::make_unique<ProjectSelection>();
-    vuvod_project_defaults_load(selection.get());
+    // Without the project module there is nothing to choose from (it said so).
+    if (vuvod_project_defaults_load(selection.get()) < 0) {
+        list[0] = nullptr;
+        return -1;
+    }
     int count = 0;
     if (project_data_select(selection.get(), list, buffer, &count, maximum) == 1 && count > 0) {
         vuvod_project_defaults_save(selection.get());
