@@ -2,7 +2,7 @@
 // Services of higher layers that the fits call.
 //
 // src/numerics never includes the peak or data-selection headers: those
-// layers fill this table at start-up (peaks_register, vuvod_register) and
+// layers fill this table at start-up (peaks_register, vuvod_register_services) and
 // the fits call the numerics_* wrappers below. A slot that is not filled
 // shows "not available in this build" with the service's name and answers
 // its failure (no curves shown, no exclusion regions, score 0).

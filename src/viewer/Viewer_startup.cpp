@@ -204,7 +204,7 @@ void viewer_register_services(void) {
     display_register();
     patterns_register();
     text_print_register();
-    vuvod_register();
+    vuvod_register_services();
     data_import_register();
     buckets_register();
     chemistry_register();

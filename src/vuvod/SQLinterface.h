@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/sql_storage.h"
@@ -113,3 +114,118 @@ int sql_write_file(const void* dataset, const char* path, const char* bytes, std
 int sql_search_mass(const char* base, const double* starts, const double* ends, int* query_index, int count,
                     int charge, char** molfiles, char* molfile_store, char** formulas, char** names,
                     double* masses, int* found, int capacity, std::string* message);
+
+// --- statements, queries and the connection ------------------------------------
+
+// Rows of a query result: each row its column texts.
+struct SqlRows {
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Runs a statement: no client, so -1 with kSqlNotConnected in *error.
+int sql_execute(const char* statement, SqlRows* rows, std::string* error);
+// Commits the open transaction: -1.
+int sql_commit(int flag);
+// Frees a result: rows emptied, 0.
+int sql_free_result(SqlRows* rows);
+int sql_free_rows(SqlRows* rows);
+
+// The one value of a query that must give exactly one row: 0 with *out
+// set; "nothing selected" -3, "too many rows" -2; an empty first column
+// "empty row" (0, *out unchanged). An execution failure -1.
+int sql_single_value(const SqlRows& rows, std::string* error, std::string* out);
+int sql_select_text(const char* statement, std::string* error, std::string* out);
+int sql_select_double(const char* statement, std::string* error, double* out);
+int sql_select_int(const char* statement, std::string* error, int* out);
+// Every row's first column as an integer ("too many columns" -2 when the
+// result has more than one); -1 when the query fails.
+int sql_select_int_column(const char* statement, std::string* error, std::vector<int>* values);
+
+// The table of tables of a connection.
+struct SqlConnectionInfo {
+    std::string tables_table;
+};
+// "SELECT NMRTableID FROM %s WHERE TableName='%s' AND DateInvalid IS NULL"
+// with the table name quoted.
+std::string sql_table_id_statement(const SqlConnectionInfo& connection, const char* table);
+// The id of the table, -1 when it cannot be had.
+int sql_table_id(const SqlConnectionInfo& connection, const char* table, std::string* error);
+// The value of "SELECT MAX(%s) FROM %s", -1 when it cannot be had (with
+// show the error text is shown).
+int sql_select_max(const char* table, const char* column, int show);
+
+// Doubles every single quote.
+std::string sql_quote(std::string_view text);
+// '*' made '%', '?' made '_'; *pattern (may be null) set when the value held
+// '*', '?' or '%'.
+std::string sql_wildcards(std::string_view value, bool* pattern);
+// Appends " <column> = '<value>'" (" LIKE " for a pattern; case-insensitive:
+// " lower(<column>)" and the lower-cased value, its last path component when
+// it holds a separator) after the pending joiner, which then becomes " AND".
+// An empty value, "*" or "%" adds nothing.
+void sql_where_add(std::string* where, std::string* joiner, const char* column, const char* value,
+                   int case_sensitive);
+
+// The INSERT statement of a file row for the database kind (1 and 2 without
+// a large-object column).
+std::string sql_insert_file_statement(int database_kind, const char* table, const char* id_column1,
+                                      const char* id_column2, int id1, int id2, const char* path,
+                                      const char* relative_path);
+// Inserts a file row with the file's bytes: -1 without a database.
+int sql_insert_file_row(const char* table, const char* id_column1, const char* id_column2, int id1, int id2,
+                        const char* path, const char* relative_path, std::string* error);
+
+// 1 when every character is a digit, an ASCII letter or '_' (extended: also
+// one of " ,.{[()]}:;<>-+"); else 0, with show after the matching message.
+int sql_check_name(const char* name, int extended, int show);
+
+// The database name of a database path: the text after "db:" in its last
+// component; empty when there is none.
+std::string sql_database_from_path(const char* path);
+// Opens a session: no client, so -1 with the previous state kept. The
+// password is kept in memory only.
+int sql_login(const char* user, const char* password, const char* database_path, const char* text1,
+              const char* text2, int option1, int option2);
+// The batch profiling's connection "user,password,database": never
+// connected, 0; nothing written or logged.
+int sql_connect_batch_profiling(const char* connection);
+// Empties text (size characters): -1.
+int sql_database_name(char* text, std::size_t size);
+// kSqlNotConnected into *error (may be null): -1.
+int sql_not_connected_reply(std::string* error);
+
+// The base chooser before base-wide operations: *on_disk 1 and the first
+// chosen base's folder in base (kVuvodPathSize) unless it holds "db:". With
+// the database allowed outside database mode, or in database mode, no
+// session is open: the message and -1. 0, or -1 (also cancelled).
+int select_registered_vuvod(int* on_disk, char* base, int database_allowed, int database_mode, const char* title);
+// Removes a database-held base: -1.
+int sql_remove_vuvod(const char* base);
+// The remembered disk and database list indices ("%d %d"); values outside
+// their lists become 0. 0.
+int sql_select_vuvod_sql_disk(int* disk_index, int* db_index, int disk_count, int db_count);
+
+// Disk twins.
+int sql_file_exists(const char* path);
+int sql_write_compound_names(const char* base, const char* compound, int ignored, int merge, CompoundNames* names);
+
+// --- database entries that answer "nothing" or failure -------------------------
+int sql_spectrum_id(const char* data_set);                                      // -1
+int sql_write_spectrum_entry(const SpectrumHeader* header, const char* path);   // 0
+int sql_mass_search_available();                                                // 0
+int sql_mass_search_list(const char* base, double mass, double tolerance, std::vector<std::string>* names);  // -1
+int sql_mass_search_step(int step, std::string* error);                         // -1
+int sql_store_result_files(const char* table, const char* folder, int id, std::string* error);      // -1
+int sql_load_result_files(const char* table, const char* folder, int id, std::string* error);       // -1
+int sql_store_result_spectra(const char* table, int id, const char* const* spectra, std::string* error);  // -1
+int sql_store_result_object(const char* table, const char* name, const char* folder, int* id, std::string* error);
+int sql_load_result_object(const char* table, const char* name, const char* folder, std::string* error);  // -1
+int sql_store_profiling_results(const char* folder, const char* name);         // 0
+int sql_free_string_list(std::vector<std::string>* list);                      // 0 (emptied)
+int sql_read_data_header(const char* data_set, SpectrumHeader* header);        // -1
+int sql_vuvod_spectra_list(const char* base, std::vector<std::string>* paths); // -1
+int sql_select_vuvod_by_name(const char* name, std::string* base);             // -1
+int sql_vuvod_exists(const char* base);                                        // -1
+int sql_get_mol_of_compound(const char* base, const char* compound, const char* target);  // -1
+int sql_select_molecule(const char* base, const char* compound, std::string* molfile);    // -1
+void sql_select_compound(const char* base, const char* compound);              // nothing

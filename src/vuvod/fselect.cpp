@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,30 @@ std::vector<std::string> list_entries(const std::string& dir, const std::string&
     std::vector<std::string> names;
     if (io_list_dir_pattern(dir.c_str(), pattern.c_str(), &names, -1, flags) < 0) names.clear();
     return names;
+}
+
+// One entry of a folder for the recursive walks: folders by lstat, so that
+// a symbolic link is never descended into (a link to a file counts as a
+// file). Sorted by name; "." and ".." left out.
+std::vector<FolderEntry> list_tree(const std::string& dir) {
+    std::vector<FolderEntry> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    const int fd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (::fstatat(fd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+            out.push_back({e->d_name, false});
+        } else {
+            out.push_back({e->d_name, S_ISDIR(st.st_mode)});
+        }
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return out;
 }
 
 // Position of the separator before the component holding the first wildcard
@@ -170,16 +196,16 @@ bool name_matches(const std::string& entry, const char* const* names) {
     return false;
 }
 
-void exact_name_search_tree(Search& search, std::string folder, const char* const* names,
-                            VisitedFolders& visited) {
+void search_tree_names(Search& search, std::string folder, const char* const* names, VisitedFolders& visited) {
     path_collapse_separators(folder.data());
     folder.resize(std::strlen(folder.c_str()));
     if (!visited.first_visit(folder)) return;
     EventsProcessPending();
-    for (const auto& entry : list_entries(folder, "*", kListFiles))
-        if (name_matches(entry, names)) search.add(join(folder, entry));
-    for (const auto& entry : list_entries(folder, "*", kListDirectories))
-        exact_name_search_tree(search, join(folder, entry), names, visited);
+    const std::vector<FolderEntry> entries = list_tree(folder);
+    for (const FolderEntry& e : entries)
+        if (!e.folder && name_matches(e.name, names)) search.add(join(folder, e.name));
+    for (const FolderEntry& e : entries)
+        if (e.folder) search_tree_names(search, join(folder, e.name), names, visited);
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
@@ -206,13 +232,44 @@ void scan_tree(const std::string& folder, const ScanMatch& match, std::vector<st
                VisitedFolders& visited) {
     if (!visited.first_visit(folder)) return;
     EventsProcessPending();
-    for (const auto& entry : list_entries(folder, "*", kListFiles)) {
-        std::string path = join(folder, entry);
+    const std::vector<FolderEntry> entries = list_tree(folder);
+    for (const FolderEntry& e : entries) {
+        if (e.folder) continue;
+        std::string path = join(folder, e.name);
         if (path.size() < static_cast<std::size_t>(kSearchPathSize) && match(path))
             list.push_back(std::move(path));
     }
-    for (const auto& entry : list_entries(folder, "*", kListDirectories))
-        scan_tree(join(folder, entry), match, list, visited);
+    for (const FolderEntry& e : entries)
+        if (e.folder) scan_tree(join(folder, e.name), match, list, visited);
+}
+
+// Adds the folders that hold a matching file. With "*" a folder is added
+// once and its subfolders are still scanned; with any other name pattern
+// the scan of a folder stops at its first match.
+void scan_holding_tree(const std::string& folder, const ScanMatch& match, std::vector<std::string>& list,
+                       VisitedFolders& visited) {
+    if (!visited.first_visit(folder)) return;
+    EventsProcessPending();
+    bool added = false;
+    for (const FolderEntry& e : list_tree(folder)) {
+        if (e.folder) {
+            scan_holding_tree(join(folder, e.name), match, list, visited);
+            continue;
+        }
+        if (added || !match(join(folder, e.name))) continue;
+        if (folder.size() < static_cast<std::size_t>(kSearchPathSize)) list.push_back(folder);
+        if (!match.all) return;
+        added = true;
+    }
+}
+
+std::string scan_root(const char* pattern) {
+    std::string root = to_slashes(pattern);
+    const std::size_t wild = root.find_first_of("*?");
+    if (wild != std::string::npos) root.resize(wild);
+    if (root.empty()) root = ".";
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
 }
 
 // Cleans a line of the result file: leading blanks and control characters
@@ -253,6 +310,8 @@ bool remove_old(const char* path) {
 }
 
 }  // namespace
+
+std::vector<FolderEntry> list_folder_entries(const std::string& folder) { return list_tree(folder); }
 
 int split_at_wildcard(const char* pattern, char* head, char* tail) {
     std::string h, t;
@@ -302,8 +361,12 @@ int exact_name_search(std::FILE* result, const char* folder, const char* const* 
     if (!folder || !*folder || !names) return 0;
     Search search{result, 0, true};
     VisitedFolders visited;
-    exact_name_search_tree(search, to_slashes(folder), names, visited);
+    search_tree_names(search, to_slashes(folder), names, visited);
     return search.found;
+}
+
+int exact_name_search_tree(std::FILE* result, const char* folder, const char* const* names) {
+    return exact_name_search(result, folder, names);
 }
 
 int wildcard_file_search(char* pattern, const char* result_path, const char* error_path,
@@ -400,11 +463,7 @@ int scan_matching_files(const char* pattern, const char* name_pattern,
                         std::vector<std::string>& list) {
     list.clear();
     if (!pattern || !*pattern || !name_pattern || !*name_pattern) return -1;
-    std::string root = to_slashes(pattern);
-    const std::size_t wild = root.find_first_of("*?");
-    if (wild != std::string::npos) root.resize(wild);
-    if (root.empty()) root = ".";
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string root = scan_root(pattern);
     try {
         VisitedFolders visited;
         scan_tree(root, ScanMatch(name_pattern), list, visited);
@@ -419,4 +478,63 @@ int scan_matching_files(const char* pattern, const char* name_pattern,
 int scan_directory_files(const char* directory, const char* pattern,
                          std::vector<std::string>& list) {
     return scan_matching_files(directory, pattern, list);
+}
+
+int scan_folders_holding_file(const char* pattern, const char* name_pattern, std::vector<std::string>& list) {
+    list.clear();
+    if (!pattern || !*pattern || !name_pattern || !*name_pattern) return -1;
+    try {
+        VisitedFolders visited;
+        scan_holding_tree(scan_root(pattern), ScanMatch(name_pattern), list, visited);
+    } catch (const std::bad_alloc&) {
+        list.clear();
+        list.shrink_to_fit();
+        return -1;
+    }
+    return static_cast<int>(list.size());
+}
+
+int find_files_with_first_line(const char* pattern, const char* text, char** list, char* buffer, int maximum) {
+    if (!list) return -1;
+    list[0] = nullptr;
+    if (!pattern || !text || !buffer || maximum < 0) return -1;
+    std::vector<std::string> files;
+    if (scan_matching_files(pattern, "*", files) < 0) return -1;
+    const int total = static_cast<int>(files.size());
+    int count = 0;
+    for (int i = 0; i < total && count < maximum; ++i) {
+        show_progress("searching ...", i == 0 ? 1 : i, total + 1);
+        std::FILE* in = std::fopen(files[static_cast<std::size_t>(i)].c_str(), "rb");
+        if (!in) continue;
+        char first[127] = "";
+        if (!std::fgets(first, sizeof first, in)) first[0] = '\0';
+        std::fclose(in);
+        if (!std::strstr(first, text)) continue;
+        char* slot = buffer + static_cast<std::size_t>(count) * kSearchPathSize;
+        str_copy_n(slot, files[static_cast<std::size_t>(i)], kSearchPathSize);
+        list[count++] = slot;
+    }
+    if (total > 0) show_progress("", total + 1, total + 1);
+    list[count] = nullptr;
+    return count;
+}
+
+int string_replace_all(char* text, std::size_t size, const char* old_text, const char* new_text) {
+    if (!text || size == 0 || !old_text || !*old_text || !new_text) return 0;
+    std::string work(text, ::strnlen(text, size - 1));
+    const int count = string_replace_all(work, old_text, new_text);
+    if (work.size() >= size) return -1;
+    std::memcpy(text, work.c_str(), work.size() + 1);
+    return count;
+}
+
+int string_replace_all(std::string& text, std::string_view old_text, std::string_view new_text) {
+    if (old_text.empty()) return 0;
+    int count = 0;
+    for (std::size_t at = text.find(old_text); at != std::string::npos;
+         at = text.find(old_text, at + new_text.size())) {
+        text.replace(at, old_text.size(), new_text);
+        ++count;
+    }
+    return count;
 }

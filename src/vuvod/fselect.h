@@ -8,7 +8,18 @@
 // separate components. Folders that cannot be listed are skipped silently.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The entries of a folder for recursive walks, sorted by name, "." and ".."
+// left out: folder is set by lstat, so a symbolic link is never taken for a
+// folder to descend into (a link to a file is a file; a link to a folder or
+// a dangling link is left out). Empty when the folder cannot be listed.
+struct FolderEntry {
+    std::string name;
+    bool folder = false;
+};
+std::vector<FolderEntry> list_folder_entries(const std::string& folder);
 
 // Search kinds: the data files "1r", "2rr", "3rrr", "4rrrr" of the data sets
 // matching the pattern's folder part, or the pattern as it stands.
@@ -67,6 +78,9 @@ int split_at_wildcard(const char* pattern, char* head, char* tail);
 // that starts with '*'. Returns their number.
 int exact_name_search(std::FILE* result, const char* folder, const char* const* names);
 
+// The recursive part of exact_name_search (the same walk and result).
+int exact_name_search_tree(std::FILE* result, const char* folder, const char* const* names);
+
 // Collects the files below the root of pattern (the text before its first
 // wildcard; "." when it starts with one) whose path ends with name_pattern
 // as given, in lower case, or with its first letter in upper case; "*"
@@ -79,3 +93,25 @@ int scan_matching_files(const char* pattern, const char* name_pattern,
 // The files below directory that match pattern, as scan_matching_files.
 int scan_directory_files(const char* directory, const char* pattern,
                          std::vector<std::string>& list);
+
+// Collects, below the root of pattern (as scan_matching_files), each folder
+// that holds a file matching name_pattern, once. With "*" the subfolders of
+// an added folder are still scanned; with any other pattern the scan of a
+// folder ends at its first match (folders listed after it are not visited).
+// Folders longer than 191 characters are left out. Returns the number, or
+// -1 (list empty) for null arguments or when memory runs short.
+int scan_folders_holding_file(const char* pattern, const char* name_pattern, std::vector<std::string>& list);
+
+// The files below the root of pattern whose first line (at most 126
+// characters) contains text, each copied into the next kSearchPathSize slot
+// of buffer, at most maximum; list (maximum + 1 entries) ends with a null
+// pointer. The progress window shows "searching ...". Returns the number,
+// or -1 for null arguments.
+int find_files_with_first_line(const char* pattern, const char* text, char** list, char* buffer, int maximum);
+
+// Replaces every occurrence of old_text in text by new_text. The buffer form
+// never writes past size: when the result (with its terminator) does not
+// fit, text is left as it was and the result is -1. Otherwise the number of
+// replacements.
+int string_replace_all(char* text, std::size_t size, const char* old_text, const char* new_text);
+int string_replace_all(std::string& text, std::string_view old_text, std::string_view new_text);

@@ -109,6 +109,44 @@ int split_data_path(const char* path, char* partition, char* dataDir, char* user
     return 0;
 }
 
+int data_path_parts_short(const char* path, char* partition, char* dataDir, char* user, char* spectroscopy,
+                          char* name, char* file, char* expno, char* procno) {
+    return split_data_path(path, partition, dataDir, user, spectroscopy, name, nullptr, file, expno, procno);
+}
+
+int data_path_parts(const char* path, char* name) {
+    if (!path || !name) return -1;
+    const std::string_view p(path);
+    const std::size_t at = p.find("pdata");
+    if (at == npos) return -1;
+    // The separators before the processed-data folder, the experiment and the name.
+    const std::size_t s3 = sep_before(p, at);
+    const std::size_t s2 = s3 == npos ? npos : sep_before(p, s3);
+    if (s2 == npos) return -1;
+    const std::size_t s1 = sep_before(p, s2);
+    const std::size_t start = s1 != npos ? s1 + 1 : is_sep(p[0]) ? 1 : 0;
+    str_copy_n(name, p.substr(start, s2 - start), kVuvodPathSize);
+    return 0;
+}
+
+int find_file_in_parent_dirs(const char* path, const char* name, char* out) {
+    if (!out) return -1;
+    out[0] = '\0';
+    if (!path || !name || !*path || !*name) return -1;
+    std::string folder(path);
+    for (int level = 0; level < 4; ++level) {
+        const std::size_t last = sep_before(folder, folder.size());
+        if (last == npos) break;
+        folder.resize(last);
+        const std::string candidate = folder + "/" + name;
+        if (candidate.size() < kVuvodPathSize && file_exists(candidate.c_str()) == 0) {
+            str_copy_n(out, candidate, kVuvodPathSize);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 void trim_field_blanks(char* text) {
     if (!text) return;
     std::size_t len = std::strlen(text);
@@ -234,7 +272,11 @@ int vuvod_info_path(const char* base, const char*, const char* compound, char* o
 }
 
 std::string compound_names_path(const char* base, const char* compound) {
-    if (!base || !compound) return {};
+    if (!base || !compound || !*compound) return {};
+    const std::string_view c(compound);
+    if (c.find("..") != npos ||
+        std::any_of(c.begin(), c.end(), [](char ch) { return is_sep(ch) || static_cast<unsigned char>(ch) < ' '; }))
+        return {};
     const std::string folder = std::string(base) + "/ref/" + compound;
     if (path_is_directory(folder.c_str()) == 1)
         return folder + "/compound_names";
@@ -261,7 +303,8 @@ int vuvod_read_compound_names(const char* base, const char* compound, CompoundNa
     std::memset(names, 0, sizeof *names);
     if (!base || !compound) return -1;
     str_copy_n(names->compound, compound, kCompoundNameSize);
-    std::FILE* in = std::fopen(compound_names_path(base, compound).c_str(), "r");
+    const std::string path = compound_names_path(base, compound);
+    std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
     if (!in) return -1;
     std::string line;
     for (int c = 0; c != EOF;) {

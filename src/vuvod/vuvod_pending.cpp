@@ -1,7 +1,5 @@
 #include "vuvod/vuvod_pending.h"
 
-#include "vuvod/vuvod_lib.h"
-
 #include "toolkit/unbuilt.h"
 
 int get_spectrum_user_keys(const SpectrumHeader*, const char*, std::vector<std::string>* keys,
@@ -17,4 +15,3 @@ int solvent_info_text(const SpectrumHeader*, const char*, std::string* text) {
     return not_available_in_build("solvent_info_text");
 }
 
-int vuvod_update_compounds(const char*) { return not_available_in_build("vuvod_update_compounds"); }

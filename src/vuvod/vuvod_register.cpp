@@ -35,7 +35,7 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
 
 }  // namespace
 
-void vuvod_register() {
+void vuvod_register_services() {
     FormDataServices services = form_data_services();
     services.wildcard_file_search = &wildcard_file_search;
     services.data_tree_search = &data_tree_search;

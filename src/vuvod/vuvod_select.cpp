@@ -120,8 +120,4 @@ int vuvod_selection_save(const VuvodSelection* s) {
     return replace_file_atomically(s->fileName, text, options) == 0 ? 0 : -1;
 }
 
-int general_data_select(char** list, char*, int, int, int, int, const char*, const char*) {
-    if (list) list[0] = nullptr;
-    msg_info("not available in this build");
-    return -1;
-}
+

@@ -19,11 +19,78 @@ int vuvod_selection_read(VuvodSelection* selection);
 // cannot be written; 0 for null.
 int vuvod_selection_save(const VuvodSelection* selection);
 
-// The general data selection (data tree, spectra bases, projects, file
-// lists, protocols, the viewer's memory): the chosen paths go into buffer
-// and list, ended by a null pointer. Returns the number chosen, -1 on
-// failure or when nothing was chosen, -2 when a file question was
-// cancelled. Its source forms are not part of this build: it shows "not
-// available in this build" and returns -1 with an empty list.
+// --- the general data selection ------------------------------------------------
+
+// Data sources (the source argument); several may be offered at once with
+// kDataAskSource.
+inline constexpr int kDataFromTree = 0x1;
+inline constexpr int kDataFromVuvod = 0x2;
+inline constexpr int kDataFromCompound = 0x4;
+inline constexpr int kDataFromFlowProtocol = 0x8;
+inline constexpr int kDataFromFlowSelect = 0x10;
+inline constexpr int kDataFromMemory = 0x20;
+inline constexpr int kDataFromProcessFile = 0x40;
+inline constexpr int kDataFromPattern = 0x80;
+inline constexpr int kDataFromServer = 0x100;
+inline constexpr int kDataFromNothing = 0x200;
+inline constexpr int kDataFromInputFile = 0x400;
+inline constexpr int kDataAskSource = 0x800;
+inline constexpr int kDataFromCalculation = 0x1000;
+inline constexpr int kDataFromFileList = 0x2000;
+inline constexpr int kDataFromExtra = 0x4000;  // kept through the source form, else ignored
+inline constexpr int kDataFromProject = 0x8000;
+
+// Data kinds the sources test.
+inline constexpr int kDataTypeNmr = 64;
+inline constexpr int kDataTypeMolecule = 128;
+inline constexpr int kDataTypeMs = 0x80000;
+
+// dims flags besides the dimension bits 1, 2, 4, 8.
+inline constexpr int kDimsAnyFile = 0x200;
+inline constexpr int kDimsUserChoice = 0x400;
+inline constexpr int kDimsBoth = 0x800;
+inline constexpr int kDimsTakeAll = 0x8000;
+inline constexpr int kDimsExactCount = 0x10000;
+
+// The one selection through which the tools obtain their data sets. With
+// kDataAskSource the source form offers the sources of the rest of the mask
+// (preselecting the remembered one, settings key "data_source_select"); the
+// dispatched code is remembered. The chosen paths go into 192-character
+// slots of buffer (room for maximum paths) and list (maximum + 1 entries),
+// ended by a null pointer; after any failure list holds no entry. Returns
+// the number chosen, -1 on failure or when nothing was chosen, -2 when a
+// file question was cancelled or a flow protocol could not be used.
 int general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
                         const char* title, const char* header);
+
+// Collects data sets in passes (general_data_select for the free part of
+// list and buffer) until question is answered "no" or maximum is reached.
+// groups (may be null) receives each data set's group id: with ask_group
+// asked per pass (select_initial_group_id, starting at first_group; cancel
+// ends), else 0, 1, 2, ... per pass. With kDimsUserChoice the later passes
+// keep the dimension of the first pass's first data set. The total.
+int select_spectra_for_table(char** list, char* buffer, int maximum, int kind, int dims, int source,
+                             const char* title, const char* header, const char* question, int* groups, int ask_group,
+                             int first_group);
+
+// Reads a text file list: lines holding "#" skipped, entries from the line
+// after the first "FILELIST" line up to a line holding "END"; entries
+// without quotes, control characters and trailing blanks, those of three
+// characters or fewer skipped. With ask the name is asked first (starting
+// from the one remembered under key, else path) and remembered. At most
+// maximum entries into 192-character slots of buffer. The count; -1 after
+// "can not open file list", or without a "FILELIST" line (no message); -2
+// when the question was cancelled.
+int read_file_list(char** list, char* buffer, int maximum, int ask, const char* title, char* path, const char* key);
+
+// Shows the items (null entry at items[count] set here; room for it) in the
+// selection list titled "Select up to %d items" or "Select ONE item" and
+// moves the chosen ones, in list order, to the front. Their number (also in
+// *out_count); 0 when cancelled.
+int select_items_from_list(char** items, int count, int maximum, int* out_count);
+
+// The data sets of the marked projects of selection (after the project form
+// and, when the record asks for it, the key search), chosen in a selection
+// list, without their key parts, into 192-character slots of buffer (at
+// most maximum). 1 with *count set when data sets were chosen, else 0.
+int project_data_select(ProjectSelection* selection, char** list, char* buffer, int* count, int maximum);

@@ -81,3 +81,50 @@ void vuvod_draw_labelled_regions(const TraceView* trace, const Region* region, c
     // Drawn with every redraw: logged once, no message box.
     not_available_in_build("draw_labelled_regions");
 }
+
+int vuvod_select_vuvod_spectra(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
+                               const char* header) {
+    if (auto f = table().select_vuvod_spectra) return f(list, buffer, maximum, kind, dims, title, header);
+    if (list) list[0] = nullptr;
+    return unavailable("select_vuvod_spectra");
+}
+
+int vuvod_select_vuvod_compound(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
+                                int dims) {
+    if (auto f = table().select_vuvod_compound) return f(selection, list, buffer, maximum, kind, dims);
+    if (list) list[0] = nullptr;
+    return unavailable("select_vuvod_compound");
+}
+
+int vuvod_project_defaults_load(ProjectSelection* selection) {
+    if (auto f = table().project_defaults_load) return f(selection);
+    return unavailable("project_defaults_load");
+}
+
+int vuvod_project_defaults_save(const ProjectSelection* selection) {
+    if (auto f = table().project_defaults_save) return f(selection);
+    return not_available_in_build("project_defaults_save");
+}
+
+int vuvod_project_contents_read(const char* folder, std::vector<std::string>* lines) {
+    if (lines) lines->clear();
+    if (auto f = table().project_contents_read) return f(folder, lines);
+    return not_available_in_build("project_contents_read");
+}
+
+int vuvod_project_key_editor(ProjectSelection* selection) {
+    if (auto f = table().project_key_editor) return f(selection);
+    unavailable("project_key_editor");
+    return 0;
+}
+
+int vuvod_user_keys_match(const char* line, const ProjectSelection* selection) {
+    if (auto f = table().user_keys_match) return f(line, selection);
+    not_available_in_build("user_keys_match");
+    return 0;
+}
+
+int vuvod_contents_key_pass(const char* base) {
+    if (auto f = table().contents_key_pass) return f(base);
+    return not_available_in_build("contents_key_pass");
+}

@@ -1,9 +1,11 @@
 #pragma once
+#include <string>
+#include <vector>
 // The spectra-base services that the pattern, peak and verification tools
 // reach without linking against this folder's forms: exclusion files and
 // regions, the general data selection and the external shift prediction.
 //
-// vuvod_register fills the slots whose services this build holds; an empty
+// vuvod_register_services fills the slots whose services this build holds; an empty
 // slot logs "not available in this build" with the service's name and
 // answers its failure (-1, or null for the prediction pattern). Tests put
 // their own doubles in with vuvod_services_register and put the old table
@@ -15,6 +17,8 @@ struct MatchRun;
 struct TraceView;
 struct Region;
 struct GrRect;
+struct VuvodSelection;
+struct ProjectSelection;
 
 struct VuvodServices {
     // table: 32 slots; file_name: a 192-character buffer; source 0 (none),
@@ -44,6 +48,30 @@ struct VuvodServices {
     // their labels over a 1D trace (pixmap: the slot drawn into, -1 none).
     void (*draw_labelled_regions)(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
                                   int colour, const Region* windows, int count, const char* const* labels);
+    // --- sources of the general data selection built by other modules
+    // Spectra of the chosen spectra bases, through their selection forms:
+    // paths into buffer (192 characters each) and list, ended by null; the
+    // number chosen, below 1 when none.
+    int (*select_vuvod_spectra)(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
+                                const char* header);
+    // Data sets or folders of one compound of a spectra base, starting from
+    // selection; the number chosen, or negative.
+    int (*select_vuvod_compound)(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
+                                 int dims);
+    // The per-user project choice: read (defaults when missing) and written.
+    int (*project_defaults_load)(ProjectSelection* selection);
+    int (*project_defaults_save)(const ProjectSelection* selection);
+    // The lines of a project's contents file (keys included); -1 when it
+    // cannot be read.
+    int (*project_contents_read)(const char* folder, std::vector<std::string>* lines);
+    // The user-key editor over the marked projects of the selection, which
+    // receives the key names, values, count and AND/OR choice: 1 confirmed,
+    // 0 cancelled.
+    int (*project_key_editor)(ProjectSelection* selection);
+    // 1 when the key part of a contents line passes the selection's keys.
+    int (*user_keys_match)(const char* line, const ProjectSelection* selection);
+    // Copies the user keys of every spectrum of a base into its contents.
+    int (*contents_key_pass)(const char* base);
 };
 
 // Replaces the registered table and returns the previous one.
@@ -64,3 +92,15 @@ Pattern* vuvod_read_perch_prediction(const char* file_name, int flags);
 int vuvod_run_bucket_match(MatchRun* run);
 void vuvod_draw_labelled_regions(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
                                  int colour, const Region* windows, int count, const char* const* labels);
+
+int vuvod_select_vuvod_spectra(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
+                               const char* header);
+int vuvod_select_vuvod_compound(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
+                                int dims);
+int vuvod_project_defaults_load(ProjectSelection* selection);
+int vuvod_project_defaults_save(const ProjectSelection* selection);
+int vuvod_project_contents_read(const char* folder, std::vector<std::string>* lines);
+int vuvod_project_key_editor(ProjectSelection* selection);
+int vuvod_user_keys_match(const char* line, const ProjectSelection* selection);
+// Without its module the contents stay without keys (logged once): -1.
+int vuvod_contents_key_pass(const char* base);

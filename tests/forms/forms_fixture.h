@@ -50,7 +50,7 @@ protected:
         old_table_ = prompts_registered();
         old_services_ = form_data_services();
         forms_register();
-        vuvod_register();
+        vuvod_register_services();
         top_ = make_toplevel();
         ToplevelSet(top_);
     }

@@ -554,14 +554,17 @@ TEST_F(PatternDeconvolutionTest, EmptyOrMissingPatternsEndTheCommand) {
 TEST_F(PatternDeconvolutionTest, WithoutA1dSpectrumTheLoaderRuns) {
     ViewerObject* o = add(kKind2D, 1);
     levels_2d(o, 0, 16, 16, 100);
-    // The message, the loader (whose data selection is not part of this
-    // build), and the refusal of the 2D object.
-    plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
-                       plat::step_answer(plat::BoxResult::Ok)});
+    // The message, the loader's data-tree selection (cancelled), and the
+    // refusal of the 2D object.
+    std::string selection;
+    plat::script_push({plat::step_answer(plat::BoxResult::Ok),
+                       plat::step_run([&selection](const plat::ScriptContext& c) { selection = c.title; }),
+                       plat::step_click("Cancel"), plat::step_answer(plat::BoxResult::Ok)});
     guided_pattern_deconvolution(&s());
-    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(selection, "Enter the file name");
+    ASSERT_EQ(shown().size(), 2u);
     EXPECT_EQ(shown()[0].text, "Please load a 1D NMR spectrum for deconvolution");
-    EXPECT_EQ(shown()[1].text, "not available in this build");
+    EXPECT_EQ(shown()[1].text, "This command can only be applied to 1D NMR data");
     EXPECT_TRUE(g_requests.empty());
     EXPECT_EQ(o->data_set_count, 1);
     EXPECT_EQ(s().command_state, 0);

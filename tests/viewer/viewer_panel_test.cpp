@@ -13,7 +13,9 @@
 #include "platform/menu_system.h"
 #include "data/profiling_records.h"
 #include "platform/script_queue.h"
+#include "platform/ctl_button.h"
 #include "platform/win_inject.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -346,6 +348,78 @@ TEST_F(PanelTest, MenusReachThePanelCommands) {
         data_panel_command_cb(nullptr, w, nullptr);
         EXPECT_EQ(title, "Fill panel with data");
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the text of field k of the open dialog.
+plat::ScriptStep field_text(int k, std::string text) {
+    return plat::step_run([k, text](const plat::ScriptContext& c) {
+        auto* d = static_cast<DialogRecord*>(c.record);
+        ASSERT_NE(d, nullptr);
+        ButtonTextSet(d->controls[static_cast<std::size_t>(k)], text.c_str());
+    });
+}
+
+plat::ScriptStep choose(int field, int choice) {
+    return plat::step_run([field, choice](const plat::ScriptContext& c) {
+        auto* d = static_cast<DialogRecord*>(c.record);
+        ASSERT_NE(d, nullptr);
+        plat::button_click(d->radio_buttons[static_cast<std::size_t>(field)][static_cast<std::size_t>(choice)]);
+    });
+}
+
+// The id of an open panel that holds the name, 0 when none does.
+int panel_holding(const std::string& name) {
+    for (int id = 1; id < 4096; ++id)
+        if (panel_by_id(id) && panel_item_index(id, name.c_str()) >= 0) return id;
+    return 0;
+}
+
+std::vector<std::string> panel_names(int id) {
+    std::vector<std::string> out;
+    const SampleRack& r = panel_by_id(id)->racks[0];
+    for (const RackPosition& p : r.positions)
+        if (p.filled) out.emplace_back(p.name);
+    return out;
+}
+
+TEST_F(PanelTest, DataPanelFromTheDataTreeAndFromAFileList) {
+    const std::string root = dir_.file("t");
+    ASSERT_LT(root.size(), 31u) << "the partition field holds 31 characters";
+    std::vector<std::string> made;
+    for (const char* name : {"a", "b", "c"})
+        made.push_back(dir_.write(std::string("t/data/guest/nmr/") + name + "/1/pdata/1/1r", "x"));
+    with_viewer([&](ShellRecord* w) {
+        plat::script_push({choose(0, 1), plat::step_click("OK"),  // "MERIDAL data tree   "
+                           field_text(0, root), field_text(4, "*"), field_text(5, "1"), field_text(7, "1"),
+                           plat::step_click("OK"), plat::step_click_line(0),
+                           plat::step_click_line(2, plat::kStateControl), plat::step_click("OK")});
+        data_panel_command(w);
+        const int id = panel_holding(made[0]);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(panel_names(id), (std::vector<std::string>{made[0], made[2]}));
+        close_panels_of_kind(-1);
+
+        // The same panel filled from a text file list.
+        const std::string list = dir_.write("three.txt", "FILELIST\n" + made[0] + "\n" + made[1] + "\n" + made[2] +
+                                                             "\nEND\n");
+        plat::script_push({plat::step_run([&list](const plat::ScriptContext& c) {
+                               auto* d = static_cast<DialogRecord*>(c.record);
+                               ASSERT_NE(d, nullptr);
+                               for (std::size_t i = 0; i < d->field_table.size(); ++i)
+                                   if (d->field_table[i].type == kDialogFileSave)
+                                       ButtonTextSet(d->controls[i], list.c_str());
+                           }),
+                           plat::step_click("OK")});
+        EXPECT_GT(data_selection_panel(w, 64, 3, 0x2000), 0);
+        const int id3 = panel_holding(made[1]);
+        ASSERT_GT(id3, 0);
+        EXPECT_EQ(panel_names(id3), made);
+    });
+    EXPECT_FALSE(box_with("not available in this build"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/temp_dir.h"
 #include "toolkit/registry.h"
@@ -260,6 +261,66 @@ TEST_F(FileSearchTest, PatternsAreFileNamePatternsOnly) {
         EXPECT_FALSE(fs::exists(dir_.file(name))) << name;
         EXPECT_FALSE(fs::exists(root() + "/q/" + name)) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSearchTest, FoldersHoldingAFileAreListedOnce) {
+    add("h/a/1r");
+    add("h/a/x1r");  // a second match in the same folder
+    add("h/b/c/1r");
+    add("h/b/other");
+    fs::create_directory_symlink(root() + "/h", root() + "/h/b/loop");
+    std::vector<std::string> list;
+    EXPECT_EQ(2, scan_folders_holding_file((root() + "/h/*").c_str(), "1r", list));
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ((std::vector<std::string>{root() + "/h/a", root() + "/h/b/c"}), list);
+    // With "*" every folder that holds a file, each once.
+    EXPECT_EQ(3, scan_folders_holding_file((root() + "/h").c_str(), "*", list));
+    EXPECT_EQ(-1, scan_folders_holding_file(nullptr, "1r", list));
+}
+
+TEST_F(FileSearchTest, FilesWhoseFirstLineHoldsTheText) {
+    const std::string hit = dir_.write("tree/f/a.txt", "##KNOWLEDGE base\nrest\n");
+    dir_.write("tree/f/b.txt", "other\n##KNOWLEDGE on line two\n");
+    const std::string deep = dir_.write("tree/f/d/c.txt", "x ##KNOWLEDGE\n");
+    char* list[4] = {};
+    char buffer[3 * kSearchPathSize];
+    EXPECT_EQ(2, find_files_with_first_line((root() + "/f/*").c_str(), "##KNOWLEDGE", list, buffer, 3));
+    std::vector<std::string> got{list[0], list[1]};
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ((std::vector<std::string>{hit, deep}), got);
+    EXPECT_EQ(nullptr, list[2]);
+    EXPECT_EQ(1, find_files_with_first_line((root() + "/f").c_str(), "##KNOWLEDGE", list, buffer, 1));
+    EXPECT_EQ(nullptr, list[1]);
+}
+
+TEST_F(FileSearchTest, ExactNameTreeFindsEveryDepthAndSkipsUnreadableFolders) {
+    const std::string a = add("e/Analysis.ascii");
+    const std::string b = add("e/r1/r2/r3/Analysis.ascii");
+    add("e/shut/Analysis.ascii");
+    fs::permissions(root() + "/e/shut", fs::perms::none);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(nullptr, out);
+    const char* names[] = {"Analysis.ascii", nullptr};
+    const int found = exact_name_search_tree(out, (root() + "/e").c_str(), names);
+    fs::permissions(root() + "/e/shut", fs::perms::owner_all);
+    if (::geteuid() != 0) EXPECT_EQ(2, found);
+    std::fclose(out);
+}
+
+TEST(StringReplaceAll, EveryOccurrenceAndNeverPastTheBuffer) {
+    char text[16] = "a-b-c";
+    EXPECT_EQ(2, string_replace_all(text, sizeof text, "-", "+-"));
+    EXPECT_STREQ("a+-b+-c", text);
+    char small[8] = "aaaa";
+    EXPECT_EQ(-1, string_replace_all(small, sizeof small, "a", "bb"));  // 8 characters do not fit
+    EXPECT_STREQ("aaaa", small);
+    std::string s = "xx";
+    EXPECT_EQ(2, string_replace_all(s, "x", "xx"));  // no endless loop on a replacement holding the text
+    EXPECT_EQ("xxxx", s);
 }
 
 }  // namespace

@@ -229,3 +229,41 @@ TEST(TrimFieldBlanks, BothEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataPathParts, NameBesideTheProcessedDataFolder) {
+    char name[kVuvodPathSize] = "unchanged";
+    EXPECT_EQ(0, data_path_parts("C:/data/guest/nmr/glucose/10/pdata/1/1r", name));
+    EXPECT_STREQ("glucose", name);
+    // "pdata" inside a longer folder name makes that folder the processed-data folder.
+    EXPECT_EQ(0, data_path_parts("/d/u/nmr/alanine/3/my_pdata_x/1/1r", name));
+    EXPECT_STREQ("alanine", name);
+    std::strcpy(name, "unchanged");
+    EXPECT_EQ(-1, data_path_parts("/bases/lib/ref/Glucose/1H/1r.cpr", name));
+    EXPECT_STREQ("unchanged", name);
+
+    char partition[kVuvodPathSize], user[kVuvodPathSize], short_name[kVuvodPathSize], expno[kVuvodPathSize];
+    EXPECT_EQ(0, data_path_parts_short("C:/data/guest/nmr/glucose/10/pdata/1/1r", partition, nullptr, user,
+                                       nullptr, short_name, nullptr, expno, nullptr));
+    EXPECT_STREQ("C:", partition);
+    EXPECT_STREQ("guest", user);
+    EXPECT_STREQ("glucose", short_name);
+    EXPECT_STREQ("10", expno);
+}
+
+TEST(FindFileInParentDirs, LooksInTheFolderAndThreeAbove) {
+    vexa_test::TempDir dir;
+    const std::string data = dir.write("a/b/c/d/e/1r", "x");
+    const std::string two_up = dir.write("a/b/c/title", "t");
+    dir.write("a/far", "f");  // four folders above the file's folder
+    char out[kVuvodPathSize] = "old";
+    EXPECT_EQ(0, find_file_in_parent_dirs(data.c_str(), "title", out));
+    EXPECT_EQ(two_up, out);
+    EXPECT_EQ(-1, find_file_in_parent_dirs(data.c_str(), "far", out));
+    EXPECT_STREQ("", out);
+    EXPECT_EQ(-1, find_file_in_parent_dirs("/1r", "title", out));  // nothing above the root
+    EXPECT_EQ(-1, find_file_in_parent_dirs(data.c_str(), "", out));
+}
+
+}  // namespace

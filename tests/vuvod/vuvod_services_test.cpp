@@ -35,7 +35,7 @@ TEST(VuvodServices, EmptySlotsFailAndDoublesAreCalledUntilTheOldTableIsBack) {
 
 TEST(VuvodServices, StartUpFillsTheSlotsThisBuildHolds) {
     const VuvodServices old = vuvod_services_register(VuvodServices{});
-    vuvod_register();
+    vuvod_register_services();
     const VuvodServices now = vuvod_services_registered();
     EXPECT_NE(now.exclusions_load_save, nullptr);
     EXPECT_NE(now.get_auto_exclusions, nullptr);
