@@ -20,7 +20,7 @@
 #include "toolkit/settings_store.h"
 #include "tools/SampleRun.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 

@@ -20,7 +20,7 @@
 #include "toolkit/unbuilt.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {

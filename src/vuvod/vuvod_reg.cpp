@@ -18,7 +18,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 int vuvod_reg_slot_count(int kind) {
     return kind == kVuvodRegKindBase || kind == kVuvodRegKindProject ? kVuvodRegSlotCount : 0;

@@ -13,7 +13,7 @@
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/settings_store.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 

@@ -17,7 +17,7 @@
 #include "toolkit/err_lib.h"
 #include "vuvod/vuvod_fixture.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 
 namespace fs = std::filesystem;
 using vexa_test::read_file;

@@ -16,7 +16,7 @@
 #include "toolkit/WReport.h"
 #include "toolkit/registry.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_records.h"
+#include "data/vuvod_records.h"
 #include "vuvod/vuvod_reg.h"
 
 namespace fs = std::filesystem;
