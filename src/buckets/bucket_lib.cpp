@@ -54,7 +54,7 @@ struct AxisGrid {
 };
 
 // Per data point the bucket index, or -1 outside the buckets; first and end
-// receive the run of mapped points (end: the first unmapped point after it).
+// receive the run of mapped points (end: one past the last mapped point).
 void build_map(const AxisGrid& g, std::vector<std::int32_t>& map, int* first, int* end) {
     map.assign(static_cast<std::size_t>(g.points), -1);
     *first = *end = -1;
@@ -70,9 +70,42 @@ void build_map(const AxisGrid& g, std::vector<std::int32_t>& map, int* first, in
         if (k < 0 || k == g.count) continue;  // the lower border belongs to no bucket
         map[static_cast<std::size_t>(i)] = k;
         if (*first < 0) *first = i;
-        if (*end < 0 || *end == i) *end = i + 1;
+        *end = i + 1;
     }
     if (*first < 0) *first = *end = 0;
+}
+
+bool same_grid(const AxisGrid& a, const AxisGrid& b) {
+    return a.points == b.points && a.high == b.high && a.step == b.step && a.from == b.from && a.to == b.to &&
+           a.size == b.size && a.count == b.count && a.lower_included == b.lower_included;
+}
+
+// A point map with the runs of points that share a bucket.
+struct AxisMap {
+    AxisGrid grid;
+    std::vector<std::int32_t> map;
+    std::vector<int> run_starts;  // first point of each run of one bucket, then end
+    int first = 0, end = 0;
+};
+
+// The map of an axis; a series of spectra of one layout builds it once per
+// thread. keep: a map still in use, never replaced by this call.
+const AxisMap& axis_map(const AxisGrid& g, const AxisMap* keep = nullptr) {
+    thread_local AxisMap memo[4];
+    thread_local int next = 0;
+    for (AxisMap& m : memo)
+        if (!m.map.empty() && same_grid(m.grid, g)) return m;
+    if (&memo[next] == keep) next = (next + 1) % 4;
+    AxisMap& m = memo[next];
+    next = (next + 1) % 4;
+    m.grid = g;
+    build_map(g, m.map, &m.first, &m.end);
+    m.run_starts.clear();
+    for (int i = m.first; i < m.end; ++i)
+        if (i == m.first || m.map[static_cast<std::size_t>(i)] != m.map[static_cast<std::size_t>(i - 1)])
+            m.run_starts.push_back(i);
+    m.run_starts.push_back(m.end);
+    return m;
 }
 
 // Calls f with the integration mode as a compile-time constant (0 to 3);
@@ -88,19 +121,24 @@ void with_mode(int mode, F&& f) {
     }
 }
 
-// Adds raw point v to sum by the integration rule of Mode with noise level t.
+// What raw point v contributes by the integration rule of Mode with noise
+// level t (a point at zero adds nothing in every mode). Sums are kept as
+// exact integers and rounded to single precision once per bucket.
 template <int Mode>
-inline void integrate(float& sum, std::int32_t v, std::int64_t t) {
+inline std::int64_t contribution(std::int32_t v, std::int64_t t) {
     const std::int64_t w = v;
-    if constexpr (Mode == 0) {
-        if (t == 0 || std::llabs(w) > t) sum += static_cast<float>(v);
-    } else if constexpr (Mode == 1) {
-        if (t == 0 || std::llabs(w) > t) sum += static_cast<float>(std::llabs(w));
-    } else if constexpr (Mode == 2) {
-        if (w > t) sum += static_cast<float>(v);
-    } else {
-        if (w < -t) sum += static_cast<float>(v);
-    }
+    const std::int64_t a = w < 0 ? -w : w;
+    if constexpr (Mode == 0) return a > t ? w : 0;
+    else if constexpr (Mode == 1) return a > t ? a : 0;
+    else if constexpr (Mode == 2) return w > t ? w : 0;
+    else return w < -t ? w : 0;
+}
+
+template <int Mode>
+std::int64_t run_sum(const std::int32_t* v, std::size_t n, std::int64_t t) {
+    std::int64_t s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += contribution<Mode>(v[i], t);
+    return s;
 }
 
 bool inside(double v, float a, float b) { return v >= std::min(a, b) && v <= std::max(a, b); }
@@ -335,9 +373,7 @@ int bucket_1d(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
         points = own;
         if (read_1d(h, points) != 0) return -1;
     }
-    std::vector<std::int32_t> map;
-    int first = 0, end = 0;
-    build_map(axis_grid(h, 0, b, 0), map, &first, &end);
+    const AxisMap& m = axis_map(axis_grid(h, 0, b, 0));
     std::span<float> out(b->output.data(), static_cast<std::size_t>(nb));
     std::fill(out.begin(), out.end(), 0.0f);
     for (int e = 0; e < std::min(b->nExclusions, kBucketMaxExclusions); ++e) {
@@ -348,11 +384,14 @@ int bucket_1d(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
     const std::int64_t t = b->noiseLevel;
     with_mode(b->integrationMode, [&](auto mode) {
         constexpr int M = decltype(mode)::value;
-        const std::int32_t* m = map.data();
-        const std::int32_t* v = points.data();
-        float* o = out.data();
-        for (int i = first; i < end; ++i)
-            if (m[i] >= 0) integrate<M>(o[m[i]], v[i], t);
+        // One run of points per bucket: summed as one block.
+        for (std::size_t r = 0; r + 1 < m.run_starts.size(); ++r) {
+            const int a = m.run_starts[r], z = m.run_starts[r + 1];
+            const std::int32_t k = m.map[static_cast<std::size_t>(a)];
+            if (k < 0) continue;
+            const std::int64_t sum = run_sum<M>(points.data() + a, static_cast<std::size_t>(z - a), t);
+            out[static_cast<std::size_t>(k)] = static_cast<float>(static_cast<double>(sum) + out[static_cast<std::size_t>(k)]);
+        }
     });
     scale_result(b, out, h->path);
     return 0;
@@ -360,10 +399,12 @@ int bucket_1d(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
 
 namespace {
 
-// Integrates one block whose first row and column are row0 and col0.
+// Integrates one block whose first row and column are row0 and col0 into
+// the exact sums.
 template <int M>
 void integrate_block(const BucketParams* b, const std::int32_t* block, int xr, int xc, int row0, int col0,
-                     const std::vector<std::int32_t>& rows, const std::vector<std::int32_t>& cols, float* out) {
+                     const std::vector<std::int32_t>& rows, const std::vector<std::int32_t>& cols,
+                     std::int64_t* sums) {
     const int nb2 = b->nBuckets2;
     const std::int64_t t = b->noiseLevel;
     const int ne = std::min(b->nExclusions, kBucketMaxExclusions);
@@ -371,7 +412,7 @@ void integrate_block(const BucketParams* b, const std::int32_t* block, int xr, i
     for (int i = 0; i < xr; ++i) {
         const int r = row0 + i;
         if (r >= static_cast<int>(rows.size()) || rows[static_cast<std::size_t>(r)] < 0) continue;
-        float* orow = out + static_cast<std::ptrdiff_t>(rows[static_cast<std::size_t>(r)]) * nb2;
+        std::int64_t* srow = sums + static_cast<std::ptrdiff_t>(rows[static_cast<std::size_t>(r)]) * nb2;
         const std::int32_t* brow = block + static_cast<std::ptrdiff_t>(i) * xc;
         const int jmax = std::min(xc, static_cast<int>(cols.size()) - col0);
         // The regions that cover this row (both borders included).
@@ -380,8 +421,14 @@ void integrate_block(const BucketParams* b, const std::int32_t* block, int xr, i
             if (b->exclusionPoints[e][2] <= r && r <= b->exclusionPoints[e][3]) hits[nh++] = e;
         const std::int32_t* cm = cols.data() + col0;
         if (nh == 0) {
-            for (int j = 0; j < jmax; ++j)
-                if (cm[j] >= 0) integrate<M>(orow[cm[j]], brow[j], t);
+            // Runs of columns of one bucket are summed as one block.
+            for (int j = 0; j < jmax;) {
+                const std::int32_t c = cm[j];
+                int z = j + 1;
+                while (z < jmax && cm[z] == c) ++z;
+                if (c >= 0) srow[c] += run_sum<M>(brow + j, static_cast<std::size_t>(z - j), t);
+                j = z;
+            }
             continue;
         }
         for (int j = 0; j < jmax; ++j) {
@@ -390,7 +437,7 @@ void integrate_block(const BucketParams* b, const std::int32_t* block, int xr, i
             bool excluded = false;
             for (int h = 0; h < nh && !excluded; ++h)
                 excluded = b->exclusionPoints[hits[h]][0] <= c && c <= b->exclusionPoints[hits[h]][1];
-            if (!excluded) integrate<M>(orow[cm[j]], brow[j], t);
+            if (!excluded) srow[cm[j]] += contribution<M>(brow[j], t);
         }
     }
 }
@@ -411,10 +458,13 @@ int read_scube(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
     if (xr < 1 || xc < 1 || h->SI[0] < 1 || h->SI[1] < 1 || h->SI[1] % xc != 0) return -1;
     const std::uint64_t nb = result_values(b);
     if (b->output.size() < nb) return -1;
-    std::vector<std::int32_t> rows, cols;
-    int r_first = 0, r_end = 0, c_first = 0, c_end = 0;
-    build_map(axis_grid(h, 0, b, 0), rows, &r_first, &r_end);
-    build_map(axis_grid(h, 1, b, 1), cols, &c_first, &c_end);
+    const AxisMap& row_map = axis_map(axis_grid(h, 0, b, 0));
+    const AxisMap& col_map = axis_map(axis_grid(h, 1, b, 1), &row_map);
+    const std::vector<std::int32_t>& rows = row_map.map;
+    const std::vector<std::int32_t>& cols = col_map.map;
+    const int r_first = row_map.first, r_end = row_map.end, c_first = col_map.first, c_end = col_map.end;
+    std::vector<std::int64_t> sums;
+    if (!bucket_vector_alloc(sums, nb)) return out_of_memory();
     std::span<float> out(b->output.data(), static_cast<std::size_t>(nb));
     std::fill(out.begin(), out.end(), 0.0f);
 
@@ -426,6 +476,7 @@ int read_scube(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
         // Blocks that hold no mapped point are never read.
         if (row0 >= r_end || col0 >= c_end || row0 + xr <= r_first || col0 + xc <= c_first) continue;
         if (read_block(&reader, s, slots) != 0) {
+            std::transform(sums.begin(), sums.end(), out.begin(), [](std::int64_t v) { return static_cast<float>(v); });
             msg_info("read_scube error");
             return -1;
         }
@@ -436,9 +487,10 @@ int read_scube(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
         }
         with_mode(b->integrationMode, [&](auto mode) {
             integrate_block<decltype(mode)::value>(b, block.data(), xr, xc, static_cast<int>(row0),
-                                                   static_cast<int>(col0), rows, cols, out.data());
+                                                   static_cast<int>(col0), rows, cols, sums.data());
         });
     }
+    std::transform(sums.begin(), sums.end(), out.begin(), [](std::int64_t v) { return static_cast<float>(v); });
     scale_result(b, out, h->path);
     if (b->diagonalSums && diagonal_sums(b) != 0) return -1;
     return 0;
