@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -97,10 +99,10 @@ void fill_nmr(const BucketParams& b, std::vector<BucketDescriptor>& d) {
 }
 
 void swap_double(double* v) {
-    unsigned char bytes[8];
-    std::memcpy(bytes, v, 8);
-    std::reverse(bytes, bytes + 8);
-    std::memcpy(v, bytes, 8);
+    std::uint64_t bits;
+    std::memcpy(&bits, v, 8);
+    bits = __builtin_bswap64(bits);
+    std::memcpy(v, &bits, 8);
 }
 
 std::string description_path(const std::string& folder) {
@@ -152,22 +154,29 @@ int bucket_descriptors_load(BucketTable* t) {
         return bucket_descriptors_compute(t);
     }
     const std::uint64_t n = static_cast<std::uint64_t>(std::max(t->nBuckets, 0));
-    std::vector<unsigned char> bytes;
+    const std::uint64_t size = n * kRecordBytes;
+    std::unique_ptr<unsigned char[]> bytes;
     std::vector<BucketDescriptor> d;
-    if (!bucket_vector_alloc(bytes, n * kRecordBytes) || !bucket_vector_alloc(d, n)) {
+    if (bucket_alloc_fits(size) && bucket_vector_alloc(d, n)) {
+        try {
+            bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(size));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!bytes) {
         std::fclose(f);
         msg_info("Can't get memory for bucket description");
         return -1;
     }
-    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+    const std::size_t got = size == 0 ? 0 : std::fread(bytes.get(), 1, static_cast<std::size_t>(size), f);
     std::fclose(f);
-    if (got != bytes.size()) {
+    if (got != size) {
         file_error("Error reading title file from dynamic table", path.c_str());
         return -1;
     }
     const bool swap = t->b->byteOrder != io_host_byte_order();
     for (std::size_t i = 0; i < d.size(); ++i) {
-        const unsigned char* r = bytes.data() + i * kRecordBytes;
+        const unsigned char* r = bytes.get() + i * kRecordBytes;
         std::memcpy(d[i].values, r, sizeof d[i].values);
         std::memcpy(d[i].label, r + sizeof d[i].values, sizeof d[i].label);
         if (swap)

@@ -134,11 +134,49 @@ inline std::int64_t contribution(std::int32_t v, std::int64_t t) {
     else return w < -t ? w : 0;
 }
 
+// The same rule on a point held as a double (exact for every 32-bit value);
+// Plain: the noise level is 0, where the rule needs no comparison with it.
+template <int Mode, bool Plain>
+inline double contribution_of(double w, double t) {
+    if constexpr (Plain) {
+        if constexpr (Mode == 0) return w;
+        else if constexpr (Mode == 1) return std::fabs(w);
+        else if constexpr (Mode == 2) return std::max(w, 0.0);
+        else return std::min(w, 0.0);
+    } else {
+        const double a = std::fabs(w);
+        if constexpr (Mode == 0) return a > t ? w : 0.0;
+        else if constexpr (Mode == 1) return a > t ? a : 0.0;
+        else if constexpr (Mode == 2) return w > t ? w : 0.0;
+        else return w < -t ? w : 0.0;
+    }
+}
+
+template <int Mode, bool Plain>
+double piece_sum(const std::int32_t* v, std::size_t n, double t) {
+    double acc[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int l = 0; l < 8; ++l) acc[l] += contribution_of<Mode, Plain>(static_cast<double>(v[i + l]), t);
+    double s = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    for (; i < n; ++i) s += contribution_of<Mode, Plain>(static_cast<double>(v[i]), t);
+    return s;
+}
+
+// Exact sum of the contributions of n points. Eight partial sums in doubles
+// stay exact integers (below 2^53) for runs of up to 2^22 points; longer
+// runs are summed in pieces of that size.
 template <int Mode>
 std::int64_t run_sum(const std::int32_t* v, std::size_t n, std::int64_t t) {
-    std::int64_t s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += contribution<Mode>(v[i], t);
-    return s;
+    constexpr std::size_t kPiece = std::size_t{1} << 22;
+    std::int64_t total = 0;
+    for (std::size_t start = 0; start < n; start += kPiece) {
+        const std::size_t len = std::min(n - start, kPiece);
+        const double s = t == 0 ? piece_sum<Mode, true>(v + start, len, 0.0)
+                                : piece_sum<Mode, false>(v + start, len, static_cast<double>(t));
+        total += static_cast<std::int64_t>(s);
+    }
+    return total;
 }
 
 bool inside(double v, float a, float b) { return v >= std::min(a, b) && v <= std::max(a, b); }
