@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,19 @@ TEST_F(BucketTest, ScaleModes) {
         EXPECT_FLOAT_EQ(b.scaledMin, c.smin) << "mode " << c.mode;
         EXPECT_EQ(b.maxValue, 6.0);
         EXPECT_EQ(b.minValue, -4.0);
+    }
+    // Nothing to normalise on: one console warning naming the spectrum.
+    {
+        BucketParams b;
+        setup_1d(h, b, 7.5f, 3.5f, 1.0f, 0, 0, 1, 2.0f);
+        b.normRegion[0] = 10.0f;
+        b.normRegion[1] = 9.0f;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(run(h, b), 0);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_NE(console.find(dir_.file("1r")), std::string::npos) << console;
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(b.output[static_cast<std::size_t>(i)]));
     }
     // An all-zero result stays zero.
     SpectrumHeader z = make_1d(dir_.file("zero/1r"), std::vector<std::int32_t>(8, 0), 8.0f, 0.0f);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -214,6 +217,30 @@ TEST_F(BucketTest, LineFormatsAndReadBackRules) {
     EXPECT_EQ(back->descriptors.size(), 12u);
 }
 
+TEST_F(BucketTest, FailedWriteKeepsTheOldFile) {
+    auto t = kind_table(k2d);
+    const DataLocation loc = location_of(dir_.file("w/bucket_table"));
+    ASSERT_EQ(bucket_pars_save(t.get(), &loc, 0, 0), 0);
+    const std::string old = read_file(std::string(loc.file_name) + ".pars");
+    t->nSpectra = 0;  // a different file, written where no file can be made
+    const DataLocation nowhere = location_of(dir_.file("missing/deeper/bucket_table"));
+    std::filesystem::remove_all(dir_.file("missing"));
+    EXPECT_EQ(bucket_pars_save(t.get(), &nowhere, 0, 0), -1);
+    EXPECT_TRUE(shown_with("Can't open or create this file."));
+    // A write cut short by the file size limit leaves the old file as it was.
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int rc = bucket_pars_save(t.get(), &loc, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(read_file(std::string(loc.file_name) + ".pars"), old);
+}
+
 TEST_F(BucketTest, UsedSpectraOnly) {
     auto t = kind_table(k2d);
     t->usedSpectrumIndex[1] = 2;
@@ -242,7 +269,9 @@ TEST_F(BucketTest, LcmsFolderAsksOncePerTable) {
     }
     const DataLocation loc = location_of(dir_.file("lc/bucket_table"));
     ASSERT_EQ(bucket_pars_save(t.get(), &loc, 0, 0), 0);
-    plat::script_push({plat::step_click("Analysis.ascii file   "), plat::step_click("OK")});
+    int questions = 0;
+    const auto ask = [&questions](const plat::ScriptContext&) { ++questions; };
+    plat::script_push({plat::step_run(ask), plat::step_click("Analysis.ascii file   "), plat::step_click("OK")});
     int rc = -1;
     auto back = read_back(loc.file_name, &rc);
     ASSERT_EQ(rc, 0);
@@ -253,10 +282,12 @@ TEST_F(BucketTest, LcmsFolderAsksOncePerTable) {
     double threshold = 0.0;
     ASSERT_EQ(settings_load("statistics_dsp_source", "%d %F", &source, &threshold), 0);
     EXPECT_EQ(source, 1);
+    EXPECT_EQ(questions, 1);
     // A second table asks again, once; Cancel keeps the remembered choice.
-    plat::script_push(plat::step_click("Cancel"));
+    plat::script_push({plat::step_run(ask), plat::step_click("Cancel")});
     back = read_back(loc.file_name, &rc);
     ASSERT_EQ(rc, 0);
+    EXPECT_EQ(questions, 2);
     EXPECT_EQ(std::string(back->spectrumPaths[1]), dir_.file("run1.d/Analysis.ascii"));
 }
 
