@@ -16,8 +16,6 @@ struct DataSetMSView;
 void ms_scan_label(const DataSetMSView* ms, char* out, std::size_t size);
 
 // --- mouse handling and popup commands of MS and molecule objects ---
-// ms_molecular_weights_cmd and ms_compound_search_cmd are not part of this
-// build yet: each logs "not available in this build" once.
 
 struct MoMolManager;
 struct ShellRecord;

@@ -22,6 +22,8 @@ int not_available_in_build(const char* name) {
     if (first) {
         const std::string text = "not available in this build\n" + key;
         log_message(kPrefix, text.c_str());
+        // The user sees it too, in the message line (interactive, GUI thread).
+        show_attention(kNotAvailableText);
     }
     return -1;
 }

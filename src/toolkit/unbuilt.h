@@ -1,9 +1,13 @@
 #pragma once
 // Services whose own module is not part of this build yet answer through
 // this: the first call of each name writes "not available in this build"
-// with the name to the log, later calls are silent. Any thread.
+// with the name to the log and shows the text in the message line of the
+// interactive program (not from worker loops); later calls are silent. Any
+// thread.
 
-// Logs (once per name) and returns -1.
+inline constexpr const char kNotAvailableText[] = "not available in this build";
+
+// Logs and shows (once per name) and returns -1.
 int not_available_in_build(const char* name);
 
 // What the start of a tool, a mode or a service that is not built answers,

@@ -42,6 +42,9 @@ int check_object_limit(ViewerState* state);
 // recorded.
 void add_recent_file(ViewerState* state, const char* path);
 
+// Tells the user that name loads nothing: "<name>: cannot be loaded (<reason>)".
+void report_not_loaded(const std::string& name, const std::string& reason);
+
 // The loader on caller-owned names: rewrites of a name (companion suffix
 // removed, converted paths) are made in the vector's strings.
 void load_objects(std::vector<std::string>& names, char** origin_texts, int select_flags, int data_kind,

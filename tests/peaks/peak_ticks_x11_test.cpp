@@ -142,10 +142,8 @@ protected:
     }
 
     void keep(const plat::Surface& s, const char* name) {
-        const char* kept = std::getenv("VEXA_TEST_ARTIFACTS");
-        const std::string dir = kept && *kept ? kept : dir_.path().c_str();
         if (s.width > 0) {
-            EXPECT_EQ(plat::png_write(s, dir + "/" + name), 0);
+            EXPECT_EQ(plat::png_write(s, vexa_test::artifact_path(dir_, name)), 0);
         }
     }
 };

@@ -106,8 +106,7 @@ TEST_F(LoaderTest, GeneratedDataSetIsLoadedAndDrawn) {
         EXPECT_NEAR(best_x, expected_x, 2);
         EXPECT_EQ(surf.get(target.origin_x + 5, target.origin_y + height / 2), 0xFFFFFFu);  // white background
 
-        const char* dir = std::getenv("VEXA_TEST_ARTIFACTS");
-        const std::string png = std::string(dir ? dir : dir_.path().c_str()) + "/loader_1d_trace.png";
+        const std::string png = vexa_test::artifact_path(dir_, "loader_1d_trace.png");
         EXPECT_EQ(plat::png_write(surf, png), 0);
     });
     EXPECT_TRUE(ran);
@@ -772,3 +771,17 @@ TEST_F(LoaderTest, XmlPeakListConvertsAndLoads) {
 }
 
 }  // namespace
+
+// A picture kept for a look afterwards goes into the named folder, made when
+// it does not exist yet.
+TEST(ArtifactPath, MakesTheNamedFolder) {
+    vexa_test::TempDir dir;
+    const std::string folder = dir.file("not/yet");
+    {
+        vexa_test::ScopedEnv env("VEXA_TEST_ARTIFACTS", folder.c_str());
+        EXPECT_EQ(vexa_test::artifact_path(dir, "a.png"), folder + "/a.png");
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+    }
+    vexa_test::ScopedEnv unset("VEXA_TEST_ARTIFACTS", nullptr);
+    EXPECT_EQ(vexa_test::artifact_path(dir, "a.png"), dir.file("a.png"));
+}

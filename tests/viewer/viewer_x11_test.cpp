@@ -77,8 +77,7 @@ TraceFound find_trace(const plat::Surface& s, const Expected& e) {
 }
 
 std::string artifact(const vexa_test::TempDir& dir, const char* name) {
-    const char* kept = std::getenv("VEXA_TEST_ARTIFACTS");
-    return std::string(kept && *kept ? kept : dir.path().c_str()) + "/" + name;
+    return vexa_test::artifact_path(dir, name);
 }
 
 // The viewer executable as a child process with its own home, settings and
