@@ -60,6 +60,8 @@ int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord
                               const PeakListWriters& writers);
 
 // --- peak services of the viewer ---------------------------------------------------
+// The stored peak lists of the viewer's data sets: reload, write-back and
+// the queries over all objects (peak_lists.cpp).
 struct ViewerObject;
 // Drops the in-memory peak list of data set i (the undo copy stays) and
 // reads the stored one, through the cube's header for a 3D object; a list
@@ -101,7 +103,9 @@ int other_object_has_peaks(const ViewerState* state, int visible_only);
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 // Drawing of peaks and multiplets (peak_draw*.cpp; operations and helpers in
-// peak_draw.h), the transfer and screening services.
+// peak_draw.h), the peak cursor, the peak transfers between a cube and its
+// planes, the screening display and the conversions between peak records
+// and hypothesis or user peak lists.
 struct GrRect;
 struct Region;
 struct TraceView;

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr const char kPrefix[] = "not built :     ";
+constexpr const char kNotAvailableText[] = "not available in this build";
 }
 
 int not_available_in_build(const char* name) {

@@ -1,11 +1,7 @@
 #pragma once
 // Services whose own module is not part of this build yet answer through
-// this: the first call of each name writes "not available in this build"
-// with the name to the log and shows the text in the message line of the
-// interactive program (not from worker loops); later calls are silent. Any
-// thread.
-
-inline constexpr const char kNotAvailableText[] = "not available in this build";
+// this: the first call of each name logs "not available in this build" with
+// the name and shows it in the interactive message line; later are silent.
 
 // Logs and shows (once per name) and returns -1.
 int not_available_in_build(const char* name);

@@ -56,7 +56,6 @@ struct MsScanRef {
 struct LoadOptions {
     const int* colours;
     const float* region;
-    bool report_not_loaded = false;  // every name that loads nothing is reported, whatever the origin
 };
 
 // Loads the names (null: asks through the data selection) into the window

@@ -685,8 +685,7 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
         if (i < static_cast<int>(names.size())) names[static_cast<std::size_t>(i)] = name;
         // One message for a name that gave nothing and whose reader said
         // nothing itself.
-        const bool reporting = reports_names(origin) || (options != nullptr && options->report_not_loaded);
-        if (!r.made && reporting && name != "dad column" && messages_put_out() == messages_before)
+        if (!r.made && reports_names(origin) && name != "dad column" && messages_put_out() == messages_before)
             report_not_loaded(name, reason_for(name, spectra_base, r, why));
         if (r.turn == Turn::kEndCall) {
             end_call(false);
@@ -710,6 +709,12 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
 void report_not_loaded(const std::string& name, const std::string& reason) {
     const std::string text = name + ": cannot be loaded (" + reason + ")";
     msg_info(text.c_str());
+}
+
+std::string not_loaded_reason(const std::string& name) {
+    NameTurn read_but_empty;
+    read_but_empty.accepted = true;
+    return reason_for(name, false, read_but_empty, "");
 }
 
 void load_objects(std::vector<std::string>& names, char** origin_texts, int select_flags, int data_kind,

@@ -444,8 +444,12 @@ void load_start_names(int count, char** words, ShellRecord* shell) {
         const bool name = w != nullptr && w[0] != '\0' && w[0] != '-' && !word_is(w, "END");
         if (first && name) {
             char* names[1] = {w};
-            LoadOptions report{nullptr, nullptr, true};
-            load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, &report);
+            const long before = viewer_data_set_total(shell);
+            const unsigned long said = messages_put_out();
+            load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
+            // Nothing loaded and nothing said by the reader: the user is told why.
+            if (viewer_data_set_total(shell) == before && messages_put_out() == said)
+                report_not_loaded(w, not_loaded_reason(w));
             redraw_viewer(nullptr, shell, nullptr);
             if (!viewer_window_alive(shell)) return;
         } else if (name) {

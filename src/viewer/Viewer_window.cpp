@@ -344,7 +344,7 @@ void draw_marker_overlays(ViewerObject* o, OverlayLayer& layer) {
         const int cur = current_of(o);
         GrRect r = data_rect_in_object(o, cur);
         draw_region_bars(object_data_header(o, cur), object_data_region(o, cur), &r, o->region_bars.data(),
-                         static_cast<int>(o->region_bars.size() / 4), kNamedHighlight);
+                         static_cast<int>(o->region_bars.size() / 4), kNamedHighlight, 0);
     }
     if (o->signal_marker_switch && !o->signal_markers.empty() && o->data_set_count > 0) {
         layer.begin();
@@ -611,8 +611,10 @@ void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour
     if (!plot) gr_clip_off(rect->x, rect->y, rect->x + rect->w, rect->y + rect->h);
 }
 
+// On the screen only: the plot draws marked ranges with plot_object_ranges,
+// so the plot switch is not read.
 void draw_region_bars(const SpectrumHeader* header, const Region* region, const GrRect* rect, const float* regions,
-                      int n, int colour) {
+                      int n, int colour, int /*plot_switch*/) {
     if (header == nullptr || region == nullptr || rect == nullptr || regions == nullptr || n <= 0) return;
     gr_set_colour(colour);
     gr_set_xor_mode();

@@ -75,10 +75,9 @@ void set_integral_display_flags(ViewerObject* object, int i, IntegralDisplayFlag
 // Integral curves of data set i into rect (plot_switch 0 screen, else the
 // plot device).
 void draw_integral_curves(ViewerObject* object, int i, const GrRect* rect, int colour, int plot_switch);
-// n marked regions (four axis values each) of a data set on the screen (the
-// plot draws them with plot_object_ranges).
+// n marked regions (four axis values each) of a data set.
 void draw_region_bars(const SpectrumHeader* header, const Region* region, const GrRect* rect,
-                      const float* regions, int n, int colour);
+                      const float* regions, int n, int colour, int plot_switch);
 
 // --- mouse ---------------------------------------------------------------------
 

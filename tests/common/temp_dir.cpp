@@ -80,12 +80,4 @@ ScopedCwd::~ScopedCwd() {
     std::filesystem::current_path(old_, ec);
 }
 
-std::string artifact_path(const TempDir& dir, const std::string& name) {
-    const char* kept = std::getenv("VEXA_TEST_ARTIFACTS");
-    if (kept == nullptr || *kept == '\0') return dir.file(name);
-    std::error_code ec;
-    std::filesystem::create_directories(kept, ec);
-    return std::string(kept) + "/" + name;
-}
-
 }  // namespace vexa_test

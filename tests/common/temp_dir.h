@@ -23,11 +23,6 @@ private:
     std::string path_;
 };
 
-// Where a test keeps a picture for a look afterwards: the folder named by
-// VEXA_TEST_ARTIFACTS (made when it does not exist yet), else the test's
-// own folder; the file name appended.
-std::string artifact_path(const TempDir& dir, const std::string& name);
-
 // Reads a whole file as bytes ("" when it cannot be read).
 std::string read_file(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "display/display_types.h"
 #include "display/window_lib.h"
 #include "peaks/peak_pick_fixture.h"

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "peaks/peak_pick_fixture.h"
 #include "peaks/peak_road_fixture.h"
 #include "peaks/peak_x11_driver.h"

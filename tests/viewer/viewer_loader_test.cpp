@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "common/gui_fixture.h"
 #include "viewer/viewer_test_fixture.h"
 #include "data/fb_lib.h"
@@ -585,6 +586,39 @@ TEST_F(LoaderTest, NamesByOrigin) {
         load(w, {dir + "1r.s"}, 256);
         ASSERT_EQ(s->object_count, 1);
         EXPECT_EQ(s->objects[0]->kind, kKind1D);
+    });
+}
+
+// The start's command line: the first name loads, a first name that loads
+// nothing and every further name outside a section are reported; options
+// and section words are no names.
+TEST_F(LoaderTest, StartNamesThatLoadNothingAreReported) {
+    const std::string path = write_demo(dir_.path());
+    const std::string empty = dir_.file("empty/10/pdata/1");
+    std::filesystem::create_directories(empty);
+    const std::string missing = dir_.file("missing/1r");
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        std::vector<std::string> words = {path, dir_.file("b/1r"), "OBJECTS", path, "END", "-x"};
+        std::vector<char*> argv;
+        for (auto& t : words) argv.push_back(t.data());
+        for (int k = 0; k < 2; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        const std::size_t boxes = shown().size();
+        load_start_names(static_cast<int>(argv.size()), argv.data(), w);
+        EXPECT_EQ(s->object_count, 1);
+        ASSERT_EQ(shown().size(), boxes + 1);
+        EXPECT_TRUE(box_with(dir_.file("b/1r") + ": cannot be loaded (" + kStartOneNameReason + ")"));
+        for (const std::string& first : {missing, empty}) {
+            std::vector<std::string> one = {first};
+            char* name = one[0].data();
+            plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+            const std::size_t before = shown().size();
+            load_start_names(1, &name, w);
+            EXPECT_EQ(s->object_count, 1);
+            EXPECT_EQ(shown().size(), before + 1) << first;
+            EXPECT_NE(shown().back().text.find(first + ": cannot be loaded ("), std::string::npos)
+                << shown().back().text;
+        }
     });
 }
 

@@ -653,6 +653,8 @@ TEST_F(PlotTest, PeakTicksStandOverThePlottedTrace) {
             if (peaks.size() == 3) break;
         }
         set_peak_list(o, 0, peaks);
+        // The line a quarter of the height high: no tick meets the top margin.
+        object_1d_data(o, 0)->scale *= 4.0f;
         ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
         bare = plat::clipboard_store_get("image/x-emf");
         o->data_sets[0].peak_flags[0] = 1;

@@ -200,7 +200,7 @@ TEST_F(RedrawTest, RegionBarsInXor) {
         auto draw = [&](const std::vector<float>& bars) {
             gr_draw_to_pixmap(slot);
             draw_region_bars(&h, &region, &rect, bars.data(), static_cast<int>(bars.size() / 4),
-                             gr_foreground_colour());
+                             gr_foreground_colour(), 0);
             gr_draw_to_window();
         };
         const std::vector<float> inside{8.0f, 6.0f, 0.0f, 0.0f};

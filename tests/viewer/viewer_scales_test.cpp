@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "common/gui_fixture.h"
 #include "data/fb_lib.h"
 #include "data/region.h"

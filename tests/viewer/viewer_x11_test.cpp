@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "common/temp_dir.h"
 #include "common/xvfb_fixture.h"
 #include "demo_data.h"
