@@ -224,7 +224,8 @@ TEST_F(PlotContourFormsTest, DefaultPlotLiesOnThePaper) {
         s.dpi = 300;
         s.paper = paper;
         PlotParams p{};
-        ASSERT_GE(plot_params_read(&p, nullptr, dir_.file("none.pdef").c_str()), 0);
+        plot_params_read(&p, nullptr, dir_.file("none.pdef").c_str());  // no file: the defaults
+        ASSERT_EQ(p.plot_width, 8800);
         push({plat::step_print_setup(s), ok()});
         ASSERT_EQ(edit_plot_title(&p, nullptr, 0), 1);
         plot_end_document();

@@ -602,7 +602,7 @@ TEST_F(LoaderTest, StartNamesThatLoadNothingAreReported) {
         std::vector<std::string> words = {path, dir_.file("b/1r"), "OBJECTS", path, "END", "-x"};
         std::vector<char*> argv;
         for (auto& t : words) argv.push_back(t.data());
-        for (int k = 0; k < 2; ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         const std::size_t boxes = shown().size();
         load_start_names(static_cast<int>(argv.size()), argv.data(), w);
         EXPECT_EQ(s->object_count, 1);

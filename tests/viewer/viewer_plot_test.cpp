@@ -630,6 +630,7 @@ std::vector<PlotSegment> plot_test_segments(const EmfFile& f, int page_h) {
 TEST_F(PlotTest, PeakTicksStandOverThePlottedTrace) {
     const std::string path = viewer_test::write_demo(dir_.path());
     std::vector<uint8_t> bare, marked;
+    int peak_total = 0;
     with_viewer([&](ShellRecord* w) {
         load(w, {path});
         ViewerState* s = shell_viewer_state(w);
@@ -653,8 +654,10 @@ TEST_F(PlotTest, PeakTicksStandOverThePlottedTrace) {
             if (peaks.size() == 3) break;
         }
         set_peak_list(o, 0, peaks);
+        peak_total = peak_count(o, 0);
         // The line a quarter of the height high: no tick meets the top margin.
         object_1d_data(o, 0)->scale *= 4.0f;
+        o->data_sets[0].peak_flags[0] = 0;  // peaks not shown
         ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
         bare = plat::clipboard_store_get("image/x-emf");
         o->data_sets[0].peak_flags[0] = 1;
@@ -673,7 +676,9 @@ TEST_F(PlotTest, PeakTicksStandOverThePlottedTrace) {
         left.erase(it);
         return true;
     });
-    ASSERT_EQ(ticks.size(), 3u);
+    ASSERT_EQ(ticks.size(), 3u) << "bare " << before.size() << " marked "
+                                << plot_test_segments(vexa_test::emf_parse(marked), H).size() << " bytes " << bare.size()
+                                << " " << marked.size() << " peaks " << peak_total;
     for (const auto& [a, b] : ticks) {
         EXPECT_EQ(a.first, b.first);  // vertical
         int trace_top = -1;
