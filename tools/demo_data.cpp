@@ -68,9 +68,25 @@ bool set_tile_size(const SpectrumHeader& h) {
     return true;
 }
 
+// A processed 2D NMR set's indirect axis is transformed: proc2s carries the
+// transform mode the processing writes (FT_mod 6), so the set reads with F1
+// in ppm, not as an LC-NMR run in points.
+bool set_transformed(const SpectrumHeader& h) {
+    const std::string path(h.path);
+    const std::string name = path.substr(0, path.size() - std::string("2rr").size()) + "proc2s";
+    std::ifstream in(name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find("##END=");
+    if (!in || at == std::string::npos) return false;
+    text.insert(at, "##$FT_mod= 6\n");
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
 int write_points(const SpectrumHeader& h, const std::string& path, const std::vector<int32_t>& points) {
     if (par_write_reduced(&h) != 0) return -1;
-    if (h.SI[1] > 0 && path.ends_with("2rr") && !set_tile_size(h)) return -1;
+    if (h.SI[1] > 0 && path.ends_with("2rr") && (!set_tile_size(h) || !set_transformed(h))) return -1;
     const auto bytes = static_cast<std::int64_t>(points.size() * sizeof(int32_t));
     return io_write_data_file(&h, path.c_str(), std::span<const int32_t>(points), bytes, 1) == bytes ? 0 : -1;
 }

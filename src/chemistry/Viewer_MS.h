@@ -16,8 +16,8 @@ struct DataSetMSView;
 void ms_scan_label(const DataSetMSView* ms, char* out, std::size_t size);
 
 // --- mouse handling and popup commands of MS and molecule objects ---
-// ms_molecular_weights_cmd and ms_compound_search_cmd are not part of this
-// build yet: each logs "not available in this build" once.
+// The popup commands work on the object under the pointer; the toolbar's
+// view commands hand them the current object.
 
 struct MoMolManager;
 struct ShellRecord;

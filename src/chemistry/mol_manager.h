@@ -95,6 +95,13 @@ int mol_ensure_local_file(MoMolManager* manager);
 // colours, and an axis frame. names: one text per point, or empty. 0.
 int mol_load_for_point_display(MoMolManager* manager, const PointDisplay* display,
                                std::span<const std::string> names = {});
+// The rotatable point cloud of a point display with z values: a new view
+// holding its points (named by the labels, else the second labels), the
+// display's marker size (its state word 2), the view rectangle {x, y, w, h}
+// when given, fitted and drawn; px and py become the points' projected
+// positions and the view becomes the display's molecule_view. 0, or -1
+// (no display, no z values, no memory; the display is left as it was).
+int point_display_attach_molecule(PointDisplay* display, const std::int32_t* view);
 // Restores the model copy, fits it into the view and redraws ("No molecule
 // loaded" without a molecule).
 void mol_reset_view(MoMolManager* manager);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "chemistry/mol_manager.h"
 #include "chemistry/mol_view_support.h"
@@ -125,5 +129,33 @@ int mol_load_for_point_display(MoMolManager* manager, const PointDisplay* displa
     mol->bond_count = 0;
     append_axis_frame(mol, d);
     mol_view_finish(m);
+    return 0;
+}
+
+int point_display_attach_molecule(PointDisplay* display, const std::int32_t* view) {
+    if (display == nullptr || display->z.empty()) return -1;
+    PointDisplay& d = *display;
+    void (*release)(MoMolManager*) = mol_manager_free;
+    std::unique_ptr<MoMolManager, MoleculeViewFree> m(mol_manager_new(), release);
+    if (!m) return -1;
+    const std::vector<std::string>& names = !d.labels.empty() ? d.labels : d.second_labels;
+    mol_load_for_point_display(m.get(), &d, names);
+    if (m->current == nullptr) return -1;
+    m->current->marker_size = d.state != nullptr ? d.state[2] : 0;
+    if (m->model) m->model->marker_size = m->current->marker_size;
+    if (view != nullptr) m->view = GrRect{view[0], view[1], view[2], view[3]};
+    // Fitted into the view and drawn: the points' screen positions are set.
+    mol_reset_view(m.get());
+    const Molecule* mol = m->current;
+    const int n = mol->screen_x != nullptr && mol->screen_y != nullptr
+                      ? std::clamp(std::min(d.npoints, mol->atom_count), 0, kMolMaxPoints)
+                      : 0;
+    try {
+        d.px.assign(mol->screen_x, mol->screen_x + n);
+        d.py.assign(mol->screen_y, mol->screen_y + n);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
+    }
+    d.molecule_view = std::move(m);
     return 0;
 }

@@ -245,6 +245,9 @@ double data_region_noise_ex(SpectrumHeader* dataset, std::span<const std::int32_
         move_onto_axis(dataset, 1, 0.5f, &c, &d);
         move_onto_axis(dataset, 0, 0.5f, &a, &b);
         region_ppm_to_points(dataset, &region, a, b, c, d);
+        // The box's limits may come in either order.
+        if (region.first_row > region.last_row) std::swap(region.first_row, region.last_row);
+        if (region.first_col > region.last_col) std::swap(region.first_col, region.last_col);
         DataFile file(dataset, fd);
         if (file.fd() < 0) return 0.0;
         if (region_points(dataset, region) < 4) return 0.0;

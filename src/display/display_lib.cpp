@@ -510,9 +510,9 @@ void trace_invalidate(TraceView* trace) {
     if (trace) trace->rect[3] = 0;
 }
 
-void trace_draw(const GrRect* rect, TraceView* trace, int target) {
-    if (!rect || !trace || !trace->loaded) return;
-    if (rect->w < 2 || rect->h < 2) return;
+int trace_layout(const GrRect* rect, TraceView* trace, int target) {
+    if (!rect || !trace || !trace->loaded) return 0;
+    if (rect->w < 2 || rect->h < 2) return 0;
     const bool screen = target == kTraceScreen;
     if (rect->w != trace->rect[2] || rect->h != trace->rect[3]) {
         const int32_t r[4] = {rect->x, rect->y, rect->w, rect->h};
@@ -527,12 +527,19 @@ void trace_draw(const GrRect* rect, TraceView* trace, int target) {
         }
         trace->columns = static_cast<int32_t>(
             std::max<int64_t>(std::min<int64_t>(static_cast<int64_t>(trace->last) - trace->first + 1, rect->w), 0));
-        if (trace_compute_envelope(trace) != 0) return;
+        if (trace_compute_envelope(trace) != 0) return 0;
         trace_x_coords(trace->trace_rect, trace->points, point_count(trace) / 2);
     }
     const int n = point_count(trace);
-    if (n <= 0) return;
+    if (n <= 0) return 0;
     trace_y_pixels(trace->rect, trace->envelope, trace->scale, trace->baseline, trace->points, n);
+    return n;
+}
+
+void trace_draw(const GrRect* rect, TraceView* trace, int target) {
+    const int n = trace_layout(rect, trace, target);
+    if (n <= 0) return;
+    const bool screen = target == kTraceScreen;
     const TraceDrawOps& ops = ops_of(screen ? kTraceScreen : kTracePlot);
     ops.set_colour(colour_of(trace));
     const int16_t* p = trace->points.data();

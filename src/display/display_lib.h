@@ -101,6 +101,10 @@ void trace_scale_multiply(TraceView* trace, float factor);
 // The next trace_draw lays the trace out anew.
 void trace_invalidate(TraceView* trace);
 
+// Lays the trace out in rect for the target as trace_draw does (anew when
+// the rectangle's size changed), without drawing: the number of points in
+// trace->points, 0 when there is nothing to draw.
+int trace_layout(const GrRect* rect, TraceView* trace, int target);
 // Draws the trace horizontally in its mode and colour (target 1 screen,
 // otherwise plot); lays it out anew when the rectangle's size changed.
 void trace_draw(const GrRect* rect, TraceView* trace, int target);

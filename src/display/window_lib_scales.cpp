@@ -579,6 +579,8 @@ void axis_draw_labels(double value, int exponent, int output, int label_mode, in
     }
     const char* shown = text;
     while (*shown == ' ') ++shown;
+    // A value that rounds to zero reads "0.00", never "-0.00".
+    if (shown[0] == '-' && std::strspn(shown + 1, "0.") == std::strlen(shown + 1)) ++shown;
     const int n = static_cast<int>(std::strlen(shown));
     const ScaleDrawOps& ops = ops_for(output);
     const bool plot = is_plot(output);

@@ -1,6 +1,8 @@
 // Plot-parameter forms of the print command, of the verification tool's
 // result plots and of the automatic plotting of 3D planes, and the levels
 // and pens of a plot.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -53,6 +55,26 @@ std::int32_t unit_code(std::int32_t index) { return index >= 0 && index < 3 ? kU
 std::int32_t box_of(char flag) { return flag != 'n' ? 1 : 0; }
 char flag_of(std::int32_t box) { return box ? 'y' : 'n'; }
 
+// A plot rectangle that does not lie on the printer's page is fitted onto
+// it before the form shows it: offsets and sizes scaled alike so that the
+// plot with its offsets on both sides fills the page. (The default record
+// is laid out in units far smaller than a printer's dots, and would else
+// reach far beyond the paper.) Without a page nothing changes.
+void fit_onto_page(PlotParams& p) {
+    const PlotDevice& d = plot_device();
+    if (d.page_width <= 0 || d.page_height <= 0 || p.plot_width <= 0 || p.plot_height <= 0) return;
+    const std::int64_t right = std::int64_t{p.x_offset} + p.plot_width;
+    const std::int64_t top = std::int64_t{p.y_offset} + p.plot_height;
+    if (p.x_offset >= 0 && p.y_offset >= 0 && right <= d.page_width && top <= d.page_height) return;
+    const double x_room = 2.0 * std::max(p.x_offset, 0) + p.plot_width;
+    const double y_room = 2.0 * std::max(p.y_offset, 0) + p.plot_height;
+    const double s = std::min(d.page_width / x_room, d.page_height / y_room);
+    p.x_offset = static_cast<std::int32_t>(std::max(p.x_offset, 0) * s);
+    p.y_offset = static_cast<std::int32_t>(std::max(p.y_offset, 0) * s);
+    p.plot_width = static_cast<std::int32_t>(p.plot_width * s);
+    p.plot_height = static_cast<std::int32_t>(p.plot_height * s);
+}
+
 // The page of a plot in whole centimetres of the printer while the form is
 // open, and back in device units afterwards.
 struct PageCm {
@@ -70,6 +92,7 @@ struct PageCm {
     // Also ends the title within its field.
     explicit PageCm(PlotParams& p) : code_two(p.layout_b[1] == 2), landscape(p.orientation == 'l') {
         p.title[sizeof p.title - 1] = '\0';
+        fit_onto_page(p);
         const int cm_x = plot_cm_to_dev_x(1.0f);
         const int cm_y = plot_cm_to_dev_y(1.0f);
         width = to_cm(p.plot_width, cm_x);

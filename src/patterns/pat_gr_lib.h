@@ -122,6 +122,9 @@ void zoom_to_patterns(ViewerObject* object, float margin_w2, float margin_w1);
 // the overlay redraw); the item under the pointer highlighted when the
 // object's options ask for it.
 void draw_object_patterns(ViewerObject* object);
+// The same patterns through the plot device into rect, the plot rectangle
+// of the object's first visible data set.
+void plot_object_patterns_in(ViewerObject* object, const GrRect& rect);
 // The viewer's service forms: the patterns on the state's current object
 // (through show_selected_patterns when the state is the running window's),
 // and the pool patterns of that name on the object with its own options.

@@ -175,7 +175,9 @@ int batch_special_peakpick_2d(BatchContext* c) {
     str_copy_n(input, c->current_input, sizeof input);
     path_split(input, dir, sizeof dir, nullptr, 0);
     char path[2 * kPathSize];
-    std::snprintf(path, sizeof path, "%s/%s", dir, c->output_file);
+    // An absolute result name is taken as it is; a relative one lies beside the spectrum.
+    if (c->output_file[0] == '/') std::snprintf(path, sizeof path, "%s", c->output_file);
+    else std::snprintf(path, sizeof path, "%s/%s", dir, c->output_file);
     const auto print = [&](std::FILE* f) {
         write_peak_list(f, &h, peaks);
         return true;

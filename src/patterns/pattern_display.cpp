@@ -241,6 +241,15 @@ void draw_object_patterns(ViewerObject* o) {
     gr_set_clip(0, 0, g_draw_geometry.width, g_draw_geometry.height);
 }
 
+void plot_object_patterns_in(ViewerObject* o, const GrRect& rect) {
+    if (o == nullptr || o->patterns.empty() || (o->kind & kPatternObjectKinds) == 0) return;
+    const int i = first_visible_data_set(*o);
+    if (i < 0) return;
+    const PatternDrawOptions options = draw_options(*o);
+    draw_patterns(object_data_header(o, i), object_data_region(o, i), &rect, o->patterns.data(),
+                  static_cast<int>(o->patterns.size()), &options, nullptr, 0, 1);
+}
+
 void show_patterns_on_current_object(ViewerState* state, std::span<Pattern* const> patterns) {
     if (state == nullptr) return;
     std::vector<Pattern*> list(patterns.begin(), patterns.end());

@@ -60,8 +60,8 @@ int write_peak_list_file_with(SpectrumHeader* header, int kind, const PeakRecord
                               const PeakListWriters& writers);
 
 // --- peak services of the viewer ---------------------------------------------------
-// Not part of this build yet: each logs "not available in this build" once
-// and answers -1 (or does nothing).
+// The stored peak lists of the viewer's data sets: reload, write-back and
+// the queries over all objects (peak_lists.cpp).
 struct ViewerObject;
 // Drops the in-memory peak list of data set i (the undo copy stays) and
 // reads the stored one, through the cube's header for a 3D object; a list
@@ -103,9 +103,9 @@ int other_object_has_peaks(const ViewerState* state, int visible_only);
 
 // --- drawing, cursor, transfers and conversions ---------------------------------------
 // Drawing of peaks and multiplets (peak_draw*.cpp; operations and helpers in
-// peak_draw.h). The transfer and screening services are not part of
-// this build yet: each logs "not available in this build" once and answers
-// -1.
+// peak_draw.h), the peak cursor, the peak transfers between a cube and its
+// planes, the screening display and the conversions between peak records
+// and hypothesis or user peak lists.
 struct GrRect;
 struct Region;
 struct TraceView;
@@ -188,7 +188,7 @@ void peaks_register();
 
 struct MenuEntry;
 // The "Analysis" menu of the menu bar: its entries, ended by a null-label
-// record; null while its commands are not part of this build.
+// record.
 MenuEntry* peak_analysis_menu(void);
 // The "Measure" menu of the menu bar: its entries, ended by a null-label
 // record (peaks/Viewer_measure.cpp).

@@ -305,6 +305,15 @@ void mark_integrated(ViewerObject* o, int i) {
     o->data_sets[i].peaks_changed = 1;
 }
 
+// The ppm per point of a 1D data set: its axis-1 step. The display's axis
+// transform clears the second step of a 1D header, so that one is only
+// read when the first is 0; W / SI when both are.
+double ppm_per_point_1d(const SpectrumHeader* h) {
+    if (h->step[0] != 0.0f) return std::fabs(h->step[0]);
+    if (h->step[1] != 0.0f) return std::fabs(h->step[1]);
+    return h->SI[0] > 0 ? std::fabs(static_cast<double>(h->width[0]) / h->SI[0]) : 0.0;
+}
+
 // The 1D area sum of points lo .. hi (1-based, inclusive) x scale.
 double area_sum_1d(const std::int32_t* data, int lo, int hi, double scale) {
     double s = 0.0;
@@ -456,7 +465,8 @@ void integrate_all_by_area_cb(plat::Window, void* client, void*) {
         if (h->dim_code == 1) {
             const std::int32_t* data = object_data_points(o, j);
             const int npts = object_data_point_count(o, j);
-            const double hw = h->step[1] != 0.0f ? area[1] * 0.5 / std::fabs(h->step[1]) : 0.0;
+            const double step = ppm_per_point_1d(h);
+            const double hw = step != 0.0 ? area[1] * 0.5 / step : 0.0;
             FitRecord* fits = data_set_fit_record(o, j);
             if (reset_fit_record(fits, n) < 0) continue;
             for (int k = 0; k < n; ++k) {

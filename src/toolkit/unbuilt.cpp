@@ -8,6 +8,7 @@
 
 namespace {
 constexpr const char kPrefix[] = "not built :     ";
+constexpr const char kNotAvailableText[] = "not available in this build";
 }
 
 int not_available_in_build(const char* name) {
@@ -22,6 +23,8 @@ int not_available_in_build(const char* name) {
     if (first) {
         const std::string text = "not available in this build\n" + key;
         log_message(kPrefix, text.c_str());
+        // The user sees it too, in the message line (interactive, GUI thread).
+        show_attention(kNotAvailableText);
     }
     return -1;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Services whose own module is not part of this build yet answer through
-// this: the first call of each name writes "not available in this build"
-// with the name to the log, later calls are silent. Any thread.
+// this: the first call of each name logs "not available in this build" with
+// the name and shows it in the interactive message line; later are silent.
 
-// Logs (once per name) and returns -1.
+// Logs and shows (once per name) and returns -1.
 int not_available_in_build(const char* name);
 
 // What the start of a tool, a mode or a service that is not built answers,

@@ -311,8 +311,11 @@ void batch_run_command(BatchContext* c, const BatchCommand& command) {
 void print_batch_commands() {
     std::fputs("\nThe following commands are currently available:\n\n", stdout);
     std::printf("%-20s  %s\n\n", "command name", "example");
+    // Only commands that can run in this build are offered.
+    const BatchBackends backends = batch_backends_registered();
     for (const BatchCommand& command : kCommands)
-        if (command.example) std::printf("%-20s  %s\n", command.name, command.example);
+        if (command.example && backends.*command.backend)
+            std::printf("%-20s  %s\n", command.name, command.example);
     std::fputs("\n\n", stdout);
 }
 

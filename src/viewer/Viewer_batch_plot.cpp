@@ -24,10 +24,10 @@
 #include "display/h_gr_lib.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
+#include "patterns/pat_gr_lib.h"
 #include "tools/cmd_lib.h"
 #include "viewer/Viewer_services.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -106,8 +106,18 @@ int draw_molecule_third(BatchContext* c, const PlotParams& p) {
     return 0;
 }
 
-// Pattern drawing of the verification tools: not part of this build yet.
-void draw_verified_pattern(const Pattern*) { not_available_in_build("draw_patterns"); }
+// The verified pattern over the spectrum on the plot rectangle: its items
+// with their names, each item in its own colour, nothing else.
+void draw_verified_pattern(const SpectrumHeader& h, const Region& region, const PlotParams& p,
+                           const Pattern* pattern) {
+    PatternDrawOptions options;
+    options.show_item_names = 1;
+    options.item_colours = 1;
+    const GrRect rect{p.x_offset, p.y_offset, p.plot_width, p.plot_height};
+    // Drawing only reads the pattern.
+    Pattern* const list[2] = {const_cast<Pattern*>(pattern), nullptr};
+    draw_patterns(&h, &region, &rect, list, 1, &options, nullptr, 0, 1);
+}
 
 }  // namespace
 
@@ -145,8 +155,11 @@ int batch_mol_to_emf(BatchContext* context) {
     p.orientation = 'p';
     p.output = kOutputPlot;
     if (open_metafile(c, c->output_file, &p) != 0) return -1;
+    // The entry the batch run took from the input list (the input file
+    // itself when no entry was taken).
+    const char* molfile = c->current_input[0] != '\0' ? c->current_input : c->input_file;
     MolBlock mol;
-    if (!mol.m || mol_read_coordinates(mol.m, c->input_file) < 0) return fail_open(c, kBatchMolReadFailed);
+    if (!mol.m || mol_read_coordinates(mol.m, molfile) < 0) return fail_open(c, kBatchMolReadFailed);
     mol_scale_all(mol.m, static_cast<float>(p.plot_width), 1.0f);
     plot_select_font(0);
     plot_set_char_height(kMolCharHeight);
@@ -154,7 +167,7 @@ int batch_mol_to_emf(BatchContext* context) {
     char formula[128];
     double mass = 0.0, mono = 0.0;
     int charge = 0;
-    const int code = svc_mol_sum_formula(c->input_file, 0, formula, &mass, &mono, &charge);
+    const int code = svc_mol_sum_formula(molfile, 0, formula, &mass, &mono, &charge);
     if (code != 0) return fail_open(c, "%s", ms_error_text(code));
     char text[256];
     std::snprintf(text, sizeof text, "%s   %-7.2f g/mol", formula, mass);
@@ -191,7 +204,7 @@ int batch_plot_verification_emf(BatchContext* context, const Pattern* pattern) {
     const std::string title(h.path, strnlen(h.path, sizeof h.path));
     plot_text_at(title.c_str(), p.x_offset + 5, p.y_offset + p.plot_height + char_height);
     if (c->mol_file[0] != '\0' && draw_molecule_third(c, p) != 0) return -1;
-    if (pattern) draw_verified_pattern(pattern);
+    if (pattern) draw_verified_pattern(h, region, p, pattern);
     plot_close_metafile();
     c->error_code = 0;
     return 0;

@@ -53,20 +53,6 @@ int align_to_reference(const DisplayAlignContext* c, ViewerObject* o, int i) {
     return result;
 }
 
-// After a region change of a 2D data set: the displayed sizes and the
-// display block of the new region, so that the contours follow the rulers.
-void reread_2d_region(ViewerObject* o, int i) {
-    DataSet* record = o->data_sets[i].record.get();
-    int rows = 0, columns = 0;
-    if (auto* d = dynamic_cast<DataSet2D*>(record)) {
-        region_display_size(&d->header, &d->region, &rows, &columns);
-        read_2d_display_data(d);
-    } else if (auto* ms = dynamic_cast<DataSetMS*>(record); ms != nullptr && (plain_kind(o) & kKindMs2D)) {
-        region_display_size(&ms->header, &ms->region, &rows, &columns);
-        read_lcms_region(ms);
-    }
-}
-
 // Moves the column (or row) range by delta when it stays within 1..size.
 bool move_range(int32_t* first, int32_t* last, int delta, int size) {
     const long long a = static_cast<long long>(*first) + delta;
@@ -92,6 +78,20 @@ void stat_zoom(ViewerObject* o, int i, double factor, int sign) {
 }
 
 }  // namespace
+
+// After a region change of a 2D data set: the displayed sizes and the
+// display block of the new region, so that the contours follow the rulers.
+void reread_2d_region(ViewerObject* o, int i) {
+    DataSet* record = o->data_sets[i].record.get();
+    int rows = 0, columns = 0;
+    if (auto* d = dynamic_cast<DataSet2D*>(record)) {
+        region_display_size(&d->header, &d->region, &rows, &columns);
+        read_2d_display_data(d);
+    } else if (auto* ms = dynamic_cast<DataSetMS*>(record); ms != nullptr && (plain_kind(o) & kKindMs2D)) {
+        region_display_size(&ms->header, &ms->region, &rows, &columns);
+        read_lcms_region(ms);
+    }
+}
 
 int& zoom_correlation(ViewerState* state) { return state->display.extend_1; }
 int& scale_correlation(ViewerState* state) { return state->display.extend_2; }

@@ -54,6 +54,9 @@ struct DisplayAlignContext {
 int scale_up(int kind, int sub_kind, ViewerObject* object, int i, double factor);
 int scale_down(int kind, int sub_kind, ViewerObject* object, int i, double factor);
 int reset_vertical_scale(int kind, ViewerObject* object, int i);
+// After a region change of data set i of a 2D or LC-MS object: the display
+// sizes and the display block (or the LC-MS map) of the new region.
+void reread_2d_region(ViewerObject* object, int i);
 int shift_data_set(const DisplayAlignContext* context, ViewerObject* object, int i, GrRect* rect, int step,
                    int left);
 int show_overview(ViewerObject* object, const DisplayAlignContext* context, int i, int other);

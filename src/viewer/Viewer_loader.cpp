@@ -35,7 +35,6 @@
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_startup.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_select.h"
@@ -325,13 +324,6 @@ Turn load_2rr(const LoadCall& c, int i, std::string& name, SpectrumHeader& heade
     else if (last > 0) o->data_sets[last].peak_flags[0] = o->data_sets[0].peak_flags[0];
     finish_data_set(c, o, i);
     return Turn::kLoaded;
-}
-
-// Kinds whose readers or set-ups are not part of this build: the name is
-// refused honestly (skip), never reported as loaded.
-Turn not_in_build(const char* what) {
-    not_available_in_build(what);
-    return Turn::kSkip;
 }
 
 }  // namespace loader_detail
@@ -625,11 +617,6 @@ std::string reason_for(const std::string& name, bool spectra_base, const NameTur
 // files, the file dialog) tell about every name that loads nothing.
 bool reports_names(int origin) { return origin == 1 || origin == 16 || origin == 64 || origin == 128; }
 
-void report_not_loaded(const std::string& name, const std::string& reason) {
-    const std::string text = name + ": cannot be loaded (" + reason + ")";
-    msg_info(text.c_str());
-}
-
 // null_at: index of the first null entry of the caller's names, -1 when
 // none.
 void load_names(std::vector<std::string>& names, bool given, int null_at, char** origin_texts, int select_flags,
@@ -718,6 +705,17 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
 }
 
 }  // namespace
+
+void report_not_loaded(const std::string& name, const std::string& reason) {
+    const std::string text = name + ": cannot be loaded (" + reason + ")";
+    msg_info(text.c_str());
+}
+
+std::string not_loaded_reason(const std::string& name) {
+    NameTurn read_but_empty;
+    read_but_empty.accepted = true;
+    return reason_for(name, false, read_but_empty, "");
+}
 
 void load_objects(std::vector<std::string>& names, char** origin_texts, int select_flags, int data_kind,
                   int dim_mask, int origin, int relayout, ShellRecord* window, const MsScanRef* scan_ref,

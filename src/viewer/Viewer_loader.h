@@ -42,6 +42,12 @@ int check_object_limit(ViewerState* state);
 // recorded.
 void add_recent_file(ViewerState* state, const char* path);
 
+// Tells the user that name loads nothing: "<name>: cannot be loaded (<reason>)".
+void report_not_loaded(const std::string& name, const std::string& reason);
+// Why a name of a kind the viewer reads gave nothing: "no such file or
+// folder", "a folder, not a data file" or "its data could not be read".
+std::string not_loaded_reason(const std::string& name);
+
 // The loader on caller-owned names: rewrites of a name (companion suffix
 // removed, converted paths) are made in the vector's strings.
 void load_objects(std::vector<std::string>& names, char** origin_texts, int select_flags, int data_kind,

@@ -68,8 +68,6 @@ void attach_spectrum_molecule(const LoadCall& c, ViewerObject* o);
 void set_info_text(ViewerObject* o, const char* text);
 // Points of a 1D data set made in memory (last data set).
 void take_points(ViewerObject* o, std::vector<int32_t> points);
-// Logs "not available in this build" once for what and skips the name.
-Turn not_in_build(const char* what);
 
 // Kind branches. lower is the lower-cased copy of the name (file part
 // lower-cased); name may be rewritten (converted paths).

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "chemistry/Viewer_MS.h"
+#include "chemistry/ms_compound_search.h"
+#include "chemistry/ms_lcms_mw.h"
 #include "data/dump_lib.h"
 #include "forms/edit_lib_2.h"
 #include "forms/edit_lib_3.h"
@@ -39,13 +41,20 @@ namespace {
 
 ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(client_data); }
 
-// Handlers owned by commands that are not part of this build yet: each
-// logs its name once.
-#define VEXA_UNBUILT_HANDLER(fn, name) \
-    void fn(plat::Window, void*, void*) { not_available_in_build(name); }
-
-VEXA_UNBUILT_HANDLER(ms_tool_adapter, "ms_tool_command")
-#undef VEXA_UNBUILT_HANDLER
+// The MS view commands work on the current object (the toolbar has no
+// object under the pointer): molecular weights and the compound search.
+ViewerObject* current_object_of(void* client_data) {
+    ViewerState* s = shell_viewer_state(shell_of(client_data));
+    return s != nullptr ? s->current : nullptr;
+}
+void ms_weights_view_cmd(plat::Window, void* client_data, void*) {
+    if (ViewerObject* o = current_object_of(client_data)) ms_determine_mw_command(shell_of(client_data), o);
+}
+void ms_search_view_cmd(plat::Window, void* client_data, void*) {
+    if (ViewerObject* o = current_object_of(client_data)) ms_compound_search_command(shell_of(client_data), o);
+}
+// The MS spectrum selection has no tool in this build.
+void ms_select_view_cmd(plat::Window, void*, void*) { not_available_in_build("ms_select_spectrum"); }
 
 constexpr int kGeneral = 0x401;
 constexpr int k2D = 0x402;
@@ -102,9 +111,9 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {"sum formula", 91, kGeneral, "show the sum formula of a molecule", molecule_sum_formula_info},
     {"3d view", 92, kGeneral, "show 3D spectrum as a 3D object", show_3d_display_cb},
     {"sum formula from mass", 93, kGeneral, "calculate sum formula from mass", ms_sum_formula_view_cmd},
-    {"molecular weight", 97, kGeneral, "determine molecular weight in case of adducts", ms_tool_adapter},
-    {"select spectrum", 25, kGeneral, "select MS spectrum", ms_tool_adapter},
-    {"search structure", 99, kGeneral, "search for molecule in LC-MS", ms_tool_adapter},
+    {"molecular weight", 97, kGeneral, "determine molecular weight in case of adducts", ms_weights_view_cmd},
+    {"select spectrum", 25, kGeneral, "select MS spectrum", ms_select_view_cmd},
+    {"search structure", 99, kGeneral, "search for molecule in LC-MS", ms_search_view_cmd},
     {"", -1, 0, "", nullptr},
     {"", -3, 0, "", nullptr},
     {"", -2, 0, "", nullptr},
@@ -232,10 +241,3 @@ void soap_settings_cb(plat::Window, void*, void* call_data) {
     transfer.command = command;
     if (vexaSoapClient(&transfer) != 0) msg_info(transfer.error_text.c_str());
 }
-
-// Entries of other commands not part of this build yet.
-#define VEXA_UNBUILT_HANDLER(fn, name) \
-    void fn(plat::Window, void*, void*) { not_available_in_build(name); }
-VEXA_UNBUILT_HANDLER(unbuilt_file_cb, "file_menu_command")
-VEXA_UNBUILT_HANDLER(unbuilt_panel_cb, "data_panel_command")
-#undef VEXA_UNBUILT_HANDLER

@@ -41,5 +41,3 @@ void geometry_options_cb(plat::Window, void* client_data, void*);
 void soap_start_cb(plat::Window, void*, void*);
 void soap_send_cb(plat::Window, void* client_data, void*);
 void soap_settings_cb(plat::Window, void*, void*);
-void unbuilt_file_cb(plat::Window, void*, void*);
-void unbuilt_panel_cb(plat::Window, void*, void*);

@@ -243,8 +243,11 @@ int write_batch_codes(BatchContext* c, std::FILE* out, const MoleculeSource& src
 
 int batch_mol_to_sumformula(BatchContext* c) {
     if (c == nullptr) return -1;
+    // The entry the batch run took from the input list (the input file
+    // itself when no entry was taken).
+    const char* molfile = c->current_input[0] != '\0' ? c->current_input : c->input_file;
     MoleculeInfoInput m;
-    m.path = c->input_file;
+    m.path = molfile;
     m.file_type = 8;
     const MoleculeSource src = molecule_source(m);
     std::array<char, 64> formula{};
@@ -256,7 +259,7 @@ int batch_mol_to_sumformula(BatchContext* c) {
     MemoryStream result;
     std::FILE* out = result.get();
     if (out == nullptr) return batch_failure(c, "could not open resultfile %s", c->output_file);
-    const std::string title = std::string("Molecule properties: ") + c->input_file;
+    const std::string title = std::string("Molecule properties: ") + molfile;
     write_text_header(out, title.c_str(), c->output_file);
     std::fprintf(out, "sum formula       : %s\n", formula.data());
     std::fprintf(out, "monoisotopic mass : %f\n", mono);

@@ -16,10 +16,10 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_2.h"
 #include "forms/edit_lib_3.h"
+#include "patterns/pat_gr_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_queries.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
 #include "display/multi_window.h"
@@ -156,6 +156,21 @@ int peak_colour(const ViewerObject* o, int i) {
     return c == g_named_colours.white ? g_named_colours.black : c;
 }
 
+// Data set i's trace as the plot draws it into r: its vertical scale
+// follows the plot's height, laid out anew on r. The data set's own trace
+// is not changed. False when it has no trace.
+bool trace_on_plot(ViewerObject* o, int i, const GrRect& r, TraceView* out) {
+    const TraceView* t = object_1d_data(o, i);
+    if (t == nullptr) return false;
+    *out = *t;
+    const double screen_h = o->data_sets[i].rect.h;
+    // Without a screen height there is no ratio to follow.
+    if (screen_h >= 1.0 && r.h > 0) out->scale = static_cast<float>(static_cast<double>(t->scale) / (r.h / screen_h));
+    trace_invalidate(out);
+    trace_layout(&r, out, kTracePlot);
+    return true;
+}
+
 // --- one object -------------------------------------------------------------------
 
 void plot_object_peaks(ShellRecord* window, ViewerObject* o) {
@@ -172,8 +187,11 @@ void plot_object_peaks(ShellRecord* window, ViewerObject* o) {
         if ((kind & kKinds1DPeaks) != 0 || kind == kKindMs1D) {
             const FitRecord* fits = data_set_fit_record(o, i);
             const int fit_count = fits != nullptr ? static_cast<int>(fits->entries.size()) : 0;
-            draw_peak_marks_1d(object_data_region(o, i), &r, object_1d_data(o, i), peak_list(o, i), count, nullptr,
-                               colour, slot.peak_flags, fit_count, 1);
+            // The ticks stand over the plotted trace, as on the screen.
+            TraceView plotted;
+            const TraceView* t = trace_on_plot(o, i, r, &plotted) ? &plotted : nullptr;
+            draw_peak_marks_1d(object_data_region(o, i), &r, t, peak_list(o, i), count, nullptr, colour,
+                               slot.peak_flags, fit_count, 1);
         } else if (kind == kKind2D) {
             draw_peak_marks_2d(object_data_region(o, i), &r, peak_list(o, i), count, nullptr, colour,
                                slot.peak_flags, 1);
@@ -205,14 +223,23 @@ void plot_object_multiplets(ShellRecord* window, ViewerObject* o) {
         plot_data_set_rect(window, o, &opts, i);
         const GrRect r = rect_of(opts);
         const int colour = peak_colour(o, i);
-        draw_multiplet(object_data_region(o, i), &r, object_1d_data(o, i), multiplet_list(o, i), multiplet_count(o, i),
-                       colour, o->data_sets[i].multiplet_flags, 0, 1);
+        TraceView plotted;
+        const TraceView* t = trace_on_plot(o, i, r, &plotted) ? &plotted : nullptr;
+        draw_multiplet(object_data_region(o, i), &r, t, multiplet_list(o, i), multiplet_count(o, i), colour,
+                       o->data_sets[i].multiplet_flags, 0, 1);
     }
 }
 
-void plot_object_patterns(ViewerObject* o) {
-    constexpr ObjectKind kPatternKinds = kKind1D | kKind2D | kKindUv1D | kKindUv2D | kKindChromatogram | kKindMs1D;
-    if ((plain_kind(o) & kPatternKinds) != 0) not_available_in_build("patterns on the plot");
+// The displayed patterns on the plot rectangle of the first visible data
+// set, as the screen draws them over it.
+void plot_object_patterns(ShellRecord* window, ViewerObject* o) {
+    for (int i = 0; i < data_set_limit(o); ++i) {
+        if (o->data_sets[i].visible == 0 || o->data_sets[i].record == nullptr) continue;
+        PlotParams opts{};
+        plot_data_set_rect(window, o, &opts, i);
+        plot_object_patterns_in(o, rect_of(opts));
+        return;
+    }
 }
 
 void plot_object_signal_markers(ShellRecord* window, ViewerObject* o) {
@@ -238,7 +265,7 @@ void plot_one_object(ShellRecord* window, ViewerObject* o, bool properties) {
     if (object_has_peaks(o)) plot_object_peaks(window, o);
     if (object_has_fit_records(o)) plot_object_fits(window, o);
     if (object_has_multiplets(o)) plot_object_multiplets(window, o);
-    if (!o->patterns.empty()) plot_object_patterns(o);
+    if (!o->patterns.empty()) plot_object_patterns(window, o);
     if (!o->signal_markers.empty()) plot_object_signal_markers(window, o);
     if (o->region_bars.size() >= 4) plot_object_ranges(window, o);
     if (o->histogram_marker_count > 0) plot_object_histogram_marks(window, o);
@@ -281,20 +308,13 @@ void finish_data_set(ShellRecord* window, ViewerObject* o, int i, PlotParams& op
     if (i == 0) plot_object_scales(o, opts, scale_mode);
 }
 
-// One trace on the plot: its vertical scale follows the plot's height for
-// the drawing, and the trace is as before afterwards.
+// One trace on the plot, drawn as trace_on_plot lays it out.
 void plot_trace(ViewerObject* o, int i, const PlotParams& opts) {
-    TraceView* t = object_1d_data(o, i);
-    if (t == nullptr) return;
-    const TraceView kept = *t;
-    const double screen_h = o->data_sets[i].rect.h;
-    // Without a screen height there is no ratio to follow.
-    if (screen_h >= 1.0 && opts.plot_height > 0)
-        t->scale = static_cast<float>(static_cast<double>(t->scale) / (opts.plot_height / screen_h));
-    plot_set_colour(t->colour != 0 ? t->colour : 22);
+    TraceView t;
     const GrRect r = rect_of(opts);
-    trace_draw(&r, t, kTracePlot);
-    *t = kept;
+    if (!trace_on_plot(o, i, r, &t)) return;
+    plot_set_colour(t.colour != 0 ? t.colour : 22);
+    trace_draw(&r, &t, kTracePlot);
 }
 
 template <class D>

@@ -5,10 +5,6 @@
 // Every handler first clears the popup-active flag and then works on the
 // popup object and data set the mouse callback recorded.
 //
-// The look-up, molecule, hyphenated-run and getting-started handlers are
-// not part of this build yet: each logs "not available in this build" once
-// and does nothing (the mouse calls answer 0).
-//
 // GUI thread only.
 #include <array>
 #include <vector>

@@ -39,6 +39,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/unbuilt.h"
 #include "tools/HyphenationRun.h"
+#include "viewer/Viewer_loader.h"
 #include "tools/tools_register.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
@@ -429,6 +430,36 @@ void viewer_main_loop(ShellRecord* shell) {
 
 // --- viewer_start ----------------------------------------------------------------------------
 
+void load_start_names(int count, char** words, ShellRecord* shell) {
+    bool first = true;
+    for (int i = 0; i < count; ++i) {
+        char* w = words[i];
+        if (is_keyword(w)) {
+            // A section's words are the section's own, up to its END.
+            while (i + 1 < count && !word_is(words[i + 1], "END")) ++i;
+            ++i;
+            first = false;
+            continue;
+        }
+        // Options and empty words are no names.
+        const bool name = w != nullptr && w[0] != '\0' && w[0] != '-' && !word_is(w, "END");
+        if (first && name) {
+            char* names[1] = {w};
+            const long before = viewer_data_set_total(shell);
+            const unsigned long said = messages_put_out();
+            load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
+            // Nothing loaded and nothing said by the reader: the user is told why.
+            if (viewer_data_set_total(shell) == before && messages_put_out() == said)
+                report_not_loaded(w, not_loaded_reason(w));
+            redraw_viewer(nullptr, shell, nullptr);
+            if (!viewer_window_alive(shell)) return;
+        } else if (name) {
+            report_not_loaded(w, kStartOneNameReason);
+        }
+        first = false;
+    }
+}
+
 int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_menu, const ToolButton* tool_buttons,
                  int shown_groups, int available_groups, const char* button_key,
                  const char* const* accepted_files, void* tool_record, ViewerStartCallback start_callback,
@@ -527,11 +558,9 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
     copy_text(state->name, sizeof state->name, kViewerStateName);
     // Worker threads.
     AppProcessorsReserve(settings_load_int(kProcessorsUnusedKey, 0));
-    // A file or folder named by argument 1.
-    if (argc > 1 && argv && argv[1] && file_exists(argv[1]) == 0) {
-        char* name[1] = {argv[1]};
-        load_objects(name, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
-        redraw_viewer(nullptr, shell, nullptr);
+    // A file or folder named by argument 1; names that load nothing are reported.
+    if (argc > 1 && argv) {
+        load_start_names(argc - 1, argv + 1, shell);
         if (!viewer_window_alive(shell)) return finish_start();
     }
     gr_pointer_into_rect(nullptr);

@@ -138,6 +138,13 @@ struct SectionCalls {
 // then redraws the window once. The number of data sets the window holds
 // now beyond those it held before (0 when nothing was loaded).
 int load_command_line_sections(int count, char** words, ShellRecord* shell);
+// The start's own load of the command line's words (argument 1 on): the
+// first word, when it is a name, is loaded and reported when it loads
+// nothing; every later name outside a section is reported with
+// kStartOneNameReason. Options ("-...") and section words are left alone.
+inline constexpr const char kStartOneNameReason[] =
+    "only the first name of the command line is loaded; OBJECTS ... END loads several";
+void load_start_names(int count, char** words, ShellRecord* shell);
 void load_command_line_sections_with(int count, char** words, ShellRecord* shell, const SectionCalls& calls);
 
 // --- main loop ----------------------------------------------------------------------

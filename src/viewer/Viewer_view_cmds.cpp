@@ -15,7 +15,6 @@
 #include "forms/edit_lib_4.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "tools/Viewer_algebra.h"
 #include "viewer/Viewer_3d.h"
@@ -141,19 +140,16 @@ DisplayAlignContext reference_of(ViewerObject* o, int i) {
 void refresh_data_set(ViewerObject* o, int j) {
     const int kind = plain(o);
     Region* r = object_data_region(o, j);
-    const SpectrumHeader* h = object_data_header(o, j);
     if (kind & (kTraceKinds | kKindHistogram)) {
         TraceView* t = object_1d_data(o, j);
         if (t == nullptr || r == nullptr) return;
         if (kind == kKindHistogram) trace_set_region_keep_scale(r, t);
         else trace_set_region(r, t);
     } else if (kind & (kContourRegionKinds | kKindMs2D)) {
-        int rows = 0, columns = 0;
-        if (h != nullptr && r != nullptr) region_display_size(h, r, &rows, &columns);
-        if (auto* d = dynamic_cast<DataSet2D*>(o->data_sets[j].record.get())) read_2d_display_data(d);
-        else if (kind == kKindMs2D) not_available_in_build("lcms_display_recompute");
+        // The display block of a 2D set, the map of an LC-MS run.
+        reread_2d_region(o, j);
     } else if ((kind & (kKind3D | kKind4D)) && shown_plane(o, j) != nullptr) {
-        not_available_in_build("plane_reread");
+        reread_shown_plane(o, j);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "display/display_types.h"
 #include "display/h_gr_lib.h"
 #include "display/multi_window.h"
+#include "display/plot_common.h"
 #include "display/window_lib.h"
 #include "patterns/pat_gr_lib.h"
 #include "peaks/Viewer_peak.h"
@@ -39,7 +40,6 @@
 #include "viewer/Viewer_popup.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_setup_internal.h"
-#include "toolkit/unbuilt.h"
 #include "vuvod/Viewer_vuvod.h"
 
 namespace {
@@ -563,7 +563,10 @@ void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour
     TraceView* t = object_1d_data(o, i);
     if (fits == nullptr || t == nullptr || rect == nullptr || fits->entries.empty()) return;
     const int first = t->first, last = t->last;
-    const float b = t->baseline;
+    const bool plot = plot_switch != 0;
+    // On the plot the baseline keeps its share of the screen rectangle's height.
+    const float b = plot && t->rect[3] > 0 ? t->baseline * static_cast<float>(rect->h) / static_cast<float>(t->rect[3])
+                                           : t->baseline;
     const int h = rect->h;
     const int m = static_cast<int>((static_cast<float>(h) - b) / 3.0f);
     const float factor = fits->scale_factor == 0.0f ? 1.0f : fits->scale_factor;
@@ -578,12 +581,16 @@ void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour
     const double vscale = ((static_cast<double>(h) - b - 2.0 * m) / largest) * factor;
     const int base = rect->y + static_cast<int>(b) + m;
     const float ppp = static_cast<float>(rect->w) / static_cast<float>(last - first);
-    if (plot_switch == 0) {
+    // The same strokes on the screen (clipped to the rectangle) or the plot.
+    void (*move_to)(int, int) = plot ? plot_move_to : gr_move_to;
+    void (*line_to)(int, int) = plot ? plot_line_to : gr_line_to;
+    void (*text_at)(const char*, int, int) = plot ? plot_text : gr_text;
+    if (plot) {
+        plot_set_origin(0, 0);
+        plot_set_colour(colour);
+    } else {
         gr_set_clip(rect->x, rect->y, rect->x + rect->w, rect->y + rect->h);
         gr_set_colour(colour);
-    } else {
-        not_available_in_build("integral curves on the plot device");
-        return;
     }
     for (const FitEntry& e : fits->entries) {
         if (!overlaps(e) || e.volume == 0.0 || e.running.empty()) continue;
@@ -591,25 +598,23 @@ void draw_integral_curves(ViewerObject* o, int i, const GrRect* rect, int colour
         for (std::size_t k = 0; k < e.running.size(); ++k) {
             x = rect->x + static_cast<int>((static_cast<float>(e.first - first) + static_cast<float>(k)) * ppp);
             y = base + static_cast<int>(vscale * e.running[k]);
-            if (k == 0) gr_move_to(x, y);
-            else gr_line_to(x, y);
+            if (k == 0) move_to(x, y);
+            else line_to(x, y);
         }
         if (integral_display_flags(o, i).values) {
             char text[32];
             std::snprintf(text, sizeof text, "%-15.3f", e.volume);
-            gr_text(text, x, y);
+            text_at(text, x, y);
         }
     }
-    gr_clip_off(rect->x, rect->y, rect->x + rect->w, rect->y + rect->h);
+    if (!plot) gr_clip_off(rect->x, rect->y, rect->x + rect->w, rect->y + rect->h);
 }
 
+// On the screen only: the plot draws marked ranges with plot_object_ranges,
+// so the plot switch is not read.
 void draw_region_bars(const SpectrumHeader* header, const Region* region, const GrRect* rect, const float* regions,
-                      int n, int colour, int plot_switch) {
+                      int n, int colour, int /*plot_switch*/) {
     if (header == nullptr || region == nullptr || rect == nullptr || regions == nullptr || n <= 0) return;
-    if (plot_switch != 0) {
-        not_available_in_build("region bars on the plot device");
-        return;
-    }
     gr_set_colour(colour);
     gr_set_xor_mode();
     float fx = 1.0f, fy = 1.0f;

@@ -28,8 +28,8 @@ double match_cosine_score(const double* a, const double* b, int n, int strict) {
 int get_auto_exclusions(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*,
                         char* error_text) {
     if (error_text) std::strcpy(error_text, kNotAvailable);
-    log_message("get_auto_exclusions : ", kNotAvailable);
-    return -1;
+    // Logged and shown once; the callers go on without the automatic regions.
+    return not_available_in_build("get_auto_exclusions");
 }
 
 void regions_to_points_clamped(const SpectrumHeader*, std::int32_t*, const ExclusionRegion*, int) {

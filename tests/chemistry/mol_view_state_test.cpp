@@ -197,6 +197,41 @@ protected:
     PointDisplay* display_ = nullptr;
 };
 
+// A display with z values gets its own molecule view: named points, the
+// state's marker size, the given view rectangle, and px / py at the
+// projected positions; a display without z gets none.
+TEST_F(PointViewTest, AttachedMoleculeViewTurnsTheDisplayIntoACloud) {
+    PointDisplay& d = *display_;
+    d.labels = {"s1", "s2", "s3"};
+    std::int32_t state[8] = {0, 0, 6, 0, 0, 0, 0, 0};
+    d.state = state;
+    const std::int32_t view[4] = {10, 20, 300, 200};
+    ASSERT_EQ(point_display_attach_molecule(&d, view), 0);
+    ASSERT_NE(d.molecule_view, nullptr);
+    const MoMolManager& m = *d.molecule_view;
+    EXPECT_EQ(m.view.x, 10);
+    EXPECT_EQ(m.view.w, 300);
+    ASSERT_NE(m.current, nullptr);
+    EXPECT_EQ(m.current->marker_size, 6);
+    EXPECT_STREQ(m.current->atom_names[1], "s2");
+    ASSERT_EQ(d.px.size(), 3u);
+    ASSERT_EQ(d.py.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.px[static_cast<std::size_t>(i)], m.current->screen_x[i]);
+        EXPECT_EQ(d.py[static_cast<std::size_t>(i)], m.current->screen_y[i]);
+    }
+    EXPECT_NE(d.px[0], d.px[1]);  // spread over the view, not collapsed
+
+    PointDisplay* flat = createPointDisplay(2, 1);
+    ASSERT_NE(flat, nullptr);
+    flat->npoints = 2;
+    flat->x = {1, 2};
+    flat->y = {1, 2};
+    EXPECT_EQ(point_display_attach_molecule(flat, nullptr), -1);
+    EXPECT_EQ(flat->molecule_view, nullptr);
+    point_display_free(&flat);
+}
+
 TEST_F(PointViewTest, PointsBecomeMarkersWithAnAxisFrame) {
     ASSERT_EQ(settings_save("view_mol_opt", "%d %d %d %d %d %d %d %d", 0, 0, 0, 0, 0, 7, 2, 0), 0);
     const std::vector<std::string> names = {"a", "b"};

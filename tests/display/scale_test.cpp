@@ -464,6 +464,11 @@ TEST(AxisLabels, TextAndPlacementBySide) {
         {12.0, -1, kOutputPlot, 1, kSideLeft, nullptr, "1.20", 100 - (4 + 10) * 18, 50},
         {5.0, 0, kOutputScreen, 0, kSideUp, nullptr, "5", 100 - 8 / 2, 50 + 3 * 12},
         {5.0, 0, kOutputPlot, 0, kSideUp, nullptr, "5", 100 - 18 / 2, 50 + 4 * 41},
+        // Values that round to zero carry no sign; a small negative value does.
+        {-0.001, 0, kOutputScreen, 1, kSideRight, nullptr, "0.00", 100, 50},
+        {-0.00004, 0, kOutputPlot, 1, kSideRight, "%10.4f", "0.0000", 100, 50},
+        {-0.01, 0, kOutputScreen, 1, kSideRight, nullptr, "-0.01", 100, 50},
+        {-0.4, 0, kOutputScreen, 0, kSideRight, nullptr, "0", 100, 50},
     };
     for (const Case& c : cases) {
         ScaleRecorder rec;

@@ -215,6 +215,38 @@ TEST_F(PlotContourFormsTest, PlotParametersCancelPathsAndFileWithoutPens) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The default layout offered for print lies on the chosen paper, with the
+// plot and its offsets scaled alike; a layout that fits stays as it is.
+TEST_F(PlotContourFormsTest, DefaultPlotLiesOnThePaper) {
+    for (const plat::PaperKind paper : {plat::PaperKind::A4, plat::PaperKind::A3}) {
+        plat::PrintSetup s;
+        s.file = dir_.file("page.pdf");
+        s.dpi = 300;
+        s.paper = paper;
+        PlotParams p{};
+        plot_params_read(&p, nullptr, dir_.file("none.pdef").c_str());  // no file: the defaults
+        ASSERT_EQ(p.plot_width, 8800);
+        push({plat::step_print_setup(s), ok()});
+        ASSERT_EQ(edit_plot_title(&p, nullptr, 0), 1);
+        plot_end_document();
+        const int page_w = plat::print_page_pixels_x(s), page_h = plat::print_page_pixels_y(s);
+        EXPECT_GT(p.x_offset, 0);
+        EXPECT_GT(p.y_offset, 0);
+        EXPECT_LE(p.x_offset + p.plot_width, page_w);
+        EXPECT_LE(p.y_offset + p.plot_height, page_h);
+        // Most of the page's width or height is plot.
+        EXPECT_GT(std::max(p.plot_width / double(page_w), p.plot_height / double(page_h)), 0.6);
+    }
+    PlotParams small{};
+    plot_params_defaults(&small);
+    small.x_offset = small.y_offset = 300;
+    small.plot_width = small.plot_height = 1181;  // 10 cm at 300 per inch
+    push({printer600(), ok()});
+    ASSERT_EQ(edit_plot_title(&small, nullptr, 0), 1);
+    plot_end_document();
+    EXPECT_EQ(small.plot_width, 1181);  // 5 whole cm at 600 per inch, as it was
+}
+
 TEST_F(PlotContourFormsTest, PlotFileThatCannotBeWrittenIsReportedAndNotConfirmed) {
     PlotParams p{};
     plot_params_defaults(&p);

@@ -390,6 +390,28 @@ TEST_F(HsqcTest, SpecialPeakPickKeepsTheOldResultOnAFullDiskAndAKill) {
     EXPECT_TRUE(end.killed_temp_removed);
 }
 
+// A noise box with its limits swapped picks what the ordered box picks; an
+// absolute result name is written where it names.
+TEST_F(HsqcTest, SpecialPeakPickSwappedNoiseBoxAndAbsoluteResult) {
+    time_string_override("Wed 2026-12-16 20:00:00");
+    BatchContext& r = record();
+    str_copy_n(r.output_file, "peaks.txt", sizeof r.output_file);
+    ASSERT_EQ(batch_special_peakpick_2d(&r), 0);
+    const std::string ordered = vexa_test::read_file(folder_ + "/peaks.txt");
+    const std::string elsewhere = dir_.path() + "/results/swapped.txt";
+    fs::create_directories(dir_.path() + "/results");
+    for (int swap = 1; swap <= 3; ++swap) {
+        BatchContext& s = record();
+        if (swap & 1) std::swap(s.noise_left_ppm, s.noise_right_ppm);
+        if (swap & 2) std::swap(s.noise_bottom_ppm, s.noise_top_ppm);
+        str_copy_n(s.output_file, elsewhere.c_str(), sizeof s.output_file);
+        ASSERT_EQ(batch_special_peakpick_2d(&s), 0) << s.reason;
+        EXPECT_EQ(vexa_test::read_file(elsewhere), ordered) << swap;
+    }
+    time_string_override(nullptr);
+    EXPECT_FALSE(fs::exists(folder_ + dir_.path() + "/results/swapped.txt"));
+}
+
 TEST_F(HsqcTest, SpecialPeakPickFailuresAndExclusions) {
     BatchContext& r = record();
     str_copy_n(r.output_file, "missing/peaks.txt", sizeof r.output_file);

@@ -219,6 +219,45 @@ TEST_F(Deconvolution1dTest, BatchRunStoresAbsoluteVolumesOfThePeaksInsideTheRegi
     EXPECT_EQ(fits->entries[3].volume, 0.0);
 }
 
+// Lines of known half widths (1.5 .. 4 Hz, fraction 0.9) fitted from the
+// default start of 1 Hz come back within 5 %, each with its own height
+// error.
+TEST_F(Deconvolution1dTest, FittedHalfWidthsMatchTheLines) {
+    ViewerObject* o = data_set();
+    const SpectrumHeader* h = object_data_header(o, 0);
+    const double hz = h->hz_per_point[1];
+    const struct {
+        double index, height, hw_hz;
+    } truth[] = {{2950.3, 8e5, 1.5}, {3000.0, 1e6, 2.5}, {3060.6, 6e5, 4.0}};
+    std::vector<std::int32_t> points(8192);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> noise(-50, 50);
+    for (int k = 0; k < 8192; ++k) {
+        double v = noise(rng);
+        for (const auto& t : truth) v += mixed(k - t.index, t.height, t.hw_hz / hz, 0.9);
+        points[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(std::lround(v));
+    }
+    const int centres[3] = {2950, 3000, 3061};
+    PeakFit1dRequest rq;
+    rq.centres = centres;
+    rq.n = 3;
+    rq.width = 1.0 / hz;
+    rq.first = 2901;
+    rq.last = 3101;
+    rq.code = 3;
+    rq.fraction = 0.9;
+    rq.algorithm = 1;
+    FitBuffers b;
+    ASSERT_EQ(fit_buffers_alloc(h, 3, 4, &b, 0), 0);
+    ASSERT_EQ(peak_fit_1d(*h, points.data(), rq, fit_outputs(b)), 0);
+    for (int k = 0; k < 3; ++k) {
+        const double fitted = b.params[static_cast<std::size_t>(4 * k + 2)] * hz;
+        EXPECT_NEAR(fitted, truth[k].hw_hz, 0.05 * truth[k].hw_hz) << k;
+    }
+    EXPECT_NE(b.errors[1], b.errors[5]);
+    EXPECT_NE(b.errors[5], b.errors[9]);
+}
+
 TEST_F(Deconvolution1dTest, InteractiveRunShowsTracesAndWritesTheReport) {
     ViewerObject* o = data_set();
     set_peak_list(o, 0, {at(3001.4f, "H1"), at(3011.0f), at(3031.7f)});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "display/cursor_lib.h"
 #include "display/display_register.h"
 #include "patterns/patterns_register.h"
 #include "peaks/Viewer_peak.h"
@@ -18,6 +19,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -185,6 +187,30 @@ TEST_F(PeakIntegrationTest, AllPeaksByAreaSumTheirBox) {
     float w1 = 0, w2 = 0;
     ASSERT_EQ(settings_load("int_peak_region", "%f %f", &w1, &w2), 0);
     EXPECT_FLOAT_EQ(w2, 0.05f);
+}
+
+TEST_F(PeakIntegrationTest, AreaOfAPeakIsTheSameZoomedOrNot) {
+    ViewerObject* o = spectrum(10000, 5000.0);
+    set_peak_list(o, 0, {at(5000.3f), at(4990.0f)});
+    plat::script_push(plat::step_click("OK"));
+    ASSERT_TRUE(run_integration_entry("Integrate all picked peaks by area", rec_));
+    const double whole[2] = {peak_list(o, 0)[0].volume, peak_list(o, 0)[1].volume};
+    ASSERT_GT(whole[0], 2.0 * peak_list(o, 0)[0].intensity + 1e5);  // more than the top point
+    // The zoom to points 4800 .. 5200 sets the display's axis transform up
+    // on the new region, as the read-out of the zoomed view does.
+    const Region zoom{1, 1, 4800, 5200};
+    SpectrumHeader* h = object_data_header(o, 0);
+    set_display_region(rec_, o, h, &zoom, 0);
+    float yo = 0, xo = 0, ys = 0, xs = 0;
+    display_axis_transform(h, object_data_region(o, 0), object_data_rect(o, 0), &yo, &xo, &ys, &xs);
+    plat::script_push(plat::step_click("OK"));
+    ASSERT_TRUE(run_integration_entry("Integrate all picked peaks by area", rec_));
+    EXPECT_EQ(peak_list(o, 0)[0].volume, whole[0]);
+    EXPECT_EQ(peak_list(o, 0)[1].volume, whole[1]);
+    const FitRecord* fits = data_set_fit_record(o, 0);
+    ASSERT_EQ(fits->count, 2);
+    EXPECT_EQ(fits->valid, 1);  // the labels and the curve stay shown
+    EXPECT_EQ(fits->entries[0].points, 51);
 }
 
 TEST_F(PeakIntegrationTest, TwoDimensionalAreaSumsItsBox) {

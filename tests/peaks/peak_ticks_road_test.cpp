@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "display/display_types.h"
 #include "display/window_lib.h"
 #include "peaks/peak_pick_fixture.h"
@@ -39,8 +40,7 @@ void ticks_exit_start_cb(int, char**, ShellRecord* shell) {
 }
 
 std::string ticks_artifact(const vexa_test::TempDir& dir, const char* name) {
-    const char* kept = std::getenv("VEXA_TEST_ARTIFACTS");
-    return std::string(kept && *kept ? kept : dir.path().c_str()) + "/" + name;
+    return vexa_test::artifact_path(dir, name);
 }
 
 // The drawing area's pixels and where the object's rectangle lies on them.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "peaks/peak_pick_fixture.h"
 #include "peaks/peak_road_fixture.h"
 #include "peaks/peak_x11_driver.h"
@@ -142,10 +143,8 @@ protected:
     }
 
     void keep(const plat::Surface& s, const char* name) {
-        const char* kept = std::getenv("VEXA_TEST_ARTIFACTS");
-        const std::string dir = kept && *kept ? kept : dir_.path().c_str();
         if (s.width > 0) {
-            EXPECT_EQ(plat::png_write(s, dir + "/" + name), 0);
+            EXPECT_EQ(plat::png_write(s, vexa_test::artifact_path(dir_, name)), 0);
         }
     }
 };

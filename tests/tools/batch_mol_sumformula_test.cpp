@@ -186,6 +186,42 @@ TEST_F(BatchMolSumFormula, RegisteredServicesReadTheMolfile) {
               std::string::npos);
 }
 
+// An input file that lists molfiles: the command runs on each entry, not
+// on the list itself (the result file is written anew for each entry).
+TEST_F(BatchMolSumFormula, FileListConvertsEachEntry) {
+    const std::string first = dir_.write("ethanol.mol", bsum_ethanol());
+    const std::string second = dir_.write("acid.mol", bsum_acetic_acid());
+    const std::string list = dir_.write("molecules.lst", "FileList\n" + first + "\n" + second + "\nEND\n");
+    const std::string out = dir_.file("result.txt");
+    std::vector<std::string> seen;
+    ViewerServices t = viewer_services_registered();
+    static std::vector<std::string>* g_seen = nullptr;
+    g_seen = &seen;
+    t.mol_sum_formula = [](const char* molfile, int, std::span<char> formula, double* average, double* mono,
+                           int* charge) {
+        g_seen->push_back(molfile);
+        str_copy_n(formula.data(), g_seen->size() == 1 ? "C2H6O" : "C2H4O2", formula.size());
+        *average = *mono = 1.0;
+        *charge = 0;
+        return 0;
+    };
+    viewer_services_register(t);
+    std::vector<std::string> texts = {"prog", "-c", "command=mol_to_sumformula", "input_file=" + list,
+                                      "output_file=" + out};
+    std::vector<char*> argv;
+    for (auto& a : texts) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int code = run_batch_command(static_cast<int>(texts.size()), argv.data());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << printed;
+    EXPECT_EQ(seen, (std::vector<std::string>{first, second}));
+    const std::string text = vexa_test::read_file(out);
+    EXPECT_EQ(text.rfind("! TITLE = Molecule properties: " + second + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find("sum formula       : C2H4O2\n"), std::string::npos) << text;
+    EXPECT_EQ(printed.find("error reading molfile"), std::string::npos) << printed;
+}
+
 TEST(BatchRegister, FillsTheMolToSumFormulaSlot) {
     const BatchBackends saved = batch_backends_registered();
     batch_backends_register(BatchBackends{});

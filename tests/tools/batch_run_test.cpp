@@ -122,6 +122,17 @@ TEST_F(BatchRun, HelpPrintsTheListAndOpensNoProtocol) {
     EXPECT_EQ(run({"command=Help"}), -4);
 }
 
+// Help offers only the commands this build can run.
+TEST_F(BatchRun, HelpListsOnlyCommandsThatCanRun) {
+    batch_backends_register(BatchBackends{});  // the run fills what is built
+    EXPECT_EQ(run({"command=help"}), 0);
+    EXPECT_NE(out.find("\nmol_to_emf            moltoemf.vexa\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nmol_to_sumformula     moltosumformula.vexa\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bucket_1d_table"), std::string::npos) << out;
+    EXPECT_EQ(out.find("write_to_vuvod"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("\nThe following commands are currently available:\n\n", 0), 0u);
+}
+
 TEST_F(BatchRun, NoCommandAppendsTheHeaderTwice) {
     EXPECT_EQ(run({}), -4);
     EXPECT_EQ(out.substr(0, 2), "\n\n");

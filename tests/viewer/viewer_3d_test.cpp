@@ -23,6 +23,7 @@
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -105,6 +106,38 @@ TEST_F(Viewer3dTest, CubeIsSetUpForPlanes) {
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(cube_of(o, 1)->planes[k].empty());
         EXPECT_GE(cube_data_file(o, 0), 0);
         EXPECT_EQ(planes_per_orientation(o, 0, 0), 64);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+// A zoom into a shown plane (the mouse zoom's region change) reads the
+// plane's display buffer for the new region.
+TEST_F(Viewer3dTest, ZoomIntoAShownPlaneReadsTheNewRegion) {
+    const io3d_test::Dims dims{{16, 32, 64}, {8, 16, 16}};
+    const std::string path = write_cube(dir_.path(), dims);
+    bool ran = false;
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {path});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        DataSet3D* d = cube_of(o, 0);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(read_cube_plane(o, 0, 2, 3), 0);  // plane w2w3: 32 rows x 64 columns
+        const std::vector<int32_t> whole(d->planes[2].begin(), d->planes[2].end());
+        const Region zoom{5, 12, 20, 40};
+        set_display_region(w, o, &d->plane_headers[2], &zoom, 0);
+        EXPECT_EQ(d->plane_regions[2].first_row, 5);
+        const std::span<const int32_t> shown = plane_display_buffer(o, 0);
+        const int columns = zoom.last_col - zoom.first_col + 1;
+        ASSERT_GE(shown.size(), static_cast<std::size_t>((zoom.last_row - zoom.first_row + 1) * columns));
+        int differ = 0;
+        for (int r = zoom.first_row; r <= zoom.last_row; ++r)
+            for (int c = zoom.first_col; c <= zoom.last_col; ++c)
+                differ += shown[static_cast<std::size_t>((r - zoom.first_row) * columns + (c - zoom.first_col))] !=
+                          whole[static_cast<std::size_t>((r - 1) * 64 + (c - 1))];
+        EXPECT_EQ(differ, 0);
         ran = true;
     });
     EXPECT_TRUE(ran);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,11 +22,13 @@
 #include "display/display_types.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
+#include "patterns/pattern.h"
 #include "platform/metafile_writer.h"
 #include "tools/cmd_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_batch_plot.h"
+#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -166,6 +170,86 @@ TEST_F(BatchPlotTest, VerificationPictureOfALargeSpectrum) {
         EXPECT_EQ(page_h - r->i32(40), 1551);
     }
     EXPECT_TRUE(title);
+
+    // With the verified pattern: its box around the first peak, in lines
+    // the bare picture does not hold, and the item's name.
+    Pattern t{};
+    std::snprintf(t.name, sizeof t.name, "%s", "verified");
+    t.dim = 2;
+    const PatternPtr pattern(pattern_new(&t));
+    const float box[4] = {6.4f, 5.8f, 5.4f, 4.8f};
+    ASSERT_NE(pattern_add_item(pattern.get(), box, "CH-1"), nullptr);
+    const std::string with = dir_.file("pictures/verify_pattern.emf");
+    set(context_->output_plot_file, with);
+    ASSERT_EQ(batch_plot_verification_emf(context_.get(), pattern.get()), 0);
+    const vexa_test::EmfFile g = vexa_test::emf_parse(vexa_test::read_bytes(with));
+    ASSERT_EQ(g.error, "");
+    bool name = false;
+    for (const auto* r : g.of_type(plat::kEmrExtTextOutW)) name = name || r->utf16(r->u32(48), r->u32(44)) == "CH-1";
+    EXPECT_TRUE(name);
+    auto lines = [](const vexa_test::EmfFile& e) {
+        return e.of_type(plat::kEmrLineTo).size() + e.of_type(plat::kEmrPolyline16).size() +
+               e.of_type(plat::kEmrPolygon16).size();
+    };
+    const std::size_t bare = lines(f);
+    const std::size_t marked = lines(g);
+    EXPECT_GE(marked, bare + 1);  // the box's outline
+}
+
+}  // namespace
+
+extern char** environ;
+
+namespace {
+
+// Runs the installed EMF converter; false when it is missing or fails.
+bool emf_to_svg(const std::string& emf, const std::string& svg) {
+    const char* tool = "/usr/bin/emf2svg-conv";
+    if (::access(tool, X_OK) != 0) return false;
+    const std::string in = "--input=" + emf, out = "--output=" + svg;
+    char* argv[] = {const_cast<char*>(tool), const_cast<char*>(in.c_str()), const_cast<char*>(out.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool, nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(svg);
+}
+
+// The batch command mol_to_emf reaches its backend through the batch table
+// and writes a picture of the molecule: one line per bond, the formula.
+TEST_F(BatchPlotTest, MolToEmfCommandDrawsTheMolecule) {
+    const ViewerServices old = viewer_services_registered();
+    viewer_services_register_defaults();
+    const std::string mol = dir_.write("ethanol.mol",
+                                       "ethanol\n  vexa-test\n\n"
+                                       "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                       "    1.3000    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                       "    2.6000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                       "  1  2  1  0\n  2  3  1  0\nM  END\n");
+    const std::string out = dir_.file("ethanol.emf");
+    std::vector<std::string> texts = {"prog", "-c", "command=mol_to_emf", "input_file=" + mol, "output_file=" + out};
+    std::vector<char*> argv;
+    for (auto& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int code = run_batch_command(static_cast<int>(texts.size()), argv.data());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    viewer_services_register(old);
+    ASSERT_EQ(code, 0) << printed;
+    EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
+    const vexa_test::EmfFile f = vexa_test::emf_parse(vexa_test::read_bytes(out));
+    ASSERT_EQ(f.error, "");
+    EXPECT_GE(f.of_type(plat::kEmrLineTo).size(), 2u);  // the two bonds
+    bool formula = false;
+    for (const auto* r : f.of_type(plat::kEmrExtTextOutW))
+        formula = formula || r->utf16(r->u32(48), r->u32(44)).rfind("C2H6O", 0) == 0;
+    EXPECT_TRUE(formula);
+    if (::access("/usr/bin/emf2svg-conv", X_OK) != 0) GTEST_SKIP() << "emf2svg-conv not installed";
+    const std::string svg = dir_.file("ethanol.svg");
+    ASSERT_TRUE(emf_to_svg(out, svg));
+    const std::string text = vexa_test::read_file(svg);
+    EXPECT_NE(text.find("C2H6O"), std::string::npos);
+    EXPECT_NE(text.find("<path"), std::string::npos);
 }
 
 }  // namespace

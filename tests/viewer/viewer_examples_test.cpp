@@ -48,6 +48,10 @@ TEST_F(ExampleDataTest, ExamplesOpenAsOneAndTwoDimensionalObjects) {
         EXPECT_FLOAT_EQ(h2->SF[1], 400.13f);
         EXPECT_EQ(h2->XDIM[0], 64);
         EXPECT_EQ(h2->XDIM[1], 64);
+        // A processed 2D NMR set: F1 in ppm, 10 .. 0, as F2.
+        EXPECT_EQ(h2->DataTypeCode, kDataNmr);
+        EXPECT_NEAR(h2->width[0] + h2->low_edge[0], 10.0, 1e-4);
+        EXPECT_NEAR(h2->low_edge[0], 0.0, 1e-4);
     });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(read_file(two) == written);

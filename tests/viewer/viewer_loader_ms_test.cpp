@@ -21,6 +21,7 @@
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_ms.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 
@@ -91,6 +92,29 @@ TEST_F(MsLoaderTest, LcmsShiftRereadsTheDisplayedRegion) {
         display_command(w, kDisplayOverview, 0);
         EXPECT_EQ(r->region.first_col, 1);
         EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), 1004);
+    });
+}
+
+// A zoom of an LC-MS run (the mouse zoom's region change) reads the new
+// region's map: only the lines inside it show.
+TEST_F(MsLoaderTest, LcmsZoomReadsTheNewRegion) {
+    const std::string run = write_run("zoom.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        load(w, {run});
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* l = s->objects[0].get();
+        DataSetMS* r = ms_of(l);
+        ASSERT_NE(r, nullptr);
+        for (const auto& [mass, top] : {std::pair{400.0, 500}, std::pair{250.0, 1004}}) {
+            Region zoom = r->region;
+            zoom.first_col = column_of(mass - 5.0) + 1;
+            zoom.last_col = column_of(mass + 5.0) + 1;
+            set_display_region(w, l, &r->header, &zoom, 0);
+            EXPECT_EQ(r->region.first_col, zoom.first_col);
+            ASSERT_FALSE(r->display_block.empty());
+            EXPECT_EQ(*std::max_element(r->display_block.begin(), r->display_block.end()), top) << mass;
+        }
     });
 }
 

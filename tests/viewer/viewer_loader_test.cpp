@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "common/gui_fixture.h"
 #include "viewer/viewer_test_fixture.h"
 #include "data/fb_lib.h"
@@ -106,8 +107,7 @@ TEST_F(LoaderTest, GeneratedDataSetIsLoadedAndDrawn) {
         EXPECT_NEAR(best_x, expected_x, 2);
         EXPECT_EQ(surf.get(target.origin_x + 5, target.origin_y + height / 2), 0xFFFFFFu);  // white background
 
-        const char* dir = std::getenv("VEXA_TEST_ARTIFACTS");
-        const std::string png = std::string(dir ? dir : dir_.path().c_str()) + "/loader_1d_trace.png";
+        const std::string png = vexa_test::artifact_path(dir_, "loader_1d_trace.png");
         EXPECT_EQ(plat::png_write(surf, png), 0);
     });
     EXPECT_TRUE(ran);
@@ -589,6 +589,39 @@ TEST_F(LoaderTest, NamesByOrigin) {
     });
 }
 
+// The start's command line: the first name loads, a first name that loads
+// nothing and every further name outside a section are reported; options
+// and section words are no names.
+TEST_F(LoaderTest, StartNamesThatLoadNothingAreReported) {
+    const std::string path = write_demo(dir_.path());
+    const std::string empty = dir_.file("empty/10/pdata/1");
+    std::filesystem::create_directories(empty);
+    const std::string missing = dir_.file("missing/1r");
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        std::vector<std::string> words = {path, dir_.file("b/1r"), "OBJECTS", path, "END", "-x"};
+        std::vector<char*> argv;
+        for (auto& t : words) argv.push_back(t.data());
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        const std::size_t boxes = shown().size();
+        load_start_names(static_cast<int>(argv.size()), argv.data(), w);
+        EXPECT_EQ(s->object_count, 1);
+        ASSERT_EQ(shown().size(), boxes + 1);
+        EXPECT_TRUE(box_with(dir_.file("b/1r") + ": cannot be loaded (" + kStartOneNameReason + ")"));
+        for (const std::string& first : {missing, empty}) {
+            std::vector<std::string> one = {first};
+            char* name = one[0].data();
+            plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+            const std::size_t before = shown().size();
+            load_start_names(1, &name, w);
+            EXPECT_EQ(s->object_count, 1);
+            EXPECT_EQ(shown().size(), before + 1) << first;
+            EXPECT_NE(shown().back().text.find(first + ": cannot be loaded ("), std::string::npos)
+                << shown().back().text;
+        }
+    });
+}
+
 // Input mode 0 takes only as many names as there are free object slots.
 TEST_F(LoaderTest, NewObjectsOnlyForTheFreeSlots) {
     const std::string path = write_demo(dir_.path());
@@ -772,3 +805,17 @@ TEST_F(LoaderTest, XmlPeakListConvertsAndLoads) {
 }
 
 }  // namespace
+
+// A picture kept for a look afterwards goes into the named folder, made when
+// it does not exist yet.
+TEST(ArtifactPath, MakesTheNamedFolder) {
+    vexa_test::TempDir dir;
+    const std::string folder = dir.file("not/yet");
+    {
+        vexa_test::ScopedEnv env("VEXA_TEST_ARTIFACTS", folder.c_str());
+        EXPECT_EQ(vexa_test::artifact_path(dir, "a.png"), folder + "/a.png");
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+    }
+    vexa_test::ScopedEnv unset("VEXA_TEST_ARTIFACTS", nullptr);
+    EXPECT_EQ(vexa_test::artifact_path(dir, "a.png"), dir.file("a.png"));
+}

@@ -17,6 +17,7 @@
 #include "platform/script_queue.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WUtils.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
@@ -389,6 +390,45 @@ TEST_F(MenuBarTest, EntriesReachTheirHandlers) {
         EXPECT_EQ(shown()[boxes].text.rfind("SOAP error code", 0), 0u) << shown()[boxes].text;
         EXPECT_EQ(shown()[boxes + 1].text.rfind("SOAP error code", 0), 0u);
     });
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_menu_message_lines;
+void record_menu_message_line(const char* text) { g_menu_message_lines.emplace_back(text ? text : ""); }
+
+// The MS view commands 50 .. 52: molecular weights and the compound search
+// run the MS commands; the spectrum selection, which has no tool in this
+// build, tells the user so in the message line, once, and logs it.
+TEST_F(MenuBarTest, MsViewCommandsAndTheUnbuiltOneSaysSo) {
+    const ToolButton* table = view_command_table();
+    const ToolButton *select = nullptr, *weights = nullptr, *search = nullptr;
+    for (int k = 0; k < kViewCommandCount && table[k].label != nullptr; ++k) {
+        if (table[k].image == 25) select = &table[k];
+        if (table[k].image == 97) weights = &table[k];
+        if (table[k].image == 99) search = &table[k];
+    }
+    ASSERT_TRUE(select && weights && search);
+    EXPECT_STREQ(select->label, "select spectrum");
+    EXPECT_STREQ(weights->label, "molecular weight");
+    EXPECT_STREQ(search->label, "search structure");
+    // Three commands, three handlers (no shared log-only adapter).
+    EXPECT_NE(weights->handler, select->handler);
+    EXPECT_NE(search->handler, select->handler);
+    EXPECT_NE(weights->handler, search->handler);
+    const MessageOutput sink{nullptr, nullptr, record_menu_message_line};
+    g_menu_message_lines.clear();
+    with_viewer([&](ShellRecord* w) {
+        message_output_set(&sink);
+        select->handler(nullptr, w, nullptr);
+        select->handler(nullptr, w, nullptr);
+        message_output_set(nullptr);
+    });
+    int shown = 0;
+    for (const std::string& line : g_menu_message_lines) shown += line.find("not available in this build") != std::string::npos;
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

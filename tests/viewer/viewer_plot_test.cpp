@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <filesystem>
 #include <string>
@@ -602,5 +603,89 @@ TEST_F(PlotTest, PrintAndCopyEntries) {
         EXPECT_STREQ(found->help, e.help);
         EXPECT_EQ(found->flags, 0x401) << e.label;
         EXPECT_EQ(found->handler, e.handler) << e.label;
+    }
+}
+
+namespace {
+
+using PlotSegment = std::pair<std::pair<int, int>, std::pair<int, int>>;
+
+// Every LINETO of a metafile with the point before it, y up.
+std::vector<PlotSegment> plot_test_segments(const EmfFile& f, int page_h) {
+    std::vector<PlotSegment> out;
+    std::pair<int, int> at{};
+    for (const EmfRecord& r : f.records) {
+        const std::pair<int, int> p{r.i32(8), page_h - r.i32(12)};
+        if (r.type == plat::kEmrLineTo) out.push_back({at, p});
+        if (r.type == plat::kEmrMoveToEx || r.type == plat::kEmrLineTo) at = p;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Peak ticks on a metafile stand over the plotted trace, as on the screen:
+// the segments the peaks add are vertical, and their lower end lies above
+// every trace point near them.
+TEST_F(PlotTest, PeakTicksStandOverThePlottedTrace) {
+    const std::string path = viewer_test::write_demo(dir_.path());
+    std::vector<uint8_t> bare, marked;
+    int peak_total = 0;
+    with_viewer([&](ShellRecord* w) {
+        load(w, {path});
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_EQ(s->object_count, 1);
+        redraw_viewer(nullptr, w, nullptr);
+        set_viewer_draw_hooks(w, nullptr, plot_test_hook);
+        ViewerObject* o = s->objects[0].get();
+        // Peaks at the three highest points of the shown region.
+        const Region* r = object_data_region(o, 0);
+        const int32_t* d = object_data_points(o, 0);
+        std::vector<int> order;
+        for (int k = r->first_col; k <= r->last_col; ++k) order.push_back(k);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return d[a - 1] > d[b - 1]; });
+        std::vector<PeakRecord> peaks;
+        for (int k : order) {
+            if (std::any_of(peaks.begin(), peaks.end(), [&](const PeakRecord& p) { return std::abs(p.w2 - k) < 50; }))
+                continue;
+            PeakRecord p{};
+            p.w2 = static_cast<float>(k);
+            peaks.push_back(p);
+            if (peaks.size() == 3) break;
+        }
+        set_peak_list(o, 0, peaks);
+        peak_total = peak_count(o, 0);
+        // The line a quarter of the height high: no tick meets the top margin.
+        object_1d_data(o, 0)->scale *= 4.0f;
+        o->data_sets[0].peak_flags[0] = 0;  // peaks not shown
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
+        bare = plat::clipboard_store_get("image/x-emf");
+        o->data_sets[0].peak_flags[0] = 1;
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
+        marked = plat::clipboard_store_get("image/x-emf");
+        set_viewer_draw_hooks(w, nullptr, nullptr);
+    });
+    const int H = g_plot_hook_page_h;
+    const std::vector<PlotSegment> before = plot_test_segments(vexa_test::emf_parse(bare), H);
+    std::vector<PlotSegment> ticks = plot_test_segments(vexa_test::emf_parse(marked), H);
+    // What the peaks added: the segments not in the bare picture.
+    std::multiset<PlotSegment> left(before.begin(), before.end());
+    std::erase_if(ticks, [&](const PlotSegment& s) {
+        auto it = left.find(s);
+        if (it == left.end()) return false;
+        left.erase(it);
+        return true;
+    });
+    ASSERT_EQ(ticks.size(), 3u) << "bare " << before.size() << " marked "
+                                << plot_test_segments(vexa_test::emf_parse(marked), H).size() << " bytes " << bare.size()
+                                << " " << marked.size() << " peaks " << peak_total;
+    for (const auto& [a, b] : ticks) {
+        EXPECT_EQ(a.first, b.first);  // vertical
+        int trace_top = -1;
+        for (const auto& [p, q] : before)
+            for (const auto& pt : {p, q})
+                if (std::abs(pt.first - a.first) <= 2) trace_top = std::max(trace_top, pt.second);
+        ASSERT_GE(trace_top, 0);
+        EXPECT_GT(std::min(a.second, b.second), trace_top) << "tick at x " << a.first;
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "common/gui_fixture.h"
 #include "data/fb_lib.h"
 #include "data/region.h"
@@ -69,8 +70,7 @@ TEST_F(LoaderTest, OneDimensionalObjectShowsItsInnerHorizontalRuler) {
         for (int x = rect.x + 1; x < rect.x + rect.w; ++x)
             on_line += surf.get(target.origin_x + x, target.origin_y + row) == frame_rgb ? 1 : 0;
         EXPECT_GT(on_line, rect.w * 9 / 10);
-        const char* dir = std::getenv("VEXA_TEST_ARTIFACTS");
-        EXPECT_EQ(plat::png_write(surf, std::string(dir ? dir : dir_.path().c_str()) + "/viewer_1d_ruler.png"), 0);
+        EXPECT_EQ(plat::png_write(surf, vexa_test::artifact_path(dir_, "viewer_1d_ruler.png")), 0);
 
         // Labels where the ruler rules put them for the data set's ppm range
         // in the data rectangle (inner ruler, no unit name).

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/artifacts.h"
 #include "common/temp_dir.h"
 #include "common/xvfb_fixture.h"
 #include "demo_data.h"
@@ -77,8 +78,7 @@ TraceFound find_trace(const plat::Surface& s, const Expected& e) {
 }
 
 std::string artifact(const vexa_test::TempDir& dir, const char* name) {
-    const char* kept = std::getenv("VEXA_TEST_ARTIFACTS");
-    return std::string(kept && *kept ? kept : dir.path().c_str()) + "/" + name;
+    return vexa_test::artifact_path(dir, name);
 }
 
 // The viewer executable as a child process with its own home, settings and
