@@ -31,7 +31,7 @@ constexpr int kColourNotVerified = 20;
 constexpr int kColourUnclear = 27;
 constexpr char kListKey[] = "batch_ms_verif_FILELIST";
 
-struct FileCloser {
+struct LcmsBatchFileCloser {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
     }
@@ -158,7 +158,7 @@ std::string ms_batch_output_name(const char* list_file) {
 
 int ms_batch_verification_write(const char* path, const BatchVerification& b) {
     if (!path) return -1;
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "w"));
+    std::unique_ptr<std::FILE, LcmsBatchFileCloser> f(std::fopen(path, "w"));
     if (!f) return -1;
     write_text_header(f.get(), "LC-MS batch verification", b.list_file);
     char values[kHeaderLinesMax][64];
