@@ -27,12 +27,12 @@ constexpr std::size_t kTitleLimit = 127;
 constexpr std::size_t kMaxEntries = 1023;
 constexpr char kListTitle[] = "select molecule from SD file";
 
-struct FileCloser {
+struct SdFileCloser {
     void operator()(std::FILE* f) const {
         if (f != nullptr) std::fclose(f);
     }
 };
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using SdFileHandle = std::unique_ptr<std::FILE, SdFileCloser>;
 
 struct SdEntry {
     std::string title;
@@ -142,7 +142,7 @@ std::string split_name(const std::string& value, int record) {
 }
 
 // One line with its line end as it stands in the file; false at the end.
-bool read_raw_line(std::FILE* f, std::string* line) {
+bool sd_read_raw_line(std::FILE* f, std::string* line) {
     line->clear();
     int c = 0;
     while ((c = std::getc(f)) != EOF) {
@@ -187,7 +187,7 @@ public:
 
 private:
     char path_[kSessionPathSize] = {};
-    FileHandle file_;
+    SdFileHandle file_;
     std::string record_;  // the lines written since open()
 };
 
@@ -224,7 +224,7 @@ int sd_choose_molecule(const char* path) {
     if (path == nullptr) return -1;
     char name[kFileNameSize];
     str_copy_n(name, path, sizeof name);
-    FileHandle f(io_ask_open_file(nullptr, name, 0, "r", nullptr));
+    SdFileHandle f(io_ask_open_file(nullptr, name, 0, "r", nullptr));
     if (!f) return -1;
     int record = 0;
     if (sd_select_molecule(f.get(), &record, nullptr) == nullptr || record < 1) return -1;
@@ -233,7 +233,7 @@ int sd_choose_molecule(const char* path) {
 
 int sd_count_records(const char* path) {
     if (path == nullptr) return 0;
-    FileHandle f(std::fopen(path, "r"));
+    SdFileHandle f(std::fopen(path, "r"));
     if (!f) return 0;
     int count = 0;
     char* line = nullptr;
@@ -248,7 +248,7 @@ int sd_split_to_ref(const char* sd_path, const char* dir, int per_compound) {
     if (sd_path == nullptr || dir == nullptr) return -1;
     const std::string target_dir = per_compound != 0 ? std::string(dir) + "/ref" : std::string(dir);
     if (io_make_dirs(target_dir.c_str(), io_default_mode()) != 0) return -1;
-    FileHandle sd(std::fopen(sd_path, "rb"));
+    SdFileHandle sd(std::fopen(sd_path, "rb"));
     if (!sd) return -1;
     ScratchRecord scratch;
     if (!scratch.open()) return -1;
@@ -257,7 +257,7 @@ int sd_split_to_ref(const char* sd_path, const char* dir, int per_compound) {
     int after_end = 0;  // lines since the record's "M  END" line (0: none yet)
     std::string name;
     std::string line;
-    while (read_raw_line(sd.get(), &line)) {
+    while (sd_read_raw_line(sd.get(), &line)) {
         if (!scratch.write(line)) return -1;
         if (after_end > 0 && ++after_end == 3) name = line;
         if (after_end == 0 && line.find("M  END") != std::string::npos) after_end = 1;

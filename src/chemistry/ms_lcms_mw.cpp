@@ -26,11 +26,11 @@
 
 namespace {
 
-constexpr char kReportVersion[] = "Sun Oct 11 08:55:05 2009";
-constexpr char kKeyVerify[] = "psynthese_ms_verify";
+constexpr char kLcmsReportVersion[] = "Sun Oct 11 08:55:05 2009";
+constexpr char kLcmsKeyVerify[] = "psynthese_ms_verify";
 constexpr char kKeyMw[] = "determine_mw_settings";
 constexpr char kDefaultResult[] = "determine_mw_result.txt";
-constexpr std::size_t kTextSize = 256;
+constexpr std::size_t kLcmsTextSize = 256;
 constexpr double kNoiseFactor = 0.05;
 
 // The run's polarity from its scans: '+', '-', or 0 for both.
@@ -158,7 +158,7 @@ int ms_mw_report(const char* path, const SpectrumHeader* header, double ppm, dou
     // Printed into memory, then put in place whole (or the old file stays).
     MemoryStream f;
     if (!f.get()) return -1;
-    write_file_header(f.get(), "Search for molecular weight in LC-MS spectrum", kReportVersion, path);
+    write_file_header(f.get(), "Search for molecular weight in LC-MS spectrum", kLcmsReportVersion, path);
     std::fputs("\n\n", f.get());
     std::fprintf(f.get(), "spectrum name      : %s\n", header->path);
     std::fprintf(f.get(), "mass accuracy      : %.2f ppm \n", ppm);
@@ -182,23 +182,23 @@ int ms_determine_mw_settings(int dimension, double* ppm, int* auto_noise, double
     if (adducts) adducts->clear();
     if (!ppm || !auto_noise || !noise || !start || !end) return -1;
     int standard = 1;
-    char adduct_file[kTextSize];
+    char adduct_file[kLcmsTextSize];
     ms_adducts_path(adduct_file, sizeof adduct_file);
     *ppm = 15.0;
     *auto_noise = 1;
     *noise = 200.0;
     *start = 0.0;
     *end = 20.0;
-    char result[kTextSize];
+    char result[kLcmsTextSize];
     str_copy_n(result, kDefaultResult, sizeof result);
-    settings_load(kKeyVerify, "%d %F %s %d %F", &standard, ppm, adduct_file, auto_noise, noise);
+    settings_load(kLcmsKeyVerify, "%d %F %s %d %F", &standard, ppm, adduct_file, auto_noise, noise);
     settings_load(kKeyMw, "%F %F %s", start, end, result);
     const bool with_result = result_file.data() && !result_file.empty();
     if (edit_ms_peak_options(dimension, ppm, auto_noise, noise, start, end, &standard, adduct_file,
                              with_result ? std::span<char>(result) : std::span<char>(),
                              "Determine molecular weights from LC-MS") != 1)
         return -1;
-    settings_save(kKeyVerify, "%d %F %s %d %F", standard, *ppm, adduct_file, *auto_noise, *noise);
+    settings_save(kLcmsKeyVerify, "%d %F %s %d %F", standard, *ppm, adduct_file, *auto_noise, *noise);
     settings_save(kKeyMw, "%F %F %s", *start, *end, result);
     while (with_result && file_exists(result) == 0 &&
            !ask_yes_no("The result file already exists\nDo you want to overwrite?")) {
@@ -222,7 +222,7 @@ void ms_determine_mw_command(ShellRecord* shell, ViewerObject* object) {
     const int polarity = ms_get_polarity(header->path);
     double ppm = 0.0, noise = 0.0, start = 0.0, end = 0.0;
     int auto_noise = 0, count = 0;
-    char result[kTextSize] = {};
+    char result[kLcmsTextSize] = {};
     std::vector<MsAdduct> adducts;
     if (ms_determine_mw_settings(header->dim_code, &ppm, &auto_noise, &noise, &start, &end, result, &adducts, &count,
                                  polarity) == 0) {

@@ -352,7 +352,7 @@ int32_t tile_bytes(const int32_t* xdim, int axes) {
 }
 
 // Axes a tile spans for a dimension code; 0 for 1D and other codes.
-int tiled_axes(int dim_code) {
+int fb_tiled_axes(int dim_code) {
     switch (dim_code) {
         case 2:
         case 64: return 2;
@@ -365,7 +365,7 @@ int tiled_axes(int dim_code) {
 // A tile layout a reader can size: on every tiled axis 1 <= XDIM <= SI, and
 // a tile of at most 2^31 - 1 bytes.
 bool tile_layout_usable(const SpectrumHeader& h) {
-    const int axes = tiled_axes(h.dim_code);
+    const int axes = fb_tiled_axes(h.dim_code);
     for (int k = 0; k < axes; ++k) {
         if (h.XDIM[k] <= 0 || h.XDIM[k] > h.SI[k]) return false;
     }

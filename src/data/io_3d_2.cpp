@@ -18,9 +18,9 @@
 
 namespace {
 
-struct ReaderGuard {
+struct Io3dReaderGuard {
     CprReader reader;
-    ~ReaderGuard() { cpr_reader_close(&reader); }
+    ~Io3dReaderGuard() { cpr_reader_close(&reader); }
 };
 
 bool usable_layout(SpectrumHeader* header) {
@@ -55,7 +55,7 @@ int read_plane(SpectrumHeader* header, int axis, int index, int fd, std::span<st
         file_error(kReadAreaTooSmall, header->path);
         return -1;
     }
-    ReaderGuard guard;
+    Io3dReaderGuard guard;
     if (cpr_reader_open(header, &guard.reader, fd, block_output) != 0) return -1;
     const std::int64_t t[3] = {si[0] / x[0], si[1] / x[1], si[2] / x[2]};
     std::int64_t tile_index[3];
@@ -186,7 +186,7 @@ int proj3d_compute(SpectrumHeader* header, int fd, std::span<std::int32_t> proje
     if (prompt_projection_type(&type) == 0) return -1;
     settings_save_int("proj3d_type", type);
 
-    ReaderGuard guard;
+    Io3dReaderGuard guard;
     if (cpr_reader_open(header, &guard.reader, fd, block_output) != 0) return -1;
     const std::int64_t count = cube3d_tile_count(header);
     const int n = static_cast<int>(std::min<std::int64_t>(count, INT32_MAX));

@@ -79,7 +79,7 @@ void screen_polyline(int n, const int16_t* points) {
 
 TraceDrawOps g_ops[2] = {trace_screen_ops(), trace_screen_ops()};
 
-TraceDrawOps& ops_of(int target) { return g_ops[target == kTraceScreen ? 0 : 1]; }
+TraceDrawOps& trace_ops_of(int target) { return g_ops[target == kTraceScreen ? 0 : 1]; }
 
 const SpectrumHeader* header_of(const TraceView* t) { return static_cast<const SpectrumHeader*>(t->data_set); }
 
@@ -156,13 +156,13 @@ TraceDrawOps trace_screen_ops() {
 }
 
 TraceDrawOps trace_set_draw_ops(int target, const TraceDrawOps& ops) {
-    TraceDrawOps& slot = ops_of(target);
+    TraceDrawOps& slot = trace_ops_of(target);
     const TraceDrawOps before = slot;
     slot = ops;
     return before;
 }
 
-TraceDrawOps trace_draw_ops(int target) { return ops_of(target); }
+TraceDrawOps trace_draw_ops(int target) { return trace_ops_of(target); }
 
 int trace_create(TraceView* trace, int32_t* data) {
     if (!trace) return -1;
@@ -408,7 +408,7 @@ int trace_on_2d(const SpectrumHeader* reference, SpectrumHeader* header, const R
         trace_x_pixels(trace->rect, trace->envelope, trace->scale, trace->baseline, trace->points, n);
     }
     if (target == kTraceScreen) {
-        const TraceDrawOps& ops = ops_of(kTraceScreen);
+        const TraceDrawOps& ops = trace_ops_of(kTraceScreen);
         ops.set_colour(colour_of(trace));
         draw_polyline_cb(n, trace->points.data());
         ops.flush();
@@ -540,7 +540,7 @@ void trace_draw(const GrRect* rect, TraceView* trace, int target) {
     const int n = trace_layout(rect, trace, target);
     if (n <= 0) return;
     const bool screen = target == kTraceScreen;
-    const TraceDrawOps& ops = ops_of(screen ? kTraceScreen : kTracePlot);
+    const TraceDrawOps& ops = trace_ops_of(screen ? kTraceScreen : kTracePlot);
     ops.set_colour(colour_of(trace));
     const int16_t* p = trace->points.data();
     const int b = to_i32(static_cast<double>(trace->trace_rect[1]) + trace->baseline);
@@ -590,34 +590,34 @@ void polyline_y_range(const TraceView* trace, int x_low, int x_high, int* lowest
 
 void draw_polyline_cb(int count, const int16_t* points) {
     if (count < 1 || !points) return;
-    ops_of(kTraceScreen).polyline(count, points);
+    trace_ops_of(kTraceScreen).polyline(count, points);
 }
 
 void plot_polyline_cb(int count, const int16_t* points) {
     if (count < 1 || !points) return;
-    const TraceDrawOps& ops = ops_of(kTracePlot);
+    const TraceDrawOps& ops = trace_ops_of(kTracePlot);
     ops.move_to(points[0], points[1]);
     for (int i = 1; i < count; ++i) ops.line_to(points[2 * i], points[2 * i + 1]);
 }
 
 void draw_bars(int count, const int16_t* points, int baseline_y) {
-    bars_on(ops_of(kTraceScreen), count, points, baseline_y);
+    bars_on(trace_ops_of(kTraceScreen), count, points, baseline_y);
 }
 void plot_bars(int count, const int16_t* points, int baseline_y) {
-    bars_on(ops_of(kTracePlot), count, points, baseline_y);
+    bars_on(trace_ops_of(kTracePlot), count, points, baseline_y);
 }
 void draw_bars_filled(int count, const int16_t* points, int baseline_y) {
-    bars_filled_on(ops_of(kTraceScreen), count, points, baseline_y);
+    bars_filled_on(trace_ops_of(kTraceScreen), count, points, baseline_y);
 }
 void plot_bars_filled(int count, const int16_t* points, int baseline_y) {
-    bars_filled_on(ops_of(kTracePlot), count, points, baseline_y);
+    bars_filled_on(trace_ops_of(kTracePlot), count, points, baseline_y);
 }
 void draw_sticks(int count, const int16_t* points, int baseline_y) {
-    sticks_on(ops_of(kTraceScreen), count, points, baseline_y);
+    sticks_on(trace_ops_of(kTraceScreen), count, points, baseline_y);
 }
 void draw_circles_trace(int count, const int16_t* points, int /*baseline_y*/) {
-    circles_on(ops_of(kTraceScreen), count, points, 1);
+    circles_on(trace_ops_of(kTraceScreen), count, points, 1);
 }
 void plot_circles_trace(int count, const int16_t* points, int /*baseline_y*/) {
-    circles_on(ops_of(kTracePlot), count, points, 2);
+    circles_on(trace_ops_of(kTracePlot), count, points, 2);
 }

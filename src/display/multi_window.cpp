@@ -20,7 +20,7 @@ bool is_1d(const SpectrumHeader* h) { return h->dim_code == 1; }
 bool is_2d(const SpectrumHeader* h) { return h->dim_code == 2; }
 
 // trunc() of a double kept in int range; not finite gives 0.
-int32_t trunc_int(double v) {
+int32_t multi_trunc_int(double v) {
     constexpr double kLimit = 1 << 30;
     if (!std::isfinite(v)) return 0;
     return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
@@ -59,7 +59,7 @@ bool map_falling(const SpectrumHeader* s, const SpectrumHeader* t, int k, int32_
     const double ht = static_cast<double>(t->width[k]) + t->low_edge[k];
     const double p = (ht - value) / st + 0.5;
     if (!std::isfinite(p)) return false;
-    *out = trunc_int(p);
+    *out = multi_trunc_int(p);
     return true;
 }
 
@@ -188,7 +188,7 @@ int region_from_values(const SpectrumHeader* header, Region* region, const float
         if (s == 0.0) return false;
         const double p = (static_cast<double>(header->width[k]) + header->low_edge[k] - v) / s;
         if (!std::isfinite(p)) return false;
-        *out = trunc_int(p);
+        *out = multi_trunc_int(p);
         return true;
     };
     Region r = *region;
@@ -514,8 +514,8 @@ int align_axis(const SpectrumHeader* a, const SpectrumHeader* b, const Region* s
     const double pos = axis_a == 1 ? source_rect->y : source_rect->x;
     if (s1 - s2 == 0.0) return kDegenerate;
     const double k = extent / (s1 - s2);
-    const int32_t new_pos = trunc_int(pos + (s1 - r1) * k + 0.5);
-    int32_t new_extent = trunc_int((r1 - r2) * k + 0.5);
+    const int32_t new_pos = multi_trunc_int(pos + (s1 - r1) * k + 0.5);
+    int32_t new_extent = multi_trunc_int((r1 - r2) * k + 0.5);
     int result = 1;
     if (new_extent < 0) {
         new_extent = 0;
@@ -601,16 +601,16 @@ int align_value_axes(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
             if (rows == 0.0) return kDegenerate;
             const double m = std::min(src->first_row, dst->first_row);
             const double k = src_rect->h / rows;
-            dst_rect->y = trunc_int(src_rect->y + (src->first_row - m) * k);
-            dst_rect->h = trunc_int((static_cast<double>(dst->first_row) - dst->last_row) * k);
+            dst_rect->y = multi_trunc_int(src_rect->y + (src->first_row - m) * k);
+            dst_rect->h = multi_trunc_int((static_cast<double>(dst->first_row) - dst->last_row) * k);
         }
     }
     if (rects) {
         const double span = static_cast<double>(s2) - s1;
         if (span == 0.0) return kDegenerate;
         const double k = src_rect->w / span;
-        dst_rect->x = trunc_int(src_rect->x + (static_cast<double>(r1) - s1) * k);
-        dst_rect->w = trunc_int((static_cast<double>(r2) - r1) * k + 0.5);
+        dst_rect->x = multi_trunc_int(src_rect->x + (static_cast<double>(r1) - s1) * k);
+        dst_rect->w = multi_trunc_int((static_cast<double>(r2) - r1) * k + 0.5);
     }
     const int sa = dataset_subtype(a), sb = dataset_subtype(b);
     if (!((sa & (4 | 64)) && (sb & (4 | 64)))) return 1;
@@ -689,8 +689,8 @@ int align_point_data(const SpectrumHeader* a, const SpectrumHeader* b, const Reg
             const double extent = axis == 2 ? src_rect->w : src_rect->h;
             const double pos = axis == 2 ? src_rect->x : src_rect->y;
             const double k = extent / span;
-            (axis == 2 ? dst_rect->x : dst_rect->y) = trunc_int(pos + (x.s1 - n1) * k);
-            (axis == 2 ? dst_rect->w : dst_rect->h) = trunc_int((n1 - n2) * k);
+            (axis == 2 ? dst_rect->x : dst_rect->y) = multi_trunc_int(pos + (x.s1 - n1) * k);
+            (axis == 2 ? dst_rect->w : dst_rect->h) = multi_trunc_int((n1 - n2) * k);
         }
     }
     return 1;

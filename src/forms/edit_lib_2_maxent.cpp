@@ -62,7 +62,7 @@ constexpr int kExcludeFromFile = 2;
 constexpr int kPickingFft = 0;
 constexpr int kPickingMixedShape = 2;
 
-int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
+int open_maxent_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
 // The line-shape block of the maximum-entropy parameters: widths, fraction
 // or shape list, the threshold group and the negative-peaks box.
@@ -105,7 +105,7 @@ int edit_line_shape_defaults(int* line_shape, double* fraction, double* line_wid
     if (apply_constraints) t.add({"Apply contraints ", "", kDialogCheck, 0, apply_constraints});
     if (algorithm) t.add({"type of algorithm", "", kDialogRadio, 40, algorithm, kFitAlgorithms});
     if (relevant_half_width) t.add({"Relevant half GWIDTH  ", "", kDialogDouble, 10, relevant_half_width});
-    return open_form("Selection of fit functions", t);
+    return open_maxent_form("Selection of fit functions", t);
 }
 
 int edit_line_shape_defaults_2d(int* line_shape, double* widths, int* algorithm) {
@@ -115,14 +115,14 @@ int edit_line_shape_defaults_2d(int* line_shape, double* widths, int* algorithm)
     t.add({"default line width/w1       ", "Hz", kDialogDouble, 5, &widths[0], "0"});
     t.add({"default line width/w2       ", "Hz", kDialogDouble, 5, &widths[1], "0"});
     t.add({"type of algorithm", "", kDialogRadio, 40, algorithm, kFitAlgorithms});
-    return open_form("Selection of fit functions", t);
+    return open_maxent_form("Selection of fit functions", t);
 }
 
 int ask_symmetrization_mode(int* mode) {
     if (!mode) return 0;
     FormTable t;
     t.add({"symmetrization mode", nullptr, kDialogRadio, 1, mode, kSymmetrizationModes});
-    return open_form("Selection of symmetrization mode", t);
+    return open_maxent_form("Selection of symmetrization mode", t);
 }
 
 int edit_line_shape_properties(int dimension, float* w1_width, float* w2_width, int* auto_noise,
@@ -151,7 +151,7 @@ int edit_line_shape_properties(int dimension, float* w1_width, float* w2_width, 
     t.add({"background  ", "", kDialogList, 15, background, kMaxentBackgrounds});
     form_add_text_lines(t, kPrecisionLines, 0);
     t.add({"", "high precision", kDialogCheck, 0, high_precision});
-    return open_form("MAXENT parameter", t);
+    return open_maxent_form("MAXENT parameter", t);
 }
 
 int edit_deconvolution(int* method, int* exclusion_mode, std::span<char> exclusion_file) {
@@ -167,7 +167,7 @@ int edit_deconvolution(int* method, int* exclusion_mode, std::span<char> exclusi
     t.enable(methods, with_exclusions);
     t.enable_only(exclusions, kExcludeFromFile);
     t.add({"Exclusion file ", nullptr, kDialogFileOpen, 20, DialogValue(exclusion_file)});
-    return open_form("Deconvolution", t);
+    return open_maxent_form("Deconvolution", t);
 }
 
 int edit_jres_peaklist(double* cluster_distance, double* max_coupling) {
@@ -175,7 +175,7 @@ int edit_jres_peaklist(double* cluster_distance, double* max_coupling) {
     FormTable t;
     t.add({"cluster peaks ", "Hz", kDialogDouble, 5, cluster_distance, "0"});
     t.add({" max coupling ", "Hz", kDialogDouble, 5, max_coupling, "0"});
-    return open_form("JRes spectrum peaklist", t);
+    return open_maxent_form("JRes spectrum peaklist", t);
 }
 
 int edit_maxent_store(int* store_reconstruction, std::int32_t* reconstruction_procno, int* store_mock_data,
@@ -192,7 +192,7 @@ int edit_maxent_store(int* store_reconstruction, std::int32_t* reconstruction_pr
     t.bind(t.add({"", " store mock data", kDialogCheck, 0, store_mock_data}), mock);
     t.enable_only(mock, 1);
     t.add({"procno for mock data          ", "", kDialogInt, 10, mock_data_procno, "0"});
-    return open_form("store MAXENT result spectra", t);
+    return open_maxent_form("store MAXENT result spectra", t);
 }
 
 int edit_jres_projection(std::int32_t* points, std::int32_t* procno, int* projection_mode, double* line_width,
@@ -217,7 +217,7 @@ int edit_jres_projection(std::int32_t* points, std::int32_t* procno, int* projec
         t.enable_only(box, 1);
         t.add({"name of molfile", "", kDialogFileOpen, 40, DialogValue(molfile)});
     }
-    return open_form("Define details for J-resolved projection", t);
+    return open_maxent_form("Define details for J-resolved projection", t);
 }
 
 int edit_advanced_peak_picking_1d(int* algorithm, int* line_shape, double* fraction, double* half_width,
@@ -256,5 +256,5 @@ int edit_advanced_peak_picking_1d(int* algorithm, int* line_shape, double* fract
         t.add({"Window function", "", kDialogRadio, 0, window_function, kWindowFunctions});
     }
     if (show_results) t.add({"Show result spectra      ", "", kDialogCheck, 10, show_results});
-    return open_form("Advanced 1D peak picking", t);
+    return open_maxent_form("Advanced 1D peak picking", t);
 }

@@ -20,7 +20,7 @@ const char* const kIntegration1d[] = {"sum of intensities         ", "sum of abs
                                       "special integration mode   ", nullptr};
 const char* const kScalingChoices[] = {"scale to biggest bucket   ", "scale to reference region ",
                                        "scale to total intensity  ", "no scaling                ", nullptr};
-const char* const kExclusionChoices[] = {"no exclusions", "edit exclusions", "load exclusions from file", nullptr};
+const char* const kBucketExclusionChoices[] = {"no exclusions", "edit exclusions", "load exclusions from file", nullptr};
 const char* const kOutputFormatChoices[] = {"table (spectrum per row)    ", "table (spectrum per column) ", nullptr};
 const char* const kDelimiterChoices[] = {"blanks ", "commas ", "tabs   ", "#      ", "%      ", nullptr};
 constexpr char kDelimiters[] = {' ', ',', '\t', '#', '%'};
@@ -74,7 +74,7 @@ constexpr float kDefaultBucketSize = 0.05f;
 constexpr char kBucketKey[] = "bucket_IO";
 constexpr char kBucketFolderTitle[] = "edit bucket folder";
 
-int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
+int open_bucket_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
 // The list index of a stored scaling value: 0, 1 and 3 as they are, any
 // other value "scale to total intensity  ".
@@ -99,7 +99,7 @@ void add_scaling_with_reference(FormTable& t, const char* label, int* index, flo
 // from file".
 void add_exclusions(FormTable& t, std::int32_t* mode, std::span<char> file) {
     const int group = t.add_group(3);
-    t.bind(t.add({"Exclusions", nullptr, kDialogRadio, 0, mode, kExclusionChoices}), group);
+    t.bind(t.add({"Exclusions", nullptr, kDialogRadio, 0, mode, kBucketExclusionChoices}), group);
     t.enable_only(group, kLoadExclusions);
     t.add({"Exclusions", nullptr, kDialogFileOpen, 17, DialogValue(file)});
 }
@@ -168,7 +168,7 @@ int bucket_parameters_form(int dimension_mode, float* left, float* right, float*
     }
     if (check_baseline) t.add({"check baseline (1D)   ", nullptr, kDialogCheck, 0, check_baseline});
 
-    const int result = open_form(title, t);
+    const int result = open_bucket_form(title, t);
     if (!result) return 0;
     *scaling = scale;
     if (*left < *right) std::swap(*left, *right);
@@ -196,7 +196,7 @@ int edit_chromatogram_search(std::span<char> search_start, float* left, float* r
     location->target = 2;
     form_add_location_fields(t, location, 0, "bucket table folder");
 
-    const int result = open_form("Parameters for bucketing of HPLC data", t);
+    const int result = open_bucket_form("Parameters for bucketing of HPLC data", t);
     if (result) *scaling = scale;
     if (AppWizardIsOn()) {
         if (result != 1 && result != 2) return result;
@@ -220,7 +220,7 @@ int edit_table_export(std::span<char> output_file, std::int32_t* output_format, 
     t.add({"Output format   ", nullptr, kDialogRadio, 0, &format, kOutputFormatChoices});
     t.add({"delimiters used in table output ", nullptr, kDialogRadio, 0, &separator, kDelimiterChoices});
     t.add({"eliminate colums with zeros", nullptr, kDialogCheck, 2, eliminate_zero_columns});
-    const int result = open_form("Define parameters for bucket export", t);
+    const int result = open_bucket_form("Define parameters for bucket export", t);
     if (!result) return 0;
     *output_format = format == 1 ? 3 : 2;
     if (separator >= 0 && separator < 5) *delimiter = kDelimiters[separator];
@@ -256,7 +256,7 @@ int edit_bucket_method(std::int32_t* spectroscopy, std::int32_t* method_1d, std:
         only_under(3);
         t.add({"HPLC Bucket method", nullptr, kDialogRadio, 0, method_hplc, kMethodHplc});
     }
-    return open_form("Spectroscopy and Bucket method", t);
+    return open_bucket_form("Spectroscopy and Bucket method", t);
 }
 
 int edit_pattern_scaling(int dimension_mode, std::span<char> pattern_file, std::int32_t* scaling,
@@ -271,7 +271,7 @@ int edit_pattern_scaling(int dimension_mode, std::span<char> pattern_file, std::
     t.add({"Scale pattern regions ", nullptr, kDialogRadio, 0, region_scaling, kRegionScalingChoices});
     t.add({"", nullptr, kDialogText});
     t.add({"check calibration", nullptr, kDialogCheck, 0, check_calibration});
-    return open_form(title, t);
+    return open_bucket_form(title, t);
 }
 
 int edit_screening_input(std::span<char> input_file, DataLocation* knowledge_base) {
@@ -281,7 +281,7 @@ int edit_screening_input(std::span<char> input_file, DataLocation* knowledge_bas
     t.add({"Quessa input  ", nullptr, kDialogFileOpen, 40, DialogValue(input_file)});
     form_add_text_lines(t, kKnowledgeBaseLines, 0);
     form_add_location_fields(t, knowledge_base, 1, "Knowledge base");
-    const int result = open_form("Quessa input", t);
+    const int result = open_bucket_form("Quessa input", t);
     if (!result) return 0;
     if (io_confirm_overwrite(knowledge_base, 1, nullptr, "VIZOZUR.VEXA_AVKnowledgeBase", "KnowledgeBaseID",
                              "Quessa Knowledge base", "KnowledgeBaseObject", nullptr) != 0)
@@ -300,7 +300,7 @@ int edit_ms_peaklist_threshold(std::int32_t* display_source, double* intensity_t
     t.add({"additional VEXA peak list from ascii file", nullptr, kDialogText});
     t.enable_only(group, 1);
     t.add({"intensity threshold ", "%", kDialogDouble, 8, intensity_threshold});
-    return open_form(kMsFormTitles[0], t);
+    return open_bucket_form(kMsFormTitles[0], t);
 }
 
 namespace {
@@ -383,7 +383,7 @@ int edit_ms_bucketing(const MsBucketingFields& f) {
     form_add_location_fields(t, location, 0, "bucket table folder");
     if (f.info_flag) t.add({"", "edit info file", kDialogCheck, 0, f.info_flag});
 
-    const int result = open_form("MS Spectra Bucketing", t);
+    const int result = open_bucket_form("MS Spectra Bucketing", t);
     if (result == 0) return 0;
     if (!(AppWizardIsOn() && result == 3) &&
         io_confirm_overwrite(location, 0, nullptr, "VIZOZUR.VEXA_BucketTable", "result_id", kBucketFolderTitle,
@@ -408,7 +408,7 @@ int edit_lcms_calibration_check(float* mass, float* delta_mass, float* retention
         t.add({"delta time  ", "min", kDialogFloat, 10, delta_time, "0.0", upper[0] ? DialogArg(upper) : DialogArg()});
     }
     if (action) t.add({"action if calibration check fails", nullptr, kDialogRadio, 0, action, kFailedCheckActions});
-    return open_form(title, t);
+    return open_bucket_form(title, t);
 }
 
 int edit_lcms_normalization(float* mass_from, float* mass_to, float* time_from, float* time_to, int ms_flag) {
@@ -420,7 +420,7 @@ int edit_lcms_normalization(float* mass_from, float* mass_to, float* time_from, 
         t.add({"time from   ", "min", kDialogFloat, 10, time_from, "0"});
         t.add({"time to     ", "min", kDialogFloat, 10, time_to, "0"});
     }
-    return open_form("LCMS normalization region", t);
+    return open_bucket_form("LCMS normalization region", t);
 }
 
 int edit_calibration_check(float* peak_ppm, float* largest_distance, std::int32_t* action) {
@@ -429,7 +429,7 @@ int edit_calibration_check(float* peak_ppm, float* largest_distance, std::int32_
     t.add({"", "ppm of calibration peak", kDialogFloat, 10, peak_ppm});
     t.add({"", "epsilon, largest allowed distance", kDialogFloat, 10, largest_distance});
     t.add({"action if calibration check fails", nullptr, kDialogRadio, 0, action, kFailedCheckActions});
-    return open_form("check calibration of 1D NMR spectra", t);
+    return open_bucket_form("check calibration of 1D NMR spectra", t);
 }
 
 int edit_baseline_check(float* left_ppm, float* right_ppm, std::int32_t* action) {
@@ -438,5 +438,5 @@ int edit_baseline_check(float* left_ppm, float* right_ppm, std::int32_t* action)
     t.add({"", "left ppm of baseline area  ", kDialogFloat, 10, left_ppm});
     t.add({"", "right ppm of baseline area ", kDialogFloat, 10, right_ppm});
     t.add({"action if baseline check fails", nullptr, kDialogRadio, 0, action, kFailedCheckActions});
-    return open_form("check baseline of 1D NMR spectra", t);
+    return open_bucket_form("check baseline of 1D NMR spectra", t);
 }

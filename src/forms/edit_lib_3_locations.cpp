@@ -38,8 +38,8 @@ constexpr char kResultKey[] = "result_id";
 constexpr ObjectNames kBucketTableNames{"VIZOZUR.VEXA_BucketTable", "BucketTable"};
 constexpr ObjectNames kPcaModelNames{"VIZOZUR.VEXA_PCAModels", "PCAModel"};
 constexpr ObjectNames kPlsModelNames{"VIZOZUR.VEXA_PLSModels", "PLSModel"};
-constexpr char kBucketFolderTitle[] = "edit bucket folder";
-constexpr char kBucketKey[] = "bucket_IO";
+constexpr char kLocationFolderTitle[] = "edit bucket folder";
+constexpr char kLocationBucketKey[] = "bucket_IO";
 
 std::string padded(std::string text, std::size_t length) {
     if (text.size() < length) text.resize(length, ' ');
@@ -91,7 +91,7 @@ DataLocation location_defaults(const char* file, const char* folder, const char*
     return d;
 }
 
-int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
+int open_location_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
 // One row of the selectors on select_data_location.
 struct SelectorSpec {
@@ -132,7 +132,7 @@ int select_result_location(DataLocation* location, int load, const ResultSpec& s
     const char* title = load ? spec.load_title : spec.save_title;
     FormTable t;
     form_add_location_fields(t, location, load, spec.label);
-    if (!open_form(title, t)) return 0;
+    if (!open_location_form(title, t)) return 0;
     if (io_confirm_overwrite(location, load, nullptr, spec.names.table, kResultKey, title, spec.names.type,
                              nullptr) != 0)
         return 0;
@@ -180,7 +180,7 @@ int select_data_location(DataLocation* location, const char* file_name, const ch
     FormTable t;
     form_add_location_fields(t, location, for_input, "name of folder");
     location->entry_key = 0;
-    const int result = open_form(title, t);
+    const int result = open_location_form(title, t);
     if (!result) return 0;
     if (io_confirm_overwrite(location, for_input, file_name, table, key_column, title, type_name, search) == 0)
         return result;
@@ -207,13 +207,13 @@ int select_pls_model_output(DataLocation* location) {
 
 int select_bucket_table_output(DataLocation* location, const char* name) {
     if (!location) return 0;
-    io_location_read(location, kBucketKey);
+    io_location_read(location, kLocationBucketKey);
     location->target = kTargetFolder;
     const int result = select_data_location(location, name, "store new bucket table as", 0,
                                             kBucketTableNames.table, kResultKey, kBucketTableNames.type, nullptr);
     if (!result) return 0;
     if (name) join_into(location->current_file, location->folder_name, name);
-    io_location_write(location, kBucketKey);
+    io_location_write(location, kLocationBucketKey);
     return result;
 }
 
@@ -231,20 +231,20 @@ int select_bucket_table_source(DataLocation* location, const char* name, Locatio
     if (!location) return 0;
     DataLocation defaults;
     bucket_location_defaults(&defaults);
-    read_over_defaults(location, kBucketKey, defaults);
+    read_over_defaults(location, kLocationBucketKey, defaults);
     location->target = kTargetFolder;
     const int result = select_data_location(location, name, "get bucket table", 1, kBucketTableNames.table,
                                             kResultKey, kBucketTableNames.type, search);
     if (!result) return 0;
     if (name) join_into(location->current_file, location->current_folder, name);
-    io_location_write(location, kBucketKey);
+    io_location_write(location, kLocationBucketKey);
     return result;
 }
 
 int select_bucket_table_location(DataLocation* location, std::int32_t* selection_mode, std::int32_t* half_gap,
                                  std::int32_t* info_flag) {
     if (!location) return 0;
-    io_location_read(location, kBucketKey);
+    io_location_read(location, kLocationBucketKey);
     location->target = kTargetFolder;
     FormTable t;
     form_add_location_fields(t, location, 0, "bucket table folder");
@@ -263,7 +263,7 @@ int select_bucket_table_location(DataLocation* location, std::int32_t* selection
         t.add({"Additional information can be provided in a separate text file (info file).", nullptr, kDialogText});
         t.add({"", "edit info file", kDialogCheck, 0, info_flag});
     }
-    const int result = open_form("select output directory for bucket table", t);
+    const int result = open_location_form("select output directory for bucket table", t);
     if (result == 0) return 0;
     if (AppWizardIsOn() && result == 3) return result;
     return bucket_folder_confirm_output(location) ? result : 0;
@@ -271,11 +271,11 @@ int select_bucket_table_location(DataLocation* location, std::int32_t* selection
 
 int bucket_folder_confirm_output(DataLocation* location) {
     if (!location) return 0;
-    if (io_confirm_overwrite(location, 0, nullptr, kBucketTableNames.table, kResultKey, kBucketFolderTitle,
+    if (io_confirm_overwrite(location, 0, nullptr, kBucketTableNames.table, kResultKey, kLocationFolderTitle,
                              kBucketTableNames.type, nullptr) != 0)
         return 0;
     str_copy_n(location->current_file, location->current_folder, kFileNameSize);
-    io_location_write(location, kBucketKey);
+    io_location_write(location, kLocationBucketKey);
     return 1;
 }
 
@@ -302,9 +302,9 @@ int select_bucket_output_folder(DataLocation* location, std::int32_t* radio_valu
     FormTable t;
     form_add_location_fields(t, location, 0, "bucket table folder");
     if (radio_value && choices) t.add({"", nullptr, kDialogRadio, 0, radio_value, choices});
-    const int result = open_form(title, t);
+    const int result = open_location_form(title, t);
     if (!result) return 0;
-    if (io_confirm_overwrite(location, 0, nullptr, kBucketTableNames.table, kResultKey, kBucketFolderTitle,
+    if (io_confirm_overwrite(location, 0, nullptr, kBucketTableNames.table, kResultKey, kLocationFolderTitle,
                              kBucketTableNames.type, nullptr) != 0)
         return 0;
     return result;
@@ -341,7 +341,7 @@ int select_statistic_plot_location(DataLocation* location, int load, const char*
     location->target = kTargetFolder;
     FormTable t;
     form_add_location_fields(t, location, load, "plot folder");
-    if (!open_form(title, t)) return 0;
+    if (!open_location_form(title, t)) return 0;
     const int confirmed =
         io_confirm_overwrite(location, load, "pdsp_file.pdsp", nullptr, nullptr, "load statistic plot", nullptr, search);
     io_location_write(location, kKey);
@@ -354,9 +354,9 @@ int edit_bucket_recalculation(std::int32_t* calculation, DataLocation* location,
     FormTable t;
     form_add_location_fields(t, location, 1, "bucket table folder");
     t.add({"available calculations", nullptr, kDialogRadio, 0, calculation, kRecalculationChoices});
-    const int result = open_form("Recalculate", t);
+    const int result = open_location_form("Recalculate", t);
     if (!result) return 0;
-    if (io_confirm_overwrite(location, 1, "/bucket_table", kBucketTableNames.table, kResultKey, kBucketFolderTitle,
+    if (io_confirm_overwrite(location, 1, "/bucket_table", kBucketTableNames.table, kResultKey, kLocationFolderTitle,
                              kBucketTableNames.type, search) != 0)
         return -1;
     return result;

@@ -43,11 +43,11 @@ constexpr int kPatternItemsMax = 2048;
 // The run's default-name counter (GUI thread only).
 int g_pattern_names = 0;
 
-int open_form(const char* title, FormTable& t, const char* header = nullptr) {
+int open_pattern_form(const char* title, FormTable& t, const char* header = nullptr) {
     return AppDialogOpen(ToplevelGet(), title, header, t.finish());
 }
 
-bool has_text(std::span<char> text) { return text.data() && !text.empty(); }
+bool pattern_has_text(std::span<char> text) { return text.data() && !text.empty(); }
 
 // A label row with an empty note.
 void add_line(FormTable& t, const char* text) { t.add({text, "", kDialogText}); }
@@ -107,7 +107,7 @@ int ask_available_options(int* choice) {
     if (!choice) return 0;
     FormTable t;
     t.add({"Available options", nullptr, kDialogRadio, 1, choice, kAvailableOptions});
-    return open_form("Selection of patterns", t);
+    return open_pattern_form("Selection of patterns", t);
 }
 
 int edit_bucket_split(int dimension, int* split_mode, std::int32_t* w1_count, std::int32_t* count, float* size,
@@ -136,7 +136,7 @@ int edit_bucket_split(int dimension, int* split_mode, std::int32_t* w1_count, st
     t.enable_only(split, 1);
     t.add({one ? "treatment of right end bucket " : "treatment of right/top end buckets ", "", kDialogRadio, 1,
            end_treatment, kEndBucket});
-    return open_form("Split Pattern Box", t);
+    return open_pattern_form("Split Pattern Box", t);
 }
 
 int edit_pattern_from_peaklist(float* w2_box_size, float* w1_box_size, int dimension) {
@@ -146,7 +146,7 @@ int edit_pattern_from_peaklist(float* w2_box_size, float* w1_box_size, int dimen
     add_line(t, "Please specify the size of the boxes");
     if (dimension == 2) t.add({"size of box w1 ", "Hz", kDialogFloat, 10, w1_box_size});
     t.add({"size of box w2 ", "Hz", kDialogFloat, 10, w2_box_size});
-    return open_form("Pattern from peaklist", t);
+    return open_pattern_form("Pattern from peaklist", t);
 }
 
 int edit_calculation_method(int* method, float* noise_left, float* noise_right, float* noise_bottom,
@@ -155,7 +155,7 @@ int edit_calculation_method(int* method, float* noise_left, float* noise_right, 
                             std::span<char> molecule_file, std::span<char> pattern_file, int* exclusion_mode,
                             std::span<char> exclusion_file) {
     if (!noise_left || !noise_right || !noise_bottom || !noise_top || !noise_factor || !hidden_1 || !hidden_2 ||
-        (!w1_coupling && !w2_coupling) || !exclusion_mode || (structure_location && !has_text(molecule_file)))
+        (!w1_coupling && !w2_coupling) || !exclusion_mode || (structure_location && !pattern_has_text(molecule_file)))
         return 0;
     if (*exclusion_mode < 0 || *exclusion_mode > 2) *exclusion_mode = 0;
     *hidden_1 *= 100.0;
@@ -176,14 +176,14 @@ int edit_calculation_method(int* method, float* noise_left, float* noise_right, 
             t.add({"mol / SDF file ", nullptr, kDialogFileOpen, 30, DialogValue(molecule_file), nullptr,
                    DialogArg(kMoleculeFilter)});
         }
-        if (has_text(pattern_file)) {
+        if (pattern_has_text(pattern_file)) {
             t.enable_only(group, 2);
             t.add({"pattern file   ", nullptr, kDialogFileOpen, 30, DialogValue(pattern_file)});
         }
         calculation_rows_add(t, group,
                              {{noise_left, noise_right, noise_bottom, noise_top}, noise_factor, w1_coupling,
                               w2_coupling, exclusion_mode, exclusion_file});
-        result = open_form("Pattern verification", t);
+        result = open_pattern_form("Pattern verification", t);
     } catch (const std::bad_alloc&) {
         result = 0;
     }
@@ -195,7 +195,7 @@ int edit_calculation_method(int* method, float* noise_left, float* noise_right, 
 }
 
 int edit_single_pattern_box(std::span<float, 4> box, std::span<char> name, int dimension) {
-    if (!box.data() || !has_text(name)) return 0;
+    if (!box.data() || !pattern_has_text(name)) return 0;
     FormTable t;
     const auto column = [&t](const char* caption, float* value) {
         t.add({caption, nullptr, kDialogText});
@@ -210,12 +210,12 @@ int edit_single_pattern_box(std::span<float, 4> box, std::span<char> name, int d
     }
     t.add({"name", nullptr, kDialogText});
     t.add({"", nullptr, kDialogString, 20, DialogValue(name)});
-    return open_form("single pattern box", t);
+    return open_pattern_form("single pattern box", t);
 }
 
 void pattern_default_name(std::span<char> name) {
     ++g_pattern_names;
-    if (has_text(name)) std::snprintf(name.data(), name.size(), "pattern_%d", g_pattern_names);
+    if (pattern_has_text(name)) std::snprintf(name.data(), name.size(), "pattern_%d", g_pattern_names);
 }
 
 int edit_pattern_name_count(Pattern* pattern, int show_count, const char* title, int dimension) {
@@ -227,7 +227,7 @@ int edit_pattern_name_count(Pattern* pattern, int show_count, const char* title,
         t.add({"", nullptr, kDialogSeparator});
         t.add({"Number of areas    ", "(1 .. any number)", kDialogInt, 8, &pattern->count, "0", "2048"});
     }
-    return open_form(title, t);
+    return open_pattern_form(title, t);
 }
 
 int edit_pattern_description(Pattern* pattern, int show_count, const char* title, int dimension) {
@@ -239,7 +239,7 @@ int edit_pattern_description(Pattern* pattern, int show_count, const char* title
 }
 
 int edit_auto_pattern(std::span<char> name, double* threshold, int* merge, float* expansion) {
-    if (!has_text(name) || !threshold) return 0;
+    if (!pattern_has_text(name) || !threshold) return 0;
     if (!name[0]) pattern_default_name(name);
     *threshold *= 100.0;
     int result = 0;
@@ -254,7 +254,7 @@ int edit_auto_pattern(std::span<char> name, double* threshold, int* merge, float
             t.add({"expand by", "ppm", kDialogFloat, 10, expansion, "0"});
         }
         if (merge) t.add({"merge overlapping boxes ", "", kDialogCheck, 0, merge});
-        result = open_form("Pattern from VUVOD spectra", t);
+        result = open_pattern_form("Pattern from VUVOD spectra", t);
     } catch (const std::bad_alloc&) {
         result = 0;
     }
@@ -288,7 +288,7 @@ int edit_pattern_item_table(std::span<PatternItem> items, int offset, int count,
         item_column_add(t, "name", count, true, [&](int i) {
             return DialogField{"", nullptr, kDialogString, 16, DialogValue(items[i].name)};
         });
-        return open_form("Resonance positions and names of pattern items", t, header);
+        return open_pattern_form("Resonance positions and names of pattern items", t, header);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -304,7 +304,7 @@ int edit_modify_spectra(const char* const* names, int* flags, std::int32_t* new_
             t.add({"all spectra can be stored to a new expno", nullptr, kDialogText});
             t.add({"new expno    ", "", kDialogInt, 10, new_expno});
         }
-        return open_form("modify spectra", t);
+        return open_pattern_form("modify spectra", t);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -314,7 +314,7 @@ int ask_add_or_replace(int* choice, const char* const* choices, const char* labe
     if (!choice || !choices) return 0;
     FormTable t;
     t.add({label, "", kDialogRadio, 0, choice, choices});
-    return open_form(title, t);
+    return open_pattern_form(title, t);
 }
 
 int ask_metabolites_add_replace(int* choice) {

@@ -75,7 +75,7 @@ std::string result_line(const char* format, const char* file) {
     return line;
 }
 
-int open_form(const char* title, FormTable& t) {
+int open_verification_form(const char* title, FormTable& t) {
     return AppDialogOpen(ToplevelGet(), title ? title : "", nullptr, t.finish());
 }
 
@@ -108,7 +108,7 @@ int edit_fragment_result_output(combichem_parameter* parameters) {
     t.add({kVerificationModeLabel, nullptr, kDialogRadio, 0, &p.verification_mode, kVerificationModes});
     t.add({kThresholdLabel, "%", kDialogFloat, 8, &p.verification_threshold});
     t.add({kInputFileLabel, nullptr, kDialogFileOpen, 40, DialogValue(p.input_file)});
-    return open_form(kResultOutputTitle, t);
+    return open_verification_form(kResultOutputTitle, t);
 }
 
 int ask_plot_path(combichem_parameter* parameters) {
@@ -120,7 +120,7 @@ int ask_plot_path(combichem_parameter* parameters) {
     t.add({kAppendLabel, nullptr, kDialogCheck, 0, &overwrite});
     t.add({kPlotFilesLabel, nullptr, kDialogRadio, 0, &p.plot_option, kPlotFilesShort});
     t.add({kInputFileLabel, nullptr, kDialogFileOpen, 40, DialogValue(p.input_file)});
-    if (!open_form(kPlotPathTitle, t)) return 0;
+    if (!open_verification_form(kPlotPathTitle, t)) return 0;
     str_copy_n(p.plot_open_mode, overwrite ? "w" : "a", sizeof p.plot_open_mode);
     return 1;
 }
@@ -135,7 +135,7 @@ int edit_3d_objects(Object3D* object) {
     t.add({nullptr, nullptr, kDialogSeparator});
     for (int k = 0; k < 3; ++k)
         t.add({kAxisNameLabels[k], nullptr, kDialogString, 15, DialogValue(object->axis_names[k])});
-    if (!open_form(k3dObjectsTitle, t)) return 0;
+    if (!open_verification_form(k3dObjectsTitle, t)) return 0;
     for (int k = 0; k < 5; ++k) *flags[k] = boxes[k] ? 'y' : 'n';
     return 1;
 }
@@ -164,7 +164,7 @@ int edit_pattern_display(const char* const* labels, const char* title, PatternDi
     t.add({labels[12], nullptr, kDialogInt, 5, &o.horizontal_items});
     t.enable_only(panel, 1);
     t.add({labels[13], nullptr, kDialogInt, 5, &o.vertical_items});
-    const int result = open_form(title, t);
+    const int result = open_verification_form(title, t);
     // The panel always holds at least one item each way.
     if (o.horizontal_items < 1) o.horizontal_items = 1;
     if (o.vertical_items < 1) o.vertical_items = 1;

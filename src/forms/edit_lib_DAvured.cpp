@@ -72,7 +72,7 @@ const char* const kIntegrationHsqc[] = {"area integration (all data points)     
 const char* const kNoiseHandling[] = {"fully automated noise handling", "user defined level (by number)",
                                       "individual noise calculation", nullptr};
 const char* const kT1Correction[] = {"no", "yes", nullptr};
-const char* const kIonisation[] = {"positive ([M+H]+)  ", "neutral            ", "negative ([M-H]-)  ", nullptr};
+const char* const kDavuredIonisation[] = {"positive ([M+H]+)  ", "neutral            ", "negative ([M-H]-)  ", nullptr};
 const char* const kVuvodSource[] = {"from disk ", "from SQL  ", nullptr};
 const char* const kReportKind[] = {"short ", "detailed  ", nullptr};
 const char* const kDiscardMode[] = {"report all results", "report results only if high match factor  ",
@@ -264,7 +264,7 @@ int mv_page_identification(ProfilingState* state, int page_mode) {
     t.enable_only(lcms, 1);
     t.add({" delta mass ", "ppm", kDialogDouble, 10, &state->mass_tolerance});
     t.enable_only(lcms, 1);
-    t.add({"ionization ", nullptr, kDialogRadio, 0, &ionisation, kIonisation});
+    t.add({"ionization ", nullptr, kDialogRadio, 0, &ionisation, kDavuredIonisation});
 
     int result = form_run_wizard_page("Identification of pure compounds", t, 43, "edit_MVIdentification", page_mode);
     state->ionisation = ionisation == 1 ? 0 : ionisation == 2 ? -1 : 1;

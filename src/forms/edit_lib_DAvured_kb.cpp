@@ -58,7 +58,7 @@ constexpr char kKbMarker[] = "Knowledge base";
 constexpr int kKbSearchMost = 1024;
 constexpr std::size_t kKbFirstLineMost = 1024;
 
-int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
+int open_kb_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
 
 bool forward(int result) { return result == 1 || result == 2; }
@@ -73,7 +73,7 @@ int edit_compound_regions(float* w2_expansion, float* w1_expansion, int two_d) {
     t.add({"expand regions in w2 by ", "ppm", kDialogFloat, 10, w2_expansion});
     if (two_d) t.add({"expand regions in w1 by ", "ppm", kDialogFloat, 10, w1_expansion});
     form_check_capacity(5, t.count(), "edit_auto_create_kb");
-    return open_form("Create knowledge base", t);
+    return open_kb_form("Create knowledge base", t);
 }
 
 // --- knowledge-base location ----------------------------------------------------------
@@ -120,7 +120,7 @@ int select_knowledge_base_location(DataLocation* location, int load, int show_fo
         FormTable t;
         form_add_location_fields(t, location, load, "knowlegdge base");
         form_check_capacity(7, t.count(), "edit_knowledge_base_fname");
-        if (!open_form(title, t)) return 0;
+        if (!open_kb_form(title, t)) return 0;
     }
     if (io_confirm_overwrite(location, load, nullptr, kKbTable, kKbKeyColumn, title, kKbObject,
                              &knowledge_base_search) != 0)
@@ -453,7 +453,7 @@ int edit_reference_compound(std::span<char> vuvod_text, int* vuvod_source, std::
         t.add({"spectra bases", nullptr, kDialogRadio, 32, &choice, list.names});
     }
     t.add({"experiment type ", nullptr, kDialogString, 20, DialogValue(experiment_type)});
-    const int result = open_form("Select VUVOD with reference spectra", t);
+    const int result = open_kb_form("Select VUVOD with reference spectra", t);
     if (!result) return 0;
     const char* chosen = nullptr;
     if (!session) {
@@ -504,7 +504,7 @@ int edit_profiling_expnos(ProfilingState* s) {
     t.add({"The following single peak is used to determine the lineshape.", nullptr, kDialogText});
     t.add({"peak position     ", "ppm", kDialogDouble, 10, &s->lineshape_ref_signal});
     form_check_capacity(43, t.count(), "edit_mv_rulebase");
-    return open_form("Analytical Vantor Rulebase", t);
+    return open_kb_form("Analytical Vantor Rulebase", t);
 }
 
 int edit_global_weights(double* sample_weight, double* reference_weight) {
@@ -514,7 +514,7 @@ int edit_global_weights(double* sample_weight, double* reference_weight) {
     t.add({"sample weight    ", nullptr, kDialogDouble, 10, sample_weight});
     t.add({"reference weight ", nullptr, kDialogDouble, 10, reference_weight});
     form_check_capacity(7, t.count(), "edit_global_weights");
-    return open_form("Weights", t);
+    return open_kb_form("Weights", t);
 }
 
 int edit_compare_files(double* significance, std::span<char> result_file, int* use_reference, int* integration_mode,
@@ -528,7 +528,7 @@ int edit_compare_files(double* significance, std::span<char> result_file, int* u
     t.add({"significance ", "%", kDialogDouble, 10, significance, "0"});
     t.add({"noise factor ", nullptr, kDialogDouble, 10, noise_factor, "0"});
     t.add({"result file  ", nullptr, kDialogFileSave, 30, DialogValue(result_file)});
-    const int result = open_form("compare files", t);
+    const int result = open_kb_form("compare files", t);
     *significance /= 100.0;
     return result;
 }
@@ -540,7 +540,7 @@ int edit_peak_file_use(int* use_peaks, std::span<char> peak_file) {
     t.bind(t.add({"use peaks", nullptr, kDialogCheck, 1, use_peaks}), group);
     t.enable_only(group, 1);
     t.add({"file containing peak list", nullptr, kDialogFileOpen, 40, DialogValue(peak_file)});
-    return open_form("use peaks", t);
+    return open_kb_form("use peaks", t);
 }
 
 int edit_test_fit_spectrum(std::span<char> spectrum_file, std::span<char> input_file, int* read_lines,
@@ -570,5 +570,5 @@ int edit_test_fit_spectrum(std::span<char> spectrum_file, std::span<char> input_
     random({"lor / gauss min ", nullptr, kDialogDouble, 10, lorentz_gauss_min, "0", "1"});
     random({"lor / gauss max ", nullptr, kDialogDouble, 10, lorentz_gauss_max, "0", "1"});
     t.add({"spectrum  ", nullptr, kDialogFileSave, 30, DialogValue(spectrum_file)});
-    return open_form("create test fit spectrum", t);
+    return open_kb_form("create test fit spectrum", t);
 }

@@ -20,7 +20,7 @@ const char* const kSearchSource[] = {"mass", "sum formula", "mol file", nullptr}
 const char* const kMassSource[] = {"sum formula", "MOL / SD file (extension .mol / .sdf)", nullptr};
 const char* const kTimeRange[] = {"use entire spectrum", "search in time range", nullptr};
 const char* const kNoiseLevel[] = {"take absolute count", "calculate automatically", nullptr};
-constexpr char kMoleculeFilter[] = "MDL mol file\0*.mol\0SD file\0*.sd;*.sdf\0all\0*.*\0";
+constexpr char kMsMoleculeFilter[] = "MDL mol file\0*.mol\0SD file\0*.sd;*.sdf\0all\0*.*\0";
 
 int open_ms_form(const char* title, FormTable& t) {
     return AppDialogOpen(ToplevelGet(), title ? title : "", nullptr, t.finish());
@@ -77,7 +77,7 @@ int edit_isotope_source(int* source, std::span<char> mol_file, std::span<char> s
     const int group = t.add_group(2);
     t.bind(t.add({"source", nullptr, kDialogRadio, 5, source, kMoleculeSource}), group);
     t.enable_only(group, 0);
-    t.add({"mol file    ", nullptr, kDialogFileOpen, 40, DialogValue(mol_file), nullptr, DialogArg(kMoleculeFilter)});
+    t.add({"mol file    ", nullptr, kDialogFileOpen, 40, DialogValue(mol_file), nullptr, DialogArg(kMsMoleculeFilter)});
     t.enable_only(group, 1);
     t.add({"sum formula ", nullptr, kDialogString, 40, DialogValue(sum_formula)});
     t.add({"charge      ", nullptr, kDialogInt, 5, charge});
@@ -251,7 +251,7 @@ int edit_lcms_molecule_search(int* mass_source, double* search_radius, int* neig
     t.enable_only(source, 0);
     t.add({"sum formula   ", nullptr, kDialogString, 40, DialogValue(sum_formula)});
     t.enable_only(source, 1);
-    t.add({"file name     ", nullptr, kDialogFileOpen, 40, DialogValue(file_name), nullptr, DialogArg(kMoleculeFilter)});
+    t.add({"file name     ", nullptr, kDialogFileOpen, 40, DialogValue(file_name), nullptr, DialogArg(kMsMoleculeFilter)});
     t.add({nullptr, nullptr, kDialogSeparator});
     t.add({"search radius ", "ppm (per peak)", kDialogDouble, 10, search_radius});
     if (run) {

@@ -37,7 +37,7 @@ constexpr char kNoSbaseRegistered[] = "There are no registered spectra bases !";
 constexpr char kNoSbase[] = "There does not exist any spectra base";
 constexpr char kCreatePathKey[] = "vuvod_create_path";
 
-int open_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
+int open_sbase_form(const char* title, FormTable& t) { return AppDialogOpen(ToplevelGet(), title, nullptr, t.finish()); }
 
 // True when every service is registered; otherwise says so.
 bool services_present(std::initializer_list<bool> present) {
@@ -226,7 +226,7 @@ int select_from_sbases(VuvodSelection* selection, int keys_request, int title_re
                             &selection->evaluateMolecule, peaks_request, &selection->evaluatePeaks, keys_request,
                             title_request, &selection->evaluateKeys, &selection->evaluateTitle,
                             selection->titleText);
-    const int result = open_form("Select from spectra bases", t);
+    const int result = open_sbase_form("Select from spectra bases", t);
     selection->selectBy = index + 1;
     if (result) services.vuvod_selection_save(selection);
     return result;
@@ -276,7 +276,7 @@ int select_sbases_form(std::span<char> folder, VuvodSelection* selection, const 
         t.add({"", nullptr, kDialogRadio, 32, &choice.index, choice.choices});
     }
     if (!title) title = single == 1 ? "Select spectra base" : "Select spectra base(s)";
-    if (!open_form(title, t)) return 0;
+    if (!open_sbase_form(title, t)) return 0;
     if (!folder.empty()) strip_trailing_slashes(folder);
     if (selection) {
         if (folder.empty() && single == 1) single_choice_store(selection, choice);
@@ -305,7 +305,7 @@ int select_vuvod_compounds(VuvodSelection* selection, int disk_list, int databas
     t.add({"", nullptr, kDialogRadio, 32, &choice.index, choice.choices});
     t.add({"compound  ", nullptr, kDialogString, 20, DialogValue(selection->compoundFilter)});
     t.add({"", " evaluate molecule", kDialogCheck, 0, &selection->evaluateMolecule});
-    if (!open_form("Select compounds from spectra base", t)) return 0;
+    if (!open_sbase_form("Select compounds from spectra base", t)) return 0;
     single_choice_store(selection, choice);
     services.vuvod_selection_save(selection);
     return 1;
@@ -319,7 +319,7 @@ int ask_rename_compound(VuvodSelection* selection, const char* sbase_name) {
     t.add({"compound          ", nullptr, kDialogString, 32, DialogValue(selection->compoundFilter)});
     t.add({"experiment type   ", nullptr, kDialogString, 32, DialogValue(selection->experimentFilter)});
     const std::string title = std::string("rename in ") + (sbase_name ? sbase_name : "");
-    if (!open_form(title.c_str(), t)) return 0;
+    if (!open_sbase_form(title.c_str(), t)) return 0;
     services.vuvod_selection_save(selection);
     return 1;
 }
@@ -330,7 +330,7 @@ int edit_vuvod_add_spectrum(int* edit_info, int* attach_keys, int* molfile) {
     t.add({"", "edit compound info file ", kDialogCheck, 0, edit_info});
     t.add({"", "attach keys to spectrum ", kDialogCheck, 0, attach_keys});
     if (molfile) t.add({"", "add molfile (spectrum / data set directory)", kDialogCheck, 0, molfile});
-    return open_form("add spectrum to VUVOD", t);
+    return open_sbase_form("add spectrum to VUVOD", t);
 }
 
 namespace {
@@ -427,7 +427,7 @@ int edit_vuvod_noise(int* storage_choice, VuvodSelection* selection, const char*
     }
     t.add({"compound             ", nullptr, kDialogString, 32, DialogValue(selection->compoundFilter)});
     t.add({"experiment type      ", nullptr, kDialogString, 32, DialogValue(selection->experimentFilter)});
-    if (!open_form("Details for automated spectrum preparation", t)) return 0;
+    if (!open_sbase_form("Details for automated spectrum preparation", t)) return 0;
     if (storage_choice) {
         for (int i = 0; i < list.count; ++i) selection->selected[i] = i == registry_index ? 1 : 0;
         if (*storage_choice == 0) {
@@ -449,5 +449,5 @@ int edit_alternative_names(AlternativeNames* names) {
     FormTable t;
     t.add({"alternative names for ", names->name, kDialogText});
     for (auto& alternative : names->alternatives) t.add({"", nullptr, kDialogString, 40, DialogValue(alternative)});
-    return open_form("alternative names", t);
+    return open_sbase_form("alternative names", t);
 }

@@ -35,7 +35,7 @@ std::int64_t isqrt128(__int128 v) {
 
 // Joins when the intensity lies between the level threshold and the
 // intensity it is reached from (downhill, never below the threshold).
-bool joins(std::int64_t value, std::int64_t threshold, std::int64_t previous) {
+bool joins_3d(std::int64_t value, std::int64_t threshold, std::int64_t previous) {
     if (threshold >= 1) return threshold <= value && value <= previous;
     return previous <= value && value <= threshold;
 }
@@ -62,7 +62,7 @@ void grow_row_regions(const std::int32_t* work, int n, const std::vector<Extremu
                 stack.pop_back();
                 if (visited[i]) continue;
                 if (labels[i] != k) {
-                    if (labels[i] != 0 || !joins(work[i], limit, previous)) continue;
+                    if (labels[i] != 0 || !joins_3d(work[i], limit, previous)) continue;
                     labels[i] = static_cast<std::int32_t>(k);
                 }
                 visited[i] = 1;

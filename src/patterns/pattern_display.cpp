@@ -24,7 +24,7 @@ namespace {
 
 constexpr ObjectKind kPatternObjectKinds = kKind1D | kKind2D;
 
-int item_count(const Pattern& p) { return std::clamp<int>(p.count, 0, static_cast<int>(p.items.size())); }
+int display_item_count(const Pattern& p) { return std::clamp<int>(p.count, 0, static_cast<int>(p.items.size())); }
 
 // The ppm box around every item of the displayed patterns.
 struct PpmBox {
@@ -35,7 +35,7 @@ bool displayed_box(const ViewerObject& o, PpmBox* box) {
     bool started = false;
     for (const Pattern* p : o.patterns) {
         if (p == nullptr) continue;
-        for (int k = 0; k < item_count(*p); ++k) {
+        for (int k = 0; k < display_item_count(*p); ++k) {
             const PatternItem& it = p->items[static_cast<std::size_t>(k)];
             if (!started) {
                 *box = PpmBox{it.w1_high, it.w1_low, it.w2_high, it.w2_low};
@@ -106,7 +106,7 @@ bool highlighted(const ViewerObject& o, int* k, int* item) {
     const PatternHighlight& h = o.pattern_highlight;
     if (!o.pattern_options.highlight || h.pattern == nullptr) return false;
     const auto at = std::find(o.patterns.begin(), o.patterns.end(), h.pattern);
-    if (at == o.patterns.end() || h.item < 0 || h.item >= item_count(**at)) return false;
+    if (at == o.patterns.end() || h.item < 0 || h.item >= display_item_count(**at)) return false;
     *k = static_cast<int>(at - o.patterns.begin());
     *item = h.item;
     return true;

@@ -39,12 +39,12 @@ constexpr float kShrink = 1.0f / 1.1f;
 constexpr const char kSplitKey[] = "pattern_devide";
 constexpr int kMoveRectColour = 4;
 
-int item_count(const Pattern& p) { return std::clamp<int>(p.count, 0, static_cast<int>(p.items.size())); }
+int editor_item_count(const Pattern& p) { return std::clamp<int>(p.count, 0, static_cast<int>(p.items.size())); }
 
 bool one_dimensional(const SpectrumHeader* h) { return h == nullptr || h->dim_code == 1; }
 
 // ppm per point of an axis on the linear scale (positive for ppm axes).
-float ppm_per_point(const SpectrumHeader* h, int axis) {
+float editor_ppm_per_point(const SpectrumHeader* h, int axis) {
     return static_cast<float>(std::fabs(pattern_ppm_of_point(h, axis, 0.0) - pattern_ppm_of_point(h, axis, 1.0)));
 }
 
@@ -106,8 +106,8 @@ struct EditorView : DataSetGeometry {
     bool load() {
         if (!object_data_geometry(object, i, this) || !std::isfinite(fx) || !std::isfinite(fy)) return false;
         window_status_line_rect(&rect, &status, kStatusLineChars * g_draw_geometry.char_width);
-        x_step = ppm_per_point(header, pattern_column_axis(header)) / fx;
-        y_step = ppm_per_point(header, 1) / fy;
+        x_step = editor_ppm_per_point(header, pattern_column_axis(header)) / fx;
+        y_step = editor_ppm_per_point(header, 1) / fy;
         return true;
     }
     bool inside(int x, int y) const { return rect_contains_point(&rect, x, y) != 0; }
@@ -150,7 +150,7 @@ struct Editor {
         gr_flush();
     }
     void update_move_rects() {
-        const int n = item_count(*pattern);
+        const int n = editor_item_count(*pattern);
         move_screen.assign(static_cast<std::size_t>(n), GrRect{});
         move_drawn.assign(static_cast<std::size_t>(n), MovePointRect{});
         move_shown.assign(static_cast<std::size_t>(n), 0);
@@ -396,11 +396,11 @@ int editor_add_box_by_text(Pattern* pattern, int dimension) {
 
 int pattern_split_item(const SpectrumHeader* header, Pattern* pattern, int item, int by_size, int rows,
                        int columns, float size_w1, float size_w2, int end_treatment) {
-    if (pattern == nullptr || item < 0 || item >= item_count(*pattern)) return 0;
+    if (pattern == nullptr || item < 0 || item >= editor_item_count(*pattern)) return 0;
     const bool one = one_dimensional(header);
     const PatternItem box = pattern->items[static_cast<std::size_t>(item)];
-    const float min_height = 2.0f * ppm_per_point(header, 1);
-    const float min_width = 2.0f * ppm_per_point(header, pattern_column_axis(header));
+    const float min_height = 2.0f * editor_ppm_per_point(header, 1);
+    const float min_width = 2.0f * editor_ppm_per_point(header, pattern_column_axis(header));
     const float range_w1 = box.w1_high - box.w1_low;
     const float range_w2 = box.w2_high - box.w2_low;
     float height = 0.0f, width = 0.0f;
@@ -476,7 +476,7 @@ int pattern_combine_in_box(Pattern* pattern, float w1_high, float w1_low, float 
     };
     int joined = 0;
     PatternItem bound{};
-    for (int k = item_count(*pattern) - 1; k >= 0; --k) {
+    for (int k = editor_item_count(*pattern) - 1; k >= 0; --k) {
         const PatternItem it = pattern->items[static_cast<std::size_t>(k)];
         if (!touches(it)) continue;
         if (joined == 0) {

@@ -94,7 +94,7 @@ PlaneBlock plane_block(const ScanGeometry& g, int o, std::int64_t i) {
 }
 
 // The stepped axis and the plane label of each orientation.
-constexpr int kSteppedAxis[3] = {2, 1, 0};
+constexpr int kScanSteppedAxis[3] = {2, 1, 0};
 constexpr const char* kPlaneLabel[3] = {"12-plane %d", "13-plane %d", "23-plane %d"};
 // Orientations in scan order: w2w3, w1w2, w1w3.
 constexpr int kScanOrder[3] = {2, 0, 1};
@@ -122,7 +122,7 @@ bool scan_level(const ScanGeometry& g, const CubeRegion* region, const GrRect& v
                                         g_plane_cache.current ? 2 * static_cast<std::size_t>(std::max(g_plane_cache.capacity, 0)) : 0);
     for (const int o : kScanOrder) {
         if (scan_switch(object, o) != 'y') continue;
-        const int axis = kSteppedAxis[o];
+        const int axis = kScanSteppedAxis[o];
         const float step = g.size / static_cast<float>(g.m[axis]);
         capture.orientation = o;
         capture.plane = 0.0f;

@@ -32,7 +32,7 @@ constexpr const char kTraceVersion[] = "Sun Oct 11 08:55:05 2009";
 
 void free_trace(PeakTraceRecord* record) { std::default_delete<PeakTraceRecord>()(record); }
 
-ShellRecord* shell_of(void* window) { return static_cast<ShellRecord*>(window); }
+ShellRecord* trace_shell_of(void* window) { return static_cast<ShellRecord*>(window); }
 
 // ppm per point of an axis (0 when the axis has no points).
 double ppm_per_point(const SpectrumHeader* h, int axis) {
@@ -522,7 +522,7 @@ bool ask_directions(ViewerObject* o, std::vector<int>& codes) {
 }  // namespace
 
 void trace_peaks_cb(plat::Window, void* window, void*) {
-    ShellRecord* shell = shell_of(window);
+    ShellRecord* shell = trace_shell_of(window);
     ViewerState* state = shell_viewer_state(shell);
     if (state == nullptr) return;
     ViewerObject* o = check_current_object(state, state->current, kKind2D, kPlaneRuleNo3D, kTraceNeedsPeaks);
@@ -558,7 +558,7 @@ void trace_peaks_cb(plat::Window, void* window, void*) {
 }
 
 void show_latest_trace_cb(plat::Window, void* window, void*) {
-    ShellRecord* shell = shell_of(window);
+    ShellRecord* shell = trace_shell_of(window);
     ViewerState* state = shell_viewer_state(shell);
     if (state == nullptr) return;
     ViewerObject* o = check_current_object(state, state->current, kKind2D, kPlaneRuleNo3D, kTraceReloadObject);

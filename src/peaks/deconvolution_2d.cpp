@@ -102,7 +102,7 @@ void report_cell(std::string& out, const char* lead, double value, double error)
     out += cell;
 }
 
-float axis_value(const SpectrumHeader* h, int axis, double point) {
+float deconv2d_axis_value(const SpectrumHeader* h, int axis, double point) {
     float v = 0.0f;
     if (unit_point_to_value(h, axis, static_cast<float>(point), &v) != 0) v = 0.0f;
     return v;
@@ -158,10 +158,10 @@ std::string deconvolution_report_2d_text(const SpectrumHeader* header, const Reg
     if (header == nullptr || region == nullptr || n < 0 || params.size() < 5u * n || param_errors.size() < 5u * n ||
         volumes.size() < static_cast<std::size_t>(n) || volume_errors.size() < static_cast<std::size_t>(n))
         return out;
-    append(out, "%d peaks in region w1 = %.3f - %.3f ppm", n, axis_value(header, 1, region->first_row),
-           axis_value(header, 1, region->last_row));
-    append(out, "   w2 = %.3f - %.3f ppm\n\n", axis_value(header, 2, region->first_col),
-           axis_value(header, 2, region->last_col));
+    append(out, "%d peaks in region w1 = %.3f - %.3f ppm", n, deconv2d_axis_value(header, 1, region->first_row),
+           deconv2d_axis_value(header, 1, region->last_row));
+    append(out, "   w2 = %.3f - %.3f ppm\n\n", deconv2d_axis_value(header, 2, region->first_col),
+           deconv2d_axis_value(header, 2, region->last_col));
     out += line_shape == 0 ? "function: lorentz" : "function: gauss";
     out += "\nError estimates are given in parenthesis\n\n";
     append(out, "%-8s  %-32s   %-16s  %-16s  %-32s", "peak", "shifts", "intensity", "integral", "HWH (Hz)");
@@ -175,8 +175,8 @@ std::string deconvolution_report_2d_text(const SpectrumHeader* header, const Reg
         const double* v = p.data() + 5 * k;
         const double* e = param_errors.data() + 5 * k;
         append(out, "  %-6d", k + 1);
-        report_cell(out, "  ", axis_value(header, 1, v[0]), e[0] * ppm1);
-        report_cell(out, "  ", axis_value(header, 2, v[1]), e[1] * ppm2);
+        report_cell(out, "  ", deconv2d_axis_value(header, 1, v[0]), e[0] * ppm1);
+        report_cell(out, "  ", deconv2d_axis_value(header, 2, v[1]), e[1] * ppm2);
         report_cell(out, "   ", v[2], e[2]);
         report_cell(out, "   ", volumes[static_cast<std::size_t>(k)], volume_errors[static_cast<std::size_t>(k)]);
         report_cell(out, "   ", v[3] * hz1, e[3] * hz1);

@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::size_t kPeakNameMax = sizeof(PeakRecord{}.name) - 1;  // 39 characters
 
-ShellRecord* shell_of(void* window) { return static_cast<ShellRecord*>(window); }
-bool is_molecule(const ViewerObject* o) { return o != nullptr && (o->kind & ~kKindFlag) == kKindMolecule; }
+ShellRecord* atom_names_shell_of(void* window) { return static_cast<ShellRecord*>(window); }
+bool atom_names_is_molecule(const ViewerObject* o) { return o != nullptr && (o->kind & ~kKindFlag) == kKindMolecule; }
 bool is_3d(const ViewerObject* o) {
     const ObjectKind k = o->kind & ~kKindFlag;
     return k == kKind3D || k == kKind4D;
@@ -37,7 +37,7 @@ bool is_nmr_1d_2d(const ViewerObject* o) {
     const ObjectKind k = o->kind & ~kKindFlag;
     return k == kKind1D || k == kKind2D;
 }
-bool inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
+bool atom_names_inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 // The pointer in the coordinates of the view's projected atoms.
 void view_point(const MoMolManager* m, int* x, int* y) {
@@ -107,15 +107,15 @@ namespace {
 // The molecule of "InfAtom": the current object, its attached object, or
 // the viewer's only molecule object.
 ViewerObject* info_molecule(ViewerState* s) {
-    if (is_molecule(s->current)) return s->current;
-    if (s->current != nullptr && is_molecule(s->current->attached)) return s->current->attached;
+    if (atom_names_is_molecule(s->current)) return s->current;
+    if (s->current != nullptr && atom_names_is_molecule(s->current->attached)) return s->current->attached;
     return current_molecule_object(s, nullptr);
 }
 
 // Clears the label pointers of every molecule of the viewer.
 void forget_labels(ViewerState* s) {
     auto clear = [](ViewerObject* o) {
-        if (!is_molecule(o)) return;
+        if (!atom_names_is_molecule(o)) return;
         for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
             if (MoMolManager* m = object_molecule(o, i); m != nullptr && m->current != nullptr)
                 std::fill(std::begin(m->current->atom_labels), std::end(m->current->atom_labels), nullptr);
@@ -128,7 +128,7 @@ void forget_labels(ViewerState* s) {
     }
 }
 
-bool has_peaks(ViewerObject* o) { return o != nullptr && !is_molecule(o) && peak_count(o, 0) > 0; }
+bool has_peaks(ViewerObject* o) { return o != nullptr && !atom_names_is_molecule(o) && peak_count(o, 0) > 0; }
 
 }  // namespace
 
@@ -162,7 +162,7 @@ void show_ppm_on_molecule(ShellRecord* shell) {
             for (int k = 0; k < s->object_count && k < kMaxObjects && under == nullptr; ++k) {
                 ViewerObject* o = s->objects[k].get();
                 const GrRect* r = object_data_rect(o, 0);
-                if (has_peaks(o) && r != nullptr && inside(*r, x, y)) under = o;
+                if (has_peaks(o) && r != nullptr && atom_names_inside(*r, x, y)) under = o;
             }
             if (under != nullptr && under != labelled) label_atoms_from_peaks(shell, m, under, labels.data(), atoms);
             labelled = under;
@@ -173,7 +173,7 @@ void show_ppm_on_molecule(ShellRecord* shell) {
 }
 
 void show_ppm_on_molecule_cb(plat::Window, void* window, void*) {
-    ShellRecord* shell = shell_of(window);
+    ShellRecord* shell = atom_names_shell_of(window);
     CommandClaim claim(shell, kCommandInteractive, kCommandInteractive);
     if (!claim.claimed()) return;
     show_ppm_on_molecule(shell);
@@ -317,12 +317,12 @@ struct AnnotateLoop {
                 return;
             }
             const int x = gr_pointer_x(), y = gr_pointer_y();
-            if (gr_button1_down() && inside(mol->rect, x, y)) {
+            if (gr_button1_down() && atom_names_inside(mol->rect, x, y)) {
                 click_atom(x, y);
                 continue;
             }
             ViewerObject* o = object_at_point(s, 0, x, y);
-            if (o != nullptr && o != mol && !is_molecule(o) && over_object(o)) return;
+            if (o != nullptr && o != mol && !atom_names_is_molecule(o) && over_object(o)) return;
         }
     }
 };
@@ -336,11 +336,11 @@ void annotate_from_molecule(ShellRecord* shell) {
         msg_info(kReadMoleculeFirst);
         return;
     }
-    if (is_molecule(s->current) && s->current->attached_marker != 0) {
+    if (atom_names_is_molecule(s->current) && s->current->attached_marker != 0) {
         msg_info(kOverlayMolecule);
         return;
     }
-    ViewerObject* mol = is_molecule(s->current) ? s->current : current_molecule_object(s, kSeveralMoleculesAnnotate);
+    ViewerObject* mol = atom_names_is_molecule(s->current) ? s->current : current_molecule_object(s, kSeveralMoleculesAnnotate);
     if (mol == nullptr) return;
     if (annotatable_objects(s) == 0) {
         msg_info(kNeedPickedSpectra);
@@ -357,7 +357,7 @@ void annotate_from_molecule(ShellRecord* shell) {
 }
 
 void annotate_from_molecule_cb(plat::Window, void* window, void*) {
-    ShellRecord* shell = shell_of(window);
+    ShellRecord* shell = atom_names_shell_of(window);
     CommandClaim claim(shell, kCommandInteractive2, 0, true);
     if (!claim.claimed()) return;
     annotate_from_molecule(shell);

@@ -111,7 +111,7 @@ void redraw_object(ShellRecord* shell, ViewerObject* object) {
     if (k >= 0) draw_object(shell, k);
 }
 
-bool inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
+bool cursor_inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 }  // namespace
 
@@ -212,7 +212,7 @@ int peak_difference_marks(SpectrumHeader* header, const Region* region, const Gr
         while (clicks < kDifferenceClicks) {
             const int code = gr_wait_event(1);
             const int x = gr_pointer_x(), y = gr_pointer_y();
-            if (code == kEventEscape || !inside(*rect, x, y)) break;
+            if (code == kEventEscape || !cursor_inside(*rect, x, y)) break;
             if (gr_button3_down()) {
                 gr_wait_button3_up();
                 break;

@@ -133,11 +133,11 @@ bool build(DialogState& s) {
     return dialog_status_and_buttons(s, kWidth, y, kPrintSetupIdStatus, kPrintSetupIdOk, kPrintSetupIdCancel);
 }
 
-DialogState* state_of(Window w) { return static_cast<DialogState*>(window_word(w, 0)); }
+DialogState* print_state_of(Window w) { return static_cast<DialogState*>(window_word(w, 0)); }
 
 int64_t dialog_proc(Window w, Message& m) {
     if (const auto frame = dialog_frame_message<DialogState>(w, m)) return *frame;
-    DialogState* s = state_of(w);
+    DialogState* s = print_state_of(w);
     if (m.code != Msg::Command) return default_proc(w, m);
     if (!s || !m.control || m.p2 != kCtlClicked) return 0;
     if (m.p1 == kPrintSetupIdOk) s->confirm();

@@ -63,14 +63,14 @@ const char* kind_name(ModalKind kind) {
     return "window";
 }
 
-std::string quoted(std::string_view s) {
+std::string script_quoted(std::string_view s) {
     std::string out = "\"";
     out += s;
     out += '"';
     return out;
 }
 
-std::string entry_name(const ModalEntry& e) { return std::string(kind_name(e.kind)) + " " + quoted(e.title); }
+std::string entry_name(const ModalEntry& e) { return std::string(kind_name(e.kind)) + " " + script_quoted(e.title); }
 
 ModalEntry* innermost() {
     auto& m = ss().modal;
@@ -100,7 +100,7 @@ Window target_window() {
 std::string target_name() {
     if (ModalEntry* e = innermost()) return entry_name(*e);
     Window w = target_window();
-    return w ? "window " + quoted(window_text(w)) : std::string("no window");
+    return w ? "window " + script_quoted(window_text(w)) : std::string("no window");
 }
 
 // Depth-first over the shown descendants, in creation order.
@@ -294,11 +294,11 @@ const std::vector<ShownRecord>& script_records() { return ss().records; }
 // --- steps ---------------------------------------------------------------------
 
 std::string ScriptStep::describe() const {
-    auto target = [&]() { return text.empty() ? std::to_string(id) : quoted(text); };
+    auto target = [&]() { return text.empty() ? std::to_string(id) : script_quoted(text); };
     switch (kind) {
         case Kind::Click: return "click " + target();
         case Kind::FocusField: return "focus field " + std::to_string(id);
-        case Kind::Type: return "type " + quoted(text);
+        case Kind::Type: return "type " + script_quoted(text);
         case Kind::Key: return "key " + std::to_string(static_cast<int>(key));
         case Kind::ClickLine: return "click line " + std::to_string(id);
         case Kind::MenuHighlight: return "highlight menu item " + target();

@@ -78,7 +78,7 @@ bool is_live(const DialogRecord* d) {
 
 // --- small helpers -------------------------------------------------------------------
 
-void* int_word(intptr_t v) { return reinterpret_cast<void*>(v); }
+void* dialog_int_word(intptr_t v) { return reinterpret_cast<void*>(v); }
 intptr_t word_int(void* p) { return reinterpret_cast<intptr_t>(p); }
 
 // Length of a text inside a buffer of capacity bytes (no terminator needed).
@@ -874,15 +874,15 @@ void create_radio_choice(DialogRecord* d, const dialog_layout::Item& it, DialogF
         create_failed(d, it.field, field.type);
         return;
     }
-    plat::prop_set(r, "RadioId", int_word(it.choice + 1));
+    plat::prop_set(r, "RadioId", dialog_int_word(it.choice + 1));
     int32_t* value = field.value.as_int();
     if (value && *value == it.choice) {
         plat::button_check_set(r, true);
-        if (group) plat::prop_set(group, "RadioCheckedId", int_word(rid));
+        if (group) plat::prop_set(group, "RadioCheckedId", dialog_int_word(rid));
     }
     if (group) {
-        if (it.choice == 0) plat::prop_set(group, "RadioFirstId", int_word(rid));
-        plat::prop_set(group, "RadioLastId", int_word(rid));
+        if (it.choice == 0) plat::prop_set(group, "RadioFirstId", dialog_int_word(rid));
+        plat::prop_set(group, "RadioLastId", dialog_int_word(rid));
     }
     if (const int32_t* const* table = field.extra2.as_dependents()) {
         plat::prop_set(r, "Callback", reinterpret_cast<void*>(&radio_dependents));
@@ -916,7 +916,7 @@ Window create_list_combo(const dialog_layout::Item& it, const DialogField& field
     const int32_t selected = *field.value.as_int();
     plat::combo_select(c, selected >= 0 && selected < count ? selected : -1);
     if (const int32_t* const* table = field.extra2.as_dependents()) {
-        plat::prop_set(c, "MaxID", int_word(count));
+        plat::prop_set(c, "MaxID", dialog_int_word(count));
         plat::prop_set(c, "Callback", reinterpret_cast<void*>(&list_dependents));
         plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
     }
@@ -935,7 +935,7 @@ Window create_radio_group(const dialog_layout::Item& it, DialogField& field, Win
         plat::prop_set(c, "Callback", reinterpret_cast<void*>(&radio_dependents));
         plat::prop_set(c, "CallbackData", const_cast<int32_t**>(table));
         plat::prop_set(c, "DestPointer", value);
-        plat::prop_set(c, "MaxID", int_word(count));
+        plat::prop_set(c, "MaxID", dialog_int_word(count));
     }
     return c;
 }
@@ -968,8 +968,8 @@ std::optional<Window> create_field_control(const dialog_layout::Item& it, Dialog
                              plat::kStyleVisible | plat::kStyleHScroll | plat::kStyleVScroll);
             if (!c) return c;
             plat::ctl_font_set(c, DialogSmallFontGet());
-            plat::prop_set(c, "FullWidth", int_word(1));
-            plat::prop_set(c, "SmallFont", int_word(1));
+            plat::prop_set(c, "FullWidth", dialog_int_word(1));
+            plat::prop_set(c, "SmallFont", dialog_int_word(1));
             return c;
         case kDialogFileOpen:
         case kDialogFileSave:
@@ -1140,11 +1140,11 @@ Window DialogButtonRow(Window parent, int style) {
         plat::ctl_font_set(b, DialogFontGet());
         ++count;
     }
-    plat::prop_set(row, "NofButtons", int_word(count));
-    plat::prop_set(row, "OriButtons", int_word(0));
-    plat::prop_set(row, "NofRows", int_word(1));
+    plat::prop_set(row, "NofButtons", dialog_int_word(count));
+    plat::prop_set(row, "OriButtons", dialog_int_word(0));
+    plat::prop_set(row, "NofRows", dialog_int_word(1));
     plat::prop_set(row, "OKContainerStyle",
-                   int_word((style & (kDialogNext | kDialogBack | kDialogFinish)) != 0 ? 1 : 0));
+                   dialog_int_word((style & (kDialogNext | kDialogBack | kDialogFinish)) != 0 ? 1 : 0));
     plat::ctl_tab_scope_set(row, true);
     row_layout(row);
     return row;
@@ -1208,7 +1208,7 @@ DialogRecord* DialogShellCreate(Window parent, const char* title, const char* he
         Window l = plat::label_create(p);
         if (l) {
             plat::ctl_font_set(l, DialogFontGet());
-            plat::prop_set(l, "Decorate", int_word(1));
+            plat::prop_set(l, "Decorate", dialog_int_word(1));
         }
         return l;
     };

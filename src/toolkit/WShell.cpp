@@ -46,7 +46,7 @@ std::unordered_map<ShellRecord*, std::unique_ptr<ShellRecord>>& owned_records() 
     return records;
 }
 
-int prop_int(plat::Window w, const char* name) {
+int shell_prop_int(plat::Window w, const char* name) {
     return static_cast<int>(reinterpret_cast<intptr_t>(plat::prop_get(w, name)));
 }
 
@@ -63,24 +63,24 @@ void layout(ShellRecord* rec) {
     int cw = 0, chh = 0;
     if (plat::Window b = rec->containers[kContainerBottom]; plat::window_valid(b)) {
         FontCharSizeOf(b, &cw, &chh);
-        bh = prop_int(b, "NofRows") * 2 * chh;
+        bh = shell_prop_int(b, "NofRows") * 2 * chh;
         plat::window_move(b, 0, H - ih - bh, W, bh, true);
     }
     if (plat::Window t = rec->containers[kContainerTop]; plat::window_valid(t)) {
         FontCharSizeOf(t, &cw, &chh);
-        ch = prop_int(t, "ContainerHeight");
-        if (ch == 0) ch = prop_int(t, "NofRows") * 2 * chh;
+        ch = shell_prop_int(t, "ContainerHeight");
+        if (ch == 0) ch = shell_prop_int(t, "NofRows") * 2 * chh;
         plat::window_move(t, 0, th + mh + 1, W, ch, true);
     }
     if (plat::Window l = rec->containers[kContainerLeft]; plat::window_valid(l)) {
         FontCharSizeOf(l, &cw, &chh);
-        lw = cw * (prop_int(l, "NofCols") * prop_int(l, "MaxBWidth") + 3);
+        lw = cw * (shell_prop_int(l, "NofCols") * shell_prop_int(l, "MaxBWidth") + 3);
         plat::window_move(l, 0, th + mh + ch + 1, lw, H - th - ih - mh - bh, true);
         lw += 1;
     }
     if (plat::Window r = rec->containers[kContainerRight]; plat::window_valid(r)) {
         FontCharSizeOf(r, &cw, &chh);
-        rw = cw * (prop_int(r, "NofCols") * prop_int(r, "MaxBWidth") + 3);
+        rw = cw * (shell_prop_int(r, "NofCols") * shell_prop_int(r, "MaxBWidth") + 3);
         plat::window_move(r, W - rw, th + mh + ch + 1, rw, H - th - ih - mh - bh, true);
     }
     if (rec->drawing_child)

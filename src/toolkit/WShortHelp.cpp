@@ -23,7 +23,7 @@ using plat::Window;
 
 constexpr char kClassShortHelp[] = "ShortHelpWindow";
 constexpr char kTitle[] = "Short Help";
-constexpr uint32_t kLightGrey = 0xC0C0C0;
+constexpr uint32_t kHelpLightGrey = 0xC0C0C0;
 constexpr int kInset = 4;
 
 // Every record made by ShortHelpOpen and not yet destroyed.
@@ -68,7 +68,7 @@ int64_t popup_proc(Window w, plat::Message& m) {
     }
 }
 
-bool class_ready() {
+bool help_class_ready() {
     static bool done = false;
     if (done) return true;
     if (!plat::ctl_register_classes()) return false;
@@ -76,7 +76,7 @@ bool class_ready() {
     wc.name = kClassShortHelp;
     wc.proc = popup_proc;
     wc.has_background = true;
-    wc.background = kLightGrey;
+    wc.background = kHelpLightGrey;
     wc.extra_words = 1;
     done = plat::class_register(wc) || plat::last_error() == plat::kErrClassExists;
     return done;
@@ -90,7 +90,7 @@ void show_lines(std::initializer_list<const char*> lines, int blank_line) {
 }  // namespace
 
 ShortHelpWindow* ShortHelpOpen(Window owner, Window owner2) {
-    if (!class_ready()) return nullptr;
+    if (!help_class_ready()) return nullptr;
     auto rec = std::make_unique<ShortHelpWindow>();
     *rec = ShortHelpWindow{};
     plat::CreateParams p;

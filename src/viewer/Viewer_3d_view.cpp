@@ -34,7 +34,7 @@ constexpr float kInitialZoom = 0.55f;
 constexpr int kPlot3DAxis = 4;
 constexpr int kPlot3DBox = 13;
 
-DataSet3D* cube_at(ViewerObject* o, int i) {
+DataSet3D* view3d_cube_at(ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= o->data_set_count || i >= kMaxDataSets) return nullptr;
     return dynamic_cast<DataSet3D*>(o->data_sets[i].record.get());
 }
@@ -128,7 +128,7 @@ void keep_initial_cloud(CubeState* c) {
 }  // namespace
 
 int setup_3d_view(ViewerObject* o, int i) {
-    DataSet3D* d = cube_at(o, i);
+    DataSet3D* d = view3d_cube_at(o, i);
     CubeState* c = cube_state(o, i);
     if (d == nullptr || c == nullptr) return -1;
     if (!c->cloud) c->cloud = new_object3d();
@@ -156,7 +156,7 @@ int reset_3d_view(ViewerObject* o, int i) {
 }
 
 int recalc_3d_view(ViewerObject* o, int i) {
-    DataSet3D* d = cube_at(o, i);
+    DataSet3D* d = view3d_cube_at(o, i);
     CubeState* c = cube_state(o, i);
     if (d == nullptr || c == nullptr) return -1;
     if (!c->cloud && setup_3d_view(o, i) != 0) return -1;
@@ -204,7 +204,7 @@ int draw_3d_boxes(ViewerObject* o, int which) {
 }
 
 int draw_3d_peak_cloud(ViewerObject* o, int i) {
-    DataSet3D* d = cube_at(o, i);
+    DataSet3D* d = view3d_cube_at(o, i);
     CubeState* c = cube_state(o, i);
     if (d == nullptr || c == nullptr) return -1;
     if (!c->peaks) c->peaks = new_object3d();
@@ -253,7 +253,7 @@ void plot_cloud_segments(const Object3D& cloud, int from, int to, int cx, int cy
 }  // namespace
 
 int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
-    DataSet3D* d = cube_at(o, i);
+    DataSet3D* d = view3d_cube_at(o, i);
     CubeState* c = cube_state(o, i);
     if (d == nullptr || c == nullptr || !c->cloud || plot.w < 1 || plot.h < 1) return -1;
     const int cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2;
@@ -420,7 +420,7 @@ int show_3d_display(ShellRecord* shell) {
     }
     if (!begin_command(shell, kCommandBusy, 5)) return -1;
     for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
-        DataSet3D* d = cube_at(o, i);
+        DataSet3D* d = view3d_cube_at(o, i);
         if (d == nullptr) continue;
         CubeState* c = cube_state(o, i);
         if (c != nullptr && !c->cloud) setup_3d_view(o, i);

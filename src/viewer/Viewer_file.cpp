@@ -38,7 +38,7 @@ ViewerState* state_for(ShellRecord* shell) {
     return get_viewer_root()->state.get();
 }
 
-int plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
+int file_plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
 
 // Loads one name (null: through the loader's selection) into the window.
 void load_one(ShellRecord* window, const char* name, int select_flags, int data_kind, int dim_mask, int origin,
@@ -160,7 +160,7 @@ int select_objects(ViewerState* s, std::span<ViewerObject*> out, int include_cur
     std::vector<std::string> lines(1);
     for (int k = 0; k < s->object_count; ++k) {
         ViewerObject* o = s->objects[k].get();
-        if (o == nullptr || !(plain_kind(o) & kSpectrumKinds)) continue;
+        if (o == nullptr || !(file_plain_kind(o) & kSpectrumKinds)) continue;
         if (o == s->current && !include_current) continue;
         char kind[kKindNameSize] = {};
         object_kind_name(o, kind, sizeof kind);
@@ -209,15 +209,15 @@ bool collectable(ViewerState* s, std::span<const int> flags) {
     for (int k = 0; k < s->object_count; ++k) {
         if (!flags[k + 1]) continue;
         const ViewerObject* o = s->objects[k].get();
-        if (plain_kind(o) & kKindMolecule) {
+        if (file_plain_kind(o) & kKindMolecule) {
             msg_info("Sorry, molecules cannot yet be collected,\nplease select again");
             return false;
         }
-        if (kind >= 0 && plain_kind(o) != kind) {
+        if (kind >= 0 && file_plain_kind(o) != kind) {
             msg_info("Only spectra of the same type can be collected,\nplease select again");
             return false;
         }
-        kind = plain_kind(o);
+        kind = file_plain_kind(o);
     }
     // Collecting reloads the data from disk: data held only in memory would be lost.
     for (int k = 0; k < s->object_count; ++k)
@@ -235,7 +235,7 @@ struct ReloadName {
     int scan = -1;
 };
 
-bool is_ms_1d(const ViewerObject* o) { return plain_kind(o) == kKindMs1D; }
+bool is_ms_1d(const ViewerObject* o) { return file_plain_kind(o) == kKindMs1D; }
 
 // The scan shown by data set i of an MS 1D object, else -1.
 int shown_scan(ViewerObject* o, int i) {
@@ -251,7 +251,7 @@ std::string reload_path(ViewerObject* o, int i) {
     const SpectrumHeader* h = object_data_header(o, i);
     if (h == nullptr) return {};
     std::string path(h->path, strnlen(h->path, sizeof h->path));
-    if (path.empty() || !(plain_kind(o) & (kKindMs1D | kKindMs2D))) return path;
+    if (path.empty() || !(file_plain_kind(o) & (kKindMs1D | kKindMs2D))) return path;
     std::vector<char> run(path.begin(), path.end());
     run.push_back('\0');
     if (strip_companion_suffix(run.data(), "2rr") == 1 && file_exists(run.data()) == 0) return run.data();

@@ -57,7 +57,7 @@ int trunc_int(double v) {
     return static_cast<int>(v);
 }
 
-bool holds_run_file(const char* path, const char* file) {
+bool cursor_holds_run_file(const char* path, const char* file) {
     return path != nullptr && file != nullptr && file[0] != '\0' && std::strstr(path, file) != nullptr;
 }
 
@@ -313,9 +313,9 @@ int run_cursor_on_chromatogram(ShellRecord* shell, ViewerObject* chromatogram) {
     ViewerState* s = shell_viewer_state(shell);
     const HyphenationRun* run = s != nullptr ? s->hyphenation : nullptr;
     if (run == nullptr || chromatogram == nullptr) return -1;
-    if (!holds_run_file(data_set_name(chromatogram, 0), run->chromatogram_file)) return -1;
+    if (!cursor_holds_run_file(data_set_name(chromatogram, 0), run->chromatogram_file)) return -1;
     if (ViewerObject* uv2d = first_object_of_kind(s, kKindUv2D))
-        if (!holds_run_file(data_set_name(uv2d, 0), run->diode_array_file)) return -1;
+        if (!cursor_holds_run_file(data_set_name(uv2d, 0), run->diode_array_file)) return -1;
     RunObjects o;
     o.ms1d = run_ms1d_object(s);
     o.lcms = run_lcms_object(s);

@@ -20,7 +20,7 @@ namespace {
 constexpr int kContour2D = 0x4 | 0x40 | 0x200;
 constexpr int kContourKinds = kContour2D | 0x1000 | 0x8;
 
-int masked(int kind) { return kind & ~kKindFlag; }
+int overlay_masked(int kind) { return kind & ~kKindFlag; }
 
 ViewerState* state_of(ShellRecord* shell) {
     if (ViewerState* s = shell_viewer_state(shell)) return s;
@@ -86,7 +86,7 @@ void suitable_contour_colors(ViewerState* state, ViewerObject* object, const int
     const int last = n - 1;
     const int c = colour ? *colour : color_cycle_entry(n - 1, state->colour_table, 256);
     object->data_sets[last].colour = c;
-    if ((masked(object->kind) & kContourKinds) == 0) {
+    if ((overlay_masked(object->kind) & kContourKinds) == 0) {
         msg_info("Developer:\nFatal error in suitable_contour_colors");
         return;
     }
@@ -102,7 +102,7 @@ void suitable_contour_colors(ViewerState* state, ViewerObject* object, const int
 
 void assign_overlay_colors(ViewerState* state, ViewerObject* object) {
     if (state == nullptr || object == nullptr || object->data_set_count >= 2) return;
-    if ((masked(object->kind) & (kContour2D | 0x1000)) == 0) return;
+    if ((overlay_masked(object->kind) & (kContour2D | 0x1000)) == 0) return;
     fill_colours(contour_colours(object, 0), 1, state->colour_table[0]);
 }
 
@@ -111,14 +111,14 @@ int colour_attached_object(ViewerState* state, ViewerObject* object) {
     const int c = color_cycle_entry(object->data_set_count, state->colour_table, 256);
     ViewerObject* a = object->attached;
     if (a != nullptr && a->data_set_count > 0) {
-        const int k = masked(a->kind);
+        const int k = overlay_masked(a->kind);
         if (k & 0x2002) {
             if (TraceView* t = object_1d_data(a, 0)) t->colour = c;
         } else if (k & (0x1000 | 0x244)) {
             fill_colours(contour_colours(a, 0), 0, c);
         }
     }
-    if ((masked(object->kind) & 0x244) && object->data_set_count == 1)
+    if ((overlay_masked(object->kind) & 0x244) && object->data_set_count == 1)
         fill_colours(contour_colours(object, 0), 0, state->colour_table[0]);
     return c;
 }
@@ -285,7 +285,7 @@ void draw_object_legend(ViewerObject* object) {
         if (object->info) {
             const char* info = data_set_info(object, i);
             if (info != nullptr && info[0] != '\0')
-                legend_text_line(object, info, (masked(object->kind) & kKindStatPlot) ? 1 : 0);
+                legend_text_line(object, info, (overlay_masked(object->kind) & kKindStatPlot) ? 1 : 0);
         }
         if (object->title) {
             const char* info2 = data_set_info_2(object, i);

@@ -10,7 +10,7 @@ MenuEntry command(const char* label, int mnemonic, MenuHandler handler, const ch
     return menu_command(label, mnemonic, handler, help);
 }
 
-MenuEntry separator() { return menu_separator(); }
+MenuEntry project_separator() { return menu_separator(); }
 
 // Not const: building a menu from the table records its command ids in it.
 MenuEntry g_project_entries[] = {
@@ -18,10 +18,10 @@ MenuEntry g_project_entries[] = {
     command("Open data from project", 'O', open_project_data, " Open/display one or more spectra belonging to a project"),
     command("Remove project", 'R', project_remove_cmd, " unregister and remove a data project from disk"),
     command("Info", 'I', project_info_cmd, " show the contents of registered projects"),
-    separator(),
+    project_separator(),
     command("Add data to project", 'a', project_add_data_cmd, " add data (by name) to a registered project"),
     command("Remove data from project", 'r', project_remove_data_cmd, " remove individual spectra names from a project"),
-    separator(),
+    project_separator(),
     command("Add user defined key", 'A', project_add_user_key_cmd, " add user defined key to spectra of a project"),
     command("Rename user defined key", 'n', project_rename_user_key_cmd, " rename user defined keys known in a project"),
     command("Remove user defined key", 'v', project_remove_user_key_cmd,

@@ -29,7 +29,7 @@ constexpr int kKindsTrace = kKind1D | kKindUv1D | kKindHistogram | kKindChromato
 constexpr int kKindsLevels = kKind2D | kKindUv2D | kKindGeneric | kKind3D | kKindMs2D;
 constexpr double kNoiseFactor = 3.5;
 
-int plain(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
+int ref_scale_plain(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
 bool is_2d_class(const ViewerObject* o) { return o && (o->kind & kRefScale2DKinds) != 0; }
 
 RefScaleReference& class_reference(RefScaleState& rs, bool two_d) { return two_d ? rs.class_2d : rs.class_1d; }
@@ -86,9 +86,9 @@ double values_statistic(std::span<const int32_t> v, int method, bool zeros_count
 // The points of a 1D data set that has them, empty for other kinds.
 std::span<const int32_t> points_1d(ViewerObject* o, int i) {
     DataSet* d = o->data_sets[i].record.get();
-    if (plain(o) & kKindsPoints1D) {
+    if (ref_scale_plain(o) & kKindsPoints1D) {
         if (auto* p = dynamic_cast<DataSet1D*>(d)) return p->points;
-    } else if (plain(o) & kKindMs1D) {
+    } else if (ref_scale_plain(o) & kKindMs1D) {
         if (auto* p = dynamic_cast<DataSetMS*>(d)) return p->points;
     }
     return {};
@@ -145,7 +145,7 @@ bool read_region_cells(SpectrumHeader* h, const Region& r, const Source2D& src, 
 }
 
 double statistic_2d(ViewerObject* o, int i, SpectrumHeader* h, const float region[4], int method) {
-    if (!(plain(o) & (kKind2D | kKindUv2D | kKindGeneric | kKindMs2D))) return 0.0;
+    if (!(ref_scale_plain(o) & (kKind2D | kKindUv2D | kKindGeneric | kKindMs2D))) return 0.0;
     Region r{};
     if (!region_points(h, region, h->SI[0], h->SI[1], &r)) return 0.0;
     const int64_t cells = int64_t{r.last_row - r.first_row + 1} * (r.last_col - r.first_col + 1);
@@ -287,7 +287,7 @@ void reset_ref_scale(ViewerState* state) {
 
 double data_set_display_scale(ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= o->data_set_count) return 0.0;
-    const int kind = plain(o);
+    const int kind = ref_scale_plain(o);
     if (kind & kKindsTrace) {
         const TraceView* t = object_1d_data(o, i);
         return t ? t->scale : 0.0;
@@ -327,7 +327,7 @@ double region_scaling_value(ViewerState* state, ViewerObject* o, int i, const fl
 void set_ref_scale_reference(ShellRecord* window, ViewerObject* o, int i) {
     ViewerState* state = shell_viewer_state(window);
     if (state == nullptr || o == nullptr) return;
-    const int kind = plain(o);
+    const int kind = ref_scale_plain(o);
     if (kind != kKind1D && kind != kKind2D) return;
     const bool two_d = kind == kKind2D;
     RefScaleState& rs = state->ref_scale;

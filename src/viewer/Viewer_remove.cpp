@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kShiftedQuestion[] = "One or more spectra have been shifted !\nUpdate parameter files on disk ?";
 
-int plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
+int remove_plain_kind(const ViewerObject* o) { return o ? (o->kind & ~kKindFlag) : 0; }
 
 ViewerState* state_for(ShellRecord* shell) {
     if (ViewerState* s = shell_viewer_state(shell)) return s;
@@ -118,7 +118,7 @@ void close_popup_object(ShellRecord* shell, ViewerState* s, ViewerObject* o) {
 
 int ask_update_shifted(ViewerObject* o) {
     if (o == nullptr || !o->shifted) return 0;
-    const int kind = plain_kind(o);
+    const int kind = remove_plain_kind(o);
     if (kind != kKind1D && kind != kKind2D) return 0;
     const int n = std::min(o->data_set_count, kMaxDataSets);
     int count = 0;

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kAllSpectrumKinds = 0x7f7e;
+constexpr int kViewAllSpectrumKinds = 0x7f7e;
 constexpr int kScalableKinds = 0x3ffe;
 constexpr int kExactZoomKinds = 0x7c7e;
 constexpr int kCorrelatedKinds = 0x7f2e;
@@ -47,7 +47,7 @@ constexpr const char* kNotForObject = "Command is not available for this type of
 constexpr const char* kCubeMessage = "First display the spectrum as a 3D object\nor select and display a 2D plane.";
 constexpr const char* kExactZoomKey = "exact_zoom";
 
-int plain(const ViewerObject* o) { return o != nullptr ? (o->kind & ~kKindFlag) : 0; }
+int view_plain(const ViewerObject* o) { return o != nullptr ? (o->kind & ~kKindFlag) : 0; }
 
 ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(client_data); }
 
@@ -138,7 +138,7 @@ DisplayAlignContext reference_of(ViewerObject* o, int i) {
 
 // The trace or the display block of data set j after its region changed.
 void refresh_data_set(ViewerObject* o, int j) {
-    const int kind = plain(o);
+    const int kind = view_plain(o);
     Region* r = object_data_region(o, j);
     if (kind & (kTraceKinds | kKindHistogram)) {
         TraceView* t = object_1d_data(o, j);
@@ -155,7 +155,7 @@ void refresh_data_set(ViewerObject* o, int j) {
 
 // Data set i of o shows region; the other data sets follow it.
 void apply_region(ViewerObject* o, int i, const Region& region) {
-    if ((plain(o) & (kKind3D | kKind4D)) != 0) {
+    if ((view_plain(o) & (kKind3D | kKind4D)) != 0) {
         if (DataSet3D* cube = shown_plane(o, i)) cube->plane_regions[cube->current_plane] = region;
     } else if (Region* r = object_data_region(o, i)) {
         *r = region;
@@ -169,12 +169,12 @@ void apply_region(ViewerObject* o, int i, const Region& region) {
 
 // Whether another object follows a new region of the current one.
 bool follows_zoom(ViewerState* s, const ViewerObject* current, const ViewerObject* other) {
-    const int kind = plain(other);
+    const int kind = view_plain(other);
     if (other == current || other->attached_marker != 0 || (kind & kCorrelatedKinds) == 0) return false;
-    if (kind == kKindStatPlot && (plain(current) != kKindStatPlot || other->sub_kind != current->sub_kind))
+    if (kind == kKindStatPlot && (view_plain(current) != kKindStatPlot || other->sub_kind != current->sub_kind))
         return false;
     const int zoom = zoom_correlation(s);
-    return zoom == 1 || (zoom == 2 && kind == plain(current));
+    return zoom == 1 || (zoom == 2 && kind == view_plain(current));
 }
 
 }  // namespace
@@ -217,10 +217,10 @@ void set_display_region(ShellRecord* window, ViewerObject* o, const SpectrumHead
 void define_region_with_mouse(ShellRecord* window) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr || choose_object(window, s) == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRuleAny, nullptr);
+    ViewerObject* o = check_current_object(s, s->current, kViewAllSpectrumKinds, kPlaneRuleAny, nullptr);
     const int i = first_current_data_set(o);
     if (o == nullptr || i < 0) return;
-    if (plain(o) & (kKind3D | kKind4D)) {
+    if (view_plain(o) & (kKind3D | kKind4D)) {
         const int plane = current_plane(o, i);
         if (plane == kPlaneNone) {
             msg_info(kCubeMessage);
@@ -323,7 +323,7 @@ void exact_zoom(ShellRecord* window) {
     if (o == nullptr || i < 0) return;
     CommandFrame frame(window, kCommandBusy, kCommandInteractive2);
     if (!frame.claimed()) return;
-    if (plain(o) & (kKind3D | kKind4D)) {
+    if (view_plain(o) & (kKind3D | kKind4D)) {
         const int plane = current_plane(o, i);
         if (plane == kPlaneNone) msg_info(kCubeMessage);
         else if (plane == kPlaneCube) exact_zoom_cube(window, s, o);
@@ -351,7 +351,7 @@ namespace {
 
 // One zoom step of data set i by factor (in: narrower).
 void zoom_data_set(ViewerObject* o, int i, int factor, bool in) {
-    const int kind = plain(o);
+    const int kind = view_plain(o);
     Region* r = object_data_region(o, i);
     const SpectrumHeader* h = object_data_header(o, i);
     if (kind & (kKind3D | kKind4D)) {
@@ -395,7 +395,7 @@ void zoom_followers(ShellRecord* window, ViewerState* s, ViewerObject* o, int i)
     if (zoom_correlation(s) == 0) return;
     for (int k = 0; k < s->object_count; ++k) {
         ViewerObject* other = s->objects[k].get();
-        if (other == nullptr || other == o || other->attached_marker != 0 || plain(other) == kKindMolecule) continue;
+        if (other == nullptr || other == o || other->attached_marker != 0 || view_plain(other) == kKindMolecule) continue;
         for (int j = 0; j < data_set_count(other); ++j) {
             DisplayAlignContext c = base;
             c.aligned = &other->data_sets[j].aligned;
@@ -410,7 +410,7 @@ void zoom_followers(ShellRecord* window, ViewerState* s, ViewerObject* o, int i)
 void interactive_horizontal_zoom(ShellRecord* window) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRuleAny, nullptr);
+    ViewerObject* o = check_current_object(s, s->current, kViewAllSpectrumKinds, kPlaneRuleAny, nullptr);
     const int i = first_current_data_set(o);
     if (o == nullptr || i < 0) return;
     CommandFrame frame(window, kCommandInteractive, kCommandBusy | kCommandInteractive2);
@@ -430,7 +430,7 @@ void interactive_horizontal_zoom(ShellRecord* window) {
 void reset_horizontal_window(ShellRecord* window) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRuleAny, nullptr);
+    ViewerObject* o = check_current_object(s, s->current, kViewAllSpectrumKinds, kPlaneRuleAny, nullptr);
     const int i = first_current_data_set(o);
     if (o == nullptr || i < 0) return;
     CommandFrame frame(window, kCommandBusy, kCommandBusy | kCommandInteractive2);
@@ -466,7 +466,7 @@ namespace {
 // One scaling step of the current data sets of o (up: the pointer moved up).
 void scale_object_step(ViewerObject* o, bool up) {
     if (o == nullptr) return;
-    const int kind = plain(o);
+    const int kind = view_plain(o);
     for (int j = 0; j < data_set_count(o); ++j) {
         if (!o->data_sets[j].current) continue;
         if (kind & (kTraceKinds | kKindHistogram)) {
@@ -502,7 +502,7 @@ void scale_interactively(ShellRecord* window) {
         for (int k = 0; k < s->object_count; ++k) {
             ViewerObject* other = s->objects[k].get();
             if (other == nullptr || other == o || other->attached_marker != 0) continue;
-            if (correlation == 2 && plain(other) != plain(o)) continue;
+            if (correlation == 2 && view_plain(other) != view_plain(o)) continue;
             scale_object_step(other, dy > 0);
             draw_object(window, k);
         }
@@ -559,7 +559,7 @@ void interactive_axis_shift(ShellRecord* window, int k) {
     }
     // The axis values move with the spectra: they keep the place where
     // they were dropped.
-    const int kind = plain(o);
+    const int kind = view_plain(o);
     for (int j = 0; j < n; ++j) {
         SpectrumHeader* h = object_data_header(o, j);
         const Region* r = object_data_region(o, j);
@@ -579,7 +579,7 @@ namespace {
 // One vertical step of data set j of o: up or down by d (pixels times the
 // sensitivity) with weight w.
 void shift_data_set_vertically(ShellRecord* window, ViewerObject* o, int j, int dy, int d, double w, bool calibrate) {
-    const int kind = plain(o);
+    const int kind = view_plain(o);
     const double pixel = 1.5 / std::max(o->rect.h, 1);
     if (kind & (kTraceKinds | kKindHistogram)) {
         TraceView* t = object_1d_data(o, j);
@@ -619,7 +619,7 @@ void shift_data_set_vertically(ShellRecord* window, ViewerObject* o, int j, int 
 void interactive_vertical_shift(ShellRecord* window, int k, int proportional, int calibrate) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr || choose_object(window, s) == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRuleAny, nullptr);
+    ViewerObject* o = check_current_object(s, s->current, kViewAllSpectrumKinds, kPlaneRuleAny, nullptr);
     if (o == nullptr) return;
     CommandFrame frame(window, kCommandInteractive, kCommandBusy | kCommandInteractive2);
     if (!frame.claimed()) return;
@@ -655,22 +655,22 @@ void interactive_vertical_shift(ShellRecord* window, int k, int proportional, in
 void vertical_shift(ShellRecord* window, int proportional) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRuleAny, nullptr);
+    ViewerObject* o = check_current_object(s, s->current, kViewAllSpectrumKinds, kPlaneRuleAny, nullptr);
     if (o == nullptr) return;
-    if (plain(o) == kKindStatPlot && (o->sub_kind & kStatRowsSubKind) == 0) {
+    if (view_plain(o) == kKindStatPlot && (o->sub_kind & kStatRowsSubKind) == 0) {
         msg_info(kNotForObject);
         return;
     }
-    const bool traces = (plain(o) & (kTraceKinds | kKindHistogram)) != 0;
+    const bool traces = (view_plain(o) & (kTraceKinds | kKindHistogram)) != 0;
     interactive_vertical_shift(window, kAllObjects, proportional && traces && o->data_set_count >= 2 ? 1 : 0, 0);
 }
 
 void reset_vertical_shift(ShellRecord* window) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr) return;
-    ViewerObject* o = check_current_object(s, s->current, kAllSpectrumKinds, kPlaneRuleAny, nullptr);
+    ViewerObject* o = check_current_object(s, s->current, kViewAllSpectrumKinds, kPlaneRuleAny, nullptr);
     if (o == nullptr) return;
-    const int kind = plain(o);
+    const int kind = view_plain(o);
     if (kind == kKindStatPlot && (o->sub_kind & kStatRowsSubKind) == 0) {
         msg_info(kNotForObject);
         return;

@@ -181,6 +181,12 @@ struct PlotText {
 
 class ContourPlotMetafile : public vexa_test::GuiTest {
 protected:
+    // A fresh plot device: an earlier screen plot of the same process may
+    // have left its origin.
+    void SetUp() override {
+        GuiTest::SetUp();
+        plot_device() = PlotDevice{};
+    }
     void TearDown() override {
         plot_end_document();
         plot_device() = PlotDevice{};

@@ -33,14 +33,14 @@ struct SourceRow {
     const char* text;    // text default
 };
 
-constexpr uint32_t element_size(uint32_t base) { return base == kParBaseDouble ? 8 : 4; }
+constexpr uint32_t ptable_element_size(uint32_t base) { return base == kParBaseDouble ? 8 : 4; }
 
 // Scalar, array of n elements, text of capacity n.
 constexpr SourceRow S(const char* name, uint32_t cls, uint32_t base, double v) {
-    return {name, cls, base, element_size(base), false, v, nullptr};
+    return {name, cls, base, ptable_element_size(base), false, v, nullptr};
 }
 constexpr SourceRow A(const char* name, uint32_t cls, uint32_t base, uint32_t n) {
-    return {name, cls, base, n * element_size(base), true, 0.0, nullptr};
+    return {name, cls, base, n * ptable_element_size(base), true, 0.0, nullptr};
 }
 constexpr SourceRow T(const char* name, uint32_t cls, uint32_t n, const char* v) {
     return {name, cls, kParBaseText, n, true, 0.0, v};
@@ -307,7 +307,7 @@ ParameterTable build_program_table() {
                 const std::size_t n = std::min<std::size_t>(std::strlen(row.text), row.size - 1);
                 std::memcpy(data.data(), row.text, n);
             } else if (row.number != 0.0) {
-                const uint32_t es = element_size(row.base);
+                const uint32_t es = ptable_element_size(row.base);
                 for (std::size_t i = 0; i + es <= data.size(); i += es) {
                     if (row.base == kParBaseFloat) {
                         const float f = static_cast<float>(row.number);
@@ -630,7 +630,7 @@ int ptable_get_array(const ParameterTable& table, const char* name, std::span<do
     const uint32_t base = par_base_type(d.type);
     if (!(d.type & kParOutOfLine) || !is_numeric_base(base)) return -1;
     auto data = record_data(ptable_record(table, d), d.size);
-    const std::size_t es = element_size(base);
+    const std::size_t es = ptable_element_size(base);
     const std::size_t n = std::min(out.size(), data.size() / es);
     for (std::size_t k = 0; k < n; ++k) {
         const unsigned char* p = data.data() + k * es;
@@ -656,7 +656,7 @@ int ptable_set_array(ParameterTable& table, const char* name, std::span<const do
     const uint32_t base = par_base_type(d.type);
     if (!(d.type & kParOutOfLine) || !is_numeric_base(base)) return -1;
     auto data = record_data(ptable_record(table, d), d.size);
-    const std::size_t es = element_size(base);
+    const std::size_t es = ptable_element_size(base);
     const std::size_t n = std::min(values.size(), data.size() / es);
     for (std::size_t k = 0; k < n; ++k) {
         unsigned char* p = data.data() + k * es;

@@ -15,11 +15,11 @@
 
 namespace {
 
-bool is_header_name(const char* what) {
+bool putpar_is_header_name(const char* what) {
     return what && (std::strcmp(what, "ORIGIN") == 0 || std::strcmp(what, "OWNER") == 0);
 }
 
-uint32_t load_u32(const unsigned char* p) {
+uint32_t putpar_load_u32(const unsigned char* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -101,9 +101,9 @@ private:
     bool reusable(const ParameterDescriptor& old, const ParameterDescriptor& nd,
                   std::size_t* off) const {
         if (!(old.type & kParOutOfLine)) return false;
-        const std::size_t o = load_u32(old.value);
+        const std::size_t o = putpar_load_u32(old.value);
         if (o + kPtableRecordHeadSize > parts_.values.size()) return false;
-        const std::size_t size = load_u32(parts_.values.data() + o + 16);
+        const std::size_t size = putpar_load_u32(parts_.values.data() + o + 16);
         if (size < nd.size || o + kPtableRecordHeadSize + nd.size > parts_.values.size())
             return false;
         if (par_base_type(nd.type) == kParBaseDouble && (o + kPtableRecordHeadSize) % 8 != 0)
@@ -151,7 +151,7 @@ int par_merge(ParameterTable& file_table, const ParameterTable& program, const c
 }
 
 int putpar(const char* path, const char* what, const ParameterTable& table, const ParFileSeams* seams) {
-    if (is_header_name(what)) return kParErrNotInTable;
+    if (putpar_is_header_name(what)) return kParErrNotInTable;
     LockedWriter out(path, seams);
     if (out.rc() < 0) return out.rc();
     if (ptable_check(table) != 0) return kParErrTable;
@@ -173,7 +173,7 @@ int putpar(const char* path, const char* what, const ParameterTable& table, cons
 }
 
 int putpar(const char* path, const char* what, const char* text, const ParFileSeams* seams) {
-    if (!is_header_name(what)) return kParErrNotInTable;
+    if (!putpar_is_header_name(what)) return kParErrNotInTable;
     LockedWriter out(path, seams);
     if (out.rc() < 0) return out.rc();
     bool failed = false;

@@ -33,12 +33,12 @@ std::vector<int>& saved_masks() {
     return saved;
 }
 
-ViewerState* state_of(ShellRecord* shell) {
+ViewerState* manager_state_of(ShellRecord* shell) {
     if (ViewerState* s = shell_viewer_state(shell)) return s;
     return get_viewer_root()->state.get();
 }
 
-ShellRecord* shell_or_root(ShellRecord* shell) { return shell ? shell : get_viewer_root()->shell; }
+ShellRecord* manager_shell_or_root(ShellRecord* shell) { return shell ? shell : get_viewer_root()->shell; }
 
 int masked(int kind) { return kind & ~kKindFlag; }
 
@@ -114,14 +114,14 @@ std::string stripped(const char* path) {
 // --- command state ------------------------------------------------------------------------
 
 int begin_command(ShellRecord* shell, int new_mask, int allowed_mask) {
-    ViewerState* state = state_of(shell);
+    ViewerState* state = manager_state_of(shell);
     if (state == nullptr) return 0;
     const int m = state->command_state;
     if (m == 0 || (allowed_mask != 0 && (allowed_mask & m) != 0)) {
         if ((m & (kCommandInteractive | kCommandInteractive2)) == 0) clear_start_hint_once();
         saved_masks().push_back(m);
         state->command_state = new_mask;
-        if (new_mask & (kCommandInteractive | kCommandInteractive2)) ShellInputDisable(shell_or_root(shell));
+        if (new_mask & (kCommandInteractive | kCommandInteractive2)) ShellInputDisable(manager_shell_or_root(shell));
         return 1;
     }
     msg_info((m & (kCommandInteractive | kCommandInteractive2)) ? kInteractiveText : kBusyText);
@@ -129,19 +129,19 @@ int begin_command(ShellRecord* shell, int new_mask, int allowed_mask) {
 }
 
 void end_command(ShellRecord* shell) {
-    ViewerState* state = state_of(shell);
+    ViewerState* state = manager_state_of(shell);
     std::vector<int>& saved = saved_masks();
     const int restored = saved.empty() ? 0 : saved.back();
     if (state != nullptr) state->command_state = restored;
     if ((restored & kCommandInteractive2) == 0) {
-        ShellInputEnable(shell_or_root(shell));
+        ShellInputEnable(manager_shell_or_root(shell));
         if (!saved.empty()) saved.pop_back();
     }
 }
 
 void reset_command(ShellRecord* shell) {
-    if (ViewerState* state = state_of(shell)) state->command_state = 0;
-    ShellInputEnable(shell_or_root(shell));
+    if (ViewerState* state = manager_state_of(shell)) state->command_state = 0;
+    ShellInputEnable(manager_shell_or_root(shell));
     saved_masks().clear();
 }
 
@@ -218,7 +218,7 @@ ViewerObject* find_object_by_data_path(ViewerState* state, const char* path) {
 
 ViewerObject* find_or_load_object(ShellRecord* shell, const char* path) {
     if (path == nullptr || path[0] == '\0') return nullptr;
-    ViewerState* state = state_of(shell);
+    ViewerState* state = manager_state_of(shell);
     if (state == nullptr) return nullptr;
     if (ViewerObject* o = find_object_by_data_path(state, path)) return o;
     const int before = state->object_count;
@@ -226,7 +226,7 @@ ViewerObject* find_or_load_object(ShellRecord* shell, const char* path) {
     state->input_mode = kInputNew;
     std::string name(path);
     char* names[1] = {name.data()};
-    load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell_or_root(shell), nullptr, nullptr);
+    load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, manager_shell_or_root(shell), nullptr, nullptr);
     state->input_mode = saved_mode;
     // Only an object the load appended is the loaded one.
     return state->object_count > before ? state->current : nullptr;
@@ -329,7 +329,7 @@ void visible_data_set_names(ViewerObject* object, std::span<const char*> names, 
 }
 
 void release_unused_pixmaps(ShellRecord* shell) {
-    ViewerState* state = state_of(shell);
+    ViewerState* state = manager_state_of(shell);
     std::vector<int32_t> keep;
     if (state != nullptr)
         for (int i = 0; i < state->object_count; ++i) {
@@ -545,12 +545,12 @@ int scrollbar_setting(ViewerState* state, int bar, int* position, int* page, int
 
 void update_hscrollbar(ShellRecord* shell) {
     int position = 0, page = 0, range = 0;
-    if (scrollbar_setting(state_of(shell), 0, &position, &page, &range))
-        ScrollBarSet(shell_or_root(shell), 0, position, page, 0, range);
+    if (scrollbar_setting(manager_state_of(shell), 0, &position, &page, &range))
+        ScrollBarSet(manager_shell_or_root(shell), 0, position, page, 0, range);
 }
 
 void update_vscrollbar(ShellRecord* shell) {
     int position = 0, page = 0, range = 0;
-    if (scrollbar_setting(state_of(shell), 1, &position, &page, &range))
-        ScrollBarSet(shell_or_root(shell), 1, position, page, 0, range);
+    if (scrollbar_setting(manager_state_of(shell), 1, &position, &page, &range))
+        ScrollBarSet(manager_shell_or_root(shell), 1, position, page, 0, range);
 }
