@@ -17,8 +17,6 @@
 namespace {
 
 constexpr std::size_t kRecordBytes = sizeof(BucketDescriptor);  // 152
-constexpr std::int32_t kLcmsType = 0x100000;
-constexpr std::int32_t kHplcType = 1024;
 
 // Centres of one rising axis (LC-MS): k x size + first centre; the last one
 // moved into the range's end when it lies beyond it.
@@ -133,8 +131,8 @@ int bucket_descriptors_compute(BucketTable* t) {
         msg_info("Not enough memory for bucketItems");
         return -1;
     }
-    if (t->b->dataType == kLcmsType) fill_lcms(*t->b, d);
-    else if (t->b->dataType == kHplcType) fill_hplc(*t->b, d);
+    if (t->b->dataType == kBucketLcmsType) fill_lcms(*t->b, d);
+    else if (t->b->dataType == kBucketHplcType) fill_hplc(*t->b, d);
     else fill_nmr(*t->b, d);
     t->descriptors = std::move(d);
     return 0;

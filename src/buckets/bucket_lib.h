@@ -26,6 +26,10 @@ struct SubmatrixCache;
 // Largest number of points on the two axes of a 2D spectrum together.
 inline constexpr std::int64_t kBucketMaxMapPoints = 524288;
 
+// Data types of a bucket table whose buckets are not NMR buckets.
+inline constexpr std::int32_t kBucketHplcType = 1024;
+inline constexpr std::int32_t kBucketLcmsType = 0x100000;
+
 // (reference - position) / step, truncated toward zero.
 int ppm_to_point(float reference, float position, float step);
 

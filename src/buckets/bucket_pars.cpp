@@ -25,8 +25,6 @@
 namespace {
 
 constexpr std::int32_t kNmrType = 64;
-constexpr std::int32_t kHplcType = 1024;
-constexpr std::int32_t kLcmsType = 0x100000;
 constexpr std::int32_t kMsTypes = 0x100004;
 constexpr std::int32_t kFormatNotRectangular = 0x2000 | 0x4000 | 0x8000;
 constexpr const char kMsSourceKey[] = "statistics_dsp_source";
@@ -130,7 +128,7 @@ std::string pars_text(const BucketTable* t, const char* const* paths, const std:
         add(o, "deisotoping=%d", b.deisotoping);
         add(o, "END");
     }
-    if (b.dataType != kHplcType) {
+    if (b.dataType != kBucketHplcType) {
         section(o, "CALIBRATION");
         add(o, "calibration =%d", b.calibration);
         add(o, "action      =%d", b.calibrationAction);
@@ -148,7 +146,7 @@ std::string pars_text(const BucketTable* t, const char* const* paths, const std:
         add(o, "baseline_stop1=%f", f(b.baselineStop[1]));
         add(o, "END");
     }
-    if (b.dataType == kLcmsType) {
+    if (b.dataType == kBucketLcmsType) {
         section(o, "MSPARAMETER");
         add(o, "reduction      =%d", b.reduction);
         add(o, "generatation   =%d", b.generation);
@@ -240,12 +238,12 @@ void set_units(BucketParams* b, int c1, int c2, const char* n1, const char* n2) 
 
 void apply_type_defaults(BucketTable* t, int type) {
     BucketParams* b = t->b.get();
-    if (type == kHplcType) {
+    if (type == kBucketHplcType) {
         b->dimension = 1;
         b->dataSource = 2048;
         set_units(b, 128, 128, "min", "min");
         b->format = 2;
-    } else if (type == kLcmsType) {
+    } else if (type == kBucketLcmsType) {
         b->dimension = 2;
         b->dataSource = 16;
         set_units(b, 128, 64, "min", "m/z");
@@ -353,7 +351,7 @@ int read_sections(std::FILE* in, BucketTable* t) {
             b->baselineStop[0] = s.fl();
             b->baselineStop[1] = s.fl();
         }
-        if (b->dataType == kLcmsType && has(line, "MSPARAMETER")) {
+        if (b->dataType == kBucketLcmsType && has(line, "MSPARAMETER")) {
             b->reduction = s.i();
             b->generation = s.i();
             b->trMode = s.i();
@@ -554,7 +552,7 @@ int read_bucket_pars(BucketTable* t) {
     }
     guard.reset();
     if (b->dimension == 2 && t->nSpectra > 0 && (has(t->spectrumPaths[0], ".xml") || has(t->spectrumPaths[0], ".ascii"))) {
-        b->dataType = kLcmsType;
+        b->dataType = kBucketLcmsType;
         set_units(b, 128, 64, "min", "m/z");
     }
     if (has(name, "ytable.")) return 0;
@@ -587,7 +585,7 @@ int bucket_pars_read_kind(const DataLocation* location, std::int32_t* data_type,
                 ++found;
             }
         }
-        if (lcms_source && type == kLcmsType) {
+        if (lcms_source && type == kBucketLcmsType) {
             std::rewind(in);
             while (next_line(in, line)) {
                 if (has(line, "Analysis.ascii")) { source = 1; break; }

@@ -19,11 +19,11 @@
 namespace {
 
 // Items a pattern really holds.
-int item_count(const Pattern& p) {
+int geometry_item_count(const Pattern& p) {
     return std::clamp<int>(p.count, 0, static_cast<int>(p.items.size()));
 }
 
-bool one_dimensional(const SpectrumHeader* h) { return h == nullptr || h->dim_code == 1; }
+bool geometry_one_dimensional(const SpectrumHeader* h) { return h == nullptr || h->dim_code == 1; }
 
 float fractional_point(const SpectrumHeader* h, int axis, float ppm) {
     float p = 0.0f;
@@ -42,7 +42,7 @@ void copy_field(char (&dst)[kPatternTextSize], const char* src) {
 
 }  // namespace
 
-int pattern_column_axis(const SpectrumHeader* header) { return one_dimensional(header) ? 1 : 2; }
+int pattern_column_axis(const SpectrumHeader* header) { return geometry_one_dimensional(header) ? 1 : 2; }
 
 double pattern_ppm_of_point(const SpectrumHeader* header, int axis, double point) {
     double e = 0.0, w = 0.0, s = 0.0;
@@ -62,7 +62,7 @@ void pattern_to_points(const SpectrumHeader* header, float* out, const Pattern* 
                        float margin_w2) {
     if (header == nullptr || out == nullptr || pattern == nullptr) return;
     const int col = pattern_column_axis(header);
-    for (int k = 0; k < item_count(*pattern); ++k) {
+    for (int k = 0; k < geometry_item_count(*pattern); ++k) {
         const PatternItem& it = pattern->items[static_cast<std::size_t>(k)];
         float* o = out + 4 * static_cast<std::size_t>(k);
         o[0] = fractional_point(header, 1, it.w1_high + margin_w1);
@@ -73,7 +73,7 @@ void pattern_to_points(const SpectrumHeader* header, float* out, const Pattern* 
 }
 
 void pattern_item_to_points(const SpectrumHeader* header, int32_t out[4], const Pattern* pattern, int k) {
-    if (header == nullptr || out == nullptr || pattern == nullptr || k < 0 || k >= item_count(*pattern)) return;
+    if (header == nullptr || out == nullptr || pattern == nullptr || k < 0 || k >= geometry_item_count(*pattern)) return;
     const PatternItem& it = pattern->items[static_cast<std::size_t>(k)];
     if (it.hidden) return;
     const int col = pattern_column_axis(header);
@@ -88,9 +88,9 @@ void pattern_item_to_points(const SpectrumHeader* header, int32_t out[4], const 
 void pattern_items_to_points(const Pattern* pattern, const SpectrumHeader* header, int32_t* rects, int* count,
                              float* high, float* low) {
     if (pattern == nullptr || header == nullptr) return;
-    const int n = item_count(*pattern);
+    const int n = geometry_item_count(*pattern);
     if (count != nullptr) *count = n;
-    const bool one_d = one_dimensional(header);
+    const bool one_d = geometry_one_dimensional(header);
     for (int k = 0; k < n; ++k) {
         const PatternItem& it = pattern->items[static_cast<std::size_t>(k)];
         if (one_d && high != nullptr && low != nullptr) {
@@ -126,7 +126,7 @@ Pattern* pattern_from_boxes(const SpectrumHeader* header, const int32_t* rects, 
     templ.count = n;
     Pattern* p = pattern_new(&templ);
     if (p == nullptr) return nullptr;
-    const bool one_d = one_dimensional(header);
+    const bool one_d = geometry_one_dimensional(header);
     for (int k = 0; k < n; ++k) {
         PatternItem& it = p->items[static_cast<std::size_t>(k)];
         it = PatternItem{};
@@ -155,7 +155,7 @@ int point_in_pattern_item(float w1, float w2, const PatternItem& item) {
 void pattern_item_peak_sums(const SpectrumHeader* header, const Pattern* pattern, const PeakRecord* peaks, int n,
                             int32_t* counts, double* sums, std::vector<int32_t>* lists) {
     if (pattern == nullptr || counts == nullptr) return;
-    const int items = item_count(*pattern);
+    const int items = geometry_item_count(*pattern);
     for (int j = 0; j < items; ++j) {
         counts[j] = 0;
         if (sums != nullptr) sums[j] = 0.0;
@@ -178,8 +178,8 @@ void pattern_item_peak_sums(const SpectrumHeader* header, const Pattern* pattern
 }
 
 int pattern_guess_dimension(const Pattern* pattern) {
-    if (pattern == nullptr || item_count(*pattern) == 0) return -1;
-    for (int k = 0; k < item_count(*pattern); ++k) {
+    if (pattern == nullptr || geometry_item_count(*pattern) == 0) return -1;
+    for (int k = 0; k < geometry_item_count(*pattern); ++k) {
         const PatternItem& it = pattern->items[static_cast<std::size_t>(k)];
         if (it.w1_high == 0.0f && it.w1_low == 0.0f) return 1;
     }
@@ -193,11 +193,11 @@ int pattern_item_at_pointer(const SpectrumHeader* header, const Region* region, 
     window_scale_factors(region, rect, &px, &py);
     const double col = region->first_col + static_cast<double>(x - rect->x) / px;
     const double row = region->first_row + static_cast<double>(y - rect->y) / py;
-    const bool one_d = one_dimensional(header);
+    const bool one_d = geometry_one_dimensional(header);
     const int col_axis = pattern_column_axis(header);
     int best = -1;
     double best_score = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < item_count(*pattern); ++k) {
+    for (int k = 0; k < geometry_item_count(*pattern); ++k) {
         const PatternItem& it = pattern->items[static_cast<std::size_t>(k)];
         const double c1 = nearest_point(header, col_axis, it.w2_high);
         const double c2 = nearest_point(header, col_axis, it.w2_low);

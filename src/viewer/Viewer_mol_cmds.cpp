@@ -17,7 +17,7 @@ namespace {
 
 enum class MolMode { kRotate, kMove, kDistance, kPick };
 
-ShellRecord* shell_of(void* window) { return static_cast<ShellRecord*>(window); }
+ShellRecord* mol_cmd_shell(void* window) { return static_cast<ShellRecord*>(window); }
 
 // The molecule object of the current object and its molecule view, or
 // false (after check_current_object's message).
@@ -147,12 +147,12 @@ void multiple_cursor(ShellRecord* shell) {
         svc_peak_cursor(shell, o, 0, nullptr, 1);
 }
 
-void molecule_rotate_cmd(plat::Window, void* window, void*) { molecule_rotate(shell_of(window)); }
-void molecule_move_cmd(plat::Window, void* window, void*) { molecule_move(shell_of(window)); }
-void molecule_distance_cmd(plat::Window, void* window, void*) { molecule_distance(shell_of(window)); }
-void molecule_pick_atom_cmd(plat::Window, void* window, void*) { molecule_pick_atom(shell_of(window)); }
-void molecule_reset_cmd(plat::Window, void* window, void*) { molecule_reset(shell_of(window)); }
-void molecule_labels_cmd(plat::Window, void* window, void*) { molecule_labels(shell_of(window)); }
-void molecule_clear_cmd(plat::Window, void* window, void*) { molecule_clear(shell_of(window)); }
-void molecule_display_cmd(plat::Window, void* window, void*) { molecule_display(shell_of(window)); }
-void multiple_cursor_cmd(plat::Window, void* window, void*) { multiple_cursor(shell_of(window)); }
+void molecule_rotate_cmd(plat::Window, void* window, void*) { molecule_rotate(mol_cmd_shell(window)); }
+void molecule_move_cmd(plat::Window, void* window, void*) { molecule_move(mol_cmd_shell(window)); }
+void molecule_distance_cmd(plat::Window, void* window, void*) { molecule_distance(mol_cmd_shell(window)); }
+void molecule_pick_atom_cmd(plat::Window, void* window, void*) { molecule_pick_atom(mol_cmd_shell(window)); }
+void molecule_reset_cmd(plat::Window, void* window, void*) { molecule_reset(mol_cmd_shell(window)); }
+void molecule_labels_cmd(plat::Window, void* window, void*) { molecule_labels(mol_cmd_shell(window)); }
+void molecule_clear_cmd(plat::Window, void* window, void*) { molecule_clear(mol_cmd_shell(window)); }
+void molecule_display_cmd(plat::Window, void* window, void*) { molecule_display(mol_cmd_shell(window)); }
+void multiple_cursor_cmd(plat::Window, void* window, void*) { multiple_cursor(mol_cmd_shell(window)); }

@@ -159,7 +159,7 @@ const MenuEntry kMs1DTable[] = {kMolecularWeights, kSumFormula, kCompoundSearch,
 const MenuEntry kPredictionTable[] = {kSep, kPredictionMolecule, kEnd};
 const MenuEntry kStartTable[] = {kHowToStart, kEnd};
 
-int plain(const ViewerObject* o) { return o->kind & ~kKindFlag; }
+int popup_plain_kind(const ViewerObject* o) { return o->kind & ~kKindFlag; }
 
 const MenuEntry* extra_table(const ViewerObject* o) { return static_cast<const MenuEntry*>(o->extra_popup); }
 
@@ -189,7 +189,7 @@ bool names_molecule(ViewerObject* o, int i) {
 
 // The table of the general choice.
 const MenuEntry* general_table(ViewerState* s, ViewerObject* o) {
-    const int kind = plain(o);
+    const int kind = popup_plain_kind(o);
     const int i = std::max(first_current_data_set(o), 0);
     if (kind & kKindMolecule) {
         const bool attached = o->attached_marker != 0;
@@ -209,7 +209,7 @@ bool loaded_from_disk(const ViewerObject* o) { return (data_set_origin(o, 0) & k
 
 // Tool plots: the first matching rule opens its popup; false when none fits.
 bool open_tool_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int y) {
-    const int kind = plain(o);
+    const int kind = popup_plain_kind(o);
     const int sub = o->sub_kind;
     if (kind == kKindGeneric && (sub & kStatSubKinds)) {
         stat_plot_popup(shell, o, index, x, y);
@@ -348,7 +348,7 @@ void ms_object_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int 
     if (o == nullptr) return;
     record_popup_object(shell, o, index);
     record_pointer(shell, x, y);
-    const MenuEntry* extra = plain(o) == kKindMs1D ? kMs1DTable : kLcmsTable;
+    const MenuEntry* extra = popup_plain_kind(o) == kKindMs1D ? kMs1DTable : kLcmsTable;
     show_with_context(shell, x, y, object_popup_table(o->data_set_count), extra);
 }
 
@@ -373,7 +373,7 @@ void open_object_popup(ShellRecord* shell, ViewerObject* o, int index, int x, in
     if (s == nullptr || o == nullptr) return;
     record_popup_object(shell, o, index);
     if (open_tool_plot_popup(shell, o, index, x, y)) return;
-    const int kind = plain(o);
+    const int kind = popup_plain_kind(o);
     if ((kind & kKind3D) && current_plane(o, 0) == kPlaneCube) {
         show_with_context(shell, x, y, kCubeTable, extra_table(o));
         return;

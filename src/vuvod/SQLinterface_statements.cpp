@@ -9,6 +9,7 @@
 #include <string>
 
 #include "forms/edit_vexa.h"
+#include "toolkit/PathUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -26,7 +27,6 @@ void set_error(std::string* error, const char* text) {
     if (error) *error = text;
 }
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
@@ -192,7 +192,7 @@ std::string sql_insert_file_statement(int database_kind, const char* table, cons
                                       const char* relative_path) {
     const std::string_view p(path ? path : "");
     std::size_t sep = p.size();
-    while (sep > 0 && !is_sep(p[sep - 1])) --sep;
+    while (sep > 0 && !path_is_separator(p[sep - 1])) --sep;
     const std::string name(p.substr(sep));
     const std::string type = std::to_string(data_file_kind(std::string_view(name)));
     const std::string relative = relative_path && *relative_path ? relative_path : name;
@@ -239,7 +239,7 @@ std::string sql_database_from_path(const char* path) {
     if (!path) return {};
     const std::string_view p(path);
     std::size_t sep = p.size();
-    while (sep > 0 && !is_sep(p[sep - 1])) --sep;
+    while (sep > 0 && !path_is_separator(p[sep - 1])) --sep;
     const std::string_view last = p.substr(sep);
     const std::size_t db = last.find("db:");
     return db == std::string_view::npos ? std::string() : std::string(last.substr(db + 3));

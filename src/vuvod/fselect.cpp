@@ -24,7 +24,6 @@
 
 namespace {
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 std::string to_slashes(std::string_view text) {
     std::string s(text);
@@ -109,7 +108,7 @@ std::size_t wildcard_split_point(std::string_view pattern, std::size_t* wild) {
             *wild = i;
             return last_sep;
         }
-        if (is_sep(c)) last_sep = i;
+        if (path_is_separator(c)) last_sep = i;
     }
     *wild = std::string_view::npos;
     return std::string_view::npos;

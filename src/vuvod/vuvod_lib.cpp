@@ -1,4 +1,5 @@
 #include "vuvod/vuvod_lib.h"
+#include "toolkit/PathUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,14 +16,13 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 // The last separator before position `from` (exclusive); a separator in the
 // first position does not count. npos when there is none.
 std::size_t sep_before(std::string_view s, std::size_t from) {
     for (std::size_t i = from < s.size() ? from : s.size(); i > 1;) {
         --i;
-        if (is_sep(s[i])) return i;
+        if (path_is_separator(s[i])) return i;
     }
     return npos;
 }
@@ -37,7 +37,7 @@ bool take_last(std::string& rest, std::string& component) {
         return false;
     }
     std::size_t first = last;
-    while (first > 1 && is_sep(rest[first - 1])) --first;
+    while (first > 1 && path_is_separator(rest[first - 1])) --first;
     component = rest.substr(last + 1);
     rest.resize(first);
     return true;
@@ -124,7 +124,7 @@ int data_path_parts(const char* path, char* name) {
     const std::size_t s2 = s3 == npos ? npos : sep_before(p, s3);
     if (s2 == npos) return -1;
     const std::size_t s1 = sep_before(p, s2);
-    const std::size_t start = s1 != npos ? s1 + 1 : is_sep(p[0]) ? 1 : 0;
+    const std::size_t start = s1 != npos ? s1 + 1 : path_is_separator(p[0]) ? 1 : 0;
     str_copy_n(name, p.substr(start, s2 - start), kVuvodPathSize);
     return 0;
 }
@@ -170,7 +170,7 @@ int build_data_path(DataPathRecord* record, char* out) {
     }
     const char* part = record->partition;
     std::string path;
-    if (!std::strchr(part, ':') && !is_sep(part[0])) path = "/";
+    if (!std::strchr(part, ':') && !path_is_separator(part[0])) path = "/";
     for (const char* field : fields) {
         if (!*field) continue;
         path += field;
@@ -215,10 +215,10 @@ int spectrum_short_name(const char* path, char* out) {
         name += p.substr(s2 + 1, s3 - s2 - 1);
         name += '_';
         std::size_t after = at;
-        while (after < p.size() && !is_sep(p[after])) ++after;
+        while (after < p.size() && !path_is_separator(p[after])) ++after;
         if (after < p.size()) {
             std::size_t end = after + 1;
-            while (end < p.size() && !is_sep(p[end])) ++end;
+            while (end < p.size() && !path_is_separator(p[end])) ++end;
             name += p.substr(after + 1, end - after - 1);
         }
         str_copy_n(out, name, kVuvodPathSize);
@@ -275,7 +275,7 @@ std::string compound_names_path(const char* base, const char* compound) {
     if (!base || !compound || !*compound) return {};
     const std::string_view c(compound);
     if (c.find("..") != npos ||
-        std::any_of(c.begin(), c.end(), [](char ch) { return is_sep(ch) || static_cast<unsigned char>(ch) < ' '; }))
+        std::any_of(c.begin(), c.end(), [](char ch) { return path_is_separator(ch) || static_cast<unsigned char>(ch) < ' '; }))
         return {};
     const std::string folder = std::string(base) + "/ref/" + compound;
     if (path_is_directory(folder.c_str()) == 1)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chemistry/mol2sum.h"
+#include "toolkit/PathUtils.h"
 #include "data/io_base_2.h"
 #include "platform/file_replace.h"
 #include "toolkit/ShellManager.h"
@@ -28,12 +29,11 @@ namespace {
 constexpr std::size_t kMaxRelativePath = 177;  // longer contents lines are not used by the selection
 constexpr int kUnreadableContentsLines = 12288;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 // The base folder without trailing separators ("/" stays).
 std::string base_folder(const char* base) {
     std::string b(base);
-    while (b.size() > 1 && is_sep(b.back())) b.pop_back();
+    while (b.size() > 1 && path_is_separator(b.back())) b.pop_back();
     return b;
 }
 
@@ -87,7 +87,7 @@ struct ContentsScan {
     void add(const std::string& path) {
         std::string relative = path.substr(std::min(base_length, path.size()));
         std::size_t skip = 0;
-        while (skip < relative.size() && is_sep(relative[skip])) ++skip;
+        while (skip < relative.size() && path_is_separator(relative[skip])) ++skip;
         relative.erase(0, skip);
         cut_at_blank(relative);
         if (relative.size() > kMaxRelativePath) ++too_long;
@@ -235,7 +235,7 @@ bool safe_component(const char* name) {
     if (!name || !*name) return false;
     const std::string_view n(name);
     if (n == "." || n == ".." || n.find("..") != std::string_view::npos) return false;
-    return std::none_of(n.begin(), n.end(), [](char c) { return is_sep(c) || static_cast<unsigned char>(c) < ' '; });
+    return std::none_of(n.begin(), n.end(), [](char c) { return path_is_separator(c) || static_cast<unsigned char>(c) < ' '; });
 }
 
 template <typename T>
@@ -372,11 +372,11 @@ int vuvod_contents_next_path(std::FILE* contents, const char* base, char* out, s
     line.resize(std::strlen(line.c_str()));
     std::size_t start = 0;
     if (start < line.size() && line[start] == '.') ++start;
-    if (start < line.size() && is_sep(line[start])) ++start;
+    if (start < line.size() && path_is_separator(line[start])) ++start;
     line.erase(0, start);
     cut_at_blank(line);
     std::string path = base;
-    if (path.empty() || !is_sep(path.back())) path += '/';
+    if (path.empty() || !path_is_separator(path.back())) path += '/';
     path += line;
     str_copy_n(out, path, size);
     return 0;

@@ -42,11 +42,11 @@ ViewerRoot g_root;
 // names (so 0x800 wins over 0x1000).
 enum class Family { kNone, k1D, k2D, k3D, k4D, kMs, kPlot, kMolecule };
 
-int masked(ObjectKind kind) { return kind & ~kKindFlag; }
+int object_plain_kind(ObjectKind kind) { return kind & ~kKindFlag; }
 
 Family family_of(ObjectKind kind) {
     if (kind <= 0) return Family::kNone;
-    const int k = masked(kind);
+    const int k = object_plain_kind(kind);
     if (k & kKind1D) return Family::k1D;
     if (k & kKind2D) return Family::k2D;
     if (k & kKindHistogram) return Family::k1D;
@@ -70,7 +70,7 @@ bool is_ms_1d(const ViewerObject* o) { return family_of(o) == Family::kMs && (o-
 
 // 1D kinds that carry peaks (histograms do not).
 bool is_1d_peak_kind(const ViewerObject* o) {
-    return family_of(o) == Family::k1D && (masked(o->kind) & kKindHistogram) == 0;
+    return family_of(o) == Family::k1D && (object_plain_kind(o->kind) & kKindHistogram) == 0;
 }
 
 bool is_3d_or_4d(const ViewerObject* o) {
@@ -844,7 +844,7 @@ int set_undo_peak_count(ViewerObject* o, int i, int count) {
 
 namespace {
 DataSet1D* nmr_1d(ViewerObject* o, int i) {
-    if (o == nullptr || masked(o->kind) != kKind1D) return nullptr;
+    if (o == nullptr || object_plain_kind(o->kind) != kKind1D) return nullptr;
     return as<DataSet1D>(o, i);
 }
 const DataSet1D* nmr_1d(const ViewerObject* o, int i) { return nmr_1d(const_cast<ViewerObject*>(o), i); }
@@ -881,7 +881,7 @@ int set_multiplet_count(ViewerObject* o, int i, int count) {
 
 FitRecord* data_set_fit_record(ViewerObject* o, int i) {
     if (o == nullptr) return nullptr;
-    const int k = masked(o->kind);
+    const int k = object_plain_kind(o->kind);
     if (k != kKind1D && k != kKindUv1D) return nullptr;
     auto* d = as<DataSet1D>(o, i);
     return d ? &d->fits : nullptr;
@@ -1130,7 +1130,7 @@ int first_current_data_set(const ViewerObject* o) {
 
 int object_dimension_code(const ViewerObject* o) {
     if (o == nullptr) return 0;
-    const int k = masked(o->kind);
+    const int k = object_plain_kind(o->kind);
     switch (family_of(o)) {
         case Family::k1D: return 1;
         case Family::k2D: return 2;
@@ -1166,7 +1166,7 @@ const char* stat_plot_name(int sub_kind) {
 }
 
 const char* kind_name(const ViewerObject* o) {
-    const int k = masked(o->kind);
+    const int k = object_plain_kind(o->kind);
     if (k & kKind1D) return "1D NMR         ";
     if (k & kKind2D) return "2D NMR         ";
     if (k & kKindHistogram) return "histogram      ";
