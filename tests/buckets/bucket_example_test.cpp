@@ -47,8 +47,7 @@ Built bucket_into_table(const std::string& spectrum, const std::string& folder, 
     b.byteOrder = io_host_byte_order();
     SpectrumHeader result{};
     if (two_d) {
-        // Columns 10 .. 0 ppm; rows over the first axis as the header gives it
-        // (the example's first axis is not transformed: its unit is points).
+        // Columns 10 .. 0 ppm; rows over the first axis as the header gives it.
         const float top = h.low_edge[0], bottom = h.low_edge[0] + h.width[0];
         EXPECT_EQ(setup_bucket(&h, &result, 10.0f, 0.0f, bottom, top, (bottom - top) / 20.0f, 0.5f, 0, 0, 0, 0,
                                100.0f, 2, ' ', 0, 0, &b, nullptr),
@@ -102,8 +101,11 @@ void expect_reads_back(const Built& built, const vexa_test::TempDir& dir) {
     EXPECT_EQ(r.dimension, a.dimension);
     EXPECT_EQ(r.nBuckets1, a.nBuckets1);
     EXPECT_EQ(r.nBuckets2 * (r.dimension == 2), a.nBuckets2 * (a.dimension == 2));
-    EXPECT_EQ(std::memcmp(r.from, a.from, sizeof a.from), 0);
-    EXPECT_EQ(std::memcmp(r.to, a.to, sizeof a.to), 0);
+    // The file keeps six decimals of the region's edges.
+    for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_NEAR(r.from[axis], a.from[axis], 1e-6) << axis;
+        EXPECT_NEAR(r.to[axis], a.to[axis], 1e-6) << axis;
+    }
     EXPECT_EQ(r.height, a.height);
     EXPECT_EQ(r.scaleMode, a.scaleMode);
     EXPECT_EQ(r.multiplier, a.multiplier);

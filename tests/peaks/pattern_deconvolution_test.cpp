@@ -29,10 +29,14 @@
 #include "platform/script_queue.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
+#include "numerics/services.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
+#include "forms/form_services.h"
+#include "vuvod/vuvod_register.h"
+#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -554,6 +558,12 @@ TEST_F(PatternDeconvolutionTest, EmptyOrMissingPatternsEndTheCommand) {
 TEST_F(PatternDeconvolutionTest, WithoutA1dSpectrumTheLoaderRuns) {
     ViewerObject* o = add(kKind2D, 1);
     levels_2d(o, 0, 16, 16, 100);
+    // The loader's data selection needs the data-tree search of the start-up
+    // services; the tables are put back afterwards.
+    const FormDataServices old_forms = form_data_services();
+    const NumericsServices old_numerics = numerics_services_registered();
+    const VuvodServices old_vuvod = vuvod_services_registered();
+    vuvod_register_services();
     // The message, the loader's data-tree selection (cancelled), and the
     // refusal of the 2D object.
     std::string selection;
@@ -568,6 +578,9 @@ TEST_F(PatternDeconvolutionTest, WithoutA1dSpectrumTheLoaderRuns) {
     EXPECT_TRUE(g_requests.empty());
     EXPECT_EQ(o->data_set_count, 1);
     EXPECT_EQ(s().command_state, 0);
+    form_data_services_register(old_forms);
+    numerics_services_register(old_numerics);
+    vuvod_services_register(old_vuvod);
 }
 
 TEST_F(PatternDeconvolutionTest, ShowLastEntryIsInTheAnalysisMenu) {
