@@ -40,7 +40,9 @@
 #include "toolkit/unbuilt.h"
 #include "tools/HyphenationRun.h"
 #include "viewer/Viewer_loader.h"
+#include "tools/batch_backends.h"
 #include "tools/tools_register.h"
+#include "viewer/Viewer_batch_plot.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
@@ -197,6 +199,13 @@ int finish_start(void) {
 
 // --- start-up registration ---------------------------------------------------------------
 
+void viewer_batch_register(void) {
+    // The batch commands whose backends draw with the viewer's plot code.
+    BatchBackends batch = batch_backends_registered();
+    batch.mol_to_emf = batch_mol_to_emf;
+    batch_backends_register(batch);
+}
+
 void viewer_register_services(void) {
     // The viewer's own table first: the tool layers below fill their slots
     // into it.
@@ -211,6 +220,7 @@ void viewer_register_services(void) {
     chemistry_register();
     peaks_register();
     tools_register();
+    viewer_batch_register();
     write_back_register_defaults();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;

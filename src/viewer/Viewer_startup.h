@@ -162,3 +162,5 @@ void viewer_main_loop(ShellRecord* shell);
 // of the current tool window). Called by main in every mode and by test
 // fixtures.
 void viewer_register_services(void);
+// Fills the batch-command slots whose backends live in the viewer.
+void viewer_batch_register(void);

@@ -11,6 +11,7 @@
 
 #include "common/temp_dir.h"
 #include "tools/batch_backends.h"
+#include "viewer/Viewer_startup.h"
 #include "tools/batch_commands.h"
 #include "tools/batch_inputs.h"
 #include "tools/batch_keywords.h"
@@ -124,7 +125,8 @@ TEST_F(BatchRun, HelpPrintsTheListAndOpensNoProtocol) {
 
 // Help offers only the commands this build can run.
 TEST_F(BatchRun, HelpListsOnlyCommandsThatCanRun) {
-    batch_backends_register(BatchBackends{});  // the run fills what is built
+    batch_backends_register(BatchBackends{});  // the start and the run fill what is built
+    viewer_batch_register();
     EXPECT_EQ(run({"command=help"}), 0);
     EXPECT_NE(out.find("\nmol_to_emf            moltoemf.vexa\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nmol_to_sumformula     moltosumformula.vexa\n"), std::string::npos) << out;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +25,13 @@
 #include "display/w_pl_lib.h"
 #include "patterns/pattern.h"
 #include "platform/metafile_writer.h"
+#include "tools/batch_backends.h"
 #include "tools/cmd_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_services.h"
+#include "viewer/Viewer_startup.h"
 
 namespace {
 
@@ -218,7 +221,9 @@ bool emf_to_svg(const std::string& emf, const std::string& svg) {
 // and writes a picture of the molecule: one line per bond, the formula.
 TEST_F(BatchPlotTest, MolToEmfCommandDrawsTheMolecule) {
     const ViewerServices old = viewer_services_registered();
+    const BatchBackends old_batch = batch_backends_registered();
     viewer_services_register_defaults();
+    viewer_batch_register();
     const std::string mol = dir_.write("ethanol.mol",
                                        "ethanol\n  vexa-test\n\n"
                                        "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
@@ -235,6 +240,7 @@ TEST_F(BatchPlotTest, MolToEmfCommandDrawsTheMolecule) {
     const int code = run_batch_command(static_cast<int>(texts.size()), argv.data());
     const std::string printed = testing::internal::GetCapturedStdout();
     viewer_services_register(old);
+    batch_backends_register(old_batch);
     ASSERT_EQ(code, 0) << printed;
     EXPECT_EQ(printed.find("not available in this build"), std::string::npos) << printed;
     const vexa_test::EmfFile f = vexa_test::emf_parse(vexa_test::read_bytes(out));
