@@ -11,6 +11,7 @@
 #include "data/region.h"
 #include "display/window_lib.h"
 #include "forms/edit_lib_2.h"
+#include "peaks/peak_integration.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -172,7 +173,7 @@ int unpack_fit_params(const SpectrumHeader* header, int n, int p, double scale, 
                       double* fraction_errors) {
     if (header == nullptr || params == nullptr) return 0;
     const double hz = header->hz_per_point[1];
-    const double ppm = header->step[1];
+    const double ppm = ppm_per_point_1d(header);
     for (int k = 0; k < n; ++k) {
         const double* q = params + static_cast<std::ptrdiff_t>(k) * p;
         const double* e = errors != nullptr ? errors + static_cast<std::ptrdiff_t>(k) * p : nullptr;
@@ -216,7 +217,7 @@ std::string deconvolution_report_body(const SpectrumHeader* header, const Region
     }
     out += "\n";
     const double hz = header->hz_per_point[1];
-    const double ppm = header->step[1];
+    const double ppm = ppm_per_point_1d(header);
     for (int k = 0; k < n; ++k) {
         const double* v = q.data() + static_cast<std::ptrdiff_t>(k) * p;
         const double* e = errors + static_cast<std::ptrdiff_t>(k) * p;

@@ -295,6 +295,14 @@ void integrate_peaks_by_shape(ViewerObject* o, int first, int last) {
 
 // --- the commands --------------------------------------------------------------------------
 
+// The display's axis transform clears the second step of a 1D header, so
+// that one is only read when the first is 0; W / SI when both are.
+double ppm_per_point_1d(const SpectrumHeader* h) {
+    if (h->step[0] != 0.0f) return std::fabs(h->step[0]);
+    if (h->step[1] != 0.0f) return std::fabs(h->step[1]);
+    return h->SI[0] > 0 ? std::fabs(static_cast<double>(h->width[0]) / h->SI[0]) : 0.0;
+}
+
 namespace {
 
 // Marks the data set's peaks as changed with the values shown.
@@ -303,15 +311,6 @@ void mark_integrated(ViewerObject* o, int i) {
     o->data_sets[i].peak_flags[2] = 1;
     if (state != nullptr) state->peak_flags[2] = 1;
     o->data_sets[i].peaks_changed = 1;
-}
-
-// The ppm per point of a 1D data set: its axis-1 step. The display's axis
-// transform clears the second step of a 1D header, so that one is only
-// read when the first is 0; W / SI when both are.
-double ppm_per_point_1d(const SpectrumHeader* h) {
-    if (h->step[0] != 0.0f) return std::fabs(h->step[0]);
-    if (h->step[1] != 0.0f) return std::fabs(h->step[1]);
-    return h->SI[0] > 0 ? std::fabs(static_cast<double>(h->width[0]) / h->SI[0]) : 0.0;
 }
 
 // The 1D area sum of points lo .. hi (1-based, inclusive) x scale.

@@ -8,6 +8,7 @@ struct FitEntry;
 struct FitRecord;
 struct PeakRecord;
 struct ShellRecord;
+struct SpectrumHeader;
 struct ViewerObject;
 
 // Points of the 1D shape window (the peak's point - 50 .. + 49).
@@ -19,6 +20,10 @@ inline constexpr const char kShapeFailedOne[] =
     " line shape integration failed in 1 case\n Tip:\n use 'Integrate peaks by area' for this spectrum ";
 inline constexpr const char kShapeFailedMany[] =
     " line shape integration failed in %d cases\n Tip:\n use 'Integrate peaks by area' for this spectrum ";
+
+// The ppm per point of a 1D data set's axis (positive), also after a zoom
+// of its display.
+double ppm_per_point_1d(const SpectrumHeader* header);
 
 // Integrates every peak of the data sets first .. last of the object by
 // shape.

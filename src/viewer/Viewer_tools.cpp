@@ -7,6 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "chemistry/mol_lib_1.h"
+#include "chemistry/mol_lib_2.h"
+#include "chemistry/mol_manager.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "display/graph_lib.h"
@@ -288,6 +291,13 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
         drop_new_tool_data_set(state, o);
         return nullptr;
     }
+    // Points with z values are shown as a rotatable cloud in the data set's
+    // rectangle; a cloud that cannot be made leaves the flat display.
+    if (!r->z_values.empty()) {
+        const GrRect& v = o->data_sets[o->data_set_count - 1].rect;
+        const std::int32_t view[4] = {v.x, v.y, v.w, v.h};
+        point_display_attach_molecule(p, view);
+    }
     normalise_point_axes(p, r->x_min, r->x_max, r->y_min, r->y_max);
     const StatAxisLimit* limits = d->axis_limits;
     if (limits[1].fixed != 0) point_display_set_hline(p, limits[1].low);
@@ -378,7 +388,12 @@ void draw_point_plot(ShellRecord*, ViewerObject* o, int) {
         p->state = d->display_state;
         if (!d->labels.empty() && p->own_texts == 0) p->labels = d->labels;
         point_display_invalidate(p);
-        if (point_display_molecule(p) != nullptr) continue;
+        // A point cloud draws as its molecule view, in the data set's place.
+        if (MoMolManager* m = point_display_molecule(p)) {
+            mol_manager_set_placement(m, &slot.rect, 0);
+            draw_molecule_window(m);
+            continue;
+        }
         point_display_draw(p);
         if (scaled == nullptr) scaled = d;
     }

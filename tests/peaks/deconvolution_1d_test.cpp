@@ -20,6 +20,7 @@
 #include "data/io_base.h"
 #include "data/korv_par_lib.h"
 #include "data/region.h"
+#include "display/cursor_lib.h"
 #include "display/window_lib.h"
 #include "numerics/lib_1d_lineshape.h"
 #include "peaks/Viewer_peak.h"
@@ -929,3 +930,34 @@ TEST(DeconvolutionReport, RowsFollowTheFormats) {
     EXPECT_EQ(lines[6], expect);
 }
 }  // namespace
+
+// The display's axis transform of a zoomed view clears the second step of
+// a 1D header: the shift errors of the report and of the unpacked fit keep
+// their ppm.
+TEST(DeconvolutionReport, ShiftErrorsStayAfterAZoom) {
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.DataTypeCode = kDataNmr;
+    for (int a = 0; a < 2; ++a) {
+        h.SI[a] = 1000;
+        h.SF[a] = 400.0f;
+        h.width[a] = 10.0f;
+        h.step[a] = 0.01f;
+        h.hz_per_point[a] = 4.0f;
+    }
+    const Region r{1, 1, 101, 201};
+    const double params[] = {149.0, 1.0, 0.375, 0.9, 1e300};
+    const double errors[] = {10.0, 0.01, 0.1, 0.01};
+    const double vol[] = {1.0}, vole[] = {0.02};
+    const std::string unzoomed = deconvolution_report_body(&h, &r, params, errors, vol, vole, {}, 3, 1, 0);
+    ASSERT_NE(unzoomed.find("( 0.100)"), std::string::npos);
+    const GrRect rect{0, 0, 400, 300};
+    ASSERT_EQ(display_axis_transform(&h, &r, &rect, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(h.step[1], 0.0f);
+    EXPECT_EQ(deconvolution_report_body(&h, &r, params, errors, vol, vole, {}, 3, 1, 0), unzoomed);
+    double pos = 0, pe = 0;
+    ASSERT_EQ(unpack_fit_params(&h, 1, 4, 1.0, params, errors, &pos, &pe, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+              1);
+    EXPECT_NEAR(pe, 0.1, 1e-6);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "chemistry/mol_manager.h"
 #include "common/temp_dir.h"
 #include "display/graph_lib.h"
 #include "statistics/stat_display_request.h"
@@ -101,6 +102,7 @@ TEST(ToolObjects, ReplaceHeapString) {
 
 #include "toolkit/err_lib.h"
 #include "viewer/Viewer_layout.h"
+#include "viewer/model/model_redraw.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -134,6 +136,46 @@ std::unique_ptr<StatPlotRequest> tool_test_request(ShellRecord* w, int n) {
     r.display_option = 6;
     r.extra_flag = 1;
     return stat_display_request_new(std::move(r));
+}
+
+// A statistics plot with z values shows its points as a rotatable cloud in
+// the data set's rectangle: the display carries a molecule view of its
+// points, px / py are their projected places, and the redraw draws the
+// cloud. Without z values the display stays flat.
+TEST_F(ToolObjectViewer, PointsWithZValuesBecomeACloud) {
+    with_viewer([&](ShellRecord* w) {
+        shell_viewer_state(w)->input_mode = kInputNew;
+        auto flat_request = tool_test_request(w, 5);
+        ViewerObject* flat = create_tool_object(flat_request.get());
+        ASSERT_NE(flat, nullptr);
+        EXPECT_EQ(object_molecule(flat, 0), nullptr);
+
+        auto request = tool_test_request(w, 5);
+        request->z_values = {3, -1, 2, 0, -2};
+        ViewerObject* o = create_tool_object(request.get());
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(o, flat);
+        PointDisplay* d = stat_plot_record(o, 0);
+        ASSERT_NE(d, nullptr);
+        MoMolManager* m = object_molecule(o, 0);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->current, nullptr);
+        ASSERT_GT(m->current->atom_count, 5);  // the points, then the axis frame
+        EXPECT_STREQ(m->current->atom_names[4], "/d/s4/1r");
+        EXPECT_EQ(m->current->marker_size, 4);  // the display state's marker size
+        const GrRect& r = o->data_sets[0].rect;
+        EXPECT_EQ(m->view.x, r.x);
+        EXPECT_EQ(m->view.w, r.w);
+        ASSERT_EQ(d->px.size(), 5u);
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(d->px[k], m->current->screen_x[k]);
+            EXPECT_EQ(d->py[k], m->current->screen_y[k]);
+        }
+        EXPECT_NE(d->px[0], d->px[1]);
+        // The redraw draws the cloud through the molecule view and keeps it.
+        redraw_viewer(nullptr, w, nullptr);
+        EXPECT_EQ(object_molecule(o, 0), m);
+    });
 }
 
 TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {

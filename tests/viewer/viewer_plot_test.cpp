@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/emf_test_reader.h"
+#include "data/peak_records.h"
 #include "data/plot_params.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
@@ -24,6 +25,7 @@
 #include "platform/metafile_writer.h"
 #include "platform/print_setup.h"
 #include "platform/script_queue.h"
+#include "patterns/pattern.h"
 #include "toolkit/WButtons.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
@@ -688,4 +690,133 @@ TEST_F(PlotTest, PeakTicksStandOverThePlottedTrace) {
         ASSERT_GE(trace_top, 0);
         EXPECT_GT(std::min(a.second, b.second), trace_top) << "tick at x " << a.first;
     }
+}
+
+namespace {
+
+// The plot rectangle of the first object's first data set while the
+// picture is drawn (device units, y up).
+GrRect g_plot_data_rect{};
+void plot_rect_hook(ShellRecord* w) {
+    plot_test_hook(w);
+    if (!plot_device().dc) return;
+    PlotParams opts{};
+    plot_data_set_rect(w, shell_viewer_state(w)->objects[0].get(), &opts, 0);
+    g_plot_data_rect = GrRect{opts.x_offset, opts.y_offset, opts.plot_width, opts.plot_height};
+}
+
+// The points of one EMF polygon record, y up.
+std::vector<std::pair<int, int>> plot_test_polygon(const EmfRecord& r, int page_h) {
+    std::vector<std::pair<int, int>> out;
+    for (uint32_t k = 0; k < r.u32(24); ++k) out.push_back({r.i16(28 + 4 * k), page_h - r.i16(30 + 4 * k)});
+    return out;
+}
+
+}  // namespace
+
+// The displayed pattern and the integral curve of a 1D data set reach the
+// picture: the pattern's bar filled over its ppm range, the curve rising
+// over the points of its extent with its value, all inside the plot
+// rectangle of the data set.
+TEST_F(PlotTest, PatternsAndIntegralCurvesOnThePicture) {
+    const std::string path = viewer_test::write_demo(dir_.path());
+    Pattern templ{};
+    std::snprintf(templ.name, sizeof templ.name, "bars");
+    templ.dim = 1;
+    templ.count = 1;
+    const PatternPtr pattern(pattern_new(&templ));
+    ASSERT_NE(pattern, nullptr);
+    std::vector<uint8_t> bare, marked;
+    int first = 0, n = 0, bar_a = 0, bar_b = 0;
+    FitEntry e;
+    with_viewer([&](ShellRecord* w) {
+        load(w, {path});
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_EQ(s->object_count, 1);
+        redraw_viewer(nullptr, w, nullptr);
+        set_viewer_draw_hooks(w, nullptr, plot_rect_hook);
+        ViewerObject* o = s->objects[0].get();
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
+        bare = plat::clipboard_store_get("image/x-emf");
+
+        // A bar over 40 .. 45 % of the shown points.
+        const Region* r = object_data_region(o, 0);
+        const SpectrumHeader* h = object_data_header(o, 0);
+        first = r->first_col;
+        n = r->last_col - r->first_col + 1;
+        bar_a = first + n * 40 / 100;
+        bar_b = first + n * 45 / 100;
+        const auto ppm = [&](int point) { return h->low_edge[0] + h->width[0] - static_cast<float>(point) * h->step[0]; };
+        pattern->items[0].w2_high = ppm(bar_a);
+        pattern->items[0].w2_low = ppm(bar_b);
+        o->patterns = {pattern.get()};
+        // The running sum over 30 points from 60 % of the shown ones.
+        const TraceView* t = object_1d_data(o, 0);
+        ASSERT_EQ(t->first, first);
+        const int32_t* d = object_data_points(o, 0);
+        e.first = first + n * 60 / 100;
+        e.last = e.first + 29;
+        e.points = 30;
+        double sum = 0.0;
+        for (int k = e.first; k <= e.last; ++k) e.running.push_back(sum += std::abs(d[k - 1]) + 1000.0);
+        e.volume = sum;
+        FitRecord* fits = data_set_fit_record(o, 0);
+        fits->entries = {e};
+        fits->count = 1;
+        fits->valid = 1;
+        set_integral_display_flags(o, 0, IntegralDisplayFlags{1, 1});
+        ASSERT_EQ(viewer_plot(w, kAllObjects, kPlotToClipboard), 0);
+        marked = plat::clipboard_store_get("image/x-emf");
+        o->patterns.clear();
+        set_viewer_draw_hooks(w, nullptr, nullptr);
+    });
+    const int H = g_plot_hook_page_h;
+    const GrRect R = g_plot_data_rect;
+    ASSERT_GT(R.w, 0);
+    const EmfFile without = vexa_test::emf_parse(bare), with = vexa_test::emf_parse(marked);
+    ASSERT_EQ(with.error, "");
+    const auto inside_y = [&](int y) { return y >= R.y && y <= R.y + R.h; };
+
+    // The bar: the one filled polygon the pattern adds, at the item's x.
+    EXPECT_TRUE(without.of_type(plat::kEmrPolygon16).empty());
+    const std::vector<const EmfRecord*> polygons = with.of_type(plat::kEmrPolygon16);
+    ASSERT_EQ(polygons.size(), 1u);
+    const auto corners = plot_test_polygon(*polygons[0], H);
+    ASSERT_EQ(corners.size(), 4u);
+    const auto [lo, hi] = std::minmax_element(corners.begin(), corners.end());
+    const auto x_of = [&](double point) { return R.x + (point - first) * R.w / n; };
+    EXPECT_NEAR(lo->first, x_of(bar_a), 2.0);
+    EXPECT_NEAR(hi->first, x_of(bar_b), 2.0);
+    for (const auto& [x, y] : corners) EXPECT_TRUE(inside_y(y)) << y;
+
+    // The curve: the segments the picture gained besides the bar's outline,
+    // one per running value after the first, from the extent's first point
+    // to its last, rising.
+    std::vector<PlotSegment> added = plot_test_segments(with, H);
+    const std::vector<PlotSegment> before = plot_test_segments(without, H);
+    std::multiset<PlotSegment> left(before.begin(), before.end());
+    std::erase_if(added, [&](const PlotSegment& seg) {
+        const bool on_bar = seg.first.first >= lo->first && seg.first.first <= hi->first &&
+                            seg.second.first >= lo->first && seg.second.first <= hi->first;
+        const auto it = left.find(seg);
+        const bool earlier = it != left.end();
+        if (earlier) left.erase(it);
+        return earlier || on_bar;
+    });
+    ASSERT_EQ(added.size(), e.running.size() - 1);
+    const double step = static_cast<double>(R.w) / (n - 1);
+    EXPECT_NEAR(added.front().first.first, R.x + (e.first - first) * step, 1.0);
+    EXPECT_NEAR(added.back().second.first, R.x + (e.last - first) * step, 1.0);
+    for (const auto& [a, b] : added) {
+        EXPECT_GE(b.second, a.second);
+        EXPECT_TRUE(inside_y(a.second) && inside_y(b.second)) << a.second << " " << b.second;
+    }
+    EXPECT_GT(added.back().second.second, added.front().first.second);
+    // Its value at the curve's end.
+    char value[32];
+    std::snprintf(value, sizeof value, "%-15.3f", e.volume);
+    bool labelled = false;
+    for (const PlotTextAt& t : plot_test_texts(with, H))
+        labelled = labelled || (t.text == value && t.x == added.back().second.first);
+    EXPECT_TRUE(labelled);
 }
