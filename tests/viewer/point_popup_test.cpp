@@ -175,6 +175,14 @@ TEST_F(ToolObjectViewer, PointsWithZValuesBecomeACloud) {
         // The redraw draws the cloud through the molecule view and keeps it.
         redraw_viewer(nullptr, w, nullptr);
         EXPECT_EQ(object_molecule(o, 0), m);
+        const plat::Surface* pixmap = gr_pixmap_surface(o->bgr_spec);
+        ASSERT_NE(pixmap, nullptr);
+        const uint32_t ground = pixmap->get(1, 1);
+        int drawn = 0;
+        const int left = r.x - o->rect.x;
+        for (int y = r.h / 4; y < 3 * r.h / 4; ++y)
+            for (int x = left + r.w / 4; x < left + 3 * r.w / 4; ++x) drawn += pixmap->get(x, y) != ground;
+        EXPECT_GT(drawn, 100);  // markers and the axis frame in the middle of the rectangle
     });
 }
 
