@@ -146,13 +146,20 @@ struct GridIndex {
 // neighbour), and a free neighbour k of a queued entry p (non-empty,
 // labels[k] == -1 at the start) is queued when accept(k, p). accept must not
 // change labels: the queued entries get label s once the growth is done.
-// Points are only ever added to a region, so a point whose neighbours are
-// all taken never grows again; the frontier is renewed with the points that
-// still border a free one. This reaches the same points as regrowing from
-// the seed with grow_segment, where known_label(k) is labels[k] == s.
+// Points are only ever added to a region, and a free neighbour joins only
+// when its value lies between the level's threshold and the point's own
+// (at most the own value for a threshold above 0, at least it else), so a
+// point whose free neighbours all lie beyond its own value never grows again
+// under thresholds of that sign; the frontier is renewed with the points that
+// still border a free one that may join (values: the list's intensities;
+// positive: the sign of the threshold). This reaches the same points as
+// regrowing from the seed with grow_segment, where known_label(k) is
+// labels[k] == s, as long as the caller renews the frontier from the labels
+// when the sign of the threshold changes.
 template <class Accept>
-void grow_region(const GridIndex& g, GrowthWork& w, std::span<std::int32_t> labels, std::int32_t s,
-                 std::int32_t seed_entry, std::vector<std::int32_t>& frontier, Accept accept) {
+void grow_region(const GridIndex& g, const std::int32_t* values, bool positive, GrowthWork& w,
+                 std::span<std::int32_t> labels, std::int32_t s, std::int32_t seed_entry,
+                 std::vector<std::int32_t>& frontier, Accept accept) {
     auto push = [&](std::int32_t e) {
         if (w.busy[e]) return;
         w.busy[e] = 1;
@@ -174,7 +181,10 @@ void grow_region(const GridIndex& g, GrowthWork& w, std::span<std::int32_t> labe
         w.busy[e] = 0;
         if (labels[static_cast<std::size_t>(e)] != s) continue;
         bool borders_free = false;
-        g.for_each(e, [&](std::int32_t k) { borders_free = borders_free || labels[static_cast<std::size_t>(k)] == -1; });
+        g.for_each(e, [&](std::int32_t k) {
+            if (labels[static_cast<std::size_t>(k)] != -1) return;
+            if (positive ? values[k] <= values[e] : values[k] >= values[e]) borders_free = true;
+        });
         if (borders_free) frontier.push_back(e);
     }
     w.queue.clear();

@@ -338,7 +338,7 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
     GrowthWork work;
     std::vector<std::int32_t> own_copy;
     std::vector<std::vector<std::int32_t>> frontiers;
-    std::vector<std::uint8_t> stale;
+    std::vector<std::uint8_t> stale, signs;
     const GridIndex grid{L.row, L.col, count, columns};
     bool indexed = neighbours == SegmentNeighbours::indexed && grid.holds();
     for (int s = 0; s < ns && indexed; ++s)
@@ -349,6 +349,7 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
         own_copy.resize(static_cast<std::size_t>(count));
         frontiers.resize(static_cast<std::size_t>(ns));
         stale.assign(static_cast<std::size_t>(ns), 0);
+        signs.assign(static_cast<std::size_t>(ns), 0);
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -381,13 +382,15 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
             if (indexed && !top_level) {
                 // The labels stay as they were until the growth is done.
                 std::vector<std::int32_t>& frontier = frontiers[static_cast<std::size_t>(s)];
-                if (stale[static_cast<std::size_t>(s)]) {
+                const std::uint8_t sign = limit > 0 ? 1 : 2;
+                if (stale[static_cast<std::size_t>(s)] || signs[static_cast<std::size_t>(s)] != sign) {
+                    signs[static_cast<std::size_t>(s)] = sign;
                     frontier.clear();
                     for (int e = 1; e <= count - 2; ++e)
                         if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back(e);
                     stale[static_cast<std::size_t>(s)] = 0;
                 }
-                patterns_detail::grow_region(grid, work, labels, s, seed.entry, frontier,
+                patterns_detail::grow_region(grid, L.val, limit > 0, work, labels, s, seed.entry, frontier,
                                              [&](std::int32_t k, std::int32_t p) { return joins(k, p, labels.data()); });
                 continue;
             }
@@ -438,6 +441,7 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
 
     GrowthWork work;
     std::vector<std::vector<std::int32_t>> frontiers;
+    std::vector<std::uint8_t> signs;
     const GridIndex grid{rows, cols, count, neighbours == SegmentNeighbours::indexed ? list_columns(rows, cols, count) : 0};
     bool indexed = grid.holds();
     for (int s = 0; s < ns && indexed; ++s)
@@ -446,6 +450,7 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
     bool ready = work.allocate(count);
     try {
         frontiers.resize(static_cast<std::size_t>(ns));
+        signs.assign(static_cast<std::size_t>(ns), 0);
     } catch (const std::bad_alloc&) {
         ready = false;
     }
@@ -463,8 +468,18 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
                     return in_window(L.val[k], limit, L.val[p]);
                 };
                 if (indexed) {
-                    patterns_detail::grow_region(grid, work, labels, s, seed.entry,
-                                                 frontiers[static_cast<std::size_t>(s)], joins);
+                    // A change of the threshold's sign renews the frontier.
+                    std::vector<std::int32_t>& frontier = frontiers[static_cast<std::size_t>(s)];
+                    const std::uint8_t sign = limit > 0 ? 1 : 2;
+                    if (signs[static_cast<std::size_t>(s)] != sign) {
+                        if (signs[static_cast<std::size_t>(s)] != 0) {
+                            frontier.clear();
+                            for (int e = 1; e <= count - 2; ++e)
+                                if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back(e);
+                        }
+                        signs[static_cast<std::size_t>(s)] = sign;
+                    }
+                    patterns_detail::grow_region(grid, L.val, limit > 0, work, labels, s, seed.entry, frontier, joins);
                     continue;
                 }
                 auto known = [&](std::int32_t k) { return labels[static_cast<std::size_t>(k)] == s; };
