@@ -261,6 +261,12 @@ GeneratedList generated_list(int rows, int cols, int peaks, bool both_signs, uns
         g.seeds.push_back({e, lv[e]});
         if (u(gen) < 0.15) g.seeds.push_back({e, lv[e]});  // the same point twice
     }
+    if (g.seeds.empty()) {  // a narrow area without strict extrema: its strongest point
+        int best = 1;
+        for (int e = 1; e <= n; ++e)
+            if (std::abs(lv[e]) > std::abs(lv[best])) best = e;
+        if (lr[best] != 0) g.seeds.push_back({best, lv[best]});
+    }
     std::stable_sort(g.seeds.begin(), g.seeds.end(),
                      [](const SegmentSeed& a, const SegmentSeed& b) { return std::abs(a.intensity) > std::abs(b.intensity); });
     for (std::size_t s = 0; s < g.seeds.size(); ++s) g.seed_flags.push_back(s == 0 || u(gen) < 0.5 ? 1 : 0);
