@@ -69,23 +69,39 @@ GaussPeak climb(const std::vector<std::int32_t>& a, GaussPeak p) {
     return p;
 }
 
+// The hypothesis of the strongest of the three Gaussians: its cluster of
+// the three climbed extrema, the own entry and the reference intensity.
+struct ThreeGaussHypothesis {
+    std::vector<std::int32_t> area = three_gaussians();
+    std::unique_ptr<ColumnPeakList> clist = std::make_unique<ColumnPeakList>();
+    std::vector<GaussPeak> members;
+    std::vector<std::uint8_t> member_flags = {1, 0, 0};
+    int reference = 0;
+    int own_entry = 0;
+
+    ThreeGaussHypothesis() {
+        clist->at(0, 1) = -1;
+        clist->at(1, 1) = 3;
+        for (const GaussPeak& p : kThreePeaks) members.push_back(climb(area, p));
+        clist->at(2, 1) = members[0].height;
+        for (int j = 0; j < 3; ++j) {
+            clist->at(0, 2 + j) = members[static_cast<std::size_t>(j)].row + 1;
+            clist->at(1, 2 + j) = members[static_cast<std::size_t>(j)].col + 1;
+            clist->at(2, 2 + j) = members[static_cast<std::size_t>(j)].height;
+        }
+        reference = clist->at(2, 1);
+        own_entry = members[0].row * kSide + members[0].col + 1;
+    }
+};
+
 void BM_SegmentRegionDriver(benchmark::State& state) {
     ui_mode = 8;
-    const std::vector<std::int32_t> area = three_gaussians();
-    auto clist = std::make_unique<ColumnPeakList>();
-    clist->at(0, 1) = -1;
-    clist->at(1, 1) = 3;
-    std::vector<GaussPeak> members;
-    for (const GaussPeak& p : kThreePeaks) members.push_back(climb(area, p));
-    clist->at(2, 1) = members[0].height;
-    for (int j = 0; j < 3; ++j) {
-        clist->at(0, 2 + j) = members[static_cast<std::size_t>(j)].row + 1;
-        clist->at(1, 2 + j) = members[static_cast<std::size_t>(j)].col + 1;
-        clist->at(2, 2 + j) = members[static_cast<std::size_t>(j)].height;
-    }
-    const std::vector<std::uint8_t> member_flags = {1, 0, 0};
-    const int reference = clist->at(2, 1);
-    const int own_entry = members[0].row * kSide + members[0].col + 1;
+    const ThreeGaussHypothesis h;
+    const std::vector<std::int32_t>& area = h.area;
+    const std::unique_ptr<ColumnPeakList>& clist = h.clist;
+    const std::vector<std::uint8_t>& member_flags = h.member_flags;
+    const int reference = h.reference;
+    const int own_entry = h.own_entry;
     auto list = std::make_unique<SegmentPointList>();
     std::vector<SegmentSeed> seeds(kSegmentMaxSeeds + 1);
     std::vector<std::uint8_t> seed_flags(seeds.size());
@@ -263,21 +279,13 @@ void segb_rounds(benchmark::State& state, const std::function<double()>& ours, c
 // watershed of its area.
 void BM_SegmentHypothesisBesideWatershed(benchmark::State& state) {
     ui_mode = 8;
-    const std::vector<std::int32_t> area = three_gaussians();
-    auto clist = std::make_unique<ColumnPeakList>();
-    clist->at(0, 1) = -1;
-    clist->at(1, 1) = 3;
-    std::vector<GaussPeak> members;
-    for (const GaussPeak& p : kThreePeaks) members.push_back(climb(area, p));
-    clist->at(2, 1) = members[0].height;
-    for (int j = 0; j < 3; ++j) {
-        clist->at(0, 2 + j) = members[static_cast<std::size_t>(j)].row + 1;
-        clist->at(1, 2 + j) = members[static_cast<std::size_t>(j)].col + 1;
-        clist->at(2, 2 + j) = members[static_cast<std::size_t>(j)].height;
-    }
-    const std::vector<std::uint8_t> member_flags = {1, 0, 0};
-    const int reference = clist->at(2, 1);
-    const int own_entry = members[0].row * kSide + members[0].col + 1;
+    const ThreeGaussHypothesis h;
+    const std::vector<std::int32_t>& area = h.area;
+    const std::unique_ptr<ColumnPeakList>& clist = h.clist;
+    const std::vector<GaussPeak>& members = h.members;
+    const std::vector<std::uint8_t>& member_flags = h.member_flags;
+    const int reference = h.reference;
+    const int own_entry = h.own_entry;
     auto list = std::make_unique<SegmentPointList>();
     std::vector<SegmentSeed> seeds(kSegmentMaxSeeds + 1);
     std::vector<std::uint8_t> seed_flags(seeds.size());
