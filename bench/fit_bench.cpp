@@ -222,7 +222,7 @@ void BM_FitPeaks2d(benchmark::State& state) {
     state.counters["result"] = result;
 }
 
-BENCHMARK_CAPTURE(BM_FitPeaks, normal, 0)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FitPeaks, normal, 0)->Arg(5)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FitPeaks, blocks, 1)->Arg(5)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GslFit)->Arg(5)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitPeaks2d)->Unit(benchmark::kMillisecond);

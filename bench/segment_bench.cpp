@@ -1,18 +1,25 @@
 // Segmentation integration: one hypothesis of a 101 x 101 area holding three
-// overlapping Gaussians (30 levels), beside a marker watershed of the same
-// area when python3 with scikit-image is there, and the 3D growth of a
-// 15 x 15 x 15 cube.
+// overlapping Gaussians (30 levels), the 3D growth of a 15 x 15 x 15 cube,
+// and beside scikit-image's marker watershed of the same area
+// (bench/peers/watershed_skimage.py, markers at the seeds, mask above the
+// list threshold) the hypothesis of 101 x 101 and the reduced growth of a
+// 512 x 512 area with nine peaks. Rounds alternate between ours and the
+// peer; the counters give the medians and their ratio (ours / peer).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,69 +69,39 @@ GaussPeak climb(const std::vector<std::int32_t>& a, GaussPeak p) {
     return p;
 }
 
-// The watershed of scikit-image on the same area: markers at the three
-// seeds, the mask |I| > threshold; one line with its rates.
-void print_watershed_peer_once(const std::vector<std::int32_t>& area, const std::vector<GaussPeak>& seeds,
-                               int threshold) {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (file_exists("/usr/bin/python3") != 0) return;
-    char dir[] = "/tmp/segment_bench_XXXXXX";
-    if (!mkdtemp(dir)) return;
-    const std::string path = std::string(dir) + "/area.i32";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(area.data()),
-                  static_cast<std::streamsize>(area.size() * sizeof(std::int32_t)));
+// The hypothesis of the strongest of the three Gaussians: its cluster of
+// the three climbed extrema, the own entry and the reference intensity.
+struct ThreeGaussHypothesis {
+    std::vector<std::int32_t> area = three_gaussians();
+    std::unique_ptr<ColumnPeakList> clist = std::make_unique<ColumnPeakList>();
+    std::vector<GaussPeak> members;
+    std::vector<std::uint8_t> member_flags = {1, 0, 0};
+    int reference = 0;
+    int own_entry = 0;
+
+    ThreeGaussHypothesis() {
+        clist->at(0, 1) = -1;
+        clist->at(1, 1) = 3;
+        for (const GaussPeak& p : kThreePeaks) members.push_back(climb(area, p));
+        clist->at(2, 1) = members[0].height;
+        for (int j = 0; j < 3; ++j) {
+            clist->at(0, 2 + j) = members[static_cast<std::size_t>(j)].row + 1;
+            clist->at(1, 2 + j) = members[static_cast<std::size_t>(j)].col + 1;
+            clist->at(2, 2 + j) = members[static_cast<std::size_t>(j)].height;
+        }
+        reference = clist->at(2, 1);
+        own_entry = members[0].row * kSide + members[0].col + 1;
     }
-    std::string markers;
-    for (const GaussPeak& p : seeds)
-        markers += std::to_string(p.row) + "," + std::to_string(p.col) + ";";
-    const std::string script =
-        "import sys,time\n"
-        "import numpy as np\n"
-        "try:\n"
-        "    from skimage.segmentation import watershed\n"
-        "except ImportError:\n"
-        "    print('peer: scikit-image not installed'); sys.exit(0)\n"
-        "n=int(sys.argv[2]); thr=int(sys.argv[3])\n"
-        "a=np.fromfile(sys.argv[1],dtype=np.int32).reshape(n,n)\n"
-        "m=np.zeros((n,n),np.int32)\n"
-        "for k,rc in enumerate(sys.argv[4].strip(';').split(';')):\n"
-        "    r,c=map(int,rc.split(',')); m[r,c]=k+1\n"
-        "mask=np.abs(a)>thr\n"
-        "reps=200; t=time.perf_counter()\n"
-        "for _ in range(reps): lab=watershed(-np.abs(a),markers=m,mask=mask)\n"
-        "dt=(time.perf_counter()-t)/reps\n"
-        "print('peer: skimage watershed %dx%d, 3 markers: %.1f hypotheses/s, %.2f Mpoints/s' %"
-        " (n,n,1/dt,n*n/dt/1e6))\n";
-    int status = -1;
-    ProgramRunMinimized({"/usr/bin/python3", "-c", script, path, std::to_string(kSide), std::to_string(threshold),
-                         markers},
-                        300000, &status);
-    std::fflush(stdout);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
+};
 
 void BM_SegmentRegionDriver(benchmark::State& state) {
     ui_mode = 8;
-    const std::vector<std::int32_t> area = three_gaussians();
-    auto clist = std::make_unique<ColumnPeakList>();
-    clist->at(0, 1) = -1;
-    clist->at(1, 1) = 3;
-    std::vector<GaussPeak> members;
-    for (const GaussPeak& p : kThreePeaks) members.push_back(climb(area, p));
-    clist->at(2, 1) = members[0].height;
-    for (int j = 0; j < 3; ++j) {
-        clist->at(0, 2 + j) = members[static_cast<std::size_t>(j)].row + 1;
-        clist->at(1, 2 + j) = members[static_cast<std::size_t>(j)].col + 1;
-        clist->at(2, 2 + j) = members[static_cast<std::size_t>(j)].height;
-    }
-    const std::vector<std::uint8_t> member_flags = {1, 0, 0};
-    const int reference = clist->at(2, 1);
-    const int own_entry = members[0].row * kSide + members[0].col + 1;
+    const ThreeGaussHypothesis h;
+    const std::vector<std::int32_t>& area = h.area;
+    const std::unique_ptr<ColumnPeakList>& clist = h.clist;
+    const std::vector<std::uint8_t>& member_flags = h.member_flags;
+    const int reference = h.reference;
+    const int own_entry = h.own_entry;
     auto list = std::make_unique<SegmentPointList>();
     std::vector<SegmentSeed> seeds(kSegmentMaxSeeds + 1);
     std::vector<std::uint8_t> seed_flags(seeds.size());
@@ -146,7 +123,6 @@ void BM_SegmentRegionDriver(benchmark::State& state) {
     state.counters["points/s"] = benchmark::Counter(n * kSide * kSide, benchmark::Counter::kIsRate);
     state.counters["seeds"] = seed_count;
     state.counters["volume"] = sums.positive;
-    print_watershed_peer_once(area, members, static_cast<int>(std::trunc(clist->at(2, 4) * 0.1f)));
 }
 BENCHMARK(BM_SegmentRegionDriver)->Unit(benchmark::kMicrosecond);
 
@@ -180,5 +156,193 @@ void BM_SegmentLevels3d(benchmark::State& state) {
     state.counters["listed"] = count - 2;
 }
 BENCHMARK(BM_SegmentLevels3d)->Unit(benchmark::kMicrosecond);
+
+// --- beside the watershed --------------------------------------------------------
+
+std::string segb_peer_script() {
+    std::error_code ec;
+    const std::string script = "bench/peers/watershed_skimage.py";
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    for (const std::filesystem::path& c :
+         {std::filesystem::path(script), exe.parent_path().parent_path() / script,
+          std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "peers/watershed_skimage.py", ec)})
+        if (std::filesystem::exists(c, ec)) return c.string();
+    return script;
+}
+
+double segb_median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// A side x side area of `peaks` Gaussians of random place, height and width
+// (fixed generator), the seeds at its strict interior maxima.
+struct SegbArea {
+    int side = 0;
+    std::vector<std::int32_t> values;
+    std::vector<GaussPeak> seeds;
+};
+
+SegbArea segb_area(int side, int peaks) {
+    SegbArea a;
+    a.side = side;
+    a.values.assign(static_cast<std::size_t>(side) * side, 0);
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    struct G {
+        double r, c, h, w;
+    };
+    std::vector<G> gs;
+    for (int k = 0; k < peaks; ++k)
+        gs.push_back({side * (0.1 + 0.8 * u(gen)), side * (0.1 + 0.8 * u(gen)), 3000 + 7000 * u(gen),
+                      side * side * (0.002 + 0.006 * u(gen))});
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            double v = 0.0;
+            for (const G& g : gs) v += g.h * std::exp(-((r - g.r) * (r - g.r) + (c - g.c) * (c - g.c)) / g.w);
+            a.values[static_cast<std::size_t>(r) * side + c] = static_cast<std::int32_t>(v);
+        }
+    for (int r = 1; r + 1 < side; ++r)
+        for (int c = 1; c + 1 < side; ++c) {
+            const std::int32_t v = a.values[static_cast<std::size_t>(r) * side + c];
+            bool strict = v > 0;
+            for (int dr = -1; dr <= 1 && strict; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    if ((dr || dc) && a.values[static_cast<std::size_t>(r + dr) * side + c + dc] >= v) strict = false;
+            if (strict) a.seeds.push_back({r, c, v});
+        }
+    std::sort(a.seeds.begin(), a.seeds.end(), [](const GaussPeak& x, const GaussPeak& y) { return x.height > y.height; });
+    return a;
+}
+
+// The peer's seconds per call on the area, `calls` of them; empty when
+// python3, numpy or scikit-image is missing.
+std::vector<double> segb_peer(const std::string& folder, const std::vector<std::int32_t>& area, int side,
+                              const std::vector<GaussPeak>& seeds, int threshold, int calls) {
+    const std::string input = folder + "/area.bin", output = folder + "/times.txt";
+    {
+        std::ofstream out(input, std::ios::binary);
+        std::vector<std::int32_t> head = {side, side, threshold, static_cast<std::int32_t>(seeds.size())};
+        for (const GaussPeak& p : seeds) {
+            head.push_back(p.row);
+            head.push_back(p.col);
+        }
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size() * 4));
+        out.write(reinterpret_cast<const char*>(area.data()), static_cast<std::streamsize>(area.size() * 4));
+    }
+    std::vector<double> times;
+    int status = -1;
+    std::filesystem::remove(output);
+    if (ProgramRunMinimized({"/usr/bin/python3", segb_peer_script(), input, output, std::to_string(calls)}, 600000,
+                            &status) != 1 ||
+        status != 0)
+        return times;
+    std::ifstream in(output);
+    for (double t = 0.0; in >> t;) times.push_back(t);
+    return times;
+}
+
+// Alternating rounds of `ours` (seconds of one call) and the peer.
+void segb_rounds(benchmark::State& state, const std::function<double()>& ours, const std::vector<std::int32_t>& area,
+                 int side, const std::vector<GaussPeak>& seeds, int threshold, int calls_per_round) {
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/vexa_segment_bench_" +
+                               std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    constexpr int kRounds = 5;
+    std::vector<double> mine, peer;
+    ours();  // warm-up
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int k = 0; k < calls_per_round; ++k) {
+                const double s = ours();
+                if (s < 0) {
+                    state.SkipWithError("segmentation failed");
+                    std::filesystem::remove_all(folder);
+                    return;
+                }
+                mine.push_back(s);
+            }
+            for (double t : segb_peer(folder, area, side, seeds, threshold, calls_per_round)) peer.push_back(t);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["ours_ms"] = 1e3 * segb_median(mine);
+    if (peer.empty()) {
+        std::printf("  python3, numpy or scikit-image not available\n");
+        return;
+    }
+    state.counters["watershed_ms"] = 1e3 * segb_median(peer);
+    state.counters["ratio"] = segb_median(mine) / segb_median(peer);
+}
+
+// One hypothesis of the three Gaussians (prepare and 30 levels) beside the
+// watershed of its area.
+void BM_SegmentHypothesisBesideWatershed(benchmark::State& state) {
+    ui_mode = 8;
+    const ThreeGaussHypothesis h;
+    const std::vector<std::int32_t>& area = h.area;
+    const std::unique_ptr<ColumnPeakList>& clist = h.clist;
+    const std::vector<GaussPeak>& members = h.members;
+    const std::vector<std::uint8_t>& member_flags = h.member_flags;
+    const int reference = h.reference;
+    const int own_entry = h.own_entry;
+    auto list = std::make_unique<SegmentPointList>();
+    std::vector<SegmentSeed> seeds(kSegmentMaxSeeds + 1);
+    std::vector<std::uint8_t> seed_flags(seeds.size());
+    std::vector<std::int32_t> sectors(kSegmentListLength), labels(kSegmentListLength);
+    auto ours = [&]() {
+        int count = 0, seed_count = 0, show = 0;
+        SegmentSums sums{};
+        const auto t0 = std::chrono::steady_clock::now();
+        if (segment_prepare_2d(area, kSide, kSide, 1, 1, own_entry, &clist->at(0, 1), list.get(), &count, seeds,
+                               &seed_count, 0.1f, member_flags, &show, seed_flags, sectors) != 0)
+            return -1.0;
+        segment_region_driver(list.get(), seeds, sectors, count, seed_count, 30, labels, 0.1f, &sums, seed_flags,
+                              reference, kSide);
+        benchmark::DoNotOptimize(sums);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    segb_rounds(state, ours, area, kSide, members, static_cast<int>(std::trunc(clist->at(2, 4) * 0.1f)), 200);
+}
+BENCHMARK(BM_SegmentHypothesisBesideWatershed)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reduced growth of a 512 x 512 area (list threshold a tenth of the
+// weakest seed, 30 levels) beside the watershed of the area.
+void BM_SegmentLevelsBesideWatershed(benchmark::State& state) {
+    ui_mode = 8;
+    const int side = static_cast<int>(state.range(0));
+    const SegbArea a = segb_area(side, 9);
+    const int threshold = static_cast<int>(std::trunc(a.seeds.back().height * 0.1f));
+    const int n = side * side, length = n + 2;
+    std::vector<std::int32_t> columns(3 * static_cast<std::size_t>(length)), labels(static_cast<std::size_t>(length));
+    std::vector<SegmentSeed> seeds;
+    auto ours = [&]() {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::int32_t* lr = columns.data();
+        std::int32_t* lc = lr + length;
+        std::int32_t* lv = lc + length;
+        lr[0] = lc[0] = -65536;
+        lv[0] = 0;
+        for (int e = 1; e <= n; ++e) {
+            const std::int32_t v = a.values[static_cast<std::size_t>(e - 1)];
+            const bool listed = std::abs(v) > threshold;
+            lr[e] = listed ? 1 + (e - 1) / side : 0;
+            lc[e] = listed ? 1 + (e - 1) % side : 0;
+            lv[e] = listed ? v : 0;
+        }
+        lr[n + 1] = lc[n + 1] = 65536;
+        lv[n + 1] = 0;
+        seeds.clear();
+        for (const GaussPeak& p : a.seeds) seeds.push_back({p.row * side + p.col + 1, p.height});
+        SegmentSums sums{};
+        segment_by_levels(lr, lc, lv, length, seeds, length, static_cast<int>(seeds.size()), 30, labels, 0.1f, &sums);
+        benchmark::DoNotOptimize(sums);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    state.counters["seeds"] = static_cast<double>(a.seeds.size());
+    segb_rounds(state, ours, a.values, side, a.seeds, threshold, side > 200 ? 10 : 100);
+}
+BENCHMARK(BM_SegmentLevelsBesideWatershed)->Arg(101)->Arg(512)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

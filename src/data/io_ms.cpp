@@ -1,7 +1,6 @@
 #include "data/io_ms.h"
 
 #include <fcntl.h>
-#include <netcdf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "data/io_base_2.h"
 #include "data/io_ms_internal.h"
 #include "data/io_read.h"
+#include "data/netcdf_runtime.h"
 #include "data/services.h"
 #include "data/shared_records.h"
 #include "data/list_sorts.h"
@@ -130,11 +130,11 @@ bool parse_scan_header(std::string_view line, bool first, int* profile, ScanLine
     return true;
 }
 
-void nc_message(int status) { msg_info(nc_strerror(status)); }
+void nc_message(int status) { msg_info(netcdf_rt::nc_strerror(status)); }
 
 NcFile::~NcFile() { close(); }
 void NcFile::close() {
-    if (id >= 0) nc_close(id);
+    if (id >= 0) netcdf_rt::nc_close(id);
     id = -1;
 }
 int NcFile::release() {
@@ -146,17 +146,17 @@ int NcFile::release() {
 // A one-dimensional variable of at least n values, read from its start.
 int read_vector(int ncid, const char* name, int n, std::vector<double>* doubles, std::vector<int>* ints) {
     int varid = -1;
-    int status = nc_inq_varid(ncid, name, &varid);
+    int status = netcdf_rt::nc_inq_varid(ncid, name, &varid);
     if (status != NC_NOERR) return status;
     int ndims = 0;
-    status = nc_inq_varndims(ncid, varid, &ndims);
+    status = netcdf_rt::nc_inq_varndims(ncid, varid, &ndims);
     if (status != NC_NOERR) return status;
     if (ndims != 1) return NC_EINVALCOORDS;
     if (n == 0) return NC_NOERR;
     const std::size_t start[1] = {0};
     const std::size_t count[1] = {static_cast<std::size_t>(n)};
-    if (doubles) return nc_get_vara_double(ncid, varid, start, count, doubles->data());
-    return nc_get_vara_int(ncid, varid, start, count, ints->data());
+    if (doubles) return netcdf_rt::nc_get_vara_double(ncid, varid, start, count, doubles->data());
+    return netcdf_rt::nc_get_vara_int(ncid, varid, start, count, ints->data());
 }
 
 std::string lower(std::string_view s) {
@@ -352,20 +352,20 @@ int ms_cdf_get_attribute(int ncid, const char* variable, const char* name, std::
     if (!name) return NC_ENOTATT;
     int varid = NC_GLOBAL;
     if (variable) {
-        const int status = nc_inq_varid(ncid, variable, &varid);
+        const int status = netcdf_rt::nc_inq_varid(ncid, variable, &varid);
         if (status != NC_NOERR) return status;
     }
     auto get = [&](const std::string& att) -> int {
         std::size_t len = 0;
-        int status = nc_inq_attlen(ncid, varid, att.c_str(), &len);
+        int status = netcdf_rt::nc_inq_attlen(ncid, varid, att.c_str(), &len);
         if (status != NC_NOERR) return status;
         nc_type type = NC_NAT;
-        status = nc_inq_atttype(ncid, varid, att.c_str(), &type);
+        status = netcdf_rt::nc_inq_atttype(ncid, varid, att.c_str(), &type);
         if (status != NC_NOERR) return status;
         if (type != NC_CHAR) return NC_ECHAR;
         std::string value(len, '\0');
         if (len > 0) {
-            status = nc_get_att_text(ncid, varid, att.c_str(), value.data());
+            status = netcdf_rt::nc_get_att_text(ncid, varid, att.c_str(), value.data());
             if (status != NC_NOERR) return status;
         }
         const std::size_t nul = value.find('\0');
@@ -392,19 +392,19 @@ std::size_t scans_the_file_holds(int ncid, int* status) {
         int ndims = 0;
         nc_type type = NC_NAT;
         std::size_t size = 0;
-        *status = nc_inq_varid(ncid, name, &varid);
-        if (*status == NC_NOERR) *status = nc_inq_varndims(ncid, varid, &ndims);
+        *status = netcdf_rt::nc_inq_varid(ncid, name, &varid);
+        if (*status == NC_NOERR) *status = netcdf_rt::nc_inq_varndims(ncid, varid, &ndims);
         if (*status == NC_NOERR && ndims != 1) *status = NC_EINVALCOORDS;
-        if (*status == NC_NOERR) *status = nc_inq_vartype(ncid, varid, &type);
-        if (*status == NC_NOERR) *status = nc_inq_type(ncid, type, nullptr, &size);
+        if (*status == NC_NOERR) *status = netcdf_rt::nc_inq_vartype(ncid, varid, &type);
+        if (*status == NC_NOERR) *status = netcdf_rt::nc_inq_type(ncid, type, nullptr, &size);
         if (*status != NC_NOERR) return 0;
         value_size = std::max(value_size, size);
     }
     if (value_size == 0) return 0;
     std::size_t length = 0;
-    if (nc_inq_path(ncid, &length, nullptr) != NC_NOERR || length == 0 || length > 65536) return 0;
+    if (netcdf_rt::nc_inq_path(ncid, &length, nullptr) != NC_NOERR || length == 0 || length > 65536) return 0;
     std::string path(length + 1, '\0');
-    if (nc_inq_path(ncid, &length, path.data()) != NC_NOERR) return 0;
+    if (netcdf_rt::nc_inq_path(ncid, &length, path.data()) != NC_NOERR) return 0;
     path.resize(std::strlen(path.c_str()));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) return 0;
@@ -417,8 +417,8 @@ int ms_cdf_read_scans(int ncid, MsScanTable* t, int* scan_count) {
     if (!t) return -1;
     int dimid = -1;
     std::size_t len = 0;
-    int status = nc_inq_dimid(ncid, "scan_number", &dimid);
-    if (status == NC_NOERR) status = nc_inq_dimlen(ncid, dimid, &len);
+    int status = netcdf_rt::nc_inq_dimid(ncid, "scan_number", &dimid);
+    if (status == NC_NOERR) status = netcdf_rt::nc_inq_dimlen(ncid, dimid, &len);
     if (status != NC_NOERR) {
         nc_message(status);
         return -1;
@@ -476,15 +476,15 @@ int ms_cdf_read_scans(int ncid, MsScanTable* t, int* scan_count) {
 }
 
 int ms_read_mass_intensity(int ncid, int* mass_var, int* intensity_var) {
-    int status = nc_inq_varid(ncid, "mass_values", mass_var);
-    if (status == NC_NOERR) status = nc_inq_varid(ncid, "intensity_values", intensity_var);
+    int status = netcdf_rt::nc_inq_varid(ncid, "mass_values", mass_var);
+    if (status == NC_NOERR) status = netcdf_rt::nc_inq_varid(ncid, "intensity_values", intensity_var);
     int ndims = 1;
-    if (status == NC_NOERR) status = nc_inq_varndims(ncid, *mass_var, &ndims);
+    if (status == NC_NOERR) status = netcdf_rt::nc_inq_varndims(ncid, *mass_var, &ndims);
     if (status == NC_NOERR && ndims != 1) status = NC_EINVALCOORDS;
-    if (status == NC_NOERR) status = nc_inq_varndims(ncid, *intensity_var, &ndims);
+    if (status == NC_NOERR) status = netcdf_rt::nc_inq_varndims(ncid, *intensity_var, &ndims);
     if (status == NC_NOERR && ndims != 1) status = NC_EINVALCOORDS;
     if (status != NC_NOERR) {
-        nc_close(ncid);
+        netcdf_rt::nc_close(ncid);
         nc_message(status);
         return -1;
     }
@@ -497,7 +497,7 @@ int ms_cdf_read_scan_points(int ncid, int mass_var, int intensity_var, std::vect
     if (!masses || !intensities || n < 0 || first < 0) return NC_EEDGE;
     int ndims = 0;
     for (int var : {mass_var, intensity_var}) {
-        const int status = nc_inq_varndims(ncid, var, &ndims);
+        const int status = netcdf_rt::nc_inq_varndims(ncid, var, &ndims);
         if (status != NC_NOERR) return status;
         if (ndims != 1) return NC_EINVALCOORDS;
     }
@@ -509,8 +509,8 @@ int ms_cdf_read_scan_points(int ncid, int mass_var, int intensity_var, std::vect
     }
     const std::size_t start[1] = {static_cast<std::size_t>(first)};
     const std::size_t count[1] = {static_cast<std::size_t>(n)};
-    int status = nc_get_vara_double(ncid, mass_var, start, count, masses->data());
-    if (status == NC_NOERR) status = nc_get_vara_double(ncid, intensity_var, start, count, intensities->data());
+    int status = netcdf_rt::nc_get_vara_double(ncid, mass_var, start, count, masses->data());
+    if (status == NC_NOERR) status = netcdf_rt::nc_get_vara_double(ncid, intensity_var, start, count, intensities->data());
     return status;
 }
 
@@ -576,7 +576,7 @@ int ms_read_file_info(const char* name, std::string* title, std::string* experim
     }
     if (kind != kMsKindCdf) return -1;
     NcFile nc;
-    if (nc_open(name, NC_NOWRITE, &nc.id) != NC_NOERR) {
+    if (netcdf_rt::nc_open(name, NC_NOWRITE, &nc.id) != NC_NOERR) {
         nc.id = -1;
         return -1;
     }

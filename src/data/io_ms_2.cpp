@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include <fcntl.h>
-#include <netcdf.h>
 #include <unistd.h>
 
 #include "data/dump_lib.h"

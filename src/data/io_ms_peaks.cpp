@@ -1,7 +1,6 @@
 // MS peak lists of runs (".msPeaks"), their threshold files and the noise
 // estimates, peak collection and clean-up.
 #include <fcntl.h>
-#include <netcdf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "data/io_ms_internal.h"
 #include "data/shared_records.h"
 #include "data/list_sorts.h"
+#include "data/netcdf_runtime.h"
 #include "toolkit/err_lib.h"
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
@@ -312,7 +312,7 @@ int ms_cdf_noise_level(BucketParams* params, const char* ms_name, int all_scans)
     if (!params || !ms_name) return -1;
     const double limit = all_scans ? HUGE_VAL : kNoiseWindow;
     NcFile nc;
-    int status = nc_open(ms_name, NC_NOWRITE, &nc.id);
+    int status = netcdf_rt::nc_open(ms_name, NC_NOWRITE, &nc.id);
     if (status != NC_NOERR) {
         nc.id = -1;
         nc_message(status);

@@ -1,6 +1,5 @@
 // Conversion of LC-MS runs into 2D data sets.
 #include <fcntl.h>
-#include <netcdf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/netcdf_runtime.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
@@ -81,7 +81,7 @@ int open_run(const char* name, int kind, OpenRun* run, MsScanTable* table) {
         run->ascii = open_text(name);
         if (!run->ascii) return -1;
     } else if (kind == kMsKindCdf) {
-        const int status = nc_open(name, NC_NOWRITE, &run->nc.id);
+        const int status = netcdf_rt::nc_open(name, NC_NOWRITE, &run->nc.id);
         if (status != NC_NOERR) {
             run->nc.id = -1;
             nc_message(status);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "numerics/fit_report.h"
 #include "numerics/lib_1d_lineshape.h"
@@ -65,6 +66,131 @@ void numeric_gradient(FitContext& c, bool two_d) {
     }
 }
 
+// A normal-mode 1D model that is a sum of lines (the peak list's sums):
+// moving one parameter moves one line only, so the lines are computed once
+// and the models with a parameter moved are put together from them, in the
+// order the sum adds them; gradient and curvature come out as those of
+// numeric_gradient and curvature_matrix, to the last bit.
+struct LineSum {
+    FitLineFn line = nullptr;
+    int per = 0;
+};
+
+bool line_sum_of(const FitContext& c, LineSum* out) {
+    static const struct {
+        FitModelFn sum;
+        FitLineFn line;
+        int per;
+    } sums[] = {{lorentz_sum, lorentz_line, 3}, {gauss_sum, gauss_line, 3}, {mixed_sum, mixed_line, 3},
+                {mixed4_sum, mixed4_line, 4}};
+    for (const auto& k : sums) {
+        if (c.model_fn != k.sum) continue;
+        if (c.npeaks < 1 || c.npts < 1 || c.nparams != k.per * c.npeaks || !(c.params[c.nparams] >= kPeakListEnd))
+            return false;
+        // Every line is summed, with its position moved either way too.
+        for (int p = 0; p < c.npeaks; ++p) {
+            const double pos = c.params[p * k.per], h = std::fabs(c.steps[p * k.per]);
+            if (!(pos + h < kPeakListEnd && pos - h < kPeakListEnd)) return false;
+        }
+        *out = LineSum{k.line, k.per};
+        return true;
+    }
+    return false;
+}
+
+// alpha = D D^T of the nparams rows of d (npts each), every element summed
+// over the points in order.
+void products_of_rows(const double* d, int rows, int npts, double* alpha) {
+    const auto at = [&](int i) { return d + static_cast<std::size_t>(i) * npts; };
+    for (int i = 0; i < rows; ++i) {
+        const double* di = at(i);
+        int j = 0;
+        for (; j + 3 <= i; j += 4) {
+            const double *d0 = at(j), *d1 = at(j + 1), *d2 = at(j + 2), *d3 = at(j + 3);
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int k = 0; k < npts; ++k) {
+                s0 += di[k] * d0[k];
+                s1 += di[k] * d1[k];
+                s2 += di[k] * d2[k];
+                s3 += di[k] * d3[k];
+            }
+            const double sj[4] = {s0, s1, s2, s3};
+            for (int q = 0; q < 4; ++q) {
+                alpha[static_cast<long>(i) * rows + j + q] = sj[q];
+                alpha[static_cast<long>(j + q) * rows + i] = sj[q];
+            }
+        }
+        for (; j <= i; ++j) {
+            const double* dj = at(j);
+            double s = 0.0;
+            for (int k = 0; k < npts; ++k) s += di[k] * dj[k];
+            alpha[static_cast<long>(i) * rows + j] = s;
+            alpha[static_cast<long>(j) * rows + i] = s;
+        }
+    }
+}
+
+// Curvature into alpha of a sum of lines, with gradient into beta when
+// asked. false without memory (the caller takes the general way).
+bool line_sum_gradient_and_curvature(FitContext& c, const LineSum& m, bool gradient) {
+    const int N = c.npts, P = c.nparams, n = c.npeaks, per = m.per;
+    std::vector<double> lines, prefix, d, up, down;
+    try {
+        lines.resize(static_cast<std::size_t>(n) * N);
+        prefix.resize(static_cast<std::size_t>(n) * N);
+        d.resize(static_cast<std::size_t>(P) * N);
+        up.resize(static_cast<std::size_t>(N));
+        down.resize(static_cast<std::size_t>(N));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto row = [N](std::vector<double>& v, int k) { return v.data() + static_cast<std::size_t>(k) * N; };
+    // Each line, and the sum of the lines before it, at every point.
+    for (int i = 0; i < N; ++i) {
+        double s = 0.0;
+        for (int k = 0; k < n; ++k) {
+            row(prefix, k)[i] = s;
+            const double l = m.line(c.x[i], c.params + k * per);
+            row(lines, k)[i] = l;
+            s += l;
+        }
+    }
+    for (int j = 0; j < P; ++j) {
+        const int k = j / per;
+        const double saved = c.params[j];
+        const double h = c.steps[j];
+        const double* before = row(prefix, k);
+        c.params[j] = saved + h;
+        for (int i = 0; i < N; ++i) up[static_cast<std::size_t>(i)] = before[i] + m.line(c.x[i], c.params + k * per);
+        c.params[j] = saved - h;
+        for (int i = 0; i < N; ++i) down[static_cast<std::size_t>(i)] = before[i] + m.line(c.x[i], c.params + k * per);
+        c.params[j] = saved;
+        for (int q = k + 1; q < n; ++q) {
+            const double* l = row(lines, q);
+            for (int i = 0; i < N; ++i) {
+                up[static_cast<std::size_t>(i)] += l[i];
+                down[static_cast<std::size_t>(i)] += l[i];
+            }
+        }
+        double* dj = row(d, j);
+        for (int i = 0; i < N; ++i)
+            dj[i] = (up[static_cast<std::size_t>(i)] - down[static_cast<std::size_t>(i)]) / (2.0 * h);
+        if (!gradient) continue;
+        double chi_up = 0.0, chi_down = 0.0;
+        for (int i = 0; i < N; ++i) {
+            const double ru = c.y[i] - up[static_cast<std::size_t>(i)];
+            chi_up += ru * ru;
+        }
+        for (int i = 0; i < N; ++i) {
+            const double rd = c.y[i] - down[static_cast<std::size_t>(i)];
+            chi_down += rd * rd;
+        }
+        c.beta[j] = -0.5 * (chi_up - chi_down) / (2.0 * h);
+    }
+    products_of_rows(d.data(), P, N, c.alpha);
+    return true;
+}
+
 void gradient_and_curvature(FitContext& c, bool two_d) {
     if (two_d) {
         if (c.fast_mode) {
@@ -77,6 +203,8 @@ void gradient_and_curvature(FitContext& c, bool two_d) {
     } else if (c.fast_mode) {
         fast_gradient(c);
         fast_curvature(c);
+    } else if (LineSum m; line_sum_of(c, &m) && line_sum_gradient_and_curvature(c, m, true)) {
+        return;
     } else {
         numeric_gradient(c, false);
         curvature_matrix(c.model_fn, c.x, c.params, c.steps, c.alpha, c.npts, c.nparams);
@@ -92,7 +220,7 @@ void final_curvature(FitContext& c, bool two_d) {
             curvature_matrix_2d(c);
     } else if (c.fast_mode) {
         fast_curvature(c);
-    } else {
+    } else if (LineSum m; !(line_sum_of(c, &m) && line_sum_gradient_and_curvature(c, m, false))) {
         curvature_matrix(c.model_fn, c.x, c.params, c.steps, c.alpha, c.npts, c.nparams);
     }
 }

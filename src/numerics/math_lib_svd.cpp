@@ -1,5 +1,6 @@
-// Singular value decomposition (LAPACK's divide-and-conquer driver), the
-// pseudo-inverse built on it, and the dense matrix helpers of the fits.
+// Singular value decomposition (LAPACK's divide-and-conquer driver, loaded
+// on first use), the pseudo-inverse built on it, and the dense matrix
+// helpers of the fits.
 #include <dlfcn.h>
 #include <lapack.h>
 
@@ -13,16 +14,22 @@
 
 namespace {
 
-// The decomposition runs on the caller's thread: a threaded BLAS below
-// LAPACK (OpenBLAS) is told to use one thread, once, so that it does not
-// compete with the program's own worker threads.
-void lapack_on_one_thread() {
-    static const bool done = [] {
+// LAPACK is loaded on the first decomposition, not with the program (its
+// BLAS starts worker threads when it is loaded). The decomposition runs on
+// the caller's thread: a threaded BLAS below LAPACK (OpenBLAS) is told to
+// use one thread, so that it does not compete with the program's own
+// worker threads.
+using DgesddFn = decltype(&LAPACK_dgesdd_base);
+
+DgesddFn lapack_dgesdd() {
+    static const DgesddFn fn = [] {
+        void* h = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr) return DgesddFn{nullptr};
         using SetThreads = void (*)(int);
-        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(1);
-        return true;
+        if (auto set = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads"))) set(1);
+        return reinterpret_cast<DgesddFn>(dlsym(h, "dgesdd_"));
     }();
-    (void)done;
+    return fn;
 }
 
 }  // namespace
@@ -36,7 +43,11 @@ int svd(double* a, int m, int n, double* w, double* vt) {
     // LAPACK's divide-and-conquer SVD on the column-major view of a, which
     // is A^T (n x m) = V S U^T: its right vectors, written over a, are the
     // rows of U, and its left vectors the rows of V^T.
-    lapack_on_one_thread();
+    const DgesddFn dgesdd = lapack_dgesdd();
+    if (dgesdd == nullptr) {
+        fit_report("LAPACK library liblapack.so.3 not found, no SVD\n");
+        return -1;
+    }
     const char jobz = 'O';
     const lapack_int rows = n, cols = m, lda = n, ldu = n, ldvt = n;
     lapack_int info = 0, lwork = -1;
@@ -45,14 +56,14 @@ int svd(double* a, int m, int n, double* w, double* vt) {
     std::vector<double> work;
     try {
         iwork.assign(8 * static_cast<std::size_t>(n), 0);
-        LAPACK_dgesdd(&jobz, &rows, &cols, a, &lda, w, vt, &ldu, vt, &ldvt, &query, &lwork, iwork.data(), &info);
+        dgesdd(&jobz, &rows, &cols, a, &lda, w, vt, &ldu, vt, &ldvt, &query, &lwork, iwork.data(), &info, 1);
         if (info != 0) return -1;
         lwork = static_cast<lapack_int>(query) + 1;
         work.assign(static_cast<std::size_t>(lwork), 0.0);
     } catch (const std::bad_alloc&) {
         return -1;
     }
-    LAPACK_dgesdd(&jobz, &rows, &cols, a, &lda, w, vt, &ldu, vt, &ldvt, work.data(), &lwork, iwork.data(), &info);
+    dgesdd(&jobz, &rows, &cols, a, &lda, w, vt, &ldu, vt, &ldvt, work.data(), &lwork, iwork.data(), &info, 1);
     if (info != 0) return -1;
     // A square matrix keeps its left vectors in a and the right ones in vt.
     if (m == n) std::swap_ranges(a, a + static_cast<long>(n) * n, vt);

@@ -1,10 +1,13 @@
 #pragma once
 // The breadth-first growth shared by the 2D and 3D segmentation: a segment
 // grows from its seed over a row-major (or plane-major) point list, finding
-// neighbours by scanning the list around the entry being expanded.
+// neighbours by scanning the list around the entry being expanded. A 2D list
+// that holds its area's points at their grid places also grows through a
+// neighbour index: each level from the previous level's region.
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace patterns_detail {
@@ -87,6 +90,104 @@ void grow_segment(const GrowthScan& L, GrowthWork& w, std::int32_t seed_entry, K
         w.busy[p] = 0;
     }
     w.reset();
+}
+
+// Neighbour index of a 2D point list whose entries 1..count-2 hold the
+// points of an area at their grid places (entry e is the point
+// (e - 1) / columns, (e - 1) % columns; empty entries have row 0): the
+// neighbours of an entry lie at fixed offsets.
+struct GridIndex {
+    const std::int32_t* row;
+    const std::int32_t* col;
+    int count;
+    int columns;
+
+    // Every non-empty entry sits at its grid place, and the guards (entries 0
+    // and count - 1) are empty or lie beyond the rows next to the area's, so
+    // that a scan of the rows around an entry never meets them.
+    bool holds() const {
+        if (columns < 1 || count < 2) return false;
+        bool first = true;
+        std::int64_t r0 = 0, c0 = 0, rmin = 0, rmax = 0;
+        for (int e = 1; e <= count - 2; ++e) {
+            if (row[e] == 0) continue;
+            const std::int64_t i = (e - 1) / columns, j = (e - 1) % columns;
+            if (first) {
+                r0 = row[e] - i;
+                c0 = col[e] - j;
+                rmin = row[e];
+                first = false;
+            } else if (row[e] != r0 + i || col[e] != c0 + j) {
+                return false;
+            }
+            rmax = row[e];
+        }
+        if (first) return true;
+        return (row[0] == 0 || row[0] < rmin - 1) && (row[count - 1] == 0 || row[count - 1] > rmax + 1);
+    }
+    // Calls f(k) for the non-empty entries k whose row and column differ
+    // from p's by at most 1 (k != p; an entry may come twice on areas less
+    // than three columns wide).
+    template <class F>
+    void for_each(std::int32_t p, F f) const {
+        const std::int64_t r = row[p], c = col[p];
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const std::int64_t k = p + static_cast<std::int64_t>(dr) * columns + dc;
+                if (k == p || k < 1 || k > count - 2 || row[k] == 0) continue;
+                if (segment_magnitude(row[k] - r) > 1 || segment_magnitude(col[k] - c) > 1) continue;
+                f(static_cast<std::int32_t>(k));
+            }
+    }
+};
+
+// One level's growth of segment s through the index: the queue starts with
+// the seed entry and the region's frontier (its points that still have a free
+// neighbour), and a free neighbour k of a queued entry p (non-empty,
+// labels[k] == -1 at the start) is queued when accept(k, p). accept must not
+// change labels: the queued entries get label s once the growth is done.
+// Points are only ever added to a region, and a free neighbour joins only
+// when its value lies between the level's threshold and the point's own
+// (at most the own value for a threshold above 0, at least it else), so a
+// point whose free neighbours all lie beyond its own value never grows again
+// under thresholds of that sign; the frontier is renewed with the points that
+// still border a free one that may join (values: the list's intensities;
+// positive: the sign of the threshold). This reaches the same points as
+// regrowing from the seed with grow_segment, where known_label(k) is
+// labels[k] == s, as long as the caller renews the frontier from the labels
+// when the sign of the threshold changes.
+template <class Accept>
+void grow_region(const GridIndex& g, const std::int32_t* values, bool positive, GrowthWork& w,
+                 std::span<std::int32_t> labels, std::int32_t s, std::int32_t seed_entry,
+                 std::vector<std::int32_t>& frontier, Accept accept) {
+    auto push = [&](std::int32_t e) {
+        if (w.busy[e]) return;
+        w.busy[e] = 1;
+        w.queue.push_back(e);
+    };
+    push(seed_entry);
+    for (std::int32_t e : frontier) push(e);
+    const std::size_t first_new = w.queue.size();
+    for (std::size_t head = 0; head < w.queue.size(); ++head) {
+        const std::int32_t p = w.queue[head];
+        g.for_each(p, [&](std::int32_t k) {
+            if (w.busy[k] || labels[static_cast<std::size_t>(k)] != -1) return;
+            if (accept(k, p)) push(k);
+        });
+    }
+    for (std::size_t i = first_new; i < w.queue.size(); ++i) labels[static_cast<std::size_t>(w.queue[i])] = s;
+    frontier.clear();
+    for (std::int32_t e : w.queue) {
+        w.busy[e] = 0;
+        if (labels[static_cast<std::size_t>(e)] != s) continue;
+        bool borders_free = false;
+        g.for_each(e, [&](std::int32_t k) {
+            if (labels[static_cast<std::size_t>(k)] != -1) return;
+            if (positive ? values[k] <= values[e] : values[k] >= values[e]) borders_free = true;
+        });
+        if (borders_free) frontier.push_back(e);
+    }
+    w.queue.clear();
 }
 
 }  // namespace patterns_detail

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int32_t kGuard = 65536;
 
+using patterns_detail::GridIndex;
 using patterns_detail::GrowthScan;
 using patterns_detail::GrowthWork;
 
@@ -58,6 +59,25 @@ struct ListView {
 template <class Known, class Accept>
 void grow(const ListView& L, GrowthWork& w, std::int32_t seed_entry, Known known_label, Accept accept) {
     patterns_detail::grow_segment(GrowthScan{L.row, L.count}, w, seed_entry, known_label, accept);
+}
+
+// The row length of a list holding an area's points at their grid places,
+// taken from two non-empty entries in different rows (count when all lie in
+// one row); GridIndex::holds checks it.
+int list_columns(const std::int32_t* rows, const std::int32_t* cols, int count) {
+    int first = 0;
+    for (int e = 1; e <= count - 2; ++e) {
+        if (rows[e] == 0) continue;
+        if (first == 0) {
+            first = e;
+        } else if (rows[e] != rows[first]) {
+            const std::int64_t span = static_cast<std::int64_t>(e - first) - (static_cast<std::int64_t>(cols[e]) - cols[first]);
+            const std::int64_t drows = static_cast<std::int64_t>(rows[e]) - rows[first];
+            if (drows <= 0 || span % drows != 0 || span / drows < 1 || span / drows > count) return 0;
+            return static_cast<int>(span / drows);
+        }
+    }
+    return count;
 }
 
 bool usable_seed(const SegmentSeed& s, int count) { return s.entry >= 1 && s.entry <= count - 2; }
@@ -302,7 +322,8 @@ int segment_prepare_2d(std::span<const std::int32_t> area, int rows, int columns
 void segment_region_driver(const SegmentPointList* list, std::span<const SegmentSeed> seeds,
                            std::span<const std::int32_t> sector_flags, int count, int seed_count, int levels,
                            std::span<std::int32_t> labels, float fraction, SegmentSums* sums,
-                           std::span<const std::uint8_t> seed_member_flags, int reference, int columns) {
+                           std::span<const std::uint8_t> seed_member_flags, int reference, int columns,
+                           SegmentNeighbours neighbours) {
     if (sums) *sums = SegmentSums{0.0f, 0.0f};
     if (!list || count < 2 || count > kSegmentListLength || labels.size() < static_cast<std::size_t>(count) ||
         sector_flags.size() < static_cast<std::size_t>(count))
@@ -316,9 +337,19 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
 
     GrowthWork work;
     std::vector<std::int32_t> own_copy;
+    std::vector<std::vector<std::int32_t>> frontiers;
+    std::vector<std::uint8_t> stale, signs;
+    const GridIndex grid{L.row, L.col, count, columns};
+    bool indexed = neighbours == SegmentNeighbours::indexed && grid.holds();
+    for (int s = 0; s < ns && indexed; ++s)
+        if (usable_seed(seeds[static_cast<std::size_t>(s)], count) && L.row[seeds[static_cast<std::size_t>(s)].entry] == 0)
+            indexed = false;
     if (!work.allocate(count)) return;
     try {
         own_copy.resize(static_cast<std::size_t>(count));
+        frontiers.resize(static_cast<std::size_t>(ns));
+        stale.assign(static_cast<std::size_t>(ns), 0);
+        signs.assign(static_cast<std::size_t>(ns), 0);
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -332,11 +363,11 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
         for (int s = ns - 1; s >= 0; --s) {
             const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
             if (!usable_seed(seed, count) || magnitude(seed.intensity) < limit_mag) continue;
-            std::copy_n(labels.begin(), count, own_copy.begin());
             const std::int64_t seed_row = L.row[seed.entry], seed_col = L.col[seed.entry];
-            auto known = [&](std::int32_t k) { return own_copy[static_cast<std::size_t>(k)] == s; };
-            auto accept = [&](std::int32_t k, std::int32_t p) {
-                if (own_copy[static_cast<std::size_t>(k)] != -1) return false;
+            // k (free, next to p) joins when its value lies between the level
+            // and p's and it touches the region (in the sector's directions)
+            // or the seed.
+            auto joins = [&](std::int32_t k, std::int32_t p, const std::int32_t* region) {
                 if (std::llabs(static_cast<long long>(L.col[k]) - L.col[p]) > 1) return false;
                 if (!in_window(L.val[k], limit, L.val[p])) return false;
                 const bool diagonal = sector_flags[static_cast<std::size_t>(k)] == 1;
@@ -345,14 +376,35 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
                                             diagonal ? k - columns + 1 : k - 1, diagonal ? k + columns + 1 : k + 1};
                 bool linked = false;
                 for (std::int64_t q : nb)
-                    if (q >= 1 && q <= count - 1 && own_copy[static_cast<std::size_t>(q)] == s) linked = true;
-                if (!linked && !(std::llabs(L.row[k] - seed_row) <= 1 && std::llabs(L.col[k] - seed_col) <= 1))
-                    return false;
+                    if (q >= 1 && q <= count - 1 && region[q] == s) linked = true;
+                return linked || (std::llabs(L.row[k] - seed_row) <= 1 && std::llabs(L.col[k] - seed_col) <= 1);
+            };
+            if (indexed && !top_level) {
+                // The labels stay as they were until the growth is done.
+                std::vector<std::int32_t>& frontier = frontiers[static_cast<std::size_t>(s)];
+                const std::uint8_t sign = limit > 0 ? 1 : 2;
+                if (stale[static_cast<std::size_t>(s)] || signs[static_cast<std::size_t>(s)] != sign) {
+                    signs[static_cast<std::size_t>(s)] = sign;
+                    frontier.clear();
+                    for (int e = 1; e <= count - 2; ++e)
+                        if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back(e);
+                    stale[static_cast<std::size_t>(s)] = 0;
+                }
+                patterns_detail::grow_region(grid, L.val, limit > 0, work, labels, s, seed.entry, frontier,
+                                             [&](std::int32_t k, std::int32_t p) { return joins(k, p, labels.data()); });
+                continue;
+            }
+            std::copy_n(labels.begin(), count, own_copy.begin());
+            auto known = [&](std::int32_t k) { return own_copy[static_cast<std::size_t>(k)] == s; };
+            auto accept = [&](std::int32_t k, std::int32_t p) {
+                if (own_copy[static_cast<std::size_t>(k)] != -1) return false;
+                if (!joins(k, p, own_copy.data())) return false;
                 labels[static_cast<std::size_t>(k)] = s;
                 if (top_level) own_copy[static_cast<std::size_t>(k)] = s;
                 return true;
             };
             grow(L, work, seed.entry, known, accept);
+            stale[static_cast<std::size_t>(s)] = 1;
         }
     }
 
@@ -374,7 +426,8 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
 
 void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
                        int column_length, std::span<const SegmentSeed> seeds, int count, int seed_count, int levels,
-                       std::span<std::int32_t> labels, float fraction, SegmentSums* sums) {
+                       std::span<std::int32_t> labels, float fraction, SegmentSums* sums,
+                       SegmentNeighbours neighbours) {
     if (sums) *sums = SegmentSums{0.0f, 0.0f};
     if (!rows || !cols || !values || count < 2 || count > column_length ||
         labels.size() < static_cast<std::size_t>(count))
@@ -387,7 +440,21 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
         if (usable_seed(seeds[static_cast<std::size_t>(s)], count)) labels[static_cast<std::size_t>(seeds[static_cast<std::size_t>(s)].entry)] = s;
 
     GrowthWork work;
-    if (work.allocate(count)) {
+    std::vector<std::vector<std::int32_t>> frontiers;
+    std::vector<std::uint8_t> signs;
+    const GridIndex grid{rows, cols, count, neighbours == SegmentNeighbours::indexed ? list_columns(rows, cols, count) : 0};
+    bool indexed = grid.holds();
+    for (int s = 0; s < ns && indexed; ++s)
+        if (usable_seed(seeds[static_cast<std::size_t>(s)], count) && rows[seeds[static_cast<std::size_t>(s)].entry] == 0)
+            indexed = false;
+    bool ready = work.allocate(count);
+    try {
+        frontiers.resize(static_cast<std::size_t>(ns));
+        signs.assign(static_cast<std::size_t>(ns), 0);
+    } catch (const std::bad_alloc&) {
+        ready = false;
+    }
+    if (ready) {
         const float step = (1.0f - fraction) / static_cast<float>(levels);
         float level = 1.0f;
         for (int pass = 1; pass <= levels; ++pass) {
@@ -396,11 +463,28 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
                 const SegmentSeed seed = seeds[static_cast<std::size_t>(s)];
                 if (!usable_seed(seed, count)) continue;
                 const std::int64_t limit = scaled(L.val[seed.entry], level);
+                auto joins = [&](std::int32_t k, std::int32_t p) {
+                    if (std::llabs(static_cast<long long>(L.col[k]) - L.col[p]) > 1) return false;
+                    return in_window(L.val[k], limit, L.val[p]);
+                };
+                if (indexed) {
+                    // A change of the threshold's sign renews the frontier.
+                    std::vector<std::int32_t>& frontier = frontiers[static_cast<std::size_t>(s)];
+                    const std::uint8_t sign = limit > 0 ? 1 : 2;
+                    if (signs[static_cast<std::size_t>(s)] != sign) {
+                        if (signs[static_cast<std::size_t>(s)] != 0) {
+                            frontier.clear();
+                            for (int e = 1; e <= count - 2; ++e)
+                                if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back(e);
+                        }
+                        signs[static_cast<std::size_t>(s)] = sign;
+                    }
+                    patterns_detail::grow_region(grid, L.val, limit > 0, work, labels, s, seed.entry, frontier, joins);
+                    continue;
+                }
                 auto known = [&](std::int32_t k) { return labels[static_cast<std::size_t>(k)] == s; };
                 auto accept = [&](std::int32_t k, std::int32_t p) {
-                    if (labels[static_cast<std::size_t>(k)] != -1) return false;
-                    if (std::llabs(static_cast<long long>(L.col[k]) - L.col[p]) > 1) return false;
-                    if (!in_window(L.val[k], limit, L.val[p])) return false;
+                    if (labels[static_cast<std::size_t>(k)] != -1 || !joins(k, p)) return false;
                     labels[static_cast<std::size_t>(k)] = s;
                     return true;
                 };

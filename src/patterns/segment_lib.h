@@ -29,6 +29,12 @@ struct SegmentSeed {
     std::int32_t intensity;
 };
 
+// How a growth finds the neighbours of a point: through the grid index
+// where the list holds its area's points at their grid places (else by
+// scanning), or always by scanning the rows around it. Both give the same
+// segments.
+enum class SegmentNeighbours { indexed, scanned };
+
 // Sums of the counted points: intensities of 1 and above, and the others.
 struct SegmentSums {
     float positive;
@@ -64,7 +70,8 @@ int segment_prepare_2d(std::span<const std::int32_t> area, int rows, int columns
 void segment_region_driver(const SegmentPointList* list, std::span<const SegmentSeed> seeds,
                            std::span<const std::int32_t> sector_flags, int count, int seed_count, int levels,
                            std::span<std::int32_t> labels, float fraction, SegmentSums* sums,
-                           std::span<const std::uint8_t> seed_member_flags, int reference, int columns);
+                           std::span<const std::uint8_t> seed_member_flags, int reference, int columns,
+                           SegmentNeighbours neighbours = SegmentNeighbours::indexed);
 
 // The reduced growth without connectivity rules: levels passes from
 // 1 - step down to fraction, every seed growing in each pass with its own
@@ -73,7 +80,8 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
 // null.
 void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
                        int column_length, std::span<const SegmentSeed> seeds, int count, int seed_count, int levels,
-                       std::span<std::int32_t> labels, float fraction, SegmentSums* sums);
+                       std::span<std::int32_t> labels, float fraction, SegmentSums* sums,
+                       SegmentNeighbours neighbours = SegmentNeighbours::indexed);
 
 // --- 3D segmentation --------------------------------------------------------------
 //

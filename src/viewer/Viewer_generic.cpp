@@ -24,6 +24,18 @@ constexpr int32_t kGenericMarker = 6;
 constexpr int32_t kObjectModeWord = 2;
 constexpr int32_t kSubKindCorrelation = 0x80000;
 
+// The deferral of StatDspColumn's redraws (GUI thread).
+int g_generic_redraw_deferrals = 0;
+bool g_generic_redraw_owed = false;
+
+void generic_redraw(ShellRecord* shell) {
+    if (g_generic_redraw_deferrals > 0) {
+        g_generic_redraw_owed = true;
+        return;
+    }
+    redraw_viewer(nullptr, shell, nullptr);
+}
+
 // The statistics display-state block: 496 bytes of zero but its first three
 // words 1, 5 and 1.
 std::vector<int32_t> generic_display_state() {
@@ -238,8 +250,17 @@ int StatDspColumn(ShellRecord* shell, const TransferData& t) {
         return 0;
     }
     finish_generic_object(o, t, boxes);
-    redraw_viewer(nullptr, shell, nullptr);
+    generic_redraw(shell);
     return 1;
+}
+
+GenericRedrawDeferral::GenericRedrawDeferral() { ++g_generic_redraw_deferrals; }
+GenericRedrawDeferral::~GenericRedrawDeferral() { --g_generic_redraw_deferrals; }
+
+bool generic_redraw_take_owed() {
+    const bool owed = g_generic_redraw_owed;
+    g_generic_redraw_owed = false;
+    return owed;
 }
 
 void generic_data_info_text(void* file, ViewerObject* object, int) {

@@ -13,6 +13,17 @@ struct ViewerObject;
 // origins. 1 when the object was made; 0 after "can not display loaded
 // data" (no values, a value that is not finite, no object).
 int StatDspColumn(ShellRecord* shell, const TransferData& transfer);
+// While a deferral lives, StatDspColumn leaves the window's redraw to the
+// one who deferred it and only notes that it is owed (a series of transfers
+// is drawn once, after its last one).
+struct GenericRedrawDeferral {
+    GenericRedrawDeferral();
+    ~GenericRedrawDeferral();
+    GenericRedrawDeferral(const GenericRedrawDeferral&) = delete;
+    GenericRedrawDeferral& operator=(const GenericRedrawDeferral&) = delete;
+};
+// Whether a redraw was noted since the last call (and forgets it).
+bool generic_redraw_take_owed();
 // The graphical correlation of two columns: column a's values against
 // column b's, each divided by its largest magnitude, as a new statistics
 // plot with a's labels, colours and links. 1 when the object was made; 0

@@ -17,6 +17,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 
@@ -34,7 +35,50 @@ std::mutex g_transfer_mutex;
 std::condition_variable g_transfer_changed;
 bool g_transfers_closed = false;
 int g_transfers_waiting = 0;
+// Transfers handed to the GUI thread so far.
+unsigned long long g_transfers_posted = 0;
 std::atomic<int> g_transfer_wait_ms{kSoapTransferWaitMs};
+
+// The window's redraw after transfers: drawn once a series of transfers has
+// settled (no next one handed over within the settle wait after the last
+// one was done), not after every one. The wait follows the gaps of the
+// series: twice the last gap between one transfer done and the next handed
+// over, within 100 ms .. 1 s (200 ms before a series). GUI thread, but for
+// the times (under g_transfer_mutex).
+bool g_transfer_redraw_owed = false;
+bool g_transfer_settle_queued = false;
+std::chrono::steady_clock::time_point g_transfer_done_at{};
+double g_transfer_gap_ms = -1.0;
+
+int settle_wait_ms() {
+    std::lock_guard lock(g_transfer_mutex);
+    if (g_transfer_gap_ms < 0.0) return 200;
+    return static_cast<int>(std::clamp(2.0 * g_transfer_gap_ms + 20.0, 100.0, 1000.0));
+}
+
+// Waits (at most ms) for another transfer to be handed over; true when one
+// was, false at the end of the wait or when the transfers are closed.
+bool transfer_follows_within(int ms) {
+    std::unique_lock lock(g_transfer_mutex);
+    const unsigned long long seen = g_transfers_posted;
+    return g_transfer_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                       [&] { return g_transfers_posted != seen || g_transfers_closed; }) &&
+           g_transfers_posted != seen;
+}
+
+// Queues the settled redraw of the window (one at a time).
+void queue_settled_redraw(ShellRecord* shell) {
+    g_transfer_redraw_owed = true;
+    if (g_transfer_settle_queued || !shell) return;
+    g_transfer_settle_queued = true;
+    service_request_post(shell->window, [](ShellRecord* w) {
+        g_transfer_settle_queued = false;
+        // A following transfer queues the redraw again when it is done.
+        if (!g_transfer_redraw_owed || transfer_follows_within(settle_wait_ms())) return;
+        g_transfer_redraw_owed = false;
+        redraw_viewer(nullptr, w, nullptr);
+    });
+}
 
 // Held by the queued request: when the request is destroyed unrun (its
 // window is gone, the queue is cleared) the waiting server thread is woken.
@@ -59,6 +103,7 @@ void run_ticket(TransferTicket& ticket, ShellRecord* shell) {
     }
     const int r = serve_transfer(shell, ticket.pending->transfer);
     std::lock_guard lock(g_transfer_mutex);
+    g_transfer_done_at = std::chrono::steady_clock::now();
     ticket.pending->r = r;
     ticket.pending->state = TransferState::Done;
     g_transfer_changed.notify_all();
@@ -165,8 +210,12 @@ int serve_transfer(ShellRecord* shell, const TransferData& t) {
     int r = 1;
     if (t.command_type & SERVE_CMD_TYPE_LOAD) {
         if ((t.command & SERVE_LOAD_CMD) && load_transfer_words(shell, t) == 0) r = 0;
-        if ((t.command & SERVE_LOAD_DATA) && !StatDspColumn(shell, t)) r = 0;
+        if (t.command & SERVE_LOAD_DATA) {
+            GenericRedrawDeferral deferred;
+            if (!StatDspColumn(shell, t)) r = 0;
+        }
     }
+    if (generic_redraw_take_owed() || g_transfer_redraw_owed) queue_settled_redraw(shell);
     return r;
 }
 
@@ -182,6 +231,15 @@ std::optional<int> soap_transfer_hand_off(TransferData transfer, bool* timed_out
         std::lock_guard lock(g_transfer_mutex);
         if (g_transfers_closed) return std::nullopt;
         ++g_transfers_waiting;
+        ++g_transfers_posted;
+        // The gap after the transfer before, when this one continues a series.
+        if (g_transfer_done_at != std::chrono::steady_clock::time_point{}) {
+            const double gap = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                         g_transfer_done_at)
+                                   .count();
+            if (gap < 2000.0) g_transfer_gap_ms = gap;
+        }
+        g_transfer_changed.notify_all();
     }
     auto ticket = std::make_shared<TransferTicket>(pending);
     service_request_post_viewer([ticket](ShellRecord* shell) { run_ticket(*ticket, shell); });

@@ -15,6 +15,8 @@
 #include "data/fb_lib.h"
 #include "data/io_ms.h"
 #include "data/io_ms_fixture.h"
+#include "data/netcdf_runtime.h"
+#include "data/shared_records.h"
 #include "data/services.h"
 
 using ms_fixture::CdfScan;
@@ -457,3 +459,26 @@ TEST(MsCdfScans, ScanCountBeyondWhatTheFileHoldsIsRefused) {
         EXPECT_EQ(t.scan_count, 0);
     }
 }
+
+namespace {
+
+// Without the netCDF library a netCDF run is refused with a message naming
+// the library; once it can be loaded again the same file reads.
+TEST(MsCdfScans, MissingLibraryIsNamedAndTheFileReadsOnceItLoads) {
+    LoggedDir d;
+    const std::string path = d.file("r.cdf");
+    ASSERT_EQ(ms_fixture::write_cdf(path, {{1.0, {{100, 1}, {101, 4}}}, {2.0, {{200, 2}, {210, 3}}}}), 0);
+    netcdf_rt::netcdf_library_name_set("libvexa_missing_netcdf.so.0");
+    BucketParams params{};
+    EXPECT_EQ(ms_cdf_noise_level(&params, path.c_str(), 1), -1);
+    EXPECT_FALSE(netcdf_rt::netcdf_library_loaded());
+    netcdf_rt::netcdf_library_name_set(nullptr);
+    EXPECT_NE(d.log().find("netCDF library libvexa_missing_netcdf.so.0 not found: netCDF files can not be read"),
+              std::string::npos)
+        << d.log();
+    EXPECT_EQ(ms_cdf_noise_level(&params, path.c_str(), 1), 0);
+    EXPECT_TRUE(netcdf_rt::netcdf_library_loaded());
+    EXPECT_STREQ(netcdf_rt::netcdf_library_name(), "libnetcdf.so.19");
+}
+
+}  // namespace

@@ -324,4 +324,84 @@ TEST_F(LmEscape, QueuedEscapeGivesTheStartParametersOfAOneDimensionalFit) {
     EXPECT_DOUBLE_EQ(params[1], 1.0);  // the height divided by the scale
 }
 
+// The same sums as functions the engine does not know: it takes the general
+// way (every model evaluated in full) for them.
+double lm_general_lorentz(double x, const double* p) { return lorentz_sum(x, p); }
+double lm_general_gauss(double x, const double* p) { return gauss_sum(x, p); }
+double lm_general_mixed(double x, const double* p) { return mixed_sum(x, p); }
+double lm_general_mixed4(double x, const double* p) { return mixed4_sum(x, p); }
+
+// A normal-mode fit of `lines` lines of one shape on 600 noisy points; the
+// lines put together from their parts give the fit of the full models bit
+// for bit: parameters, chi-square, steps taken and covariance.
+TEST(LmEngine, SumsOfLinesFitAsTheFullModels) {
+    fit_test::ReportCapture cap;
+    struct Shape {
+        const char* name;
+        FitModelFn known, general;
+        int per;
+    } shapes[] = {{"lorentz", lorentz_sum, lm_general_lorentz, 3},
+                  {"gauss", gauss_sum, lm_general_gauss, 3},
+                  {"mixed", mixed_sum, lm_general_mixed, 3},
+                  {"mixed4", mixed4_sum, lm_general_mixed4, 4}};
+    const double fraction = lorentz_fraction();
+    set_lorentz_fraction(0.7);
+    for (const Shape& shape : shapes) {
+        for (int lines : {1, 6}) {
+            SCOPED_TRACE(::testing::Message() << shape.name << ", " << lines << " lines");
+            const int npts = 600, n = shape.per * lines;
+            std::vector<double> x, y, truth;
+            for (int k = 0; k < lines; ++k) {
+                truth.insert(truth.end(), {60.0 + 90.0 * k + 0.3 * k, 1.0 + 0.25 * k, 3.0 + 0.5 * (k % 3)});
+                if (shape.per == 4) truth.push_back(0.6);
+            }
+            truth.push_back(kPeakListTerminator);
+            for (int i = 0; i < npts; ++i) {
+                x.push_back(i);
+                y.push_back(shape.known(i, truth.data()) + 0.01 * std::sin(1.7 * i));
+            }
+            struct Run {
+                std::vector<double> params, lower, upper, model;
+                FitContext ctx;
+                int code = 1;
+            } runs[2];
+            for (int r = 0; r < 2; ++r) {
+                Run& run = runs[r];
+                run.params = truth;
+                for (int k = 0; k < lines; ++k) {
+                    run.params[static_cast<std::size_t>(k * shape.per)] += 0.8;
+                    run.params[static_cast<std::size_t>(k * shape.per + 1)] *= 0.9;
+                    run.params[static_cast<std::size_t>(k * shape.per + 2)] *= 1.2;
+                }
+                run.lower.assign(static_cast<std::size_t>(n), -1e9);
+                run.upper.assign(static_cast<std::size_t>(n), 1e9);
+                run.model.assign(2 * npts, 0.0);
+                FitContext& c = run.ctx;
+                c.params = run.params.data();
+                c.lower = run.lower.data();
+                c.upper = run.upper.data();
+                c.x = x.data();
+                c.y = y.data();
+                c.model = run.model.data();
+                c.npts = npts;
+                c.dim = 1;
+                c.nparams = n;
+                c.npeaks = lines;
+                c.peak_params = shape.per;
+                c.window_factor = 1000.0;
+                c.model_fn = r == 0 ? shape.known : shape.general;
+                c.first_call = 1;
+                for (int step = 0; run.code == 1 && step < 200; ++step) run.code = lm_iterate(c);
+            }
+            ASSERT_EQ(runs[0].code, 0);
+            EXPECT_EQ(runs[1].code, 0);
+            EXPECT_EQ(runs[0].params, runs[1].params);
+            EXPECT_EQ(runs[0].ctx.chi_old, runs[1].ctx.chi_old);
+            EXPECT_EQ(runs[0].ctx.iterations, runs[1].ctx.iterations);
+            EXPECT_EQ(runs[0].ctx.work, runs[1].ctx.work);  // curvature, covariance, steps and gradient
+        }
+    }
+    set_lorentz_fraction(fraction);
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include "patterns/segment_lib.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,126 @@ TEST(Segmentation, OneSeedReducedGrowthCountsEveryLabelledPoint) {
         EXPECT_EQ(total, sign * (900 + 4 * 750 + 8 * 600 + 10 * 450 + 8 * 300 + 4 * 150.0));
         EXPECT_FLOAT_EQ(sign > 0 ? sums.positive : sums.negative, static_cast<float>(total));
         EXPECT_FLOAT_EQ(sign > 0 ? sums.negative : sums.positive, 0.0f);
+    }
+}
+
+// A generated list of rows x cols points at their grid places: a sum of
+// Gaussians of both signs with noise, points at or below the threshold
+// empty, seeds at the strict extrema (some twice), random sector and member
+// flags.
+struct GeneratedList {
+    int rows, cols, count = 0, seed_count = 0;
+    std::unique_ptr<SegmentPointList> list = std::make_unique<SegmentPointList>();
+    std::vector<SegmentSeed> seeds;
+    std::vector<std::uint8_t> seed_flags;
+    std::vector<std::int32_t> sectors = std::vector<std::int32_t>(kSegmentListLength, 0);
+};
+
+GeneratedList generated_list(int rows, int cols, int peaks, bool both_signs, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    struct G {
+        double r, c, h, w;
+    };
+    std::vector<G> gs;
+    for (int k = 0; k < peaks; ++k)
+        gs.push_back({u(gen) * rows, u(gen) * cols, (both_signs && k % 3 == 2 ? -1 : 1) * (2000 + 8000 * u(gen)),
+                      4 + 40 * u(gen)});
+    GeneratedList g{rows, cols};
+    std::int32_t* lr = g.list->column(0);
+    std::int32_t* lc = g.list->column(1);
+    std::int32_t* lv = g.list->column(2);
+    const int n = rows * cols;
+    lr[0] = lc[0] = -65536;
+    lv[0] = 0;
+    for (int e = 1; e <= n; ++e) {
+        const int i = (e - 1) / cols, j = (e - 1) % cols;
+        double v = 150 * (u(gen) - 0.5);
+        for (const G& p : gs) v += p.h * std::exp(-((i - p.r) * (i - p.r) + (j - p.c) * (j - p.c)) / p.w);
+        const auto iv = static_cast<std::int32_t>(v);
+        if (std::abs(iv) <= 200) {
+            lr[e] = lc[e] = lv[e] = 0;
+        } else {
+            lr[e] = 5 + i;
+            lc[e] = 9 + j;
+            lv[e] = iv;
+        }
+        g.sectors[static_cast<std::size_t>(e)] = u(gen) < 0.5 ? 1 : 0;
+    }
+    lr[n + 1] = lc[n + 1] = 65536;
+    lv[n + 1] = 0;
+    g.count = n + 2;
+    for (int e = 1; e <= n; ++e) {
+        if (lr[e] == 0) continue;
+        bool max = true, min = true;
+        for (int d : {-1, 1, -cols, cols, -cols - 1, -cols + 1, cols - 1, cols + 1}) {
+            const int q = e + d;
+            const std::int32_t nv = q >= 1 && q <= n ? lv[q] : 0;
+            max = max && lv[e] > nv;
+            min = min && lv[e] < nv;
+        }
+        if (!(lv[e] > 0 ? max : min)) continue;
+        g.seeds.push_back({e, lv[e]});
+        if (u(gen) < 0.15) g.seeds.push_back({e, lv[e]});  // the same point twice
+    }
+    if (g.seeds.empty()) {  // a narrow area without strict extrema: its strongest point
+        int best = 1;
+        for (int e = 1; e <= n; ++e)
+            if (std::abs(lv[e]) > std::abs(lv[best])) best = e;
+        if (lr[best] != 0) g.seeds.push_back({best, lv[best]});
+    }
+    std::stable_sort(g.seeds.begin(), g.seeds.end(),
+                     [](const SegmentSeed& a, const SegmentSeed& b) { return std::abs(a.intensity) > std::abs(b.intensity); });
+    for (std::size_t s = 0; s < g.seeds.size(); ++s) g.seed_flags.push_back(s == 0 || u(gen) < 0.5 ? 1 : 0);
+    g.seed_count = static_cast<int>(g.seeds.size());
+    return g;
+}
+
+// The grown segments through the neighbour index equal those of the row
+// scans: same labels for every entry, same sums.
+TEST(Segmentation, IndexedGrowthEqualsScannedGrowth) {
+    LoggedDir t;
+    struct Case {
+        int rows, cols, peaks;
+        bool both_signs;
+        int levels;
+        float fraction;
+    } cases[] = {
+        {101, 101, 3, false, 30, 0.1f}, {101, 101, 12, true, 30, 0.05f}, {64, 200, 20, true, 17, 0.2f},
+        {1, 300, 4, false, 30, 0.1f},   {2, 150, 5, true, 30, 0.1f},     {150, 1, 3, false, 10, 0.3f},
+        {37, 41, 6, true, 1, 0.5f},     {50, 50, 4, false, 30, 1.0f},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 2; ++trial, ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.rows << " x " << c.cols << ", generator " << seed);
+            const GeneratedList g = generated_list(c.rows, c.cols, c.peaks, c.both_signs, seed);
+            ASSERT_GT(g.seed_count, 0);
+            const std::int32_t* lr = g.list->column(0);
+            const std::int32_t* lc = g.list->column(1);
+            const std::int32_t* lv = g.list->column(2);
+            for (int reference : {g.seeds[0].intensity, g.seeds[0].intensity / 2}) {
+                std::vector<std::int32_t> fast(kSegmentListLength, 7), slow(kSegmentListLength, 7);
+                SegmentSums fast_sums{}, slow_sums{};
+                segment_region_driver(g.list.get(), g.seeds, g.sectors, g.count, g.seed_count, c.levels, fast,
+                                      c.fraction, &fast_sums, g.seed_flags, reference, g.cols);
+                segment_region_driver(g.list.get(), g.seeds, g.sectors, g.count, g.seed_count, c.levels, slow,
+                                      c.fraction, &slow_sums, g.seed_flags, reference, g.cols,
+                                      SegmentNeighbours::scanned);
+                EXPECT_EQ(fast, slow);
+                EXPECT_EQ(fast_sums.positive, slow_sums.positive);
+                EXPECT_EQ(fast_sums.negative, slow_sums.negative);
+            }
+            std::vector<std::int32_t> fast(kSegmentListLength, 7), slow(kSegmentListLength, 7);
+            SegmentSums fast_sums{}, slow_sums{};
+            segment_by_levels(lr, lc, lv, kSegmentListLength, g.seeds, g.count, g.seed_count, c.levels, fast,
+                              c.fraction, &fast_sums);
+            segment_by_levels(lr, lc, lv, kSegmentListLength, g.seeds, g.count, g.seed_count, c.levels, slow,
+                              c.fraction, &slow_sums, SegmentNeighbours::scanned);
+            EXPECT_EQ(fast, slow);
+            EXPECT_EQ(fast_sums.positive, slow_sums.positive);
+            EXPECT_EQ(fast_sums.negative, slow_sums.negative);
+        }
     }
 }
 

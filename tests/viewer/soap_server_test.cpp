@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/script_queue.h"
+#include "platform/win_system.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/settings_store.h"
@@ -268,6 +271,54 @@ TEST_F(SoapServerTest, ValuesBecomeAGenericDataObject) {
         << out;
     EXPECT_NE(out.find("\nStatDspColumn: ndata = 7, title = bucket 3 (1.250), last = (6.000000,3.500000)\n"),
               std::string::npos);
+}
+
+// Transfer k of a series: 40 values with labels and colours.
+TransferData soap_srv_series_transfer(int k) {
+    TransferData t;
+    t.version = 1;
+    t.command_type = SERVE_CMD_TYPE_LOAD;
+    t.command = SERVE_LOAD_DATA;
+    t.title = "bucket " + std::to_string(k);
+    for (int i = 0; i < 40; ++i) {
+        t.values.push_back(std::sin(0.3 * i + k) * (k + 1));
+        t.integers.push_back((i + k) % 5);
+        t.info_texts.push_back("s" + std::to_string(i));
+    }
+    return t;
+}
+
+// A series of transfers is drawn once, after its last one: the window then
+// holds what it holds when every transfer's object is drawn at once.
+TEST_F(SoapServerTest, SeriesOfTransfersEndsInThePictureOfImmediateRedraws) {
+    constexpr int kSeries = 5;
+    plat::Surface coalesced, immediate;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        for (int k = 0; k < kSeries; ++k) {
+            TransferData t = soap_srv_series_transfer(k);
+            int r = -1;
+            EXPECT_EQ(soap_send_transfer(&t, &r), 0) << t.error_text;
+            EXPECT_EQ(r, 1);
+        }
+        service_request_post_viewer([&](ShellRecord* w) { coalesced = plat::window_snapshot(w->window); });
+    });
+    with_data_viewer([&](ShellRecord*) {
+        service_request_post_viewer([&](ShellRecord* w) {
+            for (int k = 0; k < kSeries; ++k) EXPECT_EQ(StatDspColumn(w, soap_srv_series_transfer(k)), 1);
+            immediate = plat::window_snapshot(w->window);
+        });
+    });
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_GT(coalesced.width, 0);
+    EXPECT_EQ(coalesced.width, immediate.width);
+    EXPECT_EQ(coalesced.height, immediate.height);
+    EXPECT_TRUE(coalesced.pixels == immediate.pixels);
+    // The picture holds the plots: many pixels off the background.
+    const uint32_t background = coalesced.pixels.empty() ? 0 : coalesced.pixels[0];
+    const auto drawn = std::count_if(coalesced.pixels.begin(), coalesced.pixels.end(),
+                                     [&](uint32_t p) { return p != background; });
+    EXPECT_GT(drawn, 1000);
 }
 
 // The LISTEN entries of /proc/net/tcp for port: their local addresses.

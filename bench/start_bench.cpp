@@ -1,0 +1,176 @@
+// Start of the viewer on the 1D example beside xlogo, both under the X
+// server of DISPLAY (an Xvfb), in alternating rounds: the time from the
+// start to the first top-level window mapped, and to the settled picture
+// (the screen unchanged for 400 ms after its last change), with the peak
+// memory of the process. The counters give the medians and the ratios
+// (viewer / xlogo). Skipped without DISPLAY, xlogo, the viewer or the
+// example data set.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using StartClock = std::chrono::steady_clock;
+
+struct StartTimes {
+    double mapped_ms = -1.0;
+    double settled_ms = -1.0;
+    double peak_kib = -1.0;
+};
+
+double startb_median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The peak resident size of a running process in KiB (-1 when unknown).
+double startb_peak_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+    return -1.0;
+}
+
+// A checksum of the whole screen.
+unsigned long long startb_screen_sum(Display* d) {
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    XImage* image = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                              ZPixmap);
+    if (!image) return 0;
+    unsigned long long sum = 1469598103934665603ull;
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+    for (std::size_t i = 0; i < bytes; i += 8) {
+        unsigned long long w = 0;
+        std::memcpy(&w, image->data + i, std::min<std::size_t>(8, bytes - i));
+        sum = (sum ^ w) * 1099511628211ull;
+    }
+    XDestroyImage(image);
+    return sum;
+}
+
+// Starts argv, waits for its first mapped top-level window and for the
+// settled screen, then ends it.
+StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
+    StartTimes t;
+    const Window root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, True);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const auto t0 = StartClock::now();
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return t;
+    auto since = [&](StartClock::time_point p) { return std::chrono::duration<double, std::milli>(p - t0).count(); };
+    const auto limit = t0 + std::chrono::seconds(20);
+    while (t.mapped_ms < 0 && StartClock::now() < limit) {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == MapNotify && e.xmap.event == root && t.mapped_ms < 0) t.mapped_ms = since(StartClock::now());
+        }
+        if (t.mapped_ms < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (t.mapped_ms >= 0) {
+        unsigned long long last = startb_screen_sum(d);
+        auto changed = StartClock::now();
+        while (StartClock::now() - changed < std::chrono::milliseconds(400) && StartClock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const unsigned long long now = startb_screen_sum(d);
+            if (now != last) {
+                last = now;
+                changed = StartClock::now();
+            }
+        }
+        t.settled_ms = since(changed);
+    }
+    t.peak_kib = startb_peak_kib(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    XSelectInput(d, root, NoEventMask);
+    XSync(d, True);
+    return t;
+}
+
+void BM_ViewerStartBesideXlogo(benchmark::State& state) {
+    std::error_code ec;
+    const std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    const std::string viewer = (build / "viewer").string();
+    const std::string example = (build / "share/example/nmr_1d/10/pdata/1/1r").string();
+    const char* xlogo = "/usr/bin/xlogo";
+    if (!std::getenv("DISPLAY") || access(xlogo, X_OK) != 0 || access(viewer.c_str(), X_OK) != 0 ||
+        access(example.c_str(), R_OK) != 0) {
+        state.SkipWithError("needs DISPLAY (an Xvfb), /usr/bin/xlogo, the viewer and the 1D example");
+        return;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        state.SkipWithError("no X server at DISPLAY");
+        return;
+    }
+    // The viewer writes its settings and log into a folder of its own.
+    const std::string home = std::filesystem::temp_directory_path().string() + "/vexa_start_bench_" +
+                             std::to_string(getpid());
+    std::filesystem::create_directories(home);
+    setenv("ANALYSIS_HOME_D", home.c_str(), 1);
+    setenv("KORVEL_REGISTRY_FILE", (home + "/korvel.ini").c_str(), 1);
+    constexpr int kRounds = 7;
+    std::vector<double> vm, vs, vp, xm, xs, xp;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const StartTimes v = startb_run(d, {viewer, example});
+            const StartTimes x = startb_run(d, {xlogo});
+            if (v.mapped_ms < 0 || x.mapped_ms < 0) continue;
+            vm.push_back(v.mapped_ms);
+            vs.push_back(v.settled_ms);
+            vp.push_back(v.peak_kib);
+            xm.push_back(x.mapped_ms);
+            xs.push_back(x.settled_ms);
+            xp.push_back(x.peak_kib);
+        }
+    }
+    XCloseDisplay(d);
+    std::filesystem::remove_all(home, ec);
+    if (vm.empty()) {
+        state.SkipWithError("no window was mapped");
+        return;
+    }
+    state.counters["viewer_mapped_ms"] = startb_median(vm);
+    state.counters["xlogo_mapped_ms"] = startb_median(xm);
+    state.counters["mapped_ratio"] = startb_median(vm) / startb_median(xm);
+    // The settled time is that of the last change of the screen.
+    state.counters["viewer_settled_ms"] = startb_median(vs);
+    state.counters["xlogo_settled_ms"] = startb_median(xs);
+    state.counters["settled_ratio"] = startb_median(vs) / startb_median(xs);
+    state.counters["viewer_peak_MiB"] = startb_median(vp) / 1024.0;
+    state.counters["xlogo_peak_MiB"] = startb_median(xp) / 1024.0;
+}
+BENCHMARK(BM_ViewerStartBesideXlogo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
