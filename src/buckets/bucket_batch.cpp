@@ -269,6 +269,7 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     std::string temp;
     const int fd = create_temp_beside(data, &temp);
     if (fd < 0) return fail(c, std::string("error writing bucket table ") + data);
+    bucket_temp_file_mode(fd, data);
     std::vector<const char*> paths(c->input_list, c->input_list + c->input_count);
     if (write_bucket_pars(t.get(), data.c_str(), paths.data(), c->file_list_ids, nullptr, c->input_count,
                           t->nBuckets, 1) != 0) {

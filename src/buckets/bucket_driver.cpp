@@ -61,6 +61,7 @@ struct RunFiles {
     int open(const std::string& path) {
         data = path;
         fd = create_temp_beside(path, &temp);
+        bucket_temp_file_mode(fd, path);
         return fd < 0 ? -1 : 0;
     }
     void discard() {

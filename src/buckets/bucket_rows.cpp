@@ -1,5 +1,7 @@
 #include "buckets/bucket_rows.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +132,18 @@ void bucket_row_scale(SpectrumHeader* h, int n, int mode, float left, float righ
 void bucket_scale_row(SpectrumHeader* h, const BucketTable* t, std::span<double> row, const std::int32_t* raw) {
     if (!t || !t->b) return;
     bucket_row_scale(h, t->nBuckets, t->b->scaleMode, t->b->normRegion[0], t->b->normRegion[1], row, raw);
+}
+
+void bucket_temp_file_mode(int fd, const std::string& target) {
+    if (fd < 0) return;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+        return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
 }
 
 void bucket_remove_output(const char* path) {

@@ -24,6 +24,10 @@ void bucket_row_scale(SpectrumHeader* header, int n, int scale_mode, float left,
 void bucket_scale_row(SpectrumHeader* header, const BucketTable* table, std::span<double> row,
                       const std::int32_t* raw);
 
+// Gives the temporary file fd (made beside target for a run's rows) the
+// mode of target, or 0644 less the umask when target does not exist.
+void bucket_temp_file_mode(int fd, const std::string& target);
+
 // Removes the data file path and "<path>.pars".
 void bucket_remove_output(const char* path);
 
