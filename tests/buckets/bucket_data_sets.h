@@ -57,7 +57,10 @@ inline std::string write_2d_set(const std::string& root, const std::string& name
     const std::string folder = root + "/" + name + "/10/pdata/1";
     std::filesystem::create_directories(folder);
     write_text_file(folder + "/procs", procs_text(side, offset, width, tile));
-    write_text_file(folder + "/proc2s", procs_text(side, offset, width, tile));
+    // FT_mod 6: an NMR 2D data set (0 would make it an LC-NMR run).
+    std::string proc2s = procs_text(side, offset, width, tile);
+    proc2s.insert(proc2s.find("##END="), "##$FT_mod= 6\n");
+    write_text_file(folder + "/proc2s", proc2s);
     std::vector<std::int32_t> words;
     for (int br = 0; br < side / tile; ++br)
         for (int bc = 0; bc < side / tile; ++bc)
