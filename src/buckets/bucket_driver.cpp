@@ -296,7 +296,7 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
             bucket_1d_item(&run, start, end);
         for (int i = start; i < end; ++i) {
             if (escape_typed()) return end_1d_run(files, n, kCanceled, false);
-            if (i % 4 == 0) show_progress(kProgress, i, n);
+            if (i > 0 && i % 4 == 0) show_progress(kProgress, i, n);
             const Row1dItem& item = items[static_cast<std::size_t>(i - start)];
             if (item.status != 0) {
                 const std::string text = item.reason + "\n" + paths[i];
@@ -341,7 +341,7 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
             stopped = true;
             break;
         }
-        if (i % 4 == 0) show_progress(kProgress, i, n);
+        if (i > 0 && i % 4 == 0) show_progress(kProgress, i, n);
         SpectrumHeader h{};
         if (fb_read(&h, paths[i]) != 0 || h.dim_code != 2) {
             const std::string text = std::string(paths[i]) + "\nheader cannot be read: spectrum left out of the table";

@@ -33,17 +33,32 @@ std::vector<std::string>& progress_titles() {
     return titles;
 }
 
+// The progress step at which the user types ESC (-1: never). Pending events
+// then stay queued for the run's own poll.
+int g_escape_at = -1;
+
+void type_escape_at_step(int step) {
+    g_escape_at = step;
+    PendingEventsHookSet([] {});
+}
+
 class BucketDriverTest : public bucket_test::BucketTest {
 protected:
     void SetUp() override {
         BucketTest::SetUp();
         bucket_clear_batch_mode();
         progress_titles().clear();
-        show_progress_observer_set([](const char* text, int, int) { progress_titles().push_back(text ? text : ""); });
+        g_escape_at = -1;
+        show_progress_observer_set([](const char* text, int i, int) {
+            progress_titles().push_back(text ? text : "");
+            if (i > 0 && i == g_escape_at && std::strcmp(text, "Bucket calculation") == 0)
+                gr_post_key(ToplevelGet(), "\x1b");
+        });
         saved_ = bucket_methods_registered();
     }
     void TearDown() override {
         show_progress_observer_set(nullptr);
+        PendingEventsHookSet(nullptr);
         bucket_methods_register(saved_);
         bucket_clear_batch_mode();
         AppProcessorsReserve(0);
@@ -178,24 +193,25 @@ TEST_F(BucketDriverTest, RectangularOneDimensionalTableReadsBackAndDoesNotDepend
 
 TEST_F(BucketDriverTest, EscapeEndsAOneDimensionalRunAndKeepsTheOlderTable) {
     bucket_set_batch_mode();
-    const std::vector<std::string> paths = spectra(3);
+    const std::vector<std::string> paths = spectra(7);
     const std::vector<const char*> p = c_paths(paths);
-    std::vector<std::int32_t> ids = {1, 2, 3}, user = {1, 1, 1};
+    std::vector<std::int32_t> ids = {1, 2, 3, 4, 5, 6, 7}, user(7, 1);
     auto t = rectangular_1d(dir_.file("tab"));
-    // ESC before any older table: nothing is left.
-    gr_post_key(ToplevelGet(), "\x1b");
-    EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 3, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
+    // ESC typed after the fifth row, before any older table: nothing is left.
+    type_escape_at_step(4);
+    EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 7, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
     EXPECT_TRUE(shown_with("bucket calculation canceled"));
     EXPECT_FALSE(fs::exists(dir_.file("tab/bucket_table")));
     EXPECT_FALSE(fs::exists(dir_.file("tab/bucket_table.pars")));
     for (const auto& e : fs::directory_iterator(dir_.file("tab")))
         EXPECT_EQ(e.path().filename().string().find("vxtmp"), std::string::npos) << e.path();
     // With an older table in the folder, the older table stays whole.
+    g_escape_at = -1;
     ASSERT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 2, kBucketMethodRectangular, 1, nullptr, 0, 0), 0);
     const std::string data = read_text_file(dir_.file("tab/bucket_table"));
     const std::string pars = read_text_file(dir_.file("tab/bucket_table.pars"));
-    gr_post_key(ToplevelGet(), "\x1b");
-    EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 3, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
+    g_escape_at = 4;
+    EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 7, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
     EXPECT_EQ(read_text_file(dir_.file("tab/bucket_table")), data);
     EXPECT_EQ(read_text_file(dir_.file("tab/bucket_table.pars")), pars);
 }
@@ -247,6 +263,55 @@ TEST_F(BucketDriverTest, UnreadableTwoDimensionalSpectrumIsLeftOutOfRowsAndList)
     EXPECT_STREQ(back->spectrumPaths[1], paths[2].c_str());
     EXPECT_EQ(back->attributes->values[2][1], 3);
     EXPECT_NE(back->data[static_cast<std::size_t>(15) * 3 + 2], 0.0) << rows;
+}
+
+TEST_F(BucketDriverTest, EscapeInATwoDimensionalRunKeepsRowsAndDropsTheOlderDescription) {
+    bucket_set_batch_mode();
+    const std::string path = bucket_test::write_2d_set(dir_.path(), "e", 64, 16, [](int r, int c) { return 500 + r + c; });
+    const std::vector<const char*> p(7, path.c_str());
+    std::vector<std::int32_t> ids = {1, 2, 3, 4, 5, 6, 7}, user(7, 1);
+    auto t = rectangular_1d(dir_.file("tab2"));
+    BucketParams& b = *t->b;
+    b.from[0] = b.from[1] = 9.0f;
+    b.to[0] = b.to[1] = 1.0f;
+    b.height = b.width = 2.0f;
+    ASSERT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 2, kBucketMethodRectangular, 2, nullptr, 0, 0), 0);
+    ASSERT_TRUE(fs::exists(dir_.file("tab2/bucket_table.pars")));
+    ASSERT_TRUE(fs::exists(dir_.file("tab2/bucket_description")));
+    // ESC typed at the progress step of spectrum 4: that spectrum is still
+    // bucketed, the next poll ends the run. The header and the five rows
+    // are the data file; nothing describes it any more.
+    type_escape_at_step(4);
+    EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 7, kBucketMethodRectangular, 2, nullptr, 0, 0), -1);
+    EXPECT_TRUE(shown_with("bucket calculation canceled"));
+    const std::string rows = read_text_file(dir_.file("tab2/bucket_table"));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 6);
+    EXPECT_FALSE(fs::exists(dir_.file("tab2/bucket_table.pars")));
+    EXPECT_FALSE(fs::exists(dir_.file("tab2/bucket_description")));
+}
+
+TEST_F(BucketDriverTest, TwoDimensionalAndLcmsFailureTexts) {
+    bucket_set_batch_mode();
+    const std::string good = bucket_test::write_2d_set(dir_.path(), "g", 64, 16, [](int r, int c) { return 9 + r + c; });
+    const std::string cut = bucket_test::write_2d_set(dir_.path(), "c", 64, 16, [](int r, int c) { return 9 + r + c; });
+    fs::resize_file(cut, 100);
+    const char* p[] = {good.c_str(), cut.c_str()};
+    std::int32_t ids[] = {1, 2}, user[] = {1, 1};
+    auto t = rectangular_1d(dir_.file("t2"));
+    BucketParams& b = *t->b;
+    b.from[0] = b.from[1] = 9.0f;
+    b.to[0] = b.to[1] = 1.0f;
+    b.height = b.width = 2.0f;
+    fs::create_directories(dir_.file("t2/bucket_table.pars"));
+    EXPECT_EQ(bucket_spectra(t.get(), p, ids, user, 2, kBucketMethodRectangular, 2, nullptr, 0, 0), -1);
+    EXPECT_TRUE(shown_with("bucket 2d failed\n" + cut));
+    EXPECT_TRUE(shown_with("error writing parameter file\n" + dir_.file("t2/bucket_table")));
+    take_problems();
+
+    write_text_file(dir_.file("plain"), "x");
+    auto lcms = rectangular_1d(dir_.file("plain/lcms"));
+    EXPECT_EQ(bucket_lcms_table(lcms.get(), 1, 0), -1);
+    EXPECT_TRUE(shown_with("could not create bucket table folder\n" + dir_.file("plain/lcms")));
 }
 
 TEST_F(BucketDriverTest, AdvancedTwoDimensionalIsRefusedBeforeAnyWrite) {
