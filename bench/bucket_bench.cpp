@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_peer_files.h"
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/bucket_pars.h"
@@ -45,11 +46,7 @@ constexpr int kTableSpectra = 10000;
 constexpr int kTableBuckets = 1000;
 
 std::string bench_folder() {
-    static const std::string folder = [] {
-        const fs::path p = fs::temp_directory_path() / ("vexa_bucket_bench." + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p.string();
-    }();
+    static const std::string folder = bench_temp_folder("vexa_bucket_bench");
     return folder;
 }
 
@@ -186,22 +183,12 @@ BENCHMARK(BM_Bucket2d)->Unit(benchmark::kMillisecond);
 
 // --- the peers ----------------------------------------------------------------
 
-std::string peer_script() {
-    std::error_code ec;
-    const std::string script = "bench/peers/bucket_numpy.py";
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    for (const fs::path& c : {fs::path(script), exe.parent_path().parent_path() / script,
-                              fs::absolute(fs::path(__FILE__).parent_path() / "peers/bucket_numpy.py", ec)})
-        if (fs::exists(c, ec)) return c.string();
-    return script;
-}
-
 // Runs the peer on input; its seconds per pass and its float32 results.
 bool run_peer(const char* mode, const std::string& input, double* seconds, std::vector<float>* result) {
     const std::string output = input + ".out";
     fs::remove(output);
     int status = -1;
-    if (ProgramRunMinimized({"/usr/bin/python3", peer_script(), mode, input, output}, 600000, &status) != 1 ||
+    if (ProgramRunMinimized({"/usr/bin/python3", bench_peer_script("bucket_numpy.py"), mode, input, output}, 600000, &status) != 1 ||
         status != 0) {
         std::printf("  python3, numpy or scipy not available: pair skipped\n");
         return false;

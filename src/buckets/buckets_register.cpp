@@ -1,8 +1,10 @@
 #include "buckets/buckets_register.h"
 
+#include "buckets/bucket_batch.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/ms_xml_peaks.h"
 #include "data/services.h"
+#include "tools/batch_backends.h"
 
 void buckets_register() {
     DataServices table = data_services_registered();
@@ -11,4 +13,10 @@ void buckets_register() {
     table.ms_xml_peak_ranges = ms_xml_peak_ranges;
     table.bucket_count_for_width = bucket_count_for_width;
     data_services_register(table);
+
+    BatchBackends batch = batch_backends_registered();
+    batch.bucket_1d_table = batch_bucket_1d_table;
+    batch.bucket_2d_table = batch_bucket_2d_table;
+    batch.nmr_1d_bucket_table = batch_nmr_1d_bucket_table;
+    batch_backends_register(batch);
 }

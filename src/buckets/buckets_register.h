@@ -1,4 +1,5 @@
 #pragma once
 // Puts the bucket services (XML peak lists, bucket arithmetic) into the data
-// layer's service table.
+// layer's service table and the bucket-table batch commands into the batch
+// backends.
 void buckets_register();

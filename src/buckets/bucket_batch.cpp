@@ -1,0 +1,301 @@
+#include "buckets/bucket_batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
+#include "buckets/bucket_pars.h"
+#include "buckets/bucket_rows.h"
+#include "buckets/bucket_table.h"
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/io_base_2.h"
+#include "platform/file_replace.h"
+#include "toolkit/l_proc_lib.h"
+#include "tools/batch_keywords.h"
+#include "tools/cmd_lib.h"
+#include "vuvod/match_cache.h"
+#include "vuvod/vuvod_lib.h"
+
+namespace bucket_batch_impl {
+
+// Sets the batch flag for one backend call and puts it back afterwards.
+class BatchModeScope {
+public:
+    BatchModeScope() : was_(bucket_batch_mode()) { bucket_set_batch_mode(); }
+    ~BatchModeScope() {
+        if (!was_) bucket_clear_batch_mode();
+    }
+    BatchModeScope(const BatchModeScope&) = delete;
+    BatchModeScope& operator=(const BatchModeScope&) = delete;
+
+private:
+    int was_;
+};
+
+int fail(BatchContext* c, const std::string& reason) {
+    c->error_code = -1;
+    str_copy_n(c->reason, reason, sizeof c->reason);
+    return -1;
+}
+
+bool is_auto(const BatchContext* c, const char* keyword) {
+    const int id = batch_keyword_id(keyword);
+    return id >= 0 && id < kBatchMaxKeywords && (c->status[id] & 8) != 0 && c->status[id] != kBatchStatusPredefined;
+}
+
+// The three exclusion regions of the run's record.
+std::vector<ExclusionRegion> context_regions(const BatchContext* c) {
+    const float v[3][4] = {
+        {c->exclude1_left_ppm, c->exclude1_right_ppm, c->exclude1_bottom_ppm, c->exclude1_top_ppm},
+        {c->exclude2_left_ppm, c->exclude2_right_ppm, c->exclude2_bottom_ppm, c->exclude2_top_ppm},
+        {c->exclude3_left_ppm, c->exclude3_right_ppm, c->exclude3_bottom_ppm, c->exclude3_top_ppm},
+    };
+    std::vector<ExclusionRegion> regions;
+    for (const auto& r : v) {
+        ExclusionRegion e{};
+        std::copy(std::begin(r), std::end(r), e.v);
+        regions.push_back(e);
+    }
+    return regions;
+}
+
+// The 1-based position of the current input in the list.
+int current_position(const BatchContext* c) { return std::max(c->input_next, 1); }
+
+// Appends (position 1: creates with header) text to path. 0 or -1.
+int write_text_row(const char* path, int position, const std::string& header, const std::string& row,
+                   bool layout_2) {
+    std::FILE* f = std::fopen(path, position <= 1 ? "wb" : "ab");
+    if (!f) return -1;
+    std::string text;
+    if (layout_2) text = (position <= 1 ? header : std::string()) + row;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok ? 0 : -1;
+}
+
+bool layout_writes(int format) { return (format & ~0xC00) == 2; }
+
+// "nmr_1d_bucket_table" after the setup: the table's parameters from the
+// run's record.
+void nmr_1d_parameters(BatchContext* c, BucketTable* t) {
+    BucketParams& b = *t->b;
+    b.from[0] = c->left_ppm;
+    b.to[0] = c->right_ppm;
+    b.height = c->bucket_width;
+    b.format = 2;
+    c->bucket_output_format = 2;
+    b.normRegion[0] = c->normalization_region_left;
+    b.normRegion[1] = c->normalization_region_right;
+    b.nBuckets1 = t->nBuckets;
+    b.dimension = 1;
+    b.nExclusions = 0;
+    for (const ExclusionRegion& e : context_regions(c)) {
+        if (e.v[0] == 0.0f && e.v[1] == 0.0f) continue;
+        std::copy(std::begin(e.v), std::end(e.v), b.exclusions[b.nExclusions]);
+        ++b.nExclusions;
+    }
+}
+
+}  // namespace bucket_batch_impl
+
+using namespace bucket_batch_impl;
+
+int batch_bucket_1d_table(BatchContext* c) {
+    if (!c) return -1;
+    BatchModeScope batch;
+    Bucket1dJob job;
+    job.path = c->current_input;
+    job.left = c->left_ppm;
+    job.right = c->right_ppm;
+    job.left_auto = is_auto(c, "left_ppm");
+    job.right_auto = is_auto(c, "right_ppm");
+    job.width = c->bucket_width;
+    job.mode = c->bucket_mode;
+    job.scale_mode = c->bucket_scale_mode;
+    job.norm_left = c->normalization_region_left;
+    job.norm_right = c->normalization_region_right;
+    job.exclusions = context_regions(c);
+    Bucket1dRow row;
+    if (bucket_1d_compute(job, &row) != 0) return fail(c, row.reason);
+    if (!c->output_file[0]) return fail(c, "an output file must be defined explicitly");
+    const char delimiter = static_cast<char>(c->bucket_output_delimiter ? c->bucket_output_delimiter : ' ');
+    const int position = current_position(c);
+    const std::string header =
+        position <= 1 ? bucket_1d_header_text(row.left, c->bucket_width, static_cast<int>(row.values.size()), delimiter)
+                      : std::string();
+    const std::string text = bucket_row_text(c->current_input, position - 1, row.values, delimiter, c->bucket_multiplier);
+    if (write_text_row(c->output_file, position, header, text, layout_writes(c->bucket_output_format)) != 0)
+        return fail(c, std::string("error writing bucket table ") + c->output_file);
+    return 0;
+}
+
+int batch_bucket_2d_table(BatchContext* c) {
+    if (!c) return -1;
+    BatchModeScope batch;
+    SpectrumHeader h{};
+    if (fb_read(&h, c->current_input) != 0 || h.dim_code != 2)
+        return fail(c, std::string("Error in reading file block of ") + c->current_input);
+    if (is_auto(c, "left_ppm") || is_auto(c, "right_ppm") || is_auto(c, "bottom_ppm") || is_auto(c, "top_ppm")) {
+        c->left_ppm = h.low_edge[1] + h.width[1];
+        c->right_ppm = h.low_edge[1];
+        c->bottom_ppm = h.low_edge[0] + h.width[0];
+        c->top_ppm = h.low_edge[0];
+    }
+    const char delimiter = static_cast<char>(c->bucket_output_delimiter ? c->bucket_output_delimiter : ' ');
+    BucketParams b;
+    SpectrumHeader result{};
+    if (setup_bucket(&h, &result, c->left_ppm, c->right_ppm, c->bottom_ppm, c->top_ppm, c->bucket_height,
+                     c->bucket_width, c->bucket_mode, 0, 0, c->bucket_scale_mode, c->bucket_multiplier,
+                     c->bucket_output_format, delimiter, c->bucket_diag_gap, 0, &b, nullptr) != 0)
+        return fail(c, "Error in function setup_bucket");
+    std::vector<ExclusionRegion> regions;
+    for (const ExclusionRegion& e : context_regions(c)) {
+        if (e.v[0] == 0.0f && e.v[1] == 0.0f && e.v[2] == 0.0f && e.v[3] == 0.0f) break;
+        regions.push_back(e);
+    }
+    b.nExclusions = static_cast<int>(regions.size());
+    for (int k = 0; k < b.nExclusions; ++k) std::copy(std::begin(regions[k].v), std::end(regions[k].v), b.exclusions[k]);
+    if (b.nExclusions > 0) regions_ppm_to_points(&h, regions.data(), b.exclusionPoints, b.nExclusions);
+    SpectrumCache cache;
+    MatchCacheBuffer buffer;
+    const bool cached = match_cache_spectra(&h, &cache, &buffer, 0) == 0;
+    int rc = prepare_bucketing(&h, &b);
+    if (rc == 0) rc = bucket_nd(&h, {}, &b, cached ? &cache : nullptr);
+    bucket_release_spectrum(&h, &b);
+    if (rc != 0) return fail(c, "Error in function bucket_nd");
+    if (!c->output_file[0]) return fail(c, "an output file must be defined explicitly");
+    const int position = current_position(c);
+    const std::vector<double> kept = bucket_2d_kept_values(b);
+    const std::string header = position <= 1 ? bucket_2d_header_text(b, delimiter) : std::string();
+    const std::string text = bucket_row_text(c->current_input, position - 1, kept, delimiter, 1.0);
+    if (write_text_row(c->output_file, position, header, text, layout_writes(c->bucket_output_format)) != 0)
+        return fail(c, std::string("error writing protocol file ") + c->output_file);
+    return 0;
+}
+
+int batch_bucket_table_setup(BatchContext* c, BucketTable* t, int kind) {
+    if (!c || !t) return -1;
+    if (io_make_dirs(c->output_dir, 0775) != 0) return fail(c, std::string("Failed to create folder ") + c->output_dir);
+    bucket_table_free(t);
+    try {
+        t->b = std::make_unique<BucketParams>();
+    } catch (const std::bad_alloc&) {
+        return fail(c, "b: Not enough memory");
+    }
+    BucketParams& b = *t->b;
+    t->nSpectra = c->input_count;
+    t->nBuckets = bucket_count_for_width(static_cast<double>(c->left_ppm) - c->right_ppm, c->bucket_width);
+    if (t->nSpectra < 1 || t->nBuckets < 1 || bucket_table_alloc_arrays(t) != 0)
+        return fail(c, "b: Not enough memory");
+    if (kind == kBucketBatchLcms) {
+        b.dataType = kBucketLcmsType;
+        b.dataSource = 16;
+        b.dimension = 2;
+        b.unitCode1 = 128;
+        b.unitCode2 = 64;
+        str_copy_n(b.unitName1, "min", sizeof b.unitName1);
+        str_copy_n(b.unitName2, "m/z", sizeof b.unitName2);
+        b.format = 0x1002;
+    } else {
+        b.dataType = 64;
+        b.dataSource = 1;
+        b.dimension = 1;
+        b.unitCode1 = b.unitCode2 = 4;
+        str_copy_n(b.unitName1, "ppm", sizeof b.unitName1);
+    }
+    const std::string folder = c->output_dir;
+    const std::string data = folder + "/bucket_table";
+    str_copy_n(t->location.folder_name, folder, sizeof t->location.folder_name);
+    str_copy_n(t->location.file_name, data, sizeof t->location.file_name);
+    str_copy_n(c->output_file, data, sizeof c->output_file);
+    b.integrationMode = c->bucket_mode;
+    b.scaleMode = c->bucket_scale_mode;
+    b.multiplier = 1.0f;
+    c->bucket_multiplier = 1.0f;
+    b.byteOrder = io_host_byte_order();
+    b.delimiter = ' ';
+    c->bucket_output_delimiter = ' ';
+    return 0;
+}
+
+int bucket_table_export_tab(const BucketTable* t) {
+    if (!t || !t->b || !t->location.current_file) return -1;
+    std::string text;
+    char cell[256];
+    std::snprintf(cell, sizeof cell, "%c%18s%c", '"', " ", '"');
+    text += cell;
+    for (int k = 0; k < t->nBuckets; ++k) {
+        const double centre =
+            static_cast<std::size_t>(k) < t->descriptors.size() ? t->descriptors[static_cast<std::size_t>(k)].values[0] : 0.0;
+        std::snprintf(cell, sizeof cell, "%c\"%18.8f\"", '\t', centre);
+        text += cell;
+    }
+    text += '\n';
+    for (int s = 0; s < t->nSpectra; ++s) {
+        char name[kBucketNameSize] = {};
+        if (spectrum_short_name(t->spectrumPaths[static_cast<std::size_t>(s)], name) != 0) name[0] = '\0';
+        std::snprintf(cell, sizeof cell, "%c%18s%c", '"', name, '"');
+        text += cell;
+        for (int k = 0; k < t->nBuckets; ++k) {
+            const std::size_t i = static_cast<std::size_t>(k) * (static_cast<std::size_t>(t->nSpectra) + 1) +
+                                  static_cast<std::size_t>(s) + 1;
+            std::snprintf(cell, sizeof cell, "%c%20.8f", '\t', t->data[i]);
+            text += cell;
+        }
+        text += '\n';
+    }
+    return replace_file_atomically(std::string(t->location.current_file) + ".txt", text) == 0 ? 0 : -1;
+}
+
+int batch_nmr_1d_bucket_table(BatchContext* c) {
+    if (!c) return -1;
+    BatchModeScope batch;
+    std::unique_ptr<BucketTable> t = bucket_table_new();
+    if (!t) return fail(c, "b: Not enough memory");
+    if (batch_bucket_table_setup(c, t.get(), kBucketBatchNmr1d) != 0) return -1;
+    nmr_1d_parameters(c, t.get());
+    const std::string data = t->location.current_file;
+    // The rows go to a temporary file beside the data file, which takes
+    // the data file's place once every input is bucketed.
+    std::string temp;
+    const int fd = create_temp_beside(data, &temp);
+    if (fd < 0) return fail(c, std::string("error writing bucket table ") + data);
+    bucket_temp_file_mode(fd, data);
+    std::vector<const char*> paths(c->input_list, c->input_list + c->input_count);
+    if (write_bucket_pars(t.get(), data.c_str(), paths.data(), c->file_list_ids, nullptr, c->input_count,
+                          t->nBuckets, 1) != 0) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        return fail(c, "Failed to write parameter file " + data);
+    }
+    str_copy_n(c->output_file, temp, sizeof c->output_file);
+    int rc = 0;
+    for (int i = 0; i < c->input_count && rc == 0; ++i) {
+        str_copy_n(c->current_input, c->input_list[i], sizeof c->current_input);
+        c->input_next = i + 1;
+        rc = batch_bucket_1d_table(c);
+    }
+    str_copy_n(c->output_file, data, sizeof c->output_file);
+    if (rc == 0 && ::rename(temp.c_str(), data.c_str()) != 0) rc = fail(c, "error writing bucket table " + data);
+    ::close(fd);
+    if (rc != 0) {
+        std::remove(temp.c_str());
+        bucket_remove_output(data.c_str());
+        return -1;
+    }
+    std::unique_ptr<BucketTable> back = bucket_table_new();
+    if (!back) return fail(c, "b: Not enough memory");
+    back->location = t->location;
+    if (read_bucket_table(back.get()) != 0 || bucket_table_export_tab(back.get()) != 0)
+        return fail(c, "bucket table could bot be saved as text");
+    return 0;
+}

@@ -1,0 +1,523 @@
+#include "buckets/bucket_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_lib.h"
+#include "buckets/bucket_pars.h"
+#include "buckets/bucket_table.h"
+#include "data/io_base.h"
+#include "data/io_base_2.h"
+#include "forms/edit_lib_1.h"
+#include "forms/edit_lib_3.h"
+#include "forms/edit_lib_4.h"
+#include "platform/file_replace.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/l_msg_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/settings_store.h"
+#include "vuvod/vuvod_lib.h"
+
+namespace bucket_folder_impl {
+
+int g_batch_mode = 0;
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FilePtr open_file(const std::string& path, const char* mode) {
+    return FilePtr(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string folder_path(const DataLocation* location) {
+    if (location->current_folder && location->current_folder[0]) return location->current_folder;
+    const std::string file = location->current_file ? location->current_file : "";
+    const std::size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+std::string in_folder(const DataLocation* location, const char* name) {
+    return folder_path(location) + "/" + name;
+}
+
+// Host byte order as the information file records it.
+void swap8(unsigned char* p) {
+    std::reverse(p, p + 8);
+}
+
+std::size_t value_index(const BucketTable* t, int spectrum, int bucket) {
+    return static_cast<std::size_t>(bucket) * (static_cast<std::size_t>(t->nSpectra) + 1) +
+           static_cast<std::size_t>(spectrum) + 1;
+}
+
+int read_binary(BucketTable* t, const char* path) {
+    const int nb = t->nBuckets, ns = t->nSpectra;
+    struct stat st {};
+    if (::stat(path, &st) != 0 || st.st_size <= 0) return -1;
+    const std::uint64_t expected = static_cast<std::uint64_t>(nb) * static_cast<std::uint64_t>(ns) * 8u;
+    // Read into a zeroed buffer of the expected size: a short file leaves
+    // zeros where it ends, a long one is read only as far as the table goes.
+    std::vector<double> values;
+    if (!bucket_vector_alloc(values, expected / 8u)) return out_of_memory();
+    FilePtr in = open_file(path, "rb");
+    if (!in) return -1;
+    if (static_cast<std::uint64_t>(st.st_size) != expected) {
+        char text[160];
+        std::snprintf(text, sizeof text, "size=%d, should be=%d\nnB=%d nS=%d", static_cast<int>(st.st_size),
+                      static_cast<int>(expected), nb, ns);
+        std::printf("%s\n", text);
+        msg_info(text);
+    }
+    const std::uint64_t want = std::min<std::uint64_t>(expected, static_cast<std::uint64_t>(st.st_size));
+    if (want > 0 && std::fread(values.data(), 1, want, in.get()) != want) return -1;
+    if (t->b->byteOrder != io_host_byte_order())
+        for (double& v : values) swap8(reinterpret_cast<unsigned char*>(&v));
+    return bucket_matrix_untranspose(values, t->data, ns, nb);
+}
+
+// Values of one text line after its quoted name: at most limit, separated by
+// the delimiter or a tab, blanks and tabs skipped before each.
+template <class Store>
+void parse_values(const std::string& line, char delimiter, int limit, Store store) {
+    std::size_t p = 0;
+    const std::size_t q1 = line.find('"');
+    if (q1 != std::string::npos) {
+        const std::size_t q2 = line.find('"', q1 + 1);
+        p = q2 == std::string::npos ? line.size() : q2 + 1;
+    }
+    for (int k = 0; k < limit && p < line.size(); ++k) {
+        while (p < line.size() && (line[p] == delimiter || line[p] == '\t' || line[p] == ' ')) ++p;
+        if (p >= line.size()) break;
+        store(k, std::strtod(line.c_str() + p, nullptr));
+        while (p < line.size() && line[p] != delimiter && line[p] != '\t') ++p;
+    }
+}
+
+bool read_line(std::FILE* in, std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) return false;
+    while (!line.empty() && static_cast<unsigned char>(line.back()) < 32 && line.back() != '\t') line.pop_back();
+    return true;
+}
+
+int read_text(BucketTable* t, const char* path) {
+    FilePtr in = open_file(path, "rb");
+    if (!in) return -1;
+    const int layout = t->b->format & 0xFFF;
+    const char delimiter = t->b->delimiter ? t->b->delimiter : ' ';
+    std::string line;
+    if (layout == 2 || layout == 3) {
+        read_line(in.get(), line);  // header
+        const bool per_spectrum = layout == 2;
+        const int lines = per_spectrum ? t->nSpectra : t->nBuckets;
+        const int limit = per_spectrum ? t->nBuckets : t->nSpectra;
+        for (int i = 0; i < lines && read_line(in.get(), line); ++i)
+            parse_values(line, delimiter, limit, [&](int k, double v) {
+                t->data[per_spectrum ? value_index(t, i, k) : value_index(t, k, i)] = v;
+            });
+        return 0;
+    }
+    if (layout == 0 || layout == 1) {
+        msg_info("Old format cannot be loaded\nif this is a problem, please contact support@vexa.invalid");
+        return -1;
+    }
+    return -1;
+}
+
+// The rename offer of a table whose first spectrum is not on disk.
+void offer_rename(BucketTable* t) {
+    if (t->nSpectra < 1 || !t->spectrumPaths[0]) return;
+    const char* first = t->spectrumPaths[0];
+    if (std::strstr(first, "db:") || file_exists(first) || g_batch_mode) return;
+    if (!ask_yes_no("Files of bucket table do not exist, rename ?")) return;
+    const int renamed = bucket_rename_files(t->spectrumPaths.data(), t->nSpectra);
+    int present = 0;
+    for (int s = 0; s < t->nSpectra; ++s) present += file_exists(t->spectrumPaths[static_cast<std::size_t>(s)]);
+    if (renamed == t->nSpectra && present == t->nSpectra) {
+        if (ask_yes_no("Update parameter file on disk ?")) {
+            bucket_pars_save(t, &t->location, 0, 1);
+            return;
+        }
+    }
+    std::string text = "Parameter file on disk not updated";
+    if (renamed < t->nSpectra) text += "\nnot all spectra were renamed";
+    if (present < t->nSpectra) text += "\nnot all (new) spectra exist on disk";
+    msg_info(text.c_str());
+}
+
+void add_text(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void add_text(std::string& out, const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+// The row of spectrum s (0-based) from the table, excluded buckets 0.
+void table_row(const BucketTable* t, int s, std::vector<double>& row) {
+    row.assign(static_cast<std::size_t>(t->nBuckets), 0.0);
+    for (int k = 0; k < t->nBuckets; ++k) {
+        const bool excluded = static_cast<std::size_t>(k + 1) < t->bucketExcluded.size() &&
+                              t->bucketExcluded[static_cast<std::size_t>(k + 1)] != 0;
+        if (!excluded) row[static_cast<std::size_t>(k)] = t->data[value_index(t, s, k)];
+    }
+}
+
+int last_history_number(const std::string& path) {
+    FilePtr in = open_file(path, "rb");
+    if (!in) return 0;
+    std::string line;
+    int last = 0;
+    while (read_line(in.get(), line))
+        if (line.find('<') != std::string::npos) last = std::atoi(line.c_str());
+    return last;
+}
+
+void show_file_lines(std::FILE* out, const std::string& path, const char* exists, const char* first_prefix) {
+    FilePtr in = open_file(path, "rb");
+    if (!in) return;
+    std::fputs(exists, out);
+    std::string line;
+    bool first = true;
+    while (read_line(in.get(), line)) {
+        if (line.size() > 1024) line.resize(1024);
+        std::fprintf(out, "%s%s\n", first ? first_prefix : "                                 ", line.c_str());
+        first = false;
+    }
+    std::fputs("\n", out);
+}
+
+bool ends_with_suffix(const char* p) {
+    const std::size_t n = std::strlen(p);
+    return n >= 2 && p[n - 2] == '.' && (p[n - 1] == 's' || p[n - 1] == 'S');
+}
+
+// One pass of the renaming from path k on; -1 asks for the form again, else
+// the number renamed.
+int rename_pass(char* const* paths, int count, const std::string& find, const std::string& replace, bool* again) {
+    int renamed = 0;
+    bool confirmed = false;
+    *again = false;
+    for (int i = 0; i < count; ++i) {
+        std::string path = paths[i];
+        const std::size_t at = path.find(find);
+        if (find.empty() || at == std::string::npos) {
+            char text[400];
+            std::snprintf(text, sizeof text, "%s not part of name, try again?", find.c_str());
+            *again = ask_yes_no(text) != 0;
+            return renamed;
+        }
+        const std::string now = path.substr(0, at) + replace + path.substr(at + find.size());
+        if (!confirmed) {
+            char text[400];
+            std::snprintf(text, sizeof text, "new name : %s  ok ?", now.c_str());
+            if (!ask_yes_no(text)) {
+                *again = true;
+                return renamed;
+            }
+            confirmed = true;
+        }
+        str_copy_n(paths[i], now, kBucketNameSize);
+        ++renamed;
+    }
+    return renamed;
+}
+
+}  // namespace bucket_folder_impl
+
+using namespace bucket_folder_impl;
+
+void bucket_set_batch_mode() { g_batch_mode = 1; }
+void bucket_clear_batch_mode() { g_batch_mode = 0; }
+int bucket_batch_mode() { return g_batch_mode; }
+
+int bucket_read_pars_and_exclusions(BucketTable* t) {
+    if (read_bucket_pars(t) != 0) return -1;
+    return bucket_copy_exclusions(t);
+}
+
+int read_bucket_table(BucketTable* t) {
+    if (!t) return -1;
+    if (t->location.kind == 1) return -1;  // no database connection
+    if (bucket_read_pars_and_exclusions(t) != 0) return -1;
+    offer_rename(t);
+    const char* path = t->location.current_file;
+    if (t->b->format & 0x1000) return read_binary(t, path);
+    return read_text(t, path);
+}
+
+std::string bucket_row_name(const char* path, int index) {
+    char name[kBucketNameSize] = {};
+    if (!path || spectrum_short_name(path, name) != 0 || !name[0])
+        std::snprintf(name, sizeof name, "spectrum-%d", index);
+    name[18] = '\0';
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "\"%-20s\"", name);
+    return cell;
+}
+
+std::string bucket_2d_header_text(const BucketParams& b, char d) {
+    std::string out = "\"                  \"";
+    out.push_back(d);
+    for (int r = 0; r < b.nBuckets1; ++r)
+        for (int c = 0; c < b.nBuckets2; ++c) {
+            const double rc = b.from[0] - r * static_cast<double>(b.height) - b.height / 2.0;
+            const double cc = b.from[1] - c * static_cast<double>(b.width) - b.width / 2.0;
+            if (!bucket_triangle_keeps(b.triangle, rc, cc, b.gap * static_cast<double>(b.height))) continue;
+            add_text(out, "%c%8.2f,%7.2f%c%c", '"', rc, cc, '"', d);
+        }
+    out.push_back('\n');
+    return out;
+}
+
+std::vector<double> bucket_2d_kept_values(const BucketParams& b) {
+    std::vector<double> kept;
+    for (int r = 0; r < b.nBuckets1; ++r)
+        for (int c = 0; c < b.nBuckets2; ++c) {
+            const double rc = b.from[0] - r * static_cast<double>(b.height) - b.height / 2.0;
+            const double cc = b.from[1] - c * static_cast<double>(b.width) - b.width / 2.0;
+            if (!bucket_triangle_keeps(b.triangle, rc, cc, b.gap * static_cast<double>(b.height))) continue;
+            const std::size_t i = static_cast<std::size_t>(r) * static_cast<std::size_t>(b.nBuckets2) +
+                                  static_cast<std::size_t>(c);
+            kept.push_back(i < b.output.size() ? b.output[i] : 0.0);
+        }
+    return kept;
+}
+
+std::string bucket_text_header(const BucketTable* t) {
+    const BucketParams& b = *t->b;
+    const char d = b.delimiter ? b.delimiter : ' ';
+    if (b.dimension == 2) return bucket_2d_header_text(b, d);
+    std::string out = "\"                  \"";
+    out.push_back(d);
+    for (int k = 0; k < t->nBuckets; ++k) {
+        if (k > 0) out.push_back(d);
+        add_text(out, "\"%18.8f\"", b.from[0] - (k + 0.5) * static_cast<double>(b.height));
+    }
+    out.push_back('\n');
+    return out;
+}
+
+std::string bucket_text_row(const BucketTable* t, std::span<const double> row, int s) {
+    const char d = t->b->delimiter ? t->b->delimiter : ' ';
+    const char* path = s >= 0 && s < t->nSpectra && static_cast<std::size_t>(s) < t->spectrumPaths.size()
+                           ? t->spectrumPaths[static_cast<std::size_t>(s)]
+                           : nullptr;
+    std::string out = bucket_row_name(path, s);
+    out.push_back(d);
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        if (k > 0) out.push_back(d);
+        add_text(out, "%20.8f", row[k]);
+    }
+    out.push_back('\n');
+    return out;
+}
+
+int write_bucket_rows_formatted(BucketTable* t, const DataLocation* location, std::span<const double> row,
+                                int spectrum_index, int first_row) {
+    if (!t || !t->b) return -1;
+    if (!location) location = &t->location;
+    FilePtr out = open_file(location->current_file, first_row ? "wb" : "ab");
+    if (!out) return -1;
+    std::string text = first_row ? bucket_text_header(t) : std::string();
+    text += bucket_text_row(t, row, spectrum_index);
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) return -1;
+    return std::fclose(out.release()) == 0 ? 0 : -1;
+}
+
+int write_bucket_table_data(BucketTable* t, const DataLocation* location, int used_only, int write_descriptors,
+                            int edit_info, const char* history) {
+    if (!t || !t->b) return -1;
+    if (!location) location = &t->location;
+    const std::string data_path = location->current_file;
+    if (io_make_parent_dir(data_path.c_str()) != 0) return -1;
+    std::vector<double> row;
+    if (!bucket_vector_alloc(row, static_cast<std::uint64_t>(std::max(t->nBuckets, 0)))) return out_of_memory();
+    BucketParams& b = *t->b;
+    const bool binary = (b.format & 0x1000) != 0;
+    if (binary) {
+        b.byteOrder = io_host_byte_order();
+    } else {
+        b.delimiter = ' ';
+        b.format = (b.format & ~0x1FFF) | 2;
+        if (b.multiplier == 0.0f) b.multiplier = 1.0f;
+    }
+    // The values first, under a temporary name beside the data file.
+    FileReplacement data;
+    if (data.open(data_path) != 0) {
+        const std::string text = "Can't open " + data_path + " to store bucket table";
+        msg_info(text.c_str());
+        return -1;
+    }
+    bool first = true;
+    for (int s = 0; s < t->nSpectra; ++s) {
+        if (used_only && !bucket_spectrum_in_use(t, s + 1)) continue;
+        table_row(t, s, row);
+        int rc = 0;
+        if (binary) {
+            rc = data.write(row.data(), row.size() * sizeof(double));
+        } else {
+            std::string text = first ? bucket_text_header(t) : std::string();
+            text += bucket_text_row(t, row, s);
+            rc = data.write(text.data(), text.size());
+        }
+        first = false;
+        if (rc != 0) {
+            msg_info(binary ? "error while writing bucket table file" : "error writing bucket table file");
+            return -1;
+        }
+    }
+    // The information file, then the data take the data file's place.
+    if (bucket_pars_save(t, location, used_only, write_descriptors) != 0) return -1;
+    if (data.commit() != 0) {
+        msg_info(binary ? "error while writing bucket table file" : "error writing bucket table file");
+        return -1;
+    }
+    if (edit_info) bucket_edit_info(location);
+    if (history && history[0]) bucket_history_append(in_folder(location, kBucketHistoryFile).c_str(), history);
+    if (location->kind == 1) return bucket_table_store_sql(t, location, t->spectrumPaths.data(), t->nSpectra);
+    return 0;
+}
+
+int bucket_table_probe(const DataLocation* location) {
+    if (!location) return -1;
+    std::unique_ptr<BucketTable> t = bucket_table_new();
+    if (!t) return -1;
+    t->location = *location;
+    if (read_bucket_pars(t.get()) != 0 || !t->attributes) return -1;
+    int largest = -1;
+    for (int s = 0; s < t->nSpectra; ++s)
+        largest = std::max(largest, t->attributes->values[2][static_cast<std::size_t>(s)]);
+    return largest;
+}
+
+int bucket_history_append(const char* path, const char* text) {
+    if (!path) return -1;
+    const int number = last_history_number(path) + 1;
+    FilePtr out = open_file(path, "ab");
+    if (!out) return -1;
+    char now[kTimeStringSize] = {};
+    time_string(now, sizeof now);
+    std::fprintf(out.get(), "%d <%s> <%s> <%s> <%s>\n", number, now, text_header_user(), text_header_host(),
+                 text ? text : "");
+    return std::fclose(out.release()) == 0 ? 0 : -1;
+}
+
+int bucket_history_add(const DataLocation* source, const DataLocation* target, const char* text) {
+    if (!source || !target) return -1;
+    const std::string from = in_folder(source, kBucketHistoryFile);
+    const std::string to = in_folder(target, kBucketHistoryFile);
+    int rc = 0;
+    if (from != to) {
+        if (file_exists(from)) io_copy_file(from.c_str(), to.c_str());
+        char line[kFileNameSize + 64];
+        std::snprintf(line, sizeof line, "Bucket table derived from %s", folder_path(source).c_str());
+        rc = bucket_history_append(to.c_str(), line);
+    }
+    if (text) rc = bucket_history_append(to.c_str(), text);
+    return rc;
+}
+
+void bucket_info_history_show(std::FILE* out, const char* folder) {
+    if (!out || !folder) return;
+    const std::string f = folder;
+    show_file_lines(out, f + "/" + kBucketInfoFile, "bucket table info file exists\n",
+                    "Contents of info file          : ");
+    show_file_lines(out, f + "/" + kBucketHistoryFile, "bucket table history file exists\n",
+                    "Contents of history file       : ");
+}
+
+int bucket_edit_info(const DataLocation* location) {
+    if (!location || g_batch_mode) return 0;
+    return edit_text_file(in_folder(location, kBucketInfoFile).c_str(), kBucketEditInfoTitle);
+}
+
+int bucket_import_history(const DataLocation* location, const char* old_path, int edit_info) {
+    if (!location || !old_path || !old_path[0]) return -1;
+    std::unique_ptr<BucketTable> t = bucket_table_new();
+    if (!t) return -1;
+    str_copy_n(t->location.file_name, old_path, sizeof t->location.file_name);
+    str_copy_n(t->location.folder_name, std::filesystem::path(old_path).parent_path().string(),
+               sizeof t->location.folder_name);
+    if (read_bucket_table(t.get()) != 0) return -1;
+    t->location = *location;
+    char history[kFileNameSize + 64];
+    std::snprintf(history, sizeof history, "Bucket table imported from %s", old_path);
+    return write_bucket_table_data(t.get(), location, 0, 1, edit_info, history);
+}
+
+int bucket_table_is_imported(const BucketTable* t, char* buffer, std::size_t size) {
+    if (!t) return 0;
+    if (t->imported) return 1;
+    FilePtr in = open_file(in_folder(&t->location, kBucketImportedFile), "rb");
+    if (!in) return 0;
+    if (buffer && size) {
+        std::string line;
+        read_line(in.get(), line);
+        str_copy_n(buffer, line, size);
+    }
+    return 1;
+}
+
+void bucket_fix_file_names(BucketTable* t, int add_suffix) {
+    if (!t || !t->b || t->b->integrationMode != 4 || (t->b->format & 0x6000)) return;
+    for (int s = 0; s < t->nSpectra; ++s) {
+        char* p = t->spectrumPaths[static_cast<std::size_t>(s)];
+        if (!p) continue;
+        if (ends_with_suffix(p)) p[std::strlen(p) - 2] = '\0';
+        if (!add_suffix) continue;
+        const std::string with = std::string(p) + ".s";
+        if (with.size() < kBucketNameSize && file_exists(with)) str_copy_n(p, with, kBucketNameSize);
+    }
+}
+
+std::string bucket_rename_proposal(const char* const* paths, int count) {
+    if (count < 1 || !paths[0]) return {};
+    std::string prefix = paths[0];
+    for (int i = 1; i < count && paths[i]; ++i) {
+        std::size_t n = 0;
+        while (n < prefix.size() && paths[i][n] == prefix[n]) ++n;
+        prefix.resize(n);
+    }
+    const std::size_t slash = prefix.find_last_of('/');
+    return slash == std::string::npos ? std::string() : prefix.substr(0, slash);
+}
+
+int bucket_rename_files(char* const* paths, int count) {
+    if (!paths || count < 1 || g_batch_mode) return 0;
+    std::vector<char> find(kBucketNameSize, '\0'), replace(kBucketNameSize, '\0');
+    str_copy_n(find.data(), bucket_rename_proposal(paths, count), find.size());
+    if (settings_load("rename2", "%s", std::span<char>(replace)) != 0 || !replace[0])
+        str_copy_n(replace.data(), "???", replace.size());
+    for (;;) {
+        const char* lines[] = {"Current file names look like", paths[0], nullptr};
+        if (!edit_substitute_string(lines, find, replace)) return 0;
+        settings_save("rename2", "%s", replace.data());
+        bool again = false;
+        const int renamed = rename_pass(paths, count, find.data(), replace.data(), &again);
+        if (!again) return renamed;
+    }
+}
+
+int bucket_table_store_sql(BucketTable*, const DataLocation*, const char* const*, int) {
+    return -1;  // no database connection in this system
+}

@@ -1,0 +1,401 @@
+// The batch bucket-table commands, called directly with a run's record and
+// through the batch interpreter, on synthetic data sets and on copies of the
+// example data sets every build writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <sstream>
+
+#include "bucket_data_sets.h"
+#include "bucket_fixture.h"
+#include "buckets/bucket_batch.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_rows.h"
+#include "buckets/bucket_table.h"
+#include "buckets/buckets_register.h"
+#include "common/temp_dir.h"
+#include "data/fb_lib.h"
+#include "tools/batch_backends.h"
+#include "tools/batch_keywords.h"
+#include "tools/cmd_lib.h"
+
+namespace {
+
+using bucket_test::read_text_file;
+using bucket_test::write_1d_set;
+using bucket_test::write_2d_set;
+using bucket_test::write_text_file;
+namespace fs = std::filesystem;
+
+class BucketBatchTest : public bucket_test::BucketTest {
+protected:
+    void SetUp() override {
+        BucketTest::SetUp();
+        saved_ = batch_backends_registered();
+        c_ = std::make_unique<BatchContext>();
+    }
+    void TearDown() override {
+        batch_backends_register(saved_);
+        BucketTest::TearDown();
+    }
+
+    // A 1D record: borders 9.5 .. 0.5, width 0.5, the rows into out.
+    BatchContext& record_1d(const std::string& input, const std::string& out) {
+        BatchContext& c = *c_;
+        std::snprintf(c.current_input, sizeof c.current_input, "%s", input.c_str());
+        std::snprintf(c.output_file, sizeof c.output_file, "%s", out.c_str());
+        c.input_next = 1;
+        c.left_ppm = 9.5f;
+        c.right_ppm = 0.5f;
+        c.bucket_width = 0.5f;
+        c.bucket_multiplier = 1.0f;
+        c.bucket_output_format = 2;
+        c.bucket_output_delimiter = ' ';
+        return c;
+    }
+    std::string example(const char* kind, const std::string& as) {
+        const fs::path to = fs::path(dir_.path()) / as;
+        fs::create_directories(to);
+        fs::copy(fs::path(VEXA_SHARE_DIR) / "example" / kind, to / kind, fs::copy_options::recursive);
+        return (to / kind / "10/pdata/1" / (std::string(kind) == "nmr_2d" ? "2rr" : "1r")).string();
+    }
+    // Points 0..n-1 of a smooth line spectrum.
+    static std::vector<std::int32_t> lines(int n) {
+        std::vector<std::int32_t> p(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            p[static_cast<std::size_t>(i)] = 1000 + static_cast<std::int32_t>(1e6 / (1.0 + std::pow((i - n / 3.0) / 4.0, 2)));
+        return p;
+    }
+    int run_interpreter(const std::vector<std::string>& args) {
+        buckets_register();
+        vexa_test::ScopedCwd cwd(dir_.path());
+        std::vector<std::string> texts = {"prog", "-c"};
+        texts.insert(texts.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& t : texts) argv.push_back(t.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        const int code = run_batch_command(static_cast<int>(texts.size()), argv.data());
+        testing::internal::GetCapturedStdout();
+        return code;
+    }
+    std::string file_list(const std::vector<std::string>& paths) {
+        std::string text = "FILELIST\n";
+        for (const auto& p : paths) text += p + "\n";
+        write_text_file(dir_.file("list.txt"), text + "END\n");
+        return dir_.file("list.txt");
+    }
+    static std::vector<std::string> split_lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::stringstream s(text);
+        for (std::string line; std::getline(s, line);) out.push_back(line);
+        return out;
+    }
+    static int cells(const std::string& line, char delimiter) {
+        return static_cast<int>(std::count(line.begin(), line.end(), delimiter)) + 1;
+    }
+    // The values of a row after its name cell.
+    static int values_of(const std::string& row) {
+        std::istringstream s(row.substr(std::min<std::size_t>(row.size(), 22)));
+        int n = 0;
+        for (std::string v; s >> v;) ++n;
+        return n;
+    }
+
+    std::unique_ptr<BatchContext> c_;
+
+private:
+    BatchBackends saved_;
+};
+
+TEST_F(BucketBatchTest, NeighbouringBucketsShareTheirBorderPoint) {
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.DataTypeCode = 64;
+    h.SI[0] = 101;
+    h.width[0] = 10.0f;
+    h.low_edge[0] = 0.0f;
+    std::vector<std::int32_t> ones(101, 1);
+    // Coordinates (10 - ppm) / 0.1: a bucket counts exactly the points it covers.
+    EXPECT_NEAR(bucket_1d_integral(&h, ones, 8.93, 5.47, 0), 34.6, 1e-4);
+    const std::vector<std::int32_t> p = lines(101);
+    const double a = bucket_1d_integral(&h, p, 8.93, 5.47, 0), b = bucket_1d_integral(&h, p, 5.47, 2.11, 0);
+    EXPECT_NEAR(a + b, bucket_1d_integral(&h, p, 8.93, 2.11, 0), 1e-6 * (a + b));
+    // Modes: absolute, positive and negative parts; others give 0.
+    std::vector<std::int32_t> mixed(101, 0);
+    for (int i = 0; i < 101; ++i) mixed[static_cast<std::size_t>(i)] = i % 2 ? 3 : -2;
+    const double pos = bucket_1d_integral(&h, mixed, 8.0, 2.0, 2), neg = bucket_1d_integral(&h, mixed, 8.0, 2.0, 3);
+    EXPECT_GT(pos, 0.0);
+    EXPECT_LT(neg, 0.0);
+    EXPECT_NEAR(bucket_1d_integral(&h, mixed, 8.0, 2.0, 0), pos + neg, 1e-9);
+    EXPECT_NEAR(bucket_1d_integral(&h, mixed, 8.0, 2.0, 1), pos - neg, 1e-9);
+    EXPECT_EQ(bucket_1d_integral(&h, mixed, 8.0, 2.0, 5), 0.0);
+}
+
+TEST_F(BucketBatchTest, ExclusionRegionZeroesOnlyItsPoints) {
+    // Point i lies at 10 - 0.1 i ppm; the region 7.45 .. 7.25 holds points 25 .. 27.
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.SI[0] = 101;
+    h.width[0] = 10.0f;
+    std::vector<std::int32_t> p(101, 7);
+    ExclusionRegion regions[3] = {{{7.45f, 7.25f, 0, 0}}, {{0, 0, 0, 0}}, {{0.0f, 0.0f, 1.0f, 1.0f}}};
+    EXPECT_EQ(bucket_zero_exclusions(&h, p, regions, 3), 1);
+    for (int i = 0; i < 101; ++i) EXPECT_EQ(p[static_cast<std::size_t>(i)], i >= 25 && i <= 27 ? 0 : 7) << i;
+}
+
+TEST_F(BucketBatchTest, RowsFileGetsItsHeaderFromTheFirstInputOnly) {
+    const std::string s1 = write_1d_set(dir_.path(), "a", lines(1001));
+    const std::string s2 = write_1d_set(dir_.path(), "b", lines(1001));
+    const std::string out = dir_.file("rows.txt");
+    BatchContext& c = record_1d(s1, out);
+    ASSERT_EQ(batch_bucket_1d_table(&c), 0) << c.reason;
+    std::snprintf(c.current_input, sizeof c.current_input, "%s", s2.c_str());
+    c.input_next = 2;
+    ASSERT_EQ(batch_bucket_1d_table(&c), 0) << c.reason;
+    const auto rows = split_lines(read_text_file(out));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 42), "\"                  \" \"        9.25000000\" ");
+    EXPECT_EQ(rows[1].substr(0, 23), "\"a_10_1              \" ");
+    EXPECT_EQ(rows[2].substr(0, 23), "\"b_10_1              \" ");
+    EXPECT_EQ(rows[1].size(), 23u + 18u * 20u + 17u);
+    EXPECT_EQ(rows[1].substr(22), rows[2].substr(22));  // same spectrum, same values
+
+    // Reversed borders are exchanged; "<auto>" borders take the spectrum's.
+    const std::string expected = read_text_file(out);
+    std::swap(c.left_ppm, c.right_ppm);
+    c.input_next = 1;
+    ASSERT_EQ(batch_bucket_1d_table(&c), 0) << c.reason;
+    EXPECT_EQ(split_lines(read_text_file(out))[0], split_lines(expected)[0]);
+    c.status[batch_keyword_id("left_ppm")] = kBatchStatusAuto;
+    c.status[batch_keyword_id("right_ppm")] = kBatchStatusAuto;
+    ASSERT_EQ(batch_bucket_1d_table(&c), 0) << c.reason;
+    const auto whole = split_lines(read_text_file(out));
+    EXPECT_EQ(values_of(whole[1]), 20);
+    EXPECT_EQ(whole[0].substr(21, 20), "\"        9.75000000\"");
+}
+
+TEST_F(BucketBatchTest, SpecialIntegrationWritesTheDerivativeMagnitude) {
+    std::vector<std::int32_t> re(101), im(101);
+    for (int i = 0; i < 101; ++i) {
+        re[static_cast<std::size_t>(i)] = 3 * i * i;
+        im[static_cast<std::size_t>(i)] = 4 * i * i;
+    }
+    const std::string path = write_1d_set(dir_.path(), "c", re);
+    {
+        std::ofstream f(fs::path(path).parent_path() / "1i", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(im.data()), static_cast<std::streamsize>(im.size() * 4));
+    }
+    BatchContext& c = record_1d(path, dir_.file("rows.txt"));
+    c.bucket_mode = 4;
+    ASSERT_EQ(batch_bucket_1d_table(&c), 0) << c.reason;
+    const std::string s = read_text_file(path + ".s");
+    ASSERT_EQ(s.size(), 101u * 4u);
+    std::vector<std::int32_t> v(101);
+    std::memcpy(v.data(), s.data(), s.size());
+    for (int i = 1; i < 101; ++i) EXPECT_EQ(v[static_cast<std::size_t>(i)], 5 * (2 * i - 1)) << i;
+    EXPECT_EQ(v[0], v[1]);
+}
+
+TEST_F(BucketBatchTest, OneDimensionalReasons) {
+    const std::string good = write_1d_set(dir_.path(), "g", lines(1001));
+    const std::string zero = write_1d_set(dir_.path(), "z", std::vector<std::int32_t>(1001, 0));
+    const std::string broken = write_1d_set(dir_.path(), "u", lines(1001));
+    fs::remove(broken);
+    fs::create_directories(broken);  // a data file that cannot be read
+    const std::string flat = example("nmr_2d", "two");
+    fs::create_directories(dir_.file("out_is_folder"));
+    struct Case {
+        std::string input, out;
+        float left, right, width;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {flat, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, flat + " is not 1D spectrum"},
+        {good, dir_.file("r.txt"), 11.0f, 0.5f, 0.5f, "bucket borders outside spectrum"},
+        {good, dir_.file("r.txt"), 9.5f, 0.5f, 0.001f, "bucket width < spectral resolution"},
+        {zero, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, zero + "\nSpectrum is completely 0\n"},
+        {good, "", 9.5f, 0.5f, 0.5f, "an output file must be defined explicitly"},
+        {broken, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, "loading " + broken + " failed"},
+        {dir_.file("none/1r"), dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, dir_.file("none/1r") + ": parameter inconsistency"},
+        {good, dir_.file("out_is_folder"), 9.5f, 0.5f, 0.5f, "error writing bucket table " + dir_.file("out_is_folder")},
+    };
+    write_text_file(dir_.file("r.txt"), "older rows\n");
+    for (const Case& k : cases) {
+        BatchContext& c = record_1d(k.input, k.out);
+        c.left_ppm = k.left;
+        c.right_ppm = k.right;
+        c.bucket_width = k.width;
+        c.error_code = 0;
+        EXPECT_EQ(batch_bucket_1d_table(&c), -1) << k.reason;
+        EXPECT_EQ(c.error_code, -1);
+        EXPECT_EQ(std::string(c.reason), k.reason);
+        EXPECT_EQ(read_text_file(dir_.file("r.txt")), "older rows\n") << k.reason;
+    }
+}
+
+TEST_F(BucketBatchTest, TooManyBucketsAreRefusedBeforeAnythingIsWritten) {
+    const std::string path = write_1d_set(dir_.path(), "big", std::vector<std::int32_t>(70001, 5));
+    BatchContext& c = record_1d(path, dir_.file("r.txt"));
+    c.left_ppm = 10.0f;
+    c.right_ppm = 0.0f;
+    c.bucket_width = 10.0f / 69000.0f;
+    EXPECT_EQ(batch_bucket_1d_table(&c), -1);
+    EXPECT_STREQ(c.reason, "too many buckets (69000 > 65536)");
+    EXPECT_FALSE(fs::exists(dir_.file("r.txt")));
+}
+
+TEST_F(BucketBatchTest, TwoDimensionalRowsAndReasons) {
+    const std::string a = example("nmr_2d", "a"), b = example("nmr_2d", "b");
+    BatchContext& c = *c_;
+    std::snprintf(c.output_file, sizeof c.output_file, "%s", dir_.file("rows2.txt").c_str());
+    c.left_ppm = c.bottom_ppm = 9.5f;
+    c.right_ppm = c.top_ppm = 0.5f;
+    c.bucket_width = c.bucket_height = 1.0f;
+    c.bucket_multiplier = 1.0f;
+    c.bucket_output_format = 2;
+    c.bucket_output_delimiter = ' ';
+    for (int i = 0; i < 2; ++i) {
+        std::snprintf(c.current_input, sizeof c.current_input, "%s", (i ? b : a).c_str());
+        c.input_next = i + 1;
+        ASSERT_EQ(batch_bucket_2d_table(&c), 0) << c.reason;
+    }
+    const auto rows = split_lines(read_text_file(dir_.file("rows2.txt")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 40), "\"                  \" \"    9.00,   9.00\" ");
+    EXPECT_EQ(rows[2].substr(22), rows[1].substr(22));
+    EXPECT_EQ(values_of(rows[1]), 81);
+
+    // Failures: the reason, and the next input still runs.
+    const std::string no_header = dir_.file("nohead/10/pdata/1/2rr");
+    write_text_file(no_header, "");
+    const std::string truncated = example("nmr_2d", "t");
+    fs::resize_file(truncated, 1000);
+    fs::create_directories(dir_.file("folder_out"));
+    struct Case {
+        std::string input, out, reason;
+        std::uint64_t limit;
+    };
+    const std::vector<Case> cases = {
+        {no_header, dir_.file("x.txt"), "Error in reading file block of " + no_header, 0},
+        {a, dir_.file("x.txt"), "Error in function setup_bucket", 64},
+        {truncated, dir_.file("x.txt"), "Error in function bucket_nd", 0},
+        {a, dir_.file("folder_out"), "error writing protocol file " + dir_.file("folder_out"), 0},
+    };
+    for (const Case& k : cases) {
+        std::snprintf(c.current_input, sizeof c.current_input, "%s", k.input.c_str());
+        std::snprintf(c.output_file, sizeof c.output_file, "%s", k.out.c_str());
+        c.input_next = 1;
+        const std::uint64_t old = bucket_set_alloc_limit(k.limit);
+        EXPECT_EQ(batch_bucket_2d_table(&c), -1);
+        bucket_set_alloc_limit(old);
+        EXPECT_EQ(std::string(c.reason), k.reason);
+        take_problems();
+    }
+    std::snprintf(c.current_input, sizeof c.current_input, "%s", a.c_str());
+    std::snprintf(c.output_file, sizeof c.output_file, "%s", dir_.file("x.txt").c_str());
+    EXPECT_EQ(batch_bucket_2d_table(&c), 0) << c.reason;
+}
+
+TEST_F(BucketBatchTest, NmrTableFolderWithItsExport) {
+    std::vector<std::string> inputs;
+    for (const char* name : {"s1", "s2", "s3"}) inputs.push_back(write_1d_set(dir_.path(), name, lines(2001)));
+    BatchContext& c = *c_;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        c.input_list[i] = inputs[i].data();
+        c.file_list_ids[i] = static_cast<int>(i) + 7;
+    }
+    c.input_count = 3;
+    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("tab").c_str());
+    c.left_ppm = 9.5f;
+    c.right_ppm = 0.5f;
+    c.bucket_width = 0.5f;
+    c.bucket_multiplier = 5.0f;
+    c.bucket_scale_mode = 2;
+    c.exclude1_left_ppm = 7.5f;
+    c.exclude1_right_ppm = 7.3f;
+    ASSERT_EQ(batch_nmr_1d_bucket_table(&c), 0) << c.reason;
+    EXPECT_EQ(std::string(c.output_file), dir_.file("tab/bucket_table"));
+    EXPECT_EQ(c.bucket_multiplier, 1.0f);
+    EXPECT_EQ(c.bucket_output_format, 2);
+    EXPECT_EQ(c.bucket_output_delimiter, ' ');
+    const auto txt = split_lines(read_text_file(dir_.file("tab/bucket_table.txt")));
+    ASSERT_EQ(txt.size(), 4u);
+    for (const auto& line : txt) EXPECT_EQ(cells(line, '\t'), 19);
+    EXPECT_EQ(fs::file_size(dir_.file("tab/bucket_description")), 18u * 152u);
+    auto t = bucket_table_new();
+    std::snprintf(t->location.folder_name, sizeof t->location.folder_name, "%s", dir_.file("tab").c_str());
+    std::snprintf(t->location.file_name, sizeof t->location.file_name, "%s", dir_.file("tab/bucket_table").c_str());
+    ASSERT_EQ(read_bucket_table(t.get()), 0);
+    ASSERT_EQ(t->nSpectra, 3);
+    ASSERT_EQ(t->nBuckets, 18);
+    EXPECT_EQ(t->attributes->values[2][2], 9);
+    // Scale mode 2 with multiplier 1: each row sums to 1.
+    double sum = 0.0;
+    for (int k = 0; k < 18; ++k) sum += t->data[static_cast<std::size_t>(k) * 4 + 1];
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    EXPECT_EQ(t->b->nExclusions, 1);
+
+    // Failures of the folder command.
+    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("list_is_a_file/tab").c_str());
+    write_text_file(dir_.file("list_is_a_file"), "x");
+    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+    EXPECT_EQ(std::string(c.reason), "Failed to create folder " + dir_.file("list_is_a_file/tab"));
+    fs::create_directories(dir_.file("p/bucket_table.pars"));
+    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("p").c_str());
+    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+    EXPECT_EQ(std::string(c.reason), "Failed to write parameter file " + dir_.file("p/bucket_table"));
+    fs::create_directories(dir_.file("q/bucket_table.txt"));
+    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("q").c_str());
+    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+    EXPECT_EQ(std::string(c.reason), "bucket table could bot be saved as text");
+}
+
+TEST_F(BucketBatchTest, TheThreeCommandsThroughTheInterpreter) {
+    std::vector<std::string> inputs;
+    for (const char* name : {"e1", "e2", "e3"}) inputs.push_back(example("nmr_1d", name));
+    const std::string list = file_list(inputs);
+    const std::vector<std::string> borders = {"left_ppm=9.5", "right_ppm=0.5", "bucket_width=0.5", "bucket_mode=0",
+                                              "bucket_scale_mode=0", "normalization_region_left=0",
+                                              "normalization_region_right=0"};
+    auto with = [&](std::vector<std::string> a) {
+        a.insert(a.end(), borders.begin(), borders.end());
+        return a;
+    };
+    EXPECT_EQ(run_interpreter(with({"command=nmr_1d_bucket_table", "input_file=" + list, "output_dir=" + dir_.file("tab")})), 0);
+    const auto table = split_lines(read_text_file(dir_.file("tab/bucket_table")));
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(values_of(table[1]), 18);
+    EXPECT_EQ(read_text_file(dir_.file("tab/bucket_table.pars")).rfind("$##021009", 0), 0u);
+
+    const std::vector<std::string> rows = {"command=bucket_1d_table", "input_file=" + list,
+                                           "output_file=" + dir_.file("rows.txt"), "bucket_multiplier=1",
+                                           "bucket_output_format=2", "bucket_output_delimiter=0"};
+    EXPECT_EQ(run_interpreter(with(rows)), 0);
+    const std::string written = read_text_file(dir_.file("rows.txt"));
+    EXPECT_EQ(split_lines(written).size(), 4u);
+    auto fine = with(rows);
+    std::replace(fine.begin(), fine.end(), std::string("bucket_width=0.5"), std::string("bucket_width=0.0001"));
+    EXPECT_EQ(run_interpreter(fine), -2);
+    EXPECT_EQ(read_text_file(dir_.file("rows.txt")), written);
+    EXPECT_NE(read_text_file(dir_.file("Vexa.prot")).find("bucket width < spectral resolution"), std::string::npos);
+
+    const std::string two = example("nmr_2d", "two");
+    auto flat = with(rows);
+    flat[1] = "input_file=" + two;
+    EXPECT_EQ(run_interpreter(flat), -2);
+    EXPECT_NE(read_text_file(dir_.file("Vexa.prot")).find(two + " is not 1D spectrum"), std::string::npos);
+
+    EXPECT_EQ(run_interpreter({"command=bucket_2d_table", "input_file=" + two, "output_file=" + dir_.file("rows2.txt"),
+                               "left_ppm=9.5", "right_ppm=0.5", "bottom_ppm=9.5", "top_ppm=0.5", "bucket_width=1",
+                               "bucket_height=1", "bucket_mode=0", "bucket_scale_mode=0", "bucket_multiplier=1",
+                               "bucket_output_format=2", "bucket_output_delimiter=0"}),
+              0);
+    EXPECT_EQ(split_lines(read_text_file(dir_.file("rows2.txt"))).size(), 2u);
+}
+
+}  // namespace
