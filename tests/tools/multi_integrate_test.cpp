@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@
 #include "platform/sys_threads.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/l_msg_lib.h"
+#include "tools/MultiIntegrateBatch.h"
 #include "tools/MultiIntegrateIO.h"
 #include "tools/MultiIntegrationCommon.h"
+#include "tools/cmd_lib.h"
 
 namespace {
 
@@ -573,6 +576,69 @@ TEST_F(MultiInt, ReloadOfOlderVersionsAndBadFiles) {
     for (const char* name : {"reloadinfo", "result.txt", "regions.txt"}) {
         fs::remove(dir + "/" + name);
         EXPECT_EQ(multi_int_reload_directory(&r, dir.c_str()), -1) << name;
+    }
+}
+
+// --- batch backend --------------------------------------------------------------------
+
+int g_alloc_calls = 0;
+int g_refuse_call = 0;
+bool refuse_nth_alloc() { return ++g_alloc_calls == g_refuse_call; }
+
+TEST_F(MultiInt, BatchBackendNormalisationAndRecordedFailures) {
+    const std::vector<std::string> names = {spectrum(0), spectrum(1)};
+    const std::string regions = out_.write("regions", std::string(kMultiIntPpmListMarker) + "\nN= 2\n" +
+                                                          std::to_string(ppm_of(195)) + "\n" +
+                                                          std::to_string(ppm_of(215)) + "\n");
+    auto context = std::make_unique<BatchContext>();
+    std::vector<std::string> inputs = names;
+    auto prepare = [&](const std::string& output) {
+        *context = BatchContext{};
+        for (std::size_t j = 0; j < inputs.size(); ++j) context->input_list[j] = inputs[j].data();
+        context->input_count = static_cast<int>(inputs.size());
+        std::snprintf(context->pattern_file, sizeof context->pattern_file, "%s", regions.c_str());
+        std::snprintf(context->output_dir, sizeof context->output_dir, "%s", output.c_str());
+    };
+    // No normalisation keywords: the region 0 .. 0 ppm integrates to 0 and
+    // the values stay as they are.
+    prepare(out_.file("plain"));
+    ASSERT_EQ(batch_multi_integrate_1d(context.get()), 0) << context->reason;
+    MultiIntState r;
+    ASSERT_EQ(multi_int_state_init(&r), 0);
+    ASSERT_EQ(multi_int_reload_directory(&r, out_.file("plain").c_str()), 0);
+    for (int j = 0; j < 2; ++j)
+        EXPECT_NEAR(r.values[j][0], sum_of(read_points(names[static_cast<std::size_t>(j)]), 195, 215), 1e-6);
+    EXPECT_EQ(r.apply_normalization, 1);
+    EXPECT_EQ(r.norm_count, 1);
+
+    // Failures recorded through the allocation hook and an unreadable spectrum.
+    struct Case {
+        int refuse_call;
+        bool missing_spectrum;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {1, false, "Initialization failed"},
+        {2, false, "Not enough memory available"},
+        {3, false, "Not enough memory available"},
+        {0, true, "Multiple integration failed during calculation"},
+        {-1, false, "No valid spectra for integration found"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        inputs = names;
+        if (c.missing_spectrum) inputs.push_back(tree_.path() + "/gone/10/pdata/1/1r");
+        if (c.refuse_call < 0) inputs.clear();
+        const std::string output = out_.file("failed" + std::to_string(k++));
+        prepare(output);
+        g_alloc_calls = 0;
+        g_refuse_call = c.refuse_call;
+        multi_int_alloc_hook_set(refuse_nth_alloc);
+        EXPECT_NE(batch_multi_integrate_1d(context.get()), 0);
+        multi_int_alloc_hook_set(nullptr);
+        EXPECT_EQ(context->error_code, -1);
+        EXPECT_STREQ(context->reason, c.reason);
+        EXPECT_FALSE(fs::exists(output + "/result.txt")) << c.reason;
     }
 }
 
