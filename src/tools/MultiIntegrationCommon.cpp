@@ -407,15 +407,31 @@ MultiIntStats multi_int_describe(const double* values, int count) {
     return record;
 }
 
-void multi_int_statistics(MultiIntState* s) {
-    const int n = std::min<int>(s->spectrum_count, static_cast<int>(s->total.size()));
-    s->total_stats = multi_int_describe(s->total.data(), n);
+namespace {
+
+// The statistics of region columns [from, to), each gathered into its own
+// buffer (columns are independent, so workers may take them in any order).
+int mi_statistics_columns(void* argument, int from, int to) {
+    auto* s = static_cast<MultiIntState*>(argument);
+    const int n = std::min<int>(s->spectrum_count, static_cast<int>(s->values.size()));
     std::vector<double> column(static_cast<std::size_t>(std::max(n, 0)));
-    for (int k = 0; k < s->region_count && k < static_cast<int>(s->region_stats.size()); ++k) {
+    for (int k = from; k < to; ++k) {
         for (int j = 0; j < n; ++j)
             column[static_cast<std::size_t>(j)] = s->values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
         s->region_stats[static_cast<std::size_t>(k)] = multi_int_describe(column.data(), n);
     }
+    return 0;
+}
+
+}  // namespace
+
+void multi_int_statistics(MultiIntState* s) {
+    const int n = std::min<int>(s->spectrum_count, static_cast<int>(s->total.size()));
+    s->total_stats = multi_int_describe(s->total.data(), n);
+    const int regions = std::min<int>(s->region_count, static_cast<int>(s->region_stats.size()));
+    int result = 0;
+    if (AppParallelChunks(&mi_statistics_columns, s, 0, regions, &result) != 0)
+        mi_statistics_columns(s, 0, regions);
 }
 
 void multi_int_classify_simple(MultiIntState* s) {

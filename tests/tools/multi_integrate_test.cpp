@@ -27,6 +27,7 @@
 #include "toolkit/l_msg_lib.h"
 #include "tools/MultiIntegrateBatch.h"
 #include "tools/MultiIntegrateIO.h"
+#include "tools/MultiIntegrateViewer.h"
 #include "tools/MultiIntegrationCommon.h"
 #include "tools/cmd_lib.h"
 
@@ -640,6 +641,49 @@ TEST_F(MultiInt, BatchBackendNormalisationAndRecordedFailures) {
         EXPECT_STREQ(context->reason, c.reason);
         EXPECT_FALSE(fs::exists(output + "/result.txt")) << c.reason;
     }
+}
+
+TEST_F(MultiInt, SettingsDefaultsRoundTripAndBallSizes) {
+    MultiIntState s;
+    ASSERT_EQ(multi_int_state_init(&s), 0);
+    const MultiIntParams& p = s.params;
+    EXPECT_EQ(p.write_flag, 0);
+    EXPECT_FLOAT_EQ(p.level, 0.001f);
+    EXPECT_FLOAT_EQ(p.multiplier, 1.0f);
+    EXPECT_EQ(p.ints[4], 0);
+    EXPECT_EQ((std::vector<float>{p.noise_left, p.noise_right, p.noise_bottom, p.noise_top, p.noise_factor}),
+              (std::vector<float>{2.0f, 0.0f, 120.0f, 100.0f, 3.5f}));
+    EXPECT_EQ(s.apply_normalization, 0);
+    EXPECT_EQ((std::vector<float>{p.norm_left, p.norm_right, p.norm_bottom, p.norm_top}),
+              (std::vector<float>{2.0f, 0.0f, 120.0f, 100.0f}));
+    EXPECT_EQ(p.ints[1], 1);
+    EXPECT_STREQ(p.open_mode, "a");
+    EXPECT_STREQ(p.result_dir, "result_path");
+    EXPECT_EQ(s.display_option, 1);
+
+    s.params.write_flag = 1;
+    s.params.noise_factor = 4.25f;
+    s.apply_normalization = 1;
+    s.upper_threshold = 7.5;
+    s.norm_regions[2] = {1.5f, 1.0f, 0.0f, 0.0f};
+    multi_int_save_settings(&s);
+    MultiIntState back;
+    ASSERT_EQ(multi_int_state_init(&back), 0);
+    EXPECT_EQ(back.params.write_flag, 1);
+    EXPECT_STREQ(back.params.open_mode, "w");
+    EXPECT_FLOAT_EQ(back.params.noise_factor, 4.25f);
+    EXPECT_EQ(back.apply_normalization, 1);
+    EXPECT_EQ(back.upper_threshold, 7.5);
+    EXPECT_EQ(back.norm_count, 8);
+    EXPECT_FLOAT_EQ(back.norm_regions[2].left, 1.5f);
+
+    // Ball sizes: references 1.0, totals over the largest, negative 0.
+    back.reference_count = 1;
+    back.spectrum_count = 3;
+    back.total = {-1.0, 2.0, 4.0};
+    EXPECT_EQ(multi_int_ball_sizes(&back), (std::vector<float>{1.0f, 0.0f, 0.5f, 1.0f}));
+    back.total = {-1.0, 0.0, -4.0};
+    EXPECT_EQ(multi_int_ball_sizes(&back), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 }  // namespace
