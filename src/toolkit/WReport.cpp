@@ -10,6 +10,7 @@
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 
 namespace {
@@ -126,6 +127,8 @@ void ReportWindowClose(Window window) {
 }
 
 void show_progress(const char* text, int i, int n) {
+    // Only the GUI thread drives the progress window; workers stay quiet.
+    if (AppOnWorkerThread()) return;
     if (const ProgressObserver observer = g_observer.load()) observer(text, i, n);
     if ((ui_mode & (4 | 8)) != 0) return;
     Window top = ToplevelGet();

@@ -219,6 +219,8 @@ void item_worker(ItemRecord& r) {
 
 }  // namespace
 
+bool AppOnWorkerThread(void) { return t_worker_thread; }
+
 // --- thread count ---------------------------------------------------------------------
 
 int AppThreadCount(void) {

@@ -16,6 +16,9 @@ using AppJobFunction = int (*)(void* argument);
 // negative value for a failure; does nothing when from is not below to.
 using AppRangeFunction = int (*)(void* argument, int from, int to);
 
+// True on the threads started by this module (job and loop workers).
+bool AppOnWorkerThread(void);
+
 // Most threads a loop uses, the calling thread included.
 inline constexpr int kAppMaxThreads = 32;
 

@@ -1,27 +1,103 @@
 #pragma once
-// The multi-integration tool. Not part of this build: its start logs "not available in
-// this build" once and fails.
+// The multi-integration tool window: its start, menus, toolbar, commands,
+// result panel and display options. The window operations of the viewer
+// (window start, result panels, loading) are handed down by the viewer at
+// start-up (multi_int_window_ops_install).
 #include <string>
 #include <vector>
 
-// Starts the tool window; returns what the window start returns
-// (kNotAvailableInBuild here).
+#include "platform/win_types.h"
+#include "tools/SampleRack.h"
+
+struct MultiIntState;
+struct ShellRecord;
+struct ToolButton;
+struct ViewerState;
+
+// Starts the tool window; returns the viewer's exit code (-1 when the state
+// cannot be made).
 int multi_int_start_tool(int argc, char** argv);
 
 // Tool number of the multi-integration tool.
 inline constexpr int kMultiIntegrateToolId = 4;
+// Panel kind of the tool's result panel.
+inline constexpr int kMultiIntPanelKind = 128;
 
 // The sample names of the tool's spectra, the first for point 1 of its
-// index data sets (the cursor read-out shows them). kNotAvailableInBuild
-// here, names left empty.
+// index data sets (the cursor read-out shows them). 0, or -1 without a
+// running tool (names left empty).
 int multi_int_sample_names(std::vector<std::string>* names);
 
 // --- menu-bar entries ---
 
 struct MenuEntry;
 // The "Integration" menu of the menu bar: its entries, ended by a null-label
-// record; null while its commands are not part of this build.
+// record.
 MenuEntry* multi_int_menu_integration(void);
 // The "Options" menu of the menu bar: its entries, ended by a null-label
-// record; null while its commands are not part of this build.
+// record.
 MenuEntry* multi_int_menu_options(void);
+
+// --- window operations of the viewer ---
+
+using MultiIntSetupCallback = void (*)(int argc, char** argv, ShellRecord* shell);
+struct MultiIntWindowOps {
+    int (*viewer_start)(int argc, char** argv, const int* menu_ids, const int* file_menu, const ToolButton* buttons,
+                        int shown_groups, int available_groups, const char* button_key,
+                        const char* const* accepted_files, void* tool_record, MultiIntSetupCallback setup,
+                        const char* title, const char* viewer_key, const char* pattern_key) = nullptr;
+    int (*show_result_panel)(const char* const* names, int count, const char* const* second_names,
+                             const char* const* third_names, const char* const* infos, const int* const* colour_lists,
+                             const char* const* item_labels, const char* const* short_texts, const int* flags,
+                             const float* values, const int* row_codes, const int* column_codes, ShellRecord* window,
+                             int columns, int rows, int kind, int colour_count, const char* title,
+                             RackUpdateCallback update, const char* update_label, const char* source_path) = nullptr;
+    void (*close_panels_of_kind)(int mask) = nullptr;
+    int (*panel_of_kind_open)(int mask) = nullptr;
+    void (*refresh_panels)(ViewerState* state, int mask) = nullptr;
+    int (*set_panel_item_color)(int id, int colour, int item, int slot) = nullptr;
+    // Loads the data sets (their titles as origin texts) into the window.
+    void (*load_objects)(std::vector<std::string>& names, char** titles, ShellRecord* window) = nullptr;
+};
+// Installs ops and returns the ones installed before.
+MultiIntWindowOps multi_int_window_ops_install(const MultiIntWindowOps& ops);
+
+// --- commands (window record as client data) ---
+
+void multi_int_run_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_compare_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_open_region_file_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_save_region_file_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_edit_regions_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_reload_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_show_panel(plat::Window widget, void* window, void* call_data);
+void multi_int_show_result_file_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_show_histogram_cb(plat::Window widget, void* window, void* call_data);
+void multi_int_display_options_cb(plat::Window widget, void* window, void* call_data);
+
+// The window setup: the new-objects hook and the pattern display options.
+void multi_int_viewer_setup(int argc, char** argv, ShellRecord* window);
+// Shows the region pattern on every 1D or 2D NMR object with data and no
+// pattern yet.
+void multi_int_attach_regions(ShellRecord* window);
+// -1 red, 1 green, 2 blue, 3 white, others yellow (colour indices).
+int multi_int_status_colour(int code);
+// Ball sizes of the result panel: references 1.0, spectra total / largest
+// total (0 for a negative result, every one 0 when the largest is 0 or
+// below).
+std::vector<float> multi_int_ball_sizes(const MultiIntState* state);
+// The state of the tool window (null when none runs).
+MultiIntState* multi_int_current_state(void);
+// Sets the state the commands work on (tests and the tool start).
+void multi_int_current_state_set(MultiIntState* state);
+
+// The parts of the commands that do not need a window.
+// The selection of spectra: count chosen (0 when none), dimension updated.
+int multi_int_select_spectra(std::vector<std::string>* names, int max, int* dimension, const char* title,
+                             bool for_references);
+// 1 when regions exist afterwards (possibly taken from the pattern pool).
+int multi_int_ensure_regions(MultiIntState* state);
+// The run-settings forms. 0 to go on, -1 cancelled.
+int multi_int_ask_run_settings(MultiIntState* state);
+// The histograms: list, paths, threshold lines, load. 0 or -1.
+int multi_int_show_histograms(ShellRecord* window, MultiIntState* state);

@@ -645,6 +645,7 @@ void load_names(std::vector<std::string>& names, bool given, int null_at, char**
         state->input_mode = start_mode;
         if (!full) return;
         if (relayout) invalidate_layout(state);
+        if (state->new_objects_hook) state->new_objects_hook(window);
         refresh_panels(state, -1);
         ShellInputEnable(window);
         if ((state->command_state & (kCommandInteractive | kCommandInteractive2)) == 0) build_viewer_menus(window);

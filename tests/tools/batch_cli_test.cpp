@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "data/cpress_fixture.h"
+#include "tools/MultiIntegrateIO.h"
+#include "tools/MultiIntegrationCommon.h"
 
 namespace {
 
@@ -74,6 +77,83 @@ TEST(BatchCli, CompressesEveryEntryOfAFileList) {
     // A missing required keyword: not started.
     EXPECT_EQ(run_viewer_batch(dir.path(), {"command=compress_1d", "input_file=" + list}, &out), 255);  // -1
     EXPECT_NE(out.find("Command was not started !"), std::string::npos);
+}
+
+// The multiple integration of three copies of the example spectrum over a
+// ppm region list, normalised by one region.
+TEST(BatchCli, MultiIntegrationWritesAResultDirectory) {
+    vexa_test::TempDir dir;
+    const std::string example = std::string(VEXA_SHARE_DIR) + "/example/nmr_1d/10/pdata/1/1r";
+    const std::string list = dir.write("list.txt", "FileList\n" + example + "\n" + example + "\n" + example + "\nEND\n");
+    const std::string regions =
+        dir.write("regions", "# Vexa region file - positions are in PPM\nN= 4\n4.0\n3.6\n2.5\n2.1\n");
+    const std::string out_dir = dir.file("out");
+    std::string out;
+    ASSERT_EQ(run_viewer_batch(dir.path(),
+                               {"command=multi_integrate_1d", "input_file=" + list, "output_dir=" + out_dir,
+                                "pattern_file=" + regions, "normalization_region_left=0.1",
+                                "normalization_region_right=-0.1"},
+                               &out),
+              0)
+        << out;
+    const std::string result = vexa_test::read_file(out_dir + "/result.txt");
+    EXPECT_NE(result.find("! number of spectra to test = 3\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("number of regions: 2\n"), std::string::npos);
+    EXPECT_NE(result.find("! apply normalization       = yes\n"), std::string::npos);
+    EXPECT_EQ(vexa_test::read_file(out_dir + "/regions.txt").rfind("$##980301", 0), 0u);
+    EXPECT_EQ(vexa_test::read_file(out_dir + "/reloadinfo").rfind("#!MultiIntegrateReloadInfoV20080724\n", 0), 0u);
+    const std::string histogram = vexa_test::read_file(out_dir + "/histogram");
+    ASSERT_EQ(histogram.size(), 12u);
+    for (int j = 0; j < 3; ++j) {
+        std::int32_t v = 0;
+        std::memcpy(&v, histogram.data() + 4 * j, 4);
+        EXPECT_EQ(v, 1717986917);
+    }
+    for (const char* name : {"histogram.fb", "histogram_region1", "histogram_region1.fb", "histogram_region2",
+                             "histogram_region2.fb"})
+        EXPECT_TRUE(std::filesystem::exists(out_dir + "/" + name)) << name;
+    EXPECT_NE(vexa_test::read_file(dir.file("Vexa.prot")).find("No error during command execution"), std::string::npos);
+
+    // The tool's reload restores the totals.
+    vexa_test::ScopedEnv home("HOME", dir.path().c_str());
+    MultiIntState state;
+    ASSERT_EQ(multi_int_state_init(&state), 0);
+    ASSERT_EQ(multi_int_reload_directory(&state, out_dir.c_str()), 0);
+    ASSERT_EQ(state.spectrum_count, 3);
+    EXPECT_EQ(state.region_count, 2);
+    EXPECT_NE(state.total[0], 0.0);
+    EXPECT_EQ(state.total[0], state.total[2]);
+    EXPECT_NE(result.find(std::to_string(state.total[1]).substr(0, 6)), std::string::npos);
+}
+
+TEST(BatchCli, MultiIntegrationReasons) {
+    vexa_test::TempDir dir;
+    const std::string example = std::string(VEXA_SHARE_DIR) + "/example/nmr_1d/10/pdata/1/1r";
+    const std::string list = dir.write("list.txt", "FileList\n" + example + "\nEND\n");
+    const std::string regions = dir.write("regions", "# Vexa region file - positions are in PPM\nN= 2\n4.0\n3.6\n");
+    const std::string no_regions = dir.write("none", "nothing here\n");
+    const std::string blocker = dir.write("file", "x");
+    std::filesystem::create_directories(dir.file("taken/result.txt"));
+    struct Case {
+        std::string input, pattern, output, reason;
+    };
+    const Case cases[] = {
+        {list, dir.file("missing"), dir.file("o1"), "Can't open pattern file"},
+        {list, no_regions, dir.file("o2"), "Pattern loaded, but it does not contain valid regions"},
+        {list, regions, dir.file("taken"), "Errors occured during writing results to disk"},
+        {list, regions, blocker + "/below", "Multiple integration failed during calculation"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(run_viewer_batch(dir.path(),
+                                   {"command=multi_integrate_1d", "input_file=" + c.input, "output_dir=" + c.output,
+                                    "pattern_file=" + c.pattern, "normalization_region_left=0.1",
+                                    "normalization_region_right=-0.1"},
+                                   &out),
+                  254)
+            << c.reason << "\n" << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
 }
 
 }  // namespace

@@ -574,6 +574,9 @@ struct ViewerState {
     std::string viewer_key;
     std::string pattern_key;
     void* tool_record = nullptr;
+    // Called by the loader after each load into the window (the tool's
+    // hook, e.g. to show its regions on new objects); null: none.
+    void (*new_objects_hook)(ShellRecord* window) = nullptr;
     // colours
     ColourRecord colours;
     int32_t colour_table[256] = {};
