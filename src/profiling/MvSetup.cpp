@@ -35,6 +35,12 @@ bool setup_file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Anything of that name (a companion in the way is rewritten, or fails).
+bool companion_present(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 // Lines of a setup file, CR dropped.
 class SetupLines {
 public:
@@ -312,19 +318,26 @@ int mv_setup_write(const ProfilingState* s, const char* name, int in_session) {
     if (in_session) io_location_write(&s->kb_location, "knowledge_base_io");
     if (write_file(path, setup_text(s)) != 0) return -1;
     int result = 0;
-    if (setup_file_exists(path + "_underground")) {
+    if (companion_present(path + "_underground")) {
         std::string text;
         mv_appendf(text, "%d\n", s->underground_removal);
         for (double v : s->underground_filter) mv_appendf(text, "%f\n", v);
         if (write_file(path + "_underground", text) != 0) result = -1;
     }
-    if (setup_file_exists(path + "_carbon")) {
+    if (companion_present(path + "_carbon")) {
         std::string text;
         mv_appendf(text, "%f\n%d\n%f %f\n", static_cast<double>(s->noise_area_13c[0]), s->user_noise_levels[kNoiseCarbon],
                 static_cast<double>(s->noise_area_13c[1]), static_cast<double>(s->noise_area_13c[2]));
         if (write_file(path + "_carbon", text) != 0) result = -1;
     }
-    if (kb_write(&s->compounds, (path + "_metabolite").c_str()) != 0) result = -1;
+    // An empty list would give a file without compounds, which no reader
+    // takes; an older companion must not come back either.
+    const std::string metabolites = path + "_metabolite";
+    if (s->compounds.count > 0) {
+        if (kb_write(&s->compounds, metabolites.c_str()) != 0) result = -1;
+    } else {
+        std::remove(metabolites.c_str());
+    }
     if (mv_rulebase_save(s) != 0) result = -1;
     return result;
 }
