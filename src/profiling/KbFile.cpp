@@ -440,6 +440,7 @@ int kb_write_compound(std::string& out, const char* target_folder, const KbCompo
 
 int kb_write_all(const KbCompoundList& list, const char* path, const char* target_folder) {
     if (!path || !path[0]) return file_error("knowledge base could not be written", path);
+    const bool folder_made = io_make_parent_dir(path) == 0;
     std::string out;
     {
         MemoryStream header;
@@ -451,7 +452,7 @@ int kb_write_all(const KbCompoundList& list, const char* path, const char* targe
         if (kb_write_compound(out, target_folder, *list.compounds[i]) != 0) return -1;
         out += "END\n\n";
     }
-    if (io_make_parent_dir(path) != 0 || replace_file_atomically(path, out) != 0) {
+    if (!folder_made || replace_file_atomically(path, out) != 0) {
         char text[400];
         std::snprintf(text, sizeof text, "%s could not be opened for %s access", path, "w");
         msg_info(text);
