@@ -190,6 +190,14 @@ int mv_rulebase_save(const ProfilingState* s) {
     return mv_rulebase_write(s, path);
 }
 
+ProfilingState* mv_window_state_ensure(ViewerState* viewer) {
+    if (ProfilingState* s = mv_window_state(viewer)) return s;
+    std::unique_ptr<ProfilingState> fresh = mv_state_new();
+    if (!fresh) return nullptr;
+    mv_rulebase_defaults(fresh.get());
+    return mv_window_state_set(viewer, std::move(fresh));
+}
+
 int mv_rulebase_defaults(ProfilingState* s) {
     set_rulebase_defaults(s);
     mv_rulebase_path(s->rulebase_path);
@@ -202,15 +210,7 @@ void mv_configure(plat::Window, void* window, void*) {
     auto* shell = static_cast<ShellRecord*>(window);
     CommandClaim claim(shell, kCommandBusy, 0);
     if (!claim.claimed()) return;
-    ViewerState* viewer = shell_viewer_state(shell);
-    ProfilingState* s = mv_window_state(viewer);
-    if (!s) {
-        std::unique_ptr<ProfilingState> fresh = mv_state_new();
-        if (!fresh) return;
-        mv_rulebase_defaults(fresh.get());
-        s = mv_window_state_set(viewer, std::move(fresh));
-        if (!s) return;
-    }
-    if (edit_profiling_expnos(s) == 0) return;
+    ProfilingState* s = mv_window_state_ensure(shell_viewer_state(shell));
+    if (!s || edit_profiling_expnos(s) == 0) return;
     mv_rulebase_save(s);
 }

@@ -29,6 +29,10 @@ int mv_rulebase_read(ProfilingState* state, const char* path);
 // Writes the 22 settings. 0, or -1 when the file cannot be written (the old
 // file then stays).
 int mv_rulebase_write(const ProfilingState* state, const char* path);
+// The window's state; a new one (setup file, rule-base defaults and file)
+// when it has none. Null when memory is short.
+struct ViewerState;
+ProfilingState* mv_window_state_ensure(ViewerState* viewer);
 // Writes the per-user copy. 0 or -1.
 int mv_rulebase_save(const ProfilingState* state);
 // "Configure Vantor": the rule-base form on the window's state; OK writes

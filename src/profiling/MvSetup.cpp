@@ -351,16 +351,9 @@ void mv_read_results(plat::Window, void* window, void*) {
     CommandClaim claim(shell, kCommandBusy, 0);
     if (!claim.claimed()) return;
     ViewerState* viewer = shell_viewer_state(shell);
-    ProfilingState* s = mv_window_state(viewer);
-    if (!s) {
-        std::unique_ptr<ProfilingState> fresh = mv_state_new();
-        if (!fresh) return;
-        mv_rulebase_defaults(fresh.get());
-        s = mv_window_state_set(viewer, std::move(fresh));
-        if (!s) return;
-    } else {
-        mv_state_reset(shell);
-    }
+    if (mv_window_state(viewer)) mv_state_reset(shell);
+    ProfilingState* s = mv_window_state_ensure(viewer);
+    if (!s) return;
     if (!prompt_line(s->result_path, 60, "Result path", "Read Analytic Vantor Results", sizeof s->result_path)) return;
     std::snprintf(s->compounds.result_folder, sizeof s->compounds.result_folder, "%s", s->result_path);
     s->kb_location.kind = 0;

@@ -14,6 +14,7 @@
 #include "profiling/KbFile.h"
 #include "profiling/KbList.h"
 #include "profiling/MvRules.h"
+#include "profiling/MvSetup.h"
 #include "profiling/MvState.h"
 #include "profiling/kb_compound.h"
 #include "profiling/mv_fixture.h"
@@ -219,6 +220,30 @@ TEST_F(MvToolTest, ResultButtonsBeforeAndAfterAState) {
           plat::step_close()});
     mv_show_result_file(nullptr, &shell_, nullptr);
     EXPECT_EQ(kb_find_line(dir_.file("res/mprofile.txt").c_str(), "/data/b"), 2);
+}
+
+TEST_F(MvToolTest, ReadResultsReportsWhatItCannotRead) {
+    const std::string result = dir_.file("result");
+    std::filesystem::create_directories(result);
+    push({check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Read Analytic Vantor Results"); }),
+          set_text(0, result), plat::step_click("OK"), ok()});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(shown().back().text, "error reading settings file\n" + result + "/settings");
+    EXPECT_EQ(viewer_->command_state, 0);
+    // The settings are read; the rules are missing.
+    auto stored = std::make_unique<ProfilingState>();
+    mv_state_defaults(stored.get());
+    std::snprintf(stored->weights_file, sizeof stored->weights_file, "stored_weights.txt");
+    ASSERT_EQ(mv_setup_write(stored.get(), (result + "/settings").c_str(), 0), 0);
+    push({set_text(0, result), plat::step_click("OK"), ok(), ok()});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(shown().back().text, "error reading rulebase file\n" + result + "/rules");
+    ProfilingState* s = mv_window_state(viewer_.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->weights_file, "stored_weights.txt");
+    EXPECT_STREQ(s->compounds.result_folder, result.c_str());
+    EXPECT_EQ(s->run_state, 0);
+    EXPECT_EQ(viewer_->command_state, 0);
 }
 
 // --- Configure ---------------------------------------------------------------------------
