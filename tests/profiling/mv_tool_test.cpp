@@ -246,6 +246,27 @@ TEST_F(MvToolTest, ReadResultsReportsWhatItCannotRead) {
     EXPECT_EQ(viewer_->command_state, 0);
 }
 
+// The handler of a menu entry, found by its labels from the Profile menu on.
+MenuHandler menu_handler(std::initializer_list<const char*> labels) {
+    const MenuEntry* entries = mv_profile_menu();
+    const MenuEntry* found = nullptr;
+    for (const char* label : labels) {
+        found = nullptr;
+        for (const MenuEntry* e = entries; e && e->label; ++e)
+            if (std::string(e->label) == label) found = e;
+        if (!found) return nullptr;
+        entries = found->submenu;
+    }
+    return found ? found->handler : nullptr;
+}
+
+// Runs a Knowledge Base menu entry on the window.
+void choose_kb(const char* label, ShellRecord* shell) {
+    MenuHandler h = menu_handler({"Knowledge Base", label});
+    ASSERT_NE(h, nullptr) << label;
+    h(nullptr, shell, nullptr);
+}
+
 // --- Configure ---------------------------------------------------------------------------
 
 // Sets the text of the field whose label starts with label.
@@ -270,7 +291,7 @@ TEST_F(MvToolTest, ConfigureWritesThePerUserRuleBase) {
     EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_EQ(viewer_->command_state, 0);
     push({set_field("expno 1D", "17"), plat::step_click("OK")});
-    mv_configure(nullptr, &shell_, nullptr);
+    menu_handler({"Configure Vantor"})(nullptr, &shell_, nullptr);
     EXPECT_EQ(viewer_->command_state, 0);
     ASSERT_TRUE(std::filesystem::exists(copy));
     EXPECT_NE(vexa_test::read_file(copy).find("EXPNO_1D = 17\n"), std::string::npos);
@@ -319,7 +340,7 @@ constexpr int kShapeD = 1;
 TEST_F(KbCommandTest, AddShowAndRemoveCompounds) {
     answer_location();
     answer_compound("alanine", "1.50", "1.44", kShapeD, "3", "7.2");
-    kb_cmd_add_compound(nullptr, &shell_, nullptr);
+    choose_kb("Add compound to Knowledge Base", &shell_);
     EXPECT_EQ(viewer_->command_state, 0);
     {
         KbCompoundList list = read_kb();
@@ -337,7 +358,7 @@ TEST_F(KbCommandTest, AddShowAndRemoveCompounds) {
     }
     answer_location();
     answer_compound("lactate", "1.35", "1.31", kShapeD, "3", "6.9");
-    kb_cmd_add_compound(nullptr, &shell_, nullptr);
+    choose_kb("Add compound to Knowledge Base", &shell_);
     {
         KbCompoundList list = read_kb();
         ASSERT_EQ(list.count, 2);
@@ -352,11 +373,11 @@ TEST_F(KbCommandTest, AddShowAndRemoveCompounds) {
               EXPECT_NE(text.find("METABOLITE = \"lactate\""), std::string::npos);
           }),
           plat::step_close()});
-    kb_cmd_show(nullptr, &shell_, nullptr);
+    choose_kb("Show Knowledge Base", &shell_);
     // Remove lactate, then try slot 0: it stays.
     answer_location();
     push({ctrl_click(1), plat::step_click("OK")});
-    kb_cmd_remove(nullptr, &shell_, nullptr);
+    choose_kb("Remove compound from Knowledge Base", &shell_);
     KbCompoundList list = read_kb();
     ASSERT_EQ(list.count, 1);
     EXPECT_STREQ(list.compounds[0]->name, "alanine");
@@ -382,7 +403,7 @@ TEST_F(KbCommandTest, ReferenceAnsweredNoAddsAnOrdinaryCompound) {
     answer_location();
     push({plat::step_answer(plat::BoxResult::No)});
     answer_compound("DSS", "0.05", "-0.05", kShapeD, "9", "1.0");
-    kb_cmd_add_reference(nullptr, &shell_, nullptr);
+    choose_kb("Add reference to Knowledge Base", &shell_);
     KbCompoundList list = read_kb(1);
     ASSERT_EQ(list.count, 2);
     EXPECT_EQ(list.compounds[0]->kind, 0);
