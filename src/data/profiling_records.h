@@ -4,20 +4,21 @@
 // report choices, classifier locations) and one knowledge-base compound.
 // Records only; the operations on them live beside the tool.
 //
-// Parts of the state whose records are not part of this build yet (the
-// compound list, the result cells, the match record, the header cache and
-// the result panels) are held as opaque pointers: they stay null until the
-// profiling run allocates them, and whoever allocates them frees them.
+// The match record and the result panels are held as opaque pointers: they
+// stay null until the profiling run allocates them, and whoever allocates
+// them frees them. The compound list, the result cells and the header cache
+// own what they hold.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "data/checksum.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/vuvod_records.h"
 
-struct KbCompoundList;
-struct ProfilingResultCell;
 struct MatchRun;
 struct ProfilingPanel;
 
@@ -76,6 +77,69 @@ struct KbCompound {
     char comment[kKbCommentSize];
 };
 
+// --- compound list -------------------------------------------------------------------
+
+inline constexpr int kKbMaxCompounds = 512;
+
+// An ordered list of at most 512 compounds, the reference (kind 0) in slot 0
+// when the list has one; slot count is null. The list owns its compounds.
+struct KbCompoundList {
+    TextFileHeader header{};  // of the file last read; its version is written back
+    std::int32_t count = 0;
+    // per-run copies of the profiling run
+    std::int32_t spectrum_count = 0;
+    char concentrations_file[kKbTextSize] = {};
+    char result_folder[kKbTextSize] = {};
+    std::string result_file;  // "result.txt" of the result folder
+    std::array<std::unique_ptr<KbCompound>, kKbMaxCompounds + 1> compounds{};
+    std::int32_t overwrite_results = 0;
+    std::int32_t name_width = 0;  // longest compound or region name, 0 until computed
+};
+
+// --- result cells --------------------------------------------------------------------
+
+// One way of quantifying a compound in one spectrum; an error of -1 means
+// that no error is available.
+struct QuantBlock {
+    double integral;
+    double integral_error;
+    double relative;
+    double relative_error;
+    double concentration;
+    double concentration_error;
+    double region_integral[kKbMaxRegions];  // per proton
+    double region_relative[kKbMaxRegions];
+    double region_concentration[kKbMaxRegions];
+    double region_raw_integral[kKbMaxRegions];
+    std::int32_t hsqc_found[kKbMaxRegions];
+    std::int32_t hsqc_expected[kKbMaxRegions];
+    double hsqc_weights[kKbMaxRegions];
+    double raw_integral_sum;
+    std::int32_t corrected;
+    std::int32_t region_method[kKbMaxRegions];  // 1 JRES check, 2 line-shape fit
+    std::int32_t region_jres[kKbMaxRegions];    // 1 confirmed, 2 error
+};
+
+// Quantification blocks of a cell.
+enum MvQuantBlockSlot : int { kQuantMatch, kQuantArea, kQuantShape, kQuantHsqc, kQuantBlocks };
+
+// The results of one spectrum and one compound; all zero when allocated.
+struct ProfilingResultCell {
+    std::uint32_t flags;  // missing-data and not-requested bits
+    float matches[7];     // 1D, 13C, COSY, TOCSY, HSQC, HMBC, JRES
+    float mass_found;     // -1 none
+    float search_mass;
+    double retention_time;  // -1 none
+    double mass_intensity;
+    std::int32_t regions[kKbMaxRegions][4];
+    std::int32_t second_regions[kKbMaxRegions][4];
+    double region_integrals[kKbMaxRegions];
+    double second_values[kKbMaxRegions];
+    std::int32_t match_count;
+    double p_value;
+    QuantBlock blocks[kQuantBlocks];
+};
+
 // --- profiling state ----------------------------------------------------------------
 
 inline constexpr int kMvMaxSpectra = 6144;
@@ -123,14 +187,15 @@ struct ProfilingState {
     std::int32_t kb_storage_kind;  // 0 file, 1 SQL
     char metabolite_file[256];
     DataLocation kb_location;
-    KbCompoundList* compounds;  // opaque, see above
+    KbCompoundList compounds;
     std::int32_t current_compound;
     char weights_file[196];
     double reference_weights[kMvMaxSpectra];
     double sample_weights[kMvMaxSpectra];
     std::int32_t positions[kMvMaxSpectra];
     MatchRun* match;             // opaque, see above
-    ProfilingResultCell* cells;  // opaque, see above
+    std::unique_ptr<ProfilingResultCell[]> cells;  // spectra x compounds, null before a run
+    std::size_t cell_count;
     std::int32_t identification;
     std::int32_t identification_kinds;
     std::int32_t show_reference_spectra;
@@ -154,7 +219,7 @@ struct ProfilingState {
     std::unique_ptr<char[]> names_buffer;      // kMvNameSize bytes per spectrum
     std::int32_t spectrum_count;
     std::int32_t current_spectrum;
-    SpectrumHeader* headers[kMvMaxSpectra];  // opaque header cache, see above
+    std::unique_ptr<SpectrumHeader> headers[kMvMaxSpectra];  // read on first use
     double frequency;                        // MHz
     std::int32_t sbase_source;               // 0 disk, 1 SQL
     VuvodSelection sbase_list;

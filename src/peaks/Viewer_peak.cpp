@@ -31,6 +31,7 @@
 #include "patterns/list_lib.h"
 #include "patterns/mixture_quantification.h"
 #include "patterns/multiplet_search.h"
+#include "patterns/pattern_data_move.h"
 #include "patterns/tlist_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
@@ -192,6 +193,14 @@ int other_object_has_peaks(const ViewerState* state, int visible_only) {
 
 namespace {
 
+// "Special 1D manipultion": the pattern preparation tool under the guard.
+void special_1d_manipulation_cb(plat::Window, void* shell, void*) {
+    auto* window = static_cast<ShellRecord*>(shell);
+    CommandClaim claim(window, kCommandBusy, 0);
+    if (!claim.claimed()) return;
+    pattern_preparation_tool(window);
+}
+
 // The "Multiplet" cascade of the Analysis menu.
 MenuEntry multiplet_cascade() {
     MenuEntry e = menu_command("Multiplet", 0, nullptr);
@@ -267,6 +276,7 @@ MenuEntry* peak_analysis_menu(void) {
         menu_command("Automated quantification", 0, automated_quantification_cb,
                      "automated quantification of components of a mixture (all spectra needed)"),
         menu_command("Show last quantification", 0, show_profile_results_cb),
+        menu_command("Special 1D manipultion", 0, special_1d_manipulation_cb),
         // exports, series tables and the peak traces of 2D series
         menu_command("Save peaks to text file", 'S', save_peaks_to_text_cb,
                      " peak coordinates and names are written to a selected text file"),

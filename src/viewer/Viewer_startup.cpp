@@ -10,6 +10,7 @@
 #include <string>
 
 #include "buckets/buckets_register.h"
+#include "profiling/profiling_register.h"
 #include "chemistry/chemistry_register.h"
 #include "chemistry/mol_manager.h"
 #include "data/data_import_register.h"
@@ -207,6 +208,13 @@ void viewer_batch_register(void) {
     batch_backends_register(batch);
 }
 
+void viewer_profiling_register(void) {
+    // The profiling tool opens its window through the viewer start.
+    ProfilingViewerCalls calls = profiling_viewer_calls();
+    calls.viewer_start = viewer_start;
+    profiling_viewer_calls_install(calls);
+}
+
 void viewer_register_services(void) {
     // The viewer's own table first: the tool layers below fill their slots
     // into it.
@@ -218,6 +226,8 @@ void viewer_register_services(void) {
     vuvod_register_services();
     data_import_register();
     buckets_register();
+    profiling_register();
+    viewer_profiling_register();
     chemistry_register();
     peaks_register();
     tools_register();

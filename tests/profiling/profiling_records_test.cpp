@@ -59,13 +59,14 @@ TEST(ProfilingState, ValueInitialisedStateIsZero) {
     EXPECT_EQ(s->frequency, 0.0);
     EXPECT_EQ(s->spectrum_count, 0);
     EXPECT_EQ(s->names_buffer, nullptr);
-    EXPECT_EQ(s->compounds, nullptr);
+    EXPECT_EQ(s->compounds.count, 0);
+    EXPECT_EQ(s->compounds.compounds[0], nullptr);
     EXPECT_EQ(s->cells, nullptr);
     EXPECT_EQ(s->match, nullptr);
     EXPECT_EQ(s->compound_panel, nullptr);
     EXPECT_EQ(s->panel_colours, nullptr);
     EXPECT_TRUE(all_zero_bytes(s->spectrum_names));
-    EXPECT_TRUE(all_zero_bytes(s->headers));
+    for (const auto& h : s->headers) EXPECT_EQ(h, nullptr);
     EXPECT_TRUE(all_zero_bytes(s->sbase_list));
     EXPECT_TRUE(all_zero_bytes(s->sbase));
     EXPECT_TRUE(all_zero_bytes(s->display_header));
