@@ -285,7 +285,9 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
     run.binary = (b.format & 0x1000) != 0;
     run.delimiter = b.delimiter;
     run.multiplier = b.multiplier != 0.0f ? b.multiplier : 1.0;
-    const int batch = std::max(1, AppThreadCount());
+    // Rows are made ahead in batches; each worker holds one spectrum at a
+    // time, the batch only its rows.
+    const int batch = std::max(1, AppThreadCount()) * 32;
     std::vector<Row1dItem> items(static_cast<std::size_t>(std::min(batch, n)));
     run.items = &items;
     for (int start = 0; start < n; start += batch) {

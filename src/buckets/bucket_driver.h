@@ -42,8 +42,9 @@ int bucket_spectra(BucketTable* table, const char* const* paths, const std::int3
 
 // Rectangular buckets of 1D NMR spectra into data_path (text layout 2, or
 // binary when the parameters' format has 0x1000). The spectra are read and
-// bucketed ahead on the worker threads in batches of at most the processor
-// count; rows are written in order. 0 or -1.
+// bucketed ahead on the worker threads (one spectrum in memory per thread),
+// in batches of rows; rows are written in order, with ESC polled between
+// them. 0 or -1.
 int bucket_1d_nmr(BucketTable* table, const char* const* paths, const std::int32_t* initial_ids,
                   const std::int32_t* user_ids, int n, const char* data_path);
 

@@ -55,25 +55,30 @@ std::string in_folder(const DataLocation* location, const char* name) {
     return folder_path(location) + "/" + name;
 }
 
-// Host byte order as the information file records it.
-void swap8(unsigned char* p) {
-    std::reverse(p, p + 8);
-}
-
 std::size_t value_index(const BucketTable* t, int spectrum, int bucket) {
     return static_cast<std::size_t>(bucket) * (static_cast<std::size_t>(t->nSpectra) + 1) +
            static_cast<std::size_t>(spectrum) + 1;
 }
 
+void swap_values(std::span<double> values) {
+    for (double& v : values) {
+        std::uint64_t u = 0;
+        std::memcpy(&u, &v, 8);
+        u = __builtin_bswap64(u);
+        std::memcpy(&v, &u, 8);
+    }
+}
+
+// The binary data file: records of nBuckets values per spectrum. Read in
+// blocks of spectra that go straight into the table's bucket-major layout;
+// a short file leaves zeros where it ends, a long one is read only as far
+// as the table goes.
 int read_binary(BucketTable* t, const char* path) {
     const int nb = t->nBuckets, ns = t->nSpectra;
     struct stat st {};
-    if (::stat(path, &st) != 0 || st.st_size <= 0) return -1;
+    if (::stat(path, &st) != 0 || st.st_size <= 0 || nb < 1 || ns < 1) return -1;
     const std::uint64_t expected = static_cast<std::uint64_t>(nb) * static_cast<std::uint64_t>(ns) * 8u;
-    // Read into a zeroed buffer of the expected size: a short file leaves
-    // zeros where it ends, a long one is read only as far as the table goes.
-    std::vector<double> values;
-    if (!bucket_vector_alloc(values, expected / 8u)) return out_of_memory();
+    if (t->data.size() < static_cast<std::size_t>(nb) * (static_cast<std::size_t>(ns) + 1)) return -1;
     FilePtr in = open_file(path, "rb");
     if (!in) return -1;
     if (static_cast<std::uint64_t>(st.st_size) != expected) {
@@ -83,11 +88,26 @@ int read_binary(BucketTable* t, const char* path) {
         std::printf("%s\n", text);
         msg_info(text);
     }
-    const std::uint64_t want = std::min<std::uint64_t>(expected, static_cast<std::uint64_t>(st.st_size));
-    if (want > 0 && std::fread(values.data(), 1, want, in.get()) != want) return -1;
-    if (t->b->byteOrder != io_host_byte_order())
-        for (double& v : values) swap8(reinterpret_cast<unsigned char*>(&v));
-    return bucket_matrix_untranspose(values, t->data, ns, nb);
+    const std::uint64_t available = std::min<std::uint64_t>(expected, static_cast<std::uint64_t>(st.st_size)) / 8u;
+    const bool swap = t->b->byteOrder != io_host_byte_order();
+    const std::size_t row = static_cast<std::size_t>(nb);
+    const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 20) / (row * 8));
+    std::vector<double> chunk;
+    if (!bucket_vector_alloc(chunk, std::min<std::size_t>(block, static_cast<std::size_t>(ns)) * row))
+        return out_of_memory();
+    for (std::size_t s0 = 0; s0 < static_cast<std::size_t>(ns); s0 += block) {
+        const std::size_t r = std::min(block, static_cast<std::size_t>(ns) - s0);
+        const std::uint64_t first = s0 * row;
+        const std::uint64_t want = available > first ? std::min<std::uint64_t>(available - first, r * row) : 0;
+        std::fill(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(r * row), 0.0);
+        if (want > 0 && std::fread(chunk.data(), 8, want, in.get()) != want) return -1;
+        if (swap) swap_values(std::span<double>(chunk.data(), want));
+        for (std::size_t b = 0; b < row; ++b) {
+            double* to = t->data.data() + b * (static_cast<std::size_t>(ns) + 1) + s0 + 1;
+            for (std::size_t k = 0; k < r; ++k) to[k] = chunk[k * row + b];
+        }
+    }
+    return 0;
 }
 
 // Values of one text line after its quoted name: at most limit, separated by

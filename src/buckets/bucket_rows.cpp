@@ -84,6 +84,20 @@ int special_integration(const Bucket1dJob& job, SpectrumHeader* h, std::span<std
     return 0;
 }
 
+// Sizes the thread's point buffer to at least n values (growing only), so
+// that a series of spectra reuses one allocation; the values are the
+// reader's to fill.
+bool points_buffer(std::vector<std::int32_t>& buffer, std::size_t n) {
+    if (buffer.size() >= n) return true;
+    if (!bucket_alloc_fits(n * sizeof(std::int32_t))) return false;
+    try {
+        buffer.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void add_cell(std::string& out, const char* format, double v) {
     char cell[64];
     const int n = std::snprintf(cell, sizeof cell, format, v);
@@ -201,11 +215,13 @@ int bucket_1d_compute(const Bucket1dJob& job, Bucket1dRow* out) {
         return -1;
     }
     const int size = h.SI[0];
-    std::vector<std::int32_t> points;
-    if (size < 1 || !bucket_vector_alloc(points, static_cast<std::uint64_t>(size))) {
+    // One buffer per thread, kept from spectrum to spectrum of a series.
+    thread_local std::vector<std::int32_t> buffer;
+    if (size < 1 || !points_buffer(buffer, static_cast<std::size_t>(size))) {
         out->reason = "not enough memory (" + std::to_string(static_cast<long long>(std::max(size, 0)) * 4) + " bytes)";
         return -1;
     }
+    const std::span<std::int32_t> points(buffer.data(), static_cast<std::size_t>(size));
     if (io_read_1d(&h, points) != 0) {
         out->reason = "loading " + job.path + " failed";
         return -1;
