@@ -48,13 +48,23 @@ int series_count() {
     return n >= 1 && n <= kMultiIntMaxSpectra ? n : kMultiIntMaxSpectra;
 }
 
-std::string mi_bench_folder() {
-    static const std::string folder = [] {
+// The generated series and the peers' files; removed when the program ends.
+struct MiBenchFolder {
+    std::string path;
+    MiBenchFolder() {
         const fs::path p = fs::temp_directory_path() / ("vexa_multi_int_bench." + std::to_string(::getpid()));
         fs::create_directories(p);
-        return p.string();
-    }();
-    return folder;
+        path = p.string();
+    }
+    ~MiBenchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+const std::string& mi_bench_folder() {
+    static const MiBenchFolder folder;
+    return folder.path;
 }
 
 // The data services the series integration reaches, as the program has them.

@@ -25,6 +25,8 @@
 #include "platform/sys_threads.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/l_msg_lib.h"
+#include "toolkit/registry.h"
+#include "toolkit/settings_store.h"
 #include "tools/MultiIntegrateBatch.h"
 #include "tools/MultiIntegrateIO.h"
 #include "tools/MultiIntegrateViewer.h"
@@ -67,6 +69,7 @@ double sum_of(const std::vector<std::int32_t>& p, int first, int last) {
 class MultiInt : public testing::Test {
 protected:
     void SetUp() override {
+        registry_reset_cache();  // the settings go to this test's home folder
         old_ = data_services_registered();
         DataServices t = old_;
         segment_services_fill(&t);
@@ -80,6 +83,8 @@ protected:
         text_header_identity_override(nullptr, nullptr);
         time_string_override(nullptr);
         multi_int_alloc_hook_set(nullptr);
+        env_.reset();
+        registry_reset_cache();
     }
 
     // Spectrum j: lines at 8, 5 and 2 ppm of heights growing with j.
@@ -115,7 +120,7 @@ protected:
     static void str_copy(char* to, const char* from) { std::snprintf(to, kMultiIntNameSize, "%s", from); }
 
     TempDir home_;
-    vexa_test::ScopedEnv env_{"HOME", home_.path().c_str()};
+    std::unique_ptr<vexa_test::ScopedEnv> env_ = std::make_unique<vexa_test::ScopedEnv>("HOME", home_.path().c_str());
     TempDir tree_, out_;
     DataServices old_;
 };
@@ -549,8 +554,9 @@ TEST_F(MultiInt, ReloadOfOlderVersionsAndBadFiles) {
         v2000.clear();
         for (const auto& x : l) v2000 += x + "\n";
     }
+    settings_save("multi_int_colors", "%d %d %d", -2, 0, 1);
     ASSERT_EQ(reload_text(v2000, &r), 0);
-    EXPECT_EQ(r.red_code, -1);  // from the settings
+    EXPECT_EQ(r.red_code, -2);  // from the settings
     EXPECT_EQ(r.total, s.total);
 
     // Refused files: each -1 and no results.

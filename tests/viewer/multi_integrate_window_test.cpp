@@ -9,6 +9,8 @@
 #include "tools/MultiIntegrateIO.h"
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/MultiIntegrationCommon.h"
+#include "patterns/Viewer_pattern.h"
+#include "patterns/pattern.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
@@ -144,6 +146,44 @@ TEST_F(MultiIntWindowTest, RegionFileSpectraAndRunShowTheResultPanel) {
     EXPECT_EQ(values, sizes);
     EXPECT_TRUE(std::filesystem::exists(result + "/result.txt"));
     EXPECT_TRUE(std::filesystem::exists(result + "/histogram_region2.fb"));
+}
+
+// One 2D pattern in the pool and no regions: the run asks, takes it without a
+// list, offers the 2D data kind and follows the first spectrum's dimension;
+// a cancelled settings form ends the run silently. The result file command
+// names a missing file.
+TEST_F(MultiIntWindowTest, PoolPatternTwoDimensionalKindAndMissingResultFile) {
+    mi_selected() = {viewer_test::write_1d(dir_.file("a"), 512, 400.0, 4000.0, 10.0, {{3.8, 1e6}})};
+    Pattern templ{};
+    templ.dim = 2;
+    PatternPtr p(pattern_new(&templ));
+    std::snprintf(p->name, sizeof p->name, "%s", "boxes");
+    const float box[4] = {60.0f, 50.0f, 4.0f, 3.0f};
+    ASSERT_NE(pattern_add_item(p.get(), box, "b1"), nullptr);
+    ASSERT_EQ(pattern_pool_add(p.get()), 1);
+    p.release();
+
+    int regions = -1, dimension = -1, results = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        plat::script_push({plat::step_answer(plat::BoxResult::Yes), plat::step_escape()});
+        multi_int_run_cb(nullptr, w, nullptr);
+        regions = s->region_count;
+        dimension = s->dimension;
+        results = s->results ? 1 : 0;
+        s->result_file_path = dir_.file("gone/result.txt");
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        multi_int_show_result_file_cb(nullptr, w, nullptr);
+    };
+    EXPECT_EQ(start(), 0);
+    pattern_pool_clear();
+    EXPECT_EQ(regions, 1);
+    EXPECT_EQ(g_mi_select_kind, kMultiIntKind2d);
+    EXPECT_EQ(dimension, 1);
+    EXPECT_EQ(results, 0);
+    bool missing_shown = false;
+    for (const auto& r : shown()) missing_shown = missing_shown || r.text.find("Result file not found") != std::string::npos;
+    EXPECT_TRUE(missing_shown);
 }
 
 }  // namespace
