@@ -151,8 +151,8 @@ std::string alg_result_path(ViewerState* state, const AlgebraJob& job, const Spe
         }
     } else {
         char dir[kSessionPathSize];
-        if (session_file_path(dir, sizeof dir, kAlgebraResultFolder) != 0) return {};
-        file = algebra_result_file(header, dir);
+        if (session_dir_path(dir, sizeof dir) != 0) return {};
+        file = algebra_result_file(header, std::string(dir) + kAlgebraResultFolder);
     }
     if (auto remove = tool_window_ops().remove_data_sets_by_name) remove(state, file.c_str());
     return file;

@@ -103,8 +103,8 @@ class AlgebraRunTest : public vexa_test::GuiTest {};
 TEST_F(AlgebraRunTest, MeanOfTheWindowsSpectraIntoTheSessionFolder) {
     ASSERT_EQ(vexa_demo::write_examples(dir_.file("examples")), 0);
     const std::string first = dir_.file("examples/") + vexa_demo::kExample1d;
-    const std::filesystem::path copy_root = dir_.file("copy/nmr_1d");
-    std::filesystem::copy(dir_.file("examples/nmr_1d"), copy_root, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(dir_.file("copy"));
+    std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("copy/nmr_1d"), std::filesystem::copy_options::recursive);
     const std::string second = dir_.file("copy/") + vexa_demo::kExample1d;
 
     auto state = new_viewer_state();
@@ -123,13 +123,14 @@ TEST_F(AlgebraRunTest, MeanOfTheWindowsSpectraIntoTheSessionFolder) {
     plat::script_push({form_layout::ok(), form_layout::toggle(7), form_layout::ok()});
     ::testing::internal::CaptureStdout();
     const int rc = algebra_run(state.get(), nullptr, kAlgebraMean);
-    (void)::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << said;
 
-    char folder[kSessionPathSize];
-    ASSERT_EQ(session_file_path(folder, sizeof folder, "algebra/data/1r"), 0);
+    char session[kSessionPathSize];
+    ASSERT_EQ(session_dir_path(session, sizeof session), 0);
+    const std::string folder = std::string(session) + "algebra/data/1r";
     SpectrumHeader result{}, example{};
-    ASSERT_EQ(fb_read(&result, folder), 0);
+    ASSERT_EQ(fb_read(&result, folder.c_str()), 0);
     ASSERT_EQ(fb_read(&example, first.c_str()), 0);
     std::vector<int32_t> stored(static_cast<std::size_t>(result.SI[0])), points(stored.size());
     ASSERT_EQ(io_read_1d(&result, stored), 0);
