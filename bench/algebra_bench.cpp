@@ -261,7 +261,7 @@ void BM_HyphenationIndexParse(benchmark::State& state) {
         for (int f = 1; f <= 255 && lines < 8191; ++f) {
             out << "#" << f << ".RT = \"" << f * 7 << " s\"\n";
             ++lines;
-            for (int k = 1; k <= 16 && lines < 8191; ++k, lines += 2) {
+            for (int k = 1; k <= 15 && lines < 8191; ++k, lines += 2) {
                 out << "#" << f << ".NMR1D.DATA." << k << " = \"HOST.lab PATH.data f" << f << "/" << k << "/1r\"\n";
                 out << "#" << f << ".MS2D.DATA." << k << " = \"PATH.data ms" << f << "_" << k << ".cdf\"\n";
             }

@@ -202,9 +202,14 @@ void hdx_append(const HyphenationFraction* f, HdxList list, const std::string& v
 void hdx_read_fraction(const HyphenationRun* run, HyphenationFraction* f) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "#%d.", f->number);
+    // Every key holds the prefix: only the lines with it are searched.
+    std::vector<const std::string*> mine;
+    for (const std::string& line : run->lines)
+        if (line.find(prefix) != std::string::npos) mine.push_back(&line);
     // Retention time: the last line with the prefix and ".RT".
-    for (const std::string& line : run->lines) {
-        if (line.find(prefix) == std::string::npos || line.find(".RT") == std::string::npos) continue;
+    for (const std::string* l : mine) {
+        const std::string& line = *l;
+        if (line.find(".RT") == std::string::npos) continue;
         double t = 0.0;
         char unit[kHyphenationUnitSize] = {};
         const std::string v = hdx_value(line);
@@ -224,8 +229,8 @@ void hdx_read_fraction(const HyphenationRun* run, HyphenationFraction* f) {
     bool warned_mol = false, warned_nmr = false, warned_ms = false, warned_act = false;
     auto collect = [&](const char* word, int k, auto&& add) {
         const std::string kt = key(word, k);
-        for (const std::string& line : run->lines)
-            if (hdx_key_matches(line, kt)) add(line);
+        for (const std::string* line : mine)
+            if (hdx_key_matches(*line, kt)) add(*line);
     };
     for (int k = 1; k <= kHyphenationMaxEntries; ++k)
         collect("MOLECULE", k, [&](const std::string& line) {
