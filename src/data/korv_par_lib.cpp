@@ -332,6 +332,11 @@ int par_update_offset(SpectrumHeader* h, int edit_first, int* answer) {
     return fb_write(h);
 }
 
+int par_write_nc_proc(SpectrumHeader* h) {
+    if (!h) return -1;
+    return write_one(procs_path(h->path), "NC_proc", h->NC_proc);
+}
+
 int par_read_nc_proc(SpectrumHeader* h, int* nc_out) {
     if (!h) return -1;
     if (!std::strchr(h->path, '/') && !std::strchr(h->path, '\\')) {

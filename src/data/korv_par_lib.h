@@ -42,6 +42,9 @@ int par_update_offset(SpectrumHeader* header, int edit_first, int* answer);
 // NC_proc of procs into the header (and *nc_out). 0 (also without procs:
 // NC_proc 0), or -1.
 int par_read_nc_proc(SpectrumHeader* header, int* nc_out);
+// The header's NC_proc into procs (the rest of the file is kept). 0 or -1
+// (reported).
+int par_write_nc_proc(SpectrumHeader* header);
 
 // Nuclei of the acquisition: NUC1..NUC4 of acqus, or with an empty NUC1 the
 // NUCLEUS of acqus, acqu2s, acqu3s, acqu4s ("unknown" for an unreadable

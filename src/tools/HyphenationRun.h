@@ -2,9 +2,8 @@
 // Hyphenated LC-NMR-MS runs: the run read from its index file (".hdx"), its
 // fractions, and the rack panels that show them.
 //
-// Opening a run, the rack panels and the display options are not part of
-// this build yet: each call logs "not available in this build" once and
-// fails, changing nothing.
+// The rack panels are not part of this build yet: each call logs "not
+// available in this build" once and fails, changing nothing.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +26,7 @@ inline constexpr std::size_t kHyphenationUnitSize = 80;
 inline constexpr std::size_t kHyphenationActionSize = 80;
 inline constexpr std::size_t kHyphenationMacroNameSize = 80;
 inline constexpr std::size_t kHyphenationMacroValueSize = 192;
+inline constexpr int kHyphenationDisplayOptions = 9;
 
 // A path macro of an index file ("PATH.x" or "HOST.x").
 struct HyphenationMacro {
@@ -73,8 +73,31 @@ void hyphenation_free_fraction(std::unique_ptr<HyphenationFraction>* fraction);
 
 // Opens the run of the index file (path: kHyphenationIndexFileSize bytes; a
 // rewritten index file's path may replace it); check 1 checks that its
-// files exist. Null when it cannot be opened.
+// files exist. Null when it cannot be opened ("Can't open %s for reading")
+// or the user closed it after a failed check.
 std::unique_ptr<HyphenationRun> hyphenation_open_run(char* path, int check);
+// Reads the index file without a check: the run with its macros (a
+// missing or empty file: the message and null). Each fraction and the run
+// files are printed to standard output.
+std::unique_ptr<HyphenationRun> hyphenation_read_index(const char* path);
+// Checks that the run's files exist; the missing ones are listed in
+// "missingFiles.txt" of the session folder, headed "can not open the
+// following files:". 0 all found, -1 files missing (list shown), -2 ESC
+// was typed while files were missing.
+int hyphenation_check_files(HyphenationRun* run);
+// Lets the user correct the macros (edit_hyphenation_macros) and rewrites
+// the index file through a temporary file and rename ("hyphenation_copy"
+// in the session folder keeps the old text). 0 rewritten or no macro, -1
+// cancelled or failed (the old file unchanged).
+int update_hyphenation_index_file(HyphenationRun* run, HyphenationMacro* macros, int count);
+// The index text with the first line that names each macro replaced by
+// "%s    = \"%s\"" (name padded to the longest name plus one, value).
+std::string hyphenation_rewrite_macros(const std::string& content, const std::vector<HyphenationMacro>& macros);
+// NMR paths of one fraction (index, or -1 for all) of dimension 1 ("1r",
+// ".dx", ".jdx" in the lower-cased file name) or 2 ("2rr"), with their
+// fraction numbers (may be null). 0, or -1 when capacity is reached.
+int hyphenation_nmr_paths(const HyphenationRun* run, std::vector<std::string>* paths, std::vector<int>* fractions,
+                          int capacity, int fraction, int dimension);
 // Builds the run's rack panel (kind 256) in the viewer window. The panel
 // identifier, also stored in the run, or -1.
 int hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
@@ -84,5 +107,8 @@ int hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
 int hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
                             const int* colours);
 
-// Loads the hyphenation rack's display options into the state. 0, or -1.
+// Loads the hyphenation rack's nine display options into the state from
+// "hyphenation_disp_opt" (all 1 without it). 0, or -1.
 int hyphenation_load_display_options(ViewerState* state);
+// Stores nine display options under "hyphenation_disp_opt". 0, or -1.
+int hyphenation_save_display_options(const int32_t* options);

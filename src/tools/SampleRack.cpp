@@ -92,6 +92,9 @@ int corner_code_word(const char* text, int code) {
 void select_cb(plat::Window, void* shell, void*) {
     if (RackContainer* c = container_of(shell)) data_panel_select(c);
 }
+void choose_cb(plat::Window, void* shell, void*) {
+    if (RackContainer* c = container_of(shell)) data_panel_choose(c);
+}
 void result_cb(plat::Window, void* shell, void*) {
     if (RackContainer* c = container_of(shell)) data_panel_show_result(c);
 }
@@ -120,14 +123,14 @@ MenuEntry bar_item(const char* label, int mnemonic, MenuHandler handler) {
 // Opens the window of a zeroed container: menu bar and callbacks. 0, or -1.
 int open_window(RackContainer* c, const char* title, int width, int height, RackUpdateCallback update,
                 const char* update_label, int update_mnemonic, const char* result_file, const char* result_label,
-                int result_mnemonic) {
+                int result_mnemonic, bool choose = false) {
     if (!title || std::strlen(title) >= 64) title = kDefaultTitle;
     c->update_callback = update;
     c->update_label = update_label ? update_label : "Update";
     c->result_label = result_label ? result_label : "Result";
     if (result_file) str_copy_n(c->result_file, result_file, sizeof c->result_file);
     std::vector<MenuEntry> items;
-    items.push_back(bar_item("Select", 'S', select_cb));
+    items.push_back(bar_item("Select", 'S', choose ? choose_cb : select_cb));
     if (update) items.push_back(bar_item(c->update_label.c_str(), update_mnemonic, update));
     if (result_file) items.push_back(bar_item(c->result_label.c_str(), result_mnemonic, result_cb));
     items.push_back(bar_item("Close", 'C', close_cb));
@@ -135,7 +138,8 @@ int open_window(RackContainer* c, const char* title, int width, int height, Rack
     std::vector<MenuEntry*> list;
     for (MenuEntry& e : items) list.push_back(&e);
     list.push_back(nullptr);
-    ShellRecord* shell = ShellOpen(ToplevelGet(), nullptr, title, kRackPanelStyle, width, height, list.data());
+    ShellRecord* shell = ShellOpen(ToplevelGet(), nullptr, title, choose ? kRackChooseStyle : kRackPanelStyle, width,
+                                   height, list.data());
     if (!shell || !plat::window_valid(shell->window)) return -1;
     shell->client_data = c;
     shell->expose_callback = on_expose;
@@ -251,10 +255,12 @@ void rack_labels_init(SampleRack* rack) {
 
 // --- panels -----------------------------------------------------------------------------
 
-RackContainer* data_panel_open(int staggered, int corner_code, int rack_count, int across, int down,
-                               const char* title, RackUpdateCallback update, const char* update_label,
-                               int update_mnemonic, const char* result_file, const char* result_label,
-                               int result_mnemonic, int cell_size) {
+namespace {
+
+RackContainer* open_plain_panel(int staggered, int corner_code, int rack_count, int across, int down,
+                                const char* title, RackUpdateCallback update, const char* update_label,
+                                int update_mnemonic, const char* result_file, const char* result_label,
+                                int result_mnemonic, int cell_size, bool choose) {
     RackContainer* c = new_container(rack_count, cell_size);
     if (!c) return nullptr;
     across = std::clamp(across, 1, kRackPositions);
@@ -277,12 +283,57 @@ RackContainer* data_panel_open(int staggered, int corner_code, int rack_count, i
     int w = 0, h = 0;
     window_size(c->cell_size, across * c->rack_count, down, &w, &h);
     if (open_window(c, title, w, h, update, update_label, update_mnemonic, result_file, result_label,
-                    result_mnemonic) != 0) {
+                    result_mnemonic, choose) != 0) {
         drop_container(c);
         return nullptr;
     }
     data_panel_redraw(c);
     return c;
+}
+
+}  // namespace
+
+RackContainer* data_panel_open(int staggered, int corner_code, int rack_count, int across, int down,
+                               const char* title, RackUpdateCallback update, const char* update_label,
+                               int update_mnemonic, const char* result_file, const char* result_label,
+                               int result_mnemonic, int cell_size) {
+    return open_plain_panel(staggered, corner_code, rack_count, across, down, title, update, update_label,
+                            update_mnemonic, result_file, result_label, result_mnemonic, cell_size, false);
+}
+
+RackContainer* data_panel_open_choose(int staggered, int corner_code, int rack_count, int across, int down,
+                                      const char* title, int cell_size) {
+    return open_plain_panel(staggered, corner_code, rack_count, across, down, title, nullptr, nullptr, 0, nullptr,
+                            nullptr, 0, cell_size, true);
+}
+
+void data_panel_choose(RackContainer* container) {
+    if (container == nullptr) return;
+    for (int i = 0; i < container->rack_count; ++i) {
+        SampleRack& r = container->racks[static_cast<std::size_t>(i)];
+        if (r.maximum_selection < 1 || r.chosen_names == nullptr || r.chosen_count == nullptr) continue;
+        const int used = std::min(r.across * r.down, kRackPositions);
+        for (int k = 0; k < used && *r.chosen_count < r.maximum_selection; ++k) {
+            const RackPosition& p = r.positions[static_cast<std::size_t>(k)];
+            if (p.mark <= 0) continue;
+            char* target = r.chosen_names[*r.chosen_count];
+            if (target == nullptr) break;
+            str_copy_n(target, p.name, kRackNameSize);
+            ++*r.chosen_count;
+        }
+    }
+    if (container->close_callback) container->close_callback(container);
+}
+
+int rack_codes_valid(const int* down_codes, const int* across_codes, int n) {
+    if (down_codes == nullptr && across_codes == nullptr) return 1;
+    if (down_codes != nullptr && across_codes != nullptr && down_codes[0] == 0 && across_codes[0] == 0) return 1;
+    for (const int* codes : {down_codes, across_codes}) {
+        if (codes == nullptr) continue;
+        for (int i = 0; i < n; ++i)
+            if (codes[i] < 1) return 0;
+    }
+    return 1;
 }
 
 RackContainer* data_panel_from_rack_descriptions(const int* rack_numbers, const char* const* rack_labels,

@@ -39,6 +39,8 @@ inline constexpr int kRackFilterSize = 192;
 
 // Style of the panel window: at 10,10, drawing area, menu bar, info line.
 inline constexpr uint32_t kRackPanelStyle = 0x8052;
+// The same in choose mode.
+inline constexpr uint32_t kRackChooseStyle = 0xA052;
 
 // Button flags of the toolkit handed to the callbacks.
 inline constexpr int kRackLeftButton = 0x1;
@@ -172,6 +174,18 @@ RackContainer* data_panel_from_rack_descriptions(const int* rack_numbers, const 
                                                  RackUpdateCallback update, const char* update_label,
                                                  int update_mnemonic, const char* result_file,
                                                  const char* result_label, int result_mnemonic, int cell_size);
+// A panel as data_panel_open without update and result items whose
+// "Select" item is data_panel_choose (style kRackChooseStyle).
+RackContainer* data_panel_open_choose(int staggered, int corner_code, int rack_count, int across, int down,
+                                      const char* title, int cell_size);
+// Choose mode: for every rack with a maximum selection and a chosen-names
+// table (entries of kRackNameSize bytes), the names of the marked positions
+// in position order go to the next free entries until the chosen count
+// reaches the maximum; then the container's close callback is called.
+void data_panel_choose(RackContainer* container);
+// 1 when both code lists are missing, both start with 0, or each of the
+// first n codes of the given lists is at least 1; else 0.
+int rack_codes_valid(const int* down_codes, const int* across_codes, int n);
 // Asks the window to repaint (no erase). Null is ignored.
 void data_panel_redraw(RackContainer* container);
 // Destroys the window; the close callbacks then free the container.

@@ -52,9 +52,11 @@
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_services.h"
+#include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/vexaSoapServer.h"
 
@@ -215,10 +217,30 @@ void viewer_profiling_register(void) {
     profiling_viewer_calls_install(calls);
 }
 
+namespace {
+
+void tool_window_load(char** names, int count, int origin, ShellRecord* window) {
+    load_objects(names, count, nullptr, 0, 0, 0, origin, 1, window, nullptr, nullptr);
+}
+
+// The window operations the tool folders' commands call.
+void tool_window_register(void) {
+    ToolWindowOps ops;
+    ops.viewer_start = viewer_start;
+    ops.load_data_sets = tool_window_load;
+    ops.remove_data_sets_by_name = remove_data_sets_by_name;
+    ops.has_derived_data_sets = has_derived_data_sets;
+    ops.show_hint_text = show_hint_text;
+    install_tool_window_ops(ops);
+}
+
+}  // namespace
+
 void viewer_register_services(void) {
     // The viewer's own table first: the tool layers below fill their slots
     // into it.
     viewer_services_register_defaults();
+    tool_window_register();
     forms_register();
     display_register();
     patterns_register();

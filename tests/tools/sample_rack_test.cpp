@@ -359,3 +359,54 @@ TEST_F(RackPanelTest, ResultWithoutTheConverterShowsTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<RackContainer*> g_chosen_closed;
+
+TEST_F(RackPanelTest, ChooseModeCopiesMarkedNamesInPositionOrder) {
+    RackContainer* c = data_panel_open_choose(0, 1, 1, 4, 3, "Choose", 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->window->style, kRackChooseStyle);
+    const char* names[] = {"/d/a/1r", "/d/b/1r", "/d/c/1r", "/d/d/1r", "/d/e/1r", nullptr};
+    rack_mark_positions(&c->racks[0], 0, names, nullptr, nullptr, nullptr, nullptr, 5, 1);
+    char slots[3][kRackNameSize] = {};
+    char* table[3] = {slots[0], slots[1], slots[2]};
+    int chosen = 0;
+    SampleRack& r = c->racks[0];
+    r.chosen_names = table;
+    r.chosen_count = &chosen;
+    r.maximum_selection = 2;
+    r.positions[4].mark = 1;  // marked in the order 4, 0, 2
+    r.positions[0].mark = 2;
+    r.positions[2].mark = 3;
+    g_chosen_closed.clear();
+    c->close_callback = [](RackContainer* container) { g_chosen_closed.push_back(container); };
+    data_panel_redraw(c);
+    plat::run_until_idle();
+    MenuCommandDispatch(c->window->window, menu_id(c, "Select"));
+    plat::run_until_idle();
+    EXPECT_EQ(chosen, 2);  // up to the maximum
+    EXPECT_STREQ(slots[0], "/d/a/1r");
+    EXPECT_STREQ(slots[1], "/d/c/1r");
+    EXPECT_STREQ(slots[2], "");
+    ASSERT_EQ(g_chosen_closed.size(), 1u);
+    EXPECT_EQ(g_chosen_closed[0], c);
+    c->close_callback = nullptr;
+}
+
+TEST(RackCodes, Valid) {
+    const int zero[] = {0, 5}, ones[] = {1, 2, 3}, low[] = {1, 0, 3}, neg[] = {-1, 2};
+    struct Case {
+        const int* down;
+        const int* across;
+        int n, valid;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 3, 1}, {zero, zero, 2, 1}, {ones, ones, 3, 1},
+        {ones, low, 3, 0},        {ones, low, 1, 1},  {zero, ones, 2, 0}, {neg, nullptr, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rack_codes_valid(c.down, c.across, c.n), c.valid) << c.n;
+}
+
+}  // namespace

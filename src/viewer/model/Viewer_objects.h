@@ -582,7 +582,7 @@ struct ViewerState {
     int32_t colour_table[256] = {};
     // hyphenation, peak, multiplet and molecule options
     HyphenationRun* hyphenation = nullptr;
-    int32_t hyphenation_options[8] = {};
+    int32_t hyphenation_options[9] = {};  // the hyphenation rack's display options
     int32_t peak_flags[4] = {};
     int32_t multiplet_flags[3] = {};
     int32_t integral_flags[2] = {};
