@@ -5,7 +5,7 @@
 #include "chemistry/msInterface.h"
 #include "chemistry/ms_formula_wizard.h"
 #include "data/services.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 
 void chemistry_register() {
     // The built-in periodic table is filled here, before any worker runs.

@@ -60,6 +60,7 @@ const bool g_molecule_owner_installed = [] {
     owner.make = [] { return mol_manager_new(); };
     owner.name = mol_manager_name;
     owner.dimension = mol_manager_dimension;
+    owner.set_placement = mol_manager_set_placement;
     install_molecule_owner(owner);
     return true;
 }();

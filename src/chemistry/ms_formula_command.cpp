@@ -18,7 +18,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_popup.h"
 
 namespace {
 

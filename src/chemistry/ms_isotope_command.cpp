@@ -19,10 +19,10 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void show_spectrum(ShellRecord* shell, const std::string& path, const char* form
     std::vector<char> title_text(title.begin(), title.end());
     title_text.push_back('\0');
     char* origin_texts[] = {title_text.data(), nullptr};
-    load_objects(names, origin_texts, 0, 0, 0, 1, 1, shell, nullptr, nullptr);
+    model_load_objects(names, origin_texts, 0, 0, 0, 1, 1, shell, nullptr, nullptr);
     ViewerState* s = shell_viewer_state(shell);
     if (s == nullptr) return;
     for (int k = 0; k < s->object_count && k < kMaxObjects; ++k) {

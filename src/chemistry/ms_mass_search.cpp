@@ -1,6 +1,7 @@
 #include "chemistry/ms_mass_search.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,11 +13,12 @@
 #include "chemistry/mol2sum.h"
 #include "forms/edit_lib_4.h"
 #include "patterns/list_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
@@ -283,4 +285,23 @@ int ms_mass_search_reference_files(const char* base, std::span<const double> sta
     show_progress("", steps, steps);
     if (count) *count = static_cast<int>(found);
     return static_cast<int>(found);
+}
+
+std::string mass_search_text(double mass, int adduct_mode, double range_ppm, const std::vector<MassSearchHit>& hits) {
+    static const char* const kModes[] = {"[M+H]+,", "[M-H]-,", "neutral,"};
+    char line[512];
+    std::snprintf(line, sizeof line, "Mass search for %.5f,%ssearch range: %.2f ppm\n", mass,
+                  adduct_mode >= 0 && adduct_mode <= 2 ? kModes[adduct_mode] : "", range_ppm);
+    std::string out = line;
+    for (const MassSearchHit& h : hits) {
+        std::snprintf(line, sizeof line, "%-15s %8.4f %s\n", h.name.c_str(), h.mass, h.formula.c_str());
+        out += line;
+    }
+    return out;
+}
+
+int write_mass_search_file(const char* path, double mass, int adduct_mode, double range_ppm,
+                           const std::vector<MassSearchHit>& hits) {
+    if (path == nullptr) return -1;
+    return replace_file_atomically(path, mass_search_text(mass, adduct_mode, range_ppm, hits)) == 0 ? 0 : -1;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 // Ionisations of a measured m/z.
 inline constexpr int kMsIonProtonated = 0;    // [M+H]+
@@ -89,3 +90,15 @@ int ms_compound_name_safe(const char* name);
 // (at most 128) go into the session file "mass_search.txt", shown in a text
 // window. GUI thread.
 void ms_mass_search_in_bases(double mass);
+
+// One molecule of a mass search.
+struct MassSearchHit {
+    std::string name;
+    double mass = 0;
+    std::string formula;
+};
+// The text of "mass_search.txt" (adduct mode 0 [M+H]+, 1 [M-H]-, 2 neutral).
+std::string mass_search_text(double mass, int adduct_mode, double range_ppm, const std::vector<MassSearchHit>& hits);
+// Writes the text into path. 0 or -1.
+int write_mass_search_file(const char* path, double mass, int adduct_mode, double range_ppm,
+                           const std::vector<MassSearchHit>& hits);

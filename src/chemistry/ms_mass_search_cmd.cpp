@@ -7,7 +7,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_pointcmds.h"
 #include "data/vuvod_records.h"
 #include "vuvod/vuvod_select.h"
 

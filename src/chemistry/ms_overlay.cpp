@@ -11,10 +11,9 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer.h"
-#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -112,7 +111,7 @@ int ms_spectrum_at_cursor(ShellRecord* shell, ViewerObject* object, int x, int y
     const MsScanRef scan{run.get(), d->scans.msms_children[best_mark].scan};
     const int origin = data_set_origin(object, best_set) == 8 ? 8 : 32;
     std::vector<std::string> names;
-    load_objects(names, nullptr, 0, 0, 0, origin, 1, shell, &scan, nullptr);
+    model_load_objects(names, nullptr, 0, 0, 0, origin, 1, shell, &scan, nullptr);
     if (redraw) redraw_viewer(nullptr, shell, nullptr);
     return 0;
 }

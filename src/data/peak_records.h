@@ -2,6 +2,7 @@
 // The peak fields of a data set and the fit record of a 1D data set.
 // Records only.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "data/shared_records.h"
@@ -33,3 +34,12 @@ struct FitRecord {
     double largest_value = 0.0;          // largest curve value of the last drawing
     int32_t normalised = 0;              // 1 after the integrals were normalised to a reference
 };
+
+// Releases the integral records of a data set and clears the record
+// (count, valid switch, entries, scale and largest value). Null is ignored.
+inline void free_fit_records(FitRecord* fits) {
+    if (!fits) return;
+    // Swapping with a fresh record releases the entries and their arrays.
+    FitRecord cleared;
+    std::swap(*fits, cleared);
+}

@@ -24,7 +24,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/WMenu.h"
-#include "viewer/Viewer.h"
+#include "viewer/model/Viewer_manager.h"
 
 namespace {
 

@@ -25,13 +25,12 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer.h"
 #include "viewer/Viewer_file.h"
-#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {
@@ -298,7 +297,7 @@ ViewerObject* choose_references(ShellRecord* window, ViewerState* state, ViewerO
         for (int k = 0; k < n && list[static_cast<std::size_t>(k)] != nullptr; ++k) {
             state->input_mode = k == 0 ? kInputNew : kInputAddSameKind;
             std::vector<std::string> names{list[static_cast<std::size_t>(k)]};
-            load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
+            model_load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
         }
         state->input_mode = saved_mode;
         redraw_viewer(nullptr, window, nullptr);
@@ -403,7 +402,7 @@ void show_calculated_mixture(ShellRecord* window, ViewerState* state, ViewerObje
     const int saved_mode = state->input_mode;
     state->input_mode = kInputNew;
     std::vector<std::string> names{header.path};
-    load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
+    model_load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
     state->input_mode = saved_mode;
     new_derived_1d_object(window, &header, kInputAddSameKind, calculated, "calculated mixture");
     invalidate_layout(state);

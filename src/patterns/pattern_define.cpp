@@ -35,12 +35,12 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "verification/combichem_peaks.h"
-#include "viewer/Viewer.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_services.h"
@@ -371,7 +371,7 @@ ViewerObject* choose_spectrum_for_pattern(ShellRecord* window, int dimension_mas
         return o;
     }
     msg_info(message);
-    load_objects(nullptr, 0, nullptr, 0, 0, dimension_mask, 0, 1, window, nullptr, nullptr);
+    model_load_objects(nullptr, 0, nullptr, 0, 0, dimension_mask, 0, 1, window, nullptr, nullptr);
     if (!object_fits(s->current, dimension_mask)) return nullptr;
     redraw_viewer(nullptr, window, nullptr);
     return s->current;

@@ -8,7 +8,7 @@
 #include "patterns/plot_3d.h"
 #include "patterns/segment_services.h"
 #include "patterns/trace_lib.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 
 void patterns_register() {
     DataServices table = data_services_registered();

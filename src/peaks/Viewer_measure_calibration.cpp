@@ -21,10 +21,9 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
-#include "viewer/Viewer_utility.h"
-#include "viewer/Viewer_view_cmds.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -198,7 +197,7 @@ std::vector<EdgeChange> fit_and_move(ViewerObject* object, const int* shown, int
 void show_region_of_first(ShellRecord* shell, ViewerObject* object) {
     if (const Region* r = object_data_region(object, 0)) {
         const Region region = *r;
-        set_display_region(shell, object, object_data_header(object, 0), &region, 0);
+        model_set_display_region(shell, object, object_data_header(object, 0), &region, 0);
     }
     draw_current(shell, object);
 }

@@ -20,7 +20,7 @@
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/vuvod_services.h"
 

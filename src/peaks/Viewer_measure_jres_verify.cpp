@@ -24,7 +24,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 
 namespace {
 

@@ -10,9 +10,8 @@
 #include "display/mouse_lib.h"
 #include "forms/edit_lib_1.h"
 #include "toolkit/err_lib.h"
-#include "viewer/Viewer.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_input_mode.h"
-#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_services.h"
@@ -80,7 +79,7 @@ int load_as_new_objects(ShellRecord* window, ViewerState* state, std::vector<std
     const int before = object_count(state);
     {
         const InputModeScope mode(state, kInputNew);
-        load_objects(paths, nullptr, 0, 0, 0, kSelectOrigin, 1, window, nullptr, nullptr);
+        model_load_objects(paths, nullptr, 0, 0, 0, kSelectOrigin, 1, window, nullptr, nullptr);
     }
     return object_count(state) - before;
 }

@@ -22,7 +22,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {

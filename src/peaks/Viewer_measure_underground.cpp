@@ -19,8 +19,8 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_view_cmds.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ void underground_removal_cb(plat::Window, void* window, void*) {
     const int first = shown[0];
     if (const Region* region = object_data_region(object, first)) {
         const Region shown_region = *region;
-        set_display_region(shell, object, object_data_header(object, first), &shown_region, first);
+        model_set_display_region(shell, object, object_data_header(object, first), &shown_region, first);
     }
     invalidate_layout(state);
     redraw_viewer(nullptr, shell, nullptr);

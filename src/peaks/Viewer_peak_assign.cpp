@@ -25,7 +25,7 @@
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_run.h"

@@ -26,8 +26,8 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_view_cmds.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void show_fitted_matrices(ShellRecord* viewer, const SpectrumHeader& header, con
         ViewerObject* o = new_derived_object(viewer, &header, kKind2D, 0, 2, matrix, name);
         if (o == nullptr || o->data_set_count < 1) return;
         const int last = o->data_set_count - 1;
-        set_display_region(viewer, o, object_data_header(o, last), &shown, last);
+        model_set_display_region(viewer, o, object_data_header(o, last), &shown, last);
     };
     add(fitted, "fitted 2D data");
     const std::size_t cells = fitted.size();

@@ -15,7 +15,6 @@
 #include "data/peak_records.h"
 #include "peaks/peak_report.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {

@@ -28,11 +28,10 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_view_cmds.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ void keep_result(ShellRecord* shell, const SpectrumHeader& header, bool store, c
         std::vector<char> title_text(text.begin(), text.end());
         title_text.push_back('\0');
         char* origin_texts[] = {title_text.data(), nullptr};
-        load_objects(names, origin_texts, 0, 0, 0, 1, 1, shell, nullptr, nullptr);
+        model_load_objects(names, origin_texts, 0, 0, 0, 1, 1, shell, nullptr, nullptr);
         return;
     }
     if (header.dim_code == 2)
@@ -192,7 +191,7 @@ void maxent_peak_pick(ShellRecord* shell) {
         keep_result_spectra(shell, copy, mock, reconstruction);
         if (copy.dim_code == 1) show_individual_peaks(shell, object, copy, region, buffer, peaks, s, params);
         const int last = object->data_set_count - 1;
-        if (last >= 0) set_display_region(shell, object, object_data_header(object, last), &region, last);
+        if (last >= 0) model_set_display_region(shell, object, object_data_header(object, last), &region, last);
     }
     std::vector<std::int32_t>().swap(buffer);
     report_run(result);

@@ -18,7 +18,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 
 // --- the molecule object ----------------------------------------------------------------

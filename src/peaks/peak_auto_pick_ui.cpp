@@ -26,7 +26,6 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_utility.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/vuvod_services.h"

@@ -36,12 +36,10 @@
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 #include "tools/MultiIntegrateViewer.h"
-#include "viewer/Viewer.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_popup.h"
-#include "viewer/Viewer_view_cmds.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -513,7 +511,7 @@ LoopResult CursorLoop::run() {
             return out;
         }
         if (wheel != 0) {
-            wheel_scale_data_sets(object, x, y, wheel);
+            model_wheel_scale_data_sets(object, x, y, wheel);
             redraw_this_object();
         }
         if (code == kEventEscape) {
@@ -600,7 +598,7 @@ int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* select
         draw_object(shell, k);
     }
     if (r.drag) {
-        define_region_with_mouse(shell);
+        model_define_region_with_mouse(shell);
         const int px = gr_pointer_x(), py = gr_pointer_y();
         const int height = plat::client_rect(shell->drawing_child).height;
         viewer_mouse_cb(shell, 0, px, height - py, kLeftPressEvent, kLeftPressEvent & 0x13, 0);

@@ -16,8 +16,8 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_popup.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ struct DefineLoop {
     void step(int code, int x, int y) {
         crosshair_move(&view.rect, x, y);
         if (const int steps = gr_wheel_delta(); steps != 0) {
-            wheel_scale_data_sets(view.object, x, y, steps);
+            model_wheel_scale_data_sets(view.object, x, y, steps);
             crosshair_erase();
             draw_object(shell, object_index(shell_viewer_state(shell), view.object));
             crosshair_redraw();

@@ -35,7 +35,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 

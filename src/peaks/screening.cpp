@@ -34,17 +34,15 @@
 #include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer.h"
 #include "viewer/Viewer_3d.h"
-#include "viewer/Viewer_config.h"
 #include "viewer/model/Viewer_input_mode.h"
-#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "vuvod/vuvod_services.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -378,7 +376,7 @@ std::vector<std::string> select_series(int source) {
 // the overlay now shows it.
 bool load_overlay(ShellRecord* window, ViewerObject* o, const std::string& name) {
     std::vector<std::string> names{name};
-    load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
+    model_load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
     const SpectrumHeader* h = o->attached != nullptr ? object_data_header(o->attached, 0) : nullptr;
     return h != nullptr && path_equal(h->path, names.front().c_str()) != 0;
 }

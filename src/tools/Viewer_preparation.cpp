@@ -17,8 +17,8 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_setup_internal.h"
-#include "viewer/Viewer_utility.h"
+#include "viewer/model/Viewer_setup_internal.h"
+#include "viewer/model/Viewer_manager.h"
 
 int prep_start_tool(int, char**) { return start_not_available_in_build("prep_start_tool"); }
 

@@ -4,7 +4,6 @@
 #include "patterns/hsqc_verify.h"
 #include "tools/batch_upeaks.h"
 #include "tools/cmd_lib.h"
-#include "viewer/Viewer_info.h"
 
 namespace {
 
@@ -40,7 +39,6 @@ void batch_register() {
     BatchBackends& table = backend_table();
     if (!table.compress_1d) table.compress_1d = compress_1d_backend;
     if (!table.compress_2d) table.compress_2d = compress_2d_backend;
-    if (!table.mol_to_sumformula) table.mol_to_sumformula = batch_mol_to_sumformula;
     if (!table.import_upeaks) table.import_upeaks = batch_import_upeaks;
     if (!table.verify_2d_pattern) table.verify_2d_pattern = batch_verify_2d_pattern;
     if (!table.predict_verify_2d_pattern) table.predict_verify_2d_pattern = batch_predict_verify_2d_pattern;

@@ -23,8 +23,6 @@
 
 namespace {
 
-int g_tool_id = 0;
-
 const ToolOption kToolOptions[] = {
     {"-ZANTHE", nullptr, 2, "Zanthe", nullptr, dov_start_tool, kDovModeZanthe},
     {"-DOV", nullptr, 1, "DOV", nullptr, dov_start_tool, kDovModeDov},
@@ -66,9 +64,7 @@ int start_general_viewer(int argc, char** argv) {
 
 }  // namespace
 
-void set_tool_id(int id) { g_tool_id = id; }
 
-int tool_id(void) { return g_tool_id; }
 
 const ToolOption* tool_option_find(const char* argument) {
     // A file or folder to load is never a tool option.

@@ -1,6 +1,9 @@
 #pragma once
 // Program entry and choice of tool, and the loader through which every tool
 // puts data into its window.
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_window.h"
+
 struct ShellRecord;
 struct SpectrumHeader;
 
@@ -11,10 +14,7 @@ struct SpectrumHeader;
 // tool or mode is not part of this build, else what its start returns.
 int viewer_main(int argc, char** argv);
 
-// Number of the tool this process runs (0 the general viewer), written once
-// at start-up.
-void set_tool_id(int id);
-int tool_id(void);
+// set_tool_id, tool_id: viewer/model/Viewer_manager.h.
 
 // A tool option: the argument (argument 1) need only contain one of its
 // texts. Exactly one of start and start_mode is set; start_mode gets mode.
@@ -46,17 +46,8 @@ int viewer_main_with(int argc, char** argv, const EntryCalls& calls);
 
 // --- loader -----------------------------------------------------------------------
 
-// One scan of an LC-MS run to load as a mass spectrum.
-struct MsScanRef {
-    const SpectrumHeader* run;
-    int scan;
-};
-// Colours (one per name) and display region for new data sets; each may be
-// null.
-struct LoadOptions {
-    const int* colours;
-    const float* region;
-};
+// MsScanRef, LoadOptions: viewer/model/model_redraw.h (code below the
+// viewer loads through model_load_objects there).
 
 // Loads the names (null: asks through the data selection) into the window
 // by its input mode and sets the new data sets up for display; it never

@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr char kTemporaryObject[] =
-    "spectrum on screen is a temporary object\nin memory and the selected operation can not be performed.\n"
-    "Hint: if save commands are offered during caclculation\nof these objects use them to store the data to disk.";
 constexpr int kSpectrumKinds = 0x3e7e;
 constexpr int kMaxCollectNames = 256;
 
@@ -88,8 +85,6 @@ std::string open_filter(const ViewerState* s) {
 }
 
 }  // namespace
-
-void msg_temporary_object() { msg_info(kTemporaryObject); }
 
 int object_in_memory_only(ViewerObject* o) {
     if (o == nullptr) return 0;

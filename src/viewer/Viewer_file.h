@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/win_types.h"
+#include "viewer/model/Viewer_manager.h"
 
 struct ShellRecord;
 struct ViewerObject;
@@ -36,8 +37,7 @@ int open_ms_file(ShellRecord* window, const char* title, const char* key, const 
 // Writes the recent-file list as the one line "%d|%s|%s|%s|%s" of the
 // session file "viewer_last_files". 0 or -1.
 int write_recent_files(const ViewerState* state);
-// Shows that the spectrum on screen is a temporary object in memory.
-void msg_temporary_object();
+// msg_temporary_object: viewer/model/Viewer_manager.h.
 // 1 when a picked object holds data that exist only in memory (origin
 // 1024, 4096, 8192 or 16384), else 0.
 int object_in_memory_only(ViewerObject* object);

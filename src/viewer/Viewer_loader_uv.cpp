@@ -26,9 +26,9 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
-#include "viewer/Viewer_setup_internal.h"
+#include "viewer/model/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"
 
 // --- histogram display settings ------------------------------------------------------

@@ -285,12 +285,6 @@ int save_viewer_settings(ViewerState* state) {
     return 0;
 }
 
-void free_fit_records(FitRecord* fits) {
-    if (!fits) return;
-    // Swapping with a fresh record releases the entries and their arrays.
-    FitRecord cleared;
-    std::swap(*fits, cleared);
-}
 
 int make_data_set_label(ViewerObject* object, int index) {
     char* label = data_set_label(object, index);

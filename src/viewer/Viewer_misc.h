@@ -9,7 +9,8 @@
 // "viewer_last_files".
 //
 // GUI thread only.
-struct FitRecord;
+#include "data/peak_records.h"
+
 struct ViewerState;
 
 // Reads the tool's display settings: a key that cannot be read, or reads
@@ -21,9 +22,7 @@ struct ViewerState;
 int load_viewer_settings(ViewerState* state);
 int save_viewer_settings(ViewerState* state);
 
-// Releases the integral records of a data set and clears the record
-// (count, valid switch, entries, scale and largest value). Null is ignored.
-void free_fit_records(FitRecord* fits);
+// free_fit_records: data/peak_records.h.
 
 struct ViewerObject;
 // Fills the label of data set index (the legend line): molecules take the

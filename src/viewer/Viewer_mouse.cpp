@@ -13,7 +13,7 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_popup.h"
 #include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_window.h"

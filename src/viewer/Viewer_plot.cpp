@@ -27,8 +27,8 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
-#include "viewer/Viewer_setup_internal.h"
+#include "viewer/model/Viewer_overlay.h"
+#include "viewer/model/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/Viewer_vuvod.h"
 

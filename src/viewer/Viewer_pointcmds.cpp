@@ -17,7 +17,7 @@
 #include "viewer/Viewer_generic.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -156,21 +156,3 @@ void sum_formula_from_mass_cmd(plat::Window, ShellRecord* shell, void* call_data
     mass_to_sum_formula(shell, nullptr, 0, d->origin_x, 0.0, 0.0, 0, 0, -1.0, -1.0);
 }
 
-std::string mass_search_text(double mass, int adduct_mode, double range_ppm, const std::vector<MassSearchHit>& hits) {
-    static const char* const kModes[] = {"[M+H]+,", "[M-H]-,", "neutral,"};
-    char line[512];
-    std::snprintf(line, sizeof line, "Mass search for %.5f,%ssearch range: %.2f ppm\n", mass,
-                  adduct_mode >= 0 && adduct_mode <= 2 ? kModes[adduct_mode] : "", range_ppm);
-    std::string out = line;
-    for (const MassSearchHit& h : hits) {
-        std::snprintf(line, sizeof line, "%-15s %8.4f %s\n", h.name.c_str(), h.mass, h.formula.c_str());
-        out += line;
-    }
-    return out;
-}
-
-int write_mass_search_file(const char* path, double mass, int adduct_mode, double range_ppm,
-                           const std::vector<MassSearchHit>& hits) {
-    if (path == nullptr) return -1;
-    return replace_file_atomically(path, mass_search_text(mass, adduct_mode, range_ppm, hits)) == 0 ? 0 : -1;
-}

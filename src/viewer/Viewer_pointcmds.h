@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/ms_mass_search.h"
 #include "platform/win_types.h"
 #include "toolkit/w_gr_lib.h"
 
@@ -32,14 +33,4 @@ void correlate_columns_cmd(plat::Window widget, ShellRecord* shell, void* call_d
 void search_mass_in_vuvod_cmd(plat::Window widget, ShellRecord* shell, void* call_data);
 void sum_formula_from_mass_cmd(plat::Window widget, ShellRecord* shell, void* call_data);
 
-// One molecule of a mass search.
-struct MassSearchHit {
-    std::string name;
-    double mass = 0;
-    std::string formula;
-};
-// The text of "mass_search.txt" (adduct mode 0 [M+H]+, 1 [M-H]-, 2 neutral).
-std::string mass_search_text(double mass, int adduct_mode, double range_ppm, const std::vector<MassSearchHit>& hits);
-// Writes the text into path. 0 or -1.
-int write_mass_search_file(const char* path, double mass, int adduct_mode, double range_ppm,
-                           const std::vector<MassSearchHit>& hits);
+// MassSearchHit, mass_search_text, write_mass_search_file: chemistry/ms_mass_search.h.

@@ -15,7 +15,7 @@
 #include "viewer/Viewer_info.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_pointcmds.h"
 #include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_window.h"
@@ -241,12 +241,6 @@ bool open_tool_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x,
 
 // --- popup context and tables ----------------------------------------------------------------------
 
-PopupContext* last_pointer_position(ShellRecord* window) {
-    ViewerState* s = shell_viewer_state(window);
-    if (s == nullptr && window == nullptr) s = get_viewer_root()->state.get();
-    return s != nullptr ? &s->popup : nullptr;
-}
-
 const MenuEntry* object_popup_table(int n) { return n < kColourTableMinimum ? kObjectSmall : kObjectLarge; }
 const MenuEntry* prediction_popup_menu(void) { return kPredictionTable; }
 const MenuEntry* start_popup_table(void) { return kStartTable; }
@@ -276,16 +270,6 @@ void show_object_popup(ShellRecord* shell, int x, int y, const MenuEntry* table,
 }
 
 // --- selector boxes and the wheel ------------------------------------------------------------------
-
-int selector_box_at(const ViewerObject* o, int x, int y) {
-    if (o == nullptr || o->data_set_count < 2) return -1;
-    const int n = std::min(o->data_set_count, kMaxDataSets);
-    for (int i = 0; i < n; ++i) {
-        const GrRect& b = o->data_sets[i].selector_box;
-        if (x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h) return i;
-    }
-    return -1;
-}
 
 void wheel_scale_data_sets(ViewerObject* o, int x, int y, int steps) {
     if (o == nullptr || steps == 0) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolkit/WMenu.h"
+#include "viewer/model/Viewer_manager.h"
 
 struct PopupContext;
 struct ShellRecord;
@@ -17,19 +18,13 @@ struct ViewerState;
 // Most entries of one popup, the end record included.
 inline constexpr int kMaxPopupEntries = 32;
 
-// The popup context of the window's state (the root state for a null
-// window): the last pointer position (y up), the popup object, its index and
-// the popup data set. Null without a state.
-PopupContext* last_pointer_position(ShellRecord* window = nullptr);
+// last_pointer_position, selector_box_at: viewer/model/Viewer_manager.h.
 
 // Scales the data sets of the object under (x, y, y up) by |steps| x 1.1:
 // only data set j when the object holds more than one and (x, y) lies in
 // j's selector box, else all of them; positive steps scale up.
 void wheel_scale_data_sets(ViewerObject* object, int x, int y, int steps);
 
-// Index of the first data set whose selector box holds (x, y), edges
-// included; -1 when none does or the object holds fewer than 2 data sets.
-int selector_box_at(const ViewerObject* object, int x, int y);
 
 // The overlay popup of the data set whose selector box holds (x, y): 1 when
 // one was hit and its popup shown, else 0.

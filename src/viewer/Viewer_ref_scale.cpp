@@ -19,7 +19,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
 #include "viewer/Viewer_services.h"
-#include "viewer/Viewer_setup_internal.h"
+#include "viewer/model/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

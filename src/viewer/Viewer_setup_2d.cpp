@@ -18,9 +18,9 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
-#include "viewer/Viewer_setup_internal.h"
+#include "viewer/model/Viewer_setup_internal.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 

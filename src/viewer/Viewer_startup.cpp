@@ -45,6 +45,7 @@
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/tools_register.h"
 #include "viewer/Viewer_batch_plot.h"
+#include "viewer/Viewer_info.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
@@ -204,9 +205,11 @@ int finish_start(void) {
 // --- start-up registration ---------------------------------------------------------------
 
 void viewer_batch_register(void) {
-    // The batch commands whose backends draw with the viewer's plot code.
+    // The batch commands whose backends draw with the viewer's plot code or
+    // read molecules through the viewer's services.
     BatchBackends batch = batch_backends_registered();
     batch.mol_to_emf = batch_mol_to_emf;
+    batch.mol_to_sumformula = batch_mol_to_sumformula;
     batch_backends_register(batch);
 }
 

@@ -22,7 +22,7 @@
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 

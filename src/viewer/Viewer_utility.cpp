@@ -24,7 +24,7 @@
 #include "viewer/Viewer_info.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_lib.h"
@@ -381,16 +381,6 @@ void short_data_name(const SpectrumHeader* h, const char* path, char* out, std::
         }
     }
     str_copy_n(out, name, size);
-}
-
-int has_derived_data_sets(ViewerObject* o) {
-    if (o == nullptr) return 0;
-    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
-        if (data_set_origin(o, i) == kOriginDerived) {
-            msg_temporary_object();
-            return 1;
-        }
-    return 0;
 }
 
 void free_window_objects(ShellRecord* window) { free_all_objects(shell_viewer_state(window)); }

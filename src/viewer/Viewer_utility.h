@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/win_types.h"
+#include "viewer/model/Viewer_manager.h"
 
 struct ShellRecord;
 struct SpectrumHeader;
@@ -71,9 +72,7 @@ int show_hint_text(const char* text, int* show);
 //   element after "/" or "\"; else the first 80 characters.
 void short_data_name(const SpectrumHeader* header, const char* path, char* out, std::size_t size);
 
-// 1 after the temporary-object message when a data set of the object was
-// made in memory (origin 1024); else 0.
-int has_derived_data_sets(ViewerObject* object);
+// has_derived_data_sets: viewer/model/Viewer_manager.h.
 
 // Removes every data set of every object (with write-back), frees the
 // objects and leaves no current object (index -1).

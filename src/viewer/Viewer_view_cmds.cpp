@@ -21,7 +21,7 @@
 #include "viewer/Viewer_display.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_setup_2d.h"
 #include "viewer/Viewer_window.h"

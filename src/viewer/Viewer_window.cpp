@@ -31,16 +31,23 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_layout.h"
+#include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_popup.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer.h"
-#include "viewer/Viewer_setup_internal.h"
+#include "viewer/model/Viewer_setup_internal.h"
 #include "vuvod/Viewer_vuvod.h"
+#include "patterns/lib_3d_3.h"
+#include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_ref_scale.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 using namespace viewer_detail;
@@ -87,6 +94,27 @@ void install_window_redraw() {
     ops.remove_data_set = window_remove_data_set;
     ops.mouse = window_mouse_cb;
     install_model_redraw(ops);
+
+    // The loader, the view commands and the display set-up.
+    ModelWindow window;
+    window.load_objects = static_cast<decltype(window.load_objects)>(load_objects);
+    window.load_object_names = static_cast<decltype(window.load_object_names)>(load_objects);
+    window.set_display_region = set_display_region;
+    window.define_region_with_mouse = define_region_with_mouse;
+    window.wheel_scale_data_sets = wheel_scale_data_sets;
+    window.apply_display_options = apply_display_options;
+    window.init_1d_trace = init_1d_trace;
+    window.init_2d_display = init_2d_display;
+    window.apply_ref_scale = apply_ref_scale;
+    window.remove_data_sets = remove_data_sets;
+    window.release_3d_data_set = [](ViewerObject* o, int i) {
+        // The plane buffers with the shared mark buffer, then the cube state.
+        if (DataSet3D* cube = object_cube(o, i)) free_plane_buffers(cube->planes, 1);
+        release_3d_data_set(o, i);
+    };
+    window.clear_start_hint_once = clear_start_hint_once;
+    window.mark_panel_items_of_current_object = mark_panel_items_of_current_object;
+    install_model_window(window);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // double installed in place of the viewer window sees what a command asks
 // for, and without any window the calls do nothing.
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,22 @@ TEST_F(ModelRedrawTest, ACommandRedrawsItsObjectThroughTheInstalledCalls) {
     EXPECT_EQ(remove_data_set(&s(), o, 0), -1);
     EXPECT_EQ(o->data_set_count, 1);
     EXPECT_TRUE(g_calls.empty());
+}
+
+// The window code installs its loader and display set-up before main; with
+// nothing installed the calls do nothing and those with a result give -1.
+TEST(ModelWindow, InstalledByTheWindowCodeAndQuietWithout) {
+    const ModelWindow window_ops = install_model_window(ModelWindow{});
+    EXPECT_NE(window_ops.load_objects, nullptr);
+    EXPECT_NE(window_ops.init_1d_trace, nullptr);
+    EXPECT_NE(window_ops.remove_data_sets, nullptr);
+    model_load_objects(nullptr, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+    model_apply_display_options(nullptr, nullptr);
+    EXPECT_EQ(model_init_1d_trace(nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(model_init_2d_display(nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(model_apply_ref_scale(nullptr, nullptr, 0), -1);
+    EXPECT_EQ(model_remove_data_sets(nullptr, 0), -1);
+    install_model_window(window_ops);
 }
 
 }  // namespace

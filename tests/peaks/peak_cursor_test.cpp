@@ -32,7 +32,7 @@
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tools.h"
 #include "viewer/viewer_mouse_fixture.h"

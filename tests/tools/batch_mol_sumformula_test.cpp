@@ -21,6 +21,7 @@
 #include "tools/cmd_lib.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_services.h"
+#include "viewer/Viewer_startup.h"
 
 namespace {
 
@@ -206,6 +207,9 @@ TEST_F(BatchMolSumFormula, FileListConvertsEachEntry) {
         return 0;
     };
     viewer_services_register(t);
+    // The viewer start fills the command's slot.
+    const BatchBackends saved_batch = batch_backends_registered();
+    viewer_batch_register();
     std::vector<std::string> texts = {"prog", "-c", "command=mol_to_sumformula", "input_file=" + list,
                                       "output_file=" + out};
     std::vector<char*> argv;
@@ -214,6 +218,7 @@ TEST_F(BatchMolSumFormula, FileListConvertsEachEntry) {
     testing::internal::CaptureStdout();
     const int code = run_batch_command(static_cast<int>(texts.size()), argv.data());
     const std::string printed = testing::internal::GetCapturedStdout();
+    batch_backends_register(saved_batch);
     EXPECT_EQ(code, 0) << printed;
     EXPECT_EQ(seen, (std::vector<std::string>{first, second}));
     const std::string text = vexa_test::read_file(out);
@@ -226,6 +231,7 @@ TEST(BatchRegister, FillsTheMolToSumFormulaSlot) {
     const BatchBackends saved = batch_backends_registered();
     batch_backends_register(BatchBackends{});
     batch_register();
+    viewer_batch_register();
     EXPECT_EQ(batch_backends_registered().mol_to_sumformula, &batch_mol_to_sumformula);
     batch_backends_register(saved);
 }

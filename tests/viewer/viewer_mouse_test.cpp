@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/cursor_lib.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_popup.h"
 #include "viewer/viewer_mouse_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "toolkit/l_gr_common.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 
 namespace {
 

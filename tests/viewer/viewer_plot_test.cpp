@@ -33,7 +33,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_menu_internal.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"

@@ -14,7 +14,7 @@
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_popup.h"
 #include "viewer/Viewer_popup_cmds.h"
 #include "viewer/Viewer_ref_scale.h"

@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "chemistry/mol_lib_1.h"
 #include "data/io_ms.h"
 #include "display/multi_window.h"
-#include "patterns/lib_3d_3.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer.h"
-#include "viewer/Viewer_3d.h"
-#include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_owners.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -118,7 +114,7 @@ int begin_command(ShellRecord* shell, int new_mask, int allowed_mask) {
     if (state == nullptr) return 0;
     const int m = state->command_state;
     if (m == 0 || (allowed_mask != 0 && (allowed_mask & m) != 0)) {
-        if ((m & (kCommandInteractive | kCommandInteractive2)) == 0) clear_start_hint_once();
+        if ((m & (kCommandInteractive | kCommandInteractive2)) == 0) model_clear_start_hint_once();
         saved_masks().push_back(m);
         state->command_state = new_mask;
         if (new_mask & (kCommandInteractive | kCommandInteractive2)) ShellInputDisable(manager_shell_or_root(shell));
@@ -226,7 +222,7 @@ ViewerObject* find_or_load_object(ShellRecord* shell, const char* path) {
     state->input_mode = kInputNew;
     std::string name(path);
     char* names[1] = {name.data()};
-    load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, manager_shell_or_root(shell), nullptr, nullptr);
+    model_load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, manager_shell_or_root(shell), nullptr, nullptr);
     state->input_mode = saved_mode;
     // Only an object the load appended is the loaded one.
     return state->object_count > before ? state->current : nullptr;
@@ -299,7 +295,7 @@ int data_set_view_info(ViewerState* state, int* current_position, int kind, std:
                 MoMolManager* m = object_molecule(o, first);
                 molecules[n] = m;
                 switches[n] = 0;
-                if (o->attached_marker != 0) mol_manager_set_placement(m, &o->rect, -1);
+                if (o->attached_marker != 0) molecule_set_placement(m, &o->rect, -1);
             }
         }
         ++n;
@@ -352,7 +348,7 @@ void select_object(ViewerState* state, int k) {
     if (state == nullptr || k < 0 || k >= state->object_count || !state->objects[k]) return;
     state->current_index = k;
     state->current = state->objects[k].get();
-    mark_panel_items_of_current_object(state);
+    model_mark_panel_items_of_current_object(state);
 }
 
 void select_object_ptr(ViewerState* state, ViewerObject* object) {
@@ -415,8 +411,7 @@ void write_back_3d(ViewerObject* o, int i) {
     for (int k = 0; k < 16; ++k) cube->cube_header.display_ints[k] = cube->levels.words[k + 1];
     store_peaks_if_changed(o, i);
     write_header(&cube->cube_header);
-    free_plane_buffers(cube->planes, 1);
-    release_3d_data_set(o, i);
+    model_release_3d_data_set(o, i);
 }
 
 // MS 1D and LC-MS: the scan arrays and the intensity array.
@@ -553,4 +548,43 @@ void update_vscrollbar(ShellRecord* shell) {
     int position = 0, page = 0, range = 0;
     if (scrollbar_setting(manager_state_of(shell), 1, &position, &page, &range))
         ScrollBarSet(manager_shell_or_root(shell), 1, position, page, 0, range);
+}
+
+void msg_temporary_object() {
+    msg_info("spectrum on screen is a temporary object\nin memory and the selected operation can not be performed.\n"
+             "Hint: if save commands are offered during caclculation\nof these objects use them to store the data to disk.");
+}
+
+int has_derived_data_sets(ViewerObject* o) {
+    if (o == nullptr) return 0;
+    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
+        if (data_set_origin(o, i) == kOriginDerived) {
+            msg_temporary_object();
+            return 1;
+        }
+    return 0;
+}
+
+namespace {
+int g_tool_id = 0;
+}  // namespace
+
+void set_tool_id(int id) { g_tool_id = id; }
+
+int tool_id(void) { return g_tool_id; }
+
+int selector_box_at(const ViewerObject* o, int x, int y) {
+    if (o == nullptr || o->data_set_count < 2) return -1;
+    const int n = std::min(o->data_set_count, kMaxDataSets);
+    for (int i = 0; i < n; ++i) {
+        const GrRect& b = o->data_sets[i].selector_box;
+        if (x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h) return i;
+    }
+    return -1;
+}
+
+PopupContext* last_pointer_position(ShellRecord* window) {
+    ViewerState* s = shell_viewer_state(window);
+    if (s == nullptr && window == nullptr) s = get_viewer_root()->state.get();
+    return s != nullptr ? &s->popup : nullptr;
 }

@@ -151,3 +151,22 @@ void place_attached_molecule(ViewerObject* parent, ViewerObject* molecule);
 // Height of the object's legend lines (pixels, or plot units with
 // plot_switch set).
 int legend_height(const ViewerObject* object, int plot_switch);
+
+// Shows that the spectrum on screen is a temporary object in memory.
+void msg_temporary_object();
+// 1 after the temporary-object message when a data set of the object was
+// made in memory (origin 1024); else 0.
+int has_derived_data_sets(ViewerObject* object);
+
+// Number of the tool this process runs (0 the general viewer), written once
+// at start-up.
+void set_tool_id(int id);
+int tool_id(void);
+
+// The popup context of the window's state (the root state for a null
+// window): the last pointer position (y up), the popup object, its index and
+// the popup data set. Null without a state.
+PopupContext* last_pointer_position(ShellRecord* window = nullptr);
+// Index of the first data set whose selector box holds (x, y), edges
+// included; -1 when none does or the object holds fewer than 2 data sets.
+int selector_box_at(const ViewerObject* object, int x, int y);

@@ -13,9 +13,7 @@
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_owners.h"
-#include "viewer/Viewer_misc.h"
-#include "viewer/Viewer_ref_scale.h"
-#include "viewer/Viewer_window.h"
+#include "viewer/model/model_window.h"
 
 // --- owned records of other modules ------------------------------------------------------
 
@@ -31,6 +29,10 @@ void (*g_hyphenation_release)(HyphenationRun** run) = nullptr;
 }  // namespace
 
 void install_molecule_owner(const MoleculeOwner& owner) { g_molecule_owner = owner; }
+
+void molecule_set_placement(MoMolManager* view, const GrRect* rect, int marker) {
+    if (g_molecule_owner.set_placement) g_molecule_owner.set_placement(view, rect, marker);
+}
 
 void install_hyphenation_release(void (*release)(HyphenationRun** run)) { g_hyphenation_release = release; }
 
@@ -370,7 +372,7 @@ void free_object(std::unique_ptr<ViewerObject>* object) {
 
 void release_object(std::unique_ptr<ViewerObject>* object) {
     if (object == nullptr || !*object) return;
-    remove_data_sets(object->get(), kAllObjects);
+    model_remove_data_sets(object->get(), kAllObjects);
     free_object(object);
 }
 
@@ -451,7 +453,7 @@ ViewerObject* object_for_input_mode(ViewerState* state, ObjectKind kind) {
                     }
             }
             if (o == nullptr) return append_new(state, kind);
-            remove_data_sets(o, 2);
+            model_remove_data_sets(o, 2);
             remove_last_data_set(o);
             return add_data_set(o, kind) ? o : nullptr;
         }
@@ -494,7 +496,7 @@ ViewerObject* object_for_input_mode(ViewerState* state, ObjectKind kind) {
         case kInputRemoveLast: {
             if (!has_current) return nullptr;
             ViewerObject* o = state->objects[ci].get();
-            remove_data_sets(o, 2);
+            model_remove_data_sets(o, 2);
             remove_last_data_set(o);
             if (o->data_set_count == 0) {
                 if (state->current == o) state->current = nullptr;
@@ -1311,7 +1313,7 @@ ViewerObject* new_derived_1d_object(ShellRecord* shell, const SpectrumHeader* he
     d->source_index = -1;
     str_copy_n(d->header.path, name, sizeof d->header.path);
     d->header.path_length = static_cast<int32_t>(std::strlen(d->header.path));
-    apply_display_options(state, o);
+    model_apply_display_options(state, o);
     try {
         d->points.assign(header_points(d->header, 1), 0);
     } catch (const std::bad_alloc&) {
@@ -1319,8 +1321,8 @@ ViewerObject* new_derived_1d_object(ShellRecord* shell, const SpectrumHeader* he
         return nullptr;
     }
     std::copy_n(points.begin(), std::min(points.size(), d->points.size()), d->points.begin());
-    init_1d_trace(state, o, nullptr, nullptr);
-    apply_ref_scale(shell, o, last);
+    model_init_1d_trace(state, o, nullptr, nullptr);
+    model_apply_ref_scale(shell, o, last);
     o->data_sets[last].origin = kOriginDerived;
     return o;
 }
@@ -1339,7 +1341,7 @@ ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* heade
     if (int32_t* source = object_data_field(o, last)) *source = -1;
     str_copy_n(h->path, name, sizeof h->path);
     h->path_length = static_cast<int32_t>(std::strlen(h->path));
-    apply_display_options(state, o);
+    model_apply_display_options(state, o);
     if (!matrix.empty()) {
         std::vector<int32_t>* target = nullptr;
         if (auto* d2 = as<DataSet2D>(o, last)) target = &d2->matrix;
@@ -1354,7 +1356,7 @@ ViewerObject* new_derived_object(ShellRecord* shell, const SpectrumHeader* heade
             std::copy_n(matrix.begin(), std::min(matrix.size(), target->size()), target->begin());
         }
     }
-    init_2d_display(state, o, nullptr, nullptr);
+    model_init_2d_display(state, o, nullptr, nullptr);
     o->data_sets[last].origin = kOriginDerived;
     return o;
 }

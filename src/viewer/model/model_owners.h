@@ -8,13 +8,18 @@
 // made (new_data_set gives null), its name is null and its dimension 0.
 struct MoMolManager;
 struct HyphenationRun;
+struct GrRect;
 
 struct MoleculeOwner {
     MoMolManager* (*make)() = nullptr;                   // a new empty view
     const char* (*name)(const MoMolManager* view) = nullptr;
     int (*dimension)(const MoMolManager* view) = nullptr;  // 0, 2 or 3
+    // Places the view in rect with the marker (-1: keeps it).
+    void (*set_placement)(MoMolManager* view, const GrRect* rect, int marker) = nullptr;
 };
 void install_molecule_owner(const MoleculeOwner& owner);
+// The owner's set_placement; nothing without an installed owner.
+void molecule_set_placement(MoMolManager* view, const GrRect* rect, int marker);
 
 // Frees the state's hyphenated run and clears the pointer.
 void install_hyphenation_release(void (*release)(HyphenationRun** run));

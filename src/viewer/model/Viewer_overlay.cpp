@@ -1,4 +1,4 @@
-#include "viewer/Viewer_overlay.h"
+#include "viewer/model/Viewer_overlay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,326 @@
+#include "viewer/model/model_services.h"
+
+#include "toolkit/service_table.h"
+#include "toolkit/unbuilt.h"
+
+namespace {
+
+ServiceTable<ViewerServices>& services() {
+    static ServiceTable<ViewerServices> table;
+    return table;
+}
+
+}  // namespace
+
+ViewerServices viewer_services_registered() { return services().registered(); }
+
+ViewerServices viewer_services_register(const ViewerServices& table) { return services().replace(table); }
+
+
+// --- calls through the table -------------------------------------------------------------
+
+int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula, double* average, double* mono,
+                        int* charge) {
+    if (auto f = viewer_services_registered().mol_sum_formula) return f(molfile, record, formula, average, mono, charge);
+    if (!formula.empty()) formula[0] = '\0';
+    return not_available_in_build("mol_sum_formula");
+}
+
+int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw) {
+    if (auto f = viewer_services_registered().mol_viewer_load) return f(manager, mode, redraw);
+    return not_available_in_build("mol_viewer_load");
+}
+
+int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
+                            double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe) {
+    if (auto f = viewer_services_registered().mass_to_sum_formula)
+        return f(shell, object, ratio_flag, mass, m1_ratio, m2_ratio, min_h, min_c, min_dbe, max_dbe);
+    return not_available_in_build("mass_to_sum_formula");
+}
+
+int svc_mol_nearest_atom(const Molecule* molecule, int x, int y) {
+    if (auto f = viewer_services_registered().mol_nearest_atom) return f(molecule, x, y);
+    return not_available_in_build("mol_nearest_atom");
+}
+
+int svc_mol_atom_index_by_name(const Molecule* molecule, const char* name) {
+    if (auto f = viewer_services_registered().mol_atom_index_by_name) return f(molecule, name);
+    return not_available_in_build("mol_atom_index_by_name");
+}
+
+void svc_mol_clear_atom_marks(Molecule* molecule, std::uint8_t* marks) {
+    if (auto f = viewer_services_registered().mol_clear_atom_marks) return f(molecule, marks);
+    not_available_in_build("mol_clear_atom_marks");
+}
+
+void svc_mol_draw_atom_mark(const MoMolManager* manager, const Molecule* molecule, int atom) {
+    if (auto f = viewer_services_registered().mol_draw_atom_mark) return f(manager, molecule, atom);
+    not_available_in_build("mol_draw_atom_mark");
+}
+
+// The molecule operations without a result share one shape.
+#define VEXA_MOL_CALL(slot)                                                   \
+    void svc_##slot(MoMolManager* manager) {                                  \
+        if (auto f = viewer_services_registered().slot) return f(manager);    \
+        not_available_in_build(#slot);                                        \
+    }
+VEXA_MOL_CALL(mol_viewer_redraw)
+VEXA_MOL_CALL(mol_z_rotate)
+VEXA_MOL_CALL(mol_move)
+VEXA_MOL_CALL(mol_pick_atom)
+VEXA_MOL_CALL(mol_labels_none)
+VEXA_MOL_CALL(mol_labels_all)
+VEXA_MOL_CALL(mol_labels_protons)
+VEXA_MOL_CALL(mol_clear_labels)
+VEXA_MOL_CALL(mol_display_options)
+VEXA_MOL_CALL(mol_multi_mode)
+#undef VEXA_MOL_CALL
+
+void svc_mol_measure_distance(MoMolManager* manager, void* unused, int flag) {
+    if (auto f = viewer_services_registered().mol_measure_distance) return f(manager, unused, flag);
+    not_available_in_build("mol_measure_distance");
+}
+
+void svc_mol_set_view_rect(MoMolManager* manager, const GrRect* rect, int changed) {
+    if (auto f = viewer_services_registered().mol_set_view_rect) f(manager, rect, changed);
+}
+
+void svc_mol_set_labels(MoMolManager* manager, int mode, int mask) {
+    if (auto f = viewer_services_registered().mol_set_labels) f(manager, mode, mask);
+}
+
+void svc_mol_labels(const MoMolManager* manager, int* mode, int* mask) {
+    if (auto f = viewer_services_registered().mol_labels) return f(manager, mode, mask);
+    if (mode) *mode = 0;
+    if (mask) *mask = 0;
+}
+
+void svc_mol_display_values(const MoMolManager* manager, int* values) {
+    if (auto f = viewer_services_registered().mol_display_values) f(manager, values);
+}
+
+int svc_peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag) {
+    if (auto f = viewer_services_registered().peak_cursor) return f(shell, object, mode, unused, flag);
+    return not_available_in_build("peak_cursor");
+}
+
+int svc_stat_has_score_model(ViewerState* state) {
+    if (auto f = viewer_services_registered().stat_has_score_model) return f(state);
+    return 0;
+}
+
+void svc_stat_apply_group_colours(ShellRecord* shell, int flag) {
+    if (auto f = viewer_services_registered().stat_apply_group_colours) return f(shell, flag);
+    not_available_in_build("stat_apply_group_colours");
+}
+
+void svc_stat_plot_command(ShellRecord* shell) {
+    if (auto f = viewer_services_registered().stat_plot_command) return f(shell);
+    not_available_in_build("stat_plot_command");
+}
+
+const BucketTable* svc_stat_bucket_table(ViewerState* state) {
+    if (auto f = viewer_services_registered().stat_bucket_table) return f(state);
+    return nullptr;
+}
+
+int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind) {
+    if (auto f = viewer_services_registered().wildcard_file_search) return f(pattern, result_path, error_path, kind);
+    return not_available_in_build("wildcard_file_search");
+}
+
+int svc_project_create(const char* name) {
+    if (auto f = viewer_services_registered().project_create) return f(name);
+    return not_available_in_build("project_create");
+}
+
+// The project commands without arguments share one shape.
+#define VEXA_PROJECT_CALL(slot)                                        \
+    int svc_##slot(void) {                                             \
+        if (auto f = viewer_services_registered().slot) return f();    \
+        return not_available_in_build(#slot);                          \
+    }
+VEXA_PROJECT_CALL(project_remove)
+VEXA_PROJECT_CALL(project_info)
+VEXA_PROJECT_CALL(project_add_data)
+VEXA_PROJECT_CALL(project_remove_data)
+VEXA_PROJECT_CALL(project_add_user_key)
+VEXA_PROJECT_CALL(project_rename_user_key)
+VEXA_PROJECT_CALL(project_remove_user_key)
+#undef VEXA_PROJECT_CALL
+// --- match panels and the pattern pool ---------------------------------------------------
+
+int svc_read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
+                           const char* file, const char* question) {
+    if (auto f = viewer_services_registered().read_match_results) return f(paths, runs, maximum, file, question);
+    return not_available_in_build("read_match_results");
+}
+
+int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
+                           float discard_threshold, int keep_count) {
+    if (auto f = viewer_services_registered().save_match_results)
+        return f(master_names, runs, count, file, discard_threshold, keep_count);
+    return not_available_in_build("save_match_results");
+}
+
+int svc_write_match_results(const char* spectrum_path, const char* const* names, const int* selection,
+                            MatchRun* run, const char* file, const char* mode) {
+    if (auto f = viewer_services_registered().write_match_results)
+        return f(spectrum_path, names, selection, run, file, mode);
+    return not_available_in_build("write_match_results");
+}
+
+int svc_match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
+                       int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
+                       int offer_three, int* apply_all) {
+    if (auto f = viewer_services_registered().match_settings)
+        return f(green, yellow, discard_mode, discard_threshold, keep_count, keep_limit, sort, save, result_file,
+                 offer_list, offer_three, apply_all);
+    return not_available_in_build("match_settings");
+}
+
+int svc_discard_matches(MatchRun* run, std::vector<std::string>* removed) {
+    if (auto f = viewer_services_registered().discard_matches) return f(run, removed);
+    return not_available_in_build("discard_matches");
+}
+
+const void* svc_match_panel_popup(const MatchRun* run) {
+    if (auto f = viewer_services_registered().match_panel_popup) return f(run);
+    not_available_in_build("match_panel_popup");
+    return nullptr;
+}
+
+int svc_match_run_table(ShellRecord* window, HyphenationRun* run,
+                        void (*click)(SampleRack* rack, RackPosition* position),
+                        void (*close)(RackContainer* container)) {
+    if (auto f = viewer_services_registered().match_run_table) return f(window, run, click, close);
+    return not_available_in_build("hyphenation_build_table");
+}
+
+int svc_pattern_colour(const Pattern* pattern) {
+    if (auto f = viewer_services_registered().pattern_colour) return f(pattern);
+    not_available_in_build("pattern_colour");
+    return 33;
+}
+
+void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns) {
+    if (auto f = viewer_services_registered().show_selected_patterns) return f(state, patterns);
+    not_available_in_build("show_selected_patterns");
+}
+
+void svc_set_displayed_patterns(ViewerObject* object, const char* name) {
+    if (auto f = viewer_services_registered().set_displayed_patterns) return f(object, name);
+    not_available_in_build("set_displayed_patterns");
+}
+
+int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
+                             int keep_keys) {
+    if (auto f = viewer_services_registered().vuvod_select_spectra)
+        return f(selection, paths, most, kind, dims, keep_keys);
+    if (paths) paths->clear();
+    return not_available_in_build("vuvod_select_spectra");
+}
+
+int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, const char* compound,
+                                std::vector<std::string>* spectra, int most) {
+    if (auto f = viewer_services_registered().select_vuvod_spectra_ui)
+        return f(selection, base, compound, spectra, most);
+    if (spectra) spectra->clear();
+    return not_available_in_build("select_vuvod_spectra_ui");
+}
+
+int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
+                                std::vector<std::string>* values, int* any_match, int allow_new,
+                                const char* default_value, int list_kind) {
+    if (auto f = viewer_services_registered().edit_spectrum_user_keys)
+        return f(bases, names, values, any_match, allow_new, default_value, list_kind);
+    not_available_in_build("edit_spectrum_user_keys");
+    return 0;
+}
+
+// --- hyphenated runs and MS peak picking -------------------------------------------------
+
+int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
+    if (auto f = viewer_services_registered().hyphenation_build_rack) return f(window, run);
+    return not_available_in_build("hyphenation_build_rack");
+}
+
+int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
+                                const int* colours) {
+    if (auto f = viewer_services_registered().hyphenation_build_table)
+        return f(window, run, fraction, ms_flag, rect_flag, colours);
+    return not_available_in_build("hyphenation_build_table");
+}
+
+void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
+    if (auto f = viewer_services_registered().ms_auto_peak_pick) return f(object, i, ratio, overwrite, ms_only);
+    not_available_in_build("ms_auto_peak_pick");
+}
+
+int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
+                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size) {
+    if (auto f = viewer_services_registered().buildup_fit)
+        return f(data_sets, region, rect, count, params, pixmap, choice, result_path, result_size);
+    not_available_in_build("buildup_fit");
+    return -1;
+}
+
+void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
+                              std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels) {
+    if (auto f = viewer_services_registered().recalc_3d_for_region) {
+        f(header, region, object, view, cube, loaded, load_anyway, fd, levels);
+        return;
+    }
+    not_available_in_build("recalc_3d_for_region");
+}
+
+// --- 3D plots ---------------------------------------------------------------------------------
+
+void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask) {
+    if (auto f = viewer_services_registered().write_3d_plot_file) return f(params, object, cube, ask);
+    not_available_in_build("write_3d_plot_file");
+}
+
+void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n) {
+    if (auto f = viewer_services_registered().plot_3d_peak_labels) return f(rect, cloud, names, n);
+    not_available_in_build("plot_3d_peak_labels");
+}
+
+int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
+                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
+                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
+                         std::span<int32_t, 5> options) {
+    if (auto f = viewer_services_registered().plot_planes_auto)
+        return f(stack, cube, region, fd, cache, plane, read_buffer, params, levels, colours, options);
+    return not_available_in_build("plot_planes_auto");
+}
+
+// --- magnifier, user infos and the intensity read-out ---------------------------------
+
+void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
+    if (auto f = viewer_services_registered().show_realtime_contours) return f(object, box, peaks);
+    not_available_in_build("show_realtime_contours");
+}
+
+void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
+    if (auto f = viewer_services_registered().region_trace_interactive) return f(object, box, peaks);
+    not_available_in_build("region_trace_interactive");
+}
+
+void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box) {
+    if (auto f = viewer_services_registered().trace_with_peak_list) return f(object, box);
+    not_available_in_build("trace_with_peak_list");
+}
+
+int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap) {
+    if (auto f = viewer_services_registered().show_user_infos) return f(header, region, rect, pixmap);
+    not_available_in_build("read_user_info_file");
+    return -1;
+}
+
+void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
+                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor) {
+    if (auto f = viewer_services_registered().show_intensities_at_cursor)
+        return f(headers, regions, rects, points, count, cursor);
+    not_available_in_build("show_intensities_at_cursor");
+}
