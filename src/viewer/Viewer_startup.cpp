@@ -47,6 +47,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_tool_window.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
@@ -206,6 +207,9 @@ void viewer_batch_register(void) {
     batch_backends_register(batch);
 }
 
+// The post-draw hook of a tool window that runs below the viewer.
+static void set_tool_redraw_hook(ShellRecord* window, ToolWindowHook hook) { set_viewer_draw_hooks(window, nullptr, hook); }
+
 void viewer_register_services(void) {
     // The viewer's own table first: the tool layers below fill their slots
     // into it.
@@ -222,6 +226,11 @@ void viewer_register_services(void) {
     tools_register();
     viewer_batch_register();
     write_back_register_defaults();
+    ToolWindowServices tool_window;
+    tool_window.start = viewer_start;
+    tool_window.set_redraw_hook = set_tool_redraw_hook;
+    tool_window.verdict_colour = result_code_color;
+    install_tool_window_services(tool_window);
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);

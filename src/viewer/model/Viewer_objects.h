@@ -574,6 +574,7 @@ struct ViewerState {
     std::string viewer_key;
     std::string pattern_key;
     void* tool_record = nullptr;
+    int32_t object_panel = 0;            // object-panel word of the tool window
     // colours
     ColourRecord colours;
     int32_t colour_table[256] = {};
