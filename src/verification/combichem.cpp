@@ -180,11 +180,16 @@ double pattern_total_integral(const Pattern* pattern, const char* path) {
     if (!pattern || !path || pattern->count < 1) return 0.0;
     SpectrumHeader header{};
     if (fb_read(&header, path) != 0) return 0.0;
-    const int fd = io_open_2d_data(&header);
-    if (fd < 0) return 0.0;
+    // The cache first: it may re-order the tiles of the data file, which the
+    // data file opened afterwards then shows.
     SpectrumCache cache;
     MatchCacheBuffer buffer;
     match_cache_spectra(&header, &cache, &buffer, 0);
+    const int fd = io_open_2d_data(&header);
+    if (fd < 0) {
+        match_cache_free(&buffer, 0);
+        return 0.0;
+    }
     combichem_parameter fixed{};
     fixed.intensity_scale = 1.0f;
     fixed.noise_left = 2.0f;
