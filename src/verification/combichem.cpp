@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "data/cpr_reader.h"
@@ -116,8 +115,12 @@ int integrals_1d(SpectrumHeader* header, const Pattern& p, int threshold, int po
 
 void combichem_parameter_load(combichem_parameter* p) {
     if (!p) return;
-    static_assert(std::is_trivially_copyable_v<combichem_parameter>);
-    std::memset(p, 0, sizeof *p);
+    // Every number 0, every text empty.
+    *p = combichem_parameter{};
+    p->spare_number = p->intensity_scale = 0.0f;
+    p->noise_left = p->noise_right = p->noise_bottom = p->noise_top = p->noise_factor = 0.0f;
+    p->spare_integer_1 = p->spare_integer_2 = 0;
+    p->verification_threshold = 0.0f;
     if (settings_load(kResultKey, "%s", p->result_path) != 0)
         str_copy_n(p->result_path, "result_path", sizeof p->result_path);
     if (settings_load(kInputKey, "%s", p->input_file) != 0) str_copy_n(p->input_file, "combi.txt", sizeof p->input_file);

@@ -291,8 +291,17 @@ std::vector<std::string> table_tokens(const std::string& line) {
 void combi_input_read(const char* file, CombiInput* in) {
     if (!in) return;
     const int capacity = std::max(in->path_capacity, 0);
-    *in = CombiInput{in->want_codes,           in->want_references, in->want_names, in->want_thresholds,
-                     in->want_paths,           in->want_structure_codes, in->want_boxes, capacity};
+    // Fresh outputs, the requests kept.
+    CombiInput fresh;
+    fresh.want_codes = in->want_codes;
+    fresh.want_references = in->want_references;
+    fresh.want_names = in->want_names;
+    fresh.want_thresholds = in->want_thresholds;
+    fresh.want_paths = in->want_paths;
+    fresh.want_structure_codes = in->want_structure_codes;
+    fresh.want_boxes = in->want_boxes;
+    fresh.path_capacity = capacity;
+    *in = std::move(fresh);
     DovFile f = open_for_reading(file);
     if (!f) {
         const std::string text = std::string("Can't open ") + (file ? file : "") + " for reading";
