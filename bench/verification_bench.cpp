@@ -22,6 +22,7 @@
 #include "patterns/pattern.h"
 #include "toolkit/WUtils.h"
 #include "verification/combichem.h"
+#include "vuvod/match_cache.h"
 
 namespace {
 
@@ -116,12 +117,17 @@ std::vector<double> our_integrals(const BoxSet& s, std::int64_t* points) {
     for (int k = 0; k < kSpectra; ++k) {
         SpectrumHeader h{};
         if (fb_read(&h, s.files[static_cast<std::size_t>(k % kDistinct)].c_str()) != 0) return {};
+        // 2D: the tile cache of the spectrum first, as a run sets it up.
+        SpectrumCache cache;
+        MatchCacheBuffer buffer;
+        if (h.dim_code != 1) match_cache_spectra(&h, &cache, &buffer, 0);
         const int fd = h.dim_code == 1 ? -1 : io_open_2d_data(&h);
         for (const PatternPtr& p : s.patterns) {
-            pattern_box_integrals(&h, fd, p.get(), &par, 1.0, kThreshold, out, nullptr);
+            pattern_box_integrals(&h, fd, p.get(), &par, 1.0, kThreshold, out, buffer ? &cache.slots : nullptr);
             all.insert(all.end(), out.begin(), out.end());
         }
         if (fd >= 0) ::close(fd);
+        match_cache_free(&buffer, 0);
     }
     for (const auto& rects : s.rectangles)
         for (const auto& r : rects)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,75 @@ std::int64_t thresholded_sum(std::span<std::int32_t> points, int threshold, int 
     return sum;
 }
 
+// Tiles of a plain 2D data file through the caller's tile cache: a tile is
+// read once into its slot and summed from there by every later box; the
+// block reader is opened only when a tile is not cached yet.
+struct BoxTileSource {
+    SpectrumHeader* header = nullptr;
+    int fd = -1;
+    SubmatrixCache* cache = nullptr;
+    CprReader reader;
+    bool open = false;
+
+    BoxTileSource(SpectrumHeader* h, int f, SubmatrixCache* c) : header(h), fd(f), cache(c) {}
+    BoxTileSource(const BoxTileSource&) = delete;
+    BoxTileSource& operator=(const BoxTileSource&) = delete;
+    ~BoxTileSource() {
+        if (open) cpr_reader_close(&reader);
+    }
+
+    // The words of tile s, or null when it cannot be read.
+    const std::int32_t* tile(std::int64_t s) {
+        const std::int64_t key = s * header->submatrix_bytes;
+        for (int i = 0; i < cache->in_use; ++i)
+            if (cache->keys[static_cast<std::size_t>(i)] == key) return smx_cache_slot(cache, i).data();
+        if (!open) {
+            // Plain tiles go straight into cache slots, never into the
+            // reader's block buffer: it borrows the first slot's words
+            // instead of allocating a tile of its own.
+            if (cpr_reader_open(header, &reader, fd, smx_cache_slot(cache, 0)) != 0) return nullptr;
+            open = true;
+        }
+        if (cpr_read_block(&reader, s, cache) != 0) return nullptr;
+        return cpr_reader_block(&reader).data();
+    }
+};
+
+// A plain, evenly tiled 2D data file at full resolution whose tiles fit the
+// slots of cache.
+bool box_tiles_usable(const SpectrumHeader& h, int fd, const SubmatrixCache* cache) {
+    if (!cache || cache->slot_count < 1 || fd < 0 || h.dim_code != 2 || (h.file_flags & kFbFileCompressedOnly)) return false;
+    if (h.SI[0] < 1 || h.SI[1] < 1 || h.XDIM[0] < 1 || h.XDIM[1] < 1) return false;
+    if (h.SI[0] % h.XDIM[0] != 0 || h.SI[1] % h.XDIM[1] != 0) return false;
+    const std::int64_t words = static_cast<std::int64_t>(h.XDIM[0]) * h.XDIM[1];
+    return h.submatrix_bytes == words * 4 && cache->slot_words >= words;
+}
+
+// The thresholded sum of rows fr..lr, columns fc..lc (1-based, inclusive,
+// inside the spectrum) taken tile by tile; false when a tile cannot be read.
+bool box_sum_from_tiles(BoxTileSource& src, const Region& r, int threshold, int positive_only,
+                        std::vector<std::int32_t>& row, std::int64_t* sum) {
+    const SpectrumHeader& h = *src.header;
+    const std::int64_t xr = h.XDIM[0], xc = h.XDIM[1], tpb = h.SI[1] / h.XDIM[1];
+    *sum = 0;
+    for (std::int64_t band = (r.first_row - 1) / xr; band <= (r.last_row - 1) / xr; ++band) {
+        const std::int64_t i0 = std::max<std::int64_t>(r.first_row - 1, band * xr);
+        const std::int64_t i1 = std::min<std::int64_t>(r.last_row, (band + 1) * xr);
+        for (std::int64_t tc = (r.first_col - 1) / xc; tc <= (r.last_col - 1) / xc; ++tc) {
+            const std::int32_t* t = src.tile(band * tpb + tc);
+            if (!t) return false;
+            const std::int64_t j0 = std::max<std::int64_t>(r.first_col - 1, tc * xc);
+            const std::int64_t j1 = std::min<std::int64_t>(r.last_col, (tc + 1) * xc);
+            for (std::int64_t i = i0; i < i1; ++i) {
+                const std::int32_t* in = t + (i - band * xr) * xc + (j0 - tc * xc);
+                row.assign(in, in + (j1 - j0));
+                *sum += thresholded_sum(row, threshold, positive_only);
+            }
+        }
+    }
+    return true;
+}
+
 int integrals_2d(SpectrumHeader* header, int fd, const Pattern& p, int threshold, int positive_only, double scale,
                  std::span<double> out, SubmatrixCache* cache) {
     SpectrumHeader reader = *header;
@@ -72,6 +142,8 @@ int integrals_2d(SpectrumHeader* header, int fd, const Pattern& p, int threshold
     const double high1 = static_cast<double>(header->low_edge[0]) + header->width[0];
     const double high2 = static_cast<double>(header->low_edge[1]) + header->width[1];
     std::vector<std::int32_t> area;
+    std::optional<BoxTileSource> tiles;
+    if (box_tiles_usable(*header, fd, cache)) tiles.emplace(header, fd, cache);
     const std::size_t n = std::min(out.size(), static_cast<std::size_t>(std::max(p.count, 0)));
     for (std::size_t k = 0; k < n && k < p.items.size(); ++k) {
         const PatternItem& box = p.items[k];
@@ -82,6 +154,12 @@ int integrals_2d(SpectrumHeader* header, int fd, const Pattern& p, int threshold
         int lc = box_point(high2, box.w2_low, header->step[1], 0.5);
         if (segment_check_region_size(header, &fr, &lr, &fc, &lc, kBoxIntegralMaxPoints, nullptr) < 0) continue;
         const Region region{fr, lr, fc, lc};
+        if (tiles) {
+            std::int64_t sum = 0;
+            if (box_sum_from_tiles(*tiles, region, threshold, positive_only, area, &sum))
+                out[k] = static_cast<double>(sum) * scale;
+            continue;
+        }
         area.assign(static_cast<std::size_t>(lr - fr + 1) * static_cast<std::size_t>(lc - fc + 1), 0);
         if (get_data_2d(&reader, &region, fd, area, cache) != 0) continue;
         out[k] = static_cast<double>(thresholded_sum(area, threshold, positive_only)) * scale;
@@ -204,7 +282,7 @@ double pattern_total_integral(const Pattern* pattern, const char* path) {
     double scale = 1.0, noise = 0.0;
     spectrum_scale_and_noise(&header, fd, &fixed, &scale, &noise);
     std::vector<double> integrals(static_cast<std::size_t>(pattern->count), 0.0);
-    pattern_box_integrals(&header, fd, pattern, &fixed, scale, noise, integrals, nullptr);
+    pattern_box_integrals(&header, fd, pattern, &fixed, scale, noise, integrals, &cache.slots);
     ::close(fd);
     match_cache_free(&buffer, 0);
     double sum = 0.0;

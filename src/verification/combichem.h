@@ -39,8 +39,10 @@ void spectrum_scale_and_noise(SpectrumHeader* header, int fd, const combichem_pa
 // One integral per box of the pattern into out (at most out.size()): the
 // points of the box above the truncated noise threshold (with positive
 // signals only: at or above it; else at or beyond +/- it) times scale. 2D
-// boxes are read one by one (cache: passed to the 2D reader, may be null);
-// a 1D spectrum is read once. 1, or -1 when a 1D spectrum cannot be read
+// boxes of a plain data file are summed from the tiles of cache (the slots
+// of match_cache_spectra, set up before fd was opened), each tile read once
+// per spectrum; without a cache, or for a compressed file, every box is
+// read on its own through the 2D reader. A 1D spectrum is read once. 1, or -1 when a 1D spectrum cannot be read
 // (every integral 0).
 int pattern_box_integrals(SpectrumHeader* header, int fd, const Pattern* pattern,
                           const combichem_parameter* parameters, double scale, double noise, std::span<double> out,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "data/cpr_reader.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "demo_data.h"
@@ -20,6 +21,7 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 #include "verification/combichem.h"
+#include "vuvod/match_cache.h"
 
 namespace {
 
@@ -281,6 +283,46 @@ TEST_F(BoxIntegral2dTest, TotalIntegralWithTheFixedSettings) {
     EXPECT_EQ(pattern_total_integral(p.get(), dir_.file("none/1/pdata/1/2rr").c_str()), 0.0);
     pattern_set_item_names(p.get(), "ring");
     EXPECT_STREQ(p->items[1].name, "ring");
+}
+
+// Boxes summed from the tiles of a spectrum cache equal the boxes read one by
+// one: tiled data (64 x 64 points), boxes across tile borders and the edge,
+// every threshold mode, a cache of the whole spectrum and one of a single
+// slot that keeps re-reading its tiles.
+TEST_F(CombichemTest, CachedTilesGiveTheSameBoxIntegrals) {
+    const std::string path = dir_.path() + "/lib/t2/1/pdata/1/2rr";
+    ASSERT_EQ(vexa_demo::write_2d(path, 256, 256, 100.0, 1000.0, 10.0,
+                                  {{5.0, 5.0, 4.0e4}, {2.4, 7.6, -3.0e4}, {8.1, 2.6, 2.0e4}}, 3, 64, 64),
+              0);
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, path.c_str()), 0);
+    ASSERT_EQ(h.XDIM[0], 64);
+    const PatternPtr p = make_pattern(2, {{6.0f, 4.0f, 8.0f, 1.5f},
+                                          {11.0f, 9.0f, 0.5f, -1.0f},
+                                          {2.6f, 2.4f, 7.7f, 7.4f},
+                                          {5.0f, 5.0f, 5.0f, 5.0f}});
+    SpectrumCache whole;
+    MatchCacheBuffer buffer;
+    ASSERT_EQ(match_cache_spectra(&h, &whole, &buffer, 0), 0);
+    std::vector<std::int32_t> one_slot(64 * 64);
+    SubmatrixCache small;
+    ASSERT_EQ(smx_cache_init(&small, one_slot, 64 * 64), 1);
+    const int fd = io_open_2d_data(&h);
+    ASSERT_GE(fd, 0);
+    for (const auto& [positive_only, noise] : {std::pair{0, 0.0}, {0, 25.0}, {1, 0.0}, {1, 25.0}}) {
+        SCOPED_TRACE(::testing::Message() << positive_only << " " << noise);
+        combichem_parameter par{};
+        par.positive_only = positive_only;
+        std::vector<double> plain(4), cached(4), reread(4);
+        EXPECT_EQ(pattern_box_integrals(&h, fd, p.get(), &par, 0.5, noise, plain, nullptr), 1);
+        EXPECT_EQ(pattern_box_integrals(&h, fd, p.get(), &par, 0.5, noise, cached, &whole.slots), 1);
+        EXPECT_EQ(pattern_box_integrals(&h, fd, p.get(), &par, 0.5, noise, reread, &small), 1);
+        EXPECT_EQ(cached, plain);
+        EXPECT_EQ(reread, plain);
+        EXPECT_NE(plain[0], 0.0);
+    }
+    ::close(fd);
+    match_cache_free(&buffer, 0);
 }
 
 // --- parameter file ---------------------------------------------------------------------------------
