@@ -17,6 +17,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
 
 namespace {
 
@@ -68,11 +69,8 @@ const char* const* mv_accepted_files(void) { return kMvAcceptedFiles; }
 const ToolButton* mv_tool_buttons(void) { return kMvButtons; }
 
 int mv_start_tool(int argc, char** argv) {
-    const ProfilingViewerCalls calls = profiling_viewer_calls();
-    if (!calls.viewer_start) return start_not_available_in_build("viewer_start");
-    return calls.viewer_start(argc, argv, kMvMenuIds, kMvMenuPairs, kMvButtons, kMvShownGroups, kMvAvailableGroups,
-                              kMvButtonKey, kMvAcceptedFiles, nullptr, nullptr, kMvTitle, kMvViewerKey,
-                              kMvPatternKey);
+    return tool_window_start(argc, argv, kMvMenuIds, kMvMenuPairs, kMvButtons, kMvShownGroups, kMvAvailableGroups,
+                             kMvButtonKey, kMvAcceptedFiles, nullptr, nullptr, kMvTitle, kMvViewerKey, kMvPatternKey);
 }
 
 MenuEntry* mv_profile_menu(void) {

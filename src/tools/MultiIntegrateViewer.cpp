@@ -34,6 +34,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_tool_window.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 
@@ -124,18 +125,17 @@ void multi_int_current_state_set(MultiIntState* state) { g_miv_state = state; }
 // --- start -------------------------------------------------------------------------
 
 int multi_int_start_tool(int argc, char** argv) {
-    const MultiIntWindowOps ops = miv_ops().registered();
-    if (ops.viewer_start == nullptr) return start_not_available_in_build("multi_int_start_tool");
+    if (tool_window_services().start == nullptr) return start_not_available_in_build("multi_int_start_tool");
     auto state = std::make_unique<MultiIntState>();
     if (multi_int_state_init(state.get()) != 0) {
         msg_info("out of memory");
         return -1;
     }
     g_miv_state = state.get();
-    const int rc = ops.viewer_start(argc, argv, kMivMenuIds, kMivFileMenu, kMivButtons, 38, 38,
-                                    "button_config_multiintegrate", kMivAcceptedFiles, state.get(),
-                                    multi_int_viewer_setup, "Multi integrate tool", "multi_int_viewer_config",
-                                    "multi_int_viewer_pat_config");
+    const int rc = tool_window_start(argc, argv, kMivMenuIds, kMivFileMenu, kMivButtons, 38, 38,
+                                     "button_config_multiintegrate", kMivAcceptedFiles, state.get(),
+                                     multi_int_viewer_setup, "Multi integrate tool", "multi_int_viewer_config",
+                                     "multi_int_viewer_pat_config");
     multi_int_state_free(state.get());
     g_miv_state = nullptr;
     return rc;

@@ -42,10 +42,6 @@ MenuEntry* multi_int_menu_options(void);
 
 using MultiIntSetupCallback = void (*)(int argc, char** argv, ShellRecord* shell);
 struct MultiIntWindowOps {
-    int (*viewer_start)(int argc, char** argv, const int* menu_ids, const int* file_menu, const ToolButton* buttons,
-                        int shown_groups, int available_groups, const char* button_key,
-                        const char* const* accepted_files, void* tool_record, MultiIntSetupCallback setup,
-                        const char* title, const char* viewer_key, const char* pattern_key) = nullptr;
     int (*show_result_panel)(const char* const* names, int count, const char* const* second_names,
                              const char* const* third_names, const char* const* infos, const int* const* colour_lists,
                              const char* const* item_labels, const char* const* short_texts, const int* flags,

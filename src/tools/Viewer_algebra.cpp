@@ -154,7 +154,7 @@ std::string alg_result_path(ViewerState* state, const AlgebraJob& job, const Spe
         if (session_dir_path(dir, sizeof dir) != 0) return {};
         file = algebra_result_file(header, std::string(dir) + kAlgebraResultFolder);
     }
-    if (auto remove = tool_window_ops().remove_data_sets_by_name) remove(state, file.c_str());
+    if (auto remove = tool_window_services().remove_data_sets_by_name) remove(state, file.c_str());
     return file;
 }
 
@@ -172,7 +172,7 @@ int algebra_select_spectra(ViewerState* state, AlgebraJob* job, int op) {
     ViewerObject* current = state != nullptr ? state->current : nullptr;
     bool offer_window = false;
     if (alg_is_spectrum_object(current)) {
-        if (auto derived = tool_window_ops().has_derived_data_sets; derived && derived(current)) return -1;
+        if (auto derived = tool_window_services().has_derived_data_sets; derived && derived(current)) return -1;
         const int shown = alg_visible_count(current);
         offer_window = op == kAlgebraSimilarity ? shown == 2 : shown >= 2;
         if (op == kAlgebraStatistics && job->stat_mode == 0) offer_window = shown >= 1;
@@ -269,7 +269,7 @@ int algebra_run(ViewerState* state, ShellRecord* shell, int op) {
     std::string stored;
     if (algebra_store_result(state, job, result_header, result, op, &stored) != 0) return -1;
     if (shell != nullptr) {
-        if (auto load = tool_window_ops().load_data_sets) {
+        if (auto load = tool_window_services().load_data_sets) {
             std::vector<char> name(stored.begin(), stored.end());
             name.push_back('\0');
             char* names[2] = {name.data(), nullptr};
@@ -389,7 +389,7 @@ MenuEntry* algebra_menu(void) {
 }
 
 int algebra_start_tool(int argc, char** argv) {
-    const auto start = tool_window_ops().viewer_start;
+    const auto start = tool_window_services().start;
     if (start == nullptr) return start_not_available_in_build("algebra_start_tool");
     return start(argc, argv, kAlgMenuIds, kAlgFileMenu, kAlgButtons, 38, 38, "algebra_button_config",
                  kAlgAcceptedFiles, nullptr, nullptr, "Algebra", "algebra_viewer_config", "algebra_pattern_config");

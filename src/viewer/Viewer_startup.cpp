@@ -50,6 +50,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_tool_window.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
@@ -213,28 +214,26 @@ void viewer_batch_register(void) {
     batch_backends_register(batch);
 }
 
-void viewer_profiling_register(void) {
-    // The profiling tool opens its window through the viewer start.
-    ProfilingViewerCalls calls = profiling_viewer_calls();
-    calls.viewer_start = viewer_start;
-    profiling_viewer_calls_install(calls);
-}
-
 namespace {
 
 void tool_window_load(char** names, int count, int origin, ShellRecord* window) {
     load_objects(names, count, nullptr, 0, 0, 0, origin, 1, window, nullptr, nullptr);
 }
 
-// The window operations the tool folders' commands call.
+// The post-draw hook of a tool window that runs below the viewer.
+void set_tool_redraw_hook(ShellRecord* window, ToolWindowHook hook) { set_viewer_draw_hooks(window, nullptr, hook); }
+
+// The window operations the tool folders' commands and tool starts call.
 void tool_window_register(void) {
-    ToolWindowOps ops;
-    ops.viewer_start = viewer_start;
+    ToolWindowServices ops;
+    ops.start = viewer_start;
+    ops.set_redraw_hook = set_tool_redraw_hook;
+    ops.verdict_colour = result_code_color;
     ops.load_data_sets = tool_window_load;
     ops.remove_data_sets_by_name = remove_data_sets_by_name;
     ops.has_derived_data_sets = has_derived_data_sets;
     ops.show_hint_text = show_hint_text;
-    install_tool_window_ops(ops);
+    install_tool_window_services(ops);
 }
 
 }  // namespace
@@ -252,7 +251,6 @@ void viewer_register_services(void) {
     data_import_register();
     buckets_register();
     profiling_register();
-    viewer_profiling_register();
     chemistry_register();
     peaks_register();
     tools_register();
@@ -263,7 +261,6 @@ void viewer_register_services(void) {
     data_services_register(table);
     // The window operations the multi-integration tool reaches.
     MultiIntWindowOps mi;
-    mi.viewer_start = viewer_start;
     mi.show_result_panel = show_result_panel;
     mi.close_panels_of_kind = close_panels_of_kind;
     mi.panel_of_kind_open = panel_of_kind_open;

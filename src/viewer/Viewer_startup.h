@@ -164,5 +164,3 @@ void viewer_main_loop(ShellRecord* shell);
 void viewer_register_services(void);
 // Fills the batch-command slots whose backends live in the viewer.
 void viewer_batch_register(void);
-// Fills the profiling tool's window start with viewer_start.
-void viewer_profiling_register(void);

@@ -4,6 +4,7 @@
 
 #include "peaks/Viewer_peak_assign.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/match_run.h"
 
@@ -33,4 +34,8 @@ MenuEntry* match_menu(void) {
         MenuEntry{},
     };
     return entries;
+}
+
+void verify_parallel_synthesis_cb(plat::Window, void*, void*) {
+    not_available_in_build("verify_parallel_synthesis_cb");
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Match runs embedded in viewer objects (the buffers of match result
 // panels).
+#include "platform/win_types.h"
+
 struct MatchRun;
 struct ViewerObject;
 
@@ -18,3 +20,7 @@ struct MenuEntry;
 // The "Match" menu of the menu bar: its entries, ended by a null-label
 // record.
 MenuEntry* match_menu(void);
+
+// "Verify compounds in parallel synthesis" of the structure-verification
+// tool (client data: the tool window).
+void verify_parallel_synthesis_cb(plat::Window widget, void* window, void* call_data);

@@ -16,6 +16,7 @@
 #include "profiling/MvRules.h"
 #include "profiling/MvSetup.h"
 #include "profiling/MvState.h"
+#include "viewer/model/model_tool_window.h"
 #include "profiling/kb_compound.h"
 #include "profiling/mv_fixture.h"
 #include "profiling/profiling_register.h"
@@ -146,14 +147,14 @@ int start_double(int, char**, const int* menu_ids, const int* pairs, const ToolB
 }
 
 TEST(MvStart, PassesTheToolWindowToTheViewerStart) {
-    ProfilingViewerCalls calls = profiling_viewer_calls();
-    calls.viewer_start = start_double;
-    const ProfilingViewerCalls old = profiling_viewer_calls_install(calls);
+    ToolWindowServices calls = tool_window_services();
+    calls.start = start_double;
+    const ToolWindowServices old = install_tool_window_services(calls);
     char arg0[] = "viewer";
     char arg1[] = "-MV";
     char* argv[] = {arg0, arg1, nullptr};
     EXPECT_EQ(mv_start_tool(2, argv), 0);
-    profiling_viewer_calls_install(old);
+    install_tool_window_services(old);
     EXPECT_EQ(g_start.menu_ids, (std::vector<int>{1, 4, 8, 16, 8192, 0x1000000, 64}));
     EXPECT_EQ(g_start.pairs, (std::vector<int>{2, 1, 0x20000, 4, 8, 32, 1, 0x10000, 64, 128, 1, 512, 1, 2048, 4096,
                                                1, 8192, 16384, 1, 32768}));

@@ -15,6 +15,7 @@
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_panel.h"
+#include "viewer/model/model_tool_window.h"
 #include "viewer_test_fixture.h"
 #include "vuvod/vuvod_services.h"
 
@@ -40,6 +41,7 @@ int mi_select_double(char** list, char* buffer, int maximum, int kind, int, int,
 }
 
 MultiIntWindowOps g_mi_real_ops;
+ToolWindowServices g_mi_real_tool_window;
 std::string g_mi_region_file;
 
 // The file form answers with the region file.
@@ -56,7 +58,7 @@ void mi_test_setup(int argc, char** argv, ShellRecord* shell) {
 int mi_test_start(int argc, char** argv, const int* menu_ids, const int* file_menu, const ToolButton* buttons,
                   int shown, int available, const char* key, const char* const* accepted, void* record,
                   MultiIntSetupCallback, const char* title, const char* viewer_key, const char* pattern_key) {
-    return g_mi_real_ops.viewer_start(argc, argv, menu_ids, file_menu, buttons, shown, available, key, accepted, record,
+    return g_mi_real_tool_window.start(argc, argv, menu_ids, file_menu, buttons, shown, available, key, accepted, record,
                                       mi_test_setup, title, viewer_key, pattern_key);
 }
 
@@ -65,9 +67,11 @@ protected:
     void SetUp() override {
         ViewerGuiTest::SetUp();
         g_mi_real_ops = multi_int_window_ops_install({});
-        MultiIntWindowOps ops = g_mi_real_ops;
-        ops.viewer_start = mi_test_start;
-        multi_int_window_ops_install(ops);
+        multi_int_window_ops_install(g_mi_real_ops);
+        g_mi_real_tool_window = tool_window_services();
+        ToolWindowServices start = g_mi_real_tool_window;
+        start.start = mi_test_start;
+        install_tool_window_services(start);
         old_vuvod_ = vuvod_services_registered();
         VuvodServices t = old_vuvod_;
         t.general_data_select = mi_select_double;
@@ -82,7 +86,7 @@ protected:
         prompts_register(old_prompts_);
         viewer_test::g_body = nullptr;
         vuvod_services_register(old_vuvod_);
-        multi_int_window_ops_install(g_mi_real_ops);
+        install_tool_window_services(g_mi_real_tool_window);
         ViewerGuiTest::TearDown();
     }
     int start() {

@@ -577,6 +577,7 @@ struct ViewerState {
     // Called by the loader after each load into the window (the tool's
     // hook, e.g. to show its regions on new objects); null: none.
     void (*new_objects_hook)(ShellRecord* window) = nullptr;
+    int32_t object_panel = 0;            // object-panel word of the tool window
     // colours
     ColourRecord colours;
     int32_t colour_table[256] = {};

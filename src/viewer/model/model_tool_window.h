@@ -1,9 +1,11 @@
 #pragma once
-// The viewer-window operations that the tool folders' commands and tool
-// starts ask for: the start of a tool window, the loader, removing data sets
-// by name, the derived-data check and the hint form. The viewer installs
-// them at start-up (viewer_register_services); before that every call fails
-// (-1, or nothing done).
+// What a tool below the viewer needs of its window: the generic tool-window
+// start, the hook called after every redraw of a window, the panel colour of
+// a verdict code, the loader, removing data sets by name, the derived-data
+// check and the hint form. The viewer installs them at start-up
+// (viewer_register_services); before that every call fails: the start
+// answers kNotAvailableInBuild after logging it, the others do nothing and
+// answer -1 (a colour 0). Tests install recording doubles.
 //
 // GUI thread only.
 struct ShellRecord;
@@ -11,13 +13,21 @@ struct ToolButton;
 struct ViewerObject;
 struct ViewerState;
 
-struct ToolWindowOps {
-    // viewer_start of the viewer (Viewer_startup.h).
-    int (*viewer_start)(int argc, char** argv, const int* menu_ids, const int* file_menu,
-                        const ToolButton* tool_buttons, int shown_groups, int available_groups,
-                        const char* button_key, const char* const* accepted_files, void* tool_record,
-                        void (*start_callback)(int argc, char** argv, ShellRecord* shell), const char* title,
-                        const char* viewer_key, const char* pattern_key) = nullptr;
+using ToolWindowReady = void (*)(int argc, char** argv, ShellRecord* shell);
+using ToolWindowStart = int (*)(int argc, char** argv, const int* menu_ids, const int* toolbar_groups,
+                                const ToolButton* tool_buttons, int shown_groups, int available_groups,
+                                const char* button_key, const char* const* accepted_files, void* tool_record,
+                                ToolWindowReady ready, const char* title, const char* viewer_key,
+                                const char* pattern_key);
+using ToolWindowHook = void (*)(ShellRecord* window);
+
+// The installed operations; a null slot is not part of this program.
+struct ToolWindowServices {
+    ToolWindowStart start = nullptr;
+    // Sets (null: removes) the hook the viewer calls after it drew window.
+    void (*set_redraw_hook)(ShellRecord* window, ToolWindowHook hook) = nullptr;
+    // Colour index of a verdict code in the result panels.
+    int (*verdict_colour)(int code) = nullptr;
     // Loads the named data sets into the window with the loader origin code
     // (relayout and redraw included).
     void (*load_data_sets)(char** names, int count, int origin, ShellRecord* window) = nullptr;
@@ -29,6 +39,14 @@ struct ToolWindowOps {
     int (*show_hint_text)(const char* text, int* show) = nullptr;
 };
 
-// Installs ops in place of the installed ones and returns those.
-ToolWindowOps install_tool_window_ops(const ToolWindowOps& ops);
-ToolWindowOps tool_window_ops();
+// Installs services in place of the installed ones and returns those.
+ToolWindowServices install_tool_window_services(const ToolWindowServices& services);
+ToolWindowServices tool_window_services(void);
+
+// The calls through the installed table.
+int tool_window_start(int argc, char** argv, const int* menu_ids, const int* toolbar_groups,
+                      const ToolButton* tool_buttons, int shown_groups, int available_groups, const char* button_key,
+                      const char* const* accepted_files, void* tool_record, ToolWindowReady ready,
+                      const char* title, const char* viewer_key, const char* pattern_key);
+void tool_window_set_redraw_hook(ShellRecord* window, ToolWindowHook hook);
+int tool_window_verdict_colour(int code);
