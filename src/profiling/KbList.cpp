@@ -169,6 +169,21 @@ int kb_masses_defined(const KbCompoundList* list, std::string* name) {
     return 1;
 }
 
+void mv_set_reference_region(ViewerState* viewer, const ProfilingState* state) {
+    if (!viewer || !state || !state->quantify_1d) return;
+    viewer->reference_region_mode = 0;
+    int index = -1;
+    if (!kb_find_reference(&state->compounds, &index)) return;
+    const KbCompound* c = state->compounds.compounds[index].get();
+    for (int r = 0; r < c->region_count && r < kKbMaxRegions; ++r) {
+        if (!c->quantify[r]) continue;
+        viewer->reference_region_mode = 2;
+        viewer->reference_region[0] = c->region_x1[r];
+        viewer->reference_region[1] = c->region_x2[r];
+        return;
+    }
+}
+
 void mv_clear_compounds(ShellRecord* window, KbCompoundList* list) {
     if (ViewerState* viewer = shell_viewer_state(window)) {
         for (int i = 0; i < viewer->object_count; ++i) {

@@ -12,6 +12,7 @@
 
 struct DataLocation;
 struct ShellRecord;
+struct ViewerState;
 
 inline constexpr char kKbAddOrReplaceKey[] = "overwrite_or_add_metabol";
 inline constexpr char kKbDatabaseFile[] = "knowledge_base.txt";
@@ -44,6 +45,11 @@ int kb_longest_name(KbCompoundList* list);
 void kb_copy_region(KbCompound* compound, int from, int to);
 // 1 when every compound has a mass; else 0 and the first name without one.
 int kb_masses_defined(const KbCompoundList* list, std::string* name);
+// With 1D quantification on, the first region with QUANTIFY set of the
+// reference compound becomes the viewer's reference region (mode 2, its
+// left and right bound in ppm); without such a region the mode is 0. With
+// 1D quantification off nothing changes.
+void mv_set_reference_region(ViewerState* viewer, const ProfilingState* state);
 // Resets what the window shows of the compounds, empties the pattern pool,
 // frees the compounds and redraws.
 void mv_clear_compounds(ShellRecord* window, KbCompoundList* list);

@@ -9,9 +9,11 @@
 #include "data/dump_lib.h"
 #include "profiling/KbFile.h"
 #include "profiling/KbList.h"
+#include "profiling/MvState.h"
 #include "profiling/kb_compound.h"
 #include "profiling/mv_fixture.h"
 #include "toolkit/settings_store.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 
@@ -90,6 +92,38 @@ TEST_F(KbListTest, ReferenceSlotAndNameWidth) {
     std::string missing;
     EXPECT_EQ(kb_masses_defined(&list, &missing), 0);
     EXPECT_EQ(missing, "C");
+}
+
+TEST_F(KbListTest, ReferenceRegionIsTheFirstQuantifiedRegionOfTheReference) {
+    struct Case {
+        int quantify_1d;
+        bool reference;
+        std::vector<int> quantified;  // QUANTIFY of regions 0..2
+        int mode;
+        double left, right;
+    };
+    const Case cases[] = {
+        {1, true, {0, 1, 1}, 2, 2.0, 1.9},   // region 1 is the first quantified one
+        {1, true, {0, 0, 0}, 0, 0.0, 0.0},   // no quantified region: mode 0
+        {1, false, {1, 1, 1}, 0, 0.0, 0.0},  // no reference compound: mode 0
+        {0, true, {1, 0, 0}, 7, 5.0, 4.0},   // 1D quantification off: unchanged
+    };
+    for (const Case& c : cases) {
+        auto state = mv_state_new();
+        state->quantify_1d = c.quantify_1d;
+        auto compound = named("R", c.reference ? 0 : 1, 3);
+        for (int r = 0; r < 3; ++r) compound->quantify[r] = c.quantified[r];
+        kb_append_compound(&state->compounds, std::move(compound));
+        auto viewer = std::make_unique<ViewerState>();
+        viewer->reference_region_mode = 7;
+        viewer->reference_region[0] = 5.0;
+        viewer->reference_region[1] = 4.0;
+        mv_set_reference_region(viewer.get(), state.get());
+        EXPECT_EQ(viewer->reference_region_mode, c.mode) << c.quantify_1d << c.reference;
+        if (c.mode == 0) continue;
+        EXPECT_DOUBLE_EQ(viewer->reference_region[0], c.left);
+        EXPECT_DOUBLE_EQ(viewer->reference_region[1], c.right);
+    }
 }
 
 TEST_F(KbListTest, SelectionWithoutTheReference) {

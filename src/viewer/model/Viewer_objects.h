@@ -617,6 +617,10 @@ struct ViewerState {
     PopupContext popup;
     // reference scaling of the overlays and of new data sets
     RefScaleState ref_scale;
+    // the reference region: mode 0 none, 2 given in ppm by its two bounds
+    // (left, right)
+    int32_t reference_region_mode = 0;
+    double reference_region[2] = {};
 };
 
 // The running tool's top-level window and its state.
