@@ -230,6 +230,14 @@ struct SdRecordIndex {
 };
 
 constexpr std::size_t kSdIndexFiles = 8;
+constexpr long kSdRecordCopyLimit = 16L << 20;  // bytes of a record read in one piece
+
+struct CtabFileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using CtabFile = std::unique_ptr<std::FILE, CtabFileCloser>;
 
 std::mutex g_sd_index_mutex;
 std::list<SdRecordIndex> g_sd_indexes;  // most recently used first
@@ -317,11 +325,11 @@ bool sd_record_span(std::FILE* file, SdRecordIndex& x, int n, long* from, long* 
 // A copy of record n of the regular SD file at path, read in one piece by
 // the file's record index; last tells that the copy ends where the file
 // ended when it was indexed. false when the file cannot be opened, is no
-// regular file, has no record n or cannot be read.
+// regular file, has no record n, a record larger than kSdRecordCopyLimit
+// or cannot be read.
 bool sd_record_bytes(const char* path, int n, std::string* bytes, bool* last) {
-    std::FILE* opened = std::fopen(path, "r");
-    if (opened == nullptr) return false;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, &std::fclose);
+    const CtabFile file(std::fopen(path, "r"));
+    if (!file) return false;
     struct stat st {};
     if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     long from = 0;
@@ -332,6 +340,7 @@ bool sd_record_bytes(const char* path, int n, std::string* bytes, bool* last) {
         if (!sd_record_span(file.get(), x, n, &from, &to)) return false;
         *last = x.complete && to == x.scanned;
     }
+    if (to - from > kSdRecordCopyLimit) return false;  // read through the stream instead
     // Read past the stream: its buffer and position are never used.
     bytes->resize(static_cast<std::size_t>(to - from));
     std::size_t done = 0;
@@ -351,9 +360,8 @@ bool ctab_read_indexed_record(const char* path, int n, ConnectionTable* table, i
     std::string bytes;
     bool last = false;
     if (!sd_record_bytes(path, n, &bytes, &last)) return false;
-    std::FILE* opened = fmemopen(bytes.data(), bytes.size(), "r");
-    if (opened == nullptr) return false;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> record(opened, &std::fclose);
+    const CtabFile record(fmemopen(bytes.data(), bytes.size(), "r"));
+    if (!record) return false;
     // The stream is this call's own: its reads need no lock.
     __fsetlocking(record.get(), FSETLOCKING_BYCALLER);
     *rc = ctab_read(record.get(), table);
