@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <sstream>
 #include <vector>
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/io_base_2.h"
 #include "platform/file_replace.h"
@@ -199,6 +203,8 @@ int ctab_read(std::FILE* file, ConnectionTable* table) {
 
 int ctab_read_file(const char* path, int record, ConnectionTable* table) {
     if (path == nullptr || table == nullptr) return -1;
+    int indexed_rc = 0;
+    if (record > 1 && ctab_read_indexed_record(path, record, table, &indexed_rc)) return indexed_rc;
     std::FILE* f = std::fopen(path, "r");
     if (f == nullptr) return -1;
     int rc = record > 1 ? sd_skip_to_record(f, record) : 0;
@@ -224,6 +230,14 @@ struct SdRecordIndex {
 };
 
 constexpr std::size_t kSdIndexFiles = 8;
+constexpr long kSdRecordCopyLimit = 16L << 20;  // bytes of a record read in one piece
+
+struct CtabFileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using CtabFile = std::unique_ptr<std::FILE, CtabFileCloser>;
 
 std::mutex g_sd_index_mutex;
 std::list<SdRecordIndex> g_sd_indexes;  // most recently used first
@@ -291,7 +305,70 @@ int sd_skip_by_scan(std::FILE* file, int n) {
     return rc;
 }
 
+// The bytes [from, to) of record n (1-based) by the index of the open
+// regular file, extended as far as the end of record n; false when the
+// index knows no such record (the file ends before it).
+bool sd_record_span(std::FILE* file, SdRecordIndex& x, int n, long* from, long* to) {
+    const std::size_t k = static_cast<std::size_t>(n);
+    sd_index_extend(file, x, k);
+    if (k > 1 && x.starts.size() < k - 1) return false;
+    *from = k == 1 ? 0 : x.starts[k - 2];
+    if (x.starts.size() >= k)
+        *to = x.starts[k - 1];
+    else if (x.complete)
+        *to = x.scanned;
+    else
+        return false;
+    return *from < *to;
+}
+
+// A copy of record n of the regular SD file at path, read in one piece by
+// the file's record index; last tells that the copy ends where the file
+// ended when it was indexed. false when the file cannot be opened, is no
+// regular file, has no record n, a record larger than kSdRecordCopyLimit
+// or cannot be read.
+bool sd_record_bytes(const char* path, int n, std::string* bytes, bool* last) {
+    const CtabFile file(std::fopen(path, "r"));
+    if (!file) return false;
+    struct stat st {};
+    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    long from = 0;
+    long to = 0;
+    {
+        std::lock_guard lock(g_sd_index_mutex);
+        SdRecordIndex& x = sd_index_for(st);
+        if (!sd_record_span(file.get(), x, n, &from, &to)) return false;
+        *last = x.complete && to == x.scanned;
+    }
+    if (to - from > kSdRecordCopyLimit) return false;  // read through the stream instead
+    // Read past the stream: its buffer and position are never used.
+    bytes->resize(static_cast<std::size_t>(to - from));
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t got = pread(fileno(file.get()), bytes->data() + done, bytes->size() - done,
+                                  static_cast<off_t>(from) + static_cast<off_t>(done));
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ctab_read_indexed_record(const char* path, int n, ConnectionTable* table, int* rc) {
+    if (path == nullptr || table == nullptr || rc == nullptr || n < 1) return false;
+    std::string bytes;
+    bool last = false;
+    if (!sd_record_bytes(path, n, &bytes, &last)) return false;
+    const CtabFile record(fmemopen(bytes.data(), bytes.size(), "r"));
+    if (!record) return false;
+    // The stream is this call's own: its reads need no lock.
+    __fsetlocking(record.get(), FSETLOCKING_BYCALLER);
+    *rc = ctab_read(record.get(), table);
+    // A table that runs on past its record would have gone on into the next
+    // one in the file: only the file itself gives that result.
+    return last || std::feof(record.get()) == 0;
+}
 
 int sd_skip_to_record(std::FILE* file, int n) {
     if (file == nullptr || n < 1) return -1;

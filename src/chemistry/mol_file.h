@@ -63,6 +63,14 @@ int ctab_read(std::FILE* file, ConnectionTable* table);
 // The same for record (1-based; 0 or 1 the first) of a MOL or SD file.
 int ctab_read_file(const char* path, int record, ConnectionTable* table);
 
+// The connection table of record n (1-based) of the regular SD file at
+// path, parsed from a copy of the record's bytes found by the file's record
+// index: true with rc what ctab_read gave. false when that way cannot give
+// the result of ctab_read after sd_skip_to_record (the file cannot be
+// opened, is no regular file or has no record n, or the table runs on past
+// its record); the caller then reads the file itself.
+bool ctab_read_indexed_record(const char* path, int n, ConnectionTable* table, int* rc);
+
 // Positions an open SD file (read from its current position) at the start of
 // record n: n below 1 gives -1, n 1 gives 0 without reading; otherwise
 // lines are read until n - 1 lines containing "$$$$" have passed (0) or the

@@ -279,13 +279,17 @@ int mol_read_molfile(Molecule* m, std::span<char> path, int no_ask, int type) {
     const bool reference = type == kMolTypeSdFile && sdf_record_ref(path.data(), file_name, sizeof file_name, &number);
     if (reference) m->sd_record = number;
 
-    FileHandle f = open_molecule_file(path, file_name, no_ask);
-    if (!f) return -2;
-    if (type == kMolTypeSdFile && !position_sd_record(f.get(), m, reference, file_name)) return -2;
-
+    // A referenced record of a named file is read in one piece by the file's
+    // record index; any other read, and any record that way cannot give,
+    // goes through the file.
     ConnectionTable table;
-    const int rc = ctab_read(f.get(), &table);
-    f.reset();
+    int rc = 0;
+    if (!reference || no_ask == 0 || !ctab_read_indexed_record(file_name, m->sd_record, &table, &rc)) {
+        FileHandle f = open_molecule_file(path, file_name, no_ask);
+        if (!f) return -2;
+        if (type == kMolTypeSdFile && !position_sd_record(f.get(), m, reference, file_name)) return -2;
+        rc = ctab_read(f.get(), &table);
+    }
     if (rc != 0 && table.failed_step == kCtabFailedHeader) {
         msg_info("Error reading MOL file (header block, first three rows in MOLfile)");
         return -2;
