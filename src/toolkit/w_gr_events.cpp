@@ -154,10 +154,6 @@ int gr_pointer_y() {
 
 int gr_button1_down() { return (g_key_state & plat::kStateLeft) ? 1 : 0; }
 int gr_button3_down() { return (g_key_state & plat::kStateRight) ? 1 : 0; }
-void gr_events_forget_state() {
-    g_key_state = 0;
-    g_wheel_steps = 0;
-}
 int gr_button2_down() {
     if (mouse_buttons() >= 3) return (g_key_state & plat::kStateMiddle) ? 1 : 0;
     return ((g_key_state & plat::kStateLeft) && (g_key_state & (plat::kStateControl | plat::kStateShift))) ? 1 : 0;

@@ -38,9 +38,6 @@ void gr_pointer_refresh();
 int gr_button1_down();
 int gr_button2_down();
 int gr_button3_down();
-// Forgets the buttons and keys of the last mouse message and the wheel
-// steps: the state of a fresh window session, where nothing is held.
-void gr_events_forget_state();
 // Wheel steps of the last wheel message; reading sets them to 0.
 int gr_wheel_delta();
 // gr_next_event until the button is up (at least once).

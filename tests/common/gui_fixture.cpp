@@ -6,7 +6,6 @@
 #include "platform/win_system.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
-#include "toolkit/w_gr_events.h"
 
 namespace vexa_test {
 
@@ -32,8 +31,6 @@ void GuiTest::SetUp() {
     registry_reset_cache();
     if (plat::backend_is_x11()) plat::backend_use_headless();
     plat::script_reset();
-    // A button held at the end of an earlier test is not held here.
-    gr_events_forget_state();
     windows_before_ = plat::toplevel_windows();
     old_ui_mode_ = ui_mode;
     ui_mode = 1;
