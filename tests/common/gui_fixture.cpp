@@ -31,6 +31,9 @@ void GuiTest::SetUp() {
     registry_reset_cache();
     if (plat::backend_is_x11()) plat::backend_use_headless();
     plat::script_reset();
+    // The pointer starts where a fresh session has it, whatever an earlier
+    // test's scripted clicks left.
+    plat::pointer_warp(0, 0);
     windows_before_ = plat::toplevel_windows();
     old_ui_mode_ = ui_mode;
     ui_mode = 1;
