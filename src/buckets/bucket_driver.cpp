@@ -330,7 +330,8 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
     run.delimiter = b.delimiter;
     run.multiplier = b.multiplier != 0.0f ? b.multiplier : 1.0;
     // Rows are made ahead in batches; each worker holds one spectrum at a
-    // time, the batch only its rows.
+    // time, the batch only its rows not yet written. The calling thread
+    // writes them in spectrum order as they are made.
     const int batch = std::max(1, AppThreadCount()) * 32;
     std::vector<Row1dItem> items;
     run.items = &items;
