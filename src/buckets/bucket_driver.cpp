@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buckets/bucket_descriptors.h"
@@ -97,7 +99,47 @@ struct Run1d {
     double multiplier = 1.0;
     int first = 0;                  // index of items[0]
     std::vector<Row1dItem>* items = nullptr;
+    // Rows made and not yet taken by the writer, one flag per item.
+    std::unique_ptr<std::atomic<bool>[]> made;
+    // The writer: the calling thread writes the rows in order, also between
+    // its own items while the workers go on.
+    std::thread::id writer;
+    int n = 0;
+    int next = 0;                   // the next row to write
+    int fd = -1;
+    int stop = 0;                   // a RowStop once the writing stopped
+    std::string text;               // its message
 };
+
+enum RowStop { kRowsGoOn = 0, kRowsCanceled, kRowsFailed };
+
+// Writes the made rows from run.next on in order, polling ESC between rows;
+// stops at the first row not made yet, at ESC or at a failed row.
+void write_made_rows(Run1d& run, int end) {
+    for (; run.stop == kRowsGoOn && run.next < end; ++run.next) {
+        const int i = run.next;
+        const std::size_t k = static_cast<std::size_t>(i - run.first);
+        if (!run.made[k].load(std::memory_order_acquire)) return;
+        if (escape_typed()) {
+            run.stop = kRowsCanceled;
+            run.text = kCanceled;
+            return;
+        }
+        if (i > 0 && i % 4 == 0) show_progress(kProgress, i, run.n);
+        Row1dItem& item = (*run.items)[k];
+        if (item.status != 0) {
+            run.stop = kRowsFailed;
+            run.text = item.reason + "\n" + run.paths[i];
+            return;
+        }
+        if (fd_write_all(run.fd, item.bytes.data(), item.bytes.size()) != 0) {
+            run.stop = kRowsFailed;
+            run.text = "error writing bucket table file";
+            return;
+        }
+        item.bytes.clear();
+    }
+}
 
 int bucket_1d_item(void* argument, int from, int to) {
     Run1d& run = *static_cast<Run1d*>(argument);
@@ -120,6 +162,8 @@ int bucket_1d_item(void* argument, int from, int to) {
             item.bytes += bucket_row_text(run.paths[i], i, row.values, run.delimiter, run.multiplier);
         }
     }
+    for (int i = from; i < to; ++i) run.made[static_cast<std::size_t>(i - run.first)].store(true, std::memory_order_release);
+    if (std::this_thread::get_id() == run.writer) write_made_rows(run, static_cast<int>(run.first + run.items->size()));
     return 0;
 }
 
@@ -286,27 +330,25 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
     run.delimiter = b.delimiter;
     run.multiplier = b.multiplier != 0.0f ? b.multiplier : 1.0;
     // Rows are made ahead in batches; each worker holds one spectrum at a
-    // time, the batch only its rows.
+    // time, the batch only its rows not yet written. The calling thread
+    // writes them in spectrum order as they are made.
     const int batch = std::max(1, AppThreadCount()) * 32;
-    std::vector<Row1dItem> items(static_cast<std::size_t>(std::min(batch, n)));
+    std::vector<Row1dItem> items;
     run.items = &items;
+    run.made = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(std::min(batch, n)));
+    run.writer = std::this_thread::get_id();
+    run.n = n;
+    run.fd = files.fd;
     for (int start = 0; start < n; start += batch) {
         const int end = std::min(n, start + batch);
         run.first = start;
+        items.assign(static_cast<std::size_t>(end - start), Row1dItem{});
+        for (int k = 0; k < end - start; ++k) run.made[static_cast<std::size_t>(k)].store(false);
         int sum = 0;
         if (end - start == 1 || AppParallelItems(bucket_1d_item, &run, start, end, nullptr, &sum) != 0)
             bucket_1d_item(&run, start, end);
-        for (int i = start; i < end; ++i) {
-            if (escape_typed()) return end_1d_run(files, n, kCanceled, false);
-            if (i > 0 && i % 4 == 0) show_progress(kProgress, i, n);
-            const Row1dItem& item = items[static_cast<std::size_t>(i - start)];
-            if (item.status != 0) {
-                const std::string text = item.reason + "\n" + paths[i];
-                return end_1d_run(files, n, text.c_str(), true);
-            }
-            if (fd_write_all(files.fd, item.bytes.data(), item.bytes.size()) != 0)
-                return end_1d_run(files, n, "error writing bucket table file", true);
-        }
+        write_made_rows(run, end);
+        if (run.stop != kRowsGoOn) return end_1d_run(files, n, run.text.c_str(), run.stop == kRowsFailed);
     }
     end_progress(n);
     if (::rename(files.temp_pars().c_str(), (files.data + ".pars").c_str()) != 0 || files.put_rows_in_place() != 0 ||

@@ -52,6 +52,37 @@ double part(double v, double w, int mode) {
     }
 }
 
+// Sum of the whole points i1 .. i2-1 by mode. The values are integers, so
+// while no partial sum can leave the exact range of a double (at most 2^22
+// points of 32 bits), an integer sum converted once is the same double as
+// the sum added up point by point; longer runs are added as doubles.
+double interior_sum(std::span<const std::int32_t> points, int i1, int i2, int mode) {
+    if (i2 <= i1) return 0.0;
+    const std::int32_t* p = points.data();
+    if (i2 - i1 > (1 << 22)) {
+        double sum = 0.0;
+        for (int i = i1; i < i2; ++i) sum += part(p[i], 1.0, mode);
+        return sum;
+    }
+    std::int64_t sum = 0;
+    switch (mode) {
+        case 0:
+            for (int i = i1; i < i2; ++i) sum += p[i];
+            break;
+        case 1:
+            for (int i = i1; i < i2; ++i) sum += p[i] < 0 ? -static_cast<std::int64_t>(p[i]) : p[i];
+            break;
+        case 2:
+            for (int i = i1; i < i2; ++i) sum += p[i] > 0 ? p[i] : 0;
+            break;
+        case 3:
+            for (int i = i1; i < i2; ++i) sum += p[i] < 0 ? p[i] : 0;
+            break;
+        default: break;
+    }
+    return static_cast<double>(sum);
+}
+
 int special_integration(const Bucket1dJob& job, SpectrumHeader* h, std::span<std::int32_t> re, Bucket1dRow* out) {
     std::string imag_path = h->path;
     if (imag_path.empty()) imag_path = job.path;
@@ -176,8 +207,7 @@ double bucket_1d_integral(const SpectrumHeader* h, std::span<const std::int32_t>
     if (!std::isfinite(f1) || !std::isfinite(f2)) return 0.0;
     const int i1 = std::clamp(static_cast<int>(std::clamp(f1, -1e9, 1e9)) + 1, 2, n - 1);
     const int i2 = std::clamp(static_cast<int>(std::clamp(f2, -1e9, 1e9)), 1, n - 2);
-    double sum = 0.0;
-    for (int i = i1; i < i2; ++i) sum += part(points[static_cast<std::size_t>(i)], 1.0, mode);
+    double sum = interior_sum(points, i1, i2, mode);
     sum += part(points[static_cast<std::size_t>(i1 - 1)], 1.0 - (x1 - f1), mode);
     sum += part(points[static_cast<std::size_t>(i2)], x2 - f2, mode);
     return sum;

@@ -3,6 +3,8 @@
 // example data sets every build writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +136,38 @@ TEST_F(BucketBatchTest, NeighbouringBucketsShareTheirBorderPoint) {
     EXPECT_NEAR(bucket_1d_integral(&h, mixed, 8.0, 2.0, 0), pos + neg, 1e-9);
     EXPECT_NEAR(bucket_1d_integral(&h, mixed, 8.0, 2.0, 1), pos - neg, 1e-9);
     EXPECT_EQ(bucket_1d_integral(&h, mixed, 8.0, 2.0, 5), 0.0);
+}
+
+// The sums of a bucket are the same doubles as the point-by-point sum, for
+// values of the whole 32-bit range and every mode.
+TEST_F(BucketBatchTest, BucketSumsEqualThePointByPointSum) {
+    constexpr int n = 65536;
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.DataTypeCode = 64;
+    h.SI[0] = n;
+    h.width[0] = 10.0f;
+    h.low_edge[0] = 0.0f;
+    std::vector<std::int32_t> p(n);
+    std::uint32_t seed = 7;
+    for (auto& v : p) v = static_cast<std::int32_t>(seed = seed * 1664525u + 1013904223u);
+    p[100] = INT32_MIN;
+    p[101] = INT32_MAX;
+    const double step = 10.0 / (n - 1);
+    const auto part = [](double v, double w, int mode) {
+        return mode == 0 ? v * w : mode == 1 ? std::fabs(v * w) : mode == 2 ? (v > 0 ? v * w : 0.0) : (v < 0 ? v * w : 0.0);
+    };
+    for (const auto& [upper, lower] : {std::pair{9.99, 9.98}, {9.9987, 0.0013}, {10.0, 0.0}, {5.00001, 4.99999}})
+        for (int mode = 0; mode < 4; ++mode) {
+            const double x1 = (10.0 - upper) / step, x2 = (10.0 - lower) / step;
+            const double f1 = std::floor(x1), f2 = std::floor(x2);
+            const int i1 = std::clamp(static_cast<int>(f1) + 1, 2, n - 1), i2 = std::clamp(static_cast<int>(f2), 1, n - 2);
+            double want = 0.0;
+            for (int i = i1; i < i2; ++i) want += part(p[static_cast<std::size_t>(i)], 1.0, mode);
+            want += part(p[static_cast<std::size_t>(i1 - 1)], 1.0 - (x1 - f1), mode);
+            want += part(p[static_cast<std::size_t>(i2)], x2 - f2, mode);
+            EXPECT_EQ(bucket_1d_integral(&h, p, upper, lower, mode), want) << upper << " " << lower << " mode " << mode;
+        }
 }
 
 TEST_F(BucketBatchTest, ExclusionRegionZeroesOnlyItsPoints) {

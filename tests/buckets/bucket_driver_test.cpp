@@ -191,6 +191,33 @@ TEST_F(BucketDriverTest, RectangularOneDimensionalTableReadsBackAndDoesNotDepend
     EXPECT_TRUE(binary_size);
 }
 
+// Two threads make rows ahead in batches of 64 while the calling thread
+// writes them: a series over two batches gives the one-thread table, and a
+// failing spectrum in the second batch ends the run with nothing left.
+TEST_F(BucketDriverTest, RowsWrittenWhileLaterRowsAreMadeKeepTheirOrder) {
+    bucket_set_batch_mode();
+    std::vector<std::string> paths = spectra(70);
+    std::vector<std::int32_t> ids(71, 1), user(71, 1);
+    AppProcessorsReserve(0);
+    AppProcessorsReserve(std::max(0, AppThreadCount() - 2));
+    auto two = rectangular_1d(dir_.file("two"));
+    std::vector<const char*> p = c_paths(paths);
+    ASSERT_EQ(bucket_spectra(two.get(), p.data(), ids.data(), user.data(), 70, kBucketMethodRectangular, 1, nullptr, 0, 0), 0);
+    paths.insert(paths.begin() + 66, dir_.file("missing/1r"));
+    p = c_paths(paths);
+    auto failed = rectangular_1d(dir_.file("failed"));
+    EXPECT_EQ(bucket_spectra(failed.get(), p.data(), ids.data(), user.data(), 71, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
+    AppProcessorsReserve(1000);  // one thread
+    paths.erase(paths.begin() + 66);
+    p = c_paths(paths);
+    auto one = rectangular_1d(dir_.file("one"));
+    ASSERT_EQ(bucket_spectra(one.get(), p.data(), ids.data(), user.data(), 70, kBucketMethodRectangular, 1, nullptr, 0, 0), 0);
+    AppProcessorsReserve(0);
+    EXPECT_EQ(read_text_file(dir_.file("two/bucket_table")), read_text_file(dir_.file("one/bucket_table")));
+    EXPECT_FALSE(fs::exists(dir_.file("failed/bucket_table")));
+    EXPECT_FALSE(fs::exists(dir_.file("failed/bucket_table.pars")));
+}
+
 TEST_F(BucketDriverTest, EscapeEndsAOneDimensionalRunAndKeepsTheOlderTable) {
     bucket_set_batch_mode();
     const std::vector<std::string> paths = spectra(7);
