@@ -20,7 +20,7 @@
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
 #include "data/sql_storage.h"
-#include "vuvod/fselect.h"
+#include "data/file_search.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ private:
     int fd_;
 };
 
-int open_retry(const char* name, int flags, mode_t mode = 0) {
+int hproc_open_retry(const char* name, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(name, flags | O_CLOEXEC, mode);
@@ -50,7 +50,7 @@ int open_retry(const char* name, int flags, mode_t mode = 0) {
     return fd;
 }
 
-bool same_file(int a, int b) {
+bool hproc_same_file(int a, int b) {
     struct stat sa{}, sb{};
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -216,7 +216,7 @@ int io_convert_raw_file(char* input, std::size_t input_size, char* output, std::
             return -1;
         settings_save(kFileSetting, "%s", input);
     }
-    Fd in(open_retry(input, O_RDONLY));
+    Fd in(hproc_open_retry(input, O_RDONLY));
     if (in.get() < 0) {
         error_io(2, input, kAccessRead);
         return -1;
@@ -234,12 +234,12 @@ int io_convert_raw_file(char* input, std::size_t input_size, char* output, std::
     }
     const bool converting = kind >= kRawInt32 && kind <= kRawFloat64;
     const bool in_place_copy = kind == kRawInt32 && header_length == 0;
-    Fd out(open_retry(output, O_RDWR | O_CREAT, 0666));
+    Fd out(hproc_open_retry(output, O_RDWR | O_CREAT, 0666));
     if (out.get() < 0) {
         error_io(2, output, kAccessReadWrite);
         return -1;
     }
-    if (same_file(in.get(), out.get())) {
+    if (hproc_same_file(in.get(), out.get())) {
         if (!converting || in_place_copy) return 0;  // nothing to do, the file stays
         // Writing into the file being read would overwrite input not read yet.
         file_error("Input and output are the same file", input);

@@ -42,8 +42,6 @@ int access_code(int flags) {
 
 }  // namespace
 
-int io_default_mode() { return 0775; }
-
 int io_host_byte_order() {
     std::uint32_t word = 0;
     unsigned char one = 1;

@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 
+#include "toolkit/l_proc_lib.h"
+
 struct SpectrumHeader;
 struct Region;
 
@@ -31,9 +33,6 @@ int io_open_create(const char* name, int flags);
 // Creates (or truncates) name for reading and writing, readable and writable
 // by its owner only (0600). The mode argument is not used. Descriptor or -1.
 int io_create_file_0600(const char* name, int mode);
-
-// 0775: the mode of the directories the program creates.
-int io_default_mode();
 
 // --- byte order -------------------------------------------------------------------
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kDirMode = 0775;            // mode of every directory the system creates
 constexpr mode_t kCopyMode = 0644;        // copies: readable by all, never executable
-constexpr std::size_t kMakeDirsMax = 383;
 constexpr std::size_t kParentDirMax = 191;
 constexpr std::size_t kCopyBlock = 65536;
 constexpr int kRemoveMax = 6144;
@@ -128,22 +127,6 @@ int remove_entry_at(int dir_fd, const char* name) {
 }  // namespace
 
 // ------------------------------------------------------------- directories
-
-int io_make_dirs(const char* path, int mode) {
-    if (!path || !*path) return -1;
-    if (std::strlen(path) > kMakeDirsMax) return -1;
-    std::string p = to_native(path);
-    if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
-    if (errno == EEXIST) return path_is_directory(p.c_str()) == 1 ? 0 : -1;
-    if (errno != ENOENT) return -1;
-    std::size_t sep = p.find_last_of('/');
-    if (sep == std::string::npos || sep == 0) return -1;
-    const std::string parent = p.substr(0, sep);
-    if (io_make_dirs(parent.c_str(), mode) != 0) return -1;
-    if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
-    if (errno == EEXIST) return path_is_directory(p.c_str()) == 1 ? 0 : -1;
-    return -1;
-}
 
 int io_make_parent_dir(const char* file_path) {
     if (!file_path || !*file_path) return -1;

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/l_proc_lib.h"
+
 // Listing flags.
 inline constexpr int kListFiles = 1;        // entries that are not directories
 inline constexpr int kListDirectories = 2;  // directories
 
-// Creates the directory with mode (normally 0775), creating missing parents
-// first; an existing directory is success. 0 or -1 (also for paths of more
-// than 383 characters).
-int io_make_dirs(const char* path, int mode);
 // Creates the directory part of a file path when it does not exist.
 // 0, or the result of io_make_dirs.
 int io_make_parent_dir(const char* file_path);

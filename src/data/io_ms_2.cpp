@@ -55,7 +55,7 @@ Number leading_number(std::string_view s) {
     return v;
 }
 
-double to_double(std::string_view s) { return leading_number<double>(s); }
+double ms2_to_double(std::string_view s) { return leading_number<double>(s); }
 
 int to_int(std::string_view s) {
     return static_cast<int>(std::clamp<long>(leading_number<long>(s), -2147483647L, 2147483647L));
@@ -102,7 +102,7 @@ int ms_read_adduct_record(std::FILE* file, MsAdduct* out) {
         if (contains(line, "name"))
             copy_text(out->name, sizeof out->name, value);
         else if (contains(line, "ionMass"))
-            out->ionMass = to_double(value);
+            out->ionMass = ms2_to_double(value);
         else if (contains(line, "ion"))
             copy_text(out->ion, sizeof out->ion, value);
         else if (contains(line, "charge"))
@@ -756,7 +756,7 @@ std::size_t read_peak_pairs(const char** cursor, int* line_counter, std::size_t 
             while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
             if (pos >= line.size()) break;
             const std::size_t end = std::min(line.find_first_of(" \t", pos), line.size());
-            pairs[values++] = to_double(std::string_view(line).substr(pos, end - pos));
+            pairs[values++] = ms2_to_double(std::string_view(line).substr(pos, end - pos));
             pos = end;
         }
     }

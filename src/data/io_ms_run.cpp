@@ -23,7 +23,7 @@
 #include "data/region.h"
 #include "data/services.h"
 #include "data/list_sorts.h"
-#include "patterns/tlist_lib.h"
+#include "data/hlist_file.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/file_replace.h"

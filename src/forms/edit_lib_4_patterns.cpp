@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "data/pattern_records.h"
 #include "forms/edit_lib_4.h"
 #include "forms/form_table.h"
-#include "patterns/pattern.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/l_proc_lib.h"

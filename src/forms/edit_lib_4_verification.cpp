@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "data/combichem_records.h"
+#include "data/object3d_records.h"
+#include "data/pattern_display_records.h"
 #include "forms/edit_lib_4.h"
 #include "forms/form_table.h"
-#include "patterns/lib_3d_object.h"
-#include "data/pattern_display_records.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/l_proc_lib.h"
-#include "data/combichem_records.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ constexpr char kStoreKey[] = "maxent_store_2d";
 constexpr char kPickFormat[] = "%f %f %f %d %f";
 constexpr int kMaxDataSetsShown = 256;
 
-bool file_exists(const char* path) {
+bool maxent_file_present(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0;
 }
@@ -215,7 +215,7 @@ int store_maxent_spectrum(const SpectrumHeader* header, const char* name, std::s
     if (header == nullptr || name == nullptr || *name == '\0') return -1;
     std::array<char, kFbPathSize> file{};
     std::snprintf(file.data(), file.size(), "%s", name);
-    if (file_exists(file.data())) {
+    if (maxent_file_present(file.data())) {
         const std::string question = std::string("spectrum already exists. Do you want to overwrite?\n") + file.data();
         if (ask_yes_no(question.c_str()) != 1) {
             std::array<char, kMaxentFileNameChars + 1> other{};

@@ -22,6 +22,9 @@
 
 namespace {
 
+// Longest path io_make_dirs creates.
+constexpr std::size_t kMakeDirsMaxPath = 383;
+
 constexpr std::uint32_t kBitMasks[32] = {
     0x00000001u, 0x00000002u, 0x00000004u, 0x00000008u, 0x00000010u, 0x00000020u,
     0x00000040u, 0x00000080u, 0x00000100u, 0x00000200u, 0x00000400u, 0x00000800u,
@@ -177,6 +180,25 @@ int file_rename(const char* old_name, const char* new_name) {
     // rename() replaces an existing target in one step; on failure the
     // target is left as it was.
     return std::rename(old_name, new_name) == 0 ? 0 : -1;
+}
+
+int io_default_mode() { return 0775; }
+
+int io_make_dirs(const char* path, int mode) {
+    if (!path || !*path) return -1;
+    if (std::strlen(path) > kMakeDirsMaxPath) return -1;
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
+    if (errno == EEXIST) return path_is_directory(p.c_str()) == 1 ? 0 : -1;
+    if (errno != ENOENT) return -1;
+    std::size_t sep = p.find_last_of('/');
+    if (sep == std::string::npos || sep == 0) return -1;
+    const std::string parent = p.substr(0, sep);
+    if (io_make_dirs(parent.c_str(), mode) != 0) return -1;
+    if (::mkdir(p.c_str(), static_cast<mode_t>(mode)) == 0) return 0;
+    if (errno == EEXIST) return path_is_directory(p.c_str()) == 1 ? 0 : -1;
+    return -1;
 }
 
 int file_touch(const char* path) {

@@ -43,6 +43,12 @@ std::int64_t file_size(const char* path);
 // Renames old_name to new_name, atomically replacing an existing target
 // (a failed rename leaves the target as it was). 0 or -1.
 int file_rename(const char* old_name, const char* new_name);
+// 0775: the mode of the directories the program creates.
+int io_default_mode();
+// Creates the directory with mode (normally 0775), creating missing parents
+// first (\\ separators read as /); an existing directory is success. 0 or -1 (also for paths of more
+// than 383 characters).
+int io_make_dirs(const char* path, int mode);
 // Sets the modification time to now. 0 or -1.
 int file_touch(const char* path);
 // The whole file with a terminating zero; null when the file is empty,

@@ -17,11 +17,9 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/WSystem.h"
-#include "data/io_base.h"
-#include "data/io_base_2.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/spectrum_name.h"
 #include "platform/file_replace.h"
-#include "vuvod/vuvod_lib.h"
 
 InstallPaths g_install_paths{};
 

@@ -1,5 +1,6 @@
 #include "vuvod/vuvod_lib.h"
 #include "toolkit/PathUtils.h"
+#include "toolkit/spectrum_name.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,53 +17,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-
-// The last separator before position `from` (exclusive); a separator in the
-// first position does not count. npos when there is none.
-std::size_t sep_before(std::string_view s, std::size_t from) {
-    for (std::size_t i = from < s.size() ? from : s.size(); i > 1;) {
-        --i;
-        if (path_is_separator(s[i])) return i;
-    }
-    return npos;
-}
-
-// Takes the last component off `rest` at its last run of separators. Without
-// a separator the component is the whole text, and `rest` stays as it is.
-// Returns whether a separator was found.
-bool take_last(std::string& rest, std::string& component) {
-    const std::size_t last = sep_before(rest, rest.size());
-    if (last == npos) {
-        component = rest;
-        return false;
-    }
-    std::size_t first = last;
-    while (first > 1 && path_is_separator(rest[first - 1])) --first;
-    component = rest.substr(last + 1);
-    rest.resize(first);
-    return true;
-}
-
-struct RefParts {
-    std::string root, compound, spectrum, file;
-};
-
-RefParts split_ref(std::string_view path) {
-    RefParts parts;
-    std::string rest(path);
-    const bool molecule = path.find(".mol") != npos || path.find(".MOL") != npos;
-    take_last(rest, parts.file);
-    if (!molecule) take_last(rest, parts.spectrum);
-    take_last(rest, parts.compound);
-    // What is left ends with the ref folder; the root is the text before it.
-    std::string ref;
-    if (take_last(rest, ref))
-        parts.root = rest;
-    else
-        parts.root.clear();
-    return parts;
-}
-
 }  // namespace
 
 int split_data_path(const char* path, char* partition, char* dataDir, char* user,
@@ -76,14 +30,14 @@ int split_data_path(const char* path, char* partition, char* dataDir, char* user
     std::string rest(path);
     std::string c_file, c_procno, c_pdata, c_expno, c_name, c_spectroscopy, c_user, c_dataDir,
         c_partition;
-    take_last(rest, c_file);
-    take_last(rest, c_procno);
-    take_last(rest, c_pdata);
-    take_last(rest, c_expno);
-    take_last(rest, c_name);
-    take_last(rest, c_spectroscopy);
-    take_last(rest, c_user);
-    if (take_last(rest, c_dataDir)) c_partition = rest;
+    path_take_last(rest, c_file);
+    path_take_last(rest, c_procno);
+    path_take_last(rest, c_pdata);
+    path_take_last(rest, c_expno);
+    path_take_last(rest, c_name);
+    path_take_last(rest, c_spectroscopy);
+    path_take_last(rest, c_user);
+    if (path_take_last(rest, c_dataDir)) c_partition = rest;
 
     if (partition && c_partition.empty()) {
         std::pair<std::string*, char*> order[] = {
@@ -120,10 +74,10 @@ int data_path_parts(const char* path, char* name) {
     const std::size_t at = p.find("pdata");
     if (at == npos) return -1;
     // The separators before the processed-data folder, the experiment and the name.
-    const std::size_t s3 = sep_before(p, at);
-    const std::size_t s2 = s3 == npos ? npos : sep_before(p, s3);
+    const std::size_t s3 = path_sep_before(p, at);
+    const std::size_t s2 = s3 == npos ? npos : path_sep_before(p, s3);
     if (s2 == npos) return -1;
-    const std::size_t s1 = sep_before(p, s2);
+    const std::size_t s1 = path_sep_before(p, s2);
     const std::size_t start = s1 != npos ? s1 + 1 : path_is_separator(p[0]) ? 1 : 0;
     str_copy_n(name, p.substr(start, s2 - start), kVuvodPathSize);
     return 0;
@@ -135,7 +89,7 @@ int find_file_in_parent_dirs(const char* path, const char* name, char* out) {
     if (!path || !name || !*path || !*name) return -1;
     std::string folder(path);
     for (int level = 0; level < 4; ++level) {
-        const std::size_t last = sep_before(folder, folder.size());
+        const std::size_t last = path_sep_before(folder, folder.size());
         if (last == npos) break;
         folder.resize(last);
         const std::string candidate = folder + "/" + name;
@@ -184,81 +138,11 @@ int build_data_path(DataPathRecord* record, char* out) {
 
 void vuvod_split_ref_path(const char* path, char* vuvod, char* compound, char* spectrum,
                           char* file) {
-    const RefParts parts = split_ref(path ? path : "");
+    const RefPathParts parts = split_ref_path(path ? path : "");
     str_copy_n(vuvod, parts.root, kVuvodPathSize);
     str_copy_n(compound, parts.compound, kVuvodPathSize);
     str_copy_n(spectrum, parts.spectrum, kVuvodPathSize);
     str_copy_n(file, parts.file, kVuvodPathSize);
-}
-
-int spectrum_short_name(const char* path, char* out) {
-    if (!path || !out) return -1;
-    const std::string_view p(path);
-    if (p.empty()) {
-        out[0] = '\0';
-        return 0;
-    }
-
-    // Data tree: the three components around the processed-data folder.
-    std::size_t at = npos;
-    for (const char* spelling : {"pdata", "PDATA", "Pdata"}) {
-        at = p.find(spelling);
-        if (at != npos) break;
-    }
-    if (at != npos) {
-        const std::size_t s3 = sep_before(p, at);
-        const std::size_t s2 = s3 == npos ? npos : sep_before(p, s3);
-        const std::size_t s1 = s2 == npos ? npos : sep_before(p, s2);
-        if (s1 == npos) return -1;
-        std::string name(p.substr(s1 + 1, s2 - s1 - 1));
-        name += '_';
-        name += p.substr(s2 + 1, s3 - s2 - 1);
-        name += '_';
-        std::size_t after = at;
-        while (after < p.size() && !path_is_separator(p[after])) ++after;
-        if (after < p.size()) {
-            std::size_t end = after + 1;
-            while (end < p.size() && !path_is_separator(p[end])) ++end;
-            name += p.substr(after + 1, end - after - 1);
-        }
-        str_copy_n(out, name, kVuvodPathSize);
-        return 0;
-    }
-
-    // Spectra base: the compound and the spectrum, when the base has its contents file.
-    std::size_t ref = npos;
-    for (const char* spelling : {"/ref/", "/REF/", "\\ref\\", "\\REF\\"}) {
-        ref = p.find(spelling);
-        if (ref != npos) break;
-    }
-    if (ref != npos) {
-        std::string contents(p.substr(0, ref + 1));
-        contents += "vuvod.contents";
-        if (file_exists(contents.c_str()) != 0) return -1;
-        const RefParts parts = split_ref(p);
-        std::string name = parts.compound;
-        name += ' ';
-        if (parts.spectrum.size() >= 8)
-            name.append(parts.spectrum, 0, 8).append("..");
-        else
-            name += parts.spectrum;
-        str_copy_n(out, name, kVuvodPathSize);
-        return 0;
-    }
-
-    // Any other path: the last component, or the last two for a short file name.
-    const std::size_t last = sep_before(p, p.size());
-    if (last == npos) {
-        str_copy_n(out, p, kVuvodPathSize);
-        return 0;
-    }
-    if (p.size() - last - 1 <= 4) {
-        const std::size_t prev = sep_before(p, last);
-        str_copy_n(out, prev == npos ? p : p.substr(prev + 1), kVuvodPathSize);
-    } else {
-        str_copy_n(out, p.substr(last + 1), kVuvodPathSize);
-    }
-    return 0;
 }
 
 int vuvod_info_path(const char* base, const char*, const char* compound, char* out) {

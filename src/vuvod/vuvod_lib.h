@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::size_t kVuvodPathSize = 192;
+#include "toolkit/spectrum_name.h"
+
 inline constexpr std::size_t kDataPathFieldSize = 32;
 
 // The components of a data-tree path; any field may hold the wildcards '*'
@@ -72,18 +73,6 @@ int build_data_path(DataPathRecord* record, char* out);
 // file. A path holding ".mol" or ".MOL" is a molecule path: spectrum is empty.
 void vuvod_split_ref_path(const char* path, char* vuvod, char* compound, char* spectrum,
                           char* file);
-
-// Short display name of a spectrum path into out:
-//   data tree (holds "pdata", "PDATA" or "Pdata"): <name>_<expno>_<procno>;
-//   spectra base (holds "/ref/", "/REF/", "\ref\" or "\REF\", and the base has a
-//   "vuvod.contents"): "<compound> <spectrum>", a spectrum name of eight or
-//   more characters shown as its first eight and "..";
-//   otherwise the last component, or the last two when the last has at most
-//   four characters.
-// An empty path gives an empty name. Returns 0, or -1 with out unchanged when
-// no name can be made (also for null arguments). Names are cut to 191
-// characters.
-int spectrum_short_name(const char* path, char* out);
 
 // Removes leading and trailing blanks in place.
 void trim_field_blanks(char* text);
