@@ -231,6 +231,7 @@ void tool_window_register(void) {
     ops.verdict_colour = result_code_color;
     ops.load_data_sets = tool_window_load;
     ops.remove_data_sets_by_name = remove_data_sets_by_name;
+    ops.remove_object = remove_object;
     ops.has_derived_data_sets = has_derived_data_sets;
     ops.show_hint_text = show_hint_text;
     install_tool_window_services(ops);
