@@ -350,12 +350,9 @@ Pattern* auto_pattern_from_spectrum(SpectrumHeader* header) {
     const auto noise_bottom = static_cast<float>(high_1);
     const auto noise_top = static_cast<float>(high_1 - 40.0 * p1);
 
-    std::unique_ptr<ColumnPeakList> peaks, counting;
-    std::unique_ptr<BoxList> boxes;
+    std::unique_ptr<ColumnPeakList> peaks;
     try {
         peaks = std::make_unique<ColumnPeakList>();
-        counting = std::make_unique<ColumnPeakList>();
-        boxes = std::make_unique<BoxList>();
     } catch (const std::bad_alloc&) {
         msg_info("out of memory");
         return nullptr;
@@ -368,18 +365,33 @@ Pattern* auto_pattern_from_spectrum(SpectrumHeader* header) {
                        noise_top) < 0)
         return nullptr;
     const int distance[2] = {points_of(distance_1, p1), two_d ? points_of(distance_2, p2) : 0};
+    char name[kVuvodPathSize] = "";
+    spectrum_short_name(header->path, name);
+    name[kPatternTextSize - 1] = '\0';
+    return combichem_pattern_from_peaks(header, peaks.get(), n, distance, size_1, size_2, name);
+}
+
+Pattern* combichem_pattern_from_peaks(const SpectrumHeader* header, const ColumnPeakList* peaks, int n,
+                                      const int distance[2], float size_1, float size_2, const char* name) {
+    if (header == nullptr || peaks == nullptr) return nullptr;
+    std::unique_ptr<ColumnPeakList> counting;
+    std::unique_ptr<BoxList> boxes;
+    try {
+        counting = std::make_unique<ColumnPeakList>();
+        boxes = std::make_unique<BoxList>();
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory");
+        return nullptr;
+    }
     write_start_guard(counting.get());
     write_end_guard(counting.get(), 1);
     int cn = 2;
-    peak_list_count_add(counting.get(), peaks.get(), &cn, n, distance, nullptr, nullptr, kBoxStride);
+    peak_list_count_add(counting.get(), peaks, &cn, n, distance, nullptr, nullptr, kBoxStride);
     plist_sort(counting->column(0), counting->column(0) + (cn - 1), kPlistLength);
     if (peak_list_cluster_boxes(header, counting.get(), &cn, boxes->columns(), boxes->stride, distance) != 0)
         return nullptr;
     boxes_widen(header, size_1, size_2, size_1, size_2, boxes->columns(), boxes->stride, counting.get(), cn);
     if (cn - 2 < 1) return nullptr;
-    char name[kVuvodPathSize] = "";
-    spectrum_short_name(header->path, name);
-    name[kPatternTextSize - 1] = '\0';
     return combichem_pattern_from_boxes(header, counting.get(), cn, boxes->columns(), boxes->stride, name, name);
 }
 

@@ -122,6 +122,13 @@ Pattern* combichem_pattern_from_boxes(const SpectrumHeader* header, const Column
                                       const std::int32_t* boxes, int stride, const char* name,
                                       const char* description);
 
+// Counts the picked peaks into a new counting list (tolerance = distance,
+// points), sorts and clusters them into boxes, widens the boxes by the
+// sizes (ppm, both regions alike) and makes the pattern of them with name as
+// name and description. Null when no box is left.
+Pattern* combichem_pattern_from_peaks(const SpectrumHeader* header, const ColumnPeakList* peaks, int n,
+                                      const int distance[2], float size_1, float size_2, const char* name);
+
 // The pattern of boxes around the peaks of a spectrum read from disk, every
 // setting taken from its axes. Null when picking fails or no box is left.
 Pattern* auto_pattern_from_spectrum(SpectrumHeader* header);

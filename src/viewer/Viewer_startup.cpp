@@ -44,6 +44,7 @@
 #include "tools/batch_backends.h"
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/tools_register.h"
+#include "verification/verification_register.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
 #include "vuvod/vuvod_register.h"
@@ -255,6 +256,7 @@ void viewer_register_services(void) {
     chemistry_register();
     peaks_register();
     tools_register();
+    verification_register();
     viewer_batch_register();
     write_back_register_defaults();
     DataServices table = data_services_registered();
