@@ -52,24 +52,6 @@ std::string run_short_name(const std::string& path) {
     return out;
 }
 
-std::vector<std::string> run_words(const std::string& text) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-        if (i > start) words.push_back(text.substr(start, i - start));
-    }
-    return words;
-}
-
-int run_name_index(const std::vector<std::string>& names, const std::string& word, int count) {
-    for (int k = 0; k < count && k < static_cast<int>(names.size()); ++k)
-        if (names[static_cast<std::size_t>(k)] == word) return k;
-    return -1;
-}
-
 template <typename... Args>
 std::string run_format(const char* format, Args... args) {
     char buffer[1024];
@@ -201,9 +183,9 @@ void zanthe_decide_patterns(ScoreTable* table, const combichem_parameter& parame
 
 int code_fragments_present(const std::vector<PatternScore>& row, const std::string& code,
                            const std::vector<std::string>& names) {
-    for (const std::string& word : run_words(code)) {
-        const int k = run_name_index(names, word, static_cast<int>(std::min(names.size(), row.size())));
-        if (k >= 0 && row[static_cast<std::size_t>(k)].decision != '+') return 0;
+    for (const std::string& word : split_words(code)) {
+        const int k = name_list_index(names, word);
+        if (k >= 0 && k < static_cast<int>(row.size()) && row[static_cast<std::size_t>(k)].decision != '+') return 0;
     }
     return 1;
 }

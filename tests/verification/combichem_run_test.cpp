@@ -21,6 +21,8 @@
 #include "tools/batch_backends.h"
 #include "tools/cmd_lib.h"
 #include "verification/combichem.h"
+#include "verification/dov_common.h"
+#include "verification/dov_io.h"
 #include "verification/verification_register.h"
 
 namespace {
@@ -297,6 +299,22 @@ TEST_F(CombichemRunTest, SyntheticLibraryGivesItsVerdictsAndFiles) {
     EXPECT_NE(all.find(summary), std::string::npos);
     EXPECT_TRUE(fs::exists(results + "/Zanthe.parameter"));
     EXPECT_FALSE(fs::exists(results + "/Zanthe_Result.ms"));
+
+    // The tool reads the tables back.
+    DovState s;
+    ASSERT_EQ(dov_state_init(&s, 1), 0);
+    s.entry_count = r.spectrum_count;
+    for (int i = 0; i < r.spectrum_count; ++i) s.entries[static_cast<std::size_t>(i)].spectrum = r.spectra[i];
+    s.result_directory = results;
+    ASSERT_EQ(dov_load_zanthe_results(&s), 0);
+    EXPECT_EQ((std::vector<int>{s.entries[0].verdict, s.entries[1].verdict, s.entries[2].verdict,
+                                s.entries[3].verdict}),
+              (std::vector<int>{kVerdictPositive, kVerdictPositive, kVerdictNegative, kVerdictUnclear}));
+    EXPECT_EQ(s.result_pattern_names, (std::vector<std::string>{"A1", "A2", "B1", "B2", "B3"}));
+    EXPECT_EQ(s.found_patterns[1], "A2 B2 ");
+    EXPECT_EQ(s.presence[2], (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(s.noise_factor, 10.0f);
+    EXPECT_FLOAT_EQ(s.noise_bottom, 9.8f);
 }
 
 TEST_F(CombichemRunTest, StopsBeforeTheTables) {
