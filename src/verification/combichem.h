@@ -157,3 +157,39 @@ int combichem_verify(Pattern* const* patterns, int count, ZantheRunResult* resul
 using RunCompoundSearch = int (*)(const char* lcms_file, const char* molecule_file, int record, double accuracy,
                                   int noise_mode, double noise_level);
 void combichem_set_compound_search(RunCompoundSearch search);
+
+// --- pattern overlap and reference spectra -------------------------------------------------------
+
+// The pattern of that name in the list, or null.
+Pattern* pattern_list_find(Pattern* const* list, int count, const std::string& name);
+// Overlapping box pairs of the fragment's pattern with the patterns of the
+// other words of one structure code.
+int pattern_code_overlap(const std::string& fragment, const std::vector<std::string>& words, Pattern* const* list,
+                         int count);
+// The quality of a spectrum as reference (the reference pattern's total
+// integral, 0 when a fragment of the code reaches under a tenth of it or
+// without a reference pattern, index -1) and its details text.
+double reference_quality(Pattern* const* list, int count, int reference, const std::vector<std::string>& words,
+                         const std::string& path, std::string* details);
+// The distinct codes (at most 128) at the fragment's position in the codes
+// that do not hold it. 1, or -1 when the position cannot be found.
+int fragment_position_codes(const std::string& fragment, const std::vector<std::string>& codes,
+                            std::vector<std::string>* out);
+// Overlapping box pairs of the fragment's pattern with the patterns of the
+// other fragments of its position, and its report line. -1 when the
+// position cannot be found.
+int pattern_binding_site_overlap(const std::string& fragment, const std::vector<std::string>& codes,
+                                 Pattern* const* list, int count, std::string* text);
+// The total overlap analysis of the named patterns appended to out; per
+// selected pattern 1 (a box is free) or -1 (all boxes overlap).
+std::vector<int> pattern_overlap_report(const std::vector<std::string>& names, Pattern* const* list, int count,
+                                        std::string* out);
+// Sets the description of every pattern to the short name of its chosen
+// reference spectrum; with a report file (null: none) writes the report
+// (replaced with overwrite, else appended).
+void zanthe_reference_search(const std::vector<std::string>& paths, const std::vector<std::string>& codes,
+                             const std::vector<std::string>& fragments, const std::vector<std::string>& references,
+                             Pattern* const* list, int count, const char* report, int overwrite);
+// The command "overlap analysis" over the patterns. 0, or -1 (cancelled,
+// unusable input file).
+int zanthe_overlap_analysis(Pattern* const* list, int count);

@@ -3,9 +3,11 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -210,12 +212,17 @@ protected:
         close_new_windows();
     }
     // A spectrum holding the core peak and the named fragments.
-    std::string spectrum(const std::string& name, const std::vector<std::string>& fragments) {
+    // Fragments named in weak are 20 times lower.
+    std::string spectrum(const std::string& name, const std::vector<std::string>& fragments,
+                         const std::vector<std::string>& weak = {}) {
         std::vector<vexa_demo::Peak2d> peaks;
         if (!fragments.empty()) peaks.push_back({8.5, 8.5, 1.0e5});
         for (const Fragment& f : kFragments)
             for (const std::string& want : fragments)
-                if (want == f.name) peaks.push_back({f.f1, f.f2, 1.0e5});
+                if (want == f.name) {
+                    const bool low = std::find(weak.begin(), weak.end(), want) != weak.end();
+                    peaks.push_back({f.f1, f.f2, low ? 5.0e3 : 1.0e5});
+                }
         const std::string path = dir_.path() + "/lib/" + name + "/1/pdata/1/2rr";
         EXPECT_EQ(vexa_demo::write_2d(path, 128, 256, 100.0, 1000.0, 10.0, peaks), 0);
         return path;
@@ -390,6 +397,134 @@ TEST_F(CombichemRunTest, LcmsCheckWithAScriptedSearch) {
     EXPECT_EQ(standard, 1);
     EXPECT_DOUBLE_EQ(accuracy, 15.0);
     EXPECT_DOUBLE_EQ(level, 200.0);
+}
+
+// --- overlap analysis and reference spectra --------------------------------------------------
+
+Pattern* box_pattern(const char* name, const std::vector<std::array<float, 4>>& boxes) {
+    Pattern* p = pattern_new(nullptr);
+    std::snprintf(p->name, sizeof p->name, "%s", name);
+    p->dim = 2;
+    for (const auto& b : boxes) pattern_add_item(p, std::span<const float>(b), "");
+    return p;
+}
+
+TEST(CombichemOverlap, TotalOverlapReport) {
+    std::vector<PatternPtr> owned;
+    owned.emplace_back(box_pattern("P0", {}));
+    owned.emplace_back(box_pattern("P1", {{5.0f, 4.0f, 5.0f, 4.0f}}));
+    owned.emplace_back(box_pattern("P2", {{4.5f, 3.5f, 4.5f, 3.5f}}));
+    owned.emplace_back(box_pattern("P3", {{9.0f, 8.0f, 9.0f, 8.0f}, {4.2f, 4.1f, 4.2f, 4.1f}}));
+    owned.emplace_back(box_pattern("X", {{9.0f, 8.0f, 9.0f, 8.0f}}));  // not named: not looked at
+    std::vector<Pattern*> list;
+    for (const PatternPtr& p : owned) list.push_back(p.get());
+    std::string out;
+    const std::vector<int> v =
+        pattern_overlap_report({"P0", "P1", "P2", "P3"}, list.data(), static_cast<int>(list.size()), &out);
+    EXPECT_EQ(v, (std::vector<int>{-1, -1, -1, 1}));
+    EXPECT_EQ(out,
+              "P0            0   **  all boxes overlap !\n"
+              "                  \n"
+              "P1            1   **  all boxes overlap !\n"
+              "                  P2, P3, \n"
+              "P2            1   **  all boxes overlap !\n"
+              "                  P1, P3, \n"
+              "P3            2   ok, 1 boxes don't overlap\n");
+}
+
+TEST_F(CombichemRunTest, ReferenceSearchWithoutAReferencePattern) {
+    std::vector<PatternPtr> owned;
+    owned.emplace_back(box_pattern("A1", {{2.3f, 1.7f, 2.3f, 1.7f}}));
+    owned.emplace_back(box_pattern("B1", {{2.2f, 1.8f, 2.2f, 1.8f}}));  // overlaps A1
+    owned.emplace_back(box_pattern("B2", {{5.3f, 4.7f, 5.3f, 4.7f}}));
+    owned.emplace_back(box_pattern("A2", {{7.3f, 6.7f, 7.3f, 6.7f}}));
+    owned.emplace_back(box_pattern("Z9", {}));
+    std::snprintf(owned[4]->description, sizeof owned[4]->description, "kept");
+    std::vector<Pattern*> list;
+    for (const PatternPtr& p : owned) list.push_back(p.get());
+    const std::vector<std::string> paths = {"/d/s1/1/pdata/1/2rr", "/d/s2/1/pdata/1/2rr", "/d/s3/1/pdata/1/2rr"};
+    const std::vector<std::string> codes = {"A1 B1", "A1 B2", "A2 B1"};
+    const std::vector<std::string> fragments = {"A1", "A2", "B1", "B2"};
+    const std::vector<std::string> references = {"", "/x/r1/1/pdata/1/2rr", "", ""};
+    const std::string report = dir_.file("reference_names.txt");
+    testing::internal::CaptureStdout();
+    plat::script_push(plat::step_close());  // the report shown
+    zanthe_reference_search(paths, codes, fragments, references, list.data(), 5, report.c_str(), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(owned[0]->description, "s2_1_1");  // least overlap
+    EXPECT_STREQ(owned[3]->description, "r1_1_1");  // from the input file
+    EXPECT_STREQ(owned[4]->description, "kept");
+    EXPECT_NE(out.find("WARNING: pattern Z9 not found in input file\n"), std::string::npos) << out;
+    const std::string text = read_file(report);
+    EXPECT_EQ(text.rfind("\nLooking for reference data sets\n\npattern  ref-spectrum   structcode\n\n"
+                         "A1        s2_1_1        A1 B2\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("A2        r1_1_1, taken from input file\n\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\npattern overlap analysis, same binding site\npatterns    boxes  overlap\n"
+                        "A1            1    0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("B2            1    0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("B1            1    0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ntotal overlap analysis\nA1            1   **  all boxes overlap !\n"), std::string::npos)
+        << text;
+
+    // A report that cannot be written: the descriptions all the same.
+    std::snprintf(owned[0]->description, sizeof owned[0]->description, "x");
+    testing::internal::CaptureStdout();
+    zanthe_reference_search(paths, codes, fragments, references, list.data(), 5,
+                            dir_.file("no/such/report.txt").c_str(), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(owned[0]->description, "s2_1_1");
+    EXPECT_FALSE(fs::exists(dir_.file("no/such/report.txt")));
+}
+
+// With a reference pattern, a candidate where a fragment reaches under a
+// tenth of the reference integral has quality 0: chosen only when nothing is
+// better.
+TEST_F(CombichemRunTest, ReferenceSearchByQuality) {
+    add_patterns();
+    Pattern* ref = box_pattern("REF", {{8.8f, 8.2f, 8.8f, 8.2f}});
+    ASSERT_EQ(pattern_pool_add(ref), 1);
+    const std::vector<std::string> paths = {spectrum("w1", {"A1", "B1"}, {"A1"}), spectrum("w2", {"A1", "B1"}),
+                                            spectrum("w3", {"A2", "B2"}, {"B2"})};
+    const std::vector<std::string> codes = {"A1 B1", "A1 B1", "A2 B2"};
+    std::string details;
+    const std::vector<std::string> words = {"A1", "B1"};
+    const int count = pattern_pool_count();
+    EXPECT_EQ(reference_quality(pattern_pool_list(), count, count - 1, words, paths[0], &details), 0.0);
+    EXPECT_EQ(details.rfind("ref: ", 0), 0u);
+    const double good = reference_quality(pattern_pool_list(), count, count - 1, words, paths[1], &details);
+    EXPECT_GT(good, 0.0);
+    EXPECT_NE(details.find("B1 "), std::string::npos);
+    testing::internal::CaptureStdout();
+    zanthe_reference_search(paths, codes, {"A1", "A2", "B1", "B2"}, {"", "", "", ""}, pattern_pool_list(), count,
+                            nullptr, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(pattern_list_find(pattern_pool_list(), count, "A1")->description, "w2_1_1");
+    EXPECT_STREQ(pattern_list_find(pattern_pool_list(), count, "B2")->description, "w3_1_1");  // the only one
+    EXPECT_STREQ(ref->description, "w2_1_1");  // the first pattern found with a good reference
+}
+
+TEST_F(CombichemRunTest, OverlapCommandFailures) {
+    add_patterns();
+    // Cancel of the form: nothing written.
+    plat::script_push(plat::step_click("Cancel"));
+    EXPECT_EQ(zanthe_overlap_analysis(pattern_pool_list(), pattern_pool_count()), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("reference_names.txt")));
+    // Mixed dimensions.
+    const std::string one = dir_.path() + "/lib/m1/1/pdata/1/1r";
+    ASSERT_EQ(vexa_demo::write_1d(one, 1024, 100.0, 1000.0, 10.0, {}), 0);
+    store_parameters(dir_.write("mixed.txt", "FRAGMENTS\nA1\nEND\nFILELIST\n" + spectrum("m2", {"A1"}) +
+                                                 " A1\n" + one + " A1\nEND\n"));
+    plat::script_push(plat::step_click("OK"));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zanthe_overlap_analysis(pattern_pool_list(), pattern_pool_count()), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shown().back().text.rfind("error in Zanthe input file", 0), 0u) << shown().back().text;
 }
 
 // --- the batch commands -------------------------------------------------------------------------
