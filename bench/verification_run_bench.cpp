@@ -143,7 +143,9 @@ std::vector<std::array<int, 2>> our_clusters(const RunSet& s) {
     auto counting = std::make_unique<ColumnPeakList>();
     BoxList boxes;
     PeakCountSettings settings;
-    const double factor = 3.5;
+    // Well above the noise, so that the long tails of the lines hold no
+    // noise maxima.
+    const double factor = 30.0;
     settings.noise_factor = &factor;
     const float noise[4] = {9.8f, 9.0f, 9.8f, 9.0f};
     std::copy(noise, noise + 4, settings.noise);
@@ -227,6 +229,7 @@ void BM_PickCountClusterScipyPeer(benchmark::State& state) {
     std::printf("  cluster counts of %d of %d spectra differ (ours %d, scipy %lld in the first)\n", differ, kRunSpectra,
                 ours[0][0], static_cast<long long>(peer[0]));
     std::fflush(stdout);
+    if (differ != 0) state.SkipWithError("cluster counts differ");
 }
 BENCHMARK(BM_PickCountClusterScipyPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
