@@ -249,17 +249,18 @@ protected:
         text += "END\n";
         return dir_.write("lib.txt", text);
     }
-    void store_parameters(const std::string& input) {
+    void store_parameters(const std::string& input, int verification_mode = 0, std::string result = "") {
+        if (result.empty()) result = dir_.file("results");
         combichem_parameter p;
         combichem_parameter_load(&p);
-        std::snprintf(p.result_path, sizeof p.result_path, "%s", dir_.file("results").c_str());
+        std::snprintf(p.result_path, sizeof p.result_path, "%s", result.c_str());
         std::snprintf(p.input_file, sizeof p.input_file, "%s", input.c_str());
         p.noise_left = 9.8f;
         p.noise_right = 9.0f;
         p.noise_bottom = 9.8f;
         p.noise_top = 9.0f;
         p.noise_factor = 10.0f;
-        p.verification_mode = 0;
+        p.verification_mode = verification_mode;
         p.verification_threshold = 1.0f;
         combichem_parameter_save(&p);
     }
@@ -368,6 +369,58 @@ TEST_F(CombichemRunTest, StopsBeforeTheTables) {
         EXPECT_EQ(combichem_verify(pattern_pool_list(), pattern_pool_count(), &r), -1);
         EXPECT_EQ(shown().back().text, "Error, pattern without description file found");
     }
+}
+
+// Stops after the result folder is made: each with its message, no table.
+TEST_F(CombichemRunTest, StopsAtTheResultFolderAndTheSpectra) {
+    add_patterns();
+    const std::string input = library();
+    const std::string results = dir_.file("results");
+    auto last_box = [this] { return shown().empty() ? std::string() : shown().back().text; };
+
+    // The reference mode without a reference pattern.
+    store_parameters(input, 1);
+    choose_all_and_confirm();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ZantheRunResult r;
+    EXPECT_EQ(combichem_verify(pattern_pool_list(), pattern_pool_count(), &r), -1);
+    EXPECT_EQ(last_box(), "Error: No special Ref_int pattern found");
+    EXPECT_TRUE(fs::exists(results + "/Zanthe.input"));
+    EXPECT_FALSE(fs::exists(results + "/Zanthe_Result.all"));
+
+    // A result path below a file.
+    const std::string blocked = dir_.write("blocked", "x") + "/results";
+    store_parameters(input, 0, blocked);
+    choose_all_and_confirm();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    EXPECT_EQ(combichem_verify(pattern_pool_list(), pattern_pool_count(), &r), -1);
+    EXPECT_EQ(last_box(), "Error: can not create " + blocked);
+
+    // Results present: No to overwriting, then Cancel of the new path.
+    dir_.write("results/Zanthe_Result.all", "old");
+    store_parameters(input);
+    choose_all_and_confirm();
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    plat::script_push(plat::step_click("Cancel"));
+    EXPECT_EQ(combichem_verify(pattern_pool_list(), pattern_pool_count(), &r), -1);
+    EXPECT_EQ(read_file(results + "/Zanthe_Result.all"), "old");
+
+    // A spectrum whose data cannot be opened: No stops.
+    fs::remove(dir_.path() + "/lib/c2/1/pdata/1/2rr");
+    store_parameters(input);
+    dir_.write("results/Zanthe_Result.all", "");
+    fs::remove(results + "/Zanthe_Result.all");
+    choose_all_and_confirm();
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the readers' own messages
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    testing::internal::CaptureStdout();
+    const int rc = combichem_verify(pattern_pool_list(), pattern_pool_count(), &r);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(last_box(), "Continue, anyway ?");
+    EXPECT_EQ(r.spectrum_count, 0);
+    EXPECT_FALSE(fs::exists(results + "/Zanthe_Result.all"));
 }
 
 TEST_F(CombichemRunTest, LcmsCheckWithAScriptedSearch) {
