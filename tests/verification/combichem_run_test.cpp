@@ -672,6 +672,13 @@ TEST_F(CombichemBatchTest, Failures) {
     for (const std::string& a : noise()) define.push_back(a);
     EXPECT_EQ(run(define), -2);
     EXPECT_NE(read_file(dir_.file("Vexa.prot")).find("No patterns found"), std::string::npos);
+    // A pattern made but "patterns.txt" not writable (a folder of that name).
+    const std::string one = write("s4", {{2.0, 2.0, 1e5}});
+    dir_.write("lib1.txt", "FILELIST\n" + one + " A1\nEND\n");
+    fs::create_directories(dir_.file("patterns.txt/x"));
+    define[1] = "input_file=lib1.txt";
+    EXPECT_EQ(run(define), -2);
+    EXPECT_NE(read_file(dir_.file("Vexa.prot")).find("Can't write to patterns.txt"), std::string::npos);
 
     std::vector<std::string> verify = {"command=auto_verify_pattern", "input_file=lib.txt",
                                        "pattern_file=missing.txt", "output_file=verify.txt", "threshold=1.0"};
