@@ -772,13 +772,18 @@ int write_new_zanthe_result(const char* output, const char* mode, DovState* s) {
         msg_info("Internal error-2 in write_new_zanthe_result()");
         return -1;
     }
-    DovFile out(std::fopen(output, mode && mode[0] ? mode : "w"), &std::fclose);
-    if (!out) {
+    // A new file (mode "w") replaces the old one only once complete; other
+    // modes append.
+    const std::string how = mode && mode[0] ? mode : "w";
+    const bool replace = how[0] == 'w';
+    DovFile out(replace ? nullptr : std::fopen(output, how.c_str()), &std::fclose);
+    if (!replace && !out) {
         file_error("Can not write modified Zanthed result file", output);
         return -1;
     }
     const int count = std::min(s->entry_count, kDovMaxEntries);
     int current = 0;
+    std::string text;
     for (std::string line = raw_line(in.get()); !line.empty(); line = raw_line(in.get())) {
         if (std::string_view("+-?").find(line[0]) != std::string_view::npos) break;
         // The entry's line: its short name first, the verdict the first sign
@@ -795,9 +800,15 @@ int write_new_zanthe_result(const char* output, const char* mode, DovState* s) {
                 current = (current + 1) % count;
             }
         }
-        std::fputs(line.c_str(), out.get());
+        text += line;
     }
-    return std::ferror(out.get()) ? -1 : 0;
+    const bool written = replace ? replace_file_atomically(output, text) == 0
+                                 : std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
+    if (!written) {
+        file_error("Can not write modified Zanthed result file", output);
+        return -1;
+    }
+    return 0;
 }
 
 // --- external results ----------------------------------------------------------------------------
