@@ -259,18 +259,6 @@ int pattern_box_integrals(SpectrumHeader* header, int fd, const Pattern* pattern
 
 double pattern_total_integral(const Pattern* pattern, const char* path) {
     if (!pattern || !path || pattern->count < 1) return 0.0;
-    SpectrumHeader header{};
-    if (fb_read(&header, path) != 0) return 0.0;
-    // The cache first: it may re-order the tiles of the data file, which the
-    // data file opened afterwards then shows.
-    SpectrumCache cache;
-    MatchCacheBuffer buffer;
-    match_cache_spectra(&header, &cache, &buffer, 0);
-    const int fd = io_open_2d_data(&header);
-    if (fd < 0) {
-        match_cache_free(&buffer, 0);
-        return 0.0;
-    }
     combichem_parameter fixed{};
     fixed.intensity_scale = 1.0f;
     fixed.noise_left = 2.0f;
@@ -279,14 +267,12 @@ double pattern_total_integral(const Pattern* pattern, const char* path) {
     fixed.noise_top = 100.0f;
     fixed.noise_factor = 3.0f;
     fixed.positive_only = 0;
-    double scale = 1.0, noise = 0.0;
-    spectrum_scale_and_noise(&header, fd, &fixed, &scale, &noise);
-    std::vector<double> integrals(static_cast<std::size_t>(pattern->count), 0.0);
-    pattern_box_integrals(&header, fd, pattern, &fixed, scale, noise, integrals, &cache.slots);
-    ::close(fd);
-    match_cache_free(&buffer, 0);
+    std::vector<PatternScore> row(1);
+    row[0].box_count = pattern->count;
+    row[0].values.assign(static_cast<std::size_t>(pattern->count), 0.0);
+    if (!run_integrate_spectrum(path, fixed, {pattern}, &row)) return 0.0;
     double sum = 0.0;
-    for (double v : integrals) sum += v;
+    for (double v : row[0].values) sum += v;
     return sum;
 }
 

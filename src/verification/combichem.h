@@ -6,6 +6,8 @@
 // GUI thread only for the settings and the file; the integrals touch only
 // their arguments.
 #include <span>
+#include <string>
+#include <vector>
 
 #include "data/combichem_records.h"
 
@@ -60,3 +62,134 @@ void pattern_set_item_names(Pattern* pattern, const char* text);
 // the run's keys and, for dimension 1 or 2, the stored automatic-pattern
 // settings. 0, or -1 when the file cannot be created.
 int zanthe_parameter_write(int dimension);
+
+// --- the verification run ----------------------------------------------------------------
+
+// The most spectra and chosen patterns of one run.
+inline constexpr int kRunMaxSpectra = 256;
+inline constexpr int kRunMaxPatterns = 1024;
+
+// One spectrum and pattern of a run: '+' present, '-' absent, 0 not decided;
+// the box integrals, later normalised.
+struct PatternScore {
+    char decision = 0;
+    int box_count = 0;
+    std::vector<double> values;
+};
+// Rows of spectra, one score per pattern.
+using ScoreTable = std::vector<std::vector<PatternScore>>;
+
+// Spectrum verdict codes of a run and of its LC-MS check.
+inline constexpr int kRunVerified = 1;
+inline constexpr int kRunNotVerified = -2;
+inline constexpr int kRunUnclear = -1;
+inline constexpr int kRunNotTried = -5;
+
+// What a run hands its caller; count 0 until it succeeded.
+struct ZantheRunResult {
+    int dimension = 0;
+    int spectrum_count = 0;
+    std::vector<std::string> spectra;
+    std::vector<std::string> ms_files;        // "" none
+    std::vector<std::string> molecule_files;  // "" none
+    std::vector<int> molecule_records;
+    std::vector<int> verdicts;
+    std::vector<int> ms_verdicts;
+    int ms_done = 0;
+    std::vector<std::string> structure_codes;
+    std::vector<std::string> spare_texts;
+    std::string input_file;
+    std::string result_file;
+    std::vector<Pattern*> selected;  // in the order of the choice
+};
+
+// The verdict character of a run verdict code.
+char run_verdict_char(int code);
+// 1 when the pattern has boxes and every box value is above threshold.
+int pattern_present(const ScoreTable& table, int spectrum, int pattern, int pattern_count, float threshold);
+// Removes pattern 0 from every row and from both lists (descriptions may
+// be null) and lowers the count.
+void run_drop_reference_pattern(ScoreTable* table, std::vector<std::string>* names,
+                                std::vector<std::string>* descriptions, int* pattern_count);
+// Negative values to 0, then the decisions of the record's mode (0 simple
+// thresholding, 1 through the reference pattern, which then leaves the
+// table and the lists; others none). weak gets one flag per spectrum.
+// descriptions may be null in mode 0.
+void zanthe_decide_patterns(ScoreTable* table, const combichem_parameter& parameters,
+                            const std::vector<std::string>& paths, std::vector<std::string>* descriptions,
+                            std::vector<std::string>* names, int spectrum_count, int* pattern_count,
+                            std::vector<int>* weak);
+// 1 when every word of code that names a pattern is present in the row.
+int code_fragments_present(const std::vector<PatternScore>& row, const std::string& code,
+                           const std::vector<std::string>& names);
+// The verdict code of one spectrum; summary (may be null) gets its
+// summary text.
+int zanthe_spectrum_verdict(const ScoreTable& table, const std::string& code, const std::vector<std::string>& names,
+                            int spectrum, int pattern_count, const std::vector<int>& weak, std::string* summary);
+std::vector<int> zanthe_spectrum_verdicts(const std::vector<std::string>& codes,
+                                          const std::vector<std::string>& names, const ScoreTable& table,
+                                          int spectrum_count, int pattern_count, const std::vector<int>& weak);
+// The header lines of the full result table.
+std::string zanthe_result_header(const combichem_parameter& parameters);
+// Appends the summary table (mode 0) or the detailed table (mode 2) to
+// out; codes null for a run without structure codes.
+void zanthe_result_table(const combichem_parameter& parameters, const std::vector<std::string>& paths,
+                         const std::vector<std::string>* codes, const std::vector<std::string>& names,
+                         const ScoreTable& table, int spectrum_count, int pattern_count, int mode,
+                         std::string* out, const std::vector<int>& weak);
+// Integrates every box of the patterns in the spectrum at path into its row
+// of the table (the record's scale, noise area and factor). 1 done, 0 when
+// the data cannot be opened (the row unchanged).
+int run_integrate_spectrum(const char* path, const combichem_parameter& parameters,
+                           const std::vector<const Pattern*>& patterns, std::vector<PatternScore>* row);
+// Values of the row as percentages of its largest box; all 0 when no value
+// is above 0.
+void run_normalise_row(std::vector<PatternScore>* row);
+
+// The fragment-based verification of the library of the stored input
+// file with a choice among patterns (see the tool's "Verify"). 0 when it
+// finished, -1 when it stopped.
+int combichem_verify(Pattern* const* patterns, int count, ZantheRunResult* result);
+
+// The compound search of the LC-MS check (tests put a double in its place;
+// null restores the search in the LC-MS file). Its result: 1 found, 0 not,
+// other values an error.
+using RunCompoundSearch = int (*)(const char* lcms_file, const char* molecule_file, int record, double accuracy,
+                                  int noise_mode, double noise_level);
+void combichem_set_compound_search(RunCompoundSearch search);
+
+// --- pattern overlap and reference spectra -------------------------------------------------------
+
+// The pattern of that name in the list, or null.
+Pattern* pattern_list_find(Pattern* const* list, int count, const std::string& name);
+// Overlapping box pairs of the fragment's pattern with the patterns of the
+// other words of one structure code.
+int pattern_code_overlap(const std::string& fragment, const std::vector<std::string>& words, Pattern* const* list,
+                         int count);
+// The quality of a spectrum as reference (the reference pattern's total
+// integral, 0 when a fragment of the code reaches under a tenth of it or
+// without a reference pattern, index -1) and its details text.
+double reference_quality(Pattern* const* list, int count, int reference, const std::vector<std::string>& words,
+                         const std::string& path, std::string* details);
+// The distinct codes (at most 128) at the fragment's position in the codes
+// that do not hold it. 1, or -1 when the position cannot be found.
+int fragment_position_codes(const std::string& fragment, const std::vector<std::string>& codes,
+                            std::vector<std::string>* out);
+// Overlapping box pairs of the fragment's pattern with the patterns of the
+// other fragments of its position, and its report line. -1 when the
+// position cannot be found.
+int pattern_binding_site_overlap(const std::string& fragment, const std::vector<std::string>& codes,
+                                 Pattern* const* list, int count, std::string* text);
+// The total overlap analysis of the named patterns appended to out; per
+// selected pattern 1 (a box is free) or -1 (all boxes overlap).
+std::vector<int> pattern_overlap_report(const std::vector<std::string>& names, Pattern* const* list, int count,
+                                        std::string* out);
+// Sets the description of every pattern to the short name of its chosen
+// reference spectrum; with a report file (null: none) writes the report
+// (replaced with overwrite, else appended).
+void zanthe_reference_search(const std::vector<std::string>& paths, const std::vector<std::string>& codes,
+                             const std::vector<std::string>& fragments, const std::vector<std::string>& references,
+                             Pattern* const* list, int count, const char* report, int overwrite);
+// The command "overlap analysis" over the patterns. 0, or -1 (cancelled,
+// unusable input file).
+int zanthe_overlap_analysis(Pattern* const* list, int count);

@@ -246,9 +246,35 @@ int peak_list_cluster_boxes(const SpectrumHeader* header, ColumnPeakList* list, 
     return 0;
 }
 
+namespace {
+
+// A 1D spectrum: the region by the only axis's index (column 0) and the
+// first sizes over that axis; the absent axis keeps its box columns.
+void widen_1d(const SpectrumHeader* header, float aromatic, float aliphatic, std::int32_t* boxes, int stride,
+              const ColumnPeakList* list, int count) {
+    const double step = ppp(header, 0);
+    const int aro = step > 0.0 ? static_cast<int>(aromatic * 0.5 / step) : 0;
+    const int ali = step > 0.0 ? static_cast<int>(aliphatic * 0.5 / step) : 0;
+    const int threshold = points_of(static_cast<double>(header->low_edge[0]) + header->width[0] - 5.5, step);
+    const int limit = std::max(header->SI[0], 1);
+    for (int i = 1; i <= count - 2 && i < stride; ++i) {
+        const int h = list->at(0, i) >= threshold ? ali : aro;
+        std::int32_t& low = boxes[i];
+        std::int32_t& high = boxes[static_cast<std::size_t>(stride) + i];
+        low = std::max(low - h, 1);
+        high = std::min(high + h, limit);
+    }
+}
+
+}  // namespace
+
 void boxes_widen(const SpectrumHeader* header, float aromatic_1, float aromatic_2, float aliphatic_1,
                  float aliphatic_2, std::int32_t* boxes, int stride, const ColumnPeakList* list, int count) {
     if (header == nullptr || boxes == nullptr || list == nullptr) return;
+    if (!two_dimensional(header)) {
+        widen_1d(header, aromatic_1, aliphatic_1, boxes, stride, list, count);
+        return;
+    }
     const int k2 = second_index(header);
     const double p1 = ppp(header, 0), p2 = ppp(header, k2);
     const auto half = [](float size, double step) { return step > 0.0 ? static_cast<int>(size * 0.5 / step) : 0; };
@@ -324,12 +350,9 @@ Pattern* auto_pattern_from_spectrum(SpectrumHeader* header) {
     const auto noise_bottom = static_cast<float>(high_1);
     const auto noise_top = static_cast<float>(high_1 - 40.0 * p1);
 
-    std::unique_ptr<ColumnPeakList> peaks, counting;
-    std::unique_ptr<BoxList> boxes;
+    std::unique_ptr<ColumnPeakList> peaks;
     try {
         peaks = std::make_unique<ColumnPeakList>();
-        counting = std::make_unique<ColumnPeakList>();
-        boxes = std::make_unique<BoxList>();
     } catch (const std::bad_alloc&) {
         msg_info("out of memory");
         return nullptr;
@@ -342,17 +365,172 @@ Pattern* auto_pattern_from_spectrum(SpectrumHeader* header) {
                        noise_top) < 0)
         return nullptr;
     const int distance[2] = {points_of(distance_1, p1), two_d ? points_of(distance_2, p2) : 0};
+    char name[kVuvodPathSize] = "";
+    spectrum_short_name(header->path, name);
+    name[kPatternTextSize - 1] = '\0';
+    return combichem_pattern_from_peaks(header, peaks.get(), n, distance, size_1, size_2, name);
+}
+
+Pattern* combichem_pattern_from_peaks(const SpectrumHeader* header, const ColumnPeakList* peaks, int n,
+                                      const int distance[2], float size_1, float size_2, const char* name) {
+    if (header == nullptr || peaks == nullptr) return nullptr;
+    std::unique_ptr<ColumnPeakList> counting;
+    std::unique_ptr<BoxList> boxes;
+    try {
+        counting = std::make_unique<ColumnPeakList>();
+        boxes = std::make_unique<BoxList>();
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory");
+        return nullptr;
+    }
     write_start_guard(counting.get());
     write_end_guard(counting.get(), 1);
     int cn = 2;
-    peak_list_count_add(counting.get(), peaks.get(), &cn, n, distance, nullptr, nullptr, kBoxStride);
+    peak_list_count_add(counting.get(), peaks, &cn, n, distance, nullptr, nullptr, kBoxStride);
     plist_sort(counting->column(0), counting->column(0) + (cn - 1), kPlistLength);
     if (peak_list_cluster_boxes(header, counting.get(), &cn, boxes->columns(), boxes->stride, distance) != 0)
         return nullptr;
     boxes_widen(header, size_1, size_2, size_1, size_2, boxes->columns(), boxes->stride, counting.get(), cn);
     if (cn - 2 < 1) return nullptr;
-    char name[kVuvodPathSize] = "";
-    spectrum_short_name(header->path, name);
-    name[kPatternTextSize - 1] = '\0';
     return combichem_pattern_from_boxes(header, counting.get(), cn, boxes->columns(), boxes->stride, name, name);
+}
+
+// --- counting down, exclusions, keeping counted peaks ------------------------------------------
+
+void peak_list_count_subtract(ColumnPeakList* counting, const ColumnPeakList* removed, int counting_count,
+                              int removed_count, const int tolerance[2]) {
+    if (counting == nullptr || removed == nullptr || counting_count < 2) return;
+    std::vector<std::uint8_t> lowered(static_cast<std::size_t>(counting_count), 0);
+    std::vector<std::uint8_t> near(static_cast<std::size_t>(counting_count), 0);
+    for (int j = 1; j <= removed_count - 2; ++j) {
+        peak_list_mark_near(counting, counting_count, removed->at(0, j), removed->at(1, j), tolerance, near.data());
+        for (int i = 1; i <= counting_count - 2; ++i)
+            if (near[static_cast<std::size_t>(i)] && !lowered[static_cast<std::size_t>(i)]) {
+                counting->at(2, i) -= 1;
+                lowered[static_cast<std::size_t>(i)] = 1;
+            }
+    }
+}
+
+int point_in_ranges(int index, const int* lows, const int* highs, int n) {
+    for (int k = 0; k < n; ++k)
+        if (index > lows[k] && index < highs[k]) return 1;
+    return 0;
+}
+
+int point_in_boxes(int first, int second, const int* second_lows, const int* second_highs, const int* first_lows,
+                   const int* first_highs, int n) {
+    for (int k = 0; k < n; ++k)
+        if (second > second_lows[k] && second < second_highs[k] && first > first_lows[k] && first < first_highs[k])
+            return 1;
+    return 0;
+}
+
+namespace {
+
+// The point index of a ppm value on axis k (truncated toward zero).
+int point_of_ppm(const SpectrumHeader* h, int k, float ppm) {
+    return points_of(static_cast<double>(h->low_edge[k]) + h->width[k] - ppm, ppp(h, k));
+}
+
+}  // namespace
+
+void peak_list_drop_excluded(const SpectrumHeader* header, ColumnPeakList* list, int* count,
+                             std::span<const ExclusionBox> boxes) {
+    if (header == nullptr || list == nullptr || count == nullptr || boxes.empty() || *count < 2) return;
+    const bool two_d = two_dimensional(header);
+    const int n = static_cast<int>(boxes.size());
+    std::vector<int> lo2(boxes.size()), hi2(boxes.size()), lo1(boxes.size()), hi1(boxes.size());
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const ExclusionBox& b = boxes[k];
+        lo2[k] = point_of_ppm(header, two_d ? 1 : 0, b[0]);
+        hi2[k] = point_of_ppm(header, two_d ? 1 : 0, b[1]);
+        lo1[k] = point_of_ppm(header, 0, b[2]);
+        hi1[k] = point_of_ppm(header, 0, b[3]);
+    }
+    int kept = 1;
+    for (int i = 1; i <= *count - 2; ++i) {
+        const int a = list->at(0, i), b = list->at(1, i);
+        const bool inside = two_d ? point_in_boxes(a, b, lo2.data(), hi2.data(), lo1.data(), hi1.data(), n) != 0
+                                  : point_in_ranges(a, lo2.data(), hi2.data(), n) != 0;
+        if (inside) continue;
+        for (int c = 0; c < 3; ++c) list->at(c, kept) = list->at(c, i);
+        ++kept;
+    }
+    write_end_guard(list, kept);
+    *count = kept + 1;
+}
+
+void peak_list_keep_counted(ColumnPeakList* list, int* count, int minimum, std::int32_t* boxes, int stride) {
+    if (list == nullptr || count == nullptr || *count < 2) return;
+    int kept = 1;
+    for (int i = 1; i <= *count - 2; ++i) {
+        if (list->at(2, i) < minimum) continue;
+        for (int c = 0; c < 3; ++c) list->at(c, kept) = list->at(c, i);
+        if (boxes != nullptr && i < stride)
+            for (int c = 0; c < 4; ++c)
+                boxes[c * static_cast<std::size_t>(stride) + kept] = boxes[c * static_cast<std::size_t>(stride) + i];
+        ++kept;
+    }
+    write_end_guard(list, kept);
+    *count = kept + 1;
+}
+
+// --- picking one spectrum into a counting list ---------------------------------------------------
+
+namespace {
+
+// Steps shared by counting and discounting: header, pick with retries,
+// exclusions and clustering; the merge tolerances in points.
+int pick_for_counting(SpectrumHeader* work, const char* path, ColumnPeakList* pick, int* pick_count,
+                      PeakCache* cache, const PeakCountSettings& s, int tolerance[2]) {
+    if (work == nullptr || path == nullptr || pick == nullptr || pick_count == nullptr) return -1;
+    *work = SpectrumHeader{};
+    if (fb_read(work, path) != 0) return -1;
+    *pick_count = 2;
+    for (int level = 0; level < 3; ++level) {
+        if (auto_peak_pick(work, pick, pick_count, level, s.noise_factor, cache, s.noise[0], s.noise[1], s.noise[2],
+                           s.noise[3]) < 0)
+            return -1;
+        if (*pick_count > 2) break;
+    }
+    if (*pick_count < 2) {
+        write_start_guard(pick);
+        write_end_guard(pick, 1);
+        *pick_count = 2;
+    }
+    peak_list_drop_excluded(work, pick, pick_count, s.exclusions);
+    const bool two_d = two_dimensional(work);
+    const int distance[2] = {points_of(s.cluster[0], ppp(work, 0)), two_d ? points_of(s.cluster[1], ppp(work, 1)) : 0};
+    if (two_d) {
+        tolerance[0] = points_of(s.merge[0], ppp(work, 0));
+        tolerance[1] = points_of(s.merge[1], ppp(work, 1));
+    } else {
+        tolerance[0] = points_of(s.merge[1], ppp(work, 0));
+        tolerance[1] = 0;
+    }
+    return peak_list_cluster_boxes(work, pick, pick_count, nullptr, kBoxStride, distance);
+}
+
+}  // namespace
+
+int pick_and_count_peaks(SpectrumHeader* work, const char* path, ColumnPeakList* pick, int* pick_count,
+                         PeakCache* cache, const PeakCountSettings& settings, ColumnPeakList* counting,
+                         int* counting_count) {
+    if (counting == nullptr || counting_count == nullptr) return -1;
+    int tolerance[2] = {0, 0};
+    if (pick_for_counting(work, path, pick, pick_count, cache, settings, tolerance) != 0) return -1;
+    if (peak_list_count_add(counting, pick, counting_count, *pick_count, tolerance, nullptr, nullptr, kBoxStride) != 0)
+        std::printf("WARNING: peak list full, remaining peaks of %s dropped\n", path);
+    return 0;
+}
+
+int pick_and_discount_peaks(SpectrumHeader* work, const char* path, ColumnPeakList* pick, int* pick_count,
+                            PeakCache* cache, const PeakCountSettings& settings, ColumnPeakList* counting,
+                            int* counting_count) {
+    if (counting == nullptr || counting_count == nullptr) return -1;
+    int tolerance[2] = {0, 0};
+    if (pick_for_counting(work, path, pick, pick_count, cache, settings, tolerance) != 0) return -1;
+    peak_list_count_subtract(counting, pick, *counting_count, *pick_count, tolerance);
+    return 0;
 }

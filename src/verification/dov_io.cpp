@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/spectrum_name.h"
 #include "verification/dov_common.h"
 #include "verification/dov_util.h"
 
@@ -622,4 +624,248 @@ int dov_read_result_file(DovState* s) {
     std::string first;
     if (!io_line(f.get(), &first, 256) || !has(first, "Automated Structure Verification")) return -1;
     return dov_read_result_lines(f.get(), s);
+}
+
+// --- Zanthe result tables -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kTableLineChars = 10000;
+
+// What one read of the tables found, stored only when complete.
+struct ZantheRead {
+    float noise[5] = {0, 0, 0, 0, 0};
+    std::vector<std::string> names;
+    std::vector<int> numbers, verdicts;
+    std::vector<std::vector<std::uint8_t>> presence;
+    std::vector<std::string> codes, found;
+};
+
+void read_noise_settings(std::FILE* f, ZantheRead* r) {
+    static const char* const kKeys[5] = {"noise-factor          :", "left of noise area    :",
+                                         "right of noise area   :", "bottom of noise area  :",
+                                         "top of noise area     :"};
+    std::string line;
+    int k = 0;
+    while (k < 5 && io_line(f, &line, kTableLineChars)) {
+        if (line.empty() || line[0] == ' ') continue;
+        const std::size_t n = std::strlen(kKeys[k]);
+        double value = 0.0;
+        if (line.compare(0, n, kKeys[k]) == 0 && leading_real(std::string_view(line).substr(n), &value))
+            r->noise[k] = static_cast<float>(value);
+        ++k;
+    }
+}
+
+// One summary line into the read area; false when it ends before every
+// pattern has its word.
+bool read_summary_line(const std::string& line, ZantheRead* r) {
+    const std::vector<std::string> w = split_words(line);
+    if (w.size() < 3) return false;
+    int number = 0;
+    leading_number(w[1], &number);
+    std::size_t k = 3;
+    std::string code;
+    for (; k < w.size() && w[k][0] != '+' && w[k][0] != '-'; ++k) code += w[k] + " ";
+    std::vector<std::uint8_t> flags;
+    std::string found;
+    for (const std::string& name : r->names) {
+        if (k >= w.size()) return false;
+        const bool present = w[k++] == "+";
+        flags.push_back(present ? 1 : 0);
+        if (present) found += name + " ";
+    }
+    r->numbers.push_back(number);
+    r->verdicts.push_back(w[2] == "+" ? kVerdictPositive : w[2] == "-" ? kVerdictNegative : kVerdictUnclear);
+    r->codes.push_back(dov_cut(code, kDovCodeChars));
+    r->presence.push_back(std::move(flags));
+    r->found.push_back(std::move(found));
+    return true;
+}
+
+int read_summary_table(const std::string& file, int count, ZantheRead* r) {
+    DovFile f = open_for_reading(file.c_str());
+    if (!f) return -1;
+    // The last header line of the file: "data", the label, the names.
+    std::string line;
+    long header_end = -1;
+    while (io_line(f.get(), &line, kTableLineChars)) {
+        if (line.empty() || line[0] == ' ') continue;
+        const std::vector<std::string> w = split_words(line);
+        if (w.empty()) return -1;
+        if (w[0] != "data") continue;
+        header_end = std::ftell(f.get());
+        r->names.clear();
+        for (std::size_t k = 4; k < w.size() && r->names.size() < kDovMaxFragmentNames; ++k)
+            r->names.push_back(dov_cut(w[k], kDovNameChars));
+    }
+    if (header_end < 0 || std::fseek(f.get(), header_end, SEEK_SET) != 0) return -1;
+    for (int i = 0; i < count; ++i) {
+        if (!io_line(f.get(), &line, kTableLineChars) || line.empty() || line[0] == ' ') return -1;
+        if (!read_summary_line(line, r)) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int zanthe_result_read(const char* directory, int spectrum_count, DovState* s, const char* summary_table) {
+    if (!directory || !s || spectrum_count < 1) return -1;
+    const int count = std::min(spectrum_count, kDovMaxEntries);
+    const std::string dir = directory;
+    ZantheRead r;
+    {
+        DovFile all = open_for_reading((dir + "/Zanthe_Result.all").c_str());
+        if (!all) return -1;
+        read_noise_settings(all.get(), &r);
+    }
+    const std::string summary = summary_table ? summary_table : dir + "/Zanthe_Result.short";
+    if (read_summary_table(summary, count, &r) != 0) return -1;
+    s->noise_factor = r.noise[0];
+    s->noise_left = r.noise[1];
+    s->noise_right = r.noise[2];
+    s->noise_bottom = r.noise[3];
+    s->noise_top = r.noise[4];
+    s->result_pattern_names = r.names;
+    s->result_pattern_count = static_cast<int>(r.names.size());
+    s->presence.assign(static_cast<std::size_t>(count), {});
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        s->result_numbers[k] = r.numbers[k];
+        s->result_verdicts[k] = r.verdicts[k];
+        s->result_codes[k] = r.codes[k];
+        s->presence[k] = std::move(r.presence[k]);
+        s->found_patterns[k] = std::move(r.found[k]);
+    }
+    return 0;
+}
+
+int dov_load_zanthe_results(DovState* s, const char* summary_table) {
+    if (!s || s->entry_count < 1) return -1;
+    if (zanthe_result_read(s->result_directory.c_str(), s->entry_count, s, summary_table) != 0) return -1;
+    for (int i = 0; i < s->entry_count && i < kDovMaxEntries; ++i)
+        s->entries[static_cast<std::size_t>(i)].verdict = s->result_verdicts[static_cast<std::size_t>(i)];
+    s->calculation_modes |= kCalcZanthe;
+    dov_combine_entry_verdicts(s);
+    return 0;
+}
+
+int result_line_sign_pos(const std::string& line) {
+    if (line.empty()) return -1;
+    const std::size_t i = line.find_first_of("+-?");
+    return static_cast<int>(i == std::string::npos ? line.size() : i);
+}
+
+int write_new_zanthe_result(const char* output, const char* mode, DovState* s) {
+    if (!s) return -1;
+    const std::string table = s->result_directory.empty() ? "" : s->result_directory + "/Zanthe_Result.all";
+    if (table.empty()) {
+        msg_info("Internal error-1 in write_new_zanthe_result()");
+        return -1;
+    }
+    DovFile in = open_for_reading(table.c_str());
+    if (!in) {
+        file_error("Can not read Zanthed result file", table.c_str());
+        return -1;
+    }
+    if (!output || !output[0]) {
+        msg_info("Internal error-2 in write_new_zanthe_result()");
+        return -1;
+    }
+    // A new file (mode "w") replaces the old one only once complete; other
+    // modes append.
+    const std::string how = mode && mode[0] ? mode : "w";
+    const bool replace = how[0] == 'w';
+    DovFile out(replace ? nullptr : std::fopen(output, how.c_str()), &std::fclose);
+    if (!replace && !out) {
+        file_error("Can not write modified Zanthed result file", output);
+        return -1;
+    }
+    const int count = std::min(s->entry_count, kDovMaxEntries);
+    int current = 0;
+    std::string text;
+    for (std::string line = raw_line(in.get()); !line.empty(); line = raw_line(in.get())) {
+        if (std::string_view("+-?").find(line[0]) != std::string_view::npos) break;
+        // The entry's line: its short name first, the verdict the first sign
+        // of the summary text after it.
+        const std::vector<std::string> w = split_words(line);
+        if (count > 0 && !w.empty()) {
+            char name[kDovPathChars + 1] = "";
+            spectrum_short_name(s->entries[static_cast<std::size_t>(current)].spectrum.c_str(), name);
+            if (name[0] && w[0] == name) {
+                const std::size_t after = line.find(w[0]) + w[0].size();
+                const std::size_t sign = line.find_first_of("+-?", after);
+                const int v = s->result_verdicts[static_cast<std::size_t>(current)];
+                if (sign != std::string::npos && v >= 0 && v <= 2) line[sign] = v == 1 ? '+' : v == 0 ? '-' : '?';
+                current = (current + 1) % count;
+            }
+        }
+        text += line;
+    }
+    const bool written = replace ? replace_file_atomically(output, text) == 0
+                                 : std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
+    if (!written) {
+        file_error("Can not write modified Zanthed result file", output);
+        return -1;
+    }
+    return 0;
+}
+
+// --- external results ----------------------------------------------------------------------------
+
+namespace {
+
+// The entry a verdict line sets, -1 for none.
+int external_entry(const DovState* s, int mode, const std::string& line, std::size_t word, int order) {
+    const int count = std::min(s->entry_count, kDovMaxEntries);
+    if (mode == 0) {
+        std::string rest = word < line.size() ? line.substr(word + 1) : "";
+        while (!rest.empty() && static_cast<unsigned char>(rest.back()) <= ' ') rest.pop_back();
+        for (int i = 0; i < count; ++i)
+            if (has(s->entries[static_cast<std::size_t>(i)].structure_code, rest.c_str())) return i;
+        return -1;
+    }
+    if (mode == 1) {
+        const std::size_t b = skip_blanks(line, word);
+        const std::string path = line.substr(b, word_end(line, b) - b);
+        for (int i = 0; i < count; ++i)
+            if (path_equal(path.c_str(), s->entries[static_cast<std::size_t>(i)].spectrum.c_str()) == 1) return i;
+        return -1;
+    }
+    return order < count ? order : -1;
+}
+
+}  // namespace
+
+int dov_import_external_results(DovState* s, int mode, int keep) {
+    if (!s || s->external_results_file.empty()) return -1;
+    DovFile f = open_for_reading(s->external_results_file.c_str());
+    if (!f) return -1;
+    std::string line;
+    bool found = false;
+    while (!found && io_line(f.get(), &line, 256)) found = has(line, "EXTERN_RESULTS");
+    if (!keep)
+        for (DovResultEntry& e : s->entries) e.external_verdict = kVerdictUnclear;
+    int stored = 0, order = 0;
+    while (found && io_line(f.get(), &line, 256)) {
+        if (has(line, "END")) break;
+        if (line.empty() || line[0] == '#') continue;
+        int code = -1;
+        switch (line[0]) {
+            case '+': code = kVerdictPositive; break;
+            case '-': code = kVerdictNegative; break;
+            case '?': code = kVerdictUnclear; break;
+            case 'E': code = kVerdictNoMs; break;
+            default: return -1;
+        }
+        const std::size_t word = word_end(line, 0);
+        const int i = external_entry(s, mode, line, word, order++);
+        if (i < 0) continue;
+        s->entries[static_cast<std::size_t>(i)].external_verdict = code;
+        ++stored;
+    }
+    if (stored == 0)
+        msg_info(mode == 0 || mode == 1 ? "Import external results:\nFilenames do not match"
+                                        : "Import external results:\nnothing imported");
+    return 0;
 }

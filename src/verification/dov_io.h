@@ -94,3 +94,30 @@ void result_key_int(std::FILE* file, const char* key, int fallback, int* value);
 void result_key_double(std::FILE* file, const char* key, double fallback, double* value);
 void result_key_float(std::FILE* file, const char* key, double fallback, float* value);
 void result_key_yes(std::FILE* file, const char* key, int fallback, int* value);
+
+// --- Zanthe result tables and external results -------------------------------------------------
+
+// Reads the run's tables in the result directory: the noise settings of
+// "Zanthe_Result.all", then per spectrum (in entry order) the number,
+// verdict, structure code, presence flags and found patterns of the
+// summary table (its last header line "data ..."; summary names
+// "Zanthe_Result.short" of the directory when null). Nothing is stored
+// unless every spectrum was read. 0, or -1.
+int zanthe_result_read(const char* directory, int spectrum_count, DovState* state,
+                       const char* summary_table = nullptr);
+// The tables of the state's result directory into its entries' own
+// verdicts (calculation bit 8, verdicts combined). 0, or -1 (no entries, a
+// table that does not fit: the entries keep their verdicts).
+int dov_load_zanthe_results(DovState* state, const char* summary_table = nullptr);
+// Index of the first "+", "-" or "?" of line; its length without one; -1
+// for an empty line.
+int result_line_sign_pos(const std::string& line);
+// Copies the state's "Zanthe_Result.all" to output with the verdict
+// character of each entry's summary text replaced by the entry's verdict of
+// the read area. 0, or -1 after a message.
+int write_new_zanthe_result(const char* output, const char* mode, DovState* state);
+// Reads the verdicts of an EXTERN_RESULTS list (the state's external-results
+// file) into the entries' external verdicts: mode 0 by structure code, 1 by
+// spectrum path, others by order; without keep every external verdict starts
+// at 2. 0, or -1 (no file name, unopenable, another verdict character).
+int dov_import_external_results(DovState* state, int mode, int keep);

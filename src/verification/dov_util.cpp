@@ -13,6 +13,8 @@
 #include "toolkit/l_proc_lib.h"
 #include "verification/dov_common.h"
 #include "vuvod/vuvod_lib.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_tool_window.h"
 
 namespace {
@@ -289,4 +291,50 @@ int dov_state_entry_pattern_names(const DovState* s, std::string* out) {
 
 int dov_entry_pattern_names(ShellRecord* window, std::string* out) {
     return dov_state_entry_pattern_names(dov_state_of(window), out);
+}
+
+// --- molecules of the shown entry -------------------------------------------------------------
+
+namespace {
+
+bool util_is_spectrum_object(const ViewerObject* o) { return o && (o->kind == kKind1D || o->kind == kKind2D); }
+
+const char* util_last_data_set(ViewerObject* o) {
+    return o && o->data_set_count > 0 ? data_set_name(o, o->data_set_count - 1) : nullptr;
+}
+
+// The object whose last data set is the shown spectrum: the current one when
+// it shows a 1D or 2D spectrum, else the last such object down to the second
+// (the first only when it is the only one).
+ViewerObject* util_shown_spectrum_object(ViewerState* vs) {
+    if (util_is_spectrum_object(vs->current)) return vs->current;
+    const int lowest = vs->object_count == 1 ? 0 : 1;
+    for (int k = vs->object_count - 1; k >= lowest; --k)
+        if (util_is_spectrum_object(vs->objects[k].get())) return vs->objects[k].get();
+    return nullptr;
+}
+
+}  // namespace
+
+void dov_state_remove_entry_molecules(const DovState* s, ViewerState* vs) {
+    if (!s || !vs || vs->object_count < 1 || !(s->display_flags & kDisplayMolecules)) return;
+    const int i = dov_find_entry(s, util_last_data_set(util_shown_spectrum_object(vs)));
+    const auto remove = tool_window_services().remove_object;
+    if (i >= 0 && remove) {
+        const std::string molecule = s->entries[static_cast<std::size_t>(i)].molecule;
+        if (!molecule.empty()) {
+            // Backwards, so that closing ranks does not skip an object.
+            for (int k = vs->object_count - 1; k >= 0; --k) {
+                ViewerObject* o = vs->objects[k].get();
+                const char* name = o && o->kind == kKindMolecule ? util_last_data_set(o) : nullptr;
+                if (name && molecule == name) remove(vs, o);
+            }
+        }
+    }
+    if (!vs->current && vs->object_count > 0) select_object(vs, vs->object_count - 1);
+}
+
+void dov_remove_entry_molecules(ViewerState* vs) {
+    DovState* s = dov_tool_state();
+    if (vs && s && vs->tool_record == s) dov_state_remove_entry_molecules(s, vs);
 }

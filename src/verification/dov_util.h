@@ -13,6 +13,7 @@
 
 struct DovState;
 struct ShellRecord;
+struct ViewerState;
 
 // --- pattern check status ------------------------------------------------------------
 
@@ -72,6 +73,14 @@ struct DovSelection {
     std::vector<std::array<int, 2>> colours;
 };
 int dov_select_entries_by_structcode(const DovState* state, const char* text, int any, DovSelection* out);
+
+// With display flag 32 (molecules shown with their spectra): removes every
+// molecule object whose last data set is the molecule file of the entry of
+// the shown spectrum (the current 1D/2D object's last data set, else the
+// last such object's). With no current object left the last one becomes
+// current. dov_remove_entry_molecules works on the running tool's state.
+void dov_state_remove_entry_molecules(const DovState* state, ViewerState* viewer);
+void dov_remove_entry_molecules(ViewerState* viewer);
 
 // The patterns to draw for the current entry: its structure code and
 // " ref Ref REF REF_int". 0, or -1 without a current entry or code.

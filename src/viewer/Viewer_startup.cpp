@@ -44,6 +44,7 @@
 #include "tools/batch_backends.h"
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/tools_register.h"
+#include "verification/verification_register.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
 #include "vuvod/vuvod_register.h"
@@ -231,6 +232,7 @@ void tool_window_register(void) {
     ops.verdict_colour = result_code_color;
     ops.load_data_sets = tool_window_load;
     ops.remove_data_sets_by_name = remove_data_sets_by_name;
+    ops.remove_object = remove_object;
     ops.has_derived_data_sets = has_derived_data_sets;
     ops.show_hint_text = show_hint_text;
     install_tool_window_services(ops);
@@ -254,6 +256,7 @@ void viewer_register_services(void) {
     chemistry_register();
     peaks_register();
     tools_register();
+    verification_register();
     viewer_batch_register();
     write_back_register_defaults();
     DataServices table = data_services_registered();

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,78 @@ TEST(CombichemPeakCounting, SamePositionInThreeListsAndNeighbours) {
     EXPECT_EQ(entries(*c2, cn2), (std::vector<Entry>{{30, 30, 2}, {30, 31, 2}}));
     EXPECT_EQ(peak_list_has_position(c2.get(), cn2, 30, 31), 1);
     EXPECT_EQ(peak_list_has_position(c2.get(), cn2, 31, 31), 0);
+}
+
+TEST(CombichemPeakCounting, SubtractLowersOncePerCallAndAppendsNothing) {
+    int cn = 0, n = 0;
+    auto counting = make_list({{10, 20, 3}, {40, 40, 2}}, &cn);
+    auto l = make_list({{10, 20, 1}, {11, 21, 1}, {90, 90, 1}}, &n);
+    const int one[2] = {1, 1};
+    peak_list_count_subtract(counting.get(), l.get(), cn, n, one);
+    EXPECT_EQ(cn, 4);
+    EXPECT_EQ(entries(*counting, cn), (std::vector<Entry>{{10, 20, 2}, {40, 40, 2}}));
+    EXPECT_EQ(counting->at(0, 0), -kPlistGuard);
+    EXPECT_EQ(counting->at(1, 3), kPlistGuard);
+}
+
+TEST(CombichemPeakFilters, ExclusionsAndKeptCounts) {
+    // Strictly inside only; a range in the wrong order holds nothing.
+    const int lows[] = {10, 30}, highs[] = {20, 25};
+    EXPECT_EQ(point_in_ranges(15, lows, highs, 2), 1);
+    for (int i : {10, 20, 27}) EXPECT_EQ(point_in_ranges(i, lows, highs, 2), 0) << i;
+    const int l2[] = {10}, h2[] = {20}, l1[] = {100}, h1[] = {200};
+    EXPECT_EQ(point_in_boxes(150, 15, l2, h2, l1, h1, 1), 1);
+    EXPECT_EQ(point_in_boxes(100, 15, l2, h2, l1, h1, 1), 0);
+    EXPECT_EQ(point_in_boxes(150, 20, l2, h2, l1, h1, 1), 0);
+
+    // 1D, 8 ppm over 1024 points (1/128 ppm per point, 8 ppm at point 0):
+    // 4.875 .. 4.625 ppm are points 400 .. 432, 4.7 ppm is point 422.
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.SI[0] = 1024;
+    h.width[0] = 8.0f;
+    int n = 0;
+    auto l = make_list({{300, 1, 5}, {400, 1, 6}, {422, 1, 7}, {432, 1, 8}}, &n);
+    const ExclusionBox box{4.875f, 4.625f, 0.0f, 0.0f};
+    peak_list_drop_excluded(&h, l.get(), &n, std::span<const ExclusionBox>(&box, 1));
+    EXPECT_EQ(entries(*l, n), (std::vector<Entry>{{300, 1, 5}, {400, 1, 6}, {432, 1, 8}}));
+
+    // Keeping counted peaks moves their boxes along.
+    auto c = make_list({{1, 1, 1}, {2, 2, 3}, {3, 3, 2}}, &n);
+    BoxList b;
+    for (int i = 1; i <= 3; ++i)
+        for (int k = 0; k < 4; ++k) b.data[static_cast<std::size_t>(k) * b.stride + i] = 10 * i + k;
+    peak_list_keep_counted(c.get(), &n, 2, b.columns(), b.stride);
+    EXPECT_EQ(entries(*c, n), (std::vector<Entry>{{2, 2, 3}, {3, 3, 2}}));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(b.data[static_cast<std::size_t>(k) * b.stride + 1], 20 + k);
+        EXPECT_EQ(b.data[static_cast<std::size_t>(k) * b.stride + 2], 30 + k);
+    }
+}
+
+// A 1D spectrum takes the region from its only axis (the picker sets the
+// second index to 1) and leaves the absent axis's columns alone.
+TEST(CombichemClusterBoxes, OneDimensionalBoxesByTheirShift) {
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.SI[0] = 1000;
+    h.width[0] = 10.0f;  // 0 .. 10 ppm, 0.01 ppm per point
+    int n = 0;
+    // 7.0 ppm, 3.0 ppm, 5.5 ppm and one at the start.
+    auto l = make_list({{300, 1, 5}, {700, 1, 5}, {450, 1, 5}, {2, 1, 5}}, &n);
+    BoxList b;
+    const int zero[2] = {0, 0};
+    ASSERT_EQ(peak_list_cluster_boxes(&h, l.get(), &n, b.columns(), b.stride, zero), 0);
+    boxes_widen(&h, 0.1f, 0.1f, 0.4f, 0.4f, b.columns(), b.stride, l.get(), n);
+    auto box_of = [&b](int i) {
+        std::array<int, 4> out{};
+        for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(c)] = b.data[static_cast<std::size_t>(c) * b.stride + i];
+        return out;
+    };
+    EXPECT_EQ(box_of(1), (std::array<int, 4>{295, 305, 1, 1}));   // aromatic: 5 points each side
+    EXPECT_EQ(box_of(2), (std::array<int, 4>{680, 720, 1, 1}));   // aliphatic: 20 points
+    EXPECT_EQ(box_of(3), (std::array<int, 4>{430, 470, 1, 1}));   // 5.5 ppm: aliphatic
+    EXPECT_EQ(box_of(4), (std::array<int, 4>{1, 7, 1, 1}));       // clipped at 1
 }
 
 TEST(CombichemClusterBoxes, CentresBoxesAndWidening) {
@@ -301,6 +374,50 @@ TEST_F(AutoPatternTest, PickingReusesTheCacheOfTheSameThreshold) {
     EXPECT_EQ(pick(nullptr), threshold);
     EXPECT_EQ(n, 4);
     EXPECT_EQ(entries(*list, n), (std::vector<Entry>{{50, 20, 10000}, {56, 40, 8000}}));
+}
+
+// Counting picks a spectrum again at the factors 10.0 and 2.5 when the
+// caller's finds nothing; discounting takes the same peaks off again.
+TEST_F(AutoPatternTest, PickAndCountRetriesLowerFactors) {
+    const std::string path = write_2d({{50, 20, 10000}, {56, 40, 8000}, {62, 60, 9000}});
+    auto pick = std::make_unique<ColumnPeakList>();
+    int counting_n = 0, pick_n = 0;
+    auto counting = make_list({}, &counting_n);
+    SpectrumHeader work{};
+    PeakCache cache;
+    const double huge = 1000.0;
+    PeakCountSettings s;
+    s.noise_factor = &huge;
+    const float noise[4] = {6.0f - 87.0f / 128, 5.0f, 62.0f, 62.0f - 40.0f / 32};
+    std::copy(noise, noise + 4, s.noise);
+    ASSERT_EQ(pick_and_count_peaks(&work, path.c_str(), pick.get(), &pick_n, &cache, s, counting.get(), &counting_n),
+              0);
+    EXPECT_EQ(work.dim_code, 2);
+    std::vector<Entry> got = entries(*counting, counting_n);
+    ASSERT_EQ(got.size(), 3u);
+    for (const Entry& e : got) EXPECT_EQ(e[2], 1);
+    // The cache holds the pick of factor 10.0.
+    const double ten = 10.0;
+    SpectrumHeader h = read(path);
+    int n = 0;
+    const int at_ten = auto_peak_pick(&h, pick.get(), &n, 0, &ten, nullptr, noise[0], noise[1], noise[2], noise[3]);
+    EXPECT_EQ(cache.threshold, at_ten);
+    EXPECT_EQ(cache.count, 5);
+    ASSERT_EQ(pick_and_discount_peaks(&work, path.c_str(), pick.get(), &pick_n, &cache, s, counting.get(),
+                                      &counting_n),
+              0);
+    for (const Entry& e : entries(*counting, counting_n)) EXPECT_EQ(e[2], 0);
+
+    // Nothing above the noise at any level: no failure, nothing counted.
+    const std::string blank = write_2d({});
+    const int before = counting_n;
+    EXPECT_EQ(pick_and_count_peaks(&work, blank.c_str(), pick.get(), &pick_n, nullptr, s, counting.get(),
+                                   &counting_n),
+              0);
+    EXPECT_EQ(counting_n, before);
+    EXPECT_EQ(pick_and_count_peaks(&work, dir_.file("missing/2rr").c_str(), pick.get(), &pick_n, nullptr, s,
+                                   counting.get(), &counting_n),
+              -1);
 }
 
 TEST_F(AutoPatternTest, NoPeakAboveTheNoiseGivesNone) {

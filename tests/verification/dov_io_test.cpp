@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -366,6 +368,147 @@ TEST_F(DovIoTest, KeyReaders) {
     EXPECT_EQ(v, 2);
     EXPECT_EQ(file_seek_line_with(f.get(), "zanthe"), 1);
     EXPECT_EQ(file_seek_line_with(f.get(), "FRAGMENTS"), 0);
+}
+
+// --- Zanthe result tables and external results ---------------------------------------------------
+
+class ZantheResultTest : public DovIoTest {
+protected:
+    void entries(const std::vector<std::pair<std::string, std::string>>& spectra_and_codes) {
+        s_.entry_count = static_cast<int>(spectra_and_codes.size());
+        for (std::size_t i = 0; i < spectra_and_codes.size(); ++i) {
+            s_.entries[i].number = static_cast<int>(i) + 1;
+            s_.entries[i].spectrum = spectra_and_codes[i].first;
+            s_.entries[i].structure_code = spectra_and_codes[i].second;
+            s_.entries[i].verdict = 7;  // marks an untouched verdict
+        }
+        s_.result_directory = dir_.path();
+        s_.weights[kWeightZanthe * 4 + kWeightPositive] = 1;
+    }
+    const std::string header_ =
+        "noise-factor          : 3.500000\nleft of noise area    : 9.8000 \nright of noise area   : 9.0000 \n"
+        "bottom of noise area  : 120.0000\ntop of noise area     : 100.0000\n";
+};
+
+TEST_F(ZantheResultTest, ReadsTheSummaryTable) {
+    entries({{"/d/s1/1/pdata/1/2rr", "A1 B1"}, {"/d/s2/1/pdata/1/2rr", "A2"}});
+    dir_.write("Zanthe_Result.all", header_);
+    dir_.write("Zanthe_Result.short",
+               "\n\ndata          sum result structcode  P1      P2      \n"
+               "s1_1_1          2   +    A1 B1       +       -       \n"
+               "s2_1_1          0   ?    A2          -       -       \n");
+    ASSERT_EQ(dov_load_zanthe_results(&s_), 0);
+    EXPECT_EQ(s_.result_pattern_names, (std::vector<std::string>{"P1", "P2"}));
+    EXPECT_EQ(s_.result_numbers[0], 2);
+    EXPECT_EQ(s_.result_verdicts[0], kVerdictPositive);
+    EXPECT_EQ(s_.result_codes[0], "A1 B1 ");
+    EXPECT_EQ(s_.presence[0], (std::vector<std::uint8_t>{1, 0}));
+    EXPECT_EQ(s_.found_patterns[0], "P1 ");
+    EXPECT_EQ(s_.result_verdicts[1], kVerdictUnclear);
+    EXPECT_EQ(s_.entries[1].verdict, kVerdictUnclear);
+    EXPECT_FLOAT_EQ(s_.noise_factor, 3.5f);
+    EXPECT_FLOAT_EQ(s_.noise_left, 9.8f);
+    EXPECT_FLOAT_EQ(s_.noise_top, 100.0f);
+    EXPECT_NE(s_.calculation_modes & kCalcZanthe, 0);
+
+    // Too few lines, or a line short of a pattern word: the load fails and
+    // the entries keep their verdicts.
+    for (const char* table : {"data sum result structcode P1 P2\ns1_1_1 2 + A1 B1 + -\n",
+                              "data sum result structcode P1 P2\ns1_1_1 2 + A1 B1 + -\ns2_1_1 0 ? A2 -\n"}) {
+        entries({{"/d/s1/1/pdata/1/2rr", "A1 B1"}, {"/d/s2/1/pdata/1/2rr", "A2"}});
+        dir_.write("Zanthe_Result.short", table);
+        EXPECT_EQ(dov_load_zanthe_results(&s_), -1) << table;
+        EXPECT_EQ(s_.entries[0].verdict, 7);
+    }
+}
+
+// The modified copy changes only the verdict character of the summary text
+// in both tables, also for names holding "-" and "+".
+TEST_F(ZantheResultTest, ModifiedVerdictsRewriteOnlyTheirCharacter) {
+    entries({{"/d/a-b+1/1/pdata/1/2rr", "A1"}, {"/d/s2/1/pdata/1/2rr", "A2"}});
+    const std::string table = header_ +
+                              "\n\ndata          sum result structcode  \n"
+                              "a-b+1_1_1       1   +    A1          \n"
+                              "A1      +       100.00  \n"
+                              "s2_1_1          1   -    A2          \n"
+                              "A2      -       ......  \n"
+                              "\n\ndata          sum result structcode  A1      A2      \n"
+                              "a-b+1_1_1       1   +    A1          +       -       \n"
+                              "s2_1_1          1   -    A2          -       -       \n";
+    dir_.write("Zanthe_Result.all", table);
+    s_.result_verdicts[0] = kVerdictNegative;
+    s_.result_verdicts[1] = kVerdictUnclear;
+    const std::string out = dir_.file("Zanthe_Result.all.modified");
+    ASSERT_EQ(write_new_zanthe_result(out.c_str(), "w", &s_), 0);
+    std::string want = table;
+    for (const char* line : {"a-b+1_1_1       1   +", "s2_1_1          1   -"})
+        for (std::size_t at = want.find(line); at != std::string::npos; at = want.find(line, at + 1))
+            want[at + std::strlen(line) - 1] = line[0] == 'a' ? '-' : '?';
+    EXPECT_EQ(read_file(out), want);
+
+    // The modified table gives its verdicts back.
+    dir_.write("Zanthe_Result.short", "");
+    ASSERT_EQ(dov_load_zanthe_results(&s_, out.c_str()), 0);
+    EXPECT_EQ(s_.entries[0].verdict, kVerdictNegative);
+    EXPECT_EQ(s_.entries[1].verdict, kVerdictUnclear);
+
+    EXPECT_EQ(box_of([&] { EXPECT_EQ(write_new_zanthe_result("", "w", &s_), -1); }),
+              "Internal error-2 in write_new_zanthe_result()");
+    EXPECT_NE(box_of([&] {
+                  EXPECT_EQ(write_new_zanthe_result(dir_.file("no/such/x").c_str(), "w", &s_), -1);
+              }).find("Can not write modified Zanthed result file"),
+              std::string::npos);
+    s_.result_directory = dir_.file("none");
+    EXPECT_NE(box_of([&] { EXPECT_EQ(write_new_zanthe_result(out.c_str(), "w", &s_), -1); })
+                  .find("Can not read Zanthed result file"),
+              std::string::npos);
+    s_.result_directory.clear();
+    EXPECT_EQ(box_of([&] { EXPECT_EQ(write_new_zanthe_result(out.c_str(), "w", &s_), -1); }),
+              "Internal error-1 in write_new_zanthe_result()");
+    EXPECT_EQ(result_line_sign_pos(""), -1);
+    EXPECT_EQ(result_line_sign_pos("ab ? +"), 3);
+    EXPECT_EQ(result_line_sign_pos("abc"), 3);
+}
+
+TEST_F(ZantheResultTest, ImportsExternalVerdicts) {
+    struct Case {
+        const char* what;
+        int mode, keep;
+        const char* list;
+        int result;
+        std::vector<int> external;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"by path, other case", 1, 0, "x\nEXTERN_RESULTS\n+ /D/S2/1/PDATA/1/2RR\nEND\n", 0, {2, 1, 2}, ""},
+        {"by code, contained", 0, 0, "EXTERN_RESULTS\n# note\n\n- A2\nE A1 B\nEND\n+ A1\n", 0, {5, 0, 2}, ""},
+        {"by order", 2, 0, "EXTERN_RESULTS\n?\n+\nEND\n", 0, {2, 1, 2}, ""},
+        {"kept", 2, 1, "EXTERN_RESULTS\n+\nEND\n", 0, {1, 9, 9}, ""},
+        {"bad character", 2, 1, "EXTERN_RESULTS\n+\nx\n-\nEND\n", -1, {1, 9, 9}, ""},
+        {"no list, by name", 1, 0, "+ /d/s1/1/pdata/1/2rr\n", 0, {2, 2, 2},
+         "Import external results:\nFilenames do not match"},
+        {"no list, by order", 2, 0, "+\n", 0, {2, 2, 2}, "Import external results:\nnothing imported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        entries({{"/d/s1/1/pdata/1/2rr", "A1 B2"}, {"/d/s2/1/pdata/1/2rr", "A21 B1"}, {"/d/s3/1/pdata/1/2rr", "A3"}});
+        for (int i = 0; i < 3; ++i) s_.entries[static_cast<std::size_t>(i)].external_verdict = 9;
+        s_.external_results_file = dir_.write("extern.results", c.list);
+        const std::size_t before = shown().size();
+        if (c.box[0]) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(dov_import_external_results(&s_, c.mode, c.keep), c.result);
+        std::vector<int> got;
+        for (int i = 0; i < 3; ++i) got.push_back(s_.entries[static_cast<std::size_t>(i)].external_verdict);
+        EXPECT_EQ(got, c.external);
+        if (c.box[0]) {
+            ASSERT_EQ(shown().size(), before + 1);
+            EXPECT_EQ(shown().back().text, c.box);
+        } else {
+            EXPECT_EQ(shown().size(), before);
+        }
+    }
+    s_.external_results_file.clear();
+    EXPECT_EQ(dov_import_external_results(&s_, 0, 0), -1);
 }
 
 }  // namespace

@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/mol_lib_1.h"
+#include "chemistry/mol_manager.h"
 #include "common/gui_fixture.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
 #include "verification/dov_common.h"
 #include "verification/dov_util.h"
+#include "viewer/Viewer_window.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_owners.h"
+#include "viewer/model/model_tool_window.h"
 
 namespace {
 
@@ -132,6 +139,65 @@ TEST_F(DovUtilTest, MoleculeFilesOfTheEntries) {
     EXPECT_EQ(s_.entries[3].number, 0);
     EXPECT_EQ(s_.entry_table[1], &s_.entries[1]);
     EXPECT_EQ(s_.exclusion_file, "");
+}
+
+// The molecule objects of the shown entry go with the viewer's own object
+// removal; other molecules and the spectra stay.
+TEST_F(DovUtilTest, ShownEntryLosesItsMoleculeObjects) {
+    std::unique_ptr<ViewerState> vs = new_viewer_state();
+    ToolWindowServices t = tool_window_services();
+    t.remove_object = remove_object;
+    const ToolWindowServices old = install_tool_window_services(t);
+    // Molecule views named by their path without reading a file.
+    MoleculeOwner named;
+    named.make = [] { return mol_manager_new(); };
+    named.name = [](const MoMolManager* m) { return m->path.empty() ? nullptr : m->path.c_str(); };
+    install_molecule_owner(named);
+    auto add = [&](ObjectKind kind, const char* name) {
+        vs->input_mode = kInputNew;
+        ViewerObject* o = object_for_input_mode(vs.get(), kind);
+        if (kind == kKindMolecule)
+            dynamic_cast<DataSetMolecule*>(o->data_sets[0].record.get())->molecule->path = name;
+        else
+            std::snprintf(object_data_header(o, 0)->path, sizeof object_data_header(o, 0)->path, "%s", name);
+        select_object_ptr(vs.get(), o);
+        return o;
+    };
+    s_.entry_count = 2;
+    s_.entries[0].spectrum = "/d/s1/1/pdata/1";
+    s_.entries[0].molecule = "/d/s1/s1.mol";
+    s_.entries[1].spectrum = "/d/s2/1/pdata/1";
+    s_.entries[1].molecule = "/d/s2/s2.mol";
+    ViewerObject* first = add(kKind1D, "/d/s2/1/pdata/1");
+    add(kKindMolecule, "/d/s1/s1.mol");
+    ViewerObject* other = add(kKindMolecule, "/d/s2/s2.mol");
+    ViewerObject* shown = add(kKind2D, "/d/s1/1/pdata/1");
+    add(kKindMolecule, "/d/s1/s1.mol");
+    // The current object is a molecule: the shown spectrum is the last
+    // spectrum object's.
+    ASSERT_EQ(vs->object_count, 5);
+    s_.display_flags = 1;
+    dov_state_remove_entry_molecules(&s_, vs.get());
+    EXPECT_EQ(vs->object_count, 5);  // molecules not shown with the spectra
+    s_.display_flags = 1 | kDisplayMolecules;
+    dov_state_remove_entry_molecules(&s_, vs.get());
+    ASSERT_EQ(vs->object_count, 3);
+    EXPECT_EQ(vs->objects[0].get(), first);
+    EXPECT_EQ(vs->objects[1].get(), other);
+    EXPECT_EQ(vs->objects[2].get(), shown);
+    EXPECT_EQ(vs->current, shown);  // the removed current gave way to the last
+    // A spectrum without an entry removes nothing.
+    std::snprintf(object_data_header(shown, 0)->path, sizeof object_data_header(shown, 0)->path, "/d/other");
+    dov_state_remove_entry_molecules(&s_, vs.get());
+    EXPECT_EQ(vs->object_count, 3);
+    install_tool_window_services(old);
+    free_viewer_state(&vs);
+    MoleculeOwner chemistry;
+    chemistry.make = [] { return mol_manager_new(); };
+    chemistry.name = mol_manager_name;
+    chemistry.dimension = mol_manager_dimension;
+    chemistry.set_placement = mol_manager_set_placement;
+    install_molecule_owner(chemistry);
 }
 
 TEST_F(DovUtilTest, VerdictCombination) {

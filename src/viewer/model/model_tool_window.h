@@ -1,8 +1,8 @@
 #pragma once
 // What a tool below the viewer needs of its window: the generic tool-window
 // start, the hook called after every redraw of a window, the panel colour of
-// a verdict code, the loader, removing data sets by name, the derived-data
-// check and the hint form. The viewer installs them at start-up
+// a verdict code, the loader, removing data sets by name, removing one
+// object, the derived-data check and the hint form. The viewer installs them at start-up
 // (viewer_register_services); before that every call fails: the start
 // answers kNotAvailableInBuild after logging it, the others do nothing and
 // answer -1 (a colour 0). Tests install recording doubles.
@@ -33,6 +33,10 @@ struct ToolWindowServices {
     void (*load_data_sets)(char** names, int count, int origin, ShellRecord* window) = nullptr;
     // Removes the data sets of that name from the viewer.
     void (*remove_data_sets_by_name)(ViewerState* state, const char* name) = nullptr;
+    // Removes the object with its data sets (and its attached object); the
+    // others close ranks and a new current object is chosen when it was the
+    // current one. 0, or -1.
+    int (*remove_object)(ViewerState* state, ViewerObject* object) = nullptr;
     // 1 after its message when a data set of the object was made in memory.
     int (*has_derived_data_sets)(ViewerObject* object) = nullptr;
     // The hint form with *show as its check box (1 at once when *show is 0).
