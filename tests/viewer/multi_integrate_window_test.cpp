@@ -16,6 +16,12 @@
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/model/model_tool_window.h"
+#include "forms/form_layout_check.h"
+#include "forms/forms_fixture.h"
+#include "patterns/pattern_define.h"
+#include "platform/win_inject.h"
+#include "tools/SampleRack.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer_test_fixture.h"
 #include "vuvod/vuvod_services.h"
 
@@ -25,12 +31,22 @@ std::vector<std::string>& mi_selected() {
     static std::vector<std::string> paths;
     return paths;
 }
+// Selections answered in turn before the fixed one (references, then tests).
+std::vector<std::vector<std::string>>& mi_selection_queue() {
+    static std::vector<std::vector<std::string>> queue;
+    return queue;
+}
 int g_mi_select_kind = 0;
 
 int mi_select_double(char** list, char* buffer, int maximum, int kind, int, int, const char*, const char*) {
     g_mi_select_kind = kind;
+    std::vector<std::string> paths = mi_selected();
+    if (!mi_selection_queue().empty()) {
+        paths = mi_selection_queue().front();
+        mi_selection_queue().erase(mi_selection_queue().begin());
+    }
     int n = 0;
-    for (const std::string& p : mi_selected()) {
+    for (const std::string& p : paths) {
         if (n >= maximum) break;
         std::snprintf(buffer, 192, "%s", p.c_str());
         list[n++] = buffer;
@@ -77,12 +93,17 @@ protected:
         t.general_data_select = mi_select_double;
         vuvod_services_register(t);
         viewer_test::g_body = nullptr;
+        mi_selection_queue().clear();
+        pattern_pool_clear();
+        // The integration protocol goes to this test's folder.
+        settings_save("pat_2d_multi_int_fname", "%s", dir_.file("multi_vol.txt").c_str());
         old_prompts_ = prompts_registered();
         PromptTable p = old_prompts_;
         p.ask_output_file = mi_output_file;
         prompts_register(p);
     }
     void TearDown() override {
+        pattern_pool_clear();
         prompts_register(old_prompts_);
         viewer_test::g_body = nullptr;
         vuvod_services_register(old_vuvod_);
@@ -188,6 +209,225 @@ TEST_F(MultiIntWindowTest, PoolPatternTwoDimensionalKindAndMissingResultFile) {
     bool missing_shown = false;
     for (const auto& r : shown()) missing_shown = missing_shown || r.text.find("Result file not found") != std::string::npos;
     EXPECT_TRUE(missing_shown);
+}
+
+// The first open result panel of the tool (null when none).
+RackContainer* mi_result_panel() {
+    for (int id = 0; id < 64; ++id)
+        if (RackContainer* c = panel_by_id(id); c != nullptr && c->rack_count > 0) return c;
+    return nullptr;
+}
+
+// The symbol colours and values of the filled positions of the panel.
+struct PanelLook {
+    std::vector<int> colours;
+    std::vector<float> values;
+};
+PanelLook mi_panel_look() {
+    PanelLook look;
+    if (RackContainer* c = mi_result_panel())
+        for (const RackPosition& pos : c->racks[0].positions)
+            if (pos.filled) {
+                look.colours.push_back(pos.colours[0]);
+                look.values.push_back(pos.value);
+            }
+    return look;
+}
+
+bool mi_box_shown(const std::vector<plat::ShownRecord>& shown, const std::string& part) {
+    for (const auto& r : shown)
+        if (r.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A compare run against one reference from the window's menu: the result
+// panel shows the reference blue and the classes by the thresholds; its
+// "Update" classifies again (an upper bound below the lower one leaves no
+// spectrum yellow) and hands the lines to the histograms. A plain run then
+// relates the ball sizes to the totals, and the display options rebuild
+// the panel only while it is open.
+TEST_F(MultiIntWindowTest, CompareUpdateAndDisplayOptions) {
+    auto spectrum = [&](const std::string& name, double factor) {
+        return viewer_test::write_1d(dir_.file(name), 1024, 400.0, 4000.0, 10.0,
+                                     {{3.8, 1e6 * factor}, {2.3, 5e5 * factor}}, 5);
+    };
+    const std::string reference = spectrum("ref", 1.0);
+    const std::vector<std::string> tests = {spectrum("t1", 0.2), spectrum("t2", 1.0), spectrum("t3", 3.0)};
+    g_mi_region_file = dir_.write("regions.txt", std::string(kMultiIntPpmListMarker) + "\nN= 4\n4.0\n3.6\n2.5\n2.1\n");
+    const std::string result = dir_.file("compare");
+    settings_save("multi_int_result_path", "%s", result.c_str());
+    mi_selection_queue() = {{reference}, tests};
+    mi_selected() = tests;
+
+    const int red = multi_int_status_colour(-1), yellow = multi_int_status_colour(0),
+              green = multi_int_status_colour(1), blue = multi_int_status_colour(2);
+    int references = -1, compare = -1, lines = -1;
+    std::vector<int> first_status, updated_status, swapped_status;
+    PanelLook first, updated, plain, unsized, resized;
+    double line_values[2] = {0, 0}, calc[2] = {0, 0};
+    bool update_button = false;
+    int opened_after_close = -1, option_after_close = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        const MenuEntry* m = multi_int_menu_integration();
+        m[0].submenu[0].handler(nullptr, w, nullptr);  // "Open pattern file"
+        // general settings, result interpretation (bounds 1.0 % and 0.5 %), the result file
+        plat::script_push({plat::step_enter(), plat::step_enter(), plat::step_close()});
+        m[1].submenu[1].handler(nullptr, w, nullptr);  // "Multi integration + compare"
+        references = s->reference_count;
+        compare = s->compare;
+        for (int j = 0; j < s->spectrum_count; ++j) first_status.push_back(s->status[static_cast<std::size_t>(j)]);
+        first = mi_panel_look();
+        RackContainer* c = mi_result_panel();
+        ASSERT_NE(c, nullptr);
+        update_button = c->update_callback != nullptr && c->update_label == "Update";
+
+        // Update as the panel's menu calls it (the panel's own shell).
+        forms_test::push(forms_test::retype(4, "150"));
+        forms_test::push(forms_test::retype(5, "50"));
+        forms_test::push({form_layout::ok()});
+        c->update_callback(nullptr, c->window, nullptr);
+        for (int j = 0; j < s->spectrum_count; ++j) updated_status.push_back(s->status[static_cast<std::size_t>(j)]);
+        updated = mi_panel_look();
+        ViewerState* vs = shell_viewer_state(w);
+        lines = vs->histogram_lines;
+        line_values[0] = vs->histogram_line_values[0];
+        line_values[1] = vs->histogram_line_values[1];
+        calc[0] = s->calc_upper;
+        calc[1] = s->calc_lower;
+        forms_test::push(forms_test::retype(4, "50"));
+        forms_test::push(forms_test::retype(5, "150"));
+        forms_test::push({form_layout::ok()});
+        c->update_callback(nullptr, c->window, nullptr);
+        for (int j = 0; j < s->spectrum_count; ++j) swapped_status.push_back(s->status[static_cast<std::size_t>(j)]);
+
+        // A plain run into the same directory (overwritten after the question).
+        plat::script_push({plat::step_enter(), plat::step_answer(plat::BoxResult::Yes), plat::step_close()});
+        m[1].submenu[0].handler(nullptr, w, nullptr);
+        plain = mi_panel_look();
+        // Display options: sizes off rebuilds the open panel.
+        plat::script_push({form_layout::toggle(4), form_layout::ok()});
+        multi_int_menu_options()[0].handler(nullptr, w, nullptr);
+        unsized = mi_panel_look();
+        plat::script_push({form_layout::toggle(4), form_layout::ok()});
+        multi_int_menu_options()[0].handler(nullptr, w, nullptr);
+        resized = mi_panel_look();
+        // With the panel closed the option is stored, no panel opens.
+        close_panels_of_kind(kMultiIntPanelKind);
+        plat::script_push({form_layout::toggle(4), form_layout::ok()});
+        multi_int_menu_options()[0].handler(nullptr, w, nullptr);
+        opened_after_close = panel_of_kind_open(kMultiIntPanelKind);
+        option_after_close = settings_load_int("multi_int_disp_opt", -1);
+    };
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(references, 1);
+    EXPECT_EQ(compare, 1);
+    EXPECT_TRUE(update_button);
+    // Bounds of 0.5 % and 1.0 % of the reference: every test spectrum is green.
+    EXPECT_EQ(first_status, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(first.colours, (std::vector<int>{blue, green, green, green}));
+    // 20 %, 100 % and 300 % of the reference against 50 % and 150 %.
+    EXPECT_EQ(updated_status, (std::vector<int>{-1, 0, 1}));
+    EXPECT_EQ(updated.colours, (std::vector<int>{blue, red, yellow, green}));
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(line_values[0], calc[0]);
+    EXPECT_EQ(line_values[1], calc[1]);
+    EXPECT_GT(calc[0], calc[1]);
+    EXPECT_EQ(swapped_status, (std::vector<int>{-1, -1, 1}));
+    // Ball sizes follow the totals (the largest 1.0), then the option
+    // switches them off and on again.
+    ASSERT_EQ(plain.values.size(), 3u);
+    EXPECT_FLOAT_EQ(plain.values[2], 1.0f);
+    EXPECT_LT(plain.values[0], 0.5f);
+    EXPECT_EQ(unsized.values, (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(resized.values, plain.values);
+    EXPECT_EQ(opened_after_close, 0);
+    EXPECT_EQ(option_after_close, 0);
+}
+
+// Region editing: with none defined the definer opens at once; with regions
+// No to the question edits them by text or with the box editor on the
+// spectrum (which shows the regions since it was loaded), Yes defines anew.
+TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
+    const std::string spectrum =
+        viewer_test::write_1d(dir_.file("s"), 1024, 400.0, 4000.0, 10.0, {{3.8, 1e6}, {2.3, 5e5}}, 3);
+    g_mi_region_file = dir_.write("regions.txt", std::string(kMultiIntPpmListMarker) + "\nN= 4\n4.0\n3.6\n2.5\n2.1\n");
+    bool asked_without_regions = true, shows_regions = false;
+    std::string definer_title;
+    int anew = -1, by_text = -1, drawn = -1, redefined = -1, text_mode = -1, drawn_mode = -1;
+    float edited_left = 0.0f;
+    std::string name_after_text = "?";
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        ViewerState* vs = shell_viewer_state(w);
+        plat::script_push({forms_test::check([&](DialogRecord* d) { definer_title = forms_test::title(d); }),
+                           form_layout::cancel()});
+        multi_int_edit_regions_cb(nullptr, w, nullptr);
+        asked_without_regions = mi_box_shown(shown(), "Integration regions are already defined");
+        anew = s->region_count;
+
+        multi_int_open_region_file_cb(nullptr, w, nullptr);
+        std::vector<std::string> names = {spectrum};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        ASSERT_GE(vs->object_count, 1);
+        ViewerObject* o = vs->objects[0].get();
+        shows_regions = o->patterns == std::vector<Pattern*>{s->region_pattern.get()};
+
+        // By text: the method form, the description, the item table.
+        plat::script_push({plat::step_answer(plat::BoxResult::No), form_layout::pick(0, 0), form_layout::ok(),
+                           form_layout::ok(), forms_test::check([](DialogRecord* d) {
+                               std::vector<std::size_t> floats;
+                               for (std::size_t i = 0; i < d->field_table.size(); ++i)
+                                   if (d->field_table[i].type == kDialogFloat) floats.push_back(i);
+                               ASSERT_EQ(floats.size() % 4, 0u);
+                               // columns w1 bottom, w1 top, w2 left, w2 right
+                               ButtonTextSet(d->controls[floats[floats.size() / 2]], "3.9");
+                           }),
+                           form_layout::ok()});
+        multi_int_edit_regions_cb(nullptr, w, nullptr);
+        by_text = s->region_count;
+        edited_left = s->region_pattern->items[0].w2_high;
+        name_after_text = s->region_pattern->name;
+        text_mode = settings_load_int("edit_pattern_mode", -1);
+
+        // Graphically: a box dragged over 6.0 .. 5.0 ppm, the editor ended
+        // with the right button.
+        plat::Window area = w->drawing_child;
+        const GrRect r = o->data_sets[0].rect.w > 0 ? o->data_sets[0].rect : o->rect;
+        const int height = plat::client_rect(area).height;
+        const int y = height - (r.y + r.h / 2);
+        const int x0 = r.x + r.w * 4 / 10, x1 = r.x + r.w * 5 / 10;
+        plat::script_push({plat::step_answer(plat::BoxResult::No), form_layout::pick(0, 1), form_layout::ok()});
+        auto at = [&](std::function<void()> f) {
+            plat::script_push(plat::step_run([f](const plat::ScriptContext&) { f(); }));
+        };
+        at([=] { plat::inject_button_at(area, x0, y, plat::kButtonLeft, true); });
+        at([=] { plat::inject_mouse_move_at(area, (x0 + x1) / 2, y + 5); });
+        at([=] { plat::inject_mouse_move_at(area, x1, y + 10); });
+        at([=] { plat::inject_button_at(area, x1, y + 10, plat::kButtonLeft, false); });
+        at([=] { plat::inject_button_at(area, x0, y, plat::kButtonRight, true); });
+        at([=] { plat::inject_button_at(area, x0, y, plat::kButtonRight, false); });
+        multi_int_edit_regions_cb(nullptr, w, nullptr);
+        drawn = s->region_count;
+        drawn_mode = settings_load_int("edit_pattern_mode", -1);
+
+        // Yes: the definer; cancelled, no regions are left.
+        plat::script_push({plat::step_answer(plat::BoxResult::Yes), form_layout::cancel()});
+        multi_int_edit_regions_cb(nullptr, w, nullptr);
+        redefined = s->region_count;
+    };
+    EXPECT_EQ(start(), 0);
+    EXPECT_FALSE(asked_without_regions);
+    EXPECT_EQ(definer_title, "define new regions");
+    EXPECT_EQ(anew, 0);
+    EXPECT_TRUE(shows_regions);
+    EXPECT_EQ(by_text, 2);
+    EXPECT_FLOAT_EQ(edited_left, 3.9f);
+    EXPECT_EQ(name_after_text, "");
+    EXPECT_EQ(text_mode, 0);
+    EXPECT_EQ(drawn, 3);
+    EXPECT_EQ(drawn_mode, 1);
+    EXPECT_EQ(redefined, 0);
 }
 
 }  // namespace
