@@ -1,6 +1,7 @@
 // The multi-integration tool window, headless: started as the tool, regions
 // from a region file, spectra from a scripted selection, a run and its
 // result panel.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -352,7 +353,7 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
     const std::string spectrum =
         viewer_test::write_1d(dir_.file("s"), 1024, 400.0, 4000.0, 10.0, {{3.8, 1e6}, {2.3, 5e5}}, 3);
     g_mi_region_file = dir_.write("regions.txt", std::string(kMultiIntPpmListMarker) + "\nN= 4\n4.0\n3.6\n2.5\n2.1\n");
-    bool asked_without_regions = true, shows_regions = false;
+    bool asked_without_regions = true, shows_regions = false, others_bare = true;
     std::string definer_title;
     int anew = -1, by_text = -1, drawn = -1, redefined = -1, text_mode = -1, drawn_mode = -1;
     float edited_left = 0.0f;
@@ -372,6 +373,15 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
         ASSERT_GE(vs->object_count, 1);
         ViewerObject* o = vs->objects[0].get();
         shows_regions = o->patterns == std::vector<Pattern*>{s->region_pattern.get()};
+        // Molecule and 3D objects with data are passed over by the hook.
+        for (const ObjectKind kind : {kKindMolecule, kKind3D}) {
+            ViewerObject* other = append_object(vs, kind);
+            ASSERT_NE(other, nullptr);
+            other->data_set_count = std::max(other->data_set_count, 1);
+            multi_int_attach_regions(w);
+            others_bare = others_bare && other->patterns.empty();
+        }
+        select_object_ptr(vs, o);
 
         // By text: the method form, the description, the item table.
         plat::script_push({plat::step_answer(plat::BoxResult::No), form_layout::pick(0, 0), form_layout::ok(),
@@ -421,6 +431,7 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
     EXPECT_EQ(definer_title, "define new regions");
     EXPECT_EQ(anew, 0);
     EXPECT_TRUE(shows_regions);
+    EXPECT_TRUE(others_bare);
     EXPECT_EQ(by_text, 2);
     EXPECT_FLOAT_EQ(edited_left, 3.9f);
     EXPECT_EQ(name_after_text, "");
@@ -428,6 +439,190 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(drawn_mode, 1);
     EXPECT_EQ(redefined, 0);
+}
+
+// Histogram data sets shown in the window, and the line count of the last
+// histogram object.
+int mi_histogram_sets(const ViewerState* vs, int* markers = nullptr) {
+    int n = 0;
+    for (int k = 0; k < vs->object_count; ++k) {
+        const ViewerObject* o = vs->objects[static_cast<std::size_t>(k)].get();
+        if (o == nullptr || (o->kind & ~kKindFlag) != kKindHistogram) continue;
+        n += o->data_set_count;
+        if (markers) *markers = o->histogram_marker_count;
+    }
+    return n;
+}
+
+int g_mi_alloc_calls = 0, g_mi_refused_call = 0;
+bool mi_refuse_nth() { return ++g_mi_alloc_calls == g_mi_refused_call; }
+
+// Runs that cannot start or fail on memory: the message, no results (an
+// earlier run's are freed) and no result file.
+TEST_F(MultiIntWindowTest, RunsThatDoNotStartOrFailLeaveNoResults) {
+    const std::vector<std::string> spectra = {
+        viewer_test::write_1d(dir_.file("a"), 512, 400.0, 4000.0, 10.0, {{3.8, 1e6}}),
+        viewer_test::write_1d(dir_.file("b"), 512, 400.0, 4000.0, 10.0, {{3.8, 2e6}})};
+    g_mi_region_file = dir_.write("regions.txt", std::string(kMultiIntPpmListMarker) + "\nN= 2\n4.0\n3.6\n");
+    settings_save("multi_int_result_path", "%s", dir_.file("first").c_str());
+    std::vector<std::string> texts;
+    bool first_results = false;
+    std::vector<int> results_after;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        multi_int_open_region_file_cb(nullptr, w, nullptr);
+        mi_selected() = spectra;
+        plat::script_push({plat::step_enter(), plat::step_close()});
+        multi_int_run_cb(nullptr, w, nullptr);
+        first_results = s->results;
+        std::snprintf(s->params.result_dir, sizeof s->params.result_dir, "%s", dir_.file("failed").c_str());
+        settings_save("multi_int_result_path", "%s", dir_.file("failed").c_str());
+
+        mi_selected().clear();
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        multi_int_run_cb(nullptr, w, nullptr);  // "no spectra selected"
+        results_after.push_back(s->results ? 1 : 0);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        multi_int_compare_cb(nullptr, w, nullptr);  // "at least one reference spectrum is needed"
+        results_after.push_back(s->results ? 1 : 0);
+
+        mi_selected() = spectra;
+        for (const int refused : {1, 2}) {  // the result arrays, then the work matrix
+            g_mi_alloc_calls = 0;
+            g_mi_refused_call = refused;
+            multi_int_alloc_hook_set(mi_refuse_nth);
+            plat::script_push({plat::step_enter(), plat::step_answer(plat::BoxResult::Ok)});
+            multi_int_run_cb(nullptr, w, nullptr);
+            multi_int_alloc_hook_set(nullptr);
+            results_after.push_back(s->results ? 1 : 0);
+        }
+        for (const auto& r : shown()) texts.push_back(r.text);
+    };
+    EXPECT_EQ(start(), 0);
+    multi_int_alloc_hook_set(nullptr);
+    EXPECT_TRUE(first_results);
+    EXPECT_EQ(results_after, (std::vector<int>{0, 0, 0, 0}));
+    for (const char* text : {"no spectra selected", "at least one reference spectrum is needed", "out of memory",
+                             "out of memory error\nerror integrating spectra"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("failed/result.txt")));
+}
+
+// The region file commands: nothing to save, a file that cannot be made, a
+// saved file, and a pattern file of two patterns whose second is chosen.
+TEST_F(MultiIntWindowTest, RegionFileCommands) {
+    Pattern templ{};
+    templ.dim = 2;
+    PatternPtr one(pattern_new(&templ)), two(pattern_new(&templ));
+    std::snprintf(one->name, sizeof one->name, "%s", "first");
+    std::snprintf(two->name, sizeof two->name, "%s", "second");
+    const float a[4] = {0.0f, 0.0f, 4.0f, 3.6f}, b[4] = {0.0f, 0.0f, 2.5f, 2.1f}, c[4] = {0.0f, 0.0f, 1.5f, 1.1f};
+    ASSERT_NE(pattern_add_item(one.get(), a, "x"), nullptr);
+    ASSERT_NE(pattern_add_item(two.get(), b, "y"), nullptr);
+    ASSERT_NE(pattern_add_item(two.get(), c, ""), nullptr);
+    Pattern* const list[] = {one.get(), two.get()};
+    std::string text;
+    ASSERT_EQ(pattern_write_all_text(list, 2, &text), 1);
+    const std::string blocker = dir_.write("plain", "x");
+    const std::string saved = dir_.file("saved.txt");
+
+    std::vector<std::string> texts;
+    int empty_saved = -1, chosen = -1;
+    std::string name_after, second_name;
+    float second_left = 0.0f;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        multi_int_save_region_file_cb(nullptr, w, nullptr);  // "no areas defined"
+        empty_saved = std::filesystem::exists(dir_.file("regions.txt")) ? 1 : 0;
+
+        g_mi_region_file = dir_.write("two.txt", text);
+        plat::script_push({forms_test::check_list([](const plat::ScriptContext&) {}), plat::step_click_line(1),
+                           form_layout::ok()});
+        multi_int_open_region_file_cb(nullptr, w, nullptr);
+        chosen = s->region_count;
+        name_after = s->region_pattern->name;
+        second_left = s->region_pattern->items[1].w2_high;
+        second_name = s->region_pattern->items[1].name;
+
+        // Below a regular file the region file cannot be opened.
+        plat::script_push({forms_test::set_text(1, blocker + "/regions.txt"), form_layout::ok(),
+                           plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok)});
+        multi_int_save_region_file_cb(nullptr, w, nullptr);
+        plat::script_push({forms_test::set_text(1, saved), form_layout::ok()});
+        multi_int_save_region_file_cb(nullptr, w, nullptr);
+        for (const auto& r : shown()) texts.push_back(r.text);
+    };
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(empty_saved, 0);
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(name_after, "");
+    EXPECT_FLOAT_EQ(second_left, 1.5f);
+    EXPECT_EQ(second_name, "2");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "no areas defined"), texts.end());
+    bool cannot = false;
+    for (const auto& t : texts)
+        cannot = cannot || (t.find("can not open region file for writing") != std::string::npos &&
+                            t.find(blocker + "/regions.txt") != std::string::npos);
+    EXPECT_TRUE(cannot);
+    const std::string written = vexa_test::read_file(saved);
+    EXPECT_EQ(written.rfind("$##980301", 0), 0u);
+    EXPECT_NE(written.find("pattern"), std::string::npos);
+    char stored[64] = {};
+    EXPECT_EQ(settings_load("multi_int_pat_name", "%s", stored), 0);
+    EXPECT_STREQ(stored, "pattern");
+}
+
+// Histograms of a run: with two regions the list chooses among the totals
+// and the regions; with one region only the totals are shown. Threshold
+// lines follow the calculated values.
+TEST_F(MultiIntWindowTest, HistogramsAndTheirThresholdLines) {
+    mi_selected() = {viewer_test::write_1d(dir_.file("a"), 512, 400.0, 4000.0, 10.0, {{3.8, 1e6}, {2.3, 5e5}}),
+                     viewer_test::write_1d(dir_.file("b"), 512, 400.0, 4000.0, 10.0, {{3.8, 2e6}, {2.3, 5e5}})};
+    g_mi_region_file = dir_.write("regions.txt", std::string(kMultiIntPpmListMarker) + "\nN= 4\n4.0\n3.6\n2.5\n2.1\n");
+    settings_save("multi_int_result_path", "%s", dir_.file("hist").c_str());
+    std::vector<std::string> listed;
+    int two_regions = -1, one_region = -1, lines_plain = -1, lines_left = -1, no_results_objects = -1;
+    int markers_plain = -1, markers_left = -1;
+    double left_value = 0.0, significance = 0.0;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        ViewerState* vs = shell_viewer_state(w);
+        multi_int_open_region_file_cb(nullptr, w, nullptr);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        multi_int_show_histogram_cb(nullptr, w, nullptr);  // "no results"
+        no_results_objects = vs->object_count;
+        plat::script_push({plat::step_enter(), plat::step_close()});
+        multi_int_run_cb(nullptr, w, nullptr);
+        const int before = mi_histogram_sets(vs);
+        plat::script_push({forms_test::check_list([&](const plat::ScriptContext& c) { listed = forms_test::list_lines(c); }),
+                           forms_test::ctrl_click(0), forms_test::ctrl_click(2), form_layout::ok()});
+        multi_int_show_histogram_cb(nullptr, w, nullptr);
+        two_regions = mi_histogram_sets(vs, &markers_plain) - before;
+        lines_plain = vs->histogram_lines;
+
+        // One region, and two-threshold values left from an earlier run.
+        s->region_count = s->region_pattern->count = 1;
+        s->calc_lower = 2.0;
+        s->calc_upper = 3.0;
+        s->calc_significance_level = 1.5;
+        const int again = mi_histogram_sets(vs);
+        multi_int_show_histograms(w, s);
+        one_region = mi_histogram_sets(vs, &markers_left) - again;
+        lines_left = vs->histogram_lines;
+        left_value = vs->histogram_line_values[0];
+        significance = s->calc_significance_level;
+    };
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(no_results_objects, 0);
+    EXPECT_EQ(listed, (std::vector<std::string>{"histogram", "histogram region 1", "histogram region 2"}));
+    EXPECT_EQ(two_regions, 2);
+    EXPECT_EQ(lines_plain, 0);
+    EXPECT_EQ(markers_plain, 0);
+    EXPECT_EQ(one_region, 1);
+    EXPECT_EQ(lines_left, 1);
+    EXPECT_EQ(markers_left, 1);
+    EXPECT_EQ(left_value, significance);
 }
 
 }  // namespace
