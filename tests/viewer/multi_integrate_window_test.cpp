@@ -2,6 +2,7 @@
 // from a region file, spectra from a scripted selection, a run and its
 // result panel.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -623,6 +624,56 @@ TEST_F(MultiIntWindowTest, HistogramsAndTheirThresholdLines) {
     EXPECT_EQ(lines_left, 1);
     EXPECT_EQ(markers_left, 1);
     EXPECT_EQ(left_value, significance);
+}
+
+// "reload " restores a run's directory after the question and shows the
+// panel; No keeps what is in memory; a directory without its reload-info
+// file is refused with the path and leaves no results.
+TEST_F(MultiIntWindowTest, ReloadCommand) {
+    mi_selected() = {viewer_test::write_1d(dir_.file("a"), 512, 400.0, 4000.0, 10.0, {{3.8, 1e6}}),
+                     viewer_test::write_1d(dir_.file("b"), 512, 400.0, 4000.0, 10.0, {{3.8, 3e6}})};
+    g_mi_region_file = dir_.write("regions.txt", std::string(kMultiIntPpmListMarker) + "\nN= 2\n4.0\n3.6\n");
+    const std::string result = dir_.file("run");
+    settings_save("multi_int_result_path", "%s", result.c_str());
+    std::vector<double> totals, reloaded;
+    std::string form_title, refused;
+    int kept = -1, panel_items = -1, after_refusal = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        MultiIntState* s = multi_int_current_state();
+        multi_int_open_region_file_cb(nullptr, w, nullptr);
+        plat::script_push({plat::step_enter(), plat::step_close()});
+        multi_int_run_cb(nullptr, w, nullptr);
+        totals = s->total;
+        plat::script_push(plat::step_answer(plat::BoxResult::No));
+        multi_int_reload_cb(nullptr, w, nullptr);
+        kept = s->results ? s->spectrum_count : -1;
+
+        close_panels_of_kind(kMultiIntPanelKind);
+        s->total.assign(s->total.size(), 0.0);
+        plat::script_push({plat::step_answer(plat::BoxResult::Yes),
+                           forms_test::check([&](DialogRecord* d) { form_title = forms_test::title(d); }),
+                           form_layout::ok()});
+        multi_int_reload_cb(nullptr, w, nullptr);
+        reloaded = s->total;
+        panel_items = static_cast<int>(mi_panel_look().values.size());
+
+        std::filesystem::remove(result + "/reloadinfo");
+        plat::script_push({plat::step_answer(plat::BoxResult::Yes), form_layout::ok(),
+                           plat::step_answer(plat::BoxResult::Ok)});
+        multi_int_reload_cb(nullptr, w, nullptr);
+        after_refusal = s->results ? 1 : 0;
+        refused = shown().back().text;
+    };
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(form_title, "reload multi integration result");
+    ASSERT_EQ(totals.size(), 2u);
+    EXPECT_EQ(reloaded.size(), 2u);
+    for (std::size_t j = 0; j < totals.size() && j < reloaded.size(); ++j) EXPECT_NEAR(reloaded[j], totals[j], 1e-5 * std::abs(totals[j]));
+    EXPECT_EQ(panel_items, 2);
+    EXPECT_EQ(after_refusal, 0);
+    EXPECT_NE(refused.find("Error: reload info not found"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(result + "/reloadinfo"), std::string::npos) << refused;
 }
 
 }  // namespace
