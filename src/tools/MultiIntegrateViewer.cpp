@@ -483,6 +483,15 @@ void multi_int_edit_regions_cb(plat::Window, void* client, void*) {
         if (made) {
             multi_int_reset_region_pattern(s->region_pattern.get());
             multi_int_take_pattern(s, made.get());
+            // The definer's pattern is the new region pattern: its texts,
+            // origin and dimension go with the regions into region files.
+            Pattern* p = s->region_pattern.get();
+            str_copy_n(p->group, made->group, sizeof p->group);
+            str_copy_n(p->coor_file, made->coor_file, sizeof p->coor_file);
+            str_copy_n(p->description, made->description, sizeof p->description);
+            str_copy_n(p->author, made->author, sizeof p->author);
+            p->origin = made->origin;
+            p->dim = made->dim;
         } else {
             s->region_count = 0;
             s->region_pattern->count = 0;

@@ -357,6 +357,9 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
     bool asked_without_regions = true, shows_regions = false, others_bare = true;
     std::string definer_title;
     int anew = -1, by_text = -1, drawn = -1, redefined = -1, text_mode = -1, drawn_mode = -1;
+    int defined = -1;
+    float defined_left = 0.0f;
+    std::string defined_author;
     float edited_left = 0.0f;
     std::string name_after_text = "?";
     viewer_test::g_body = [&](ShellRecord* w) {
@@ -422,7 +425,22 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
         drawn = s->region_count;
         drawn_mode = settings_load_int("edit_pattern_mode", -1);
 
-        // Yes: the definer; cancelled, no regions are left.
+        // Yes: the definer (typed, one area of 6.0 .. 5.0 ppm) makes the
+        // region pattern; cancelled there, no regions are left.
+        plat::script_push({plat::step_answer(plat::BoxResult::Yes), form_layout::pick(0, 0), form_layout::ok(),
+                           form_layout::ok(), forms_test::check([](DialogRecord* d) {
+                               std::vector<std::size_t> floats;
+                               for (std::size_t i = 0; i < d->field_table.size(); ++i)
+                                   if (d->field_table[i].type == kDialogFloat) floats.push_back(i);
+                               ASSERT_FALSE(floats.empty());
+                               ButtonTextSet(d->controls[floats[0]], "6.0");
+                               ButtonTextSet(d->controls[floats[floats.size() / 2]], "5.0");
+                           }),
+                           form_layout::ok()});
+        multi_int_edit_regions_cb(nullptr, w, nullptr);
+        defined = s->region_count;
+        defined_left = s->region_pattern->items[0].w2_high;
+        defined_author = s->region_pattern->author;
         plat::script_push({plat::step_answer(plat::BoxResult::Yes), form_layout::cancel()});
         multi_int_edit_regions_cb(nullptr, w, nullptr);
         redefined = s->region_count;
@@ -439,6 +457,9 @@ TEST_F(MultiIntWindowTest, RegionEditingByTextGraphicallyAndAnew) {
     EXPECT_EQ(text_mode, 0);
     EXPECT_EQ(drawn, 3);
     EXPECT_EQ(drawn_mode, 1);
+    EXPECT_EQ(defined, 1);
+    EXPECT_FLOAT_EQ(defined_left, 6.0f);
+    EXPECT_NE(defined_author, kMultiIntAuthor);  // the definer's own pattern
     EXPECT_EQ(redefined, 0);
 }
 
