@@ -194,6 +194,7 @@ const Integrated& integrated() {
         for (const auto& s : names) list.push_back(s.c_str());
         r.matrix.assign(static_cast<std::size_t>(kMiRegions) * names.size(), 0.0);
         MultiIntParams params;
+        params.protocol_name[0] = '\0';  // the peer writes no protocol
         params.level = 0.0f;
         params.noise_factor = 0.0f;
         const IntegrationParams pint = multi_int_integration_params(params);
@@ -219,6 +220,7 @@ void BM_MultiIntIntegrateSpectra(benchmark::State& state) {
     for (const auto& s : names) list.push_back(s.c_str());
     std::vector<double> out(static_cast<std::size_t>(kMiRegions) * n);
     MultiIntParams params;
+    params.protocol_name[0] = '\0';  // the peer writes no protocol
     params.level = 0.0f;
     params.noise_factor = 0.0f;
     const IntegrationParams pint = multi_int_integration_params(params);

@@ -682,6 +682,45 @@ int integrate_regions_2d(const IntegrationParams* pint, const char* const* files
     return n;
 }
 
+namespace {
+
+// The protocol of a 1D series integration, opened in its mode: true with
+// the file (or with none when no protocol is asked for), false when it
+// cannot be opened.
+bool open_1d_protocol(const IntegrationParams* pint, Protocol* protocol) {
+    const std::string name = protocol_name(pint);
+    if (name.empty()) return true;
+    char path[kFileNameSize];
+    const char* mode = protocol_mode(pint);
+    if (name.size() < sizeof path && writing_mode(mode)) {
+        std::snprintf(path, sizeof path, "%s", name.c_str());
+        protocol->reset(io_ask_open_file("", path, 0, mode, nullptr));
+    }
+    return *protocol != nullptr;
+}
+
+}  // namespace
+
+int segment_write_region_protocol(const Pattern* pattern, const char* const* files, const IntegrationParams* pint,
+                                  std::span<const double> noise) {
+    if (!pattern || !files || !pint) return -1;
+    char name[64] = {};
+    std::vector<float> coords, centres;
+    if (data_pattern_regions(pattern, name, sizeof name, &coords, &centres) < 0) return -1;
+    Protocol protocol;
+    if (!open_1d_protocol(pint, &protocol)) return -1;
+    std::FILE* f = protocol.get();
+    if (!f) return 0;
+    write_protocol_header(f, pint, name);
+    SegIntScales scales;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(file_count(files)), noise.size());
+    scales.noise.assign(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(n));
+    write_noise_lines(f, files, scales);
+    protocol.reset();
+    show_protocol_file(pint);
+    return 0;
+}
+
 int integrate_regions_1d(const IntegrationParams* pint, const char* const* files, std::span<const float> coords,
                          std::span<const float> centres, int count, const char* pattern_name,
                          std::span<double> result) {
@@ -692,16 +731,7 @@ int integrate_regions_1d(const IntegrationParams* pint, const char* const* files
         result.size() < static_cast<std::size_t>(count) * static_cast<std::size_t>(n))
         return -1;
     Protocol protocol;
-    const std::string name = protocol_name(pint);
-    if (!name.empty()) {
-        char path[kFileNameSize];
-        const char* mode = protocol_mode(pint);
-        if (name.size() < sizeof path && writing_mode(mode)) {
-            std::snprintf(path, sizeof path, "%s", name.c_str());
-            protocol.reset(io_ask_open_file("", path, 0, mode, nullptr));
-        }
-        if (!protocol) return -1;
-    }
+    if (!open_1d_protocol(pint, &protocol)) return -1;
     std::FILE* f = protocol.get();
     write_protocol_header(f, pint, pattern_name);
     SegIntScales scales;

@@ -98,6 +98,12 @@ int segment_integrate_prepare(const IntegrationParams* pint, const char* const* 
 // file ("1r", "1R", "1r.cpr": 1D).
 int segment_integrate_pattern_regions(const Pattern* pattern, const char* const* files, const IntegrationParams* pint,
                                       std::span<double> result);
+// The protocol of a 1D pattern integration whose spectra were integrated
+// one by one (protocol off): the header, "files" and each file's noise
+// line, in the protocol's name and mode; shown when the parameters say so.
+// 0 (also when no protocol is asked for), -1 when it cannot be opened.
+int segment_write_region_protocol(const Pattern* pattern, const char* const* files, const IntegrationParams* pint,
+                                  std::span<const double> noise);
 // The same with the spectra in memory for 1D (headers and data arrays of
 // SI[0] points each): the number of spectra; 2D as above.
 int segment_integrate_regions(const Pattern* pattern, const char* const* files,

@@ -483,6 +483,15 @@ void multi_int_edit_regions_cb(plat::Window, void* client, void*) {
         if (made) {
             multi_int_reset_region_pattern(s->region_pattern.get());
             multi_int_take_pattern(s, made.get());
+            // The definer's pattern is the new region pattern: its texts,
+            // origin and dimension go with the regions into region files.
+            Pattern* p = s->region_pattern.get();
+            str_copy_n(p->group, made->group, sizeof p->group);
+            str_copy_n(p->coor_file, made->coor_file, sizeof p->coor_file);
+            str_copy_n(p->description, made->description, sizeof p->description);
+            str_copy_n(p->author, made->author, sizeof p->author);
+            p->origin = made->origin;
+            p->dim = made->dim;
         } else {
             s->region_count = 0;
             s->region_pattern->count = 0;
@@ -494,6 +503,7 @@ void multi_int_edit_regions_cb(plat::Window, void* client, void*) {
         if (mode == kDefineGraphically) {
             ViewerObject* o = check_current_object(vs, vs->current, kKind1D | kKind2D, kPlaneRuleNo3D, nullptr);
             if (o == nullptr) return;
+            if (o != vs->current) select_object_ptr(vs, o);
         }
         clear_patterns(window);
         Pattern* edited = edit_pattern_interactive(window, s->region_pattern.get(),
@@ -570,8 +580,17 @@ void miv_threshold_lines(const MultiIntState& s, int* count, double values[2]) {
     }
 }
 
+// The tool window that owns the result panel of this panel window (the
+// panel's menu hands over its own shell, whose client data is the panel).
+ShellRecord* miv_panel_owner(void* shell) {
+    auto* panel = static_cast<ShellRecord*>(shell);
+    auto* c = panel != nullptr ? static_cast<RackContainer*>(panel->client_data) : nullptr;
+    if (c == nullptr || data_panel_alive(c) == 0) return nullptr;
+    return c->racks[0].owner;
+}
+
 void miv_panel_update_cb(plat::Window button, void* shell, void*) {
-    ShellRecord* window = miv_window(shell);
+    ShellRecord* window = miv_panel_owner(shell);
     MultiIntState* s = miv_state(window);
     if (s == nullptr || !s->results) return;
     if (button) plat::window_enable(button, false);

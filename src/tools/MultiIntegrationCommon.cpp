@@ -41,9 +41,10 @@ struct MiJob {
     const char* const* names = nullptr;
     int count = 0;
     const Pattern* pattern = nullptr;
-    IntegrationParams params{};
+    IntegrationParams params{};  // protocol off: the calling thread writes it
     int items = 0;
     std::vector<double>* out = nullptr;
+    std::vector<double>* noise = nullptr;  // per spectrum, for the protocol; null: not needed
     std::atomic<int> first_failed{-1};
 };
 
@@ -52,6 +53,16 @@ int mi_integrate_item(void* argument, int from, int to) {
     std::vector<double> column(static_cast<std::size_t>(std::max(job->items, 1)), 0.0);
     for (int j = from; j < to; ++j) {
         const char* files[] = {job->names[j], nullptr};
+        if (job->noise != nullptr) {
+            // The noise level the protocol reports for this spectrum.
+            SegIntScales scales;
+            if (segment_integrate_prepare(&job->params, files, &scales) != 1) {
+                int expected = -1;
+                job->first_failed.compare_exchange_strong(expected, j);
+                continue;
+            }
+            (*job->noise)[static_cast<std::size_t>(j)] = scales.noise.front();
+        }
         if (segment_integrate_pattern_regions(job->pattern, files, &job->params, column) != 1) {
             int expected = -1;
             job->first_failed.compare_exchange_strong(expected, j);
@@ -235,6 +246,7 @@ void multi_int_compact_norm_regions(MultiIntState* state) {
 
 IntegrationParams multi_int_integration_params(const MultiIntParams& p) {
     IntegrationParams pint{};
+    str_copy_n(pint.protocol_name, p.protocol_name, sizeof pint.protocol_name);
     str_copy_n(pint.protocol_mode, p.open_mode, sizeof pint.protocol_mode);
     pint.level = p.level;
     pint.multiplicator = p.multiplier;
@@ -248,7 +260,7 @@ IntegrationParams multi_int_integration_params(const MultiIntParams& p) {
     pint.ref_w2_first = p.norm_left;
     pint.ref_w2_second = p.norm_right;
     pint.use_reference = p.scale_choice;
-    pint.show_protocol = 0;
+    pint.show_protocol = p.ints[2];
     pint.use_positive = p.ints[4];
     pint.refuse = p.stop;
     return pint;
@@ -267,12 +279,12 @@ int multi_int_integrate_spectra(const char* const* names, int count, const Patte
         msg_info("error integrating spectra");
         return -1;
     }
+    std::vector<const char*> list(names, names + count);
+    list.push_back(nullptr);
     bool all_1d = true;
     for (int j = 0; j < count && all_1d; ++j) all_1d = mi_is_1d_path(names[j]);
     if (!all_1d || count == 1 || AppThreadCount() < 2) {
         // 2D spectra (segmentation) and single spectra run in one call.
-        std::vector<const char*> list(names, names + count);
-        list.push_back(nullptr);
         if (segment_integrate_pattern_regions(pattern, list.data(), params, *out) < 0) {
             msg_info("error integrating spectra");
             return -1;
@@ -285,8 +297,21 @@ int multi_int_integrate_spectra(const char* const* names, int count, const Patte
     job.pattern = pattern;
     job.params = *params;
     job.params.protocol_name[0] = '\0';
+    job.params.show_protocol = 0;
     job.items = items;
     job.out = out;
+    // Without noise suppression every spectrum's noise level is 0.
+    const bool protocol = params->protocol_name[0] != '\0';
+    std::vector<double> noise;
+    if (protocol) {
+        try {
+            noise.assign(static_cast<std::size_t>(count), 0.0);
+        } catch (...) {
+            msg_info("error integrating spectra");
+            return -1;
+        }
+        if (params->noise_factor != 0.0f) job.noise = &noise;
+    }
     int result = 0;
     const int rc = AppParallelItems(&mi_integrate_item, &job, 0, count, "Integrating ...", &result);
     const int failed = job.first_failed.load();
@@ -297,6 +322,11 @@ int multi_int_integrate_spectra(const char* const* names, int count, const Patte
             std::vector<double> column(static_cast<std::size_t>(std::max(items, 1)), 0.0);
             segment_integrate_pattern_regions(pattern, files, &job.params, column);
         }
+        msg_info("error integrating spectra");
+        return -1;
+    }
+    // The protocol, as one call over the whole series writes it.
+    if (protocol && segment_write_region_protocol(pattern, list.data(), params, noise) != 0) {
         msg_info("error integrating spectra");
         return -1;
     }

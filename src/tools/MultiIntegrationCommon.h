@@ -152,12 +152,14 @@ bool multi_int_alloc_refused();
 
 // --- computation -----------------------------------------------------------------------
 
-// The IntegrationParams of a run from the tool's parameters (no protocol:
-// the result directory is the run's report).
+// The IntegrationParams of a run from the tool's parameters, with the
+// protocol file (rewritten with the write flag, else appended to).
 IntegrationParams multi_int_integration_params(const MultiIntParams& params);
 // Integrates every item of pattern over the count spectra of names into out
 // (item count x count values, region k of spectrum j at k x count + j). 0
 // at once for count < 1; -1 with "error integrating spectra" on failure.
+// A series of 1D spectra is integrated on the workers; its protocol then
+// holds what one call over the whole series writes.
 int multi_int_integrate_spectra(const char* const* names, int count, const Pattern* pattern,
                                 const IntegrationParams* params, std::vector<double>* out);
 

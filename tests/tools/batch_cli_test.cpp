@@ -113,6 +113,12 @@ TEST(BatchCli, MultiIntegrationWritesAResultDirectory) {
                              "histogram_region2.fb"})
         EXPECT_TRUE(std::filesystem::exists(out_dir + "/" + name)) << name;
     EXPECT_NE(vexa_test::read_file(dir.file("Vexa.prot")).find("No error during command execution"), std::string::npos);
+    // The integration protocol lists the three spectra (and three more of the
+    // normalisation region) in the working folder.
+    const std::string protocol = vexa_test::read_file(dir.file("multi_vol.txt"));
+    int listed = 0;
+    for (std::size_t at = protocol.find(example); at != std::string::npos; at = protocol.find(example, at + 1)) ++listed;
+    EXPECT_EQ(listed, 6) << protocol;
 
     // The tool's reload restores the totals.
     vexa_test::ScopedEnv home("HOME", dir.path().c_str());

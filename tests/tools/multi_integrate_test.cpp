@@ -77,6 +77,8 @@ protected:
         display_register();
         text_header_identity_override("user", "host");
         time_string_override("Wed 2026-12-16 20:00:00");
+        // The protocol of the runs goes to this test's folder.
+        settings_save("pat_2d_multi_int_fname", "%s", protocol_.c_str());
     }
     void TearDown() override {
         data_services_register(old_);
@@ -116,12 +118,14 @@ protected:
         s->params.multiplier = 1.0f;
         s->params.ints[4] = 0;
         str_copy(s->params.result_dir, (out_.path() + "/result").c_str());
+        str_copy(s->params.protocol_name, protocol_.c_str());
     }
     static void str_copy(char* to, const char* from) { std::snprintf(to, kMultiIntNameSize, "%s", from); }
 
     TempDir home_;
     std::unique_ptr<vexa_test::ScopedEnv> env_ = std::make_unique<vexa_test::ScopedEnv>("HOME", home_.path().c_str());
     TempDir tree_, out_;
+    std::string protocol_ = out_.file("multi_vol.txt");
     DataServices old_;
 };
 
@@ -190,6 +194,64 @@ TEST_F(MultiInt, ValuesEqualIndependentSumsAndNormalisation) {
     ASSERT_EQ(multi_int_alloc_results(&s), 0);
     ASSERT_EQ(multi_int_compute(&s), 0);
     EXPECT_EQ(s.values, single.values);
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A series integrated on the workers writes the protocol that one call over
+// the whole series writes, noise levels included; runs append to it unless
+// the write flag asks for a new one.
+TEST_F(MultiInt, ParallelRunsWriteTheProtocolOfOneCall) {
+    std::vector<std::string> names;
+    for (int j = 0; j < 6; ++j) names.push_back(spectrum(j));
+    MultiIntState s;
+    make_state(&s, kThreeRegions, names);
+    s.params.noise_factor = 3.5f;
+    s.params.noise_left = ppm_of(600);
+    s.params.noise_right = ppm_of(700);
+    s.params.write_flag = 1;
+    std::snprintf(s.params.open_mode, sizeof s.params.open_mode, "w");
+    IntegrationParams pint = multi_int_integration_params(s.params);
+    EXPECT_STREQ(pint.protocol_name, protocol_.c_str());
+    std::vector<const char*> list;
+    for (const auto& n : names) list.push_back(n.c_str());
+    std::vector<double> parallel(3 * names.size()), one(3 * names.size());
+    ASSERT_EQ(multi_int_integrate_spectra(list.data(), 6, s.region_pattern.get(), &pint, &parallel), 0);
+    list.push_back(nullptr);
+    const std::string one_protocol = out_.file("one_call.txt");
+    std::snprintf(pint.protocol_name, sizeof pint.protocol_name, "%s", one_protocol.c_str());
+    ASSERT_EQ(segment_integrate_pattern_regions(s.region_pattern.get(), list.data(), &pint, one), 6);
+    EXPECT_EQ(parallel, one);
+    const std::string text = vexa_test::read_file(protocol_);
+    EXPECT_EQ(text, vexa_test::read_file(one_protocol));
+    EXPECT_EQ(count_of(text, " noise = "), 6) << text;
+    EXPECT_EQ(text.find(" noise = 0 "), std::string::npos) << text;  // levels were computed
+    EXPECT_NE(text.find(names[5]), std::string::npos);
+
+    // A normalised run appends both integrations to the protocol; the next
+    // run with the write flag set starts it again.
+    s.params.noise_factor = 0.0f;
+    s.params.write_flag = 0;
+    std::snprintf(s.params.open_mode, sizeof s.params.open_mode, "a");
+    s.apply_normalization = 1;
+    s.norm_regions[0] = {ppm_of(900), ppm_of(910), 0.0f, 0.0f};
+    s.norm_count = 1;
+    ASSERT_EQ(multi_int_alloc_results(&s), 0);
+    ASSERT_EQ(multi_int_compute(&s), 0);
+    const std::string appended = vexa_test::read_file(protocol_);
+    EXPECT_EQ(appended.rfind(text, 0), 0u);
+    EXPECT_EQ(count_of(appended, "\nfiles\n"), 3);
+    EXPECT_EQ(count_of(appended, " noise = 0 "), 12);
+    s.apply_normalization = 0;
+    s.params.write_flag = 1;
+    std::snprintf(s.params.open_mode, sizeof s.params.open_mode, "w");
+    ASSERT_EQ(multi_int_alloc_results(&s), 0);
+    ASSERT_EQ(multi_int_compute(&s), 0);
+    EXPECT_EQ(count_of(vexa_test::read_file(protocol_), "\nfiles\n"), 1);
 }
 
 TEST_F(MultiInt, StatisticsFollowDescribeSampleWithTheConfidenceLevel) {
