@@ -245,7 +245,10 @@ int par_read_procs(SpectrumHeader* h, int* procs_nc_proc) {
     if (!h) return -1;
     const int dim = h->dim_code;
     if (dim != 1 && dim != 2 && dim != 4 && dim != 8) return -1;
-    ParameterTable t = ptable_program_defaults();
+    // The table of this thread, kept from call to call: a header is read for
+    // every spectrum of a series, and a fresh table is a large allocation.
+    thread_local ParameterTable t;
+    ptable_assign_program_defaults(t);
     ptable_set_number(t, "BYTORDP", 0);
     std::string path = procs_path(h->path);
     if (!read_class(path, "$PROC", t)) {
