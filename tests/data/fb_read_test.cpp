@@ -545,6 +545,33 @@ TEST(FbRead, TwoDimensionalNcProcOfProcsWhenProc2sHasNone) {
     }
 }
 
+// Each read starts from the parameter defaults: values of one data set's
+// procs never reach the header of the next.
+TEST(FbRead, ParameterValuesOfOneDataSetNeverReachTheNext) {
+    LoggedDir ta, tb;
+    DataSet a(ta), b(tb);
+    a.params("procs", procs_1d());  // YMAX_p, YMIN_p, NC_proc -3, BYTORDP 1
+    b.params("procs", axis("8192", "4000.0", "400.0", "10.0"));
+    const std::string pa = a.data("1r"), pb = b.data("1r");
+    ::unlink(b.file("1r.fb").c_str());
+    const SpectrumHeader first = read_ok(pb);
+    const SpectrumHeader with_a = read_ok(pa);
+    ::unlink(b.file("1r.fb").c_str());
+    const SpectrumHeader second = read_ok(pb);
+    EXPECT_EQ(with_a.YMAX_p, 123456);
+    EXPECT_EQ(second.YMAX_p, first.YMAX_p);
+    EXPECT_EQ(second.YMIN_p, first.YMIN_p);
+    EXPECT_EQ(second.NC_proc, 0);
+    EXPECT_EQ(second.BYTORDP, 0u);
+    EXPECT_EQ(second.SI[0], 8192);
+    EXPECT_EQ(read_file(b.file("1r.fb")), [&] {
+        SpectrumHeader h = first;
+        std::string r(kFbRecordSize, '\0');
+        fb_pack(&h, r.data());
+        return r;
+    }());
+}
+
 TEST(FbRead, PlainTypesKeepTheirWholeHeaderInTheFb) {
     LoggedDir t;
     DataSet ds(t);  // no parameter files at all
