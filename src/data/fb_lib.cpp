@@ -399,11 +399,19 @@ off_t record_offset(int k) {
 
 // ---------------------------------------------------------------- fb record
 
-void fb_pack(SpectrumHeader* header, char* record) {
+namespace {
+
+// fb_pack; procs_nc_proc, when given, is NC_proc of procs as the caller has
+// just read it, so that the file is not read again for it.
+void pack_record(SpectrumHeader* header, char* record, const int* procs_nc_proc) {
     header->version = kFbVersionStored;
     if (header->NC_proc == 0 &&
-        (header->DataTypeCode & (kDataUv | kDataMs | kDataLcNmr | kDataNmr)))
-        (void)par_read_nc_proc(header, nullptr);
+        (header->DataTypeCode & (kDataUv | kDataMs | kDataLcNmr | kDataNmr))) {
+        if (procs_nc_proc)
+            header->NC_proc = *procs_nc_proc;
+        else
+            (void)par_read_nc_proc(header, nullptr);
+    }
     std::memset(record, 0, kFbRecordSize);
     SlotWriter w(record);
     w.at(0);
@@ -422,6 +430,10 @@ void fb_pack(SpectrumHeader* header, char* record) {
     if (w.overflow() || w.offset() > kFbRecordSize)
         msg_info("developper: buffer for fb write too small !");
 }
+
+}  // namespace
+
+void fb_pack(SpectrumHeader* header, char* record) { pack_record(header, record, nullptr); }
 
 int fb_unpack_legacy(SpectrumHeaderLegacy* legacy, const char* record) {
     *legacy = SpectrumHeaderLegacy{};
@@ -843,7 +855,24 @@ int fb_read_plain(SpectrumHeader* h, const char* path) {
     return r;
 }
 
-int fb_write(SpectrumHeader* h) {
+namespace {
+
+// What fb_read found out on its way that writing the fb would otherwise
+// find out again.
+struct FbReadFacts {
+    bool data_exists = false;      // the data file
+    bool cpr_exists = false;       // its .cpr (looked at only without the data file)
+    bool procs_nc_known = false;   // procs was read, its NC_proc is procs_nc_proc
+    int procs_nc_proc = 0;
+    int fb_fd = -1;                // the fb opened read-write (owned by fb_read)
+    bool stored_whole = false;     // stored holds the fb's first record as read
+    std::array<char, kFbRecordSize> stored{};
+};
+
+// fb_write; with facts, the stats and the reading of procs fb_read did are
+// not repeated, the fb fb_read opened read-write is written, and a record
+// whose bytes are already stored is not written again.
+int write_fb(SpectrumHeader* h, const FbReadFacts* facts) {
     if (h->status_bits & kFbStatusUnwritable) return 0;
     if (io_data_in_sql(h)) {
         if (sql_write_fb(h, 0) < 0) {
@@ -853,18 +882,57 @@ int fb_write(SpectrumHeader* h) {
         return 0;
     }
     strip_companion_suffix(h->path, "cpr");
-    const std::string cpr = make_companion_name(h->path, "cpr");
-    if (file_exists(h->path) != 0 && file_exists(cpr.c_str()) != 0) return 0;
+    if (facts) {
+        if (!facts->data_exists && !facts->cpr_exists) return 0;
+    } else {
+        const std::string cpr = make_companion_name(h->path, "cpr");
+        if (file_exists(h->path) != 0 && file_exists(cpr.c_str()) != 0) return 0;
+    }
+    const int* procs_nc = facts && facts->procs_nc_known ? &facts->procs_nc_proc : nullptr;
+    std::array<char, kFbRecordSize> record{};
+    if (facts && facts->fb_fd >= 0) {
+        pack_record(h, record.data(), procs_nc);
+        if (facts->stored_whole && record == facts->stored) return 0;  // nothing would change
+        return rewrite_range_in_place(facts->fb_fd, record, 0) == kRewriteDone ? 0 : -1;
+    }
     const std::string fb = make_companion_name(h->path, "fb");
     int fd = io_open_create(fb.c_str(), O_RDWR);
     if (fd < 0) return -1;
     // One write of the whole record; a short one puts the old record back.
-    std::array<char, kFbRecordSize> record{};
-    fb_pack(h, record.data());
+    pack_record(h, record.data(), procs_nc);
     int r = rewrite_range_in_place(fd, record, 0) == kRewriteDone ? 0 : -1;
     if (::close(fd) != 0) r = -1;
     return r;
 }
+
+// The first record of an open fb into stored; true when all of it was read.
+bool read_stored_record(int fd, std::array<char, kFbRecordSize>& stored) {
+    std::size_t got = 0;
+    while (got < stored.size()) {
+        const ssize_t r = ::pread(fd, stored.data() + got, stored.size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got == stored.size();
+}
+
+// The fb of a data set for reading, read-write when it can be (so that
+// fb_read writes it back through the same descriptor). -1 when it does not
+// open at all.
+int open_fb_for_read(const std::string& fb, bool* writable) {
+    int fd;
+    do {
+        fd = ::open(fb.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    *writable = fd >= 0;
+    if (fd >= 0 || errno == ENOENT) return fd;
+    return ::open(fb.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int fb_write(SpectrumHeader* h) { return write_fb(h, nullptr); }
 
 // ---------------------------------------------------------------- reduced parameter files
 
@@ -1029,20 +1097,38 @@ int fb_read(SpectrumHeader* h, const char* path) {
     str_copy_n(h->path, local, sizeof h->path);
     SpectrumHeader candidate = *h;
 
+    FbReadFacts facts;
     if (h->DataTypeCode & (kDataLcNmr | kDataNmr)) {
-        if (par_read_procs(h) < 0) return -1;
+        if (par_read_procs(h, &facts.procs_nc_proc) < 0) return -1;
+        // Writing the fb reads NC_proc of procs again only for a path with a
+        // separator; without one it takes 0.
+        facts.procs_nc_known = std::strchr(h->path, '/') || std::strchr(h->path, '\\');
     }
 
     const std::string fb = make_companion_name(local, "fb");
-    int fd = ::open(fb.c_str(), O_RDONLY | O_CLOEXEC);
+    bool fb_writable = false;
+    const int fd = open_fb_for_read(fb, &fb_writable);
     if (fd >= 0) {
-        if (fb_read_record(fd, &candidate, 0) == 0 && fb_matches_procs(h, &candidate) >= 0) {
+        facts.stored_whole = read_stored_record(fd, facts.stored);
+        if (facts.stored_whole && fb_unpack(&candidate, facts.stored.data()) == 0 &&
+            fb_matches_procs(h, &candidate) >= 0) {
             *h = candidate;
             str_copy_n(h->path, local, sizeof h->path);
             h->path_length = static_cast<int32_t>(std::strlen(h->path));
         }
-        ::close(fd);
+        if (fb_writable) {
+            facts.fb_fd = fd;
+        } else {
+            ::close(fd);
+        }
     }
+    // Closes the fb on every way out.
+    struct FbCloser {
+        int fd;
+        ~FbCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{facts.fb_fd};
 
     if (!tile_layout_usable(*h)) {
         file_error(kReadBadLayout, h->path);
@@ -1052,14 +1138,22 @@ int fb_read(SpectrumHeader* h, const char* path) {
     fb_derive(h);
     fb_reset_view(h);
 
-    const std::string cpr = make_companion_name(h->path, "cpr");
-    if (file_exists(h->path) != 0 && file_exists(cpr.c_str()) == 0)
+    facts.data_exists = file_exists(h->path) == 0;
+    if (!facts.data_exists) {
+        const std::string cpr = make_companion_name(h->path, "cpr");
+        facts.cpr_exists = file_exists(cpr.c_str()) == 0;
+    }
+    if (!facts.data_exists && facts.cpr_exists)
         h->file_flags |= kFbFileCompressedOnly;
     else
         h->file_flags &= ~kFbFileCompressedOnly;
 
     if (h->FT_mod == 0) h->DataTypeCode = kDataLcNmr;
-    (void)fb_write(h);  // refreshes (or creates) the fb; its failure is reported there
+    // Refreshes (or creates) the fb; its failure is reported there. An fb
+    // that did not open read-write takes the whole way of fb_write, which
+    // reports it.
+    if (facts.fb_fd < 0) facts.stored_whole = false;
+    (void)write_fb(h, &facts);
     return 0;
 }
 

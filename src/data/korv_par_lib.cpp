@@ -239,11 +239,16 @@ int par_acqu_path(const char* data_path, char* out, std::size_t size, int n) {
 
 // --- processing parameters ---------------------------------------------------------------
 
-int par_read_procs(SpectrumHeader* h) {
+int par_read_procs(SpectrumHeader* h) { return par_read_procs(h, nullptr); }
+
+int par_read_procs(SpectrumHeader* h, int* procs_nc_proc) {
     if (!h) return -1;
     const int dim = h->dim_code;
     if (dim != 1 && dim != 2 && dim != 4 && dim != 8) return -1;
-    ParameterTable t = ptable_program_defaults();
+    // The table of this thread, kept from call to call: a header is read for
+    // every spectrum of a series, and a fresh table is a large allocation.
+    thread_local ParameterTable t;
+    ptable_assign_program_defaults(t);
     ptable_set_number(t, "BYTORDP", 0);
     std::string path = procs_path(h->path);
     if (!read_class(path, "$PROC", t)) {
@@ -257,6 +262,7 @@ int par_read_procs(SpectrumHeader* h) {
     };
     const int last = dim == 1 ? 0 : dim == 2 ? 1 : dim == 4 ? 2 : 3;
     if (!axis_from(t, h, last) || !order_and_exponent_from(t, h)) return refuse(path);
+    if (procs_nc_proc) *procs_nc_proc = h->NC_proc;
     if (dim == 1) {
         h->SI[1] = h->SI[0];
         h->XDIM[1] = h->XDIM[0];

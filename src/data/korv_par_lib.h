@@ -26,6 +26,9 @@ int par_acqu_path(const char* data_path, char* out, std::size_t size, int n);
 
 // Fills the header's axes from its parameter files by dim_code. 0 or -1.
 int par_read_procs(SpectrumHeader* header);
+// The same; on success *procs_nc_proc holds NC_proc of procs itself (a 2D
+// header takes the one of proc2s when that file has one).
+int par_read_procs(SpectrumHeader* header, int* procs_nc_proc);
 // Axis 0 into procs (the whole processing class). The putpar result.
 int par_write_procs(SpectrumHeader* header);
 // Axis 1 into procs and axis 0 into proc2s, each with FT_mod 6. The first

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,10 +72,68 @@ bool mio_ensure_capacity(MultiIntState* s, int n) {
 
 std::string mio_path(const std::string& dir, const char* name) { return dir + "/" + name; }
 
+// The text of a "<lead>%<width>.<precision>f<trail>" format (the forms this
+// file prints numbers with) for a finite value, as printf gives it in the C
+// locale, formatted without printf; false for any other format or value.
+bool mio_fixed(char* text, std::size_t size, const char* format, double value) {
+    if (!std::isfinite(value)) return false;
+    const char* percent = std::strchr(format, '%');
+    if (percent == nullptr) return false;
+    const char* p = percent + 1;
+    int width = 0, precision = 6;
+    while (*p >= '0' && *p <= '9' && width < 100) width = width * 10 + (*p++ - '0');
+    if (p != percent + 1 && percent[1] == '0') return false;  // the 0 flag
+    if (*p == '.') {
+        ++p;
+        precision = 0;
+        while (*p >= '0' && *p <= '9' && precision < 100) precision = precision * 10 + (*p++ - '0');
+    }
+    if (*p != 'f' || std::strchr(p + 1, '%') != nullptr) return false;
+    const std::size_t lead = static_cast<std::size_t>(percent - format), trail = std::strlen(p + 1);
+    char number[400];
+    const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
+    if (r.ec != std::errc()) return false;
+    const std::size_t digits = static_cast<std::size_t>(r.ptr - number);
+    const std::size_t pad = digits < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) - digits : 0;
+    if (lead + pad + digits + trail >= size) return false;
+    char* out = text;
+    out = std::copy_n(format, lead, out);
+    out = std::fill_n(out, pad, ' ');
+    out = std::copy_n(number, digits, out);
+    out = std::copy_n(p + 1, trail, out);
+    *out = '\0';
+    return true;
+}
+
+// snprintf(text, size, format, value), by mio_fixed where it can.
+void mio_format_into(char* text, std::size_t size, const char* format, double value) {
+    if (!mio_fixed(text, size, format, value)) std::snprintf(text, size, format, value);
+}
+
 std::string mio_format(const char* format, double value) {
     char text[128];
-    std::snprintf(text, sizeof text, format, value);
+    mio_format_into(text, sizeof text, format, value);
     return text;
+}
+
+// Replaces path with what writer prints, streamed into the temp file of the
+// replacement: the result file of a long series holds hundreds of megabytes,
+// which a stream into memory would hold twice. writer answers false to
+// abandon the replacement. 0 or -1 (the old file as it was).
+int mio_replace_streamed(const std::string& path, const std::function<bool(std::FILE*)>& writer) {
+    return replace_file_with(path, [&writer](int fd) {
+        const int own = ::dup(fd);
+        if (own < 0) return -1;
+        std::FILE* f = ::fdopen(own, "wb");
+        if (f == nullptr) {
+            ::close(own);
+            return -1;
+        }
+        std::setvbuf(f, nullptr, _IOFBF, std::size_t{1} << 16);
+        const bool written = writer(f) && std::ferror(f) == 0;
+        const bool closed = std::fclose(f) == 0;
+        return written && closed ? 0 : -1;
+    });
 }
 
 // The region name cut to 18 characters.
@@ -212,13 +272,19 @@ void multi_int_write_region_file(std::FILE* file, const MultiIntState* s) {
 char multi_int_status_char(int code) { return code == 1 ? '+' : (code == -1 ? '-' : '?'); }
 
 void multi_int_put_aligned(std::FILE* f, const char* text, int width) {
-    const int pad = width - static_cast<int>(std::strlen(text));
-    for (int i = 0; i < pad; ++i) std::fputc(' ', f);
+    static constexpr char kBlanks[] = "                                ";
+    for (int pad = width - static_cast<int>(std::strlen(text)); pad > 0;) {
+        const int n = std::min(pad, static_cast<int>(sizeof kBlanks) - 1);
+        std::fwrite(kBlanks, 1, static_cast<std::size_t>(n), f);
+        pad -= n;
+    }
     std::fputs(text, f);
 }
 
 void multi_int_put_value(std::FILE* f, const char* format, double value, int width) {
-    multi_int_put_aligned(f, mio_format(format, value).c_str(), width);
+    char text[128];
+    mio_format_into(text, sizeof text, format, value);
+    multi_int_put_aligned(f, text, width);
 }
 
 namespace {
@@ -529,7 +595,7 @@ int multi_int_write_results(MultiIntState* s, bool batch) {
     const std::string dir = s->params.result_dir;
     s->result_file_path = mio_path(dir, "result.txt");
     if (dir.empty() || io_make_dirs(dir.c_str(), io_default_mode()) != 0 ||
-        replace_file_with_stream(s->result_file_path, [s](std::FILE* f) {
+        mio_replace_streamed(s->result_file_path, [s](std::FILE* f) {
             multi_int_write_result_file(f, s);
             return std::ferror(f) == 0;
         }) != 0) {
@@ -539,7 +605,7 @@ int multi_int_write_results(MultiIntState* s, bool batch) {
     }
     if (!batch) file_history_add(dir.c_str(), "Multi Integrate result path");
     const std::string regions = mio_path(dir, "regions.txt");
-    if (replace_file_with_stream(regions, [s](std::FILE* f) {
+    if (mio_replace_streamed(regions, [s](std::FILE* f) {
             multi_int_write_region_file(f, s);
             return std::ferror(f) == 0;
         }) != 0) {
@@ -554,20 +620,24 @@ int multi_int_write_results(MultiIntState* s, bool batch) {
 
 // --- reload-info file ------------------------------------------------------------------
 
-std::string multi_int_reload_info_text(const MultiIntState* s) {
-    std::string out;
+namespace {
+
+// The text of the reload-info file into out; flush(out) is called after each
+// spectrum and reference (it may take the text so far and empty out).
+void mio_reload_info(const MultiIntState* s, std::string& out, const std::function<void(std::string&)>& flush) {
     char line[512];
     auto text = [&](const char* t) {
         out += t;
         out += '\n';
     };
     auto real = [&](double v) {
-        std::snprintf(line, sizeof line, "%f\n", v);
+        mio_format_into(line, sizeof line, "%f\n", v);
         out += line;
     };
     auto integer = [&](int v) {
-        std::snprintf(line, sizeof line, "%d\n", v);
-        out += line;
+        const auto r = std::to_chars(line, line + sizeof line, v);
+        out.append(line, r.ptr);
+        out += '\n';
     };
     const MultiIntParams& p = s->params;
     text(kMultiIntReloadMagic);
@@ -598,6 +668,7 @@ std::string multi_int_reload_info_text(const MultiIntState* s) {
         real(s->total[static_cast<std::size_t>(j)]);
         real(s->relative_total[static_cast<std::size_t>(j)]);
         for (int k = 0; k < s->region_count; ++k) real(s->values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
+        flush(out);
     }
     for (int q = 0; q < s->reference_count; ++q) {
         text(s->reference_names[static_cast<std::size_t>(q)].c_str());
@@ -605,18 +676,38 @@ std::string multi_int_reload_info_text(const MultiIntState* s) {
         real(s->reserved[static_cast<std::size_t>(q)]);
         for (int k = 0; k < s->region_count; ++k)
             real(s->reference_values[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)]);
+        flush(out);
     }
     integer(s->norm_count);
     for (const MultiIntNormRegion& r : s->norm_regions) {
         std::snprintf(line, sizeof line, "%f %f %f %f\n", r.left, r.right, r.bottom, r.top);
         out += line;
     }
+}
+
+}  // namespace
+
+std::string multi_int_reload_info_text(const MultiIntState* s) {
+    std::string out;
+    mio_reload_info(s, out, [](std::string&) {});
     return out;
 }
 
 int multi_int_write_reload_info(const MultiIntState* s) {
     const std::string path = mio_path(s->params.result_dir, "reloadinfo");
-    if (replace_file_atomically(path, multi_int_reload_info_text(s)) != 0) {
+    // Streamed a spectrum at a time: the text of a long series is large.
+    const int rc = mio_replace_streamed(path, [s](std::FILE* f) {
+        std::string part;
+        bool ok = true;
+        auto put = [f, &ok](std::string& text) {
+            ok = ok && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            text.clear();
+        };
+        mio_reload_info(s, part, put);
+        put(part);
+        return ok;
+    });
+    if (rc != 0) {
         file_error("can not write reload information", path.c_str());
         return -1;
     }

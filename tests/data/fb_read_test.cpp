@@ -462,6 +462,116 @@ TEST(FbRead, UnwritableDataSetIsNotWrittenAndFbWriteFailures) {
     EXPECT_EQ(fb_read(&again, ds.file("1r").c_str()), 0);
 }
 
+// The fb after a read: created when missing, rewritten when the record
+// changes, left alone (not even written) when its bytes would stay.
+TEST(FbRead, TheFbIsWrittenOnlyWhenItsRecordChanges) {
+    LoggedDir t;
+    DataSet ds(t);
+    ds.params("procs", procs_1d());
+    const std::string path = ds.data("1r");
+    const std::string fb = ds.file("1r.fb");
+    auto packed = [](SpectrumHeader h) {
+        std::string r(kFbRecordSize, '\0');
+        fb_pack(&h, r.data());
+        return r;
+    };
+    auto set_old_mtime = [&fb] {
+        const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, fb.c_str(), times, 0), 0);
+    };
+    auto mtime = [&fb] {
+        struct stat st {};
+        EXPECT_EQ(::stat(fb.c_str(), &st), 0);
+        return st.st_mtime;
+    };
+
+    const SpectrumHeader first = read_ok(path);
+    const std::string created = read_file(fb);
+    ASSERT_EQ(created.size(), static_cast<std::size_t>(kFbRecordSize));
+    EXPECT_EQ(created, packed(first));
+
+    // Nothing changed: the same header, the same bytes, no write at all.
+    set_old_mtime();
+    const SpectrumHeader again = read_ok(path);
+    EXPECT_EQ(packed(again), packed(first));
+    EXPECT_EQ(again.NC_proc, -3);
+    EXPECT_EQ(again.version, kFbVersionStored);
+    EXPECT_EQ(read_file(fb), created);
+    EXPECT_EQ(mtime(), 1000);
+
+    // Later records of the file are never touched.
+    {
+        std::FILE* f = std::fopen(fb.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("later records", f);
+        std::fclose(f);
+    }
+    set_old_mtime();
+    read_ok(path);
+    EXPECT_EQ(read_file(fb), created + "later records");
+    EXPECT_EQ(mtime(), 1000);
+
+    // A companion file appears: the record changes and is written.
+    ds.write("1r.hl", "x");
+    const SpectrumHeader with_hl = read_ok(path);
+    EXPECT_TRUE(with_hl.status_bits & kFbStatusHl);
+    EXPECT_EQ(read_file(fb), packed(with_hl) + "later records");
+    EXPECT_NE(mtime(), 1000);
+
+    // A short fb is rewritten whole.
+    ds.write("1r.fb", created.substr(0, 100));
+    read_ok(path);
+    EXPECT_EQ(read_file(fb), packed(with_hl));
+    EXPECT_EQ(t.log(), "");
+}
+
+// A 2D header takes NC_proc of proc2s; when that is 0, writing the fb takes
+// the one of procs, in the header and in the record.
+TEST(FbRead, TwoDimensionalNcProcOfProcsWhenProc2sHasNone) {
+    LoggedDir t;
+    DataSet ds(t);
+    Params p1 = axis("1024", "6001.56", "500.13", "11.0", "64");
+    p1["NC_proc"] = "2";
+    ds.params("procs", p1);
+    ds.params("proc2s", axis("256", "2000", "125.0", "100.0", "16"));  // NC_proc 0
+    const std::string path = ds.data("2rr");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const SpectrumHeader h = read_ok(path);
+        EXPECT_EQ(h.NC_proc, 2);
+        SpectrumHeader stored{};
+        ASSERT_EQ(fb_unpack(&stored, read_file(ds.file("Arr.fb")).data()), 0);
+        EXPECT_EQ(stored.NC_proc, 2);
+    }
+}
+
+// Each read starts from the parameter defaults: values of one data set's
+// procs never reach the header of the next.
+TEST(FbRead, ParameterValuesOfOneDataSetNeverReachTheNext) {
+    LoggedDir ta, tb;
+    DataSet a(ta), b(tb);
+    a.params("procs", procs_1d());  // YMAX_p, YMIN_p, NC_proc -3, BYTORDP 1
+    b.params("procs", axis("8192", "4000.0", "400.0", "10.0"));
+    const std::string pa = a.data("1r"), pb = b.data("1r");
+    ::unlink(b.file("1r.fb").c_str());
+    const SpectrumHeader first = read_ok(pb);
+    const SpectrumHeader with_a = read_ok(pa);
+    ::unlink(b.file("1r.fb").c_str());
+    const SpectrumHeader second = read_ok(pb);
+    EXPECT_EQ(with_a.YMAX_p, 123456);
+    EXPECT_EQ(second.YMAX_p, first.YMAX_p);
+    EXPECT_EQ(second.YMIN_p, first.YMIN_p);
+    EXPECT_EQ(second.NC_proc, 0);
+    EXPECT_EQ(second.BYTORDP, 0u);
+    EXPECT_EQ(second.SI[0], 8192);
+    EXPECT_EQ(read_file(b.file("1r.fb")), [&] {
+        SpectrumHeader h = first;
+        std::string r(kFbRecordSize, '\0');
+        fb_pack(&h, r.data());
+        return r;
+    }());
+}
+
 TEST(FbRead, PlainTypesKeepTheirWholeHeaderInTheFb) {
     LoggedDir t;
     DataSet ds(t);  // no parameter files at all

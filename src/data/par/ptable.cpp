@@ -363,9 +363,20 @@ void par_set_name(ParameterDescriptor& d, std::string_view name) {
 
 // --- the program's table ------------------------------------------------------------------
 
-ParameterTable ptable_program_defaults() {
+namespace {
+
+const ParameterTable& program_defaults() {
     static const ParameterTable defaults = build_program_table();
     return defaults;
+}
+
+}  // namespace
+
+ParameterTable ptable_program_defaults() { return program_defaults(); }
+
+void ptable_assign_program_defaults(ParameterTable& table) {
+    const std::vector<unsigned char>& bytes = program_defaults().bytes;
+    table.bytes.assign(bytes.begin(), bytes.end());
 }
 
 // --- structure ------------------------------------------------------------------------------

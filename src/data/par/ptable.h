@@ -78,6 +78,8 @@ struct PtableParts {
 
 // A fresh copy of the program's table A000 at its defaults (448 descriptors).
 ParameterTable ptable_program_defaults();
+// The same into table, reusing the storage it has.
+void ptable_assign_program_defaults(ParameterTable& table);
 
 // --- structure ------------------------------------------------------------------
 
