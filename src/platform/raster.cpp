@@ -192,11 +192,44 @@ void Painter::set_pixel(int x, int y, uint32_t colour) {
 
 void Painter::plot(int x, int y, uint32_t colour) { apply(x, y, colour); }
 
+Box Painter::visible_bounds() const {
+    if (!surface_) return Box{};
+    Box b = box_intersect(writable_, area_);
+    b = Box{b.left - area_.left, b.top - area_.top, b.right - area_.left, b.bottom - area_.top};
+    if (clip_) b = box_intersect(b, clip_->bounds());
+    return b.empty() ? Box{} : b;
+}
+
 void Painter::plot_mask(int x, int y, int w, int h, std::span<const uint8_t> mask, uint32_t colour) {
-    if (w <= 0 || h <= 0 || mask.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) return;
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i)
-            if (mask[static_cast<size_t>(j) * w + i]) apply(x + i, y + j, colour);
+    if (!surface_ || w <= 0 || h <= 0 || mask.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) return;
+    // Row by row over the writable columns and the clip's runs: the pixels
+    // apply() would change, each set mask pixel once.
+    const Box& vis = writable_;
+    const int x_lo = std::max(x, vis.left - area_.left), x_hi = std::min(x + w, vis.right - area_.left);
+    if (x_hi <= x_lo) return;
+    for (int j = 0; j < h; ++j) {
+        const int sy = area_.top + y + j;
+        if (sy < vis.top || sy >= vis.bottom) continue;
+        const uint8_t* bits = mask.data() + static_cast<size_t>(j) * w;
+        uint32_t* row = &surface_->pixels[static_cast<size_t>(sy) * surface_->width + area_.left];
+        auto paint = [&](int a, int b) {
+            for (int px = a; px < b; ++px) {
+                if (!bits[px - x]) continue;
+                if (op_ == RasterOp::Xor)
+                    row[px] = (row[px] ^ colour) & 0xFFFFFFu;
+                else
+                    row[px] = colour & 0xFFFFFFu;
+            }
+        };
+        if (!clip_) {
+            paint(x_lo, x_hi);
+            continue;
+        }
+        for (const Region::Run& run : clip_->row(y + j)) {
+            const int a = std::max(x_lo, run.x0), b = std::min(x_hi, run.x1);
+            if (a < b) paint(a, b);
+        }
+    }
 }
 
 // --- lines ----------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -58,6 +60,39 @@ long proc_net_tcp_owner(const std::string& local, const std::string& remote) {
 
 // The last byte of the connection's previous chunk (a "<!" may be split).
 thread_local char g_previous_byte = 0;
+// The last three bytes before the current one that are not white space
+// (an attribute name and its "=" may be split between chunks).
+thread_local char g_name_tail[3] = {0, 0, 0};
+
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when the bytes before an "=" end in "id" or "ref": an id, href or
+// ref attribute of multi-reference encoding may follow (or a longer name
+// ending so, which only costs the id bookkeeping).
+bool reference_attribute_before_equals() {
+    const bool id = g_name_tail[1] == 'i' && g_name_tail[2] == 'd';
+    const bool ref = g_name_tail[0] == 'r' && g_name_tail[1] == 'e' && g_name_tail[2] == 'f';
+    return id || ref;
+}
+
+// A request is parsed as a tree (no id bookkeeping, which costs a walk of
+// gSOAP's whole id table per decoded array item) until its bytes show an id
+// or reference attribute; from that chunk on ids and references are
+// resolved as gSOAP always does. Our clients send no multi-references.
+void note_reference_attributes(struct soap* soap, const char* data, std::size_t n) {
+    if (!(soap->imode & SOAP_XML_TREE)) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (xml_space(c)) continue;
+        if (c == '=' && reference_attribute_before_equals()) {
+            soap->imode &= ~SOAP_XML_TREE;
+            return;
+        }
+        g_name_tail[0] = g_name_tail[1];
+        g_name_tail[1] = g_name_tail[2];
+        g_name_tail[2] = c;
+    }
+}
 
 // Every received chunk: markup declarations ("<!DOCTYPE", "<!ENTITY", and
 // any other "<!") are refused; our clients never send them.
@@ -67,6 +102,7 @@ int refuse_markup_declarations(struct soap* soap, const char* data, std::size_t 
             return soap_set_sender_error(soap, "markup declarations are refused", nullptr, SOAP_SYNTAX_ERROR);
         g_previous_byte = data[i];
     }
+    note_reference_attributes(soap, data, n);
     return SOAP_OK;
 }
 
@@ -83,6 +119,7 @@ void apply_limits(struct soap* soap, const SoapServerLimits& limits) {
     soap->accept_timeout = kAcceptTimeoutSeconds;
     soap->bind_flags = SO_REUSEADDR;
     soap->fpreparerecv = refuse_markup_declarations;
+    soap->imode |= SOAP_XML_TREE;  // until a request shows references (see above)
     // No HTTP GET, PUT or other handlers are installed: gSOAP's defaults
     // refuse them, and its default refuses DTDs.
 }
@@ -102,6 +139,7 @@ void serve_connection(struct soap* soap) {
     std::fprintf(stderr, "\nServer: accept socket %d connection from IP %lu.%lu.%lu.%lu\n", fd, (ip >> 24) & 0xFF,
                  (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
     g_previous_byte = 0;
+    std::fill(std::begin(g_name_tail), std::end(g_name_tail), '\0');
     if (!soap_peer_is_same_user(fd)) {
         std::fprintf(stderr, "Server: connection of another user closed unanswered\n");
     } else if (soap_serve(soap) != SOAP_OK && soap->error != SOAP_EOF) {
