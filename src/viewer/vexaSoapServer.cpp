@@ -1,6 +1,7 @@
 #include "viewer/vexaSoapServer.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -169,6 +170,19 @@ void start_connection(struct soap* listening, int fd, plat::ConnectionWorkers& w
     workers.start(fd, [copy](int) { serve_connection(copy.get()); });
 }
 
+// Freed heap memory is kept for reuse rather than given back to the system
+// after every request: each transfer's buffers (megabytes for a column of
+// 10,000 labelled values) come back with the next one, and fresh pages from
+// the kernel cost more than the transfer's own work. Blocks of 8 MiB and
+// more are still mapped and returned apart.
+void keep_freed_heap_for_requests() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    });
+}
+
 void server_thread_main(std::string host, int port, SoapServerLimits limits) {
     soap_server_loop(host.c_str(), port, limits);
 }
@@ -221,6 +235,7 @@ int start_soap_server_thread_with(const char* host, int port, const SoapServerLi
     std::lock_guard lock(g_server_mutex);
     if (g_server_thread.joinable()) return 1;
     g_stop = false;
+    keep_freed_heap_for_requests();
     soap_transfers_open();
     try {
         g_server_thread = std::thread(server_thread_main, std::string(host ? host : "127.0.0.1"), port, limits);
