@@ -142,13 +142,21 @@ bool Painter::visible(int x, int y) const {
     return !clip_ || clip_->contains(x, y);
 }
 
-void Painter::apply(int x, int y, uint32_t colour) {
-    if (!visible(x, y)) return;
-    uint32_t& px = surface_->pixels[static_cast<size_t>(area_.top + y) * surface_->width + (area_.left + x)];
-    if (op_ == RasterOp::Xor)
+namespace {
+
+// One pixel in colour with the raster operation.
+inline void put_pixel(uint32_t& px, uint32_t colour, RasterOp op) {
+    if (op == RasterOp::Xor)
         px = (px ^ colour) & 0xFFFFFFu;
     else
         px = colour & 0xFFFFFFu;
+}
+
+}  // namespace
+
+void Painter::apply(int x, int y, uint32_t colour) {
+    if (!visible(x, y)) return;
+    put_pixel(surface_->pixels[static_cast<size_t>(area_.top + y) * surface_->width + (area_.left + x)], colour, op_);
 }
 
 void Painter::apply_run(int y, int x0, int x1, uint32_t colour) {
@@ -161,12 +169,7 @@ void Painter::apply_run(int y, int x0, int x1, uint32_t colour) {
     if (x1 <= x0) return;
     auto paint = [&](int a, int b) {
         uint32_t* row = &surface_->pixels[static_cast<size_t>(sy) * surface_->width + area_.left];
-        for (int x = a; x < b; ++x) {
-            if (op_ == RasterOp::Xor)
-                row[x] = (row[x] ^ colour) & 0xFFFFFFu;
-            else
-                row[x] = colour & 0xFFFFFFu;
-        }
+        for (int x = a; x < b; ++x) put_pixel(row[x], colour, op_);
     };
     if (!clip_) {
         paint(x0, x1);
@@ -213,13 +216,8 @@ void Painter::plot_mask(int x, int y, int w, int h, std::span<const uint8_t> mas
         const uint8_t* bits = mask.data() + static_cast<size_t>(j) * w;
         uint32_t* row = &surface_->pixels[static_cast<size_t>(sy) * surface_->width + area_.left];
         auto paint = [&](int a, int b) {
-            for (int px = a; px < b; ++px) {
-                if (!bits[px - x]) continue;
-                if (op_ == RasterOp::Xor)
-                    row[px] = (row[px] ^ colour) & 0xFFFFFFu;
-                else
-                    row[px] = colour & 0xFFFFFFu;
-            }
+            for (int px = a; px < b; ++px)
+                if (bits[px - x]) put_pixel(row[px], colour, op_);
         };
         if (!clip_) {
             paint(x_lo, x_hi);
