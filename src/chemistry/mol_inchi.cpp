@@ -1,5 +1,6 @@
 #include "chemistry/mol_inchi.h"
 
+#include <dlfcn.h>
 #include <inchi_api.h>
 
 #include <cstdio>
@@ -91,6 +92,37 @@ void assign(std::string* out, const char* text) {
     if (out) *out = text ? text : "";
 }
 
+// The InChI library, loaded with the first InChI asked for rather than with
+// the program. Without it the calls are null and missing says why.
+struct InchiCalls {
+    decltype(&::GetStdINCHI) get = nullptr;
+    decltype(&::FreeStdINCHI) free = nullptr;
+    std::string missing;
+};
+
+const InchiCalls& inchi_calls() {
+    static const InchiCalls calls = [] {
+        constexpr const char kLibrary[] = "libinchi.so.1";
+        InchiCalls c;
+        void* h = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr) {
+            const char* why = dlerror();
+            c.missing = std::string("InChI library ") + kLibrary + " not found: InChI strings can not be made" +
+                        (why ? std::string(" (") + why + ")" : std::string());
+            return c;
+        }
+        c.get = reinterpret_cast<decltype(&::GetStdINCHI)>(dlsym(h, "GetStdINCHI"));
+        c.free = reinterpret_cast<decltype(&::FreeStdINCHI)>(dlsym(h, "FreeStdINCHI"));
+        if (c.get == nullptr || c.free == nullptr) {
+            c = InchiCalls{};
+            c.missing = std::string("InChI library ") + kLibrary + " lacks a needed call: InChI strings can not be made";
+            dlclose(h);
+        }
+        return c;  // kept loaded for the rest of the run
+    }();
+    return calls;
+}
+
 }  // namespace
 
 int inchi_from_molfile(const char* path, std::string* inchi, std::string* aux, std::string* message) {
@@ -105,12 +137,14 @@ int inchi_from_molfile(const char* path, std::string* inchi, std::string* aux, s
         text = "missing M  END line";
     } else if (table.atoms.empty()) {
         text = "no atoms in molfile";
+    } else if (inchi_calls().get == nullptr) {
+        text = inchi_calls().missing;
     } else if (library_atoms(table, &atoms, &text)) {
         inchi_Input input{};
         input.atom = atoms.data();
         input.num_atoms = static_cast<AT_NUM>(atoms.size());
         inchi_Output output{};
-        const int rc = GetStdINCHI(&input, &output);
+        const int rc = inchi_calls().get(&input, &output);
         const bool ok = (rc == inchi_Ret_OKAY || rc == inchi_Ret_WARNING) && output.szInChI != nullptr &&
                         output.szInChI[0] != '\0';
         if (ok) {
@@ -119,7 +153,7 @@ int inchi_from_molfile(const char* path, std::string* inchi, std::string* aux, s
         }
         text = output.szMessage ? output.szMessage : "";
         if (!ok && text.empty()) text = "InChI library failed";
-        FreeStdINCHI(&output);
+        inchi_calls().free(&output);
         if (ok) {
             assign(message, text.c_str());
             return 0;

@@ -25,7 +25,28 @@ struct Glyph {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bits;  // width * height, 1 = set
+    struct Run {
+        int row, x0, x1;  // set columns x0 .. x1 - 1 of a row
+    };
+    std::vector<Run> runs;  // the set bits row by row
 };
+
+// The runs of set bits of g, row by row.
+void glyph_runs(Glyph& g) {
+    g.runs.clear();
+    for (int y = 0; y < g.height; ++y) {
+        const uint8_t* row = g.bits.data() + static_cast<size_t>(y) * g.width;
+        for (int x = 0; x < g.width;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < g.width && row[x]) ++x;
+            g.runs.push_back({y, x0, x});
+        }
+    }
+}
 
 std::string& face_path(FontWeight weight) {
     static std::string regular = kDefaultFontFile;
@@ -111,6 +132,7 @@ std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weig
                 g.bits[static_cast<size_t>(y) * g.width + x] = on ? 1 : 0;
             }
         }
+        glyph_runs(g);
     }
     return font;
 }
@@ -176,26 +198,46 @@ void draw_text(Painter& painter, const Font& font, int x, int y, std::string_vie
         b = std::max(b, gy + g.height);
     }
     if (l >= r || t >= b) return;
-    // Cut to the target (with a margin) so that long texts stay small.
-    l = std::max(l, -1);
-    r = std::min(r, painter.width() + 1);
-    t = std::max(t, -1);
-    b = std::min(b, painter.height() + 1);
+    // Cut to the pixels the painter may change, so that long texts and
+    // texts off the clip stay small.
+    const Box vis = painter.visible_bounds();
+    l = std::max(l, vis.left);
+    r = std::min(r, vis.right);
+    t = std::max(t, vis.top);
+    b = std::min(b, vis.bottom);
     if (l >= r || t >= b) return;
+    if (painter.op() == RasterOp::Copy) {
+        // Copying sets a pixel to the same colour however often it is
+        // covered: the glyphs' runs go straight to the target.
+        for (size_t i = 0; i < n; ++i) {
+            const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
+            const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
+            if (g.runs.empty() || gx >= r || gx + g.width <= l || gy >= b || gy + g.height <= t) continue;
+            for (const Glyph::Run& run : g.runs) {
+                const int py = gy + run.row;
+                if (py < t || py >= b) continue;
+                painter.plot_run(py, std::max(l, gx + run.x0), std::min(r, gx + run.x1), colour);
+            }
+        }
+        return;
+    }
+    // Other operations change a pixel by each cover: the union of the
+    // glyphs is drawn once.
     const int w = r - l, h = b - t;
-    std::vector<uint8_t> mask(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    thread_local std::vector<uint8_t> mask;
+    mask.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     for (size_t i = 0; i < n; ++i) {
         const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
         const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
         if (g.bits.empty() || gx >= r || gx + g.width <= l) continue;
-        for (int j = 0; j < g.height; ++j) {
-            const int my = gy + j - t;
-            if (my < 0 || my >= h) continue;
-            for (int k = 0; k < g.width; ++k) {
-                const int mx = gx + k - l;
-                if (mx >= 0 && mx < w && g.bits[static_cast<size_t>(j) * g.width + k])
-                    mask[static_cast<size_t>(my) * w + mx] = 1;
-            }
+        // The glyph's rows and columns inside the mask.
+        const int j0 = std::max(0, t - gy), j1 = std::min(g.height, b - gy);
+        const int k0 = std::max(0, l - gx), k1 = std::min(g.width, r - gx);
+        for (int j = j0; j < j1; ++j) {
+            const uint8_t* bits = g.bits.data() + static_cast<size_t>(j) * g.width;
+            uint8_t* out = mask.data() + static_cast<size_t>(gy + j - t) * w + (gx - l);
+            for (int k = k0; k < k1; ++k)
+                if (bits[k]) out[k] = 1;
         }
     }
     painter.plot_mask(l, t, w, h, mask, colour);

@@ -1,10 +1,9 @@
 #include "platform/print_device.h"
 
+#include "platform/cairo_runtime.h"
 #include "platform/file_replace.h"
 #include "platform/print_device_impl.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,7 +52,7 @@ std::string latin1_to_utf8(std::string_view text) {
 }
 
 void set_source(cairo_t* cr, uint32_t rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    cairo_rt::cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
 }
 
 std::string errno_text(const char* what, const std::string& path, int err) {
@@ -90,7 +89,7 @@ struct PrintFont::Impl {
     double em_size = 1.0;  // cairo font size that gives spec.height as ascent + descent
 
     ~Impl() {
-        if (face) cairo_font_face_destroy(face);
+        if (face) cairo_rt::cairo_font_face_destroy(face);
     }
 };
 
@@ -108,6 +107,10 @@ const PrintFontSpec& PrintFont::spec() const {
 
 PrintFont print_font_create(const PrintFontSpec& spec_in, std::string* error) {
     PrintFont font;
+    if (!cairo_rt::cairo_library_loaded()) {
+        if (error) *error = cairo_rt::cairo_missing_text();
+        return font;
+    }
     PrintFontSpec spec = spec_in;
     if (spec.height < 1) spec.height = 1;
     if (spec.weight <= 0) spec.weight = 400;
@@ -115,33 +118,33 @@ PrintFont print_font_create(const PrintFontSpec& spec_in, std::string* error) {
     // The toy face is matched through fontconfig when it is first used.
     const std::string family = latin1_to_utf8(spec.face);
     cairo_font_face_t* face =
-        cairo_toy_font_face_create(family.c_str(), spec.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+        cairo_rt::cairo_toy_font_face_create(family.c_str(), spec.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                    spec.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
-        if (error) *error = std::string("font ") + spec.face + ": " + cairo_status_to_string(cairo_font_face_status(face));
-        cairo_font_face_destroy(face);
+    if (cairo_rt::cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("font ") + spec.face + ": " + cairo_rt::cairo_status_to_string(cairo_rt::cairo_font_face_status(face));
+        cairo_rt::cairo_font_face_destroy(face);
         return font;
     }
 
     // Cell height = ascent + descent, measured at a large size.
     constexpr double kProbe = 1000.0;
     cairo_matrix_t size, ctm;
-    cairo_matrix_init_scale(&size, kProbe, kProbe);
-    cairo_matrix_init_identity(&ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &size, &ctm, options);
-    cairo_font_options_destroy(options);
-    const cairo_status_t st = cairo_scaled_font_status(scaled);
+    cairo_rt::cairo_matrix_init_scale(&size, kProbe, kProbe);
+    cairo_rt::cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_rt::cairo_font_options_create();
+    cairo_rt::cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_scaled_font_t* scaled = cairo_rt::cairo_scaled_font_create(face, &size, &ctm, options);
+    cairo_rt::cairo_font_options_destroy(options);
+    const cairo_status_t st = cairo_rt::cairo_scaled_font_status(scaled);
     cairo_font_extents_t ext{};
-    if (st == CAIRO_STATUS_SUCCESS) cairo_scaled_font_extents(scaled, &ext);
-    cairo_scaled_font_destroy(scaled);
+    if (st == CAIRO_STATUS_SUCCESS) cairo_rt::cairo_scaled_font_extents(scaled, &ext);
+    cairo_rt::cairo_scaled_font_destroy(scaled);
     const double cell = ext.ascent + ext.descent;
     if (st != CAIRO_STATUS_SUCCESS || !(cell > 0.0)) {
         if (error)
             *error = std::string("font ") + spec.face + ": " +
-                     (st != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(st) : "no metrics");
-        cairo_font_face_destroy(face);
+                     (st != CAIRO_STATUS_SUCCESS ? cairo_rt::cairo_status_to_string(st) : "no metrics");
+        cairo_rt::cairo_font_face_destroy(face);
         return font;
     }
 
@@ -165,24 +168,24 @@ std::vector<int> print_font_advances(const PrintFont& font) {
     std::vector<int> out;
     if (!font.valid()) return out;
     cairo_matrix_t size, ctm;
-    cairo_matrix_init_scale(&size, font.impl()->em_size, font.impl()->em_size);
-    cairo_matrix_init_identity(&ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_scaled_font_t* scaled = cairo_scaled_font_create(font.impl()->face, &size, &ctm, options);
-    cairo_font_options_destroy(options);
-    if (cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+    cairo_rt::cairo_matrix_init_scale(&size, font.impl()->em_size, font.impl()->em_size);
+    cairo_rt::cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* options = cairo_rt::cairo_font_options_create();
+    cairo_rt::cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_scaled_font_t* scaled = cairo_rt::cairo_scaled_font_create(font.impl()->face, &size, &ctm, options);
+    cairo_rt::cairo_font_options_destroy(options);
+    if (cairo_rt::cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
         out.resize(256, 0);
         for (int c = 32; c < 256; ++c) {
             if (c >= 127 && c < 160) continue;
             const char latin1[2] = {static_cast<char>(c), 0};
             const std::string utf8 = latin1_to_utf8(std::string_view(latin1, 1));
             cairo_text_extents_t ext{};
-            cairo_scaled_font_text_extents(scaled, utf8.c_str(), &ext);
+            cairo_rt::cairo_scaled_font_text_extents(scaled, utf8.c_str(), &ext);
             out[static_cast<std::size_t>(c)] = static_cast<int>(std::lround(ext.x_advance));
         }
     }
-    cairo_scaled_font_destroy(scaled);
+    cairo_rt::cairo_scaled_font_destroy(scaled);
     return out;
 }
 
@@ -218,16 +221,16 @@ public:
     // Throws the unfinished document away.
     void discard() {
         if (font_face) {
-            cairo_font_face_destroy(font_face);
+            cairo_rt::cairo_font_face_destroy(font_face);
             font_face = nullptr;
         }
         if (cr) {
-            cairo_destroy(cr);
+            cairo_rt::cairo_destroy(cr);
             cr = nullptr;
         }
         if (surface) {
-            cairo_surface_finish(surface);
-            cairo_surface_destroy(surface);
+            cairo_rt::cairo_surface_finish(surface);
+            cairo_rt::cairo_surface_destroy(surface);
             surface = nullptr;
         }
         if (file) {
@@ -248,30 +251,30 @@ public:
 
     void font_selected(const PrintFont& font) override {
         if (!font.valid()) return;
-        cairo_font_face_t* face = cairo_font_face_reference(font.impl()->face);
-        if (font_face) cairo_font_face_destroy(font_face);
+        cairo_font_face_t* face = cairo_rt::cairo_font_face_reference(font.impl()->face);
+        if (font_face) cairo_rt::cairo_font_face_destroy(font_face);
         font_face = face;
         font_spec = font.impl()->spec;
         font_em = font.impl()->em_size;
     }
 
     void apply_pen() {
-        cairo_set_line_width(cr, std::max(pen.width, 1));
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_rt::cairo_set_line_width(cr, std::max(pen.width, 1));
+        cairo_rt::cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_rt::cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         const double dot = std::max(1.0, setup.dpi / 100.0);
         switch (pen.style) {
             case PenStyle::Dotted: {
                 const double d[2] = {dot, 2.0 * dot};
-                cairo_set_dash(cr, d, 2, 0.0);
+                cairo_rt::cairo_set_dash(cr, d, 2, 0.0);
                 break;
             }
             case PenStyle::Dashed: {
                 const double d[2] = {4.0 * dot, 2.0 * dot};
-                cairo_set_dash(cr, d, 2, 0.0);
+                cairo_rt::cairo_set_dash(cr, d, 2, 0.0);
                 break;
             }
-            default: cairo_set_dash(cr, nullptr, 0, 0.0); break;
+            default: cairo_rt::cairo_set_dash(cr, nullptr, 0, 0.0); break;
         }
         set_source(cr, pen.rgb);
     }
@@ -294,7 +297,7 @@ public:
     int document_start(std::string_view name) override {
         if (!drawable() || started) return -1;
         const std::string title = latin1_to_utf8(name);
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        cairo_rt::cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
         started = true;
         g_journal.started = true;
         g_journal.title = std::string(name);
@@ -303,10 +306,10 @@ public:
 
     int page_end() override {
         if (!drawable()) return -1;
-        cairo_show_page(cr);
+        cairo_rt::cairo_show_page(cr);
         ++pages_done;
         page_drawn = false;
-        return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : -1;
+        return cairo_rt::cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : -1;
     }
 
     int document_end(std::string* error) override {
@@ -316,11 +319,11 @@ public:
         }
         // The PDF keeps a blank last page only when it is the only one.
         const int pages = pages_done + ((page_drawn || pages_done == 0) ? 1 : 0);
-        cairo_destroy(cr);
+        cairo_rt::cairo_destroy(cr);
         cr = nullptr;
-        cairo_surface_finish(surface);
-        const cairo_status_t st = cairo_surface_status(surface);
-        cairo_surface_destroy(surface);
+        cairo_rt::cairo_surface_finish(surface);
+        const cairo_status_t st = cairo_rt::cairo_surface_status(surface);
+        cairo_rt::cairo_surface_destroy(surface);
         surface = nullptr;
         ended = true;
 
@@ -344,11 +347,11 @@ public:
 
     void line_to(int x, int y) override {
         if (!drawable()) return;
-        cairo_new_path(cr);
-        cairo_move_to(cr, centre(static_cast<int>(cx)), centre(static_cast<int>(cy)));
-        cairo_line_to(cr, centre(x), centre(y));
+        cairo_rt::cairo_new_path(cr);
+        cairo_rt::cairo_move_to(cr, centre(static_cast<int>(cx)), centre(static_cast<int>(cy)));
+        cairo_rt::cairo_line_to(cr, centre(x), centre(y));
         apply_pen();
-        cairo_stroke(cr);
+        cairo_rt::cairo_stroke(cr);
         cx = x;
         cy = y;
         page_drawn = true;
@@ -362,14 +365,14 @@ public:
         if (!font_face) return;
         const std::string_view bytes = print_text_until_nul(text_in);
         const std::string utf8 = latin1_to_utf8(bytes);
-        cairo_new_path(cr);
-        cairo_set_font_face(cr, font_face);
-        cairo_set_font_size(cr, font_em);
+        cairo_rt::cairo_new_path(cr);
+        cairo_rt::cairo_set_font_face(cr, font_face);
+        cairo_rt::cairo_set_font_size(cr, font_em);
         set_source(cr, text_rgb);
-        cairo_move_to(cr, x, y);
-        cairo_show_text(cr, utf8.c_str());
-        if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &cx, &cy);
-        cairo_new_path(cr);
+        cairo_rt::cairo_move_to(cr, x, y);
+        cairo_rt::cairo_show_text(cr, utf8.c_str());
+        if (cairo_rt::cairo_has_current_point(cr)) cairo_rt::cairo_get_current_point(cr, &cx, &cy);
+        cairo_rt::cairo_new_path(cr);
         if (!utf8.empty()) page_drawn = true;
 
         PrintJournalText t;
@@ -384,62 +387,62 @@ public:
     }
 
     void path_of(std::span<const DevicePoint> points) {
-        cairo_new_path(cr);
-        cairo_move_to(cr, centre(points[0].x), centre(points[0].y));
-        for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, centre(points[i].x), centre(points[i].y));
+        cairo_rt::cairo_new_path(cr);
+        cairo_rt::cairo_move_to(cr, centre(points[0].x), centre(points[0].y));
+        for (std::size_t i = 1; i < points.size(); ++i) cairo_rt::cairo_line_to(cr, centre(points[i].x), centre(points[i].y));
     }
 
     void polyline(std::span<const DevicePoint> points) override {
         if (!drawable() || points.size() < 2) return;
         path_of(points);
         apply_pen();
-        cairo_stroke(cr);
+        cairo_rt::cairo_stroke(cr);
         page_drawn = true;
     }
 
     void fill_then_outline() {
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_rt::cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         set_source(cr, brush.rgb);
-        cairo_fill_preserve(cr);
+        cairo_rt::cairo_fill_preserve(cr);
         apply_pen();
-        cairo_stroke(cr);
+        cairo_rt::cairo_stroke(cr);
         page_drawn = true;
     }
 
     void polygon(std::span<const DevicePoint> points) override {
         if (!drawable() || points.size() < 2) return;
         path_of(points);
-        cairo_close_path(cr);
+        cairo_rt::cairo_close_path(cr);
         fill_then_outline();
     }
 
     void ellipse(int x0, int y0, int x1, int y1, bool filled) override {
         if (!drawable()) return;
         const double w = std::abs(x1 - x0), h = std::abs(y1 - y0);
-        cairo_new_path(cr);
+        cairo_rt::cairo_new_path(cr);
         if (w > 0 && h > 0) {
-            cairo_save(cr);
-            cairo_translate(cr, (x0 + x1) / 2.0 + 0.5, (y0 + y1) / 2.0 + 0.5);
-            cairo_scale(cr, w / 2.0, h / 2.0);
-            cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * M_PI);
-            cairo_restore(cr);
+            cairo_rt::cairo_save(cr);
+            cairo_rt::cairo_translate(cr, (x0 + x1) / 2.0 + 0.5, (y0 + y1) / 2.0 + 0.5);
+            cairo_rt::cairo_scale(cr, w / 2.0, h / 2.0);
+            cairo_rt::cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * M_PI);
+            cairo_rt::cairo_restore(cr);
         } else {
-            cairo_move_to(cr, centre(x0), centre(y0));
-            cairo_line_to(cr, centre(x1), centre(y1));
+            cairo_rt::cairo_move_to(cr, centre(x0), centre(y0));
+            cairo_rt::cairo_line_to(cr, centre(x1), centre(y1));
         }
         if (filled) {
             fill_then_outline();
         } else {
             apply_pen();
-            cairo_stroke(cr);
+            cairo_rt::cairo_stroke(cr);
             page_drawn = true;
         }
     }
 
     void rectangle(int x0, int y0, int x1, int y1) override {
         if (!drawable()) return;
-        cairo_new_path(cr);
-        cairo_rectangle(cr, centre(std::min(x0, x1)), centre(std::min(y0, y1)), std::abs(x1 - x0), std::abs(y1 - y0));
+        cairo_rt::cairo_new_path(cr);
+        cairo_rt::cairo_rectangle(cr, centre(std::min(x0, x1)), centre(std::min(y0, y1)), std::abs(x1 - x0), std::abs(y1 - y0));
         fill_then_outline();
     }
 };
@@ -464,6 +467,10 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
     }
     if (setup.dpi < kPrintDpiMin || setup.dpi > kPrintDpiMax) {
         if (error) *error = "printer resolution " + std::to_string(setup.dpi) + " dpi is outside the range";
+        return nullptr;
+    }
+    if (!cairo_rt::cairo_library_loaded()) {  // before any file is made
+        if (error) *error = cairo_rt::cairo_missing_text();
         return nullptr;
     }
     auto owned = std::make_unique<PdfDevice>();
@@ -492,17 +499,17 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
     const int w = print_page_pixels_x(dev->setup);
     const int h = print_page_pixels_y(dev->setup);
     const double scale = kPointsPerInch / dev->setup.dpi;
-    dev->surface = cairo_pdf_surface_create_for_stream(write_to_file, dev, w * scale, h * scale);
-    if (cairo_surface_status(dev->surface) != CAIRO_STATUS_SUCCESS) {
-        if (error) *error = std::string("Cannot make the PDF: ") + cairo_status_to_string(cairo_surface_status(dev->surface));
+    dev->surface = cairo_rt::cairo_pdf_surface_create_for_stream(write_to_file, dev, w * scale, h * scale);
+    if (cairo_rt::cairo_surface_status(dev->surface) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("Cannot make the PDF: ") + cairo_rt::cairo_status_to_string(cairo_rt::cairo_surface_status(dev->surface));
         return nullptr;
     }
-    dev->cr = cairo_create(dev->surface);
-    if (cairo_status(dev->cr) != CAIRO_STATUS_SUCCESS) {
-        if (error) *error = std::string("Cannot draw into the PDF: ") + cairo_status_to_string(cairo_status(dev->cr));
+    dev->cr = cairo_rt::cairo_create(dev->surface);
+    if (cairo_rt::cairo_status(dev->cr) != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("Cannot draw into the PDF: ") + cairo_rt::cairo_status_to_string(cairo_rt::cairo_status(dev->cr));
         return nullptr;
     }
-    cairo_scale(dev->cr, scale, scale);
+    cairo_rt::cairo_scale(dev->cr, scale, scale);
 
     g_journal = PrintJournal{};
     g_journal.setup = dev->setup;

@@ -142,13 +142,21 @@ bool Painter::visible(int x, int y) const {
     return !clip_ || clip_->contains(x, y);
 }
 
-void Painter::apply(int x, int y, uint32_t colour) {
-    if (!visible(x, y)) return;
-    uint32_t& px = surface_->pixels[static_cast<size_t>(area_.top + y) * surface_->width + (area_.left + x)];
-    if (op_ == RasterOp::Xor)
+namespace {
+
+// One pixel in colour with the raster operation.
+inline void put_pixel(uint32_t& px, uint32_t colour, RasterOp op) {
+    if (op == RasterOp::Xor)
         px = (px ^ colour) & 0xFFFFFFu;
     else
         px = colour & 0xFFFFFFu;
+}
+
+}  // namespace
+
+void Painter::apply(int x, int y, uint32_t colour) {
+    if (!visible(x, y)) return;
+    put_pixel(surface_->pixels[static_cast<size_t>(area_.top + y) * surface_->width + (area_.left + x)], colour, op_);
 }
 
 void Painter::apply_run(int y, int x0, int x1, uint32_t colour) {
@@ -161,12 +169,7 @@ void Painter::apply_run(int y, int x0, int x1, uint32_t colour) {
     if (x1 <= x0) return;
     auto paint = [&](int a, int b) {
         uint32_t* row = &surface_->pixels[static_cast<size_t>(sy) * surface_->width + area_.left];
-        for (int x = a; x < b; ++x) {
-            if (op_ == RasterOp::Xor)
-                row[x] = (row[x] ^ colour) & 0xFFFFFFu;
-            else
-                row[x] = colour & 0xFFFFFFu;
-        }
+        for (int x = a; x < b; ++x) put_pixel(row[x], colour, op_);
     };
     if (!clip_) {
         paint(x0, x1);
@@ -192,11 +195,39 @@ void Painter::set_pixel(int x, int y, uint32_t colour) {
 
 void Painter::plot(int x, int y, uint32_t colour) { apply(x, y, colour); }
 
+Box Painter::visible_bounds() const {
+    if (!surface_) return Box{};
+    Box b = box_intersect(writable_, area_);
+    b = Box{b.left - area_.left, b.top - area_.top, b.right - area_.left, b.bottom - area_.top};
+    if (clip_) b = box_intersect(b, clip_->bounds());
+    return b.empty() ? Box{} : b;
+}
+
 void Painter::plot_mask(int x, int y, int w, int h, std::span<const uint8_t> mask, uint32_t colour) {
-    if (w <= 0 || h <= 0 || mask.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) return;
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i)
-            if (mask[static_cast<size_t>(j) * w + i]) apply(x + i, y + j, colour);
+    if (!surface_ || w <= 0 || h <= 0 || mask.size() < static_cast<size_t>(w) * static_cast<size_t>(h)) return;
+    // Row by row over the writable columns and the clip's runs: the pixels
+    // apply() would change, each set mask pixel once.
+    const Box& vis = writable_;
+    const int x_lo = std::max(x, vis.left - area_.left), x_hi = std::min(x + w, vis.right - area_.left);
+    if (x_hi <= x_lo) return;
+    for (int j = 0; j < h; ++j) {
+        const int sy = area_.top + y + j;
+        if (sy < vis.top || sy >= vis.bottom) continue;
+        const uint8_t* bits = mask.data() + static_cast<size_t>(j) * w;
+        uint32_t* row = &surface_->pixels[static_cast<size_t>(sy) * surface_->width + area_.left];
+        auto paint = [&](int a, int b) {
+            for (int px = a; px < b; ++px)
+                if (bits[px - x]) put_pixel(row[px], colour, op_);
+        };
+        if (!clip_) {
+            paint(x_lo, x_hi);
+            continue;
+        }
+        for (const Region::Run& run : clip_->row(y + j)) {
+            const int a = std::max(x_lo, run.x0), b = std::min(x_hi, run.x1);
+            if (a < b) paint(a, b);
+        }
+    }
 }
 
 // --- lines ----------------------------------------------------------------------

@@ -143,6 +143,12 @@ public:
     // Pixels of a mask (w x h bytes, non-zero = set) at (x, y) in colour with
     // the raster operation.
     void plot_mask(int x, int y, int w, int h, std::span<const uint8_t> mask, uint32_t colour);
+    // Pixels x0 .. x1 - 1 of row y in colour with the raster operation (clipped).
+    void plot_run(int y, int x0, int x1, uint32_t colour) { apply_run(y, x0, x1, colour); }
+
+    // Target pixels that drawing may change lie inside this box (target
+    // coordinates; empty without a target).
+    Box visible_bounds() const;
 
     // Colour of a target pixel (0 outside the target).
     uint32_t get(int x, int y) const;

@@ -13,6 +13,10 @@ constexpr int kConnectTimeoutSeconds = 5;
 constexpr int kTestAnswerTimeoutSeconds = 5;
 // Texts pass as UTF-8 bytes; null entries of arrays go out as nil items.
 constexpr int kClientMode = SOAP_C_UTFSTRING | SOAP_XML_NIL;
+// A transfer's message is written once into memory and sent with its length
+// (not written twice, to count and to send), as a tree: its items are
+// copies of their own, so it holds no multi-references to look for.
+constexpr int kTransferMode = kClientMode | SOAP_IO_STORE | SOAP_XML_TREE;
 
 std::string format_text(const char* format, long value, const char* text = nullptr) {
     char buffer[256];
@@ -151,7 +155,7 @@ int soap_send_transfer(TransferData* transfer, int* answer) {
         transfer->error_text = format_text("argument count %ld out of range (0..32)", transfer->argument_count);
         return -1;
     }
-    SoapContextHolder context(kClientMode);
+    SoapContextHolder context(kTransferMode);
     struct soap* soap = context.get();
     if (!soap) {
         soap_alloc_failed(transfer, static_cast<long>(sizeof(struct soap)), "context");

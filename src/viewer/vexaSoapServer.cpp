@@ -1,11 +1,14 @@
 #include "viewer/vexaSoapServer.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -58,6 +61,39 @@ long proc_net_tcp_owner(const std::string& local, const std::string& remote) {
 
 // The last byte of the connection's previous chunk (a "<!" may be split).
 thread_local char g_previous_byte = 0;
+// The last three bytes before the current one that are not white space
+// (an attribute name and its "=" may be split between chunks).
+thread_local char g_name_tail[3] = {0, 0, 0};
+
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when the bytes before an "=" end in "id" or "ref": an id, href or
+// ref attribute of multi-reference encoding may follow (or a longer name
+// ending so, which only costs the id bookkeeping).
+bool reference_attribute_before_equals() {
+    const bool id = g_name_tail[1] == 'i' && g_name_tail[2] == 'd';
+    const bool ref = g_name_tail[0] == 'r' && g_name_tail[1] == 'e' && g_name_tail[2] == 'f';
+    return id || ref;
+}
+
+// A request is parsed as a tree (no id bookkeeping, which costs a walk of
+// gSOAP's whole id table per decoded array item) until its bytes show an id
+// or reference attribute; from that chunk on ids and references are
+// resolved as gSOAP always does. Our clients send no multi-references.
+void note_reference_attributes(struct soap* soap, const char* data, std::size_t n) {
+    if (!(soap->imode & SOAP_XML_TREE)) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (xml_space(c)) continue;
+        if (c == '=' && reference_attribute_before_equals()) {
+            soap->imode &= ~SOAP_XML_TREE;
+            return;
+        }
+        g_name_tail[0] = g_name_tail[1];
+        g_name_tail[1] = g_name_tail[2];
+        g_name_tail[2] = c;
+    }
+}
 
 // Every received chunk: markup declarations ("<!DOCTYPE", "<!ENTITY", and
 // any other "<!") are refused; our clients never send them.
@@ -67,6 +103,7 @@ int refuse_markup_declarations(struct soap* soap, const char* data, std::size_t 
             return soap_set_sender_error(soap, "markup declarations are refused", nullptr, SOAP_SYNTAX_ERROR);
         g_previous_byte = data[i];
     }
+    note_reference_attributes(soap, data, n);
     return SOAP_OK;
 }
 
@@ -83,6 +120,7 @@ void apply_limits(struct soap* soap, const SoapServerLimits& limits) {
     soap->accept_timeout = kAcceptTimeoutSeconds;
     soap->bind_flags = SO_REUSEADDR;
     soap->fpreparerecv = refuse_markup_declarations;
+    soap->imode |= SOAP_XML_TREE;  // until a request shows references (see above)
     // No HTTP GET, PUT or other handlers are installed: gSOAP's defaults
     // refuse them, and its default refuses DTDs.
 }
@@ -102,6 +140,7 @@ void serve_connection(struct soap* soap) {
     std::fprintf(stderr, "\nServer: accept socket %d connection from IP %lu.%lu.%lu.%lu\n", fd, (ip >> 24) & 0xFF,
                  (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
     g_previous_byte = 0;
+    std::fill(std::begin(g_name_tail), std::end(g_name_tail), '\0');
     if (!soap_peer_is_same_user(fd)) {
         std::fprintf(stderr, "Server: connection of another user closed unanswered\n");
     } else if (soap_serve(soap) != SOAP_OK && soap->error != SOAP_EOF) {
@@ -129,6 +168,19 @@ void start_connection(struct soap* listening, int fd, plat::ConnectionWorkers& w
     copy->socket = own;
     copy->master = SOAP_INVALID_SOCKET;  // the listening socket stays the loop's
     workers.start(fd, [copy](int) { serve_connection(copy.get()); });
+}
+
+// Freed heap memory is kept for reuse rather than given back to the system
+// after every request: each transfer's buffers (megabytes for a column of
+// 10,000 labelled values) come back with the next one, and fresh pages from
+// the kernel cost more than the transfer's own work. Blocks of 8 MiB and
+// more are still mapped and returned apart.
+void keep_freed_heap_for_requests() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    });
 }
 
 void server_thread_main(std::string host, int port, SoapServerLimits limits) {
@@ -183,6 +235,7 @@ int start_soap_server_thread_with(const char* host, int port, const SoapServerLi
     std::lock_guard lock(g_server_mutex);
     if (g_server_thread.joinable()) return 1;
     g_stop = false;
+    keep_freed_heap_for_requests();
     soap_transfers_open();
     try {
         g_server_thread = std::thread(server_thread_main, std::string(host ? host : "127.0.0.1"), port, limits);

@@ -42,18 +42,23 @@ std::atomic<int> g_transfer_wait_ms{kSoapTransferWaitMs};
 // The window's redraw after transfers: drawn once a series of transfers has
 // settled (no next one handed over within the settle wait after the last
 // one was done), not after every one. The wait follows the gaps of the
-// series: twice the last gap between one transfer done and the next handed
-// over, within 100 ms .. 1 s (200 ms before a series). GUI thread, but for
-// the times (under g_transfer_mutex).
+// series: twice the longest of the last gaps between one transfer done and
+// the next handed over (one slow round trip on a busy machine does not end
+// the series), within 100 ms .. 1 s (200 ms before a series). GUI thread,
+// but for the times (under g_transfer_mutex).
+constexpr std::size_t kSettleGaps = 8;
 bool g_transfer_redraw_owed = false;
 bool g_transfer_settle_queued = false;
 std::chrono::steady_clock::time_point g_transfer_done_at{};
-double g_transfer_gap_ms = -1.0;
+double g_transfer_gaps_ms[kSettleGaps] = {};
+std::size_t g_transfer_gap_count = 0;  // gaps recorded (the last kSettleGaps are kept)
 
 int settle_wait_ms() {
     std::lock_guard lock(g_transfer_mutex);
-    if (g_transfer_gap_ms < 0.0) return 200;
-    return static_cast<int>(std::clamp(2.0 * g_transfer_gap_ms + 20.0, 100.0, 1000.0));
+    if (g_transfer_gap_count == 0) return 200;
+    const std::size_t kept = std::min(g_transfer_gap_count, kSettleGaps);
+    const double longest = *std::max_element(g_transfer_gaps_ms, g_transfer_gaps_ms + kept);
+    return static_cast<int>(std::clamp(2.0 * longest + 20.0, 100.0, 1000.0));
 }
 
 // Waits (at most ms) for another transfer to be handed over; true when one
@@ -237,7 +242,7 @@ std::optional<int> soap_transfer_hand_off(TransferData transfer, bool* timed_out
             const double gap = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                          g_transfer_done_at)
                                    .count();
-            if (gap < 2000.0) g_transfer_gap_ms = gap;
+            if (gap < 2000.0) g_transfer_gaps_ms[g_transfer_gap_count++ % kSettleGaps] = gap;
         }
         g_transfer_changed.notify_all();
     }

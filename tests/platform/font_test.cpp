@@ -106,6 +106,48 @@ TEST(Font, TransparentBackgroundAndXorTwiceRestores) {
     EXPECT_EQ(s.pixels, before.pixels);
 }
 
+// Copied and XOR text set the pixels that plotting the text's ink one
+// pixel at a time sets, through the same clip, target area and limit: at
+// the target's edges, in a clip polygon and in an offset, limited area.
+TEST(Font, TextPixelsAreThoseOfItsInkPlottedOneByOne) {
+    const plat::Font* f = plat::font_get(6, 14);
+    ASSERT_NE(f, nullptr);
+    const std::string text = "Wm@#gy|_ WWW";
+    constexpr uint32_t kInk = 0xABCDEF;
+    constexpr int kMargin = 40;
+    const plat::Point corners[] = {{0, 0}, {150, 10}, {30, 45}};
+    const plat::Region clip = plat::Region::from_polygon(corners);
+    struct Case {
+        int x, y;
+        bool clipped, offset;
+    };
+    for (const Case c : {Case{4, 20, false, false}, Case{-7, 5, false, false}, Case{100, 44, false, false},
+                         Case{4, 20, true, false}, Case{-7, 12, true, true}, Case{60, 30, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " clip " << c.clipped << " offset " << c.offset);
+        // The ink alone, drawn whole on a larger surface.
+        Surface wide(140 + 2 * kMargin, 48 + 2 * kMargin, 0);
+        Painter pw(wide);
+        plat::draw_text(pw, *f, c.x + kMargin, c.y + kMargin, text, TextAlign::LeftBaseline, kInk);
+        Surface copy(140, 48, 0), flip(140, 48, 0), ref(140, 48, 0);
+        Painter pc(copy), px(flip), pr(ref);
+        for (Painter* p : {&pc, &px, &pr}) {
+            if (c.offset) p->set_target(p->surface(), plat::Box{10, 5, 130, 40}, plat::Box{0, 0, 100, 30});
+            if (c.clipped) p->set_clip(clip);
+        }
+        px.set_op(plat::RasterOp::Xor);
+        plat::draw_text(pc, *f, c.x, c.y, text, TextAlign::LeftBaseline, kInk);
+        plat::draw_text(px, *f, c.x, c.y, text, TextAlign::LeftBaseline, kInk);
+        int ink = 0;
+        for (int y = -kMargin; y < 48 + kMargin; ++y)
+            for (int x = -kMargin; x < 140 + kMargin; ++x)
+                if (wide.get(x + kMargin, y + kMargin) != 0) pr.plot(x, y, kInk);
+        for (uint32_t v : ref.pixels) ink += v != 0 ? 1 : 0;
+        EXPECT_GT(ink, 10);
+        EXPECT_TRUE(copy.pixels == ref.pixels);
+        EXPECT_TRUE(flip.pixels == ref.pixels);
+    }
+}
+
 TEST(Font, MissingFaceFailsWithItsName) {
     plat::font_file_set("/nonexistent/NoSuchMono.ttf");
     std::string err;

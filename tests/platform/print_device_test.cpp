@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
+#include "platform/cairo_runtime.h"
 
 namespace {
 
@@ -164,6 +165,36 @@ TEST(PrintDevice, RefusedPrinters) {
     EXPECT_NE(why.find("folder.pdf"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir.file("folder.pdf")));
     EXPECT_EQ(files_in(dir.path()), 0);
+}
+
+// Without the cairo library no font or device is made, nothing is written,
+// and the message names the library; once it loads, printing works.
+TEST(PrintDevice, MissingCairoLibraryIsNamedAndNothingIsWritten) {
+    vexa_test::TempDir dir;
+    plat::cairo_rt::cairo_library_name_set("libcairo-not-installed.so.2");
+    std::string why;
+    EXPECT_FALSE(plat::print_device_open(setup(dir.file("a.pdf")), &why));
+    EXPECT_EQ(why.rfind("cairo library libcairo-not-installed.so.2 not found: PDF files can not be written (", 0), 0u)
+        << why;
+    why.clear();
+    plat::PrintFontSpec spec;
+    spec.face = "Courier New";
+    spec.height = 40;
+    EXPECT_FALSE(plat::print_font_create(spec, &why).valid());
+    EXPECT_NE(why.find("libcairo-not-installed.so.2"), std::string::npos) << why;
+    EXPECT_EQ(files_in(dir.path()), 0);
+    plat::cairo_rt::cairo_library_name_set(nullptr);
+    EXPECT_TRUE(plat::cairo_rt::cairo_library_loaded());
+    EXPECT_EQ(plat::cairo_rt::cairo_missing_text(), "");
+    {
+        plat::PrintDeviceHandle dev = plat::print_device_open(setup(dir.file("a.pdf")));
+        ASSERT_TRUE(dev);
+        plat::print_document_start(dev.get(), "x");
+        plat::print_text(dev.get(), 10, 10, "found");
+        EXPECT_EQ(plat::print_page_end(dev.get()), 0);
+        EXPECT_EQ(plat::print_document_end(dev.get(), &why), 0) << why;
+    }
+    EXPECT_EQ(pdf_pages(vexa_test::read_file(dir.file("a.pdf"))), 1);
 }
 
 }  // namespace

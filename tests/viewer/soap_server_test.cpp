@@ -273,6 +273,41 @@ TEST_F(SoapServerTest, ValuesBecomeAGenericDataObject) {
               std::string::npos);
 }
 
+// A message of another client with multi-references (an item and the title
+// sharing one text through id and href) is decoded with its references.
+TEST_F(SoapServerTest, MultiReferencesOfAMessageAreResolved) {
+    std::string answer;
+    std::vector<std::string> labels;
+    int objects = -1;
+    testing::internal::CaptureStdout();
+    with_data_viewer([&](ShellRecord*) {
+        const std::string body =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xmlns:nsvexa=\"urn:\"><SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+            "<nsvexa:transferData><genericdata><version>1</version><command-type>2</command-type>"
+            "<command>4</command><argc>0</argc>"
+            "<ddata SOAP-ENC:arrayType=\"xsd:double[2]\"><item>1.5</item><item>2.5</item></ddata>"
+            "<infodata SOAP-ENC:arrayType=\"xsd:string[2]\"><item href=\"#t1\"/><item>own</item></infodata>"
+            "<title id=\"t1\">shared label</title></genericdata></nsvexa:transferData>"
+            "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+        answer = soap_srv_raw(port_, soap_srv_post(body));
+        service_request_post_viewer([&](ShellRecord* w) {
+            ViewerState* st = shell_viewer_state(w);
+            objects = st->object_count;
+            if (objects != 1) return;
+            if (PointDisplay* p = stat_plot_record(st->objects[0].get(), 0)) labels = p->labels;
+        });
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(answer.find("<r>1</r>"), std::string::npos) << answer;
+    EXPECT_EQ(objects, 1) << out;
+    EXPECT_EQ(labels, (std::vector<std::string>{"shared label", "own"}));
+    EXPECT_NE(out.find("title : shared label\n0 1.500000  info = shared label\n"), std::string::npos) << out;
+}
+
 // Transfer k of a series: 40 values with labels and colours.
 TransferData soap_srv_series_transfer(int k) {
     TransferData t;
