@@ -46,6 +46,8 @@
 #include "tools/tools_register.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
+#include "viewer/Viewer_layout.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
@@ -223,6 +225,37 @@ void tool_window_load(char** names, int count, int origin, ShellRecord* window) 
 // The post-draw hook of a tool window that runs below the viewer.
 void set_tool_redraw_hook(ShellRecord* window, ToolWindowHook hook) { set_viewer_draw_hooks(window, nullptr, hook); }
 
+// A tool's panel through the viewer's panel table.
+int tool_window_build_panel(const ToolPanelRequest& r) {
+    PanelBuild q;
+    q.kind = r.kind;
+    q.title = r.title;
+    q.window = r.window;
+    q.click = r.click;
+    q.close = r.close;
+    q.selection_limit = r.selection_limit;
+    q.columns = r.columns;
+    q.rows = r.rows;
+    q.row_labels = r.row_labels;
+    q.column_labels = r.column_labels;
+    q.count = r.count;
+    q.names = r.names;
+    q.item_labels = r.item_labels;
+    q.infos = r.infos;
+    q.single_colours = r.single_colours;
+    q.flags = r.flags;
+    return build_panel(q);
+}
+
+// Back from the layout of a hyphenated run.
+void tool_window_reset_hyphenation_layout(ShellRecord* window) {
+    ViewerState* s = shell_viewer_state(window);
+    if (s == nullptr) return;
+    clear_special_layout(s);
+    s->hyphenation_layout = 0;
+    invalidate_layout(s);
+}
+
 // The window operations the tool folders' commands and tool starts call.
 void tool_window_register(void) {
     ToolWindowServices ops;
@@ -233,6 +266,12 @@ void tool_window_register(void) {
     ops.remove_data_sets_by_name = remove_data_sets_by_name;
     ops.has_derived_data_sets = has_derived_data_sets;
     ops.show_hint_text = show_hint_text;
+    ops.build_panel = tool_window_build_panel;
+    ops.free_panel = free_panel;
+    ops.panel_by_id = panel_by_id;
+    ops.reset_hyphenation_layout = tool_window_reset_hyphenation_layout;
+    ops.vertical_scale = interactive_vertical_scale;
+    ops.scale_component = interactive_scale_component;
     install_tool_window_services(ops);
 }
 
