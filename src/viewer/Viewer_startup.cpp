@@ -256,7 +256,8 @@ void tool_window_reset_hyphenation_layout(ShellRecord* window) {
     invalidate_layout(s);
 }
 
-// The window operations the tool folders' commands and tool starts call.
+}  // namespace
+
 void tool_window_register(void) {
     ToolWindowServices ops;
     ops.start = viewer_start;
@@ -274,8 +275,6 @@ void tool_window_register(void) {
     ops.scale_component = interactive_scale_component;
     install_tool_window_services(ops);
 }
-
-}  // namespace
 
 void viewer_register_services(void) {
     // The viewer's own table first: the tool layers below fill their slots
