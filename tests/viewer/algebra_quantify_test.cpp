@@ -144,6 +144,39 @@ TEST_F(QuantifyTest, ScaledCompoundFactorsTheResultFileAndTheStoredSum) {
     }
 }
 
+TEST_F(QuantifyTest, WriteErrorsAreShownAndTheCommandEndsNormally) {
+    struct Case {
+        const char* what;
+        int save_factors, save_spectrum;
+        const char* factor_file;
+        bool fail_copy;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"scaled copy", 0, 1, "unused.txt", true, "out of memory error\ncan not write spectrum to disk"},
+        {"full disk", 1, 0, "/dev/full", false, "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        settings_save("valgebra_quant_par", "%d %d %d %d %f", 1, 0, c.save_factors, c.save_spectrum, 100.0f);
+        settings_save("valgebra_result", "%s", c.factor_file);
+        settings_save("valgebra_quant_result", "%s", dir_.file(c.what).c_str());
+        select_object_ptr(&s(), pure_);
+        click(pure_->rect);
+        click(mix_->rect);
+        plat::script_push(form_layout::ok());
+        queue([](const plat::ScriptContext&) { plat::inject_key(plat::kKeyEscape, 0, true); });
+        plat::script_push({form_layout::ok(), plat::step_answer(plat::BoxResult::Ok)});
+        if (c.fail_copy) algebra_fail_next_allocation(3);
+        EXPECT_EQ(algebra_interactive_quantify(rec_), 0) << c.what;
+        ASSERT_FALSE(shown().empty());
+        EXPECT_NE(shown().back().text.find(c.message), std::string::npos) << shown().back().text;
+        EXPECT_FALSE(std::filesystem::exists(dir_.file(c.what) + "/1r")) << c.what;
+        EXPECT_EQ(s().command_state, 0);
+        remove_data_set(&s(), mix_, mix_->data_set_count - 1);
+    }
+    algebra_fail_next_allocation(0);
+}
+
 TEST_F(QuantifyTest, RefusalsEndTheCommand) {
     click(pure_->rect);
     click(pure_->rect);
