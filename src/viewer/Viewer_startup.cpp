@@ -540,9 +540,14 @@ void load_start_names(int count, char** words, ShellRecord* shell) {
             char* names[1] = {w};
             const long before = viewer_data_set_total(shell);
             const unsigned long said = messages_put_out();
+            const ViewerState* state = shell_viewer_state(shell);
+            const HyphenationRun* run_before = state != nullptr ? state->hyphenation : nullptr;
             load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
+            // An index file opens a run and loads nothing itself.
+            state = shell_viewer_state(shell);
+            const bool run_opened = state != nullptr && state->hyphenation != nullptr && state->hyphenation != run_before;
             // Nothing loaded and nothing said by the reader: the user is told why.
-            if (viewer_data_set_total(shell) == before && messages_put_out() == said)
+            if (viewer_data_set_total(shell) == before && messages_put_out() == said && !run_opened)
                 report_not_loaded(w, not_loaded_reason(w));
             redraw_viewer(nullptr, shell, nullptr);
             if (!viewer_window_alive(shell)) return;
