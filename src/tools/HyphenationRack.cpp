@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "forms/edit_lib_1.h"
+#include "toolkit/CommonShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -471,6 +472,9 @@ void hyphenation_rack_select(SampleRack* rack, RackPosition*) {
     ViewerState* s = shell_viewer_state(window);
     if (s == nullptr || s->hyphenation == nullptr) return;
     const HyphenationRun* run = s->hyphenation;
+    // No input or painting of the viewer while the selection loads.
+    ShellInputDisable(window);
+    ShellExposeDisable(window);
     RackWanted w;
     for (const RackPosition& p : rack->positions)
         if (p.mark > 0 && p.name[0] != '\0') hr_classify(run, p.name, &w);
@@ -517,6 +521,8 @@ void hyphenation_rack_select(SampleRack* rack, RackPosition*) {
     changed += hyphenation_load_list(window, run, kKindMolecule, lists.molecules);
     changed += hyphenation_load_list(window, run, kKind1D, lists.nmr_1d);
     changed += hyphenation_load_list(window, run, kKind2D, lists.nmr_2d);
+    ShellExposeEnable(window);
+    ShellInputEnable(window);
     if (changed > 0) {
         invalidate_layout(s);
         redraw_viewer(nullptr, window, nullptr);
