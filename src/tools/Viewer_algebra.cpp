@@ -350,7 +350,7 @@ struct QuantOptions {
     int keep = 1, normalise = 1, save_factors = 0, save_spectrum = 0;
     float factor = 100.0f;
     char factor_file[kFileNameSize] = "quantify_result.txt";
-    char spectrum_path[kAlgebraPathSize] = "e:/data/guest/nmr/1/pdata/10/";
+    char spectrum_path[kAlgebraPathSize] = {};
 };
 
 void quant_load_options(QuantOptions* q) {
@@ -361,7 +361,9 @@ void quant_load_options(QuantOptions* q) {
         q->save_spectrum = d.save_spectrum, q->factor = d.factor;
     }
     if (settings_load(kQuantResultKey, "%s", q->factor_file) != 0) std::strcpy(q->factor_file, d.factor_file);
-    if (settings_load(kQuantSpectrumKey, "%s", q->spectrum_path) != 0) std::strcpy(q->spectrum_path, d.spectrum_path);
+    // The default result folder below the home directory.
+    if (settings_load(kQuantSpectrumKey, "%s", q->spectrum_path) != 0)
+        std::snprintf(q->spectrum_path, sizeof q->spectrum_path, "%s%s", home_dir() ? home_dir() : "", kAlgDefaultFolder);
 }
 
 void quant_save_options(const QuantOptions& q) {
