@@ -22,7 +22,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_owners.h"
@@ -584,12 +583,4 @@ int hyphenation_save_display_options(const int32_t* o) {
     if (o == nullptr) return -1;
     return settings_save("hyphenation_disp_opt", "%d %d %d %d %d %d %d %d %d", o[0], o[1], o[2], o[3], o[4], o[5], o[6],
                          o[7], o[8]);
-}
-
-// --- the rack panels ----------------------------------------------------------------------
-
-int hyphenation_build_rack(ShellRecord*, HyphenationRun*) { return not_available_in_build("hyphenation_build_rack"); }
-
-int hyphenation_build_table(ShellRecord*, HyphenationRun*, int, int, int, const int*) {
-    return not_available_in_build("hyphenation_build_table");
 }

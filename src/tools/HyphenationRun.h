@@ -1,9 +1,6 @@
 #pragma once
 // Hyphenated LC-NMR-MS runs: the run read from its index file (".hdx"), its
-// fractions, and the rack panels that show them.
-//
-// The rack panels are not part of this build yet: each call logs "not
-// available in this build" once and fails, changing nothing.
+// fractions, and the rack panels that show them (tools/HyphenationRack.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>

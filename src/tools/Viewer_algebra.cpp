@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "data/dump_lib.h"
+#include "display/display_lib.h"
+#include "display/mouse_lib.h"
 #include "data/fb_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_series.h"
@@ -18,9 +20,12 @@
 #include "toolkit/WReport.h"
 #include "toolkit/registry.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/help_lib.h"
+#include "toolkit/w_gr_events.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "tools/algebra_engine.h"
+#include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -329,6 +334,303 @@ int algebra_linear_combination(ViewerObject* source, ViewerObject* target, const
     return 0;
 }
 
+// --- interactive quantification ------------------------------------------------------------
+
+namespace {
+
+constexpr char kQuantParKey[] = "valgebra_quant_par";
+constexpr char kQuantParFormat[] = "%d %d %d %d %f";
+constexpr char kQuantResultKey[] = "valgebra_result";
+constexpr char kQuantSpectrumKey[] = "valgebra_quant_result";
+constexpr char kQuantSumName[] = "interactive sum";
+constexpr int kQuantAddToCurrent = 2;
+
+// The options of the result form.
+struct QuantOptions {
+    int keep = 1, normalise = 1, save_factors = 0, save_spectrum = 0;
+    float factor = 100.0f;
+    char factor_file[kFileNameSize] = "quantify_result.txt";
+    char spectrum_path[kAlgebraPathSize] = {};
+};
+
+void quant_load_options(QuantOptions* q) {
+    QuantOptions d;
+    if (settings_load(kQuantParKey, kQuantParFormat, &q->keep, &q->normalise, &q->save_factors, &q->save_spectrum,
+                      &q->factor) != 0) {
+        q->keep = d.keep, q->normalise = d.normalise, q->save_factors = d.save_factors;
+        q->save_spectrum = d.save_spectrum, q->factor = d.factor;
+    }
+    if (settings_load(kQuantResultKey, "%s", q->factor_file) != 0) std::strcpy(q->factor_file, d.factor_file);
+    // The default result folder below the home directory.
+    if (settings_load(kQuantSpectrumKey, "%s", q->spectrum_path) != 0)
+        std::snprintf(q->spectrum_path, sizeof q->spectrum_path, "%s%s", home_dir() ? home_dir() : "", kAlgDefaultFolder);
+}
+
+void quant_save_options(const QuantOptions& q) {
+    settings_save(kQuantParKey, kQuantParFormat, q.keep, q.normalise, q.save_factors, q.save_spectrum, q.factor);
+    settings_save(kQuantResultKey, "%s", q.factor_file);
+    settings_save(kQuantSpectrumKey, "%s", q.spectrum_path);
+}
+
+// The object whose rectangle the click hits; null for a click outside
+// every object or ESC.
+ViewerObject* quant_pick_object(ViewerState* s, const char* prompt) {
+    std::vector<GrRect> rects;
+    for (int k = 0; k < s->object_count; ++k)
+        rects.push_back(s->objects[k] ? s->objects[k]->rect : GrRect{});
+    const int k = window_pick_rect(rects.data(), static_cast<int>(rects.size()), prompt);
+    return k < 0 ? nullptr : s->objects[k].get();
+}
+
+int quant_first_visible(const ViewerObject* o) {
+    for (int i = 0; i < o->data_set_count; ++i)
+        if (o->data_sets[i].visible) return i;
+    return 0;
+}
+
+// The state a quantification changes and gives back at every end.
+class QuantSession {
+public:
+    QuantSession(ShellRecord* shell, ViewerState* s) : shell_(shell), s_(s) {}
+    ~QuantSession() {
+        if (saved_) {
+            s_->input_mode = input_mode_;
+            s_->display.extend_1 = extend_1_;
+            s_->display.extend_2 = extend_2_;
+        }
+        restore_message_line();
+        reset_command(shell_);
+    }
+    void save() {
+        saved_ = true;
+        input_mode_ = s_->input_mode;
+        extend_1_ = s_->display.extend_1;
+        extend_2_ = s_->display.extend_2;
+    }
+
+private:
+    ShellRecord* shell_;
+    ViewerState* s_;
+    bool saved_ = false;
+    int input_mode_ = 0, extend_1_ = 0, extend_2_ = 0;
+};
+
+// Stored points of data set i times w (integer parts); the trace's scale
+// follows, so the display does not change.
+void quant_scale_points(ViewerObject* o, int i, double w) {
+    int32_t* p = object_data_points(o, i);
+    const int n = object_data_point_count(o, i);
+    if (p == nullptr || w == 0.0) return;
+    for (int j = 0; j < n; ++j) p[j] = static_cast<int32_t>(std::clamp(std::trunc(p[j] * w), -2147483647.0, 2147483647.0));
+    if (TraceView* t = object_1d_data(o, i)) {
+        trace_scale_divide(t, static_cast<float>(w));
+        trace_invalidate(t);
+    }
+}
+
+// Until ESC or the right button: a left click into the colour icon of a
+// data set of the mixture scales it, into that of compound i scales the
+// compound and recomputes the sum.
+void quant_scale_loop(ShellRecord* shell, ViewerState* s, ViewerObject* pure, ViewerObject* mix,
+                      std::vector<float>* factors) {
+    const char* prompt = "Click left button to the color icon of a pure compound";
+    const ToolWindowServices services = tool_window_services();
+    show_attention(prompt);
+    for (;;) {
+        const int code = gr_wait_event(1);
+        if (code == kEventEscape) return;
+        if (gr_button3_down()) {
+            gr_wait_button3_up();
+            return;
+        }
+        if (!gr_button1_down()) continue;
+        gr_pointer_refresh();
+        const int x = gr_pointer_x(), y = gr_pointer_y();
+        gr_wait_button1_up();
+        std::vector<GrRect> icons;
+        for (int i = 0; i < mix->data_set_count; ++i) icons.push_back(mix->data_sets[i].selector_box);
+        for (int i = 0; i < pure->data_set_count; ++i) icons.push_back(pure->data_sets[i].selector_box);
+        const int hit = rect_index_at(icons.data(), static_cast<int>(icons.size()), x, y);
+        if (hit < 0) continue;
+        if (hit < mix->data_set_count) {
+            select_object_ptr(s, mix);
+            if (services.vertical_scale) services.vertical_scale(shell, hit);
+        } else if (services.scale_component) {
+            services.scale_component(shell, pure, hit - mix->data_set_count, mix, mix, factors->data(), 0);
+        }
+        show_attention(prompt);
+    }
+}
+
+// Writes the sum as a spectrum below the spectrum path ("%s/1r") with a
+// copy of the mixture's header.
+void quant_store_spectrum(ViewerState* s, const SpectrumHeader& mixture, const std::vector<int32_t>& sum,
+                          QuantOptions* q) {
+    if (sum.empty()) return;
+    std::vector<double> values;
+    if (algebra_allocation_fails(3)) {
+        msg_info("out of memory error\ncan not write spectrum to disk");
+        return;
+    }
+    values.assign(sum.begin(), sum.end());
+    std::string file = std::string(q->spectrum_path) + "/1r";
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && ask_yes_no("spectrum already exsists\noverwrite?") != 1) {
+        char other[kAlgebraPathSize] = {};
+        if (ask_text("spectrum result path", "Store result", q->spectrum_path, other, 40, sizeof other) != 1) return;
+        file = std::string(other) + "/1r";
+    }
+    if (auto remove = tool_window_services().remove_data_sets_by_name) remove(s, file.c_str());
+    std::remove(file.c_str());
+    if (algebra_write_result(file, mixture.path, mixture, values) != 0) return;
+    file_history_add(file.c_str(), "Algebra: interactive quantification result spectrum");
+}
+
+}  // namespace
+
+double algebra_mixture_weight(ViewerObject* mixture, const AlgebraJob& job) {
+    if (mixture == nullptr || !job.use_normalisation || !job.normalise_mixture) return 1.0;
+    const char* name = data_set_name(mixture, quant_first_visible(mixture));
+    if (name == nullptr) return 1.0;
+    AlgebraJob one = job;
+    one.names.assign(1, name);
+    one.count = 1;
+    std::vector<double> w;
+    if (algebra_weights(&one, &w, kAlgebraQuantify) != 0 || w.empty()) return 1.0;
+    return w[0];
+}
+
+std::string algebra_quantify_result_text(const char* mixture, const std::vector<std::string>& compounds,
+                                        const std::vector<float>& factors) {
+    std::string text = "VEXA quantify result\n\n";
+    text += std::string("mixture: ") + mixture + "\n\n";
+    text += "factor     individual compound\n";
+    for (std::size_t i = 0; i < compounds.size() && i < factors.size(); ++i) {
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%-4.3f", factors[i]);
+        char line[kAlgebraPathSize + 48];
+        std::snprintf(line, sizeof line, "%8s   %s\n", factor, compounds[i].c_str());
+        text += line;
+    }
+    return text;
+}
+
+int algebra_interactive_quantify(ShellRecord* shell) {
+    ViewerState* s = shell != nullptr ? shell_viewer_state(shell) : nullptr;
+    if (s == nullptr) return -1;
+    if (s->object_count < 2) {
+        msg_info("this command requires at least two windows containing spectra");
+        return -1;
+    }
+    if (begin_command(shell, kCommandInteractive, 0) != 1) return -1;
+    QuantSession session(shell, s);
+    ViewerObject* pure = quant_pick_object(s, "click left button to overlaid pure compounds");
+    if (pure == nullptr) return -1;
+    if ((pure->kind & ~kKindFlag) != kKind1D) return msg_info("Interactive quantification requires 1D NMR data"), -1;
+    if (pure->data_set_count < 2) return msg_info("at least two pure compounds are needed"), -1;
+    ViewerObject* mix = quant_pick_object(s, "click left button to the mixture 1D object");
+    if (mix == nullptr) return -1;
+    if ((mix->kind & ~kKindFlag) != kKind1D) return msg_info("Interactive quantification requires 1D NMR data"), -1;
+    if (mix == pure) {
+        msg_info("Spectrum of mixture and spectra of overlaid pure\ncompounds must be in different windows");
+        return -1;
+    }
+    // The sum joins the mixture's window.
+    session.save();
+    select_object_ptr(s, mix);
+    s->input_mode = kQuantAddToCurrent;
+    s->display.extend_1 = s->display.extend_2 = 1;
+    const int mix_first = quant_first_visible(mix);
+    const SpectrumHeader* mh = object_data_header(mix, mix_first);
+    const int points = object_data_point_count(mix, mix_first);
+    if (mh == nullptr || points < 1) return msg_info("Error while creating overlay object"), -1;
+    const std::vector<int32_t> zero(static_cast<std::size_t>(points), 0);
+    if (new_derived_1d_object(shell, mh, kQuantAddToCurrent, zero, kQuantSumName) != mix)
+        return msg_info("Error while creating overlay object"), -1;
+    const int sum_index = mix->data_set_count - 1;
+
+    // The compounds and their weights.
+    select_object_ptr(s, pure);
+    AlgebraJob job;
+    if (algebra_select_spectra(s, &job, kAlgebraQuantify) < 0) return -1;
+    std::vector<double> weights;
+    if (algebra_weights(&job, &weights, kAlgebraQuantify) != 0) return -1;
+    double mix_weight = algebra_mixture_weight(mix, job);
+    double wmax = 1e-300;
+    for (double w : weights) wmax = std::max(wmax, w);
+    if (job.normalise_mixture) wmax = std::max(wmax, mix_weight);
+    for (double& w : weights) w /= wmax;
+    if (job.normalise_mixture) mix_weight /= wmax;
+    const int compounds = pure->data_set_count;
+    std::vector<float> factors(static_cast<std::size_t>(compounds), 1.0f / static_cast<float>(compounds));
+    if (std::string* legend = data_set_origin_text_ref(mix, sum_index))
+        algebra_format_values(legend, factors.data(), compounds);
+    if (job.use_normalisation) {
+        for (int i = 0; i < compounds && i < static_cast<int>(weights.size()); ++i)
+            quant_scale_points(pure, i, weights[static_cast<std::size_t>(i)]);
+        if (job.normalise_mixture) {
+            quant_scale_points(mix, 0, mix_weight);
+            if (TraceView* t = object_1d_data(mix, sum_index)) trace_autoscale(t);
+        }
+    }
+    std::vector<float> work(static_cast<std::size_t>(points), 0.0f);
+    algebra_linear_combination(pure, mix, factors.data(), work.data());
+    invalidate_layout(s);
+    redraw_viewer(nullptr, shell, nullptr);
+    const int saved_legend = mix->data_sets[sum_index].legend_mode;
+    mix->data_sets[sum_index].legend_mode = 1;
+
+    quant_scale_loop(shell, s, pure, mix, &factors);
+
+    // The result options.
+    mix->data_sets[sum_index].legend_mode = 1;
+    redraw_viewer(nullptr, shell, nullptr);
+    QuantOptions q;
+    quant_load_options(&q);
+    if (edit_quantify_result(&q.keep, &q.normalise, &q.factor, &q.save_factors, q.factor_file, &q.save_spectrum,
+                             q.spectrum_path) != 1)
+        return 0;
+    quant_save_options(q);
+    // The sum as it stands, for the spectrum; the mixture's header.
+    const SpectrumHeader mixture_header = *object_data_header(mix, mix_first);
+    std::vector<int32_t> sum;
+    if (const int32_t* p = object_data_points(mix, sum_index)) sum.assign(p, p + object_data_point_count(mix, sum_index));
+    if (!q.keep) {
+        mix->data_sets[sum_index].legend_mode = saved_legend;
+        remove_data_set(s, mix, sum_index);
+        redraw_viewer(nullptr, shell, nullptr);
+    }
+    if (q.normalise) {
+        float largest = 0.0f;
+        for (float f : factors) largest = std::max(largest, f);
+        if (largest != 0.0f)
+            for (float& f : factors) f *= q.factor / largest;
+        if (q.keep)
+            if (std::string* legend = data_set_origin_text_ref(mix, mix->data_set_count - 1))
+                algebra_format_values(legend, factors.data(), compounds);
+    }
+    if (q.save_factors) {
+        if (std::FILE* f = io_ask_open_file("Algebra: interactive quantification result file", q.factor_file, 0, "w",
+                                            nullptr)) {
+            std::vector<std::string> names;
+            for (int i = 0; i < compounds; ++i) {
+                const char* n = data_set_name(pure, i);
+                names.emplace_back(n != nullptr ? n : "");
+            }
+            file_history_add(q.factor_file, "Algebra: interactive quantification result file");
+            const std::string text = algebra_quantify_result_text(mixture_header.path, names, factors);
+            const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if (std::fclose(f) != 0 || !written)
+                file_error("unable to write file", q.factor_file);
+            else
+                display_text_file(q.factor_file, 0);
+        }
+    }
+    if (q.save_spectrum) quant_store_spectrum(s, mixture_header, sum, &q);
+    redraw_viewer(nullptr, shell, nullptr);
+    return 0;
+}
+
 // --- the tool window ------------------------------------------------------------------------
 
 namespace {
@@ -342,7 +644,7 @@ void alg_upper_cb(plat::Window, void* shell, void*) { algebra_engine(alg_shell(s
 void alg_lower_cb(plat::Window, void* shell, void*) { algebra_engine(alg_shell(shell), kAlgebraLower); }
 void alg_statistics_cb(plat::Window, void* shell, void*) { algebra_engine(alg_shell(shell), kAlgebraStatistics); }
 void alg_similarity_cb(plat::Window, void* shell, void*) { algebra_engine(alg_shell(shell), kAlgebraSimilarity); }
-void alg_quantify_cb(plat::Window, void*, void*) { not_available_in_build("algebra_interactive_quantify"); }
+void alg_quantify_cb(plat::Window, void* shell, void*) { algebra_interactive_quantify(alg_shell(shell)); }
 
 constexpr int kAlgButtonFlags = 0x401;
 

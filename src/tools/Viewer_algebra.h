@@ -5,6 +5,7 @@
 // pure compounds that the viewer's mouse scaling recomputes.
 #include <span>
 #include <string>
+#include <vector>
 
 struct AlgebraJob;
 struct MenuEntry;
@@ -51,3 +52,20 @@ int algebra_run(ViewerState* state, ShellRecord* shell, int op);
 int algebra_linear_combination(ViewerObject* source, ViewerObject* target, const float* factors, float* work);
 // Replaces the text by the count factors, each "%2.2f ".
 void algebra_format_values(std::string* text, const float* factors, int count);
+
+// --- interactive quantification ---
+
+// The mixture of one window as the sum of the pure compounds overlaid in
+// another, each scaled with the mouse: the factors are reported, written
+// to the result file and the sum may be stored as a spectrum. Runs nested
+// in one command. 0, or -1 when refused or cancelled before the scaling.
+int algebra_interactive_quantify(ShellRecord* shell);
+// With use normalisation and normalise mixture, the weight of the
+// mixture's first visible data set alone (1 / its normalisation-region
+// sum); otherwise 1.0.
+double algebra_mixture_weight(ViewerObject* mixture, const AlgebraJob& job);
+// The text of the result file: "VEXA quantify result", the mixture, then
+// one line per compound, the factor "%-4.3f" right-aligned in 8 and the
+// compound's path.
+std::string algebra_quantify_result_text(const char* mixture, const std::vector<std::string>& compounds,
+                                         const std::vector<float>& factors);

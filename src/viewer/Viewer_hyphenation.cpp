@@ -10,6 +10,7 @@
 #include "peaks/Viewer_peak.h"
 #include "data/peak_records.h"
 #include "toolkit/l_proc_lib.h"
+#include "tools/HyphenationRack.h"
 #include "tools/HyphenationRun.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/model/Viewer_objects.h"
@@ -63,6 +64,8 @@ int load_hyphenation_run(ShellRecord* shell, const char* name, int option) {
     if (s == nullptr || name == nullptr) return -1;
     if (s->hyphenation != nullptr) {
         if (ask_yes_no(kHyphenationReloadQuestion) == 0) return -1;
+        // The rack closes the old setup without its question.
+        set_panel_owner(hyphenation_panel_closed, s->hyphenation->panel);
         close_panels_of_kind(kPanelHyphenation);
     }
     // The opening may replace the path by that of a rewritten index file.

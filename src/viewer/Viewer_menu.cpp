@@ -9,6 +9,7 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
+#include "tools/HyphenationRun.h"
 #include "viewer/Viewer_dde.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
@@ -28,7 +29,9 @@ void tear_down(ShellRecord* window, ViewerRoot* root) {
     ShellExposeDisable(window);
     window->button_callback = nullptr;
     window->focus_callback = nullptr;
-    // Data panels, settings and the font class.
+    // Data panels (the hyphenation rack without its question: the run goes
+    // with the state), settings and the font class.
+    if (state->hyphenation != nullptr) set_panel_owner(free_panel, state->hyphenation->panel);
     close_panels_of_kind(-1);
     save_viewer_settings(state);
     settings_save_int(kFontClassFile, g_draw_geometry.font_size_class);

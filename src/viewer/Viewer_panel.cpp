@@ -480,8 +480,6 @@ void close_panels_of_kind(int mask) {
             s = PanelSlot{};
             continue;
         }
-        // A hyphenation panel keeps its own close callback until the
-        // hyphenation rack window is part of the build.
         if (kind_in(s.kind, mask)) close_panel(s.id);
     }
 }

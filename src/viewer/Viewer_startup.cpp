@@ -47,6 +47,8 @@
 #include "verification/verification_register.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
+#include "viewer/Viewer_layout.h"
+#include "viewer/Viewer_view_cmds.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
@@ -224,7 +226,39 @@ void tool_window_load(char** names, int count, int origin, ShellRecord* window) 
 // The post-draw hook of a tool window that runs below the viewer.
 void set_tool_redraw_hook(ShellRecord* window, ToolWindowHook hook) { set_viewer_draw_hooks(window, nullptr, hook); }
 
-// The window operations the tool folders' commands and tool starts call.
+// A tool's panel through the viewer's panel table.
+int tool_window_build_panel(const ToolPanelRequest& r) {
+    PanelBuild q;
+    q.kind = r.kind;
+    q.title = r.title;
+    q.window = r.window;
+    q.click = r.click;
+    q.close = r.close;
+    q.selection_limit = r.selection_limit;
+    q.columns = r.columns;
+    q.rows = r.rows;
+    q.row_labels = r.row_labels;
+    q.column_labels = r.column_labels;
+    q.count = r.count;
+    q.names = r.names;
+    q.item_labels = r.item_labels;
+    q.infos = r.infos;
+    q.single_colours = r.single_colours;
+    q.flags = r.flags;
+    return build_panel(q);
+}
+
+// Back from the layout of a hyphenated run.
+void tool_window_reset_hyphenation_layout(ShellRecord* window) {
+    ViewerState* s = shell_viewer_state(window);
+    if (s == nullptr) return;
+    clear_special_layout(s);
+    s->hyphenation_layout = 0;
+    invalidate_layout(s);
+}
+
+}  // namespace
+
 void tool_window_register(void) {
     ToolWindowServices ops;
     ops.start = viewer_start;
@@ -235,10 +269,14 @@ void tool_window_register(void) {
     ops.remove_object = remove_object;
     ops.has_derived_data_sets = has_derived_data_sets;
     ops.show_hint_text = show_hint_text;
+    ops.build_panel = tool_window_build_panel;
+    ops.free_panel = free_panel;
+    ops.panel_by_id = panel_by_id;
+    ops.reset_hyphenation_layout = tool_window_reset_hyphenation_layout;
+    ops.vertical_scale = interactive_vertical_scale;
+    ops.scale_component = interactive_scale_component;
     install_tool_window_services(ops);
 }
-
-}  // namespace
 
 void viewer_register_services(void) {
     // The viewer's own table first: the tool layers below fill their slots
@@ -505,9 +543,14 @@ void load_start_names(int count, char** words, ShellRecord* shell) {
             char* names[1] = {w};
             const long before = viewer_data_set_total(shell);
             const unsigned long said = messages_put_out();
+            const ViewerState* state = shell_viewer_state(shell);
+            const HyphenationRun* run_before = state != nullptr ? state->hyphenation : nullptr;
             load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
+            // An index file opens a run and loads nothing itself.
+            state = shell_viewer_state(shell);
+            const bool run_opened = state != nullptr && state->hyphenation != nullptr && state->hyphenation != run_before;
             // Nothing loaded and nothing said by the reader: the user is told why.
-            if (viewer_data_set_total(shell) == before && messages_put_out() == said)
+            if (viewer_data_set_total(shell) == before && messages_put_out() == said && !run_opened)
                 report_not_loaded(w, not_loaded_reason(w));
             redraw_viewer(nullptr, shell, nullptr);
             if (!viewer_window_alive(shell)) return;

@@ -162,5 +162,8 @@ void viewer_main_loop(ShellRecord* shell);
 // of the current tool window). Called by main in every mode and by test
 // fixtures.
 void viewer_register_services(void);
+// Installs the window operations the tool folders' commands and tool
+// starts call (model_tool_window.h); part of viewer_register_services.
+void tool_window_register(void);
 // Fills the batch-command slots whose backends live in the viewer.
 void viewer_batch_register(void);

@@ -8,6 +8,11 @@
 // answer -1 (a colour 0). Tests install recording doubles.
 //
 // GUI thread only.
+#include <cstdint>
+
+struct RackContainer;
+struct RackPosition;
+struct SampleRack;
 struct ShellRecord;
 struct ToolButton;
 struct ViewerObject;
@@ -20,6 +25,28 @@ using ToolWindowStart = int (*)(int argc, char** argv, const int* menu_ids, cons
                                 ToolWindowReady ready, const char* title, const char* viewer_key,
                                 const char* pattern_key);
 using ToolWindowHook = void (*)(ShellRecord* window);
+
+// A panel of the viewer's panel table: its kind, title, owner window,
+// callbacks (null: the viewer's defaults) and cells; lists are indexed by
+// cell and may be null.
+struct ToolPanelRequest {
+    int kind = 0;
+    const char* title = nullptr;
+    ShellRecord* window = nullptr;
+    void (*click)(SampleRack* rack, RackPosition* position) = nullptr;
+    void (*close)(RackContainer* container) = nullptr;
+    int selection_limit = 0;
+    int columns = 0;
+    int rows = 0;
+    const char* const* row_labels = nullptr;
+    const char* const* column_labels = nullptr;
+    int count = 0;
+    const char* const* names = nullptr;
+    const char* const* item_labels = nullptr;  // short labels
+    const char* const* infos = nullptr;        // the texts of the cells
+    const int* single_colours = nullptr;
+    const int32_t* flags = nullptr;  // own drawing modes
+};
 
 // The installed operations; a null slot is not part of this program.
 struct ToolWindowServices {
@@ -41,6 +68,22 @@ struct ToolWindowServices {
     int (*has_derived_data_sets)(ViewerObject* object) = nullptr;
     // The hint form with *show as its check box (1 at once when *show is 0).
     int (*show_hint_text)(const char* text, int* show) = nullptr;
+    // Panels: build one (its id, or -1), free one (the default close
+    // callback: texts, window and slot), the open panel of an id (null
+    // when none).
+    int (*build_panel)(const ToolPanelRequest& request) = nullptr;
+    void (*free_panel)(RackContainer* container) = nullptr;
+    RackContainer* (*panel_by_id)(int id) = nullptr;
+    // Back from the layout a hyphenated run set (ViewerState::
+    // hyphenation_layout) to the window's own layout.
+    void (*reset_hyphenation_layout)(ShellRecord* window) = nullptr;
+    // The interactive scaling loops of the window: data set k of the
+    // current object (257 all), and component k of components with its
+    // weight kept in step and the weighted sum recomputed into result
+    // (the legend of its last data set renewed, sum redrawn).
+    void (*vertical_scale)(ShellRecord* window, int k) = nullptr;
+    void (*scale_component)(ShellRecord* window, ViewerObject* components, int k, ViewerObject* result,
+                            ViewerObject* sum, float* weights, int mode) = nullptr;
 };
 
 // Installs services in place of the installed ones and returns those.
