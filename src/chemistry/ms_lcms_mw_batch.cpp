@@ -21,7 +21,7 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_panel.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -98,11 +98,8 @@ int show_batch_panel(ShellRecord* shell, const BatchList& list, const std::vecto
     }
     names.push_back(nullptr);
     infos.push_back(nullptr);
-    const int id = show_result_panel(names.data(), list.count, nullptr, nullptr, infos.data(), lists.data(), nullptr,
-                                     nullptr, nullptr, nullptr, nullptr, nullptr, shell, 0, 0, kPanelDovResult, 1,
-                                     "Batch verification MS", nullptr, nullptr, nullptr);
-    if (id >= 0) set_panel_callback(ms_verification_click, id);
-    return id;
+    return model_show_verification_panel(names.data(), list.count, infos.data(), lists.data(), shell,
+                                         "Batch verification MS");
 }
 
 // The whole batch after the command state was claimed.

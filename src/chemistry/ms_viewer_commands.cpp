@@ -17,7 +17,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_hyphenation.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
@@ -41,8 +41,8 @@ void ms_step_scan(ShellRecord* shell, int step) {
     int scan = d->scans.current_scan + step;
     if (scan < 0) scan = d->scans.scan_count - 1;
     if (scan >= d->scans.scan_count) scan = 0;
-    load_ms_scan_into_object(shell, o, kAllObjects, scan);
-    sync_hyphenation_cursor(shell, d, scan);
+    model_load_ms_scan_into_object(shell, o, kAllObjects, scan);
+    model_sync_hyphenation_cursor(shell, d, scan);
 }
 
 void ms_next_scan(plat::Window, void* window, void*) { ms_step_scan(shell_of(window), 1); }

@@ -25,8 +25,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_match_panel.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_services.h"
@@ -241,7 +240,7 @@ void verify_and_show(ShellRecord* shell, ViewerObject* o, int i, Pattern* p, Hsq
     o->pattern_options.result_display = 1;
     append_displayed(o, exclusions);
     append_displayed(o, peaks);
-    show_pattern_panel(shell, kPanelPattern, nullptr);
+    model_show_pattern_panel(shell, kPanelPattern, nullptr);
     if (molecule != nullptr) {
         const char* name = path_last_separator(run.molecule);
         char attached[kMoleculeNameSize];
@@ -277,7 +276,7 @@ void hsqc_prediction_cb(plat::Window, void* window, void*) {
     if (p == nullptr) return;
     Pattern* shown[2] = {p, nullptr};
     set_displayed_patterns(o, shown, 0, o->pattern_options.margin_w2, o->pattern_options.margin_w1);
-    show_pattern_panel(shell, kPanelPattern, nullptr);
+    model_show_pattern_panel(shell, kPanelPattern, nullptr);
     if (run.mode != kVerifyPredictOnly) verify_and_show(shell, o, i, p, run);
     // The auxiliary patterns replaced pool patterns that others may show.
     drop_stale_displayed_patterns(state);

@@ -14,6 +14,7 @@
 #include "display/plane_cache.h"
 #include "forms/edit_lib_1.h"
 #include "toolkit/err_lib.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 
@@ -185,6 +186,17 @@ int32_t plane_index_from_ppm(const SpectrumHeader* header, double ppm, int orien
     const double v = (edge - ppm) / static_cast<double>(header->step[k]) + 0.5;
     if (!(v >= 1.0) || v >= static_cast<double>(header->SI[k]) + 1.0) return 0;
     return static_cast<int32_t>(v);
+}
+
+void plane_title_text(const DataSet3D* d, char* out, std::size_t out_size) {
+    static constexpr const char* kPlaneTitleNames[3] = {"w1w2", "w1w3", "w2w3"};
+    if (out == nullptr || out_size == 0) return;
+    out[0] = '\0';
+    if (d == nullptr || d->current_plane < 0 || d->current_plane > 2) return;
+    const int p = d->current_plane;
+    const int k = d->plane_index[p];
+    const auto ppm = static_cast<float>(plane_position_ppm(&d->cube_header, k, p));
+    std::snprintf(out, out_size, "%s plane %d (%7.3f)", kPlaneTitleNames[p], k, static_cast<double>(ppm));
 }
 
 int select_plane_dialog(const SpectrumHeader* header, int orientation, int32_t* plane, const char* prompt) {

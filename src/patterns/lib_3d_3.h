@@ -6,12 +6,14 @@
 // Orientations: 0 w1w2, 1 w1w3, 2 w2w3 (3D and 4D), 3 w1w4, 4 w2w4, 5 w3w4
 // (4D). A plane header keeps the cube's dimension code (4 or 8, else 0) in
 // aux_code and its orientation in aux_int; both are 0 in other headers.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 struct CubeRegion;
 struct Region;
+struct DataSet3D;
 struct SpectrumHeader;
 
 // {first, last row, first, last column} of the plane's two cube axes. An
@@ -55,6 +57,9 @@ int32_t cache_size_3d(const SpectrumHeader* header);
 double plane_position_ppm(const SpectrumHeader* header, int plane_index, int orientation);
 // The plane nearest to ppm (1..SI of the fixed axis), 0 when none.
 int32_t plane_index_from_ppm(const SpectrumHeader* header, double ppm, int orientation);
+// Title of the current plane of a cube data set ("w1w2 plane %d (%7.3f)"
+// with its position in ppm) into out; empty when no plane is shown.
+void plane_title_text(const DataSet3D* cube, char* out, std::size_t out_size);
 // Asks for a plane ("p10" plane 10, "8.5" the plane at 8.5 ppm) under the
 // caller's prompt or the standard one. 0 on cancel (plane unchanged) or
 // when no plane results; for "p<n>" the count of values read, n stored

@@ -25,7 +25,6 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_file.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
@@ -227,7 +226,7 @@ ViewerObject* choose_mixture(ShellRecord* window, ViewerState* state) {
         }
     } else {
         msg_info("Please load the 1D NMR spectrum of a mixture");
-        open_meridal_1d_file(nullptr, window, nullptr);
+        model_open_1d_file(window);
         mixture = state->current;
         if (!is_1d(mixture)) return nullptr;
     }

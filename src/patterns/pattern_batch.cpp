@@ -22,7 +22,7 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/cmd_lib.h"
-#include "viewer/Viewer_batch_plot.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {
@@ -121,7 +121,7 @@ int batch_verify_2d_pattern(BatchContext* c) {
     if (verify_pattern_2d(c->current_input, pattern.get(), nullptr, nullptr, c->output_file, &block, 0.0,
                           c->J_coupling, text_or_null(c->exclusion_file), text_or_null(c->mol_file)) != 0)
         return fail(c, -1, "%s", "Pattern verification failed");
-    return batch_plot_verification_emf(c, pattern.get());
+    return model_plot_verification_emf(c, pattern.get());
 }
 
 int batch_predict_pattern(BatchContext* c, int verify) {

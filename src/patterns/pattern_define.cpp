@@ -36,9 +36,7 @@
 #include "toolkit/settings_store.h"
 #include "verification/combichem_peaks.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_match_panel.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_panel.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
 #include "vuvod/SQLinterface.h"
@@ -170,9 +168,9 @@ bool add_new_pattern(ShellRecord* window, ViewerObject* target, Pattern* p) {
 void reshow_pattern_panel(ShellRecord* window, bool also_when_closed) {
     ViewerState* s = state_of(window);
     const bool option = also_when_closed && s != nullptr && s->peak_display.pattern_ints[7] != 0;
-    if (panel_of_kind_open(kPatternPanelKind) == 0 && !option) return;
-    close_panels_of_kind(kPatternPanelKind);
-    show_pattern_panel(window, kPatternPanelKind, nullptr);
+    if (model_panel_of_kind_open(kPatternPanelKind) == 0 && !option) return;
+    model_close_panels_of_kind(kPatternPanelKind);
+    model_show_pattern_panel(window, kPatternPanelKind, nullptr);
 }
 
 // Item k of a box from the ppm pairs, visible, value 0.

@@ -17,7 +17,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_setup_2d.h"
+#include "viewer/model/model_display_read.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {

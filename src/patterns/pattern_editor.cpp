@@ -29,7 +29,7 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_popup.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
@@ -264,7 +264,7 @@ struct Editor {
         window_text_box(&view.status, text, gr_foreground_colour());
         if (moving()) update_move_rects();
         if (const int steps = gr_wheel_delta(); steps != 0) {
-            wheel_scale_data_sets(view.object, x, y, steps);
+            model_wheel_scale_data_sets(view.object, x, y, steps);
             return true;
         }
         if (code > 0 && code != kEventExpose) return key(code, point);
@@ -289,7 +289,7 @@ struct Editor {
                 return;
             }
             const int x = gr_pointer_x(), y = gr_pointer_y();
-            if (gr_button1_down() && code == kEventNone && overlay_legend_popup(shell, view.object, x, y)) continue;
+            if (gr_button1_down() && code == kEventNone && model_overlay_legend_popup(shell, view.object, x, y)) continue;
             if (!view.inside(x, y)) {
                 crosshair_erase();
                 continue;

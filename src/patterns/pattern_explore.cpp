@@ -30,8 +30,7 @@
 #include "toolkit/w_gr_events.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_plot.h"
-#include "viewer/Viewer_popup.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
@@ -191,7 +190,7 @@ int explore_loop(ExploreSession& s) {
         if (code == kEventEscape || code == 'e') return 0;
         const int x = gr_pointer_x(), y = gr_pointer_y();
         if (const int steps = gr_wheel_delta(); steps != 0) {
-            wheel_scale_data_sets(s.object, x, y, steps);
+            model_wheel_scale_data_sets(s.object, x, y, steps);
             draw_object(s.window, object_index(shell_viewer_state(s.window), s.object));
         } else if (gr_button3_down()) {
             gr_wait_button3_up();
@@ -252,8 +251,10 @@ void show_all_cb(plat::Window, void*, void*) {
         redraw(*s);
     }
 }
-void print_window_cb(plat::Window w, void* window, void*) { print_cb(w, window, nullptr); }
-void copy_window_cb(plat::Window w, void* window, void*) { copy_to_clipboard_cb(w, window, nullptr); }
+void print_window_cb(plat::Window, void* window, void*) { model_print_window(static_cast<ShellRecord*>(window)); }
+void copy_window_cb(plat::Window, void* window, void*) {
+    model_copy_window_to_clipboard(static_cast<ShellRecord*>(window));
+}
 
 const MenuEntry* explore_popup_table() {
     static const MenuEntry table[] = {
@@ -452,7 +453,7 @@ void explore_popup(ShellRecord* window, ViewerObject* object, Pattern* pattern, 
     ExploreSession* s = running();
     if (s == nullptr || s->object != object || s->pattern != pattern || k < 0 || k >= box_count(*pattern)) return;
     s->popup_box = k;
-    show_object_popup(window, x, y, explore_popup_table(), s, nullptr);
+    model_show_object_popup(window, x, y, explore_popup_table(), s, nullptr);
 }
 
 void save_explored_pattern_cb(plat::Window, void*, void*) {

@@ -24,7 +24,6 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_utility.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {

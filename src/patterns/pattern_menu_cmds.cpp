@@ -19,10 +19,8 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_match_panel.h"
-#include "viewer/Viewer_misc.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_panel.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
@@ -96,7 +94,7 @@ void open_pattern_file_cb(plat::Window, void* client, void*) {
         const std::vector<Pattern*> chosen = choose_pool_patterns(kMaxDisplayedPatterns);
         show_selected_patterns(shell, chosen.data());
     }
-    show_pattern_panel(shell, kPatternPanelKind, nullptr);
+    model_show_pattern_panel(shell, kPatternPanelKind, nullptr);
 }
 
 int ask_pattern_output(std::span<char> file, int* select, int* append) {
@@ -148,7 +146,7 @@ void save_pattern_file_cb(plat::Window, void* client, void*) {
         return;
     }
     file_history_add(file, "Pattern file");
-    show_pattern_panel(shell, kPatternPanelKind, nullptr);
+    model_show_pattern_panel(shell, kPatternPanelKind, nullptr);
 }
 
 // --- display, choice and deletion ---------------------------------------------------------
@@ -168,8 +166,8 @@ void pattern_display_options_cb(plat::Window, void* client, void*) {
         // The object keeps its result-display flag and its colours.
         pattern_options_from_viewer(&o->pattern_options, state);
     }
-    show_pattern_panel(shell, kPatternPanelKind, nullptr);
-    save_viewer_settings(state);
+    model_show_pattern_panel(shell, kPatternPanelKind, nullptr);
+    model_save_viewer_settings(state);
     for (int k = 0; k < std::clamp(state->object_count, 0, kMaxObjects); ++k)
         if (ViewerObject* o = state->objects[k].get()) redraw_overlay(shell, o);
 }
@@ -187,7 +185,7 @@ void select_patterns_cb(plat::Window, void* client, void*) {
     }
     const std::vector<Pattern*> chosen = choose_pool_patterns(kMaxDisplayedPatterns);
     show_selected_patterns(shell, chosen.data());
-    mark_panel_items_of_current_object(state);
+    model_mark_panel_items_of_current_object(state);
 }
 
 void unselect_patterns_cb(plat::Window, void* client, void*) {
@@ -196,7 +194,7 @@ void unselect_patterns_cb(plat::Window, void* client, void*) {
     if (state == nullptr || state->object_count < 1 || state->current == nullptr) return;
     Pattern* none[1] = {nullptr};
     show_selected_patterns(shell, none);
-    mark_panel_items_of_current_object(state);
+    model_mark_panel_items_of_current_object(state);
 }
 
 void delete_pattern_cb(plat::Window, void* client, void*) {
@@ -208,6 +206,6 @@ void delete_pattern_cb(plat::Window, void* client, void*) {
     int count = pattern_pool_count();
     pattern_pool_delete_selected(nullptr, &count);
     drop_stale_displayed_patterns(shell_viewer_state(shell));
-    show_pattern_panel(shell, kPatternPanelKind, nullptr);
+    model_show_pattern_panel(shell, kPatternPanelKind, nullptr);
     draw_object(shell, kAllObjects);
 }

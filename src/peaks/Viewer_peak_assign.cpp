@@ -22,9 +22,8 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_match_panel.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_panel.h"
 #include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
@@ -206,7 +205,7 @@ void assign_by_match_cb(plat::Window, void* window, void*) {
     const char* master = first != nullptr ? first->path : "";
     svc_write_match_results(master, run->names.get(), nullptr, run, result_file.data(), "w");
     const int i = std::max(first_current_data_set(object), 0);
-    g_assign_panel = show_match_result_panel(shell, result_file.data(), data_set_name(object, i), kMatchResultTitle,
+    g_assign_panel = model_show_match_result_panel(shell, result_file.data(), data_set_name(object, i), kMatchResultTitle,
                                              run, green, yellow, 0, 0, keep_count, keep_threshold, 0,
                                              assign_popup_menu());
     object->match_defined = 1;
@@ -223,7 +222,7 @@ void assign_from_match_cb(plat::Window, void* window, void*) {
     SpectrumHeader* shown = object_data_header(object, 1);
     const SpectrumHeader* current = object_data_header(object, 0);
     if (shown == nullptr || current == nullptr) return;
-    const int k = panel_item_index(g_assign_panel, data_set_name(object, 1));
+    const int k = model_panel_item_index(g_assign_panel, data_set_name(object, 1));
     if (k < 0 || k >= run.count) return;
     const float intensity = run.intensity && static_cast<std::size_t>(k) < run.intensity.size() ? run.intensity[k] : 0;
     const float lineshape = run.lineshape && static_cast<std::size_t>(k) < run.lineshape.size() ? run.lineshape[k] : 0;

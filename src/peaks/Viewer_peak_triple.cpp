@@ -26,7 +26,7 @@
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "viewer/Viewer_3d.h"
+#include "viewer/model/model_cube.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"

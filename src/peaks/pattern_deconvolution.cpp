@@ -32,7 +32,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_file.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -472,7 +472,7 @@ ViewerObject* deconvolution_object(ViewerState* state, ShellRecord* shell) {
     const bool one_d = cur != nullptr && (cur->kind & kKind1D) != 0;
     if (!one_d || ask_yes_no("A 1D NMR spectrum is already loaded.\nDo you want to use it for deconvolution?") != 1) {
         msg_info(kLoadText);
-        open_meridal_1d_file(nullptr, shell, nullptr);
+        model_open_1d_file(shell);
     }
     return check_current_object(state, state->current, kPeakKind1dNmr, kPlaneRuleNo3D, nullptr);
 }

@@ -15,7 +15,7 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_3d.h"
+#include "patterns/lib_3d_3.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_redraw.h"

@@ -24,7 +24,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_3d.h"
+#include "viewer/model/model_cube.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"

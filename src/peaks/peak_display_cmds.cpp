@@ -22,9 +22,8 @@
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_misc.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_utility.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
@@ -105,7 +104,7 @@ void set_peak_display_options(ShellRecord* shell) {
         }
     }
     settings_save_int(kPeakOptApplyKey, apply_all);
-    save_viewer_settings(s);
+    model_save_viewer_settings(s);
 }
 
 // --- COSY -------------------------------------------------------------------------------
@@ -265,7 +264,7 @@ void normalize_peak_integrals(ShellRecord* shell) {
     ViewerObject* o = current_spectrum_object(s, 0, nullptr);
     if (o == nullptr) return;
     if ((o->kind & ~kKindFlag) == kKind1D) {
-        define_integral_reference(nullptr, shell, nullptr);
+        model_define_integral_reference(shell);
         return;
     }
     int with_peaks = -1;

@@ -5,7 +5,7 @@
 #include "peaks/Viewer_peak.h"
 #include "data/peak_records.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_3d.h"
+#include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 
@@ -55,7 +55,7 @@ void draw_cube_peaks(ViewerObject* o, int i, const GrRect& r, int colour) {
     const int plane = current_plane(o, i);
     if (plane == kPlaneNone) return;
     if (plane == kPlaneCube) {
-        draw_3d_peak_cloud(o, i);
+        model_draw_3d_peak_cloud(o, i);
         return;
     }
     draw_peak_marks_plane(object_data_region(o, i), &r, peak_list(o, i), peak_count(o, i), plane, plane_index(o, i),

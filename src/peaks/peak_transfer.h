@@ -5,10 +5,14 @@
 // the other peak services in peaks/Viewer_peak.h.
 //
 // GUI thread only.
+#include <span>
+
 #include "data/shared_records.h"
 #include "platform/win_types.h"
 
 struct ShellRecord;
+struct ViewerObject;
+struct ViewerState;
 
 inline constexpr const char kTransferTwoWindows[] =
     "Please have at least 2 windows on screen\neach filled with an NMR spectrum. \n"
@@ -16,6 +20,11 @@ inline constexpr const char kTransferTwoWindows[] =
 inline constexpr const char kTransferListTitle[] = "Transfer peaklist to";
 inline constexpr const char kTransferSelectOne[] = "You must select at least one spectrum";
 inline constexpr const char kTransferNoneFits[] = "0 peaks fit to the target spectrum";
+
+// Offers the spectrum objects (the current one only with include_current)
+// and writes the chosen ones to out in list order. The number chosen, 0
+// when nothing is offered or the user cancels.
+int select_objects(ViewerState* state, std::span<ViewerObject*> out, int include_current, const char* title);
 
 // Menu handlers (widget, viewer window, call data): "Transfer peaks (NMR)"
 // and "Transfer annotated peaks (NMR)".

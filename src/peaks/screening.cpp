@@ -34,12 +34,11 @@
 #include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
-#include "viewer/Viewer_3d.h"
+#include "viewer/model/model_cube.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
-#include "viewer/Viewer_ref_scale.h"
 #include "vuvod/vuvod_services.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
@@ -383,7 +382,7 @@ bool load_overlay(ShellRecord* window, ViewerObject* o, const std::string& name)
 
 // Plane k (1-based) of the 3D object as its overlay; true when read.
 bool read_plane(ShellRecord* window, ViewerObject* o, int k) {
-    return read_plane_into_object(window, o, k) != nullptr;
+    return model_read_plane_into_object(window, o, k) != nullptr;
 }
 
 // The number of planes of o's 3D data set in its current orientation, 0
@@ -426,7 +425,7 @@ void run_loop(ShellRecord* window, ViewerObject* o, int source, const std::vecto
                 read_plane(window, o, st.current + 1);
             } else if (st.current >= 0 && st.current < static_cast<int>(names.size()) &&
                        load_overlay(window, o, names[static_cast<std::size_t>(st.current)])) {
-                apply_ref_scale(window, o, kAllObjects);
+                model_apply_ref_scale(window, o, kAllObjects);
             }
         }
         if (st.redraw) {
@@ -616,7 +615,7 @@ int screening_scale_options(ShellRecord* window, ViewerObject* o) {
     (two_d ? rs.mode_2d : rs.mode_1d) = kScaleIntegral;
     std::copy(region, region + 4, two_d ? rs.regions_2d : rs.regions_1d);
     save_scale_options(d);
-    set_ref_scale_reference(window, o, i);
+    model_set_ref_scale_reference(window, o, i);
     return 1;
 }
 
@@ -643,7 +642,7 @@ bool run_series(ShellRecord* window, ViewerObject* o, int source, char** list, i
     if (!start_series(window, o, source, names)) return false;
     RunWindow run(window);
     {
-        apply_ref_scale(window, o, kAllObjects);
+        model_apply_ref_scale(window, o, kAllObjects);
         MouseCallbackSwap mouse(window);
         CloseRequestSwap close_request(window);
         colour_attached_object(s, o);

@@ -2,15 +2,16 @@
 
 #include <cstdio>
 
-#include "viewer/Viewer_startup.h"
+#include "toolkit/registry.h"
 #include "toolkit/unbuilt.h"
+#include "viewer/model/model_window.h"
 
 int start_statistics_tool(int, char**) { return start_not_available_in_build("start_statistics_tool"); }
 
 int start_data_viewer(int argc, char** argv) {
     char title[128];
     std::snprintf(title, sizeof title, "data viewer %s", kBuildDate);
-    return data_viewer_start(argc, argv, title, nullptr);
+    return model_data_viewer_start(argc, argv, title);
 }
 
 int stat_object_create(ShellRecord*) { return not_available_in_build("stat_object_create"); }

@@ -22,6 +22,9 @@ void install_paths_init(InstallPaths* record, const char* name);
 const char* install_dir(void);
 void build_date_set(const char* text);
 const char* build_date(void);
+// The time this program was built, as "Sun Oct 11 08:55:05 2009" (the
+// build writes it into a file of its own).
+extern const char kBuildDate[];
 
 // Installation settings of one section: fills each non-null output (at most
 // size-1 characters); a key missing from the ini file leaves its output as it was.

@@ -5,7 +5,9 @@
 //
 // The cube view (rotatable box or contour object with peak names), plane
 // reading and stepping, and the popup commands that make 2D objects of
-// planes, projections and plane sums.
+// planes, projections and plane sums. The cube state itself is the object
+// model's (viewer/model/model_cube.h); the plane title text is with the
+// plane arithmetic (patterns/lib_3d_3.h).
 //
 // GUI thread only.
 
@@ -14,7 +16,9 @@
 #include <span>
 #include <string>
 
+#include "patterns/lib_3d_3.h"
 #include "platform/win_types.h"
+#include "viewer/model/model_cube.h"
 
 struct DataSet3D;
 struct GrRect;
@@ -34,15 +38,6 @@ int setup_3d_data_set(ViewerState* state, ViewerObject* object, const int* colou
 // the cube boxes), frame, scales and legend.
 void draw_3d_object(ShellRecord* window, ViewerObject* object, int output);
 
-// Planes of orientation 0, 1, 2 of data set i (the cube's sizes along axis
-// 3, 2, 1); -1 when the data set has no cube state.
-int planes_per_orientation(const ViewerObject* object, int i, int orientation);
-// The open data file of cube data set i (-1 none or compressed only).
-int cube_data_file(const ViewerObject* object, int i);
-// Frees the cube state of data set i (closes its data file); the data set
-// itself stays. The states go with the object (its heap block); a removed
-// data set's state goes at the next set-up of the object or with this.
-void release_3d_data_set(ViewerObject* object, int i);
 
 // --- 3D view of the cube -----------------------------------------------------------
 
@@ -96,17 +91,12 @@ struct CubeView {
     std::span<const std::string> labels;  // names of the peak cloud's points 1..n
 };
 CubeView cube_view(ViewerObject* object, int i);
-// The orientation a cube view returns to (-1 none), per data set.
-int remembered_orientation(const ViewerObject* object, int i);
-void set_remembered_orientation(ViewerObject* object, int i, int orientation);
 
 // --- planes --------------------------------------------------------------------------
 
 // Title of the current plane ("w1w2 plane %d (%7.3f)" ...) into the data
 // set's info text; -1 when data set i shows no plane.
 int plane_title(ViewerObject* object, int i);
-// The same text into out (empty when no plane is shown).
-void plane_title_text(const DataSet3D* cube, char* out, std::size_t out_size);
 // Puts the 3D popup table on the object. 0.
 int set_3d_popup(ViewerObject* object);
 // The entries of the 3D popup table (label, mnemonic, help, handler),
@@ -133,8 +123,6 @@ ViewerObject* plane_to_2d_object(ShellRecord* shell, const SpectrumHeader* plane
 // 2D object titled "w1w2 plane %d" ..., placed by the input mode (0: a new
 // object; 5 and 6: the cube's overlay); null when not made.
 ViewerObject* read_plane_into_object(ShellRecord* shell, ViewerObject* cube_object, int k);
-// The source name of a derived data set (the cube's path), "" when none.
-const char* derived_source_name(ViewerObject* object, int i);
 // Popup commands of 3D objects. 0 done, -1 refused or failed.
 int use_plane_as_2d(ShellRecord* shell);
 int use_projection_as_2d(ShellRecord* shell);

@@ -129,16 +129,6 @@ ViewerObject* new_plane_object(ShellRecord* shell, ViewerState* s, const Spectru
 
 // --- titles and plane reading ---------------------------------------------------------
 
-void plane_title_text(const DataSet3D* d, char* out, std::size_t out_size) {
-    if (out == nullptr || out_size == 0) return;
-    out[0] = '\0';
-    if (d == nullptr || d->current_plane < 0 || d->current_plane > 2) return;
-    const int p = d->current_plane;
-    const int k = d->plane_index[p];
-    const auto ppm = static_cast<float>(plane_position_ppm(&d->cube_header, k, p));
-    std::snprintf(out, out_size, "%s plane %d (%7.3f)", kPlaneNames[p], k, static_cast<double>(ppm));
-}
-
 int plane_title(ViewerObject* o, int i) {
     DataSet3D* d = cube_at(o, i);
     if (d == nullptr || d->current_plane < 0 || d->current_plane > 2) return -1;
@@ -344,11 +334,6 @@ ViewerObject* plane_to_2d_object(ShellRecord* shell, const SpectrumHeader* heade
         if (title != nullptr) d2->info = title;
     }
     return o;
-}
-
-const char* derived_source_name(ViewerObject* o, int i) {
-    DataSetAuxRecord* aux = data_set_aux_record(o, i);
-    return aux ? reinterpret_cast<const char*>(aux->words) : "";
 }
 
 ViewerObject* read_plane_into_object(ShellRecord* shell, ViewerObject* cube, int k) {

@@ -316,15 +316,6 @@ CubeView cube_view(ViewerObject* o, int i) {
     return v;
 }
 
-int remembered_orientation(const ViewerObject* o, int i) {
-    const CubeState* c = cube_state(o, i);
-    return c ? c->orientation : -1;
-}
-
-void set_remembered_orientation(ViewerObject* o, int i, int orientation) {
-    if (CubeState* c = cube_state(o, i)) c->orientation = orientation;
-}
-
 // --- rotation and zoom ------------------------------------------------------------
 
 int rotate_3d_step(ViewerObject* o, int dx, int dy, int zoom) {

@@ -149,37 +149,6 @@ int pick_objects(ViewerState* s, std::span<int> flags, const char* title, int as
     return chosen > 0 ? 1 : 0;
 }
 
-int select_objects(ViewerState* s, std::span<ViewerObject*> out, int include_current, const char* title) {
-    if (s == nullptr) return 0;
-    std::vector<ViewerObject*> offered;
-    std::vector<std::string> lines(1);
-    for (int k = 0; k < s->object_count; ++k) {
-        ViewerObject* o = s->objects[k].get();
-        if (o == nullptr || !(file_plain_kind(o) & kSpectrumKinds)) continue;
-        if (o == s->current && !include_current) continue;
-        char kind[kKindNameSize] = {};
-        object_kind_name(o, kind, sizeof kind);
-        const int c = std::max(first_current_data_set(o), 0);
-        const char* label = data_set_label(o, c);
-        char line[512];
-        std::snprintf(line, sizeof line, "%-4d%s%s", k, kind, label ? label : "");
-        lines.emplace_back(line);
-        offered.push_back(o);
-    }
-    if (offered.empty()) return 0;
-    std::vector<const char*> items;
-    for (const std::string& line : lines) items.push_back(line.c_str());
-    items.push_back(nullptr);
-    std::vector<int> flags(offered.size() + 1, 0);
-    if (select_items(title ? title : "loaded objects", items.data(), flags.data(), static_cast<int>(offered.size()),
-                     kSelectSeveral) <= 0)
-        return 0;
-    int n = 0;
-    for (std::size_t k = 0; k < offered.size() && static_cast<std::size_t>(n) < out.size(); ++k)
-        if (flags[k + 1]) out[n++] = offered[k];
-    return n;
-}
-
 // --- recent files -------------------------------------------------------------------------
 
 int write_recent_files(const ViewerState* s) {

@@ -24,10 +24,6 @@ inline constexpr int kPickFlags = 257;
 int pick_objects(ViewerState* state, std::span<int> flags, const char* title, int as_form);
 // The line of object k (0-based) in the object pick list.
 void pick_object_line(ViewerState* state, int k, char* out, int size);
-// Offers the spectrum objects (the current one only with include_current)
-// and writes the chosen ones to out in list order. The number chosen, 0
-// when nothing is offered or the user cancels.
-int select_objects(ViewerState* state, std::span<ViewerObject*> out, int include_current, const char* title);
 // Worker of "Close objects" (collect 0) and "Collect" (collect 1). 0, or -1
 // when cancelled or refused.
 int collect_or_remove_objects(ShellRecord* window, int collect);

@@ -12,6 +12,7 @@
 
 #include "tools/SampleRack.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_window.h"
 
 struct ShellRecord;
 struct ViewerState;
@@ -21,19 +22,7 @@ struct ViewerState;
 inline constexpr int kPanelSlots = 16;
 inline constexpr int kPanelMaxItems = 512;
 
-// What a panel shows (bits of the kind masks).
-enum PanelKind : int32_t {
-    kPanelData = 1,
-    kPanelDovResult = 2,
-    kPanelPattern = 4,
-    kPanelCompoundResult = 8,
-    kPanelMatchResult = 16,
-    kPanelMatchSpectra = 32,
-    kPanelFragment = 64,
-    kPanelMultiIntegrate = 128,
-    kPanelHyphenation = 256,
-    kPanelScreening = 512,
-};
+// The panel kinds (PanelKind): viewer/model/model_window.h.
 
 struct PanelSlot {
     RackContainer* panel = nullptr;  // null: free

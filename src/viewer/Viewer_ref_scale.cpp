@@ -277,14 +277,6 @@ int scaling_method(int mode) {
     }
 }
 
-void reset_ref_scale(ViewerState* state) {
-    if (state == nullptr) return;
-    RefScaleState& rs = state->ref_scale;
-    rs.class_1d = RefScaleReference{};
-    rs.class_2d = RefScaleReference{};
-    rs.reference_set = 0;
-}
-
 double data_set_display_scale(ViewerObject* o, int i) {
     if (o == nullptr || i < 0 || i >= o->data_set_count) return 0.0;
     const int kind = ref_scale_plain(o);

@@ -7,20 +7,13 @@
 // contour levels of 2D-type data sets.
 //
 // GUI thread only.
+#include "viewer/model/Viewer_objects.h"
+
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
 
-// Scaling modes of the viewer (1D and 2D) and of each object.
-inline constexpr int kScaleNone = 0;
-inline constexpr int kScaleHighest = 1;
-inline constexpr int kScaleIntegral = 2;
-inline constexpr int kScaleNoise = 3;
-inline constexpr int kScaleDisplayed = 4;     // integral of the displayed region
-inline constexpr int kScaleSavedLevels = 5;   // 2D: the stored levels again
-inline constexpr int kScaleParentLevels = 6;  // 2D: the levels of the reference
-inline constexpr int kScaleBuckets = 7;       // the bucket table's normalisation
-inline constexpr int kScaleMultiRegion = 8;   // sum over all regions
+// The scaling modes (kScaleNone ...) and reset_ref_scale: viewer/model/Viewer_objects.h.
 
 // Statistic methods of region_statistic and region_scaling_value.
 inline constexpr int kStatMean = 0;
@@ -36,8 +29,6 @@ inline constexpr int kRefScale2DKinds = 0x12C4;
 // every other mode 0).
 int scaling_method(int mode);
 
-// Reference values 0, reference objects -1, kinds 0, reference switch 0.
-void reset_ref_scale(ViewerState* state);
 
 // Makes data set i of the object (1D NMR or 2D NMR, else nothing happens)
 // the viewer's reference of its class, and scales the current object (all

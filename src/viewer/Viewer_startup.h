@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/registry.h"
+
 class PlaneCacheBlock;
 struct ShellRecord;
 struct ToolButton;
 struct ViewerState;
 
-// The time this program was built, as "Sun Oct 11 08:55:05 2009" (the
-// build writes it into a file of its own).
-extern const char kBuildDate[];
+// kBuildDate: toolkit/registry.h.
 inline constexpr const char kViewerTitleStem[] = "Vexa-Viewer";
 inline constexpr const char kDefaultTitleStem[] = "MORVENA / VEXA viewer";
 inline constexpr const char kViewerStateName[] = "VEXA_DEFAULT";

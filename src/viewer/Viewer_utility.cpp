@@ -190,33 +190,6 @@ int show_lines(const char* text, int* show) {
     return ask_show_hint_again(pointers.data(), static_cast<int>(pointers.size()), show);
 }
 
-// --- names ------------------------------------------------------------------------------
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-std::size_t last_separator(std::string_view p, std::size_t before) {
-    for (std::size_t k = std::min(before, p.size()); k > 0; --k)
-        if (is_separator(p[k - 1])) return k - 1;
-    return std::string_view::npos;
-}
-
-std::string ms_short_name(std::string_view p) {
-    const std::size_t s3 = last_separator(p, p.size());
-    if (s3 == std::string_view::npos) return std::string(p);
-    if (p.substr(s3 + 1).find("Analysis.") == std::string_view::npos) return std::string(p.substr(s3));
-    const std::size_t s2 = last_separator(p, s3);
-    if (s2 == std::string_view::npos) return std::string(p.substr(0, s3));
-    const std::size_t s1 = last_separator(p, s2);
-    const std::size_t from = s1 == std::string_view::npos ? 0 : s1 + 1;
-    return std::string(p.substr(from, s3 - from));
-}
-
-bool data_tree_or_base_path(std::string_view p) {
-    for (const char* mark : {"pdata", "PDATA", "Pdata", "/ref/", "/REF/", "\\ref\\", "\\REF\\"})
-        if (p.find(mark) != std::string_view::npos) return true;
-    return false;
-}
-
 }  // namespace
 
 // --- Properties ---------------------------------------------------------------------------
@@ -359,28 +332,5 @@ int show_hint_text(const char* text, int* show) {
 }
 
 // --- names and objects -----------------------------------------------------------------------
-
-void short_data_name(const SpectrumHeader* h, const char* path, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return;
-    out[0] = '\0';
-    if (path == nullptr) return;
-    const std::string_view p(path);
-    std::string name;
-    if (h != nullptr && (h->DataTypeCode & 0x181000) != 0) {
-        name = ms_short_name(p);
-    } else {
-        char tree[kVuvodPathSize] = {};
-        if (data_tree_or_base_path(p) && spectrum_short_name(path, tree) == 0 && tree[0] != '\0') {
-            name = tree;
-        } else if (const std::size_t slash = p.rfind('/'); slash != std::string_view::npos) {
-            name = p.substr(slash + 1);
-        } else if (const std::size_t back = p.rfind('\\'); back != std::string_view::npos) {
-            name = p.substr(back + 1);
-        } else {
-            name = p.substr(0, 80);
-        }
-    }
-    str_copy_n(out, name, size);
-}
 
 void free_window_objects(ShellRecord* window) { free_all_objects(shell_viewer_state(window)); }

@@ -10,6 +10,7 @@
 
 #include "platform/win_types.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 
 struct ShellRecord;
 struct SpectrumHeader;
@@ -64,14 +65,7 @@ int show_hint_text(const char* text, int* show);
 
 // --- names and objects --------------------------------------------------------------
 
-// Short display name of a data set (out holds size bytes):
-//   MS data (data-type bits 0x181000): the last path element; when it holds
-//   "Analysis.", the two elements before it joined by their separator;
-//   otherwise the last element with its leading separator;
-//   other data: the data-tree or spectra-base short name; else the last
-//   element after "/" or "\"; else the first 80 characters.
-void short_data_name(const SpectrumHeader* header, const char* path, char* out, std::size_t size);
-
+// short_data_name: viewer/model/Viewer_objects.h.
 // has_derived_data_sets: viewer/model/Viewer_manager.h.
 
 // Removes every data set of every object (with write-back), frees the

@@ -45,7 +45,12 @@
 #include "vuvod/Viewer_vuvod.h"
 #include "patterns/lib_3d_3.h"
 #include "viewer/Viewer_3d.h"
+#include "viewer/Viewer_batch_plot.h"
+#include "viewer/Viewer_hyphenation.h"
+#include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/model/model_window.h"
 
@@ -114,6 +119,37 @@ void install_window_redraw() {
     };
     window.clear_start_hint_once = clear_start_hint_once;
     window.mark_panel_items_of_current_object = mark_panel_items_of_current_object;
+    // The data panels beside the window.
+    window.show_verification_panel = [](const char* const* names, int count, const char* const* infos,
+                                        const int* const* colour_lists, ShellRecord* shell, const char* title) {
+        const int id = show_result_panel(names, count, nullptr, nullptr, infos, colour_lists, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, shell, 0, 0, kPanelDovResult, 1, title,
+                                         nullptr, nullptr, nullptr);
+        if (id >= 0) set_panel_callback(ms_verification_click, id);
+        return id;
+    };
+    window.show_pattern_panel = show_pattern_panel;
+    window.close_panels_of_kind = close_panels_of_kind;
+    window.panel_of_kind_open = panel_of_kind_open;
+    window.panel_item_index = panel_item_index;
+    window.show_match_result_panel = show_match_result_panel;
+    // Popups, commands and settings.
+    window.overlay_legend_popup = overlay_legend_popup;
+    window.show_object_popup = show_object_popup;
+    window.set_ref_scale_reference = set_ref_scale_reference;
+    window.define_integral_reference = [](ShellRecord* shell) { define_integral_reference(nullptr, shell, nullptr); };
+    window.print_window = [](ShellRecord* shell) { print_cb(nullptr, shell, nullptr); };
+    window.copy_window_to_clipboard = [](ShellRecord* shell) { copy_to_clipboard_cb(nullptr, shell, nullptr); };
+    window.save_viewer_settings = save_viewer_settings;
+    // Cube views, hyphenated runs and the batch picture.
+    window.read_plane_into_object = read_plane_into_object;
+    window.draw_3d_peak_cloud = draw_3d_peak_cloud;
+    window.load_ms_scan_into_object = load_ms_scan_into_object;
+    window.sync_hyphenation_cursor = sync_hyphenation_cursor;
+    window.plot_verification_emf = batch_plot_verification_emf;
+    window.data_viewer_start = [](int argc, char** argv, const char* title) {
+        return data_viewer_start(argc, argv, title, nullptr);
+    };
     install_model_window(window);
 }
 

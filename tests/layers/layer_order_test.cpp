@@ -123,9 +123,11 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(LayerOrder, SourceTreeKeepsTheOrder) {
     const fs::path root = fs::path(VEXA_TEST_DATA_DIR).parent_path().parent_path();
     ASSERT_TRUE(fs::is_directory(root / "src")) << root;
-    const auto failures =
-        layer_failures(root, root / "tests/layers/allowed_upward_includes.txt");
+    const fs::path allow_list = root / "tests/layers/allowed_upward_includes.txt";
+    const auto failures = layer_failures(root, allow_list);
     EXPECT_TRUE(failures.empty()) << joined(failures);
+    // The list has come down to its comment header: no upward include is left.
+    EXPECT_TRUE(read_allow_list(allow_list).empty());
 }
 
 // A generated tree: one upward include per kind of step the order forbids,
@@ -166,6 +168,14 @@ TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
     write("src/peaks/p.cpp", "#include \"viewer/model/m.h\"\n");
     write("src/viewer/model/m.h", "#include \"display/d.h\"\n");
     write("allow.txt", "src/numerics/n.cpp patterns/q.h\n");
+    EXPECT_EQ(layer_failures(root, root / "allow.txt"), std::vector<std::string>{});
+
+    // An allow-list of its comment header only: an upward include fails, a
+    // tree without one passes.
+    write("allow.txt", "# upward includes still left\n# one a line\n");
+    EXPECT_EQ(layer_failures(root, root / "allow.txt"),
+              std::vector<std::string>{"src/numerics/n.cpp:2: includes \"patterns/q.h\" from a higher layer"});
+    write("src/numerics/n.cpp", "#include \"forms/f.h\"\n");
     EXPECT_EQ(layer_failures(root, root / "allow.txt"), std::vector<std::string>{});
 }
 

@@ -71,6 +71,26 @@ TEST_F(ModelRedrawTest, ACommandRedrawsItsObjectThroughTheInstalledCalls) {
     EXPECT_TRUE(g_calls.empty());
 }
 
+void record_load(char** names, int count, char**, int select_flags, int data_kind, int dim_mask, int origin,
+                 int relayout, ShellRecord*, const MsScanRef*, const LoadOptions*) {
+    g_calls.push_back("load " + std::string(names ? "names" : "asked") + " " + std::to_string(count) + " " +
+                      std::to_string(select_flags) + " " + std::to_string(data_kind) + " " +
+                      std::to_string(dim_mask) + " " + std::to_string(origin) + " " + std::to_string(relayout));
+}
+
+// The tools' 1D open is the File menu's item: one 1D spectrum asked for
+// through the data selection under the command guard, then the redraw.
+TEST_F(ModelRedrawTest, OpenOneDimensionalFileLoadsThroughTheSelectionAndRedraws) {
+    ModelWindow loader = install_model_window(ModelWindow{});
+    ModelWindow double_ops = loader;
+    double_ops.load_objects = record_load;
+    install_model_window(double_ops);
+    model_open_1d_file(rec_);
+    install_model_window(loader);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"load asked 0 16385 64 1 1 1", "viewer"}));
+    EXPECT_EQ(s().command_state, 0);
+}
+
 // The window code installs its loader and display set-up before main; with
 // nothing installed the calls do nothing and those with a result give -1.
 TEST(ModelWindow, InstalledByTheWindowCodeAndQuietWithout) {
@@ -84,6 +104,21 @@ TEST(ModelWindow, InstalledByTheWindowCodeAndQuietWithout) {
     EXPECT_EQ(model_init_2d_display(nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(model_apply_ref_scale(nullptr, nullptr, 0), -1);
     EXPECT_EQ(model_remove_data_sets(nullptr, 0), -1);
+    // The panels, popups, plane reads and batch pictures the tools ask for.
+    EXPECT_NE(window_ops.show_pattern_panel, nullptr);
+    EXPECT_NE(window_ops.read_plane_into_object, nullptr);
+    EXPECT_NE(window_ops.plot_verification_emf, nullptr);
+    EXPECT_NE(window_ops.data_viewer_start, nullptr);
+    EXPECT_EQ(model_show_pattern_panel(nullptr, kPanelPattern, nullptr), -1);
+    EXPECT_EQ(model_panel_of_kind_open(-1), 0);
+    EXPECT_EQ(model_panel_item_index(1, "x"), -1);
+    EXPECT_EQ(model_overlay_legend_popup(nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(model_save_viewer_settings(nullptr), -1);
+    EXPECT_EQ(model_read_plane_into_object(nullptr, nullptr, 1), nullptr);
+    EXPECT_EQ(model_draw_3d_peak_cloud(nullptr, 0), -1);
+    EXPECT_EQ(model_plot_verification_emf(nullptr, nullptr), -1);
+    model_close_panels_of_kind(-1);
+    model_print_window(nullptr);
     install_model_window(window_ops);
 }
 

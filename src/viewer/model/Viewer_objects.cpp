@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/spectrum_name.h"
 #include "display/graph_lib.h"
 #include "display/window_lib.h"
 #include "toolkit/WShell.h"
@@ -1407,4 +1410,66 @@ int object_index(ViewerState* s, const ViewerObject* o) {
         std::fflush(stdout);
     }
     return k;
+}
+
+namespace {
+
+// --- short names ------------------------------------------------------------------------
+
+bool name_separator(char c) { return c == '/' || c == '\\'; }
+
+std::size_t last_name_separator(std::string_view p, std::size_t before) {
+    for (std::size_t k = std::min(before, p.size()); k > 0; --k)
+        if (name_separator(p[k - 1])) return k - 1;
+    return std::string_view::npos;
+}
+
+std::string ms_data_short_name(std::string_view p) {
+    const std::size_t s3 = last_name_separator(p, p.size());
+    if (s3 == std::string_view::npos) return std::string(p);
+    if (p.substr(s3 + 1).find("Analysis.") == std::string_view::npos) return std::string(p.substr(s3));
+    const std::size_t s2 = last_name_separator(p, s3);
+    if (s2 == std::string_view::npos) return std::string(p.substr(0, s3));
+    const std::size_t s1 = last_name_separator(p, s2);
+    const std::size_t from = s1 == std::string_view::npos ? 0 : s1 + 1;
+    return std::string(p.substr(from, s3 - from));
+}
+
+bool data_tree_or_base_name(std::string_view p) {
+    for (const char* mark : {"pdata", "PDATA", "Pdata", "/ref/", "/REF/", "\\ref\\", "\\REF\\"})
+        if (p.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+void short_data_name(const SpectrumHeader* h, const char* path, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return;
+    out[0] = '\0';
+    if (path == nullptr) return;
+    const std::string_view p(path);
+    std::string name;
+    if (h != nullptr && (h->DataTypeCode & 0x181000) != 0) {
+        name = ms_data_short_name(p);
+    } else {
+        char tree[kVuvodPathSize] = {};
+        if (data_tree_or_base_name(p) && spectrum_short_name(path, tree) == 0 && tree[0] != '\0') {
+            name = tree;
+        } else if (const std::size_t slash = p.rfind('/'); slash != std::string_view::npos) {
+            name = p.substr(slash + 1);
+        } else if (const std::size_t back = p.rfind('\\'); back != std::string_view::npos) {
+            name = p.substr(back + 1);
+        } else {
+            name = p.substr(0, 80);
+        }
+    }
+    str_copy_n(out, name, size);
+}
+
+void reset_ref_scale(ViewerState* state) {
+    if (state == nullptr) return;
+    RefScaleState& rs = state->ref_scale;
+    rs.class_1d = RefScaleReference{};
+    rs.class_2d = RefScaleReference{};
+    rs.reference_set = 0;
 }

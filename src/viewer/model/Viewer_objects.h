@@ -396,6 +396,21 @@ struct RefScaleState {
     RefScaleReference class_2d;
 };
 
+// Scaling modes of the viewer (1D and 2D) and of each object.
+inline constexpr int kScaleNone = 0;
+inline constexpr int kScaleHighest = 1;
+inline constexpr int kScaleIntegral = 2;
+inline constexpr int kScaleNoise = 3;
+inline constexpr int kScaleDisplayed = 4;     // integral of the displayed region
+inline constexpr int kScaleSavedLevels = 5;   // 2D: the stored levels again
+inline constexpr int kScaleParentLevels = 6;  // 2D: the levels of the reference
+inline constexpr int kScaleBuckets = 7;       // the bucket table's normalisation
+inline constexpr int kScaleMultiRegion = 8;   // sum over all regions
+
+// Reference values 0, reference objects -1, kinds 0, reference switch 0.
+struct ViewerState;
+void reset_ref_scale(ViewerState* state);
+
 // The last position of the peak cursor in an object.
 struct PeakCursorPosition {
     int32_t x = 0;
@@ -690,6 +705,14 @@ std::string* data_set_origin_text_ref(ViewerObject* object, int i);
 std::string* data_set_info_2_ref(ViewerObject* object, int i);
 std::string* data_set_description_ref(ViewerObject* object, int i);
 int set_data_set_info_2(ViewerObject* object, int i, const char* text);
+
+// Short display name of a data set (out holds size bytes):
+//   MS data (data-type bits 0x181000): the last path element; when it holds
+//   "Analysis.", the two elements before it joined by their separator;
+//   otherwise the last element with its leading separator;
+//   other data: the data-tree or spectra-base short name; else the last
+//   element after "/" or "\"; else the first 80 characters.
+void short_data_name(const SpectrumHeader* header, const char* path, char* out, std::size_t size);
 
 PeakRecord* peak_list(ViewerObject* object, int i);
 int set_peak_list(ViewerObject* object, int i, std::vector<PeakRecord> list);

@@ -1,5 +1,9 @@
 #include "viewer/model/model_window.h"
 
+#include "viewer/model/Viewer_manager.h"
+#include "toolkit/unbuilt.h"
+#include "viewer/model/model_redraw.h"
+
 namespace {
 
 ModelWindow& installed_window() {
@@ -77,4 +81,112 @@ void model_clear_start_hint_once(void) {
 
 void model_mark_panel_items_of_current_object(ViewerState* state) {
     if (auto f = installed_window().mark_panel_items_of_current_object) f(state);
+}
+
+void model_open_1d_file(ShellRecord* window) {
+    if (!begin_command(window, kCommandBusy, 0)) return;
+    model_load_objects(nullptr, 0, nullptr, 16385, 64, 1, 1, 1, window, nullptr, nullptr);
+    end_command(window);
+    redraw_viewer(nullptr, window, nullptr);
+}
+
+// --- data panels ---------------------------------------------------------------------------
+
+int model_show_verification_panel(const char* const* names, int count, const char* const* infos,
+                                  const int* const* colour_lists, ShellRecord* window, const char* title) {
+    auto f = installed_window().show_verification_panel;
+    return f ? f(names, count, infos, colour_lists, window, title) : -1;
+}
+
+int model_show_pattern_panel(ShellRecord* window, int kind, const int* colours) {
+    auto f = installed_window().show_pattern_panel;
+    return f ? f(window, kind, colours) : -1;
+}
+
+void model_close_panels_of_kind(int mask) {
+    if (auto f = installed_window().close_panels_of_kind) f(mask);
+}
+
+int model_panel_of_kind_open(int mask) {
+    auto f = installed_window().panel_of_kind_open;
+    return f ? f(mask) : 0;
+}
+
+int model_panel_item_index(int id, const char* name) {
+    auto f = installed_window().panel_item_index;
+    return f ? f(id, name) : -1;
+}
+
+int model_show_match_result_panel(ShellRecord* window, const char* result_file, const char* master_path,
+                                  const char* title, MatchRun* run, float threshold_green, float threshold_red,
+                                  int from_file, int mode, int keep_count, float keep_threshold, int use_source_path,
+                                  const void* extra) {
+    auto f = installed_window().show_match_result_panel;
+    return f ? f(window, result_file, master_path, title, run, threshold_green, threshold_red, from_file, mode,
+                 keep_count, keep_threshold, use_source_path, extra)
+             : -1;
+}
+
+// --- popups, commands and settings -----------------------------------------------------------
+
+int model_overlay_legend_popup(ShellRecord* window, ViewerObject* object, int x, int y) {
+    auto f = installed_window().overlay_legend_popup;
+    return f ? f(window, object, x, y) : 0;
+}
+
+void model_show_object_popup(ShellRecord* window, int x, int y, const MenuEntry* table, void* context,
+                             const MenuEntry* extra) {
+    if (auto f = installed_window().show_object_popup) f(window, x, y, table, context, extra);
+}
+
+void model_set_ref_scale_reference(ShellRecord* window, ViewerObject* object, int i) {
+    if (auto f = installed_window().set_ref_scale_reference) f(window, object, i);
+}
+
+void model_define_integral_reference(ShellRecord* window) {
+    if (auto f = installed_window().define_integral_reference) f(window);
+}
+
+void model_print_window(ShellRecord* window) {
+    if (auto f = installed_window().print_window) f(window);
+}
+
+void model_copy_window_to_clipboard(ShellRecord* window) {
+    if (auto f = installed_window().copy_window_to_clipboard) f(window);
+}
+
+int model_save_viewer_settings(ViewerState* state) {
+    auto f = installed_window().save_viewer_settings;
+    return f ? f(state) : -1;
+}
+
+// --- cube views, hyphenated runs, batch pictures -------------------------------------------
+
+ViewerObject* model_read_plane_into_object(ShellRecord* window, ViewerObject* cube_object, int k) {
+    auto f = installed_window().read_plane_into_object;
+    return f ? f(window, cube_object, k) : nullptr;
+}
+
+int model_draw_3d_peak_cloud(ViewerObject* object, int i) {
+    auto f = installed_window().draw_3d_peak_cloud;
+    return f ? f(object, i) : -1;
+}
+
+void model_load_ms_scan_into_object(ShellRecord* window, ViewerObject* object, int j, int scan) {
+    if (auto f = installed_window().load_ms_scan_into_object) f(window, object, j, scan);
+}
+
+void model_sync_hyphenation_cursor(ShellRecord* window, DataSetMS* lcms, int scan) {
+    if (auto f = installed_window().sync_hyphenation_cursor) f(window, lcms, scan);
+}
+
+int model_plot_verification_emf(BatchContext* context, const Pattern* pattern) {
+    auto f = installed_window().plot_verification_emf;
+    return f ? f(context, pattern) : -1;
+}
+
+int model_data_viewer_start(int argc, char** argv, const char* title) {
+    auto f = installed_window().data_viewer_start;
+    if (!f) return start_not_available_in_build("data_viewer_start");
+    return f(argc, argv, title);
 }

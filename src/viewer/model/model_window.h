@@ -3,14 +3,23 @@
 // redraws of model_redraw.h: loading data sets into the window, setting the
 // displayed region, the zoom by a region dragged with the mouse, the wheel
 // scaling of data sets, the display set-up of new data sets, the release of
-// their display state, the start hint and the panel marks. The viewer
-// window installs them once at start-up; before that (headless code without
-// a window) every call does nothing and those with a result return -1.
+// their display state, the start hint, the data panels beside the window,
+// the object popups, the reference scale, printing and the clipboard, the
+// settings of the window, the planes and the peak names of cube views, the
+// scans of hyphenated runs and the picture of a batch verification. The
+// viewer window installs them once at start-up; before that (headless code
+// without a window) every call does nothing and those with a result return
+// -1 (null for an object).
 //
 // GUI thread only.
 #include <string>
 #include <vector>
 
+struct BatchContext;
+struct DataSetMS;
+struct MatchRun;
+struct MenuEntry;
+struct Pattern;
 struct Region;
 struct ShellRecord;
 struct SpectrumHeader;
@@ -50,6 +59,34 @@ struct ModelWindow {
     void (*release_3d_data_set)(ViewerObject* object, int i) = nullptr;
     void (*clear_start_hint_once)(void) = nullptr;
     void (*mark_panel_items_of_current_object)(ViewerState* state) = nullptr;
+    // --- data panels
+    int (*show_verification_panel)(const char* const* names, int count, const char* const* infos,
+                                   const int* const* colour_lists, ShellRecord* window, const char* title) = nullptr;
+    int (*show_pattern_panel)(ShellRecord* window, int kind, const int* colours) = nullptr;
+    void (*close_panels_of_kind)(int mask) = nullptr;
+    int (*panel_of_kind_open)(int mask) = nullptr;
+    int (*panel_item_index)(int id, const char* name) = nullptr;
+    int (*show_match_result_panel)(ShellRecord* window, const char* result_file, const char* master_path,
+                                   const char* title, MatchRun* run, float threshold_green, float threshold_red,
+                                   int from_file, int mode, int keep_count, float keep_threshold, int use_source_path,
+                                   const void* extra) = nullptr;
+    // --- popups, commands and settings of the window
+    int (*overlay_legend_popup)(ShellRecord* window, ViewerObject* object, int x, int y) = nullptr;
+    void (*show_object_popup)(ShellRecord* window, int x, int y, const MenuEntry* table, void* context,
+                              const MenuEntry* extra) = nullptr;
+    void (*set_ref_scale_reference)(ShellRecord* window, ViewerObject* object, int i) = nullptr;
+    void (*define_integral_reference)(ShellRecord* window) = nullptr;
+    void (*print_window)(ShellRecord* window) = nullptr;
+    void (*copy_window_to_clipboard)(ShellRecord* window) = nullptr;
+    int (*save_viewer_settings)(ViewerState* state) = nullptr;
+    // --- cube views, hyphenated runs, batch pictures
+    ViewerObject* (*read_plane_into_object)(ShellRecord* window, ViewerObject* cube_object, int k) = nullptr;
+    int (*draw_3d_peak_cloud)(ViewerObject* object, int i) = nullptr;
+    void (*load_ms_scan_into_object)(ShellRecord* window, ViewerObject* object, int j, int scan) = nullptr;
+    void (*sync_hyphenation_cursor)(ShellRecord* window, DataSetMS* lcms, int scan) = nullptr;
+    int (*plot_verification_emf)(BatchContext* context, const Pattern* pattern) = nullptr;
+    // --- windows started from a tool
+    int (*data_viewer_start)(int argc, char** argv, const char* title) = nullptr;
 };
 
 // Installs ops in place of the installed ones and returns those.
@@ -97,3 +134,89 @@ void model_release_3d_data_set(ViewerObject* object, int i);
 void model_clear_start_hint_once(void);
 // Marks the items of the open panels that belong to the current object.
 void model_mark_panel_items_of_current_object(ViewerState* state);
+
+// The File menu's 1D item: under the command guard one 1D spectrum asked
+// for through the data selection is loaded into the window, which is then
+// redrawn.
+void model_open_1d_file(ShellRecord* window);
+
+// --- data panels (viewer/Viewer_panel.h, viewer/Viewer_match_panel.h) ---------------------
+
+// What a panel shows (bits of the kind masks).
+enum PanelKind : int {
+    kPanelData = 1,
+    kPanelDovResult = 2,
+    kPanelPattern = 4,
+    kPanelCompoundResult = 8,
+    kPanelMatchResult = 16,
+    kPanelMatchSpectra = 32,
+    kPanelFragment = 64,
+    kPanelMultiIntegrate = 128,
+    kPanelHyphenation = 256,
+    kPanelScreening = 512,
+};
+
+// A result panel of the MS batch verification (kind 2, one colour list per
+// item, title as given): the items carry the run as name and its molecule
+// file as info, and a click loads both of every marked item. Its id, or -1.
+int model_show_verification_panel(const char* const* names, int count, const char* const* infos,
+                                  const int* const* colour_lists, ShellRecord* window, const char* title);
+// The pool's patterns as a panel of kind (after closing the pattern
+// panels); -1 when the pattern display is off or the pool is empty.
+int model_show_pattern_panel(ShellRecord* window, int kind, const int* colours);
+// Closes every open panel whose kind has a bit of mask (-1: all).
+void model_close_panels_of_kind(int mask);
+// 1 when a panel of a kind in mask is open, else 0 (also without a window).
+int model_panel_of_kind_open(int mask);
+// First item of panel id whose name equals name exactly; -1 when none.
+int model_panel_item_index(int id, const char* name);
+// The results of run as a "Match result panel" (show_match_result_panel of
+// viewer/Viewer_match_panel.h). Its id, or -1.
+int model_show_match_result_panel(ShellRecord* window, const char* result_file, const char* master_path,
+                                  const char* title, MatchRun* run, float threshold_green, float threshold_red,
+                                  int from_file, int mode, int keep_count, float keep_threshold, int use_source_path,
+                                  const void* extra);
+
+// --- popups, commands and settings of the window ------------------------------------------
+
+// The overlay popup of the data set whose selector box holds (x, y): 1 when
+// one was hit and its popup shown, else 0.
+int model_overlay_legend_popup(ShellRecord* window, ViewerObject* object, int x, int y);
+// Opens the object popup of table (then extra) at (x, y, y up) of the
+// drawing area with context as its callback data.
+void model_show_object_popup(ShellRecord* window, int x, int y, const MenuEntry* table, void* context,
+                             const MenuEntry* extra);
+// Makes data set i of the object the reference of its class and scales the
+// objects of its kind to it (set_ref_scale_reference of
+// viewer/Viewer_ref_scale.h).
+void model_set_ref_scale_reference(ShellRecord* window, ViewerObject* object, int i);
+// The Analysis command that normalises the integrals against a clicked one.
+void model_define_integral_reference(ShellRecord* window);
+// Every object of the window to the printer, or to the clipboard.
+void model_print_window(ShellRecord* window);
+void model_copy_window_to_clipboard(ShellRecord* window);
+// Writes the viewer's settings of the state. 0, or -1.
+int model_save_viewer_settings(ViewerState* state);
+
+// --- cube views, hyphenated runs, batch pictures --------------------------------------
+
+// Plane k of the current orientation of the cube object's last data set as
+// a 2D object placed by the input mode; null when not made.
+ViewerObject* model_read_plane_into_object(ShellRecord* window, ViewerObject* cube_object, int k);
+// The peak cloud of cube data set i with its names drawn: the number of
+// names drawn, -1 none.
+int model_draw_3d_peak_cloud(ViewerObject* object, int i);
+// Scan `scan` of the LC-MS run into the MS data sets of the object (j: one
+// data set, 257 all), and the cursors of the run's objects to that scan.
+void model_load_ms_scan_into_object(ShellRecord* window, ViewerObject* object, int j, int scan);
+void model_sync_hyphenation_cursor(ShellRecord* window, DataSetMS* lcms, int scan);
+// The picture of a 2D pattern verification of the batch mode
+// (batch_plot_verification_emf of viewer/Viewer_batch_plot.h). 0, or -1.
+int model_plot_verification_emf(BatchContext* context, const Pattern* pattern);
+
+// --- windows started from a tool -------------------------------------------------------
+
+// The data viewer's window (data_viewer_start of viewer/Viewer_startup.h,
+// without a start callback) with title as its whole title: its result, or
+// kNotAvailableInBuild after logging it when no window code is installed.
+int model_data_viewer_start(int argc, char** argv, const char* title);
