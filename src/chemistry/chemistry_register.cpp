@@ -11,11 +11,8 @@ void chemistry_register() {
     // The built-in periodic table is filled here, before any worker runs.
     periodic_table_builtin(nullptr);
     DataServices table = data_services_registered();
-    table.periodic_table_path = &periodic_table_path;
     table.formula_monoisotopic_mass = &formula_monoisotopic_mass;
     table.mass_has_sum_formula = &mass_has_sum_formula;
-    table.ms_ion_from_mw = &ms_ion_from_mw;
-    table.ms_mw_from_ion = &ms_mw_from_ion;
     data_services_register(table);
     ViewerServices viewer = viewer_services_registered();
     viewer.mass_to_sum_formula = &mass_to_sum_formula;

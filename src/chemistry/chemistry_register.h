@@ -1,7 +1,7 @@
 #pragma once
 // Fills the data layer's service table with the chemistry services
-// (periodic_table_path, formula_monoisotopic_mass, mass_has_sum_formula,
-// ms_ion_from_mw, ms_mw_from_ion) and the viewer's sum-formula command slot
+// (formula_monoisotopic_mass, mass_has_sum_formula) and the viewer's
+// sum-formula command slot
 // (mass_to_sum_formula); the other slots stay as they are. Called
 // once at start (and by test fixtures).
 void chemistry_register();

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/registry.h"
 
 namespace {
 
@@ -294,13 +293,6 @@ std::once_flag g_builtin_once;
 std::vector<ElementRecord> g_builtin;
 
 }  // namespace
-
-void periodic_table_path(char* buffer, std::size_t size) {
-    if (!buffer || size == 0) return;
-    std::string path = install_dir() ? install_dir() : "";
-    path += "VuZezur/periodic_tab";
-    str_copy_n(buffer, path.c_str(), size);
-}
 
 int periodic_table_use_builtin(const char* path) {
     if (!path) return 1;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/io_ms_2.h"
+
 inline constexpr int kElementIsotopeSlots = 10;
 inline constexpr int kBuiltinElementCount = 111;
 
@@ -40,8 +42,8 @@ struct PeriodicTable {
     std::vector<ElementRecord> owned;
 };
 
-// "<install dir>VuZezur/periodic_tab" into buffer (at most size - 1 bytes).
-void periodic_table_path(char* buffer, std::size_t size);
+// periodic_table_path ("<install dir>VuZezur/periodic_tab") is in
+// data/io_ms_2.h.
 
 // 1 when path is null or equal to the default path: the built-in table then
 // stands in for the installed file; else 0.

@@ -73,8 +73,6 @@ constexpr const char* kTexts[] = {
     "unable to write result file",
 };
 
-bool adduct_usable(const MsAdduct& a) { return a.charge != 0 && a.nMolecule >= 1; }
-
 }  // namespace
 
 int formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
@@ -95,18 +93,6 @@ const char* ms_error_text(int code) {
 
 void ms_error_text(int code, char* buffer, std::size_t size) {
     if (buffer && size) str_copy_n(buffer, ms_error_text(code), size);
-}
-
-double ms_ion_from_mw(double mw, const MsAdduct& adduct) {
-    if (!adduct_usable(adduct)) return 0.0;
-    // The charge's sign is carried by the ion mass; dividing by the signed
-    // charge would give negative m/z for negative ions.
-    return adduct.nMolecule * mw / std::abs(adduct.charge) + adduct.ionMass;
-}
-
-double ms_mw_from_ion(double mz, const MsAdduct& adduct) {
-    if (!adduct_usable(adduct)) return 0.0;
-    return std::fabs(adduct.charge * (mz - adduct.ionMass) / adduct.nMolecule);
 }
 
 int estimate_composition_from_mass(double mass, double tolerance, int /*flag*/) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/io_ms_2.h"
+
 struct MsAdduct;
 
 // Monoisotopic (average) mass of a sum formula. With a molfile the molecule
@@ -25,15 +27,8 @@ int formula_average_mass(const char* formula, const char* molfile, int record_in
 void ms_error_text(int code, char* buffer, std::size_t size);
 const char* ms_error_text(int code);
 
-// m/z of the adduct ion of a molecule of weight M: nMolecule x M / |charge|
-// + ionMass (for positive charges nMolecule x M / charge + ionMass; the
-// inverse of ms_mw_from_ion for negative ions too). An adduct with charge 0
-// or nMolecule below 1 gives 0.0.
-double ms_ion_from_mw(double mw, const MsAdduct& adduct);
-
-// Molecular weight of which the ion is that adduct: |charge x (m/z -
-// ionMass) / nMolecule|. An adduct with charge 0 or nMolecule below 1 gives 0.0.
-double ms_mw_from_ion(double mz, const MsAdduct& adduct);
+// The ion and molecular-weight arithmetic of adducts (ms_ion_from_mw,
+// ms_mw_from_ion) is in data/io_ms_2.h.
 
 // mass_has_sum_formula with charge 0: 1 when a C H N O P S formula of mass
 // +- tolerance exists, else 0. flag is unused (0).

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "data/axis_units.h"
+#include "data/bucket_values.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -68,9 +70,19 @@ bool in_isotope_window(double d) {
 
 bool adduct_usable(const MsAdduct& a) { return a.charge != 0 && a.nMolecule >= 1; }
 
-double ion_mz(double mw, const MsAdduct& a) { return data_ms_ion_from_mw(mw, a); }
-
 }  // namespace
+
+double ms_ion_from_mw(double mw, const MsAdduct& adduct) {
+    if (!adduct_usable(adduct)) return 0.0;
+    // The charge's sign is carried by the ion mass; dividing by the signed
+    // charge would give negative m/z for negative ions.
+    return adduct.nMolecule * mw / std::abs(adduct.charge) + adduct.ionMass;
+}
+
+double ms_mw_from_ion(double mz, const MsAdduct& adduct) {
+    if (!adduct_usable(adduct)) return 0.0;
+    return std::fabs(adduct.charge * (mz - adduct.ionMass) / adduct.nMolecule);
+}
 
 // ============================================================ adduct table
 
@@ -79,6 +91,13 @@ void ms_adducts_path(char* out, std::size_t size) {
     std::string path = install_dir() ? install_dir() : "";
     path += "VuZezur/adducts";
     str_copy_n(out, path.c_str(), size);
+}
+
+void periodic_table_path(char* buffer, std::size_t size) {
+    if (!buffer || size == 0) return;
+    std::string path = install_dir() ? install_dir() : "";
+    path += "VuZezur/periodic_tab";
+    str_copy_n(buffer, path.c_str(), size);
 }
 
 int ms_read_adduct_record(std::FILE* file, MsAdduct* out) {
@@ -162,7 +181,7 @@ int ms_read_adducts(const char* file_name, std::vector<MsAdduct>* table, int* co
     f.reset();
 
     char table_path[kFileNameSize];
-    data_periodic_table_path(table_path, sizeof table_path);
+    periodic_table_path(table_path, sizeof table_path);
     for (MsAdduct& a : *table) {
         if (a.ionMass != 0.0 || a.ion[0] == '\0') continue;  // an empty formula adds nothing
         double m = 0.0;
@@ -265,12 +284,10 @@ char ms_trace_polarity(char polarity) { return ms_polarity_sign(polarity) < 0 ? 
 
 namespace {
 
-using PointFunction = int (*)(const SpectrumHeader*, int, float, float*);
-
 // Row of a time on axis 1 of the run's 2D header: its point rounded, minus 1.
-int time_row(PointFunction f, const SpectrumHeader* header, double time) {
+int time_row(const SpectrumHeader* header, double time) {
     float p = 0.0f;
-    if (f(header, 1, static_cast<float>(time), &p) != 0 || !std::isfinite(p)) return -1;
+    if (unit_value_to_point(header, 1, static_cast<float>(time), &p) != 0 || !std::isfinite(p)) return -1;
     const double r = std::floor(static_cast<double>(p) + 0.5);
     return static_cast<int>(std::clamp(r, -2147483647.0, 2147483647.0)) - 1;
 }
@@ -300,7 +317,7 @@ namespace {
 
 // Joins the peaks (sorted by time) into ion traces: a peak within the ppm
 // window of a trace whose last row is at most one row back extends it.
-void build_traces(PointFunction to_point, const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks,
+void build_traces(const SpectrumHeader* run_header, std::span<const MsPeakEntry> peaks,
                   char pol, double down, double up, double min_intensity, std::vector<MsTrace>* out) {
     std::vector<MsTrace>& traces = *out;
     std::size_t i = 0;
@@ -316,12 +333,12 @@ void build_traces(PointFunction to_point, const SpectrumHeader* run_header, std:
         traces.push_back(t);
         active.push_back(traces.size() - 1);
     };
-    int previous_row = time_row(to_point, run_header, peaks[i].retention_time);
+    int previous_row = time_row(run_header, peaks[i].retention_time);
     start_trace(peaks[i], previous_row);
     for (++i; i < peaks.size(); ++i) {
         const MsPeakEntry& p = peaks[i];
         if (!(p.intensity >= min_intensity)) continue;
-        const int row = time_row(to_point, run_header, p.retention_time);
+        const int row = time_row(run_header, p.retention_time);
         std::size_t found = traces.size();
         if (row >= previous_row) {
             std::erase_if(active, [&](std::size_t k) { return !(row - traces[k].last_row < 2); });
@@ -394,13 +411,11 @@ int ms_assign_adducts(const SpectrumHeader* run_header, std::span<const MsPeakEn
     if (candidates) candidates->clear();
     if (candidate_count) *candidate_count = 0;
     if (!run_header || !candidates) return -1;
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) return data_service_unavailable("unit_value_to_point");
     const double up = 1.0 + ppm * 0.000001;
     const double down = 1.0 - ppm * 0.000001;
     std::vector<MsTrace> traces;
     try {
-        build_traces(to_point, run_header, peaks, ms_trace_polarity(polarity), down, up, min_intensity, &traces);
+        build_traces(run_header, peaks, ms_trace_polarity(polarity), down, up, min_intensity, &traces);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
@@ -514,11 +529,11 @@ void collect_candidates(std::span<const MsTrace> traces, const AdductLists& list
         for (std::size_t k = 0; k < list.size(); ++k) {
             if (!adduct_usable(list[k])) continue;
             MsWeightCandidate cand;
-            cand.mw = data_ms_mw_from_ion(t.mass, list[k]);
+            cand.mw = ms_mw_from_ion(t.mass, list[k]);
             cand.adduct_count = static_cast<int>(list.size());
             for (std::size_t a = 0; a < list.size(); ++a) {
                 if (!adduct_usable(list[a])) continue;
-                const double mz = ion_mz(cand.mw, list[a]);
+                const double mz = ms_ion_from_mw(cand.mw, list[a]);
                 if (present(mz * tol.down, mz * tol.up)) {
                     cand.adduct_hits[a] = 1;
                     cand.rank_sum += list[a].ranking;
@@ -548,7 +563,7 @@ void drop_ion_conflicts(const AdductLists& lists, Tolerance tol, double ppm, std
         const std::vector<MsAdduct>& list = lists.of((*out)[i].polarity);
         for (std::size_t k = 0; k < list.size(); ++k) {
             if (!(*out)[i].adduct_hits[k] || !adduct_usable(list[k])) continue;
-            const double mz = ion_mz((*out)[i].mw, list[k]);
+            const double mz = ms_ion_from_mw((*out)[i].mw, list[k]);
             for (auto it = lower_weight(mz * tol.down); it != out->end() && it->mw <= mz * tol.up; ++it) {
                 const std::size_t p = static_cast<std::size_t>(it - out->begin());
                 if (p == i) continue;
@@ -683,8 +698,8 @@ void swap_doubles_for(const SpectrumHeader* header, std::span<double> values) {
     }
 }
 
-int point_of(PointFunction f, const SpectrumHeader* header, double value, float* point) {
-    return f(header, 2, static_cast<float>(value), point);
+int point_of(const SpectrumHeader* header, double value, float* point) {
+    return unit_value_to_point(header, 2, static_cast<float>(value), point);
 }
 
 }  // namespace
@@ -777,8 +792,6 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
         msg_info("polarity of MS reference spectrum must be '+' or '-'");
         return -1;
     }
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) return data_service_unavailable("unit_value_to_point");
     const std::string data_file = reference_data_file(base_folder, entry);
     if (data_file.empty()) return -1;
 
@@ -810,7 +823,7 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
     for (std::size_t k = 0; k < read_pairs; ++k) {
         PeakRecord r;
         float point = 0.0f;
-        point_of(to_point, &header, pairs[2 * k], &point);
+        point_of(&header, pairs[2 * k], &point);
         r.w1 = r.w2 = point;
         r.intensity = r.volume = pairs[2 * k + 1];
         std::snprintf(r.name, sizeof r.name, "%.5f", pairs[2 * k]);
@@ -830,11 +843,6 @@ int ms_store_reference_spectrum(const char* base_folder, const MsLibraryEntry& e
 
 std::optional<std::vector<std::int32_t>> ms_read_1rm(const SpectrumHeader* header, const char* file_name) {
     if (!header || !file_name) return std::nullopt;
-    const PointFunction to_point = data_services_registered().unit_value_to_point;
-    if (!to_point) {
-        data_service_unavailable("unit_value_to_point");
-        return std::nullopt;
-    }
     std::vector<std::int32_t> values;
     std::vector<double> pairs;
     const std::int64_t size = file_size(file_name);
@@ -853,7 +861,7 @@ std::optional<std::vector<std::int32_t>> ms_read_1rm(const SpectrumHeader* heade
     }
     for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
         float p = 0.0f;
-        if (point_of(to_point, header, pairs[k], &p) != 0 || !std::isfinite(p)) continue;
+        if (point_of(header, pairs[k], &p) != 0 || !std::isfinite(p)) continue;
         const double r = std::floor(static_cast<double>(p) + 0.5);
         if (r < 0.0 || r >= static_cast<double>(values.size())) continue;
         const double v = std::isnan(pairs[k + 1]) ? 0.0 : std::clamp(pairs[k + 1], -2147483648.0, 2147483647.0);
@@ -1011,8 +1019,8 @@ int ms_bucket_row(BucketParams* params, const char* run_file, double mass_from, 
 int ms_bucket_table(BucketTable* table) {
     if (!table || !table->b) return -1;
     BucketParams& p = *table->b;
-    const int time_buckets = data_bucket_count_for_width(p.to[0] - p.from[0], p.height);
-    const int mass_buckets = data_bucket_count_for_width(p.to[1] - p.from[1], p.width);
+    const int time_buckets = bucket_count_for_width(p.to[0] - p.from[0], p.height);
+    const int mass_buckets = bucket_count_for_width(p.to[1] - p.from[1], p.width);
     p.nBuckets1 = time_buckets;
     p.nBuckets2 = mass_buckets;
     table->nBuckets = time_buckets * mass_buckets;

@@ -19,8 +19,21 @@ struct BucketTable;
 
 // ------------------------------------------------------------ adducts
 
+// m/z of the adduct ion of a molecule of weight M: nMolecule x M / |charge|
+// + ionMass (for positive charges nMolecule x M / charge + ionMass; the
+// inverse of ms_mw_from_ion for negative ions too). An adduct with charge 0
+// or nMolecule below 1 gives 0.0.
+double ms_ion_from_mw(double mw, const MsAdduct& adduct);
+
+// Molecular weight of which the ion is that adduct: |charge x (m/z -
+// ionMass) / nMolecule|. An adduct with charge 0 or nMolecule below 1 gives 0.0.
+double ms_mw_from_ion(double mz, const MsAdduct& adduct);
+
 // "<install dir>VuZezur/adducts" into out (at most size - 1 bytes).
 void ms_adducts_path(char* out, std::size_t size);
+
+// "<install dir>VuZezur/periodic_tab" into buffer (at most size - 1 bytes).
+void periodic_table_path(char* buffer, std::size_t size);
 
 // Reads the adduct table file into table (emptied first). polarity_filter
 // -1 keeps only '-' records, +1 only '+' records, anything else all. With

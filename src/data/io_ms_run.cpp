@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/axis_units.h"
 #include "data/netcdf_runtime.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -530,7 +531,7 @@ void list_msms_children(const SpectrumHeader* h, MsScanTable* t) {
         c.point = 0;
         const int axis = h->dim_code == 2 ? 2 : 1;
         float p = 0.0f;
-        if (data_unit_value_to_point(h, axis, c.precursor, &p) == 0 && std::isfinite(p))
+        if (unit_value_to_point(h, axis, c.precursor, &p) == 0 && std::isfinite(p))
             c.point = static_cast<int>(std::clamp(std::floor(p + 0.5), -2147483648.0, 2147483647.0));
     }
 }

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <string>
 
+#include "data/axis_units.h"
 #include "data/cpr_reader.h"
 #include "data/cpress_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_c.h"
+#include "data/io_pipe.h"
 #include "data/io_read_tiles.h"
-#include "data/services.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -164,7 +165,7 @@ int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
         char path[kFbPathSize];
         str_copy_n(path, dataset->path, sizeof path);
         std::vector<int32_t> table;
-        if (data_import_tsv(&copy, path, sizeof path, 0, &table) != 0 || table.empty()) return -1;
+        if (import_tsv(&copy, path, sizeof path, 0, &table) != 0 || table.empty()) return -1;
         const size_t n = std::min(table.size(), points.size());
         std::copy_n(table.begin(), n, points.begin());
         std::fill(points.begin() + static_cast<std::ptrdiff_t>(n), points.end(), 0);
@@ -531,8 +532,8 @@ int read_spectrum_and_params(const char* path, double ppm1, double ppm2) {
     }
     float f1 = 0.0f;
     float f2 = 0.0f;
-    if (data_unit_value_to_point(&h, 1, static_cast<float>(ppm1), &f1) != 0 ||
-        data_unit_value_to_point(&h, 1, static_cast<float>(ppm2), &f2) != 0)
+    if (unit_value_to_point(&h, 1, static_cast<float>(ppm1), &f1) != 0 ||
+        unit_value_to_point(&h, 1, static_cast<float>(ppm2), &f2) != 0)
         return -1;
     const int64_t n = std::min<int64_t>(h.SI[0], kReadSpectrumPoints);
     const auto clamp = [](double v, int64_t lo, int64_t hi) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/axis_units.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -20,6 +21,7 @@
 #include "data/noise.h"
 #include "data/region.h"
 #include "data/services.h"
+#include "data/user_peaks.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -66,7 +68,7 @@ int ppm_point(const SpectrumHeader& h, int axis, float ppm) {
 // Nearest point of an axis value (axis number 1): fraction + 0.5, truncated.
 int nearest_point(const SpectrumHeader* h, float value) {
     float p = 0.0f;
-    if (data_unit_value_to_point(h, 1, value, &p) != 0) return 0;
+    if (unit_value_to_point(h, 1, value, &p) != 0) return 0;
     return static_cast<int>(std::clamp(std::trunc(static_cast<double>(p) + 0.5), -2.0e9, 2.0e9));
 }
 
@@ -281,7 +283,7 @@ int segment_integrate_2d(SpectrumHeader* header, const Region* region, const GrR
         gr_set_clip(rect->x, rect->y + 1, rect->x + rect->w, rect->y + rect->h + 1);
         gr_text(text, rect->x + 3, rect->y + 3);
         gr_clip_off(0, 0, 0, 0);
-        data_window_scale_factors(region, rect, &fx, &fy);
+        window_scale_factors(region, rect, &fx, &fy);
     }
     RunProgress progress("Peak integration by segmentation", peak_count, show_progress != 0);
 
@@ -301,7 +303,10 @@ int segment_integrate_2d(SpectrumHeader* header, const Region* region, const GrR
         const std::span<const std::byte> peak = peaks.subspan(static_cast<std::size_t>(i) * kUserPeakBytes, kUserPeakBytes);
         const float w1 = read_f32(peak, 12);
         const float w2 = read_f32(peak, 16);
-        if (data_user_peak_in_region(region, w1, w2) != 1) continue;
+        UserPeak at{};
+        at.w1 = w1;
+        at.w2 = w2;
+        if (region == nullptr || user_peak_in_region(*region, at) != 1) continue;
         const bool has_entry = (static_cast<std::size_t>(i) + 1) * kVolumeEntryBytes <= volumes.size();
         auto set_entry = [&](float sum, float volume) {
             if (!has_entry) return;

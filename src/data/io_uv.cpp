@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/h_proc_lib.h"
 #include "data/io_base.h"
@@ -555,7 +556,7 @@ std::vector<std::int32_t> uv_import_text_chromatogram(SpectrumHeader* header, ch
     double previous_value = 0.0;
     for (int k = 0; k < n; ++k) {
         float point = 0.0f;
-        if (data_unit_value_to_point(header, 1, static_cast<float>(times[static_cast<std::size_t>(k)]), &point) != 0)
+        if (unit_value_to_point(header, 1, static_cast<float>(times[static_cast<std::size_t>(k)]), &point) != 0)
             return {};
         const double nearest = std::floor(static_cast<double>(point) + 0.5);
         const std::int64_t idx =

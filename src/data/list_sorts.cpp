@@ -19,7 +19,7 @@ void sort_ms(MsPeakEntry* r, int first, int last, Key key, Less less) {
         [&](long i, long j) { std::swap(r[i], r[j]); });
 }
 
-std::int64_t magnitude(std::int32_t v) { return std::llabs(static_cast<long long>(v)); }
+std::int64_t sort_magnitude(std::int32_t v) { return std::llabs(static_cast<long long>(v)); }
 
 }  // namespace
 
@@ -45,9 +45,9 @@ void clist_sort_members(std::int32_t* first, std::int32_t* last) {
     if (!first || !last || last <= first) return;
     std::int32_t* p = first;
     hoare_sort(
-        0, static_cast<long>(last - first), [&](long i) { return magnitude(p[i]); },
-        [&](long i, std::int64_t m) { return magnitude(p[i]) > m; },
-        [&](long i, std::int64_t m) { return magnitude(p[i]) < m; },
+        0, static_cast<long>(last - first), [&](long i) { return sort_magnitude(p[i]); },
+        [&](long i, std::int64_t m) { return sort_magnitude(p[i]) > m; },
+        [&](long i, std::int64_t m) { return sort_magnitude(p[i]) < m; },
         [&](long i, long j) {
             std::swap(p[i], p[j]);
             std::swap(p[i - kPlistLength], p[j - kPlistLength]);

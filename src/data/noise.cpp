@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
@@ -286,7 +287,7 @@ int spectrum_corner_noise(SpectrumHeader* dataset, int fd, double factor) {
     const float si1 = static_cast<float>(dataset->SI[1]);
     auto value = [&](int axis, float point) {
         float v = 0.0f;
-        data_unit_point_to_value(dataset, axis, point, &v);
+        unit_point_to_value(dataset, axis, point, &v);
         return v;
     };
     auto corner = [&](float r1, float r2, float c1, float c2) {

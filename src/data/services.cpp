@@ -28,15 +28,7 @@ int data_service_unavailable(const char* name) {
     return -1;
 }
 
-int data_unit_point_to_value(const SpectrumHeader* header, int axis, float point, float* value) {
-    if (auto f = data_services_registered().unit_point_to_value) return f(header, axis, point, value);
-    return data_service_unavailable("unit_point_to_value");
-}
 
-int data_unit_value_to_point(const SpectrumHeader* header, int axis, float value, float* point) {
-    if (auto f = data_services_registered().unit_value_to_point) return f(header, axis, value, point);
-    return data_service_unavailable("unit_value_to_point");
-}
 
 int data_lineshape_filter_row(std::int32_t* row, int n, int threshold, int window, float cutoff) {
     if (auto f = data_services_registered().lineshape_filter_row) return f(row, n, threshold, window, cutoff);
@@ -56,11 +48,6 @@ int data_preference_folder(char* folder, std::size_t folder_size, int* store, in
     return data_service_unavailable("preference_folder");
 }
 
-int data_import_tsv(SpectrumHeader* header, char* path, std::size_t path_size, int store,
-                    std::vector<std::int32_t>* points) {
-    if (auto f = data_services_registered().import_tsv) return f(header, path, path_size, store, points);
-    return data_service_unavailable("import_tsv");
-}
 int data_get_ms_xml(int count, const char* const* texts) {
     if (auto f = data_services_registered().get_ms_xml) return f(count, texts);
     return data_service_unavailable("getMSxml");
@@ -78,15 +65,6 @@ int data_ms_xml_peak_ranges(const char* path, double* time_from, double* time_to
     return data_service_unavailable("ms_xml_peak_ranges");
 }
 
-int data_bucket_count_for_width(double range, double size) {
-    if (auto f = data_services_registered().bucket_count_for_width) return f(range, size);
-    return data_service_unavailable("bucket_count_for_width");
-}
-void data_periodic_table_path(char* buffer, std::size_t size) {
-    if (auto f = data_services_registered().periodic_table_path) return f(buffer, size);
-    if (buffer && size) buffer[0] = '\0';
-    data_service_unavailable("periodic_table_path");
-}
 
 int data_formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                                    const char* table_path) {
@@ -100,17 +78,6 @@ int data_mass_has_sum_formula(double mass, double tolerance, int charge) {
     return data_service_unavailable("mass_has_sum_formula");
 }
 
-double data_ms_ion_from_mw(double mw, const struct MsAdduct& adduct) {
-    if (auto f = data_services_registered().ms_ion_from_mw) return f(mw, adduct);
-    data_service_unavailable("ms_ion_from_mw");
-    return 0.0;
-}
-
-double data_ms_mw_from_ion(double mz, const struct MsAdduct& adduct) {
-    if (auto f = data_services_registered().ms_mw_from_ion) return f(mz, adduct);
-    data_service_unavailable("ms_mw_from_ion");
-    return 0.0;
-}
 
 int data_write_peak_list_file(SpectrumHeader* header, int kind, const struct PeakRecord* records, int count) {
     if (auto f = data_services_registered().write_peak_list_file) return f(header, kind, records, count);
@@ -148,10 +115,6 @@ void data_segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, 
     data_service_unavailable("segment_by_levels");
 }
 
-int data_user_peak_in_region(const Region* region, float w1, float w2) {
-    if (auto f = data_services_registered().user_peak_in_region) return f(region, w1, w2);
-    return data_service_unavailable("user_peak_in_region");
-}
 
 int data_pattern_regions(const Pattern* pattern, char* name, std::size_t name_size, std::vector<float>* coordinates,
                          std::vector<float>* centres) {
@@ -166,13 +129,4 @@ int data_draw_point_markers(const GrRect* rect, const std::int32_t* points, cons
     return data_service_unavailable("draw_point_markers");
 }
 
-void data_window_scale_factors(const Region* region, const GrRect* rect, float* fx, float* fy) {
-    if (auto f = data_services_registered().window_scale_factors) {
-        f(region, rect, fx, fy);
-        return;
-    }
-    if (fx) *fx = 1.0f;
-    if (fy) *fy = 1.0f;
-    data_service_unavailable("window_scale_factors");
-}
 // @wrappers-end (new wrappers go above this line)

@@ -13,10 +13,6 @@
 struct SpectrumHeader;
 
 struct DataServices {
-    // Axis value of a 1-based (fractional) point of axis 1..4: 0 or -1.
-    int (*unit_point_to_value)(const SpectrumHeader* header, int axis, float point, float* value);
-    // Fractional 1-based point of an axis value: 0 or -1.
-    int (*unit_value_to_point)(const SpectrumHeader* header, int axis, float value, float* point);
     // Line-shape filter of a row in place (threshold 0: automatic, window 0:
     // 100 points for the automatic threshold): 0, or -1 without memory.
     int (*lineshape_filter_row)(std::int32_t* row, int n, int threshold, int window, float cutoff);
@@ -30,12 +26,6 @@ struct DataServices {
     // ask (ask before a relative name is expanded). 0, or -1 when there is no
     // current tool window.
     int (*preference_folder)(char* folder, std::size_t folder_size, int* store, int* ask);
-    // Reads a 1D text spectrum: fills header (or, with header null, only
-    // stores the data set and puts its path into path). path holds the .tsv
-    // name on entry (path_size bytes). points receives the SI[0] points when
-    // header is given. 0, or -1 when nothing could be read.
-    int (*import_tsv)(SpectrumHeader* header, char* path, std::size_t path_size, int store,
-                      std::vector<std::int32_t>* points);
     // XML peak lists and bucket arithmetic (src/buckets).
     // XML peak list -> "<xml>.2rr"/".1r": texts[1..8] = list, output folder,
     // first mass, last mass, mass points, first time, last time, time points
@@ -47,21 +37,13 @@ struct DataServices {
     // Time and mass ranges of an XML peak list. 0 or -1.
     int (*ms_xml_peak_ranges)(const char* path, double* time_from, double* time_to, double* mass_from,
                               double* mass_to);
-    // Number of buckets of width size in range.
-    int (*bucket_count_for_width)(double range, double size);
-    // Sum formulas and adduct arithmetic (src/chemistry).
-    // "<install dir>VuZezur/periodic_tab" into buffer.
-    void (*periodic_table_path)(char* buffer, std::size_t size);
+    // Sum formulas (src/chemistry).
     // Monoisotopic mass of a sum formula (molfile null), the periodic table
     // chosen by table_path: 0 or an MS-tools code.
     int (*formula_monoisotopic_mass)(const char* formula, const char* molfile, int record_index,
                                      double* mass_out, const char* table_path);
     // 1 when a C H N O P S formula fits mass +- tolerance at the charge, else 0.
     int (*mass_has_sum_formula)(double mass, double tolerance, int charge);
-    // nMolecule x M / |charge| + ionMass; 0.0 for charge 0 or nMolecule < 1.
-    double (*ms_ion_from_mw)(double mw, const struct MsAdduct& adduct);
-    // |charge x (m/z - ionMass) / nMolecule|; 0.0 for charge 0 or nMolecule < 1.
-    double (*ms_mw_from_ion)(double mz, const struct MsAdduct& adduct);
     // Peak lists beside a data file (src/peaks): writes (no records: deletes)
     // the stored list of the object kind; failures show in the header bits.
     int (*write_peak_list_file)(SpectrumHeader* header, int kind, const struct PeakRecord* records, int count);
@@ -79,19 +61,14 @@ struct DataServices {
     void (*segment_by_levels)(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
                               int column_length, const std::int32_t* seeds, int count, int seed_count, int levels,
                               std::int32_t* labels, float fraction, float* positive, float* negative);
-    // 1 when trunc(w1) lies strictly inside the region's rows and trunc(w2)
-    // strictly inside its columns (src/patterns mlist_lib), else 0.
-    int (*user_peak_in_region)(const struct Region* region, float w1, float w2);
     // A pattern's areas (src/patterns): its name (name_size bytes), four
     // coordinates (w1 pair, w2 pair) and two centres (w1, w2) per item in
     // item order. The item count, or -1.
     int (*pattern_regions)(const struct Pattern* pattern, char* name, std::size_t name_size,
                            std::vector<float>* coordinates, std::vector<float>* centres);
-    // Marks of grid points in a window rectangle and the pixels per point of
-    // a displayed region (src/display).
+    // Marks of grid points in a window rectangle (src/display).
     int (*draw_point_markers)(const struct GrRect* rect, const std::int32_t* points, const std::int32_t* flags, int n,
                               int first_row, int first_col, int colour, float sx, float sy);
-    void (*window_scale_factors)(const struct Region* region, const struct GrRect* rect, float* fx, float* fy);
     // @slots-end (new slots go above this line)
 };
 
@@ -105,26 +82,18 @@ int data_service_unavailable(const char* name);
 
 // --- calls through the table ----------------------------------------------
 
-int data_unit_point_to_value(const SpectrumHeader* header, int axis, float point, float* value);
-int data_unit_value_to_point(const SpectrumHeader* header, int axis, float value, float* point);
 int data_lineshape_filter_row(std::int32_t* row, int n, int threshold, int window, float cutoff);
 int data_peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                                  int noise_threshold, int scale_value, int spike_limit, int broad_limit,
                                  float cutoff, int* weakest);
 int data_preference_folder(char* folder, std::size_t folder_size, int* store, int* ask);
-int data_import_tsv(SpectrumHeader* header, char* path, std::size_t path_size, int store,
-                    std::vector<std::int32_t>* points);
 int data_get_ms_xml(int count, const char* const* texts);
 int data_read_ms_xml_peaks(const char* path, struct MsPeakEntry* peaks, int* count, int capacity);
 int data_ms_xml_peak_ranges(const char* path, double* time_from, double* time_to, double* mass_from,
                             double* mass_to);
-int data_bucket_count_for_width(double range, double size);
-void data_periodic_table_path(char* buffer, std::size_t size);
 int data_formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                                    const char* table_path);
 int data_mass_has_sum_formula(double mass, double tolerance, int charge);
-double data_ms_ion_from_mw(double mw, const struct MsAdduct& adduct);
-double data_ms_mw_from_ion(double mz, const struct MsAdduct& adduct);
 int data_write_peak_list_file(SpectrumHeader* header, int kind, const struct PeakRecord* records, int count);
 // Work of one peak-volume segmentation, filled by segment_prepare_2d.
 struct SegmentWork2d {
@@ -147,11 +116,8 @@ void data_segment_region_driver(SegmentWork2d* work, int levels, float fraction,
 void data_segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::int32_t* values,
                             int column_length, const std::int32_t* seeds, int count, int seed_count, int levels,
                             std::int32_t* labels, float fraction, float* positive, float* negative);
-int data_user_peak_in_region(const struct Region* region, float w1, float w2);
 int data_pattern_regions(const struct Pattern* pattern, char* name, std::size_t name_size,
                          std::vector<float>* coordinates, std::vector<float>* centres);
 int data_draw_point_markers(const struct GrRect* rect, const std::int32_t* points, const std::int32_t* flags, int n,
                             int first_row, int first_col, int colour, float sx, float sy);
-// Without a registered service both factors are 1.0.
-void data_window_scale_factors(const struct Region* region, const struct GrRect* rect, float* fx, float* fy);
 // @wrappers-end (new wrappers go above this line)

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "numerics/services.h"
+#include "numerics/math_lib.h"
 
 namespace {
 
 double score_against(const std::vector<double>& lines, std::initializer_list<double> pattern) {
     const std::vector<double> p(pattern);
-    return numerics_match_cosine_score(lines.data(), p.data(), static_cast<int>(lines.size()), 0);
+    return match_cosine_score(lines.data(), p.data(), static_cast<int>(lines.size()), 0);
 }
 
 }  // namespace

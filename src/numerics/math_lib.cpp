@@ -110,3 +110,16 @@ double column_sdev(std::span<const double> m, int rows, int stride, int col) {
     }
     return std::sqrt(squares / (rows - 1));
 }
+
+double match_cosine_score(const double* a, const double* b, int n, int strict) {
+    if (!a || !b || n <= 0) return 0.0;
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (strict && ((a[i] == 0.0) != (b[i] == 0.0))) return 0.0;
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    if (aa == 0.0 || bb == 0.0 || !(ab > 0.0)) return 0.0;
+    return ab / (std::sqrt(bb) * std::sqrt(aa));
+}

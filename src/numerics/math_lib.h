@@ -33,6 +33,11 @@ void matrix4_translation(std::span<float, 16> m, float tx, float ty, float tz);
 // k < rows. Fewer than 2 values, or indices outside m, give 0.0.
 double column_sdev(std::span<const double> m, int rows, int stride, int col);
 
+// Cosine of two vectors of n doubles: sum(a b) / (sqrt(sum b^2) sqrt(sum a^2)),
+// in [0, 1]. 0 when either sum of squares is 0 or sum(a b) is not positive;
+// with strict set also 0 as soon as exactly one of a[i] and b[i] is 0.
+double match_cosine_score(const double* a, const double* b, int n, int strict);
+
 // --- error function and grid integration (line-shape integrals) -----------------
 
 namespace numerics {

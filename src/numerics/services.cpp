@@ -44,9 +44,3 @@ void numerics_regions_to_points_clamped(const SpectrumHeader* header, std::int32
     if (auto f = table().regions_to_points_clamped) return f(header, data, regions, n);
     unavailable("regions_to_points_clamped");
 }
-
-double numerics_match_cosine_score(const double* a, const double* b, int n, int strict) {
-    if (auto f = table().match_cosine_score) return f(a, b, n, strict);
-    unavailable("match_cosine_score");
-    return 0.0;
-}

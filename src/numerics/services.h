@@ -5,7 +5,7 @@
 // layers fill this table at start-up (peaks_register, vuvod_register_services) and
 // the fits call the numerics_* wrappers below. A slot that is not filled
 // shows "not available in this build" with the service's name and answers
-// its failure (no curves shown, no exclusion regions, score 0).
+// its failure (no curves shown, no exclusion regions).
 #include <cstdint>
 
 struct SpectrumHeader;
@@ -19,7 +19,6 @@ struct NumericsServices {
                                int water, ExclusionRegion* regions, int* count, char* error_text);
     void (*regions_to_points_clamped)(const SpectrumHeader* header, std::int32_t* data,
                                       const ExclusionRegion* regions, int n);
-    double (*match_cosine_score)(const double* a, const double* b, int n, int strict);
 };
 
 // Replaces the registered table and returns the previous one.
@@ -32,5 +31,3 @@ int numerics_get_auto_exclusions(const SpectrumHeader* header, int solvent, int 
                                  int water, ExclusionRegion* regions, int* count, char* error_text);
 void numerics_regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data,
                                         const ExclusionRegion* regions, int n);
-// 0.0 without the service.
-double numerics_match_cosine_score(const double* a, const double* b, int n, int strict);

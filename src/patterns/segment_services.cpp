@@ -73,14 +73,6 @@ void by_levels(const std::int32_t* rows, const std::int32_t* cols, const std::in
     if (negative) *negative = sums.negative;
 }
 
-int in_region(const Region* region, float w1, float w2) {
-    if (!region) return 0;
-    UserPeak peak{};
-    peak.w1 = w1;
-    peak.w2 = w2;
-    return user_peak_in_region(*region, peak);
-}
-
 int regions(const Pattern* p, char* name, std::size_t name_size, std::vector<float>* coordinates,
             std::vector<float>* centres) {
     if (!p || p->count < 0 || static_cast<std::size_t>(p->count) > p->items.size()) return -1;
@@ -113,6 +105,5 @@ void segment_services_fill(DataServices* table) {
     table->segment_prepare_2d = &prepare;
     table->segment_region_driver = &driver;
     table->segment_by_levels = &by_levels;
-    table->user_peak_in_region = &in_region;
     table->pattern_regions = &regions;
 }

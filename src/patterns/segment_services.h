@@ -4,5 +4,5 @@
 struct DataServices;
 
 // Sets the slots segment_prepare_2d, segment_region_driver,
-// segment_by_levels, user_peak_in_region and pattern_regions of table.
+// segment_by_levels and pattern_regions of table.
 void segment_services_fill(DataServices* table);

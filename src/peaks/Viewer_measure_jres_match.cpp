@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "numerics/services.h"
+#include "numerics/math_lib.h"
 #include "peaks/Viewer_measure_jres.h"
 #include "peaks/peak_report.h"
 
@@ -34,7 +34,7 @@ double order_score(const std::vector<int>& order, const JresOrderSearch& s, int 
         const int o = order[static_cast<std::size_t>(k)];
         if (o >= 0 && o < static_cast<int>(s.observed.size())) observed[static_cast<std::size_t>(k)] = s.observed[static_cast<std::size_t>(o)];
     }
-    return numerics_match_cosine_score(s.predicted.data(), observed.data(), n, 0);
+    return match_cosine_score(s.predicted.data(), observed.data(), n, 0);
 }
 
 // Pairs the largest predicted entry with the largest observed one, and so
@@ -72,7 +72,7 @@ int align_multiplet_peaks(std::span<int> centres, std::span<const int> projectio
         for (std::size_t k = 0; k < n; ++k)
             for (int d = -2; d <= 2; ++d)
                 candidate[5 * k + static_cast<std::size_t>(d + 2)] = value_at(data, static_cast<long>(centres[k]) + s + d);
-        const double score = numerics_match_cosine_score(model.data(), candidate.data(), static_cast<int>(5 * n), 0);
+        const double score = match_cosine_score(model.data(), candidate.data(), static_cast<int>(5 * n), 0);
         if (score > top) {
             top = score;
             best = s;

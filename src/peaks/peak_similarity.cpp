@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/fb_lib.h"
-#include "numerics/services.h"
+#include "numerics/math_lib.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {
@@ -118,7 +118,7 @@ double peak_list_similarity(ViewerObject* oa, ViewerObject* ob, int data_set_a, 
         if (completeness == kSimilarityMissesAllowed && m < nb - allowed_misses) return 0.0;
         if (m == 0 || norm == 0.0) return 0.0;
         if (volume_cosine)
-            *volume_cosine = static_cast<float>(numerics_match_cosine_score(b_volumes.data(), a_volumes.data(), nb, 0));
+            *volume_cosine = static_cast<float>(match_cosine_score(b_volumes.data(), a_volumes.data(), nb, 0));
         double s = 0.0, total = 0.0;
         for (double o : offsets) {
             s += std::fabs(o);

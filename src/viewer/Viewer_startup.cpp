@@ -13,7 +13,6 @@
 #include "profiling/profiling_register.h"
 #include "chemistry/chemistry_register.h"
 #include "chemistry/mol_manager.h"
-#include "data/data_import_register.h"
 #include "data/services.h"
 #include "display/display_register.h"
 #include "display/plane_cache.h"
@@ -288,7 +287,6 @@ void viewer_register_services(void) {
     patterns_register();
     text_print_register();
     vuvod_register_services();
-    data_import_register();
     buckets_register();
     profiling_register();
     chemistry_register();

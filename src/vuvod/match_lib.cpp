@@ -12,19 +12,6 @@ constexpr char kNotAvailable[] = "not available in this build";
 
 }  // namespace
 
-double match_cosine_score(const double* a, const double* b, int n, int strict) {
-    if (!a || !b || n <= 0) return 0.0;
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (int i = 0; i < n; ++i) {
-        if (strict && ((a[i] == 0.0) != (b[i] == 0.0))) return 0.0;
-        ab += a[i] * b[i];
-        aa += a[i] * a[i];
-        bb += b[i] * b[i];
-    }
-    if (aa == 0.0 || bb == 0.0 || !(ab > 0.0)) return 0.0;
-    return ab / (std::sqrt(bb) * std::sqrt(aa));
-}
-
 int get_auto_exclusions(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*,
                         char* error_text) {
     if (error_text) std::strcpy(error_text, kNotAvailable);

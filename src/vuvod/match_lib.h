@@ -4,14 +4,9 @@
 #include <cstdint>
 
 #include "data/shared_records.h"  // ExclusionRegion
+#include "numerics/math_lib.h"        // match_cosine_score
 
 struct SpectrumHeader;
-
-// Cosine of two vectors of n doubles: sum(a b) / (sqrt(sum b^2) sqrt(sum a^2)),
-// in [0, 1]. 0 when either sum of squares is 0 or sum(a b) is not positive;
-// with strict set also 0 as soon as exactly one of a[i] and b[i] is 0.
-double match_cosine_score(const double* a, const double* b, int n, int strict);
-
 
 // The automatic exclusion regions of a data set (solvent, reference and
 // water signals), appended after the count regions already held (32 slots).

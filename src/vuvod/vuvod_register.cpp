@@ -51,7 +51,6 @@ void vuvod_register_services() {
     NumericsServices numerics = numerics_services_registered();
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics.regions_to_points_clamped = &regions_to_points_clamped;
-    numerics.match_cosine_score = &match_cosine_score;
     numerics_services_register(numerics);
     VuvodServices vuvod = vuvod_services_registered();
     vuvod.exclusions_load_save = &exclusions_load_save;

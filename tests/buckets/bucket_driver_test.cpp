@@ -414,13 +414,7 @@ TEST_F(BucketDriverTest, QualityChecksChangeTheUserIds) {
     EXPECT_EQ(user[1], 1);
     EXPECT_EQ(user[2], 4);
 
-    // The baseline check: spectrum 0 below zero in 1.0 .. 0.5 ppm (the
-    // reader converts through the axis services).
-    const DataServices saved = data_services_registered();
-    DataServices units = saved;
-    units.unit_value_to_point = unit_value_to_point;
-    units.unit_point_to_value = unit_point_to_value;
-    data_services_register(units);
+    // The baseline check: spectrum 0 below zero in 1.0 .. 0.5 ppm.
     std::vector<std::int32_t> low(4096, 100);
     for (int i = 0; i < 4096; ++i) {
         const double ppm = 2.0 - 4.0 * i / 4095.0;
@@ -437,7 +431,6 @@ TEST_F(BucketDriverTest, QualityChecksChangeTheUserIds) {
     EXPECT_EQ(user2[0], 2);
     EXPECT_EQ(user2[1], 1);
     EXPECT_TRUE(shown_with("base line is below zero in 1 (of 2) cases"));
-    data_services_register(saved);
 }
 
 TEST_F(BucketDriverTest, InfoCopyAndBatchMode) {

@@ -21,7 +21,6 @@ TEST(BucketCountForWidth, RoundsUpUnlessWholeMultiple) {
 TEST(BucketsRegister, FillsTheServiceSlots) {
     const DataServices before = data_services_register(DataServices{});
     buckets_register();
-    EXPECT_EQ(data_bucket_count_for_width(1.01, 0.04), 26);
     const DataServices now = data_services_registered();
     EXPECT_NE(now.get_ms_xml, nullptr);
     EXPECT_NE(now.read_ms_xml_peaks, nullptr);

@@ -477,15 +477,6 @@ TEST(ChemistryRegister, FillsTheDataServices) {
     EXPECT_EQ(data_formula_monoisotopic_mass("C6H12O6", nullptr, 0, &m, nullptr), 0);
     EXPECT_NEAR(m, 180.06339, 1e-9);
     EXPECT_EQ(data_mass_has_sum_formula(181.0707, 0.0005, 1), 1);
-    MsAdduct h{};
-    h.ionMass = 1.007825;
-    h.nMolecule = 1;
-    h.charge = 1;
-    EXPECT_NEAR(data_ms_ion_from_mw(180.06339, h), 181.071215, 1e-9);
-    EXPECT_NEAR(data_ms_mw_from_ion(181.071215, h), 180.06339, 1e-9);
-    char path[256];
-    data_periodic_table_path(path, sizeof path);
-    EXPECT_NE(std::string(path).find("VuZezur/periodic_tab"), std::string::npos);
     data_services_register(old);
 }
 

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "data/data_import_register.h"
 #include "data/fb_lib.h"
 #include "data/foreign_fixture.h"
 #include "data/io_read.h"
-#include "data/services.h"
 #include "toolkit/l_proc_lib.h"
 
 using testing::internal::CaptureStdout;
@@ -258,12 +256,9 @@ TEST(ImportTsv, StoredAsOrdinaryDataSetAndReadBackThroughService) {
     ASSERT_EQ(import_tsv(nullptr, path, sizeof path, 1, nullptr), 0);
     EXPECT_EQ(std::string(path), data);
 
-    // The spectrum reader re-reads the text through the registered service.
-    const DataServices old = data_services_registered();
-    data_import_register();
+    // The spectrum reader re-reads the text.
     std::vector<int32_t> buffer(8, -1);
     EXPECT_EQ(io_read_1d(&h, buffer), 0);
-    data_services_register(old);
     EXPECT_EQ(std::vector<int32_t>(buffer.begin(), buffer.begin() + 3), (std::vector<int32_t>{1000, 2000, 3000}));
 }
 

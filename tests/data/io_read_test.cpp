@@ -28,7 +28,6 @@
 #include "data/data_log.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
-#include "data/services.h"
 #include "toolkit/WReport.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -857,11 +856,6 @@ TEST(IoRead1d, FilesThatDoNotFitAreRefused) {
     EXPECT_EQ(io_read_1d(&s.h, buf), -1);
 }
 
-int three_point_table(SpectrumHeader*, char*, std::size_t, int, std::vector<int32_t>* points) {
-    *points = {4, -5, 6};
-    return 0;
-}
-
 TEST(IoRead1d, ShortFileLoadsWithOneWarning) {
     LoggedDir t;
     Set1d s(t, {1, 2, 3, 4, 5, 6});
@@ -882,10 +876,10 @@ TEST(IoRead1d, ShortFileLoadsWithOneWarning) {
 
 TEST(IoRead1d, TextTablePointsAreCopiedUpToSi) {
     LoggedDir t;
-    DataServices services = data_services_registered();
-    services.import_tsv = three_point_table;
-    const DataServices old = data_services_register(services);
     Set1d s(t, std::vector<int32_t>(5));
+    const std::string table = s.dir + "/three.tsv";
+    write_bytes(table, "ppm intensity\n10.0 0.0041\n9.5 -0.0051\n9.0 0.0061\n");
+    std::snprintf(s.h.path, sizeof s.h.path, "%s", table.c_str());
     s.h.file_flags |= kFbFileTextTable;
     std::vector<int32_t> buf(5, 99);
     ASSERT_EQ(io_read_1d(&s.h, buf), 0);
@@ -894,7 +888,6 @@ TEST(IoRead1d, TextTablePointsAreCopiedUpToSi) {
     std::vector<int32_t> two(2);
     ASSERT_EQ(io_read_1d(&s.h, two), 0);
     EXPECT_EQ(two, (std::vector<int32_t>{4, -5}));
-    data_services_register(old);
 }
 
 // ---------------------------------------------------------- ppm limits
@@ -939,18 +932,8 @@ TEST(IoReadPpm, LimitsBecomePointsClampedToTheSpectrum) {
 
 // ---------------------------------------------- read_spectrum_and_params
 
-int linear_value_to_point(const SpectrumHeader* h, int axis, float value, float* point) {
-    const int k = axis - 1;
-    *point = (h->low_edge[k] + h->width[k] - value) / h->step[k] + 1.0f;
-    return 0;
-}
-
 TEST(IoReadSpectrumParams, TellsWhetherTheRangeLiesBelowZero) {
     LoggedDir t;
-    DataServices services = data_services_registered();
-    services.unit_value_to_point = linear_value_to_point;
-    const DataServices old = data_services_register(services);
-
     const std::string dir = t.file("exp/1/pdata/1");
     make_dirs(dir);
     write_bytes(dir + "/procs",
@@ -963,7 +946,7 @@ TEST(IoReadSpectrumParams, TellsWhetherTheRangeLiesBelowZero) {
     SpectrumHeader h{};
     ASSERT_EQ(fb_read(&h, path.c_str()), 0);
     // The ppm value of (1-based) point p + 0.5.
-    const auto ppm = [&](double p) { return h.low_edge[0] + h.width[0] - (p - 0.5) * h.step[0]; };
+    const auto ppm = [&](double p) { return h.low_edge[0] + h.width[0] - (p + 0.5) * h.step[0]; };
 
     EXPECT_EQ(read_spectrum_and_params(path.c_str(), ppm(4), ppm(8)), 1);  // indices 4..7
     EXPECT_EQ(read_spectrum_and_params(path.c_str(), ppm(4), ppm(9)), 0);  // index 8 is 50
@@ -980,7 +963,6 @@ TEST(IoReadSpectrumParams, TellsWhetherTheRangeLiesBelowZero) {
     EXPECT_NE(t.log().find("Error reading spectrum"), std::string::npos);
     EXPECT_EQ(read_spectrum_and_params(t.file("none/1r").c_str(), 1.0, 2.0), -1);
     EXPECT_NE(t.log().find("Error reading parameter information"), std::string::npos);
-    data_services_register(old);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "data/axis_units.h"
 #include "data/cpress_fixture.h"
 #include "data/fb_lib.h"
 #include "data/io_3d_fixture.h"
@@ -357,10 +358,10 @@ TEST(SegIntRegions1d, SumsMaximumModeAndFailures) {
     SpectrumHeader h{};
     ASSERT_EQ(fb_read(&h, a.c_str()), 0);
     float p20 = 0;
-    ASSERT_EQ(data_unit_value_to_point(&h, 1, 8.0f, &p20), 0);
+    ASSERT_EQ(unit_value_to_point(&h, 1, 8.0f, &p20), 0);
     const int i20 = static_cast<int>(std::trunc(p20 + 0.5f));
     float p30 = 0;
-    ASSERT_EQ(data_unit_value_to_point(&h, 1, 7.0f, &p30), 0);
+    ASSERT_EQ(unit_value_to_point(&h, 1, 7.0f, &p30), 0);
     const int i30 = static_cast<int>(std::trunc(p30 + 0.5f));
     double want = 0;
     for (int i = i20; i < i30; ++i) want += pts[static_cast<std::size_t>(i)];

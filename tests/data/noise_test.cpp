@@ -15,7 +15,6 @@
 #include "data/data_log.h"
 #include "data/fb_lib.h"
 #include "data/noise.h"
-#include "data/services.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -39,13 +38,6 @@ int open_fds() {
 }
 
 // Linear ppm axis: point SI -> low edge, point 0 -> low edge + width.
-int linear_point_to_value(const SpectrumHeader* h, int axis, float point, float* value) {
-    const int k = axis - 1;
-    *value = h->low_edge[k] + h->width[k] * (static_cast<float>(h->SI[k]) - point) /
-                                  static_cast<float>(h->SI[k]);
-    return 0;
-}
-
 class Noise1d : public ::testing::Test {
 protected:
     LoggedDir t_;
@@ -116,11 +108,7 @@ protected:
     void SetUp() override {
         m_.assign(64 * 64, -5);
         write_matrix();
-        DataServices s = data_services_registered();
-        s.unit_point_to_value = linear_point_to_value;
-        saved_ = data_services_register(s);
     }
-    void TearDown() override { data_services_register(saved_); }
     void write_matrix() {
         const int fd = io_create_file_0600(h_.path, 0);
         ASSERT_EQ(smx_write_matrix(&h_, fd, m_), 0);
@@ -135,7 +123,6 @@ protected:
     LoggedDir t_;
     SpectrumHeader h_ = header_2d(t_.file("2rr"), 64, 64, 16, 16, 1);
     Words m_;
-    DataServices saved_{};
 };
 
 TEST_F(Noise2d, PositiveOnlyRegion) {

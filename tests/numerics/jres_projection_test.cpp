@@ -15,7 +15,6 @@
 #include "data/shared_records.h"
 #include "numerics/lib_1d_jres_projection.h"
 #include "numerics/services.h"
-#include "vuvod/match_lib.h"
 
 namespace {
 
@@ -54,7 +53,6 @@ class JresProjection : public ::testing::Test {
 protected:
     void SetUp() override {
         NumericsServices t = numerics_services_registered();
-        t.match_cosine_score = match_cosine_score;
         t.get_auto_exclusions = jp_no_exclusions;
         previous = numerics_services_register(t);
         tables = {lines_2d.data(), intensities.data(), lines_1d.data(), integrals.data(), positions.data(),

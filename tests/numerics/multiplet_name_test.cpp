@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "numerics/lib_1d_multiplet.h"
-#include "numerics/services.h"
-#include "vuvod/match_lib.h"
 
 namespace {
 
 TEST(MultipletName, ClassesByLineCountAndPattern) {
-    NumericsServices t = numerics_services_registered();
-    t.match_cosine_score = match_cosine_score;
-    const NumericsServices previous = numerics_services_register(t);
     struct Case {
         std::vector<double> lines;
         int centre;
@@ -43,7 +38,6 @@ TEST(MultipletName, ClassesByLineCountAndPattern) {
     char text[40] = "x";
     EXPECT_EQ(multiplet_name(nullptr, 0, 0, text, sizeof text), 0);
     EXPECT_STREQ(text, "");
-    numerics_services_register(previous);
 }
 
 }  // namespace

@@ -12,19 +12,16 @@
 
 namespace {
 
-int fake_point_to_value(const SpectrumHeader*, int, float, float* value) {
-    *value = 42.0f;
-    return 0;
-}
+int fake_preference_folder(char*, std::size_t, int*, int*) { return 42; }
 
 TEST(PatternsRegister, FillsItsSlotsAndKeepsTheOthers) {
     vexa_test::LoggedDir t;
     DataServices mine{};
-    mine.unit_point_to_value = fake_point_to_value;
+    mine.preference_folder = fake_preference_folder;
     const DataServices old = data_services_register(mine);
     patterns_register();
     const DataServices now = data_services_registered();
-    EXPECT_EQ(now.unit_point_to_value, &fake_point_to_value);
+    EXPECT_EQ(now.preference_folder, &fake_preference_folder);
     EXPECT_NE(now.lineshape_filter_row, nullptr);
     EXPECT_NE(now.peak_removal_statistics, nullptr);
 

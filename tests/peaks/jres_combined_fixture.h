@@ -23,7 +23,6 @@
 #include "peaks/jres_multiplets.h"
 #include "peaks/peak_report.h"
 #include "peaks/measure_fixture.h"
-#include "vuvod/match_lib.h"
 
 namespace jres_test {
 
@@ -54,7 +53,6 @@ protected:
     void SetUp() override {
         MeasureTest::SetUp();
         NumericsServices t = numerics_services_registered();
-        t.match_cosine_score = match_cosine_score;
         t.get_auto_exclusions = no_exclusions;
         previous_ = numerics_services_register(t);
         report_ = std::tmpfile();

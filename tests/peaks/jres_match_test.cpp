@@ -12,27 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "numerics/services.h"
 #include "peaks/Viewer_measure_jres.h"
 #include "peaks/Viewer_measure_jres_internal.h"
 #include "peaks/peak_report.h"
-#include "vuvod/match_lib.h"
 
 namespace {
 
 class JresMatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        NumericsServices t = numerics_services_registered();
-        t.match_cosine_score = match_cosine_score;
-        previous_ = numerics_services_register(t);
         report_ = std::tmpfile();
         old_ = peak_report_stream_set(report_);
     }
     void TearDown() override {
         peak_report_stream_set(old_);
         std::fclose(report_);
-        numerics_services_register(previous_);
     }
     std::string console() const {
         std::fflush(report_);
@@ -42,7 +36,6 @@ protected:
         return out;
     }
 
-    NumericsServices previous_{};
     std::FILE* report_ = nullptr;
     std::FILE* old_ = nullptr;
 };

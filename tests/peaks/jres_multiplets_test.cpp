@@ -16,7 +16,6 @@
 #include "data/korv_par_lib.h"
 #include "data/shared_records.h"
 #include "numerics/services.h"
-#include "vuvod/match_lib.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ class JresMultipletsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NumericsServices t = numerics_services_registered();
-        t.match_cosine_score = match_cosine_score;
         t.get_auto_exclusions = jm_no_exclusions;
         previous_ = numerics_services_register(t);
         // The 1D spectrum shares the J-resolved spectrum's shift axis.

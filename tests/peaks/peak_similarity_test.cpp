@@ -8,27 +8,9 @@
 #include <vector>
 
 #include "data/fb_lib.h"
-#include "numerics/services.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {
-
-double similarity_cosine(const double* a, const double* b, int n, int) {
-    double ab = 0, aa = 0, bb = 0;
-    for (int i = 0; i < n; ++i) ab += a[i] * b[i], aa += a[i] * a[i], bb += b[i] * b[i];
-    return aa > 0 && bb > 0 && ab > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
-// A cosine service for the test (the data-selection layer is not started).
-struct SimilarityServices {
-    NumericsServices previous = numerics_services_registered();
-    SimilarityServices() {
-        NumericsServices t = previous;
-        t.match_cosine_score = similarity_cosine;
-        numerics_services_register(t);
-    }
-    ~SimilarityServices() { numerics_services_register(previous); }
-};
 
 // An object whose data set 0 has the peaks at the given shifts (ppm; 1D:
 // w2 only; 2D: {w1, w2} pairs) on axes of 0.001 ppm per point from 10 down.
@@ -60,7 +42,6 @@ struct SimilarityObject {
 };
 
 TEST(PeakSimilarity, OneDimensionalScores) {
-    SimilarityServices services;
     const float tol[2] = {0.02f, 0.02f};
     SimilarityObject a(kKind1D, {{1.0}, {2.0}, {3.0}, {4.0}});
     SimilarityObject same(kKind1D, {{1.0}, {2.0}, {3.0}, {4.0}});
@@ -90,7 +71,6 @@ TEST(PeakSimilarity, OneDimensionalScores) {
 }
 
 TEST(PeakSimilarity, TwoDimensionalChoiceKeepsTheSignedSumRule) {
-    SimilarityServices services;
     const float tol[2] = {0.02f, 0.02f};
     SimilarityObject b(kKind2D, {{5.0, 5.0}});
     // A1 at (dw1, dw2) = (+0.01, -0.01) before A2 at (+0.005, +0.005): A1 stays.
