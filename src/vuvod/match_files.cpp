@@ -177,7 +177,7 @@ FilePtr open_protocol(const char* file, const char* mode, std::string* used) {
         return FilePtr(f, &std::fclose);
     }
     str_copy_n(name, file, sizeof name);
-    if (mode[0] == 'w' && ui_mode == 1 && file_exists(name)) {
+    if (mode[0] == 'w' && ui_mode == 1 && file_exists(name) == 0) {
         char question[kFileNameSize + 64];
         std::snprintf(question, sizeof question, "%s\nexists, do you want to overwrite?", name);
         if (ask_yes_no(question) != 1 && io_ask_file_name("save match results", name, 1, nullptr) != 1)
