@@ -5,17 +5,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 #include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/pattern_records.h"
+#include "data/plist_records.h"
 #include "data/io_read.h"
 #include "data/korv_par_lib.h"
 #include "data/noise.h"
 #include "display/multi_window.h"
+#include "patterns/lib_3d_1.h"
 #include "patterns/lib_3d_2.h"
+#include "patterns/list_lib.h"
+#include "patterns/pattern.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/unbuilt.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_lib.h"
@@ -300,22 +308,20 @@ int strongest_peak_in_box(const std::int32_t* peaks, int stride, int n, int w1_f
                           int w2_to, int* index, std::int32_t* intensity) {
     if (index) *index = -1;
     if (intensity) *intensity = 0;
-    if (!peaks || stride < 3) return 0;
+    if (!peaks || stride < n || n < 3) return 0;
     if (w1_from > w1_to) std::swap(w1_from, w1_to);
     if (w2_from > w2_to) std::swap(w2_from, w2_to);
+    const std::int32_t* w1 = peaks;
+    const std::int32_t* w2 = peaks + stride;
+    const std::int32_t* v = peaks + 2 * static_cast<std::ptrdiff_t>(stride);
     int best = -1;
-    std::int32_t best_v = 0;
     for (int k = 1; k < n - 1; ++k) {
-        const std::int32_t* e = peaks + static_cast<std::ptrdiff_t>(k) * stride;
-        if (e[0] < w1_from || e[0] > w1_to || e[1] < w2_from || e[1] > w2_to) continue;
-        if (best < 0 || e[2] > best_v) {
-            best = k;
-            best_v = e[2];
-        }
+        if (w1[k] < w1_from || w1[k] > w1_to || w2[k] < w2_from || w2[k] > w2_to) continue;
+        if (best < 0 || v[k] > v[best]) best = k;
     }
     if (best < 0) return 0;
     if (index) *index = best;
-    if (intensity) *intensity = best_v;
+    if (intensity) *intensity = v[best];
     return 1;
 }
 
@@ -343,9 +349,191 @@ void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data,
     }
 }
 
-int auto_exclusions_2d(const SpectrumHeader*, int, const double*, const double*, const std::int32_t*,
-                       const std::int32_t*, const double*, const double*, double, double, ExclusionRegion*, int*,
-                       char* error_text) {
-    auto_error(error_text, nullptr, "not available in this build");
-    return not_available_in_build("auto_exclusions_2d");
+
+namespace {
+
+// ppm and fractional points of one axis of a 2D data set.
+struct AxisPpm {
+    double top, step;
+    double point(double ppm) const { return (top - ppm) / step; }
+    double ppm(double point) const { return top - point * step; }
+};
+
+AxisPpm axis_of(const SpectrumHeader& h, int axis) {
+    const double step = h.step[axis] != 0.0f ? h.step[axis] : 1.0;
+    return AxisPpm{static_cast<double>(h.width[axis]) + h.low_edge[axis], step};
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A box in points: w1 first, w1 last, w2 first, w2 last.
+struct PointBox {
+    double b[4];
+};
+
+// Grows the box outward step by step while the strips beside it hold
+// peaks of at least minimum.
+void grow_box(const ColumnPeakList& list, int np, PointBox* box, double step1, double step2, std::int32_t minimum,
+              int* moves1, int* moves2) {
+    int index = 0;
+    std::int32_t v = 0;
+    auto strong = [&](double r0, double r1, double c0, double c1) {
+        return strongest_peak_in_box(list.data, kPlistLength, np, static_cast<int>(r0), static_cast<int>(r1),
+                                     static_cast<int>(c0), static_cast<int>(c1), &index, &v) == 1 &&
+               v >= minimum;
+    };
+    bool moved = true;
+    while (moved && *moves1 < 10 && *moves2 < 10) {
+        moved = false;
+        const double r0 = static_cast<int>(box->b[0]), r1 = static_cast<int>(box->b[1]);
+        const double c0 = static_cast<int>(box->b[2]), c1 = static_cast<int>(box->b[3]);
+        if (strong(r0 - step1, r0 - 1, c0, c1)) {
+            box->b[0] -= step1;
+            ++*moves1;
+            moved = true;
+        }
+        if (strong(r1 + 1, r1 + step1, c0, c1)) {
+            box->b[1] += step1;
+            ++*moves1;
+            moved = true;
+        }
+        if (strong(r0, r1, c0 - step2, c0 - 1)) {
+            box->b[2] -= step2;
+            ++*moves2;
+            moved = true;
+        }
+        if (strong(r0, r1, c1 + 1, c1 + step2)) {
+            box->b[3] += step2;
+            ++*moves2;
+            moved = true;
+        }
+    }
+}
+
+// Centres the box edges of one axis on the multiplet of the peak.
+void multiplet_edges(const AxisPpm& axis, int mult, double j, double sf, int peak, double* first, double* last,
+                     double* step) {
+    if (mult == 0 || j == 0.0) return;
+    const double extent = (mult % 2 ? mult + 1 : mult) * j / sf;
+    const double high = axis.ppm(peak) + extent / 2.0;
+    *first = std::lround(axis.point(high));
+    *last = std::lround(axis.point(high - extent));
+    *step = peak - *first;
+}
+
+}  // namespace
+
+int auto_exclusions_2d(const SpectrumHeader* header, int n, const double* w1_centres, const double* w2_centres,
+                       const std::int32_t* w1_mults, const std::int32_t* w2_mults, const double* w1_js,
+                       const double* w2_js, double w1_half_width, double w2_half_width, ExclusionRegion* regions,
+                       int* count, char* error_text) {
+    if (!header || !regions || !count) return -1;
+    if (*count >= kAutoSlots) {
+        auto_error(error_text, nullptr, "too many exclusion regions");
+        return -1;
+    }
+    SpectrumHeader h = *header;
+    FdCloser file{io_open_2d_data(&h)};
+    if (file.fd < 0) {
+        auto_error(error_text, nullptr, "Could not open 2D spectrum");
+        return -1;
+    }
+    const int rows = h.SI[0], cols = h.SI[1];
+    const std::size_t cells = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0));
+    std::vector<std::int32_t> plane;
+    try {
+        plane.assign(2 * cells, 0);
+    } catch (const std::bad_alloc&) {
+        auto_error(error_text, nullptr, "Error: not enough memory available\nfull 2D spectrum cannot be loaded");
+        return -1;
+    }
+    const Region whole{1, rows, 1, cols};
+    if (cells == 0 || get_data_2d(&h, &whole, file.fd, std::span<std::int32_t>(plane.data(), cells), nullptr) != 0) {
+        auto_error(error_text, nullptr, "Error reading 2D spectrum");
+        return -1;
+    }
+    const int noise = spectrum_corner_noise(&h, file.fd, 3.0);
+    auto list = std::make_unique<ColumnPeakList>();
+    int np = 0;
+    if (pick_peaks_from_data(nullptr, &h, list.get(), &np, noise, 0, file.fd, kPickBothSigns, 0, 0) != 0) {
+        auto_error(error_text, nullptr, "could not find peaks in 2D spectrum");
+        return -1;
+    }
+    ::close(file.fd);
+    file.fd = -1;
+    np = std::clamp(np, 0, kPlistLength);
+    for (int k = 1; k < np - 1; ++k) list->at(2, k) = std::abs(list->at(2, k));
+    const AxisPpm a1 = axis_of(h, 0), a2 = axis_of(h, 1);
+    const double sf = h.SF[0] != 0.0f ? h.SF[0] : 1.0;
+    std::vector<PointBox> found;
+    int moves1 = 0, moves2 = 0;
+    for (int t = 0; t < n; ++t) {
+        PointBox box{{a1.point(w1_centres[t] + w1_half_width), a1.point(w1_centres[t] - w1_half_width),
+                      a2.point(w2_centres[t] + w2_half_width), a2.point(w2_centres[t] - w2_half_width)}};
+        if (box.b[1] < 0 || box.b[3] < 0 || box.b[0] > rows - 1 || box.b[2] > cols - 1) continue;
+        int index = -1;
+        std::int32_t v = 0;
+        if (!strongest_peak_in_box(list->data, kPlistLength, np, static_cast<int>(box.b[0]), static_cast<int>(box.b[1]),
+                                   static_cast<int>(box.b[2]), static_cast<int>(box.b[3]), &index, &v) ||
+            v < noise)
+            continue;
+        double step1 = 5, step2 = 5;
+        multiplet_edges(a1, w1_mults[t], w1_js[t], sf, list->at(0, index), &box.b[0], &box.b[1], &step1);
+        multiplet_edges(a2, w2_mults[t], w2_js[t], sf, list->at(1, index), &box.b[2], &box.b[3], &step2);
+        step1 = std::max(step1, 1.0);
+        step2 = std::max(step2, 1.0);
+        grow_box(*list, np, &box, step1, step2, static_cast<std::int32_t>(0.01 * v), &moves1, &moves2);
+        found.push_back(box);
+    }
+    // Only the peaks of the found boxes stay; the plane keeps their lines.
+    std::vector<float> areas;
+    for (const PointBox& b : found)
+        for (const double x : b.b) areas.push_back(static_cast<float>(x));
+    plist_filter(areas.data(), static_cast<int>(found.size()), list.get(), &np);
+    if (lineshape_filter_2d(&h, plane.data(), noise, 1e-4f, nullptr, list.get(), np) != 0) {
+        auto_error(error_text, nullptr, "error analyzing line shape");
+        return -1;
+    }
+    PatternPtr work(pattern_new(nullptr));
+    if (!work) return -1;
+    const bool jres = dataset_narrow_2d(&h) != 0;
+    const int peak_room = kPatternMaxWorkingItems - static_cast<int>(found.size());
+    int made = 0;
+    for (int k = 1; k < np - 1 && made < peak_room; ++k) {
+        const int r = list->at(0, k), c = list->at(1, k);
+        if (r < 0 || r >= rows || c < 0 || c >= cols) continue;
+        const std::int32_t at = plane[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
+        if (jres && at < 0) continue;
+        double rlo, rhi, clo, chi;
+        segment_extent(plane.data(), rows, cols, r, c, &rlo, &rhi, &clo, &chi);
+        float item[4] = {static_cast<float>(a1.ppm(rlo - 1)), static_cast<float>(a1.ppm(rhi - 1)),
+                         static_cast<float>(a2.ppm(clo - 1)), static_cast<float>(a2.ppm(chi - 1))};
+        if (jres) {
+            item[0] = static_cast<float>(a1.ppm(0));
+            item[1] = static_cast<float>(a1.ppm(rows - 1));
+        }
+        if (pattern_add_item(work.get(), item, "")) ++made;
+    }
+    for (const PointBox& b : found) {
+        const float item[4] = {static_cast<float>(a1.ppm(b.b[0])), static_cast<float>(a1.ppm(b.b[1])),
+                               static_cast<float>(a2.ppm(b.b[2])), static_cast<float>(a2.ppm(b.b[3]))};
+        pattern_add_item(work.get(), item, "");
+    }
+    Pattern* list_of_one[1] = {work.get()};
+    PatternPtr merged(pattern_merge_overlapping(list_of_one, 1, 0.1f, 1));
+    if (!merged) return 0;
+    for (int i = 0; i < merged->count; ++i) {
+        if (*count >= kAutoSlots) {
+            auto_error(error_text, nullptr, "too many exclusion regions from solvent");
+            return -1;
+        }
+        const PatternItem& it = merged->items[static_cast<std::size_t>(i)];
+        regions[(*count)++] = ExclusionRegion{{it.w2_high, it.w2_low, it.w1_high, it.w1_low}};
+    }
+    return 0;
 }

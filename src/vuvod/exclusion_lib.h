@@ -78,9 +78,10 @@ int auto_exclusions_2d(const SpectrumHeader* header, int n, const double* w1_cen
                        const std::int32_t* w1_mults, const std::int32_t* w2_mults, const double* w1_js,
                        const double* w2_js, double w1_half_width, double w2_half_width, ExclusionRegion* regions,
                        int* count, char* error_text);
-// Entries 1 .. n - 2 of a peak list (stride values each: w1 point, w2
-// point, intensity): the strongest inside the closed box. 1 found, else 0
-// (index -1, intensity 0).
+// Entries 1 .. n - 2 of a peak list of three columns stride values apart
+// (w1 point, w2 point, intensity; a ColumnPeakList has the stride
+// 65,536): the strongest inside the closed box, the first on ties. 1 found,
+// else 0 (index -1, intensity 0).
 int strongest_peak_in_box(const std::int32_t* peaks, int stride, int n, int w1_from, int w1_to, int w2_from,
                           int w2_to, int* index, std::int32_t* intensity);
 

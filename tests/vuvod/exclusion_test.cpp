@@ -269,16 +269,62 @@ TEST_F(ExclusionTest, MaskOfPoints) {
 }
 
 TEST(StrongestPeakInBox, EntriesBetweenTheGuards) {
-    // Entries of (w1, w2, intensity); entries 0 and 4 are the guards.
-    const std::int32_t peaks[] = {0, 0, 0, 5, 5, 10, 6, 6, 30, 20, 20, 99, 5, 5, 500};
+    // Columns w1, w2, intensity of five entries; entries 0 and 4 are the
+    // guards, entry 2 ties with entry 3's intensity outside the box.
+    const std::int32_t peaks[] = {0, 5, 6, 20, 5, /* w2 */ 0, 5, 6, 20, 5, /* values */ 0, 10, 30, 99, 500};
     int index = 0;
     std::int32_t intensity = 0;
-    EXPECT_EQ(strongest_peak_in_box(peaks, 3, 5, 4, 7, 4, 7, &index, &intensity), 1);
+    EXPECT_EQ(strongest_peak_in_box(peaks, 5, 5, 4, 7, 4, 7, &index, &intensity), 1);
     EXPECT_EQ(index, 2);
     EXPECT_EQ(intensity, 30);
-    EXPECT_EQ(strongest_peak_in_box(peaks, 3, 5, 30, 40, 0, 100, &index, &intensity), 0);
+    EXPECT_EQ(strongest_peak_in_box(peaks, 5, 5, 30, 40, 0, 100, &index, &intensity), 0);
     EXPECT_EQ(index, -1);
     EXPECT_EQ(intensity, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExclusionTest, AutomaticSearchOnACosyPlane) {
+    // 128 x 128 points over 10 .. 0 ppm on both axes: the DMSO line on the
+    // diagonal at 2.50 ppm, water at 3.85 ppm and a sample peak at 7 ppm.
+    auto blob = [](int r, int c, double at, double height) {
+        const double p = (10.0 - at) / 10.0 * 128.0, dr = r - p, dc = c - p;
+        return height * std::exp(-(dr * dr + dc * dc) / 8.0);
+    };
+    const std::string path = bucket_test::write_2d_set(root(), "cosy", 128, 16, [&](int r, int c) {
+        return static_cast<std::int32_t>(blob(r, c, 2.5, 4e6) + blob(r, c, 3.85, 2e6) + blob(r, c, 7.0, 3e6) +
+                                         ((r * 7 + c * 13) % 11));
+    });
+    dir_.write("cosy/10/acqus", "##TITLE= t\n##JCAMPDX= 5.0\n##$NUC1= <1H>\n##$NUC2= <1H>\n##END=\n");
+    auto h = read_header(path);
+    ASSERT_TRUE(h);
+    ExclusionRegion regions[32] = {};
+    int count = 0;
+    char error[128] = "";
+    ASSERT_EQ(get_auto_exclusions(h.get(), 1, 0, "DMSO", 1, regions, &count, error), 0) << error;
+    ASSERT_GE(count, 2);
+    auto covers = [&](double ppm) {
+        for (int i = 0; i < count; ++i) {
+            const ExclusionRegion& r = regions[i];
+            if (r.v[0] >= ppm && r.v[1] <= ppm && r.v[2] >= ppm && r.v[3] <= ppm) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(covers(2.5));
+    EXPECT_TRUE(covers(3.85));
+    EXPECT_FALSE(covers(7.0));
+    // 31 regions are accepted in 2D, 32 are not.
+    count = 31;
+    const int rc = get_auto_exclusions(h.get(), 1, 0, "DMSO", 1, regions, &count, error);
+    EXPECT_EQ(count, 32);
+    if (rc != 0) {
+        EXPECT_STREQ(error, "too many exclusion regions from solvent");
+    }
+    EXPECT_EQ(get_auto_exclusions(h.get(), 1, 0, "DMSO", 1, regions, &count, error), -1);
+    EXPECT_STREQ(error, "too many exclusion regions");
+    EXPECT_EQ(count, 32);
 }
 
 }  // namespace
