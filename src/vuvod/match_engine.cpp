@@ -194,8 +194,49 @@ struct PassSums {
     double intensity = 0.0, lineshape = 0.0;
 };
 
+bool same_pass_grid(const PassGrid& a, const PassGrid& b) {
+    return a.from1 == b.from1 && a.to1 == b.to1 && a.from2 == b.from2 && a.to2 == b.to2 && a.height == b.height &&
+           a.width == b.width;
+}
+
+// The master's bucketed output of each pass, kept while the next entry has
+// the same grid (entries of one layout all have).
+struct MasterPasses {
+    bool valid[kMatchPasses] = {};
+    PassGrid grid[kMatchPasses];
+    BucketParams out[kMatchPasses];
+};
+
+// The grid and the values of a bucketed output.
+void copy_output(const BucketParams& from, BucketParams* to) {
+    to->output = from.output;
+    to->nBuckets1 = from.nBuckets1;
+    to->nBuckets2 = from.nBuckets2;
+    to->dimension = from.dimension;
+    std::copy_n(from.from, 4, to->from);
+    std::copy_n(from.to, 4, to->to);
+    to->height = from.height;
+    to->width = from.width;
+}
+
+// The master bucketed on grid g of pass p (from the kept output when the
+// grid is the same). 0 or -1.
+int bucket_master(MatchSide& master, const MatchRun& run, const PassGrid& g, int p, int noise, MasterPasses* kept) {
+    if (kept->valid[p] && same_pass_grid(kept->grid[p], g)) {
+        copy_output(kept->out[p], &master.b);
+        return 0;
+    }
+    kept->valid[p] = false;
+    if (bucket_side(master, run, g, noise, 2) != 0) return -1;
+    copy_output(master.b, &kept->out[p]);
+    kept->grid[p] = g;
+    kept->valid[p] = true;
+    return 0;
+}
+
 // The passes of one entry. false when a bucketing failed.
-bool run_passes(MatchRun* run, MatchSide& master, MatchSide& entry, bool quiet, PassSums* sums) {
+bool run_passes(MatchRun* run, MatchSide& master, MatchSide& entry, bool quiet, MasterPasses* kept,
+                PassSums* sums) {
     const MatchMethods& m = match_methods_registered();
     float weights[kMatchPasses];
     float weight_sum = 0.0f;
@@ -208,7 +249,8 @@ bool run_passes(MatchRun* run, MatchSide& master, MatchSide& entry, bool quiet, 
                                             : spectrum_edge_noise_level(&entry.h, entry.points(), factor);
     for (int p = 0; p < kMatchPasses; ++p) {
         const PassGrid g = pass_grid(*run, master, entry, p);
-        if (bucket_side(master, *run, g, master_noise, 2) != 0 || bucket_side(entry, *run, g, entry_noise, 2) != 0)
+        if (bucket_master(master, *run, g, p, master_noise, kept) != 0 ||
+            bucket_side(entry, *run, g, entry_noise, 2) != 0)
             return false;
         if (!quiet && entry.h.dim_code == 1 && m.draw_buckets) m.draw_buckets(*run, master.b, entry.b);
         const double s = pass_score(entry.b, master.b, run->projection_mode, run->zero_if_no_intensity);
@@ -285,6 +327,7 @@ int bucket_match(MatchRun* run) {
     }
     if (!quiet && !match_methods_registered().draw_buckets) not_available_in_build("match drawings");
     const auto start = std::chrono::steady_clock::now();
+    auto kept = std::make_unique<MasterPasses>();
     bool stopped = false;
     for (int i = 0; i < n; ++i) {
         if (run->flags & kMatchProgress) show_progress("matching....", i, n);
@@ -299,7 +342,7 @@ int bucket_match(MatchRun* run) {
         auto entry = std::make_unique<MatchSide>();
         if (!open_entry(run, i, *master, *entry, quiet)) continue;
         PassSums sums;
-        if (!run_passes(run, *master, *entry, quiet, &sums)) {
+        if (!run_passes(run, *master, *entry, quiet, kept.get(), &sums)) {
             std::printf("%-65s    -----  -----\n", run->names[k]);
             continue;
         }
