@@ -445,20 +445,21 @@ int auto_exclusions_2d(const SpectrumHeader* header, int n, const double* w1_cen
     }
     const int rows = h.SI[0], cols = h.SI[1];
     const std::size_t cells = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0));
-    std::vector<std::int32_t> plane;
+    // Room for twice the plane, as the line-shape analysis asks; filled by the read.
+    std::unique_ptr<std::int32_t[]> plane;
     try {
-        plane.assign(2 * cells, 0);
+        plane = std::make_unique_for_overwrite<std::int32_t[]>(2 * std::max<std::size_t>(cells, 1));
     } catch (const std::bad_alloc&) {
         auto_error(error_text, nullptr, "Error: not enough memory available\nfull 2D spectrum cannot be loaded");
         return -1;
     }
     const Region whole{1, rows, 1, cols};
-    if (cells == 0 || get_data_2d(&h, &whole, file.fd, std::span<std::int32_t>(plane.data(), cells), nullptr) != 0) {
+    if (cells == 0 || get_data_2d(&h, &whole, file.fd, std::span<std::int32_t>(plane.get(), cells), nullptr) != 0) {
         auto_error(error_text, nullptr, "Error reading 2D spectrum");
         return -1;
     }
     const int noise = spectrum_corner_noise(&h, file.fd, 3.0);
-    auto list = std::make_unique<ColumnPeakList>();
+    auto list = std::make_unique_for_overwrite<ColumnPeakList>();
     int np = 0;
     if (pick_peaks_from_data(nullptr, &h, list.get(), &np, noise, 0, file.fd, kPickBothSigns, 0, 0) != 0) {
         auto_error(error_text, nullptr, "could not find peaks in 2D spectrum");
@@ -495,7 +496,7 @@ int auto_exclusions_2d(const SpectrumHeader* header, int n, const double* w1_cen
     for (const PointBox& b : found)
         for (const double x : b.b) areas.push_back(static_cast<float>(x));
     plist_filter(areas.data(), static_cast<int>(found.size()), list.get(), &np);
-    if (lineshape_filter_2d(&h, plane.data(), noise, 1e-4f, nullptr, list.get(), np) != 0) {
+    if (lineshape_filter_2d(&h, plane.get(), noise, 1e-4f, nullptr, list.get(), np) != 0) {
         auto_error(error_text, nullptr, "error analyzing line shape");
         return -1;
     }
@@ -510,7 +511,7 @@ int auto_exclusions_2d(const SpectrumHeader* header, int n, const double* w1_cen
         const std::int32_t at = plane[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
         if (jres && at < 0) continue;
         double rlo, rhi, clo, chi;
-        segment_extent(plane.data(), rows, cols, r, c, &rlo, &rhi, &clo, &chi);
+        segment_extent(plane.get(), rows, cols, r, c, &rlo, &rhi, &clo, &chi);
         float item[4] = {static_cast<float>(a1.ppm(rlo - 1)), static_cast<float>(a1.ppm(rhi - 1)),
                          static_cast<float>(a2.ppm(clo - 1)), static_cast<float>(a2.ppm(chi - 1))};
         if (jres) {
