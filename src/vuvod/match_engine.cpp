@@ -292,13 +292,6 @@ int list_count(const MatchRun& run) {
 int bucket_match(MatchRun* run) {
     if (!run->master || !run->names || !run->intensity || !run->lineshape) return 0;
     const bool quiet = (run->flags & kMatchQuiet) != 0;
-    if (run->flags & kMatchProgress) show_progress("matching....", 0, 1);
-    struct ProgressEnd {
-        bool on;
-        ~ProgressEnd() {
-            if (on) show_progress("", 1, 1);
-        }
-    } progress_end{(run->flags & kMatchProgress) != 0};
     auto master = std::make_unique<MatchSide>();
     int fd = -1;
     struct FdClose {
@@ -318,9 +311,7 @@ int bucket_match(MatchRun* run) {
     const bool interactive = (run->flags & kMatchInteractive) != 0;
     if (interactive) show_attention("Enter ESC to abort");
     const double factor = run->noise_factor != 0.0f ? run->noise_factor : 3.0;
-    if (run->noise_mode == 0) {
-        run->noise_level = 0;
-    } else if (run->noise_mode == 1) {
+    if (run->noise_mode == 1) {
         run->noise_level = master->h.dim_code == 2
                                ? match_noise_level_2d(&master->h, &master->b, master->c(), factor)
                                : spectrum_edge_noise_level(&master->h, master->points(), factor);
@@ -351,6 +342,7 @@ int bucket_match(MatchRun* run) {
         std::printf("%-65s   %5.3f  %5.3f\n", run->names[k], sums.intensity, sums.lineshape);
         std::fflush(stdout);
     }
+    if (run->flags & kMatchProgress) show_progress("", n, n);
     const double seconds =
         static_cast<double>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) /

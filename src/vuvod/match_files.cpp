@@ -130,9 +130,7 @@ void write_panel_code(std::FILE* f, const char* key, int code) {
 }
 
 void write_entry(std::FILE* f, const MatchRun& run, const char* name, int i) {
-    char quoted[kMatchNameSize + 4];
-    std::snprintf(quoted, sizeof quoted, "\"%.191s\"", name);
-    std::fprintf(f, "%-65s\t%5.3f\t%5.3f", quoted, column(run.intensity, i), column(run.lineshape, i));
+    std::fprintf(f, "\"%-65.191s\"\t%5.3f\t%5.3f", name, column(run.intensity, i), column(run.lineshape, i));
     const bool mixture = run.method == kMatchSubSpectra;
     if (mixture && run.concentrations && run.mixture_counts)
         std::fprintf(f, "\t%5.1f\t%d", column(run.concentrations, i), column(run.mixture_counts, i));
