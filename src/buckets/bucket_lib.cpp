@@ -77,16 +77,19 @@ struct AxisMap {
     int first = 0, end = 0;
 };
 
+// Maps kept per thread: enough for the ten passes of a match on both axes.
+constexpr int kAxisMemo = 24;
+
 // The map of an axis; a series of spectra of one layout builds it once per
 // thread. keep: a map still in use, never replaced by this call.
 const AxisMap& axis_map(const AxisGrid& g, const AxisMap* keep = nullptr) {
-    thread_local AxisMap memo[4];
+    thread_local AxisMap memo[kAxisMemo];
     thread_local int next = 0;
     for (AxisMap& m : memo)
         if (!m.map.empty() && same_grid(m.grid, g)) return m;
-    if (&memo[next] == keep) next = (next + 1) % 4;
+    if (&memo[next] == keep) next = (next + 1) % kAxisMemo;
     AxisMap& m = memo[next];
-    next = (next + 1) % 4;
+    next = (next + 1) % kAxisMemo;
     m.grid = g;
     build_map(g, m.map, &m.first, &m.end);
     m.run_starts.clear();

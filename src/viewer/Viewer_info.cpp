@@ -25,6 +25,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
+#include "vuvod/exclusion_lib.h"
 #include "vuvod/vuvod_pending.h"
 
 namespace {

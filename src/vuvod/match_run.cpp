@@ -33,7 +33,9 @@ void copy_slot_list(const MatchBuffer<char*>& src, MatchBuffer<char*>& dst, Matc
     for (int i = 0; i < count; ++i) {
         const char* text = src[static_cast<std::size_t>(i)];
         dst[static_cast<std::size_t>(i)] = nullptr;
-        if (!text || slot >= kMatchSlots) continue;
+        if (!text || slot >= kMatchSlots ||
+            (static_cast<std::size_t>(slot) + 1) * kMatchSlotSize > pool.size())
+            continue;
         char* to = pool.get() + static_cast<std::size_t>(slot++) * kMatchSlotSize;
         copy_cut(to, text);
         dst[static_cast<std::size_t>(i)] = to;
@@ -144,13 +146,13 @@ int match_run_alloc(MatchRun* run) {
 int match_run_alloc_lists(MatchRun* run) {
     if (!run) return 0;
     bool ok = run->ms_names.allocate(kEntries);
-    ok = ok && run->ms_pool.allocate(kMatchPoolSize);
+    ok = ok && run->ms_pool.allocate(kMatchSlotPoolSize);
     ok = ok && run->mol_names.allocate(kEntries);
-    ok = ok && run->mol_pool.allocate(kMatchPoolSize);
+    ok = ok && run->mol_pool.allocate(kMatchSlotPoolSize);
     ok = ok && run->aux_values.allocate(kEntries);
     ok = ok && run->ms_results.allocate(kEntries);
     ok = ok && run->alt_names.allocate(kEntries);
-    ok = ok && run->alt_pool.allocate(kMatchPoolSize);
+    ok = ok && run->alt_pool.allocate(kMatchSlotPoolSize);
     ok = ok && run->ext_values_a.allocate(kEntries);
     ok = ok && run->ext_values_b.allocate(kEntries);
     return ok ? 1 : 0;
@@ -243,7 +245,9 @@ int match_run_set_names(MatchRun* run, std::span<const char* const> paths) {
 }
 
 int match_run_set_slot_text(MatchBuffer<char*>& list, MatchBuffer<char>& pool, int index, const char* text) {
-    if (!list || !pool || index < 0 || index >= kMatchSlots) return -1;
+    if (!list || !pool || index < 0 || index >= kMatchSlots || static_cast<std::size_t>(index) >= list.size() ||
+        (static_cast<std::size_t>(index) + 1) * kMatchSlotSize > pool.size())
+        return -1;
     if (!text) {
         list[static_cast<std::size_t>(index)] = nullptr;
         return 0;
@@ -308,9 +312,37 @@ int match_keep_top(MatchRun* run, const float* lineshape_scores, const float* in
 void match_move_entry(MatchRun* dst, int j, const MatchRun& src, int i) {
     if (!dst || i < 0 || j < 0 || i >= kMatchEntries || j >= kMatchEntries) return;
     const std::size_t from = static_cast<std::size_t>(i), to = static_cast<std::size_t>(j);
-    if (src.names && dst->names) dst->names[to] = src.names[from];
-    if (src.lineshape && dst->lineshape) dst->lineshape[to] = src.lineshape[from];
-    if (src.intensity && dst->intensity) dst->intensity[to] = src.intensity[from];
+    auto move = [&](const auto& a, auto& b) {
+        if (a && b && from < a.size() && to < b.size()) b[to] = a[from];
+    };
+    auto move_row = [&](const auto& a, auto& b, std::size_t width) {
+        if (a && b && (from + 1) * width <= a.size() && (to + 1) * width <= b.size())
+            std::copy_n(a.get() + from * width, width, b.get() + to * width);
+    };
+    move(src.names, dst->names);
+    move(src.intensity, dst->intensity);
+    move(src.lineshape, dst->lineshape);
+    move(src.values, dst->values);
+    move(src.concentrations, dst->concentrations);
+    move(src.ints_b, dst->ints_b);
+    move(src.region_counts, dst->region_counts);
+    move(src.ms_results, dst->ms_results);
+    move(src.aux_values, dst->aux_values);
+    move(src.ratio_diffs, dst->ratio_diffs);
+    move(src.disappeared, dst->disappeared);
+    move(src.user_results, dst->user_results);
+    move(src.mixture_counts, dst->mixture_counts);
+    move(src.panel_rows, dst->panel_rows);
+    move(src.panel_cols, dst->panel_cols);
+    move(src.ext_values_a, dst->ext_values_a);
+    move(src.ext_values_b, dst->ext_values_b);
+    move(src.ms_names, dst->ms_names);
+    move(src.mol_names, dst->mol_names);
+    move(src.alt_names, dst->alt_names);
+    move_row(src.master_regions, dst->master_regions, kMatchRegions);
+    move_row(src.entry_regions, dst->entry_regions, kMatchRegions);
+    move_row(src.region_results_a, dst->region_results_a, kMatchRegions);
+    move_row(src.region_results_b, dst->region_results_b, kMatchRegions);
 }
 
 int match_find_spectrum(const MatchRun& run, const char* path) {
@@ -350,6 +382,12 @@ void match_sort_results(MatchRun* run) {
     reorder(run->user_results, order);
     reorder(run->ms_names, order);
     reorder(run->mol_names, order);
+    reorder(run->alt_names, order);
+    reorder(run->mixture_counts, order);
+    reorder(run->panel_rows, order);
+    reorder(run->panel_cols, order);
+    reorder(run->ext_values_a, order);
+    reorder(run->ext_values_b, order);
     reorder_rows(run->master_regions, order, kMatchRegions);
     reorder_rows(run->entry_regions, order, kMatchRegions);
     reorder_rows(run->region_results_a, order, kMatchRegions);

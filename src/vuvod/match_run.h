@@ -29,7 +29,8 @@ inline constexpr int kMatchMaxNames = 6142;      // paths a list is filled with
 inline constexpr int kMatchNameSize = 192;       // characters of one path or name
 inline constexpr int kMatchSlotSize = 193;       // text slots of the second name lists
 inline constexpr std::size_t kMatchPoolSize = static_cast<std::size_t>(kMatchEntries) * kMatchNameSize;
-inline constexpr int kMatchSlots = static_cast<int>(kMatchPoolSize / kMatchSlotSize);  // 6,112
+inline constexpr int kMatchSlots = kMatchEntries;  // slots of the second name lists
+inline constexpr std::size_t kMatchSlotPoolSize = static_cast<std::size_t>(kMatchSlots) * kMatchSlotSize;
 inline constexpr int kMatchRegions = 64;         // regions per entry
 inline constexpr int kMatchPredictionWords = 384;
 inline constexpr int kMatchExclusions = 32;
@@ -233,13 +234,14 @@ void match_count_spectra(MatchRun* run);
 // ("out of memory").
 int match_keep_top(MatchRun* run, const float* lineshape_scores, const float* intensity_scores, int n_extra,
                    float threshold);
-// Entry i of src to position j of dst: name pointer and the two scores.
+// Entry i of src to position j of dst: every per-entry column (names and
+// second names as pointers, scores, checks, panel codes, extra columns and
+// the region rows).
 void match_move_entry(MatchRun* dst, int j, const MatchRun& src, int i);
 // First entry below count whose name equals path by path_equal; -1.
 int match_find_spectrum(const MatchRun& run, const char* path);
-// Sorts the first count entries by score, highest first, moving the sorted
-// columns along (alt names, mixture counts, panel codes and the extra
-// integer columns stay in place).
+// Sorts the first count entries by score, highest first, moving every
+// per-entry column along.
 void match_sort_results(MatchRun* run);
 // Deletes the "mm" companion of a data set: the deletion's result, or -1
 // when it does not exist.

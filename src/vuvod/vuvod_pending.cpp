@@ -9,9 +9,3 @@ int get_spectrum_user_keys(const SpectrumHeader*, const char*, std::vector<std::
     not_available_in_build("get_spectrum_user_keys");
     return 0;
 }
-
-int solvent_info_text(const SpectrumHeader*, const char*, std::string* text) {
-    if (text) text->clear();
-    return not_available_in_build("solvent_info_text");
-}
-

@@ -11,7 +11,3 @@ struct SpectrumHeader;
 // number of key and value pairs.
 int get_spectrum_user_keys(const SpectrumHeader* header, const char* path, std::vector<std::string>* keys,
                            std::vector<std::string>* values);
-
-// Description of the residual signals of solvent for the data set: 0 when
-// known, -1 otherwise.
-int solvent_info_text(const SpectrumHeader* header, const char* solvent, std::string* text);

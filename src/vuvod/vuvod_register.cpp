@@ -5,6 +5,9 @@
 #include "forms/form_services.h"
 #include "numerics/services.h"
 #include "vuvod/SQLinterface.h"
+#include "viewer/model/model_services.h"
+#include "vuvod/exclusion_lib.h"
+#include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
@@ -56,5 +59,12 @@ void vuvod_register_services() {
     vuvod.exclusions_load_save = &exclusions_load_save;
     vuvod.get_auto_exclusions = &get_auto_exclusions;
     vuvod.general_data_select = &general_data_select;
+    vuvod.run_bucket_match = &run_bucket_match;
+    vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
     vuvod_services_register(vuvod);
+    // The match result panels read and write protocols through these.
+    ViewerServices viewer = viewer_services_registered();
+    viewer.read_match_results = &read_match_results;
+    viewer.write_match_results = &write_match_results;
+    viewer_services_register(viewer);
 }

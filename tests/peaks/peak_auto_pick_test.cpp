@@ -347,37 +347,6 @@ void record_progress(const char* text, int i, int n) {
     if (text != nullptr && std::string(text) == kPickProgress) progress_steps().push_back(i * 100 + n);
 }
 
-std::vector<std::string>& exclusion_message_lines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-void record_exclusion_message(const char* text) { exclusion_message_lines().emplace_back(text ? text : ""); }
-
-// With the solvent and reference areas to exclude, whose search this build
-// lacks, the user reads "not available in this build" once and both data
-// sets are picked without them. The note is shown once per process, so the
-// pick runs in a fresh one.
-TEST_F(AutoPickTest, ExclusionsNotInTheBuildSayItOnceAndPickWithout) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ViewerObject* o = picked_object(2);
-    PeakPickSettings ps;
-    ps.exclude_solvent = ps.exclude_reference = 1;
-    const std::vector<std::int32_t> t = {50000, 50000};
-    const auto run = [&] {
-        const MessageOutput sink{nullptr, nullptr, record_exclusion_message};
-        message_output_set(&sink);
-        int bad = auto_pick_object(rec_, o, 0, 2, ps, t, {}) != 0 ? 1 : 0;
-        message_output_set(nullptr);
-        bad |= peak_count(o, 0) != 4 || peak_count(o, 1) != 4 ? 2 : 0;
-        int shown = 0;
-        for (const std::string& line : exclusion_message_lines())
-            shown += line.find("not available in this build") != std::string::npos;
-        bad |= shown != 1 ? 4 : 0;
-        std::exit(bad);
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-}
-
 TEST_F(AutoPickTest, ManyDataSetsShowProgressAndAFailedPickKeepsTheOldList) {
     ViewerObject* o = picked_object(6);
     PeakPickSettings ps;

@@ -102,7 +102,7 @@ TEST(MatchRunTest, KeepTopByThresholdAndRank) {
     EXPECT_STREQ(two->names[0], "/ref/0/1r");
 }
 
-TEST(MatchRunTest, SortMovesSortedColumnsOnly) {
+TEST(MatchRunTest, SortMovesEveryColumnWithItsEntry) {
     auto run = match_run_of_scores({0.3f, 0.8f, 0.5f});
     ASSERT_EQ(match_run_alloc_lists(run.get()), 1);
     for (int i = 0; i < 3; ++i) {
@@ -111,8 +111,18 @@ TEST(MatchRunTest, SortMovesSortedColumnsOnly) {
         run->concentrations[static_cast<std::size_t>(i)] = 10.0 * i;
         run->master_regions[static_cast<std::size_t>(i) * kMatchRegions].first_row = i;
         match_run_set_slot_text(run->mol_names, run->mol_pool, i, ("/mol/" + std::to_string(i)).c_str());
+        match_run_set_slot_text(run->alt_names, run->alt_pool, i, ("/alt/" + std::to_string(i)).c_str());
+        run->mixture_counts[static_cast<std::size_t>(i)] = 100 + i;
+        run->panel_cols[static_cast<std::size_t>(i)] = i + 1;
+        run->ext_values_a[static_cast<std::size_t>(i)] = 200 + i;
+        run->ext_values_b[static_cast<std::size_t>(i)] = 300 + i;
     }
     match_sort_results(run.get());
+    EXPECT_STREQ(run->alt_names[0], "/alt/1");
+    EXPECT_EQ(run->mixture_counts[2], 100);
+    EXPECT_EQ(run->panel_cols[0], 2);
+    EXPECT_EQ(run->ext_values_a[1], 202);
+    EXPECT_EQ(run->ext_values_b[0], 301);
     EXPECT_FLOAT_EQ(run->intensity[0], 0.8f);
     EXPECT_FLOAT_EQ(run->intensity[1], 0.5f);
     EXPECT_FLOAT_EQ(run->intensity[2], 0.3f);
@@ -121,7 +131,22 @@ TEST(MatchRunTest, SortMovesSortedColumnsOnly) {
     EXPECT_DOUBLE_EQ(run->concentrations[1], 20.0);
     EXPECT_STREQ(run->mol_names[0], "/mol/1");
     EXPECT_EQ(run->master_regions[2 * kMatchRegions].first_row, 0);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(run->panel_rows[static_cast<std::size_t>(i)], 65 + i);
+    // Panel codes, mixture counts, second names and extra columns move too.
+    EXPECT_EQ(run->panel_rows[0], 66);
+    EXPECT_EQ(run->panel_rows[2], 65);
+    // Keeping the best two moves the same columns with their entries.
+    EXPECT_EQ(match_keep_top(run.get(), nullptr, nullptr, 0, 0.45f), 2);
+    run->intensity[0] = 0.0f;  // only the second stays, moved to the front
+    EXPECT_EQ(match_keep_top(run.get(), nullptr, nullptr, 0, 0.45f), 1);
+    EXPECT_STREQ(run->names[0], "/ref/2/1r");
+    EXPECT_STREQ(run->alt_names[0], "/alt/2");
+    EXPECT_STREQ(run->mol_names[0], "/mol/2");
+    EXPECT_EQ(run->mixture_counts[0], 102);
+    EXPECT_EQ(run->panel_rows[0], 67);
+    EXPECT_EQ(run->panel_cols[0], 3);
+    EXPECT_EQ(run->ext_values_b[0], 302);
+    EXPECT_EQ(run->user_results[0], 3);
+    EXPECT_EQ(run->master_regions[0].first_row, 2);
     // With two scores the key is their sum.
     auto two = match_run_of_scores({0.9f, 0.5f}, {0.1f, 0.8f});
     two->lineshape_mode = 1;
