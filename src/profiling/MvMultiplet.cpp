@@ -10,9 +10,9 @@
 
 #include "numerics/lib_1d_lineshape.h"
 #include "peaks/peak_lineshape_fit.h"
+#include "profiling/MvJres.h"
 #include "profiling/MvLineshape.h"
 #include "toolkit/err_lib.h"
-#include "toolkit/unbuilt.h"
 
 MvLineShape& mv_last_reference_lineshape() {
     static MvLineShape shape;
@@ -346,9 +346,37 @@ double min_data(const MvRegionWork& w) {
     return m == INT32_MAX ? 0.0 : m;
 }
 
+// Lines at the positions the J-resolved check predicted, moved by the mean
+// offset of the nearest free candidates (closer than 16 points, marked);
+// fitted without neighbour lines.
+double predicted_lines(MvRegionWork& w, const std::vector<MvCandidate>& cand, int fit_mode, int mark,
+                       const std::vector<double>& predicted) {
+    const auto value_at = [&w](int p) {
+        return p >= 0 && static_cast<std::size_t>(p) < w.x->data.size() ? static_cast<double>(w.x->data[static_cast<std::size_t>(p)]) : 0.0;
+    };
+    std::vector<double> pos, inten;
+    int found = 0, offset = 0;
+    for (double p : predicted) {
+        const int ip = static_cast<int>(p);
+        pos.push_back(ip);
+        const MvCandidate* nearest = nullptr;
+        for (const MvCandidate& m : cand)
+            if (std::fabs(m.position - ip) < 16.0 && (!nearest || std::fabs(m.position - ip) < std::fabs(nearest->position - ip)))
+                nearest = &m;
+        if (nearest) {
+            if (mark) mark_peak(w, nearest->index);
+            offset += static_cast<int>(nearest->position) - ip;
+            ++found;
+        }
+    }
+    if (found) for (double& p : pos) p += offset / found;
+    for (double p : pos) inten.push_back(value_at(static_cast<int>(p)));
+    return fit_lines(w, pos, inten, fit_mode, {});
+}
+
 // The known multiplet: the accepted subset's lines (marked), fitted.
 double known_multiplet(MvRegionWork& w, std::vector<MvCandidate> cand, int fit_mode, int mark,
-                       const std::vector<int>& all) {
+                       const std::vector<int>& all, const std::vector<double>& predicted) {
     const MvSpectrumContext& x = *w.x;
     const KbCompound* c = w.compound;
     const int r = w.region;
@@ -361,6 +389,7 @@ double known_multiplet(MvRegionWork& w, std::vector<MvCandidate> cand, int fit_m
     std::vector<int> picked;  // peak-table indices of the lines
     if (pattern.n_coup == 0 && !c->ratios_fixed[r]) {
         // Neither couplings nor ratios: the npeaks candidates of largest value.
+        if (static_cast<int>(cand.size()) < pattern.npeaks) return 0.0;
         std::vector<std::pair<double, std::size_t>> v;
         for (std::size_t k = 0; k < cand.size(); ++k) v.emplace_back(single_value(w, cand[k], fit_mode, all), k);
         std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -394,7 +423,10 @@ double known_multiplet(MvRegionWork& w, std::vector<MvCandidate> cand, int fit_m
             s.run(0, 0);
             if (x.algorithm == 4) s.floor /= 2.0;
         }
-        if (s.best.empty()) return 0.0;
+        if (s.best.empty()) {
+            if (predicted.empty()) return 0.0;
+            return predicted_lines(w, cand, fit_mode, mark, predicted);
+        }
         for (int i : s.best) {
             const MvCandidate& m = cand[static_cast<std::size_t>(i)];
             if (m.members.size() > 1) {
@@ -447,10 +479,21 @@ double mv_fit_region(const MvSpectrumContext& x, KbCompoundList* list, int left,
         std::erase_if(cand, [floor](const MvCandidate& m) { return m.intensity < floor; });
     const int required = npeaks == -1 ? 1 : npeaks;
     if (cand.empty() || static_cast<int>(cand.size()) < required) return 0.0;
-    if (!x.jres.empty() && x.jres_header) {
-        // The J-resolved confirmation is not part of this build: nothing confirmed.
-        not_available_in_build("J-resolved confirmation of multiplet regions");
-        return 0.0;
+    std::vector<double> predicted;
+    if (!x.jres.empty() && npeaks >= 1) {
+        std::vector<int> idx;
+        std::vector<double> pos, inten;
+        for (const MvCandidate& m : cand) {
+            idx.push_back(m.index);
+            pos.push_back(m.position);
+            inten.push_back(m.intensity);
+        }
+        mv_jres_filter(x.header, x.jres_header, &idx, &pos, &inten, left, right, x.points_per_hz, x.jres, c, r,
+                       method, jres_check, &predicted);
+        cand.clear();
+        for (std::size_t k = 0; k < idx.size(); ++k) cand.push_back({idx[k], pos[k], inten[k], {}});
+        if (x.algorithm != 3) predicted.clear();
+        if (cand.empty() && (npeaks == 1 || predicted.empty())) return 0.0;
     }
     MvRegionWork w{&x, list, c, r, left, right, {}};
     try {
@@ -510,7 +553,7 @@ double mv_fit_region(const MvSpectrumContext& x, KbCompoundList* list, int left,
         return value;
     }
     if (npeaks < 2) return 0.0;
-    return known_multiplet(w, std::move(cand), fit_mode, mark, all);
+    return known_multiplet(w, std::move(cand), fit_mode, mark, all, predicted);
 }
 
 void mv_quantify_regions(const MvSpectrumContext& x, ProfilingState* state) {

@@ -9,9 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "data/multiplet_records.h"
 #include "data/profiling_records.h"
-
-struct Multiplet;
 
 // The line shape of the last advanced peak-shape preparation (width in Hz,
 // Lorentz fraction; both 1.0 before the first), used where lines are
@@ -30,7 +29,7 @@ inline constexpr int kMvMaxSubsetCandidates = 24;
 struct MvSpectrumContext {
     const SpectrumHeader* header = nullptr;
     const SpectrumHeader* jres_header = nullptr;
-    std::span<Multiplet* const> jres;
+    std::span<const Multiplet> jres;
     std::span<const std::int32_t> data;
     std::span<std::int32_t> explained;
     double scale = 1.0;           // intensity scale 2^NC_proc

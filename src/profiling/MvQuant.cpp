@@ -217,7 +217,7 @@ int write_explained(const SpectrumHeader* header, const char* path, std::span<co
 }  // namespace
 
 int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, ProfilingState* state,
-                         std::span<Multiplet* const> jres, const std::atomic<int>* cancel) {
+                         std::span<const Multiplet> jres, const std::atomic<int>* cancel) {
     KbCompoundList* list = &state->compounds;
     const int s = list->current_spectrum;
     if (!path || s < 0 || s >= list->spectrum_count) return -1;

@@ -8,15 +8,14 @@
 #include <cstdint>
 #include <span>
 
+#include "data/multiplet_records.h"
 #include "data/profiling_records.h"
-
-struct Multiplet;
 
 // Quantifies the list's current spectrum, the data file at path. jres_header
 // and jres are the J-resolved partner and its multiplets (both may be
-// absent). workers > 0 caps the threads of the parallel steps. 0, or -1.
+// absent); cancel (or null) ends the subset searches early. 0, or -1.
 int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, ProfilingState* state,
-                         std::span<Multiplet* const> jres, const std::atomic<int>* cancel = nullptr);
+                         std::span<const Multiplet> jres, const std::atomic<int>* cancel = nullptr);
 
 // Underground removal in place (1D, when switched on).
 void mv_remove_underground(const ProfilingState* state, SpectrumHeader* header, std::span<std::int32_t> data);
