@@ -25,6 +25,7 @@
 #include "profiling/KbFile.h"
 #include "profiling/KbList.h"
 #include "profiling/MvLineshape.h"
+#include "profiling/MvMultiplet.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
 #include "profiling/profile_analysis.h"
@@ -245,5 +246,33 @@ void BM_MvRegionSumsNumpyPeer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCompounds);
 }
 BENCHMARK(BM_MvRegionSumsNumpyPeer)->Arg(kPoints)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The subset search of an 8-line pattern over 10, 16 and 24 candidates
+// (every subset scored, none accepted), in subsets per second.
+void BM_MvSubsetScoring(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> pos, inten;
+    for (int k = 0; k < n; ++k) {
+        pos.push_back(10.0 * k);
+        inten.push_back(100.0 + k);
+    }
+    const double spacing[7] = {3, 3, 3, 3, 3, 3, 3}, ratio[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    MvSubsetQuery q;
+    q.positions = pos;
+    q.intensities = inten;
+    q.npeaks = 8;
+    q.n_coup = 7;
+    q.spacing = spacing;
+    q.ratio = ratio;
+    q.coupling_tolerance = 0.5;
+    long scored = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(mv_best_subset(q, &scored));
+    state.SetItemsProcessed(state.iterations() * scored);
+}
+BENCHMARK(BM_MvSubsetScoring)->Arg(10)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "display/window_lib.h"
 #include "profiling/MvState.h"
 #include "profiling/profile_analysis.h"
-#include "toolkit/unbuilt.h"
 
 int mv_find_region(const KbCompoundList* list, int g, int* compound, int* region) {
     for (int i = 0; i < list->count; ++i) {
@@ -80,8 +79,7 @@ int mv_quantify_lineshape_regions(const SpectrumHeader*, ProfilingState* state, 
                                   double, int first, int last) {
     for (int g = first; g < last; ++g) {
         int ci = 0, ri = 0;
-        if (lineshape_region_of(&state->compounds, g, "LINESHAPE", &ci, &ri))
-            return not_available_in_build("Quantification of LINESHAPE regions");
+        if (lineshape_region_of(&state->compounds, g, "LINESHAPE", &ci, &ri)) return -1;
     }
     return 0;
 }

@@ -29,7 +29,8 @@ int mv_quantify_plain_regions(const SpectrumHeader* header, std::span<const std:
                               ProfilingState* state, std::span<std::int32_t> explained, double scale,
                               double height_to_area);
 // Every quantified "LINESHAPE" region among global numbers first .. last - 1.
-// 0, or -1 when one cannot be quantified.
+// 0, or -1 when one cannot be quantified (the reference line shapes they
+// need are not part of this build: -1 for any).
 int mv_quantify_lineshape_regions(const SpectrumHeader* header, ProfilingState* state,
                                   std::span<std::int32_t> explained, double scale, double height_to_area, int first,
                                   int last);

@@ -257,72 +257,62 @@ void merge_small_couplings(MvLinePattern* p) {
         p->ratio[k] = inv[static_cast<std::size_t>(k)] != 0.0 && top != 0.0 ? 1.0 / inv[static_cast<std::size_t>(k)] / top : 0.0;
 }
 
-// The best-scoring subset of npeaks candidates for a known multiplet.
+// The search of mv_best_subset: subsets in lexicographic order, cut as
+// soon as a spacing fails.
 struct MvSubsetSearch {
-    const std::vector<MvCandidate>* c;
-    const MvLinePattern* p;
-    bool ratios_defined;
-    bool raw_intensity;         // advanced analysis: ratios not applied
-    double max_distance;        // points; 0 no limit
-    double coupling_tolerance;  // points
-    double intensity_tolerance; // < 0 no limit
-    double points_per_hz;
-    double floor;
-    const std::atomic<int>* cancel;
+    const MvSubsetQuery& q;
     std::vector<int> chosen, best;
     double best_score = DBL_MAX;
     long scored = 0;
 
+    double pos(int k) const { return q.positions[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)])]; }
+    double inten(int k) const { return q.intensities[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)])]; }
+
     void evaluate() {
         ++scored;
-        const int n = p->npeaks;
+        const int n = q.npeaks;
         bool above = false;
-        for (int k = 0; k < n; ++k) above = above || (*c)[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)])].intensity > floor;
+        for (int k = 0; k < n; ++k) above = above || inten(k) > q.floor;
         if (!above) return;
         double spacing_score = 0.0;
-        for (int k = 0; k + 1 < n && k < p->n_coup; ++k) {
-            const double d = pos(k + 1) - pos(k);
-            const double e = d - p->spacing[k] * points_per_hz;
-            if (std::fabs(e) > coupling_tolerance) return;
+        for (int k = 0; k + 1 < n && k < q.n_coup; ++k) {
+            const double e = pos(k + 1) - pos(k) - q.spacing[k] * q.points_per_hz;
+            if (std::fabs(e) > q.coupling_tolerance) return;
             spacing_score += e * e;
         }
         double score = spacing_score;
-        if (ratios_defined) {
+        if (q.ratios_defined) {
             double m = 0.0, sum = 0.0;
-            std::vector<double> a(static_cast<std::size_t>(n));
+            double a[kKbMaxLines];
             for (int k = 0; k < n; ++k) {
-                const double in = inten(k);
-                a[static_cast<std::size_t>(k)] = raw_intensity ? in : in * p->ratio[k];
-                m = std::max(m, a[static_cast<std::size_t>(k)]);
-                sum += in;
+                a[k] = q.raw_intensity ? inten(k) : inten(k) * q.ratio[k];
+                m = std::max(m, a[k]);
+                sum += inten(k);
             }
             if (m == 0.0) m = 1.0;
-            if (intensity_tolerance >= 0.0)
-                for (double v : a)
-                    if (std::fabs(1.0 - v / m) > intensity_tolerance) return;
+            if (q.intensity_tolerance >= 0.0)
+                for (int k = 0; k < n; ++k)
+                    if (std::fabs(1.0 - a[k] / m) > q.intensity_tolerance) return;
             score = sum != 0.0 ? 1.0 / sum : DBL_MAX;
-            if (p->n_coup > 0) score *= spacing_score;
+            if (q.n_coup > 0) score *= spacing_score;
         }
         if (score < best_score) {
             best_score = score;
             best = chosen;
         }
     }
-    double pos(int k) const { return (*c)[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)])].position; }
-    double inten(int k) const { return (*c)[static_cast<std::size_t>(chosen[static_cast<std::size_t>(k)])].intensity; }
 
-    // Subsets in lexicographic order, cut as soon as a spacing fails.
     void run(int k, int start) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return;
-        const int n = static_cast<int>(c->size()), need = p->npeaks;
+        if (q.cancel && q.cancel->load(std::memory_order_relaxed)) return;
+        const int n = static_cast<int>(q.positions.size()), need = q.npeaks;
         if (k == need) {
             evaluate();
             return;
         }
         for (int i = start; i <= n - (need - k); ++i) {
-            if (k > 0 && max_distance != 0.0) {
-                const double d = (*c)[static_cast<std::size_t>(i)].position - pos(k - 1);
-                if (d > max_distance) break;
+            if (k > 0 && q.max_distance != 0.0) {
+                const double d = q.positions[static_cast<std::size_t>(i)] - pos(k - 1);
+                if (d > q.max_distance) break;
                 if (d < 2.0) continue;
             }
             chosen[static_cast<std::size_t>(k)] = i;
@@ -400,34 +390,43 @@ double known_multiplet(MvRegionWork& w, std::vector<MvCandidate> cand, int fit_m
             picked.push_back(m.index);
         }
     } else {
-        MvSubsetSearch s{};
-        s.p = &pattern;
-        s.ratios_defined = c->ratios_fixed[r] != 0;
-        s.raw_intensity = x.algorithm == 4;
-        s.max_distance = c->max_coupling * x.points_per_hz;
-        s.coupling_tolerance = (c->coupling_tolerance > 0.0 ? c->coupling_tolerance : 0.4) * x.points_per_hz;
-        s.intensity_tolerance = !x.jres.empty() && !c->use_multiplet_intensity_tol ? -1.0 : c->multiplet_intensity_tol;
-        s.points_per_hz = x.points_per_hz;
-        s.cancel = x.cancel;
-        s.floor = x.algorithm == 4 ? min_data(w) + 1.0 : 0.0;
+        MvSubsetQuery q;
+        q.ratios_defined = c->ratios_fixed[r] != 0;
+        q.raw_intensity = x.algorithm == 4;
+        q.max_distance = c->max_coupling * x.points_per_hz;
+        q.coupling_tolerance = (c->coupling_tolerance > 0.0 ? c->coupling_tolerance : 0.4) * x.points_per_hz;
+        q.intensity_tolerance = !x.jres.empty() && !c->use_multiplet_intensity_tol ? -1.0 : c->multiplet_intensity_tol;
+        q.points_per_hz = x.points_per_hz;
+        q.cancel = x.cancel;
+        q.floor = x.algorithm == 4 ? min_data(w) + 1.0 : 0.0;
         const int passes = x.algorithm == 4 ? 3 : 1;
-        for (int pass = 0; pass < passes && s.best.empty(); ++pass) {
+        std::vector<int> best;
+        for (int pass = 0; pass < passes && best.empty(); ++pass) {
             if (pass == 2) {
                 cand = merge_close_candidates(std::move(cand), 1.0 * x.points_per_hz);
                 merge_small_couplings(&pattern);
             }
             if (pattern.npeaks < 1 || static_cast<int>(cand.size()) < pattern.npeaks) break;
             keep_strongest(&cand);
-            s.c = &cand;
-            s.chosen.assign(static_cast<std::size_t>(pattern.npeaks), 0);
-            s.run(0, 0);
-            if (x.algorithm == 4) s.floor /= 2.0;
+            std::vector<double> cp, ci;
+            for (const MvCandidate& m : cand) {
+                cp.push_back(m.position);
+                ci.push_back(m.intensity);
+            }
+            q.positions = cp;
+            q.intensities = ci;
+            q.npeaks = pattern.npeaks;
+            q.n_coup = pattern.n_coup;
+            q.spacing = pattern.spacing;
+            q.ratio = pattern.ratio;
+            best = mv_best_subset(q, nullptr);
+            if (x.algorithm == 4) q.floor /= 2.0;
         }
-        if (s.best.empty()) {
+        if (best.empty()) {
             if (predicted.empty()) return 0.0;
             return predicted_lines(w, cand, fit_mode, mark, predicted);
         }
-        for (int i : s.best) {
+        for (int i : best) {
             const MvCandidate& m = cand[static_cast<std::size_t>(i)];
             if (m.members.size() > 1) {
                 auto& table = w.list->peak_tables[static_cast<std::size_t>(w.list->current_spectrum)];
@@ -449,6 +448,13 @@ double known_multiplet(MvRegionWork& w, std::vector<MvCandidate> cand, int fit_m
 }
 
 }  // namespace
+
+std::vector<int> mv_best_subset(const MvSubsetQuery& q, long* scored) {
+    MvSubsetSearch s{q, std::vector<int>(static_cast<std::size_t>(std::max(q.npeaks, 0)), 0), {}};
+    if (q.npeaks >= 1 && q.npeaks <= kKbMaxLines) s.run(0, 0);
+    if (scored) *scored = s.scored;
+    return s.best;
+}
 
 double mv_fit_region(const MvSpectrumContext& x, KbCompoundList* list, int left, int right, int ci, int r, int mark,
                      int* method, int* jres_check) {

@@ -50,6 +50,29 @@ void mv_add_explained(std::span<std::int32_t> explained, std::span<const std::in
 void mv_synthesize_lines(int left, int right, std::span<std::int32_t> work, std::span<const double> positions,
                          std::span<const double> intensities, double width_points, double fraction);
 
+// One subset search of a known multiplet over candidates in ascending
+// position order.
+struct MvSubsetQuery {
+    std::span<const double> positions;  // points
+    std::span<const double> intensities;
+    int npeaks = 0;
+    int n_coup = 0;
+    const double* spacing = nullptr;  // n_coup couplings, Hz
+    const double* ratio = nullptr;    // npeaks reciprocal relative intensities
+    bool ratios_defined = false;
+    bool raw_intensity = false;       // the ratios are not applied to the intensities
+    double max_distance = 0.0;        // points between neighbours; 0 no limit
+    double coupling_tolerance = 0.0;  // points
+    double intensity_tolerance = -1.0;  // < 0 no limit
+    double points_per_hz = 1.0;
+    double floor = 0.0;               // a chosen line must lie above it
+    const std::atomic<int>* cancel = nullptr;
+};
+// The npeaks-subset of lowest score (indices ascending), empty when every
+// subset is rejected; *scored (or null) the number of subsets scored.
+// Subsets whose spacings fail are cut before they are complete.
+std::vector<int> mv_best_subset(const MvSubsetQuery& query, long* scored);
+
 // The raw integral of region r of compound slot c between the points left
 // and right; 0.0 when nothing fits, -1.0 when memory is short. Marks the
 // chosen peaks when mark is set.

@@ -22,7 +22,9 @@ std::string peaks_text(const char* format, const char* path) {
 // its guards), at most the table's capacity.
 int picked_peak_table(std::vector<ProfilingPeak>* table, SpectrumHeader* header, std::span<const std::int32_t> data,
                       int threshold, std::string* message) {
-    std::unique_ptr<ColumnPeakList> list(new (std::nothrow) ColumnPeakList);
+    // The picker's list (768 KB) is kept per thread: freeing it after every
+    // spectrum unmaps it and stalls all other threads.
+    thread_local std::unique_ptr<ColumnPeakList> list(new (std::nothrow) ColumnPeakList);
     int n = 0;
     const double hz = header->hz_per_point[0];
     const int window = hz > 0.0 ? static_cast<int>(0.5 / hz) : 0;
@@ -59,9 +61,8 @@ int mv_peak_table(std::vector<ProfilingPeak>* table, SpectrumHeader* header, std
                   int threshold, int algorithm, double, double* height_to_area, std::string* message) {
     *height_to_area = 1.0;
     if (algorithm == 4) {
-        not_available_in_build("Peak tables by maximum-entropy deconvolution");
-        *message = peaks_text("Deconvolution of spectrum failed\n%s", header->path);
-        return -1;
+        message->clear();
+        return not_available_in_build("Peak tables by maximum-entropy deconvolution");
     }
     return picked_peak_table(table, header, data, threshold, message);
 }

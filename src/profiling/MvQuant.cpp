@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -21,8 +22,8 @@
 #include "profiling/MvMultiplet.h"
 #include "profiling/MvPeaks.h"
 #include "profiling/MvState.h"
-#include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/unbuilt.h"
 
 void mv_remove_underground(const ProfilingState* state, SpectrumHeader* header, std::span<std::int32_t> data) {
     if (header->dim_code != 1 || !state->underground_removal) return;
@@ -191,17 +192,13 @@ void reference_lineshape(ProfilingState* state, SpectrumHeader* header, std::spa
     list->reference_fraction = fraction;
 }
 
-// Context of the parallel LINESHAPE items.
-struct MvLineshapeJob {
-    const SpectrumHeader* header;
-    ProfilingState* state;
-    std::span<std::int32_t> explained;
-    double scale, height_to_area;
-};
-
-int mv_lineshape_worker(void* context, int first, int last) {
-    auto* j = static_cast<MvLineshapeJob*>(context);
-    return mv_quantify_lineshape_regions(j->header, j->state, j->explained, j->scale, j->height_to_area, first, last);
+// 1 when a quantified region is coded "LINESHAPE".
+bool has_lineshape_regions(const KbCompoundList* list) {
+    for (int i = 0; i < list->count; ++i)
+        if (const KbCompound* c = list->compounds[static_cast<std::size_t>(i)].get())
+            for (int r = 0; r < c->region_count && r < kKbMaxRegions; ++r)
+                if (c->quantify[r] && !std::strcmp(c->multip[r], "LINESHAPE")) return true;
+    return false;
 }
 
 // "<path>.qy" in the data set's byte order; "<path>.qy.fb" removed.
@@ -221,6 +218,8 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     KbCompoundList* list = &state->compounds;
     const int s = list->current_spectrum;
     if (!path || s < 0 || s >= list->spectrum_count) return -1;
+    // The reference line shapes of LINESHAPE regions are not part of this build.
+    if (has_lineshape_regions(list)) return not_available_in_build("Quantification of LINESHAPE regions");
     if (static_cast<int>(list->explained.size()) < list->spectrum_count) {
         list->explained.resize(static_cast<std::size_t>(list->spectrum_count));
         list->peak_tables.resize(static_cast<std::size_t>(list->spectrum_count));
@@ -231,9 +230,10 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     const double scale = par_read_nc_proc(header.get(), &nc) == 0 ? std::ldexp(1.0, nc) : 1.0;
     const double hz = header->hz_per_point[0];
     const double points_per_hz = hz != 0.0 ? 1.0 / hz : 1.0;
-    std::vector<std::int32_t> data;
+    // The points are read into a buffer kept per thread (see above).
+    thread_local std::vector<std::int32_t> data;
     try {
-        data.resize(static_cast<std::size_t>(header->SI[0]));
+        data.assign(static_cast<std::size_t>(header->SI[0]), 0);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -245,7 +245,7 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     auto& table = list->peak_tables[static_cast<std::size_t>(s)];
     if (mv_peak_table(&table, header.get(), data, threshold, state->algorithm_1d, state->lineshape_ref_signal,
                       &height_to_area, &message) != 0) {
-        msg_info(message.c_str());
+        if (!message.empty()) msg_info(message.c_str());
         return -1;
     }
     reference_lineshape(state, header.get(), data);
@@ -266,9 +266,7 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     x.algorithm = state->algorithm_1d;
     x.cancel = cancel;
     mv_quantify_regions(x, state);
-    MvLineshapeJob job{header.get(), state, explained, scale, height_to_area};
-    int failed = 0;
-    if (AppParallelItems(mv_lineshape_worker, &job, 0, list->region_count, nullptr, &failed) != 0 || failed != 0)
+    if (mv_quantify_lineshape_regions(header.get(), state, explained, scale, height_to_area, 0, list->region_count) != 0)
         return -1;
     if (mv_quantify_plain_regions(header.get(), data, state, explained, scale, height_to_area) != 0) return -1;
     if (write_explained(header.get(), path, explained) != 0) return -1;

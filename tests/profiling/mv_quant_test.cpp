@@ -2,6 +2,7 @@
 // 1D mixtures of Lorentz lines of known areas, knowledge bases as literals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -343,6 +344,47 @@ TEST(MvSubsets, CombinationsAndSpacing) {
     EXPECT_EQ(mv_check_spacing(t, b, 2, 30.0), 1);
     EXPECT_EQ(mv_check_spacing(t, c, 2, 15.0), 0);  // beyond the largest coupling
     EXPECT_EQ(mv_check_spacing(t, a, 2, 0.0), 1);   // no limit
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MvSubsets, ScoringOfKnownMultiplets) {
+    // Five candidates 10 points apart and a triplet of 10 Hz at 1 point per Hz.
+    const std::vector<double> pos = {0, 10, 20, 30, 40}, inten = {100, 200, 100, 50, 100};
+    const double spacing[2] = {10.0, 10.0}, ratio[3] = {1.0, 0.5, 1.0};
+    MvSubsetQuery q;
+    q.positions = pos;
+    q.intensities = inten;
+    q.npeaks = 3;
+    q.n_coup = 2;
+    q.spacing = spacing;
+    q.ratio = ratio;
+    q.coupling_tolerance = 1.0;
+    long scored = 0;
+    EXPECT_EQ(mv_best_subset(q, &scored), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(scored, 10);
+    // Spacings beyond the largest coupling are cut before scoring.
+    q.max_distance = 15.0;
+    EXPECT_EQ(mv_best_subset(q, &scored), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(scored, 3);
+    // Defined ratios: only 100-200-100 matches 1 : 2 : 1 within 20 %.
+    q.ratios_defined = true;
+    q.intensity_tolerance = 0.2;
+    EXPECT_EQ(mv_best_subset(q, &scored), (std::vector<int>{0, 1, 2}));
+    const std::vector<double> flat = {100, 100, 100, 100, 100};
+    q.intensities = flat;
+    EXPECT_TRUE(mv_best_subset(q, &scored).empty());
+    // A floor above every line rejects all; a cancel request stops at once.
+    q.intensities = inten;
+    q.floor = 1000.0;
+    EXPECT_TRUE(mv_best_subset(q, &scored).empty());
+    q.floor = 0.0;
+    std::atomic<int> cancel{1};
+    q.cancel = &cancel;
+    EXPECT_TRUE(mv_best_subset(q, &scored).empty());
+    EXPECT_EQ(scored, 0);
 }
 
 }  // namespace
