@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -385,6 +386,62 @@ TEST(MvSubsets, ScoringOfKnownMultiplets) {
     q.cancel = &cancel;
     EXPECT_TRUE(mv_best_subset(q, &scored).empty());
     EXPECT_EQ(scored, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A doublet of doublets with couplings 0.5, 7 and 0.5 Hz whose close lines
+// (1.7 points apart) no subset may take: the advanced analysis finds it in
+// its third pass, after merging lines closer than 1 Hz; one pass finds none.
+TEST(MvFitRegion, AdvancedAnalysisMergesCloseLinesInItsThirdPass) {
+    for (int algorithm : {4, 2}) {
+        SCOPED_TRACE(algorithm);
+        KbCompoundList list;
+        list.spectrum_count = 1;
+        auto c = std::make_unique<KbCompound>();
+        std::strcpy(c->name, "dd");
+        c->kind = 1;
+        c->region_count = 1;
+        c->npeaks[0] = 4;
+        c->n_coup[0] = 3;
+        c->spacing[0][0] = 0.5;
+        c->spacing[0][1] = 7.0;
+        c->spacing[0][2] = 0.5;
+        c->max_coupling = 18.0;
+        c->coupling_tolerance = 0.4;
+        list.compounds[0] = std::move(c);
+        list.count = 1;
+        list.peak_tables.assign(1, {});
+        const double pos[4] = {100.0, 101.7, 125.5, 127.2}, inten[4] = {100, 90, 100, 90};
+        for (int k = 0; k < 4; ++k) {
+            ProfilingPeak p{};
+            p.position = static_cast<float>(pos[k]);
+            p.intensity = inten[k];
+            list.peak_tables[0].push_back(p);
+        }
+        std::vector<std::int32_t> data(256, 0), explained(256, 0);
+        SpectrumHeader header{};
+        MvSpectrumContext x;
+        x.header = &header;
+        x.data = data;
+        x.explained = explained;
+        x.points_per_hz = 3.4;
+        x.algorithm = algorithm;
+        int method = -1, check = -1;
+        const double value = mv_fit_region(x, &list, 50, 200, 0, 0, 1, &method, &check);
+        int marked = 0;
+        for (const ProfilingPeak& p : list.peak_tables[0]) marked += std::string(p.compound) == "dd";
+        if (algorithm == 4) {
+            EXPECT_EQ(value, 380.0);
+            EXPECT_EQ(marked, 4);
+        } else {
+            EXPECT_EQ(value, 0.0);
+            EXPECT_EQ(marked, 0);
+        }
+        EXPECT_EQ(list.compounds[0]->n_coup[0], 3);  // the knowledge base keeps its pattern
+    }
 }
 
 }  // namespace
