@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/checksum.h"
 #include "data/dump_lib.h"
@@ -77,6 +78,17 @@ struct KbCompound {
     char comment[kKbCommentSize];
 };
 
+// --- peak table of a mixture spectrum ------------------------------------------------
+
+inline constexpr int kMvMaxTablePeaks = 8192;
+
+// One peak of the peak table that the compounds of a run share.
+struct ProfilingPeak {
+    double intensity;         // height (data value, or a deconvolved amplitude)
+    float position;           // 0-based data point
+    char compound[kKbNameSize];  // the compound that took it; empty while free
+};
+
 // --- compound list -------------------------------------------------------------------
 
 inline constexpr int kKbMaxCompounds = 512;
@@ -94,6 +106,13 @@ struct KbCompoundList {
     std::array<std::unique_ptr<KbCompound>, kKbMaxCompounds + 1> compounds{};
     std::int32_t overwrite_results = 0;
     std::int32_t name_width = 0;  // longest compound or region name, 0 until computed
+    // quantification engine, per run
+    std::int32_t current_spectrum = 0;
+    std::int32_t region_count = 0;  // regions of all compounds (global numbering)
+    std::vector<std::vector<ProfilingPeak>> peak_tables;  // per spectrum, ascending positions
+    std::vector<std::vector<std::int32_t>> explained;     // per spectrum: SI points explained
+    double reference_width = -1.0;     // Hz of the line fits; -1 free
+    double reference_fraction = -1.0;  // Lorentz fraction of the line fits; -1 free
 };
 
 // --- result cells --------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {

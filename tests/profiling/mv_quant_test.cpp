@@ -1,0 +1,447 @@
+// Quantification of one mixture spectrum by line-shape analysis: generated
+// 1D mixtures of Lorentz lines of known areas, knowledge bases as literals.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "common/gui_fixture.h"
+#include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/io_read.h"
+#include "profiling/KbFile.h"
+#include "profiling/KbList.h"
+#include "profiling/MvLineshape.h"
+#include "profiling/MvMultiplet.h"
+#include "profiling/MvQuant.h"
+#include "profiling/MvState.h"
+#include "profiling/profile_fixture.h"
+
+namespace {
+
+// 16,384 points over 10 .. -2 ppm at 400 MHz (0.293 Hz per point).
+constexpr int kSi = 16384;
+constexpr double kHigh = 10.0, kWidth = 12.0, kMhz = 400.0;
+constexpr double kHalfWidthHz = 0.8;
+
+double point_of(double ppm) { return (kHigh - ppm) * kSi / kWidth; }
+double points_per_hz() { return kSi / (kWidth * kMhz); }
+
+// A Lorentz line; its area over all points (pi x height x half width).
+struct Line {
+    double ppm, height;
+};
+double area(const Line& l) { return std::numbers::pi * l.height * kHalfWidthHz * points_per_hz(); }
+
+std::vector<std::int32_t> render(const std::vector<Line>& lines) {
+    std::vector<double> v(kSi, 0.0);
+    const double w = kHalfWidthHz * points_per_hz();
+    for (const Line& l : lines)
+        for (int k = 0; k < kSi; ++k) {
+            const double d = (k - std::round(point_of(l.ppm))) / w;
+            v[static_cast<std::size_t>(k)] += l.height / (1.0 + d * d);
+        }
+    std::vector<std::int32_t> out(kSi);
+    for (int k = 0; k < kSi; ++k) out[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v[static_cast<std::size_t>(k)]);
+    return out;
+}
+
+// Lines J Hz apart around ppm with the given heights.
+std::vector<Line> multiplet(double ppm, double j, std::vector<double> heights) {
+    std::vector<Line> out;
+    const double n = static_cast<double>(heights.size());
+    for (std::size_t k = 0; k < heights.size(); ++k)
+        out.push_back({ppm + ((n - 1.0) / 2.0 - static_cast<double>(k)) * j / kMhz, heights[k]});
+    return out;
+}
+
+std::string region(const char* bounds, const char* head, int protons) {
+    return std::string("REGION=") + bounds + "\nMULTIP=" + head + " INTENSITY=" + std::to_string(protons) +
+           " INTENSITY_C=1 T1=0.000000 INT_FAC=1.000000 QUANTIFY=1 IDENTIFY=1 KEEPRATIOS=0 \n";
+}
+std::string compound(const char* kind, const char* name, const std::vector<std::string>& regions) {
+    std::string t = std::string(kind) + " = \"" + name + "\"\nRESONANCES = " + std::to_string(regions.size()) + "\n";
+    for (const auto& r : regions) t += r;
+    t += "TOPOLOGY_MATRIX\n";
+    for (std::size_t a = 0; a < regions.size(); ++a) {
+        for (std::size_t b = 0; b < regions.size(); ++b) t += a == b ? "1 " : "0 ";
+        t += "\n";
+    }
+    return t + "MAX_COUPLING=18.000000\nCOUPLING_TOLERANCE=0.400000\nMULTIPLET_INTENSITY_TOL=0.200000\n"
+               "MULITPLET_USE_INTENSITY_TOL=1\nEND\n\n";
+}
+
+// The mixture: TSP at 0 ppm, a doublet at 5 ppm, a triplet at 2 ppm and a
+// plain line at 8.5 ppm.
+const std::vector<Line> kDoublet = multiplet(5.0, 7.0, {1.0e6, 1.0e6});
+const std::vector<Line> kTriplet = multiplet(2.0, 7.0, {5.0e5, 1.0e6, 5.0e5});
+
+class MvQuantTest : public vexa_test::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ui_mode = 8;
+        state_ = std::make_unique<ProfilingState>();
+    }
+
+    std::string write_mixture(const std::vector<Line>& extra = {}) {
+        std::vector<Line> lines = {{0.0, 2.0e6}, {8.5, 1.0e6}};
+        lines.insert(lines.end(), kDoublet.begin(), kDoublet.end());
+        lines.insert(lines.end(), kTriplet.begin(), kTriplet.end());
+        lines.insert(lines.end(), extra.begin(), extra.end());
+        const std::string path = dir_.file("nmr/mix/1/pdata/1/1r");
+        profile_test::write_spectrum(path, render(lines), kHigh, kWidth);
+        return path;
+    }
+    // Loads the compounds of text; cells, numbering and tables for one spectrum.
+    void load(const std::string& text, int algorithm) {
+        const std::string kb = dir_.write("kb.txt", "Knowledge base\n#!\n" + text);
+        KbCompounds read;
+        ASSERT_GT(kb_read_file(kb.c_str(), read, nullptr, 0, kMhz, 0.0), 0);
+        KbCompoundList& list = state_->compounds;
+        for (auto& c : read) ASSERT_EQ(kb_append_compound(&list, std::move(c)), 0);
+        state_->spectrum_count = 1;
+        list.spectrum_count = 1;
+        list.current_spectrum = 0;
+        state_->algorithm_1d = algorithm;
+        ASSERT_EQ(mv_cells_alloc(state_.get()), 0);
+        mv_number_regions(&list);
+        mv_explained_reset(&list);
+    }
+    std::string standard_kb() const {
+        return compound("REFERENCE", "TSP", {region("0.100000,-0.100000", "S", 9)}) +
+               compound("METABOLITE", "dbl", {region("5.100000,4.900000", "D N_COUP=1 COUPLING=\" 7.00 \"", 1)}) +
+               compound("METABOLITE", "trp",
+                        {region("2.100000,1.900000", "T N_COUP=2 COUPLING=\" 7.00  7.00 \"", 2),
+                         region("8.600000,8.400000", "R", 0)});
+    }
+    QuantBlock* block(int c) { return &mv_cell(state_.get(), 0, c)->blocks[kQuantShape]; }
+
+    std::unique_ptr<ProfilingState> state_;
+};
+
+TEST_F(MvQuantTest, QuantifiesAMixtureAndWritesTheExplainedSpectrum) {
+    const std::string path = write_mixture();
+    load(standard_kb(), 3);
+    state_->lineshape_ref_signal = 0.0;
+    ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
+
+    // Line fits recover the areas of the doublet and the triplet (the fits
+    // come out about 3 % low on pure Lorentz lines).
+    double doublet = 0.0, triplet = 0.0;
+    for (const Line& l : kDoublet) doublet += area(l);
+    for (const Line& l : kTriplet) triplet += area(l);
+    EXPECT_NEAR(block(1)->region_raw_integral[0], doublet, 0.04 * doublet);
+    EXPECT_NEAR(block(2)->region_raw_integral[0], triplet, 0.04 * triplet);
+    EXPECT_DOUBLE_EQ(block(2)->region_integral[0], block(2)->region_raw_integral[0] / 2.0);
+    // One quantified region: its value with spread -1.
+    EXPECT_DOUBLE_EQ(block(1)->integral, block(1)->region_integral[0]);
+    EXPECT_EQ(block(1)->integral_error, -1.0);
+
+    // The plain region: exactly the points left .. right - 1, in the sum and
+    // in the explained spectrum; INTENSITY 0 keeps the raw integral, its
+    // per-proton value 0 makes the compound "not found".
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0);
+    std::vector<std::int32_t> data(kSi);
+    ASSERT_EQ(io_read_1d(h.get(), data), 0);
+    int left = 0, right = 0;
+    mv_region_points(h.get(), state_->compounds.compounds[2].get(), 1, &left, &right);
+    double sum = 0.0;
+    for (int k = left; k < right; ++k) sum += data[static_cast<std::size_t>(k)];
+    EXPECT_EQ(block(2)->region_raw_integral[1], sum);
+    EXPECT_EQ(block(2)->region_integral[1], 0.0);
+    EXPECT_EQ(block(2)->integral, 0.0);
+    EXPECT_EQ(block(2)->integral_error, -1.0);
+    const std::vector<std::int32_t>& explained = state_->compounds.explained[0];
+    for (int k = left; k < right; ++k) ASSERT_EQ(explained[static_cast<std::size_t>(k)], data[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(explained[static_cast<std::size_t>(left - 1)], 0);
+    EXPECT_EQ(explained[static_cast<std::size_t>(right)], 0);
+
+    // "1r.qy" beside the data file holds the explained spectrum.
+    const std::string qy = path + ".qy";
+    ASSERT_EQ(std::filesystem::file_size(qy), static_cast<std::uintmax_t>(kSi) * 4);
+    std::vector<std::int32_t> back(kSi);
+    ASSERT_EQ(io_read_data_file(h.get(), qy.c_str(), std::span<std::int32_t>(back), kSi * 4, 0), kSi * 4);
+    EXPECT_EQ(back, explained);
+    EXPECT_FALSE(std::filesystem::exists(qy + ".fb"));
+}
+
+TEST_F(MvQuantTest, PeakShapeIntegrationAndAFailedReferenceFit) {
+    const std::string path = write_mixture();
+    load(standard_kb(), 2);
+    ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
+    EXPECT_GT(block(1)->region_raw_integral[0], 0.0);
+    EXPECT_GT(block(2)->region_raw_integral[0], 0.0);
+
+    // Line fits without a line at the reference signal go on with free widths.
+    state_ = std::make_unique<ProfilingState>();
+    load(standard_kb(), 3);
+    state_->lineshape_ref_signal = 9.5;
+    ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
+    EXPECT_EQ(state_->compounds.reference_width, -1.0);
+    EXPECT_GT(block(1)->region_raw_integral[0], 0.0);
+}
+
+TEST_F(MvQuantTest, PeaksTakenByAMetaboliteAreOfferedToNoLaterRegion) {
+    const std::string path = write_mixture();
+    const std::string singlet = region("0.100000,-0.100000", "S", 9);
+    load(compound("REFERENCE", "TSP", {singlet}) + compound("METABOLITE", "first", {singlet}) +
+             compound("METABOLITE", "second", {singlet}),
+         2);
+    ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
+    // The reference left the line free; the first metabolite took it.
+    EXPECT_GT(block(0)->region_raw_integral[0], 0.0);
+    EXPECT_EQ(block(1)->region_raw_integral[0], block(0)->region_raw_integral[0]);
+    EXPECT_EQ(block(2)->region_raw_integral[0], 0.0);
+    EXPECT_EQ(block(2)->integral_error, -1.0);
+    int taken = 0;
+    for (const ProfilingPeak& p : state_->compounds.peak_tables[0])
+        if (std::string(p.compound) == "first") ++taken;
+    EXPECT_EQ(taken, 1);
+}
+
+TEST_F(MvQuantTest, UnreadableSpectraFail) {
+    load(standard_kb(), 2);
+    EXPECT_EQ(mv_quantify_spectrum(nullptr, dir_.file("none/1r").c_str(), state_.get(), {}), -1);
+    // Parameters without readable data points.
+    const std::string path = write_mixture();
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), -1);
+}
+
+TEST_F(MvQuantTest, RegionNumbersServeCouplingsThenRatiosThenTheRest) {
+    KbCompoundList& list = state_->compounds;
+    for (int i = 0; i < 2; ++i) {
+        auto c = std::make_unique<KbCompound>();
+        c->region_count = 3;
+        list.compounds[static_cast<std::size_t>(i)] = std::move(c);
+    }
+    list.count = 2;
+    // compound 0: plain, ratios, couplings; compound 1: couplings, plain, ratios
+    list.compounds[0]->ratios_fixed[1] = 1;
+    list.compounds[0]->n_coup[2] = 1;
+    list.compounds[1]->n_coup[0] = 2;
+    list.compounds[1]->ratios_fixed[2] = 1;
+    mv_number_regions(&list);
+    EXPECT_EQ(list.region_count, 6);
+    const std::vector<int> first = {list.compounds[0]->global_region[0], list.compounds[0]->global_region[1],
+                                    list.compounds[0]->global_region[2]};
+    const std::vector<int> second = {list.compounds[1]->global_region[0], list.compounds[1]->global_region[1],
+                                     list.compounds[1]->global_region[2]};
+    EXPECT_EQ(first, (std::vector<int>{4, 2, 0}));
+    EXPECT_EQ(second, (std::vector<int>{1, 5, 3}));
+    int c = -1, r = -1;
+    ASSERT_EQ(mv_find_region(&list, 5, &c, &r), 0);
+    EXPECT_EQ(c * 10 + r, 11);
+    EXPECT_EQ(mv_find_region(&list, 6, &c, &r), -1);
+}
+
+TEST(MvQuantStatistics, MeanSpreadAndCorrections) {
+    const std::int32_t q[3] = {1, 1, 0};
+    const double t1[3] = {0.0, 0.0, 0.0}, fac[3] = {0.0, 2.0, 0.0};
+    struct Case {
+        std::vector<double> values;
+        std::vector<std::int32_t> quantify;
+        double mean, spread;
+    };
+    const Case cases[] = {
+        {{3.0, 0.0, 0.0}, {1, 0, 0}, 3.0, -1.0},                 // one region
+        {{3.0, 0.0, 5.0}, {1, 1, 1}, 0.0, -1.0},                 // a region of 0
+        {{2.0, 4.0, 0.0}, {1, 1, 0}, 3.0, std::sqrt(2.0)},       // sample deviation
+        {{2.0, 4.0, 0.0}, {0, 0, 0}, 0.0, 0.0},                  // none quantified
+    };
+    for (const Case& c : cases) {
+        std::vector<double> v = c.values;
+        double mean = 9, spread = 9;
+        std::int32_t corrected = 1;
+        mv_region_statistics(3, c.quantify.data(), t1, t1, 0.0, v.data(), &mean, &spread, &corrected);
+        EXPECT_DOUBLE_EQ(mean, c.mean);
+        EXPECT_DOUBLE_EQ(spread, c.spread);
+    }
+    // INT_FAC and T1 corrections once, however often the statistics run.
+    const double t1b[3] = {2.0, 0.0, 0.0};
+    double v[3] = {1.0, 1.0, 0.0};
+    double mean = 0, spread = 0;
+    std::int32_t corrected = 0;
+    for (int k = 0; k < 2; ++k) mv_region_statistics(3, q, t1b, fac, 2.0, v, &mean, &spread, &corrected);
+    EXPECT_DOUBLE_EQ(v[0], 1.0 / (1.0 - std::exp(-1.0)));
+    EXPECT_DOUBLE_EQ(v[1], 2.0);
+    EXPECT_EQ(corrected, 1);
+}
+
+TEST_F(MvQuantTest, RepetitionTimeFromTheAcquisition) {
+    const std::string path = write_mixture();
+    std::ofstream(dir_.file("nmr/mix/1/acqus")) << "##TITLE= t\n##$SW= 20\n##$SFO1= 400\n##$TD= 65536\n"
+                                                   "##$D= (0..63)\n0 2\n##$P= (0..63)\n10\n##END=\n";
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0);
+    EXPECT_NEAR(mv_repetition_time(h.get(), 1), 6.12601, 1e-9);
+    EXPECT_EQ(mv_repetition_time(h.get(), 0), -1.0);
+    EXPECT_EQ(mv_repetition_time(h.get(), 2), -1.0);
+}
+
+TEST_F(MvQuantTest, PickingThresholdByNoiseHandling) {
+    // Noise of +/- 100 in -0.5 .. -1.5 ppm only.
+    std::vector<std::int32_t> p(kSi, 0);
+    for (int k = static_cast<int>(point_of(-0.5)); k < static_cast<int>(point_of(-1.5)); ++k)
+        p[static_cast<std::size_t>(k)] = (k % 7) * 30 - 90;
+    const std::string path = dir_.file("nmr/noise/1/pdata/1/1r");
+    profile_test::write_spectrum(path, p, kHigh, kWidth);
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0);
+    state_->noise_area_1h[0] = 0.0f;  // stored factor 0 would switch the threshold off
+    state_->noise_area_1h[1] = 9.0f;
+    state_->noise_area_1h[2] = 8.0f;
+    state_->user_noise_levels[kNoise1d] = 1234;
+    state_->noise_handling = 0;
+    // mean + 3.5 standard deviations of the noise (60) over -0.5 .. -1.5 ppm
+    EXPECT_NEAR(mv_pick_threshold(state_.get(), h.get(), p), 210, 2);
+    state_->noise_handling = 2;
+    EXPECT_EQ(mv_pick_threshold(state_.get(), h.get(), p), 0);
+    state_->noise_handling = 1;
+    EXPECT_EQ(mv_pick_threshold(state_.get(), h.get(), p), 1234);
+    state_->noise_handling = 3;
+    EXPECT_EQ(mv_pick_threshold(state_.get(), h.get(), p), 0);
+}
+
+TEST_F(MvQuantTest, RegionPointsStayInsideTheData) {
+    const std::string path = write_mixture();
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0);
+    KbCompound c{};
+    c.region_x1[0] = -1.0;
+    c.region_x2[0] = -5.0;  // beyond the last point
+    c.region_x1[1] = 12.0;  // before the first
+    c.region_x2[1] = 9.0;
+    int left = 0, right = 0;
+    mv_region_points(h.get(), &c, 0, &left, &right);
+    EXPECT_EQ(right, kSi - 3);
+    EXPECT_EQ(left, static_cast<int>(std::floor(point_of(-1.0) + 0.5)));
+    mv_region_points(h.get(), &c, 1, &left, &right);
+    EXPECT_EQ(left, 0);
+}
+
+TEST(MvSubsets, CombinationsAndSpacing) {
+    int idx[3] = {0, 1, 2};
+    int n = 1;
+    while (next_combination(idx, 3, 5)) ++n;
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(idx[0] * 100 + idx[1] * 10 + idx[2], 234);
+    std::vector<ProfilingPeak> t(4, ProfilingPeak{});
+    const float pos[4] = {10.0f, 11.5f, 20.0f, 40.0f};
+    for (int k = 0; k < 4; ++k) t[static_cast<std::size_t>(k)].position = pos[k];
+    const int a[2] = {0, 1}, b[2] = {1, 2}, c[2] = {2, 3};
+    EXPECT_EQ(mv_check_spacing(t, a, 2, 30.0), 0);  // below 2 points
+    EXPECT_EQ(mv_check_spacing(t, b, 2, 30.0), 1);
+    EXPECT_EQ(mv_check_spacing(t, c, 2, 15.0), 0);  // beyond the largest coupling
+    EXPECT_EQ(mv_check_spacing(t, a, 2, 0.0), 1);   // no limit
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MvSubsets, ScoringOfKnownMultiplets) {
+    // Five candidates 10 points apart and a triplet of 10 Hz at 1 point per Hz.
+    const std::vector<double> pos = {0, 10, 20, 30, 40}, inten = {100, 200, 100, 50, 100};
+    const double spacing[2] = {10.0, 10.0}, ratio[3] = {1.0, 0.5, 1.0};
+    MvSubsetQuery q;
+    q.positions = pos;
+    q.intensities = inten;
+    q.npeaks = 3;
+    q.n_coup = 2;
+    q.spacing = spacing;
+    q.ratio = ratio;
+    q.coupling_tolerance = 1.0;
+    long scored = 0;
+    EXPECT_EQ(mv_best_subset(q, &scored), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(scored, 10);
+    // Spacings beyond the largest coupling are cut before scoring.
+    q.max_distance = 15.0;
+    EXPECT_EQ(mv_best_subset(q, &scored), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(scored, 3);
+    // Defined ratios: only 100-200-100 matches 1 : 2 : 1 within 20 %.
+    q.ratios_defined = true;
+    q.intensity_tolerance = 0.2;
+    EXPECT_EQ(mv_best_subset(q, &scored), (std::vector<int>{0, 1, 2}));
+    const std::vector<double> flat = {100, 100, 100, 100, 100};
+    q.intensities = flat;
+    EXPECT_TRUE(mv_best_subset(q, &scored).empty());
+    // A floor above every line rejects all; a cancel request stops at once.
+    q.intensities = inten;
+    q.floor = 1000.0;
+    EXPECT_TRUE(mv_best_subset(q, &scored).empty());
+    q.floor = 0.0;
+    std::atomic<int> cancel{1};
+    q.cancel = &cancel;
+    EXPECT_TRUE(mv_best_subset(q, &scored).empty());
+    EXPECT_EQ(scored, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A doublet of doublets with couplings 0.5, 7 and 0.5 Hz whose close lines
+// (1.7 points apart) no subset may take: the advanced analysis finds it in
+// its third pass, after merging lines closer than 1 Hz; one pass finds none.
+TEST(MvFitRegion, AdvancedAnalysisMergesCloseLinesInItsThirdPass) {
+    for (int algorithm : {4, 2}) {
+        SCOPED_TRACE(algorithm);
+        KbCompoundList list;
+        list.spectrum_count = 1;
+        auto c = std::make_unique<KbCompound>();
+        std::strcpy(c->name, "dd");
+        c->kind = 1;
+        c->region_count = 1;
+        c->npeaks[0] = 4;
+        c->n_coup[0] = 3;
+        c->spacing[0][0] = 0.5;
+        c->spacing[0][1] = 7.0;
+        c->spacing[0][2] = 0.5;
+        c->max_coupling = 18.0;
+        c->coupling_tolerance = 0.4;
+        list.compounds[0] = std::move(c);
+        list.count = 1;
+        list.peak_tables.assign(1, {});
+        const double pos[4] = {100.0, 101.7, 125.5, 127.2}, inten[4] = {100, 90, 100, 90};
+        for (int k = 0; k < 4; ++k) {
+            ProfilingPeak p{};
+            p.position = static_cast<float>(pos[k]);
+            p.intensity = inten[k];
+            list.peak_tables[0].push_back(p);
+        }
+        std::vector<std::int32_t> data(256, 0), explained(256, 0);
+        SpectrumHeader header{};
+        MvSpectrumContext x;
+        x.header = &header;
+        x.data = data;
+        x.explained = explained;
+        x.points_per_hz = 3.4;
+        x.algorithm = algorithm;
+        int method = -1, check = -1;
+        const double value = mv_fit_region(x, &list, 50, 200, 0, 0, 1, &method, &check);
+        int marked = 0;
+        for (const ProfilingPeak& p : list.peak_tables[0]) marked += std::string(p.compound) == "dd";
+        if (algorithm == 4) {
+            EXPECT_EQ(value, 380.0);
+            EXPECT_EQ(marked, 4);
+        } else {
+            EXPECT_EQ(value, 0.0);
+            EXPECT_EQ(marked, 0);
+        }
+        EXPECT_EQ(list.compounds[0]->n_coup[0], 3);  // the knowledge base keeps its pattern
+    }
+}
+
+}  // namespace
