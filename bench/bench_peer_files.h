@@ -13,6 +13,24 @@ inline std::string bench_temp_folder(const std::string& stem) {
     return p.string();
 }
 
+// The temporary folder of one benchmark run, removed with everything in it
+// when the holder is destroyed. Held as a function-local static, it is
+// destroyed (and the folder removed) after every later static that uses it.
+class BenchTempFolder {
+public:
+    explicit BenchTempFolder(const std::string& stem) : path_(bench_temp_folder(stem)) {}
+    ~BenchTempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    BenchTempFolder(const BenchTempFolder&) = delete;
+    BenchTempFolder& operator=(const BenchTempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // bench/peers/<name> from the working directory, beside the build folder or
 // beside this source file.
 inline std::string bench_peer_script(const std::string& name) {

@@ -46,8 +46,9 @@ constexpr int kTableSpectra = 10000;
 constexpr int kTableBuckets = 1000;
 
 std::string bench_folder() {
-    static const std::string folder = bench_temp_folder("vexa_bucket_bench");
-    return folder;
+    // Removed with the generated files when the run ends.
+    static const BenchTempFolder folder("vexa_bucket_bench");
+    return folder.path();
 }
 
 // Noise plus a few Lorentzian lines, deterministic.

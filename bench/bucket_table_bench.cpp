@@ -48,17 +48,10 @@ constexpr int kTableSpectra = 10000;
 constexpr int kTableBuckets = 1000;
 
 std::string table_bench_folder() {
-    static const std::string folder = bench_temp_folder("vexa_bucket_table_bench");
-    return folder;
+    // Removed with the generated files when the run ends.
+    static const BenchTempFolder folder("vexa_bucket_table_bench");
+    return folder.path();
 }
-
-// Removes the generated files when the benchmarks end.
-struct FolderCleanup {
-    ~FolderCleanup() {
-        std::error_code ec;
-        fs::remove_all(table_bench_folder(), ec);
-    }
-} g_cleanup;
 
 // A line spectrum template, shifted and with noise per spectrum.
 const std::vector<std::int32_t>& line_template() {

@@ -30,16 +30,10 @@ namespace fs = std::filesystem;
 constexpr int kPlaneSide = 1024;
 
 std::string exclusions_bench_folder() {
-    static const std::string folder = bench_temp_folder("vexa_exclusions_bench");
-    return folder;
+    // Removed with the generated files when the run ends.
+    static const BenchTempFolder folder("vexa_exclusions_bench");
+    return folder.path();
 }
-
-struct ExclusionsFolderCleanup {
-    ~ExclusionsFolderCleanup() {
-        std::error_code ec;
-        fs::remove_all(exclusions_bench_folder(), ec);
-    }
-} g_exclusions_cleanup;
 
 // One tile, so that the data file is the plain row-major plane.
 const std::string& cosy_plane() {

@@ -33,16 +33,10 @@ constexpr int kMatchBenchPoints = 65536;
 constexpr int kMatchBenchEntries = 1000;
 
 std::string match_bench_folder() {
-    static const std::string folder = bench_temp_folder("vexa_match_bench");
-    return folder;
+    // Removed with the generated files when the run ends.
+    static const BenchTempFolder folder("vexa_match_bench");
+    return folder.path();
 }
-
-struct MatchFolderCleanup {
-    ~MatchFolderCleanup() {
-        std::error_code ec;
-        fs::remove_all(match_bench_folder(), ec);
-    }
-} g_match_cleanup;
 
 // "<root>/<name>/10/pdata/1/1r" over 10 .. 0 ppm at 100 MHz: lines shifted
 // by `shift` points, with noise from seed.
