@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "data/fb_lib.h"
 #include "display/window_lib.h"
@@ -90,16 +91,17 @@ MoMolManager* point_display_molecule(PointDisplay* display) {
 
 // --- filling ---------------------------------------------------------------------
 
-void point_display_init(PointDisplay* d, const PointDisplayInit& in) {
+void point_display_init(PointDisplay* d, PointDisplayInit in) {
     if (d == nullptr) return;
     const auto n = static_cast<std::size_t>(d->npoints);
-    auto fit = [n](const std::vector<double>& v, std::vector<double>& out, bool keep_absent) {
+    // An array present is cut or padded (0) to n entries and moved in.
+    auto fit = [n](std::vector<double>& v, std::vector<double>& out, bool keep_absent) {
         if (v.empty()) {
             if (keep_absent) out.clear();
             return;
         }
-        out.assign(n, 0.0);
-        std::copy_n(v.begin(), std::min(n, v.size()), out.begin());
+        v.resize(n, 0.0);
+        out = std::move(v);
     };
     d->header = in.header;
     d->region = in.region;
@@ -124,16 +126,16 @@ void point_display_init(PointDisplay* d, const PointDisplayInit& in) {
     fit(in.y, d->y, false);
     fit(in.z, d->z, true);
     if (!in.labels.empty()) {
-        d->labels.assign(n, std::string());
-        std::copy_n(in.labels.begin(), std::min(n, in.labels.size()), d->labels.begin());
+        in.labels.resize(n);
+        d->labels = std::move(in.labels);
     }
     point_display_set_colours(d, in.colours.empty() ? nullptr : in.colours.data(), in.colour);
     if (!in.colours.empty() && in.colours.size() < n) std::fill(d->colours.begin() + static_cast<long>(in.colours.size()), d->colours.end(), in.colour);
     d->markers.assign(n, 0);
     std::copy_n(in.markers.begin(), std::min(n, in.markers.size()), d->markers.begin());
     if (!in.second_labels.empty()) {
-        d->second_labels.assign(n, std::string());
-        std::copy_n(in.second_labels.begin(), std::min(n, in.second_labels.size()), d->second_labels.begin());
+        in.second_labels.resize(n);
+        d->second_labels = std::move(in.second_labels);
     }
     const int label_mode = d->state != nullptr ? d->state[0] : 0;
     d->show_labels = (label_mode == 1 || label_mode == 2) && !d->labels.empty() ? 1 : 0;

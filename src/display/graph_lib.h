@@ -129,7 +129,8 @@ struct PointPick {
     int32_t right_values[2] = {};
 };
 
-// Everything point_display_init copies into a display; absent arrays stay
+// Everything point_display_init takes into a display (its arrays are moved
+// in, cut or padded to the display's point count); absent arrays stay
 // empty (colours then all `colour`, markers all 0).
 struct PointDisplayInit {
     SpectrumHeader* header = nullptr;
@@ -162,7 +163,7 @@ void point_display_free(PointDisplay** ref);
 // The molecule view of the display, or null.
 MoMolManager* point_display_molecule(PointDisplay* display);
 
-void point_display_init(PointDisplay* display, const PointDisplayInit& init);
+void point_display_init(PointDisplay* display, PointDisplayInit init);
 // Builds the links from the labels and the link key. -1 when memory runs out.
 int point_display_load_links(PointDisplay* display);
 // The link of a label: from the key up to the first '/', '\\' or '_', cut to

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "display/graph_lib.h"
 #include "numerics/math_lib.h"
@@ -71,13 +72,14 @@ StatPlotRequest column_request(ShellRecord* shell, const TransferData& t, bool b
     r.x_max = static_cast<double>(n) - 0.5;
     column_y_range(t, boxes, &r.y_min, &r.y_max);
     r.point_count = static_cast<int32_t>(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        r.x_values.push_back(static_cast<double>(i));
-        r.y_values.push_back(t.values[i]);
+    r.x_values.resize(n);
+    for (std::size_t i = 0; i < n; ++i) r.x_values[i] = static_cast<double>(i);
+    r.y_values.assign(t.values.begin(), t.values.end());
+    if (!t.info_texts.empty()) {
+        r.point_labels.resize(n);
+        for (std::size_t i = 0; i < n && i < t.info_texts.size(); ++i)
+            if (t.info_texts[i]) r.point_labels[i] = *t.info_texts[i];
     }
-    if (!t.info_texts.empty())
-        for (std::size_t i = 0; i < n; ++i)
-            r.point_labels.push_back(i < t.info_texts.size() && t.info_texts[i] ? *t.info_texts[i] : "");
     r.display_options = generic_display_state();
     r.dimension = kObjectModeWord;
     r.object_kind = kKindStatPlot;
@@ -102,10 +104,11 @@ void finish_generic_object(ViewerObject* o, const TransferData& t, bool boxes) {
     if (!p) return;
     std::vector<int32_t> colours(n, 0);
     for (std::size_t i = 0; i < n && i < t.integers.size(); ++i) colours[i] = t.integers[i];
-    p->colours = colours;
+    p->colours = std::move(colours);
     point_display_set_mode(p, 0);
     if (boxes) {
         std::vector<PointBox> values;
+        values.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const TransferBoxWhisker& b = t.box_whiskers[i];
             values.push_back({b.l_quartile, b.median, b.u_quartile, b.l_whisker, b.u_whisker, b.min, b.max});

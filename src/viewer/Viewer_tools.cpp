@@ -105,7 +105,8 @@ const GrRect* relative_plot_rect(const ViewerObject* o, int i, StatPlotData* d) 
 int unit_class_with_molecule(int unit) { return unit == 3 || unit == 4 || unit == 9 || unit == 10; }
 
 // The point display of a statistics plot from the request.
-PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, const StatPlotRequest& r) {
+// The point arrays are moved out of the request.
+PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, StatPlotRequest& r) {
     PointDisplay* p = createPointDisplay(d->point_count, r.extra_flag != 0 ? 1 : 0);
     if (p == nullptr) return nullptr;
     p->unit_code = r.unit_code;
@@ -126,12 +127,12 @@ PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, const StatPl
     in.axis_index_x = r.pc_x;
     in.axis_index_y = r.pc_y;
     in.axis_index_z = r.pc_z;
-    in.x = r.x_values;
-    in.y = r.y_values;
-    in.z = r.z_values;
-    in.labels = d->labels;
+    in.x = std::move(r.x_values);
+    in.y = std::move(r.y_values);
+    in.z = std::move(r.z_values);
+    in.labels = std::move(r.point_labels);
     in.colour = o->data_sets[o->data_set_count - 1].colour;
-    point_display_init(p, in);
+    point_display_init(p, std::move(in));
     point_display_set_kind(p, o->kind);
     point_display_set_mode(p, unit_class_with_molecule(r.unit_code) ? 0 : 1);
     point_display_set_display_mode(p, r.display_option);
@@ -286,6 +287,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     o->visible = r->visible;
     layout_place_new_object(r->window, 1);
     invalidate_layout(state);
+    const bool cloud = !r->z_values.empty();
     PointDisplay* p = build_point_display(o, d, *r);
     if (p == nullptr) {
         drop_new_tool_data_set(state, o);
@@ -293,7 +295,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     }
     // Points with z values are shown as a rotatable cloud in the data set's
     // rectangle; a cloud that cannot be made leaves the flat display.
-    if (!r->z_values.empty()) {
+    if (cloud) {
         const GrRect& v = o->data_sets[o->data_set_count - 1].rect;
         const std::int32_t view[4] = {v.x, v.y, v.w, v.h};
         point_display_attach_molecule(p, view);

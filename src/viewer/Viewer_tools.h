@@ -21,8 +21,8 @@ inline constexpr int32_t kToolHeaderVersion = 4719;
 
 // Creates the object the request asks for (through the viewer's input mode),
 // its data set and its point display or 1D trace, lays the window out and
-// installs the handlers. The new object, or null. The caller keeps and
-// frees the request.
+// installs the handlers. The new object, or null. The request's point
+// arrays and labels are moved into the display; the caller frees the request.
 ViewerObject* create_tool_object(StatPlotRequest* request);
 // Fills the statistics-plot data set of object from the request.
 void init_stat_plot_header(ViewerState* state, ViewerObject* object, StatPlotData* data,

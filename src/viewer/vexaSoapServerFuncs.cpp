@@ -132,13 +132,17 @@ TransferData transfer_from_message(const nsvexa__GenericData& g) {
     for (int i = 0; i < t.argument_count; ++i) t.arguments[static_cast<std::size_t>(i)] = optional_text(g.argv[i]);
     if (g.ddata.__ptr && g.ddata.__size > 0) t.values.assign(g.ddata.__ptr, g.ddata.__ptr + g.ddata.__size);
     if (g.iddata.__ptr && g.iddata.__size > 0) t.integers.assign(g.iddata.__ptr, g.iddata.__ptr + g.iddata.__size);
-    if (g.infodata.__ptr && g.infodata.__size > 0)
+    if (g.infodata.__ptr && g.infodata.__size > 0) {
+        t.info_texts.reserve(static_cast<std::size_t>(g.infodata.__size));
         for (int i = 0; i < g.infodata.__size; ++i) t.info_texts.push_back(optional_text(g.infodata.__ptr[i]));
-    if (g.adata.__ptr && g.adata.__size > 0)
+    }
+    if (g.adata.__ptr && g.adata.__size > 0) {
+        t.box_whiskers.reserve(static_cast<std::size_t>(g.adata.__size));
         for (int i = 0; i < g.adata.__size; ++i) {
             const nsvexa__tagboxWhisker& b = g.adata.__ptr[i];
             t.box_whiskers.push_back({b.lQuartile, b.median, b.uQuartile, b.lWhisker, b.uWhisker, b.min, b.max});
         }
+    }
     t.info_correspondence = optional_text(g.info_correspondence);
     t.title = optional_text(g.title);
     t.sub_type = g.sub_typeData;

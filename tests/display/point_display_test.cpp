@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/peak_memory.h"
@@ -605,6 +606,42 @@ TEST_F(PointDisplayFileGui, FolderOrHeaderThatCannotBeWritten) {
     EXPECT_EQ(point_display_save(target.c_str(), d), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error:\n Can't store/create " + target + "/pdsp_file.fb\n");
     point_display_free(&d);
+}
+
+// Arrays moved in are cut or padded to the point count like the copies
+// before: values with 0, labels with "", absent z left empty; a caller's
+// lvalue init keeps its arrays.
+TEST(PointDisplayInit, ArraysCutOrPaddedToThePointCount) {
+    struct Case {
+        std::vector<double> x;
+        std::vector<std::string> labels;
+        std::vector<double> want_x;
+        std::vector<std::string> want_labels;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {"a", "b", "c"}, {1, 2, 3}, {"a", "b", "c"}},
+        {{1}, {"a"}, {1, 0, 0}, {"a", "", ""}},
+        {{1, 2, 3, 4, 5}, {"a", "b", "c", "d"}, {1, 2, 3}, {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        PointDisplay* d = createPointDisplay(3, 1);
+        ASSERT_NE(d, nullptr);
+        PointDisplayInit in;
+        in.x = c.x;
+        in.y = c.x;
+        in.labels = c.labels;
+        in.second_labels = c.labels;
+        point_display_init(d, in);
+        EXPECT_EQ(in.x, c.x);
+        EXPECT_EQ(in.labels, c.labels);
+        point_display_init(d, std::move(in));
+        EXPECT_EQ(d->x, c.want_x);
+        EXPECT_EQ(d->y, c.want_x);
+        EXPECT_TRUE(d->z.empty());
+        EXPECT_EQ(d->labels, c.want_labels);
+        EXPECT_EQ(d->second_labels, c.want_labels);
+        point_display_free(&d);
+    }
 }
 
 }  // namespace
