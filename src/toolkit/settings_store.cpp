@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,8 +75,23 @@ std::string session_file(const char* function, const char* name) {
     return path;
 }
 
-// Replaces path by content (the old file's mode is kept).
+// True when path is a regular file holding exactly content.
+bool settings_file_holds(const std::string& path, std::string_view content) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) != content.size() || ec)
+        return false;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return false;
+    std::string have(content.size(), '\0');
+    const bool read = std::fread(have.data(), 1, have.size(), in) == have.size() && std::fgetc(in) == EOF;
+    std::fclose(in);
+    return read && have == content;
+}
+
+// Replaces path by content (the old file's mode is kept); a file that
+// already holds content is left as it is, sparing the synced replacement.
 int write_file_atomically(const std::string& path, std::string_view content) {
+    if (settings_file_holds(path, content)) return 0;
     return replace_file_atomically(path, content);
 }
 

@@ -618,6 +618,32 @@ int multi_int_write_results(MultiIntState* s, bool batch) {
     return 0;
 }
 
+// --- numbers ---------------------------------------------------------------------------
+
+namespace {
+
+double mio_strtod(std::string_view text) { return std::strtod(std::string(text).c_str(), nullptr); }
+
+}  // namespace
+
+double multi_int_parse_real(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    const std::string_view t = text.substr(i);
+    std::size_t j = 0;
+    bool negative = false;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) negative = t[j++] == '-';
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) return 0.0;
+    // Hexadecimal numbers and values beyond the range of a double are read
+    // by strtod itself.
+    if (j + 1 < t.size() && t[j] == '0' && (t[j + 1] == 'x' || t[j + 1] == 'X')) return mio_strtod(t);
+    double v = 0.0;
+    const auto r = std::from_chars(t.data() + j, t.data() + t.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument) return 0.0;
+    if (r.ec != std::errc()) return mio_strtod(t);
+    return negative ? -v : v;
+}
+
 // --- reload-info file ------------------------------------------------------------------
 
 namespace {
@@ -740,20 +766,88 @@ struct MioFileCloser {
 };
 using MioFile = std::unique_ptr<std::FILE, MioFileCloser>;
 
-// Line-by-line reader of a reload-info file; the first missing line fails.
+// Reader of a reload-info file in large blocks, line by line the way
+// multi_int_read_info_line reads: a line is cut after kMioLineSize
+// characters and at a NUL, controls become blanks, trailing blanks go. The
+// first missing line fails ("error loading parameter from file" unless
+// quiet).
 struct MioReader {
     std::FILE* f;
-    char buffer[kMioLineSize + 1];
+    std::vector<char> block = std::vector<char>(std::size_t{1} << 20);
+    std::size_t at = 0, end = 0;
+    bool eof = false;
     bool ok = true;
-    const char* line() {
-        if (ok && multi_int_read_info_line(f, buffer, sizeof buffer) != 0) ok = false;
-        if (!ok) buffer[0] = '\0';
-        return buffer;
+    std::string_view current;
+    std::string long_line;
+
+    // Moves the unread rest to the front and fills the block behind it.
+    void refill() {
+        std::memmove(block.data(), block.data() + at, end - at);
+        end -= at;
+        at = 0;
+        const std::size_t got = std::fread(block.data() + end, 1, block.size() - end, f);
+        end += got;
+        if (got == 0) eof = true;
     }
-    void text(char* field, std::size_t size) { str_copy_n(field, line(), size); }
-    std::string text() { return line(); }
-    double real() { return std::atof(line()); }
-    int integer() { return std::atoi(line()); }
+    // The next raw line without its line feed; false at the end of the file.
+    bool raw(std::string_view* out) {
+        for (;;) {
+            const char* from = block.data() + at;
+            const void* lf = std::memchr(from, '\n', end - at);
+            if (lf != nullptr) {
+                const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+                *out = std::string_view(from, n);
+                at += n + 1;
+                return true;
+            }
+            if (eof) {
+                if (at == end) return false;
+                *out = std::string_view(from, end - at);
+                at = end;
+                return true;
+            }
+            if (at == 0 && end == block.size()) {
+                // A line longer than the block: its head is kept, the rest passed over.
+                long_line.assign(from, kMioLineSize);
+                while (!eof && std::memchr(block.data(), '\n', end) == nullptr) {
+                    at = end;
+                    refill();
+                }
+                const void* cut = std::memchr(block.data(), '\n', end);
+                at = cut ? static_cast<std::size_t>(static_cast<const char*>(cut) - block.data()) + 1 : end;
+                *out = long_line;
+                return true;
+            }
+            refill();
+        }
+    }
+    bool next(bool quiet) {
+        std::string_view line;
+        if (!ok || !raw(&line)) {
+            if (ok && !quiet) msg_info("error loading parameter from file");
+            ok = false;
+            current = {};
+            return false;
+        }
+        line = line.substr(0, std::min<std::size_t>(line.size(), kMioLineSize));
+        line = line.substr(0, std::min(line.size(), line.find('\0')));
+        char* p = const_cast<char*>(line.data());
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            if (c < 33 || c > 127) p[i] = ' ';
+        }
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        current = line;
+        return true;
+    }
+    std::string_view line() {
+        next(false);
+        return current;
+    }
+    void text(char* field, std::size_t size) { str_copy_n(field, std::string(line()).c_str(), size); }
+    std::string text() { return std::string(line()); }
+    double real() { return multi_int_parse_real(line()); }
+    int integer() { return std::atoi(std::string(line()).c_str()); }
 };
 
 int mio_reload_fail(MultiIntState* s, const char* text) {
@@ -788,7 +882,7 @@ int multi_int_reload_directory(MultiIntState* s, const char* directory) {
     }
     MioFile f(std::fopen(info.c_str(), "r"));
     if (!f) return file_error("Error: reload info not found", info.c_str()), -1;
-    MioReader r{f.get(), {}};
+    MioReader r{f.get()};
     const std::string magic = r.text();
     if (!r.ok) return mio_reload_fail(s, nullptr);
     int version = 0;
@@ -855,13 +949,12 @@ int multi_int_reload_directory(MultiIntState* s, const char* directory) {
     if (!r.ok) return mio_reload_fail(s, nullptr);
     if (version != 2001) {
         // The closing part may be missing: the settings' regions stay then.
-        char line[kMioLineSize + 1];
-        if (multi_int_read_info_line(f.get(), line, sizeof line, true) == 0) {
-            s->norm_count = std::clamp(std::atoi(line), 0, kMultiIntMaxNormRegions);
+        if (r.next(true)) {
+            s->norm_count = std::clamp(std::atoi(std::string(r.current).c_str()), 0, kMultiIntMaxNormRegions);
             for (MultiIntNormRegion& q : s->norm_regions) {
-                if (multi_int_read_info_line(f.get(), line, sizeof line, true) != 0) break;
+                if (!r.next(true)) break;
                 q = {};
-                std::sscanf(line, "%f %f %f %f", &q.left, &q.right, &q.bottom, &q.top);
+                std::sscanf(std::string(r.current).c_str(), "%f %f %f %f", &q.left, &q.right, &q.bottom, &q.top);
             }
         }
     }

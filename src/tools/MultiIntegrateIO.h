@@ -6,6 +6,7 @@
 // of a result directory replace their old versions in one step.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct MultiIntState;
 
@@ -60,6 +61,9 @@ std::string multi_int_reload_info_text(const MultiIntState* state);
 // trailing blanks cut. 0, or -1 at the end ("error loading parameter from
 // file" unless quiet).
 int multi_int_read_info_line(std::FILE* file, char* buffer, int size, bool quiet = false);
+// The number at the start of text as atof reads it in the C locale (leading
+// white space, sign, decimal or hexadecimal, inf and nan; 0 when none).
+double multi_int_parse_real(std::string_view text);
 // The form "reload multi integration result", then the reload of the
 // chosen directory. 0 or -1.
 int multi_int_reload_results(MultiIntState* state);

@@ -49,6 +49,26 @@ TEST_F(SettingsTest, SaveWritesCurrentFormAndLoadReadsItBack) {
     EXPECT_EQ(text, "x y");
 }
 
+// Saving what a settings file already holds leaves the file itself alone
+// (no replacement: same inode); a new value replaces it.
+TEST_F(SettingsTest, SavingTheStoredValueAgainKeepsTheFile) {
+    ASSERT_EQ(settings_save("same", "%d %s", 7, "seven"), 0);
+    struct stat before{}, again{}, changed{};
+    ASSERT_EQ(stat((session() + "same").c_str(), &before), 0);
+    ASSERT_EQ(settings_save("same", "%d %s", 7, "seven"), 0);
+    ASSERT_EQ(stat((session() + "same").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(session() + "same"), "$##051206\nd: 7\ns: seven\n");
+    ASSERT_EQ(settings_save("same", "%d %s", 8, "seven"), 0);
+    ASSERT_EQ(stat((session() + "same").c_str(), &changed), 0);
+    EXPECT_NE(changed.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(session() + "same"), "$##051206\nd: 8\ns: seven\n");
+    // A file holding the same text and more is replaced.
+    put("same", "$##051206\nd: 8\ns: seven\nextra\n");
+    ASSERT_EQ(settings_save("same", "%d %s", 8, "seven"), 0);
+    EXPECT_EQ(read_file(session() + "same"), "$##051206\nd: 8\ns: seven\n");
+}
+
 TEST_F(SettingsTest, EdgeCases) {
     struct Case {
         const char* what;

@@ -1,9 +1,11 @@
 // Numbers of the result directory: the fields of result.txt as printf
 // writes them, and the reload-info file, streamed a spectrum at a time,
 // byte for byte its text.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -86,6 +88,78 @@ TEST(MultiIntNumbers, ReloadInfoFileIsItsText) {
     EXPECT_EQ(vexa_test::read_file(dir.path() + "/reloadinfo"), text);
     EXPECT_NE(text.find("\n-12345.678901\n"), std::string::npos);
     EXPECT_NE(text.find("\n33.333333\n"), std::string::npos);
+    registry_reset_cache();
+}
+
+
+// The reload's number reader answers what atof answers, bit for bit, on
+// ordinary and odd texts alike.
+TEST(MultiIntNumbers, RealsReadAsAtofReadsThem) {
+    const char* texts[] = {"0.000000", "-12345.678901", "33.333333", "  \t 1.5", "+2.25", "-0.0", "1e5", "1E-5",
+                           "-3.5e+2", "1e", "1e+", ".5", "5.", ".", "-", "+", "+-1", "-+1", "- 1", "", "abc",
+                           "12abc", "1.2.3", "0x1p3", "-0X1.8p-1", "0x", "0xg", "inf", "-INF", "Infinity",
+                           "nan", "-nan", "NaN(123)", "1e400", "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308",
+                           "00012.5000", "1,5", "9007199254740993", "0.1000000000000000055511151231257827",
+                           "123456789012345678901234567890"};
+    for (const char* t : texts) {
+        const double want = std::atof(t);
+        const double got = multi_int_parse_real(t);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << t;
+            EXPECT_EQ(std::signbit(got), std::signbit(want)) << t;
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << ": " << got << " != " << want;
+        }
+    }
+}
+
+// Reload-info lines with carriage returns, trailing blanks and controls read
+// as the clean lines do.
+TEST(MultiIntNumbers, ReloadReadsUntidyLines) {
+    vexa_test::TempDir home, dir;
+    vexa_test::ScopedEnv env("HOME", home.path().c_str());
+    registry_reset_cache();
+    MultiIntState s;
+    ASSERT_EQ(multi_int_state_init(&s), 0);
+    for (int k = 0; k < 2; ++k) {
+        PatternItem& it = s.region_pattern->items[static_cast<std::size_t>(k)];
+        it.w2_high = 9.0f - static_cast<float>(k);
+        it.w2_low = 8.5f - static_cast<float>(k);
+    }
+    s.region_count = s.region_pattern->count = 2;
+    s.dimension = 1;
+    for (int j = 0; j < 3; ++j) s.spectrum_names.push_back("spectrum " + std::to_string(j));
+    s.spectrum_count = 3;
+    ASSERT_EQ(multi_int_alloc_results(&s), 0);
+    for (int j = 0; j < 3; ++j) {
+        s.total[static_cast<std::size_t>(j)] = 10.5 * j;
+        for (int k = 0; k < 2; ++k) s.values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)] = j - 0.25 * k;
+    }
+    std::snprintf(s.params.result_dir, sizeof s.params.result_dir, "%s", dir.path().c_str());
+    ASSERT_EQ(multi_int_write_results(&s, true), 0);
+    std::string text = vexa_test::read_file(dir.path() + "/reloadinfo"), untidy;
+    for (const char c : text) untidy += c == '\n' ? std::string(" \t\r\n") : std::string(1, c);
+    untidy.pop_back();  // no line feed after the last line
+    // A name line of megabytes is cut like any long line.
+    const std::string name0 = "spectrum 0 \t\r\n";
+    const std::size_t at = untidy.find(name0);
+    ASSERT_NE(at, std::string::npos);
+    untidy.replace(at, name0.size(), "spectrum 0" + std::string(std::size_t{3} << 20, 'x') + "\n");
+    {
+        std::FILE* f = std::fopen((dir.path() + "/reloadinfo").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(untidy.data(), 1, untidy.size(), f);
+        std::fclose(f);
+    }
+    MultiIntState back;
+    multi_int_state_init(&back);
+    ASSERT_EQ(multi_int_reload_directory(&back, dir.path().c_str()), 0);
+    std::vector<std::string> names = s.spectrum_names;
+    names[0] = (names[0] + std::string(1000, 'x')).substr(0, std::min(1000, kMultiIntNameSize - 1));
+    EXPECT_EQ(back.spectrum_names, names);
+    EXPECT_EQ(back.total, s.total);
+    EXPECT_EQ(back.values, s.values);
+    EXPECT_EQ(back.norm_count, s.norm_count);
     registry_reset_cache();
 }
 
