@@ -1,7 +1,9 @@
 #include "buckets/buckets_register.h"
 
 #include "buckets/bucket_batch.h"
+#include "buckets/bucket_driver.h"
 #include "buckets/bucket_lib.h"
+#include "buckets/bucket_points.h"
 #include "buckets/ms_xml_peaks.h"
 #include "data/services.h"
 #include "tools/batch_backends.h"
@@ -13,6 +15,11 @@ void buckets_register() {
     table.ms_xml_peak_ranges = ms_xml_peak_ranges;
     table.bucket_count_for_width = bucket_count_for_width;
     data_services_register(table);
+
+    BucketMethods methods = bucket_methods_registered();
+    methods.bucket_volumes = bucket_volumes;
+    methods.bucket_points = bucket_points;
+    bucket_methods_register(methods);
 
     BatchBackends batch = batch_backends_registered();
     batch.bucket_1d_table = batch_bucket_1d_table;
