@@ -27,5 +27,6 @@ void buckets_register() {
     batch.bucket_1d_table = batch_bucket_1d_table;
     batch.bucket_2d_table = batch_bucket_2d_table;
     batch.nmr_1d_bucket_table = batch_nmr_1d_bucket_table;
+    batch.lcms_bucket_table = batch_lcms_bucket_table;
     batch_backends_register(batch);
 }
