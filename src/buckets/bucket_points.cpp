@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_rows.h"
