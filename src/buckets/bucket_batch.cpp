@@ -49,6 +49,17 @@ int fail(BatchContext* c, const std::string& reason) {
     return -1;
 }
 
+// Reads the table just written back from its folder and writes its
+// tab-separated export. 0 or -1 (reason set).
+int export_read_back(BatchContext* c, const BucketTable* t) {
+    std::unique_ptr<BucketTable> back = bucket_table_new();
+    if (!back) return fail(c, "b: Not enough memory");
+    back->location = t->location;
+    if (read_bucket_table(back.get()) != 0 || bucket_table_export_tab(back.get()) != 0)
+        return fail(c, "bucket table could bot be saved as text");
+    return 0;
+}
+
 bool is_auto(const BatchContext* c, const char* keyword) {
     const int id = batch_keyword_id(keyword);
     return id >= 0 && id < kBatchMaxKeywords && (c->status[id] & 8) != 0 && c->status[id] != kBatchStatusPredefined;
@@ -298,12 +309,7 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
         bucket_remove_output(data.c_str());
         return -1;
     }
-    std::unique_ptr<BucketTable> back = bucket_table_new();
-    if (!back) return fail(c, "b: Not enough memory");
-    back->location = t->location;
-    if (read_bucket_table(back.get()) != 0 || bucket_table_export_tab(back.get()) != 0)
-        return fail(c, "bucket table could bot be saved as text");
-    return 0;
+    return export_read_back(c, t.get());
 }
 
 int batch_lcms_bucket_table(BatchContext* c) {
@@ -343,10 +349,5 @@ int batch_lcms_bucket_table(BatchContext* c) {
     const std::int32_t* ids = t->attributes ? t->attributes->values[2].data() : nullptr;
     if (write_bucket_pars(t.get(), data.c_str(), t->spectrumPaths.data(), ids, nullptr, t->nSpectra, count, 1) != 0)
         return fail(c, "Failed to write parameter file " + data);
-    std::unique_ptr<BucketTable> back = bucket_table_new();
-    if (!back) return fail(c, "b: Not enough memory");
-    back->location = t->location;
-    if (read_bucket_table(back.get()) != 0 || bucket_table_export_tab(back.get()) != 0)
-        return fail(c, "bucket table could bot be saved as text");
-    return 0;
+    return export_read_back(c, t.get());
 }
