@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_advanced.h"
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_lib.h"
@@ -18,6 +19,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
+#include "data/io_ms.h"
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/batch_keywords.h"
@@ -45,6 +47,17 @@ int fail(BatchContext* c, const std::string& reason) {
     c->error_code = -1;
     str_copy_n(c->reason, reason, sizeof c->reason);
     return -1;
+}
+
+// Reads the table just written back from its folder and writes its
+// tab-separated export. 0 or -1 (reason set).
+int export_read_back(BatchContext* c, const BucketTable* t) {
+    std::unique_ptr<BucketTable> back = bucket_table_new();
+    if (!back) return fail(c, "b: Not enough memory");
+    back->location = t->location;
+    if (read_bucket_table(back.get()) != 0 || bucket_table_export_tab(back.get()) != 0)
+        return fail(c, "bucket table could bot be saved as text");
+    return 0;
 }
 
 bool is_auto(const BatchContext* c, const char* keyword) {
@@ -193,7 +206,11 @@ int batch_bucket_table_setup(BatchContext* c, BucketTable* t, int kind) {
     }
     BucketParams& b = *t->b;
     t->nSpectra = c->input_count;
-    t->nBuckets = bucket_count_for_width(static_cast<double>(c->left_ppm) - c->right_ppm, c->bucket_width);
+    // The first count sizes the arrays; an LC-MS table gets its columns
+    // from the advanced bucketing later.
+    t->nBuckets = kind == kBucketBatchLcms
+                      ? bucket_count_for_width(static_cast<double>(c->end_mass) - c->start_mass, c->delta_mass)
+                      : bucket_count_for_width(static_cast<double>(c->left_ppm) - c->right_ppm, c->bucket_width);
     if (t->nSpectra < 1 || t->nBuckets < 1 || bucket_table_alloc_arrays(t) != 0)
         return fail(c, "b: Not enough memory");
     if (kind == kBucketBatchLcms) {
@@ -292,10 +309,45 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
         bucket_remove_output(data.c_str());
         return -1;
     }
-    std::unique_ptr<BucketTable> back = bucket_table_new();
-    if (!back) return fail(c, "b: Not enough memory");
-    back->location = t->location;
-    if (read_bucket_table(back.get()) != 0 || bucket_table_export_tab(back.get()) != 0)
-        return fail(c, "bucket table could bot be saved as text");
-    return 0;
+    return export_read_back(c, t.get());
+}
+
+int batch_lcms_bucket_table(BatchContext* c) {
+    if (!c) return -1;
+    BatchModeScope batch;
+    std::unique_ptr<BucketTable> t = bucket_table_new();
+    if (!t) return fail(c, "b: Not enough memory");
+    if (batch_bucket_table_setup(c, t.get(), kBucketBatchLcms) != 0) return -1;
+    BucketParams& b = *t->b;
+    b.from[0] = c->start_time;
+    b.to[0] = c->end_time;
+    b.height = c->delta_time;
+    b.from[1] = c->start_mass;
+    b.to[1] = c->end_mass;
+    b.width = c->delta_mass;
+    b.format = 0x3002;
+    b.trMin = c->min_count;
+    b.trMax = c->max_count;
+    b.dimension = 2;
+    b.nExclusions = 0;
+    b.generation = 1;
+    for (int i = 0; i < t->nSpectra; ++i) {
+        str_copy_n(t->spectrumPaths[static_cast<std::size_t>(i)], c->input_list[i] ? c->input_list[i] : "",
+                   kBucketNameSize);
+        if (t->attributes && c->file_list_ids) t->attributes->values[2][static_cast<std::size_t>(i)] = c->file_list_ids[i];
+    }
+    // The peak lists of every run, then the buckets over all of them.
+    for (int i = 0; i < t->nSpectra; ++i) {
+        BucketParams copy = b;
+        copy.output.clear();
+        ms_pick_peaks(t->spectrumPaths[static_cast<std::size_t>(i)], &copy, 0);
+    }
+    const int count = advanced_lcms_bucketing(t.get(), t->nSpectra);
+    if (count < 0) return fail(c, "Bucket table calculation failed");
+    t->nBuckets = count;
+    const std::string data = t->location.current_file;
+    const std::int32_t* ids = t->attributes ? t->attributes->values[2].data() : nullptr;
+    if (write_bucket_pars(t.get(), data.c_str(), t->spectrumPaths.data(), ids, nullptr, t->nSpectra, count, 1) != 0)
+        return fail(c, "Failed to write parameter file " + data);
+    return export_read_back(c, t.get());
 }

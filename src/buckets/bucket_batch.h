@@ -15,6 +15,9 @@ inline constexpr int kBucketBatchLcms = 2;
 int batch_bucket_1d_table(BatchContext* context);
 int batch_bucket_2d_table(BatchContext* context);
 int batch_nmr_1d_bucket_table(BatchContext* context);
+// "lcms_bucket_table": the advanced LC-MS table of the input runs in
+// "output_dir" with its information file and tab-separated export.
+int batch_lcms_bucket_table(BatchContext* context);
 
 // Creates "output_dir", gives the table new parameters and arrays for the
 // input list and the context's borders, and points the table and

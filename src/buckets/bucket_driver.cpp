@@ -51,37 +51,9 @@ std::string folder_of_path(const std::string& path) {
 
 bool escape_typed() { return gr_wait_event(2) == kEventEscape; }
 
-// The temporary data and information files of one run, beside the data file.
-struct RunFiles {
-    std::string data;   // the data file the run makes
-    std::string temp;   // rows written so far
-    int fd = -1;
-    ~RunFiles() {
-        if (fd >= 0) ::close(fd);
-    }
-    std::string temp_pars() const { return temp + ".pars"; }
-    int open(const std::string& path) {
-        data = path;
-        fd = create_temp_beside(path, &temp);
-        bucket_temp_file_mode(fd, path);
-        return fd < 0 ? -1 : 0;
-    }
-    void discard() {
-        if (!temp.empty()) {
-            std::remove(temp.c_str());
-            std::remove(temp_pars().c_str());
-        }
-    }
-    // The rows take the data file's place.
-    int put_rows_in_place() { return ::rename(temp.c_str(), data.c_str()) == 0 ? 0 : -1; }
-};
+using RunFiles = BucketRunFiles;
 
-// Partial rows replaced an older table's data: its information and
-// descriptor files no longer describe the data file.
-void drop_older_description(const std::string& data) {
-    std::remove((data + ".pars").c_str());
-    std::remove((folder_of_path(data) + "/" + kBucketDescriptionFile).c_str());
-}
+void drop_older_description(const std::string& data) { bucket_drop_older_description(data); }
 
 // --- the 1D run ---------------------------------------------------------------
 

@@ -1,18 +1,21 @@
 #include "buckets/bucket_rows.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
 #include "display/window_lib.h"
+#include "platform/file_replace.h"
 
 namespace bucket_rows_impl {
 
@@ -189,6 +192,32 @@ void bucket_temp_file_mode(int fd, const std::string& target) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0644 & ~mask);
+}
+
+BucketRunFiles::~BucketRunFiles() {
+    if (fd >= 0) ::close(fd);
+}
+
+int BucketRunFiles::open(const std::string& path) {
+    data = path;
+    fd = create_temp_beside(path, &temp);
+    bucket_temp_file_mode(fd, path);
+    return fd < 0 ? -1 : 0;
+}
+
+void BucketRunFiles::discard() {
+    if (temp.empty()) return;
+    std::remove(temp.c_str());
+    std::remove(temp_pars().c_str());
+}
+
+int BucketRunFiles::put_rows_in_place() { return ::rename(temp.c_str(), data.c_str()) == 0 ? 0 : -1; }
+
+void bucket_drop_older_description(const std::string& data) {
+    std::remove((data + ".pars").c_str());
+    const std::size_t slash = data.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : data.substr(0, slash);
+    std::remove((folder + "/" + kBucketDescriptionFile).c_str());
 }
 
 void bucket_remove_output(const char* path) {

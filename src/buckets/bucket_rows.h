@@ -28,6 +28,29 @@ void bucket_scale_row(SpectrumHeader* header, const BucketTable* table, std::spa
 // mode of target, or 0644 less the umask when target does not exist.
 void bucket_temp_file_mode(int fd, const std::string& target);
 
+// The temporary data and information files of one run, beside the data
+// file: an older table of the same name stays whole until the run ends.
+struct BucketRunFiles {
+    std::string data;   // the data file the run makes
+    std::string temp;   // rows written so far
+    int fd = -1;
+    BucketRunFiles() = default;
+    BucketRunFiles(const BucketRunFiles&) = delete;
+    BucketRunFiles& operator=(const BucketRunFiles&) = delete;
+    ~BucketRunFiles();
+    std::string temp_pars() const { return temp + ".pars"; }
+    // Makes the temporary file beside path. 0 or -1.
+    int open(const std::string& path);
+    // Removes the temporary files.
+    void discard();
+    // The rows take the data file's place. 0 or -1.
+    int put_rows_in_place();
+};
+
+// Partial rows replaced an older table's data: removes its information and
+// descriptor files, which no longer describe the data file.
+void bucket_drop_older_description(const std::string& data);
+
 // Removes the data file path and "<path>.pars".
 void bucket_remove_output(const char* path);
 

@@ -496,3 +496,22 @@ int ms_xml_peak_ranges(const char* path, double* time_from, double* time_to, dou
     if (mass_to) *mass_to = m1;
     return 0;
 }
+
+int copy_name_list(const char* const* names, std::vector<std::string>* out, const char* extension, int count) {
+    if (!out) return -1;
+    out->clear();
+    if (count < 0 || (count > 0 && !names)) return -1;
+    try {
+        out->reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            std::string text = std::string(names[i] ? names[i] : "") + "." + (extension ? extension : "");
+            if (text.size() > 191) text.resize(191);
+            out->push_back(std::move(text));
+        }
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        out->shrink_to_fit();
+        return -1;
+    }
+    return 0;
+}

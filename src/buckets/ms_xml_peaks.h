@@ -5,6 +5,8 @@
 // A file whose name contains "FAC.xml" or "fac.xml" is read in the second
 // form. Texts go to the console; callers see 0 or -1.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct MsPeakEntry;
 
@@ -23,3 +25,7 @@ int read_ms_xml_peaks(const char* path, MsPeakEntry* peaks, int* count, int capa
 // Time and mass range of a peak list; all four start at 0. 0 or -1.
 int ms_xml_peak_ranges(const char* path, double* time_from, double* time_to, double* mass_from,
                        double* mass_to);
+
+// Texts "<name>.<extension>" (cut to 191 characters) for the first count
+// names, replacing out. 0; -1 when memory runs out (out left empty).
+int copy_name_list(const char* const* names, std::vector<std::string>* out, const char* extension, int count);

@@ -21,6 +21,7 @@
 #include "buckets/buckets_register.h"
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
+#include "data/io_ms_fixture.h"
 #include "tools/batch_backends.h"
 #include "tools/batch_keywords.h"
 #include "tools/cmd_lib.h"
@@ -430,6 +431,54 @@ TEST_F(BucketBatchTest, TheThreeCommandsThroughTheInterpreter) {
                                "bucket_output_format=2", "bucket_output_delimiter=0"}),
               0);
     EXPECT_EQ(split_lines(read_text_file(dir_.file("rows2.txt"))).size(), 2u);
+}
+
+// The LC-MS table of three generated runs through the interpreter, and an
+// output folder that cannot be made.
+TEST_F(BucketBatchTest, LcmsTableOfThreeRunsAndAFolderThatCannotBeMade) {
+    std::vector<std::string> runs;
+    for (int r = 0; r < 3; ++r) {
+        std::vector<ms_fixture::CdfScan> scans;
+        for (int s = 0; s < 6; ++s)
+            scans.push_back({1.0 + s, {{150.0, 2.0 + 0.1 * r}, {250.0 + 0.001 * r, 2.5}, {260.0, 0.5}}});
+        const std::string run = dir_.file("run" + std::to_string(r) + ".cdf");
+        ASSERT_EQ(ms_fixture::write_cdf(run, scans), 0);
+        runs.push_back(run);
+    }
+    const std::string list = file_list(runs);
+    const std::vector<std::string> args = {"command=lcms_bucket_table", "input_file=" + list, "start_mass=100",
+                                           "end_mass=500", "delta_mass=0.5", "start_time=0", "end_time=10",
+                                           "delta_time=1", "min_count=1", "max_count=3", "bucket_scale_mode=0"};
+    std::vector<std::string> ok = args;
+    ok.push_back("output_dir=" + dir_.file("lc"));
+    ASSERT_EQ(run_interpreter(ok), 0);
+    EXPECT_TRUE(fs::exists(dir_.file("lc/bucket_table")));
+    EXPECT_EQ(read_text_file(dir_.file("lc/bucket_table.pars")).rfind("$##021009", 0), 0u);
+    EXPECT_TRUE(fs::exists(dir_.file("lc/bucket_table.txt")));
+    auto back = bucket_table_new();
+    std::snprintf(back->location.file_name, sizeof back->location.file_name, "%s", dir_.file("lc/bucket_table").c_str());
+    std::snprintf(back->location.folder_name, sizeof back->location.folder_name, "%s", dir_.file("lc").c_str());
+    ASSERT_EQ(read_bucket_table(back.get()), 0);
+    EXPECT_EQ(back->nSpectra, 3);
+    // Masses 150 and 250 (within 0.002 across the runs) in each scan time.
+    EXPECT_EQ(back->nBuckets, 12);
+
+    if (::geteuid() == 0) return;  // root writes anywhere
+    fs::create_directories(dir_.file("ro"));
+    fs::permissions(dir_.file("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<std::string> bad = args;
+    bad.push_back("output_dir=" + dir_.file("ro/lc"));
+    EXPECT_EQ(run_interpreter(bad), -2);
+    EXPECT_FALSE(fs::exists(dir_.file("ro/lc")));
+    fs::permissions(dir_.file("ro"), fs::perms::owner_all);
+    BatchContext& c = *c_;
+    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("ro2/x").c_str());
+    fs::create_directories(dir_.file("ro2"));
+    fs::permissions(dir_.file("ro2"), fs::perms::owner_read | fs::perms::owner_exec);
+    c.input_count = 0;
+    EXPECT_EQ(batch_lcms_bucket_table(&c), -1);
+    EXPECT_STREQ(c.reason, ("Failed to create folder " + dir_.file("ro2/x")).c_str());
+    fs::permissions(dir_.file("ro2"), fs::perms::owner_all);
 }
 
 }  // namespace

@@ -176,3 +176,15 @@ TEST(GetMSxml, AFailedListOrHeaderWriteLeavesNeitherDataSet) {
             EXPECT_FALSE(std::filesystem::is_regular_file(list + out)) << blocked << ": " << out;
     }
 }
+
+TEST(CopyNameList, AppendsTheExtensionToEachName) {
+    const char* names[] = {"/runs/a.cdf", "b", nullptr};
+    std::vector<std::string> out = {"older"};
+    ASSERT_EQ(copy_name_list(names, &out, "msPeaks", 2), 0);
+    EXPECT_EQ(out, (std::vector<std::string>{"/runs/a.cdf.msPeaks", "b.msPeaks"}));
+    const std::string long_name(300, 'x');
+    const char* one[] = {long_name.c_str()};
+    ASSERT_EQ(copy_name_list(one, &out, "msPeaks", 1), 0);
+    EXPECT_EQ(out[0].size(), 191u);
+    EXPECT_EQ(copy_name_list(names, nullptr, "msPeaks", 2), -1);
+}

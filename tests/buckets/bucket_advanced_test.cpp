@@ -1,0 +1,218 @@
+// Advanced bucketing of peak lists: the distance rules, NMR groups across
+// spectra, the spectrum order, the reference scaling, the LC-MS column
+// compression and the run log.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "bucket_data_sets.h"
+#include "bucket_fixture.h"
+#include "buckets/bucket_advanced.h"
+#include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
+#include "buckets/bucket_table.h"
+#include "data/io_ms.h"
+#include "toolkit/settings_store.h"
+
+namespace {
+
+using bucket_test::read_text_file;
+using bucket_test::write_1d_set;
+namespace fs = std::filesystem;
+
+std::time_t fixed_clock() { return 1700000000; }
+
+class BucketAdvancedTest : public bucket_test::BucketTest {
+protected:
+    void SetUp() override {
+        BucketTest::SetUp();
+        bucket_set_batch_mode();
+        bucket_advanced_set_clock(fixed_clock);
+    }
+    void TearDown() override {
+        bucket_advanced_set_clock(nullptr);
+        bucket_clear_batch_mode();
+        BucketTest::TearDown();
+    }
+    // A table of the given spectra in folder.
+    std::unique_ptr<BucketTable> table(const std::vector<std::string>& paths, const std::string& folder,
+                                       std::int32_t type) {
+        auto t = bucket_table_new();
+        t->nSpectra = static_cast<int>(paths.size());
+        block_.assign(paths.size() * kBucketNameSize, '\0');
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            char* p = block_.data() + i * kBucketNameSize;
+            std::snprintf(p, kBucketNameSize, "%s", paths[i].c_str());
+            t->spectrumPaths.push_back(p);
+        }
+        t->b->dataType = type;
+        std::snprintf(t->location.folder_name, sizeof t->location.folder_name, "%s", folder.c_str());
+        std::snprintf(t->location.file_name, sizeof t->location.file_name, "%s/bucket_table", folder.c_str());
+        fs::create_directories(folder);
+        return t;
+    }
+    // 16384 points over 0 .. 10 ppm with narrow lines at the given shifts.
+    std::string nmr_spectrum(const std::string& name, const std::vector<std::pair<double, double>>& lines) {
+        const int n = 16384;
+        std::vector<std::int32_t> p(n);
+        for (int i = 0; i < n; ++i) {
+            const double ppm = 10.0 - i * 10.0 / n;
+            // Noise in the region the peak picking measures it (9.0 .. 8.5 ppm).
+            double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
+            for (auto [at, height] : lines) v += height / (1.0 + std::pow((ppm - at) / 0.0008, 2));
+            p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+        }
+        return write_1d_set(dir_.path(), name, p);
+    }
+    static std::vector<double> doubles(const std::string& path) {
+        const std::string bytes = read_text_file(path);
+        std::vector<double> v(bytes.size() / sizeof(double));
+        std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
+        return v;
+    }
+    static std::string log_text() {
+        char path[1024];
+        EXPECT_EQ(session_file_path(path, sizeof path, "dyntable.log"), 0);
+        return read_text_file(path);
+    }
+    std::vector<char> block_;
+};
+
+TEST(PeakDistance, JustInsideAndJustOutsideTheTolerances) {
+    const MsPeakEntry at{100.0, 5.0, 1.0};
+    struct Case {
+        double mass, time;
+        double ppm, mass_time;  // expected distances, tolerance 0.01 and 0.5
+    };
+    const std::vector<Case> cases = {
+        {100.0099, 5.0, 0.0, 0.0},
+        {100.0101, 5.0, 0.0101, 0.0101 * 0.0101},
+        {99.9901, 5.49, 0.0, 0.0},
+        {100.0, 5.51, 0.0, 0.51 * 0.51},
+        {100.02, 4.0, 0.02, 0.02 * 0.02 + 1.0},
+    };
+    for (const Case& c : cases) {
+        const MsPeakEntry p{c.mass, c.time, 1.0};
+        EXPECT_NEAR(peak_distance_ppm(p, at, 0.01, 0.5), c.ppm, 1e-9) << c.mass;
+        EXPECT_NEAR(peak_distance_mass(p, at, 0.01, 0.5), c.ppm, 1e-9) << c.mass;
+        EXPECT_NEAR(peak_distance_mass_time(p, at, 0.01, 0.5), c.mass_time, 1e-9) << c.mass << " " << c.time;
+    }
+}
+
+TEST(ColumnCompression, NeighboursAndTheLastColumnMergeToTheRowMaximum) {
+    // Masses 0.004 apart merge with dm 0.005; the third stays.
+    std::vector<BucketColumnTitle> titles = {{200.000, 1.0}, {200.004, 1.0}, {200.010, 1.0}};
+    std::vector<double> m = {1, 5, 2,  //
+                             7, 3, 4};
+    std::vector<int> flags(3, 9);
+    EXPECT_EQ(compressByFinalMass(titles, m, 2, 3, 0.005, 0.5, flags, nullptr), 1);
+    EXPECT_EQ(flags, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(m, (std::vector<double>{5, 0, 2, 7, 0, 4}));
+    // Mass and time: the last column joins the first; the middle one is
+    // too far in time.
+    titles = {{300.000, 2.0}, {300.003, 4.0}, {300.004, 2.2}};
+    m = {1, 5, 8,  //
+         6, 3, 4};
+    EXPECT_EQ(compressByFinalMassTime(titles, m, 2, 3, 0.005, 0.5, flags, nullptr), 1);
+    EXPECT_EQ(flags, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(m, (std::vector<double>{8, 5, 0, 6, 3, 0}));
+}
+
+TEST_F(BucketAdvancedTest, NmrPeaksWithinTheToleranceShareABucket) {
+    const std::string a = nmr_spectrum("a", {{3.001, 1e6}, {7.0, 5e5}});
+    const std::string b = nmr_spectrum("b", {{3.004, 2e6}});
+    auto t = table({b, a}, dir_.file("adv"), 64);
+    BucketParams& p = *t->b;
+    p.from[0] = 9.5f;
+    p.to[0] = 0.5f;
+    p.height = 0.005f;
+    p.scaleMode = 3;
+    ASSERT_EQ(advanced_lcms_bucketing(t.get(), 2), 2);
+    ASSERT_EQ(t->nBuckets, 2);
+    // Falling shift: the 7 ppm bucket first.
+    EXPECT_NEAR(t->descriptors[0].values[0], 7.0, 0.002);
+    EXPECT_NEAR(t->descriptors[1].values[0], 3.001, 0.002);
+    EXPECT_NEAR(t->descriptors[0].values[1] - t->descriptors[0].values[2], 0.005, 1e-6);
+    const std::vector<double> v = doubles(dir_.file("adv/bucket_table"));
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0], 0.0);            // b has no 7 ppm line
+    EXPECT_GT(v[1], 1.5e6);          // b's line at 3.004
+    EXPECT_GT(v[2], 4e5);            // a's line at 7 ppm
+    EXPECT_GT(v[3], 9e5);
+    // The peak lists: 24-byte records by rising intensity.
+    std::vector<MsPeakEntry> peaks;
+    ASSERT_EQ(ms_read_peaks((a + ".msPeaks").c_str(), &peaks, 0.0, 0.0), 2);
+    EXPECT_EQ(fs::file_size(a + ".msPeaks"), 48u);
+    EXPECT_LT(peaks[0].intensity, peaks[1].intensity);
+    EXPECT_NEAR(peaks[0].mass, 7.0, 0.002);
+    // The log: a with more peaks comes first.
+    const std::string log = log_text();
+    EXPECT_EQ(log.rfind("Advanced bucketing log file: ", 0), 0u);
+    EXPECT_NE(log.find("Bucket table is stored in :  " + dir_.file("adv") + "\n"), std::string::npos);
+    EXPECT_NE(log.find("global parameters\nmin_intensity_mode = user defined, min = 0.000000, max = 0.000000\n"
+                       "final mass compression = 0\n\nindividual info\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("0    (1   ): name = " + a + "\n"), std::string::npos);
+    EXPECT_NE(log.find("1    (0   ): name = " + b + "\n"), std::string::npos);
+    EXPECT_NE(log.find("final bucket table dim = 2 x 2\n"), std::string::npos);
+}
+
+TEST_F(BucketAdvancedTest, EqualPeakCountsGoByPathAndFailuresWriteNoTable) {
+    const std::string a = nmr_spectrum("a", {{3.0, 1e6}});
+    const std::string b = nmr_spectrum("b", {{3.0, 1e6}});
+    auto t = table({b, a}, dir_.file("o"), 64);
+    t->b->from[0] = 9.5f;
+    t->b->to[0] = 0.5f;
+    t->b->height = 0.005f;
+    t->b->scaleMode = 1;  // no column near the reference region
+    t->b->normRegion[0] = 6.0f;
+    t->b->normRegion[1] = 5.0f;
+    EXPECT_EQ(advanced_lcms_bucketing(t.get(), 0), -1);
+    EXPECT_TRUE(shown_with("reference peak not found in spectrum\n" + a));
+    EXPECT_FALSE(fs::exists(dir_.file("o/bucket_table")));
+    const std::string log = log_text();
+    EXPECT_LT(log.find("name = " + a), log.find("name = " + b));
+
+    // A spectrum whose data cannot be read makes no peak list.
+    fs::remove(b);
+    EXPECT_EQ(advanced_lcms_bucketing(t.get(), 0), -1);
+    EXPECT_TRUE(shown_with("Error creating nmr peaks of\n" + b + ".msPeaks"));
+    EXPECT_FALSE(fs::exists(dir_.file("o/bucket_table")));
+}
+
+TEST_F(BucketAdvancedTest, LcmsColumnsCloseInMassMergeAfterTheGrouping) {
+    // Mass tolerance 0.01: run 0 makes buckets at 200.000 and 200.012; run
+    // 1's 200.004 falls into the second, whose final mass then lies 0.004
+    // from the first's (dm 0.005): the columns merge to the row maximum.
+    std::vector<std::string> runs;
+    const double masses[2][2] = {{200.000, 200.012}, {200.000, 200.004}};
+    for (int r = 0; r < 2; ++r) {
+        const std::string run = dir_.file("run" + std::to_string(r) + ".cdf");
+        const std::vector<MsPeakEntry> peaks = {{masses[r][0], 0.2, 100.0 + r}, {masses[r][1], 0.2, 300.0 + r}};
+        ASSERT_EQ(ms_write_peaks(peaks, (run + ".msPeaks").c_str()), 0);
+        runs.push_back(run);
+    }
+    auto t = table(runs, dir_.file("lc"), kBucketLcmsType);
+    BucketParams& b = *t->b;
+    b.from[0] = 0.0f;  // time range 0 .. 0.5, shorter than height: by mass alone
+    b.to[0] = 0.5f;
+    b.height = 1.0f;
+    b.from[1] = 100.0f;
+    b.to[1] = 500.0f;
+    b.width = 0.01f;
+    b.scaleMode = 3;
+    ASSERT_EQ(advanced_lcms_bucketing(t.get(), 2), 1);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("final mass compression = 1\n"), std::string::npos);
+    EXPECT_NE(log.find("\ncompressByFinalMass:\nmaximum mode applied\n"), std::string::npos);
+    EXPECT_NE(log.find("1 zero columns taken out from bucket table\n"), std::string::npos);
+    EXPECT_EQ(doubles(dir_.file("lc/bucket_table")), (std::vector<double>{300.0, 301.0}));
+    EXPECT_EQ(t->nBuckets, 1);
+    EXPECT_NEAR(t->descriptors[0].values[0], 200.000, 1e-9);
+    EXPECT_NEAR(t->descriptors[0].values[3], 0.2, 1e-9);
+}
+
+}  // namespace
