@@ -282,6 +282,46 @@ int contents_apply_keys(const char* folder, int strip_first, int kind) {
     return write_key_values(folder, records, kind);
 }
 
+int contents_set_entry_keys(const char* base, const char* compound, const char* experiment,
+                            const std::vector<std::string>& names, const std::vector<std::string>& values) {
+    if (!base || !compound || !experiment) return -1;
+    const std::string contents = vuvod_contents_path(base, kContentsKindBase);
+    std::vector<std::string> lines;
+    if (!keys_read_lines(contents, &lines)) {
+        char message[kVuvodNameSize + 64];
+        std::snprintf(message, sizeof message, "Error ! cannot open contents file for %s", base);
+        msg_info(message);
+        return -1;
+    }
+    std::string text;
+    bool done = false;
+    for (std::string& line : lines) {
+        // Compound and experiment: the first two tokens after "./ref".
+        std::vector<std::string_view> tokens;
+        std::string_view rest = line.size() > 5 ? std::string_view(line).substr(5) : std::string_view{};
+        while (tokens.size() < 2 && !rest.empty()) {
+            const std::size_t cut = rest.find_first_of("/\\");
+            if (cut != 0) tokens.push_back(rest.substr(0, cut));
+            if (cut == std::string_view::npos) break;
+            rest = rest.substr(cut + 1);
+        }
+        if (tokens.empty()) continue;
+        if (!done && tokens.size() == 2 && tokens[0] == compound && tokens[1].substr(0, tokens[1].find(';')) == experiment) {
+            const std::size_t at = line.find(";KEY_");
+            if (at != std::string::npos) line.resize(at);
+            if (!names.empty()) line += ";" + keys_part(names, values);
+            done = true;
+        }
+        text += line + "\n";
+    }
+    if (keys_replace(contents, text) != 0) return -1;
+    if (!done) return 0;
+    std::vector<UserKeyValues> records;
+    read_key_values(base, &records, kContentsKindBase);
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) user_key_values_add(&records, names[i], values[i]);
+    return write_key_values(base, records, kContentsKindBase);
+}
+
 int vuvod_key_name_check(const char* name) {
     if (vuvod_name_check(name) != 0) return 1;
     return std::strpbrk(name, "=;") ? 1 : 0;

@@ -49,6 +49,11 @@ int write_key_values(const char* folder, const std::vector<UserKeyValues>& recor
 // The key pass over a contents file: every line gets its spectrum's keys,
 // the key definitions are rewritten. 0 or -1.
 int contents_apply_keys(const char* folder, int strip_first, int kind);
+// The keys of one stored spectrum (compound / experiment of the base) into
+// its contents line and the base's key definitions. 0, or -1 when the
+// contents cannot be read or rewritten.
+int contents_set_entry_keys(const char* base, const char* compound, const char* experiment,
+                            const std::vector<std::string>& names, const std::vector<std::string>& values);
 // Removes (mode 0) or renames (mode 1) a key in every spectrum listed in the
 // folder's contents, then runs the key pass. A new name must pass
 // vuvod_key_name_check. 0 or -1.

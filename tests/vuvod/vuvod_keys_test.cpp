@@ -156,6 +156,22 @@ TEST_F(KeysTest, KeyPassAddsTheSpectrumKeysAndTheirDefinitions) {
     EXPECT_EQ(-1, contents_apply_keys(base().c_str(), 1, kContentsKindBase));
 }
 
+TEST_F(KeysTest, KeysOfOneStoredSpectrumGoIntoItsLine) {
+    add("vuvod.contents", "./ref/Glucose/Glucose.mol\n./ref/Glucose/1H/1r.cpr;KEY_old=1;\n./ref/Glucose/1H2/1r.cpr\n");
+    add("vuvod.user_keys_values", "USER_KEY_NAME=KEY_old\nVALUES\n1\nEND\n");
+    ASSERT_EQ(0, contents_set_entry_keys(base().c_str(), "Glucose", "1H", {"KEY_solvent"}, {"D2O"}));
+    EXPECT_EQ(file("vuvod.contents"),
+              "./ref/Glucose/Glucose.mol\n./ref/Glucose/1H/1r.cpr;KEY_solvent=D2O;\n./ref/Glucose/1H2/1r.cpr\n");
+    EXPECT_EQ(file("vuvod.user_keys_values"),
+              "USER_KEY_NAME=KEY_old\nVALUES\n1\nEND\nUSER_KEY_NAME=KEY_solvent\nVALUES\nD2O\nEND\n");
+    // No matching line: the contents stay as they are.
+    const std::string before = file("vuvod.contents");
+    ASSERT_EQ(0, contents_set_entry_keys(base().c_str(), "Alanine", "1H", {"KEY_a"}, {"b"}));
+    EXPECT_EQ(file("vuvod.contents"), before);
+    EXPECT_EQ(-1, contents_set_entry_keys(dir_.file("none").c_str(), "Glucose", "1H", {}, {}));
+    EXPECT_NE(logged().find("Error ! cannot open contents file for " + dir_.file("none")), std::string::npos);
+}
+
 TEST_F(KeysTest, KeyRenamedOrRemovedEverywhere) {
     add("ref/G/1H/1r.cpr");
     add("ref/G/1H/user_keys", "KEY_a=1;\nKEY_b=2;\n");
