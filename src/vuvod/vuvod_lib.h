@@ -197,8 +197,11 @@ int compound_names_read_list(const char* base, const char* compound, CompoundNam
 // written or the compound name is unusable.
 int vuvod_write_compound_names(const char* base, const char* compound, int merge, CompoundNames* names);
 
-// 0 when a compound or experiment name is acceptable; 1 when it is empty,
-// holds a control character or a character str_has_invalid_name_char rejects.
+// 0 when a compound, experiment, key or project name is acceptable as one
+// folder or file name below a base; 1 when it is empty, longer than
+// kVuvodNameMaxLength, holds a control character, a blank, '/', '\\' or ':',
+// is "." or "..", or holds a character str_has_invalid_name_char rejects.
+inline constexpr std::size_t kVuvodNameMaxLength = 127;
 int vuvod_name_check(const char* name);
 
 // --- compound information ---------------------------------------------------------

@@ -470,7 +470,14 @@ int vuvod_write_compound_names(const char* base, const char* compound, int merge
 
 int vuvod_name_check(const char* name) {
     if (!name || !*name) return 1;
-    for (const char* c = name; *c; ++c)
-        if (static_cast<unsigned char>(*c) < ' ') return 1;
+    const std::size_t length = ::strnlen(name, kVuvodNameMaxLength + 1);
+    if (length > kVuvodNameMaxLength) return 1;
+    // A name becomes one folder below the base: no separator, drive colon,
+    // blank (readers cut paths there), or "." / "..".
+    for (const char* c = name; *c; ++c) {
+        const auto u = static_cast<unsigned char>(*c);
+        if (u <= ' ' || u == 0x7f || *c == '/' || *c == '\\' || *c == ':') return 1;
+    }
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return 1;
     return str_has_invalid_name_char(name) ? 1 : 0;
 }

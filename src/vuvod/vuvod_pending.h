@@ -1,7 +1,6 @@
 #pragma once
-// Spectra-base look-ups that the viewer's texts ask for and whose own
-// modules are not part of this build yet: each logs "not available in this
-// build" once and answers "nothing known".
+// Spectra-base look-ups that the viewer's texts ask for (built in
+// vuvod_keys.cpp).
 #include <string>
 #include <vector>
 

@@ -11,6 +11,7 @@
 #include "vuvod/match_lib.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
+#include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
@@ -35,6 +36,9 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
     for (int i = 0; i < kDataTreeFieldCount; ++i) std::memcpy(fields->field[i], parts[i], kDataPathFieldSize);
     return result;
 }
+
+// The key pass at the end of every contents build.
+int contents_key_pass(const char* base) { return contents_apply_keys(base, 1, kContentsKindBase); }
 
 }  // namespace
 
@@ -61,10 +65,15 @@ void vuvod_register_services() {
     vuvod.general_data_select = &general_data_select;
     vuvod.run_bucket_match = &run_bucket_match;
     vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
+    vuvod.contents_key_pass = &contents_key_pass;
+    vuvod.project_defaults_load = &project_defaults_load;
+    vuvod.project_defaults_save = &project_defaults_save;
+    vuvod.project_contents_read = &project_contents_read;
     vuvod_services_register(vuvod);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
     viewer.read_match_results = &read_match_results;
     viewer.write_match_results = &write_match_results;
+    viewer.project_info = &project_info;
     viewer_services_register(viewer);
 }

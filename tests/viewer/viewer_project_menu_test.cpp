@@ -144,11 +144,13 @@ TEST_F(ProjectMenuTest, OpenDataFromProjectNeedsARegisteredProject) {
                   "and 'add data' to add spectra to it");
         // With a project the loading item asks for the data, and the command
         // state is released afterwards.
+        // The project form is cancelled: nothing found, said once.
         ASSERT_EQ(registry_write_ini("PROJECT1", dir_.file("p1/").c_str(), nullptr, nullptr, nullptr), 1);
+        plat::script_push(plat::step_escape());
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         open_project_data(nullptr, w, nullptr);
         ASSERT_EQ(shown().size(), 2u);
-        EXPECT_EQ(shown()[1].text.find("There are no registered projects"), std::string::npos);
+        EXPECT_EQ(shown()[1].text, "No suitable data found in project");
         EXPECT_EQ(s->command_state, 0);
         EXPECT_EQ(s->object_count, 0);
     });

@@ -203,8 +203,12 @@ TEST_F(ContentsTest, CompoundNameFiles) {
 }
 
 TEST(VuvodNameCheck, AcceptableNames) {
-    for (const char* ok : {"Glucose", "1H_D2O", "a b-c"}) EXPECT_EQ(0, vuvod_name_check(ok)) << ok;
-    for (const char* bad : {"", "a+b", "a?", "x[1]", "a*", "tab\there", "`x`"}) EXPECT_EQ(1, vuvod_name_check(bad)) << bad;
+    for (const char* ok : {"Glucose", "1H_D2O", "a-b.c", "..x"}) EXPECT_EQ(0, vuvod_name_check(ok)) << ok;
+    for (const char* bad : {"", "a+b", "a?", "x[1]", "a*", "tab\there", "`x`", "a b", "../x", "a/b", "a\\b",
+                            "c:x", ".", ".."})
+        EXPECT_EQ(1, vuvod_name_check(bad)) << bad;
+    EXPECT_EQ(0, vuvod_name_check(std::string(127, 'a').c_str()));
+    EXPECT_EQ(1, vuvod_name_check(std::string(128, 'a').c_str()));
 }
 
 }  // namespace
