@@ -30,6 +30,11 @@ plat::PrintSetup pdf(const std::string& file, int dpi, plat::PaperKind paper = p
 
 class PlotDeviceTest : public vexa_test::GuiTest {
 protected:
+    // Tests of other suites in the same process may have printed.
+    void SetUp() override {
+        GuiTest::SetUp();
+        plat::print_journal_reset();
+    }
     void TearDown() override {
         plot_end_document();
         plot_device() = PlotDevice{};
