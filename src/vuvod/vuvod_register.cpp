@@ -1,6 +1,10 @@
 #include "vuvod/vuvod_register.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "forms/form_services.h"
 #include "numerics/services.h"
@@ -16,6 +20,7 @@
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
+#include "tools/batch_backends.h"
 
 namespace {
 
@@ -35,6 +40,49 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
     const int result = spectra_title_search(title, header, &record, list, out, out_size, maximum, dims);
     for (int i = 0; i < kDataTreeFieldCount; ++i) std::memcpy(fields->field[i], parts[i], kDataPathFieldSize);
     return result;
+}
+
+// The "VUVOD" source of the general data selection: forms, the registered
+// bases, 192-character slots of buffer.
+int vuvod_spectra_source(char** list, char* buffer, int maximum, int kind, int dims, const char*, const char*) {
+    int count = maximum;
+    const std::span<char> area(buffer, static_cast<std::size_t>(std::max(maximum, 0)) * kVuvodPathSize);
+    if (vuvod_data_select(nullptr, list, area, &count, kind, dims, 1, 1, 1, 1, 0) != 1) return 0;
+    return count;
+}
+
+// The "Compound from VUVOD " source: the data sets of one compound.
+int vuvod_compound_source(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind, int dims) {
+    int count = maximum;
+    const std::span<char> area(buffer, static_cast<std::size_t>(std::max(maximum, 0)) * kVuvodPathSize);
+    return vuvod_compound_data_select(selection, 1, list, area, &count, kind, dims, 0);
+}
+
+// The spectra of the marked bases for the viewer's browser and searches.
+int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
+                               int dims, int keep_keys) {
+    if (paths) paths->clear();
+    if (!selection || !paths || most < 1) return -1;
+    std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
+    std::vector<char> area(static_cast<std::size_t>(most) * (kVuvodEntryMax + 2));
+    int count = most;
+    const int rc = vuvod_select_spectra(selection, list.data(), area, &count, kind, dims, keep_keys);
+    for (int i = 0; i < count; ++i) paths->emplace_back(list[static_cast<std::size_t>(i)]);
+    return rc;
+}
+
+// The "from_vuvod" inputs of the batch commands.
+int batch_collect_spectra(const char* base, const char* compound, const char* exptype, int kind_mask, int field_mask,
+                          int limit, std::vector<std::string>* names) {
+    if (!names || limit < 2) return 0;
+    const int most = std::min(limit - 1, kVuvodScanMax);
+    std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
+    std::vector<char> area(static_cast<std::size_t>(most) * (kVuvodEntryMax + 2));
+    int count = most;
+    if (vuvod_collect_spectra(base, compound, exptype, kind_mask, field_mask, list.data(), area, &count, 0) != 1)
+        return 0;
+    for (int i = 0; i < count; ++i) names->emplace_back(list[static_cast<std::size_t>(i)]);
+    return 1;
 }
 
 // The key pass at the end of every contents build.
@@ -69,11 +117,18 @@ void vuvod_register_services() {
     vuvod.project_defaults_load = &project_defaults_load;
     vuvod.project_defaults_save = &project_defaults_save;
     vuvod.project_contents_read = &project_contents_read;
+    vuvod.select_vuvod_spectra = &vuvod_spectra_source;
+    vuvod.select_vuvod_compound = &vuvod_compound_source;
     vuvod_services_register(vuvod);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
     viewer.read_match_results = &read_match_results;
     viewer.write_match_results = &write_match_results;
     viewer.project_info = &project_info;
+    viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
+    viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer_services_register(viewer);
+    BatchBackends batch = batch_backends_registered();
+    batch.collect_spectra = &batch_collect_spectra;
+    batch_backends_register(batch);
 }

@@ -2,6 +2,10 @@
 // The per-user choice of spectra bases (VuvodSelection, kept in the session
 // file "morvena.sbfdef") and of data projects (ProjectSelection), and the
 // general data selection through which every tool obtains its data sets.
+#include <span>
+#include <string>
+#include <vector>
+
 #include "data/vuvod_records.h"
 
 // Sets fileName to the session file "morvena.sbfdef" and reads it. When it
@@ -94,3 +98,82 @@ int select_items_from_list(char** items, int count, int maximum, int* out_count)
 // list, without their key parts, into 192-character slots of buffer (at
 // most maximum). 1 with *count set when data sets were chosen, else 0.
 int project_data_select(ProjectSelection* selection, char** list, char* buffer, int* count, int maximum);
+
+// --- selecting spectra from spectra bases ---------------------------------------
+
+// Most entries of one spectra-base scan, and the most characters of one
+// listed entry with its user keys.
+inline constexpr int kVuvodScanMax = 6143;
+inline constexpr std::size_t kVuvodEntryMax = 382;
+// Contents lines and listed paths of this length or more are ignored.
+inline constexpr std::size_t kVuvodPathLimit = 180;
+
+// Kind (64 NMR, 128 molecule, 0x80000 MS, 0 none) and dimension (1, 2, or
+// 32) of a contents entry by the end of its path.
+void vuvod_entry_kind(const char* path, int* kind, int* dims);
+
+// Clears the record, sets fileName to the session file "vuvod.preparation"
+// and reads it; when that fails: currentVuvod "????????", compoundFilter
+// "compound", experimentFilter "experiment".
+void vuvod_preparation_load(VuvodSelection* selection);
+
+// The roots of the selected slots of a selection, in slot order.
+std::vector<std::string> vuvod_marked_folders(const VuvodSelection* selection);
+
+// Scans the contents of the base at root through the filter chain of the
+// selection (the patterns of the root's slot, else of the record). Each
+// passing spectrum, as root + its path (with keep_keys followed by its key
+// part, at most kVuvodEntryMax characters), is stored at the front of
+// buffer, which then moves past it, and added to list. count: in the most
+// (0: kVuvodScanMax), out the number added. 0, or -1 when the contents file
+// cannot be read, is empty, or ESC ended the scan (count 0).
+int vuvod_select_from_contents(VuvodSelection* selection, const char* root, char** list, std::span<char>* buffer,
+                               int* count, int kind, int dims, int keep_keys);
+
+// Every selected slot scanned with the record's patterns, each base's
+// entries sorted by byte order; list is ended by a null pointer. count: in
+// the most, out the number. 0, or -1 when a base fails or the list became
+// full while selected bases remained.
+int vuvod_select_spectra(VuvodSelection* selection, char** list, std::span<char> buffer, int* count, int kind,
+                         int dims, int keep_keys);
+
+// The spectra of one base by compound and experiment patterns (names only):
+// at most *count (and kVuvodScanMax), packed into buffer, list ended by a
+// null pointer. 1, or 0 with count 0 when the base's contents are empty or
+// missing.
+int vuvod_collect_spectra(const char* root, const char* compound, const char* experiment, int kind, int dims,
+                          char** list, std::span<char> buffer, int* count, int keep_keys);
+
+// The spectrum folder names of the 1D and 2D spectra of compound in the base
+// at root (selection may be null or hold no bases). Their number, -1 when
+// the base cannot be read.
+int select_vuvod_spectra_ui(VuvodSelection* selection, const char* root, const char* compound,
+                            std::vector<std::string>* spectra, int most);
+
+// Lines of the base's "vuvod.contents"; -1 when it is missing, empty or
+// unreadable.
+int vuvod_contents_line_count(const char* root);
+
+// The "VUVOD" data source: with ask the forms (ask above 0 with the
+// registered bases), then the key editor when keys are evaluated, the scan
+// of the selected bases and the selection list. The chosen paths, without
+// their keys, packed into buffer; list ended by a null pointer. count: in
+// the most, out the number chosen. 1 when spectra were chosen, else 0.
+int vuvod_data_select(VuvodSelection* selection, char** list, std::span<char> buffer, int* count, int kind, int dims,
+                      int ask, int show_keys, int show_title, int disk_list, int database_list);
+
+// --- compounds of a spectra base ---------------------------------------------------
+
+// Chooses compounds of currentVuvod by name pattern and molecule data (with
+// ask: the compound form and the list). list receives the compound names
+// (pointing into storage), extra (may be null) a value per compound (0).
+// count: in the most, out the number. The number chosen, -1 on failure or
+// cancel.
+int vuvod_compound_select(VuvodSelection* selection, int ask, char** list, std::span<char> storage, int* extra,
+                          int* count, int disk_list, int database_list);
+
+// The data sets (or with folders their spectrum folders) of one chosen
+// compound, in 192-character slots of buffer. count: in the most, out the
+// number. The number chosen, 0 when none was chosen, -1 on failure.
+int vuvod_compound_data_select(VuvodSelection* selection, int ask, char** list, std::span<char> buffer, int* count,
+                               int kind, int dims, int folders);
