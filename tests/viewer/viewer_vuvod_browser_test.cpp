@@ -100,6 +100,7 @@ protected:
     std::string make_base() {
         const std::string base = dir_.file("t/b1");
         dir_.write("t/b1/vuvod.compounds", "citrate  (C6H8O7)\nglucose\n");
+        dir_.write("t/b1/vuvod.contents", "./ref/citrate/x.mol\n");
         dir_.write("t/b1/ref/citrate/x.mol", bd_molfile());
         dir_.write("t/b1/ref/citrate/info", "citric acid\n");
         dir_.write("t/b1/ref/citrate/notes/readme", "text\n");
@@ -249,7 +250,7 @@ TEST_F(VuvodBrowserTest, ExpandingACompoundListsSpectraAndFiles) {
     ASSERT_NE(tree(), nullptr);
     click(find({base}));
 
-    // Without the spectra-base selection of this build: the files only.
+    // No NMR spectrum of the compound in the base's contents: the files only.
     click(find({base, "citrate"}));
     std::vector<std::string> files = texts(find({base, "citrate"}));
     std::sort(files.begin(), files.end());

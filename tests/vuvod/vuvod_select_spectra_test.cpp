@@ -259,6 +259,22 @@ TEST_F(ScanTest, EmptyAndMissingContents) {
     EXPECT_EQ(list[0], nullptr);
 }
 
+TEST_F(ScanTest, SlotMarksAndThePreparationDefaults) {
+    const std::string marks = std::string(30, '0') + "11";
+    dir_.write("home/MO_SESSION/morvena.sbfdef", std::string("/b/\nglu*\n1D\n") + '\0' + marks + "\n0 1 1 0\nx\n7\n");
+    auto back = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(back.get());
+    for (int i = 0; i < kVuvodSlots; ++i) EXPECT_EQ(back->selected[i], i >= 30 ? 1 : 0) << i;
+    EXPECT_EQ(back->selectBy, 7);
+    EXPECT_EQ(back->keysAnyMatch, 1);
+    auto prep = std::make_unique<VuvodSelection>();
+    vuvod_preparation_load(prep.get());
+    EXPECT_STREQ(prep->currentVuvod, "????????");
+    EXPECT_STREQ(prep->compoundFilter, "compound");
+    EXPECT_STREQ(prep->experimentFilter, "experiment");
+    EXPECT_EQ(std::string(prep->fileName), session_file("vuvod.preparation"));
+}
+
 // A 1D spectrum of 64 points from 10 to 0 ppm with peaks at the given
 // 0-based points, stored as a spectra-base entry.
 void write_1d_entry(const vexa_test::TempDir& dir, const std::string& folder, const std::vector<int>& peaks) {
