@@ -24,6 +24,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/model/model_services.h"
+#include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_select_filters.h"
@@ -359,7 +360,10 @@ int vuvod_select_spectra(VuvodSelection* s, char** list, std::span<char> buffer,
     for (int i = 0; i < slots; ++i) {
         if (!s->selected[i]) continue;
         if (room <= 0) return -1;
-        if (std::strstr(s->slots[i].path, "db:")) return -1;  // database bases answer nothing here
+        if (std::strstr(s->slots[i].path, "db:")) {  // database bases: no connection in this system
+            msg_info(kSqlNotConnected);
+            return -1;
+        }
         int added = room;
         const int rc = vuvod_select_from_contents(s, s->slots[i].path, list + *count, &buffer, &added, kind, dims,
                                                   keep_keys);

@@ -257,6 +257,11 @@ TEST_F(ScanTest, EmptyAndMissingContents) {
     EXPECT_EQ(vuvod_collect_spectra(root_.c_str(), "*", "*", 64, 3, list, buffer, &count, 0), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(list[0], nullptr);
+    // A base held in the database answers nothing in this system.
+    use_base("db:lib1");
+    EXPECT_TRUE(select("*", "*", 64, 3, 0, &rc).empty());
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(log().find("Not connected to SQL database"), std::string::npos);
 }
 
 TEST_F(ScanTest, SlotMarksAndThePreparationDefaults) {
