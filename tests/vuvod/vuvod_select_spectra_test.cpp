@@ -15,6 +15,9 @@
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "tools/batch_backends.h"
+#include "vuvod/vuvod_register.h"
+#include "vuvod/vuvod_services.h"
 #include "vuvod/vuvod_fixture.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
@@ -233,6 +236,26 @@ TEST_F(ScanTest, LimitsAndLongLines) {
     EXPECT_EQ(most, 3);
     EXPECT_EQ(out[3], nullptr);
     EXPECT_EQ(std::string(out[0]), entry("/ref/C1/1H/1r.cpr"));
+}
+
+TEST_F(ScanTest, BatchQueryThroughTheInstalledSlot) {
+    const BatchBackends saved_batch = batch_backends_registered();
+    const VuvodServices saved_vuvod = vuvod_services_registered();
+    vuvod_register_services();
+    const BatchCollectSpectra collect = batch_backends_registered().collect_spectra;
+    ASSERT_NE(collect, nullptr);
+    std::vector<std::string> names;
+    // The masks of the interpreter's "from_vuvod" query.
+    EXPECT_EQ(collect(root_.c_str(), "Glucose", "1H", 3693311, 127, 6144, &names), 1);
+    EXPECT_EQ(names, std::vector<std::string>{entry("/ref/Glucose/1H/1r.cpr")});
+    names.clear();
+    EXPECT_EQ(collect(root_.c_str(), "Glucose", "*", 3693311, 127, 3, &names), 1);
+    EXPECT_EQ(names.size(), 2u);
+    names.clear();
+    EXPECT_EQ(collect(dir_.file("nowhere").c_str(), "*", "*", 3693311, 127, 6144, &names), 0);
+    EXPECT_TRUE(names.empty());
+    vuvod_services_register(saved_vuvod);
+    batch_backends_register(saved_batch);
 }
 
 TEST_F(ScanTest, EmptyAndMissingContents) {
