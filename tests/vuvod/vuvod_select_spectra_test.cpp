@@ -205,6 +205,23 @@ TEST_F(ScanTest, MoleculeDataByMassChargeAndFormula) {
     EXPECT_EQ(select("*", "*", 64, 3).size(), 3u);
 }
 
+TEST_F(ScanTest, TitleFilter) {
+    dir_.write("base/ref/Glucose/1H/title", "Glucose in D2O\n298 K\n");
+    s_->evaluateTitle = 1;
+    struct Case {
+        const char* text;
+        const char* line;
+        int pass;
+    };
+    for (const Case& c : {Case{"*d2o*", "./ref/Glucose/1H/1r.cpr", 1}, Case{"*CDCl3*", "./ref/Glucose/1H/1r.cpr", 0},
+                          Case{"*d2o*", "./ref/Glucose/13C/1r.cpr", 0}}) {
+        std::snprintf(s_->titleText, sizeof s_->titleText, "%s", c.text);
+        EXPECT_EQ(vuvod_title_filter(s_.get(), root_.c_str(), c.line), c.pass) << c.text << " " << c.line;
+    }
+    std::snprintf(s_->titleText, sizeof s_->titleText, "*D2O*");
+    EXPECT_EQ(select("Glucose", "*", 64, 3), std::vector<std::string>{entry("/ref/Glucose/1H/1r.cpr")});
+}
+
 TEST_F(ScanTest, AlternativeNamesUnlessExactNames) {
     fs::create_directories(dir_.file("base/ref/Glucose"));
     dir_.write("base/ref/Glucose/compound_names", "Glucose\nDextrose\n");
