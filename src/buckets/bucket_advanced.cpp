@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr const char kAdvProgress[] = "Advanced bucketing";
 constexpr std::size_t kPeakBufferRecords = 3000000;
 
 std::time_t (*g_clock)() = nullptr;
+bool g_ordered_index = true;
 
 using Distance = double (*)(const MsPeakEntry&, const MsPeakEntry&, double, double);
 
@@ -61,6 +63,7 @@ struct BucketList {
         n.first = n.rep = p;
         nodes.push_back(n);
         const int k = static_cast<int>(nodes.size()) - 1;
+        if (indexed) index.emplace(key(p.mass), k);
         if (at < 0) {
             head = k;
             return k;
@@ -81,11 +84,25 @@ struct BucketList {
         return k;
     }
 
+    // With a mass-only distance and a positive tolerance the list stays
+    // ordered by its first masses (falling for NMR, rising otherwise) and no
+    // two first masses lie within the tolerance, so the list walk can be
+    // answered from an ordered index by the same rules (see find_indexed).
+    bool indexed = false;
+    std::map<double, int> index;  // order key of a node's first mass -> node
+
+    double key(double mass) const { return nmr ? -mass : mass; }
+
+    void use_index_if_ordered() {
+        indexed = g_ordered_index && (distance == peak_distance_ppm || distance == peak_distance_mass) && mass_tol > 0.0;
+    }
+
     // The node of the peak and the action: 1 append after it, 2 insert
     // before it, 3 the peak becomes its representative, 0 nothing.
     int find(const MsPeakEntry& p, int* action) {
         *action = 1;
         if (head < 0) return -1;
+        if (indexed) return find_indexed(p, action);
         const bool from_cache = cache >= 0 && p.mass > cache_mass;
         int best = -1, best_pos = 0;
         double best_d = std::numeric_limits<double>::infinity();
@@ -129,6 +146,66 @@ struct BucketList {
         }
         return best;
     }
+
+    // The walk of find over the ordered index: the walk visits the nodes in
+    // list order from the cached node to the end, then from the head, so
+    // "first in walk order" is the lowest key at or after the cached node's,
+    // else the lowest key. The nodes within the tolerance and the nearest
+    // ones lie around the peak's key.
+    int find_indexed(const MsPeakEntry& p, int* action) {
+        const bool from_cache = cache >= 0 && p.mass > cache_mass;
+        const double cache_key = from_cache ? key(nodes[static_cast<std::size_t>(cache)].first.mass) : 0.0;
+        auto walks_before = [&](int a, int b) {  // a is met before b by the walk
+            const double ka = key(nodes[static_cast<std::size_t>(a)].first.mass);
+            const double kb = key(nodes[static_cast<std::size_t>(b)].first.mass);
+            if (from_cache && (ka >= cache_key) != (kb >= cache_key)) return ka >= cache_key;
+            return ka < kb;
+        };
+        const double k = key(p.mass);
+        // The nodes whose keys lie within the tolerance (and a little more),
+        // tested with the distance rule itself.
+        int hit = -1;
+        for (auto it = index.lower_bound(k - mass_tol * 1.000001); it != index.end() && it->first <= k + mass_tol * 1.000001; ++it)
+            if (distance(p, nodes[static_cast<std::size_t>(it->second)].first, mass_tol, time_tol) == 0.0 &&
+                (hit < 0 || walks_before(it->second, hit)))
+                hit = it->second;
+        if (hit >= 0) {
+            const Node& n = nodes[static_cast<std::size_t>(hit)];
+            *action = p.intensity > n.rep.intensity ? 3 : 0;
+            cache = hit;
+            cache_mass = n.first.mass;
+            return hit;
+        }
+        // The nearest node: two neighbours on each side of the key, the
+        // smallest distance, a tie to the one the walk meets first.
+        int best = -1;
+        double best_d = std::numeric_limits<double>::infinity();
+        auto consider = [&](int node) {
+            const double d = distance(p, nodes[static_cast<std::size_t>(node)].first, mass_tol, time_tol);
+            if (d < best_d || (d == best_d && best >= 0 && walks_before(node, best))) {
+                best_d = d;
+                best = node;
+            }
+        };
+        auto up = index.lower_bound(k);
+        auto down = up;
+        for (int i = 0; i < 2 && up != index.end(); ++i, ++up) consider(up->second);
+        for (int i = 0; i < 2 && down != index.begin(); ++i) consider((--down)->second);
+        if (best < 0) {
+            std::printf("Error: probably un-initialized mem\n");
+            *action = 0;
+            return -1;
+        }
+        const Node& n = nodes[static_cast<std::size_t>(best)];
+        *action = (nmr ? p.mass > n.first.mass : p.mass < n.first.mass) ? 2 : 1;
+        if (n.prev >= 0) {
+            cache = *action == 2 ? n.prev : best;
+            cache_mass = nodes[static_cast<std::size_t>(cache)].first.mass;
+        } else {
+            cache = -1;
+        }
+        return best;
+    }
 };
 
 // The log of a run; every line goes only when it opened.
@@ -155,6 +232,22 @@ int find_column(std::span<const BucketColumnTitle> titles, const MsPeakEntry& p,
     for (int c = 0; c <= previous && c < count; ++c)
         if (same(c)) return c;
     return -1;
+}
+
+// find_column over titles ordered by rising keys (the list order of an
+// indexed run): the first match after previous, else the first one.
+int find_column_ordered(std::span<const BucketColumnTitle> titles, std::span<const double> keys,
+                        const MsPeakEntry& p, double key, Distance distance, double mt, double tt, int previous) {
+    const auto from = std::lower_bound(keys.begin(), keys.end(), key - mt * 1.000001);
+    int first = -1;
+    for (auto it = from; it != keys.end() && *it <= key + mt * 1.000001; ++it) {
+        const int c = static_cast<int>(it - keys.begin());
+        const BucketColumnTitle& t = titles[static_cast<std::size_t>(c)];
+        if (distance(p, MsPeakEntry{t.mass, t.time, t.intensity}, mt, tt) != 0.0) continue;
+        if (c > previous) return c;
+        if (first < 0) first = c;
+    }
+    return first;
 }
 
 void isotope_ratios(std::span<const MsPeakEntry> peaks, std::size_t index, double* r1, double* r2) {
@@ -516,6 +609,8 @@ int bucket_nmr_peak_list(const char* list_path, double upper, double lower) {
 
 void bucket_advanced_set_clock(std::time_t (*clock)()) { g_clock = clock; }
 
+void bucket_advanced_set_ordered_index(int on) { g_ordered_index = on != 0; }
+
 int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
     if (!t || !t->b || t->nSpectra < 1 || t->spectrumPaths.size() < static_cast<std::size_t>(t->nSpectra)) return -1;
     BucketParams& b = *t->b;
@@ -549,6 +644,7 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
     list.distance = s.distance;
     list.mass_tol = s.mass_tol;
     list.time_tol = s.time_tol;
+    list.use_index_if_ordered();
     log.line("global parameters\n");
     if (b.trMode) log.line("min_intensity_mode = automatic, min =  individual, max = %f\n", static_cast<double>(b.trMax));
     else log.line("min_intensity_mode = user defined, min = %f, max = %f\n", static_cast<double>(b.trMin), static_cast<double>(b.trMax));
@@ -615,6 +711,9 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         reps.push_back({node.rep.mass, node.rep.retention_time, node.rep.intensity, 0.0, 0.0});
     }
     const int cols = static_cast<int>(titles.size());
+    std::vector<double> keys;
+    if (list.indexed)
+        for (const BucketColumnTitle& title : titles) keys.push_back(list.key(title.mass));
     log.line("final bucket table dim = %d x %d\n", cols, n);
     std::vector<double> matrix;
     if (!bucket_vector_alloc(matrix, static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(n))) {
@@ -644,7 +743,9 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         for (std::size_t k = 0; k < peaks.size(); ++k) {
             const MsPeakEntry& p = peaks[k];
             if (!s.inside(b, p)) continue;
-            const int c = find_column(titles, p, s.distance, s.mass_tol, s.time_tol, previous);
+            const int c = list.indexed ? find_column_ordered(titles, keys, p, list.key(p.mass), s.distance, s.mass_tol,
+                                                             s.time_tol, previous)
+                                       : find_column(titles, p, s.distance, s.mass_tol, s.time_tol, previous);
             if (c < 0) {
                 std::printf("Error: index < 0\n");
                 std::printf("peak = %d not found, mass = %f, time = %f\n", static_cast<int>(k), p.mass, p.retention_time);

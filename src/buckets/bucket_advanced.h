@@ -55,3 +55,6 @@ int advanced_lcms_bucketing(BucketTable* table, int n_leading);
 
 // Test hook: the clock of the log's first line (null: the system clock).
 void bucket_advanced_set_clock(std::time_t (*clock)());
+// Test hook: 0 makes the bucket search walk its list even where the ordered
+// index gives the same buckets (mass-only distances); 1 again by default.
+void bucket_advanced_set_ordered_index(int on);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "bucket_data_sets.h"
 #include "bucket_fixture.h"
@@ -213,6 +214,54 @@ TEST_F(BucketAdvancedTest, LcmsColumnsCloseInMassMergeAfterTheGrouping) {
     EXPECT_EQ(t->nBuckets, 1);
     EXPECT_NEAR(t->descriptors[0].values[0], 200.000, 1e-9);
     EXPECT_NEAR(t->descriptors[0].values[3], 0.2, 1e-9);
+}
+
+// The ordered index of mass-only runs gives the buckets of the list walk:
+// random peak lists on a grid finer than the tolerance (peaks just inside,
+// just outside and exactly at it, equal masses, spectra in several orders).
+TEST_F(BucketAdvancedTest, OrderedIndexGivesTheBucketsOfTheListWalk) {
+    std::mt19937 random(7);
+    std::vector<std::string> runs;
+    for (int r = 0; r < 12; ++r) {
+        const std::string run = dir_.file("idx/run" + std::to_string(r) + ".cdf");
+        std::vector<MsPeakEntry> peaks;
+        const int count = 40 + static_cast<int>(random() % 200);
+        for (int k = 0; k < count; ++k) {
+            const double mass = 200.0 + 0.0025 * static_cast<double>(random() % 800) + (k % 5 == 0 ? 0.01 : 0.0);
+            peaks.push_back({mass, 0.1, 10.0 + static_cast<double>(random() % 1000)});
+        }
+        if (r % 3 == 0) std::sort(peaks.begin(), peaks.end(), [](auto& a, auto& b) { return a.mass < b.mass; });
+        fs::create_directories(dir_.file("idx"));
+        ASSERT_EQ(ms_write_peaks(peaks, (run + ".msPeaks").c_str()), 0);
+        runs.push_back(run);
+    }
+    struct Result {
+        int columns;
+        std::string data;
+        std::vector<double> descriptor_values;
+    };
+    auto run = [&](int indexed, const std::string& folder) {
+        bucket_advanced_set_ordered_index(indexed);
+        auto t = table(runs, dir_.file(folder), kBucketLcmsType);
+        BucketParams& b = *t->b;
+        b.from[0] = 0.0f;
+        b.to[0] = 0.5f;
+        b.height = 1.0f;  // longer than the time range: by mass alone
+        b.from[1] = 100.0f;
+        b.to[1] = 500.0f;
+        b.width = 0.01f;
+        b.scaleMode = 3;
+        Result r{advanced_lcms_bucketing(t.get(), 3), read_text_file(dir_.file(folder + "/bucket_table")), {}};
+        for (int c = 0; c < t->nBuckets; ++c)
+            for (double v : t->descriptors[static_cast<std::size_t>(c)].values) r.descriptor_values.push_back(v);
+        bucket_advanced_set_ordered_index(1);
+        return r;
+    };
+    const Result walked = run(0, "walk"), indexed = run(1, "index");
+    ASSERT_GT(walked.columns, 10);
+    EXPECT_EQ(indexed.columns, walked.columns);
+    EXPECT_EQ(indexed.data, walked.data);
+    EXPECT_EQ(indexed.descriptor_values, walked.descriptor_values);
 }
 
 }  // namespace
