@@ -8,6 +8,8 @@
 // - read_bucket_table of a 10,000 x 1,000 binary table stored in the other
 //   byte order, against numpy.fromfile(...).byteswap(); and
 //   write_bucket_table_data of the same table;
+// - the same series by one point per bucket (BM_BucketTable1dPoints: the
+//   spectra streamed one after the other; spectra/s and peak memory);
 // - the scale run (BM_BucketTableScale, only with VEXA_BUCKET_SCALE=1 in the
 //   environment: it writes 2.6 GB): 10,000 data sets of 65,536 points into
 //   1,000 buckets, binary layout, with the seconds and the peak resident
@@ -34,6 +36,7 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
+#include "buckets/buckets_register.h"
 #include "data/io_base.h"
 #include "toolkit/WUtils.h"
 
@@ -174,6 +177,30 @@ void BM_BucketTable1dDriver(benchmark::State& state) {
     state.counters["best s"] = best;
 }
 BENCHMARK(BM_BucketTable1dDriver)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same series by one point per bucket (the points method through the
+// driver): the spectra are read one after the other, so the memory is the
+// table's plus one spectrum.
+void BM_BucketTable1dPoints(benchmark::State& state) {
+    buckets_register();  // the methods other than the rectangular one
+    const std::vector<std::string>& paths = series();
+    const std::string folder = table_bench_folder() + "/points";
+    std::vector<const char*> p;
+    for (const auto& s : paths) p.push_back(s.c_str());
+    for (auto _ : state) {
+        bucket_set_batch_mode();
+        auto t = table_for(folder);
+        std::vector<std::int32_t> ids(paths.size(), 0), user(paths.size(), 1);
+        if (bucket_spectra(t.get(), p.data(), ids.data(), user.data(), static_cast<int>(paths.size()),
+                           kBucketMethodPoints, 1, nullptr, 0, 0) != 0)
+            state.SkipWithError("point bucketing failed");
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["spectra/s"] = benchmark::Counter(kSpectra, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak RSS MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_BucketTable1dPoints)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_BucketTable1dDriverNumpyPeer(benchmark::State& state) {
     const std::vector<std::string>& paths = series();
