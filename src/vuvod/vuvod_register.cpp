@@ -9,7 +9,12 @@
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"
+#include "tools/batch_backends.h"
 #include "vuvod/WFselect.h"
+#include "vuvod/batch_match.h"
+#include "vuvod/compound_identification.h"
+#include "vuvod/mixture_match.h"
+#include "vuvod/shift_prediction.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_lib.h"
@@ -40,6 +45,9 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
 // The key pass at the end of every contents build.
 int contents_key_pass(const char* base) { return contents_apply_keys(base, 1, kContentsKindBase); }
 
+// The predicted HSQC pattern of a result file (the flags are not used).
+Pattern* perch_prediction_pattern(const char* file_name, int) { return read_perch_prediction(file_name); }
+
 }  // namespace
 
 void vuvod_register_services() {
@@ -69,6 +77,7 @@ void vuvod_register_services() {
     vuvod.project_defaults_load = &project_defaults_load;
     vuvod.project_defaults_save = &project_defaults_save;
     vuvod.project_contents_read = &project_contents_read;
+    vuvod.read_perch_prediction = &perch_prediction_pattern;
     vuvod_services_register(vuvod);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
@@ -76,4 +85,11 @@ void vuvod_register_services() {
     viewer.write_match_results = &write_match_results;
     viewer.project_info = &project_info;
     viewer_services_register(viewer);
+    MatchMethods methods = match_methods_registered();
+    methods.mixture = &match_mixture;
+    methods.identification = &match_identify_compounds;
+    match_methods_register(methods);
+    BatchBackends batch = batch_backends_registered();
+    batch.match = &batch_match;
+    batch_backends_register(batch);
 }
