@@ -57,6 +57,17 @@ LastProtocol& last_protocol() {
     return last;
 }
 
+// Entries of the list whose header can be read and whose dimension is the
+// master's (any dimension without a master).
+int usable_entries(const MatchRun& run) {
+    int usable = 0;
+    for (std::size_t i = 0; i < run.names.size() && run.names[i]; ++i) {
+        SpectrumHeader h{};
+        if (fb_read(&h, run.names[i]) == 0 && (!run.master || h.dim_code == run.master->dim_code)) ++usable;
+    }
+    return usable;
+}
+
 }  // namespace
 
 int batch_match(BatchContext* c) {
@@ -118,7 +129,9 @@ int batch_match(BatchContext* c) {
     }
     std::printf("master spectrum : %s\n", c->current_input);
     std::fflush(stdout);
-    const int n = run_bucket_match(run.get());
+    // A list without any spectrum to compare is a failed match, not a
+    // protocol of empty scores.
+    const int n = usable_entries(*run) > 0 ? run_bucket_match(run.get()) : 0;
     if (n <= 0) {
         fail(c, "Error while matching spectra");
         return c->error_code;
