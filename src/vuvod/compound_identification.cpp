@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "data/fb_lib.h"
-#include "data/io_read.h"
 #include "data/noise.h"
 #include "data/region.h"
 #include "display/multi_window.h"
@@ -25,17 +24,6 @@ constexpr float kCheckTolerance = 0.1f;
 constexpr float kSignalFraction = 0.05f;
 constexpr std::size_t kReportLine = 255;
 
-int search_step_factor(double last_corr) { return last_corr < 0.2 ? 3 : last_corr < 0.5 ? 2 : 1; }
-
-// The whole 1D data of a spectrum (sized from its header). 0 or -1.
-int read_whole(SpectrumHeader* h, std::vector<std::int32_t>* points) {
-    if (h->SI[0] < 1) return -1;
-    points->assign(static_cast<std::size_t>(h->SI[0]), 0);
-    if (io_read_1d(h, *points) != 0) return -1;
-    Region r{};
-    return match_trace_entry(h, *points, &r, 0);
-}
-
 void copy_description(MixtureFitState* st, const MatchRun& run) {
     st->desc_count = std::clamp(run.desc_count, 0, kMixtureRegions);
     for (int k = 0; k < st->desc_count; ++k) {
@@ -45,15 +33,6 @@ void copy_description(MixtureFitState* st, const MatchRun& run) {
     }
     st->report_mismatch = run.report_mismatch;
     str_copy_n(st->compound_name, run.compound_name, sizeof st->compound_name);
-}
-
-int count_names(const MatchRun& run) {
-    int n = 0;
-    if (!run.names) return 0;
-    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
-           run.names[static_cast<std::size_t>(n)])
-        ++n;
-    return n;
 }
 
 // A report line cut to 255 characters.
@@ -176,7 +155,7 @@ void identification_fit() {
                 st.display_current = k;
                 if (st.show_fit) mixture_redraw_fit(st);
             }
-            const double move = search_step_factor(last_corr) * s_m;
+            const double move = mixture_step_factor(last_corr) * s_m;
             a -= move;
             c -= move;
         }
@@ -201,8 +180,8 @@ int match_identify_compounds(MatchRun* run) {
     MixtureFitState& st = mixture_fit_state();
     mixture_fit_init(&st, *run);
     copy_description(&st, *run);
-    if (read_whole(&st.master, &st.master_points) != 0) return 0;
-    const int n = count_names(*run);
+    if (mixture_read_trace(&st.master, &st.master_points) != 0) return 0;
+    const int n = mixture_list_length(*run);
     zero_excluded_points(st.master, st.master_points, run->exclusion_count, run->exclusions.get());
     st.master_noise = run->noise_mode == 1   ? spectrum_edge_noise_level(&st.master, st.master_points, run->noise_factor)
                       : run->noise_mode == 2 ? run->noise_level
@@ -218,7 +197,7 @@ int match_identify_compounds(MatchRun* run) {
         }
         st.step = std::max(st.master.step[0], st.entry.step[0]);
         if (st.entry.dim_code != st.master.dim_code) continue;
-        if (read_whole(&st.entry, &st.entry_points) != 0) continue;
+        if (mixture_read_trace(&st.entry, &st.entry_points) != 0) continue;
         st.entry_region = Region{1, 1, 1, st.entry.SI[0]};
         identification_fit();
         store_identification(run, i, st);
@@ -234,10 +213,10 @@ int check_vuvod_description(MatchRun* run) {
     st.max_coupling = run->max_coupling;
     copy_description(&st, *run);
     std::vector<std::string> lines{report_line(st.compound_name)};
-    if (read_whole(&st.master, &st.master_points) != 0) return 0;
+    if (mixture_read_trace(&st.master, &st.master_points) != 0) return 0;
     st.entry = SpectrumHeader{};
     const char* path = run->names && run->names[0] ? run->names[0] : "";
-    if (count_names(*run) < 1 || match_read_entry(&st.entry, run, 0) != 0) file_error("error reading fb parameters", path);
+    if (mixture_list_length(*run) < 1 || match_read_entry(&st.entry, run, 0) != 0) file_error("error reading fb parameters", path);
     st.step = std::max(st.master.step[0], st.entry.step[0]);
     char text[1024];
     if (st.master.step[0] != st.entry.step[0]) {
@@ -245,7 +224,7 @@ int check_vuvod_description(MatchRun* run) {
                       static_cast<double>(st.master.step[0]), st.entry.path, static_cast<double>(st.entry.step[0]));
         lines.push_back(report_line(text));
     }
-    if (read_whole(&st.entry, &st.entry_points) == 0) {
+    if (mixture_read_trace(&st.entry, &st.entry_points) == 0) {
         for (int k = 0; k < st.desc_count; ++k) {
             if (st.desc_use[k] != 1) continue;
             Region r{1, 1, 0, 0};

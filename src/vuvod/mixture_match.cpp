@@ -28,9 +28,6 @@ MixtureFitRedraw g_fit_redraw = nullptr;
 constexpr float kSegmentMarginHz = 10.0f;
 constexpr int kMaxErrors = 3;
 
-// Step factor of the window search from the last correlation.
-int step_factor(double last_corr) { return last_corr < 0.2 ? 3 : last_corr < 0.5 ? 2 : 1; }
-
 // The regions of one side: segments of its clipped points or the pattern.
 int side_regions(MixtureFitState& st, SpectrumHeader& h, const std::vector<std::int32_t>& points, Region* out) {
     if (st.area_mode == 1) return mixture_pattern_regions(h, st.pattern, out, kMixtureRegions);
@@ -46,6 +43,81 @@ void show_improvement(MixtureFitState& st, int k) {
     if (st.show_fit) mixture_redraw_fit(st);
 }
 
+// The searched side of a window search. When the fit step is the side's
+// own step, a window's samples are consecutive points, so its correlation
+// is taken straight from the points (sum of squares from prefix sums);
+// otherwise every window is resampled.
+class WindowSearch {
+public:
+    WindowSearch(const SpectrumHeader& h, std::span<const std::int32_t> points, double step)
+        : h_(h), points_(points), step_(step), top_(spectrum_top(h)), s_(h.step[0]) {
+        fast_ = step_ == s_ && s_ > 0.0;
+        if (!fast_) return;
+        values_.resize(points.size());
+        squares_.assign(points.size() + 1, 0.0);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            values_[i] = points[i] > 0 ? static_cast<float>(points[i]) : 0.0f;
+            squares_[i + 1] = squares_[i] + static_cast<double>(values_[i]) * values_[i];
+        }
+    }
+    // The fixed samples the windows are compared with.
+    void set_fixed(const std::vector<float>& fixed) {
+        fixed_ = &fixed;
+        fixed_squares_.assign(fixed.size() + 1, 0.0);
+        for (std::size_t i = 0; i < fixed.size(); ++i)
+            fixed_squares_[i + 1] = fixed_squares_[i] + static_cast<double>(fixed[i]) * fixed[i];
+    }
+    // The window from a down to b: its sample count (as resample_region gives it).
+    std::size_t window(double a, double b, std::vector<float>* samples) {
+        if (!fast_ || !direct(a, b)) {
+            direct_ = false;
+            resample_region(h_, points_, a, b, step_, samples, 0);
+            samples_ = samples;
+            return samples->size();
+        }
+        direct_ = true;
+        return count_;
+    }
+    // Correlation of the first n samples of the window with the fixed ones.
+    double correlation(std::size_t n) const {
+        const std::vector<float>& f = *fixed_;
+        n = std::min(n, f.size());
+        if (!direct_)
+            return resampled_correlation(std::span<const float>(*samples_).first(std::min(n, samples_->size())),
+                                         std::span<const float>(f).first(n), 0);
+        const float* w = values_.data() + first_;
+        double sum[4] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (std::size_t k = 0; k < 4; ++k) sum[k] += static_cast<double>(w[i + k]) * f[i + k];
+        for (; i < n; ++i) sum[0] += static_cast<double>(w[i]) * f[i];
+        const double ab = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        const double aa = squares_[first_ + n] - squares_[first_], bb = fixed_squares_[n];
+        if (aa == 0.0 || bb == 0.0 || !(ab > 0.0)) return 0.0;
+        return ab / (std::sqrt(aa) * std::sqrt(bb));
+    }
+
+private:
+    // Consecutive points first_ .. first_ + count_ inside the data.
+    bool direct(double a, double b) {
+        const double q = (a - b) / step_;
+        count_ = q > 0.0 ? static_cast<std::size_t>(std::ceil(q)) : 0;
+        const double p = (top_ - a) / s_;
+        if (p < 0.0) return false;
+        first_ = static_cast<std::size_t>(p);
+        return first_ + count_ <= values_.size();
+    }
+    const SpectrumHeader& h_;
+    std::span<const std::int32_t> points_;
+    double step_, top_, s_;
+    bool fast_ = false, direct_ = false;
+    std::vector<float> values_;
+    std::vector<double> squares_, fixed_squares_;
+    const std::vector<float>* fixed_ = nullptr;
+    const std::vector<float>* samples_ = nullptr;
+    std::size_t first_ = 0, count_ = 0;
+};
+
 // Regions in the entry, windows searched in the master.
 int fit_entry_regions(MixtureFitState& st) {
     const int n = side_regions(st, st.entry, st.entry_points, st.entry_regions.data());
@@ -53,6 +125,7 @@ int fit_entry_regions(MixtureFitState& st) {
     const double top_m = spectrum_top(st.master), top_e = spectrum_top(st.entry);
     const double s_m = st.master.step[0], s_e = st.entry.step[0];
     double last_corr = 0.0, overall = 0.0;
+    WindowSearch search(st.master, st.master_points, st.step);
     for (int k = 0; k < n; ++k) {
         st.corr[k] = st.master_values[k] = 0.0;
         st.windows[k] = Region{1, 1, 0, 0};
@@ -60,14 +133,14 @@ int fit_entry_regions(MixtureFitState& st) {
         const double from = top_e - r.first_col * s_e, to = top_e - r.last_col * s_e;
         resample_region(st.entry, st.entry_points, from, to, st.step, &st.entry_samples, 0);
         std::size_t n_e = st.entry_samples.size();
+        search.set_fixed(st.entry_samples);
         st.entry_integrals[k] = region_integral(st.entry_raw, r.first_col, r.last_col);
         st.master_integrals[k] = 0.0;
         double a = std::min(from + st.shift_variation, top_m), b = to + st.shift_variation;
         const double c = std::max(to - st.shift_variation, static_cast<double>(st.master.low_edge[0]));
         bool reported = false;
         while (b > c) {
-            resample_region(st.master, st.master_points, a, b, st.step, &st.master_samples, 0);
-            std::size_t n_m = st.master_samples.size();
+            std::size_t n_m = search.window(a, b, &st.master_samples);
             const long diff = static_cast<long>(n_m) - static_cast<long>(n_e);
             if (diff > 1 || diff < -1) {
                 if (!reported)
@@ -79,15 +152,14 @@ int fit_entry_regions(MixtureFitState& st) {
                 n_e = n_m = std::min(n_m, n_e);
             } else {
                 const std::size_t cnt = std::min(n_e, n_m);
-                last_corr = resampled_correlation(std::span<const float>(st.entry_samples).first(cnt),
-                                                  std::span<const float>(st.master_samples).first(cnt), 0);
+                last_corr = search.correlation(cnt);
                 if (last_corr > st.corr[k]) {
                     st.corr[k] = last_corr;
                     st.windows[k] = Region{1, 1, static_cast<int>((top_m - a) / s_m), static_cast<int>((top_m - b) / s_m)};
                     show_improvement(st, k);
                 }
             }
-            const double move = step_factor(last_corr) * s_m;
+            const double move = mixture_step_factor(last_corr) * s_m;
             a -= move;
             b -= move;
         }
@@ -123,6 +195,7 @@ int fit_master_regions(MixtureFitState& st) {
     const double top_m = spectrum_top(st.master), top_e = spectrum_top(st.entry);
     const double s_m = st.master.step[0], s_e = st.entry.step[0];
     double last_corr = 0.0, overall = 0.0;
+    WindowSearch search(st.entry, st.entry_points, st.step);
     for (int k = 0; k < n; ++k) {
         st.corr[k] = st.master_values[k] = 0.0;
         st.windows[k] = Region{1, 1, 0, 0};
@@ -130,24 +203,22 @@ int fit_master_regions(MixtureFitState& st) {
         const double from = top_m - r.first_col * s_m, to = top_m - r.last_col * s_m;
         resample_region(st.master, st.master_points, from, to, st.step, &st.master_samples, 0);
         const std::size_t n_m = st.master_samples.size();
+        search.set_fixed(st.master_samples);
         st.master_integrals[k] = region_integral(st.master_raw, r.first_col, r.last_col);
         st.entry_integrals[k] = 0.0;
         double a = std::min(from + st.shift_variation, top_e), b = to + st.shift_variation;
         const double c = std::max(to - st.shift_variation, static_cast<double>(st.entry.low_edge[0]));
         while (b > c) {
-            resample_region(st.entry, st.entry_points, a, b, st.step, &st.entry_samples, 0);
-            const std::size_t n_e = st.entry_samples.size();
+            const std::size_t n_e = search.window(a, b, &st.entry_samples);
             if (n_m != n_e && (n_m > n_e + 1 || n_e > n_m + 1)) ++st.mismatch_count;
             const std::size_t cnt = std::min(n_m, n_e);
-            last_corr = cnt > 3 ? resampled_correlation(std::span<const float>(st.entry_samples).first(cnt),
-                                                        std::span<const float>(st.master_samples).first(cnt), 0)
-                                : 0.0;
+            last_corr = cnt > 3 ? search.correlation(cnt) : 0.0;
             if (last_corr > st.corr[k]) {
                 st.corr[k] = last_corr;
                 st.windows[k] = Region{1, 1, static_cast<int>((top_e - a) / s_e), static_cast<int>((top_e - b) / s_e)};
                 show_improvement(st, k);
             }
-            const double move = step_factor(last_corr) * s_e;
+            const double move = mixture_step_factor(last_corr) * s_e;
             a -= move;
             b -= move;
         }
@@ -203,15 +274,6 @@ int disappearance_flag(MixtureFitState& st) {
     return 1;
 }
 
-// Master or entry points read whole into points (sized from the header).
-int read_points(SpectrumHeader* h, std::vector<std::int32_t>* points) {
-    if (h->SI[0] < 1) return -1;
-    points->assign(static_cast<std::size_t>(h->SI[0]), 0);
-    if (io_read_1d(h, *points) != 0) return -1;
-    Region r{};
-    return match_trace_entry(h, *points, &r, 0);
-}
-
 int side_noise(const SpectrumHeader& h, const std::vector<std::int32_t>& points, int mode, double factor,
                const MixtureFitState& st, int level, int previous) {
     switch (mode) {
@@ -221,15 +283,6 @@ int side_noise(const SpectrumHeader& h, const std::vector<std::int32_t>& points,
         case 3: return level;
         default: return previous;
     }
-}
-
-int list_length(const MatchRun& run) {
-    int n = 0;
-    if (!run.names) return 0;
-    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
-           run.names[static_cast<std::size_t>(n)])
-        ++n;
-    return n;
 }
 
 // The results of a fit stored for entry i.
@@ -269,6 +322,23 @@ void clear_entry(MatchRun* run, int i) {
 }
 
 }  // namespace
+
+int mixture_read_trace(SpectrumHeader* h, std::vector<std::int32_t>* points) {
+    if (!h || !points || h->SI[0] < 1) return -1;
+    points->assign(static_cast<std::size_t>(h->SI[0]), 0);
+    if (io_read_1d(h, *points) != 0) return -1;
+    Region r{};
+    return match_trace_entry(h, *points, &r, 0);
+}
+
+int mixture_list_length(const MatchRun& run) {
+    int n = 0;
+    if (!run.names) return 0;
+    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
+           run.names[static_cast<std::size_t>(n)])
+        ++n;
+    return n;
+}
 
 MixtureFitState& mixture_fit_state() {
     static MixtureFitState state;
@@ -332,8 +402,8 @@ int match_mixture(MatchRun* run) {
     if (run->master->dim_code != 1 || !run->intensity || !run->lineshape) return -1;
     MixtureFitState& st = mixture_fit_state();
     mixture_fit_init(&st, *run);
-    if (read_points(&st.master, &st.master_points) != 0) return -1;
-    int n = (run->flags & (kMatchSelectedOnly | kMatchQuiet | kMatchListFilled)) ? list_length(*run)
+    if (mixture_read_trace(&st.master, &st.master_points) != 0) return -1;
+    int n = (run->flags & (kMatchSelectedOnly | kMatchQuiet | kMatchListFilled)) ? mixture_list_length(*run)
                                                                                  : select_files_to_match(run, 0);
     if (n < 1) return -1;
     n = std::min(n, kMatchMaxNames);
@@ -368,7 +438,7 @@ int match_mixture(MatchRun* run) {
         }
         st.step = std::max(st.master.step[0], st.entry.step[0]);
         if (st.entry.dim_code != st.master.dim_code) continue;
-        if (read_points(&st.entry, &st.entry_points) != 0) {
+        if (mixture_read_trace(&st.entry, &st.entry_points) != 0) {
             ++errors;
             continue;
         }
@@ -413,18 +483,27 @@ int match_mixture(MatchRun* run) {
 
 void resample_region(const SpectrumHeader& header, std::span<const std::int32_t> data, double from, double to,
                      double step, std::vector<float>* out, int noise) {
-    out->clear();
-    if (!(step > 0.0)) return;
     const double top = spectrum_top(header), s = header.step[0];
-    if (!(s > 0.0)) return;
-    const long size = static_cast<long>(data.size());
-    for (long j = 0;; ++j) {
-        const double x = from - static_cast<double>(j) * step;
-        if (!(x > to)) break;
-        const long p = static_cast<long>((top - x) / s);
-        const std::int32_t v = p >= 0 && p < size ? data[static_cast<std::size_t>(p)] : 0;
-        out->push_back(v > noise ? static_cast<float>(v) : 0.0f);
+    if (!(step > 0.0) || !(s > 0.0) || !(from > to)) {
+        out->clear();
+        return;
     }
+    // Room for every sample first (kept between calls), then the samples
+    // without growth checks. Sample j lies on point (top - from + j step) / s.
+    const std::size_t room = static_cast<std::size_t>((from - to) / step) + 2;
+    if (out->size() < room) out->resize(room);
+    float* o = out->data();
+    const long size = static_cast<long>(data.size());
+    const std::int32_t* d = data.data();
+    const double q0 = (top - from) / s, dq = step / s;
+    std::size_t j = 0;
+    for (; j < room; ++j) {
+        if (!(from - static_cast<double>(j) * step > to)) break;
+        const long p = static_cast<long>(q0 + static_cast<double>(j) * dq);
+        const std::int32_t v = p >= 0 && p < size ? d[p] : 0;
+        o[j] = v > noise ? static_cast<float>(v) : 0.0f;
+    }
+    out->resize(j);
 }
 
 double region_integral(std::span<const std::int32_t> data, int first, int last) {
@@ -437,12 +516,34 @@ double region_integral(std::span<const std::int32_t> data, int first, int last) 
 double resampled_correlation(std::span<const float> a, std::span<const float> b, int skip_zero) {
     const std::size_t n = std::min(a.size(), b.size());
     double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = a[i], y = b[i];
-        if (skip_zero && x == 0.0) continue;
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
+    if (skip_zero) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = a[i], y = b[i];
+            if (x == 0.0) continue;
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+    } else {
+        // Four partial sums each, so the additions do not wait on each other.
+        double sab[4] = {}, saa[4] = {}, sbb[4] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (std::size_t k = 0; k < 4; ++k) {
+                const double x = a[i + k], y = b[i + k];
+                sab[k] += x * y;
+                saa[k] += x * x;
+                sbb[k] += y * y;
+            }
+        for (; i < n; ++i) {
+            const double x = a[i], y = b[i];
+            sab[0] += x * y;
+            saa[0] += x * x;
+            sbb[0] += y * y;
+        }
+        ab = (sab[0] + sab[1]) + (sab[2] + sab[3]);
+        aa = (saa[0] + saa[1]) + (saa[2] + saa[3]);
+        bb = (sbb[0] + sbb[1]) + (sbb[2] + sbb[3]);
     }
     if (aa == 0.0 || bb == 0.0 || !(ab > 0.0)) return 0.0;
     return ab / (std::sqrt(aa) * std::sqrt(bb));

@@ -87,6 +87,13 @@ void mixture_fit_init(MixtureFitState* st, const MatchRun& run);
 
 // --- services of the fit, shared with the identification ------------------------------
 
+// The whole 1D data of a spectrum (sized from its header) with its trace. 0 or -1.
+int mixture_read_trace(SpectrumHeader* header, std::vector<std::int32_t>* points);
+// Points the window search moves after a correlation: 3 below 0.2, 2 below 0.5, else 1.
+inline int mixture_step_factor(double last_corr) { return last_corr < 0.2 ? 3 : last_corr < 0.5 ? 2 : 1; }
+// The names of the run's list before its null entry.
+int mixture_list_length(const MatchRun& run);
+
 // The ppm value of point 0 of the first axis.
 inline double spectrum_top(const SpectrumHeader& h) {
     return static_cast<double>(h.width[0]) + static_cast<double>(h.low_edge[0]);

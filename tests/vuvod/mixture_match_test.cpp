@@ -86,6 +86,13 @@ TEST_F(MixtureMatchTest, ShiftedCompoundFoundInMixture) {
     EXPECT_NEAR((w.first_col + w.last_col) / 2.0, 800.0, 3.0);
     EXPECT_LT(run->intensity[1], 0.5f);
     EXPECT_NE(out_.find("regions =  2, name = " + compound), std::string::npos);
+    // A mixture at twice the resolution: its windows are resampled.
+    const std::string fine = bucket_test::write_1d_set(
+        root(), "fine", lines_1d(2 * kMixPoints, {{{1600, 2e6, 8}, {3000, 1e6, 6}, {6000, 3e6, 10}}}));
+    auto finer = run_of(fine, {compound});
+    finer->projection_mode = 1;
+    ASSERT_EQ(run_quiet(finer.get()), 1);
+    EXPECT_NEAR(finer->intensity[0], 1.0f, 0.02f) << out_;
 }
 
 TEST_F(MixtureMatchTest, MasterDirectionShiftTestsAndCoincidentWindows) {
