@@ -109,7 +109,9 @@ TEST_F(MixtureMatchTest, MasterDirectionShiftTestsAndCoincidentWindows) {
         run->shift_variation = c.shift_variation;
         ASSERT_EQ(run_quiet(run.get()), 1);
         EXPECT_NEAR(run->intensity[0], c.intensity, 0.01f) << c.min_shift << " " << c.shift_variation;
-        if (c.intensity == 0.0f) EXPECT_EQ(run->lineshape[0], 0.0f);
+        if (c.intensity == 0.0f) {
+            EXPECT_EQ(run->lineshape[0], 0.0f);
+        }
     }
     // Two master signals that both land on the one signal of the entry.
     const std::string pair = set("pair", {{{1000, 1e6, 4}, {1100, 1e6, 4}}});
