@@ -173,7 +173,9 @@ struct MatchRun {
     int32_t which_norm = 0;
     float ref_signal_ppm = 0.0f;
     double user_factor = 0.0;
+    float min_shift = 0.0f;                  // ppm one region must move at least; negative: no test
     const Pattern* pattern = nullptr;        // not owned
+    const Pattern* disappear_pattern = nullptr;  // regions of a signal that must vanish; not owned
     MatchBuffer<double> master_integrals;    // kMatchIntegrals
     MatchBuffer<double> entry_integrals;     // kMatchIntegrals
     MatchBuffer<int32_t> ext_values_a;       // optional
@@ -185,16 +187,25 @@ struct MatchRun {
     MatchBuffer<Region> entry_regions;       // [6144][64]
     double region_values_master[kMatchRegions] = {};
     double region_values_entry[kMatchRegions] = {};
+    double desc_from[kMatchRegions] = {};    // described signals: upper ppm end
+    double desc_to[kMatchRegions] = {};      // and lower ppm end
     MatchBuffer<double> region_results_a;    // optional [count][64], allocated by the caller
     MatchBuffer<double> region_results_b;
+    int32_t desc_use[kMatchRegions] = {};   // 1: the described signal takes part
+    int32_t desc_count = 0;                  // described signals, at most 64
     MatchBuffer<int32_t> panel_rows;         // letter code 'A'..'Z' or a number
     MatchBuffer<int32_t> panel_cols;
     int32_t sort_results = 0;
+    void* fit_window = nullptr;              // drawing target of the fit display; null: none
+    int32_t show_fit = 0;                    // 1: redraw the fit display on every improvement
     int32_t use_extern = 0;
     char extern_file[kMatchNameSize] = {};
     MatchBuffer<int32_t> ints_b;
     int32_t lcms_mode = 0;                   // 0 NMR, 1 NMR and LC-MS, 2 NMR and external results
     char input_file[kMatchNameSize] = {};
+    int32_t report_mismatch = 0;             // 1: report described signals missing in the reference
+    int32_t fit_errors = 0;                  // entries whose region fit failed; never cleared here
+    char compound_name[kMatchNameSize] = {};
     MatchValueText value_text = nullptr;     // chosen by match_set_value_function
 };
 

@@ -13,7 +13,12 @@
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"
+#include "tools/batch_backends.h"
 #include "vuvod/WFselect.h"
+#include "vuvod/batch_match.h"
+#include "vuvod/compound_identification.h"
+#include "vuvod/mixture_match.h"
+#include "vuvod/shift_prediction.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_lib.h"
@@ -88,6 +93,9 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
 // The key pass at the end of every contents build.
 int contents_key_pass(const char* base) { return contents_apply_keys(base, 1, kContentsKindBase); }
 
+// The predicted HSQC pattern of a result file (the flags are not used).
+Pattern* perch_prediction_pattern(const char* file_name, int) { return read_perch_prediction(file_name); }
+
 }  // namespace
 
 void vuvod_register_services() {
@@ -119,6 +127,7 @@ void vuvod_register_services() {
     vuvod.project_contents_read = &project_contents_read;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
     vuvod.select_vuvod_compound = &vuvod_compound_source;
+    vuvod.read_perch_prediction = &perch_prediction_pattern;
     vuvod_services_register(vuvod);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
@@ -128,7 +137,12 @@ void vuvod_register_services() {
     viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer_services_register(viewer);
+    MatchMethods methods = match_methods_registered();
+    methods.mixture = &match_mixture;
+    methods.identification = &match_identify_compounds;
+    match_methods_register(methods);
     BatchBackends batch = batch_backends_registered();
     batch.collect_spectra = &batch_collect_spectra;
+    batch.match = &batch_match;
     batch_backends_register(batch);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "peaks/peak_report.h"
 #include "toolkit/WMenu.h"
 #include "viewer/model/Viewer_objects.h"
+#include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
+#include "vuvod/mixture_match.h"
 #include "peaks/stored_peak_list.h"
 #include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_services.h"
@@ -254,6 +257,61 @@ TEST_F(AssignRoadTest, AssignThenUndo) {
     undo_assign_cb(nullptr, rec_, nullptr);
     ASSERT_EQ(peak_count(o, 0), 1);
     EXPECT_STREQ(peak_list(o, 0)[0].name, "own");
+}
+
+int no_event() { return -1; }
+
+// Gaussian lines (centre point, height) of width 4 points.
+std::vector<std::int32_t> assign_lines(int n, const std::vector<std::pair<double, double>>& lines) {
+    std::vector<std::int32_t> p(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        double v = 0.0;
+        for (const auto& [c, h] : lines) v += h * std::exp(-0.5 * ((i - c) / 4.0) * ((i - c) / 4.0));
+        p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+    }
+    return p;
+}
+
+TEST_F(AssignRoadTest, AssignWithTheMixtureMatch) {
+    // The engine with the mixture method in place of the match double.
+    VuvodServices v = vuvod_services_registered();
+    v.run_bucket_match = &run_bucket_match;
+    vuvod_services_register(v);
+    const MatchMethods old_methods = match_methods_registered();
+    MatchMethods m = old_methods;
+    m.mixture = &match_mixture;
+    match_methods_register(m);
+    const MatchEventPoll old_poll = match_set_event_poll(&no_event);
+    // The matched spectrum holds the same two signals 8 points later.
+    const measure_test::Axis axis{400.0, 10.0, 0.0};
+    const std::vector<std::int32_t> own = assign_lines(4000, {{1000, 1e6}, {2500, 5e5}});
+    const std::vector<std::int32_t> later = assign_lines(4000, {{1008, 1e6}, {2508, 5e5}});
+    const SpectrumHeader current = write_1d("current", own, axis);
+    SpectrumHeader matched = write_1d("sample_3", later, axis);
+    std::vector<PeakRecord> stored = {peak(1, 1008, "H1"), peak(1, 2508, "H2")};
+    ASSERT_EQ(write_peak_list_file(&matched, kPeakKind1dNmr, stored.data(), 2), 0);
+    matched_path() = matched.path;
+    result_path() = dir_.file("match_result.txt");
+    ViewerObject* o = object_of({current}, {own});
+
+    plat::script_push(plat::step_close());  // the result text
+    testing::internal::CaptureStdout();
+    assign_by_match_cb(nullptr, rec_, nullptr);
+    testing::internal::GetCapturedStdout();
+    const MatchRun& run = *o->match_run;
+    EXPECT_NEAR(run.intensity[0], 1.0f, 0.01f);
+    EXPECT_EQ(run.region_counts[0], 2);
+    EXPECT_EQ(o->overlay_hook, &draw_match_segments);
+
+    add_data_set(o, kKind1D);
+    trace_1d(o, 1, 4000, 1, 4000);
+    *object_data_header(o, 1) = matched;
+    assign_from_match_cb(nullptr, rec_, nullptr);
+    ASSERT_EQ(peak_count(o, 0), 2);
+    EXPECT_NEAR(peak_list(o, 0)[0].w2, 1000.0f, 2.0f);
+    EXPECT_NEAR(peak_list(o, 0)[1].w2, 2500.0f, 2.0f);
+    match_set_event_poll(old_poll);
+    match_methods_register(old_methods);
 }
 
 }  // namespace
