@@ -306,7 +306,7 @@ int bucket_spectra_page(BucketTable* t, int keep_spectra, char** list, char* buf
             const int dims = t->b->dimension == 2 ? 2 : 1;
             const int n = select_spectra_for_table(list, buffer, kWizardMaxSpectra - 1, kDataTypeNmr, dims,
                                                    kDataAskSource | kDataFromTree | kDataFromVuvod |
-                                                       kDataFromFlowProtocol | kDataFromFileList | kDataFromProject,
+                                                       kDataFromFlowProtocol | kDataFromInputFile | kDataFromProject,
                                                    "select spectra for bucket table", nullptr, "select next", nullptr,
                                                    0, 0);
             AppWizardOn();
