@@ -18,6 +18,7 @@
 #include "patterns/pattern.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_lib.h"
@@ -45,10 +46,6 @@ bool pg_any_exclusion(const BucketParams* b) {
     return false;
 }
 
-std::string pg_default_search_folder() {
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/data";
-}
 
 // The calibration and baseline keys of NMR tables.
 void pg_calib_load(BucketParams* b) {
@@ -70,6 +67,11 @@ void pg_baseline_save(const BucketParams* b) {
 float pg_lcms_reserved = 0.01f;  // carried through "lcms_bucket_par" only
 
 }  // namespace
+
+std::string bucket_default_search_folder() {
+    const char* home = home_dir();
+    return std::string(home && *home ? home : ".") + "/data";
+}
 
 // ------------------------------------------------------------ NMR settings
 
@@ -283,7 +285,7 @@ void lcms_bucket_dialog(BucketTable* t, std::int32_t* spectra_type, std::int32_t
         settings_load("lsms_filelist", "%s", std::span<char>(file_list, kBucketNameSize));
     }
     if (search_folder) {
-        std::snprintf(search_folder, kBucketNameSize, "%s", pg_default_search_folder().c_str());
+        std::snprintf(search_folder, kBucketNameSize, "%s", bucket_default_search_folder().c_str());
         settings_load("lsms_searchdir", "%s", std::span<char>(search_folder, kBucketNameSize));
     }
     if (spectra_type) *spectra_type = settings_load_int("bucket_lcms_spectra_type", 0);

@@ -7,6 +7,7 @@
 // else (0 cancel) ends the wizard.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "data/dump_lib.h"
 #include "data/shared_records.h"
@@ -16,6 +17,9 @@ struct Pattern;
 inline constexpr int kPageNext = 2;
 inline constexpr int kPageBack = 3;
 inline constexpr int kPageStay = 6;
+
+// Where LC-MS and CSV data are searched first: "data" in the home folder.
+std::string bucket_default_search_folder();
 
 // The NMR keys read into b (exclusion source and file name returned through
 // their pointers; the vertical values of a 1D table in vertical[4] when

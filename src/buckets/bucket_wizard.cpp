@@ -99,6 +99,7 @@ int wz_recalculation_page(Wizard& w) {
     const BucketParams& b = *t.b;
     w.pattern.reset(b.format & 0xE000 ? buckets_to_pattern(&t, 0, nullptr) : nullptr);
     if (b.dataType == 4) {
+        std::snprintf(w.search_folder, sizeof w.search_folder, "%s", bucket_default_search_folder().c_str());
         settings_load("csv_searchdir", "%s", w.search_folder);
         w.lcms_type = settings_load_int("bucket_csv_spectra_type", 0);
     }
