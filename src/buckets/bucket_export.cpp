@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -92,8 +93,12 @@ void ex_set_text(char* field, std::size_t size, const std::string& text) {
 
 // ------------------------------------------------------------ export
 
-int bucket_export_text(const BucketTable* t, int layout, char d, int used_only, std::string* out) {
-    if (!t || !out) return -1;
+namespace {
+
+// The export text in pieces: flush gets the text made so far whenever it
+// grows past a block (and at the end) and empties it; false stops.
+int ex_export(const BucketTable* t, int layout, char d, int used_only, std::string* out,
+              const std::function<bool(std::string&)>& flush) {
     std::vector<char> in_use;
     try {
         in_use.assign(static_cast<std::size_t>(std::max(t->nBuckets, 0)), 0);
@@ -109,6 +114,8 @@ int bucket_export_text(const BucketTable* t, int layout, char d, int used_only, 
     const std::vector<int> spectra = ex_spectra_in_use(t);
     std::string& s = *out;
     s.clear();
+    constexpr std::size_t kBlock = 1 << 20;
+    const auto pass = [&] { return s.size() < kBlock || !flush || flush(s); };
     s += '"';
     ex_put_right(s, "", 18);
     s += '"';
@@ -135,6 +142,7 @@ int bucket_export_text(const BucketTable* t, int layout, char d, int used_only, 
                 ex_put_fixed(s, value(sp, b), 20, 8);
             }
             s += '\n';
+            if (!pass()) return -1;
         }
     } else if (layout == 3) {
         for (int sp : spectra) {
@@ -154,9 +162,35 @@ int bucket_export_text(const BucketTable* t, int layout, char d, int used_only, 
                 ex_put_fixed(s, value(sp, b), 20, 8);
             }
             s += '\n';
+            if (!pass()) return -1;
         }
     }
+    if (flush && !flush(s)) return -1;
     return 0;
+}
+
+}  // namespace
+
+int bucket_export_text(const BucketTable* t, int layout, char d, int used_only, std::string* out) {
+    if (!t || !out) return -1;
+    return ex_export(t, layout, d, used_only, out, nullptr);
+}
+
+int bucket_export_file(const BucketTable* t, int layout, char d, int used_only, const char* file) {
+    if (!t || !file) return -1;
+    FileReplacement out;
+    std::string text;
+    if (out.open(file) != 0) return -1;
+    const int rc = ex_export(t, layout, d, used_only, &text, [&](std::string& piece) {
+        const bool ok = out.write(piece.data(), piece.size()) == 0;
+        piece.clear();
+        return ok;
+    });
+    if (rc != 0) {
+        out.abandon();
+        return -1;
+    }
+    return out.commit();
 }
 
 int export_bucket_table(BucketTable* t) {
@@ -175,10 +209,7 @@ int export_bucket_table(BucketTable* t) {
         msg_info(text.c_str());
         return -1;
     }
-    std::string text;
-    if (bucket_export_text(t, layout, delimiter, used_only, &text) != 0) return -1;
-    FileReplacement out;
-    if (out.open(file) != 0 || out.write(text.data(), text.size()) != 0 || out.commit() != 0) {
+    if (bucket_export_file(t, layout, delimiter, used_only, file) != 0) {
         const std::string message = std::string(file) + " could not be opened for write";
         msg_info(message.c_str());
         return -1;
@@ -289,16 +320,8 @@ int ex_fill_from_attribute_table(BucketTable* t, const AttributeTable& at, int p
 
 }  // namespace
 
-int import_bucket_table(BucketTable* t) {
-    if (!t || !t->b) return -1;
-    char path[kSettingsTextSize] = "attribute_table.txt";
-    int file_format = 0, position_headers = 0, show = 0;
-    settings_load("attribute_table_fname", "%s %d %d %d", path, &file_format, &position_headers, &show);
-    if (select_attribute_table(std::span<char>(path, kAttrFileNameSize), &file_format, &position_headers, nullptr,
-                               &show, 0) == 0)
-        return -1;
-    settings_save("attribute_table_fname", "%s %d %d %d", path, file_format, position_headers, show);
-
+int bucket_import_text_table(BucketTable* t, const char* path, int file_format, int position_headers, int show) {
+    if (!t || !t->b || !path) return -1;
     AttributeTable at;
     ex_set_text(at.file_name, sizeof at.file_name, path);
     at.tab_style = file_format;
@@ -314,8 +337,20 @@ int import_bucket_table(BucketTable* t) {
         msg_info(text.c_str());
         return -1;
     }
-    if (ex_fill_from_attribute_table(t, at, at.header_lines, path) != 0) return -1;
-    attr_table_free(&at);
+    return ex_fill_from_attribute_table(t, at, at.header_lines, path);
+}
+
+int import_bucket_table(BucketTable* t) {
+    if (!t || !t->b) return -1;
+    char path[kSettingsTextSize] = "attribute_table.txt";
+    int file_format = 0, position_headers = 0, show = 0;
+    settings_load("attribute_table_fname", "%s %d %d %d", path, &file_format, &position_headers, &show);
+    if (select_attribute_table(std::span<char>(path, kAttrFileNameSize), &file_format, &position_headers, nullptr,
+                               &show, 0) == 0)
+        return -1;
+    settings_save("attribute_table_fname", "%s %d %d %d", path, file_format, position_headers, show);
+
+    if (bucket_import_text_table(t, path, file_format, position_headers, show) != 0) return -1;
 
     if (ask_yes_no(kImportQuestion) != 1) return 0;
     DataLocation location;

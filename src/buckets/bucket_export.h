@@ -25,6 +25,9 @@ int export_bucket_table(BucketTable* table);
 // cannot be made, else 0.
 int bucket_export_text(const BucketTable* table, int layout, char delimiter, int used_only, std::string* out);
 
+// The same text streamed into file (replaced whole). 0 or -1.
+int bucket_export_file(const BucketTable* table, int layout, char delimiter, int used_only, const char* file);
+
 // The value of spectrum s and bucket b (both from 0); 0.0 outside the table.
 double bucket_value(const BucketTable* table, int spectrum, int bucket);
 
@@ -32,6 +35,12 @@ double bucket_value(const BucketTable* table, int spectrum, int bucket);
 // chosen in the attribute-table form and offers to save it as a folder. 0 or
 // -1; a failure after the table was filled leaves it filled.
 int import_bucket_table(BucketTable* table);
+
+// Steps of the import without forms: reads the text table (file_format 0
+// quoted, 1 tab-separated; position_headers 0..2 header lines of bucket
+// positions; with show the table is shown) into table. 0 or -1 after a
+// message.
+int bucket_import_text_table(BucketTable* table, const char* path, int file_format, int position_headers, int show);
 
 // Recomputes the table of source with its parameters for the n new spectra
 // (paths, initial ids; id_offset adds the largest old id + 1) into target;
