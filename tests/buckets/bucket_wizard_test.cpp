@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,48 @@ TEST_F(BucketWizardTest, NewTableThenRecalculationThenExportAndImport) {
     for (int s2 = 0; s2 < 3; ++s2)
         for (int b = 0; b < 9; ++b)
             EXPECT_NEAR(bucket_value(back.get(), s2, b), bucket_value(t.get(), s2, b), 5e-9) << s2 << " " << b;
+}
+
+// A stored table of one spectrum (1D or 2D, rectangular) in folder.
+void store_source_table(const std::string& folder, int dimension, const std::string& spectrum) {
+    auto t = bucket_table_new();
+    t->nSpectra = 1;
+    t->nBuckets = 2;
+    ASSERT_EQ(bucket_table_alloc_arrays(t.get()), 0);
+    bucket_set_kind_defaults(t.get(), dimension == 2 ? 1 : 0);
+    BucketParams& b = *t->b;
+    b.from[0] = b.from[1] = 10.0f;
+    b.to[0] = b.to[1] = 0.0f;
+    b.height = b.width = 5.0f;
+    b.nBuckets1 = 2;
+    b.nBuckets2 = dimension == 2 ? 2 : 0;
+    fs::create_directories(folder);
+    const char* paths[1] = {spectrum.c_str()};
+    std::int32_t ids[1] = {1};
+    ASSERT_EQ(write_bucket_pars(t.get(), (folder + "/bucket_table").c_str(), paths, ids, nullptr, 1, 2, 0), 0);
+    std::ofstream(folder + "/bucket_table") << "x";
+}
+
+TEST_F(BucketWizardTest, RecalculationOffersRenamingAndSkipsTheMethodOf2dTables) {
+    // Spectra that no longer exist: the renaming is offered first.
+    const std::string gone = dir_.file("gone_table");
+    store_source_table(gone, 1, dir_.file("nowhere/10/pdata/1/1r"));
+    plat::script_push({expect_title("Recalculate"), forms_test::set_text(1, gone), next(),
+                       plat::step_answer(plat::BoxResult::No), expect_title("Spectroscopy and Bucket method"),
+                       plat::step_click("Cancel")});
+    DataLocation location;
+    EXPECT_EQ(calc_bucket_table(&location, 1), -1);
+    ASSERT_FALSE(shown().empty());
+    bool asked = false;
+    for (const auto& r : shown()) asked = asked || r.text == "Files of bucket table do not exist, rename ?";
+    EXPECT_TRUE(asked);
+
+    // A 2D table: straight to its parameters.
+    const std::string two = dir_.file("table_2d");
+    store_source_table(two, 2, dir_.write("here/10/pdata/1/2rr", "x"));
+    plat::script_push({expect_title("Recalculate"), forms_test::set_text(1, two), next(),
+                       expect_title("Bucket table 2D"), plat::step_click("Cancel")});
+    EXPECT_EQ(calc_bucket_table(&location, 1), -1);
 }
 
 TEST_F(BucketWizardTest, CancelledPageGivesNoTable) {
