@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -30,6 +31,21 @@ constexpr int kMaxPatternsInFile = 1024;
 
 // A page result that goes on.
 bool pg_next(int r) { return r == 1 || r == 2; }
+
+// Moves *step on after a step that went on or was not shown (kPageStay), or
+// back to the last step before it that shown() holds. False when the result
+// ends the pages.
+bool pg_step(int r, int* step, const std::function<bool(int)>& shown) {
+    if (r == kPageStay || pg_next(r)) {
+        ++*step;
+        return true;
+    }
+    if (r != kPageBack) return false;
+    do {
+        --*step;
+    } while (*step > 0 && !shown(*step));
+    return true;
+}
 
 // The exclusion regions of b as the exclusion dialogs hold them.
 void pg_regions_from(const BucketParams* b, ExclusionRegion* out) {
@@ -197,23 +213,10 @@ int bucket_nmr_1d_pages(int dimension, BucketParams* b, const char* title, int l
                 return 0;
             }
         }
-        if (r == kPageStay) {
-            // A step that is not shown passes on in the direction of travel.
-            step += 1;
-            continue;
-        }
-        if (r == kPageBack) {
-            // Back to the last step shown before this one.
-            do {
-                --step;
-            } while (step > 0 && ((step == 1 && !b->calibration) || (step == 2 && !b->baseline)));
-            continue;
-        }
-        if (!pg_next(r)) {
+        if (!pg_step(r, &step, [b](int k) { return (k != 1 || b->calibration) && (k != 2 || b->baseline); })) {
             *page_result = r;
             return 0;
         }
-        ++step;
     }
 }
 
@@ -425,18 +428,7 @@ int bucket_lcms_pages(BucketTable* t, std::int32_t* spectra_type, std::int32_t* 
             if (load) save();
             return 2;
         }
-        if (r == kPageStay) {
-            ++step;
-            continue;
-        }
-        if (r == kPageBack) {
-            do {
-                --step;
-            } while (step > 0 && ((step == 1 && !b.calibration)));
-            continue;
-        }
-        if (!pg_next(r)) return 0;
-        ++step;
+        if (!pg_step(r, &step, [&b](int k) { return k != 1 || b.calibration; })) return 0;
     }
 }
 
@@ -496,16 +488,7 @@ int bucket_hplc_pages(BucketTable* t, char* search_folder, int load, int point) 
             save();
             return 2;
         }
-        if (r == kPageStay) {
-            ++step;
-            continue;
-        }
-        if (r == kPageBack) {
-            step = 0;
-            continue;
-        }
-        if (!pg_next(r)) return 0;
-        ++step;
+        if (!pg_step(r, &step, [](int) { return true; })) return 0;
     }
 }
 
@@ -646,18 +629,7 @@ int bucket_variable_pages(BucketTable* t, Pattern** pattern, std::int32_t* edit_
                 return r;
             }
         }
-        if (r == kPageStay) {
-            ++step;
-            continue;
-        }
-        if (r == kPageBack) {
-            do {
-                --step;
-            } while (step > 0 && ((step == 1 && !b.calibration) || (step == 2 && !b.baseline)));
-            continue;
-        }
-        if (!pg_next(r)) return 0;
-        ++step;
+        if (!pg_step(r, &step, [&b](int k) { return (k != 1 || b.calibration) && (k != 2 || b.baseline); })) return 0;
     }
 }
 
