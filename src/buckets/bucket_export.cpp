@@ -1,6 +1,7 @@
 #include "buckets/bucket_export.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buckets/bucket_descriptors.h"
@@ -28,7 +30,9 @@
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/spectrum_name.h"
 
@@ -40,6 +44,20 @@ constexpr const char kImportQuestion[] =
 constexpr const char kImportDone[] = "Imported table successfully stored in VEXA\nbucket table folder and reloaded for usage";
 constexpr const char kImportHistory[] = "inported table saved in VEXA bucket table folder";
 constexpr const char kRecalcHistory[] = "Bucket table recalculated: new spectra list, parameter taken from %s";
+
+// The number a cell starts with, as "%lf" reads it (0 when there is none).
+double ex_cell_value(const std::string& cell) {
+    const char* p = cell.c_str();
+    const char* end = p + cell.size();
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const char* q = p < end && *p == '+' ? p + 1 : p;
+    double v = 0.0;
+    const auto r = std::from_chars(q, end, v);
+    if (r.ec == std::errc() && (q == p || (*q != '-' && *q != '+'))) return v;
+    v = 0.0;
+    std::sscanf(cell.c_str(), "%lf", &v);
+    return v;
+}
 
 std::size_t ex_cell_of(const BucketTable* t, int spectrum, int bucket) {
     return static_cast<std::size_t>(bucket) * (static_cast<std::size_t>(t->nSpectra) + 1) +
@@ -252,8 +270,168 @@ void ex_set_start_defaults(BucketTable* t) {
 }
 
 // Fills the table from the attribute table read. 0 or -1.
-int ex_fill_from_attribute_table(BucketTable* t, const AttributeTable& at, int position_headers, const char* path) {
-    const int rows = at.row_count, columns = at.attribute_count;
+// A text table read for import: names, position headers, row names and the
+// values of the cells (rows x columns, row-major).
+struct ExImported {
+    std::vector<std::string> names, extra[2], row_names;
+    std::vector<double> values;
+    int rows = 0, columns = 0;
+};
+
+// The number a cell starts with, from a view of it.
+double ex_view_value(std::string_view cell) {
+    std::size_t a = 0;
+    while (a < cell.size() && (cell[a] == ' ' || cell[a] == '\t')) ++a;
+    const char* p = cell.data() + a;
+    const char* end = cell.data() + cell.size();
+    const char* q = p < end && *p == '+' ? p + 1 : p;
+    double v = 0.0;
+    const auto r = std::from_chars(q, end, v);
+    if (r.ec == std::errc() && (q == p || (*q != '-' && *q != '+'))) return v;
+    return ex_cell_value(std::string(cell));
+}
+
+std::string ex_cut(std::string_view s) { return std::string(s.substr(0, kAttrTextSize - 1)); }
+
+// The fields after the first of a line as the attribute tables take them
+// (tab style: after each tab, blanks before it skipped and trailing blanks
+// dropped; quoted style: every quoted field after the first), at most limit,
+// each handed to take.
+template <class Take>
+void ex_fields(std::string_view line, bool tab, std::size_t limit, Take&& take) {
+    std::size_t pos = 0, n = 0;
+    const char sep = tab ? '\t' : '"';
+    if (!tab) {
+        pos = line.find('"');
+        if (pos == std::string_view::npos) return;
+        pos = line.find('"', pos + 1);
+        if (pos == std::string_view::npos) return;
+        ++pos;
+    }
+    while (n < limit) {
+        pos = line.find(sep, pos);
+        if (pos == std::string_view::npos) break;
+        ++pos;
+        if (tab) {
+            while (pos < line.size() && line[pos] == ' ') ++pos;
+            const std::size_t end = std::min(line.find('\t', pos), line.size());
+            std::size_t last = end;
+            while (last > pos && line[last - 1] == ' ') --last;
+            take(n++, line.substr(pos, last - pos));
+            pos = end;
+        } else {
+            const std::size_t end = line.find('"', pos);
+            take(n++, line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+            if (end == std::string_view::npos) break;
+            pos = end + 1;
+        }
+    }
+}
+
+std::string ex_row_name(std::string_view line, bool tab) {
+    if (tab) {
+        std::size_t a = 0;
+        while (a < line.size() && line[a] == ' ') ++a;
+        std::size_t end = std::min(line.find('\t', a), line.size());
+        while (end > a && line[end - 1] == ' ') --end;
+        return std::string(line.substr(a, std::min<std::size_t>(end - a, kAttrRowNameSize - 1)));
+    }
+    const std::size_t q = line.find('"');
+    if (q == std::string_view::npos) return {};
+    const std::size_t end = line.find('"', q + 1);
+    const std::string_view name = line.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1);
+    return std::string(name.substr(0, kAttrRowNameSize - 1));
+}
+
+bool ex_has_alnum(std::string_view line) {
+    for (char c : line)
+        if (std::isalnum(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+// Lines of one block of rows and where their values go.
+struct ExParseBlock {
+    const std::vector<std::string>* lines;
+    ExImported* out;
+    bool tab;
+    std::size_t columns, base, count;
+};
+
+int ex_parse_lines(void* argument, int from, int to) {
+    auto* job = static_cast<ExParseBlock*>(argument);
+    for (int i = from; i < to; ++i) {
+        double* row = job->out->values.data() + job->base + static_cast<std::size_t>(i) * job->columns;
+        ex_fields((*job->lines)[static_cast<std::size_t>(i)], job->tab, job->columns,
+                  [row](std::size_t k, std::string_view f) { row[k] = ex_view_value(f); });
+    }
+    return 0;
+}
+
+// Reads a text table in the attribute-table layout straight into values.
+// False when the file cannot be opened.
+bool ex_read_text_table(const char* path, bool tab, int header_lines, ExImported* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    const auto next = [&] {
+        if (!std::getline(in, line)) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    };
+    if (next()) ex_fields(line, tab, kAttrMaxAttributes, [&](std::size_t, std::string_view f) { out->names.push_back(ex_cut(f)); });
+    const std::size_t na = out->names.size();
+    out->columns = static_cast<int>(na);
+    for (int k = 0; k < header_lines; ++k) {
+        if (next()) ex_fields(line, tab, kAttrMaxAttributes, [&](std::size_t, std::string_view f) { out->extra[k].push_back(ex_cut(f)); });
+        out->extra[k].resize(na);
+    }
+    // The rows in blocks, each block's lines parsed on the worker threads.
+    constexpr std::size_t kBlockLines = 256;
+    std::vector<std::string> block(kBlockLines);
+    ExParseBlock job{&block, out, tab, na, 0, 0};
+    bool more = true;
+    while (more) {
+        std::size_t n = 0;
+        while (n < kBlockLines && (more = next()))
+            if (ex_has_alnum(line)) block[n++].assign(line);
+        if (n == 0) break;
+        job.base = out->values.size();
+        job.count = n;
+        for (std::size_t i = 0; i < n; ++i) out->row_names.push_back(ex_row_name(block[i], tab));
+        out->values.resize(job.base + n * na, 0.0);
+        int sum = 0;
+        if (n == 1 || AppParallelChunks(ex_parse_lines, &job, 0, static_cast<int>(n), &sum) != 0)
+            ex_parse_lines(&job, 0, static_cast<int>(n));
+    }
+    out->rows = static_cast<int>(out->row_names.size());
+    return true;
+}
+
+// The values go bucket by bucket, in tiles of columns and rows so that
+// neither side is read or written with a long stride.
+constexpr int kExTile = 64;
+struct ExTranspose {
+    const ExImported* from;
+    BucketTable* to;
+};
+
+int ex_transpose_tiles(void* argument, int first, int last) {
+    const auto* job = static_cast<ExTranspose*>(argument);
+    const ExImported& at = *job->from;
+    BucketTable* t = job->to;
+    for (int tile = first; tile < last; ++tile) {
+        const int c0 = tile * kExTile, c1 = std::min(at.columns, c0 + kExTile);
+        for (int r0 = 0; r0 < at.rows; r0 += kExTile)
+            for (int c = c0; c < c1; ++c)
+                for (int r = r0; r < std::min(at.rows, r0 + kExTile); ++r)
+                    t->data[ex_cell_of(t, r, c)] = at.values[static_cast<std::size_t>(r) * static_cast<std::size_t>(at.columns) +
+                                                             static_cast<std::size_t>(c)];
+    }
+    return 0;
+}
+
+int ex_fill_imported(BucketTable* t, const ExImported& at, int position_headers, const char* path) {
+    const int rows = at.rows, columns = at.columns;
     t->nSpectra = rows;
     t->nBuckets = columns;
     const std::uint64_t cells = static_cast<std::uint64_t>(columns) * (static_cast<std::uint64_t>(rows) + 1);
@@ -267,18 +445,16 @@ int ex_fill_from_attribute_table(BucketTable* t, const AttributeTable& at, int p
     }
     if (bucket_table_alloc_arrays(t) != 0) return -1;
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const std::string& cell = at.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
-                                               static_cast<std::size_t>(c)];
-            double v = 0.0;
-            std::sscanf(cell.c_str(), "%lf", &v);
-            t->data[ex_cell_of(t, r, c)] = v;
-        }
         ex_set_text(t->spectrumPaths[static_cast<std::size_t>(r)], kBucketNameSize,
                  at.row_names[static_cast<std::size_t>(r)]);
         spectrum_short_name(t->spectrumPaths[static_cast<std::size_t>(r)], t->shortNames[static_cast<std::size_t>(r)]);
         if (t->attributes) t->attributes->values[2][static_cast<std::size_t>(r)] = r + 1;
     }
+    ExTranspose job{&at, t};
+    const int tiles = (columns + kExTile - 1) / kExTile;
+    int sum = 0;
+    if (tiles < 2 || AppParallelChunks(ex_transpose_tiles, &job, 0, tiles, &sum) != 0)
+        ex_transpose_tiles(&job, 0, tiles);
     for (int c = 0; c < columns; ++c) {
         BucketDescriptor& d = descriptors[static_cast<std::size_t>(c)];
         ex_set_text(d.label, sizeof d.label, at.names[static_cast<std::size_t>(c)]);
@@ -322,22 +498,38 @@ int ex_fill_from_attribute_table(BucketTable* t, const AttributeTable& at, int p
 
 int bucket_import_text_table(BucketTable* t, const char* path, int file_format, int position_headers, int show) {
     if (!t || !t->b || !path) return -1;
-    AttributeTable at;
-    ex_set_text(at.file_name, sizeof at.file_name, path);
-    at.tab_style = file_format;
-    at.header_lines = std::clamp(position_headers, 0, 2);
-    if (attr_table_from_xls(&at) != 0) {
-        const std::string text = std::string(path) + ":\nRequested table could not be loaded";
-        msg_info(text.c_str());
+    const int header_lines = std::clamp(position_headers, 0, 2);
+    const std::string failed = std::string(path) + ":\nRequested table could not be loaded";
+    ExImported table;
+    if (show || path_ends_with(path, ".xls", 0)) {
+        // Spreadsheets (converted first) and tables to be shown go through
+        // the attribute-table reader.
+        AttributeTable at;
+        ex_set_text(at.file_name, sizeof at.file_name, path);
+        at.tab_style = file_format;
+        at.header_lines = header_lines;
+        if (attr_table_from_xls(&at) != 0) {
+            msg_info(failed.c_str());
+            return -1;
+        }
+        if (show) attr_table_show(&at);
+        table.names = at.names;
+        for (int k = 0; k < 2; ++k) table.extra[k] = at.extra[k];
+        table.row_names = at.row_names;
+        table.rows = at.row_count;
+        table.columns = at.attribute_count;
+        table.values.resize(at.cells.size());
+        for (std::size_t i = 0; i < at.cells.size(); ++i) table.values[i] = ex_cell_value(at.cells[i]);
+    } else if (!ex_read_text_table(path, file_format != 0, header_lines, &table)) {
+        msg_info(failed.c_str());
         return -1;
     }
-    if (show) attr_table_show(&at);
-    if (at.row_count < 1) {
+    if (table.rows < 1) {
         const std::string text = std::string(path) + ":\nRequested table appears to be empty";
         msg_info(text.c_str());
         return -1;
     }
-    return ex_fill_from_attribute_table(t, at, at.header_lines, path);
+    return ex_fill_imported(t, table, header_lines, path);
 }
 
 int import_bucket_table(BucketTable* t) {
