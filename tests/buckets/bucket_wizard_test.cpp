@@ -485,4 +485,57 @@ TEST_F(BucketWizardTest, VariablePagesStayOnEmptyOrUnreadablePatterns) {
     EXPECT_EQ(p, nullptr);
 }
 
+
+TEST_F(BucketWizardTest, VariablePagesTakeThePatternOfTheFile) {
+    Pattern templ{};
+    templ.dim = 1;
+    std::snprintf(templ.name, sizeof templ.name, "regions");
+    PatternPtr p(pattern_new(&templ));
+    ASSERT_TRUE(p);
+    const float areas[3][2] = {{9.0f, 8.0f}, {5.0f, 4.75f}, {2.0f, 0.5f}};
+    const char* names[3] = {"CH3", "CH2", "OH"};
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(pattern_add_item(p.get(), areas[k], names[k]));
+    PatternPtr none(pattern_new(&templ));
+    std::string text;
+    Pattern* one[1] = {p.get()};
+    ASSERT_EQ(pattern_write_all_text(one, 1, &text), 1);
+    const std::string file = dir_.write("regions.txt", text);
+    Pattern* empty_list[1] = {none.get()};
+    std::string empty_text;
+    ASSERT_EQ(pattern_write_all_text(empty_list, 1, &empty_text), 1);
+    const std::string empty = dir_.write("empty_pattern.txt", empty_text);
+
+    auto t = bucket_table_new();
+    t->b->dimension = 1;
+    Pattern* chosen = nullptr;
+    AppWizardOn();
+    // An empty pattern keeps the user on the page; then the file of three areas.
+    plat::script_push({check([empty](DialogRecord* d) {
+                           ButtonTextSet(d->controls[static_cast<std::size_t>(field_of_type(d, kDialogFileOpen))],
+                                         empty.c_str());
+                       }),
+                       next(),
+                       check([file](DialogRecord* d) {
+                           EXPECT_EQ(forms_test::title(d), "NMR variable size bucketing (based on spectral pattern)");
+                           ButtonTextSet(d->controls[static_cast<std::size_t>(field_of_type(d, kDialogFileOpen))],
+                                         file.c_str());
+                       }),
+                       next(), expect_title("select output directory for bucket table"),
+                       forms_test::set_text(0, dir_.file("variable")), next()});
+    EXPECT_EQ(bucket_variable_pages(t.get(), &chosen, nullptr), 2);
+    PatternPtr owned(chosen);
+    EXPECT_TRUE(shown_with("Selected Pattern is empty!\n(no pattern box defined)\nPlease select another pattern"));
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(owned->count, 3);
+    ASSERT_EQ(t->descriptors.size(), 3u);
+    EXPECT_STREQ(t->descriptors[2].label, "OH");
+    EXPECT_EQ(t->b->from[0], 9.0f);
+    EXPECT_EQ(t->b->to[0], 0.5f);
+    EXPECT_EQ(t->b->integrationMode, 1);
+    EXPECT_EQ(std::string(t->location.current_file), dir_.file("variable") + "/bucket_table");
+    char remembered[256] = {};
+    settings_load("bucket_pat_file", "%s", remembered);
+    EXPECT_EQ(std::string(remembered), file);
+}
+
 }  // namespace
