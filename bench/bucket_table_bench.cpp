@@ -10,6 +10,12 @@
 //   write_bucket_table_data of the same table;
 // - the same series by one point per bucket (BM_BucketTable1dPoints: the
 //   spectra streamed one after the other; spectra/s and peak memory);
+// - export_bucket_table's text (a spectrum a line, tab-separated) and the
+//   import of that text as a table, of a 6,000 x 10,000 table, against
+//   numpy.savetxt ("%20.8f") and numpy.loadtxt of the same values (values/s).
+//   The full size writes 1.3 GB of text and the import holds every cell as a
+//   text while it reads; VEXA_BUCKET_TEXT_SPECTRA=<n> runs n spectra instead
+//   (the rates per value stay);
 // - the scale run (BM_BucketTableScale, only with VEXA_BUCKET_SCALE=1 in the
 //   environment: it writes 2.6 GB): 10,000 data sets of 65,536 points into
 //   1,000 buckets, binary layout, with the seconds and the peak resident
@@ -33,6 +39,7 @@
 
 #include "bench_peer_files.h"
 #include "buckets/bucket_driver.h"
+#include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
@@ -301,6 +308,80 @@ void BM_BucketTableReadSwappedNumpyPeer(benchmark::State& state) {
     report_ratio(state, mine, peer);
 }
 BENCHMARK(BM_BucketTableReadSwappedNumpyPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- text export and import ------------------------------------------------------------
+
+int text_spectra() {
+    const char* e = std::getenv("VEXA_BUCKET_TEXT_SPECTRA");
+    const int n = e ? std::atoi(e) : 0;
+    return n > 0 ? n : 6000;
+}
+constexpr int kTextBuckets = 10000;
+
+void BM_BucketTableTextNumpyPeer(benchmark::State& state) {
+    bucket_set_batch_mode();
+    const int ns = text_spectra(), nb = kTextBuckets;
+    const std::string folder = table_bench_folder() + "/text";
+    fs::create_directories(folder);
+    auto t = bucket_table_new();
+    t->nSpectra = ns;
+    t->nBuckets = nb;
+    if (bucket_table_alloc_arrays(t.get()) != 0) {
+        state.SkipWithError("no memory for the table");
+        return;
+    }
+    t->descriptors.resize(static_cast<std::size_t>(nb));
+    for (int k = 0; k < nb; ++k) t->descriptors[static_cast<std::size_t>(k)].values[0] = 10.0 - 0.001 * k;
+    for (int s = 0; s < ns; ++s) {
+        std::snprintf(t->shortNames[static_cast<std::size_t>(s)], kBucketNameSize, "sample_%05d", s);
+        for (int k = 0; k < nb; ++k)
+            t->data[static_cast<std::size_t>(k) * (static_cast<std::size_t>(ns) + 1) + static_cast<std::size_t>(s) + 1] =
+                std::sin(0.001 * s + 0.01 * k);
+    }
+    const std::string file = folder + "/export.txt";
+    double write_s = 0.0, read_s = 0.0;
+    for (auto _ : state) {
+        write_s = seconds_of([&] {
+            if (bucket_export_file(t.get(), 2, '\t', 0, file.c_str()) != 0) state.SkipWithError("export failed");
+        });
+        read_s = seconds_of([&] {
+            auto back = bucket_table_new();
+            if (bucket_import_text_table(back.get(), file.c_str(), 1, 0, 0) != 0 || back->nBuckets != nb)
+                state.SkipWithError("import failed");
+        });
+    }
+    const double n = static_cast<double>(ns) * nb;
+    state.counters["export values/s"] = n / write_s;
+    state.counters["import values/s"] = n / read_s;
+    std::printf("Text export and import of %d x %d values: export %.2f s (%.3g values/s), import %.2f s (%.3g values/s)\n",
+                ns, nb, write_s, n / write_s, read_s, n / read_s);
+    fs::remove(file);
+    t.reset();
+    const std::string input = folder + "/text.bin";
+    {
+        std::ofstream out(input, std::ios::binary);
+        const std::int64_t head[2] = {ns, nb};
+        out.write(reinterpret_cast<const char*>(head), sizeof head);
+    }
+    std::printf("Peer on the same values (numpy.savetxt, numpy.loadtxt):\n");
+    std::fflush(stdout);
+    const std::string output = input + ".out";
+    int status = -1;
+    if (ProgramRunMinimized({"/usr/bin/python3", bench_peer_script("bucket_table_numpy.py"), "text", input, output},
+                            3600000, &status) != 1 ||
+        status != 0) {
+        std::printf("  python3 or numpy not available: pair skipped\n");
+        return;
+    }
+    double peer[2] = {};
+    std::ifstream(output, std::ios::binary).read(reinterpret_cast<char*>(peer), sizeof peer);
+    fs::remove(output + ".txt");
+    std::printf("  export ratio %.2f, import ratio %.2f (target 1.0)\n", peer[0] / write_s, peer[1] / read_s);
+    std::fflush(stdout);
+    state.counters["export ratio"] = peer[0] / write_s;
+    state.counters["import ratio"] = peer[1] / read_s;
+}
+BENCHMARK(BM_BucketTableTextNumpyPeer)->Iterations(1)->Unit(benchmark::kSecond);
 
 // --- the scale run ------------------------------------------------------------------
 

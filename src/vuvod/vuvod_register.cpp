@@ -13,7 +13,6 @@
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"
-#include "tools/batch_backends.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/batch_match.h"
 #include "vuvod/compound_identification.h"

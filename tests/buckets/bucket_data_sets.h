@@ -3,6 +3,7 @@
 // parameters), as the table commands read them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -47,6 +48,22 @@ inline std::string write_1d_set(const std::string& root, const std::string& name
     std::ofstream(folder + "/1r", std::ios::binary)
         .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * 4));
     return folder + "/1r";
+}
+
+// A 1D set of 16,384 points over 10 .. 0 ppm with narrow lines of height
+// 1e6 at the shifts and a noise region between 9.0 and 8.5 ppm (so that peak
+// picking finds a noise level). Returns the 1r path.
+inline std::string write_lines_1d_set(const std::string& root, const std::string& name,
+                                      const std::vector<double>& shifts) {
+    const int n = 16384;
+    std::vector<std::int32_t> p(n);
+    for (int i = 0; i < n; ++i) {
+        const double ppm = 10.0 - i * 10.0 / n;
+        double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
+        for (double at : shifts) v += 1e6 / (1.0 + std::pow((ppm - at) / 0.0008, 2));
+        p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+    }
+    return write_1d_set(root, name, p);
 }
 
 // A 2D data set of side x side points in tiles of tile x tile, both axes

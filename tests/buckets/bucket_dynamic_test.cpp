@@ -38,15 +38,7 @@ protected:
         BucketTest::TearDown();
     }
     std::string nmr_spectrum(const std::string& name, const std::vector<double>& shifts) {
-        const int n = 16384;
-        std::vector<std::int32_t> p(n);
-        for (int i = 0; i < n; ++i) {
-            const double ppm = 10.0 - i * 10.0 / n;
-            double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
-            for (double at : shifts) v += 1e6 / (1.0 + std::pow((ppm - at) / 0.0008, 2));
-            p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
-        }
-        return write_1d_set(dir_.path(), name, p);
+        return bucket_test::write_lines_1d_set(dir_.path(), name, shifts);
     }
     // The advanced table of the spectra, stored in folder and read back.
     std::unique_ptr<BucketTable> advanced(const std::vector<std::string>& paths, const std::string& folder) {

@@ -7,6 +7,7 @@
 
 #include "buckets/bucket_lcms_select.h"
 #include "buckets/bucket_table.h"
+#include "buckets/bucket_wizard.h"
 #include "forms/forms_fixture.h"
 
 using namespace forms_test;
@@ -108,6 +109,24 @@ TEST_F(LcmsSelectTest, BadTypesAndTooLongNamesStoreNothing) {
     EXPECT_EQ(select_lcms_spectra(table_.get(), kLcmsCdf, folder_, sizeof folder_, 0, 0), -1);
     EXPECT_EQ(shown().back().text, "one or more file names too long");
     EXPECT_EQ(spectra(), std::vector<std::string>{kept});
+}
+
+TEST_F(LcmsSelectTest, TheWizardsSpectraPageTakesChromatogramsFromTheFolders) {
+    const std::string ctx = touch("w/trace.ctx");
+    touch("w/run.cdf");
+    char search[kBucketNameSize] = {};
+    std::snprintf(search, sizeof search, "%s/w", dir_.path().c_str());
+    std::vector<char> buffer(4 * kBucketNameSize);
+    char* list[4] = {};
+    std::int32_t initial[4] = {}, user[4] = {}, type = kLcmsCdf, source = 0;
+    int count = 0;
+    char file_list[kBucketNameSize] = {};
+    push(pick({ctx}, {0}));
+    push({answer(false)});
+    EXPECT_EQ(bucket_spectra_page(table_.get(), 0, list, buffer.data(), initial, user, &count, 3, &type, &source,
+                                  search, file_list),
+              1);
+    EXPECT_EQ(spectra(), std::vector<std::string>{ctx});
 }
 
 TEST(BucketSetSpectra, PathsAndIdsBecomeTheTablesSpectra) {
