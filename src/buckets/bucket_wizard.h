@@ -24,7 +24,9 @@ int calc_bucket_table(DataLocation* location, int recalculate);
 
 // The spectra page: new spectra (keep_spectra 0) or the table's own. The
 // paths go into 192-character rows of buffer (list: up to 6144 + 1 entries),
-// initial and user ids beside them, the number into *count. A page result.
+// initial and user ids beside them, the number into *count. LC-MS and HPLC
+// tables take their spectra from the folders, starting at search_folder
+// (kBucketNameSize bytes). A page result.
 int bucket_spectra_page(BucketTable* table, int keep_spectra, char** list, char* buffer, std::int32_t* initial_ids,
                         std::int32_t* user_ids, int* count, int kind, std::int32_t* lcms_type, std::int32_t* lcms_source,
                         char* search_folder, char* file_list);
