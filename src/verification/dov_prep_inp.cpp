@@ -148,7 +148,7 @@ int zanthe_prepare_input(int dimension) {
     std::vector<char*> list(kPrepMaxSpectra + 1, nullptr);
     std::vector<char> buffer(kPrepMaxSpectra * kPrepSlot, '\0');
     const int n = general_data_select(list.data(), buffer.data(), kPrepMaxSpectra, kDataTypeNmr, dimension,
-                                      kDataAskSource | kDataFromTree | kDataFromVuvod | kDataFromFileList,
+                                      kDataAskSource | kDataFromTree | kDataFromVuvod | kDataFromInputFile,
                                       "Zanthe input file", nullptr);
     std::vector<std::string> paths;
     for (int i = 0; i < n && list[static_cast<std::size_t>(i)]; ++i) paths.emplace_back(list[static_cast<std::size_t>(i)]);
