@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/combichem_records.h"
+#include "patterns/pattern.h"
 
 struct Pattern;
 struct SpectrumHeader;
@@ -219,6 +220,14 @@ struct AutoPatternSettings {
 // from co-occurrence, and the core pattern; the pool changes only when the
 // whole definition succeeded. 0, or -1 when stopped or cancelled.
 int combichem_define_patterns(ShellRecord* window, std::string* input_file);
+// The patterns of the fragments (core fragments aside) without forms,
+// questions or the pool: from partner compounds, else from co-occurrence,
+// their descriptions set by the reference search. 0, or -1 (a fragment
+// without a usable spectrum, a picking failure).
+int combichem_fragment_patterns(const std::vector<std::string>& fragments, const std::vector<int>& thresholds,
+                                const std::vector<std::string>& references, const std::vector<std::string>& paths,
+                                const std::vector<std::string>& codes, const AutoPatternSettings& settings,
+                                std::vector<PatternPtr>* out);
 // Splits code at fragment: before is the text up to its first occurrence,
 // after the rest of the code behind the word holding it, from its first
 // blank on.

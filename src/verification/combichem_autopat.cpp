@@ -454,7 +454,67 @@ void ap_install_patterns(ShellRecord* window, AutoPatternLibrary& lib, bool over
     if (window) ShellExposeEnable(window);
 }
 
+
+// Reference headers, partner and co-occurrence patterns and the reference
+// search over the library; the patterns stay the library's. 0, or -1.
+int ap_define(AutoPatternLibrary& lib, AutoPatternWork& w, const AutoPatternSettings& s) {
+    if (fragment_reference_headers(&lib.headers, lib.fragments, lib.references, lib.paths, lib.codes,
+                                   &lib.reference_index) != 0)
+        return -1;
+    if (!w.make(static_cast<int>(lib.paths.size()))) return -1;
+    w.count_settings.exclusions = s.exclusions;
+    w.count_settings.merge[0] = s.epsilon[0];
+    w.count_settings.merge[1] = s.epsilon[1];
+    std::copy(s.noise, s.noise + 4, w.count_settings.noise);
+    lib.patterns.resize(lib.fragments.size());
+    lib.defined.assign(lib.fragments.size(), 0);
+
+    const int steps = static_cast<int>(lib.fragments.size()) + 1;
+    for (std::size_t f = 0; f < lib.fragments.size(); ++f) {
+        if (ap_is_core(lib.fragments[f])) continue;
+        show_progress("Calculating patterns", static_cast<int>(f), steps);
+        if (ap_partner_pattern(lib, f, w, s) < 0) {
+            show_progress("", steps, steps);
+            return -1;
+        }
+    }
+    if (ap_remaining_patterns(lib, w, s) != 0) {
+        show_progress("", steps, steps);
+        return -1;
+    }
+    show_progress("", steps, steps);
+
+    std::vector<Pattern*> made;
+    for (const PatternPtr& pp : lib.patterns)
+        if (pp) made.push_back(pp.get());
+    zanthe_reference_search(lib.paths, lib.codes, lib.fragments, lib.references, made.data(),
+                            static_cast<int>(made.size()), nullptr, 0);
+    return 0;
+}
+
 }  // namespace
+
+int combichem_fragment_patterns(const std::vector<std::string>& fragments, const std::vector<int>& thresholds,
+                                const std::vector<std::string>& references, const std::vector<std::string>& paths,
+                                const std::vector<std::string>& codes, const AutoPatternSettings& settings,
+                                std::vector<PatternPtr>* out) {
+    if (!out) return -1;
+    out->clear();
+    AutoPatternLibrary lib;
+    lib.fragments = fragments;
+    lib.thresholds = thresholds;
+    lib.thresholds.resize(fragments.size(), 0);
+    lib.references = references;
+    lib.references.resize(fragments.size());
+    lib.paths = paths;
+    lib.codes = codes;
+    lib.codes.resize(paths.size());
+    AutoPatternWork w;
+    if (ap_define(lib, w, settings) != 0) return -1;
+    for (PatternPtr& p : lib.patterns)
+        if (p) out->push_back(std::move(p));
+    return 0;
+}
 
 int combichem_define_patterns(ShellRecord* window, std::string* input_file) {
     if (!input_file || input_file->empty()) return -1;
@@ -502,38 +562,8 @@ int combichem_define_patterns(ShellRecord* window, std::string* input_file) {
                                   static_cast<int>(lib.codes.size())) > 0 &&
         !ask_yes_no("Warning: fragment from fragment list not found in struct codes\nContinue?"))
         return -1;
-    if (fragment_reference_headers(&lib.headers, lib.fragments, lib.references, lib.paths, lib.codes,
-                                   &lib.reference_index) != 0)
-        return -1;
     AutoPatternWork w;
-    if (!w.make(static_cast<int>(lib.paths.size()))) return -1;
-    w.count_settings.exclusions = s.exclusions;
-    w.count_settings.merge[0] = s.epsilon[0];
-    w.count_settings.merge[1] = s.epsilon[1];
-    std::copy(s.noise, s.noise + 4, w.count_settings.noise);
-    lib.patterns.resize(lib.fragments.size());
-    lib.defined.assign(lib.fragments.size(), 0);
-
-    const int steps = static_cast<int>(lib.fragments.size()) + 1;
-    for (std::size_t f = 0; f < lib.fragments.size(); ++f) {
-        if (ap_is_core(lib.fragments[f])) continue;
-        show_progress("Calculating patterns", static_cast<int>(f), steps);
-        if (ap_partner_pattern(lib, f, w, s) < 0) {
-            show_progress("", steps, steps);
-            return -1;
-        }
-    }
-    if (ap_remaining_patterns(lib, w, s) != 0) {
-        show_progress("", steps, steps);
-        return -1;
-    }
-    show_progress("", steps, steps);
-
-    std::vector<Pattern*> made;
-    for (const PatternPtr& pp : lib.patterns)
-        if (pp) made.push_back(pp.get());
-    zanthe_reference_search(lib.paths, lib.codes, lib.fragments, lib.references, made.data(),
-                            static_cast<int>(made.size()), nullptr, 0);
+    if (ap_define(lib, w, s) != 0) return -1;
     ap_install_patterns(window, lib, overwrite);
     if (std::any_of(lib.fragments.begin(), lib.fragments.end(), ap_is_core) && !lib.headers.empty())
         ap_find_core(lib, lib.headers[0], w, s);

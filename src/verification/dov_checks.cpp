@@ -99,6 +99,19 @@ Pattern* dov_pool_pattern_by_name(const char* name, Pattern* const* list, int co
     return pattern_list_find(list, count, name);
 }
 
+int box_votes_from_integrals(std::span<const double> integrals, double factor, std::span<int> votes) {
+    std::fill(votes.begin(), votes.end(), 0);
+    const std::size_t n = std::min(integrals.size(), votes.size());
+    if (n < 1) return -1;
+    if (factor > 1.0) factor = 1.0 / factor;
+    double largest = integrals[0];
+    for (std::size_t k = 1; k < n; ++k)
+        if (integrals[k] > largest) largest = integrals[k];
+    if (!(largest > 0.0)) return -1;
+    for (std::size_t k = 0; k < n; ++k) votes[k] = integrals[k] / largest < factor ? 0 : (integrals[k] != 0.0 ? 1 : 0);
+    return 0;
+}
+
 int pattern_box_votes(const Pattern* pattern, const char* path, const combichem_parameter& parameters, double factor,
                       std::vector<int>* votes) {
     if (!pattern || !votes) return -1;
@@ -106,16 +119,9 @@ int pattern_box_votes(const Pattern* pattern, const char* path, const combichem_
     votes->assign(static_cast<std::size_t>(n), 0);
     CheckSpectrum s(path);
     if (!s.open()) return -1;
-    if (factor > 1.0) factor = 1.0 / factor;
     std::vector<double> integrals(static_cast<std::size_t>(n), 0.0);
     if (!s.integrate(pattern, parameters, &integrals) || n < 1) return -1;
-    double largest = integrals[0];
-    for (double v : integrals)
-        if (v > largest) largest = v;
-    if (!(largest > 0.0)) return -1;
-    for (std::size_t k = 0; k < integrals.size(); ++k)
-        (*votes)[k] = integrals[k] / largest < factor ? 0 : (integrals[k] != 0.0 ? 1 : 0);
-    return 0;
+    return box_votes_from_integrals(integrals, factor, *votes);
 }
 
 int pattern_relative_integral_check(Pattern* pattern, const std::vector<std::string>& paths, int count,

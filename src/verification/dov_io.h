@@ -170,6 +170,10 @@ inline constexpr int kCheckMaxBoxes = 2048;
 
 // The first pattern of the list with that name, null when none.
 Pattern* dov_pool_pattern_by_name(const char* name, Pattern* const* list, int count);
+// One vote per box: 1 when its integral reaches factor (above 1: its
+// reciprocal) of the largest integral and is not 0. 0, or -1 when no box
+// has a positive integral (every vote 0).
+int box_votes_from_integrals(std::span<const double> integrals, double factor, std::span<int> votes);
 // One vote per box of the pattern in the spectrum at path: 1 when the box's
 // integral reaches factor (above 1: its reciprocal) of the largest box.
 // 0, or -1 when the spectrum cannot be opened or integrated or no box has a
