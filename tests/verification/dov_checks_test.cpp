@@ -94,6 +94,18 @@ TEST_F(PatternChecksTest, VotesFollowTheFactor) {
     EXPECT_EQ(pattern_box_votes(p.get(), dir_.file("none/2rr").c_str(), plain_, 1.0, &votes), -1);
 }
 
+TEST_F(PatternChecksTest, VotesOfTheFirst2048BoxesOnly) {
+    const std::string s = two_peaks("s1", 0.5e5);
+    std::vector<std::array<float, 4>> boxes(kCheckMaxBoxes + 2, lib::box_at(2.0, 2.0, 0.05));
+    PatternPtr p(lib::make_pattern("X", boxes));
+    ASSERT_EQ(p->count, kCheckMaxBoxes + 2);
+    std::vector<int> votes;
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_EQ(pattern_box_votes(p.get(), s.c_str(), plain_, 1.0, &votes), 0);
+    EXPECT_EQ(votes.size(), static_cast<std::size_t>(kCheckMaxBoxes));
+    EXPECT_EQ(last_box(), "pattern X: more than 2048 boxes, only the first 2048 are checked");
+}
+
 TEST_F(PatternChecksTest, HalfTheSpectraKeepABox) {
     // Q passes at factor 4 in the spectra of 0.5e5, fails in those of 0.05e5.
     std::vector<std::string> paths = {two_peaks("a", 0.5e5), two_peaks("b", 0.5e5), two_peaks("c", 0.05e5),

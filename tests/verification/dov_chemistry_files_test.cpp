@@ -251,6 +251,12 @@ TEST_F(ChemistryFilesTest, NameReaderFailuresAndLimits) {
     ASSERT_EQ(chemistry_description_names_read(many.c_str(), &names), 0);
     EXPECT_EQ(names.size(), 130u);
     EXPECT_EQ(names[0], "c0 and a name of more than thir");
+    std::string lots;
+    for (int k = 0; k < 513; ++k) lots += "NAME n" + std::to_string(k) + "\nEND\n";
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    ASSERT_EQ(chemistry_description_names_read(dir_.write("lots.txt", lots).c_str(), &names), 0);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kChemistryMaxNames));
+    EXPECT_EQ(shown().back().text, "chemistry description file: more than 512 names, the rest is dropped");
 }
 
 }  // namespace
