@@ -19,7 +19,6 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "forms/edit_lib_1.h"
 #include "toolkit/settings_store.h"
 #include "verification/combichem.h"
 #include "verification/dov_io.h"
