@@ -5,11 +5,14 @@
 //
 // GUI thread only for the settings and the file; the integrals touch only
 // their arguments.
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "data/combichem_records.h"
+#include "patterns/pattern.h"
 
 struct Pattern;
 struct SpectrumHeader;
@@ -193,3 +196,63 @@ void zanthe_reference_search(const std::vector<std::string>& paths, const std::v
 // The command "overlap analysis" over the patterns. 0, or -1 (cancelled,
 // unusable input file).
 int zanthe_overlap_analysis(Pattern* const* list, int count);
+
+// --- automatic fragment patterns -------------------------------------------------------------------
+
+struct ShellRecord;
+struct PeakCache;
+struct ColumnPeakList;
+
+// The settings of one automatic definition: peak epsilons (merge
+// tolerances and cluster distances), the aromatic and aliphatic minimum box
+// sizes (ppm, w1 then w2; in 1D the w2 values copied to w1), the noise area
+// (left, right, bottom, top) and the exclusion boxes of the input file.
+struct AutoPatternSettings {
+    float epsilon[2] = {0, 0};
+    float aromatic[2] = {0, 0};
+    float aliphatic[2] = {0, 0};
+    float noise[4] = {0, 0, 0, 0};
+    std::vector<std::array<float, 4>> exclusions;
+};
+
+// "Auto define patterns": one pattern per fragment of the input file (the
+// record's input file replaces *input_file) from partner compounds, else
+// from co-occurrence, and the core pattern; the pool changes only when the
+// whole definition succeeded. 0, or -1 when stopped or cancelled.
+int combichem_define_patterns(ShellRecord* window, std::string* input_file);
+// The patterns of the fragments (core fragments aside) without forms,
+// questions or the pool: from partner compounds, else from co-occurrence,
+// their descriptions set by the reference search. 0, or -1 (a fragment
+// without a usable spectrum, a picking failure).
+int combichem_fragment_patterns(const std::vector<std::string>& fragments, const std::vector<int>& thresholds,
+                                const std::vector<std::string>& references, const std::vector<std::string>& paths,
+                                const std::vector<std::string>& codes, const AutoPatternSettings& settings,
+                                std::vector<PatternPtr>* out);
+// Splits code at fragment: before is the text up to its first occurrence,
+// after the rest of the code behind the word holding it, from its first
+// blank on.
+void code_split_at_fragment(const std::string& fragment, const std::string& code, std::string* before,
+                            std::string* after);
+// Marks (marks[i] = 1) every spectrum whose code holds other and the not
+// empty before and after texts of code split at fragment. 1 when any was
+// marked.
+int codes_with_swapped_fragment(const std::string& fragment, const std::string& other, const std::string& code,
+                                const std::vector<std::string>& codes, int count, std::vector<std::uint8_t>* marks);
+// Keeps the fragments found in a structure code, with their thresholds
+// and references (each list may be null or shorter). The number dropped.
+int fragment_list_drop_absent(std::vector<std::string>* fragments, std::vector<int>* thresholds,
+                              std::vector<std::string>* references, const std::vector<std::string>& codes, int count);
+// Per fragment the index of its reference spectrum (the "ref=" path, which
+// must be one of the paths; else the first spectrum holding it) and its
+// header. 0, or -1 when a fragment has no usable spectrum.
+int fragment_reference_headers(std::vector<SpectrumHeader>* headers, const std::vector<std::string>& fragments,
+                               const std::vector<std::string>& references, const std::vector<std::string>& paths,
+                               const std::vector<std::string>& codes, std::vector<int>* index);
+// Adds step to the counter of every fragment the code holds.
+void fragment_counts_adjust(const std::string& code, const std::vector<std::string>& fragments,
+                            std::vector<int>* counters, int step);
+// Left above right, bottom above top.
+void noise_area_order(combichem_parameter* parameters);
+// Every reference of the window's objects to old becomes replacement, or
+// is removed when replacement is null.
+void viewer_replace_pattern(ShellRecord* window, const Pattern* old, Pattern* replacement);

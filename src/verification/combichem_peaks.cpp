@@ -70,6 +70,10 @@ void list_to_cache(const ColumnPeakList* list, int count, int threshold, PeakCac
     cache->threshold = threshold;
 }
 
+// Picks asked of a cache and those it answered, since the last reset.
+long g_cache_lookups = 0;
+long g_cache_hits = 0;
+
 void put_box(std::int32_t* boxes, int stride, int i, const int box[4]) {
     if (boxes == nullptr || i < 0 || i >= stride) return;
     for (int c = 0; c < 4; ++c) boxes[c * static_cast<std::size_t>(stride) + i] = box[c];
@@ -93,7 +97,9 @@ int auto_peak_pick(SpectrumHeader* header, ColumnPeakList* list, int* count, int
     const double noise =
         data_region_noise(header, noise_bottom, noise_top, noise_left, noise_right, 0, f, data.fd, 0);
     const int threshold = noise > 0.0 ? static_cast<int>(std::min(noise, 2147483647.0)) : 0;
+    if (cache != nullptr) ++g_cache_lookups;
     if (cache_holds(cache, threshold)) {
+        ++g_cache_hits;
         cache_to_list(*cache, list, count);
         return threshold;
     }
@@ -107,6 +113,13 @@ int auto_peak_pick(SpectrumHeader* header, ColumnPeakList* list, int* count, int
     if (cache != nullptr) list_to_cache(list, *count, threshold, cache);
     return threshold;
 }
+
+void peak_cache_counts(long* lookups, long* hits) {
+    if (lookups) *lookups = g_cache_lookups;
+    if (hits) *hits = g_cache_hits;
+}
+
+void peak_cache_counts_reset(void) { g_cache_lookups = g_cache_hits = 0; }
 
 int peak_list_has_position(const ColumnPeakList* list, int count, int first, int second) {
     for (int i = 1; i <= count - 2; ++i)

@@ -44,6 +44,11 @@ struct PeakCache {
 int auto_peak_pick(SpectrumHeader* header, ColumnPeakList* list, int* count, int level, const double* factor,
                    PeakCache* cache, float noise_left, float noise_right, float noise_bottom, float noise_top);
 
+// How many picks with a cache asked it, and how many it answered, since
+// the last reset (GUI thread; for measurements).
+void peak_cache_counts(long* lookups, long* hits);
+void peak_cache_counts_reset(void);
+
 // 1 when an entry 1 .. count - 2 lies at exactly (first, second).
 int peak_list_has_position(const ColumnPeakList* list, int count, int first, int second);
 // marks[i] = 1 for each entry 1 .. count - 2 within the tolerance on both

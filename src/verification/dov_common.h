@@ -99,10 +99,18 @@ struct PatternCheckStatus {
     int checks = 0;           // kCheck* bits
 };
 
+// One area of a chemistry description: its number of signals and its
+// borders in ppm (left >= right, bottom >= top once read).
+struct ChemistryArea {
+    int signals = 0;
+    float left = 0, right = 0, bottom = 0, top = 0;
+};
+
 // One chemistry description of a pattern.
 struct DovChemistryRecord {
     std::string description;  // at most 31 characters
     const Pattern* pattern = nullptr;
+    std::vector<ChemistryArea> areas;  // 1D: bottom 20, top -20
 };
 
 struct DovState {
@@ -175,7 +183,7 @@ struct DovState {
     int panel_horizontal = 0;
     int panel_vertical = 0;
     // Chemistry table and choices.
-    std::vector<DovChemistryRecord> chemistry;  // up to 128
+    std::vector<DovChemistryRecord> chemistry;  // one per fragment with a description
     int chosen_chemistry_pattern = -1;
     int chosen_chemistry_record = -1;
 };

@@ -9,8 +9,11 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "verification/dov_common.h"
 
 struct DovState;
 
@@ -121,3 +124,101 @@ int write_new_zanthe_result(const char* output, const char* mode, DovState* stat
 // spectrum path, others by order; without keep every external verdict starts
 // at 2. 0, or -1 (no file name, unopenable, another verdict character).
 int dov_import_external_results(DovState* state, int mode, int keep);
+
+// --- parameter file of a run, chemistry description files ---------------------------------------
+
+// Reads the state's parameter file ("Zanthe.parameter" of a run) into the
+// stored parameter record (its result path the state's result directory;
+// missing keys take their defaults, not the stored values) and, where the
+// file holds peak epsilons, the session texts "autopat_2d.txt" and
+// "autopat_1d.txt". 0, or -1 when the file cannot be opened (nothing
+// changed).
+int dov_read_parameter_file(DovState* state);
+
+// Chemistry descriptions: named compounds with the areas of their signals
+// (ChemistryArea, dov_common.h).
+inline constexpr int kChemistryMaxAreas = 16;
+inline constexpr int kChemistryMaxBlocks = 128;
+inline constexpr int kChemistryMaxNames = 512;
+inline constexpr std::size_t kChemistryNameChars = 31;
+struct ChemistryDescription {
+    std::string name;  // at most 31 characters
+    std::vector<ChemistryArea> areas;
+};
+// Writes "NAME %s", one "%d %f %f %f %f" line per area and "END" with a
+// blank line; nothing without areas. 1 when a block was written, else 0.
+int pattern_name_block_write(std::FILE* file, const char* name, const std::vector<ChemistryArea>& areas);
+// Reads the area lines of one block up to a line holding "END" or "end"
+// (at most 16 areas; more are dropped with a message). The number read.
+int pattern_name_block_read(std::FILE* file, std::vector<ChemistryArea>* areas);
+// Reads every block of the file (at most 128; the name is the first word
+// after "NAME"). An empty name reads nothing. The number of blocks, -1
+// when the file cannot be opened.
+int pattern_name_file_read(const char* file, std::vector<ChemistryDescription>* out);
+// The names of the file's blocks (the whole text after "NAME", at most 512
+// names of 31 characters). 0, or -1 after a message (no name, unopenable
+// file, no block).
+int chemistry_description_names_read(const char* file, std::vector<std::string>* names);
+
+// --- quality checks of the fragment patterns ------------------------------------------------------
+
+struct Pattern;
+struct combichem_parameter;
+
+// The most boxes of one pattern the checks look at.
+inline constexpr int kCheckMaxBoxes = 2048;
+
+// The first pattern of the list with that name, null when none.
+Pattern* dov_pool_pattern_by_name(const char* name, Pattern* const* list, int count);
+// One vote per box: 1 when its integral reaches factor (above 1: its
+// reciprocal) of the largest integral and is not 0. 0, or -1 when no box
+// has a positive integral (every vote 0).
+int box_votes_from_integrals(std::span<const double> integrals, double factor, std::span<int> votes);
+// One vote per box of the pattern in the spectrum at path: 1 when the box's
+// integral reaches factor (above 1: its reciprocal) of the largest box.
+// 0, or -1 when the spectrum cannot be opened or integrated or no box has a
+// positive integral.
+int pattern_box_votes(const Pattern* pattern, const char* path, const combichem_parameter& parameters, double factor,
+                      std::vector<int>* votes);
+// Lets every spectrum whose code holds the pattern's name vote; a box
+// without the votes of half the spectra (odd counts rounded up) is named
+// "-". The number of failing boxes, or -1 when the pattern has no box or no
+// spectrum could be evaluated.
+int pattern_relative_integral_check(Pattern* pattern, const std::vector<std::string>& paths, int count,
+                                    const std::vector<std::string>& codes, const combichem_parameter& parameters,
+                                    double factor);
+// The command "Check integral ratios": form, report and the integral
+// results of the pool patterns' check status.
+void dov_check_relative_box_integrals(DovState* state);
+
+// `cc_chemistry_list`, `cc_chemistry_out` and `cc_chemistry_int` (defaults
+// "chemistry_def.txt", "chemistry_result.txt", 20.0). 0.
+int chemistry_settings_load(std::span<char> description_file, std::span<char> report_file, double* value);
+void chemistry_settings_save(const char* description_file, const char* report_file, double value);
+// 1 when the item's ranges reach into the area, bounds included (1D: the
+// w2 pair; 2D: also the w1 pair against bottom and top).
+int chemistry_item_in_area(const Pattern* pattern, int item, const ChemistryArea& area, int dimension);
+// The number of items in the area; each raises its counter.
+int chemistry_count_items_in_area(const Pattern* pattern, const ChemistryArea& area, std::vector<int>* counters,
+                                  int dimension);
+// Names "-" every item whose counter is 0.
+void chemistry_mark_unmatched(Pattern* pattern, const std::vector<int>& counters);
+// Integrates the pattern's boxes in every spectrum whose code holds its
+// name (one row each). The number of spectra opened.
+int chemistry_integrate_spectra(const Pattern* pattern, const std::vector<std::string>& paths, int count,
+                                const std::vector<std::string>& codes, std::vector<std::vector<double>>* rows,
+                                const combichem_parameter& parameters);
+// Names the pattern's items "+" (claimed by an area), "-" (in no area) or
+// "?" (not decided) after the description's areas.
+void chemistry_correct_pattern(Pattern* pattern, const std::vector<ChemistryArea>& areas, int dimension,
+                               const std::vector<std::string>& paths, int count,
+                               const std::vector<std::string>& codes, const combichem_parameter& parameters);
+// The command "Check chemistry" over the list: form, report, item names and
+// the chemistry results of the check status; hands back the description
+// and input files. 0, -1 after a failure, -2 when the form is cancelled.
+int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::string* description_file,
+                        std::string* input_file);
+// Fills the state's chemistry table: one record per fragment whose name
+// text is a description name. 0, or -1 (no pool patterns, no common
+// dimension).
+int dov_load_chemistry_table(DovState* state, const char* description_file, const char* input_file);

@@ -1,0 +1,231 @@
+// The Zanthe menu rows that prepare a library, run from the tool window
+// with scripted answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/gui_fixture.h"
+#include "common/temp_dir.h"
+#include "demo_data.h"
+#include "forms/form_layout_check.h"
+#include "forms/forms_fixture.h"
+#include "patterns/Viewer_pattern.h"
+#include "patterns/pattern.h"
+#include "platform/menu_system.h"
+#include "platform/script_queue.h"
+#include "synthetic_library.h"
+#include "toolkit/WDialog.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WShell.h"
+#include "toolkit/settings_store.h"
+#include "verification/combichem.h"
+#include "verification/dov_common.h"
+#include "verification/dov_io.h"
+#include "viewer/Viewer_requests.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
+#include "viewer/viewer_test_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexa_test::read_file;
+
+ToolWindowReady g_zanthe_ready = nullptr;
+std::function<void(ShellRecord*)> g_zanthe_body;
+
+void zanthe_ready_then_run(int argc, char** argv, ShellRecord* shell) {
+    if (g_zanthe_ready) g_zanthe_ready(argc, argv, shell);
+    service_request_post(shell->window, [](ShellRecord* w) {
+        if (g_zanthe_body) g_zanthe_body(w);
+        plat::Message m;
+        m.code = plat::Msg::Close;
+        m.window = w->window;
+        plat::post(w->window, m);
+    });
+}
+
+int zanthe_start(int argc, char** argv, const int* menus, const int* groups, const ToolButton* buttons, int shown,
+                 int available, const char* button_key, const char* const* files, void* record, ToolWindowReady ready,
+                 const char* title, const char* viewer_key, const char* pattern_key) {
+    g_zanthe_ready = ready;
+    return viewer_start(argc, argv, menus, groups, buttons, shown, available, button_key, files, record,
+                        zanthe_ready_then_run, title, viewer_key, pattern_key);
+}
+
+// The command id of the row label anywhere below menu.
+int row_id(plat::Menu menu, const std::string& label) {
+    for (const plat::MenuItemInfo& i : plat::menu_items(menu)) {
+        if (plat::menu_label_text(i.label) == label) return i.id;
+        if (i.submenu)
+            if (const int id = row_id(i.submenu, label)) return id;
+    }
+    return 0;
+}
+
+int first_file_field(const DialogRecord* d) {
+    for (std::size_t i = 0; i < d->field_table.size(); ++i)
+        if (d->field_table[i].type == kDialogFileOpen || d->field_table[i].type == kDialogFileSave)
+            return static_cast<int>(i);
+    return -1;
+}
+
+class ZantheMenuTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        ToolWindowServices t = tool_window_services();
+        t.start = zanthe_start;
+        old_ = install_tool_window_services(t);
+        g_zanthe_body = nullptr;
+        pattern_pool_clear();
+    }
+    void TearDown() override {
+        g_zanthe_body = nullptr;
+        pattern_pool_clear();
+        install_tool_window_services(old_);
+        ViewerGuiTest::TearDown();
+    }
+    // Starts the Zanthe window and chooses the row; after from the window.
+    void run_row(const std::string& label, std::function<void(ShellRecord*)> after = nullptr) {
+        bool ran = false;
+        g_zanthe_body = [&](ShellRecord* w) {
+            plat::Menu zanthe = nullptr;
+            for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
+                if (plat::menu_label_text(i.label) == "Zanthe") zanthe = i.submenu;
+            ASSERT_NE(zanthe, nullptr);
+            const int id = row_id(zanthe, label);
+            ASSERT_NE(id, 0) << label;
+            MenuCommandDispatch(w->window, id);
+            ran = true;
+            if (after) after(w);
+        };
+        set_tool_id(2);
+        char name[] = "viewer";
+        char* argv[] = {name, nullptr};
+        EXPECT_EQ(dov_start_tool(1, argv, kDovModeZanthe), 0);
+        EXPECT_TRUE(ran);
+    }
+    ToolWindowServices old_;
+};
+
+TEST_F(ZantheMenuTest, PrepareInputRowWritesAndLoadsTheFile) {
+    std::vector<std::string> paths;
+    std::string list = "FILELIST\n";
+    for (const char* copy : {"ca", "cb", "cc", "cd"}) {
+        ASSERT_EQ(vexa_demo::write_examples(dir_.file(copy)), 0);
+        paths.push_back(dir_.file(copy) + "/" + vexa_demo::kExample2d);
+        list += paths.back() + "\n";
+    }
+    const std::string list_file = dir_.write("spectra.lst", list + "END\n");
+    vexa_test::ScopedCwd cwd(dir_.path());
+    using namespace forms_test;
+    push({form_layout::pick(0, 2), form_layout::ok(), check([&](DialogRecord* d) {
+              ButtonTextSet(d->controls[static_cast<std::size_t>(first_file_field(d))], list_file.c_str());
+          }),
+          form_layout::ok(), check([](DialogRecord* d) {
+              EXPECT_EQ(title(d), "Prepare Zanthe input");
+              ButtonTextSet(d->controls[0], "A, B");
+              ButtonTextSet(d->controls[1], "2, 3");
+              ButtonTextSet(d->controls[static_cast<std::size_t>(first_file_field(d))], "zanthe.txt");
+          }),
+          form_layout::ok(), plat::step_close()});
+    run_row("Prepare 2D Zanthe input file", [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->input_file, "zanthe.txt");
+        EXPECT_EQ(s->entry_count, 4);
+        EXPECT_EQ(s->entries[3].structure_code, "A2 B1");
+        EXPECT_EQ(s->entries[0].verdict, kVerdictNotVerified);
+    });
+    const std::string text = read_file(dir_.file("zanthe.txt"));
+    const char* codes[] = {"A1 B1 ", "A1 B2 ", "A1 B3 ", "A2 B1 "};
+    std::string filelist = "FILELIST\n";
+    for (int k = 0; k < 4; ++k) filelist += paths[static_cast<std::size_t>(k)] + "  " + codes[k] + "\n";
+    EXPECT_NE(text.find(filelist + "END\n"), std::string::npos) << text;
+    CombiInput in;
+    in.want_paths = in.want_structure_codes = true;
+    in.path_capacity = 256;
+    testing::internal::CaptureStdout();
+    combi_input_read(dir_.file("zanthe.txt").c_str(), &in);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(in.path_count, 4);
+}
+
+TEST_F(ZantheMenuTest, AutoDefineRowFillsThePool) {
+    namespace lib = synthetic_library;
+    std::string text = "FRAGMENTS\nA1\nA2\nB1\nB2\nB3\nEND\nFILELIST\n";
+    for (const char* a : {"A1", "A2"})
+        for (const char* b : {"B1", "B2", "B3"}) {
+            const std::string path = dir_.path() + "/lib/" + a + b + "/1/pdata/1/2rr";
+            ASSERT_EQ(lib::write_compound_2d(path, {a, b}), 0);
+            text += path + " " + a + " " + b + "\n";
+        }
+    const std::string input = dir_.write("lib.txt", text + "END\n");
+    combichem_parameter p;
+    combichem_parameter_load(&p);
+    std::snprintf(p.input_file, sizeof p.input_file, "%s", input.c_str());
+    p.noise_left = 9.8f;
+    p.noise_right = 9.0f;
+    p.noise_bottom = 9.8f;
+    p.noise_top = 9.0f;
+    p.noise_factor = 10.0f;
+    combichem_parameter_save(&p);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    testing::internal::CaptureStdout();
+    run_row("Auto define patterns", [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        // The row needs a loaded input file first.
+        EXPECT_EQ(pattern_pool_count(), 0);
+        EXPECT_EQ(shown().back().text, "open Zanthe input file first");
+        s->input_file = input;
+        plat::script_push(forms_test::check([](DialogRecord* d) {
+            EXPECT_EQ(forms_test::title(d), "Parameters used for automated pattern definition");
+        }));
+        plat::script_push(plat::step_click("OK"));
+        const int id = [&] {
+            for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
+                if (plat::menu_label_text(i.label) == "Zanthe") return row_id(i.submenu, "Auto define patterns");
+            return 0;
+        }();
+        MenuCommandDispatch(w->window, id);
+        EXPECT_EQ(s->busy, 0);
+        EXPECT_EQ(s->entry_count, 6);
+        EXPECT_NE(s->calculation_modes & kCalcAutoDefine, 0);
+        EXPECT_EQ(pattern_pool_count(), 5);
+        for (const lib::Fragment& f : lib::kFragments)
+            EXPECT_NE(pattern_find_by_name(pattern_pool_list(), pattern_pool_count(), f.name), nullptr) << f.name;
+    });
+    testing::internal::GetCapturedStdout();
+    char path[kSessionPathSize];
+    ASSERT_EQ(session_file_path(path, sizeof path, "autopat_2d.txt"), 0);
+    EXPECT_EQ(read_file(path), "2.000000 0.050000 2.000000 0.050000 2.000000 0.050000\n");
+}
+
+TEST_F(ZantheMenuTest, CheckRowsWithoutPatterns) {
+    // Both checks say so and leave the state's checks as the command sets them.
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    run_row("Check integral ratios", [&](ShellRecord* w) {
+        EXPECT_EQ(shown().back().text, "no patterns defined");
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->checks_run, kCheckIntegrals);
+        const int id = [&] {
+            for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
+                if (plat::menu_label_text(i.label) == "Zanthe") return row_id(i.submenu, "Check chemistry");
+            return 0;
+        }();
+        MenuCommandDispatch(w->window, id);
+        EXPECT_EQ(shown().back().text, "error compare patterns to chemistry description");
+        EXPECT_EQ(s->busy, 0);
+    });
+}
+
+}  // namespace
