@@ -31,6 +31,7 @@
 #include "display/display_register.h"
 #include "patterns/segment_services.h"
 #include "toolkit/WUtils.h"
+#include "toolkit/registry.h"
 #include "tools/MultiIntegrateIO.h"
 #include "tools/MultiIntegrationCommon.h"
 
@@ -67,8 +68,19 @@ const std::string& mi_bench_folder() {
     return folder.path;
 }
 
+// The settings and session files the tool writes go to a home folder of
+// the benchmark's own (below its temp folder), never the user's.
+void use_own_home() {
+    const std::string home = mi_bench_folder() + "/home";
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("ANALYSIS_HOME_D", home.c_str(), 1);
+    registry_reset_cache();
+}
+
 // The data services the series integration reaches, as the program has them.
 void install_services() {
+    use_own_home();
     static const bool done = [] {
         DataServices t = data_services_registered();
         segment_services_fill(&t);
@@ -287,6 +299,7 @@ std::string write_matrix(const MultiIntState& s, const char* name) {
 }
 
 void BM_MultiIntStatistics(benchmark::State& state) {
+    install_services();
     MultiIntState s;
     fill_state(&s);
     double seconds = 0.0;
@@ -306,6 +319,7 @@ void BM_MultiIntStatistics(benchmark::State& state) {
 BENCHMARK(BM_MultiIntStatistics)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MultiIntResultDirectory(benchmark::State& state) {
+    install_services();
     MultiIntState s;
     fill_state(&s);
     multi_int_statistics(&s);

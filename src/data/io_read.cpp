@@ -2,10 +2,12 @@
 // 256 x 256 overview cache, region statistics and ppm limits.
 #include "data/io_read.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -202,16 +204,30 @@ int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
         return 0;
     }
 
-    const int64_t size = file_size(dataset->path);
-    if (size < 0) {
+    // One open; the size comes from the open file and the points are read
+    // from its start in one go.
+    int fd;
+    do {
+        fd = ::open(dataset->path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
         error_io(2, dataset->path, 0);
         return -1;
     }
+    const int64_t size = static_cast<int64_t>(st.st_size);
     if (size > si * 4 || size % 4 != 0) {
+        ::close(fd);
         error_io(4, dataset->path, 0);
         return -1;
     }
-    if (size > 0 && io_read_data_file(dataset, dataset->path, points, size, 0) != size) return -1;
+    const int64_t got = size > 0 ? io_read_swapped(fd, points, size, static_cast<int>(dataset->BYTORDP)) : 0;
+    ::close(fd);
+    if (got != size) {
+        error_io(4, dataset->path, 0);
+        return -1;
+    }
     std::fill(points.begin() + size / 4, points.end(), 0);
     warn_short_data_file(dataset->path, size, si);
     return 0;

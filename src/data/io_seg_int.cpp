@@ -1,5 +1,6 @@
 // Peak integration by segmentation and region integrals over spectra.
 #include "data/io_seg_int.h"
+#include "data/io_seg_int_series.h"
 
 #include <unistd.h>
 
@@ -729,6 +730,12 @@ int segment_write_region_protocol(const Pattern* pattern, const char* const* fil
 int integrate_regions_1d(const IntegrationParams* pint, const char* const* files, std::span<const float> coords,
                          std::span<const float> centres, int count, const char* pattern_name,
                          std::span<double> result) {
+    return integrate_regions_1d_noise(pint, files, coords, centres, count, pattern_name, result, nullptr);
+}
+
+int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const* files, std::span<const float> coords,
+                               std::span<const float> centres, int count, const char* pattern_name,
+                               std::span<double> result, std::vector<double>* noise) {
     (void)centres;
     if (!pint || pint->refuse) return -1;
     const int n = file_count(files);
@@ -745,6 +752,7 @@ int integrate_regions_1d(const IntegrationParams* pint, const char* const* files
     show_progress("Preparing ...", 1, 1);
     if (prepared != n) return -1;
     write_noise_lines(f, files, scales);
+    if (noise) *noise = scales.noise;
 
     const bool maximum_mode = pint->use_positive == 3;
     std::vector<std::int32_t> row;
@@ -844,12 +852,17 @@ int sum_regions_1d_in_memory(std::span<const SpectrumHeader* const> headers, std
 
 int segment_integrate_pattern_regions(const Pattern* pattern, const char* const* files, const IntegrationParams* pint,
                                       std::span<double> result) {
+    return segment_integrate_pattern_regions(pattern, files, pint, result, nullptr);
+}
+
+int segment_integrate_pattern_regions(const Pattern* pattern, const char* const* files, const IntegrationParams* pint,
+                                      std::span<double> result, std::vector<double>* noise) {
     if (!pattern || !files || !files[0]) return -1;
     char name[64] = {};
     std::vector<float> coords, centres;
     const int count = data_pattern_regions(pattern, name, sizeof name, &coords, &centres);
     if (count < 0) return -1;
-    if (is_1d_path(files[0])) return integrate_regions_1d(pint, files, coords, centres, count, name, result);
+    if (is_1d_path(files[0])) return integrate_regions_1d_noise(pint, files, coords, centres, count, name, result, noise);
     return integrate_regions_2d(pint, files, coords, centres, count, name, result);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "data/fb_lib.h"
 #include "data/par/getpar.h"
+#include "data/par/parutil.h"
 #include "data/par/ptable.h"
 #include "data/par/putpar.h"
 #include "toolkit/err_lib.h"
@@ -71,6 +73,33 @@ std::string text(const ParameterTable& t, const char* name) {
 // A class read that found something.
 bool read_class(const std::string& path, const char* what, ParameterTable& t) {
     return !path.empty() && getpar(path.c_str(), what, t) > 0;
+}
+
+// The processing class of a data set's procs into t, with the path read
+// (or tried) in *path: the file par_procs_path names, found without looking
+// first. The lower-case name is read; the upper-case name of other systems
+// only when the lower-case one does not exist.
+bool read_procs_class(const char* data_path, ParameterTable& t, std::string* path) {
+    const std::string data = data_path ? data_path : "";
+    std::size_t cut = data.size();
+    while (cut > 0 && !is_sep(data[cut - 1])) --cut;
+    if (cut == 0) {
+        *path = "procs";
+        return read_class(*path, "$PROC", t);
+    }
+    const std::string dir = data.substr(0, cut);
+    *path = dir + "procs";
+    if (path->size() >= 4096) {  // longer than any path par_procs_path gives
+        path->clear();
+        return false;
+    }
+    const int rc = getpar(path->c_str(), "$PROC", t);
+    if (rc > 0) return true;
+    if (rc == kParErrSystem && errno == ENOENT && exists(dir + "PROCS")) {
+        *path = dir + "PROCS";
+        return read_class(*path, "$PROC", t);
+    }
+    return false;
 }
 
 // A parameter of the table as an integer in lo..hi; false (out untouched)
@@ -250,8 +279,8 @@ int par_read_procs(SpectrumHeader* h, int* procs_nc_proc) {
     thread_local ParameterTable t;
     ptable_assign_program_defaults(t);
     ptable_set_number(t, "BYTORDP", 0);
-    std::string path = procs_path(h->path);
-    if (!read_class(path, "$PROC", t)) {
+    std::string path;
+    if (!read_procs_class(h->path, t, &path)) {
         if (dim == 2) error_io(kIoRead, path.c_str(), 0);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "data/io_seg_int_series.h"
 #include "numerics/chemometric.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
@@ -51,23 +52,19 @@ struct MiJob {
 int mi_integrate_item(void* argument, int from, int to) {
     auto* job = static_cast<MiJob*>(argument);
     std::vector<double> column(static_cast<std::size_t>(std::max(job->items, 1)), 0.0);
+    std::vector<double> noise;
     for (int j = from; j < to; ++j) {
         const char* files[] = {job->names[j], nullptr};
-        if (job->noise != nullptr) {
-            // The noise level the protocol reports for this spectrum.
-            SegIntScales scales;
-            if (segment_integrate_prepare(&job->params, files, &scales) != 1) {
-                int expected = -1;
-                job->first_failed.compare_exchange_strong(expected, j);
-                continue;
-            }
-            (*job->noise)[static_cast<std::size_t>(j)] = scales.noise.front();
-        }
-        if (segment_integrate_pattern_regions(job->pattern, files, &job->params, column) != 1) {
+        // With a protocol, the noise level it reports for this spectrum comes
+        // from the integration's own preparation.
+        if (segment_integrate_pattern_regions(job->pattern, files, &job->params, column,
+                                              job->noise != nullptr ? &noise : nullptr) != 1 ||
+            (job->noise != nullptr && noise.size() != 1)) {
             int expected = -1;
             job->first_failed.compare_exchange_strong(expected, j);
             continue;
         }
+        if (job->noise != nullptr) (*job->noise)[static_cast<std::size_t>(j)] = noise.front();
         for (int k = 0; k < job->items; ++k)
             (*job->out)[static_cast<std::size_t>(k) * job->count + j] = column[static_cast<std::size_t>(k)];
     }

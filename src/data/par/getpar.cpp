@@ -50,19 +50,55 @@ bool copy_value(ParameterTable& program, const ParameterTable& file, const Param
     return true;
 }
 
+// A file larger than this is not a parameter file of any kind.
+constexpr std::size_t kGetparFileMax = std::size_t{16} << 20;
+
+// The bytes of a parameter file, read under the shared lock on byte 0 with
+// plain reads on the descriptor (no stream): open, lock, read, close; the
+// close releases the lock with the descriptor. A short read ends the file,
+// as at the end of a regular file. 0, or the codes of ParLockedFile's read
+// open (-1 cannot be opened, -14 lock), -1 read error, -20 too large.
+int read_shared(const char* path, std::string* bytes) {
+    if (!path || !*path) {
+        par_err_set_errno(ENOENT);
+        return kParErrSystem;
+    }
+    const int fd = par_open_read(path);
+    if (fd < 0) return kParErrSystem;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (par_lock_shared(fd) != 0) return kParErrLock;
+    char buf[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            par_err_set_errno(errno);
+            return kParErrSystem;
+        }
+        bytes->append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) return 0;
+        if (bytes->size() > kGetparFileMax) return kParErrTooMany;
+        if (bytes->size() >= kParBinaryMax && bytes->compare(0, 4, "A000") == 0) return 0;
+    }
+}
+
 }  // namespace
 
 int getpar(const char* path, const char* what, ParameterTable& table) {
     if (is_header_name(what)) return kParErrNotInTable;
-    ParLockedFile in(path, false);
-    if (in.rc() < 0) return in.rc();
+    std::string bytes;
+    const int got = read_shared(path, &bytes);
+    if (got < 0) return got;
     if (ptable_check(table) != 0) return kParErrTable;
     const bool by_class = what && what[0] == '$';
     const int mask = by_class ? ptable_class_mask(what) : 0;
     if (!what || mask < 0) return kParErrClass;
 
     ParameterTable file;
-    const int rc = par_read_file(in.stream(), file, table, what, nullptr, nullptr);
+    const int rc = par_read_bytes(bytes, file, table, what, nullptr, nullptr);
     if (rc < 0) return rc;
 
     int count = 0;
