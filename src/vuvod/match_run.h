@@ -196,6 +196,8 @@ struct MatchRun {
     int32_t lcms_mode = 0;                   // 0 NMR, 1 NMR and LC-MS, 2 NMR and external results
     char input_file[kMatchNameSize] = {};
     MatchValueText value_text = nullptr;     // chosen by match_set_value_function
+    int32_t fit_errors = 0;                  // entries whose fit did not line up (counted by the methods)
+    int32_t stop_requested = 0;              // 1: the user stopped the lineshape match
 };
 
 // --- buffers and records -----------------------------------------------------------

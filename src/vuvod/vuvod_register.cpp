@@ -8,7 +8,11 @@
 #include "viewer/model/model_services.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
+#include "vuvod/match_graphics.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_lineshape.h"
+#include "vuvod/match_pattern.h"
+#include "vuvod/match_topo.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_keys.h"
@@ -69,7 +73,16 @@ void vuvod_register_services() {
     vuvod.project_defaults_load = &project_defaults_load;
     vuvod.project_defaults_save = &project_defaults_save;
     vuvod.project_contents_read = &project_contents_read;
+    vuvod.draw_labelled_regions = &draw_labelled_regions;
     vuvod_services_register(vuvod);
+    // The match methods of the engine's registry.
+    MatchMethods methods = match_methods_registered();
+    methods.lineshape = &match_lineshape;
+    methods.pattern = &match_pattern;
+    methods.topological = &topological_match;
+    methods.draw_buckets = &match_draw_pass_buckets;
+    methods.plot_pass_score = &match_plot_pass_score;
+    match_methods_register(methods);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
     viewer.read_match_results = &read_match_results;
