@@ -9,6 +9,7 @@
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_graphics.h"
+#include "vuvod/match_lc_strip.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_lineshape.h"
 #include "vuvod/match_pattern.h"
@@ -80,6 +81,7 @@ void vuvod_register_services() {
     methods.lineshape = &match_lineshape;
     methods.pattern = &match_pattern;
     methods.topological = &topological_match;
+    methods.lc_strip = &lc_strip_match;
     methods.draw_buckets = &match_draw_pass_buckets;
     methods.plot_pass_score = &match_plot_pass_score;
     match_methods_register(methods);
