@@ -164,11 +164,9 @@ void draw_match_overlay(const SpectrumHeader* mixture, const SpectrumHeader* tes
                         TraceView* mixture_trace, TraceView* test_trace) {
     if (!rect || !test || test->dim_code != 1) return;
     const bool bars = mixture_buckets && test_buckets;
-    gr_buffer_begin(rect);
+    gr_buffer_begin(bars ? nullptr : rect);
     if (bars)
         draw_bucket_bars(mixture, test, rect, test_buckets, mixture_buckets, 1.0f);
-    else
-        gr_clear_rect(rect);
     const int line = graphics_text_line();
     const int half = rect->h / 2;
     const GrRect panels[2] = {{rect->x, rect->y, rect->w, half - line}, {rect->x, rect->y + half, rect->w, half - line}};
@@ -191,7 +189,7 @@ void draw_match_overlay(const SpectrumHeader* mixture, const SpectrumHeader* tes
         gr_set_colour(white);
         gr_text(title, rect->x + 5, rect->y + rect->h - line + 2);
     }
-    gr_buffer_end(1, rect);
+    gr_buffer_end(0, rect);
     gr_flush();
 }
 
@@ -206,7 +204,10 @@ void draw_xy_plot(const GrRect* rect, const float* x, const float* y, const floa
         y1 = *hi;
     }
     if (y0 == y1) {
-        if (axes) gr_buffer_end(1, rect);
+        if (axes) {
+            gr_buffer_begin(rect);
+            gr_buffer_end(0, rect);
+        }
         return;
     }
     if (x0 == 0.0f && x1 == 0.0f) {
@@ -216,8 +217,10 @@ void draw_xy_plot(const GrRect* rect, const float* x, const float* y, const floa
     }
     const float sx = x1 != x0 ? static_cast<float>(rect->w) / (x1 - x0) : 0.0f;
     const float sy = static_cast<float>(rect->h) / (y1 - y0);
-    gr_buffer_begin(rect);
+    // With axes the plot is made anew in the buffer; without, it is drawn
+    // over what the window shows.
     if (axes) {
+        gr_buffer_begin(rect);
         gr_set_origin_xy(rect->x, rect->y);
         gr_set_colour(match_colours().cyan);
         if (bars) {
@@ -245,7 +248,8 @@ void draw_xy_plot(const GrRect* rect, const float* x, const float* y, const floa
         draw_bars(n, pts.data(), rect->y);
     else
         gr_polyline(n, pts.data());
-    gr_buffer_end(1, rect);
+    if (axes) gr_buffer_end(0, rect);
+    gr_flush();
 }
 
 void draw_bucket_grid(const SpectrumHeader* header, const Region* region, const GrRect* view, const BucketParams* b) {

@@ -171,6 +171,19 @@ TEST_F(MatchDrawing, LabelledRegionOutsideTheWindowIsNotDrawn) {
     EXPECT_FALSE(at(60, 60, g_named_colours.blue));
 }
 
+TEST_F(MatchDrawing, PassScorePlotsReachTheWindow) {
+    const float x[3] = {0, 1, 2}, up[3] = {0.2f, 0.5f, 0.8f}, flat[3] = {0.5f, 0.5f, 0.5f};
+    const float xr[2] = {0, 2}, yr[2] = {-0.1f, 1.1f}, own[2] = {0, 0};
+    const GrRect r{20, 20, 200, 150};
+    const MatchColours c = match_colours();
+    draw_xy_plot(&r, x, flat, xr, own, 3, "m", "bw", c.yellow, 1, 0);  // equal values: nothing
+    EXPECT_EQ(count(c.yellow), 0);
+    draw_xy_plot(&r, x, up, xr, yr, 3, "m", "bw", c.yellow, 1, 0);
+    draw_xy_plot(&r, x, flat, xr, yr, 3, nullptr, nullptr, c.red, 0, 0);  // over the first
+    EXPECT_GT(count(c.yellow), 150);
+    EXPECT_GT(in_row(20 + static_cast<int>(0.6f / 1.2f * 150), c.red), 150);
+}
+
 TEST_F(MatchDrawing, TopologyMarksNeedARectangle) {
     BucketParams b;
     b.dimension = 2;
