@@ -18,6 +18,7 @@
 #include "toolkit/err_lib.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
 
 int match_poll_event();
@@ -63,13 +64,6 @@ int strip_bucket(StripSide& s, float from, float to, float width, int noise) {
     return bucket_nd(&s.h, {}, &s.b, &s.cache);
 }
 
-int strip_list_count(const MatchRun& run) {
-    int n = 0;
-    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
-           run.names[static_cast<std::size_t>(n)])
-        ++n;
-    return n;
-}
 
 // The master region read once: its values, row-major.
 struct StripMatrix {
@@ -153,7 +147,7 @@ int lc_strip_match(MatchRun* run) {
     auto strip = std::make_unique<StripSide>();
     header_row_as_1d(&master, &strip->h);
     if (strip->load(0) != 0) return 0;
-    const int n = (run->flags & (kMatchSelectedOnly | kMatchQuiet)) ? strip_list_count(*run)
+    const int n = (run->flags & (kMatchSelectedOnly | kMatchQuiet)) ? match_list_length(*run)
                                                                      : select_files_to_match(run, 0);
     if (n < 1) return 0;
     const bool interactive = (run->flags & kMatchInteractive) != 0;
@@ -249,10 +243,7 @@ int lc_strip_match(MatchRun* run) {
     }
     if (interactive) restore_message_line();
     if (!(run->flags & kMatchCompleteTurn)) return 0;
-    const double seconds =
-        static_cast<double>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) /
-        1000.0;
+    const double seconds = match_seconds_since(start);
     std::printf("complete turn : %d spectra, time = %6.2g s\n", n, seconds);
     std::fflush(stdout);
     return n;

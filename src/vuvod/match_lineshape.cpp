@@ -23,6 +23,7 @@
 #include "viewer/model/model_redraw.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
 
 int match_poll_event();
@@ -151,13 +152,6 @@ LineshapeBest lineshape_scan_shifts(MatchRun* run, LineshapeSide& m, LineshapeSi
     return best;
 }
 
-int lineshape_list_count(const MatchRun& run) {
-    int n = 0;
-    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
-           run.names[static_cast<std::size_t>(n)])
-        ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -176,7 +170,7 @@ int match_lineshape(MatchRun* run) {
     else
         region_full(&m->h, &master_region);
     if (m->load(0) != 0) return 0;
-    const int n = lineshape_list_count(*run);
+    const int n = match_list_length(*run);
     show_attention("Enter ESC to abort");
     const int master_noise = spectrum_edge_noise_level(&m->h, m->points, kLineshapeMasterNoise);
     const auto start = std::chrono::steady_clock::now();
@@ -223,10 +217,7 @@ int match_lineshape(MatchRun* run) {
     }
     clear_info_line();
     m->release();
-    const double seconds =
-        static_cast<double>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) /
-        1000.0;
+    const double seconds = match_seconds_since(start);
     restore_message_line();
     std::printf("complete turn : %d spectra, time = %6.2g s\n", n, seconds);
     std::fflush(stdout);

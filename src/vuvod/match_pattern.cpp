@@ -13,6 +13,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
 
 int match_poll_event();
@@ -30,13 +31,6 @@ int pattern_integrate(const Pattern& pattern, const char* path, const Integratio
     return segment_integrate_pattern_regions(&pattern, files, &pint, out);
 }
 
-int pattern_list_count(const MatchRun& run) {
-    int n = 0;
-    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
-           run.names[static_cast<std::size_t>(n)])
-        ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -65,7 +59,7 @@ int match_pattern(MatchRun* run) {
         n = select_files_to_match(run, 0);
         if (n <= 0) return 0;
     } else {
-        n = pattern_list_count(*run);
+        n = match_list_length(*run);
     }
     const bool interactive = (run->flags & kMatchInteractive) != 0;
     const bool progress = (run->flags & kMatchProgress) != 0;

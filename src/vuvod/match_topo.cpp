@@ -22,6 +22,7 @@
 #include "vuvod/match_cache.h"
 #include "vuvod/match_graphics.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
 
 int match_poll_event();
@@ -92,13 +93,6 @@ double topo_box_score(TopoSide& e, TopoSide& m, const std::array<float, 4>& eb, 
     return mode == 1 ? match_pass_score_directed(e.b, m.b, 0) : match_pass_score(e.b, m.b);
 }
 
-int topo_list_count(const MatchRun& run) {
-    int n = 0;
-    while (n < kMatchMaxNames && static_cast<std::size_t>(n) < run.names.size() &&
-           run.names[static_cast<std::size_t>(n)])
-        ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -356,7 +350,7 @@ int topological_match(MatchRun* run) {
     const float b0 = master->h.SF[1] != 0.0f ? 10.0f / master->h.SF[1] : 0.0f;
     int n;
     if (run->flags & (kMatchSelectedOnly | kMatchQuiet))
-        n = topo_list_count(*run);
+        n = match_list_length(*run);
     else
         n = select_files_to_match(run, 0);
     if (n < 1) return 0;
@@ -441,10 +435,7 @@ int topological_match(MatchRun* run) {
         std::printf("%-65s   %5.3f  %5.3f\n", run->names[k], intensity, lineshape);
         std::fflush(stdout);
     }
-    const double seconds =
-        static_cast<double>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()) /
-        1000.0;
+    const double seconds = match_seconds_since(start);
     if (interactive) restore_message_line();
     if (!(run->flags & kMatchCompleteTurn)) {
         std::printf("time = %6.2g s\n", seconds);

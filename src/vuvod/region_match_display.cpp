@@ -13,18 +13,18 @@
 
 namespace {
 
-int display_window_id(const ShellRecord* w) {
+int region_display_window_id(const ShellRecord* w) {
     return static_cast<int>(reinterpret_cast<std::uintptr_t>(w) & 0x7fffffff);
 }
 
 // Pixels per point of a region drawn in a band.
-float display_scale(const Region& r, const GrRect& band) {
+float region_display_scale(const Region& r, const GrRect& band) {
     const int points = r.last_col - r.first_col;
     return points > 0 ? static_cast<float>(band.w) / static_cast<float>(points) : 1.0f;
 }
 
 // The trace of a spectrum over its region in the band; its range kept.
-void display_trace(const SpectrumHeader* h, const Region& r, const GrRect& band, TraceView* trace) {
+void region_display_trace(const SpectrumHeader* h, const Region& r, const GrRect& band, TraceView* trace) {
     trace->orientation = 1;
     trace->first = r.first_col;
     trace->last = r.last_col;
@@ -54,7 +54,7 @@ void match_result_text(plat::Window, ShellRecord* window, void*) {
     RegionMatchDisplay& s = region_match_display();
     if (!s.first || !s.has_second || !window) return;
     if (window != s.window) {
-        std::printf("id = %d (old) %d (new)\n", display_window_id(s.window), display_window_id(window));
+        std::printf("id = %d (old) %d (new)\n", region_display_window_id(s.window), region_display_window_id(window));
         s.window = window;
     }
     // Layout: first spectrum on top, the second below it, the text band and
@@ -72,8 +72,8 @@ void match_result_text(plat::Window, ShellRecord* window, void*) {
     else
         window_align_region(s.first, &s.second, &s.first_region, &s.second_region, nullptr, nullptr, 0);
     const TraceView saved_first = s.first_trace, saved_second = s.second_trace;
-    display_trace(s.first, s.first_region, s.first_band, &s.first_trace);
-    display_trace(&s.second, s.second_region, s.second_band, &s.second_trace);
+    region_display_trace(s.first, s.first_region, s.first_band, &s.first_trace);
+    region_display_trace(&s.second, s.second_region, s.second_band, &s.second_trace);
     const NamedColours& c = g_named_colours;
     const int fg = gr_foreground_colour();
     const int dir = s.direction == 1 ? 1 : 0;
@@ -81,7 +81,7 @@ void match_result_text(plat::Window, ShellRecord* window, void*) {
     char part[64];
     std::snprintf(part, sizeof part, "match: %4.2f (", s.overall);
     text = part;
-    const float f1 = display_scale(s.first_region, s.first_band), f2 = display_scale(s.second_region, s.second_band);
+    const float f1 = region_display_scale(s.first_region, s.first_band), f2 = region_display_scale(s.second_region, s.second_band);
     for (int k = 0; k < s.region_count; ++k) {
         if (s.selected >= 0 && k != s.selected) continue;
         const std::size_t i = static_cast<std::size_t>(k);
