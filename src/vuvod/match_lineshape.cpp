@@ -108,6 +108,20 @@ int lineshape_bucket_master(LineshapeSide& m, const MatchRun& run, float from, f
     return 0;
 }
 
+// The entry up to the last point the shifted regions can reach (the region
+// widened by the shift range and two points) as a spectrum of its own:
+// every bucketing then maps only these points. Its first point, ppm scale
+// and step stay those of the entry, so the buckets fall on the same points.
+int lineshape_window(const LineshapeSide& e, const Region& aligned, int range, LineshapeSide* win) {
+    const int n = e.h.SI[0];
+    const int end = std::clamp(aligned.last_col + range + 2, 0, n);
+    if (end < 2) return -1;
+    win->h = e.h;
+    win->h.SI[0] = end;
+    win->points.assign(e.points.begin(), e.points.begin() + end);
+    return win->load(1);
+}
+
 struct LineshapeBest {
     double mean = 0.0;
     Region region{};
@@ -118,8 +132,9 @@ struct LineshapeBest {
 // Every shift of the aligned entry region; the highest mean pass score.
 LineshapeBest lineshape_scan_shifts(MatchRun* run, LineshapeSide& m, LineshapeSide& e, const Region& master_region,
                                     const Region& aligned, int master_noise, int entry_noise,
-                                    LineshapeMasterPasses* kept) {
+                                    LineshapeMasterPasses* kept, LineshapeSide* window) {
     LineshapeBest best;
+    LineshapeSide& win = *window;
     const float top_m = m.h.width[0] + m.h.low_edge[0], top_e = e.h.width[0] + e.h.low_edge[0];
     const float s_m = m.h.step[0], s_e = e.h.step[0];
     const float from_m = top_m - static_cast<float>(master_region.first_col) * s_m;
@@ -135,11 +150,11 @@ LineshapeBest lineshape_scan_shifts(MatchRun* run, LineshapeSide& m, LineshapeSi
         for (int p = 0; p < kLineshapePasses; ++p) {
             const float w = static_cast<float>(2 * p + 2) * s_e;
             if (lineshape_bucket_master(m, *run, from_m, to_m, w, master_noise, p, kept) != 0 ||
-                lineshape_bucket(e, *run, from_e, to_e, w, entry_noise) != 0) {
+                lineshape_bucket(win, *run, from_e, to_e, w, entry_noise) != 0) {
                 best.failed = true;
                 break;
             }
-            sum += match_pass_score_directed(e.b, m.b, run->zero_if_no_intensity);
+            sum += match_pass_score_directed(win.b, m.b, run->zero_if_no_intensity);
         }
         const double mean = sum / kLineshapePasses;
         if (mean > best.mean) {
@@ -199,9 +214,12 @@ int match_lineshape(MatchRun* run) {
             continue;
         }
         const int entry_noise = spectrum_edge_noise_level(&e->h, e->points, kLineshapeEntryNoise);
-        const LineshapeBest best =
-            lineshape_scan_shifts(run, *m, *e, master_region, aligned, master_noise, entry_noise, kept.get());
-        if (std::abs(m->b.nBuckets1 - e->b.nBuckets1) > 1) ++run->fit_errors;
+        const int range = e->h.step[0] > 0.0f ? static_cast<int>(0.2f / e->h.step[0]) : 0;
+        auto win = std::make_unique<LineshapeSide>();
+        if (lineshape_window(*e, aligned, range, win.get()) != 0) continue;
+        const LineshapeBest best = lineshape_scan_shifts(run, *m, *e, master_region, aligned, master_noise,
+                                                         entry_noise, kept.get(), win.get());
+        if (std::abs(m->b.nBuckets1 - win->b.nBuckets1) > 1) ++run->fit_errors;
         if (ui_mode == 1) {
             const std::string name = std::string("modified ") + run->names[k];
             show_shifted_entry(&e->h, &best.region, e->points, best.shift, entry_noise, name.c_str());
