@@ -165,6 +165,9 @@ bool topo_build_tables(TopoTables* t, const BucketParams& entry, const BucketPar
         const float p = topo_entry_position(*t, i);
         t->windows.push_back({p - shift, p + shift});
     }
+    t->pairs_ending.assign(static_cast<std::size_t>(n), {});
+    for (std::size_t k = 0; k < t->entry_pairs.size(); ++k)
+        t->pairs_ending[static_cast<std::size_t>(t->entry_pairs[k][1])].push_back(static_cast<int>(k));
     t->tolerance1 = entry.height - 0.01f;
     t->tolerance2 = entry.width - 0.01f;
     return true;
@@ -285,10 +288,27 @@ void topo_search(TopoTables* t, int k, int n) {
         return;
     }
     t->end = false;
+    // Positions 0 .. k-1 passed the three tests at the lower depths: only
+    // what position k adds is tested here (the same outcome as testing all).
     const int m = static_cast<int>(t->master_positions.size());
-    for (int i = 0; i < m && !t->stop && !t->end; ++i) {
+    const auto& w = t->windows[static_cast<std::size_t>(k)];
+    const std::vector<int>* ending =
+        static_cast<std::size_t>(k) < t->pairs_ending.size() ? &t->pairs_ending[static_cast<std::size_t>(k)] : nullptr;
+    for (int i = k > 0 ? t->assignment[k - 1] + 1 : 0; i < m && !t->stop && !t->end; ++i) {
+        const float q = t->master_positions[static_cast<std::size_t>(i)];
+        if (q > w[1]) continue;
+        if (q < w[0]) break;  // master positions fall along the list
         t->assignment[k] = i;
-        if (topo_increasing(*t, k) && topo_in_windows(*t, k) && topo_pairs_consistent(*t, k)) topo_search(t, k + 1, n);
+        bool present = true;
+        if (ending)
+            for (int pk : *ending) {
+                const auto& pr = t->entry_pairs[static_cast<std::size_t>(pk)];
+                if (!topo_pair_present(*t, topo_master_position(*t, pr[0]), q)) {
+                    present = false;
+                    break;
+                }
+            }
+        if (present) topo_search(t, k + 1, n);
     }
     t->assignment[k] = -1;
 }

@@ -27,6 +27,7 @@ struct TopoTables {
     const BucketParams* master = nullptr;
     std::vector<int> entry_diagonal;               // indices into the entry's diagonal
     std::vector<std::array<int, 2>> entry_pairs;   // (i, j), i < j, indices of entry_diagonal
+    std::vector<std::vector<int>> pairs_ending;    // per entry position j: the pairs (i, j)
     std::vector<float> master_positions;           // ppm
     std::vector<std::array<float, 2>> master_pairs;  // (position i, position j)
     std::vector<std::array<float, 2>> windows;     // per entry position: low, high
