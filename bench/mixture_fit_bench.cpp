@@ -123,7 +123,7 @@ void BM_MixtureRegionFitNumpyPeer(benchmark::State& state) {
     // The master's regions as the fit finds them.
     SpectrumHeader h = fit_header();
     std::vector<Region> regions(kMixtureRegions);
-    const int n = row_signal_segments(&h, regions.data(), kMixtureRegions, d.master.data(), 2.0f, 0.5f, 10.0f);
+    const int n = row_signal_segments(&h, regions.data(), kMixtureRegions, d.master, 2.0f, 0.5f, 10.0f);
     static const BenchTempFolder folder("vexa_mixture_bench");
     const std::string input = folder.path() + "/fit.bin", output = input + ".out";
     {

@@ -207,6 +207,7 @@ struct MatchRun {
     int32_t fit_errors = 0;                  // entries whose region fit failed; never cleared here
     char compound_name[kMatchNameSize] = {};
     MatchValueText value_text = nullptr;     // chosen by match_set_value_function
+    int32_t stop_requested = 0;              // 1: the user stopped the lineshape match
 };
 
 // --- buffers and records -----------------------------------------------------------

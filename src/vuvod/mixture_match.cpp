@@ -32,7 +32,7 @@ constexpr int kMaxErrors = 3;
 int side_regions(MixtureFitState& st, SpectrumHeader& h, const std::vector<std::int32_t>& points, Region* out) {
     if (st.area_mode == 1) return mixture_pattern_regions(h, st.pattern, out, kMixtureRegions);
     if (points.size() < static_cast<std::size_t>(std::max(h.SI[0], 0))) return 0;
-    return row_signal_segments(&h, out, kMixtureRegions, points.data(), st.max_coupling, st.min_linewidth,
+    return row_signal_segments(&h, out, kMixtureRegions, points, st.max_coupling, st.min_linewidth,
                                kSegmentMarginHz);
 }
 

@@ -1,15 +1,16 @@
 #pragma once
-// Segments of signal in one row of integer data whose values below the
-// noise are already 0: runs of non-zero points joined across short gaps,
-// widened by a margin, wide enough and holding a strict local maximum.
+// Signal segments of one row of integer spectrum data: runs of non-zero
+// points joined across short gaps, widened by a margin, each wide enough and
+// holding a strict local maximum.
 #include <cstdint>
+#include <span>
 
 struct SpectrumHeader;
 struct Region;
 
-// At most max_count segments of data (the header's first-axis size of
-// points) as {1, 1, first, last} with 0-based points into regions (null:
-// only counted). Widths in Hz; a header whose Hz per point is 0 gets the
-// computed value stored. The number of accepted segments.
-int row_signal_segments(SpectrumHeader* header, Region* regions, int max_count, const std::int32_t* data,
+// Cuts the n = header->SI[0] points of data into at most max_count regions
+// {1, 1, first, last} (0-based points; regions may be null: only counted).
+// Widths are in Hz; a Hz-per-point value of 0 is computed from the header
+// and stored into it. The number of accepted segments.
+int row_signal_segments(SpectrumHeader* header, Region* regions, int max_count, std::span<const std::int32_t> data,
                         float gap_hz, float min_width_hz, float margin_hz);

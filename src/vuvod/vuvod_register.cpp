@@ -12,7 +12,12 @@
 #include "viewer/model/model_services.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
+#include "vuvod/match_graphics.h"
+#include "vuvod/match_lc_strip.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_lineshape.h"
+#include "vuvod/match_pattern.h"
+#include "vuvod/match_topo.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/batch_match.h"
 #include "vuvod/compound_identification.h"
@@ -127,7 +132,19 @@ void vuvod_register_services() {
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
     vuvod.select_vuvod_compound = &vuvod_compound_source;
     vuvod.read_perch_prediction = &perch_prediction_pattern;
+    vuvod.draw_labelled_regions = &draw_labelled_regions;
     vuvod_services_register(vuvod);
+    // The match methods of the engine's registry.
+    MatchMethods methods = match_methods_registered();
+    methods.lineshape = &match_lineshape;
+    methods.pattern = &match_pattern;
+    methods.topological = &topological_match;
+    methods.lc_strip = &lc_strip_match;
+    methods.draw_buckets = &match_draw_pass_buckets;
+    methods.plot_pass_score = &match_plot_pass_score;
+    methods.mixture = &match_mixture;
+    methods.identification = &match_identify_compounds;
+    match_methods_register(methods);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
     viewer.read_match_results = &read_match_results;
@@ -136,10 +153,6 @@ void vuvod_register_services() {
     viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer_services_register(viewer);
-    MatchMethods methods = match_methods_registered();
-    methods.mixture = &match_mixture;
-    methods.identification = &match_identify_compounds;
-    match_methods_register(methods);
     BatchBackends batch = batch_backends_registered();
     batch.collect_spectra = &batch_collect_spectra;
     batch.match = &batch_match;

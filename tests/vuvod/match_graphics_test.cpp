@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/gui_fixture.h"
+#include "data/fb_lib.h"
+#include "data/region.h"
+#include "display/display_types.h"
+#include "platform/surface.h"
+#include "platform/win_system.h"
+#include "toolkit/ShellManager.h"
+#include "toolkit/l_gr_common.h"
+#include "toolkit/w_gr_lib.h"
+#include "vuvod/match_graphics.h"
+#include "vuvod/match_topo.h"
+#include "vuvod/region_match_display.h"
+
+namespace {
+
+// A headless 300 x 200 drawing area on white; pixels read back by colour.
+class MatchDrawing : public vexa_test::GuiTest {
+protected:
+    static constexpr int kW = 300, kH = 200;
+    void SetUp() override {
+        vexa_test::GuiTest::SetUp();
+        static const bool registered = [] {
+            plat::WindowClass wc;
+            wc.name = "MatchDrawingArea";
+            wc.proc = plat::default_proc;
+            return plat::class_register(wc);
+        }();
+        (void)registered;
+        plat::CreateParams top;
+        top.class_name = "MatchDrawingArea";
+        top.width = kW;
+        top.height = kH;
+        top.style = plat::kStyleVisible;
+        area_ = plat::window_create(top);
+        ASSERT_NE(area_, nullptr);
+        DrawAreaSet(area_);
+        gr_set_background_mode(kBackgroundWhite);
+        gr_attach_window(area_, 1);
+        gr_clear_window();
+        gr_palette_rgb_copy(palette_);
+    }
+    void TearDown() override {
+        gr_detach_window(nullptr);
+        gr_pixmaps_clear();
+        DrawAreaSet(nullptr);
+        if (area_) plat::window_destroy(area_);
+        vexa_test::GuiTest::TearDown();
+    }
+    std::uint32_t rgb(int index) const {
+        const std::size_t k = static_cast<std::size_t>(index) * 3;
+        return (static_cast<std::uint32_t>(palette_[k]) << 16) | (static_cast<std::uint32_t>(palette_[k + 1]) << 8) |
+               palette_[k + 2];
+    }
+    // Pixels of colour index in the picture (y up), optionally in one row or column.
+    int count(int index) const {
+        const plat::Surface s = plat::window_snapshot(area_);
+        int n = 0;
+        for (std::uint32_t p : s.pixels) n += p == rgb(index);
+        return n;
+    }
+    bool at(int x, int y, int index) const {
+        const plat::Surface s = plat::window_snapshot(area_);
+        return s.get(x, s.height - y) == rgb(index);
+    }
+    int in_row(int y, int index) const {
+        const plat::Surface s = plat::window_snapshot(area_);
+        int n = 0;
+        for (int x = 0; x < s.width; ++x) n += s.get(x, s.height - y) == rgb(index);
+        return n;
+    }
+    plat::Window area_ = nullptr;
+    std::array<std::uint8_t, 3 * kPaletteSize> palette_{};
+};
+
+BucketParams bars(const std::vector<float>& v) {
+    BucketParams b;
+    b.dimension = 1;
+    b.nBuckets1 = static_cast<int>(v.size());
+    b.nBuckets2 = 1;
+    b.output = v;
+    return b;
+}
+
+SpectrumHeader header_1d(int n) {
+    SpectrumHeader h{};
+    h.dim_code = 1;
+    h.SI[0] = n;
+    h.width[0] = 10.0f;
+    h.step[0] = 10.0f / static_cast<float>(n);
+    return h;
+}
+
+TEST_F(MatchDrawing, BucketBarsOnlyForUnequalValues) {
+    const SpectrumHeader h = header_1d(100);
+    const GrRect r{10, 10, 200, 100};
+    const int grey = match_colours().dark_grey;
+    BucketParams flat = bars(std::vector<float>(20, 3.0f));
+    draw_bucket_bars(&h, &h, &r, &flat, nullptr, 1.0f);
+    EXPECT_EQ(count(grey), 0);
+    BucketParams peaks = flat;
+    peaks.output[5] = 9.0f;
+    peaks.nExclusions = 1;
+    peaks.exclusionPoints[0][0] = 50;
+    peaks.exclusionPoints[0][1] = 60;
+    draw_bucket_bars(&h, &h, &r, &peaks, nullptr, 1.0f);
+    EXPECT_GT(count(grey), 0);
+    // The excluded points 50 .. 60 of 100 shade x 110 .. 130 in cyan.
+    EXPECT_TRUE(at(120, 40, match_colours().cyan));
+    EXPECT_FALSE(at(100, 40, match_colours().cyan));
+}
+
+TEST_F(MatchDrawing, BucketGridLinesAndFrame) {
+    SpectrumHeader h{};
+    h.dim_code = 2;
+    h.SI[0] = h.SI[1] = 100;
+    h.width[0] = h.width[1] = 10.0f;
+    h.step[0] = h.step[1] = 0.1f;
+    const Region region{1, 100, 1, 100};
+    const GrRect view{20, 20, 100, 100};
+    BucketParams b;
+    b.dimension = 2;
+    b.from[0] = b.from[1] = 10.0f;
+    b.height = b.width = 1.0f;
+    b.nBuckets1 = b.nBuckets2 = 10;
+    const int green = match_colours().light_green, red = match_colours().red;
+    draw_bucket_grid(&h, &region, &view, &b);
+    EXPECT_GE(in_row(20 + 50, green), 90);  // a row border line across the view
+    EXPECT_GT(count(red), 300);             // the frame
+    gr_clear_window();
+    b.nBuckets1 = 60;  // more than half the 100 pixel rows: no row lines
+    b.height = 10.0f / 60.0f;
+    draw_bucket_grid(&h, &region, &view, &b);
+    for (int y = 22; y < 118; ++y) EXPECT_LT(in_row(y, green), 20) << y;
+    EXPECT_GT(count(red), 300);
+}
+
+TEST_F(MatchDrawing, WideSignalMarkersStepUpEightPixels) {
+    const SpectrumHeader h = header_1d(1000);
+    const Region region{1, 1, 1, 1000};
+    const GrRect r{0, 0, kW, 120};
+    // Three signals 0.5 ppm wide: 30 pixels each side on 30 pixels per ppm.
+    const float signals[9] = {8.0f, 0.5f, 1.0f, 5.0f, 0.5f, 1.0f, 2.0f, 0.5f, 2.0f};
+    draw_signal_markers_in(&h, &region, &r, nullptr, 3, signals, 0);
+    const int base = r.y + r.h / 6 + 20, cyan = match_colours().cyan;
+    for (int k = 0; k < 3; ++k) EXPECT_GE(in_row(base + 8 * k, cyan), 25) << k;
+    EXPECT_EQ(in_row(base + 24, cyan), 0);
+    // The red line of the third signal rises to y + 10 + 2 x (h - 10) / 3.
+    EXPECT_TRUE(at(static_cast<int>((10.0f - 2.0f) * 30.0f), base + 40, match_colours().red));
+}
+
+TEST_F(MatchDrawing, LabelledRegionOutsideTheWindowIsNotDrawn) {
+    TraceView trace;
+    const Region shown{1, 1, 101, 200};
+    const GrRect r{0, 0, 200, 150};
+    const Region windows[2] = {{1, 1, 10, 50}, {1, 1, 150, 160}};
+    const char* labels[2] = {"out", "in"};
+    gr_text_log_start();
+    draw_labelled_regions(&trace, &shown, &r, -1, g_named_colours.blue, windows, 2, labels);
+    const auto texts = gr_text_log_take();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "in");
+    // Its box spans columns 98 .. 118 (2 pixels per point) at the default heights.
+    EXPECT_TRUE(at(98, 60, g_named_colours.blue));
+    EXPECT_FALSE(at(60, 60, g_named_colours.blue));
+}
+
+TEST_F(MatchDrawing, PassScorePlotsReachTheWindow) {
+    const float x[3] = {0, 1, 2}, up[3] = {0.2f, 0.5f, 0.8f}, flat[3] = {0.5f, 0.5f, 0.5f};
+    const float xr[2] = {0, 2}, yr[2] = {-0.1f, 1.1f}, own[2] = {0, 0};
+    const GrRect r{20, 20, 200, 150};
+    const MatchColours c = match_colours();
+    draw_xy_plot(&r, x, flat, xr, own, 3, "m", "bw", c.yellow, 1, 0);  // equal values: nothing
+    EXPECT_EQ(count(c.yellow), 0);
+    draw_xy_plot(&r, x, up, xr, yr, 3, "m", "bw", c.yellow, 1, 0);
+    draw_xy_plot(&r, x, flat, xr, yr, 3, nullptr, nullptr, c.red, 0, 0);  // over the first
+    EXPECT_GT(count(c.yellow), 150);
+    EXPECT_GT(in_row(20 + static_cast<int>(0.6f / 1.2f * 150), c.red), 150);
+}
+
+TEST_F(MatchDrawing, TopologyMarksNeedARectangle) {
+    BucketParams b;
+    b.dimension = 2;
+    b.nBuckets1 = b.nBuckets2 = 10;
+    b.from[0] = b.from[1] = 10.0f;
+    b.height = b.width = 1.0f;
+    b.nDiagonal = 10;
+    for (int c = 0; c < 10; ++c) b.diagonalPosition[c] = 9.5f - static_cast<float>(c);
+    TopoTables t;
+    t.entry = &b;
+    t.entry_diagonal = {2, 6};
+    t.master_positions = {7.5f};
+    topo_draw_topology(t);  // no rectangle: nothing
+    EXPECT_EQ(count(match_colours().red), 0);
+    const GrRect r{0, 0, 102, 102};
+    t.rect = &r;
+    topo_draw_topology(t);
+    // The entry position 7.5 ppm: a 10 x 10 red square from (25, 25), under
+    // the master's grey circle of radius 3 around its centre.
+    EXPECT_TRUE(at(26, 26, match_colours().red));
+    EXPECT_TRUE(at(30, 30, match_colours().slate_grey));
+}
+
+TEST_F(MatchDrawing, RegionMatchPictureTextBarsAndLines) {
+    SpectrumHeader h = header_1d(200);
+    std::vector<std::int32_t> points(200, 0);
+    RegionMatchDisplay& s = region_match_display();
+    s = RegionMatchDisplay{};
+    s.rect = GrRect{0, 0, kW, kH};
+    s.first = &h;
+    s.second = h;
+    s.has_second = true;
+    s.first_region = s.second_region = Region{1, 1, 1, 200};
+    s.first_trace.data = s.second_trace.data = points.data();
+    s.first_trace.loaded = s.second_trace.loaded = 1;
+    s.window = reinterpret_cast<ShellRecord*>(&s);
+    s.overall = 0.5;
+    s.region_count = 2;
+    s.second_regions = {{1, 1, 20, 40}, {1, 1, 120, 140}};
+    s.first_regions[0] = {{1, 1, 20, 40}, {1, 1, 120, 140}};
+    s.scores = {0.0, 0.8};
+    gr_text_log_start();
+    match_result_text(nullptr, s.window, nullptr);
+    auto texts = gr_text_log_take();
+    auto has = [&](const std::string& t) {
+        for (const auto& r : texts)
+            if (r.text == t) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("match: 0.50 ( 0.00 0.80)"));
+    // The joining line runs only from the scored region's bars (from the
+    // middle of the upper band at y 175 down to the lower one's at 125): in
+    // the upper bar of region 0 (x 30 .. 57) there is none, in region 1's
+    // (x 180 .. 210) there is.
+    const int fg = gr_foreground_colour();
+    int near_first = 0, near_second = 0;
+    for (int x = 32; x < 55; ++x) near_first += at(x, 160, fg);
+    for (int x = 182; x < 208; ++x) near_second += at(x, 160, fg);
+    EXPECT_EQ(near_first, 0);
+    EXPECT_GT(near_second, 0);
+    // Only the selected region, and the integral score when it is not 0.
+    s.selected = 1;
+    s.integral = 0.75;
+    gr_text_log_start();
+    match_result_text(nullptr, s.window, nullptr);
+    texts = gr_text_log_take();
+    EXPECT_TRUE(has("match: 0.50 ( 0.80 ) integral match = 0.75"));
+    s = RegionMatchDisplay{};
+}
+
+}  // namespace
