@@ -12,7 +12,10 @@
 #include "tools/cmd_lib.h"
 #include "vuvod/batch_match.h"
 #include "vuvod/match_files.h"
+#include "vuvod/match_lib.h"
+#include "vuvod/match_lineshape.h"
 #include "vuvod/match_run.h"
+#include "vuvod/match_topo.h"
 
 namespace {
 
@@ -182,6 +185,45 @@ TEST_F(BatchMatchTest, TwoDimensionalCommandsAndFailures) {
               -2);
     EXPECT_NE(out_.find("Error in reading exclusion file " + root() + "/noexcl.txt"), std::string::npos) << out_;
     EXPECT_TRUE(fs::exists(out));
+}
+
+// The commands whose methods are the lineshape and the topological match.
+TEST_F(BatchMatchTest, LineshapeAndTopologicalCommands) {
+    const MatchMethods saved = match_methods_registered();
+    MatchMethods methods = saved;
+    methods.lineshape = &match_lineshape;
+    methods.topological = &topological_match;
+    match_methods_register(methods);
+    const std::string master = example("ls_master");
+    const std::string refs = list("ls_refs.txt", {example("ls_same"), noise("ls_noise")});
+    const std::string out = root() + "/std.txt";
+    ASSERT_EQ(run({"command=std_match", "input_file=" + master, "input2_file=" + refs, "output_file=" + out,
+                   "left_ppm=8.0", "right_ppm=7.0"}),
+              0)
+        << out_;
+    std::vector<std::string> paths;
+    auto runs = protocols(out, &paths);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0]->count, 2);
+    EXPECT_NEAR(runs[0]->intensity[0], 1.0f, 1e-3f);
+    EXPECT_LT(runs[0]->intensity[1], runs[0]->intensity[0]);
+
+    const std::string plane_master = plane("tm"), other = plane("to", 2);
+    const std::string refs2 = list("topo_refs.txt", {plane_master, other});
+    const std::string topo_out = root() + "/topo.txt";
+    ASSERT_EQ(run({"command=topol_match_2d", "input_file=" + plane_master, "input2_file=" + refs2,
+                   "output_file=" + topo_out, "max_shift=0.05", "noise_level=0"}),
+              0)
+        << out_;
+    runs = protocols(topo_out, &paths);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GT(runs[0]->intensity[0], 0.8f);
+    // A 1D master: the method answers nothing.
+    EXPECT_EQ(run({"command=topol_match_2d", "input_file=" + master, "input2_file=" + refs2,
+                   "output_file=" + root() + "/topo1d.txt", "max_shift=0.05", "noise_level=0"}),
+              -2);
+    EXPECT_NE(out_.find("Error while matching spectra"), std::string::npos) << out_;
+    match_methods_register(saved);
 }
 
 TEST_F(BatchMatchTest, ReasonsOfTheBackend) {
