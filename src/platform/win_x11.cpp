@@ -21,22 +21,30 @@ namespace {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-// A checksum of a row of pixels. Rows that differ in one 64-bit word never
-// share it (each step is one-to-one), other changed rows only by chance.
+// A checksum of a row of pixels, in four lanes of 64-bit words. Rows that
+// differ in one word never share it (each step and the final mix are
+// one-to-one in the lane that differs), other changed rows only by chance.
 uint64_t row_sum(const uint32_t* row, int width) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(width);
-    auto step = [&h](uint64_t w) {
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+    uint64_t h[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                     0x27D4EB2F165667C5ull ^ static_cast<uint64_t>(width)};
+    auto step = [](uint64_t& lane, uint64_t w) {
+        lane = (lane ^ w) * kMul;
+        lane ^= lane >> 32;
     };
     int x = 0;
-    for (; x + 1 < width; x += 2) {
-        uint64_t w = 0;
-        std::memcpy(&w, row + x, sizeof w);
-        step(w);
+    for (; x + 8 <= width; x += 8) {
+        uint64_t w[4];
+        std::memcpy(w, row + x, sizeof w);
+        for (int k = 0; k < 4; ++k) step(h[k], w[k]);
     }
-    if (x < width) step(row[x]);
-    return h;
+    for (int k = 0; x < width; ++x, k = (k + 1) & 3) step(h[k], row[x] | (uint64_t{1} << 32));
+    uint64_t sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        step(h[k], static_cast<uint64_t>(k));
+        sum ^= h[k] * (2 * static_cast<uint64_t>(k) + 1);
+    }
+    return sum;
 }
 
 struct Top {
@@ -45,6 +53,8 @@ struct Top {
     // server holds nothing of the window's pixels).
     std::vector<uint64_t> shown_rows;
     int shown_w = 0;
+    // The request that last gave the server every row (0: none yet).
+    unsigned long all_rows_serial = 0;
     WinRect configured;  // geometry last sent to or received from the server
     bool mapped = false;
 };
@@ -182,6 +192,7 @@ public:
             t->shown_rows.assign(rows, 0);
             t->shown_w = s->width;
             for (int y = 0; y < s->height; ++y) t->shown_rows[static_cast<size_t>(y)] = row_sum(row_of(*s, y), s->width);
+            t->all_rows_serial = NextRequest(dpy_);
             put(*t, *s, 0, s->height);
         } else {
             int y0 = -1, y1 = -1;
@@ -312,7 +323,9 @@ private:
         const WinRect r = window_rect(w);
         switch (ev.type) {
             case Expose:
-                if (t && ev.xexpose.count == 0) {
+                // An exposure from before the server was last given every
+                // row (the one of the map) is painted over already.
+                if (t && ev.xexpose.count == 0 && !(t->all_rows_serial != 0 && ev.xexpose.serial < t->all_rows_serial)) {
                     t->shown_rows.clear();
                     present(w);
                 }
