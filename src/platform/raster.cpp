@@ -1,5 +1,8 @@
 #include "platform/raster.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -7,6 +10,28 @@
 #include <numbers>
 
 namespace plat {
+
+std::unique_ptr<Surface> new_surface(int w, int h, uint32_t fill) {
+    auto s = std::make_unique<Surface>();
+    s->width = w < 0 ? 0 : w;
+    s->height = h < 0 ? 0 : h;
+    const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+    s->pixels.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages inside the block only; where the system cannot (older
+    // kernels), the fill below touches the pages as usual.
+    constexpr size_t kLarge = 256u * 1024;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (n * sizeof(uint32_t) >= kLarge && page > 0) {
+        const auto p = reinterpret_cast<uintptr_t>(s->pixels.data());
+        const uintptr_t first = (p + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
+        const uintptr_t end = (p + n * sizeof(uint32_t)) & ~(static_cast<uintptr_t>(page) - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#endif
+    s->pixels.assign(n, fill);
+    return s;
+}
 
 Box box_intersect(const Box& a, const Box& b) {
     Box r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),

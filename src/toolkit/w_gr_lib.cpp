@@ -116,7 +116,7 @@ std::unique_ptr<plat::Surface> new_bitmap(int w, int h) {
     for (auto it = spare.begin(); it != spare.end(); ++it)
         if ((*it)->pixels.capacity() >= n && (best == spare.end() || (*it)->pixels.capacity() < (*best)->pixels.capacity()))
             best = it;
-    if (best == spare.end()) return std::make_unique<plat::Surface>(w, h, 0x000000);
+    if (best == spare.end()) return plat::new_surface(w, h, 0x000000);
     std::unique_ptr<plat::Surface> b = std::move(*best);
     spare.erase(best);
     b->width = w;
