@@ -2,9 +2,9 @@
 // server of DISPLAY (an Xvfb), in alternating rounds: the time from the
 // start to the first top-level window mapped, and to the settled picture
 // (the screen unchanged for 400 ms after its last change), with the peak
-// memory of the process. The counters give the medians and the ratios
-// (viewer / xlogo). Skipped without DISPLAY, xlogo, the viewer or the
-// example data set.
+// memory and the processor time of the process. The counters give the
+// medians and the ratios (viewer / xlogo). Skipped without DISPLAY, xlogo,
+// the viewer or the example data set.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -34,6 +34,7 @@ struct StartTimes {
     double mapped_ms = -1.0;
     double settled_ms = -1.0;
     double peak_kib = -1.0;
+    double cpu_ms = -1.0;
 };
 
 double startb_median(std::vector<double> v) {
@@ -47,6 +48,23 @@ double startb_peak_kib(pid_t pid) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
     return -1.0;
+}
+
+// The processor time of all threads of a running process in ms (-1 when
+// unknown): on a loaded machine it varies far less than the wall times.
+double startb_cpu_ms(pid_t pid) {
+    std::error_code ec;
+    double ns = 0.0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double on_cpu = 0.0;
+        if (in >> on_cpu) {
+            ns += on_cpu;
+            any = true;
+        }
+    }
+    return any ? ns / 1e6 : -1.0;
 }
 
 // A checksum of the whole screen.
@@ -105,6 +123,7 @@ StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
         t.settled_ms = since(changed);
     }
     t.peak_kib = startb_peak_kib(pid);
+    t.cpu_ms = startb_cpu_ms(pid);
     kill(pid, SIGTERM);
     int status = 0;
     for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
@@ -141,7 +160,7 @@ void BM_ViewerStartBesideXlogo(benchmark::State& state) {
     setenv("ANALYSIS_HOME_D", home.c_str(), 1);
     setenv("KORVEL_REGISTRY_FILE", (home + "/korvel.ini").c_str(), 1);
     constexpr int kRounds = 7;
-    std::vector<double> vm, vs, vp, xm, xs, xp;
+    std::vector<double> vm, vs, vp, vc, xm, xs, xp, xc;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             const StartTimes v = startb_run(d, {viewer, example});
@@ -150,9 +169,11 @@ void BM_ViewerStartBesideXlogo(benchmark::State& state) {
             vm.push_back(v.mapped_ms);
             vs.push_back(v.settled_ms);
             vp.push_back(v.peak_kib);
+            vc.push_back(v.cpu_ms);
             xm.push_back(x.mapped_ms);
             xs.push_back(x.settled_ms);
             xp.push_back(x.peak_kib);
+            xc.push_back(x.cpu_ms);
         }
     }
     XCloseDisplay(d);
@@ -170,6 +191,9 @@ void BM_ViewerStartBesideXlogo(benchmark::State& state) {
     state.counters["settled_ratio"] = startb_median(vs) / startb_median(xs);
     state.counters["viewer_peak_MiB"] = startb_median(vp) / 1024.0;
     state.counters["xlogo_peak_MiB"] = startb_median(xp) / 1024.0;
+    // Processor time up to the settled picture.
+    state.counters["viewer_cpu_ms"] = startb_median(vc);
+    state.counters["xlogo_cpu_ms"] = startb_median(xc);
 }
 BENCHMARK(BM_ViewerStartBesideXlogo)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -288,11 +288,13 @@ int user_peaks_to_records(SpectrumHeader* header, const std::vector<UserPeak>& u
 }
 
 int read_1d_list(SpectrumHeader* header, std::vector<PeakRecord>& records) {
-    std::vector<UserPeak> user(kUserPeakSlots);
     const std::string inf = companion(header, "inf");
     const std::string pl = companion(header, "pl");
-    bool read = file_exists(inf.c_str()) == 0 &&
-                read_user_peaks_file(header, user, kUserPeakSlots, inf.c_str(), 0) >= 0;
+    const bool has_inf = file_exists(inf.c_str()) == 0;
+    // Without either file there is no list (and no room for one is made).
+    if (!has_inf && file_exists(pl.c_str()) != 0) return -1;
+    std::vector<UserPeak> user(kUserPeakSlots);
+    bool read = has_inf && read_user_peaks_file(header, user, kUserPeakSlots, inf.c_str(), 0) >= 0;
     if (!read) {
         if (file_exists(pl.c_str()) != 0 || read_peak_text_file(header, user, kUserPeakSlots, pl.c_str()) != 0)
             return -1;

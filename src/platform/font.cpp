@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -17,7 +19,8 @@
 
 namespace plat {
 
-namespace {
+// The parts of a font (named, as the font class holds them).
+namespace font_parts {
 
 struct Glyph {
     int left = 0;  // columns right of the cell's left edge
@@ -30,6 +33,23 @@ struct Glyph {
     };
     std::vector<Run> runs;  // the set bits row by row
 };
+
+struct FtFace {
+    FT_Face face = nullptr;
+    FtFace() = default;
+    FtFace(const FtFace&) = delete;
+    FtFace& operator=(const FtFace&) = delete;
+    ~FtFace() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+}  // namespace font_parts
+
+namespace {
+
+using font_parts::FtFace;
+using font_parts::Glyph;
 
 // The runs of set bits of g, row by row.
 void glyph_runs(Glyph& g) {
@@ -56,16 +76,14 @@ std::string& face_path(FontWeight weight) {
 
 }  // namespace
 
-class Font {
-public:
-    CellMetrics metrics;
-    std::array<Glyph, 256> glyphs;
-};
-
 namespace {
 
+// FreeType's library, and the lock that serialises every use of it and of
+// the faces made from it (fonts are made and their glyphs rasterised from
+// any thread that draws text).
 struct FtLibrary {
     FT_Library lib = nullptr;
+    std::mutex lock;
     FtLibrary() {
         if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
     }
@@ -76,46 +94,44 @@ struct FtLibrary {
     FtLibrary& operator=(const FtLibrary&) = delete;
 };
 
-struct FtFace {
-    FT_Face face = nullptr;
-    ~FtFace() {
-        if (face) FT_Done_Face(face);
+FtLibrary& ft_library();
+
+// The character codes a font holds glyphs for: printable Latin-1 without
+// the controls and the no-break space.
+bool has_glyph_code(int code) { return code >= 33 && code < 256 && !(code >= 0x7F && code < 0xA1); }
+
+}  // namespace
+
+// A font keeps its face at the cell's pixel size and rasterises each glyph
+// the first time it is drawn.
+class Font {
+public:
+    CellMetrics metrics;
+    FtFace face;
+
+    const Glyph& glyph(unsigned char code) const {
+        if (!ready_[code].load(std::memory_order_acquire)) make_glyph(code);
+        return glyphs_[code];
     }
-};
 
-std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weight, std::string* error) {
-    const std::string& path = face_path(weight);
-    auto fail = [&](const std::string& why) -> std::unique_ptr<Font> {
-        if (error) *error = "Cannot load the drawing font \"" + path + "\": " + why;
-        return nullptr;
-    };
-    FtLibrary ft;
-    if (!ft.lib) return fail("the font library does not start");
-    FtFace f;
-    if (FT_New_Face(ft.lib, path.c_str(), 0, &f.face) != 0 || !f.face)
-        return fail("the file is missing or is no font (install the package fonts-dejavu-core)");
-    FT_Face face = f.face;
-    const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
-    const double advance = face->max_advance_width > 0 ? face->max_advance_width : upem * 0.6;
-    const double asc = face->ascender > 0 ? face->ascender : upem * 0.8;
-    const double desc = face->descender < 0 ? -face->descender : upem * 0.2;
-    // Horizontal and vertical scales differ so that the face fills the cell.
-    const auto x_ppem = static_cast<FT_UInt>(std::max(1L, std::lround(cell_width * upem / advance)));
-    const auto y_ppem = static_cast<FT_UInt>(std::max(1L, std::lround(cell_height * upem / (asc + desc))));
-    if (FT_Set_Pixel_Sizes(face, x_ppem, y_ppem) != 0) return fail("the size cannot be set");
+private:
+    mutable std::array<Glyph, 256> glyphs_;
+    mutable std::array<std::atomic<bool>, 256> ready_{};
 
-    auto font = std::make_unique<Font>();
-    font->metrics.cell_width = cell_width;
-    font->metrics.cell_height = cell_height;
-    font->metrics.ascent = static_cast<int>(std::lround(cell_height * asc / (asc + desc)));
-    font->metrics.descent = cell_height - font->metrics.ascent;
-    for (int code = 33; code < 256; ++code) {
-        if (code >= 0x7F && code < 0xA1) continue;  // controls and no-break space
-        if (FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) == 0) continue;
+    void make_glyph(unsigned char code) const {
+        std::lock_guard hold(ft_library().lock);
+        if (ready_[code].load(std::memory_order_relaxed)) return;
+        if (has_glyph_code(code)) render_glyph(face.face, code, glyphs_[code]);
+        ready_[code].store(true, std::memory_order_release);
+    }
+
+    // The monochrome bitmap of code at the face's size (left empty when the
+    // face has none).
+    static void render_glyph(FT_Face face, int code, Glyph& g) {
+        if (!face || FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) == 0) return;
         if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
-            continue;
+            return;
         const FT_Bitmap& bm = face->glyph->bitmap;
-        Glyph& g = font->glyphs[static_cast<size_t>(code)];
         g.left = face->glyph->bitmap_left;
         g.top = face->glyph->bitmap_top;
         g.width = static_cast<int>(bm.width);
@@ -134,14 +150,54 @@ std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weig
         }
         glyph_runs(g);
     }
-    return font;
-}
+};
+
+namespace {
 
 using FontKey = std::tuple<int, int, FontWeight>;
 
-std::map<FontKey, std::unique_ptr<Font>>& font_cache() {
-    static std::map<FontKey, std::unique_ptr<Font>> cache;
-    return cache;
+// The library and the fonts made from it; the fonts (and their faces) go
+// before the library at the end of the process.
+struct FontStore {
+    FtLibrary ft;
+    std::map<FontKey, std::unique_ptr<Font>> cache;
+};
+
+FontStore& font_store() {
+    static FontStore store;
+    return store;
+}
+
+FtLibrary& ft_library() { return font_store().ft; }
+
+std::map<FontKey, std::unique_ptr<Font>>& font_cache() { return font_store().cache; }
+
+std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weight, std::string* error) {
+    const std::string& path = face_path(weight);
+    auto fail = [&](const std::string& why) -> std::unique_ptr<Font> {
+        if (error) *error = "Cannot load the drawing font \"" + path + "\": " + why;
+        return nullptr;
+    };
+    FtLibrary& ft = ft_library();
+    std::lock_guard hold(ft.lock);
+    if (!ft.lib) return fail("the font library does not start");
+    auto font = std::make_unique<Font>();
+    if (FT_New_Face(ft.lib, path.c_str(), 0, &font->face.face) != 0 || !font->face.face)
+        return fail("the file is missing or is no font (install the package fonts-dejavu-core)");
+    FT_Face face = font->face.face;
+    const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+    const double advance = face->max_advance_width > 0 ? face->max_advance_width : upem * 0.6;
+    const double asc = face->ascender > 0 ? face->ascender : upem * 0.8;
+    const double desc = face->descender < 0 ? -face->descender : upem * 0.2;
+    // Horizontal and vertical scales differ so that the face fills the cell.
+    const auto x_ppem = static_cast<FT_UInt>(std::max(1L, std::lround(cell_width * upem / advance)));
+    const auto y_ppem = static_cast<FT_UInt>(std::max(1L, std::lround(cell_height * upem / (asc + desc))));
+    if (FT_Set_Pixel_Sizes(face, x_ppem, y_ppem) != 0) return fail("the size cannot be set");
+    font->metrics.cell_width = cell_width;
+    font->metrics.cell_height = cell_height;
+    font->metrics.ascent = static_cast<int>(std::lround(cell_height * asc / (asc + desc)));
+    font->metrics.descent = cell_height - font->metrics.ascent;
+    return font;
 }
 
 }  // namespace
@@ -189,7 +245,7 @@ void draw_text(Painter& painter, const Font& font, int x, int y, std::string_vie
     // Bounds of all glyph bitmaps, so that each pixel is set once.
     int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
     for (size_t i = 0; i < n; ++i) {
-        const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
+        const Glyph& g = font.glyph(static_cast<unsigned char>(text[i]));
         if (g.bits.empty()) continue;
         const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
         l = std::min(l, gx);
@@ -210,7 +266,7 @@ void draw_text(Painter& painter, const Font& font, int x, int y, std::string_vie
         // Copying sets a pixel to the same colour however often it is
         // covered: the glyphs' runs go straight to the target.
         for (size_t i = 0; i < n; ++i) {
-            const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
+            const Glyph& g = font.glyph(static_cast<unsigned char>(text[i]));
             const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
             if (g.runs.empty() || gx >= r || gx + g.width <= l || gy >= b || gy + g.height <= t) continue;
             for (const Glyph::Run& run : g.runs) {
@@ -227,7 +283,7 @@ void draw_text(Painter& painter, const Font& font, int x, int y, std::string_vie
     thread_local std::vector<uint8_t> mask;
     mask.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     for (size_t i = 0; i < n; ++i) {
-        const Glyph& g = font.glyphs[static_cast<unsigned char>(text[i])];
+        const Glyph& g = font.glyph(static_cast<unsigned char>(text[i]));
         const int gx = x0 + static_cast<int>(i) * cw + g.left, gy = y - g.top;
         if (g.bits.empty() || gx >= r || gx + g.width <= l) continue;
         // The glyph's rows and columns inside the mask.

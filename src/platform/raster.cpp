@@ -1,5 +1,8 @@
 #include "platform/raster.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -7,6 +10,28 @@
 #include <numbers>
 
 namespace plat {
+
+std::unique_ptr<Surface> new_surface(int w, int h, uint32_t fill) {
+    auto s = std::make_unique<Surface>();
+    s->width = w < 0 ? 0 : w;
+    s->height = h < 0 ? 0 : h;
+    const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+    s->pixels.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages inside the block only; where the system cannot (older
+    // kernels), the fill below touches the pages as usual.
+    constexpr size_t kLarge = 256u * 1024;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (n * sizeof(uint32_t) >= kLarge && page > 0) {
+        const auto p = reinterpret_cast<uintptr_t>(s->pixels.data());
+        const uintptr_t first = (p + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
+        const uintptr_t end = (p + n * sizeof(uint32_t)) & ~(static_cast<uintptr_t>(page) - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#endif
+    s->pixels.assign(n, fill);
+    return s;
+}
 
 Box box_intersect(const Box& a, const Box& b) {
     Box r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -194,6 +219,30 @@ void Painter::set_pixel(int x, int y, uint32_t colour) {
 }
 
 void Painter::plot(int x, int y, uint32_t colour) { apply(x, y, colour); }
+
+void Painter::copy_row(int y, int x, std::span<const uint32_t> pixels) {
+    if (!surface_ || pixels.empty()) return;
+    const Box& vis = writable_;
+    const int sy = area_.top + y;
+    if (sy < vis.top || sy >= vis.bottom) return;
+    const long end = static_cast<long>(x) + static_cast<long>(pixels.size());
+    const int x0 = std::max(x, vis.left - area_.left);
+    const int x1 = static_cast<int>(std::min<long>(end, vis.right - area_.left));
+    if (x1 <= x0) return;
+    uint32_t* row = &surface_->pixels[static_cast<size_t>(sy) * surface_->width + area_.left];
+    auto copy = [&](int a, int b) {
+        const uint32_t* from = pixels.data() + (a - x);
+        for (int i = a; i < b; ++i) row[i] = from[i - a] & 0xFFFFFFu;
+    };
+    if (!clip_) {
+        copy(x0, x1);
+        return;
+    }
+    for (const Region::Run& run : clip_->row(y)) {
+        const int a = std::max(x0, run.x0), b = std::min(x1, run.x1);
+        if (a < b) copy(a, b);
+    }
+}
 
 Box Painter::visible_bounds() const {
     if (!surface_) return Box{};
@@ -445,13 +494,18 @@ void blit(Painter& dst, int dx, int dy, int w, int h, const Painter& src, int sx
     if (sb.empty()) return;
     const int ox = dx + (sb.left - (sa.left + sx));
     const int oy = dy + (sb.top - (sa.top + sy));
-    // Through a buffer, so that overlapping copies in one surface work.
-    std::vector<uint32_t> buf(static_cast<size_t>(sb.width()) * sb.height());
-    for (int y = 0; y < sb.height(); ++y)
-        for (int x = 0; x < sb.width(); ++x)
-            buf[static_cast<size_t>(y) * sb.width() + x] = ss->pixels[static_cast<size_t>(sb.top + y) * ss->width + sb.left + x];
-    for (int y = 0; y < sb.height(); ++y)
-        for (int x = 0; x < sb.width(); ++x) dst.set_pixel(ox + x, oy + y, buf[static_cast<size_t>(y) * sb.width() + x]);
+    // Row by row; through a buffer when both share a surface, so that
+    // overlapping copies work.
+    const int bw = sb.width(), bh = sb.height();
+    auto source_row = [&](int y) { return ss->pixels.data() + static_cast<size_t>(sb.top + y) * ss->width + sb.left; };
+    if (ss != dst.surface()) {
+        for (int y = 0; y < bh; ++y) dst.copy_row(oy + y, ox, std::span<const uint32_t>(source_row(y), static_cast<size_t>(bw)));
+        return;
+    }
+    std::vector<uint32_t> buf(static_cast<size_t>(bw) * bh);
+    for (int y = 0; y < bh; ++y) std::copy_n(source_row(y), bw, buf.begin() + static_cast<std::ptrdiff_t>(y) * bw);
+    for (int y = 0; y < bh; ++y)
+        dst.copy_row(oy + y, ox, std::span<const uint32_t>(buf.data() + static_cast<size_t>(y) * bw, static_cast<size_t>(bw)));
 }
 
 }  // namespace plat

@@ -145,6 +145,9 @@ public:
     void plot_mask(int x, int y, int w, int h, std::span<const uint8_t> mask, uint32_t colour);
     // Pixels x0 .. x1 - 1 of row y in colour with the raster operation (clipped).
     void plot_run(int y, int x0, int x1, uint32_t colour) { apply_run(y, x0, x1, colour); }
+    // Sets pixels x .. x + size - 1 of row y to the given colours (copy,
+    // clipped), as set_pixel does one by one.
+    void copy_row(int y, int x, std::span<const uint32_t> pixels);
 
     // Target pixels that drawing may change lie inside this box (target
     // coordinates; empty without a target).

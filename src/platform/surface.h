@@ -2,6 +2,7 @@
 // A 32-bit RGB pixel surface: the drawing target of windows and off-screen
 // bitmaps. Pixels are 0x00RRGGBB, rows top to bottom.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -22,5 +23,10 @@ struct Surface {
         if (contains(x, y)) pixels[static_cast<size_t>(y) * width + x] = rgb;
     }
 };
+
+// A surface of w x h pixels of fill. The memory of a large one is made
+// present in one step before it is filled: memory the process has not used
+// before costs far more when it is touched page by page.
+std::unique_ptr<Surface> new_surface(int w, int h, uint32_t fill = 0xFFFFFF);
 
 }  // namespace plat

@@ -549,7 +549,7 @@ void resize_surface(WindowRec& r) {
     if (!is_top(r)) return;
     const int w = std::max(0, r.rect.width), h = std::max(0, r.rect.height);
     if (r.surface && r.surface->width == w && r.surface->height == h) return;
-    auto ns = std::make_unique<Surface>(w, h, 0xFFFFFF);
+    auto ns = new_surface(w, h, 0xFFFFFF);
     if (r.surface) {
         const int cw = std::min(w, r.surface->width), chh = std::min(h, r.surface->height);
         for (int y = 0; y < chh; ++y)

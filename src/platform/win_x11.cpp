@@ -21,11 +21,40 @@ namespace {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// A checksum of a row of pixels, in four lanes of 64-bit words. Rows that
+// differ in one word never share it (each step and the final mix are
+// one-to-one in the lane that differs), other changed rows only by chance.
+uint64_t row_sum(const uint32_t* row, int width) {
+    constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
+    uint64_t h[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                     0x27D4EB2F165667C5ull ^ static_cast<uint64_t>(width)};
+    auto step = [](uint64_t& lane, uint64_t w) {
+        lane = (lane ^ w) * kMul;
+        lane ^= lane >> 32;
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t w[4];
+        std::memcpy(w, row + x, sizeof w);
+        for (int k = 0; k < 4; ++k) step(h[k], w[k]);
+    }
+    for (int k = 0; x < width; ++x, k = (k + 1) & 3) step(h[k], row[x] | (uint64_t{1} << 32));
+    uint64_t sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        step(h[k], static_cast<uint64_t>(k));
+        sum ^= h[k] * (2 * static_cast<uint64_t>(k) + 1);
+    }
+    return sum;
+}
+
 struct Top {
     ::Window xwin = 0;
-    std::vector<uint32_t> shadow;  // what the server was last given
-    int shadow_w = 0;
-    int shadow_h = 0;
+    // The checksum of each row the server was last given (none: the
+    // server holds nothing of the window's pixels).
+    std::vector<uint64_t> shown_rows;
+    int shown_w = 0;
+    // The request that last gave the server every row (0: none yet).
+    unsigned long all_rows_serial = 0;
     WinRect configured;  // geometry last sent to or received from the server
     bool mapped = false;
 };
@@ -116,7 +145,7 @@ public:
         if (!t) return;
         if (shown && !t->mapped) {
             XMapWindow(dpy_, t->xwin);
-            t->shadow.clear();
+            t->shown_rows.clear();
         } else if (!shown && t->mapped) {
             XUnmapWindow(dpy_, t->xwin);
         }
@@ -133,7 +162,7 @@ public:
         t->configured = r;
         XMoveResizeWindow(dpy_, t->xwin, r.x, r.y, static_cast<unsigned>(std::max(1, r.width)),
                           static_cast<unsigned>(std::max(1, r.height)));
-        t->shadow.clear();
+        t->shown_rows.clear();
         XFlush(dpy_);
     }
     void toplevel_title(Window w) override {
@@ -156,16 +185,21 @@ public:
         const DrawTarget target = window_draw_target(w);
         const Surface* s = target.surface;
         if (!s || s->width <= 0 || s->height <= 0) return;
-        if (t->shadow_w != s->width || t->shadow_h != s->height || t->shadow.size() != s->pixels.size()) {
-            t->shadow.assign(s->pixels.size(), 0);
-            t->shadow_w = s->width;
-            t->shadow_h = s->height;
+        // Only the rows that changed since the server was last given them
+        // go (all of them after a map, a resize or an exposure).
+        const auto rows = static_cast<size_t>(s->height);
+        if (t->shown_w != s->width || t->shown_rows.size() != rows) {
+            t->shown_rows.assign(rows, 0);
+            t->shown_w = s->width;
+            for (int y = 0; y < s->height; ++y) t->shown_rows[static_cast<size_t>(y)] = row_sum(row_of(*s, y), s->width);
+            t->all_rows_serial = NextRequest(dpy_);
             put(*t, *s, 0, s->height);
         } else {
             int y0 = -1, y1 = -1;
             for (int y = 0; y < s->height; ++y) {
-                const size_t off = static_cast<size_t>(y) * s->width;
-                if (std::memcmp(&s->pixels[off], &t->shadow[off], sizeof(uint32_t) * s->width) != 0) {
+                const uint64_t sum = row_sum(row_of(*s, y), s->width);
+                if (sum != t->shown_rows[static_cast<size_t>(y)]) {
+                    t->shown_rows[static_cast<size_t>(y)] = sum;
                     if (y0 < 0) y0 = y;
                     y1 = y + 1;
                 }
@@ -198,7 +232,7 @@ private:
     }
 
     // Sends rows y0..y1-1 of the surface to the server.
-    void put(Top& t, const Surface& s, int y0, int y1) {
+    void put(const Top& t, const Surface& s, int y0, int y1) {
         const int rows = y1 - y0;
         const uint32_t* src = s.pixels.data() + static_cast<size_t>(y0) * s.width;
         XImage* img = nullptr;
@@ -225,8 +259,9 @@ private:
         XPutImage(dpy_, t.xwin, gc, img, 0, 0, 0, y0, static_cast<unsigned>(s.width), static_cast<unsigned>(rows));
         img->data = nullptr;  // the pixels are not Xlib's to free
         XDestroyImage(img);
-        std::copy_n(src, static_cast<size_t>(s.width) * rows, t.shadow.begin() + static_cast<std::ptrdiff_t>(y0) * s.width);
     }
+
+    static const uint32_t* row_of(const Surface& s, int y) { return s.pixels.data() + static_cast<size_t>(y) * s.width; }
 
     unsigned long pixel_of(uint32_t rgb) const {
         auto scale = [](uint32_t v, unsigned long mask) -> unsigned long {
@@ -288,8 +323,10 @@ private:
         const WinRect r = window_rect(w);
         switch (ev.type) {
             case Expose:
-                if (t && ev.xexpose.count == 0) {
-                    t->shadow.clear();
+                // An exposure from before the server was last given every
+                // row (the one of the map) is painted over already.
+                if (t && ev.xexpose.count == 0 && !(t->all_rows_serial != 0 && ev.xexpose.serial < t->all_rows_serial)) {
+                    t->shown_rows.clear();
                     present(w);
                 }
                 break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -80,6 +81,49 @@ std::array<PixmapSlot, kPixmapSlots>& slots() {
 std::vector<Point> g_short_buffer;
 
 constexpr long kMaxBitmapPixels = 64L * 1024 * 1024;
+
+// Bitmaps of freed slots, kept for the next slots: a full redraw frees its
+// layers and makes them again, often a little smaller or larger, and memory
+// the process has not touched before costs far more to fill than memory it
+// reuses. A few of them, together at most a few window sizes, are kept.
+constexpr std::size_t kSpareBitmaps = 3;
+constexpr std::size_t kSparePixelsMax = 4u * 1024 * 1024;
+
+std::vector<std::unique_ptr<plat::Surface>>& spare_bitmaps() {
+    static std::vector<std::unique_ptr<plat::Surface>> spare;
+    return spare;
+}
+
+void keep_spare_bitmap(std::unique_ptr<plat::Surface> bitmap) {
+    if (!bitmap || bitmap->pixels.capacity() > kSparePixelsMax) return;
+    auto& spare = spare_bitmaps();
+    spare.push_back(std::move(bitmap));
+    // The oldest go first.
+    std::size_t kept = 0;
+    for (const auto& b : spare) kept += b->pixels.capacity();
+    while (spare.size() > kSpareBitmaps || kept > kSparePixelsMax) {
+        kept -= spare.front()->pixels.capacity();
+        spare.erase(spare.begin());
+    }
+}
+
+// A bitmap of w x h pixels, every one 0x000000: in the smallest spare one
+// that holds them, when there is one.
+std::unique_ptr<plat::Surface> new_bitmap(int w, int h) {
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    auto& spare = spare_bitmaps();
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it)
+        if ((*it)->pixels.capacity() >= n && (best == spare.end() || (*it)->pixels.capacity() < (*best)->pixels.capacity()))
+            best = it;
+    if (best == spare.end()) return plat::new_surface(w, h, 0x000000);
+    std::unique_ptr<plat::Surface> b = std::move(*best);
+    spare.erase(best);
+    b->width = w;
+    b->height = h;
+    b->pixels.assign(n, 0x000000u);  // within its capacity
+    return b;
+}
 
 bool slot_in_range(int n) { return n >= 0 && n < kPixmapSlots; }
 
@@ -666,11 +710,11 @@ int gr_pixmap_create(const GrRect* rect, int n) {
     PixmapSlot& s = slots()[static_cast<size_t>(n)];
     const long w = static_cast<long>(rect->w) + 1, h = static_cast<long>(rect->h) + 1;
     if (!(s.bitmap && s.rect.w == rect->w && s.rect.h == rect->h)) {
-        s.bitmap.reset();
+        keep_spare_bitmap(std::move(s.bitmap));
         s.rect = GrRect{};
         if (w < 1 || h < 1 || w * h > kMaxBitmapPixels) return -1;
         try {
-            s.bitmap = std::make_unique<plat::Surface>(static_cast<int>(w), static_cast<int>(h), 0x000000);
+            s.bitmap = new_bitmap(static_cast<int>(w), static_cast<int>(h));
         } catch (const std::bad_alloc&) {
             return -1;
         }
@@ -685,7 +729,7 @@ int gr_pixmap_free(int n) {
     if (!slot_in_range(n)) return -1;
     if (g_ctx.into_pixmap && g_ctx.slot == n) gr_draw_to_window();
     PixmapSlot& s = slots()[static_cast<size_t>(n)];
-    s.bitmap.reset();
+    keep_spare_bitmap(std::move(s.bitmap));
     s.rect = GrRect{};
     return 0;
 }
@@ -702,6 +746,7 @@ void gr_pixmaps_clear() {
         s.bitmap.reset();
         s.rect = GrRect{};
     }
+    spare_bitmaps().clear();
 }
 
 int gr_pixmap_used(int n) { return slot_in_range(n) && slots()[static_cast<size_t>(n)].bitmap ? 1 : 0; }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include "common/temp_dir.h"
 #include "platform/png_write.h"
@@ -186,6 +190,54 @@ TEST(Font, BoldFaceIsCachedApartWithTheSameCells) {
     plat::font_file_set("", plat::FontWeight::Bold);
     EXPECT_EQ(plat::font_file(plat::FontWeight::Bold), plat::kDefaultBoldFontFile);
     EXPECT_NE(plat::font_get(7, 13, plat::FontWeight::Bold), nullptr);
+}
+
+// The glyphs of a face at a cell size rasterised all at once in code order,
+// drawn at (x, baseline) into s: what a font's text must show, whichever
+// order its glyphs are first drawn in.
+void draw_reference_glyph(Surface& s, const std::string& path, int cw, int ch, int code, int x, int baseline) {
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+    const double upem = face->units_per_EM, asc = face->ascender, desc = -face->descender;
+    FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(std::lround(cw * upem / face->max_advance_width)),
+                       static_cast<FT_UInt>(std::lround(ch * upem / (asc + desc))));
+    for (int c = 33; c <= code; ++c) {
+        if (c >= 0x7F && c < 0xA1) continue;
+        if (FT_Get_Char_Index(face, static_cast<FT_ULong>(c)) == 0 ||
+            FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0 ||
+            c != code)
+            continue;
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        for (unsigned y = 0; y < bm.rows; ++y)
+            for (unsigned i = 0; i < bm.width; ++i)
+                if (bm.buffer[y * bm.pitch + (i >> 3)] & (0x80 >> (i & 7)))
+                    s.set(x + face->glyph->bitmap_left + static_cast<int>(i), baseline - face->glyph->bitmap_top + static_cast<int>(y), 0);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+
+TEST(Font, GlyphsMadeOnFirstUseEqualThoseMadeInCodeOrder) {
+    struct Case {
+        int cw, ch;
+        plat::FontWeight weight;
+    };
+    for (const Case c : {Case{7, 17, plat::FontWeight::Regular}, Case{11, 23, plat::FontWeight::Regular},
+                         Case{13, 19, plat::FontWeight::Bold}}) {
+        const plat::Font* font = plat::font_get(c.cw, c.ch, c.weight);
+        ASSERT_NE(font, nullptr);
+        // Backwards from the top of Latin-1, with a few controls and blanks.
+        for (int code = 255; code >= 30; code -= (code > 0xA4 ? 7 : 3)) {
+            Surface got(3 * c.cw, 2 * c.ch), want(3 * c.cw, 2 * c.ch);
+            Painter p(got);
+            const char text[2] = {static_cast<char>(code), 0};
+            plat::draw_text(p, *font, c.cw, c.ch + 2, text, TextAlign::LeftBaseline, 0);
+            draw_reference_glyph(want, plat::font_file(c.weight), c.cw, c.ch, code, c.cw, c.ch + 2);
+            ASSERT_EQ(got.pixels, want.pixels) << "code " << code << " in " << c.cw << "x" << c.ch;
+        }
+    }
 }
 
 TEST(Png, WriteAndReadBack) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -378,3 +379,57 @@ TEST(Raster, BlitCopiesBlocksCutAndClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block copy pixel by pixel through set_pixel: what blit must equal.
+void blit_by_pixel(Painter& dst, int dx, int dy, int w, int h, const Painter& src, int sx, int sy) {
+    std::vector<std::pair<Point, uint32_t>> block;
+    const Surface& ss = *src.surface();
+    const Box& sa = src.area();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int px = sa.left + sx + x, py = sa.top + sy + y;
+            if (!sa.contains(px, py) || !ss.contains(px, py)) continue;
+            block.push_back({Point{dx + x, dy + y}, ss.get(px, py)});
+        }
+    for (const auto& [p, colour] : block) dst.set_pixel(p.x, p.y, colour);
+}
+
+}  // namespace
+
+TEST(Raster, BlitEqualsPixelByPixelCopy) {
+    // Targets partly off the surface, write limits, clip regions with holes,
+    // blocks cut on every side, copies inside one surface and source pixels
+    // with bits above the colour.
+    std::srand(7);
+    auto any = [](int lo, int hi) { return lo + std::rand() % (hi - lo + 1); };
+    for (int round = 0; round < 300; ++round) {
+        Surface src = pattern(any(1, 40), any(1, 40));
+        for (uint32_t& px : src.pixels)
+            if (std::rand() % 7 == 0) px |= 0xAB000000u;
+        Surface a = pattern(any(1, 40), any(1, 40)), b = a;
+        const bool same = round % 4 == 0;
+        const Box dst_area{any(-8, 10), any(-8, 10), any(0, 48), any(0, 48)};
+        const std::optional<Box> limit =
+            round % 3 == 0 ? std::optional<Box>(Box{any(0, 10), any(0, 10), any(10, 40), any(10, 40)}) : std::nullopt;
+        std::optional<Region> clip;
+        if (round % 2 == 0)
+            clip = Region::from_polygon(std::vector<Point>{{any(-5, 20), any(-5, 5)}, {any(20, 45), any(-5, 20)},
+                                                          {any(-5, 20), any(20, 45)}, {any(-5, 45), any(-5, 45)}});
+        Painter pa, pb;
+        pa.set_target(&a, dst_area, limit);
+        pb.set_target(&b, dst_area, limit);
+        pa.set_clip(clip);
+        pb.set_clip(clip);
+        Painter sa, sb;
+        const Box src_area{any(-5, 10), any(-5, 10), any(0, 45), any(0, 45)};
+        sa.set_target(same ? &a : &src, src_area);
+        sb.set_target(same ? &b : &src, src_area);
+        const int dx = any(-10, 30), dy = any(-10, 30), w = any(0, 45), h = any(0, 45), sx = any(-10, 30),
+                  sy = any(-10, 30);
+        plat::blit(pa, dx, dy, w, h, sa, sx, sy);
+        blit_by_pixel(pb, dx, dy, w, h, sb, sx, sy);
+        ASSERT_EQ(a.pixels, b.pixels) << "round " << round;
+    }
+}

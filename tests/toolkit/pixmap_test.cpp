@@ -216,6 +216,55 @@ TEST_F(Pixmap, ComposeCopiesTheFilteredSlotsIntoClearedSlotZero) {
     EXPECT_EQ(bs->get(13, 100 - 14), 0u);
 }
 
+TEST_F(Pixmap, BitmapsMadeAfterFreedOnesHoldOnlyBlack) {
+    // Freed bitmaps of other sizes may be reused: every new one still comes
+    // black in full, at its own size, and is one of its own.
+    auto paint_slot = [&](int n, const GrRect& r) {
+        ASSERT_EQ(gr_pixmap_create(&r, n), n);
+        gr_draw_to_pixmap(n);
+        gr_set_colour(kRed);
+        gr_fill_rect(-1, -1, r.w + 2, r.h + 2);
+        gr_draw_to_window();
+    };
+    auto all_black = [](const plat::Surface* s) {
+        if (s == nullptr) return false;
+        for (uint32_t p : s->pixels)
+            if (p != 0) return false;
+        return s->pixels.size() == static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+    };
+    struct Case {
+        GrRect freed, made;
+    };
+    for (const Case c : {Case{{0, 0, 40, 30}, {5, 5, 40, 30}}, Case{{0, 0, 40, 30}, {0, 0, 20, 10}},
+                         Case{{0, 0, 20, 10}, {0, 0, 60, 50}}, Case{{0, 0, 30, 20}, {0, 0, 20, 30}}}) {
+        paint_slot(9, c.freed);
+        ASSERT_EQ(gr_pixmap_free(9), 0);
+        ASSERT_EQ(gr_pixmap_create(&c.made, 10), 10);
+        const plat::Surface* s = gr_pixmap_surface(10);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->width, c.made.w + 1);
+        EXPECT_EQ(s->height, c.made.h + 1);
+        EXPECT_TRUE(all_black(s));
+        // A slot of another size takes over nothing of the first.
+        ASSERT_EQ(gr_pixmap_create(&c.freed, 11), 11);
+        EXPECT_NE(gr_pixmap_surface(11), s);
+        EXPECT_TRUE(all_black(gr_pixmap_surface(11)));
+        gr_pixmaps_clear();
+    }
+    // The backing store made again over a drawn one: its edges are black.
+    ASSERT_EQ(gr_backing_store_compose(nullptr), 0);
+    gr_draw_to_pixmap(0);
+    gr_set_colour(kRed);
+    gr_fill_rect(-1, -1, 103, 103);
+    gr_draw_to_window();
+    ASSERT_EQ(gr_backing_store_compose(nullptr), 0);
+    const plat::Surface* bs = gr_pixmap_surface(0);
+    ASSERT_NE(bs, nullptr);
+    EXPECT_EQ(bs->get(0, 50), 0u);
+    EXPECT_EQ(bs->get(50, bs->height - 1), 0u);
+    EXPECT_EQ(bs->get(50, 50), 0xFFFFFFu);
+}
+
 TEST_F(Pixmap, BackingStoreRestoreChecksTheSize) {
     gr_set_colour(kRed);
     gr_fill_rect(0, 0, 50, 50);

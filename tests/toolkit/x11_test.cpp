@@ -101,15 +101,24 @@ TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
             t.surface->set(x, y, static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF)));
     plat::run_until_idle();  // shows the changed pixels
 
-    XImage* img = XGetImage(peer_, xwin, 0, 0, static_cast<unsigned>(outer.width),
-                            static_cast<unsigned>(outer.height), AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    int different = 0;
-    for (int y = 0; y < outer.height; ++y)
-        for (int x = 0; x < outer.width; ++x)
-            different += (XGetPixel(img, x, y) & 0xFFFFFF) != t.surface->get(x, y);
-    XDestroyImage(img);
-    EXPECT_EQ(different, 0);
+    auto pixels_differing = [&] {
+        XImage* img = XGetImage(peer_, xwin, 0, 0, static_cast<unsigned>(outer.width),
+                                static_cast<unsigned>(outer.height), AllPlanes, ZPixmap);
+        if (img == nullptr) return -1;
+        int different = 0;
+        for (int y = 0; y < outer.height; ++y)
+            for (int x = 0; x < outer.width; ++x)
+                different += (XGetPixel(img, x, y) & 0xFFFFFF) != t.surface->get(x, y);
+        XDestroyImage(img);
+        return different;
+    };
+    EXPECT_EQ(pixels_differing(), 0);
+    // Small changes on a few rows apart, one a single pixel: the server
+    // gets each of them.
+    for (int x = t.clip.x; x < t.clip.x + 9; ++x) t.surface->set(x, t.clip.y + 3, 0x00FF00);
+    t.surface->set(t.clip.right() - 1, t.clip.bottom() - 2, t.surface->get(t.clip.right() - 1, t.clip.bottom() - 2) ^ 1u);
+    plat::run_until_idle();
+    EXPECT_EQ(pixels_differing(), 0);
 
     // A button press sent through the server.
     int cx = 30, cy = 40;
