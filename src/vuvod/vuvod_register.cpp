@@ -15,11 +15,13 @@
 #include "vuvod/match_lib.h"
 #include "vuvod/WFselect.h"
 #include "vuvod/fselect.h"
+#include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_store.h"
 #include "tools/batch_backends.h"
 
 namespace {
@@ -119,6 +121,8 @@ void vuvod_register_services() {
     vuvod.project_contents_read = &project_contents_read;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
     vuvod.select_vuvod_compound = &vuvod_compound_source;
+    vuvod.project_key_editor = &project_key_editor;
+    vuvod.user_keys_match = &project_user_keys_match;
     vuvod_services_register(vuvod);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
@@ -127,8 +131,10 @@ void vuvod_register_services() {
     viewer.project_info = &project_info;
     viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
+    viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;
     viewer_services_register(viewer);
     BatchBackends batch = batch_backends_registered();
     batch.collect_spectra = &batch_collect_spectra;
+    batch.write_to_vuvod = &batch_write_to_vuvod;
     batch_backends_register(batch);
 }
