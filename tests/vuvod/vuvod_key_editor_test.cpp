@@ -11,6 +11,7 @@
 #include "forms/forms_fixture.h"
 #include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_keys.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -113,6 +114,27 @@ TEST_F(KeyEditorTest, NewKeyNamesGetThePrefixOrAreRefused) {
             EXPECT_EQ(shown().back().text, c.message);
         }
     }
+}
+
+TEST_F(KeyEditorTest, SpectraBaseSearchByUserKeys) {
+    const std::string root = base("S", {{"KEY_solvent", {"D2O", "CDCl3"}}});
+    dir_.write("S/vuvod.contents", "./ref/Alanine/1H/1r.cpr;KEY_solvent=CDCl3;\n./ref/Glucose/1H/1r.cpr;KEY_solvent=D2O;\n"
+                                   "./ref/Valine/1H/1r.cpr\n");
+    auto s = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(s.get());
+    s->vuvodCount = 1;
+    s->selected[0] = 1;
+    s->selectBy = 3;
+    std::snprintf(s->slots[0].path, kVuvodNameSize, "%s", root.c_str());
+    char* list[8] = {};
+    char buffer[8 * 192] = {};
+    int count = 5;
+    push({pick(0, 1), choose_item(1, 0), ok(),
+          check_list([](const plat::ScriptContext& c) { EXPECT_EQ(list_lines(c).size(), 1u); }),
+          plat::step_click_line(0), ok()});
+    ASSERT_EQ(vuvod_data_select(s.get(), list, buffer, &count, 64, 3, 0, 1, 0, 1, 0), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::string(list[0]), root + "/ref/Glucose/1H/1r.cpr");
 }
 
 TEST_F(KeyEditorTest, ProjectKeysFeedTheLineMatch) {
