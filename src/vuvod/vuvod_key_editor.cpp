@@ -25,6 +25,11 @@ int new_key_name_accept(std::string* name) {
             return -1;
         }
     if (name->rfind("KEY_", 0) != 0) name->insert(0, "KEY_");
+    // '=', ';' and path characters would break the user_keys and contents lines.
+    if (vuvod_key_name_check(name->c_str()) != 0) {
+        msg_info("A key name must not contain '=', ';', '/', '\\' or ':'");
+        return -1;
+    }
     return 0;
 }
 
@@ -116,6 +121,12 @@ int edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* 
         names->push_back(defined);
         values->emplace_back(new_value, strnlen(new_value, sizeof new_value));
     }
+    // A ';' ends a key in the contents lines and user_keys files; line ends
+    // would split them.
+    for (std::string& v : *values)
+        for (char& ch : v)
+            if (ch == ';') ch = '|';
+            else if (ch == '\n' || ch == '\r') ch = ' ';
     return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_lib.h"
+#include "vuvod/vuvod_projects.h"
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
@@ -129,6 +130,13 @@ void vuvod_register_services() {
     viewer.read_match_results = &read_match_results;
     viewer.write_match_results = &write_match_results;
     viewer.project_info = &project_info;
+    viewer.project_create = &project_create;
+    viewer.project_remove = &project_remove;
+    viewer.project_add_data = &project_add_data;
+    viewer.project_remove_data = &project_remove_data;
+    viewer.project_add_user_key = &project_add_user_key;
+    viewer.project_rename_user_key = &project_rename_user_key;
+    viewer.project_remove_user_key = &project_remove_user_key;
     viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;

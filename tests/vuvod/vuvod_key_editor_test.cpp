@@ -22,7 +22,7 @@ using form_layout::ok;
 using form_layout::pick;
 using form_layout::toggle;
 
-plat::ScriptStep box_ok() { return plat::step_answer(plat::BoxResult::Ok); }
+plat::ScriptStep keyed_box_ok() { return plat::step_answer(plat::BoxResult::Ok); }
 
 class KeyEditorTest : public FormsTest {
 protected:
@@ -102,7 +102,7 @@ TEST_F(KeyEditorTest, NewKeyNamesGetThePrefixOrAreRefused) {
             ButtonTextSet(d->controls[static_cast<std::size_t>(name_row + 1)], "red");
         }),
                                                ok()};
-        if (!c.message.empty()) steps.push_back(box_ok());
+        if (!c.message.empty()) steps.push_back(keyed_box_ok());
         push(steps);
         const int result = edit_spectrum_user_keys(bases, &names_, &values_, nullptr, 1, nullptr, 1);
         if (c.message.empty()) {

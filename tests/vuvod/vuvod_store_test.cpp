@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const std::string& path) {
+std::string store_read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -57,7 +57,7 @@ protected:
         if (out) *out = printed;
         return code;
     }
-    std::string contents() const { return read_all(base_ + "/vuvod.contents"); }
+    std::string contents() const { return store_read_all(base_ + "/vuvod.contents"); }
 
     std::string base_;
     BatchBackends old_batch_;
@@ -81,7 +81,7 @@ TEST_F(StoreTest, BatchStoreWritesTheSpectrumOnceAndRefusesToOverwrite) {
                                            "exptype=1H", "overwrite=0"};
     ASSERT_EQ(run(args), 0);
     const std::string stored = base_ + "/ref/Glucose/1H/1r.cpr";
-    EXPECT_EQ(read_all(stored), "1r.cpr\n");
+    EXPECT_EQ(store_read_all(stored), "1r.cpr\n");
     EXPECT_TRUE(fs::exists(base_ + "/ref/Glucose/1H/acqus"));
     EXPECT_TRUE(fs::exists(base_ + "/ref/Glucose/1H/1r.hist"));
     EXPECT_NE(contents().find("./ref/Glucose/1H/1r.cpr\n"), std::string::npos) << contents();
@@ -91,11 +91,11 @@ TEST_F(StoreTest, BatchStoreWritesTheSpectrumOnceAndRefusesToOverwrite) {
     std::string printed;
     EXPECT_EQ(static_cast<unsigned char>(run(args, &printed)), 254);
     EXPECT_NE(printed.find("already existed but no overwriting wanted"), std::string::npos) << printed;
-    EXPECT_EQ(read_all(stored), "1r.cpr\n");
+    EXPECT_EQ(store_read_all(stored), "1r.cpr\n");
     std::vector<std::string> again = args;
     again.back() = "overwrite=1";
     ASSERT_EQ(run(again), 0);
-    EXPECT_EQ(read_all(stored), "changed\n");
+    EXPECT_EQ(store_read_all(stored), "changed\n");
     EXPECT_EQ(contents(), "./ref/Glucose/1H/1r.cpr\n");
 }
 
