@@ -29,3 +29,30 @@ int vuvod_contents_insert(const char* base, const char* path, const char* compou
 // ("?" as compound: the input's short name). 0, or -1 with the context's
 // error code -1 and its reason.
 int batch_write_to_vuvod(BatchContext* context);
+
+struct SpectrumHeader;
+struct VuvodSelection;
+
+// The spectrum folder <base>/ref/<compound>/<experiment> of the selection's
+// first marked base (asked for when interactive). 0 with out set, -1
+// invalid names, -2 no base or an unusable path, -3 form cancelled.
+int vuvod_target_folder(VuvodSelection* selection, std::string* out, int interactive);
+// Copies the files of source_folder (and the acquisition files two folders
+// up) into the target folder and enters the new spectrum in the contents.
+// The number of files copied, -1 cancelled or refused, -2 files could not
+// be written, -3 selection form cancelled.
+int vuvod_put_spectrum(VuvodSelection* selection, SpectrumHeader* header, const char* source_folder,
+                       const VuvodFileTable& files, const VuvodFileTable& acquisition, int interactive);
+// The data set (1D or 2D, parameter block written first): result of
+// vuvod_put_spectrum, -2 for any other dimension.
+int vuvod_put_dataset(VuvodSelection* selection, SpectrumHeader* header, int interactive);
+// vuvod_put_dataset with the failure reports; the selection saved on
+// success. 0 or -1.
+int vuvod_update_directory(VuvodSelection* selection, SpectrumHeader* header, int interactive);
+// Stores without questions into currentVuvod / compoundFilter /
+// experimentFilter (slot 0 the only marked one); update: with reports.
+int vuvod_store_batch(VuvodSelection* selection, SpectrumHeader* header, int update);
+// Stores the data set interactively with a fresh selection. 0 or -1.
+int vuvod_update_default(SpectrumHeader* header);
+// Copies a molecule file into the compound folder. 0, or -1 with error.
+int vuvod_import_molfile(const char* base, const char* compound, const char* molfile, std::string* error);

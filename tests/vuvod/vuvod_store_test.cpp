@@ -13,6 +13,9 @@
 #include "vuvod/vuvod_fixture.h"
 #include "vuvod/vuvod_register.h"
 #include "vuvod/vuvod_store.h"
+#include "data/fb_lib.h"
+#include "data/vuvod_records.h"
+#include <memory>
 
 namespace {
 
@@ -150,6 +153,81 @@ TEST_F(StoreTest, BatchStoreFailuresSetTheReason) {
     EXPECT_FALSE(fs::exists(base_ + "/ref/a b"));
     // A failed required copy leaves the files already copied in place.
     EXPECT_TRUE(fs::exists(target + "G/1H/1r.cpr"));
+}
+
+}  // namespace
+
+namespace {
+
+class PutTest : public StoreTest {
+protected:
+    std::unique_ptr<VuvodSelection> selection(const std::string& base, const std::string& compound,
+                                              const std::string& experiment) const {
+        auto s = std::make_unique<VuvodSelection>();
+        std::snprintf(s->currentVuvod, sizeof s->currentVuvod, "%s", base.c_str());
+        std::snprintf(s->compoundFilter, sizeof s->compoundFilter, "%s", compound.c_str());
+        std::snprintf(s->experimentFilter, sizeof s->experimentFilter, "%s", experiment.c_str());
+        return s;
+    }
+    int put(const std::string& input, const std::string& compound, const std::string& experiment,
+            const std::string& base = "") {
+        auto header = std::make_unique<SpectrumHeader>();
+        std::snprintf(header->path, sizeof header->path, "%s", input.c_str());
+        header->dim_code = 1;
+        auto s = selection(base.empty() ? base_ : base, compound, experiment);
+        return vuvod_store_batch(s.get(), header.get(), 0);
+    }
+};
+
+TEST_F(PutTest, FilesByTheirNamesOrAlternativesAndOneContentsLine) {
+    // PROCS only: stored under that name; no peaks file: still stored.
+    const std::string input = data_set("Glucose", {"procs"});
+    dir_.write("data/Glucose/10/pdata/1/PROCS", "upper\n");
+    ASSERT_GT(put(input, "Glucose", "1H"), 0);
+    const std::string folder = base_ + "/ref/Glucose/1H/";
+    EXPECT_EQ(store_read_all(folder + "PROCS"), "upper\n");
+    EXPECT_FALSE(fs::exists(folder + "procs"));
+    EXPECT_TRUE(fs::exists(folder + "acqus"));
+    EXPECT_EQ(contents(), "./ref/Glucose/1H/1r.cpr\n");
+    // Stored again over it (no questions in batch form): no second line.
+    ASSERT_GT(put(input, "Glucose", "1H"), 0);
+    EXPECT_EQ(contents(), "./ref/Glucose/1H/1r.cpr\n");
+    // A second experiment goes right after the compound's first line.
+    dir_.write("base/vuvod.contents", "./ref/Glucose/1H/1r.cpr\n./ref/Valine/1H/1r.cpr\n");
+    ASSERT_GT(put(input, "Glucose", "13C"), 0);
+    EXPECT_EQ(contents(), "./ref/Glucose/1H/1r.cpr\n./ref/Glucose/13C/1r.cpr\n./ref/Valine/1H/1r.cpr\n");
+}
+
+TEST_F(PutTest, RefusalsAndIncompleteStores) {
+    const std::string input = data_set("Glucose");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(put(input, "Glucose", "1?"), -1);
+    EXPECT_EQ(put(input, "../x", "1H"), -1);
+    EXPECT_EQ(put(input, "Glu cose", "1?"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "invalid experiment type (must not contain wild char)\n"
+              "invalid compound name (must not contain wild char)\n"
+              "invalid compound and experiment name (must not contain wild char)\n");
+    EXPECT_FALSE(fs::exists(dir_.file("x")));
+    // A base path that makes the compound folder reach 185 characters.
+    const std::string deep = dir_.file(std::string(185 - dir_.path().size() - 1 - 13, 'b'));
+    fs::create_directories(deep);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(put(input, "Glucose", "1H", deep), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The destination name is too long\n");
+    EXPECT_FALSE(fs::exists(deep + "/ref"));
+    // One character less is stored.
+    const std::string shorter = deep.substr(0, deep.size() - 1);
+    fs::create_directories(shorter);
+    EXPECT_GT(put(input, "Glucose", "1H", shorter), 0);
+    // A missing required spectrum file: -2, the other files copied stay.
+    const std::string no_hist = data_set("NoHist", {"1r.hist"});
+    EXPECT_EQ(put(no_hist, "NoHist", "1H"), -2);
+    EXPECT_TRUE(fs::exists(base_ + "/ref/NoHist/1H/1r.cpr"));
+    // A missing acquisition file is a failure too (the store is incomplete).
+    const std::string no_acqus = data_set("NoAcqus", {"acqus"});
+    EXPECT_EQ(put(no_acqus, "NoAcqus", "1H"), -2);
+    EXPECT_TRUE(fs::exists(base_ + "/ref/NoAcqus/1H/1r.cpr"));
 }
 
 }  // namespace
