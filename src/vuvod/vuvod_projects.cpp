@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -311,4 +312,63 @@ int vuvod_add_keys_to_all(const char* base, const std::vector<std::string>& name
     contents_apply_keys(base, 1, 1);
     if (failed > 0) project_message("could not add keys to %d spectra", failed);
     return failed;
+}
+
+int vuvod_add_keys_to_paths(const std::vector<std::string>& paths) {
+    int updated = 0;
+    std::size_t at = 0;
+    while (at < paths.size()) {
+        char base[kVuvodEntryMax + 256] = {}, compound[kVuvodEntryMax + 256] = {};
+        char spectrum[kVuvodEntryMax + 256] = {}, file[kVuvodEntryMax + 256] = {};
+        vuvod_split_ref_path(paths[at].c_str(), base, compound, spectrum, file);
+        std::size_t end = at + 1;
+        for (; end < paths.size(); ++end) {
+            char other[kVuvodEntryMax + 256] = {};
+            vuvod_split_ref_path(paths[end].c_str(), other, compound, spectrum, file);
+            if (std::strcmp(other, base) != 0) break;
+        }
+        std::error_code ec;
+        if (base[0] && std::filesystem::is_directory(base, ec)) {
+            const char* const bases[] = {base, nullptr};
+            std::vector<std::string> names, values;
+            if (edit_spectrum_user_keys(bases, &names, &values, nullptr, 1, nullptr, 1) != 1) return -1;
+            if (!names.empty()) {
+                for (std::size_t i = at; i < end; ++i) {
+                    show_progress("updating keys", static_cast<int>(i - at), static_cast<int>(end - at));
+                    vuvod_spectrum_set_keys(paths[i].c_str(), names, values);
+                }
+                show_progress("updating keys", static_cast<int>(end - at), static_cast<int>(end - at));
+                contents_apply_keys(base, 1, 1);
+                ++updated;
+            }
+        }
+        at = end;
+    }
+    return updated;
+}
+
+int vuvod_add_user_key_command() {
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    std::vector<char*> list(kProjectMostData + 1, nullptr);
+    std::vector<char> buffer(static_cast<std::size_t>(kProjectMostData) * (kVuvodEntryMax + 2), '\0');
+    int count = kProjectMostData;
+    if (vuvod_data_select(selection.get(), list.data(), buffer, &count, kDataNmr, 3, 1, 1, 1, 1, 0) != 1) return -1;
+    std::vector<std::string> paths;
+    for (int i = 0; i < count && list[static_cast<std::size_t>(i)]; ++i) paths.emplace_back(list[static_cast<std::size_t>(i)]);
+    return vuvod_add_keys_to_paths(paths) < 0 ? -1 : 0;
+}
+
+int vuvod_rename_user_key_command() {
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    if (select_sbases(std::span<char>(), selection.get(), "rename user defined key", 0, 1, 0) != 1) return -1;
+    return user_key_rename_command(vuvod_marked_folders(selection.get()), 1);
+}
+
+int vuvod_remove_user_key_command() {
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    if (select_sbases(std::span<char>(), selection.get(), "remove user defined key", 0, 1, 0) != 1) return -1;
+    return user_key_remove_command(vuvod_marked_folders(selection.get()), 1, 0);
 }

@@ -32,3 +32,17 @@ int user_key_remove_command(const std::vector<std::string>& folders, int kind, i
 // contents on the worker threads: the number of spectra not updated.
 int vuvod_add_keys_to_all(const char* base, const std::vector<std::string>& names,
                           const std::vector<std::string>& values);
+
+struct VuvodSelection;
+
+// Adds keys to spectra of spectra bases: the paths are cut into runs of
+// consecutive spectra of one base; per run whose base exists the key form
+// edits names and values, every spectrum of the run gets them and the
+// base's contents get the keys. The number of bases updated, -1 when a key
+// form was cancelled.
+int vuvod_add_keys_to_paths(const std::vector<std::string>& paths);
+// The spectra-base key commands over the user's selection: add (spectra
+// chosen from the marked bases), rename and remove. 0 or -1.
+int vuvod_add_user_key_command();
+int vuvod_rename_user_key_command();
+int vuvod_remove_user_key_command();

@@ -395,3 +395,5 @@ int vuvod_update_default(SpectrumHeader* header) {
     auto selection = std::make_unique<VuvodSelection>();
     return vuvod_update_directory(selection.get(), header, 1);
 }
+
+int sql_vuvod_update(SpectrumHeader* header) { return vuvod_update_default(header); }

@@ -56,3 +56,6 @@ int vuvod_store_batch(VuvodSelection* selection, SpectrumHeader* header, int upd
 int vuvod_update_default(SpectrumHeader* header);
 // Copies a molecule file into the compound folder. 0, or -1 with error.
 int vuvod_import_molfile(const char* base, const char* compound, const char* molfile, std::string* error);
+// The database layer's update of the spectra base that holds the data set:
+// stored interactively (vuvod_update_default).
+int sql_vuvod_update(SpectrumHeader* header);

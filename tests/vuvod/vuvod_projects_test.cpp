@@ -133,3 +133,43 @@ TEST_F(ProjectsTest, KeyRenameAndRemoveOverAProject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectsTest, KeysAddedToSpectraOfBasesAABUpdateBothContents) {
+    std::vector<std::string> paths;
+    for (const auto& [b, c] : std::vector<std::pair<std::string, std::string>>{{"A", "Ala"}, {"A", "Glu"}, {"B", "Val"}}) {
+        dir_.write(b + "/ref/" + c + "/1H/1r.cpr", "x");
+        dir_.write(b + "/vuvod.contents", "");
+        paths.push_back(dir_.file(b + "/ref/" + c + "/1H/1r.cpr"));
+    }
+    dir_.write("A/vuvod.contents", "./ref/Ala/1H/1r.cpr\n./ref/Glu/1H/1r.cpr\n");
+    dir_.write("B/vuvod.contents", "./ref/Val/1H/1r.cpr\n");
+    // One key form per base: a new key each time.
+    auto define = [](const char* name, const char* value) {
+        return check([name, value](DialogRecord* d) {
+            const std::vector<Row> r = rows(d);
+            for (std::size_t i = 0; i < r.size(); ++i)
+                if (r[i].label == "key name  ") {
+                    plat::button_click(d->controls[i - 1]);
+                    ButtonTextSet(d->controls[i], name);
+                    ButtonTextSet(d->controls[i + 1], value);
+                }
+        });
+    };
+    push({define("origin", "urine"), ok(), define("origin", "plasma"), ok()});
+    EXPECT_EQ(vuvod_add_keys_to_paths(paths), 2);
+    EXPECT_EQ(projects_read_all(dir_.file("A/vuvod.contents")),
+              "./ref/Ala/1H/1r.cpr;KEY_origin=urine;\n./ref/Glu/1H/1r.cpr;KEY_origin=urine;\n");
+    EXPECT_EQ(projects_read_all(dir_.file("B/vuvod.contents")), "./ref/Val/1H/1r.cpr;KEY_origin=plasma;\n");
+
+    // Every spectrum of a base on the worker threads.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vuvod_add_keys_to_all(dir_.file("A").c_str(), {"KEY_class"}, {"sugar"}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(projects_read_all(dir_.file("A/vuvod.contents")),
+              "./ref/Ala/1H/1r.cpr;KEY_origin=urine;KEY_class=sugar;\n"
+              "./ref/Glu/1H/1r.cpr;KEY_origin=urine;KEY_class=sugar;\n");
+}
+
+}  // namespace
