@@ -24,11 +24,14 @@
 #include "vuvod/mixture_match.h"
 #include "vuvod/shift_prediction.h"
 #include "vuvod/fselect.h"
+#include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_lib.h"
+#include "vuvod/vuvod_projects.h"
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_store.h"
 #include "tools/batch_backends.h"
 
 namespace {
@@ -133,6 +136,8 @@ void vuvod_register_services() {
     vuvod.select_vuvod_compound = &vuvod_compound_source;
     vuvod.read_perch_prediction = &perch_prediction_pattern;
     vuvod.draw_labelled_regions = &draw_labelled_regions;
+    vuvod.project_key_editor = &project_key_editor;
+    vuvod.user_keys_match = &project_user_keys_match;
     vuvod_services_register(vuvod);
     // The match methods of the engine's registry.
     MatchMethods methods = match_methods_registered();
@@ -150,11 +155,20 @@ void vuvod_register_services() {
     viewer.read_match_results = &read_match_results;
     viewer.write_match_results = &write_match_results;
     viewer.project_info = &project_info;
+    viewer.project_create = &project_create;
+    viewer.project_remove = &project_remove;
+    viewer.project_add_data = &project_add_data;
+    viewer.project_remove_data = &project_remove_data;
+    viewer.project_add_user_key = &project_add_user_key;
+    viewer.project_rename_user_key = &project_rename_user_key;
+    viewer.project_remove_user_key = &project_remove_user_key;
     viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
+    viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;
     viewer_services_register(viewer);
     BatchBackends batch = batch_backends_registered();
     batch.collect_spectra = &batch_collect_spectra;
     batch.match = &batch_match;
+    batch.write_to_vuvod = &batch_write_to_vuvod;
     batch_backends_register(batch);
 }
