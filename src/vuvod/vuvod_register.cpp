@@ -37,9 +37,6 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
     return result;
 }
 
-// The key pass at the end of every contents build.
-int contents_key_pass(const char* base) { return contents_apply_keys(base, 1, kContentsKindBase); }
-
 }  // namespace
 
 void vuvod_register_services() {
@@ -57,7 +54,6 @@ void vuvod_register_services() {
     form_data_services_register(services);
     NumericsServices numerics = numerics_services_registered();
     numerics.get_auto_exclusions = &get_auto_exclusions;
-    numerics.regions_to_points_clamped = &regions_to_points_clamped;
     numerics_services_register(numerics);
     VuvodServices vuvod = vuvod_services_registered();
     vuvod.exclusions_load_save = &exclusions_load_save;
@@ -65,10 +61,6 @@ void vuvod_register_services() {
     vuvod.general_data_select = &general_data_select;
     vuvod.run_bucket_match = &run_bucket_match;
     vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
-    vuvod.contents_key_pass = &contents_key_pass;
-    vuvod.project_defaults_load = &project_defaults_load;
-    vuvod.project_defaults_save = &project_defaults_save;
-    vuvod.project_contents_read = &project_contents_read;
     vuvod_services_register(vuvod);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
