@@ -4,17 +4,9 @@
 #include "buckets/bucket_batch.h"
 #include "buckets/bucket_driver.h"
 #include "buckets/bucket_points.h"
-#include "buckets/ms_xml_peaks.h"
-#include "data/services.h"
 #include "tools/batch_backends.h"
 
 void buckets_register() {
-    DataServices table = data_services_registered();
-    table.get_ms_xml = getMSxml;
-    table.read_ms_xml_peaks = read_ms_xml_peaks;
-    table.ms_xml_peak_ranges = ms_xml_peak_ranges;
-    data_services_register(table);
-
     BucketMethods methods = bucket_methods_registered();
     methods.bucket_volumes = bucket_volumes;
     methods.bucket_points = bucket_points;

@@ -1,6 +1,5 @@
 #pragma once
-// Puts the bucket services (XML peak lists, bucket arithmetic) into the data
-// layer's service table, the point, volume and advanced methods into the calculation
-// driver's registry and the bucket-table batch commands into the batch
+// Puts the point, volume and advanced methods into the calculation driver's
+// registry and the bucket-table batch commands into the batch
 // backends.
 void buckets_register();

@@ -1,11 +1,13 @@
 #include "data/axis_units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "data/fb_lib.h"
 #include "data/region.h"
+#include "data/shared_records.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
 
@@ -317,4 +319,70 @@ double mass_root_value_to_point(const SpectrumHeader* header, double mz) {
     const double index = (t - c.time_offset) / c.time_step;
     if (!std::isfinite(index) || index < 0.0) return 0.0;
     return index;
+}
+
+// --- exclusion regions in points ------------------------------------------------
+
+namespace {
+
+// Point index of ppm on an axis whose top is top, truncated toward zero.
+std::int32_t ppm_axis_point(float top, float ppm, float step) {
+    if (step == 0.0f) return 0;
+    const double q = static_cast<double>((top - ppm) / step);
+    if (!(q > -2147483648.0 && q < 2147483647.0)) return q > 0 ? INT32_MAX : INT32_MIN;
+    return static_cast<std::int32_t>(q);
+}
+
+}  // namespace
+
+int regions_ppm_to_points(const SpectrumHeader* h, const ExclusionRegion* regions, std::int32_t (*points)[4],
+                          int n) {
+    if (!h || (n > 0 && (!regions || !points))) return -1;
+    for (int e = 0; e < n; ++e) {
+        const float* v = regions[e].v;
+        std::int32_t* p = points[e];
+        if (h->dim_code != 2) {
+            const float top = h->width[0] + h->low_edge[0];
+            for (int k = 0; k < 2; ++k) p[k] = std::clamp<std::int32_t>(ppm_axis_point(top, v[k], h->step[0]), 0, h->SI[0]);
+            p[2] = p[3] = 0;
+            continue;
+        }
+        // Values 1 and 2 on the second axis, 3 and 4 on the first.
+        for (int pair = 0; pair < 2; ++pair) {
+            const int axis = pair == 0 ? 1 : 0;
+            const float a = v[2 * pair], b = v[2 * pair + 1];
+            if (a == 0.0f && b == 0.0f) {
+                p[2 * pair] = p[2 * pair + 1] = 0;
+                continue;
+            }
+            const float top = h->width[axis] + h->low_edge[axis];
+            p[2 * pair] = ppm_axis_point(top, a, h->step[axis]);
+            p[2 * pair + 1] = ppm_axis_point(top, b, h->step[axis]);
+        }
+    }
+    return 0;
+}
+
+void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data, const ExclusionRegion* regions,
+                               int n) {
+    if (!header || !data || !regions || n <= 0) return;
+    n = std::min(n, kExclusionSlots);
+    std::int32_t points[kExclusionSlots][4] = {};
+    if (regions_ppm_to_points(header, regions, points, n) != 0) return;
+    if (header->dim_code == 1) {
+        const int size = header->SI[0];
+        for (int e = 0; e < n; ++e) {
+            const int a = std::clamp(points[e][0], 0, size), z = std::clamp(points[e][1], 0, size);
+            for (int i = a; i < z; ++i) data[i] = 0;
+        }
+        return;
+    }
+    if (header->dim_code != 2) return;
+    const int rows = header->SI[0], cols = header->SI[1];
+    for (int e = 0; e < n; ++e) {
+        const int c0 = std::clamp(points[e][0], 0, cols), c1 = std::clamp(points[e][1], 0, cols);
+        const int r0 = std::clamp(points[e][2], 0, rows), r1 = std::clamp(points[e][3], 0, rows);
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) data[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + c] = 0;
+    }
 }

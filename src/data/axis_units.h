@@ -10,6 +10,7 @@
 struct SpectrumHeader;
 struct Region;
 struct GrRect;
+struct ExclusionRegion;
 
 // UnitCode: the unit of one axis.
 inline constexpr int kUnitPoint = 2;        // point number, rising
@@ -53,6 +54,23 @@ int unit_value_to_point_int(const SpectrumHeader* header, int axis, float value,
 // first w2), fy = h / (last w1 - first w1), or 1.0 when the region has a
 // single row (and for a w2 span of 0).
 void window_scale_factors(const Region* region, const GrRect* rect, float* fx, float* fy);
+
+// --- exclusion regions in points ------------------------------------------------
+//
+// Unlike the points above these are 0-based indices of the data array.
+
+// Converts n regions in ppm into point indices of the spectrum, truncating
+// toward zero. 1D: {first point, last point, 0, 0}, clamped to 0 .. size;
+// 2D: two second-axis points, then two first-axis points, unclamped, a pair
+// of two 0 ppm values giving 0, 0. 0, or -1 for a missing argument.
+int regions_ppm_to_points(const SpectrumHeader* header, const ExclusionRegion* regions,
+                          std::int32_t (*points)[4], int n);
+
+// Sets every point of the int32 data that lies inside one of the n regions
+// (at most 32) to 0 (1D: point ranges; 2D: rows by columns, end bounds
+// excluded).
+void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data, const ExclusionRegion* regions,
+                               int n);
 
 // --- calibrated mass axes -------------------------------------------------------
 //

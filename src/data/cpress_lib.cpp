@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "data/io_base.h"
 #include "data/io_read.h"
 #include "data/korv_par_lib.h"
+#include "data/lineshape_filter.h"
 #include "data/services.h"
 #include "toolkit/err_lib.h"
 #include "platform/file_replace.h"
@@ -23,6 +25,8 @@
 #include "toolkit/settings_store.h"
 
 namespace {
+
+std::atomic<CompressRowFilter> g_compress_row_filter{&lineshape_filter_row};
 
 bool needs_swap(const SpectrumHeader* h) {
     return static_cast<int>(h->BYTORDP != 0) != io_host_byte_order();
@@ -627,6 +631,10 @@ std::vector<float> batch_read_solvents(SpectrumHeader* dataset) {
     return positions;
 }
 
+CompressRowFilter batch_compress_set_row_filter(CompressRowFilter filter) {
+    return g_compress_row_filter.exchange(filter ? filter : &lineshape_filter_row);
+}
+
 int batch_compress_1d(BatchCompressJob* job) {
     job->error_code = 0;
     job->reason.clear();
@@ -649,13 +657,13 @@ int batch_compress_1d(BatchCompressJob* job) {
     if (job->noise_left_ppm == 0 && job->noise_right_ppm == 0 && job->noise_bottom_ppm == 0 &&
         job->noise_top_ppm == 0) {
         if (job->low_cut_status == 4) {
-            filtered = data_lineshape_filter_row(points.data(), n, job->low_cut, 0, 0.0001f);
+            filtered = g_compress_row_filter.load()(points.data(), n, job->low_cut, 0, 0.0001f);
         } else {
             const double hz = h.hz_per_point[0];
             const double span_hz = h.width[0] < 30.0f ? 30.0 : 100.0;
             const double w = hz > 0 ? std::trunc(span_hz / hz) : 0.0;
             const int window = w > 0 && w < INT_MAX ? static_cast<int>(w) : 0;
-            filtered = data_lineshape_filter_row(points.data(), n, 0, window, 0.0001f);
+            filtered = g_compress_row_filter.load()(points.data(), n, 0, window, 0.0001f);
         }
     } else {
         zero_ppm_range(h, points, job->delete1_left_ppm, job->delete1_right_ppm);
@@ -679,7 +687,7 @@ int batch_compress_1d(BatchCompressJob* job) {
         const double sd = int_array_stddev(noise, m);
         const double t = std::trunc(mean + job->n_standard_deviation * sd);
         const int threshold = t >= INT_MAX ? INT_MAX : t <= INT_MIN ? INT_MIN : static_cast<int>(t);
-        filtered = data_lineshape_filter_row(points.data(), n, threshold, 0, 0.0001f);
+        filtered = g_compress_row_filter.load()(points.data(), n, threshold, 0, 0.0001f);
     }
     if (filtered != 0) return malloc_failed(job, si * 4);
 

@@ -178,6 +178,13 @@ struct BatchCompressJob {
 int batch_compress_1d(BatchCompressJob* job);
 int batch_compress_2d(BatchCompressJob* job);
 
+// The row filter that batch_compress_1d applies (lineshape_filter_row of
+// data/lineshape_filter.h). A test may put a recorder in to see what the
+// compression asks of it; null puts the line-shape filter back. Returns the
+// filter used before.
+using CompressRowFilter = int (*)(std::int32_t* row, int n, int threshold, int window, float cutoff);
+CompressRowFilter batch_compress_set_row_filter(CompressRowFilter filter);
+
 // Solvent positions from the "solvents" file beside the data file (at most
 // kBatchMaxSolvents; later entries are ignored with one line on standard
 // output). A missing file gives none.

@@ -21,6 +21,7 @@
 
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
+#include "data/ms_xml_peaks.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
 #include "data/io_ms_internal.h"
@@ -825,7 +826,7 @@ int ms_read_xml_peak_file(const char* name, std::span<MsPeakEntry> peaks, int* c
     const int dir = path_is_directory(name);
     if (dir < 0) return -1;
     const int capacity = static_cast<int>(std::min<std::size_t>(peaks.size(), kMsPeakBufferMax));
-    if (dir == 0) return data_read_ms_xml_peaks(name, peaks.data(), count, capacity);
+    if (dir == 0) return read_ms_xml_peaks(name, peaks.data(), count, capacity);
     std::vector<std::string> found;
     (void)io_list_dir_pattern(name, "*.xml", &found, -1, kListFiles);
     if (found.empty()) return 1;
@@ -835,5 +836,5 @@ int ms_read_xml_peak_file(const char* name, std::span<MsPeakEntry> peaks, int* c
         chosen = found[1];
     }
     const std::string path = std::string(name) + "/" + chosen;
-    return data_read_ms_xml_peaks(path.c_str(), peaks.data(), count, capacity);
+    return read_ms_xml_peaks(path.c_str(), peaks.data(), count, capacity);
 }

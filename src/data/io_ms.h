@@ -122,6 +122,11 @@ int ms_import_ascii_dir(const char* name, char* out, std::size_t out_size, doubl
                         int cleanup);
 // Converts an XML peak list into "<xml>.2rr"; out (optional) gets that name.
 int ms_xml_peaklist_to_2rr(const char* xml_name, char* out, std::size_t out_size);
+// The converter that ms_xml_peaklist_to_2rr hands its eight texts to
+// (getMSxml of data/ms_xml_peaks.h). A test may put a recorder in; null
+// puts getMSxml back. Returns the converter used before.
+using MsXmlConverter = int (*)(int count, const char* const* texts);
+MsXmlConverter ms_xml_set_converter(MsXmlConverter converter);
 // The run's 2D header without converting (time rows not limited). 0 or -1.
 int ms_run_header(SpectrumHeader* header, const char* ms_name);
 // Hypothesis and volume records of the strongest peaks (sorts peaks by

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <span>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "data/region.h"
 #include "data/services.h"
 #include "data/list_sorts.h"
+#include "data/ms_xml_peaks.h"
 #include "data/hlist_file.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -456,10 +458,20 @@ int ms_import_ascii_dir(const char* name, char* out, std::size_t out_size, doubl
     return rc;
 }
 
+namespace {
+
+std::atomic<MsXmlConverter> g_ms_xml_converter{&getMSxml};
+
+}  // namespace
+
+MsXmlConverter ms_xml_set_converter(MsXmlConverter converter) {
+    return g_ms_xml_converter.exchange(converter ? converter : &getMSxml);
+}
+
 int ms_xml_peaklist_to_2rr(const char* xml_name, char* out, std::size_t out_size) {
     if (!xml_name) return -1;
     double t0 = 0.0, t1 = 0.0, m0 = 0.0, m1 = 0.0;
-    if (data_ms_xml_peak_ranges(xml_name, &t0, &t1, &m0, &m1) != 0) return -1;
+    if (ms_xml_peak_ranges(xml_name, &t0, &t1, &m0, &m1) != 0) return -1;
     const double mass_points = (std::ceil(m1) - std::floor(m0)) * kMsPointsPerMass;
     const double time_points = (std::ceil(t1) - std::floor(t0)) * 60.0;
     if (!(mass_points >= 1.0 && time_points >= 1.0)) return -1;
@@ -484,7 +496,7 @@ int ms_xml_peaklist_to_2rr(const char* xml_name, char* out, std::size_t out_size
     std::snprintf(texts[4], sizeof texts[4], "%f", std::ceil(t1));
     std::snprintf(texts[5], sizeof texts[5], "%d", static_cast<int>(time_points));
     const char* args[9] = {"", xml.c_str(), folder.c_str(), texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]};
-    const int rc = data_get_ms_xml(8, args);
+    const int rc = g_ms_xml_converter.load()(8, args);
     if (rc == 0 && out && out_size > 0) std::snprintf(out, out_size, "%s.2rr", xml_name);
     return rc;
 }

@@ -19,6 +19,7 @@
 #include "data/io_base.h"
 #include "data/io_read.h"
 #include "data/korv_par_lib.h"
+#include "data/lineshape_filter.h"
 #include "data/noise.h"
 #include "data/region.h"
 #include "data/services.h"
@@ -776,7 +777,7 @@ int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const*
             return -1;
         }
         const int size = h.SI[0];
-        if (pint->level != 0.0f) data_lineshape_filter_row(row.data(), size, 0, 0, pint->level);
+        if (pint->level != 0.0f) lineshape_filter_row(row.data(), size, 0, 0, pint->level);
         const int threshold = static_cast<int>(std::trunc(scales.noise[static_cast<std::size_t>(s)]));
         if (pint->use_positive == 1)
             clip_below_threshold(row, threshold, 1);

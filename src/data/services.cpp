@@ -30,11 +30,6 @@ int data_service_unavailable(const char* name) {
 
 
 
-int data_lineshape_filter_row(std::int32_t* row, int n, int threshold, int window, float cutoff) {
-    if (auto f = data_services_registered().lineshape_filter_row) return f(row, n, threshold, window, cutoff);
-    return data_service_unavailable("lineshape_filter_row");
-}
-
 int data_peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                                  int noise_threshold, int scale_value, int spike_limit, int broad_limit,
                                  float cutoff, int* weakest) {
@@ -47,24 +42,6 @@ int data_preference_folder(char* folder, std::size_t folder_size, int* store, in
     if (auto f = data_services_registered().preference_folder) return f(folder, folder_size, store, ask);
     return data_service_unavailable("preference_folder");
 }
-
-int data_get_ms_xml(int count, const char* const* texts) {
-    if (auto f = data_services_registered().get_ms_xml) return f(count, texts);
-    return data_service_unavailable("getMSxml");
-}
-
-int data_read_ms_xml_peaks(const char* path, MsPeakEntry* peaks, int* count, int capacity) {
-    if (auto f = data_services_registered().read_ms_xml_peaks) return f(path, peaks, count, capacity);
-    return data_service_unavailable("read_ms_xml_peaks");
-}
-
-int data_ms_xml_peak_ranges(const char* path, double* time_from, double* time_to, double* mass_from,
-                            double* mass_to) {
-    if (auto f = data_services_registered().ms_xml_peak_ranges)
-        return f(path, time_from, time_to, mass_from, mass_to);
-    return data_service_unavailable("ms_xml_peak_ranges");
-}
-
 
 int data_formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                                    const char* table_path) {

@@ -13,9 +13,6 @@
 struct SpectrumHeader;
 
 struct DataServices {
-    // Line-shape filter of a row in place (threshold 0: automatic, window 0:
-    // 100 points for the automatic threshold): 0, or -1 without memory.
-    int (*lineshape_filter_row)(std::int32_t* row, int n, int threshold, int window, float cutoff);
     // Peak-region filter of a 2D data file into the output's data file.
     // window may be null (no statistics window); weakest may be null.
     int (*peak_removal_statistics)(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
@@ -26,17 +23,6 @@ struct DataServices {
     // ask (ask before a relative name is expanded). 0, or -1 when there is no
     // current tool window.
     int (*preference_folder)(char* folder, std::size_t folder_size, int* store, int* ask);
-    // XML peak lists and bucket arithmetic (src/buckets).
-    // XML peak list -> "<xml>.2rr"/".1r": texts[1..8] = list, output folder,
-    // first mass, last mass, mass points, first time, last time, time points
-    // (texts holds count + 1 entries). 0 or -1.
-    int (*get_ms_xml)(int count, const char* const* texts);
-    // Peaks (mass, minutes, intensity) of an XML peak list, at most capacity
-    // stored. 0, or -1 (not opened or not well-formed).
-    int (*read_ms_xml_peaks)(const char* path, struct MsPeakEntry* peaks, int* count, int capacity);
-    // Time and mass ranges of an XML peak list. 0 or -1.
-    int (*ms_xml_peak_ranges)(const char* path, double* time_from, double* time_to, double* mass_from,
-                              double* mass_to);
     // Sum formulas (src/chemistry).
     // Monoisotopic mass of a sum formula (molfile null), the periodic table
     // chosen by table_path: 0 or an MS-tools code.
@@ -82,15 +68,10 @@ int data_service_unavailable(const char* name);
 
 // --- calls through the table ----------------------------------------------
 
-int data_lineshape_filter_row(std::int32_t* row, int n, int threshold, int window, float cutoff);
 int data_peak_removal_statistics(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                                  int noise_threshold, int scale_value, int spike_limit, int broad_limit,
                                  float cutoff, int* weakest);
 int data_preference_folder(char* folder, std::size_t folder_size, int* store, int* ask);
-int data_get_ms_xml(int count, const char* const* texts);
-int data_read_ms_xml_peaks(const char* path, struct MsPeakEntry* peaks, int* count, int capacity);
-int data_ms_xml_peak_ranges(const char* path, double* time_from, double* time_to, double* mass_from,
-                            double* mass_to);
 int data_formula_monoisotopic_mass(const char* formula, const char* molfile, int record_index, double* mass_out,
                                    const char* table_path);
 int data_mass_has_sum_formula(double mass, double tolerance, int charge);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
@@ -97,7 +98,7 @@ void jres_apply_exclusions(JresRun& run) {
     int count = 0;
     if (numerics_get_auto_exclusions(run.jres, 1, 1, nullptr, 1, regions, &count, nullptr) < 0) return;
     count = std::clamp(count, 0, kExclusionCapacity);
-    if (count > 0) numerics_regions_to_points_clamped(run.jres, run.m.data(), regions, count);
+    if (count > 0) regions_to_points_clamped(run.jres, run.m.data(), regions, count);
 }
 
 // Both rows of each mirror pair take the smaller value column by column.

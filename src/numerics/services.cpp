@@ -38,9 +38,3 @@ int numerics_get_auto_exclusions(const SpectrumHeader* header, int solvent, int 
     unavailable("get_auto_exclusions");
     return -1;
 }
-
-void numerics_regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data,
-                                        const ExclusionRegion* regions, int n) {
-    if (auto f = table().regions_to_points_clamped) return f(header, data, regions, n);
-    unavailable("regions_to_points_clamped");
-}

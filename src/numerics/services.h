@@ -17,8 +17,6 @@ struct NumericsServices {
     void (*show_fitted_peaks)(const std::int32_t* sum, int length, const std::int32_t* curves, int npeaks);
     int (*get_auto_exclusions)(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
                                int water, ExclusionRegion* regions, int* count, char* error_text);
-    void (*regions_to_points_clamped)(const SpectrumHeader* header, std::int32_t* data,
-                                      const ExclusionRegion* regions, int n);
 };
 
 // Replaces the registered table and returns the previous one.
@@ -29,5 +27,3 @@ void numerics_show_fitted_peaks(const std::int32_t* sum, int length, const std::
 // -1 without the service.
 int numerics_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
                                  int water, ExclusionRegion* regions, int* count, char* error_text);
-void numerics_regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data,
-                                        const ExclusionRegion* regions, int n);

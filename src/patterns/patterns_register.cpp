@@ -12,7 +12,6 @@
 
 void patterns_register() {
     DataServices table = data_services_registered();
-    table.lineshape_filter_row = &lineshape_filter_row;
     table.peak_removal_statistics = &peak_removal_statistics;
     segment_services_fill(&table);
     data_services_register(table);

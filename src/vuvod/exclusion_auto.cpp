@@ -325,31 +325,6 @@ int strongest_peak_in_box(const std::int32_t* peaks, int stride, int n, int w1_f
     return 1;
 }
 
-void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data, const ExclusionRegion* regions,
-                               int n) {
-    if (!header || !data || !regions || n <= 0) return;
-    n = std::min(n, kAutoSlots);
-    std::int32_t points[kAutoSlots][4] = {};
-    if (regions_ppm_to_points(header, regions, points, n) != 0) return;
-    if (header->dim_code == 1) {
-        const int size = header->SI[0];
-        for (int e = 0; e < n; ++e) {
-            const int a = std::clamp(points[e][0], 0, size), z = std::clamp(points[e][1], 0, size);
-            for (int i = a; i < z; ++i) data[i] = 0;
-        }
-        return;
-    }
-    if (header->dim_code != 2) return;
-    const int rows = header->SI[0], cols = header->SI[1];
-    for (int e = 0; e < n; ++e) {
-        const int c0 = std::clamp(points[e][0], 0, cols), c1 = std::clamp(points[e][1], 0, cols);
-        const int r0 = std::clamp(points[e][2], 0, rows), r1 = std::clamp(points[e][3], 0, rows);
-        for (int r = r0; r < r1; ++r)
-            for (int c = c0; c < c1; ++c) data[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + c] = 0;
-    }
-}
-
-
 namespace {
 
 // ppm and fractional points of one axis of a 2D data set.

@@ -29,14 +29,6 @@ MatchCacheBuffer allocate_words(std::int64_t words) {
     }
 }
 
-// Point index of ppm on an axis whose top is top, truncated toward zero.
-std::int32_t axis_point(float top, float ppm, float step) {
-    if (step == 0.0f) return 0;
-    const double q = static_cast<double>((top - ppm) / step);
-    if (!(q > -2147483648.0 && q < 2147483647.0)) return q > 0 ? INT32_MAX : INT32_MIN;
-    return static_cast<std::int32_t>(q);
-}
-
 }  // namespace
 
 int match_cache_spectra(SpectrumHeader* header, SpectrumCache* cache, MatchCacheBuffer* buffer, int slot) {
@@ -83,34 +75,6 @@ int match_cache_fill(const std::int32_t* source, std::int64_t count, SpectrumCac
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(cache->buffer.size())));
     std::copy_n(source, n, cache->buffer.begin());
     cache->filled = 1;
-    return 0;
-}
-
-int regions_ppm_to_points(const SpectrumHeader* h, const ExclusionRegion* regions, std::int32_t (*points)[4],
-                          int n) {
-    if (!h || (n > 0 && (!regions || !points))) return -1;
-    for (int e = 0; e < n; ++e) {
-        const float* v = regions[e].v;
-        std::int32_t* p = points[e];
-        if (h->dim_code != 2) {
-            const float top = h->width[0] + h->low_edge[0];
-            for (int k = 0; k < 2; ++k) p[k] = std::clamp<std::int32_t>(axis_point(top, v[k], h->step[0]), 0, h->SI[0]);
-            p[2] = p[3] = 0;
-            continue;
-        }
-        // Values 1 and 2 on the second axis, 3 and 4 on the first.
-        for (int pair = 0; pair < 2; ++pair) {
-            const int axis = pair == 0 ? 1 : 0;
-            const float a = v[2 * pair], b = v[2 * pair + 1];
-            if (a == 0.0f && b == 0.0f) {
-                p[2 * pair] = p[2 * pair + 1] = 0;
-                continue;
-            }
-            const float top = h->width[axis] + h->low_edge[axis];
-            p[2 * pair] = axis_point(top, a, h->step[axis]);
-            p[2 * pair + 1] = axis_point(top, b, h->step[axis]);
-        }
-    }
     return 0;
 }
 

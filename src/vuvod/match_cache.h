@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "data/axis_units.h"      // regions_ppm_to_points
 #include "data/cpr_reader.h"      // SubmatrixCache
 #include "data/shared_records.h"  // ExclusionRegion
 
@@ -42,13 +43,6 @@ void match_cache_free(MatchCacheBuffer* buffer, int slot);
 // Copies count values (at most the cache's size) into the cache and marks it
 // filled. 0, or -1 without a set-up cache.
 int match_cache_fill(const std::int32_t* source, std::int64_t count, SpectrumCache* cache);
-
-// Converts n regions in ppm into point indices of the spectrum, truncating
-// toward zero. 1D: {first point, last point, 0, 0}, clamped to 0 .. size;
-// 2D: two second-axis points, then two first-axis points, unclamped, a pair
-// of two 0 ppm values giving 0, 0. 0, or -1 for a missing argument.
-int regions_ppm_to_points(const SpectrumHeader* header, const ExclusionRegion* regions,
-                          std::int32_t (*points)[4], int n);
 
 // Test hooks. The largest cache in 32-bit values (0: no limit) and the
 // layout check called for large submatrices; each returns the previous one.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "data/axis_units.h"      // regions_to_points_clamped
 #include "data/shared_records.h"  // ExclusionRegion, BucketParams
 #include "numerics/math_lib.h"     // match_cosine_score
 
@@ -122,11 +123,6 @@ MatchEventPoll match_set_event_poll(MatchEventPoll poll);
 // 0 or -1; error_text (may be null, 128 bytes) receives the reason.
 int get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
                         int water, ExclusionRegion* regions, int* count, char* error_text);
-
-// Sets every point of the int32 data that lies inside one of the n regions
-// to 0 (1D: point ranges; 2D: rows by columns, end bounds excluded).
-void regions_to_points_clamped(const SpectrumHeader* header, std::int32_t* data, const ExclusionRegion* regions,
-                               int n);
 
 // The dialog flow: clears table (32 slots), fills it from source (0 none,
 // 1 the last regions, 2 the exclusion file file_name), lets the user edit it

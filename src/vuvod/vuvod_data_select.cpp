@@ -21,6 +21,7 @@
 #include "tools/SampleRun.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"
+#include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 
@@ -151,13 +152,13 @@ int data_tree_source(char** list, char* buffer, int maximum, int dims, const cha
 int project_source(char** list, char* buffer, int maximum) {
     auto selection = std::make_unique<ProjectSelection>();
     // Without the project module there is nothing to choose from (it said so).
-    if (vuvod_project_defaults_load(selection.get()) < 0) {
+    if (project_defaults_load(selection.get()) < 0) {
         list[0] = nullptr;
         return -1;
     }
     int count = 0;
     if (project_data_select(selection.get(), list, buffer, &count, maximum) == 1 && count > 0) {
-        vuvod_project_defaults_save(selection.get());
+        project_defaults_save(selection.get());
         return count;
     }
     list[0] = nullptr;
@@ -221,7 +222,7 @@ std::vector<std::string> project_lines(const ProjectSelection& selection, int mo
     for (int i = 0; i < projects && static_cast<int>(kept.size()) < most; ++i) {
         if (!selection.selected[i] || !selection.folders[i][0]) continue;
         std::vector<std::string> lines;
-        if (vuvod_project_contents_read(selection.folders[i], &lines) < 0) continue;
+        if (project_contents_read(selection.folders[i], &lines) < 0) continue;
         for (std::string& line : lines) {
             if (static_cast<int>(kept.size()) >= most) break;
             if (line.empty()) continue;

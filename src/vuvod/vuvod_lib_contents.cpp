@@ -22,7 +22,7 @@
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_keys.h"
 
 namespace {
 
@@ -292,7 +292,8 @@ int vuvod_build_contents(const char* base, int warn) {
         msg_info(text);
     }
     vuvod_update_compounds(folder.c_str());
-    vuvod_contents_key_pass(folder.c_str());
+    // The key pass: the user keys of every spectrum into the contents.
+    contents_apply_keys(folder.c_str(), 1, kContentsKindBase);
     return scan.found;
 }
 

@@ -97,9 +97,6 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
     return 1;
 }
 
-// The key pass at the end of every contents build.
-int contents_key_pass(const char* base) { return contents_apply_keys(base, 1, kContentsKindBase); }
-
 // The predicted HSQC pattern of a result file (the flags are not used).
 Pattern* perch_prediction_pattern(const char* file_name, int) { return read_perch_prediction(file_name); }
 
@@ -120,7 +117,6 @@ void vuvod_register_services() {
     form_data_services_register(services);
     NumericsServices numerics = numerics_services_registered();
     numerics.get_auto_exclusions = &get_auto_exclusions;
-    numerics.regions_to_points_clamped = &regions_to_points_clamped;
     numerics_services_register(numerics);
     VuvodServices vuvod = vuvod_services_registered();
     vuvod.exclusions_load_save = &exclusions_load_save;
@@ -128,10 +124,6 @@ void vuvod_register_services() {
     vuvod.general_data_select = &general_data_select;
     vuvod.run_bucket_match = &run_bucket_match;
     vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
-    vuvod.contents_key_pass = &contents_key_pass;
-    vuvod.project_defaults_load = &project_defaults_load;
-    vuvod.project_defaults_save = &project_defaults_save;
-    vuvod.project_contents_read = &project_contents_read;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
     vuvod.select_vuvod_compound = &vuvod_compound_source;
     vuvod.read_perch_prediction = &perch_prediction_pattern;

@@ -96,22 +96,6 @@ int vuvod_select_vuvod_compound(VuvodSelection* selection, char** list, char* bu
     return unavailable("select_vuvod_compound");
 }
 
-int vuvod_project_defaults_load(ProjectSelection* selection) {
-    if (auto f = table().project_defaults_load) return f(selection);
-    return unavailable("project_defaults_load");
-}
-
-int vuvod_project_defaults_save(const ProjectSelection* selection) {
-    if (auto f = table().project_defaults_save) return f(selection);
-    return not_available_in_build("project_defaults_save");
-}
-
-int vuvod_project_contents_read(const char* folder, std::vector<std::string>* lines) {
-    if (lines) lines->clear();
-    if (auto f = table().project_contents_read) return f(folder, lines);
-    return not_available_in_build("project_contents_read");
-}
-
 int vuvod_project_key_editor(ProjectSelection* selection) {
     if (auto f = table().project_key_editor) return f(selection);
     unavailable("project_key_editor");
@@ -124,7 +108,3 @@ int vuvod_user_keys_match(const char* line, const ProjectSelection* selection) {
     return 0;
 }
 
-int vuvod_contents_key_pass(const char* base) {
-    if (auto f = table().contents_key_pass) return f(base);
-    return not_available_in_build("contents_key_pass");
-}

@@ -58,20 +58,12 @@ struct VuvodServices {
     // selection; the number chosen, or negative.
     int (*select_vuvod_compound)(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
                                  int dims);
-    // The per-user project choice: read (defaults when missing) and written.
-    int (*project_defaults_load)(ProjectSelection* selection);
-    int (*project_defaults_save)(const ProjectSelection* selection);
-    // The lines of a project's contents file (keys included); -1 when it
-    // cannot be read.
-    int (*project_contents_read)(const char* folder, std::vector<std::string>* lines);
     // The user-key editor over the marked projects of the selection, which
     // receives the key names, values, count and AND/OR choice: 1 confirmed,
     // 0 cancelled.
     int (*project_key_editor)(ProjectSelection* selection);
     // 1 when the key part of a contents line passes the selection's keys.
     int (*user_keys_match)(const char* line, const ProjectSelection* selection);
-    // Copies the user keys of every spectrum of a base into its contents.
-    int (*contents_key_pass)(const char* base);
 };
 
 // Replaces the registered table and returns the previous one.
@@ -97,10 +89,5 @@ int vuvod_select_vuvod_spectra(char** list, char* buffer, int maximum, int kind,
                                const char* header);
 int vuvod_select_vuvod_compound(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
                                 int dims);
-int vuvod_project_defaults_load(ProjectSelection* selection);
-int vuvod_project_defaults_save(const ProjectSelection* selection);
-int vuvod_project_contents_read(const char* folder, std::vector<std::string>* lines);
 int vuvod_project_key_editor(ProjectSelection* selection);
 int vuvod_user_keys_match(const char* line, const ProjectSelection* selection);
-// Without its module the contents stay without keys (logged once): -1.
-int vuvod_contents_key_pass(const char* base);

@@ -17,13 +17,3 @@ TEST(BucketCountForWidth, RoundsUpUnlessWholeMultiple) {
     for (const Case& c : cases)
         EXPECT_EQ(bucket_count_for_width(c.range, c.size), c.expected) << c.range << " / " << c.size;
 }
-
-TEST(BucketsRegister, FillsTheServiceSlots) {
-    const DataServices before = data_services_register(DataServices{});
-    buckets_register();
-    const DataServices now = data_services_registered();
-    EXPECT_NE(now.get_ms_xml, nullptr);
-    EXPECT_NE(now.read_ms_xml_peaks, nullptr);
-    EXPECT_NE(now.ms_xml_peak_ranges, nullptr);
-    data_services_register(before);
-}

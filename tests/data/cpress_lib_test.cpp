@@ -346,13 +346,16 @@ class BatchCompress : public ::testing::Test {
 protected:
     void SetUp() override {
         DataServices s = data_services_registered();
-        s.lineshape_filter_row = record_filter;
         s.peak_removal_statistics = record_removal;
         saved_ = data_services_register(s);
+        saved_filter_ = batch_compress_set_row_filter(record_filter);
         g_filter = {};
         g_removal = {};
     }
-    void TearDown() override { data_services_register(saved_); }
+    void TearDown() override {
+        batch_compress_set_row_filter(saved_filter_);
+        data_services_register(saved_);
+    }
 
     std::string session_file(const std::string& name) const { return home_.file("MO_SESSION/" + name); }
 
@@ -360,6 +363,7 @@ protected:
     vexa_test::TempDir home_;
     vexa_test::ScopedEnv env_{"ANALYSIS_HOME_D", home_.path().c_str()};
     DataServices saved_{};
+    CompressRowFilter saved_filter_ = nullptr;
 };
 
 TEST_F(BatchCompress, OneDimensionalFilterChoice) {

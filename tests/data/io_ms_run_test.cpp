@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "buckets/buckets_register.h"
 #include "common/temp_dir.h"
 #include "data/data_log.h"
 #include "data/fb_lib.h"
@@ -254,14 +253,10 @@ TEST(MsImportAndXml, FolderRunsAndXmlConverterTexts) {
     EXPECT_EQ(ms_import_ascii_dir(d.file("empty").c_str(), out, sizeof out, 0.0, 0), -1);
 
     static std::vector<std::string> seen;
-    const DataServices before = data_services_registered();
-    buckets_register();
-    DataServices t = data_services_registered();
-    t.get_ms_xml = [](int count, const char* const* texts) {
+    const MsXmlConverter before = ms_xml_set_converter([](int count, const char* const* texts) {
         seen.assign(texts + 1, texts + count + 1);
         return 0;
-    };
-    data_services_register(t);
+    });
     const std::string xml = d.dir.write("p.xml",
                                         "<l><ms_spectrum rt=\"2.9\"><pk mz=\"500.2\" i=\"1\"/></ms_spectrum></l>");
     testing::internal::CaptureStdout();
@@ -273,7 +268,7 @@ TEST(MsImportAndXml, FolderRunsAndXmlConverterTexts) {
     const std::string empty = d.dir.write("e.xml", "<l/>");
     EXPECT_EQ(ms_xml_peaklist_to_2rr(empty.c_str(), out, sizeof out), -1);
     testing::internal::GetCapturedStdout();
-    data_services_register(before);
+    ms_xml_set_converter(before);
 }
 
 TEST(MsConvert, CleanUpRemovesIsotopeSignalsFromTheMatrix) {
@@ -398,8 +393,6 @@ TEST(MsConvert, XmlPeakListAskingForAHugeGridIsRefusedWithoutAFile) {
         {"<l><ms_spectrum rt=\"226\"><pk mz=\"167\" i=\"1\"/></ms_spectrum></l>", "13560 time points"},
         {"<l><ms_spectrum rt=\"2\"><pk mz=\"6000\" i=\"1\"/></ms_spectrum></l>", "300000 mass points"},
     };
-    const DataServices before = data_services_registered();
-    buckets_register();
     for (const auto& [text, message] : cases) {
         LoggedDir d;
         const std::string xml = d.dir.write("h.xml", text);
@@ -413,5 +406,4 @@ TEST(MsConvert, XmlPeakListAskingForAHugeGridIsRefusedWithoutAFile) {
         EXPECT_FALSE(std::filesystem::exists(xml + ".2rr"));
         EXPECT_FALSE(std::filesystem::exists(xml + ".1r"));
     }
-    data_services_register(before);
 }

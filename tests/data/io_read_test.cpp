@@ -965,6 +965,28 @@ TEST(IoReadSpectrumParams, TellsWhetherTheRangeLiesBelowZero) {
     EXPECT_NE(t.log().find("Error reading parameter information"), std::string::npos);
 }
 
+// The ppm value of a stored point (OFFSET - index x step) selects that
+// point and not a neighbour: one negative point among positive ones.
+TEST(IoReadSpectrumParams, ThePpmOfAStoredPointSelectsThatPoint) {
+    LoggedDir t;
+    const std::string dir = t.file("one/1/pdata/1");
+    make_dirs(dir);
+    // 16 points of 1 ppm from 20 ppm (index 0) down to 5 ppm (index 15).
+    write_bytes(dir + "/procs",
+                "##TITLE= Parameter file\r\n##JCAMPDX= 5.0\r\n##$SI= 16\r\n##$SW_p= 1600.0\r\n"
+                "##$SF= 100.0\r\n##$OFFSET= 20.0\r\n##$BYTORDP= 0\r\n##$NC_proc= 0\r\n##END=\r\n");
+    const std::string path = dir + "/1r";
+    for (int k : {0, 5, 15}) {
+        std::vector<int32_t> pts(16, 50);
+        pts[static_cast<size_t>(k)] = -10;
+        write_bytes(path, file_bytes(pts, 0));
+        const double at = 20.0 - k;
+        EXPECT_EQ(read_spectrum_and_params(path.c_str(), at, at), 1) << k;
+        if (k > 0) EXPECT_EQ(read_spectrum_and_params(path.c_str(), at + 1.0, at + 1.0), 0) << k;
+        if (k < 15) EXPECT_EQ(read_spectrum_and_params(path.c_str(), at - 1.0, at - 1.0), 0) << k;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ column stack

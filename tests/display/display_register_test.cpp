@@ -9,16 +9,16 @@
 
 namespace {
 
-int fake_filter(int32_t*, int, int, int, float) { return 42; }
+int fake_folder(char*, std::size_t, int*, int*) { return 42; }
 
 TEST(DisplayRegister, FillsTheMarkerSlotAndKeepsTheOthers) {
     DataServices mine{};
-    mine.lineshape_filter_row = fake_filter;
+    mine.preference_folder = fake_folder;
     const DataServices before = data_services_register(mine);
     display_register();
 
     EXPECT_EQ(data_services_registered().draw_point_markers, &draw_point_markers);
-    EXPECT_EQ(data_lineshape_filter_row(nullptr, 0, 0, 0, 0.0f), 42);
+    EXPECT_EQ(data_preference_folder(nullptr, 0, nullptr, nullptr), 42);
 
     data_services_register(before);
 }

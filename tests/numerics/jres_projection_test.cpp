@@ -38,15 +38,12 @@ void jp_add_blob(std::vector<std::int32_t>& m, double r0, int c0, double h) {
 }
 
 // Zeroes columns 45 .. 55 wherever an exclusion region is given.
+// Columns 45 .. 55 (w2 3.105 .. 2.995 ppm on the 3.56 ppm top, 0.01 ppm a
+// point) over every row (a w1 pair far outside the axis).
 int jp_one_exclusion(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion* regions, int* count, char*) {
-    regions[0] = {{3.05f, 3.04f, 0.0f, 0.0f}};
+    regions[0] = {{3.105f, 2.995f, 1000.0f, -1000.0f}};
     *count = 1;
     return 0;
-}
-void jp_zero_column(const SpectrumHeader*, std::int32_t* data, const ExclusionRegion*, int n) {
-    if (n != 1) return;
-    for (int r = 0; r < kJpRows; ++r)
-        for (int c = 45; c <= 55; ++c) data[r * kJpCols + c] = 0;
 }
 
 class JresProjection : public ::testing::Test {
@@ -233,7 +230,6 @@ TEST_F(JresProjection, ExcludedRegionsHoldNoMultiplet) {
     write_set(0);
     NumericsServices t = numerics_services_registered();
     t.get_auto_exclusions = jp_one_exclusion;
-    t.regions_to_points_clamped = jp_zero_column;
     numerics_services_register(t);
     EXPECT_EQ(run(), 2);
     EXPECT_STREQ(lines_2d[1].name, "1a");

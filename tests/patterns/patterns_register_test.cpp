@@ -22,17 +22,7 @@ TEST(PatternsRegister, FillsItsSlotsAndKeepsTheOthers) {
     patterns_register();
     const DataServices now = data_services_registered();
     EXPECT_EQ(now.preference_folder, &fake_preference_folder);
-    EXPECT_NE(now.lineshape_filter_row, nullptr);
     EXPECT_NE(now.peak_removal_statistics, nullptr);
-
-    // Through the table: a row with one peak is filtered.
-    std::vector<std::int32_t> row(40, 0);
-    row[3] = 30;
-    for (int i = 15; i <= 25; ++i) row[static_cast<std::size_t>(i)] = 500 - 40 * std::abs(i - 20);
-    EXPECT_EQ(data_lineshape_filter_row(row.data(), 40, 50, 0, 0.5f), 0);
-    EXPECT_EQ(row[3], 0);
-    EXPECT_EQ(row[20], 500);
-    EXPECT_EQ(t.log().find("not available"), std::string::npos);
     data_services_register(old);
 }
 

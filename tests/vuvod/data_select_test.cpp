@@ -14,6 +14,7 @@
 #include "forms/forms_fixture.h"
 #include "toolkit/settings_store.h"
 #include "data/vuvod_records.h"
+#include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 
@@ -208,28 +209,23 @@ TEST_F(DataSelectTest, OneItemListTitle) {
 
 // --- projects ---------------------------------------------------------------------
 
-std::string g_project;
-
-int project_defaults(ProjectSelection* s) {
-    std::memset(s, 0, sizeof *s);
-    s->selected[0] = 1;
-    return 0;
-}
-int project_saved(const ProjectSelection*) { return 0; }
-int project_lines(const char* folder, std::vector<std::string>* lines) {
-    EXPECT_EQ(std::string(folder), g_project);
-    *lines = {"/d/a/pdata/1/1r;KEY_x=1;", "/d/b/pdata/1/1r"};
-    return 0;
-}
-
 TEST_F(DataSelectTest, ProjectSourceThroughTheSourceForm) {
-    g_project = dir_.file("proj") + "/";
-    dir_.write("korvel.ini", "[PROJECT1]\nProgPath=" + g_project + "\n");
-    VuvodServices doubles = old_vuvod_;
-    doubles.project_defaults_load = &project_defaults;
-    doubles.project_defaults_save = &project_saved;
-    doubles.project_contents_read = &project_lines;
-    vuvod_services_register(doubles);
+    const std::string project = dir_.file("proj") + "/";
+    dir_.write("korvel.ini", "[PROJECT1]\nProgPath=" + project + "\n");
+    // The per-user choice marks the first project; its contents hold two
+    // data sets, the first with a key.
+    char defaults[512];
+    ASSERT_EQ(session_file_path(defaults, sizeof defaults, "project_defaults"), 0);
+    std::filesystem::create_directories(std::filesystem::path(defaults).parent_path());
+    std::FILE* f = std::fopen(defaults, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n0 0 0 0\n", f);
+    std::fclose(f);
+    std::filesystem::create_directories(project);
+    f = std::fopen(vuvod_contents_path(project.c_str(), kContentsKindProject).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("/d/a/pdata/1/1r;KEY_x=1;\n/d/b/pdata/1/1r\n", f);
+    std::fclose(f);
 
     push({expect_choices({"MERIDAL data tree ", "Data from project "}, 0), pick(0, 1), ok(),
           ok(),  // the project form

@@ -1,4 +1,4 @@
-#include "buckets/ms_xml_peaks.h"
+#include "data/ms_xml_peaks.h"
 
 #include <expat.h>
 #include <fcntl.h>
@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "data/hlist_file.h"
 #include "data/io_base.h"
 #include "data/io_ms.h"
 #include "data/ms_records.h"
-#include "patterns/tlist_lib.h"
+#include "data/user_peaks.h"
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -40,12 +41,12 @@ using PeakFn = std::function<void(const XmlPeak&)>;
 // Start of an "ms_spectrum" element; rt (minutes) when it has one.
 using SpectrumFn = std::function<void(const char* name, const char* attribute, const double* rt)>;
 
-struct FileCloser {
+struct XmlFileCloser {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
     }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using XmlFile = std::unique_ptr<std::FILE, XmlFileCloser>;
 
 std::string slashes(const char* path) {
     std::string s = path ? path : "";
@@ -58,7 +59,7 @@ bool is_fac_form(const std::string& path) {
 }
 
 // A number at the start of text (leading blanks allowed, trailing text ignored).
-bool scan_double(const char* text, double* value) {
+bool xml_scan_double(const char* text, double* value) {
     if (!text) return false;
     char* end = nullptr;
     errno = 0;
@@ -68,7 +69,7 @@ bool scan_double(const char* text, double* value) {
     return true;
 }
 
-bool scan_int(const char* text, int* value) {
+bool xml_scan_int(const char* text, int* value) {
     if (!text) return false;
     char* end = nullptr;
     errno = 0;
@@ -87,7 +88,7 @@ bool tag_value(const std::string& line, std::size_t tag_pos, double* value) {
     if (gt == std::string::npos) return false;
     const std::size_t lt = line.find('<', gt + 1);
     const std::string text = line.substr(gt + 1, lt == std::string::npos ? std::string::npos : lt - gt - 1);
-    return scan_double(text.c_str(), value);
+    return xml_scan_double(text.c_str(), value);
 }
 
 // "FAC.xml" form: blocks until the end of the file or a block lacking a tag.
@@ -128,7 +129,7 @@ struct ElementState {
     const SpectrumFn* on_spectrum = nullptr;
 };
 
-const char* attribute(const XML_Char** attrs, const char* name) {
+const char* xml_attribute(const XML_Char** attrs, const char* name) {
     for (int i = 0; attrs && attrs[i]; i += 2)
         if (std::strcmp(attrs[i], name) == 0) return attrs[i + 1];
     return nullptr;
@@ -138,15 +139,15 @@ void XMLCALL element_start(void* data, const XML_Char* name, const XML_Char** at
     auto* st = static_cast<ElementState*>(data);
     if (std::strcmp(name, "ms_spectrum") == 0) {
         double rt = 0.0;
-        const char* text = attribute(attrs, "rt");
-        const bool has_rt = text && scan_double(text, &rt);
+        const char* text = xml_attribute(attrs, "rt");
+        const bool has_rt = text && xml_scan_double(text, &rt);
         if (has_rt) st->time = rt;
         if (st->on_spectrum && *st->on_spectrum) (*st->on_spectrum)(name, "rt", has_rt ? &rt : nullptr);
     } else if (std::strcmp(name, "pk") == 0) {
         XmlPeak p;
         p.time = st->time;
-        p.has_mass = scan_double(attribute(attrs, "mz"), &p.mass);
-        if (!scan_double(attribute(attrs, "i"), &p.intensity)) p.intensity = 0.0;
+        p.has_mass = xml_scan_double(xml_attribute(attrs, "mz"), &p.mass);
+        if (!xml_scan_double(xml_attribute(attrs, "i"), &p.intensity)) p.intensity = 0.0;
         (*st->on_peak)(p);
     }
 }
@@ -182,7 +183,7 @@ int parse_elements(std::FILE* f, const PeakFn& on_peak, const SpectrumFn& on_spe
 // fac_seconds is set, else in minutes. 0 or -1.
 int for_each_peak(const std::string& path, bool fac_seconds, const PeakFn& on_peak,
                   const SpectrumFn& on_spectrum = {}) {
-    File f(std::fopen(path.c_str(), "rb"));
+    XmlFile f(std::fopen(path.c_str(), "rb"));
     if (!f) return -1;
     if (is_fac_form(path)) {
         read_fac_blocks(f.get(), [&](const XmlPeak& p) {
@@ -197,7 +198,7 @@ int for_each_peak(const std::string& path, bool fac_seconds, const PeakFn& on_pe
 
 // Writes the words as the whole file (temp file and rename). 0 or -1 with
 // the console text.
-int write_words(const std::string& name, const std::vector<int32_t>& words) {
+int xml_write_words(const std::string& name, const std::vector<int32_t>& words) {
     const int64_t bytes = static_cast<int64_t>(words.size()) * 4;
     ReplaceOptions options;
     options.new_file_mode = 0600;
@@ -244,13 +245,13 @@ bool ask_text(const char* prompt, std::string* value) {
 bool ask_double(const char* prompt, double* value) {
     std::string text;
     ask_text(prompt, &text);
-    return text.empty() || scan_double(text.c_str(), value);
+    return text.empty() || xml_scan_double(text.c_str(), value);
 }
 
 bool ask_int(const char* prompt, int* value) {
     std::string text;
     ask_text(prompt, &text);
-    return text.empty() || scan_int(text.c_str(), value);
+    return text.empty() || xml_scan_int(text.c_str(), value);
 }
 
 bool settings_from_console(Settings* s) {
@@ -270,9 +271,9 @@ bool settings_from_texts(int count, const char* const* texts, Settings* s) {
     if (!entry(1) || !*entry(1) || !entry(2) || !*entry(2)) return false;
     s->list = entry(1);
     s->folder = entry(2);
-    return scan_double(entry(3), &s->mass_first) && scan_double(entry(4), &s->mass_last) &&
-           scan_int(entry(5), &s->mass_points) && scan_double(entry(6), &s->time_first) &&
-           scan_double(entry(7), &s->time_last) && scan_int(entry(8), &s->time_points);
+    return xml_scan_double(entry(3), &s->mass_first) && xml_scan_double(entry(4), &s->mass_last) &&
+           xml_scan_int(entry(5), &s->mass_points) && xml_scan_double(entry(6), &s->time_first) &&
+           xml_scan_double(entry(7), &s->time_last) && xml_scan_int(entry(8), &s->time_points);
 }
 
 // Header, hypothesis and volume lists of one written output. 0 or -1.
@@ -391,7 +392,7 @@ int write_mass_spectrum(const Settings& s, const Accumulated& a, SpectrumHeader*
     h.SF[0] = h.SF[1] = 1.0f;
     h.width[0] = h.width[1] = static_cast<float>(s.mass_last - s.mass_first);
     h.low_edge[0] = h.low_edge[1] = static_cast<float>(s.mass_last);
-    if (write_words(name, a.data_1r) != 0) return -1;
+    if (xml_write_words(name, a.data_1r) != 0) return -1;
     if (finish_output(&h, a.hl, a.vl) != 0) {
         remove_output(h);
         return -1;
@@ -414,7 +415,7 @@ int write_lc_ms(const Settings& s, const Accumulated& a) {
         h.display_ints[k] = truncate_i32(static_cast<float>(a.largest) * level);
         level += 0.1f;
     }
-    if (write_words(name, a.data_2rr) != 0) return -1;
+    if (xml_write_words(name, a.data_2rr) != 0) return -1;
     if (finish_output(&h, a.hl, a.vl) != 0) {
         remove_output(h);
         return -1;
@@ -445,7 +446,7 @@ int getMSxml(int count, const char* const* texts) {
     if (s.mass_points < 1 || s.time_points < 1 || mass_span == 0.0 || time_span == 0.0 ||
         !std::isfinite(mass_span) || !std::isfinite(time_span))
         return -1;
-    if (File f(std::fopen(s.list.c_str(), "rb")); !f) return -1;
+    if (XmlFile f(std::fopen(s.list.c_str(), "rb")); !f) return -1;
 
     Accumulated a;
     if (allocate(s, &a) != 0 || accumulate_peaks(s, &a) != 0) return -1;
