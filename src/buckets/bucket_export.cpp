@@ -1,5 +1,11 @@
 #include "buckets/bucket_export.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -272,9 +278,13 @@ void ex_set_start_defaults(BucketTable* t) {
 // Fills the table from the attribute table read. 0 or -1.
 // A text table read for import: names, position headers, row names and the
 // values of the cells (rows x columns, row-major).
+// A plain-text table keeps the views of its rows (into text) instead, and
+// its cells are parsed straight into the table's matrices.
 struct ExImported {
     std::vector<std::string> names, extra[2], row_names;
     std::vector<double> values;
+    std::vector<std::string_view> lines;
+    bool tab = false;
     int rows = 0, columns = 0;
 };
 
@@ -349,62 +359,83 @@ bool ex_has_alnum(std::string_view line) {
     return false;
 }
 
-// Lines of one block of rows and where their values go.
-struct ExParseBlock {
-    const std::vector<std::string>* lines;
-    ExImported* out;
-    bool tab;
-    std::size_t columns, base, count;
+// The bytes of a file: a regular file mapped read-only, anything else read
+// through (what can be read of it).
+class ExFileText {
+public:
+    ExFileText() = default;
+    ExFileText(const ExFileText&) = delete;
+    ExFileText& operator=(const ExFileText&) = delete;
+    ~ExFileText() {
+        if (map_) ::munmap(map_, size_);
+    }
+    // False when the file cannot be opened.
+    bool open(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                map_ = p;
+                size_ = static_cast<std::size_t>(st.st_size);
+                ::madvise(map_, size_, MADV_SEQUENTIAL | MADV_WILLNEED);
+                ::close(fd);
+                return true;
+            }
+        }
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            copy_.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return true;
+    }
+    std::string_view text() const {
+        return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(copy_);
+    }
+
+private:
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::string copy_;
 };
 
-int ex_parse_lines(void* argument, int from, int to) {
-    auto* job = static_cast<ExParseBlock*>(argument);
-    for (int i = from; i < to; ++i) {
-        double* row = job->out->values.data() + job->base + static_cast<std::size_t>(i) * job->columns;
-        ex_fields((*job->lines)[static_cast<std::size_t>(i)], job->tab, job->columns,
-                  [row](std::size_t k, std::string_view f) { row[k] = ex_view_value(f); });
-    }
-    return 0;
+// The next line of text from pos as getline gives it, its trailing CR
+// dropped; false at the end.
+bool ex_next_line(std::string_view text, std::size_t& pos, std::string_view& line) {
+    if (pos >= text.size()) return false;
+    const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+    line = text.substr(pos, end - pos);
+    pos = nl ? end + 1 : end;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return true;
 }
 
-// Reads a text table in the attribute-table layout straight into values.
-// False when the file cannot be opened.
-bool ex_read_text_table(const char* path, bool tab, int header_lines, ExImported* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    const auto next = [&] {
-        if (!std::getline(in, line)) return false;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-    };
-    if (next()) ex_fields(line, tab, kAttrMaxAttributes, [&](std::size_t, std::string_view f) { out->names.push_back(ex_cut(f)); });
+// Reads the heading lines of a text table in the attribute-table layout and
+// keeps the views of its rows (lines with a letter or digit) into text.
+void ex_read_text_table(std::string_view text, bool tab, int header_lines, ExImported* out) {
+    std::size_t pos = 0;
+    std::string_view line;
+    if (ex_next_line(text, pos, line))
+        ex_fields(line, tab, kAttrMaxAttributes, [&](std::size_t, std::string_view f) { out->names.push_back(ex_cut(f)); });
     const std::size_t na = out->names.size();
     out->columns = static_cast<int>(na);
+    out->tab = tab;
     for (int k = 0; k < header_lines; ++k) {
-        if (next()) ex_fields(line, tab, kAttrMaxAttributes, [&](std::size_t, std::string_view f) { out->extra[k].push_back(ex_cut(f)); });
+        if (ex_next_line(text, pos, line))
+            ex_fields(line, tab, kAttrMaxAttributes, [&](std::size_t, std::string_view f) { out->extra[k].push_back(ex_cut(f)); });
         out->extra[k].resize(na);
     }
-    // The rows in blocks, each block's lines parsed on the worker threads.
-    constexpr std::size_t kBlockLines = 256;
-    std::vector<std::string> block(kBlockLines);
-    ExParseBlock job{&block, out, tab, na, 0, 0};
-    bool more = true;
-    while (more) {
-        std::size_t n = 0;
-        while (n < kBlockLines && (more = next()))
-            if (ex_has_alnum(line)) block[n++].assign(line);
-        if (n == 0) break;
-        job.base = out->values.size();
-        job.count = n;
-        for (std::size_t i = 0; i < n; ++i) out->row_names.push_back(ex_row_name(block[i], tab));
-        out->values.resize(job.base + n * na, 0.0);
-        int sum = 0;
-        if (n == 1 || AppParallelChunks(ex_parse_lines, &job, 0, static_cast<int>(n), &sum) != 0)
-            ex_parse_lines(&job, 0, static_cast<int>(n));
-    }
-    out->rows = static_cast<int>(out->row_names.size());
-    return true;
+    while (ex_next_line(text, pos, line))
+        if (ex_has_alnum(line)) out->lines.push_back(line);
+    out->row_names.reserve(out->lines.size());
+    for (std::string_view row : out->lines) out->row_names.push_back(ex_row_name(row, tab));
+    out->rows = static_cast<int>(out->lines.size());
 }
 
 // The values go bucket by bucket, in tiles of columns and rows so that
@@ -430,6 +461,40 @@ int ex_transpose_tiles(void* argument, int first, int last) {
     return 0;
 }
 
+// Rows of a plain-text table in tiles of kExTile: the tile's cells parsed
+// into a row-major buffer, then written bucket by bucket into both matrices.
+// The number of tiles that found no memory for their buffer.
+int ex_parse_row_tiles(void* argument, int first, int last) {
+    const auto* job = static_cast<ExTranspose*>(argument);
+    const ExImported& at = *job->from;
+    BucketTable* t = job->to;
+    const auto columns = static_cast<std::size_t>(at.columns);
+    std::vector<double> tile;
+    try {
+        tile.resize(kExTile * columns);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    const std::size_t stride = static_cast<std::size_t>(t->nSpectra) + 1;
+    for (int r0 = first; r0 < last; r0 += kExTile) {
+        const int r1 = std::min(last, r0 + kExTile);
+        const auto n = static_cast<std::size_t>(r1 - r0);
+        std::fill_n(tile.begin(), n * columns, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            double* row = tile.data() + i * columns;
+            ex_fields(at.lines[static_cast<std::size_t>(r0) + i], at.tab, columns,
+                      [row](std::size_t k, std::string_view f) { row[k] = ex_view_value(f); });
+        }
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::size_t cell = c * stride + static_cast<std::size_t>(r0) + 1;
+            double* data = t->data.data() + cell;
+            double* used = t->usedData.data() + cell;
+            for (std::size_t i = 0; i < n; ++i) data[i] = used[i] = tile[i * columns + c];
+        }
+    }
+    return 0;
+}
+
 int ex_fill_imported(BucketTable* t, const ExImported& at, int position_headers, const char* path) {
     const int rows = at.rows, columns = at.columns;
     t->nSpectra = rows;
@@ -451,10 +516,17 @@ int ex_fill_imported(BucketTable* t, const ExImported& at, int position_headers,
         if (t->attributes) t->attributes->values[2][static_cast<std::size_t>(r)] = r + 1;
     }
     ExTranspose job{&at, t};
-    const int tiles = (columns + kExTile - 1) / kExTile;
     int sum = 0;
-    if (tiles < 2 || AppParallelChunks(ex_transpose_tiles, &job, 0, tiles, &sum) != 0)
-        ex_transpose_tiles(&job, 0, tiles);
+    if (at.lines.empty()) {
+        const int tiles = (columns + kExTile - 1) / kExTile;
+        if (tiles < 2 || AppParallelChunks(ex_transpose_tiles, &job, 0, tiles, &sum) != 0)
+            ex_transpose_tiles(&job, 0, tiles);
+        t->usedData = t->data;
+    } else {
+        if (rows <= kExTile || AppParallelChunks(ex_parse_row_tiles, &job, 0, rows, &sum) != 0)
+            sum = ex_parse_row_tiles(&job, 0, rows);
+        if (sum != 0) return out_of_memory();
+    }
     for (int c = 0; c < columns; ++c) {
         BucketDescriptor& d = descriptors[static_cast<std::size_t>(c)];
         ex_set_text(d.label, sizeof d.label, at.names[static_cast<std::size_t>(c)]);
@@ -488,7 +560,6 @@ int ex_fill_imported(BucketTable* t, const ExImported& at, int position_headers,
     ex_set_text(t->location.file_name, sizeof t->location.file_name, path);
     t->location.folder_name[0] = '\0';
     io_location_point_refs(&t->location);
-    t->usedData = t->data;
     bucket_rebuild_used_names(t);
     t->imported = 1;
     return 0;
@@ -501,6 +572,7 @@ int bucket_import_text_table(BucketTable* t, const char* path, int file_format, 
     const int header_lines = std::clamp(position_headers, 0, 2);
     const std::string failed = std::string(path) + ":\nRequested table could not be loaded";
     ExImported table;
+    ExFileText text;  // the plain table's rows are views into it
     if (show || path_ends_with(path, ".xls", 0)) {
         // Spreadsheets (converted first) and tables to be shown go through
         // the attribute-table reader.
@@ -520,7 +592,9 @@ int bucket_import_text_table(BucketTable* t, const char* path, int file_format, 
         table.columns = at.attribute_count;
         table.values.resize(at.cells.size());
         for (std::size_t i = 0; i < at.cells.size(); ++i) table.values[i] = ex_cell_value(at.cells[i]);
-    } else if (!ex_read_text_table(path, file_format != 0, header_lines, &table)) {
+    } else if (text.open(path)) {
+        ex_read_text_table(text.text(), file_format != 0, header_lines, &table);
+    } else {
         msg_info(failed.c_str());
         return -1;
     }

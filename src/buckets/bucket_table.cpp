@@ -1,5 +1,6 @@
 #include "buckets/bucket_table.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,15 @@ bool copy_prefix(std::vector<T>& to, const std::vector<T>& from, std::uint64_t n
 }
 
 }  // namespace
+
+void bucket_advise_large(void* block, std::size_t bytes) {
+    constexpr std::uintptr_t kLarge = std::uintptr_t{1} << 21;
+    if (!block || bytes < 2 * kLarge) return;
+    // The whole large pages inside the block.
+    const auto from = (reinterpret_cast<std::uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLarge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 bool bucket_alloc_fits(std::uint64_t bytes) {
     const std::uint64_t limit = g_alloc_limit.load(std::memory_order_relaxed);

@@ -3,7 +3,12 @@
 // files and the kind labels.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -276,6 +281,71 @@ TEST_F(BucketImportTest, SavedAsFolderAndReloaded) {
     EXPECT_EQ(t->nSpectra, 2);
     EXPECT_DOUBLE_EQ(bucket_value(t.get(), 1, 9), 109.5);
     EXPECT_EQ(bucket_table_is_imported(t.get()), 1);
+}
+
+// The line and field rules of the plain-text reader: CR LF, lines without a
+// letter or digit skipped, short rows padded with 0, extra fields dropped, a
+// last line without its newline, and numbers as "%lf" reads them.
+TEST_F(BucketImportTest, TabTableLineAndFieldRules) {
+    const std::string file = dir_.write("rules.txt",
+                                        "name\tb0\tb1\tb2\r\n"
+                                        "s0\t1.5\t-2\t+3e2\r\n"
+                                        "\r\n"
+                                        "---\t...\n"
+                                        "s1\t 7 \t\t0x10\n"
+                                        "s2\t1e400\t4.9e-324\tnan\n"
+                                        "s3\t5\n"
+                                        "s4\t+-3\t0.1\t2.2250738585072011e-308\n"
+                                        "  s5  \t1.7976931348623157e308\t-0\t12abc\t99\t98");
+    auto t = bucket_table_new();
+    ASSERT_EQ(bucket_import_text_table(t.get(), file.c_str(), 1, 0, 0), 0);
+    ASSERT_EQ(t->nSpectra, 6);
+    ASSERT_EQ(t->nBuckets, 3);
+    EXPECT_STREQ(t->descriptors[2].label, "b2");
+    EXPECT_STREQ(t->spectrumPaths[5], "s5");
+    const double inf = HUGE_VAL;
+    const double want[6][3] = {{1.5, -2.0, 300.0},
+                               {7.0, 0.0, 0.0},
+                               {inf, std::strtod("4.9e-324", nullptr), NAN},
+                               {5.0, 0.0, 0.0},
+                               {0.0, std::strtod("0.1", nullptr), std::strtod("2.2250738585072011e-308", nullptr)},
+                               {std::strtod("1.7976931348623157e308", nullptr), -0.0, 12.0}};
+    for (int s = 0; s < 6; ++s)
+        for (int b = 0; b < 3; ++b) {
+            const double got = bucket_value(t.get(), s, b);
+            if (std::isnan(want[s][b]))
+                EXPECT_TRUE(std::isnan(got)) << s << "," << b;
+            else
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want[s][b])) << s << "," << b;
+        }
+    ASSERT_EQ(t->usedData.size(), t->data.size());
+    EXPECT_EQ(std::memcmp(t->usedData.data(), t->data.data(), t->data.size() * sizeof(double)), 0);
+}
+
+// A table larger than one tile each way lands cell by cell, in both matrices,
+// with the unused first cell of every bucket 0.
+TEST_F(BucketImportTest, LargeTableEveryCell) {
+    constexpr int rows = 203, columns = 131;
+    std::string text = "\"\"";
+    for (int c = 0; c < columns; ++c) text += " \"b" + std::to_string(c) + "\"";
+    text += "\n";
+    for (int r = 0; r < rows; ++r) {
+        text += "\"s" + std::to_string(r) + "\"";
+        for (int c = 0; c < columns; ++c) text += " \"" + std::to_string(r * 1000 + c) + ".25\"";
+        text += "\n";
+    }
+    const std::string file = dir_.write("large.txt", text);
+    auto t = bucket_table_new();
+    ASSERT_EQ(bucket_import_text_table(t.get(), file.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(t->nSpectra, rows);
+    ASSERT_EQ(t->nBuckets, columns);
+    int wrong = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) wrong += bucket_value(t.get(), r, c) != r * 1000 + c + 0.25;
+    EXPECT_EQ(wrong, 0);
+    for (int c = 0; c < columns; ++c) EXPECT_EQ(t->data[static_cast<std::size_t>(c) * (rows + 1)], 0.0);
+    EXPECT_EQ(t->usedData, t->data);
+    EXPECT_STREQ(t->spectrumPaths[rows - 1], ("s" + std::to_string(rows - 1)).c_str());
 }
 
 TEST_F(BucketImportTest, Failures) {
