@@ -134,13 +134,12 @@ TEST_F(MvQuantTest, QuantifiesAMixtureAndWritesTheExplainedSpectrum) {
     state_->lineshape_ref_signal = 0.0;
     ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
 
-    // Line fits recover the areas of the doublet and the triplet (the fits
-    // come out about 3 % low on pure Lorentz lines).
+    // Line fits recover the whole areas of the doublet and the triplet.
     double doublet = 0.0, triplet = 0.0;
     for (const Line& l : kDoublet) doublet += area(l);
     for (const Line& l : kTriplet) triplet += area(l);
-    EXPECT_NEAR(block(1)->region_raw_integral[0], doublet, 0.04 * doublet);
-    EXPECT_NEAR(block(2)->region_raw_integral[0], triplet, 0.04 * triplet);
+    EXPECT_NEAR(block(1)->region_raw_integral[0], doublet, 0.01 * doublet);
+    EXPECT_NEAR(block(2)->region_raw_integral[0], triplet, 0.01 * triplet);
     EXPECT_DOUBLE_EQ(block(2)->region_integral[0], block(2)->region_raw_integral[0] / 2.0);
     // One quantified region: its value with spread -1.
     EXPECT_DOUBLE_EQ(block(1)->integral, block(1)->region_integral[0]);
