@@ -133,6 +133,24 @@ int mv_reference_lineshape(const ProfilingState* state, const KbCompound* compou
     return 0;
 }
 
+void mv_lineshape_maxent_params(MaxEntParams* params, double fraction, const double* const* samples,
+                                const std::int32_t* counts) {
+    *params = MaxEntParams{};
+    params->noise_level = 0.0;
+    params->background = 0.1;
+    params->aim = 1.0;
+    params->rate = 1.0;
+    params->utol = 0.03;
+    params->negative_peaks = 0;
+    params->max_iterations = 999;
+    params->n_samples = 10;
+    params->message_level = 10;
+    params->line_shape = 2;
+    params->lorentz_fraction = fraction;
+    params->shape_samples = samples;
+    params->shape_counts = counts;
+}
+
 namespace {
 
 // Adds scale x the point-spread function centred at point centre into the
@@ -163,21 +181,9 @@ int quantify_lineshape_region(const SpectrumHeader* header, ProfilingState* stat
     region_clamp(header, &region);
     const MvLineShape& shape = mv_last_reference_lineshape();
     MaxEntParams params;
-    params.noise_level = 0.0;
-    params.background = 0.1;
-    params.aim = 1.0;
-    params.rate = 1.0;
-    params.utol = 0.03;
-    params.negative_peaks = 0;
-    params.max_iterations = 999;
-    params.n_samples = 10;
-    params.message_level = 10;
-    params.line_shape = 2;
-    params.lorentz_fraction = shape.fraction;
     const double* samples[] = {psf.data()};
     const std::int32_t counts[] = {static_cast<std::int32_t>(psf.size())};
-    params.shape_samples = samples;
-    params.shape_counts = counts;
+    mv_lineshape_maxent_params(&params, shape.fraction, samples, counts);
     const float widths[2] = {static_cast<float>(shape.width), static_cast<float>(shape.width)};
     SpectrumHeader own = *header;
     std::vector<PeakRecord> lines;

@@ -10,6 +10,8 @@
 
 #include "data/profiling_records.h"
 
+struct MaxEntParams;
+
 // 0 and the compound slot and region index of global region number g, or -1
 // when no region carries it.
 int mv_find_region(const KbCompoundList* list, int g, int* compound, int* region);
@@ -42,6 +44,12 @@ int mv_quantify_lineshape_regions(const SpectrumHeader* header, ProfilingState* 
 // 0, or -1 (no reference, no such area, fewer than 4 points, unreadable).
 int mv_reference_lineshape(const ProfilingState* state, const KbCompound* compound, int region,
                            std::vector<double>* points);
+
+// The maximum-entropy parameters of a LINESHAPE region: the reference's
+// Lorentz fraction and its signal (samples, counts: one dimension) as line
+// shape.
+void mv_lineshape_maxent_params(MaxEntParams* params, double fraction, const double* const* samples,
+                                const std::int32_t* counts);
 
 // The context of mv_lineshape_worker, the item function of AppParallelItems
 // over global region numbers.
