@@ -22,6 +22,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "numerics/fit_report.h"
+#include "numerics/maxent/MaxEntInterface.h"
 #include "profiling/KbFile.h"
 #include "profiling/KbList.h"
 #include "profiling/MvLineshape.h"
@@ -274,5 +275,110 @@ void BM_MvSubsetScoring(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * scored);
 }
 BENCHMARK(BM_MvSubsetScoring)->Arg(10)->Arg(16)->Arg(24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// LINESHAPE areas: a 400-point window holding three copies of a sampled
+// reference signal (0.8 Hz Lorentz, cut at 0.5 % of its top), deconvolved
+// with that signal as line shape.
+constexpr int kShapeWindow = 400;
+
+std::vector<double> reference_signal() {
+    const double w = 0.8 * kPoints / (kWidth * kMhz);
+    std::vector<double> psf;
+    for (int k = -200; k <= 200; ++k) {
+        const double v = 1.0e6 / (1.0 + (k / w) * (k / w));
+        if (v >= 5000.0) psf.push_back(v);
+    }
+    return psf;
+}
+
+std::vector<std::int32_t> shape_window(const std::vector<double>& psf) {
+    std::vector<double> v(kShapeWindow, 0.0);
+    const int half = static_cast<int>(psf.size() / 2);
+    for (const auto& [at, scale] : {std::pair{120, 0.5}, std::pair{200, 1.0}, std::pair{260, 0.25}})
+        for (std::size_t k = 0; k < psf.size(); ++k) {
+            const int p = at - half + static_cast<int>(k);
+            if (p >= 0 && p < kShapeWindow) v[static_cast<std::size_t>(p)] += scale * psf[k];
+        }
+    std::vector<std::int32_t> out(kShapeWindow);
+    std::uint32_t seed = 777;
+    for (int k = 0; k < kShapeWindow; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        out[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v[static_cast<std::size_t>(k)]) + static_cast<std::int32_t>(seed >> 26) - 32;
+    }
+    return out;
+}
+
+void BM_MvLineshapeAreas(benchmark::State& state) {
+    const std::vector<double> psf = reference_signal();
+    const std::vector<std::int32_t> window = shape_window(psf);
+    const std::string path = root() + "/shape/1r";
+    auto h = std::make_unique<SpectrumHeader>();
+    if (!write_spectrum(path, std::vector<std::int32_t>(kPoints, 0)) || fb_read(h.get(), path.c_str()) != 0) {
+        state.SkipWithError("no data set");
+        return;
+    }
+    // The window at the start of the spectrum.
+    std::vector<std::int32_t> data(kPoints, 0);
+    std::copy(window.begin(), window.end(), data.begin());
+    const auto bytes = static_cast<std::int64_t>(data.size() * 4);
+    if (io_write_data_file(h.get(), path.c_str(), std::span<const std::int32_t>(data), bytes, 1) != bytes) {
+        state.SkipWithError("no data set");
+        return;
+    }
+    const double* samples[] = {psf.data()};
+    const std::int32_t counts[] = {static_cast<std::int32_t>(psf.size())};
+    MaxEntParams params;
+    mv_lineshape_maxent_params(&params, 1.0, samples, counts);
+    const Region region{1, 1, 1, kShapeWindow};
+    const float widths[2] = {1.6f, 1.6f};
+    for (auto _ : state) {
+        std::vector<PeakRecord> lines;
+        int count = 0;
+        if (maxent_deconvolve(h.get(), &region, widths, 1.0f, 0, 1, 0.0, 0, &params, {}, {}, &lines, &count, nullptr) != 0) {
+            state.SkipWithError("deconvolution failed");
+            return;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MvLineshapeAreas)->Unit(benchmark::kMillisecond);
+
+// The same window and signal by scipy.optimize.nnls (reported only).
+void BM_MvLineshapeAreasNnlsPeer(benchmark::State& state) {
+    const std::vector<double> psf = reference_signal();
+    const std::vector<std::int32_t> window = shape_window(psf);
+    const std::string input = root() + "/shape_in.bin", output = root() + "/shape_out.bin";
+    {
+        std::ofstream out(input, std::ios::binary);
+        const std::int64_t head[3] = {kShapeWindow, static_cast<std::int64_t>(psf.size()), 5};
+        out.write(reinterpret_cast<const char*>(head), sizeof head);
+        out.write(reinterpret_cast<const char*>(psf.data()), static_cast<std::streamsize>(psf.size() * 8));
+        out.write(reinterpret_cast<const char*>(window.data()), static_cast<std::streamsize>(window.size() * 4));
+    }
+    for (auto _ : state) {
+        std::filesystem::remove(output);
+        int status = -1;
+        if (ProgramRunMinimized({"/usr/bin/python3", bench_peer_script("mv_lineshape_nnls_scipy.py"), input, output},
+                                600000, &status) != 1 || status != 0) {
+            state.SkipWithError("python3 or scipy not available");
+            return;
+        }
+        double seconds = 0.0;
+        std::ifstream in(output, std::ios::binary);
+        in.read(reinterpret_cast<char*>(&seconds), sizeof seconds);
+        if (!in) {
+            state.SkipWithError("no result from the peer");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MvLineshapeAreasNnlsPeer)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -322,11 +322,21 @@ double peak_lineshape_fit(const SpectrumHeader* header, const int* positions, co
         rq.algorithm = groups.empty() ? 1 : 0;
         PeakFit1dOutputs out = fit_outputs(b);
         if (peak_fit_1d(*header, data, rq, out) < 0) return 0.0;
-        if (lpos && lint && lwid && lfrac)
+        if (lpos && lint && lwid && lfrac) {
             unpack_fit_params(header, n, p, 1.0, b.params.data(), nullptr, lpos, nullptr, lint, nullptr, lwid, nullptr,
                               lfrac, nullptr);
+            // Full widths, as the multiplet model reports them.
+            for (int k = 0; k < n; ++k) lwid[k] *= 2.0;
+        }
+        // The whole area of each given line from its fitted parameters: the
+        // fit's own volumes span only 20 half widths, which leaves out 3 % of
+        // a Lorentz line's area.
         double result = 0.0;
-        for (int k = 0; k < n; ++k) result += b.volumes[static_cast<std::size_t>(k)];
+        for (int k = 0; k < n; ++k) {
+            const double* q = b.params.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(p);
+            const double f = p > 3 ? q[3] : (code == 2 ? frac : 1.0);
+            result += mixed_line_integral(q[0], q[1], q[2], f, q[0] - 1000.0 * q[2], q[0] + 1000.0 * q[2]);
+        }
         if (!b.curves.empty())
             for (int k = 0; k < n; ++k) {
                 const std::int32_t* row = b.curves.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(npts);

@@ -22,8 +22,8 @@
 #include "profiling/MvMultiplet.h"
 #include "profiling/MvPeaks.h"
 #include "profiling/MvState.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
-#include "toolkit/unbuilt.h"
 
 void mv_remove_underground(const ProfilingState* state, SpectrumHeader* header, std::span<std::int32_t> data) {
     if (header->dim_code != 1 || !state->underground_removal) return;
@@ -218,8 +218,6 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     KbCompoundList* list = &state->compounds;
     const int s = list->current_spectrum;
     if (!path || s < 0 || s >= list->spectrum_count) return -1;
-    // The reference line shapes of LINESHAPE regions are not part of this build.
-    if (has_lineshape_regions(list)) return not_available_in_build("Quantification of LINESHAPE regions");
     if (static_cast<int>(list->explained.size()) < list->spectrum_count) {
         list->explained.resize(static_cast<std::size_t>(list->spectrum_count));
         list->peak_tables.resize(static_cast<std::size_t>(list->spectrum_count));
@@ -266,8 +264,18 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     x.algorithm = state->algorithm_1d;
     x.cancel = cancel;
     mv_quantify_regions(x, state);
-    if (mv_quantify_lineshape_regions(header.get(), state, explained, scale, height_to_area, 0, list->region_count) != 0)
-        return -1;
+    if (has_lineshape_regions(list)) {
+        // One LINESHAPE region per item, on the worker threads.
+        MvLineshapeContext lx;
+        lx.header = header.get();
+        lx.state = state;
+        lx.explained = explained;
+        lx.scale = scale;
+        lx.height_to_area = height_to_area;
+        int failed = 0;
+        if (AppParallelItems(&mv_lineshape_worker, &lx, 0, list->region_count, nullptr, &failed) != 0 || failed != 0)
+            return -1;
+    }
     if (mv_quantify_plain_regions(header.get(), data, state, explained, scale, height_to_area) != 0) return -1;
     if (write_explained(header.get(), path, explained) != 0) return -1;
     mv_compound_statistics(header.get(), state, s);

@@ -136,11 +136,12 @@ TEST_F(LineshapeFitTest, UnknownModelFallsBackToIndependentLines) {
         EXPECT_EQ(g_seen.last, 121);
         EXPECT_DOUBLE_EQ(g_seen.extent, 20.0);
         EXPECT_NEAR(lp[1], 100.0, 0.05);
-        EXPECT_NEAR(lw[1], 1.0, 0.02);  // half width 2 points at 0.5 Hz per point
+        EXPECT_NEAR(lw[1], 2.0, 0.04);  // full width 4 points at 0.5 Hz per point, as the model fit gives
+        // The whole areas of the lines, not only their 20 half widths.
         double truth = 0.0;
         for (double p : {93.0, 100.0, 107.0})
-            truth += mixed_line_integral(p, p == 100.0 ? 2e5 : 1e5, 2.0, 0.9, p - 40.0, p + 40.0);
-        EXPECT_NEAR(integral, truth, 0.03 * truth) << model;
+            truth += mixed_line_integral(p, p == 100.0 ? 2e5 : 1e5, 2.0, 0.9, p - 2000.0, p + 2000.0);
+        EXPECT_NEAR(integral, truth, 0.005 * truth) << model;
     }
 }
 

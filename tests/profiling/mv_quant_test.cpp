@@ -134,13 +134,12 @@ TEST_F(MvQuantTest, QuantifiesAMixtureAndWritesTheExplainedSpectrum) {
     state_->lineshape_ref_signal = 0.0;
     ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
 
-    // Line fits recover the areas of the doublet and the triplet (the fits
-    // come out about 3 % low on pure Lorentz lines).
+    // Line fits recover the whole areas of the doublet and the triplet.
     double doublet = 0.0, triplet = 0.0;
     for (const Line& l : kDoublet) doublet += area(l);
     for (const Line& l : kTriplet) triplet += area(l);
-    EXPECT_NEAR(block(1)->region_raw_integral[0], doublet, 0.04 * doublet);
-    EXPECT_NEAR(block(2)->region_raw_integral[0], triplet, 0.04 * triplet);
+    EXPECT_NEAR(block(1)->region_raw_integral[0], doublet, 0.01 * doublet);
+    EXPECT_NEAR(block(2)->region_raw_integral[0], triplet, 0.01 * triplet);
     EXPECT_DOUBLE_EQ(block(2)->region_integral[0], block(2)->region_raw_integral[0] / 2.0);
     // One quantified region: its value with spread -1.
     EXPECT_DOUBLE_EQ(block(1)->integral, block(1)->region_integral[0]);
@@ -445,3 +444,109 @@ TEST(MvFitRegion, AdvancedAnalysisMergesCloseLinesInItsThirdPass) {
 }
 
 }  // namespace
+
+// LINESHAPE regions: the compound's reference spectrum in a spectra base
+// gives the line shape the mixture is deconvolved with.
+class MvLineshapeTest : public MvQuantTest {
+protected:
+    // A spectra base whose compound "cmpd" has a 1D reference of lines.
+    void write_reference(const std::vector<Line>& lines) {
+        const std::string base = dir_.file("base");
+        const std::string ref = base + "/ref/cmpd/1H/1r";
+        profile_test::write_spectrum(ref, render(lines), kHigh, kWidth);
+        std::ofstream(ref + ".cpr").put('\n');
+        VuvodSelection& bases = state_->sbase_list;
+        bases.vuvodCount = 2;
+        std::snprintf(bases.slots[0].path, sizeof bases.slots[0].path, "%s", dir_.file("off").c_str());
+        bases.selected[0] = 0;
+        std::snprintf(bases.slots[1].path, sizeof bases.slots[1].path, "%s", base.c_str());
+        bases.selected[1] = 1;
+        std::snprintf(state_->exp_types[kExpType1d], kMvNameSize, "1H");
+    }
+    void load_lineshape(const char* bounds) {
+        load(compound("REFERENCE", "TSP", {region("0.100000,-0.100000", "S", 9)}) +
+                 compound("METABOLITE", "ls", {region(bounds, "LINESHAPE", 2)}),
+             2);
+        std::snprintf(state_->compounds.compounds[1]->vuvod_compound_name, kKbTextSize, "cmpd");
+    }
+};
+
+TEST_F(MvLineshapeTest, ReferenceSignalAreasThatReachTheRegion) {
+    write_reference({{3.0, 1.0e6}});
+    struct Case {
+        const char* bounds;
+        int result;
+    } cases[] = {
+        {"3.100000,2.900000", 0},  // inside the signal's area
+        {"3.020000,2.700000", 0},  // the area covers the region partly
+        {"2.500000,2.300000", -1},  // no area reaches it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounds);
+        state_->compounds = KbCompoundList{};
+        load_lineshape(c.bounds);
+        std::vector<double> psf;
+        ASSERT_EQ(mv_reference_lineshape(state_.get(), state_->compounds.compounds[1].get(), 0, &psf), c.result);
+        if (c.result != 0) continue;
+        // The points of the area around the line, its top among them.
+        ASSERT_GE(psf.size(), 4u);
+        EXPECT_NEAR(*std::max_element(psf.begin(), psf.end()), 1.0e6, 1.0);
+    }
+    // Without an enabled base holding the compound there is no line shape.
+    state_->sbase_list.selected[1] = 0;
+    std::vector<double> psf;
+    EXPECT_EQ(mv_reference_lineshape(state_.get(), state_->compounds.compounds[1].get(), 0, &psf), -1);
+}
+
+TEST_F(MvLineshapeTest, QuantifiesByTheReferenceLineShape) {
+    write_reference({{3.0, 1.0e6}});
+    // The mixture holds half of the reference's line; and none of it.
+    for (const double height : {5.0e5, 0.0}) {
+        SCOPED_TRACE(height);
+        state_ = std::make_unique<ProfilingState>();
+        write_reference({{3.0, 1.0e6}});
+        const std::string path = write_mixture(height > 0.0 ? std::vector<Line>{{3.0, height}} : std::vector<Line>{});
+        load_lineshape("3.100000,2.900000");
+        ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
+        EXPECT_EQ(block(1)->region_method[0], 2);
+        const std::vector<std::int32_t>& explained = state_->compounds.explained[0];
+        const auto top = static_cast<std::size_t>(std::lround(point_of(3.0)));
+        // The area of the reference's signal: the mixture's line is half of
+        // it; without a line what is found is next to nothing.
+        std::vector<double> psf;
+        ASSERT_EQ(mv_reference_lineshape(state_.get(), state_->compounds.compounds[1].get(), 0, &psf), 0);
+        double reference = 0.0;
+        for (double v : psf) reference += v;
+        if (height == 0.0) {
+            EXPECT_LT(block(1)->region_raw_integral[0], 1e-4 * reference);
+            EXPECT_LT(explained[top], 1e-4 * 1.0e6);
+            continue;
+        }
+        EXPECT_NEAR(block(1)->region_raw_integral[0], 0.5 * reference, 0.01 * reference);
+        EXPECT_DOUBLE_EQ(block(1)->region_integral[0], block(1)->region_raw_integral[0] / 2.0);
+        // The explained spectrum holds the reference's line at the mixture's height.
+        EXPECT_NEAR(explained[top], height, 0.05 * height);
+    }
+}
+
+TEST_F(MvLineshapeTest, ALineShapeNearTheEndAddsOnlyInsideTheSpectrum) {
+    // A reference line 12 points before the end, its signal running past it;
+    // the mixture holds the line too.
+    const double end = kHigh - (kSi - 12) * kWidth / kSi;
+    write_reference({{end, 1.0e6}});
+    const std::string path = write_mixture({{end, 1.0e6}});
+    char bounds[64];
+    std::snprintf(bounds, sizeof bounds, "%f,%f", end + 0.01, end - 0.01);
+    load_lineshape(bounds);
+    ASSERT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), 0);
+    // The line was added (its points past the end left out).
+    const std::vector<std::int32_t>& explained = state_->compounds.explained[0];
+    EXPECT_EQ(explained.size(), static_cast<std::size_t>(kSi));
+    EXPECT_GT(explained[kSi - 1], 0);
+}
+
+TEST_F(MvLineshapeTest, MissingReferenceFailsTheSpectrum) {
+    const std::string path = write_mixture();
+    load_lineshape("3.100000,2.900000");
+    EXPECT_EQ(mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {}), -1);
+}
