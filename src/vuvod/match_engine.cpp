@@ -23,6 +23,7 @@
 #include "vuvod/match_cache.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
+#include "vuvod/match_side.h"
 
 int match_poll_event();
 
@@ -30,33 +31,17 @@ namespace {
 
 constexpr float kBucketMultiplier = 1000000.0f;
 
-// One spectrum of the match: its header, cache, bucketing state and region.
-struct MatchSide {
-    SpectrumHeader h{};
-    SpectrumCache cache{};
-    MatchCacheBuffer buffer;
-    bool cached = false;
-    bool prepared = false;
-    BucketParams b;
+// One spectrum of the match with its region.
+struct MatchSide : MatchSpectrumSide {
     Region region{};
     std::vector<std::int32_t> own;  // 1D points when there is no cache
-    SpectrumCache* borrowed = nullptr;  // another side's cache, used in its place
 
-    SpectrumCache* c() { return borrowed ? borrowed : cached ? &cache : nullptr; }
     // The 1D points read into the cache (or own).
     std::span<const std::int32_t> points() const {
         const std::size_t n = static_cast<std::size_t>(std::max(h.SI[0], 0));
         if (cached && cache.filled && cache.buffer.size() >= n) return cache.buffer.first(n);
         return own;
     }
-    void release() {
-        if (prepared) bucket_release_spectrum(&h, &b);
-        prepared = false;
-        match_cache_free(&buffer, cache.slot);
-        cached = false;
-        cache = SpectrumCache{};
-    }
-    ~MatchSide() { release(); }
 };
 
 Region whole_region(const SpectrumHeader& h) {
@@ -67,9 +52,8 @@ Region whole_region(const SpectrumHeader& h) {
 // Cache (when it can be had) and the loading for bucketing; 1D points are
 // read into the cache at once. 0, or -1.
 int load_side(MatchSide& s, int slot) {
-    s.cached = match_cache_spectra(&s.h, &s.cache, &s.buffer, slot) == 0;
-    if (prepare_bucketing(&s.h, &s.b) != 0) return -1;
-    s.prepared = true;
+    s.take_cache(slot);
+    if (s.prepare() != 0) return -1;
     if (s.h.dim_code != 1) return 0;
     const std::size_t n = static_cast<std::size_t>(std::max(s.h.SI[0], 0));
     if (s.cached && s.cache.buffer.size() >= n) {

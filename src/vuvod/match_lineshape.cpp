@@ -25,6 +25,7 @@
 #include "vuvod/match_lib.h"
 #include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
+#include "vuvod/match_side.h"
 
 int match_poll_event();
 
@@ -35,31 +36,16 @@ constexpr float kLineshapeMultiplier = 1000000.0f;
 constexpr double kLineshapeMasterNoise = 2.5;
 constexpr double kLineshapeEntryNoise = 10.0;
 
-// One 1D spectrum of the lineshape match: header, points, cache, bucketing.
-struct LineshapeSide {
-    SpectrumHeader h{};
+// One 1D spectrum of the lineshape match with its points.
+struct LineshapeSide : MatchSpectrumSide {
     std::vector<std::int32_t> points;
-    SpectrumCache cache{};
-    MatchCacheBuffer buffer;
-    bool cached = false;
-    bool prepared = false;
-    BucketParams b;
 
     // Cache (slot) filled with the points and the loading for bucketing. 0 or -1.
     int load(int slot) {
         cached = match_cache_spectra(&h, &cache, &buffer, slot) == 0 &&
                  match_cache_fill(points.data(), static_cast<std::int64_t>(points.size()), &cache) == 0;
-        if (prepare_bucketing(&h, &b) != 0) return -1;
-        prepared = true;
-        return 0;
+        return prepare();
     }
-    void release() {
-        if (prepared) bucket_release_spectrum(&h, &b);
-        prepared = false;
-        match_cache_free(&buffer, cache.slot);
-        cached = false;
-    }
-    ~LineshapeSide() { release(); }
 };
 
 // The points of a 1D data set, sized from its header. false when unreadable.

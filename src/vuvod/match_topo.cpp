@@ -24,6 +24,7 @@
 #include "vuvod/match_lib.h"
 #include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
+#include "vuvod/match_side.h"
 
 int match_poll_event();
 
@@ -46,30 +47,12 @@ std::array<float, 4> topo_box(const BucketParams& b, float x, float y) {
     return {y, y - b.height, x, x - b.width};
 }
 
-// One 2D spectrum of the match: header, cache and bucketing state.
-struct TopoSide {
-    SpectrumHeader h{};
-    SpectrumCache cache{};
-    MatchCacheBuffer buffer;
-    bool cached = false;
-    bool prepared = false;
-    BucketParams b;
-    SpectrumCache* borrowed = nullptr;
-
-    SpectrumCache* c() { return borrowed ? borrowed : cached ? &cache : nullptr; }
+// One 2D spectrum of the match.
+struct TopoSide : MatchSpectrumSide {
     int load(int slot) {
-        if (!borrowed) cached = match_cache_spectra(&h, &cache, &buffer, slot) == 0;
-        if (prepare_bucketing(&h, &b) != 0) return -1;
-        prepared = true;
-        return 0;
+        if (!borrowed) take_cache(slot);
+        return prepare();
     }
-    void release() {
-        if (prepared) bucket_release_spectrum(&h, &b);
-        prepared = false;
-        match_cache_free(&buffer, cache.slot);
-        cached = false;
-    }
-    ~TopoSide() { release(); }
 };
 
 // Buckets a 2D side over the borders with the sizes. 0 or -1.
