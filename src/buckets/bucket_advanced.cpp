@@ -130,6 +130,13 @@ struct BucketList {
         int hit = walk(start, start_pos, -1);
         if (hit < 0 && from_cache) hit = walk(head, 0, start_pos);
         if (hit >= 0) return hit;
+        return beside_nearest(p, best, best_pos, action);
+    }
+
+    // No node matched: the peak goes before or after the nearest one (best,
+    // at list position best_pos), where the next search starts. -1 (action
+    // 0) without a nearest node.
+    int beside_nearest(const MsPeakEntry& p, int best, int best_pos, int* action) {
         if (best < 0) {
             std::printf("Error: probably un-initialized mem\n");
             *action = 0;
@@ -191,20 +198,7 @@ struct BucketList {
         auto down = up;
         for (int i = 0; i < 2 && up != index.end(); ++i, ++up) consider(up->second);
         for (int i = 0; i < 2 && down != index.begin(); ++i) consider((--down)->second);
-        if (best < 0) {
-            std::printf("Error: probably un-initialized mem\n");
-            *action = 0;
-            return -1;
-        }
-        const Node& n = nodes[static_cast<std::size_t>(best)];
-        *action = (nmr ? p.mass > n.first.mass : p.mass < n.first.mass) ? 2 : 1;
-        if (n.prev >= 0) {
-            cache = *action == 2 ? n.prev : best;
-            cache_mass = nodes[static_cast<std::size_t>(cache)].first.mass;
-        } else {
-            cache = -1;
-        }
-        return best;
+        return beside_nearest(p, best, 0, action);  // list positions are not kept with the index
     }
 };
 
