@@ -22,6 +22,10 @@
 
 int prep_start_tool(int, char**) { return start_not_available_in_build("prep_start_tool"); }
 
+int prep_show_command_history(const SpectrumHeader*, const CommandHistory*, int) {
+    return not_available_in_build("prep_show_command_history");
+}
+
 // --- working copy -----------------------------------------------------------------------
 
 namespace {

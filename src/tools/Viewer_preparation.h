@@ -47,6 +47,14 @@ int prep_lineshape_analysis(ViewerObject* object, int i, int cutoff, ColumnPeakL
 // whole matrix in memory or for an empty region.
 void prep_remove_t1_noise(ViewerObject* object, const Region* region, int type);
 
+// Shows a data set's preparation history (the header of the data set it
+// belongs to, the history, verbose): writes the readable list to the session
+// file "command_history" and shows it in the text window. 0, or -1 when that
+// file cannot be opened; an empty history with verbose set says so.
+struct SpectrumHeader;
+struct CommandHistory;
+int prep_show_command_history(const SpectrumHeader* header, const CommandHistory* history, int verbose);
+
 // --- menu-bar entries ---
 
 struct MenuEntry;
