@@ -1,5 +1,7 @@
 #include "common/temp_dir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,53 @@
 #include <vector>
 
 namespace vexa_test {
+
+namespace {
+
+// Death-test children end with _Exit, so their folders outlive them. The
+// first process that makes a folder owns the run; the processes it starts
+// list their folders in a file of the owner's, and the owner removes them
+// when it ends.
+constexpr char kOwnerVar[] = "VEXA_TEST_OWNER_PID";
+
+std::filesystem::path children_list(const std::string& owner) {
+    return std::filesystem::temp_directory_path() / ("vexa-test-children-" + owner + ".txt");
+}
+
+struct ChildFolderSweep {
+    std::string owner;
+    ~ChildFolderSweep() {
+        if (owner.empty() || owner != std::to_string(getpid())) return;
+        const auto list = children_list(owner);
+        std::ifstream in(list);
+        std::error_code ec;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) std::filesystem::remove_all(line, ec);
+        in.close();
+        std::filesystem::remove(list, ec);
+    }
+};
+
+ChildFolderSweep& sweep() {
+    static ChildFolderSweep s;
+    return s;
+}
+
+// Claims the run for this process, or lists the folder for the owner.
+void note_folder(const std::string& path) {
+    const std::string self = std::to_string(getpid());
+    const char* owner = std::getenv(kOwnerVar);
+    if (owner == nullptr || *owner == '\0') {
+        setenv(kOwnerVar, self.c_str(), 1);
+        sweep().owner = self;
+        return;
+    }
+    if (self == owner) return;
+    std::ofstream out(children_list(owner), std::ios::app);
+    out << path << '\n';
+}
+
+}  // namespace
 
 TempDir::TempDir() {
     const std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
@@ -19,7 +68,10 @@ TempDir::TempDir() {
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
         path_ = buf.data();
-        if (!looks_like_data_name(std::filesystem::path(path_).filename().string())) return;
+        if (!looks_like_data_name(std::filesystem::path(path_).filename().string())) {
+            note_folder(path_);
+            return;
+        }
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
