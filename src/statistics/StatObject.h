@@ -147,3 +147,39 @@ void stat_object_clear(statObject* object);
 void stat_object_free(statObject* object);
 // stat_object_free, then the record itself. A null object is ignored.
 void stat_object_delete(statObject* object);
+
+// --- codes, guard and options of a record ---
+
+// The workspace-list labels of a context (0..4) and of an action (0..9);
+// "" outside.
+const char* stat_context_label(int context);
+const char* stat_action_label(int action);
+
+// The guard every statistics command calls first: the object's table when
+// the command may run, else null after showing the reason (msg_info). A
+// zero requirement is none. A refusal changes nothing.
+BucketTable* stat_check_context(statObject* object, int required_context, int required_action,
+                                int forbidden_action);
+
+// Sets the record to the bucketing state of a freshly loaded table:
+// context 1, current action 1, last action 0, zone grouping 0.
+void stat_set_bucketing_state(statObject* object);
+
+// Settings keys of the display options.
+inline constexpr const char kStatDisplayOptionsKey[] = "stat_disp_options";
+inline constexpr const char kStatDisplayOptions2Key[] = "stat_disp_options2";
+inline constexpr const char kStatGroupIdsKey[] = "stat_group_ids";
+
+// Zeroes the options and reads them from the settings (defaults when the
+// key cannot be read); the title row is clamped to 1..10.
+void stat_display_options_read(StatDisplayOptions* options);
+// Writes the user options to the settings. 0, or -1.
+int stat_display_options_write(const StatDisplayOptions& options);
+// The four group-id display settings from "stat_group_ids" (0, 0, 1, 2
+// without the key).
+void stat_group_ids_read(std::array<int32_t, 4>* settings);
+
+// The process-wide no-dialog flag of the server and batch requests.
+void stat_set_batch_mode(void);
+void stat_clear_batch_mode(void);
+int stat_batch_mode(void);
