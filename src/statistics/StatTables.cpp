@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kAddMaxSpectra = 6144;
 constexpr const char kLcmsFolderKey[] = "lsms_searchdir";
+constexpr const char kStatTableSessionKey[] = "bucket_IO";
 
 ShellRecord* table_window(void* window) { return static_cast<ShellRecord*>(window); }
 
@@ -167,6 +168,8 @@ void stat_add_spectra_to_table(plat::Window, void* w, void*) {
     DataLocation target(reference);
     stat_append_new(target.folder_name, sizeof target.folder_name);
     stat_append_new(target.entry_name, sizeof target.entry_name);
+    // The output form starts from its session file: propose the new folder there.
+    io_location_write(&target, kStatTableSessionKey);
     if (select_bucket_table_output(&target, kStatTableFileName) == 0) return;
     std::vector<std::string> paths;
     std::vector<std::int32_t> ids;
