@@ -1,6 +1,7 @@
 #include "statistics/StatIO.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -274,6 +275,12 @@ void stat_take_merge(MergedArrays& m, BucketTable& a, BucketTable& b, bool names
 
 int merge_bucket_tables(std::unique_ptr<BucketTable>* a, std::unique_ptr<BucketTable>* b, int names_only) {
     if (a == nullptr || b == nullptr || !*a || !*b) return -1;
+    const auto n = static_cast<std::uint64_t>((*a)->nSpectra) + static_cast<std::uint64_t>((*b)->nSpectra);
+    const auto cells = (n + 1) * static_cast<std::uint64_t>(std::max((*a)->nBuckets, 0));
+    if (!bucket_alloc_fits(n * 2 * kBucketNameSize) || (!names_only && !bucket_alloc_fits(cells * sizeof(double)))) {
+        msg_info("out of memory error");
+        return -1;
+    }
     MergedArrays m;
     try {
         stat_build_merge(m, **a, **b, names_only != 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buckets/bucket_folder.h"
+#include "display/graph_lib.h"
 #include "forms/edit_lib_4.h"
 #include "platform/win_types.h"
 #include "statistics/StatIO.h"
@@ -276,6 +277,36 @@ void stat_show_exclusions(ViewerState* state, const statObject* s) {
     }
 }
 
+// Point labels of a statistics plot that are the table's spectrum names
+// (full or short, one per spectrum in use) become the short names with
+// additional info 2, else the full names.
+void stat_relabel_points(ViewerState* state, const statObject* s) {
+    const BucketTable* t = s->bt.get();
+    if (t == nullptr) return;
+    const auto n = static_cast<std::size_t>(t->nUsedSpectra);
+    if (t->usedSpectrumPaths.size() < n || t->usedShortNames.size() < n) return;
+    const bool shorts = s->displayOptions.additionalInfo == 2;
+    for (int i = 0; i < state->object_count && i < kMaxObjects; ++i) {
+        ViewerObject* o = state->objects[i].get();
+        if (o == nullptr || o->kind != kKindStatPlot) continue;
+        for (int d = 0; d < o->data_set_count; ++d) {
+            PointDisplay* p = stat_plot_record(o, d);
+            if (p == nullptr || p->labels.size() != n) continue;
+            bool names = true;
+            for (std::size_t k = 0; k < n && names; ++k) {
+                const char* full = t->usedSpectrumPaths[k];
+                const char* brief = t->usedShortNames[k];
+                names = (full != nullptr && p->labels[k] == full) || (brief != nullptr && p->labels[k] == brief);
+            }
+            if (!names) continue;
+            for (std::size_t k = 0; k < n; ++k) {
+                const char* text = shorts ? t->usedShortNames[k] : t->usedSpectrumPaths[k];
+                p->labels[k] = text != nullptr ? text : "";
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void stat_display_options_cmd(plat::Window, void* w, void*) {
@@ -295,6 +326,7 @@ void stat_display_options_cmd(plat::Window, void* w, void*) {
     BucketTable* t = s->bt.get();
     if (t != nullptr && o.showPreparedSpectrum != prepared_before) bucket_fix_file_names(t, o.showPreparedSpectrum);
     if (t != nullptr && (o.additionalInfo == 3 || o.cursorLabel == 2)) stat_read_titles(s);
+    stat_relabel_points(state, s);
     stat_apply_bucket_scale(window, state, s);
     stat_show_exclusions(state, s);
     stat_relayout(window, state);

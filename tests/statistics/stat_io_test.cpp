@@ -196,4 +196,19 @@ TEST_F(StatIoTest, MergeAppendsSpectraInUseNamesAndRaisedIds) {
     EXPECT_STREQ(c->spectrumPaths[2], "d1");
 }
 
+TEST_F(StatIoTest, AMergeThatCannotBeAllocatedLeavesBothTables) {
+    auto a = small_table("a", 10, 3, 0.0);
+    auto b = small_table("b", 5, 3, 0.0);
+    const std::uint64_t old = bucket_set_alloc_limit(100);
+    boxes().clear();
+    EXPECT_EQ(merge_bucket_tables(&a, &b, 0), -1);
+    bucket_set_alloc_limit(old);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"out of memory error"});
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->nSpectra, 10);
+    EXPECT_EQ(a->data.size(), 3u * 11u);
+    EXPECT_EQ(a->spectrumPaths.size(), 10u);
+    EXPECT_EQ(b->nSpectra, 5);
+}
+
 }  // namespace

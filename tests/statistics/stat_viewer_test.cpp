@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "display/graph_lib.h"
 #include "forms/forms_fixture.h"
 #include "stat_fixture.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_tool_window.h"
@@ -369,6 +371,87 @@ TEST_F(StatWorkspaceTest, AddSpectraRefusesABadReferenceAndProposesTheNewFolder)
     stat_add_spectra_to_table(nullptr, window(), nullptr);
     EXPECT_EQ(state()->stat_current, before);
     EXPECT_EQ(before->bt, nullptr);
+    EXPECT_EQ(state()->command_state, 0);
+}
+
+TEST(StatBucketScale, RowScalingGivesTheVerticalScalingMode) {
+    struct Case {
+        int option, row_scaling, mode;
+    };
+    for (const Case& c : {Case{1, 0, kScaleBuckets}, Case{1, 2, kScaleBuckets}, Case{1, 1, kScaleDisplayed},
+                          Case{1, 3, kScaleNone}, Case{0, 0, kScaleNoise}, Case{0, 1, kScaleNoise}})
+        EXPECT_EQ(stat_bucket_scale_mode(c.option, c.row_scaling), c.mode) << c.option << " " << c.row_scaling;
+}
+
+TEST_F(StatWorkspaceTest, DisplayOptionsOkRelabelsPlotsScalesAndShowsExclusions) {
+    const std::string folder = make_table("tab", 3);
+    ASSERT_NE(stat_current_object(&shell_), nullptr);
+    statObject* s = state()->stat_current;
+    DataLocation l;
+    str_copy_n(l.folder_name, folder, sizeof l.folder_name);
+    str_copy_n(l.file_name, folder + "/bucket_table", sizeof l.file_name);
+    ASSERT_EQ(load_bucket_table(s, &l, 0), 0);
+    BucketTable* t = s->bt.get();
+    t->b->scaleMode = 1;
+    t->b->normRegion[0] = 4.0f;
+    t->b->normRegion[1] = 3.0f;
+    t->exclusionCopy = {5.0f, 4.5f, 0.0f, 0.0f};
+
+    // A statistics plot labelled with the full names, a plot labelled
+    // otherwise, and a spectrum object.
+    auto plot_with = [&](std::vector<std::string> labels) {
+        ViewerObject* o = append_object(state(), kKindStatPlot);
+        o->data_sets[0].record = new_data_set(kKindStatPlot);
+        o->data_set_count = 1;
+        PointDisplayPtr p(createPointDisplay(3, 0));
+        p->labels = std::move(labels);
+        EXPECT_EQ(set_stat_plot_record(o, 0, std::move(p)), 0);
+        return o;
+    };
+    ViewerObject* named = plot_with({t->usedSpectrumPaths[0], t->usedSpectrumPaths[1], t->usedSpectrumPaths[2]});
+    ViewerObject* other = plot_with({"x", "y", "z"});
+    ViewerObject* spectrum = append_object(state(), kKind1D);
+
+    // Additional info 2 (short names), exclusion areas on.
+    plat::script_push({forms_test::check([](DialogRecord* d) {
+                           EXPECT_EQ(plat::window_text(d->shell), "Set display options for statistic plot");
+                       }),
+                       plat::step_click("OK")});
+    s->displayOptions.additionalInfo = 2;
+    s->displayOptions.showExclusionAreas = 1;
+    stat_display_options_cmd(nullptr, window(), nullptr);
+    const PointDisplay* p = stat_plot_record(named, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->labels, (std::vector<std::string>{t->usedShortNames[0], t->usedShortNames[1], t->usedShortNames[2]}));
+    EXPECT_EQ(stat_plot_record(other, 0)->labels, (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(spectrum->region_bar_switch, 1);
+    EXPECT_EQ(spectrum->region_bars, (std::vector<float>{5.0f, 4.5f}));
+    EXPECT_EQ(named->region_bar_switch, 0);
+    EXPECT_EQ(state()->ref_scale.mode_1d, kScaleDisplayed);
+    EXPECT_EQ(state()->ref_scale.regions_1d[0], 4.0f);
+    EXPECT_EQ(state()->ref_scale.regions_1d[1], 3.0f);
+    EXPECT_EQ(settings_load_int(kStatDisplayOptions2Key, -1), 1);
+}
+
+TEST_F(StatWorkspaceTest, RecalculateEmptiesTheWorkspaceBeforeItsWizardAndCancelSaysNothing) {
+    const std::string folder = make_table("tab", 2);
+    ASSERT_NE(stat_current_object(&shell_), nullptr);
+    statObject* s = state()->stat_current;
+    DataLocation l;
+    str_copy_n(l.folder_name, folder, sizeof l.folder_name);
+    str_copy_n(l.file_name, folder + "/bucket_table", sizeof l.file_name);
+    ASSERT_EQ(load_bucket_table(s, &l, 0), 0);
+    boxes().clear();
+    plat::script_push(plat::step_click("Cancel"));
+    stat_recalculate_table(nullptr, window(), nullptr);
+    EXPECT_EQ(s->bt, nullptr);
+    EXPECT_EQ(state()->stat_current, s);
+    EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+    EXPECT_EQ(state()->command_state, 0);
+    // New: Cancel ends without a message and the next command runs.
+    plat::script_push(plat::step_click("Cancel"));
+    stat_new_table(nullptr, window(), nullptr);
+    EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
     EXPECT_EQ(state()->command_state, 0);
 }
 
