@@ -20,6 +20,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/registry.h"
 #include "viewer/Viewer.h"
+#include "viewer/Viewer_loader.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
@@ -136,6 +137,11 @@ TEST_F(StatToolTest, BothOptionsOpenTheSameWindow) {
                       EXPECT_EQ(stat->submenu, stat_menu_title());
                       EXPECT_EQ(stat->mnemonic, 'S');
                       EXPECT_EQ(bar_cascade("Workspace"), nullptr);
+                      // Dropped names the window takes, by the loader's own match.
+                      const auto* accepted = static_cast<const char* const*>(shell_viewer_state(w)->accepted_files);
+                      EXPECT_EQ(name_matches_list("x/pdata/1/2rr", accepted, 0), 0);
+                      EXPECT_EQ(name_matches_list("a.jdx", accepted, 0), 0);
+                      EXPECT_NE(name_matches_list("foo.txt", accepted, 0), 0);
                   }),
                   0);
         EXPECT_EQ(title, std::string("VEXA Statistics, version: ") + kBuildDate);

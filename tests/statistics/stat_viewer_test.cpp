@@ -372,6 +372,17 @@ TEST_F(StatWorkspaceTest, AddSpectraRefusesABadReferenceAndProposesTheNewFolder)
     EXPECT_EQ(state()->stat_current, before);
     EXPECT_EQ(before->bt, nullptr);
     EXPECT_EQ(state()->command_state, 0);
+
+    // No spectra chosen (the data selection cancelled, no next pass):
+    // nothing changes and no table is written.
+    boxes().clear();
+    plat::script_push({forms_test::set_text(1, folder), plat::step_click("OK"), plat::step_click("OK"),
+                       plat::step_click("Cancel"), plat::step_answer(plat::BoxResult::No)});
+    stat_add_spectra_to_table(nullptr, window(), nullptr);
+    EXPECT_EQ(state()->stat_current, before);
+    EXPECT_EQ(before->bt, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder + ".new/bucket_table"));
+    EXPECT_EQ(state()->command_state, 0);
 }
 
 TEST(StatBucketScale, RowScalingGivesTheVerticalScalingMode) {
