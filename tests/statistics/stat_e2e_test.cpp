@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,13 +165,20 @@ TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
                                       "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
                                       "normalization_region_right=0"}),
               0);
+    ASSERT_TRUE(std::filesystem::exists(tab + "/bucket_table.pars"));
 
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
                   ViewerState* s = shell_viewer_state(w);
                   MenuEntry* open = find_entry(stat_menu_title(), {"Bucket table", "Open"});
                   ASSERT_NE(open, nullptr);
                   ASSERT_GE(open->command_id, kMenuFirstId);
-                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  plat::script_push({forms_test::check([](DialogRecord* d) {
+                                         EXPECT_EQ(forms_test::title(d), "get bucket table");
+                                     }),
+                                     forms_test::set_text(1, tab), forms_test::check([&](DialogRecord* d) {
+                                         EXPECT_EQ(forms_test::text_of(d, 1), tab);
+                                     }),
+                                     plat::step_click("OK")});
                   MenuCommandDispatch(w->window, open->command_id);
                   EXPECT_TRUE(box_with("Bucket table loaded")) << testing::PrintToString(stat_test::boxes());
                   EXPECT_EQ(plat::window_text(w->info_line), "");

@@ -11,12 +11,14 @@
 
 #include "buckets/bucket_batch.h"
 #include "buckets/bucket_data_sets.h"
+#include "data/dump_lib.h"
 #include "common/gui_fixture.h"
 #include "platform/script_queue.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "tools/cmd_lib.h"
 #include "viewer/model/Viewer_objects.h"
 
@@ -67,6 +69,13 @@ protected:
         for (const std::string& t : boxes())
             if (t.find(part) != std::string::npos) return true;
         return false;
+    }
+    // The location of a table folder.
+    static DataLocation table_location(const std::string& folder) {
+        DataLocation l;
+        str_copy_n(l.folder_name, folder, sizeof l.folder_name);
+        str_copy_n(l.file_name, folder + "/bucket_table", sizeof l.file_name);
+        return l;
     }
     // A table folder "<dir>/<name>" of n seeded spectra by the batch
     // bucketing (0.5 ppm buckets over 9.5 .. 0.5 ppm); the folder path.

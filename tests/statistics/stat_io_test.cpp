@@ -20,12 +20,6 @@ using stat_test::boxes;
 
 class StatIoTest : public stat_test::StatTest {
 protected:
-    static DataLocation location_of(const std::string& folder) {
-        DataLocation l;
-        str_copy_n(l.folder_name, folder, sizeof l.folder_name);
-        str_copy_n(l.file_name, folder + "/bucket_table", sizeof l.file_name);
-        return l;
-    }
     static void write_title(const std::string& data_path, const std::string& text) {
         std::ofstream(std::filesystem::path(data_path).parent_path() / "title") << text;
     }
@@ -35,7 +29,7 @@ TEST_F(StatIoTest, LoadReadsTheFolderAndTitlesOnlyForNmrTablesWhenAsked) {
     const std::string folder = make_table("tab", 3);
     auto s = stat_object_new();
     stat_display_options_read(&s->displayOptions);
-    DataLocation l = location_of(folder);
+    DataLocation l = table_location(folder);
     ASSERT_EQ(load_bucket_table(s.get(), &l, 0), 0);
     ASSERT_NE(s->bt, nullptr);
     EXPECT_EQ(s->bt->nSpectra, 3);
@@ -85,13 +79,13 @@ TEST_F(StatIoTest, LoadReadsTheFolderAndTitlesOnlyForNmrTablesWhenAsked) {
 TEST_F(StatIoTest, BadFoldersAreRefusedAndTheObjectKeepsNoHalfTable) {
     const std::string folder = make_table("tab", 2);
     auto s = stat_object_new();
-    DataLocation good = location_of(folder);
+    DataLocation good = table_location(folder);
     ASSERT_EQ(load_bucket_table(s.get(), &good, 0), 0);
     BucketTable* before = s->bt.get();
 
     // A folder without an information file.
     std::filesystem::create_directories(dir_.file("empty"));
-    DataLocation empty = location_of(dir_.file("empty"));
+    DataLocation empty = table_location(dir_.file("empty"));
     boxes().clear();
     EXPECT_EQ(load_bucket_table(s.get(), &empty, 0), -1);
     EXPECT_EQ(boxes(), std::vector<std::string>{"Error loading bucket table"});
@@ -100,7 +94,7 @@ TEST_F(StatIoTest, BadFoldersAreRefusedAndTheObjectKeepsNoHalfTable) {
     // An information file that cannot be read.
     std::filesystem::create_directories(dir_.file("broken"));
     std::ofstream(dir_.file("broken/bucket_table.pars")) << "garbage\n";
-    DataLocation broken = location_of(dir_.file("broken"));
+    DataLocation broken = table_location(dir_.file("broken"));
     boxes().clear();
     EXPECT_EQ(load_bucket_table(s.get(), &broken, 0), -1);
     EXPECT_TRUE(box_with("error reading bucket table")) << testing::PrintToString(boxes());

@@ -398,9 +398,7 @@ TEST_F(StatWorkspaceTest, DisplayOptionsOkRelabelsPlotsScalesAndShowsExclusions)
     const std::string folder = make_table("tab", 3);
     ASSERT_NE(stat_current_object(&shell_), nullptr);
     statObject* s = state()->stat_current;
-    DataLocation l;
-    str_copy_n(l.folder_name, folder, sizeof l.folder_name);
-    str_copy_n(l.file_name, folder + "/bucket_table", sizeof l.file_name);
+    DataLocation l = table_location(folder);
     ASSERT_EQ(load_bucket_table(s, &l, 0), 0);
     BucketTable* t = s->bt.get();
     t->b->scaleMode = 1;
@@ -448,9 +446,7 @@ TEST_F(StatWorkspaceTest, RecalculateEmptiesTheWorkspaceBeforeItsWizardAndCancel
     const std::string folder = make_table("tab", 2);
     ASSERT_NE(stat_current_object(&shell_), nullptr);
     statObject* s = state()->stat_current;
-    DataLocation l;
-    str_copy_n(l.folder_name, folder, sizeof l.folder_name);
-    str_copy_n(l.file_name, folder + "/bucket_table", sizeof l.file_name);
+    DataLocation l = table_location(folder);
     ASSERT_EQ(load_bucket_table(s, &l, 0), 0);
     boxes().clear();
     plat::script_push(plat::step_click("Cancel"));
