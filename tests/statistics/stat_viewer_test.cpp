@@ -16,7 +16,9 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
+#include "toolkit/registry.h"
 #include "viewer/model/model_tool_window.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -226,6 +228,23 @@ TEST(StatStart, TheWindowStartGetsTheToolsTables) {
     EXPECT_EQ(g_start.pattern_key, nullptr);
 }
 
+std::string g_data_viewer_title;
+int recording_data_viewer(int, char**, const char* title) {
+    g_data_viewer_title = title;
+    return 0;
+}
+
+TEST(StatStart, TheDataViewerIsTitledWithTheBuildDate) {
+    ModelWindow ops;
+    ops.data_viewer_start = recording_data_viewer;
+    const ModelWindow old = install_model_window(ops);
+    char name[] = "viewer";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(start_data_viewer(1, argv), 0);
+    install_model_window(old);
+    EXPECT_EQ(g_data_viewer_title, std::string("data viewer ") + kBuildDate);
+}
+
 // A tool window's state behind a shell record.
 class StatWorkspaceTest : public stat_test::StatTest {
 protected:
@@ -266,10 +285,15 @@ TEST_F(StatWorkspaceTest, NewSelectAndCloseKeepTheSlotsDense) {
     plat::script_push({forms_test::check([](DialogRecord* d) { EXPECT_EQ(forms_test::text_of(d, 0), "Workspace 1"); }),
                        forms_test::set_text(0, ""), plat::step_click("OK")});
     stat_workspace_new(nullptr, window(), nullptr);
+    append_object(state(), kKind1D);
     plat::script_push({forms_test::set_text(0, "mine"), plat::step_click("OK")});
     stat_workspace_new(nullptr, window(), nullptr);
+    EXPECT_EQ(state()->object_count, 0);
+    append_object(state(), kKind1D);
     plat::script_push(plat::step_click("Cancel"));
     stat_workspace_new(nullptr, window(), nullptr);
+    EXPECT_EQ(state()->object_count, 1);
+    free_all_objects(state());
     EXPECT_EQ(names(), (std::vector<std::string>{"Workspace 0", "Workspace 1", "mine"}));
     EXPECT_EQ(state()->stat_current, state()->stat_objects[2]);
     EXPECT_EQ(state()->command_state, 0);
@@ -277,19 +301,28 @@ TEST_F(StatWorkspaceTest, NewSelectAndCloseKeepTheSlotsDense) {
     // Select lists every workspace with the marker on the current one.
     const std::string ctx = " Statistics context: unknown       ";
     const std::string act = "last action: unknown       ";
+    // Selecting the current workspace removes no plot.
+    append_object(state(), kKind1D);
+    plat::script_push({plat::step_click_line(2), plat::step_click("OK")});
+    stat_workspace_select(nullptr, window(), nullptr);
+    EXPECT_EQ(state()->object_count, 1);
     plat::script_push({expect_lines({"   0  " + ctx + "  " + act + "  Workspace 0",
                                      "   1  " + ctx + "  " + act + "  Workspace 1",
                                      "-> 2  " + ctx + "  " + act + "  mine"}),
                        plat::step_click_line(0), plat::step_click("OK")});
     stat_workspace_select(nullptr, window(), nullptr);
     EXPECT_EQ(state()->stat_current, state()->stat_objects[0]);
+    EXPECT_EQ(state()->object_count, 0);  // another workspace: the window is cleared
 
-    // Closing a workspace that is not current keeps the current one.
+    // Closing a workspace that is not current keeps the current one and its
+    // plots.
+    append_object(state(), kKind1D);
     statObject* current = state()->stat_current;
     plat::script_push({forms_test::ctrl_click(1), plat::step_click("OK")});
     stat_workspace_close(nullptr, window(), nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"Workspace 0", "mine"}));
     EXPECT_EQ(state()->stat_current, current);
+    EXPECT_EQ(state()->object_count, 1);
     // Closing the current one: the rest move up and the first is current.
     plat::script_push({forms_test::ctrl_click(0), plat::step_click("OK")});
     stat_workspace_close(nullptr, window(), nullptr);
@@ -460,6 +493,22 @@ TEST_F(StatWorkspaceTest, RecalculateEmptiesTheWorkspaceBeforeItsWizardAndCancel
     stat_new_table(nullptr, window(), nullptr);
     EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
     EXPECT_EQ(state()->command_state, 0);
+}
+
+TEST_F(StatWorkspaceTest, ViewPlsPlotsNeedsAPlsModel) {
+    const std::string folder = make_table("tab", 2);
+    ASSERT_NE(stat_current_object(&shell_), nullptr);
+    statObject* s = state()->stat_current;
+    DataLocation l = table_location(folder);
+    ASSERT_EQ(load_bucket_table(s, &l, 0), 0);
+    stat_set_bucketing_state(s);
+    for (int context : {kStatContextBucketing, kStatContextPls}) {
+        boxes().clear();
+        s->statContext = context;
+        stat_view_pls_plots(nullptr, window(), nullptr);
+        EXPECT_EQ(boxes(), std::vector<std::string>{"do PLS first"}) << context;
+        EXPECT_EQ(s->displayOptions.displayFlag2, 1);
+    }
 }
 
 }  // namespace
