@@ -68,7 +68,7 @@ void stat_append_new(char* text, std::size_t size) {
 
 // The new spectra of Add spectra: LC-MS folders or the data selection. The
 // number chosen (0 or less: nothing to add).
-int stat_choose_new_spectra(int data_type, int dimension, int format, std::vector<std::string>* paths,
+int stat_choose_new_spectra(int data_type, int dimension, int lcms_source, std::vector<std::string>* paths,
                             std::vector<std::int32_t>* ids) {
     if (data_type == kBucketLcmsType) {
         char folder[kBucketNameSize] = {};
@@ -81,7 +81,10 @@ int stat_choose_new_spectra(int data_type, int dimension, int format, std::vecto
             msg_info("out of memory error");
             return 0;
         }
-        if (select_lcms_spectra(picked.get(), format, folder, sizeof folder, 0, 0) != 0) return 0;
+        // The peak lists the reference was made from.
+        const int type = lcms_source == 1 ? kLcmsAscii : lcms_source == 2 ? kLcmsFacXml : kLcmsCdf;
+        if (select_lcms_spectra(picked.get(), type, folder, sizeof folder, 0, 0) != 0 || picked->nSpectra < 1)
+            return 0;
         settings_save(kLcmsFolderKey, "%s", folder);
         for (int i = 0; i < picked->nSpectra; ++i) {
             paths->emplace_back(picked->spectrumPaths[static_cast<std::size_t>(i)]);
@@ -159,8 +162,8 @@ void stat_add_spectra_to_table(plat::Window, void* w, void*) {
     if (!claim.held) return;
     DataLocation reference;
     if (select_bucket_table_source(&reference, kStatTableFileName, nullptr) == 0) return;
-    std::int32_t data_type = 0, dimension = 0, format = 0;
-    if (bucket_pars_read_kind(&reference, &data_type, &dimension, &format, nullptr) != 0) {
+    std::int32_t data_type = 0, dimension = 0, format = 0, lcms_source = 0;
+    if (bucket_pars_read_kind(&reference, &data_type, &dimension, &format, &lcms_source) != 0) {
         file_error("error reading reference bucket table", reference.current_file);
         return;
     }
@@ -173,7 +176,7 @@ void stat_add_spectra_to_table(plat::Window, void* w, void*) {
     if (select_bucket_table_output(&target, kStatTableFileName) == 0) return;
     std::vector<std::string> paths;
     std::vector<std::int32_t> ids;
-    const int n = stat_choose_new_spectra(data_type, dimension, format, &paths, &ids);
+    const int n = stat_choose_new_spectra(data_type, dimension, lcms_source, &paths, &ids);
     if (n < 1) return;
     std::vector<const char*> names;
     for (const std::string& p : paths) names.push_back(p.c_str());

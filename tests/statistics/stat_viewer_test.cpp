@@ -2,6 +2,7 @@
 // commands run with scripted answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -509,6 +510,39 @@ TEST_F(StatWorkspaceTest, ViewPlsPlotsNeedsAPlsModel) {
         EXPECT_EQ(boxes(), std::vector<std::string>{"do PLS first"}) << context;
         EXPECT_EQ(s->displayOptions.displayFlag2, 1);
     }
+}
+
+TEST_F(StatWorkspaceTest, AddSpectraToAnLcmsTableAsksTheFolderAndKeepsItOnlyAfterAPick) {
+    // An LC-MS reference: the folder table with the LC-MS data type.
+    const std::string folder = make_table("lc", 2);
+    std::string pars;
+    {
+        std::ifstream in(folder + "/bucket_table.pars");
+        pars.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t at = pars.find("data type=64");
+    ASSERT_NE(at, std::string::npos);
+    pars.replace(at, 12, "data type=1048576");
+    std::ofstream(folder + "/bucket_table.pars") << pars;
+
+    ASSERT_NE(stat_current_object(&shell_), nullptr);
+    statObject* before = state()->stat_current;
+    const std::string missing = dir_.file("no_such_folder");
+    boxes().clear();
+    plat::script_push({forms_test::set_text(1, folder), plat::step_click("OK"), plat::step_click("OK"),
+                       forms_test::check([](DialogRecord* d) {
+                           EXPECT_EQ(forms_test::title(d), "select LCMS spectra");
+                           EXPECT_EQ(forms_test::text_of(d, 0), std::string(home_dir()) + "/data");
+                       }),
+                       forms_test::set_text(0, missing), plat::step_click("OK")});
+    // After its own message the selection asks for another folder: no.
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    stat_add_spectra_to_table(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"no spectra found\nPlease select an other folder"});
+    EXPECT_EQ(state()->stat_current, before);
+    EXPECT_EQ(before->bt, nullptr);
+    EXPECT_EQ(settings_load_int("lsms_searchdir", -7), -7);
+    EXPECT_EQ(state()->command_state, 0);
 }
 
 }  // namespace
