@@ -40,7 +40,6 @@ void viewer_services_register_defaults() {
     t.stat_has_score_model = stat_has_score_model;
     t.stat_apply_group_colours = stat_apply_group_colours;
     t.stat_plot_command = stat_plot_command;
-    t.stat_bucket_table = stat_bucket_table;
     t.wildcard_file_search = wildcard_file_search;
     // The data-project slots stay empty until the project commands are
     // part of the build.

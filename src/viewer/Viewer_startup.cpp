@@ -11,6 +11,7 @@
 
 #include "buckets/buckets_register.h"
 #include "profiling/profiling_register.h"
+#include "statistics/statistics_register.h"
 #include "chemistry/chemistry_register.h"
 #include "chemistry/mol_manager.h"
 #include "data/services.h"
@@ -288,6 +289,7 @@ void viewer_register_services(void) {
     text_print_register();
     vuvod_register_services();
     buckets_register();
+    statistics_register();
     profiling_register();
     chemistry_register();
     peaks_register();
@@ -663,12 +665,8 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
         if (!viewer_window_alive(shell)) return finish_start();
     }
     gr_pointer_into_rect(nullptr);
-    // The statistics tool's workspace and settings.
-    if (tool_id() == 11) {
-        stat_object_create(shell);
-        stat_display_options(state);
-        stat_group_ids_settings(state);
-    }
+    // The statistics tool starts without a workspace: its first command
+    // makes "Workspace 0" with the display options and group-id settings.
     if (tool_shows_start_hint(tool_id())) show_attention(kStartHint);
     viewer_main_loop(shell);
     return finish_start();

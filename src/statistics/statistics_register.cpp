@@ -1,0 +1,10 @@
+#include "statistics/statistics_register.h"
+
+#include "statistics/StatViewer.h"
+#include "viewer/model/model_services.h"
+
+void statistics_register() {
+    ViewerServices t = viewer_services_registered();
+    t.stat_bucket_table = stat_bucket_table;
+    viewer_services_register(t);
+}

@@ -1,0 +1,215 @@
+// The statistics tool as a user reaches it: the tool option starts its
+// window, a table written by the batch bucketing of the built viewer is
+// opened from the menu bar, and a second workspace is made and listed.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "buckets/bucket_data_sets.h"
+#include "common/child_process.h"
+#include "forms/forms_fixture.h"
+#include "platform/win_system.h"
+#include "stat_fixture.h"
+#include "statistics/StatViewer.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WShell.h"
+#include "toolkit/registry.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_loader.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_requests.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
+
+namespace {
+
+// Runs "viewer -c <args>" of this build in dir; its exit code.
+int run_batch(const std::string& dir, const std::vector<std::string>& args) {
+    const vexa_test::ChildEnd end = vexa_test::run_in_child({}, [&]() {
+        if (::chdir(dir.c_str()) != 0) return 126;
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        if (null_fd < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) return 126;
+        std::vector<std::string> words{VEXA_VIEWER_BIN, "-c"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(VEXA_VIEWER_BIN, argv.data());
+        return 127;
+    });
+    return end.exited ? end.code : -1000;
+}
+
+// The entry of a menu table by its labels, or null.
+MenuEntry* find_entry(MenuEntry* table, std::vector<std::string> path) {
+    MenuEntry* e = table;
+    for (std::size_t k = 0; e != nullptr && k < path.size(); ++k) {
+        MenuEntry* hit = nullptr;
+        for (MenuEntry* i = e; i->label != nullptr; ++i)
+            if (path[k] == i->label) hit = i;
+        if (hit == nullptr) return nullptr;
+        if (k + 1 == path.size()) return hit;
+        e = hit->submenu;
+    }
+    return nullptr;
+}
+
+// The cascade of the built menu bar labelled label, or null.
+const MenuEntry* bar_cascade(const char* label) {
+    for (const MenuEntry* const* e = viewer_menu_bar_list(); e && *e; ++e)
+        if (std::string((*e)->label) == label) return *e;
+    return nullptr;
+}
+
+class StatToolTest : public stat_test::StatTest {
+protected:
+    void SetUp() override {
+        StatTest::SetUp();
+        viewer_register_services();
+        service_requests_clear();
+        service_target_set(nullptr);
+        clear_viewer_root();
+    }
+    void TearDown() override {
+        service_requests_clear();
+        service_target_set(nullptr);
+        clear_viewer_root();
+        set_tool_id(0);
+        StatTest::TearDown();
+    }
+    // Starts the tool by its option through the real window start; body
+    // runs from the main loop, then the window gets a close request. The
+    // start's result.
+    int run_tool(const char* option, std::function<void(ShellRecord*)> body) {
+        g_body = std::move(body);
+        ToolWindowServices t = tool_window_services();
+        t.start = body_start;
+        const ToolWindowServices old = install_tool_window_services(t);
+        const ToolOption* o = tool_option_find(option);
+        EXPECT_NE(o, nullptr);
+        set_tool_id(o->tool);
+        char name[] = "viewer";
+        std::string arg = option;
+        char* argv[] = {name, arg.data(), nullptr};
+        const int rc = o->start(2, argv);
+        install_tool_window_services(old);
+        g_body = nullptr;
+        return rc;
+    }
+    static inline std::function<void(ShellRecord*)> g_body;
+    // After the window is up: the body, then a close request.
+    static void run_body(int, char**, ShellRecord* shell) {
+        service_request_post(shell->window, [](ShellRecord* w) {
+            if (g_body) g_body(w);
+            plat::Message m;
+            m.code = plat::Msg::Close;
+            m.window = w->window;
+            plat::post(w->window, m);
+        });
+    }
+    // viewer_start with what the tool passes; the tool itself passes no
+    // start callback.
+    static int body_start(int argc, char** argv, const int* menus, const int* file_menu, const ToolButton* buttons,
+                          int shown, int available, const char* button_key, const char* const* files, void* record,
+                          ToolWindowReady ready, const char* title, const char* viewer_key, const char* pattern_key) {
+        EXPECT_EQ(ready, nullptr);
+        return viewer_start(argc, argv, menus, file_menu, buttons, shown, available, button_key, files, record,
+                            run_body, title, viewer_key, pattern_key);
+    }
+};
+
+TEST_F(StatToolTest, BothOptionsOpenTheSameWindow) {
+    for (const char* option : {"-STAT", "-STATISTICS"}) {
+        SCOPED_TRACE(option);
+        std::string title;
+        EXPECT_EQ(run_tool(option, [&](ShellRecord* w) {
+                      title = plat::window_text(w->window);
+                      EXPECT_EQ(shell_viewer_state(w)->stat_current, nullptr);
+                      const MenuEntry* stat = bar_cascade("Statistics");
+                      ASSERT_NE(stat, nullptr);
+                      EXPECT_EQ(stat->submenu, stat_menu_title());
+                      EXPECT_EQ(stat->mnemonic, 'S');
+                      EXPECT_EQ(bar_cascade("Workspace"), nullptr);
+                      // Dropped names the window takes, by the loader's own match.
+                      const auto* accepted = static_cast<const char* const*>(shell_viewer_state(w)->accepted_files);
+                      EXPECT_EQ(name_matches_list("x/pdata/1/2rr", accepted, 0), 0);
+                      EXPECT_EQ(name_matches_list("a.jdx", accepted, 0), 0);
+                      EXPECT_NE(name_matches_list("foo.txt", accepted, 0), 0);
+                  }),
+                  0);
+        EXPECT_EQ(title, std::string("VEXA Statistics, version: ") + kBuildDate);
+        clear_viewer_root();
+    }
+}
+
+TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
+    // Six seeded spectra and the batch bucketing of the built viewer.
+    std::string list = "FILELIST\n";
+    for (int i = 0; i < 6; ++i)
+        list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
+                                          stat_test::seeded_points(static_cast<unsigned>(i) + 1)) +
+                "\n";
+    list += "END\n";
+    dir_.write("list.txt", list);
+    const std::string tab = dir_.file("tab");
+    ASSERT_EQ(run_batch(dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
+                                      "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10", "right_ppm=0.5",
+                                      "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
+                                      "normalization_region_right=0"}),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(tab + "/bucket_table.pars"));
+
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  MenuEntry* open = find_entry(stat_menu_title(), {"Bucket table", "Open"});
+                  ASSERT_NE(open, nullptr);
+                  ASSERT_GE(open->command_id, kMenuFirstId);
+                  plat::script_push({forms_test::check([](DialogRecord* d) {
+                                         EXPECT_EQ(forms_test::title(d), "get bucket table");
+                                     }),
+                                     forms_test::set_text(1, tab), forms_test::check([&](DialogRecord* d) {
+                                         EXPECT_EQ(forms_test::text_of(d, 1), tab);
+                                     }),
+                                     plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, open->command_id);
+                  EXPECT_TRUE(box_with("Bucket table loaded")) << testing::PrintToString(stat_test::boxes());
+                  EXPECT_EQ(plat::window_text(w->info_line), "");
+                  ASSERT_NE(s->stat_current, nullptr);
+                  ASSERT_NE(s->stat_current->bt, nullptr);
+                  EXPECT_EQ(s->stat_current->bt->nUsedSpectra, 6);
+                  EXPECT_EQ(stat_bucket_table(s), s->stat_current->bt.get());
+
+                  // The Workspace menu once the menu ids hold its bit.
+                  add_menu_id(s->menu_ids, kMaxMenuIds, kStatWorkspaceMenuId);
+                  ASSERT_EQ(build_viewer_menus(w), 0);
+                  ASSERT_NE(bar_cascade("Workspace"), nullptr);
+                  MenuEntry* made = find_entry(stat_workspace_menu_title(), {"Statistics Object", "New"});
+                  MenuEntry* select = find_entry(stat_workspace_menu_title(), {"Statistics Object", "Select"});
+                  ASSERT_NE(made, nullptr);
+                  ASSERT_NE(select, nullptr);
+                  plat::script_push({forms_test::set_text(0, ""), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, made->command_id);
+                  std::vector<std::string> lines;
+                  plat::script_push({forms_test::check_list([&](const plat::ScriptContext& c) {
+                                         lines = forms_test::list_lines(c);
+                                     }),
+                                     plat::step_click("Cancel")});
+                  MenuCommandDispatch(w->window, select->command_id);
+                  ASSERT_EQ(lines.size(), 2u);
+                  EXPECT_EQ(lines[0].substr(0, 4), "   0");
+                  EXPECT_EQ(lines[1].substr(0, 4), "-> 1");
+                  EXPECT_NE(lines[1].find("Workspace 1"), std::string::npos);
+                  EXPECT_NE(lines[0].find(" Statistics context: Bucketing     "), std::string::npos);
+              }),
+              0);
+}
+
+}  // namespace
