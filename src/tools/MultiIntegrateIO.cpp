@@ -100,14 +100,16 @@ struct MioFixedFormat {
     }
 };
 
-// The number of a finite value below 1e15 with up to 9 decimals as printf
+// The number of a finite value below 1e15 with Precision decimals as printf
 // writes it: the exact binary value rounded to nearest, ties to even. out
-// holds at least 40 characters. The end of the text, or nullptr for other
-// values and precisions.
-char* mio_fixed_digits(char* out, double value, int precision) {
-    static constexpr std::uint64_t kPow10[] = {1,         10,         100,         1000,        10000,
-                                               100000,    1000000,    10000000,    100000000,   1000000000};
-    if (!(std::fabs(value) < 1e15) || precision < 0 || precision > 9) return nullptr;
+// holds at least 40 characters; the end of the text.
+template <int Precision>
+char* mio_fixed_digits_of(char* out, double value) {
+    constexpr std::uint64_t kScale = [] {
+        std::uint64_t p = 1;
+        for (int i = 0; i < Precision; ++i) p *= 10;
+        return p;
+    }();
     using Wide = unsigned __int128;
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -117,11 +119,10 @@ char* mio_fixed_digits(char* out, double value, int precision) {
         mantissa |= std::uint64_t{1} << 52;
         exponent = biased - 1075;
     }
-    const std::uint64_t scale = kPow10[precision];
     Wide q = 0;  // value x scale, rounded; the exponent is below 0 for values under 2^52
     if (exponent > -100) {  // else below half a unit of the last place: 0
         const int shift = -exponent;
-        const Wide n = static_cast<Wide>(mantissa) * scale;  // below 2^83
+        const Wide n = static_cast<Wide>(mantissa) * kScale;  // below 2^83
         q = n >> shift;
         const Wide rest = n - (q << shift), half = Wide{1} << (shift - 1);
         if (rest > half || (rest == half && (q & 1) != 0)) ++q;
@@ -129,19 +130,38 @@ char* mio_fixed_digits(char* out, double value, int precision) {
     if ((bits >> 63) != 0) *out++ = '-';
     std::uint64_t whole = 0, fraction = 0;
     if ((q >> 64) == 0) {
-        whole = static_cast<std::uint64_t>(q) / scale;
-        fraction = static_cast<std::uint64_t>(q) % scale;
+        whole = static_cast<std::uint64_t>(q) / kScale;
+        fraction = static_cast<std::uint64_t>(q) % kScale;
     } else {
-        whole = static_cast<std::uint64_t>(q / scale);
-        fraction = static_cast<std::uint64_t>(q % scale);
+        whole = static_cast<std::uint64_t>(q / kScale);
+        fraction = static_cast<std::uint64_t>(q % kScale);
     }
     out = std::to_chars(out, out + 20, whole).ptr;
-    if (precision > 0) {
+    if constexpr (Precision > 0) {
         *out = '.';
-        for (int i = precision; i > 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
-        out += precision + 1;
+        for (int i = Precision; i > 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+        out += Precision + 1;
     }
     return out;
+}
+
+// mio_fixed_digits_of for up to 9 decimals; nullptr for values that are
+// not finite or not below 1e15 and for other precisions.
+char* mio_fixed_digits(char* out, double value, int precision) {
+    if (!(std::fabs(value) < 1e15)) return nullptr;
+    switch (precision) {
+        case 0: return mio_fixed_digits_of<0>(out, value);
+        case 1: return mio_fixed_digits_of<1>(out, value);
+        case 2: return mio_fixed_digits_of<2>(out, value);
+        case 3: return mio_fixed_digits_of<3>(out, value);
+        case 4: return mio_fixed_digits_of<4>(out, value);
+        case 5: return mio_fixed_digits_of<5>(out, value);
+        case 6: return mio_fixed_digits_of<6>(out, value);
+        case 7: return mio_fixed_digits_of<7>(out, value);
+        case 8: return mio_fixed_digits_of<8>(out, value);
+        case 9: return mio_fixed_digits_of<9>(out, value);
+        default: return nullptr;
+    }
 }
 
 // The text of format (taken apart) for a finite value, as printf gives it
@@ -195,8 +215,24 @@ struct MioField {
 
     void append(std::string& line, double value) const {
         char text[128];
+        std::size_t n = 0;
+        if (parsed.ok && std::isfinite(value)) {
+            // The common case straight from the digits.
+            char* end = mio_fixed_digits(text, value, parsed.precision);
+            if (end != nullptr) {
+                const std::size_t digits = static_cast<std::size_t>(end - text);
+                const std::size_t inner = digits < static_cast<std::size_t>(parsed.width) ? parsed.width : digits;
+                n = parsed.lead.size() + inner + parsed.trail.size();
+                if (static_cast<int>(n) < width) line.append(static_cast<std::size_t>(width) - n, ' ');
+                line.append(parsed.lead);
+                line.append(inner - digits, ' ');
+                line.append(text, digits);
+                line.append(parsed.trail);
+                return;
+            }
+        }
         mio_format_into(text, sizeof text, parsed, format, value);
-        const std::size_t n = std::strlen(text);
+        n = std::strlen(text);
         if (static_cast<int>(n) < width) line.append(static_cast<std::size_t>(width) - n, ' ');
         line.append(text, n);
     }
@@ -759,11 +795,8 @@ void mio_reload_info(const MultiIntState* s, std::string& out, const std::functi
         out += t;
         out += '\n';
     };
-    static const MioFixedFormat kReal("%f\n");
-    auto real = [&](double v) {
-        mio_format_into(line, sizeof line, kReal, "%f\n", v);
-        out += line;
-    };
+    static const MioField kReal("%f\n", 0);
+    auto real = [&](double v) { kReal.append(out, v); };
     auto integer = [&](int v) {
         const auto r = std::to_chars(line, line + sizeof line, v);
         out.append(line, r.ptr);
