@@ -672,21 +672,31 @@ double multi_int_histogram_points(const double* values, int n, int* points) {
 int multi_int_write_histograms(const MultiIntState* s) {
     if (s == nullptr || s->result_file_path.empty()) return -1;
     const int n = s->spectrum_count;
+    // The columns of a block of regions are taken from the spectra's rows
+    // together (one pass over the rows per block, not per region).
+    constexpr int kBlock = 64;
+    const std::size_t rows = static_cast<std::size_t>(std::max(n, 1));
     std::vector<std::int32_t> points;
-    std::vector<double> column;
+    std::vector<double> columns;
     try {
-        points.assign(static_cast<std::size_t>(std::max(n, 1)), 0);
-        column.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0);
+        points.assign(rows, 0);
+        columns.assign(rows * kBlock, 0.0);
     } catch (...) {
         return out_of_memory();
     }
     for (int k = 0; k <= s->region_count; ++k) {
         const std::string path = multi_int_histogram_path(s->params.result_dir, k);
-        for (int j = 0; j < n; ++j)
-            column[static_cast<std::size_t>(j)] =
-                k == 0 ? s->total[static_cast<std::size_t>(j)]
-                       : s->values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k - 1)];
-        const double scale = multi_int_histogram_points(column.data(), n, points.data());
+        const int slot = k == 0 ? 0 : (k - 1) % kBlock;
+        if (k > 0 && slot == 0) {
+            const int width = std::min(kBlock, s->region_count - (k - 1));
+            for (int j = 0; j < n; ++j) {
+                const double* row = s->values[static_cast<std::size_t>(j)].data() + (k - 1);
+                for (int b = 0; b < width; ++b) columns[static_cast<std::size_t>(b) * rows + static_cast<std::size_t>(j)] = row[b];
+            }
+        }
+        const double* column = columns.data() + static_cast<std::size_t>(slot) * rows;
+        if (k == 0) column = s->total.data();
+        const double scale = multi_int_histogram_points(column, n, points.data());
         SpectrumHeader h{};
         h.version = kMioHistogramVersion;
         str_copy_n(h.path, path.c_str(), sizeof h.path);
