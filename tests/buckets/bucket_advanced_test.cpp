@@ -323,4 +323,21 @@ TEST_F(BucketAdvancedTest, OrderedRunGivesThePlainRunsIsotopeRatios) {
     EXPECT_GT(with_ratios, 5) << plain.size() / 9;
 }
 
+// An NMR spectrum with more peaks than a peak list holds: the list stops at
+// 32,768 peaks with a warning, nothing written past them.
+TEST_F(BucketAdvancedTest, NmrPeakListStopsAtItsBound) {
+    const int n = 262144;  // a line every fifth point: about 50,000 peaks
+    std::vector<std::int32_t> points(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double ppm = 10.0 - i * 10.0 / n;
+        const bool noise = ppm < 9.0 && ppm > 8.5;  // where the picking measures the noise
+        points[static_cast<std::size_t>(i)] = noise ? (i % 2 ? 140 : 100) : (i % 5 == 0 ? 1000000 : 100);
+    }
+    const std::string data = write_1d_set(dir_.path(), "crowded", points);
+    const std::string list = data + ".msPeaks";
+    ASSERT_EQ(bucket_nmr_peak_list(list.c_str(), 9.9, 0.1), 0);
+    EXPECT_TRUE(shown_with("more than 32768 peaks in\n"));
+    EXPECT_EQ(fs::file_size(list), static_cast<std::uintmax_t>(kBucketMaxNmrPeaks) * 24u);
+}
+
 }  // namespace
