@@ -38,6 +38,30 @@ bool g_ordered_index = true;
 
 using Distance = double (*)(const MsPeakEntry&, const MsPeakEntry&, double, double);
 
+// Cells of equal width over a range of order keys. cell() never falls as
+// its argument rises (keys outside the range go to the end cells), so the
+// keys within [lo, hi] all lie in the cells cell(lo) .. cell(hi), whatever
+// the range and the width.
+struct KeyCells {
+    static constexpr double kMaxCells = 1 << 22;
+    double base = 0.0, width = 1.0;
+    std::size_t count = 1;
+
+    void span(double lo, double hi, double tolerance) {
+        if (lo > hi) std::swap(lo, hi);
+        base = std::isfinite(lo) ? lo : 0.0;
+        const double range = std::isfinite(hi - lo) ? hi - lo : 0.0;
+        width = std::max(tolerance, range / kMaxCells);
+        if (!(width > 0.0) || !std::isfinite(width)) width = 1.0;
+        count = static_cast<std::size_t>(range / width) + 2;
+    }
+    std::size_t cell(double key) const {
+        const double c = std::floor((key - base) / width);
+        if (!(c > 0.0)) return 0;  // also NaN
+        return c >= static_cast<double>(count - 1) ? count - 1 : static_cast<std::size_t>(c);
+    }
+};
+
 // One bucket of the list: its first peak (which made it) and its
 // representative (the strongest matching peak).
 struct Node {
@@ -63,7 +87,13 @@ struct BucketList {
         n.first = n.rep = p;
         nodes.push_back(n);
         const int k = static_cast<int>(nodes.size()) - 1;
-        if (indexed) index.emplace(key(p.mass), k);
+        if (indexed && index.emplace(key(p.mass), k).second) {
+            const std::size_t c = cells.cell(key(p.mass));
+            chain.push_back(cell_head[c]);
+            cell_head[c] = k;
+        } else {
+            chain.push_back(-1);
+        }
         if (at < 0) {
             head = k;
             return k;
@@ -88,13 +118,26 @@ struct BucketList {
     // ordered by its first masses (falling for NMR, rising otherwise) and no
     // two first masses lie within the tolerance, so the list walk can be
     // answered from an ordered index by the same rules (see find_indexed).
+    // The nodes of the index are also kept in cells of their keys (a chain
+    // per cell), where a peak's matching nodes are looked up.
     bool indexed = false;
     std::map<double, int> index;  // order key of a node's first mass -> node
+    KeyCells cells;
+    double key_lo = 0.0, key_hi = 0.0;
+    std::vector<int> cell_head;  // cell -> last node put into it, -1 none
+    std::vector<int> chain;      // node -> the node put into its cell before it, -1 none
 
     double key(double mass) const { return nmr ? -mass : mass; }
 
-    void use_index_if_ordered() {
+    // lo .. hi: the range of the peaks' keys (any range gives the same
+    // buckets; a right one keeps the cells short).
+    void use_index_if_ordered(double lo, double hi) {
         indexed = g_ordered_index && (distance == peak_distance_ppm || distance == peak_distance_mass) && mass_tol > 0.0;
+        if (!indexed) return;
+        key_lo = lo;
+        key_hi = hi;
+        cells.span(lo, hi, mass_tol);
+        cell_head.assign(cells.count, -1);
     }
 
     // The node of the peak and the action: 1 append after it, 2 insert
@@ -172,10 +215,14 @@ struct BucketList {
         // The nodes whose keys lie within the tolerance (and a little more),
         // tested with the distance rule itself.
         int hit = -1;
-        for (auto it = index.lower_bound(k - mass_tol * 1.000001); it != index.end() && it->first <= k + mass_tol * 1.000001; ++it)
-            if (distance(p, nodes[static_cast<std::size_t>(it->second)].first, mass_tol, time_tol) == 0.0 &&
-                (hit < 0 || walks_before(it->second, hit)))
-                hit = it->second;
+        const double lo = k - mass_tol * 1.000001, hi = k + mass_tol * 1.000001;
+        for (std::size_t c = cells.cell(lo), last = cells.cell(hi); c <= last; ++c)
+            for (int node = cell_head[c]; node >= 0; node = chain[static_cast<std::size_t>(node)]) {
+                const MsPeakEntry& first = nodes[static_cast<std::size_t>(node)].first;
+                const double nk = key(first.mass);
+                if (nk < lo || nk > hi) continue;
+                if (distance(p, first, mass_tol, time_tol) == 0.0 && (hit < 0 || walks_before(node, hit))) hit = node;
+            }
         if (hit >= 0) {
             const Node& n = nodes[static_cast<std::size_t>(hit)];
             *action = p.intensity > n.rep.intensity ? 3 : 0;
@@ -228,18 +275,41 @@ int find_column(std::span<const BucketColumnTitle> titles, const MsPeakEntry& p,
     return -1;
 }
 
+// The rising keys of the columns with the first column of every cell
+// (the first whose key lies in that cell or a later one), for lower_bound
+// in a few steps.
+struct OrderedKeys {
+    std::vector<double> keys;
+    KeyCells cells;
+    std::vector<std::uint32_t> start;  // cell -> first column in it or after it
+
+    void build(double lo, double hi, double tolerance) {
+        cells.span(lo, hi, tolerance);
+        start.assign(cells.count + 1, static_cast<std::uint32_t>(keys.size()));
+        std::size_t c = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            for (const std::size_t own = cells.cell(keys[i]); c <= own; ++c) start[c] = static_cast<std::uint32_t>(i);
+    }
+    // std::lower_bound over keys: every column before the cell's first one
+    // lies in an earlier cell, so its key is below x.
+    std::size_t lower_bound(double x) const {
+        std::size_t i = start[cells.cell(x)];
+        while (i < keys.size() && keys[i] < x) ++i;
+        return i;
+    }
+};
+
 // find_column over titles ordered by rising keys (the list order of an
 // indexed run): the first match after previous, else the first one.
-int find_column_ordered(std::span<const BucketColumnTitle> titles, std::span<const double> keys,
-                        const MsPeakEntry& p, double key, Distance distance, double mt, double tt, int previous) {
-    const auto from = std::lower_bound(keys.begin(), keys.end(), key - mt * 1.000001);
+int find_column_ordered(std::span<const BucketColumnTitle> titles, const OrderedKeys& ordered, const MsPeakEntry& p,
+                        double key, Distance distance, double mt, double tt, int previous) {
+    const std::vector<double>& keys = ordered.keys;
     int first = -1;
-    for (auto it = from; it != keys.end() && *it <= key + mt * 1.000001; ++it) {
-        const int c = static_cast<int>(it - keys.begin());
-        const BucketColumnTitle& t = titles[static_cast<std::size_t>(c)];
+    for (std::size_t c = ordered.lower_bound(key - mt * 1.000001); c < keys.size() && keys[c] <= key + mt * 1.000001; ++c) {
+        const BucketColumnTitle& t = titles[c];
         if (distance(p, MsPeakEntry{t.mass, t.time, t.intensity}, mt, tt) != 0.0) continue;
-        if (c > previous) return c;
-        if (first < 0) first = c;
+        if (static_cast<int>(c) > previous) return static_cast<int>(c);
+        if (first < 0) first = static_cast<int>(c);
     }
     return first;
 }
@@ -252,6 +322,47 @@ void isotope_ratios(std::span<const MsPeakEntry> peaks, std::size_t index, doubl
         if (m > p.mass + 1 - 0.01 && m < p.mass + 1 + 0.01) m1 = std::max(m1, peaks[k].intensity);
         if (m > p.mass + 2 - 0.01 && m < p.mass + 2 + 0.01) m2 = std::max(m2, peaks[k].intensity);
     }
+    *r1 = p.intensity != 0.0 ? m1 / p.intensity : 0.0;
+    *r2 = p.intensity != 0.0 ? m2 / p.intensity : 0.0;
+    if (*r1 > 1.0) *r1 = 0.0;
+    if (*r2 > 1.0) *r2 = 0.0;
+}
+
+// For isotope_ratios_sorted: from each peak, the end of the run of peaks
+// that has its (finite) retention time and masses that do not fall.
+void sorted_stretches(std::span<const MsPeakEntry> peaks, std::vector<std::uint32_t>* ends) {
+    const std::size_t n = peaks.size();
+    ends->resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        const bool goes_on = i + 1 < n && std::isfinite(peaks[i].retention_time) &&
+                             peaks[i + 1].retention_time == peaks[i].retention_time && peaks[i + 1].mass >= peaks[i].mass;
+        (*ends)[i] = goes_on ? (*ends)[i + 1] : static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+// isotope_ratios with the stretches of sorted_stretches: in the stretch
+// after the peak (all at its time) the masses rise, so only those between
+// the two windows' lower and upper borders are looked at; the peaks after
+// the stretch as isotope_ratios does.
+void isotope_ratios_sorted(std::span<const MsPeakEntry> peaks, std::span<const std::uint32_t> ends,
+                           std::size_t index, double* r1, double* r2) {
+    const MsPeakEntry& p = peaks[index];
+    const double lo1 = p.mass + 1 - 0.01, hi1 = p.mass + 1 + 0.01, lo2 = p.mass + 2 - 0.01, hi2 = p.mass + 2 + 0.01;
+    double m1 = 0.0, m2 = 0.0;
+    auto take = [&](const MsPeakEntry& q) {
+        if (q.mass > lo1 && q.mass < hi1) m1 = std::max(m1, q.intensity);
+        if (q.mass > lo2 && q.mass < hi2) m2 = std::max(m2, q.intensity);
+    };
+    std::size_t k = index + 1;
+    if (k < peaks.size() && std::isfinite(p.retention_time) && peaks[k].retention_time == p.retention_time) {
+        const auto begin = peaks.begin() + static_cast<std::ptrdiff_t>(k);
+        const auto end = peaks.begin() + static_cast<std::ptrdiff_t>(ends[k]);
+        const double from = std::min(lo1, lo2), stop = std::max(hi1, hi2);
+        auto it = std::partition_point(begin, end, [from](const MsPeakEntry& q) { return q.mass <= from; });
+        for (; it != end && it->mass < stop; ++it) take(*it);
+        k = ends[k];
+    }
+    for (; k < peaks.size() && std::fabs(peaks[k].retention_time - p.retention_time) <= 0.001; ++k) take(peaks[k]);
     *r1 = p.intensity != 0.0 ? m1 / p.intensity : 0.0;
     *r2 = p.intensity != 0.0 ? m2 / p.intensity : 0.0;
     if (*r1 > 1.0) *r1 = 0.0;
@@ -638,7 +749,8 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
     list.distance = s.distance;
     list.mass_tol = s.mass_tol;
     list.time_tol = s.time_tol;
-    list.use_index_if_ordered();
+    if (s.nmr) list.use_index_if_ordered(-static_cast<double>(b.from[0]), -static_cast<double>(b.to[0]));
+    else list.use_index_if_ordered(b.from[1], b.to[1]);
     log.line("global parameters\n");
     if (b.trMode) log.line("min_intensity_mode = automatic, min =  individual, max = %f\n", static_cast<double>(b.trMax));
     else log.line("min_intensity_mode = user defined, min = %f, max = %f\n", static_cast<double>(b.trMin), static_cast<double>(b.trMax));
@@ -705,9 +817,11 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         reps.push_back({node.rep.mass, node.rep.retention_time, node.rep.intensity, 0.0, 0.0});
     }
     const int cols = static_cast<int>(titles.size());
-    std::vector<double> keys;
-    if (list.indexed)
-        for (const BucketColumnTitle& title : titles) keys.push_back(list.key(title.mass));
+    OrderedKeys ordered;
+    if (list.indexed) {
+        for (const BucketColumnTitle& title : titles) ordered.keys.push_back(list.key(title.mass));
+        ordered.build(list.key_lo, list.key_hi, s.mass_tol);
+    }
     log.line("final bucket table dim = %d x %d\n", cols, n);
     std::vector<double> matrix;
     if (!bucket_vector_alloc(matrix, static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(n))) {
@@ -719,6 +833,9 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
     std::printf("\nassembling table\n");
 
     // Pass 3: the values.
+    const bool fast = g_ordered_index;
+    std::vector<int> raised, raised_by(static_cast<std::size_t>(cols), -1);  // columns raised, by the peak
+    std::vector<std::uint32_t> stretch_ends;
     for (int pos = 0; pos < n; ++pos) {
         const int i = order[static_cast<std::size_t>(pos)];
         if (read_peaks(s, t, i, &peaks) < 0) {
@@ -733,11 +850,14 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         show_progress(kAdvProgress, 2 * n + pos, 3 * n);
         const std::span<double> row(matrix.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols),
                                     static_cast<std::size_t>(cols));
+        // A column's ratios come from the last peak that raised its value, so
+        // the ordered run takes them once per column and spectrum, after it.
+        if (fast && !s.nmr) sorted_stretches(peaks, &stretch_ends);
         int previous = 0;
         for (std::size_t k = 0; k < peaks.size(); ++k) {
             const MsPeakEntry& p = peaks[k];
             if (!s.inside(b, p)) continue;
-            const int c = list.indexed ? find_column_ordered(titles, keys, p, list.key(p.mass), s.distance, s.mass_tol,
+            const int c = list.indexed ? find_column_ordered(titles, ordered, p, list.key(p.mass), s.distance, s.mass_tol,
                                                              s.time_tol, previous)
                                        : find_column(titles, p, s.distance, s.mass_tol, s.time_tol, previous);
             if (c < 0) {
@@ -746,16 +866,31 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
                 continue;
             }
             previous = c;
-            if (p.intensity > titles[static_cast<std::size_t>(c)].intensity)
-                reps[static_cast<std::size_t>(c)] = {p.mass, p.retention_time, p.intensity, 0.0, 0.0};
-            if (p.intensity > row[static_cast<std::size_t>(c)]) {
-                row[static_cast<std::size_t>(c)] = p.intensity;
+            const std::size_t column = static_cast<std::size_t>(c);
+            if (p.intensity > titles[column].intensity) reps[column] = {p.mass, p.retention_time, p.intensity, 0.0, 0.0};
+            if (p.intensity > row[column]) {
+                row[column] = p.intensity;
+                if (fast) {
+                    if (raised_by[column] < 0) raised.push_back(c);
+                    raised_by[column] = static_cast<int>(k);
+                    continue;
+                }
                 double r1 = 0.0, r2 = 0.0;
                 if (!s.nmr) isotope_ratios(peaks, k, &r1, &r2);
-                titles[static_cast<std::size_t>(c)].ratio1 = r1;
-                titles[static_cast<std::size_t>(c)].ratio2 = r2;
+                titles[column].ratio1 = r1;
+                titles[column].ratio2 = r2;
             }
         }
+        for (const int c : raised) {
+            const std::size_t column = static_cast<std::size_t>(c);
+            double r1 = 0.0, r2 = 0.0;
+            if (!s.nmr)
+                isotope_ratios_sorted(peaks, stretch_ends, static_cast<std::size_t>(raised_by[column]), &r1, &r2);
+            titles[column].ratio1 = r1;
+            titles[column].ratio2 = r2;
+            raised_by[column] = -1;
+        }
+        raised.clear();
         if (scale_row(t, s, titles, row, i) != 0) {
             close_run_progress(3 * n);
             return -1;
@@ -779,14 +914,21 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         log.line("delta mass = %f, delta_time = %f\n", dm, dt);
         log.line("compressed columns = %d\n", merged);
         std::vector<BucketColumnTitle> kept;
-        std::vector<double> compact;
+        std::vector<std::size_t> kept_columns;
         for (int c = 0; c < cols; ++c)
-            if (!flags[static_cast<std::size_t>(c)]) kept.push_back(titles[static_cast<std::size_t>(c)]);
+            if (!flags[static_cast<std::size_t>(c)]) {
+                kept.push_back(titles[static_cast<std::size_t>(c)]);
+                kept_columns.push_back(static_cast<std::size_t>(c));
+            }
         const int new_cols = static_cast<int>(kept.size());
-        compact.reserve(static_cast<std::size_t>(new_cols) * static_cast<std::size_t>(n));
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < cols; ++c)
-                if (!flags[static_cast<std::size_t>(c)]) compact.push_back(matrix[static_cast<std::size_t>(r) * cols + c]);
+        // The kept columns move to the front in place: no value lands
+        // behind one not yet moved.
+        std::size_t to = 0;
+        for (std::size_t r = 0; r < static_cast<std::size_t>(n); ++r) {
+            const double* from = matrix.data() + r * static_cast<std::size_t>(cols);
+            for (const std::size_t c : kept_columns) matrix[to++] = from[c];
+        }
+        matrix.resize(to);
         if (b.uniqueNormPeak >= 0) {
             int before = 0;
             for (int c = 0; c < b.uniqueNormPeak; ++c) before += flags[static_cast<std::size_t>(c)] ? 0 : 1;
@@ -795,7 +937,6 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         if (cols - new_cols != merged) std::printf("TV: i = %d, ncols_new = %d\n", merged, new_cols);
         log.line("%d zero columns taken out from bucket table\n", cols - new_cols);
         titles = std::move(kept);
-        matrix = std::move(compact);
     }
     if (write_matrix(t, matrix) != 0) return -1;
     titles_to_descriptors(t, s, titles);

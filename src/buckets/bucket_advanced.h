@@ -55,6 +55,8 @@ int advanced_lcms_bucketing(BucketTable* table, int n_leading);
 
 // Test hook: the clock of the log's first line (null: the system clock).
 void bucket_advanced_set_clock(std::time_t (*clock)());
-// Test hook: 0 makes the bucket search walk its list even where the ordered
-// index gives the same buckets (mass-only distances); 1 again by default.
+// Test hook: 0 makes the run take its plain paths (the bucket search walks
+// its list, the value pass scans the columns and looks for isotope peaks at
+// every raised value) even where the ordered ones give the same table
+// (mass-only distances); 1 again by default.
 void bucket_advanced_set_ordered_index(int on);

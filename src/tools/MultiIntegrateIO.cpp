@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -72,48 +74,173 @@ bool mio_ensure_capacity(MultiIntState* s, int n) {
 
 std::string mio_path(const std::string& dir, const char* name) { return dir + "/" + name; }
 
-// The text of a "<lead>%<width>.<precision>f<trail>" format (the forms this
-// file prints numbers with) for a finite value, as printf gives it in the C
-// locale, formatted without printf; false for any other format or value.
-bool mio_fixed(char* text, std::size_t size, const char* format, double value) {
-    if (!std::isfinite(value)) return false;
-    const char* percent = std::strchr(format, '%');
-    if (percent == nullptr) return false;
-    const char* p = percent + 1;
+// A "<lead>%<width>.<precision>f<trail>" format (the forms this file
+// prints numbers with) taken apart once; ok is false for any other form
+// (flags, other conversions, more than one conversion).
+struct MioFixedFormat {
+    std::string_view lead, trail;
     int width = 0, precision = 6;
-    while (*p >= '0' && *p <= '9' && width < 100) width = width * 10 + (*p++ - '0');
-    if (p != percent + 1 && percent[1] == '0') return false;  // the 0 flag
-    if (*p == '.') {
-        ++p;
-        precision = 0;
-        while (*p >= '0' && *p <= '9' && precision < 100) precision = precision * 10 + (*p++ - '0');
+    bool ok = false;
+
+    explicit MioFixedFormat(const char* format) {
+        const char* percent = std::strchr(format, '%');
+        if (percent == nullptr) return;
+        const char* p = percent + 1;
+        while (*p >= '0' && *p <= '9' && width < 100) width = width * 10 + (*p++ - '0');
+        if (p != percent + 1 && percent[1] == '0') return;  // the 0 flag
+        if (*p == '.') {
+            ++p;
+            precision = 0;
+            while (*p >= '0' && *p <= '9' && precision < 100) precision = precision * 10 + (*p++ - '0');
+        }
+        if (*p != 'f' || std::strchr(p + 1, '%') != nullptr) return;
+        lead = std::string_view(format, static_cast<std::size_t>(percent - format));
+        trail = std::string_view(p + 1);
+        ok = true;
     }
-    if (*p != 'f' || std::strchr(p + 1, '%') != nullptr) return false;
-    const std::size_t lead = static_cast<std::size_t>(percent - format), trail = std::strlen(p + 1);
+};
+
+// The number of a finite value below 1e15 with Precision decimals as printf
+// writes it: the exact binary value rounded to nearest, ties to even. out
+// holds at least 40 characters; the end of the text.
+template <int Precision>
+char* mio_fixed_digits_of(char* out, double value) {
+    constexpr std::uint64_t kScale = [] {
+        std::uint64_t p = 1;
+        for (int i = 0; i < Precision; ++i) p *= 10;
+        return p;
+    }();
+    using Wide = unsigned __int128;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int exponent = -1074;  // value = mantissa x 2^exponent
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    Wide q = 0;  // value x scale, rounded; the exponent is below 0 for values under 2^52
+    if (exponent > -100) {  // else below half a unit of the last place: 0
+        const int shift = -exponent;
+        const Wide n = static_cast<Wide>(mantissa) * kScale;  // below 2^83
+        q = n >> shift;
+        const Wide rest = n - (q << shift), half = Wide{1} << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }
+    if ((bits >> 63) != 0) *out++ = '-';
+    std::uint64_t whole = 0, fraction = 0;
+    if ((q >> 64) == 0) {
+        whole = static_cast<std::uint64_t>(q) / kScale;
+        fraction = static_cast<std::uint64_t>(q) % kScale;
+    } else {
+        whole = static_cast<std::uint64_t>(q / kScale);
+        fraction = static_cast<std::uint64_t>(q % kScale);
+    }
+    out = std::to_chars(out, out + 20, whole).ptr;
+    if constexpr (Precision > 0) {
+        *out = '.';
+        for (int i = Precision; i > 0; --i, fraction /= 10) out[i] = static_cast<char>('0' + fraction % 10);
+        out += Precision + 1;
+    }
+    return out;
+}
+
+// mio_fixed_digits_of for up to 9 decimals; nullptr for values that are
+// not finite or not below 1e15 and for other precisions.
+char* mio_fixed_digits(char* out, double value, int precision) {
+    if (!(std::fabs(value) < 1e15)) return nullptr;
+    switch (precision) {
+        case 0: return mio_fixed_digits_of<0>(out, value);
+        case 1: return mio_fixed_digits_of<1>(out, value);
+        case 2: return mio_fixed_digits_of<2>(out, value);
+        case 3: return mio_fixed_digits_of<3>(out, value);
+        case 4: return mio_fixed_digits_of<4>(out, value);
+        case 5: return mio_fixed_digits_of<5>(out, value);
+        case 6: return mio_fixed_digits_of<6>(out, value);
+        case 7: return mio_fixed_digits_of<7>(out, value);
+        case 8: return mio_fixed_digits_of<8>(out, value);
+        case 9: return mio_fixed_digits_of<9>(out, value);
+        default: return nullptr;
+    }
+}
+
+// The text of format (taken apart) for a finite value, as printf gives it
+// in the C locale, formatted without printf; false for any other format or
+// value, or when it does not fit.
+bool mio_fixed(char* text, std::size_t size, const MioFixedFormat& format, double value) {
+    if (!format.ok || !std::isfinite(value)) return false;
     char number[400];
-    const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, precision);
-    if (r.ec != std::errc()) return false;
-    const std::size_t digits = static_cast<std::size_t>(r.ptr - number);
-    const std::size_t pad = digits < static_cast<std::size_t>(width) ? static_cast<std::size_t>(width) - digits : 0;
-    if (lead + pad + digits + trail >= size) return false;
+    char* end = mio_fixed_digits(number, value, format.precision);
+    if (end == nullptr) {
+        const auto r = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, format.precision);
+        if (r.ec != std::errc()) return false;
+        end = r.ptr;
+    }
+    const std::size_t digits = static_cast<std::size_t>(end - number);
+    const std::size_t width = static_cast<std::size_t>(format.width);
+    const std::size_t pad = digits < width ? width - digits : 0;
+    if (format.lead.size() + pad + digits + format.trail.size() >= size) return false;
     char* out = text;
-    out = std::copy_n(format, lead, out);
+    out = std::copy(format.lead.begin(), format.lead.end(), out);
     out = std::fill_n(out, pad, ' ');
     out = std::copy_n(number, digits, out);
-    out = std::copy_n(p + 1, trail, out);
+    out = std::copy(format.trail.begin(), format.trail.end(), out);
     *out = '\0';
     return true;
 }
 
 // snprintf(text, size, format, value), by mio_fixed where it can.
+void mio_format_into(char* text, std::size_t size, const MioFixedFormat& parsed, const char* format, double value) {
+    if (!mio_fixed(text, size, parsed, value)) std::snprintf(text, size, format, value);
+}
+
 void mio_format_into(char* text, std::size_t size, const char* format, double value) {
-    if (!mio_fixed(text, size, format, value)) std::snprintf(text, size, format, value);
+    mio_format_into(text, size, MioFixedFormat(format), format, value);
 }
 
 std::string mio_format(const char* format, double value) {
     char text[128];
     mio_format_into(text, sizeof text, format, value);
     return text;
+}
+
+// A field of a line: the text of format (a literal, taken apart once by the
+// caller) for value after (width - length) blanks, as multi_int_put_value
+// writes it.
+struct MioField {
+    const char* format;
+    MioFixedFormat parsed;
+    int width;
+    MioField(const char* f, int w) : format(f), parsed(f), width(w) {}
+
+    void append(std::string& line, double value) const {
+        char text[128];
+        std::size_t n = 0;
+        if (parsed.ok && std::isfinite(value)) {
+            // The common case straight from the digits.
+            char* end = mio_fixed_digits(text, value, parsed.precision);
+            if (end != nullptr) {
+                const std::size_t digits = static_cast<std::size_t>(end - text);
+                const std::size_t inner = digits < static_cast<std::size_t>(parsed.width) ? parsed.width : digits;
+                n = parsed.lead.size() + inner + parsed.trail.size();
+                if (static_cast<int>(n) < width) line.append(static_cast<std::size_t>(width) - n, ' ');
+                line.append(parsed.lead);
+                line.append(inner - digits, ' ');
+                line.append(text, digits);
+                line.append(parsed.trail);
+                return;
+            }
+        }
+        mio_format_into(text, sizeof text, parsed, format, value);
+        n = std::strlen(text);
+        if (static_cast<int>(n) < width) line.append(static_cast<std::size_t>(width) - n, ' ');
+        line.append(text, n);
+    }
+};
+
+void mio_put_line(std::FILE* f, std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    line.clear();
 }
 
 // Replaces path with what writer prints, streamed into the temp file of the
@@ -129,7 +256,9 @@ int mio_replace_streamed(const std::string& path, const std::function<bool(std::
             ::close(own);
             return -1;
         }
-        std::setvbuf(f, nullptr, _IOFBF, std::size_t{1} << 16);
+        // A buffer of our own: without one the stream writes in blocks of 4 KB.
+        std::vector<char> buffer(std::size_t{1} << 20);
+        std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
         const bool written = writer(f) && std::ferror(f) == 0;
         const bool closed = std::fclose(f) == 0;
         return written && closed ? 0 : -1;
@@ -409,14 +538,16 @@ void mio_write_references(std::FILE* f, const MultiIntState& s) {
                 std::fprintf(f, "       area: %3d\t    ", k + 1);
         }
     std::fputs("\n", f);
+    static const MioField kValue(" %10.5f\t ", 20);
+    std::string line;
     for (int q = 0; q < s.reference_count; ++q) {
         std::fprintf(f, "%-20s\t", mio_short_name(s.reference_names[static_cast<std::size_t>(q)]).c_str());
-        multi_int_put_value(f, " %10.5f\t ", s.reference_totals[static_cast<std::size_t>(q)], 20);
+        kValue.append(line, s.reference_totals[static_cast<std::size_t>(q)]);
         if (s.region_count > 1)
             for (int k = 0; k < s.region_count; ++k)
-                multi_int_put_value(f, " %10.5f\t ",
-                                    s.reference_values[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)], 20);
-        std::fputs("\n", f);
+                kValue.append(line, s.reference_values[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)]);
+        line += '\n';
+        mio_put_line(f, line);
     }
 }
 
@@ -441,22 +572,24 @@ void mio_write_spectra(std::FILE* f, const MultiIntState& s) {
             }
         }
     std::fprintf(f, "%20s\n", "title");
+    static const MioField kValue(" %10.5f\t ", 20), kRelative("%3.3f\t ", 9);
+    std::string line;
     for (int j = 0; j < s.spectrum_count; ++j) {
         const std::string& path = s.spectrum_names[static_cast<std::size_t>(j)];
         std::fprintf(f, "%-20s\t", mio_short_name(path).c_str());
         if (!refs) {
-            multi_int_put_value(f, " %10.5f\t ", s.total[static_cast<std::size_t>(j)], 20);
+            kValue.append(line, s.total[static_cast<std::size_t>(j)]);
             if (s.region_count > 1)
                 for (int k = 0; k < s.region_count; ++k)
-                    multi_int_put_value(f, " %10.5f\t ", s.values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)], 20);
+                    kValue.append(line, s.values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
         } else {
             std::fprintf(f, " %c\t ", multi_int_status_char(s.status[static_cast<std::size_t>(j)]));
-            multi_int_put_value(f, "%3.3f\t ", s.relative_total[static_cast<std::size_t>(j)], 9);
+            kRelative.append(line, s.relative_total[static_cast<std::size_t>(j)]);
             if (s.region_count > 1)
                 for (int k = 0; k < s.region_count; ++k)
-                    multi_int_put_value(f, " %10.5f\t ",
-                                        s.relative_values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)], 20);
+                    kValue.append(line, s.relative_values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)]);
         }
+        mio_put_line(f, line);
         char title[128] = {};
         char* lines[] = {title};
         if (read_title_lines(path.c_str(), lines, 1, sizeof title) > 0)
@@ -481,19 +614,22 @@ void mio_write_statistics(std::FILE* f, const MultiIntState& s) {
         {"lower quartile", kMiLowerQuartile}, {"median", kMiMedian},
         {"upper quartile", kMiUpperQuartile}, {"quartile range", kMiQuartileRange},
     };
+    static const MioField kValue(" %10.5f\t ", 20);
+    std::string text;
     auto put = [&](const MultiIntStats& st, int index) {
         const double v = st.v[static_cast<std::size_t>(index)];
         if (index == kMiRelSdev && v == 0.0 && st.v[kMiSdev] != 0.0)
-            std::fputs("   ----\t     ", f);
+            text += "   ----\t     ";
         else
-            multi_int_put_value(f, " %10.5f\t ", v, 20);
+            kValue.append(text, v);
     };
     for (const Line& line : kLines) {
         std::fprintf(f, "%-20s\t", line.name);
         put(s.total_stats, line.index);
         for (int k = 0; k < s.region_count && k < static_cast<int>(s.region_stats.size()); ++k)
             put(s.region_stats[static_cast<std::size_t>(k)], line.index);
-        std::fputs("\n", f);
+        text += '\n';
+        mio_put_line(f, text);
     }
 }
 
@@ -536,21 +672,31 @@ double multi_int_histogram_points(const double* values, int n, int* points) {
 int multi_int_write_histograms(const MultiIntState* s) {
     if (s == nullptr || s->result_file_path.empty()) return -1;
     const int n = s->spectrum_count;
+    // The columns of a block of regions are taken from the spectra's rows
+    // together (one pass over the rows per block, not per region).
+    constexpr int kBlock = 64;
+    const std::size_t rows = static_cast<std::size_t>(std::max(n, 1));
     std::vector<std::int32_t> points;
-    std::vector<double> column;
+    std::vector<double> columns;
     try {
-        points.assign(static_cast<std::size_t>(std::max(n, 1)), 0);
-        column.assign(static_cast<std::size_t>(std::max(n, 1)), 0.0);
+        points.assign(rows, 0);
+        columns.assign(rows * kBlock, 0.0);
     } catch (...) {
         return out_of_memory();
     }
     for (int k = 0; k <= s->region_count; ++k) {
         const std::string path = multi_int_histogram_path(s->params.result_dir, k);
-        for (int j = 0; j < n; ++j)
-            column[static_cast<std::size_t>(j)] =
-                k == 0 ? s->total[static_cast<std::size_t>(j)]
-                       : s->values[static_cast<std::size_t>(j)][static_cast<std::size_t>(k - 1)];
-        const double scale = multi_int_histogram_points(column.data(), n, points.data());
+        const int slot = k == 0 ? 0 : (k - 1) % kBlock;
+        if (k > 0 && slot == 0) {
+            const int width = std::min(kBlock, s->region_count - (k - 1));
+            for (int j = 0; j < n; ++j) {
+                const double* row = s->values[static_cast<std::size_t>(j)].data() + (k - 1);
+                for (int b = 0; b < width; ++b) columns[static_cast<std::size_t>(b) * rows + static_cast<std::size_t>(j)] = row[b];
+            }
+        }
+        const double* column = columns.data() + static_cast<std::size_t>(slot) * rows;
+        if (k == 0) column = s->total.data();
+        const double scale = multi_int_histogram_points(column, n, points.data());
         SpectrumHeader h{};
         h.version = kMioHistogramVersion;
         str_copy_n(h.path, path.c_str(), sizeof h.path);
@@ -566,11 +712,14 @@ int multi_int_write_histograms(const MultiIntState* s) {
         h.step[0] = 1.0f;
         h.hz_per_point[0] = 1.0f;
         h.NC_proc = 1;
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Written over the old points and cut behind the new ones: a file cut
+        // to nothing first would be flushed to disk when it is closed.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         const std::int64_t bytes = static_cast<std::int64_t>(n) * 4;
-        const std::int64_t written =
+        std::int64_t written =
             fd < 0 ? -1 : io_write_swapped(fd, std::span<const std::int32_t>(points.data(), static_cast<std::size_t>(n)), bytes,
                                            io_host_byte_order());
+        if (written == bytes && ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) written = -1;
         if (fd >= 0 && ::close(fd) != 0 && written == bytes) {
             file_error("Unable to  write histogram data to", path.c_str());
             return -1;
@@ -656,10 +805,8 @@ void mio_reload_info(const MultiIntState* s, std::string& out, const std::functi
         out += t;
         out += '\n';
     };
-    auto real = [&](double v) {
-        mio_format_into(line, sizeof line, "%f\n", v);
-        out += line;
-    };
+    static const MioField kReal("%f\n", 0);
+    auto real = [&](double v) { kReal.append(out, v); };
     auto integer = [&](int v) {
         const auto r = std::to_chars(line, line + sizeof line, v);
         out.append(line, r.ptr);

@@ -265,3 +265,79 @@ TEST_F(BucketAdvancedTest, OrderedIndexGivesTheBucketsOfTheListWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ordered run gives the plain run's columns, values and isotope ratios
+// on LC-MS lists of several scans: masses sorted in some scans and not in
+// others, isotope peaks at +1 and +2, retention times a little apart
+// (inside and outside the ratios' 0.001) within a scan.
+TEST_F(BucketAdvancedTest, OrderedRunGivesThePlainRunsIsotopeRatios) {
+    std::mt19937 random(3);
+    std::vector<std::string> runs;
+    fs::create_directories(dir_.file("iso"));
+    for (int r = 0; r < 8; ++r) {
+        std::vector<MsPeakEntry> peaks;
+        for (int scan = 0; scan < 6; ++scan) {
+            std::vector<MsPeakEntry> part;
+            for (int k = 0; k < 60; ++k) {
+                double time = 0.3 * scan + (k % 9 == 4 ? 0.0005 : 0.0) + (k % 13 == 6 ? 0.002 : 0.0);
+                double mass = 200.0 + 0.004 * static_cast<double>(random() % 1500);
+                if (k % 4 == 1) mass = part.back().mass + (k % 8 == 1 ? 1.0 : 2.0) + 0.001 * static_cast<double>(random() % 9);
+                if (k % 4 == 1) time = part.back().retention_time;
+                part.push_back({mass, time, 10.0 + static_cast<double>(random() % 1000)});
+            }
+            if (scan % 2 == 0)
+                std::stable_sort(part.begin(), part.end(), [](auto& a, auto& b) { return a.mass < b.mass; });
+            peaks.insert(peaks.end(), part.begin(), part.end());
+        }
+        const std::string run = dir_.file("iso/run" + std::to_string(r) + ".cdf");
+        ASSERT_EQ(ms_write_peaks(peaks, (run + ".msPeaks").c_str()), 0);
+        runs.push_back(run);
+    }
+    auto run = [&](int ordered, const std::string& folder, std::vector<double>* values) {
+        bucket_advanced_set_ordered_index(ordered);
+        auto t = table(runs, dir_.file(folder), kBucketLcmsType);
+        BucketParams& b = *t->b;
+        b.from[0] = 0.0f;
+        b.to[0] = 2.0f;
+        b.height = 3.0f;  // by mass alone
+        b.from[1] = 100.0f;
+        b.to[1] = 500.0f;
+        b.width = 0.01f;
+        b.scaleMode = 0;
+        const int columns = advanced_lcms_bucketing(t.get(), 0);
+        bucket_advanced_set_ordered_index(1);
+        for (int c = 0; c < t->nBuckets; ++c)
+            for (double v : t->descriptors[static_cast<std::size_t>(c)].values) values->push_back(v);
+        EXPECT_GT(columns, 100);
+        return read_text_file(dir_.file(folder + "/bucket_table"));
+    };
+    std::vector<double> plain, ordered;
+    const std::string plain_data = run(0, "iso_plain", &plain), ordered_data = run(1, "iso_ordered", &ordered);
+    EXPECT_EQ(ordered_data, plain_data);
+    EXPECT_EQ(ordered, plain);
+    int with_ratios = 0;
+    for (std::size_t i = 0; i + 9 <= plain.size(); i += 9)
+        with_ratios += (plain[i + 7] > 0.0) + (plain[i + 8] > 0.0);
+    EXPECT_GT(with_ratios, 5) << plain.size() / 9;
+}
+
+// An NMR spectrum with more peaks than a peak list holds: the list stops at
+// 32,768 peaks with a warning, nothing written past them.
+TEST_F(BucketAdvancedTest, NmrPeakListStopsAtItsBound) {
+    const int n = 262144;  // a line every fifth point: about 50,000 peaks
+    std::vector<std::int32_t> points(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double ppm = 10.0 - i * 10.0 / n;
+        const bool noise = ppm < 9.0 && ppm > 8.5;  // where the picking measures the noise
+        points[static_cast<std::size_t>(i)] = noise ? (i % 2 ? 140 : 100) : (i % 5 == 0 ? 1000000 : 100);
+    }
+    const std::string data = write_1d_set(dir_.path(), "crowded", points);
+    const std::string list = data + ".msPeaks";
+    ASSERT_EQ(bucket_nmr_peak_list(list.c_str(), 9.9, 0.1), 0);
+    EXPECT_TRUE(shown_with("more than 32768 peaks in\n"));
+    EXPECT_EQ(fs::file_size(list), static_cast<std::uintmax_t>(kBucketMaxNmrPeaks) * 24u);
+}
+
+}  // namespace

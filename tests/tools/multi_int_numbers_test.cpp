@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,32 @@ TEST(MultiIntNumbers, FieldsAreWhatPrintfWrites) {
             SCOPED_TRACE(std::string(field.format) + " " + std::to_string(v));
             EXPECT_EQ(put_value(field.format, v, field.width), printf_field(field.format, v, field.width));
         }
+}
+
+// Rounding as printf rounds: exact halves (multiples of 2^-k) go to the
+// even digit, values next to them and random values of every size to the
+// nearest; negative values that round to 0 keep their sign.
+TEST(MultiIntNumbers, FieldsRoundAsPrintfRounds) {
+    std::vector<double> values;
+    for (int k = 1; k <= 30; ++k)
+        for (int j = -70; j <= 70; j += 3) {
+            const double tie = std::ldexp(static_cast<double>(j), -k);
+            values.insert(values.end(), {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300)});
+        }
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) values.push_back(std::ldexp(unit(random), static_cast<int>(random() % 120) - 60));
+    for (const double v : {999999999999999.9, 999999999999999.0, 1e15, 123456789012.3456785, 4503599627370495.5,
+                           -0.0000049, -4e-320, 2.2250738585072014e-308, 0.0000050000000000000004})
+        values.push_back(v);
+    const struct {
+        const char* format;
+        int width;
+    } fields[] = {{" %10.5f\t ", 20}, {"%3.3f\t ", 9}, {"%f\n", 0}, {"%.0f", 0}, {"%.9f", 0}, {"%12.1f", 0}};
+    for (const auto& field : fields)
+        for (const double v : values)
+            ASSERT_EQ(put_value(field.format, v, field.width), printf_field(field.format, v, field.width))
+                << field.format << " " << std::hexfloat << v;
 }
 
 TEST(MultiIntNumbers, ReloadInfoFileIsItsText) {
