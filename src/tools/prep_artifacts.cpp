@@ -157,8 +157,8 @@ int pa_pointer_point(const SpectrumHeader* h, const Region* region, const GrRect
     window_scale_factors(region, rect, &fx, &fy);
     float value = 0.0f;
     int32_t point = 0;
-    if (pixel_to_value(h, region, h->dim_code == 1 ? 1 : 2, gr_pointer_x(), rect->x, fx, &value) != 0) return 0;
-    if (unit_value_to_point_int(h, h->dim_code == 1 ? 1 : 2, value, &point) != 0) return 0;
+    if (pixel_to_value(h, region, 2, gr_pointer_x(), rect->x, fx, &value) != 0) return 0;
+    if (unit_value_to_point_int(h, 2, value, &point) != 0) return 0;
     return point;
 }
 

@@ -84,8 +84,8 @@ std::string ph_noise_text(const SpectrumHeader* h, const char* a) {
 
 std::string prep_region_text(const SpectrumHeader* header, const Region& r) {
     if (header != nullptr && header->dim_code == 1)
-        return ph_format("left: %3.3f ppm right: %3.3f ppm", ph_axis_value(header, 1, r.first_col),
-                         ph_axis_value(header, 1, r.last_col));
+        return ph_format("left: %3.3f ppm right: %3.3f ppm", ph_axis_value(header, 2, r.first_col),
+                         ph_axis_value(header, 2, r.last_col));
     return ph_format("left: %3.3f ppm right: %3.3f ppm bottom: %3.3f ppm top %3.3f ppm",
                      ph_axis_value(header, 2, r.first_col), ph_axis_value(header, 2, r.last_col),
                      ph_axis_value(header, 1, r.first_row), ph_axis_value(header, 1, r.last_row));

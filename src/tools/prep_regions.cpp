@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "data/fb_lib.h"
@@ -210,9 +211,11 @@ int prep_symmetrize_object(ShellRecord* shell, ViewerObject* object, int type, i
     if (prep_ensure_full_data(object) != 0) return -1;
     prep_backup_data(object, 1);
     {
-        CommandClaim state(shell, kCommandBusy, 0);
-        if (claim && !state.claimed()) return -1;
-        if (!claim) state.release();
+        std::optional<CommandClaim> state;
+        if (claim) {
+            state.emplace(shell, kCommandBusy, 0);
+            if (!state->claimed()) return -1;
+        }
         PrepData d = prep_working_data(object, i);
         if (d.dim != 2) return -1;
         if (type == 1)
