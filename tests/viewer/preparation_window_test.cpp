@@ -1,0 +1,203 @@
+// The preparation tool window, headless: started as the tool on a copy of
+// the 1D example, a region dragged and deleted, Update, Undo, Save to
+// spectra base and the replay of the written history on a second copy.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/axis_units.h"
+#include "platform/script_queue.h"
+#include "platform/win_inject.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WButtons.h"
+#include "tools/Viewer_preparation.h"
+#include "tools/prep_history.h"
+#include "viewer/model/Viewer_history.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
+#include "viewer/model/model_window.h"
+#include "viewer_test_fixture.h"
+
+namespace prep_window_test {
+
+ToolWindowServices g_prep_real_tool_window;
+
+int prep_test_start(int argc, char** argv, const int* menu_ids, const int* file_menu, const ToolButton* buttons,
+                    int shown, int available, const char* key, const char* const* accepted, void* record,
+                    ToolWindowReady, const char* title, const char* viewer_key, const char* pattern_key) {
+    return g_prep_real_tool_window.start(argc, argv, menu_ids, file_menu, buttons, shown, available, key, accepted,
+                                         record, viewer_test::start_cb, title, viewer_key, pattern_key);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PrepWindowTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        g_prep_real_tool_window = tool_window_services();
+        ToolWindowServices start = g_prep_real_tool_window;
+        start.start = prep_test_start;
+        install_tool_window_services(start);
+        viewer_test::g_body = nullptr;
+        ASSERT_EQ(vexa_demo::write_examples(dir_.file("examples")), 0);
+        for (const char* copy : {"a", "b"}) {
+            std::filesystem::create_directories(dir_.file(copy));
+            std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file(std::string(copy) + "/nmr_1d"),
+                                  std::filesystem::copy_options::recursive);
+        }
+        first_ = dir_.file("a/") + vexa_demo::kExample1d;
+        second_ = dir_.file("b/") + vexa_demo::kExample1d;
+    }
+    void TearDown() override {
+        viewer_test::g_body = nullptr;
+        install_tool_window_services(g_prep_real_tool_window);
+        ViewerGuiTest::TearDown();
+    }
+    int start(const std::string& file) {
+        args_ = {"viewer", "-PREPARATION", file};
+        argv_.clear();
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        return prep_start_tool(3, argv_.data());
+    }
+    // A left drag over the shown trace from ppm a to ppm b (queued steps,
+    // run while the command waits for the pointer).
+    void drag_ppm(ShellRecord* w, ViewerObject* o, float a, float b) {
+        plat::Window area = w->drawing_child;
+        auto pixel = [o](float ppm) {
+            const SpectrumHeader* h = object_data_header(o, 0);
+            const GrRect& r = *object_data_rect(o, 0);
+            const Region& g = *object_data_region(o, 0);
+            int32_t p = 0;
+            unit_value_to_point_int(h, 2, ppm, &p);
+            return r.x + static_cast<int>((p - g.first_col) * static_cast<double>(r.w) / (g.last_col - g.first_col));
+        };
+        const int height = plat::client_rect(area).height;
+        auto at = [o, height](int x, bool, bool) { (void)o; return std::pair<int, int>{x, height / 2}; };
+        const int x0 = pixel(a), x1 = pixel(b);
+        const auto [_, y] = at(0, false, false);
+        plat::script_push(plat::step_run([=](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, x0, y); }));
+        plat::script_push(plat::step_run(
+            [=](const plat::ScriptContext&) { plat::inject_button_at(area, x0, y, plat::kButtonLeft, true); }));
+        plat::script_push(
+            plat::step_run([=](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, (x0 + x1) / 2, y + 20); }));
+        plat::script_push(
+            plat::step_run([=](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, x1, y + 40); }));
+        plat::script_push(plat::step_run(
+            [=](const plat::ScriptContext&) { plat::inject_button_at(area, x1, y + 40, plat::kButtonLeft, false); }));
+    }
+    static MenuEntry* entry(const char* label) {
+        for (MenuEntry* e = preparation_menu(); e->label != nullptr; ++e)
+            if (std::string(e->label) == label) return e;
+        return nullptr;
+    }
+    static std::vector<int32_t> points(ViewerObject* o) {
+        const int32_t* p = object_data_points(o, 0);
+        return std::vector<int32_t>(p, p + object_data_point_count(o, 0));
+    }
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+    std::string first_, second_;
+};
+
+TEST(PrepMenus, MenuAndToolbarTables) {
+    std::vector<std::string> labels;
+    for (MenuEntry* e = preparation_menu(); e->label != nullptr; ++e) labels.push_back(e->label);
+    const std::vector<std::string> want = {
+        "Repeat from history", "Batch processing", "", "Define noise level", "Line shape analysis", "Keep area",
+        "Delete area", "Delete positive", "Delete negative", "Correct baseline offset", "Remove artifacts", "",
+        "Remove T1-noise (2D)", "Symmetrize (2D COSY)", "Symmetrize (2D JRES)", "Undo", "", "Update",
+        "Save to spectra base", "Auto prepare + save"};
+    // The spectra-bases cascade follows when that menu is part of the build.
+    ASSERT_GE(labels.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + static_cast<long>(want.size())), want);
+    if (labels.size() > want.size())
+        EXPECT_EQ(std::vector<std::string>(labels.begin() + static_cast<long>(want.size()), labels.end()),
+                  (std::vector<std::string>{"", "Spectra bases"}));
+    std::vector<std::string> buttons;
+    for (const ToolButton* b = preparation_tool_buttons(); b->label != nullptr; ++b)
+        buttons.push_back(b->image >= 0 ? std::string(b->label) + " " + std::to_string(b->image) : "|");
+    EXPECT_EQ(buttons, (std::vector<std::string>{"repeat 34", "|", "noise 55", "shape 56", "|", "keep 57",
+                                                 "delete 58", "del + 59", "del - 60", "|", "baseline 133",
+                                                 "artifacts 134", "|", "T1 61", "sym COSY 62", "sym Jres 63", "|",
+                                                 "undo 64", "update 65", "VUVOD 66", "|", "Autoprep 123"}));
+}
+
+TEST_F(PrepWindowTest, DeleteAreaUpdateUndoAndReplay) {
+    std::vector<int32_t> original, deleted, replayed, undone;
+    int entries = -1, zeros_inside = 0, changed_outside = 0, replay_entries = -1;
+    float left = 0.0f, right = 0.0f;
+    bool companion = false, hist_after_update = true;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_NE(s, nullptr);
+        ViewerObject* o = s->current;
+        ASSERT_NE(o, nullptr);
+        original = points(o);
+        drag_ppm(w, o, 4.0f, 3.6f);
+        entry("Delete area")->handler(nullptr, w, nullptr);
+        deleted = points(o);
+        entries = o->history.count;
+        // Exactly the recorded region is zero, around 4.0 .. 3.6 ppm.
+        const SpectrumHeader* h = object_data_header(o, 0);
+        Region r{};
+        history_get_window(&r, h, h, o->history.entries[0].arguments.c_str());
+        unit_point_to_value(h, 2, static_cast<float>(r.first_col), &left);
+        unit_point_to_value(h, 2, static_cast<float>(r.last_col), &right);
+        for (int k = 0; k < static_cast<int>(deleted.size()); ++k) {
+            const bool inside = k + 1 >= r.first_col && k + 1 <= r.last_col;
+            if (inside ? deleted[k] != 0 : deleted[k] != original[k]) ++changed_outside;
+            zeros_inside += inside ? 1 : 0;
+        }
+        entry("Update")->handler(nullptr, w, nullptr);
+        companion = std::filesystem::exists(first_ + ".cpr");
+        hist_after_update = std::filesystem::exists(first_ + ".hist");
+        // The history as Save to spectra base writes it beside the data file.
+        ASSERT_EQ(prep_write_history_file(o, 0), 0);
+
+        // Replayed on the second copy, loaded as an object of its own.
+        s->input_mode = 0;
+        std::vector<std::string> names{second_};
+        model_load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        ViewerObject* other = s->current;
+        ASSERT_NE(other, o);
+        prep_replay_history(w, other, first_.c_str(), 0);
+        replayed = points(other);
+        replay_entries = other->history.count;
+
+        select_object_ptr(s, o);
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undone = points(o);
+        entries = entries * 10 + o->history.count;
+    };
+    EXPECT_EQ(start(first_), 0);
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(entries, 10);  // one entry, dropped by Undo
+    EXPECT_GT(zeros_inside, 10);
+    EXPECT_NEAR(left, 4.0f, 0.05f);
+    EXPECT_NEAR(right, 3.6f, 0.05f);
+    EXPECT_EQ(changed_outside, 0);
+    EXPECT_NE(deleted, original);
+    EXPECT_TRUE(companion);
+    EXPECT_FALSE(hist_after_update);
+    const std::string hist = read_text(first_ + ".hist");
+    EXPECT_NE(hist.find("N COMMANDS=1\n"), std::string::npos);
+    EXPECT_NE(hist.find("COMMAND=\"PREP_DEL_REGION\""), std::string::npos);
+    EXPECT_EQ(replayed, deleted);
+    EXPECT_EQ(replay_entries, 1);
+    EXPECT_EQ(undone, original);
+}
+
+}  // namespace prep_window_test
