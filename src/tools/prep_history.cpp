@@ -420,9 +420,20 @@ void prep_replay_history(ShellRecord* shell, ViewerObject* object, const char* s
         if (ask_check_list(labels.data(), chosen.data(), n, "select commands to repeat") != 1) return;
     }
     const ReplayTarget t{shell, object, i, source.get(), target};
+    // Operations that take their own backup must not move the one of the
+    // replay: one Undo returns to the state before the whole replay.
+    PrepData before = prep_working_data(object, i);
+    const std::vector<int32_t> start(before.values.begin(), before.values.end());
     for (int k = 0; k < n; ++k) {
         if (!chosen[static_cast<std::size_t>(k)]) continue;
         if (!replay_entry(t, history.entries[static_cast<std::size_t>(k)])) break;
+    }
+    PrepData after = prep_working_data(object, i);
+    if (after.values.size() == start.size() && !start.empty()) {
+        const std::vector<int32_t> result(after.values.begin(), after.values.end());
+        std::copy(start.begin(), start.end(), after.values.begin());
+        prep_backup_data(object, 1);
+        std::copy(result.begin(), result.end(), after.values.begin());
     }
     prep_refresh_display(object);
     prep_draw_object(shell, object);

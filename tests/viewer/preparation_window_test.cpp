@@ -3,6 +3,7 @@
 // spectra base and the replay of the written history on a second copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "data/axis_units.h"
+#include "peaks/fit_adapter_1d.h"
 #include "platform/script_queue.h"
+#include "toolkit/settings_store.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WButtons.h"
@@ -197,6 +200,98 @@ TEST_F(PrepWindowTest, DeleteAreaUpdateUndoAndReplay) {
     EXPECT_NE(hist.find("COMMAND=\"PREP_DEL_REGION\""), std::string::npos);
     EXPECT_EQ(replayed, deleted);
     EXPECT_EQ(replay_entries, 1);
+    EXPECT_EQ(undone, original);
+}
+
+// A history file written by hand beside data (no checksum line: it is not
+// read).
+void write_history(const std::string& data, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::ofstream out(history_file_name(data));
+    out << "#! TITLE   = VEXA_PREPARATION\n#!\nN COMMANDS=" << entries.size() << "\n\n";
+    for (const auto& [command, arguments] : entries)
+        out << "COMMAND=\"" << command << "\"\nARGUMENT LIST=\"" << arguments << "\"\n\n";
+}
+
+int failing_prep_fit(const SpectrumHeader&, const int32_t*, const PeakFit1dRequest&, const PeakFit1dOutputs&) {
+    return -1;
+}
+
+bool shown_text(const std::vector<plat::ShownRecord>& shown, const std::string& part) {
+    for (const auto& r : shown)
+        if (r.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Undo restores the latest backup and drops an entry only once; a replay
+// skips a segment beyond the target's points, stops at a failing fit and
+// says when the history is empty; one Undo returns to the state before the
+// whole replay.
+TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
+    std::vector<int32_t> original, after_undo_before_any, after_second, undo1, undo2, after_replay, after_fit, undone;
+    int count_undo1 = -1, count_undo2 = -1, count_replay = -1, count_fit = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        original = points(o);
+        entry("Undo")->handler(nullptr, w, nullptr);  // no backup yet
+        after_undo_before_any = points(o);
+        settings_save_int("prep_neg_peaks", 0);
+        settings_save_int("prep_pos_peaks", 0);
+        plat::script_push(plat::step_enter());  // "delete all negative": complete spectrum
+        entry("Delete negative")->handler(nullptr, w, nullptr);
+        const std::vector<int32_t> after_first = points(o);
+        plat::script_push(plat::step_enter());
+        entry("Delete positive")->handler(nullptr, w, nullptr);
+        after_second = points(o);
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undo1 = points(o);
+        count_undo1 = o->history.count;
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undo2 = points(o);
+        count_undo2 = o->history.count;
+        EXPECT_EQ(undo1, after_first);
+
+        // Replay: the segment lies beyond the spectrum and is skipped.
+        o->history = CommandHistory{};
+        std::copy(original.begin(), original.end(), object_data_points(o, 0));
+        write_history(first_, {{"PREP_LINEAR_SEGMENT", "HWIDTH=2 FW_FCOL=5 FW_LCOL=99999999 FW_FROW=0 FW_LROW=0"},
+                               {"PREP_REMOVE_ALL_NEG", ""}, {"PREP_REMOVE_ALL_POS", ""}});
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        prep_replay_history(w, o, first_.c_str(), 0);
+        after_replay = points(o);
+        count_replay = o->history.count;
+        entry("Undo")->handler(nullptr, w, nullptr);  // back to before the whole replay
+        undone = points(o);
+        // A failing fit ends the replay before the later entries.
+        write_history(first_, {{"PREP_FIT", "FUNCTION=2 FGAUSS=0.600000 HWB=3.000000 NPfitNP=1 Pfit1NP=40 "
+                                            "FW_FCOL=1 FW_LCOL=200 FW_FROW=1 FW_LROW=1 NPfitremoveNP=1 "
+                                            "Pfitremove1NP=40"},
+                               {"PREP_REMOVE_ALL_POS", ""}});
+        peak_fit_1d_set(failing_prep_fit);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        prep_replay_history(w, o, first_.c_str(), 0);
+        peak_fit_1d_set(nullptr);
+        after_fit = points(o);
+        count_fit = o->history.count;
+        write_history(first_, {});
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        prep_replay_history(w, o, first_.c_str(), 0);
+        prep_replay_history(w, o, dir_.file("none/1r").c_str(), 0);  // silent
+    };
+    EXPECT_EQ(start(first_), 0);
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(after_undo_before_any, original);
+    EXPECT_EQ(count_undo1, 1);
+    EXPECT_EQ(count_undo2, 1);
+    EXPECT_EQ(undo2, undo1);  // the same backup again
+    for (int32_t v : after_second) EXPECT_EQ(v, 0);
+    EXPECT_TRUE(shown_text(shown(), "PREP_LINEAR_SEGMENT: recorded positions lie outside the spectrum"));
+    EXPECT_EQ(count_replay, 2);
+    EXPECT_EQ(after_replay, std::vector<int32_t>(original.size(), 0));
+    EXPECT_TRUE(shown_text(shown(), "Deconvolution failed"));
+    EXPECT_EQ(count_fit, 1);  // Undo dropped the last replayed entry only
+    EXPECT_EQ(after_fit, original);
+    EXPECT_TRUE(shown_text(shown(), "command history empty"));
     EXPECT_EQ(undone, original);
 }
 
