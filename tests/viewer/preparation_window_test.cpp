@@ -14,7 +14,9 @@
 #include "data/axis_units.h"
 #include "peaks/fit_adapter_1d.h"
 #include "platform/script_queue.h"
+#include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "vuvod/vuvod_services.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WButtons.h"
@@ -69,11 +71,12 @@ protected:
         ViewerGuiTest::TearDown();
     }
     int start(const std::string& file) {
-        args_ = {"viewer", "-PREPARATION", file};
+        args_ = {"viewer", "-PREPARATION"};
+        if (!file.empty()) args_.push_back(file);
         argv_.clear();
         for (std::string& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
-        return prep_start_tool(3, argv_.data());
+        return prep_start_tool(static_cast<int>(args_.size()), argv_.data());
     }
     // A left drag over the shown trace from ppm a to ppm b (queued steps,
     // run while the command waits for the pointer).
@@ -293,6 +296,70 @@ TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
     EXPECT_EQ(after_fit, original);
     EXPECT_TRUE(shown_text(shown(), "command history empty"));
     EXPECT_EQ(undone, original);
+}
+
+std::vector<std::vector<std::string>>& prep_selections() {
+    static std::vector<std::vector<std::string>> queue;
+    return queue;
+}
+
+int prep_select_double(char** list, char* buffer, int maximum, int, int, int, const char*, const char*) {
+    std::vector<std::string> paths;
+    if (!prep_selections().empty()) {
+        paths = prep_selections().front();
+        prep_selections().erase(prep_selections().begin());
+    }
+    int n = 0;
+    for (const std::string& p : paths) {
+        if (n >= maximum) break;
+        std::snprintf(buffer, 192, "%s", p.c_str());
+        list[n++] = buffer;
+        buffer += 192;
+    }
+    list[n] = nullptr;
+    return n > 0 ? n : -1;
+}
+
+// Two copies prepared by the history of a third one and stored into a
+// registered test spectra base under the names read from their name files.
+TEST_F(PrepWindowTest, BatchStoresEverySpectrumWithItsHistory) {
+    std::filesystem::create_directories(dir_.file("c"));
+    std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("c/nmr_1d"), std::filesystem::copy_options::recursive);
+    const std::string reference = dir_.file("c/") + vexa_demo::kExample1d;
+    write_history(reference, {{"PREP_REMOVE_ALL_NEG", ""}});
+    const std::string base = dir_.file("base");
+    std::filesystem::create_directories(base + "/ref");
+    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + base + "\n");
+    registry_reset_cache();
+    const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "  Alanine # first\n");
+    dir_.write(folder(second_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
+    for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
+    settings_save("prep_batch_mode2", "%d %d %d %s", 3, 0, 0, "1H");
+    const VuvodServices old = vuvod_services_registered();
+    VuvodServices t = old;
+    t.general_data_select = prep_select_double;
+    vuvod_services_register(t);
+    prep_selections() = {{first_, second_}, {reference}};
+    int objects_after = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
+                           plat::step_answer(plat::BoxResult::Ok), plat::step_click(base), plat::step_click("OK"),
+                           plat::step_enter()});
+        entry("Batch processing")->handler(nullptr, w, nullptr);
+        objects_after = shell_viewer_state(w)->object_count;
+    };
+    EXPECT_EQ(start(""), 0);
+    vuvod_services_register(old);
+
+    EXPECT_EQ(objects_after, 0);
+    for (const char* compound : {"Alanine", "Valine"}) {
+        SCOPED_TRACE(compound);
+        const std::string stored = base + "/ref/" + compound + "/1H/";
+        EXPECT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
+        EXPECT_NE(read_text(stored + "1r.hist").find("COMMAND=\"PREP_REMOVE_ALL_NEG\""), std::string::npos);
+    }
+    EXPECT_NE(read_text(first_ + ".hist").find("N COMMANDS=1"), std::string::npos);
 }
 
 }  // namespace prep_window_test
