@@ -205,6 +205,20 @@ std::vector<int32_t> replay_list(const char* name, const char* a) {
     return v;
 }
 
+// The fit of the recorded peaks over the window's columns.
+PeakFit1dRequest replay_request(const std::vector<int>& centres, int width, const Region& window, int function,
+                                double fgauss) {
+    PeakFit1dRequest rq;
+    rq.centres = centres.data();
+    rq.n = static_cast<int>(centres.size());
+    rq.width = width;
+    rq.first = window.first_col;
+    rq.last = window.last_col;
+    rq.code = function;
+    rq.fraction = fgauss;
+    return rq;
+}
+
 void replay_nonlinear(const ReplayTarget& t, const CommandHistoryEntry& e) {
     const char* a = e.arguments.c_str();
     const int function = key_value_int(a, "FUNCTION");
@@ -222,14 +236,7 @@ void replay_nonlinear(const ReplayTarget& t, const CommandHistoryEntry& e) {
     prep_line_segment_row(y, start, end, 0);
     std::vector<int32_t> model(y.size(), 0);
     std::vector<int> centres(fit.begin(), fit.end());
-    PeakFit1dRequest rq;
-    rq.centres = centres.data();
-    rq.n = static_cast<int>(centres.size());
-    rq.width = width;
-    rq.first = window.first_col;
-    rq.last = window.last_col;
-    rq.code = function;
-    rq.fraction = fgauss;
+    const PeakFit1dRequest rq = replay_request(centres, width, window, function, fgauss);
     PeakFit1dOutputs out;
     out.sum = model.data();
     if (peak_fit_1d(*t.target, y.data(), rq, out) < 0) return;
@@ -256,14 +263,7 @@ bool replay_fit(const ReplayTarget& t, const CommandHistoryEntry& e) {
     std::vector<double> params(static_cast<std::size_t>(p) * fit.size() + 1, 0.0);
     std::vector<int32_t> sum(y.size(), 0);
     std::vector<int> centres(fit.begin(), fit.end());
-    PeakFit1dRequest rq;
-    rq.centres = centres.data();
-    rq.n = static_cast<int>(centres.size());
-    rq.width = width;
-    rq.first = window.first_col;
-    rq.last = window.last_col;
-    rq.code = function;
-    rq.fraction = fgauss;
+    PeakFit1dRequest rq = replay_request(centres, width, window, function, fgauss);
     rq.extent = 0.0;
     Region extent = window;
     PeakFit1dOutputs out;

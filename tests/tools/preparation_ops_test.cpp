@@ -24,6 +24,8 @@
 #include "tools/prep_auto.h"
 #include "tools/prep_batch.h"
 #include "tools/prep_history.h"
+#include "tools/prep_noise.h"
+#include "toolkit/settings_store.h"
 #include "tools/prep_regions.h"
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_objects.h"
@@ -369,6 +371,28 @@ TEST_F(PrepOpsTest, InteractiveNoiseWarningEmptyHistoryAndNameFile) {
     ASSERT_EQ(prep_read_name_file(names.c_str(), &name), 0);
     EXPECT_EQ(name, "Alanine");
     EXPECT_EQ(prep_read_name_file(dir_.file("a/none.txt").c_str(), &name), -1);
+}
+
+TEST_F(PrepOpsTest, NoiseSettingsAndAutoPreparationLimits) {
+    settings_save(kPrepNoiseKey, "%d %f %f %f %f %f %d %f %d %d", 1, 2.0, 1.0, 120.0, 100.0, 3.5, 4711, 150.0, 0, 1);
+    const PrepNoiseSettings s = prep_load_noise_settings();
+    EXPECT_EQ(s.mode, 1);
+    EXPECT_EQ(s.level, 4711);
+    EXPECT_FLOAT_EQ(s.ratio, 5.0f);  // outside 0 .. 100
+    EXPECT_EQ(s.neglect_solvent, 0);
+
+    // Exclusion items that do not fit: -1 before any data change.
+    put_1d(o_, Grid(64, -5));
+    ASSERT_EQ(prep_ensure_full_data(o_), 0);
+    std::vector<ExclusionRegion> areas(kExclusionSlots, ExclusionRegion{{9.5f, 9.0f, 0.0f, 0.0f}});
+    const float area[4] = {2.0f, 1.0f, 0.0f, 0.0f};
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    EXPECT_EQ(prep_auto_prepare(nullptr, o_, 0, 0, area, 3.5f, 5000, 5.0f, 1, kExclusionSlots, areas.data(), 0, 0),
+              -1);
+    EXPECT_EQ(values_of(o_), Grid(64, -5));
+    EXPECT_EQ(o_->history.count, 0);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "can not put all arguments to history\nHistory will be incomplete");
 }
 
 TEST(PrepNames, StoreNameRules) {
