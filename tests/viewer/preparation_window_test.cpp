@@ -1,0 +1,365 @@
+// The preparation tool window, headless: started as the tool on a copy of
+// the 1D example, a region dragged and deleted, Update, Undo, Save to
+// spectra base and the replay of the written history on a second copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/axis_units.h"
+#include "peaks/fit_adapter_1d.h"
+#include "platform/script_queue.h"
+#include "toolkit/registry.h"
+#include "toolkit/settings_store.h"
+#include "vuvod/vuvod_services.h"
+#include "platform/win_inject.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WButtons.h"
+#include "tools/Viewer_preparation.h"
+#include "tools/prep_history.h"
+#include "viewer/model/Viewer_history.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
+#include "viewer/model/model_window.h"
+#include "viewer_test_fixture.h"
+
+namespace prep_window_test {
+
+ToolWindowServices g_prep_real_tool_window;
+
+int prep_test_start(int argc, char** argv, const int* menu_ids, const int* file_menu, const ToolButton* buttons,
+                    int shown, int available, const char* key, const char* const* accepted, void* record,
+                    ToolWindowReady, const char* title, const char* viewer_key, const char* pattern_key) {
+    return g_prep_real_tool_window.start(argc, argv, menu_ids, file_menu, buttons, shown, available, key, accepted,
+                                         record, viewer_test::start_cb, title, viewer_key, pattern_key);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class PrepWindowTest : public viewer_test::ViewerGuiTest {
+protected:
+    void SetUp() override {
+        ViewerGuiTest::SetUp();
+        g_prep_real_tool_window = tool_window_services();
+        ToolWindowServices start = g_prep_real_tool_window;
+        start.start = prep_test_start;
+        install_tool_window_services(start);
+        viewer_test::g_body = nullptr;
+        ASSERT_EQ(vexa_demo::write_examples(dir_.file("examples")), 0);
+        for (const char* copy : {"a", "b"}) {
+            std::filesystem::create_directories(dir_.file(copy));
+            std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file(std::string(copy) + "/nmr_1d"),
+                                  std::filesystem::copy_options::recursive);
+        }
+        first_ = dir_.file("a/") + vexa_demo::kExample1d;
+        second_ = dir_.file("b/") + vexa_demo::kExample1d;
+    }
+    void TearDown() override {
+        viewer_test::g_body = nullptr;
+        install_tool_window_services(g_prep_real_tool_window);
+        ViewerGuiTest::TearDown();
+    }
+    int start(const std::string& file) {
+        args_ = {"viewer", "-PREPARATION"};
+        if (!file.empty()) args_.push_back(file);
+        argv_.clear();
+        for (std::string& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        return prep_start_tool(static_cast<int>(args_.size()), argv_.data());
+    }
+    // A left drag over the shown trace from ppm a to ppm b (queued steps,
+    // run while the command waits for the pointer).
+    void drag_ppm(ShellRecord* w, ViewerObject* o, float a, float b) {
+        plat::Window area = w->drawing_child;
+        auto pixel = [o](float ppm) {
+            const SpectrumHeader* h = object_data_header(o, 0);
+            const GrRect& r = *object_data_rect(o, 0);
+            const Region& g = *object_data_region(o, 0);
+            int32_t p = 0;
+            unit_value_to_point_int(h, 2, ppm, &p);
+            return r.x + static_cast<int>((p - g.first_col) * static_cast<double>(r.w) / (g.last_col - g.first_col));
+        };
+        const int height = plat::client_rect(area).height;
+        auto at = [o, height](int x, bool, bool) { (void)o; return std::pair<int, int>{x, height / 2}; };
+        const int x0 = pixel(a), x1 = pixel(b);
+        const auto [_, y] = at(0, false, false);
+        plat::script_push(plat::step_run([=](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, x0, y); }));
+        plat::script_push(plat::step_run(
+            [=](const plat::ScriptContext&) { plat::inject_button_at(area, x0, y, plat::kButtonLeft, true); }));
+        plat::script_push(
+            plat::step_run([=](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, (x0 + x1) / 2, y + 20); }));
+        plat::script_push(
+            plat::step_run([=](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, x1, y + 40); }));
+        plat::script_push(plat::step_run(
+            [=](const plat::ScriptContext&) { plat::inject_button_at(area, x1, y + 40, plat::kButtonLeft, false); }));
+    }
+    static MenuEntry* entry(const char* label) {
+        for (MenuEntry* e = preparation_menu(); e->label != nullptr; ++e)
+            if (std::string(e->label) == label) return e;
+        return nullptr;
+    }
+    static std::vector<int32_t> points(ViewerObject* o) {
+        const int32_t* p = object_data_points(o, 0);
+        return std::vector<int32_t>(p, p + object_data_point_count(o, 0));
+    }
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+    std::string first_, second_;
+};
+
+TEST(PrepMenus, MenuAndToolbarTables) {
+    std::vector<std::string> labels;
+    for (MenuEntry* e = preparation_menu(); e->label != nullptr; ++e) labels.push_back(e->label);
+    const std::vector<std::string> want = {
+        "Repeat from history", "Batch processing", "", "Define noise level", "Line shape analysis", "Keep area",
+        "Delete area", "Delete positive", "Delete negative", "Correct baseline offset", "Remove artifacts", "",
+        "Remove T1-noise (2D)", "Symmetrize (2D COSY)", "Symmetrize (2D JRES)", "Undo", "", "Update",
+        "Save to spectra base", "Auto prepare + save"};
+    // The spectra-bases cascade follows when that menu is part of the build.
+    ASSERT_GE(labels.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + static_cast<long>(want.size())), want);
+    if (labels.size() > want.size())
+        EXPECT_EQ(std::vector<std::string>(labels.begin() + static_cast<long>(want.size()), labels.end()),
+                  (std::vector<std::string>{"", "Spectra bases"}));
+    std::vector<std::string> buttons;
+    for (const ToolButton* b = preparation_tool_buttons(); b->label != nullptr; ++b)
+        buttons.push_back(b->image >= 0 ? std::string(b->label) + " " + std::to_string(b->image) : "|");
+    EXPECT_EQ(buttons, (std::vector<std::string>{"repeat 34", "|", "noise 55", "shape 56", "|", "keep 57",
+                                                 "delete 58", "del + 59", "del - 60", "|", "baseline 133",
+                                                 "artifacts 134", "|", "T1 61", "sym COSY 62", "sym Jres 63", "|",
+                                                 "undo 64", "update 65", "VUVOD 66", "|", "Autoprep 123"}));
+}
+
+TEST_F(PrepWindowTest, DeleteAreaUpdateUndoAndReplay) {
+    std::vector<int32_t> original, deleted, replayed, undone;
+    int entries = -1, zeros_inside = 0, changed_outside = 0, replay_entries = -1;
+    float left = 0.0f, right = 0.0f;
+    bool companion = false, hist_after_update = true;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        ASSERT_NE(s, nullptr);
+        ViewerObject* o = s->current;
+        ASSERT_NE(o, nullptr);
+        original = points(o);
+        drag_ppm(w, o, 4.0f, 3.6f);
+        entry("Delete area")->handler(nullptr, w, nullptr);
+        deleted = points(o);
+        entries = o->history.count;
+        // Exactly the recorded region is zero, around 4.0 .. 3.6 ppm.
+        const SpectrumHeader* h = object_data_header(o, 0);
+        Region r{};
+        history_get_window(&r, h, h, o->history.entries[0].arguments.c_str());
+        unit_point_to_value(h, 2, static_cast<float>(r.first_col), &left);
+        unit_point_to_value(h, 2, static_cast<float>(r.last_col), &right);
+        for (int k = 0; k < static_cast<int>(deleted.size()); ++k) {
+            const bool inside = k + 1 >= r.first_col && k + 1 <= r.last_col;
+            if (inside ? deleted[k] != 0 : deleted[k] != original[k]) ++changed_outside;
+            zeros_inside += inside ? 1 : 0;
+        }
+        entry("Update")->handler(nullptr, w, nullptr);
+        companion = std::filesystem::exists(first_ + ".cpr");
+        hist_after_update = std::filesystem::exists(first_ + ".hist");
+        // The history as Save to spectra base writes it beside the data file.
+        ASSERT_EQ(prep_write_history_file(o, 0), 0);
+
+        // Replayed on the second copy, loaded as an object of its own.
+        s->input_mode = 0;
+        std::vector<std::string> names{second_};
+        model_load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        ViewerObject* other = s->current;
+        ASSERT_NE(other, o);
+        prep_replay_history(w, other, first_.c_str(), 0);
+        replayed = points(other);
+        replay_entries = other->history.count;
+
+        select_object_ptr(s, o);
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undone = points(o);
+        entries = entries * 10 + o->history.count;
+    };
+    EXPECT_EQ(start(first_), 0);
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(entries, 10);  // one entry, dropped by Undo
+    EXPECT_GT(zeros_inside, 10);
+    EXPECT_NEAR(left, 4.0f, 0.05f);
+    EXPECT_NEAR(right, 3.6f, 0.05f);
+    EXPECT_EQ(changed_outside, 0);
+    EXPECT_NE(deleted, original);
+    EXPECT_TRUE(companion);
+    EXPECT_FALSE(hist_after_update);
+    const std::string hist = read_text(first_ + ".hist");
+    EXPECT_NE(hist.find("N COMMANDS=1\n"), std::string::npos);
+    EXPECT_NE(hist.find("COMMAND=\"PREP_DEL_REGION\""), std::string::npos);
+    EXPECT_EQ(replayed, deleted);
+    EXPECT_EQ(replay_entries, 1);
+    EXPECT_EQ(undone, original);
+}
+
+// A history file written by hand beside data (no checksum line: it is not
+// read).
+void write_history(const std::string& data, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::ofstream out(history_file_name(data));
+    out << "#! TITLE   = VEXA_PREPARATION\n#!\nN COMMANDS=" << entries.size() << "\n\n";
+    for (const auto& [command, arguments] : entries)
+        out << "COMMAND=\"" << command << "\"\nARGUMENT LIST=\"" << arguments << "\"\n\n";
+}
+
+int failing_prep_fit(const SpectrumHeader&, const int32_t*, const PeakFit1dRequest&, const PeakFit1dOutputs&) {
+    return -1;
+}
+
+bool shown_text(const std::vector<plat::ShownRecord>& shown, const std::string& part) {
+    for (const auto& r : shown)
+        if (r.text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Undo restores the latest backup and drops an entry only once; a replay
+// skips a segment beyond the target's points, stops at a failing fit and
+// says when the history is empty; one Undo returns to the state before the
+// whole replay.
+TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
+    std::vector<int32_t> original, after_undo_before_any, after_second, undo1, undo2, after_replay, after_fit, undone;
+    int count_undo1 = -1, count_undo2 = -1, count_replay = -1, count_fit = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        original = points(o);
+        entry("Undo")->handler(nullptr, w, nullptr);  // no backup yet
+        after_undo_before_any = points(o);
+        settings_save_int("prep_neg_peaks", 0);
+        settings_save_int("prep_pos_peaks", 0);
+        plat::script_push(plat::step_enter());  // "delete all negative": complete spectrum
+        entry("Delete negative")->handler(nullptr, w, nullptr);
+        const std::vector<int32_t> after_first = points(o);
+        plat::script_push(plat::step_enter());
+        entry("Delete positive")->handler(nullptr, w, nullptr);
+        after_second = points(o);
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undo1 = points(o);
+        count_undo1 = o->history.count;
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undo2 = points(o);
+        count_undo2 = o->history.count;
+        EXPECT_EQ(undo1, after_first);
+
+        // Replay: the segment lies beyond the spectrum and is skipped.
+        o->history = CommandHistory{};
+        std::copy(original.begin(), original.end(), object_data_points(o, 0));
+        write_history(first_, {{"PREP_LINEAR_SEGMENT", "HWIDTH=2 FW_FCOL=5 FW_LCOL=99999999 FW_FROW=0 FW_LROW=0"},
+                               {"PREP_REMOVE_ALL_NEG", ""}, {"PREP_REMOVE_ALL_POS", ""}});
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        prep_replay_history(w, o, first_.c_str(), 0);
+        after_replay = points(o);
+        count_replay = o->history.count;
+        entry("Undo")->handler(nullptr, w, nullptr);  // back to before the whole replay
+        undone = points(o);
+        // A failing fit ends the replay before the later entries.
+        write_history(first_, {{"PREP_FIT", "FUNCTION=2 FGAUSS=0.600000 HWB=3.000000 NPfitNP=1 Pfit1NP=40 "
+                                            "FW_FCOL=1 FW_LCOL=200 FW_FROW=1 FW_LROW=1 NPfitremoveNP=1 "
+                                            "Pfitremove1NP=40"},
+                               {"PREP_REMOVE_ALL_POS", ""}});
+        peak_fit_1d_set(failing_prep_fit);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        prep_replay_history(w, o, first_.c_str(), 0);
+        peak_fit_1d_set(nullptr);
+        after_fit = points(o);
+        count_fit = o->history.count;
+        write_history(first_, {});
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        prep_replay_history(w, o, first_.c_str(), 0);
+        prep_replay_history(w, o, dir_.file("none/1r").c_str(), 0);  // silent
+    };
+    EXPECT_EQ(start(first_), 0);
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(after_undo_before_any, original);
+    EXPECT_EQ(count_undo1, 1);
+    EXPECT_EQ(count_undo2, 1);
+    EXPECT_EQ(undo2, undo1);  // the same backup again
+    for (int32_t v : after_second) EXPECT_EQ(v, 0);
+    EXPECT_TRUE(shown_text(shown(), "PREP_LINEAR_SEGMENT: recorded positions lie outside the spectrum"));
+    EXPECT_EQ(count_replay, 2);
+    EXPECT_EQ(after_replay, std::vector<int32_t>(original.size(), 0));
+    EXPECT_TRUE(shown_text(shown(), "Deconvolution failed"));
+    EXPECT_EQ(count_fit, 1);  // Undo dropped the last replayed entry only
+    EXPECT_EQ(after_fit, original);
+    EXPECT_TRUE(shown_text(shown(), "command history empty"));
+    EXPECT_EQ(undone, original);
+}
+
+std::vector<std::vector<std::string>>& prep_selections() {
+    static std::vector<std::vector<std::string>> queue;
+    return queue;
+}
+
+int prep_select_double(char** list, char* buffer, int maximum, int, int, int, const char*, const char*) {
+    std::vector<std::string> paths;
+    if (!prep_selections().empty()) {
+        paths = prep_selections().front();
+        prep_selections().erase(prep_selections().begin());
+    }
+    int n = 0;
+    for (const std::string& p : paths) {
+        if (n >= maximum) break;
+        std::snprintf(buffer, 192, "%s", p.c_str());
+        list[n++] = buffer;
+        buffer += 192;
+    }
+    list[n] = nullptr;
+    return n > 0 ? n : -1;
+}
+
+// Two copies prepared by the history of a third one and stored into a
+// registered test spectra base under the names read from their name files.
+TEST_F(PrepWindowTest, BatchStoresEverySpectrumWithItsHistory) {
+    std::filesystem::create_directories(dir_.file("c"));
+    std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("c/nmr_1d"), std::filesystem::copy_options::recursive);
+    const std::string reference = dir_.file("c/") + vexa_demo::kExample1d;
+    write_history(reference, {{"PREP_REMOVE_ALL_NEG", ""}});
+    const std::string base = dir_.file("base");
+    std::filesystem::create_directories(base + "/ref");
+    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + base + "\n");
+    registry_reset_cache();
+    const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "  Alanine # first\n");
+    dir_.write(folder(second_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
+    for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
+    settings_save("prep_batch_mode2", "%d %d %d %s", 3, 0, 0, "1H");
+    const VuvodServices old = vuvod_services_registered();
+    VuvodServices t = old;
+    t.general_data_select = prep_select_double;
+    vuvod_services_register(t);
+    prep_selections() = {{first_, second_}, {reference}};
+    int objects_after = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
+                           plat::step_answer(plat::BoxResult::Ok), plat::step_click(base), plat::step_click("OK"),
+                           plat::step_enter()});
+        entry("Batch processing")->handler(nullptr, w, nullptr);
+        objects_after = shell_viewer_state(w)->object_count;
+    };
+    EXPECT_EQ(start(""), 0);
+    vuvod_services_register(old);
+
+    EXPECT_EQ(objects_after, 0);
+    for (const char* compound : {"Alanine", "Valine"}) {
+        SCOPED_TRACE(compound);
+        const std::string stored = base + "/ref/" + compound + "/1H/";
+        EXPECT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
+        EXPECT_NE(read_text(stored + "1r.hist").find("COMMAND=\"PREP_REMOVE_ALL_NEG\""), std::string::npos);
+    }
+    EXPECT_NE(read_text(first_ + ".hist").find("N COMMANDS=1"), std::string::npos);
+}
+
+}  // namespace prep_window_test
