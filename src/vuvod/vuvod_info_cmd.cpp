@@ -258,6 +258,11 @@ int vuvod_edit_compound_names() {
     for (int i = 0; i < names->count && i < kAlternativeNames; ++i)
         str_copy_n(form->alternatives[i], names->names[i], kAlternativeNameSize);
     if (edit_alternative_names(form.get()) != 1) return -1;
+    return vuvod_save_alternative_names(base, compound, form.get());
+}
+
+int vuvod_save_alternative_names(const char* base, const char* compound, AlternativeNames* form) {
+    if (!base || !compound || !form) return -1;
     auto edited = std::make_unique<CompoundNames>();
     str_copy_n(edited->compound, compound, kCompoundNameSize);
     for (int i = 0; i < kAlternativeNames; ++i) {

@@ -93,6 +93,11 @@ int vuvod_import_coordinate_file();
 // rebuilt. 0, or the negative count of files that could not be removed.
 int vuvod_remove_coordinate_files();
 int vuvod_edit_compound_names();
+// The edited fields of the names form as the compound's alternative names
+// (empty, duplicate and punctuation-only fields drop out), replacing the
+// old ones. 0, or -1 after "could not save compound names to disk".
+struct AlternativeNames;
+int vuvod_save_alternative_names(const char* base, const char* compound, AlternativeNames* form);
 
 // Shows a data set's history; the preparation tool's viewer by default.
 using HistoryShower = int (*)(const SpectrumHeader* header, const CommandHistory* history, int verbose);
