@@ -225,16 +225,12 @@ int vuvod_import_coordinate_file() {
     return 0;
 }
 
-int vuvod_remove_coordinate_files() {
-    std::vector<char*> list(static_cast<std::size_t>(kVuvodCommandMost) + 1, nullptr);
-    std::vector<char> buffer(static_cast<std::size_t>(kVuvodCommandMost) * kVuvodPathSize, '\0');
-    const int n = general_data_select(list.data(), buffer.data(), kVuvodCommandMost, kDataTypeMolecule, 0,
-                                      kDataFromCompound, "Select molecule files to remove", nullptr);
+int vuvod_remove_molecule_files(char** paths, int count) {
     std::string last_base;
     int failed = 0;
-    for (int i = 0; i < n && list[static_cast<std::size_t>(i)]; ++i) {
-        const std::string path = list[static_cast<std::size_t>(i)];
-        const std::size_t at = path.find("/ref");
+    for (int i = 0; paths && i < count && paths[i]; ++i) {
+        const std::string path = paths[i];
+        const std::size_t at = path.rfind("/ref/");
         if (at == std::string::npos || std::remove(path.c_str()) != 0) {
             ++failed;
             continue;
@@ -245,6 +241,14 @@ int vuvod_remove_coordinate_files() {
     if (failed == 0) return 0;
     vuvod_say("%d molecule files could not be removed", failed);
     return -failed;
+}
+
+int vuvod_remove_coordinate_files() {
+    std::vector<char*> list(static_cast<std::size_t>(kVuvodCommandMost) + 1, nullptr);
+    std::vector<char> buffer(static_cast<std::size_t>(kVuvodCommandMost) * kVuvodPathSize, '\0');
+    const int n = general_data_select(list.data(), buffer.data(), kVuvodCommandMost, kDataTypeMolecule, 0,
+                                      kDataFromCompound, "Select molecule files to remove", nullptr);
+    return n > 0 ? vuvod_remove_molecule_files(list.data(), n) : 0;
 }
 
 int vuvod_edit_compound_names() {

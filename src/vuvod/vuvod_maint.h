@@ -92,6 +92,10 @@ int vuvod_import_coordinate_file();
 // The molecule files chosen are removed; the base of the last one is
 // rebuilt. 0, or the negative count of files that could not be removed.
 int vuvod_remove_coordinate_files();
+// The removal itself: every file removed, the base of the last removed one
+// rebuilt; failures counted and reported ("%d molecule files could not be
+// removed"). 0, or minus the count of failures.
+int vuvod_remove_molecule_files(char** paths, int count);
 int vuvod_edit_compound_names();
 // The edited fields of the names form as the compound's alternative names
 // (empty, duplicate and punctuation-only fields drop out), replacing the

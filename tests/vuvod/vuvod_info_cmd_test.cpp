@@ -110,4 +110,22 @@ TEST_F(InfoCommandTest, HistoryOfASpectrumGoesToTheViewerOrIsReportedMissing) {
     EXPECT_EQ(g_shown_count, 1);
 }
 
+TEST_F(InfoCommandTest, MoleculeRemovalRebuildsTheLastBaseAndCountsFailures) {
+    const std::string a = dir_.file("A"), b = dir_.file("B");
+    std::vector<std::string> paths = {dir_.write("A/ref/Glucose/Glucose.mol", "m"), dir_.write("B/ref/Valine/Valine.mol", "m"),
+                                      dir_.file("B/ref/Gone/Gone.mol")};
+    dir_.write("A/vuvod.contents", "./ref/Glucose/Glucose.mol\n");
+    dir_.write("B/vuvod.contents", "./ref/Valine/Valine.mol\n");
+    std::vector<char*> list;
+    for (std::string& p : paths) list.push_back(p.data());
+    list.push_back(nullptr);
+    push({plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(vuvod_remove_molecule_files(list.data(), 3), -1);
+    EXPECT_EQ(last_box(), "1 molecule files could not be removed");
+    EXPECT_FALSE(fs::exists(paths[0]));
+    EXPECT_FALSE(fs::exists(paths[1]));
+    EXPECT_EQ(read_file(b + "/vuvod.contents"), "");                             // rebuilt
+    EXPECT_EQ(read_file(a + "/vuvod.contents"), "./ref/Glucose/Glucose.mol\n");  // only the last base
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/registry.h"
+#include "toolkit/settings_store.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_maint.h"
 
@@ -223,6 +224,36 @@ TEST_F(MaintTest, ExportOfThreeSpectraInBatchNamingOpensOneDialog) {
     EXPECT_EQ(dialogs, 1);
     for (const char* c : {"Glucose", "Valine", "Alanine"})
         EXPECT_TRUE(fs::exists(dir_.file(std::string("u/data/") + user_name() + "/nmr/" + c + "/1H/pdata/1/1r"))) << c;
+}
+
+TEST_F(MaintTest, CopyCommandRefusesTheSourceBaseAsTarget) {
+    const std::string a = base(), b = base("B");
+    spectrum(a, "Glucose", "1H");
+    fs::create_directories(b + "/ref");
+    ASSERT_EQ(vuvod_build_contents(a.c_str(), 0), 1);
+    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + a + "/\n[VUVOD2]\nProgPath=" + b + "/\n");
+    registry_reset_cache();
+    // The bases' check boxes stand in reverse order after a separator: A is
+    // field 2. Each run starts without a saved choice.
+    const auto choose = [&](const std::string& target) {
+        char saved[kSessionPathSize] = "";
+        session_file_path(saved, sizeof saved, "morvena.sbfdef");
+        fs::remove(saved);
+        return std::vector<plat::ScriptStep>{
+            check([](DialogRecord* d) { EXPECT_EQ(title(d), "Select from spectra bases"); }), form_layout::toggle(2), ok(),
+            plat::step_click_line(0), ok(), plat::step_click(target + "/"), ok()};
+    };
+    auto s = marking({});
+    std::vector<plat::ScriptStep> steps = choose(a);
+    steps.push_back(box_ok_step());
+    push(std::move(steps));
+    EXPECT_EQ(vuvod_copy_spectra_command(s.get()), -1);
+    EXPECT_EQ(last_box(), "Source and target VUVOD identical");
+
+    push(choose(b));
+    s = marking({});
+    EXPECT_EQ(vuvod_copy_spectra_command(s.get()), 0);
+    EXPECT_TRUE(fs::exists(b + "/ref/Glucose/1H/1r.cpr"));
 }
 
 }  // namespace
