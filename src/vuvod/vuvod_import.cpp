@@ -85,7 +85,7 @@ int vuvod_keys_from_table(const AttributeTable* table, const std::vector<int>& c
     }
     int matched = 0;
     const int rows = table->row_count;
-    show_progress("importing keys from attribute table", 0, rows);
+    if (rows > 0) show_progress("importing keys from attribute table", 0, rows);
     for (int r = 0; r < rows; ++r) {
         if (r > 0) show_progress("importing keys from attribute table", r, rows);
         const std::string compound = table->row_names[static_cast<std::size_t>(r)];
@@ -104,7 +104,7 @@ int vuvod_keys_from_table(const AttributeTable* table, const std::vector<int>& c
         for (const std::string& path : spectra) vuvod_spectrum_set_keys(path.c_str(), keys, values);
         ++matched;
     }
-    show_progress("", rows, rows);
+    if (rows > 0) show_progress("", rows, rows);
     if (matched == 0) {
         msg_info("First column of attribute table and compound\nnames of target spectra base do not match.\nNo keys "
                  "imported");
@@ -186,7 +186,7 @@ int vuvod_lib_import(const char* path, const char* base) {
     const std::unique_ptr<char[]> text = file_read_all(path, &size);
     if (!text) return vuvod_say("could not read file containing mass spectra");
     const int lines = static_cast<int>(std::count(text.get(), text.get() + size, '\n')) + 1;
-    show_progress("converting ...", 0, lines);
+    if (lines > 0) show_progress("converting ...", 0, lines);
     MsLibraryEntry entry;
     ms_entry_reset(&entry);
     bool name_ok = false;
@@ -222,7 +222,7 @@ int vuvod_lib_import(const char* path, const char* base) {
             name_ok = false;
         }
     }
-    show_progress("", lines, lines);
+    if (lines > 0) show_progress("", lines, lines);
     vuvod_build_contents(base, 1);
     return stored;
 }
@@ -438,7 +438,7 @@ int hmdb_compound_inchis(const char* base, std::vector<HmdbCompound>* compounds)
     if (vuvod_select_spectra(s.get(), list.data(), buffer, &count, kDataTypeMolecule, 0xff, 0) != 0) return -1;
     char corrected[kSessionPathSize] = "";
     session_file_path(corrected, sizeof corrected, "correctMol.mol");
-    show_progress("preparing mol files", 0, count);
+    if (count > 0) show_progress("preparing mol files", 0, count);
     for (int i = 0; i < count && list[static_cast<std::size_t>(i)]; ++i) {
         const char* path = list[static_cast<std::size_t>(i)];
         if (i > 0) show_progress("preparing mol files", i, count);
@@ -453,7 +453,7 @@ int hmdb_compound_inchis(const char* base, std::vector<HmdbCompound>* compounds)
         if (!c.inchi.empty()) inchi_reduce(c.inchi, &c.reduced);
         compounds->push_back(std::move(c));
     }
-    show_progress("", count, count);
+    if (count > 0) show_progress("", count, count);
     return 0;
 }
 
@@ -485,7 +485,7 @@ int hmdb_import_info_run(std::FILE* errors, const char* input, const char* base,
     int errors_counted = 0, card_no = 0;
     std::unique_ptr<HmdbCard> card;
     std::string line, value;
-    show_progress("importing information from HMDB", 0, cards);
+    if (cards > 0) show_progress("importing information from HMDB", 0, cards);
     while (in.next(&line)) {
         if (line.find("Beginning of HMDB") != std::string::npos) {
             card = std::make_unique<HmdbCard>();
@@ -537,7 +537,7 @@ int hmdb_import_info_run(std::FILE* errors, const char* input, const char* base,
                 card->text += import_cut_eol(line) + " " + value;
         }
     }
-    show_progress("", cards, cards);
+    if (cards > 0) show_progress("", cards, cards);
     return errors_counted;
 }
 
@@ -557,7 +557,7 @@ int hmdb_import_keys_run(std::FILE* errors, const char* input, const char* base,
     std::string id, line, value;
     std::vector<int> matches;
     std::array<std::string, kHmdbKeyFlags> values;
-    show_progress("creating keys from HMDB", 0, cards);
+    if (cards > 0) show_progress("creating keys from HMDB", 0, cards);
     while (in.next(&line)) {
         if (line.find("Beginning of HMDB") != std::string::npos) {
             in_card = true;
@@ -612,7 +612,7 @@ int hmdb_import_keys_run(std::FILE* errors, const char* input, const char* base,
             break;
         }
     }
-    show_progress("", cards, cards);
+    if (cards > 0) show_progress("", cards, cards);
     if (!std::strstr(base, "db:")) vuvod_build_contents(base, 0);
     return problems;
 }

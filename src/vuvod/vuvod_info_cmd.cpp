@@ -89,14 +89,14 @@ int vuvod_statistics_of_base(const char* base, VuvodStatistics* totals, std::str
         return vuvod_say("Error : %s does not exist.", base);
     const std::vector<std::string> entries = info_entries(base);
     const int n = static_cast<int>(entries.size());
-    show_progress("Scanning", 0, n);
+    if (n > 0) show_progress("Scanning", 0, n);
     for (int i = 0; i < n; ++i) {
         const std::string& e = entries[static_cast<std::size_t>(i)];
         const std::string shown = e.size() >= 61 ? "Scanning \n ..." + e.substr(e.size() - 60) : "Scanning \n " + e;
         if (i > 0) show_progress(shown.c_str(), i, n);
         info_scan_entry(e, totals);
     }
-    show_progress("", n, n);
+    if (n > 0) show_progress("", n, n);
     std::vector<std::string> compounds;
     io_list_dir_pattern((std::string(base) + "/ref").c_str(), "*", &compounds, -1, kListDirectories);
     clear_info_line();

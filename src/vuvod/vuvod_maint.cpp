@@ -239,7 +239,7 @@ int vuvod_delete_command(VuvodSelection* selection) {
 int vuvod_copy_spectra(char** paths, int count, const char* target) {
     if (!paths || !target) return -2;
     int result = 0;
-    show_progress("copying spectra", 0, count);
+    if (count > 0) show_progress("copying spectra", 0, count);
     for (int i = 0; i < count && paths[i]; ++i) {
         const std::string folder = maint_dir_of(paths[i]);
         std::size_t at = folder.find("/ref/");
@@ -265,7 +265,7 @@ int vuvod_copy_spectra(char** paths, int count, const char* target) {
         }
         if (io_make_dirs(fresh.c_str(), io_default_mode()) != 0 || !maint_copy_plain_files(folder, fresh)) result = -2;
     }
-    show_progress("", count, count);
+    if (count > 0) show_progress("", count, count);
     return result;
 }
 

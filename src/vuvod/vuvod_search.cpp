@@ -96,7 +96,7 @@ int vuvod_search_buckets(char** paths, int count, const VuvodSearchRegion* regio
     auto run = std::make_unique<MatchRun>();
     if (match_run_alloc(run.get()) != 1) return 0;
     int n = 0;
-    show_progress("match running", 0, count);
+    if (count > 0) show_progress("match running", 0, count);
     for (int i = 0; i < count && paths[i]; ++i) {
         if (i > 0) show_progress("match running", i, count);
         SearchSpectrum s;
@@ -129,7 +129,7 @@ int vuvod_search_buckets(char** paths, int count, const VuvodSearchRegion* regio
             std::printf("\nfail: %s: subm=%f, posm=%f\n", paths[i], static_cast<double>(sub), static_cast<double>(pos));
         }
     }
-    show_progress("", count, count);
+    if (count > 0) show_progress("", count, count);
     match_run_free(run.get());
     return n;
 }
