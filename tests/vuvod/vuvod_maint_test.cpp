@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "buckets/bucket_data_sets.h"
@@ -21,6 +22,7 @@
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_maint.h"
+#include "vuvod/vuvod_store.h"
 
 namespace fs = std::filesystem;
 
@@ -254,6 +256,43 @@ TEST_F(MaintTest, CopyCommandRefusesTheSourceBaseAsTarget) {
     s = marking({});
     EXPECT_EQ(vuvod_copy_spectra_command(s.get()), 0);
     EXPECT_TRUE(fs::exists(b + "/ref/Glucose/1H/1r.cpr"));
+}
+
+// The interactive store asks the target base, compound and experiment in
+// one form; names that would leave the base are refused before any folder
+// is made.
+TEST_F(MaintTest, InteractiveStoreFormChecksTheNamesItAsksFor) {
+    const std::string a = base();
+    fs::create_directories(a + "/ref");
+    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + a + "/\n");
+    registry_reset_cache();
+    // One base: a label, then the compound (4) and experiment (5) fields.
+    const auto names = [](const std::string& compound, const std::string& experiment) {
+        std::vector<plat::ScriptStep> steps = {
+            check([](DialogRecord* d) { EXPECT_EQ(title(d), "Select from spectra bases"); })};
+        for (plat::ScriptStep& st : retype(4, compound)) steps.push_back(std::move(st));
+        for (plat::ScriptStep& st : retype(5, experiment)) steps.push_back(std::move(st));
+        steps.push_back(ok());
+        return steps;
+    };
+    auto s = marking({});
+    std::string folder;
+    push(names("Glucose", "1H"));
+    ASSERT_EQ(vuvod_target_folder(s.get(), &folder, 1), 0);
+    EXPECT_EQ(folder, a + "/ref/Glucose/1H");
+    for (const auto& [compound, experiment, box] :
+         {std::tuple{"../x", "1H", "invalid compound name (must not contain wild char)"},
+          std::tuple{"Glucose", "1H?", "invalid experiment type (must not contain wild char)"},
+          std::tuple{"a b", "c:d", "invalid compound and experiment name (must not contain wild char)"}}) {
+        std::vector<plat::ScriptStep> steps = names(compound, experiment);
+        steps.push_back(box_ok_step());
+        push(std::move(steps));
+        EXPECT_EQ(vuvod_target_folder(s.get(), &folder, 1), -1) << compound;
+        EXPECT_EQ(last_box(), box);
+    }
+    push({form_layout::cancel()});
+    EXPECT_EQ(vuvod_target_folder(s.get(), &folder, 1), -3);
+    EXPECT_FALSE(fs::exists(dir_.file("x")));
 }
 
 }  // namespace
