@@ -17,6 +17,7 @@
 #include "forms/edit_vexa.h"
 #include "forms/forms_fixture.h"
 #include "viewer/model/Viewer_history.h"
+#include "vuvod/ref_spectrum_fixture.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_maint.h"
 
@@ -31,16 +32,9 @@ class InfoCommandTest : public FormsTest {
 protected:
     // A compressed 1D spectrum of n points at <base>/<relative folder>/<name>.
     std::string spectrum(const std::string& folder, int n, const char* name = "1r.cpr") {
-        fs::create_directories(folder);
-        bucket_test::write_text_file(folder + "/procs", bucket_test::procs_text(n, 10.0, 10.0));
         std::vector<std::int32_t> points(static_cast<std::size_t>(n), 0);
         points[10] = 1000;
-        std::ofstream(folder + "/1r", std::ios::binary)
-            .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * 4));
-        SpectrumHeader h{};
-        EXPECT_EQ(fb_read(&h, (folder + "/1r").c_str()), 0);
-        EXPECT_GT(cpr_compress_file(&h, points), 0);
-        fs::remove(folder + "/1r");
+        vuvod_test::write_compressed_1d(folder, points);
         if (std::string(name) != "1r.cpr") fs::rename(folder + "/1r.cpr", folder + "/" + name);
         return folder + "/" + name;
     }

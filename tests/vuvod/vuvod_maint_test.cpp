@@ -20,6 +20,7 @@
 #include "forms/forms_fixture.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "vuvod/ref_spectrum_fixture.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_maint.h"
 #include "vuvod/vuvod_store.h"
@@ -42,18 +43,9 @@ protected:
     // A compressed 1D spectrum <base>/ref/<compound>/<experiment>/1r.cpr of
     // n points (procs beside it); returns the entry path.
     std::string spectrum(const std::string& b, const std::string& compound, const std::string& experiment, int n = 64) {
-        const std::string folder = b + "/ref/" + compound + "/" + experiment;
-        fs::create_directories(folder);
-        bucket_test::write_text_file(folder + "/procs", bucket_test::procs_text(n, 10.0, 10.0));
         std::vector<std::int32_t> points(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) points[static_cast<std::size_t>(i)] = (i % 7) * 100 - 200;
-        std::ofstream(folder + "/1r", std::ios::binary)
-            .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * 4));
-        SpectrumHeader h{};
-        EXPECT_EQ(fb_read(&h, (folder + "/1r").c_str()), 0);
-        EXPECT_GT(cpr_compress_file(&h, points), 0);
-        fs::remove(folder + "/1r");
-        return folder + "/1r.cpr";
+        return vuvod_test::write_compressed_1d(b + "/ref/" + compound + "/" + experiment, points);
     }
     std::unique_ptr<VuvodSelection> marking(const std::vector<std::string>& bases) const {
         auto s = std::make_unique<VuvodSelection>();
