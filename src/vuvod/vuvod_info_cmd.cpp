@@ -205,14 +205,18 @@ int vuvod_view_info_file() {
     return 0;
 }
 
+bool vuvod_confirm_sd_import(const char* source) {
+    if (!source || (!std::strstr(source, ".sdf") && !std::strstr(source, ".SDF")) || sd_count_records(source) <= 1)
+        return true;
+    return ask_yes_no("SD file contains more than one molecule.\nOnly one molecule can belong to a compound\nin the "
+                      "spectra base, i.e. only the first\nmolecule would be used.\nContinue import anyway ?") != 0;
+}
+
 int vuvod_import_coordinate_file() {
     char source[kVuvodPathSize] = "";
     if (!info_ask_file("Enter name of mol file (e.g. c:\\mol\\test.mol)", "vuvod_mol_import_file", source, sizeof source))
         return -1;
-    if ((std::strstr(source, ".sdf") || std::strstr(source, ".SDF")) && sd_count_records(source) > 1 &&
-        !ask_yes_no("SD file contains more than one molecule.\nOnly one molecule can belong to a compound\nin the "
-                    "spectra base, i.e. only the first\nmolecule would be used.\nContinue import anyway ?"))
-        return -1;
+    if (!vuvod_confirm_sd_import(source)) return -1;
     char base[kVuvodPathSize], compound[kVuvodPathSize];
     int sql = 0;
     if (vuvod_choose_compound(base, compound, &sql, 0) != 0) return -1;

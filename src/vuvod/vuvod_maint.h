@@ -89,6 +89,9 @@ int vuvod_choose_compound(char* base, char* compound, int* sql, int flags);
 int vuvod_import_info_file();
 int vuvod_view_info_file();
 int vuvod_import_coordinate_file();
+// True when the molecule file may be imported: not an SD file of several
+// records, or the user goes on after the question.
+bool vuvod_confirm_sd_import(const char* source);
 // The molecule files chosen are removed; the base of the last one is
 // rebuilt. 0, or the negative count of files that could not be removed.
 int vuvod_remove_coordinate_files();

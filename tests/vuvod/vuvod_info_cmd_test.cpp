@@ -20,6 +20,7 @@
 #include "vuvod/ref_spectrum_fixture.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_maint.h"
+#include "vuvod/vuvod_store.h"
 
 namespace fs = std::filesystem;
 
@@ -120,6 +121,26 @@ TEST_F(InfoCommandTest, MoleculeRemovalRebuildsTheLastBaseAndCountsFailures) {
     EXPECT_FALSE(fs::exists(paths[1]));
     EXPECT_EQ(read_file(b + "/vuvod.contents"), "");                             // rebuilt
     EXPECT_EQ(read_file(a + "/vuvod.contents"), "./ref/Glucose/Glucose.mol\n");  // only the last base
+}
+
+TEST_F(InfoCommandTest, AnSdFileOfSeveralMoleculesAsksOnceAndIsCopiedWhole) {
+    std::string sd;
+    for (const char* name : {"one", "two", "three"})
+        sd += std::string(name) + "\n  test\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+              "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n$$$$\n";
+    const std::string file = dir_.write("three.sdf", sd);
+    fs::create_directories(dir_.file("A/ref/Glucose"));
+    push({plat::step_answer(plat::BoxResult::No)});
+    EXPECT_FALSE(vuvod_confirm_sd_import(file.c_str()));
+    push({plat::step_answer(plat::BoxResult::Yes)});
+    EXPECT_TRUE(vuvod_confirm_sd_import(file.c_str()));
+    EXPECT_EQ(shown().size(), 2u);
+    EXPECT_TRUE(vuvod_confirm_sd_import(dir_.write("one.mol", "x").c_str()));  // no question
+    std::string error;
+    ASSERT_EQ(vuvod_import_molfile(dir_.file("A").c_str(), "Glucose", file.c_str(), &error), 0) << error;
+    std::string copied;
+    for (const auto& e : fs::directory_iterator(dir_.file("A/ref/Glucose"))) copied = read_file(e.path().string());
+    EXPECT_EQ(copied, sd);
 }
 
 }  // namespace

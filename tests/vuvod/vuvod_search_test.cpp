@@ -12,6 +12,7 @@
 #include "buckets/bucket_data_sets.h"
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
+#include "toolkit/registry.h"
 #include "vuvod/vuvod_search.h"
 
 namespace {
@@ -158,6 +159,16 @@ TEST_F(SearchTest, SearchSetupWithoutRegisteredBasesIsRefused) {
     push({plat::step_answer(plat::BoxResult::Ok)});
     EXPECT_EQ(select_sbases_for_search(record.get(), nullptr, 1, 24), -1);
     EXPECT_EQ(shown().back().text, "no SBASES registered / created");
+
+    // A registered base and a cancelled form.
+    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + dir_.file("A") + "/\n");
+    registry_reset_cache();
+    push({form_layout::cancel()});
+    EXPECT_LT(select_sbases_for_search(record.get(), nullptr, 1, 24), 0);
+    push({check([](DialogRecord* d) { EXPECT_EQ(title(d), "Select source and spectra"); }), ok()});
+    EXPECT_EQ(select_sbases_for_search(record.get(), nullptr, 1, 24), 0);
+    EXPECT_STREQ(record->selection.slots[0].path, (dir_.file("A") + "/").c_str());
+    EXPECT_EQ(record->selection.selected[0], 1);
 }
 
 }  // namespace
