@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "bench_peer_files.h"
 #include "toolkit/err_lib.h"
+#include "vuvod/vuvod_import.h"
 #include "vuvod/vuvod_select.h"
 
 extern char** environ;
@@ -156,5 +159,115 @@ void GrepAwkContentsScan(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kVuvodBenchLines), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(GrepAwkContentsScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// --- InChI strings of the molecules of a base ------------------------------------
+//   VuvodMoleculeInchis    the InChI of every molecule file of a generated
+//                          base of 5,000 compounds (the HMDB import's first
+//                          step), molecules/s
+//   ObabelInchis           the same 5,000 molecules in one SD file through
+//                          "obabel -oinchi", molecules/s
+
+namespace {
+
+constexpr int kInchiBenchMolecules = 5000;
+
+// A chain of n carbons (n from 1 to 25) with an oxygen at one position and
+// an optional double bond: 5,000 distinct small molecules.
+std::string bench_molfile(int i) {
+    const int n = 1 + i % 25, oxygen = (i / 25) % (n + 1), double_bond = (i / 625) % 2;
+    const int atoms = n + 1;
+    char line[128];
+    std::string t = "\n  vexa-bench\n\n";
+    std::snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", atoms, atoms - 1);
+    t += line;
+    for (int a = 0; a < atoms; ++a) {
+        std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", 1.5 * a,
+                      (a % 2) * 0.8, 0.0, a == n ? "O" : "C");
+        t += line;
+    }
+    for (int a = 1; a < atoms; ++a) {
+        // The oxygen hangs on carbon number oxygen (or ends the chain).
+        const int from = a == n ? std::min(oxygen, n - 1) + 1 : a;
+        const int to = a == n ? atoms : a + 1;
+        const int order = double_bond && a == 1 && n > 1 ? 2 : 1;
+        std::snprintf(line, sizeof line, "%3d%3d%3d  0\n", from, to, order);
+        t += line;
+    }
+    return t + "M  END\n";
+}
+
+struct InchiBenchBase {
+    InchiBenchBase() : folder("vuvod_inchi_bench") {
+        root = folder.path() + "/base";
+        sd_file = folder.path() + "/all.sdf";
+        std::string contents, sd;
+        for (int i = 0; i < kInchiBenchMolecules; ++i) {
+            const std::string name = "M" + std::to_string(i);
+            const std::string dir = root + "/ref/" + name;
+            std::filesystem::create_directories(dir);
+            const std::string mol = bench_molfile(i);
+            if (std::FILE* f = std::fopen((dir + "/" + name + ".mol").c_str(), "wb")) {
+                std::fwrite(mol.data(), 1, mol.size(), f);
+                std::fclose(f);
+            }
+            contents += "./ref/" + name + "/" + name + ".mol\n";
+            sd += name + mol + "$$$$\n";
+        }
+        for (const auto& [path, text] : {std::pair{root + "/vuvod.contents", &contents}, std::pair{sd_file, &sd}})
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(text->data(), 1, text->size(), f);
+                std::fclose(f);
+            }
+    }
+    BenchTempFolder folder;
+    std::string root, sd_file;
+};
+
+InchiBenchBase& inchi_bench_base() {
+    static InchiBenchBase base;
+    return base;
+}
+
+void VuvodMoleculeInchis(benchmark::State& state) {
+    ui_mode = 8;
+    const InchiBenchBase& base = inchi_bench_base();
+    std::vector<HmdbCompound> compounds;
+    for (auto _ : state) {
+        if (hmdb_compound_inchis(base.root.c_str(), &compounds) != 0) state.SkipWithError("no InChIs");
+        benchmark::DoNotOptimize(compounds.data());
+    }
+    int with_inchi = 0;
+    for (const HmdbCompound& c : compounds) with_inchi += c.inchi.empty() ? 0 : 1;
+    state.counters["with_inchi"] = with_inchi;
+    state.counters["molecules/s"] =
+        benchmark::Counter(static_cast<double>(kInchiBenchMolecules), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(VuvodMoleculeInchis)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ObabelInchis(benchmark::State& state) {
+    const InchiBenchBase& base = inchi_bench_base();
+    if (::access("/usr/bin/obabel", X_OK) != 0) {
+        state.SkipWithError("obabel is not installed");
+        return;
+    }
+    const std::string out = base.folder.path() + "/obabel.txt";
+    for (auto _ : state) {
+        std::string program = "/usr/bin/obabel", in_flag = "-isdf", out_flag = "-oinchi", o = "-O" + out;
+        std::string in = base.sd_file;
+        std::vector<char*> argv = {program.data(), in_flag.data(), in.data(), out_flag.data(), o.data(), nullptr};
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        int status = 0;
+        if (posix_spawn(&pid, argv[0], &io, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&io);
+    }
+    state.counters["molecules/s"] =
+        benchmark::Counter(static_cast<double>(kInchiBenchMolecules), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ObabelInchis)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

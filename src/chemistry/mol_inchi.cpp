@@ -251,3 +251,8 @@ int inchi_layers(const std::string& inchi, std::string* layer1, std::string* lay
         return -1;
     }
 }
+
+int inchi_reduce(const std::string& inchi, std::string* reduced) {
+    if (!reduced) return -1;
+    return inchi_layers(inchi, nullptr, reduced, nullptr, nullptr, nullptr);
+}

@@ -28,3 +28,9 @@ void str_remove_first(std::string& text, std::string_view part);
 // or -1 when memory runs out.
 int inchi_layers(const std::string& inchi, std::string* layer1, std::string* layer2, std::string* layer3,
                  std::string* layer4, std::string* copy);
+
+// The reduced form of an InChI string that molecules are compared by when
+// their full strings differ: its layer 2 (formula, connections, hydrogens
+// and charge; no stereo and no isotopic layers). 0, or -1 when memory runs
+// out.
+int inchi_reduce(const std::string& inchi, std::string* reduced);

@@ -53,6 +53,7 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_dde.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/Viewer_vuvod_browser.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/Viewer_menu.h"
 #include "viewer/Viewer_misc.h"
@@ -275,6 +276,7 @@ void tool_window_register(void) {
     ops.reset_hyphenation_layout = tool_window_reset_hyphenation_layout;
     ops.vertical_scale = interactive_vertical_scale;
     ops.scale_component = interactive_scale_component;
+    ops.reopen_vuvod_browser = open_vuvod_browser;
     install_tool_window_services(ops);
 }
 

@@ -1,6 +1,7 @@
 #include "viewer/Viewer_tools_menu.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "chemistry/ms_lcms_mw.h"
@@ -10,6 +11,7 @@
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
+#include "vuvod/vuvod_menu.h"
 
 namespace {
 
@@ -91,7 +93,18 @@ ToolsMenuStore build_store() {
     cascade.mnemonic = kVerificationMnemonic;
     cascade.submenu = s.verification.data();
     s.top.push_back(cascade);
-    for (const ToolMenuItem& item : kTopTools) s.top.push_back(tool_entry(item));
+    for (const ToolMenuItem& item : kTopTools) {
+        s.top.push_back(tool_entry(item));
+        // The spectra-base commands follow the profiling tool.
+        if (std::string_view(item.option) == "-MV") {
+            MenuEntry bases{};
+            bases.label = "Spectra bases";
+            bases.kind = kMenuCommand;
+            bases.mnemonic = kSpectraBasesMnemonic;
+            bases.submenu = vuvod_spectra_bases_menu();
+            s.top.push_back(bases);
+        }
+    }
     s.top.push_back(MenuEntry{});
     return s;
 }

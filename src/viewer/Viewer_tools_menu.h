@@ -19,9 +19,12 @@ struct ToolMenuItem {
 
 // Mnemonic of the "Verification" cascade.
 inline constexpr int kVerificationMnemonic = 'V';
+// Mnemonic of the "Spectra bases" cascade (after the profiling tool's entry).
+inline constexpr int kSpectraBasesMnemonic = 'S';
 
 // The menu's entries (null-label end record included): the "Verification"
-// cascade with its two tools, then the other tools. A command entry's
+// cascade with its two tools, then the other tools, with the "Spectra bases"
+// cascade after the profiling tool. A command entry's
 // argument is its ToolMenuItem (the handler's call data). Built once.
 MenuEntry* tools_menu(void);
 

@@ -301,7 +301,12 @@ int vuvod_add_keys_to_all(const char* base, const std::vector<std::string>& name
     std::vector<std::string> paths;
     if (std::FILE* contents = std::fopen(vuvod_contents_path(base, 1).c_str(), "r")) {
         char path[kVuvodEntryMax + 256];
-        while (vuvod_contents_next_path(contents, base, path, sizeof path) == 0) paths.emplace_back(path);
+        // Spectra only: molecule files carry no keys.
+        while (vuvod_contents_next_path(contents, base, path, sizeof path) == 0) {
+            int kind = 0, dims = 0;
+            vuvod_entry_kind(path, &kind, &dims);
+            if (kind != kDataTypeMolecule) paths.emplace_back(path);
+        }
         std::fclose(contents);
     }
     if (paths.empty()) return 0;

@@ -36,3 +36,7 @@ int tool_window_verdict_colour(int code) {
     const auto f = tool_window_services().verdict_colour;
     return f ? f(code) : 0;
 }
+
+void tool_window_reopen_vuvod_browser(ShellRecord* window) {
+    if (const auto f = tool_window_services().reopen_vuvod_browser) f(window);
+}

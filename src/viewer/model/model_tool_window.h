@@ -84,6 +84,9 @@ struct ToolWindowServices {
     void (*vertical_scale)(ShellRecord* window, int k) = nullptr;
     void (*scale_component)(ShellRecord* window, ViewerObject* components, int k, ViewerObject* result,
                             ViewerObject* sum, float* weights, int mode) = nullptr;
+    // Reopens the window's spectra-base browser when it is open (after the
+    // list of registered bases changed).
+    void (*reopen_vuvod_browser)(ShellRecord* window) = nullptr;
 };
 
 // Installs services in place of the installed ones and returns those.
@@ -97,3 +100,5 @@ int tool_window_start(int argc, char** argv, const int* menu_ids, const int* too
                       const char* title, const char* viewer_key, const char* pattern_key);
 void tool_window_set_redraw_hook(ShellRecord* window, ToolWindowHook hook);
 int tool_window_verdict_colour(int code);
+// Nothing when no browser service is installed.
+void tool_window_reopen_vuvod_browser(ShellRecord* window);
