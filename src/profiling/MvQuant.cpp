@@ -240,8 +240,7 @@ int mv_quantify_spectrum(const SpectrumHeader* jres_header, const char* path, Pr
     const std::int32_t threshold = mv_pick_threshold(state, header.get(), data);
     double height_to_area = 1.0;
     std::string message;
-    auto& table = list->peak_tables[static_cast<std::size_t>(s)];
-    if (mv_peak_table(&table, header.get(), data, threshold, state->algorithm_1d, state->lineshape_ref_signal,
+    if (mv_peak_table(list, header.get(), data, threshold, state->algorithm_1d, state->lineshape_ref_signal,
                       &height_to_area, &message) != 0) {
         if (!message.empty()) msg_info(message.c_str());
         return -1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "toolkit/palette_named.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
 
@@ -32,6 +33,13 @@ constexpr Rgb kNamed[15] = {
     {230, 230, 230},  // 32 light grey
     {198, 195, 198},  // 33 grey
     {100, 100, 100},  // 34 dark grey
+};
+
+// Indices 35..37: the further named colours.
+constexpr Rgb kNamedFurther[3] = {
+    {160, 160, 0},  // 35 dark yellow
+    {150, 200, 50},  // 36 light green
+    {47, 79, 79},    // 37 dark slate grey
 };
 
 // Indices 177..191.
@@ -74,6 +82,12 @@ void palette_build(PaletteState& st) {
         rgb[3 * i] = kNamed[i - 20].r;
         rgb[3 * i + 1] = kNamed[i - 20].g;
         rgb[3 * i + 2] = kNamed[i - 20].b;
+    }
+    for (int i = kColourDarkYellow; i <= kColourDarkSlateGrey; ++i) {
+        const Rgb& c = kNamedFurther[i - kColourDarkYellow];
+        rgb[3 * i] = c.r;
+        rgb[3 * i + 1] = c.g;
+        rgb[3 * i + 2] = c.b;
     }
     st.record.version = 0x300;
     st.record.count = kPaletteSize;

@@ -4,19 +4,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/plot_params.h"
 #include "data/region.h"
+#include "display/contour_lib.h"
+#include "display/contour_trace.h"
 #include "display/display_lib.h"
 #include "display/display_types.h"
+#include "display/h_gr_lib.h"
+#include "display/plane_cache.h"
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
 #include "display/window_lib.h"
 #include "toolkit/l_gr_common.h"
+#include "toolkit/palette_named.h"
 #include "toolkit/w_gr_lib.h"
+#include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
 #include "vuvod/match_topo.h"
 
@@ -26,6 +33,13 @@ constexpr int kBarsMaxBuckets = 16384;
 constexpr int kMatchPassesDrawn = 10;  // passes of the bucket match
 
 int graphics_text_line() { return std::max(g_draw_geometry.char_height, 10); }
+
+// The end of a text (a path's most telling part) that fits into width pixels.
+std::string graphics_fitted_text(const char* text, int width) {
+    const std::string t = text ? text : "";
+    const auto room = static_cast<std::size_t>(std::max(width / std::max(g_draw_geometry.char_width, 6), 0));
+    return t.size() <= room ? t : t.substr(t.size() - room);
+}
 
 int graphics_clamp(int v, int lo, int hi) { return std::clamp(v, lo, std::max(lo, hi)); }
 
@@ -130,9 +144,8 @@ float graphics_entry_position(const TopoTables& t, int index) {
 
 MatchColours match_colours() {
     const NamedColours& c = g_named_colours;
-    // The nearest named colours of the palette for dark yellow, light green
-    // and dark slate grey.
-    return MatchColours{c.red, c.yellow, c.cyan, c.orange, c.yellow_green, c.dark_grey, c.grey, c.white};
+    return MatchColours{c.red,       c.yellow,  c.cyan, kColourDarkYellow, kColourLightGreen,
+                        c.dark_grey, kColourDarkSlateGrey, c.white};
 }
 
 void draw_excluded_ranges(const SpectrumHeader* header, const GrRect* rect, const BucketParams* b) {
@@ -472,4 +485,105 @@ void match_plot_pass_score(const MatchRun& run, int pass, double score, int kind
         draw_xy_plot(&graph, x.data(), s.data(), xr, yr, static_cast<int>(s.size()), nullptr, nullptr, c.red, 0, 0);
     else
         draw_xy_plot(&graph, x.data(), s.data(), xr, yr, static_cast<int>(s.size()), "m", "bw", c.yellow, 1, 0);
+}
+
+bool match_layout_framed(const MatchRun& run, MatchDrawLayout* layout) {
+    if (!run.draw_rect || !layout) return false;
+    const GrRect& r = *run.draw_rect;
+    const int rect[4] = {r.x, r.y, r.w, r.h};
+    *layout = match_draw_layout(rect, run.draw_layout, graphics_text_line(), std::max(g_draw_geometry.char_width, 6));
+    gr_set_colour(gr_foreground_colour());
+    for (const int* a : {layout->left, layout->right, layout->lower}) {
+        const GrRect box{a[0], a[1], a[2], a[3]};
+        gr_draw_rect_wh(&box);
+    }
+    gr_flush();
+    return true;
+}
+
+int match_draw_contours(const SpectrumHeader* header, std::span<const std::int32_t> block, int rows, int columns,
+                        const GrRect* area, const char* title, const ContourLevels* levels, ContourLevels* used) {
+    if (!header || !area || rows < 2 || columns < 2 || area->w < 2 || area->h < 2) return -1;
+    const auto cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    if (block.size() < cells || !g_plane_cache.current ||
+        static_cast<std::int64_t>(rows) * columns > g_plane_cache.capacity)
+        return -1;
+    // Levels of the block; the caller's header keeps its own.
+    ContourLevels chosen;
+    if (levels) {
+        chosen = *levels;
+    } else {
+        SpectrumHeader own = *header;
+        if (contour_levels_init(&own, block.data(), &chosen, rows, columns) != 0) return -1;
+    }
+    if (used) *used = chosen;
+    ContourColours colours;
+    contour_colours_default(&colours);
+    gr_clear_rect(area);
+    const float xs = static_cast<float>(area->w) / (static_cast<float>(columns - 1) * 16.0f);
+    const float ys = static_cast<float>(area->h) / (static_cast<float>(rows - 1) * 16.0f);
+    const std::int32_t old_x = g_gr_origin_x, old_y = g_gr_origin_y;
+    gr_set_origin_xy(area->x, area->y);
+    const int rc = contour_draw_levels(block.first(cells), columns, 1, 0, 0, rows - 1, columns - 1, &chosen, &colours,
+                                       xs, ys, kContourScreen, 'n');
+    gr_set_origin_xy(old_x, old_y);
+    gr_set_colour(gr_foreground_colour());
+    gr_draw_rect_wh(area);
+    if (title && title[0]) {
+        const int line = graphics_text_line();
+        gr_text(graphics_fitted_text(title, area->w - 10).c_str(), area->x + 5, area->y + area->h - line + 2);
+    }
+    gr_flush();
+    return rc;
+}
+
+void match_draw_strip_box(const Region* shown, int first_row, int last_row, int first_col, int last_col,
+                          const GrRect* area) {
+    if (!shown || !area) return;
+    const int rows = shown->last_row - shown->first_row, columns = shown->last_col - shown->first_col;
+    if (rows < 1 || columns < 1) return;
+    const float px = static_cast<float>(area->w) / static_cast<float>(columns);
+    const float py = static_cast<float>(area->h) / static_cast<float>(rows);
+    const auto x_of = [&](int c) {
+        return area->x + static_cast<int>(static_cast<float>(std::clamp(c, shown->first_col, shown->last_col) -
+                                                             shown->first_col) * px);
+    };
+    const auto y_of = [&](int r) {
+        return area->y + static_cast<int>(static_cast<float>(std::clamp(r, shown->first_row, shown->last_row) -
+                                                             shown->first_row) * py);
+    };
+    gr_set_colour(match_colours().dark_yellow);
+    gr_draw_rect(x_of(std::min(first_col, last_col)), y_of(std::min(first_row, last_row)),
+                 x_of(std::max(first_col, last_col)), y_of(std::max(first_row, last_row)));
+    gr_flush();
+}
+
+int match_draw_entry(const SpectrumHeader* entry, std::span<const std::int32_t> points, const Region* region,
+                     const GrRect* area, const GrRect* title) {
+    if (!entry || !region || !area || entry->dim_code != 1 || points.size() < static_cast<std::size_t>(std::max(entry->SI[0], 0)))
+        return -1;
+    const int line = graphics_text_line();
+    const GrRect upper{area->x, area->y + area->h / 2, area->w, area->h - area->h / 2 - line};
+    gr_clear_rect(area);
+    SpectrumHeader own = *entry;
+    std::vector<std::int32_t> copy(points.begin(), points.begin() + own.SI[0]);
+    TraceView trace;
+    trace.data = copy.data();
+    trace.loaded = 1;
+    trace.orientation = 1;
+    trace.orientation_fixed = 1;
+    trace.scale = 0.0f;
+    const int rc = trace_on_2d(&own, &own, region, &upper, &trace, 1);
+    // The ppm ruler under the trace.
+    const GrRect ruler{upper.x, upper.y - 2 * line, upper.w, 2 * line};
+    display_draw_scales_screen(&own, region, &ruler, gr_foreground_colour(), 1);
+    if (title) {
+        gr_clear_rect(title);
+        gr_set_colour(gr_foreground_colour());
+        gr_text(graphics_fitted_text(entry->path, title->w - 10).c_str(), title->x + 5, title->y + 2);
+    }
+    gr_set_colour(gr_foreground_colour());
+    gr_draw_rect_wh(area);
+    gr_flush();
+    return rc;
 }

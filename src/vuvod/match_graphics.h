@@ -6,9 +6,11 @@
 // through the screen primitives (y up) inside a caller's rectangle and
 // change no data.
 #include <cstdint>
+#include <span>
 
 #include "data/shared_records.h"  // BucketParams
 
+struct ContourLevels;
 struct GrRect;
 struct MatchRun;
 struct PlotParams;
@@ -56,6 +58,31 @@ void draw_signal_markers_in(const SpectrumHeader* header, const Region* region, 
 // the pixmap slot (negative: the window) in colour.
 void draw_labelled_regions(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap, int colour,
                            const Region* windows, int count, const char* const* labels);
+
+// The areas of the run's drawing rectangle (see match_draw_layout), each
+// framed in the foreground colour. false without a rectangle.
+struct MatchDrawLayout;
+bool match_layout_framed(const MatchRun& run, MatchDrawLayout* layout);
+// A block of rows x columns values (row-major, the first row at the
+// bottom) as contour lines in area, framed: the levels given, or (null)
+// chosen from the block with the header's stored levels first, in the
+// default level colours; with a title, the title on the band at the
+// area's top. Without a plane cache, with fewer than 2 rows or columns or a
+// short block nothing is drawn. The levels used, in *used when given. 0 or
+// -1.
+int match_draw_contours(const SpectrumHeader* header, std::span<const std::int32_t> block, int rows, int columns,
+                        const GrRect* area, const char* title, const ContourLevels* levels = nullptr,
+                        ContourLevels* used = nullptr);
+// The box of a strip (dark yellow) on the master's contour area: rows first_row ..
+// last_row and columns first_col .. last_col of the shown region (1-based
+// points of the master), clipped to the region.
+void match_draw_strip_box(const Region* shown, int first_row, int last_row, int first_col, int last_col,
+                          const GrRect* area);
+// A 1D entry's points over region: its trace in the upper half of area
+// with the ppm ruler below it, and its path on the title band. 0, or -1
+// when the trace cannot be drawn.
+int match_draw_entry(const SpectrumHeader* entry, std::span<const std::int32_t> points, const Region* region,
+                     const GrRect* area, const GrRect* title);
 
 // The engine's drawing slots: both bucketed outputs of a pass and one pass
 // score of the score graph.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -14,9 +15,12 @@
 #include "data/io_read.h"
 #include "data/noise.h"
 #include "data/region.h"
+#include "display/display_types.h"
 #include "display/multi_window.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/w_gr_lib.h"
 #include "vuvod/match_cache.h"
+#include "vuvod/match_graphics.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_list.h"
 #include "vuvod/match_run.h"
@@ -93,6 +97,38 @@ bool strip_position_score(MatchRun* run, StripSide& strip, StripSide& entry, flo
     return true;
 }
 
+// The drawings of a run that is not quiet: the areas of its rectangle.
+struct StripDrawing {
+    bool on = false;
+    MatchDrawLayout layout;
+    ContourLevels levels;  // the master's, for its strips too
+    GrRect area(const int a[4]) const { return GrRect{a[0], a[1], a[2], a[3]}; }
+    // The lower half of the entry's area, under the entry's ruler.
+    GrRect strip_area() const {
+        const int line = std::max(g_draw_geometry.char_height, 10);
+        return GrRect{layout.right[0], layout.right[1], layout.right[2], layout.right[3] / 2 - 2 * line};
+    }
+};
+
+// The strip's rows at the master columns first_col .. last_col of the
+// region (1-based master points) as contours, and its box on the master.
+void strip_draw(const StripDrawing& d, const SpectrumHeader& master, const Region& region,
+                std::span<const std::int32_t> strip, int rows, int first_row, int first_col, int last_col) {
+    const int columns = region.last_col - region.first_col + 1;
+    const int from = std::clamp(std::min(first_col, last_col) - region.first_col, 0, columns - 1);
+    const int to = std::clamp(std::max(first_col, last_col) - region.first_col, 0, columns - 1);
+    const int n = to - from + 1;
+    std::vector<std::int32_t> cut(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(strip.begin() + static_cast<std::ptrdiff_t>(r) * columns + from, n,
+                    cut.begin() + static_cast<std::ptrdiff_t>(r) * n);
+    const GrRect area = d.strip_area();
+    match_draw_contours(&master, cut, rows, n, &area, nullptr, &d.levels);
+    const GrRect left = d.area(d.layout.left);
+    match_draw_strip_box(&region, first_row, first_row + rows - 1, region.first_col + from, region.first_col + to,
+                         &left);
+}
+
 }  // namespace
 
 void strip_projection(std::span<const std::int32_t> matrix, int columns, int first_row, int rows,
@@ -152,6 +188,8 @@ int lc_strip_match(MatchRun* run) {
     if (n < 1) return 0;
     const bool interactive = (run->flags & kMatchInteractive) != 0;
     if (interactive) show_attention("running..., enter ESC to abort");
+    StripDrawing drawing;
+    drawing.on = !(run->flags & kMatchQuiet) && match_layout_framed(*run, &drawing.layout);
     const auto start = std::chrono::steady_clock::now();
     float weights[kMatchPasses];
     float weight_sum = 0.0f;
@@ -181,6 +219,10 @@ int lc_strip_match(MatchRun* run) {
         if (io_read_1d(&e->h, e->points) != 0 || e->load(1) != 0 || e->fill(e->points) != 0 ||
             match_trace_entry(&e->h, e->points, &er, 1) != 0)
             continue;
+        if (drawing.on) {
+            const GrRect area = drawing.area(drawing.layout.right), title = drawing.area(drawing.layout.title);
+            match_draw_entry(&e->h, e->points, &er, &area, &title);
+        }
         // The common range of master region and entry (ppm).
         const float top_m = master.width[1] + master.low_edge[1], top_e = e->h.width[0] + e->h.low_edge[0];
         const float from = std::min(top_m - static_cast<float>(mx->region.first_col) * master.step[1],
@@ -202,13 +244,24 @@ int lc_strip_match(MatchRun* run) {
             mx->projection.assign(static_cast<std::size_t>(mx->columns), 0);
             mx->row_1d.assign(static_cast<std::size_t>(std::max(master.SI[1], 1)), 0);
             mx->read = true;
+            if (drawing.on) {
+                const GrRect left = drawing.area(drawing.layout.left);
+                match_draw_contours(&master, mx->values, mx->rows, mx->columns, &left, master.path, nullptr,
+                                    &drawing.levels);
+            }
         }
+        // The master columns of the common range.
+        const float step_m = master.step[1] != 0.0f ? master.step[1] : 1.0f;
+        const int common_first = static_cast<int>((top_m - from) / step_m);
+        const int common_last = static_cast<int>((top_m - to) / step_m);
         int first = run->strip_first_row, step = 0;
         for (;;) {
             // The strip's rows within the master region read.
             const int row = first - (mx->region.first_row - 1);
             if (row < 0 || row + H > mx->rows) break;
             strip_projection(mx->values, mx->columns, row, H, mx->strip, mx->projection);
+            if (drawing.on)
+                strip_draw(drawing, master, mx->region, mx->strip, H, first, common_first, common_last);
             first += step;
             if (first + H - 1 >= last_row_limit) break;
             // The projection at its columns of the whole second axis.
@@ -240,6 +293,11 @@ int lc_strip_match(MatchRun* run) {
         }
         std::printf("\n");
         std::fflush(stdout);
+        // The master without the boxes of this entry's strips.
+        if (drawing.on && mx->read) {
+            const GrRect left = drawing.area(drawing.layout.left);
+            match_draw_contours(&master, mx->values, mx->rows, mx->columns, &left, master.path, &drawing.levels);
+        }
     }
     if (interactive) restore_message_line();
     if (!(run->flags & kMatchCompleteTurn)) return 0;

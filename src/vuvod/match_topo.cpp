@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "data/io_read.h"
 #include "data/region.h"
 #include "display/multi_window.h"
+#include "display/plane_cache.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "vuvod/match_cache.h"
@@ -325,6 +327,29 @@ void topo_pass_score(SpectrumHeader* entry, SpectrumHeader* master, const GrRect
     if (lineshape) *lineshape = t->best_lineshape;
 }
 
+namespace {
+
+// The master's aligned region (read for the drawing only; a failed read
+// leaves it undrawn) and the entry's region as contours with their paths.
+void topo_draw_regions(const TopoSide& master, int fd, const Region& master_region, const SpectrumHeader& entry,
+                       const Region& entry_region, std::span<const std::int32_t> entry_grid,
+                       const MatchDrawLayout& layout) {
+    const GrRect left{layout.left[0], layout.left[1], layout.left[2], layout.left[3]};
+    const GrRect right{layout.right[0], layout.right[1], layout.right[2], layout.right[3]};
+    const int rows = master_region.last_row - master_region.first_row + 1;
+    const int cols = master_region.last_col - master_region.first_col + 1;
+    if (rows > 1 && cols > 1 && static_cast<std::int64_t>(rows) * cols <= kPlaneCacheCells) {
+        SpectrumHeader h = master.h;
+        std::vector<std::int32_t> grid(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+        if (get_data_2d(&h, &master_region, fd, grid, nullptr) == 0)
+            match_draw_contours(&master.h, grid, rows, cols, &left, master.h.path);
+    }
+    match_draw_contours(&entry, entry_grid, entry_region.last_row - entry_region.first_row + 1,
+                        entry_region.last_col - entry_region.first_col + 1, &right, entry.path);
+}
+
+}  // namespace
+
 int topological_match(MatchRun* run) {
     if (!run || run->method != kMatchTopological || !run->master || !run->names || !run->intensity ||
         !run->lineshape)
@@ -359,6 +384,8 @@ int topological_match(MatchRun* run) {
     if (n < 1) return 0;
     const bool interactive = (run->flags & kMatchInteractive) != 0;
     if (interactive) show_attention("Enter ESC to abort");
+    MatchDrawLayout layout;
+    const bool drawing = !quiet && match_layout_framed(*run, &layout);
     int master_noise = 0;
     if (run->noise_mode == 1)
         master_noise = match_noise_level_2d(&master->h, &master->b, master->c(), kTopoNoiseFactor);
@@ -402,6 +429,7 @@ int topological_match(MatchRun* run) {
                 file_error("error in get_data_2d", run->names[k]);
                 continue;
             }
+            if (drawing) topo_draw_regions(*master, fd, master_region, e->h, entry_region, grid, layout);
         }
         const float from1 = e->h.width[0] + e->h.low_edge[0], to1 = e->h.low_edge[0];
         const float from2 = e->h.width[1] + e->h.low_edge[1], to2 = e->h.low_edge[1];

@@ -17,13 +17,18 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "patterns/pattern.h"
+#include "platform/sys_threads.h"
 #include "profiling/KbFile.h"
 #include "profiling/KbList.h"
 #include "profiling/MvLineshape.h"
 #include "profiling/MvMultiplet.h"
+#include "profiling/MvPeaks.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
 #include "profiling/profile_fixture.h"
+#include "toolkit/WUtils.h"
+#include "toolkit/settings_store.h"
 
 namespace {
 
@@ -390,6 +395,160 @@ TEST(MvSubsets, ScoringOfKnownMultiplets) {
 }  // namespace
 
 namespace {
+
+// Advanced peak-shape analysis: the line shape measured at the reference
+// signal, the ranges of the multiplet regions deconvolved on the workers.
+TEST_F(MvQuantTest, AdvancedAnalysisDeconvolvesTheMultipletRanges) {
+    // The mixture with a little noise (the deconvolution needs some).
+    std::vector<Line> lines = {{0.0, 2.0e6}, {8.5, 1.0e6}};
+    lines.insert(lines.end(), kDoublet.begin(), kDoublet.end());
+    lines.insert(lines.end(), kTriplet.begin(), kTriplet.end());
+    std::vector<std::int32_t> points = render(lines);
+    std::uint32_t seed = 12345;
+    for (std::int32_t& v : points) {
+        seed = seed * 1664525u + 1013904223u;
+        v += static_cast<std::int32_t>(seed >> 20) - 2048;
+    }
+    const std::string path = dir_.file("nmr/noisy/1/pdata/1/1r");
+    profile_test::write_spectrum(path, points, kHigh, kWidth);
+    const auto run = [&](int threads) {
+        state_ = std::make_unique<ProfilingState>();
+        load(standard_kb(), 4);
+        state_->lineshape_ref_signal = 0.0;
+        AppProcessorsReserve(plat::processor_count() - threads);
+        const int rc = mv_quantify_spectrum(nullptr, path.c_str(), state_.get(), {});
+        AppProcessorsReserve(0);
+        return rc;
+    };
+    ASSERT_EQ(run(1), 0);
+    const MvLineShape shape = mv_last_reference_lineshape();
+    EXPECT_NEAR(shape.width, kHalfWidthHz, 0.1);
+    EXPECT_NEAR(shape.fraction, 1.0, 0.1);
+    const std::vector<ProfilingPeak> table = state_->compounds.peak_tables[0];
+    const std::vector<std::int32_t> explained = state_->compounds.explained[0];
+    const QuantBlock one = *block(1), two = *block(2);
+
+    // Sorted lines at the doublet and the triplet; none at the plain
+    // region's line, whose range is not deconvolved.
+    ASSERT_FALSE(table.empty());
+    for (std::size_t k = 1; k < table.size(); ++k) ASSERT_LE(table[k - 1].position, table[k].position);
+    const auto near = [&](double ppm) {
+        for (const ProfilingPeak& p : table)
+            if (std::fabs(p.position - point_of(ppm)) < 2.0 && p.intensity > 1.0e5) return true;
+        return false;
+    };
+    for (const Line& l : kDoublet) EXPECT_TRUE(near(l.ppm)) << l.ppm;
+    for (const Line& l : kTriplet) EXPECT_TRUE(near(l.ppm)) << l.ppm;
+    EXPECT_TRUE(near(0.0));
+    EXPECT_FALSE(near(8.5));
+    EXPECT_GT(one.region_raw_integral[0], 0.0);
+    // The plain region's sum counts in areas: the strongest line's height
+    // over its area; the strongest line is the reference's.
+    const KbCompound* trp = state_->compounds.compounds[2].get();
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0);
+    int left = 0, right = 0;
+    mv_region_points(h.get(), trp, 1, &left, &right);
+    double sum = 0.0;
+    for (int k = left; k < right; ++k) sum += points[static_cast<std::size_t>(k)];
+    double strongest = 0.0;
+    for (const ProfilingPeak& p : table) strongest = std::max(strongest, p.intensity);
+    const double factor = strongest / area({0.0, 2.0e6});
+    EXPECT_NEAR(two.region_raw_integral[1] / sum, factor, 0.15 * factor);
+
+    // The work folder of the ranges is gone afterwards.
+    char session[kSessionPathSize];
+    ASSERT_EQ(session_dir_path(session, sizeof session), 0);
+    for (const auto& e : std::filesystem::directory_iterator(session))
+        EXPECT_NE(e.path().filename().string().rfind("maxent.", 0), 0u) << e.path();
+
+    // Eight workers give the same table and results bit for bit.
+    ASSERT_EQ(run(8), 0);
+    const std::vector<ProfilingPeak>& again = state_->compounds.peak_tables[0];
+    ASSERT_EQ(again.size(), table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        EXPECT_EQ(again[k].position, table[k].position);
+        EXPECT_EQ(again[k].intensity, table[k].intensity);
+    }
+    EXPECT_EQ(state_->compounds.explained[0], explained);
+    EXPECT_EQ(std::memcmp(block(1), &one, sizeof one), 0);
+    EXPECT_EQ(std::memcmp(block(2), &two, sizeof two), 0);
+}
+
+TEST_F(MvQuantTest, PeakTablesOfPickedAndDeconvolvedLines) {
+    const std::string path = write_mixture();
+    load(standard_kb(), 4);
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0);
+    std::vector<std::int32_t> data(kSi);
+    ASSERT_EQ(io_read_1d(h.get(), data), 0);
+    KbCompoundList& list = state_->compounds;
+    double factor = 0.0;
+    std::string message;
+    // No line at the reference signal: the line width stays unknown.
+    EXPECT_EQ(mv_peak_table(&list, h.get(), data, 0, 4, 9.5, &factor, &message), -1);
+    EXPECT_EQ(message, "Could not determine linewidth of spectrum " + path);
+    EXPECT_TRUE(list.peak_tables[0].empty());
+    // A threshold above every point: the picker's two guards only.
+    EXPECT_EQ(mv_peak_table(&list, h.get(), data, 0x7fffffff, 2, 0.0, &factor, &message), 0);
+    EXPECT_TRUE(list.peak_tables[0].empty());
+    EXPECT_EQ(factor, 1.0);
+
+    // 16,384 maxima: the first 8,192 of them.
+    std::vector<std::int32_t> comb(2 * kSi, 0);
+    for (std::size_t k = 1; k < comb.size(); k += 2) comb[k] = 1000;
+    const std::string many = dir_.file("nmr/comb/1/pdata/1/1r");
+    profile_test::write_spectrum(many, comb, kHigh, kWidth);
+    ASSERT_EQ(fb_read(h.get(), many.c_str()), 0);
+    ASSERT_EQ(mv_peak_table(&list, h.get(), comb, 0, 2, 0.0, &factor, &message), 0);
+    ASSERT_EQ(list.peak_tables[0].size(), static_cast<std::size_t>(kMvMaxTablePeaks));
+    // Successive maxima from the start of the spectrum.
+    const std::vector<ProfilingPeak>& kept = list.peak_tables[0];
+    EXPECT_LT(kept.front().position, 16.0f);
+    EXPECT_EQ(kept.back().position - kept.front().position, 2.0f * (kMvMaxTablePeaks - 1));
+}
+
+TEST_F(MvQuantTest, RangesOfTheRegionsAndTheirWorkOrder) {
+    // Two compounds whose regions, widened by 0.1 ppm, overlap; a plain and
+    // a LINESHAPE region beside them.
+    load(compound("METABOLITE", "a", {region("5.100000,4.950000", "S", 1), region("8.600000,8.400000", "R", 0)}) +
+             compound("METABOLITE", "b",
+                      {region("4.850000,4.700000", "S", 1), region("3.100000,2.900000", "LINESHAPE", 1)}),
+         4);
+    const KbCompoundList& list = state_->compounds;
+    struct Case {
+        bool lineshape, plain, merge;
+        int items;
+    } cases[] = {{false, false, false, 2}, {false, false, true, 1}, {true, true, false, 4}, {true, true, true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lineshape << c.plain << c.merge);
+        PatternPtr p(mv_regions_pattern(&list, 0.1, c.lineshape, c.plain, c.merge));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->count, c.items);
+        const PatternItem& first = p->items[0];
+        EXPECT_EQ(first.w1_high, 200.0f);
+        EXPECT_EQ(first.w1_low, -20.0f);
+        EXPECT_FLOAT_EQ(first.w2_high, 5.2f);
+        EXPECT_FLOAT_EQ(first.w2_low, c.merge ? 4.6f : 4.85f);
+    }
+    Pattern header;
+    mv_pattern_template(list.compounds[1].get(), 7, &header);
+    EXPECT_STREQ(header.name, "b");
+    EXPECT_STREQ(header.author, "VEXA Metabolite Modul");
+    EXPECT_EQ(header.origin, 1);
+    EXPECT_EQ(header.dim, 2);
+    EXPECT_EQ(header.capacity, 7);
+    EXPECT_EQ(header.count, 0);
+
+    // Six ranges of widths 1 .. 6: widest first, then wide and narrow mixed.
+    mv_pattern_template(nullptr, 6, &header);
+    PatternPtr ranges(pattern_new(&header));
+    for (int w = 1; w <= 6; ++w) {
+        const float box[4] = {200.0f, -20.0f, static_cast<float>(w), 0.0f};
+        ASSERT_TRUE(pattern_add_item(ranges.get(), box, ""));
+    }
+    EXPECT_EQ(mv_range_work_order(ranges.get()), (std::vector<int>{5, 0, 3, 2, 1, 4}));
+}
 
 // A doublet of doublets with couplings 0.5, 7 and 0.5 Hz whose close lines
 // (1.7 points apart) no subset may take: the advanced analysis finds it in

@@ -1,20 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <vector>
 
+#include "buckets/bucket_data_sets.h"
 #include "common/gui_fixture.h"
 #include "data/fb_lib.h"
 #include "data/region.h"
 #include "display/display_types.h"
+#include "display/plane_cache.h"
+#include "match_fixture.h"
 #include "platform/surface.h"
 #include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_lib.h"
 #include "vuvod/match_graphics.h"
+#include "vuvod/match_lc_strip.h"
+#include "vuvod/match_lib.h"
+#include "vuvod/match_run.h"
 #include "vuvod/match_topo.h"
 #include "vuvod/region_match_display.h"
 
@@ -252,6 +261,155 @@ TEST_F(MatchDrawing, RegionMatchPictureTextBarsAndLines) {
     texts = gr_text_log_take();
     EXPECT_TRUE(has("match: 0.50 ( 0.80 ) integral match = 0.75"));
     s = RegionMatchDisplay{};
+}
+
+TEST_F(MatchDrawing, FurtherNamedColoursOfThePalette) {
+    const MatchColours c = match_colours();
+    EXPECT_EQ(rgb(c.dark_yellow), 0xA0A000u);
+    EXPECT_EQ(rgb(c.light_green), 0x96C832u);
+    EXPECT_EQ(rgb(c.slate_grey), 0x2F4F4Fu);
+    // Each is a colour of its own.
+    const int all[] = {c.red, c.yellow, c.cyan, c.dark_yellow, c.light_green, c.dark_grey, c.slate_grey, c.white};
+    for (std::size_t i = 0; i < std::size(all); ++i)
+        for (std::size_t j = i + 1; j < std::size(all); ++j) EXPECT_NE(rgb(all[i]), rgb(all[j])) << i << " " << j;
+}
+
+// Pixels in the rectangle that are neither background nor foreground.
+int drawn_in(const plat::Surface& s, const GrRect& r, std::uint32_t background, std::uint32_t foreground) {
+    int n = 0;
+    for (int y = r.y + 2; y < r.y + r.h - 2; ++y)
+        for (int x = r.x + 2; x < r.x + r.w - 2; ++x) {
+            const std::uint32_t p = s.get(x, s.height - y);
+            n += p != background && p != foreground;
+        }
+    return n;
+}
+
+TEST_F(MatchDrawing, ContoursOfABlockAndTheStripBox) {
+    PlaneCacheBlock cache;
+    plane_cache_attach(cache);
+    // A bump in the middle of 40 x 60 values.
+    std::vector<std::int32_t> block(40 * 60);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 60; ++c) {
+            const double d = ((r - 20.0) * (r - 20.0) + (c - 30.0) * (c - 30.0)) / 30.0;
+            block[static_cast<std::size_t>(r * 60 + c)] = static_cast<std::int32_t>(1e6 * std::exp(-d));
+        }
+    SpectrumHeader h{};
+    h.dim_code = 2;
+    const GrRect area{20, 20, 120, 80}, beside{160, 20, 120, 80};
+    ASSERT_EQ(match_draw_contours(&h, block, 40, 60, &area, "master"), 0);
+    const plat::Surface s = plat::window_snapshot(area_);
+    const std::uint32_t bg = rgb(gr_background_colour()), fg = rgb(gr_foreground_colour());
+    EXPECT_GT(drawn_in(s, area, bg, fg), 0);
+    EXPECT_EQ(drawn_in(s, beside, bg, fg), 0);
+    EXPECT_TRUE(at(area.x, area.y + 40, gr_foreground_colour()));  // the frame
+    // A short block or a missing plane cache draws nothing.
+    EXPECT_EQ(match_draw_contours(&h, std::span(block).first(100), 40, 60, &beside, nullptr), -1);
+    EXPECT_EQ(match_draw_contours(&h, block, 1, 60, &beside, nullptr), -1);
+
+    // Rows 11 .. 20 and columns 31 .. 61 of a region of 41 rows and 61
+    // columns: a box over x 60 .. 120 and y 25 .. 50 of the area.
+    const Region shown{1, 41, 1, 61};
+    const int dark_yellow = match_colours().dark_yellow;
+    match_draw_strip_box(&shown, 11, 20, 31, 99, &area);
+    EXPECT_TRUE(at(area.x + 90, area.y + 20, dark_yellow));
+    EXPECT_TRUE(at(area.x + 90, area.y + 38, dark_yellow));
+    EXPECT_TRUE(at(area.x + 60, area.y + 30, dark_yellow));
+    EXPECT_TRUE(at(area.x + 120, area.y + 30, dark_yellow));  // the last column clipped to the region
+    EXPECT_FALSE(at(area.x + 90, area.y + 30, dark_yellow));
+}
+
+// The LC strip match with its drawings: the master's contours in the left
+// area, the entry's trace and path and the strip's contours in the right.
+TEST_F(MatchDrawing, LcStripMatchDrawsWhatItCompares) {
+    PlaneCacheBlock cache;
+    plane_cache_attach(cache);
+    const auto chromatogram = [](int r, int c) {
+        if (r < 30 || r > 37) return 0;
+        const double d = c - 16.0;
+        return static_cast<std::int32_t>(4e5 * std::exp(-0.5 * d * d / 2.0));
+    };
+    const std::string master = bucket_test::write_2d_set(dir_.path(), "lc", 64, 16, chromatogram);
+    const std::string compound =
+        bucket_test::write_1d_set(dir_.path(), "c", match_test::lines_1d(64, {{{16.0, 4e5, 1.4}}}));
+    auto h = match_test::read_header(master);
+    ASSERT_TRUE(h);
+    auto run = match_test::make_run({compound});
+    const GrRect rect{0, 0, kW, kH};
+    run->master = h.get();
+    run->method = kMatchLcStrip;
+    run->flags = kMatchSelectedOnly;
+    run->selected = 0;
+    run->draw_rect = &rect;
+    run->draw_layout = 1;
+    run->strip_height = 4;
+    run->strip_shift = 1;
+    run->strip_first_row = 26;
+    run->strip_last_row = 40;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lc_strip_match(run.get()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(run->intensity[0], 0.5f);
+    const int rects[4] = {rect.x, rect.y, rect.w, rect.h};
+    const MatchDrawLayout l = match_draw_layout(rects, 1, std::max(g_draw_geometry.char_height, 10),
+                                                std::max(g_draw_geometry.char_width, 6));
+    const plat::Surface s = plat::window_snapshot(area_);
+    const std::uint32_t bg = rgb(gr_background_colour()), fg = rgb(gr_foreground_colour());
+    const GrRect left{l.left[0], l.left[1], l.left[2], l.left[3]};
+    const GrRect entry{l.right[0], l.right[1] + l.right[3] / 2, l.right[2], l.right[3] / 2 - l.title[3]};
+    const GrRect strip{l.right[0], l.right[1], l.right[2], l.right[3] / 4};
+    EXPECT_GT(drawn_in(s, left, bg, fg), 0);
+    EXPECT_GT(drawn_in(s, entry, bg, fg), 0);
+    EXPECT_GT(drawn_in(s, strip, bg, fg), 0);
+    // The path on the title band; the master's title in its area.
+    int title = 0;
+    for (int x = l.title[0]; x < l.title[0] + l.title[2]; ++x)
+        for (int y = l.title[1]; y < l.title[1] + l.title[3]; ++y) title += s.get(x, s.height - y) == fg;
+    EXPECT_GT(title, 0);
+}
+
+// The topological match draws the master's and the entry's regions as
+// contours beside each other.
+TEST_F(MatchDrawing, TopologicalMatchDrawsBothRegions) {
+    PlaneCacheBlock cache;
+    plane_cache_attach(cache);
+    const auto cosy = [](int r, int c) {
+        const auto peak = [&](int pr, int pc, double h) {
+            const double dr = r - pr, dc = c - pc;
+            return h * std::exp(-0.5 * (dr * dr + dc * dc) / 1.5);
+        };
+        return static_cast<std::int32_t>(peak(10, 10, 8e5) + peak(40, 40, 8e5) + peak(10, 40, 4e5) +
+                                         peak(40, 10, 4e5));
+    };
+    const std::string master = bucket_test::write_2d_set(dir_.path(), "m", 64, 16, cosy);
+    auto h = match_test::read_header(master);
+    ASSERT_TRUE(h);
+    auto run = match_test::make_run({master});
+    const GrRect rect{0, 0, kW, kH};
+    run->master = h.get();
+    run->method = kMatchTopological;
+    run->flags = kMatchSelectedOnly | kMatchCompleteTurn;  // no topology marks over them
+    run->selected = 0;
+    run->draw_rect = &rect;
+    run->draw_layout = 1;
+    run->shift_variation = 0.3f;
+    testing::internal::CaptureStdout();
+    topological_match(run.get());
+    testing::internal::GetCapturedStdout();
+    const int rects[4] = {rect.x, rect.y, rect.w, rect.h};
+    const MatchDrawLayout l = match_draw_layout(rects, 1, std::max(g_draw_geometry.char_height, 10),
+                                                std::max(g_draw_geometry.char_width, 6));
+    const plat::Surface s = plat::window_snapshot(area_);
+    // The lowest level's colour in both areas.
+    const auto contour_pixels = [&](const int a[4]) {
+        int n = 0;
+        for (int y = a[1] + 2; y < a[1] + a[3] - 2; ++y)
+            for (int x = a[0] + 2; x < a[0] + a[2] - 2; ++x) n += s.get(x, s.height - y) == rgb(24);
+        return n;
+    };
+    EXPECT_GT(contour_pixels(l.left), 0);
+    EXPECT_GT(contour_pixels(l.right), 0);
 }
 
 }  // namespace
