@@ -42,9 +42,9 @@ int mform_general_source(MatchRun* run, int* source) {
     settings_load("match2d.mode", "%d", &method);
     run->method = method;
     mform_copy(run->pattern_file, pat_file);
-    int region_flag = pat_mode;
+    // The pattern restriction box of the form decides (and is remembered).
     const int result =
-        edit_match_source(&run->method, source, &region_flag, std::span<char>(run->pattern_file, kMatchNameSize));
+        edit_match_source(&run->method, source, &pat_mode, std::span<char>(run->pattern_file, kMatchNameSize));
     settings_save("match2d.mode", "%d", run->method);
     settings_save("match_pat_mode", "%d", pat_mode);
     settings_save("match_pat_file", "%s", run->pattern_file);
@@ -213,8 +213,8 @@ int subspectra_details_form(MatchRun* run, int verification) {
         run->projection_mode = 0;
         run->area_mode = 1;
         result = edit_verification_options(&run->ref_noise_mode, &run->ref_signal_percentage, &run->ref_signal_ppm,
-                                           &run->shift_variation, &run->min_shift, &run->concentration_mode,
-                                           &run->which_norm, nullptr, &run->user_factor, &run->lcms_mode,
+                                           &run->shift_variation, &run->min_shift, nullptr, &run->concentration_mode,
+                                           &run->which_norm, &run->user_factor, &run->lcms_mode,
                                            std::span<char>(run->extern_file, kMatchNameSize),
                                            std::span<char>(run->input_file, kMatchNameSize));
         run->noise_mode = 2;
@@ -223,10 +223,8 @@ int subspectra_details_form(MatchRun* run, int verification) {
         run->concentration_mode = 0;
         run->min_shift = -1.0f;
         result = edit_match_usage(&run->projection_mode, &run->noise_mode, &run->area_mode, &run->ref_noise_mode,
-                                  &run->ref_signal_percentage, &run->shift_variation, &run->min_shift,
+                                  &run->ref_signal_percentage, &run->shift_variation, nullptr,
                                   &run->ref_signal_ppm, &run->max_coupling, &run->min_linewidth);
-        // The minimum shift is not asked here: the test stays off.
-        run->min_shift = -1.0f;
     }
     run->show_fit = 0;
     if (result == 0) return 0;
