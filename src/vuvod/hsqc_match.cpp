@@ -305,8 +305,9 @@ void hsqc_match_run(plat::Window widget, void* toplevel, void* call_data) {
     if (run->sort_results) match_sort_results(run);
     claim.release();
     write_object_match_results(widget, toplevel, call_data);
-    model_show_match_result_panel(shell, run->result_file, master->path, "Match result panel", nullptr,
-                                  run->threshold_high, run->threshold_low, 1, 0, 0, 0.0f, 0, nullptr);
+    match_set_current_result_panel(model_show_match_result_panel(shell, run->result_file, master->path,
+                                                                 "Match result panel", nullptr, run->threshold_high,
+                                                                 run->threshold_low, 1, 0, 0, 0.0f, 0, nullptr));
     invalidate_layout(state);
     redraw_viewer(nullptr, shell, nullptr);
 }

@@ -315,9 +315,9 @@ int match_run_and_show(ShellRecord* viewer, const char* const* names, int count,
         return 0;
     }
     if (count == 1) {
-        model_show_match_result_panel(viewer, run->result_file, names[0], kCmdResultTitle, nullptr,
-                                      run->threshold_high, run->threshold_low, 1, 2, 0, 0.0f, 0,
-                                      match_popup_for_method(run));
+        match_set_current_result_panel(model_show_match_result_panel(
+            viewer, run->result_file, names[0], kCmdResultTitle, nullptr, run->threshold_high, run->threshold_low, 1,
+            2, 0, 0.0f, 0, match_popup_for_method(run)));
         return 0;
     }
     std::vector<MatchRunPtr> owned;
@@ -392,8 +392,9 @@ void match_cb(plat::Window, void* toplevel, void*) {
 }
 
 void open_previous_match_results_cb(plat::Window, void* toplevel, void*) {
-    model_show_match_result_panel(static_cast<ShellRecord*>(toplevel), nullptr, nullptr, kCmdResultTitle, nullptr,
-                                  0.0f, 0.0f, 1, 2, 0, 0.0f, 0, nullptr);
+    match_set_current_result_panel(model_show_match_result_panel(static_cast<ShellRecord*>(toplevel), nullptr,
+                                                                 nullptr, kCmdResultTitle, nullptr, 0.0f, 0.0f, 1, 2,
+                                                                 0, 0.0f, 0, nullptr));
 }
 
 void match_fit_redraw(const MixtureFitState& state) {

@@ -6,11 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "data/fb_lib.h"
+#include "forms/edit_lib_series.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/unbuilt.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_window.h"
+#include "vuvod/match_files.h"
+#include "vuvod/match_panel_ops.h"
+#include "vuvod/match_result_text.h"
 #include "vuvod/match_run.h"
 
 namespace {
@@ -23,6 +30,18 @@ T conc_column(const MatchBuffer<T>& column, int i) {
 }
 
 }  // namespace
+
+void redefine_entry(MatchRun* run, int k, int choice) {
+    if (!run || k < 0 || k >= kMatchEntries) return;
+    static constexpr float kScores[] = {1.0f, 0.0f, 0.501f};
+    static constexpr int kVerdicts[] = {1, 3, 2};
+    const int c = choice < 0 || choice > 2 ? 2 : choice;
+    const auto i = static_cast<std::size_t>(k);
+    if (run->intensity) run->intensity[i] = kScores[c];
+    if (run->lineshape) run->lineshape[i] = kScores[c];
+    if (run->user_results) run->user_results[i] = kVerdicts[c];
+    if (run->mixture_counts) run->mixture_counts[i] = 1;
+}
 
 const char* compound_short_name(const char* path) {
     static char name[kMatchNameSize];
@@ -86,4 +105,31 @@ void calc_compound_concentration(plat::Window, void*, void*) {
     not_available_in_build("calc_compound_concentration");
 }
 
-void redefine_match_result(plat::Window, void*, void*) { not_available_in_build("redefine_match_result"); }
+void redefine_match_result(plat::Window, void* toplevel, void*) {
+    auto* shell = static_cast<ShellRecord*>(toplevel);
+    ViewerState* state = shell_viewer_state(shell);
+    ViewerObject* object = state ? state->current : nullptr;
+    MatchRun* run = object && object->match_run ? object->match_run.get() : nullptr;
+    if (!run || !run->names) return;
+    const bool compound = run->method == 0 || run->method == kMatchConstant;
+    const int shown = compound ? 0 : 1;
+    if (shown >= object->data_set_count) return;
+    const int panel = match_current_result_panel();
+    const char* name = data_set_name(object, shown);
+    const int row = name ? model_panel_item_index(panel, name) : -1;
+    if (row < 0) return;
+    match_count_spectra(run);
+    const int k = match_find_spectrum(*run, name);
+    const int colour_now = model_panel_item_value(panel, row, 0);
+    int choice = colour_now == kMatchColourGreen ? 0 : colour_now == kMatchColourRed ? 1 : 2;
+    if (ask_options(&choice) == 0) return;
+    redefine_entry(run, k, choice);
+    model_copy_panel_match_result(panel, *run);
+    const int colour = choice == 0 ? kMatchColourGreen : choice == 1 ? kMatchColourRed : kMatchColourYellow;
+    for (int slot = 0; slot < 8; ++slot) model_set_panel_item_color(panel, colour, row, slot);
+    if (compound) write_compound_verification_table(*run);
+    if (run->application == 2) {
+        const SpectrumHeader* header = run->master ? run->master : object_data_header(object, 0);
+        write_match_results(header ? header->path : "", run->names.get(), nullptr, run, run->result_file, "w");
+    }
+}

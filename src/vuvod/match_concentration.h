@@ -14,6 +14,10 @@ void calc_compound_concentration(plat::Window widget, void* toplevel, void* call
 void redefine_match_result(plat::Window widget, void* toplevel, void* call_data);
 void multiplet_verification_cb(plat::Window widget, void* toplevel, void* call_data);
 
+// Sets the verdict of entry k: choice 0 OK (scores 1.0, verdict 1), 1 NOT
+// OK (0.0, 3), 2 unclear (0.501, 2); the entry is marked as set by hand.
+void redefine_entry(MatchRun* run, int k, int choice);
+
 // Writes the compound verification table of the run to its result file.
 // 0, or -1 when the file cannot be opened (nothing written).
 int write_compound_verification_table(const MatchRun& run);

@@ -31,6 +31,8 @@
 
 namespace {
 
+int g_current_result_panel = -1;
+
 constexpr const char* kPanelOpsResultTitle = "Match result panel";
 constexpr int kPanelOpsOriginMatched = 2;  // data sets an earlier display of matched spectra added
 
@@ -175,6 +177,9 @@ int save_match_results(const char* const* master_names, MatchRun* const* runs, i
     return 0;
 }
 
+int match_current_result_panel() { return g_current_result_panel; }
+void match_set_current_result_panel(int id) { g_current_result_panel = id; }
+
 const MenuEntry* match_popup_for_method(const MatchRun* run) {
     if (!run) return nullptr;
     if (run->method == kMatchSubSpectra) return panel_ops_table_256();
@@ -252,9 +257,10 @@ void show_object_match_panel(plat::Window, void* toplevel, void*) {
     }
     const SpectrumHeader* header = object_data_header(object, 0);
     const int mode = run->method == 0 || run->method == kMatchConstant ? 0 : 1;
-    model_show_match_result_panel(shell, nullptr, header ? header->path : "", kPanelOpsResultTitle, run,
-                                  run->threshold_high, run->threshold_low, 0, mode, 0, 0.0f, 0,
-                                  match_popup_for_method(run));
+    match_set_current_result_panel(model_show_match_result_panel(shell, nullptr, header ? header->path : "",
+                                                                 kPanelOpsResultTitle, run, run->threshold_high,
+                                                                 run->threshold_low, 0, mode, 0, 0.0f, 0,
+                                                                 match_popup_for_method(run)));
     state->input_mode = old_mode;
     invalidate_layout(state);
     redraw_viewer(nullptr, shell, nullptr);

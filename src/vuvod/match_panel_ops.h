@@ -34,6 +34,11 @@ const void* match_panel_popup(const MatchRun* run);
 // Sets the object's result popup table.
 void set_object_result_popup(ViewerObject* object, const MenuEntry* table);
 
+// The viewer's current result panel (-1 none): the one the last match
+// opened; its popup commands work on it.
+int match_current_result_panel();
+void match_set_current_result_panel(int id);
+
 // Writes the results of the current object's run (asking the settings).
 void write_object_match_results(plat::Window widget, void* toplevel, void* call_data);
 // Shows the current object's run in the result panel.
