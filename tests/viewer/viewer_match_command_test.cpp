@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../forms/form_layout_check.h"
+#include "../forms/form_script_steps.h"
 #include "demo_data.h"
 #include "forms/edit_lib_1.h"
 #include "toolkit/WMenu.h"
@@ -166,6 +167,82 @@ TEST_F(MatchCommandTest, CurrentSpectrumNeedsItsParameters) {
         match_current_spectrum(nullptr, w, nullptr, 16, 0, 1);
         EXPECT_TRUE(box_with("No match parameters defined since the current\nspectrum was loaded\n"
                              "Use Vexa-Tools / Match / set parameters"));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatchCommandTest, HsqcMatchWithoutReferencesChangesNothing) {
+    with_viewer([&](ShellRecord* w) {
+        VuvodServices v = vuvod_services_registered();
+        v.select_vuvod_spectra = [](char** list, char*, int, int, int, const char*, const char*) {
+            list[0] = nullptr;
+            return 0;
+        };
+        vuvod_services_register(v);
+        load(w, {dir_.file(vexa_demo::kExample2d)});
+        ViewerState* s = shell_viewer_state(w);
+        plat::script_push({click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+        hsqc_spectra_match_cb(nullptr, w, nullptr);
+        EXPECT_TRUE(box_with("No suitable spectra selected"));
+        EXPECT_EQ(s->command_state, 0);
+        EXPECT_EQ(match_current_result_panel() > 0 && panel_by_id(match_current_result_panel()) != nullptr, false);
+    });
+}
+
+TEST_F(MatchCommandTest, HsqcMatchOfTheExampleAgainstItself) {
+    base_spectra() = {dir_.file(vexa_demo::kExample2d)};
+    match_set_current_result_panel(-1);
+    with_viewer([&](ShellRecord* w) {
+        install_base();
+        load(w, {dir_.file(vexa_demo::kExample2d)});
+        ViewerState* s = shell_viewer_state(w);
+        // Source, HSQC settings, result settings.
+        plat::script_push({click("OK"), click("OK"), click("OK")});
+        hsqc_spectra_match_cb(nullptr, w, nullptr);
+        EXPECT_EQ(s->command_state, 0);
+        const int id = match_current_result_panel();
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(panel_names(rack_of(id)).size(), 1u);
+        const MatchRun& run = *record_of_id(id).runs[0];
+        EXPECT_EQ(run.method, kMatch2dOnly);
+        // The weakest diagonal peak lies below the first contour level, the
+        // master's picking threshold: its area stays empty, no match.
+        EXPECT_FLOAT_EQ(run.intensity[0], 0.0f);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatchCommandTest, EveryMasterIsMatchedAgainstAllReferences) {
+    with_viewer([&](ShellRecord* w) {
+        install_base();
+        const std::string other = base_spectra()[2];
+        const char* masters[] = {master_.c_str(), other.c_str(), nullptr};
+        // Wizard, references, "keep number of best matches" 1, result text.
+        plat::script_push(form_steps::joined({{click("Next >"), click("Finish"), click("OK"), form_layout::pick(2, 2)},
+                                              forms_test::retype(4, "1"),
+                                              {click("OK"), plat::step_close()}}));
+        ASSERT_EQ(match_select_masters(w, nullptr, masters, 2), 0);
+        int master = -1;
+        for (const PanelSlot& s : panel_slots)
+            if (s.panel && data_panel_alive(s.panel) && s.kind == kPanelMatchSpectra) master = s.id;
+        ASSERT_GT(master, 0);
+        MatchPanelRecord& rec = record_of_id(master);
+        ASSERT_EQ(rec.runs.size(), 2u);
+        // The first keeps its identical reference, the second its own: it
+        // still saw the references the first one dropped.
+        EXPECT_EQ(match_panel_test::run_names(*rec.runs[0]), std::vector<std::string>{base_spectra()[1]});
+        EXPECT_EQ(match_panel_test::run_names(*rec.runs[1]), std::vector<std::string>{other});
+        // A second multi-master match while the panel is open is refused.
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(match_select_masters(w, nullptr, masters, 2), -1);
+        EXPECT_TRUE(box_with("you must close Match master panel first"));
+        plat::script_push(plat::step_answer(plat::BoxResult::Yes));  // closing the viewer closes the panels
     });
 }
 
