@@ -133,6 +133,14 @@ void install_window_redraw() {
     window.panel_of_kind_open = panel_of_kind_open;
     window.panel_item_index = panel_item_index;
     window.show_match_result_panel = show_match_result_panel;
+    window.show_match_master_panel = [](ShellRecord* shell, const char* const* names, int count,
+                                        std::vector<MatchRunPtr> runs, const void* extra) {
+        return show_match_master_panel(shell, nullptr, names, count, std::move(runs), extra);
+    };
+    window.copy_panel_match_result = copy_panel_match_result;
+    window.panel_item_value = panel_item_value;
+    window.set_panel_item_color = set_panel_item_color;
+    window.color_match_panel_items = color_match_panel_items;
     // Popups, commands and settings.
     window.overlay_legend_popup = overlay_legend_popup;
     window.show_object_popup = show_object_popup;

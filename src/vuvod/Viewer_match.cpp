@@ -6,6 +6,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
+#include "vuvod/match_commands.h"
 #include "vuvod/match_run.h"
 
 int match_run_alloc_of_panel(ViewerObject* object) {
@@ -30,6 +31,14 @@ void MatchRunRelease::operator()(MatchRun* p) const { match_run_release(p); }
 MenuEntry* match_menu(void) {
     // The match commands go before the peak assignment.
     static MenuEntry entries[] = {
+        menu_command("Match", 'M', match_cb, " spectra match match calculation"),
+        menu_separator(),
+        menu_command("Open previous result file", 'O', open_previous_match_results_cb,
+                     " load results (stored in a text file) from a previous match calculation"),
+        menu_separator(),
+        menu_command("HSQC Match", 'K', hsqc_spectra_match_cb,
+                     " perform spectra matching of HSQC spectra and auto assign peaks"),
+        menu_separator(),
         menu_command("Assign by Match", 0, assign_by_match_cb, "perform spectra matching and auto assign peaks"),
         MenuEntry{},
     };

@@ -169,6 +169,7 @@ struct MatchRun {
     int32_t pattern_mode = 0;                // -1 no pattern regions, 3 pattern regions only
     char pattern_file[kMatchNameSize] = {};
     char result_file[kMatchNameSize] = {};
+    char result_folder[kMatchNameSize] = {};  // folder of the verification results
     int32_t concentration_mode = 0;
     int32_t which_norm = 0;
     float ref_signal_ppm = 0.0f;

@@ -11,7 +11,10 @@
 #include "vuvod/SQLinterface.h"
 #include "viewer/model/model_services.h"
 #include "vuvod/exclusion_lib.h"
+#include "vuvod/match_commands.h"
 #include "vuvod/match_files.h"
+#include "vuvod/match_panel_ops.h"
+#include "vuvod/perch_prediction.h"
 #include "vuvod/match_graphics.h"
 #include "vuvod/match_lc_strip.h"
 #include "vuvod/match_lib.h"
@@ -130,6 +133,7 @@ void vuvod_register_services() {
     vuvod.draw_labelled_regions = &draw_labelled_regions;
     vuvod.project_key_editor = &project_key_editor;
     vuvod.user_keys_match = &project_user_keys_match;
+    vuvod.run_perch_prediction = &run_perch_prediction;
     vuvod_services_register(vuvod);
     // The match methods of the engine's registry.
     MatchMethods methods = match_methods_registered();
@@ -142,10 +146,15 @@ void vuvod_register_services() {
     methods.mixture = &match_mixture;
     methods.identification = &match_identify_compounds;
     match_methods_register(methods);
+    mixture_set_fit_redraw(&match_fit_redraw);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
     viewer.read_match_results = &read_match_results;
     viewer.write_match_results = &write_match_results;
+    viewer.match_settings = &match_settings;
+    viewer.save_match_results = &save_match_results;
+    viewer.discard_matches = &discard_matches;
+    viewer.match_panel_popup = &match_panel_popup;
     viewer.project_info = &project_info;
     viewer.project_create = &project_create;
     viewer.project_remove = &project_remove;

@@ -13,6 +13,7 @@ namespace {
 using bucket_test::read_text_file;
 using bucket_test::write_text_file;
 using match_test::MatchTest;
+using match_test::caught_texts;
 
 class ShiftPredictionTest : public MatchTest {
 protected:

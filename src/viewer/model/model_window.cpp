@@ -190,3 +190,28 @@ int model_data_viewer_start(int argc, char** argv, const char* title) {
     if (!f) return start_not_available_in_build("data_viewer_start");
     return f(argc, argv, title);
 }
+
+int model_show_match_master_panel(ShellRecord* window, const char* const* names, int count,
+                                  std::vector<MatchRunPtr> runs, const void* extra) {
+    auto f = installed_window().show_match_master_panel;
+    return f ? f(window, names, count, std::move(runs), extra) : -1;
+}
+
+int model_copy_panel_match_result(int id, const MatchRun& run) {
+    auto f = installed_window().copy_panel_match_result;
+    return f ? f(id, run) : -1;
+}
+
+int model_panel_item_value(int id, int item, int slot) {
+    auto f = installed_window().panel_item_value;
+    return f ? f(id, item, slot) : -1;
+}
+
+int model_set_panel_item_color(int id, int colour, int item, int slot) {
+    auto f = installed_window().set_panel_item_color;
+    return f ? f(id, colour, item, slot) : -1;
+}
+
+void model_color_match_panel_items(const MatchRun& run, int id) {
+    if (auto f = installed_window().color_match_panel_items) f(run, id);
+}

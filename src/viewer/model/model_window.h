@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/model/Viewer_objects.h"
+
 struct BatchContext;
 struct DataSetMS;
 struct MatchRun;
@@ -70,6 +72,12 @@ struct ModelWindow {
                                    const char* title, MatchRun* run, float threshold_green, float threshold_red,
                                    int from_file, int mode, int keep_count, float keep_threshold, int use_source_path,
                                    const void* extra) = nullptr;
+    int (*show_match_master_panel)(ShellRecord* window, const char* const* names, int count,
+                                   std::vector<MatchRunPtr> runs, const void* extra) = nullptr;
+    int (*copy_panel_match_result)(int id, const MatchRun& run) = nullptr;
+    int (*panel_item_value)(int id, int item, int slot) = nullptr;
+    int (*set_panel_item_color)(int id, int colour, int item, int slot) = nullptr;
+    void (*color_match_panel_items)(const MatchRun& run, int id) = nullptr;
     // --- popups, commands and settings of the window
     int (*overlay_legend_popup)(ShellRecord* window, ViewerObject* object, int x, int y) = nullptr;
     void (*show_object_popup)(ShellRecord* window, int x, int y, const MenuEntry* table, void* context,
@@ -176,6 +184,18 @@ int model_show_match_result_panel(ShellRecord* window, const char* result_file, 
                                   const char* title, MatchRun* run, float threshold_green, float threshold_red,
                                   int from_file, int mode, int keep_count, float keep_threshold, int use_source_path,
                                   const void* extra);
+
+// The master spectra as a "Match master panel" (kind 32) that takes the
+// runs, one per master. Its id, or -1.
+int model_show_match_master_panel(ShellRecord* window, const char* const* names, int count,
+                                  std::vector<MatchRunPtr> runs, const void* extra);
+// Copies run into the stored run of result panel id. 0, or -1.
+int model_copy_panel_match_result(int id, const MatchRun& run);
+// Colour slot of an item of panel id (-1 none), and setting it. 0, or -1.
+int model_panel_item_value(int id, int item, int slot);
+int model_set_panel_item_color(int id, int colour, int item, int slot);
+// Colours the items of result panel id by the run's MS results.
+void model_color_match_panel_items(const MatchRun& run, int id);
 
 // --- popups, commands and settings of the window ------------------------------------------
 
