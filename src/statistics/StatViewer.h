@@ -5,6 +5,8 @@
 // The statistics tool itself is not part of this build yet: its calls log
 // "not available in this build" once and answer their failure value (or do
 // nothing). start_data_viewer is complete.
+#include "statistics/StatObject.h"
+
 struct BucketTable;
 struct ShellRecord;
 struct ViewerState;
