@@ -84,3 +84,31 @@ TEST(StatPcaTable, BatchBucketTableOfEightSpectra) {
 }
 
 }  // namespace
+
+namespace {
+
+// The small program beside the viewer prints the quantiles.
+std::string run_f_quantile(const std::vector<std::string>& args) {
+    const std::string bin = fs::path(VEXA_VIEWER_BIN).parent_path() / "f_quantile";
+    vexa_test::TempDir dir;
+    const std::string out = dir.file("out.txt");
+    const vexa_test::ChildEnd end = vexa_test::run_in_child({}, [&]() {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, 1) < 0) return 126;
+        std::vector<std::string> words{bin};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        return 127;
+    });
+    return end.exited && end.code == 0 ? vexa_test::read_file(out) : std::string("failed");
+}
+
+TEST(StatPcaTable, QuantileProgram) {
+    EXPECT_EQ(run_f_quantile({"0.95", "2", "10"}), "4.1028\n");
+    EXPECT_EQ(run_f_quantile({"0.95", "1", "0"}), "-1\n");
+}
+
+}  // namespace
