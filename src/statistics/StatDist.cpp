@@ -1,6 +1,9 @@
 #include "statistics/StatDist.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -36,72 +39,108 @@ double fdist_j_a1(double t, int b) {
 // J(t; 2, b) in closed form (b = 1 included).
 double fdist_j_a2(double t, int b) { return (std::pow(1.0 + t, -0.5 * b) - 1.0) / (-0.5 * b); }
 
-// P(F(1, b) <= x) with t = x / b: the recurrence in b carried normalised
-// (every term multiplied by 1 / B(1/2, i/2) of its step), so that no value
-// underflows for large b.
-double fdist_cdf_a1(double t, int b) {
-    const double q = 1.0 + t;
-    double w = std::sqrt(t), j = 0.0, sum = 0.0, norm = 0.0;
-    int i = 0;
-    if (b % 2 != 0) {
-        norm = std::exp(f_log_norm(1, 1));
-        sum = 2.0 * std::atan(std::sqrt(t)) * norm;
-        j = 2.0;
-        i = 1;
-    } else {
-        norm = std::exp(f_log_norm(1, 2));
-        w = w / std::sqrt(q);
-        sum = 2.0 * w * norm;
-        j = 2.5;
-        i = 2;
-    }
-    while (i < b) {
-        // 1 / B(1/2, (i + 2)/2) = 1 / B(1/2, i/2) (i + 1) / i
-        norm *= (i + 1.0) / i;
-        w = w / q;
-        sum += w * norm / (j - 1.0);
-        j += 1.0;
-        i += 2;
-    }
-    return sum;
-}
-
-// P(F(a, b) <= x), a >= 3, from the a = 1 or a = 2 value by the recurrence
-// in a, normalised: I(k + 2) = I(k) - T(k) with
-// T(k) = 2 t^(k/2) (1 + t)^(-(k + b)/2) / ((k + b) B((k + 2)/2, b/2)) and
+// P(F(a, b) <= x) for one pair of degrees of freedom, by the recurrences of
+// f_beta_integral carried normalised (every term multiplied by the
+// 1 / B of its step), so that nothing underflows for large degrees of
+// freedom. What depends on a and b alone is computed once, so that the
+// bisection of f_quantile pays only the multiplications per x.
+//
+// Odd a starts from a = 1 (the recurrence in b: sum of w_i norm_(i+2) /
+// (j - 1), w shrinking by 1 / (1 + t)), even a from a = 2 (closed form);
+// a >= 3 then goes on with I(k + 2) = I(k) - T(k), T(k) =
+// 2 t^(k/2) (1 + t)^(-(k + b)/2) / ((k + b) B((k + 2)/2, b/2)) and
 // T(k + 2) = T(k) r (k + b) / (k + 2), r = t / (1 + t). T(k) is kept as a
 // mantissa and a count of factors e^-600, so that terms far below the
 // smallest double neither underflow nor cost a logarithm each.
-double fdist_cdf_recurrence_a(double t, int a, int b) {
-    constexpr double kChunk = 600.0;
-    const double big = std::exp(kChunk), small = std::exp(-kChunk);
-    const bool odd = a % 2 != 0;
-    int k = odd ? 1 : 2;
-    double value = odd ? fdist_cdf_a1(t, b) : -std::expm1(-0.5 * b * std::log1p(t));
-    double lt = std::log(2.0) + 0.5 * k * std::log(t) - 0.5 * (b + k) * std::log1p(t) + f_log_norm(k + 2, b) -
-                std::log(static_cast<double>(k + b));
-    int scale = 0;
-    while (lt < -kChunk) {
-        lt += kChunk;
-        --scale;
+class FdistCurve {
+public:
+    FdistCurve(int a, int b) : a_(a), b_(b) {
+        odd_ = a % 2 != 0;
+        if (odd_) {
+            // Coefficients of the recurrence in b.
+            double norm = std::exp(f_log_norm(1, b % 2 != 0 ? 1 : 2));
+            start_norm_ = norm;
+            double j = b % 2 != 0 ? 2.0 : 2.5;
+            for (int i = b % 2 != 0 ? 1 : 2; i < b; i += 2) {
+                norm *= (i + 1.0) / i;
+                b_coef_.push_back(norm / (j - 1.0));
+                j += 1.0;
+            }
+        }
+        if (a >= 3) {
+            const int k0 = odd_ ? 1 : 2;
+            lt_const_ = std::log(2.0) + f_log_norm(k0 + 2, b) - std::log(static_cast<double>(k0 + b));
+            for (int k = k0; k < a; k += 2) rho_.push_back(static_cast<double>(k + b) / (k + 2.0));
+        }
     }
-    double term = std::exp(lt);
-    const double r = t / (1.0 + t);
-    while (k < a) {
-        if (scale == 0) value -= term;
-        const double ratio = r * (k + b) / (k + 2.0);
-        term *= ratio;
-        if (scale < 0 && term > big) {
-            term *= small;
-            ++scale;
-        } else if (term < small) {
-            if (scale < 0 && ratio < 1.0) break;  // the rest stays below e^-600
-            term *= big;
+
+    double operator()(double x) const {
+        if (!(x > 0.0)) return 0.0;
+        const double t = (a_ * x) / b_;
+        double value = odd_ ? start_a1(t) : -std::expm1(-0.5 * b_ * std::log1p(t));
+        if (a_ >= 3) value = recurrence_a(t, value);
+        return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    }
+
+private:
+    double start_a1(double t) const {
+        const double q = 1.0 + t, inv_q = 1.0 / q;
+        double w = std::sqrt(t), sum = 0.0;
+        if (b_ % 2 != 0) {
+            sum = 2.0 * std::atan(w) * start_norm_;
+        } else {
+            w /= std::sqrt(q);
+            sum = 2.0 * w * start_norm_;
+        }
+        for (const double coef : b_coef_) {
+            w *= inv_q;
+            sum += w * coef;
+        }
+        return sum;
+    }
+
+    double recurrence_a(double t, double value) const {
+        constexpr double kChunk = 600.0;
+        const double big = std::exp(kChunk), small = std::exp(-kChunk);
+        const int k0 = odd_ ? 1 : 2;
+        double lt = lt_const_ + 0.5 * k0 * std::log(t) - 0.5 * (b_ + k0) * std::log1p(t);
+        int scale = 0;
+        while (lt < -kChunk) {
+            lt += kChunk;
             --scale;
         }
-        k += 2;
+        double term = std::exp(lt);
+        const double r = t / (1.0 + t);
+        for (const double rho : rho_) {
+            if (scale == 0) value -= term;
+            const double ratio = r * rho;
+            term *= ratio;
+            if (scale < 0 && term > big) {
+                term *= small;
+                ++scale;
+            } else if (term < small) {
+                if (scale < 0 && ratio < 1.0) break;  // the rest stays below e^-600
+                term *= big;
+                --scale;
+            }
+        }
+        return value;
     }
-    return value;
+
+    int a_, b_;
+    bool odd_ = false;
+    double start_norm_ = 0.0;
+    double lt_const_ = 0.0;
+    std::vector<double> b_coef_;
+    std::vector<double> rho_;
+};
+
+// P(F(a, b) <= x) from the plain beta integral (no scratch memory).
+double fdist_cdf_plain(double x, int a, int b) {
+    const double j = f_beta_integral((a * x) / b, a, b);
+    if (!(j > 0.0)) return 0.0;
+    const double p = std::exp(std::log(j) + f_log_norm(a, b));
+    return p > 1.0 ? 1.0 : p;
 }
 
 }  // namespace
@@ -148,22 +187,25 @@ double f_beta_integral(double t, int a, int b) {
 
 double f_cdf(double x, int a, int b) {
     if (a <= 0 || b <= 0 || !(x > 0.0)) return 0.0;
-    const double t = (a * x) / b;
-    double p = 0.0;
-    if (a == 1)
-        p = fdist_cdf_a1(t, b);
-    else if (a == 2)
-        p = -std::expm1(-0.5 * b * std::log1p(t));
-    else
-        p = fdist_cdf_recurrence_a(t, a, b);
-    return p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
+    try {
+        return FdistCurve(a, b)(x);
+    } catch (const std::bad_alloc&) {
+        return fdist_cdf_plain(x, a, b);
+    }
 }
 
 double f_quantile(double p, int a, int b) {
     if (a <= 0 || b <= 0) return -1.0;
+    std::unique_ptr<FdistCurve> curve;
+    try {
+        curve = std::make_unique<FdistCurve>(a, b);
+    } catch (const std::bad_alloc&) {
+        curve.reset();
+    }
     double lo = kFdistLo, hi = kFdistHi, x = std::sqrt(lo * hi);
     while (hi / lo > kFdistStopRatio) {
-        if (f_cdf(x, a, b) < p)
+        const double cdf = curve ? (*curve)(x) : fdist_cdf_plain(x, a, b);
+        if (cdf < p)
             lo = x;
         else
             hi = x;

@@ -18,33 +18,47 @@ inline std::size_t pca_at(int i, int j, int ld) {
     return static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i);
 }
 
-// One cross product: C(a, b) for 1 <= a <= b <= m, tiled.
-struct PcaCrossJob {
-    const double* x;
-    double* c;
-    int rows, p, count, m;
+// A family of vectors of one length read out of a 1-based column-major
+// matrix: with columns set vector v is column v (entries at the rows of the
+// list, or rows 1 .. length), otherwise row v (list[v] when a list is given)
+// across columns 1 .. length.
+struct PcaSide {
+    const double* base;
+    int ld;
+    bool columns;
     const std::int32_t* list;
-    bool all_rows;
-    bool columns;  // true: C = X'X (vectors are columns of X); false: rows
-    int tiles;     // tiles per side
-    double divisor;
 };
 
-// Gathers summation entries [s0, s0 + len) of vector v (1-based) into out.
-void pca_gather(const PcaCrossJob& j, int v, int s0, int len, double* out) {
-    const int ld = j.rows + 1;
-    if (j.columns) {
-        const double* col = j.x + pca_at(0, v, ld);
-        if (j.all_rows) {
+// Entries [s0, s0 + len) of vector v into out.
+void pca_gather(const PcaSide& side, int v, int s0, int len, double* out) {
+    if (side.columns) {
+        const double* col = side.base + pca_at(0, v, side.ld);
+        if (!side.list) {
             std::copy(col + s0 + 1, col + s0 + 1 + len, out);
         } else {
-            for (int s = 0; s < len; ++s) out[s] = col[j.list[s0 + s + 1]];
+            for (int s = 0; s < len; ++s) out[s] = col[side.list[s0 + s + 1]];
         }
     } else {
-        const int r = j.all_rows ? v : j.list[v];
-        for (int s = 0; s < len; ++s) out[s] = j.x[pca_at(r, s0 + s + 1, ld)];
+        const int r = side.list ? side.list[v] : v;
+        const double* p = side.base + r + static_cast<std::size_t>(s0) * side.ld;
+        for (int s = 0; s < len; ++s) out[s] = p[static_cast<std::size_t>(s) * side.ld];
     }
 }
+
+// The dot products of every vector a of side A with every vector b of side
+// B, in cache tiles on the worker threads: out[(b - 1) ld_out + a] =
+// dot(a, b) scale[b] / divisor (scale may be null). With symmetric (A = B)
+// only b >= a is computed.
+struct PcaDotJob {
+    PcaSide a, b;
+    int na, nb, length;
+    bool symmetric;
+    double* out;
+    int ld_out;
+    const double* scale;
+    double divisor;
+    int tiles_a, tiles_b;
+};
 
 // acc[a][b] += dot(ga[a], gb[b]) over len entries, in 2 x 4 register blocks.
 void pca_tile_kernel(const double* ga, int na, const double* gb, int nb, int len, double* acc) {
@@ -97,10 +111,11 @@ void pca_tile_kernel(const double* ga, int na, const double* gb, int nb, int len
     }
 }
 
-// Worker item: tile number -> (tile row ta <= tile column tb). Returns 1
-// when its scratch memory could not be allocated.
-int pca_cross_tile(void* argument, int from, int to) {
-    const PcaCrossJob& j = *static_cast<const PcaCrossJob*>(argument);
+// Worker item: tile number -> (tile ta of side A, tile tb of side B; with
+// symmetric ta <= tb). Returns 1 when its scratch memory could not be
+// allocated.
+int pca_dot_tile(void* argument, int from, int to) {
+    const PcaDotJob& j = *static_cast<const PcaDotJob*>(argument);
     std::vector<double> ga, gb, acc;
     try {
         ga.resize(static_cast<std::size_t>(kPcaTile) * kPcaChunk);
@@ -109,59 +124,70 @@ int pca_cross_tile(void* argument, int from, int to) {
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    const int length = j.columns ? j.count : j.p;
-    const int ld = j.m + 1;
     for (int item = from; item < to; ++item) {
-        int ta = 0, rest = item;
-        while (rest >= j.tiles - ta) {
-            rest -= j.tiles - ta;
-            ++ta;
+        int ta = 0, tb = 0;
+        if (j.symmetric) {
+            int rest = item;
+            while (rest >= j.tiles_b - ta) {
+                rest -= j.tiles_b - ta;
+                ++ta;
+            }
+            tb = ta + rest;
+        } else {
+            ta = item / j.tiles_b;
+            tb = item % j.tiles_b;
         }
-        const int tb = ta + rest;
         const int a0 = ta * kPcaTile + 1, b0 = tb * kPcaTile + 1;
-        const int na = std::min(kPcaTile, j.m - a0 + 1), nb = std::min(kPcaTile, j.m - b0 + 1);
+        const int na = std::min(kPcaTile, j.na - a0 + 1), nb = std::min(kPcaTile, j.nb - b0 + 1);
         std::fill(acc.begin(), acc.end(), 0.0);
-        for (int s0 = 0; s0 < length; s0 += kPcaChunk) {
-            const int len = std::min(kPcaChunk, length - s0);
-            for (int a = 0; a < na; ++a) pca_gather(j, a0 + a, s0, len, ga.data() + static_cast<std::size_t>(a) * kPcaChunk);
+        for (int s0 = 0; s0 < j.length; s0 += kPcaChunk) {
+            const int len = std::min(kPcaChunk, j.length - s0);
+            for (int a = 0; a < na; ++a)
+                pca_gather(j.a, a0 + a, s0, len, ga.data() + static_cast<std::size_t>(a) * kPcaChunk);
             const double* gbp = ga.data();
-            if (tb != ta) {
+            if (!j.symmetric || tb != ta) {
                 for (int b = 0; b < nb; ++b)
-                    pca_gather(j, b0 + b, s0, len, gb.data() + static_cast<std::size_t>(b) * kPcaChunk);
+                    pca_gather(j.b, b0 + b, s0, len, gb.data() + static_cast<std::size_t>(b) * kPcaChunk);
                 gbp = gb.data();
             }
             pca_tile_kernel(ga.data(), na, gbp, nb, len, acc.data());
         }
         for (int a = 0; a < na; ++a)
-            for (int b = 0; b < nb; ++b)
-                if (b0 + b >= a0 + a) j.c[pca_at(a0 + a, b0 + b, ld)] = acc[static_cast<std::size_t>(a) * kPcaTile + b] / j.divisor;
+            for (int b = 0; b < nb; ++b) {
+                if (j.symmetric && b0 + b < a0 + a) continue;
+                const double f = j.scale ? j.scale[b0 + b] : 1.0;
+                j.out[pca_at(a0 + a, b0 + b, j.ld_out)] = acc[static_cast<std::size_t>(a) * kPcaTile + b] * f / j.divisor;
+            }
     }
     return 0;
+}
+
+// Runs the tiles of a job on the worker threads (serially when no thread
+// can be started). 0, or -1 when scratch memory ran out.
+int pca_dot_run(PcaDotJob& job) {
+    if (job.na < 1 || job.nb < 1) return 0;
+    job.tiles_a = (job.na + kPcaTile - 1) / kPcaTile;
+    job.tiles_b = (job.nb + kPcaTile - 1) / kPcaTile;
+    const int items = job.symmetric ? job.tiles_a * (job.tiles_a + 1) / 2 : job.tiles_a * job.tiles_b;
+    int failed = 0;
+    if (AppParallelItems(pca_dot_tile, &job, 0, items, nullptr, &failed) != 0) failed = pca_dot_tile(&job, 0, items);
+    return failed != 0 ? -1 : 0;
 }
 
 }  // namespace
 
 int pca_cross_product(const double* x, double* c, int rows, int p, const std::int32_t* list, int count,
                       int all_rows) {
-    PcaCrossJob job{};
-    job.x = x;
-    job.c = c;
-    job.rows = rows;
-    job.p = p;
-    job.count = count;
-    job.list = list;
-    job.all_rows = all_rows != 0 || list == nullptr;
-    job.columns = p <= rows;
-    job.m = job.columns ? p : count;
-    job.tiles = (job.m + kPcaTile - 1) / kPcaTile;
-    job.divisor = count - 1;
-    const int items = job.tiles * (job.tiles + 1) / 2;
-    int failed = 0;
-    if (AppParallelItems(pca_cross_tile, &job, 0, items, nullptr, &failed) != 0) failed = pca_cross_tile(&job, 0, items);
-    if (failed != 0) return -1;
-    const int ld = job.m + 1;
-    for (int b = 1; b <= job.m; ++b)
-        for (int a = b + 1; a <= job.m; ++a) c[pca_at(a, b, ld)] = c[pca_at(b, a, ld)];
+    const std::int32_t* rows_list = all_rows != 0 ? nullptr : list;
+    const bool columns = p <= rows;
+    const int m = columns ? p : count;
+    // X'X: the columns of X over the listed rows; else the listed rows
+    // across all columns.
+    const PcaSide side{x, rows + 1, columns, rows_list};
+    PcaDotJob job{side, side, m, m, columns ? count : p, true, c, m + 1, nullptr, count - 1.0, 0, 0};
+    if (pca_dot_run(job) != 0) return -1;
+    for (int b = 1; b <= m; ++b)
+        for (int a = b + 1; a <= m; ++a) c[pca_at(a, b, m + 1)] = c[pca_at(b, a, m + 1)];
     return 0;
 }
 
@@ -204,20 +230,19 @@ int pca_rank(const double* values, int m) {
     return rank;
 }
 
-void pca_loadings_from_vectors(double* loadings, int ld_l, const double* x, int rows, const double* v,
-                               const double* ev, int p, int ncomp, const std::int32_t* list, int count) {
-    const int ldx = rows + 1, ldv = count + 1;
-    for (int k = 1; k <= ncomp; ++k) {
-        const double sk = std::sqrt((count - 1) * ev[k]);
-        const double* vk = v + pca_at(0, k, ldv);
-        double* pk = loadings + pca_at(0, k, ld_l);
-        for (int b = 1; b <= p; ++b) {
-            const double* xb = x + pca_at(0, b, ldx);
-            double s = 0.0;
-            for (int i = 1; i <= count; ++i) s += xb[list ? list[i] : i] * vk[i];
-            pk[b] = s / sk;
-        }
+int pca_loadings_from_vectors(double* loadings, int ld_l, const double* x, int rows, const double* v,
+                              const double* ev, int p, int ncomp, const std::int32_t* list, int count) {
+    std::vector<double> inv;
+    try {
+        inv.assign(static_cast<std::size_t>(ncomp) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        return -1;
     }
+    for (int k = 1; k <= ncomp; ++k) inv[static_cast<std::size_t>(k)] = 1.0 / std::sqrt((count - 1) * ev[k]);
+    // p(b, k) = dot(column b of X over the listed rows, column k of V) / s_k
+    PcaDotJob job{PcaSide{x, rows + 1, true, list}, PcaSide{v, count + 1, true, nullptr}, p, ncomp, count, false,
+                  loadings, ld_l, inv.data(), 1.0, 0, 0};
+    return pca_dot_run(job);
 }
 
 void pca_scores_from_vectors(double* scores, int ld_s, const double* v, const double* ev, int n, int ncomp) {
@@ -228,19 +253,12 @@ void pca_scores_from_vectors(double* scores, int ld_s, const double* v, const do
     }
 }
 
-void pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s, const double* loadings, int ld_l,
-                              int n, int p, int ncomp) {
-    const int ldx = rows + 1;
-    for (int k = 1; k <= ncomp; ++k) {
-        double* tk = scores + pca_at(0, k, ld_s);
-        const double* pk = loadings + pca_at(0, k, ld_l);
-        for (int i = 1; i <= n; ++i) tk[i] = 0.0;
-        for (int b = 1; b <= p; ++b) {
-            const double w = pk[b];
-            const double* xb = x + pca_at(0, b, ldx);
-            for (int i = 1; i <= n; ++i) tk[i] += w * xb[i];
-        }
-    }
+int pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s, const double* loadings, int ld_l,
+                             int n, int p, int ncomp) {
+    // t(i, k) = dot(row i of X, column k of the loadings) over the p buckets
+    PcaDotJob job{PcaSide{x, rows + 1, false, nullptr}, PcaSide{loadings, ld_l, true, nullptr}, n, ncomp, p, false,
+                  scores, ld_s, nullptr, 1.0, 0, 0};
+    return pca_dot_run(job);
 }
 
 void pca_distances_rows(const double* scores, int ld_s, double* dist, const std::int32_t* list, int n, int maxpc,
@@ -513,7 +531,9 @@ int pca_svd(statObject* s, int quiet) {
     pca_step(quiet, 7);
     SvdFailure why = SvdFailure::kNone;
     double* ev = s->eigenvalues.data();
-    if (svd_decompose(c.data(), ev, v.data(), r.data(), m, m, 1, 1, &why) != 1) {
+    // Only the side that is read is accumulated (n < p: the left vectors,
+    // else the right ones); each side comes out as with both.
+    if (svd_decompose(c.data(), ev, v.data(), r.data(), m, m, n < p ? 1 : 0, n < p ? 0 : 1, &why) != 1) {
         msg_info(svd_failure_text(why));
         return -1;
     }
@@ -526,7 +546,10 @@ int pca_svd(statObject* s, int quiet) {
     s->maxPc = pca_rank(ev, m);
     const int ld_s = pca_ld_s(s), ld_l = pca_ld_l(s);
     if (n < p) {
-        pca_loadings_from_vectors(s->loadings.data(), ld_l, x, n, v.data(), ev, p, s->maxPc, nullptr, n);
+        if (pca_loadings_from_vectors(s->loadings.data(), ld_l, x, n, v.data(), ev, p, s->maxPc, nullptr, n) != 0) {
+            msg_info("out of memory error");
+            return -1;
+        }
         pca_step(quiet, 10);
         pca_scores_from_vectors(s->scores.data(), ld_s, v.data(), ev, n, s->maxPc);
     } else {
@@ -534,7 +557,10 @@ int pca_svd(statObject* s, int quiet) {
             std::copy(r.data() + pca_at(1, k, m + 1), r.data() + pca_at(1, k, m + 1) + p,
                       s->loadings.data() + pca_at(1, k, ld_l));
         pca_step(quiet, 10);
-        pca_scores_from_loadings(x, n, s->scores.data(), ld_s, s->loadings.data(), ld_l, n, p, s->maxPc);
+        if (pca_scores_from_loadings(x, n, s->scores.data(), ld_s, s->loadings.data(), ld_l, n, p, s->maxPc) != 0) {
+            msg_info("out of memory error");
+            return -1;
+        }
     }
     return 0;
 }
@@ -568,11 +594,17 @@ void pca_t2_at_npc(statObject* s) {
 void pca_group_spectra(statObject* s) {
     BucketTable* t = s->bt.get();
     const int n = t->nUsedSpectra, k = pca_npc_index(s), ld = pca_ld_s(s);
+    // The group-id columns, every one of them as long as the table (their
+    // writers rely on that).
     if (!t->attributes) t->attributes = std::make_unique<SpectrumAttributeColumns>();
+    for (int c = 0; c < 4; ++c) {
+        std::vector<std::int32_t>& v = t->attributes->values[c];
+        std::vector<std::int32_t>& u = t->attributes->usedValues[c];
+        if (v.size() < static_cast<std::size_t>(t->nSpectra)) v.resize(static_cast<std::size_t>(t->nSpectra), 0);
+        if (u.size() < static_cast<std::size_t>(n)) u.resize(static_cast<std::size_t>(n), 0);
+    }
     std::vector<std::int32_t>& all = t->attributes->values[1];
     std::vector<std::int32_t>& used = t->attributes->usedValues[1];
-    if (all.size() < static_cast<std::size_t>(t->nSpectra)) all.resize(static_cast<std::size_t>(t->nSpectra), 0);
-    if (used.size() < static_cast<std::size_t>(n)) used.resize(static_cast<std::size_t>(n), 0);
     for (int i = 1; i <= n; ++i) {
         const int o = t->usedSpectrumIndex[i];
         const int g = pca_group_of(s->distToModel[pca_at(i, k, ld)], s->t2[pca_at(i, k, ld)], s->criticalDist[k],
@@ -595,7 +627,9 @@ int pca_project_table(statObject* s) {
         for (int i = 1; i <= n; ++i) c[i] -= s->columnMeans[j];
     }
     pca_apply_scaling(x, n, p, s->columnStdDevs.data(), s->varianceScalingMode);
-    pca_scores_from_loadings(x, n, s->scores.data(), pca_ld_s(s), s->loadings.data(), pca_ld_l(s), n, p, s->maxPc);
+    if (pca_scores_from_loadings(x, n, s->scores.data(), pca_ld_s(s), s->loadings.data(), pca_ld_l(s), n, p,
+                                 s->maxPc) != 0)
+        return out_of_memory();
     if (s->nPc <= s->maxPc) {
         pca_distances(s);
         pca_critical_dist(s);
@@ -837,7 +871,7 @@ int pca_cv_block(statObject* s, CvWork& w, int first, int last) {
         return -1;
     }
     SvdFailure why = SvdFailure::kNone;
-    if (svd_decompose(w.c.data(), w.ev.data(), w.v.data(), w.l.data(), m, m, 1, 1, &why) != 1) {
+    if (svd_decompose(w.c.data(), w.ev.data(), w.v.data(), w.l.data(), m, m, n < p ? 1 : 0, n < p ? 0 : 1, &why) != 1) {
         msg_info(svd_failure_text(why));
         return -1;
     }
@@ -846,7 +880,10 @@ int pca_cv_block(statObject* s, CvWork& w, int first, int last) {
         return -1;
     }
     const int rank = pca_rank(w.ev.data(), m);
-    if (n < p) pca_loadings_from_vectors(w.l.data(), p + 1, x, n, w.v.data(), w.ev.data(), p, rank, w.kept.data(), c);
+    if (n < p && pca_loadings_from_vectors(w.l.data(), p + 1, x, n, w.v.data(), w.ev.data(), p, rank, w.kept.data(), c) != 0) {
+        msg_info("out of memory error");
+        return -1;
+    }
     // Project the left-out rows onto this block's loadings.
     const int ld_s = pca_ld_s(s);
     for (int i = first; i <= last; ++i)

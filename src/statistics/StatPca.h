@@ -32,15 +32,17 @@ int pca_rank(const double* values, int m);
 
 // Loadings from the eigenvectors V (count x count, stride count + 1) of the
 // small matrix over the listed rows: p(b, k) = sum_i X(r_i, b) V(i, k) /
-// sqrt((count - 1) ev(k)), k = 1 .. ncomp.
-void pca_loadings_from_vectors(double* loadings, int ld_l, const double* x, int rows, const double* v,
+// sqrt((count - 1) ev(k)), k = 1 .. ncomp. 0, or -1 when scratch memory ran
+// out.
+int pca_loadings_from_vectors(double* loadings, int ld_l, const double* x, int rows, const double* v,
                                const double* ev, int p, int ncomp, const std::int32_t* list, int count);
 
 // t(i, k) = sqrt(ev(k)) sqrt(n - 1) V(i, k) (V n x n, stride n + 1).
 void pca_scores_from_vectors(double* scores, int ld_s, const double* v, const double* ev, int n, int ncomp);
 
-// t(i, k) = sum over b of p(b, k) X(i, b) for i = 1 .. n, k = 1 .. ncomp.
-void pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s, const double* loadings, int ld_l,
+// t(i, k) = sum over b of p(b, k) X(i, b) for i = 1 .. n, k = 1 .. ncomp
+// (tiled on the worker threads). 0, or -1 when scratch memory ran out.
+int pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s, const double* loadings, int ld_l,
                               int n, int p, int ncomp);
 
 // Distances to the model d(i, k) = sqrt(sum over j > k of t(i, j)^2) for the

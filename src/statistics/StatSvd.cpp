@@ -33,6 +33,20 @@ void svd_rotate(double* a, double* b, int rows, double c, double s) {
     }
 }
 
+// z = sqrt(f f + h h) with c = f / z, s = h / z; a zero z gives the identity
+// rotation (c = 1, s = 0) instead of a division by zero.
+double svd_givens(double f, double h, double& c, double& s) {
+    const double z = std::sqrt(f * f + h * h);
+    if (z != 0.0) {
+        c = f / z;
+        s = h / z;
+    } else {
+        c = 1.0;
+        s = 0.0;
+    }
+    return z;
+}
+
 // Householder reduction to bidiagonal form; returns x, the largest
 // |q[i]| + |e[i]|, and leaves in g the last right-hand g.
 double svd_householder(SvdMat u, double* q, double* e, double* rowv, double* w, int m, int n, double& g) {
@@ -203,29 +217,13 @@ bool svd_diagonalise(SvdMat u, SvdMat v, double* q, double* e, int m, int n, boo
                 y = q[i];
                 h = s * g;
                 g = c * g;
-                z = std::sqrt(f * f + h * h);
-                e[i - 1] = z;
-                if (z != 0.0) {
-                    c = f / z;
-                    s = h / z;
-                } else {
-                    c = 1.0;
-                    s = 0.0;
-                }
+                e[i - 1] = z = svd_givens(f, h, c, s);
                 f = x * c + g * s;
                 g = -x * s + g * c;
                 h = y * s;
                 y = y * c;
                 if (with_v) svd_rotate(v.col(i - 1), v.col(i), n, c, s);
-                z = std::sqrt(f * f + h * h);
-                q[i - 1] = z;
-                if (z != 0.0) {
-                    c = f / z;
-                    s = h / z;
-                } else {
-                    c = 1.0;
-                    s = 0.0;
-                }
+                q[i - 1] = z = svd_givens(f, h, c, s);
                 f = c * g + s * y;
                 x = -s * g + c * y;
                 if (with_u) svd_rotate(u.col(i - 1), u.col(i), m, c, s);
