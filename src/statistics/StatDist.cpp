@@ -71,6 +71,8 @@ public:
             const int k0 = odd_ ? 1 : 2;
             lt_const_ = std::log(2.0) + f_log_norm(k0 + 2, b) - std::log(static_cast<double>(k0 + b));
             for (int k = k0; k < a; k += 2) rho_.push_back(static_cast<double>(k + b) / (k + 2.0));
+            for (std::size_t j = 0; j + 3 < rho_.size(); ++j)
+                rho4_.push_back(rho_[j] * rho_[j + 1] * rho_[j + 2] * rho_[j + 3]);
         }
     }
 
@@ -92,11 +94,22 @@ private:
             w /= std::sqrt(q);
             sum = 2.0 * w * start_norm_;
         }
-        for (const double coef : b_coef_) {
-            w *= inv_q;
-            sum += w * coef;
+        // sum += w_i coef_i with w_i = w (1/q)^(i + 1), in two chains.
+        const std::size_t nc = b_coef_.size();
+        const double iq2 = inv_q * inv_q;
+        double wa = w * inv_q, wb = wa * inv_q, other = 0.0;
+        std::size_t i = 0;
+        for (; i + 2 <= nc; i += 2) {
+            sum += wa * b_coef_[i];
+            other += wb * b_coef_[i + 1];
+            wa *= iq2;
+            wb *= iq2;
         }
-        return sum;
+        for (; i < nc; ++i) {
+            sum += wa * b_coef_[i];
+            wa *= inv_q;
+        }
+        return sum + other;
     }
 
     double recurrence_a(double t, double value) const {
@@ -111,19 +124,53 @@ private:
         }
         double term = std::exp(lt);
         const double r = t / (1.0 + t);
-        for (const double rho : rho_) {
-            if (scale == 0) value -= term;
-            const double ratio = r * rho;
+        const std::size_t count = rho_.size();
+        std::size_t j = 0;
+        // While the terms lie below e^-600 they do not count: only their
+        // scale is followed.
+        for (; j < count && scale < 0; ++j) {
+            const double ratio = r * rho_[j];
             term *= ratio;
-            if (scale < 0 && term > big) {
+            if (term > big) {
                 term *= small;
                 ++scale;
             } else if (term < small) {
-                if (scale < 0 && ratio < 1.0) break;  // the rest stays below e^-600
+                if (ratio < 1.0) return value;  // the rest stays below e^-600
                 term *= big;
                 --scale;
             }
         }
+        if (scale < 0) return value;
+        // term = T(j): the remaining terms in four chains, T(j + 4) =
+        // T(j) r^4 rho_j rho_j+1 rho_j+2 rho_j+3.
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        if (j + 8 <= count) {
+            const double r4 = r * r * r * r;
+            double t0 = term, t1 = t0 * r * rho_[j], t2 = t1 * r * rho_[j + 1], t3 = t2 * r * rho_[j + 2];
+            for (; j + 8 <= count; j += 4) {
+                s0 += t0;
+                s1 += t1;
+                s2 += t2;
+                s3 += t3;
+                const double f0 = r4 * rho4_[j];
+                if (f0 < 1.0 && t0 < 1e-300 && t3 < 1e-300) return value - ((s0 + s1) + (s2 + s3));
+                t0 *= f0;
+                t1 *= r4 * rho4_[j + 1];
+                t2 *= r4 * rho4_[j + 2];
+                t3 *= r4 * rho4_[j + 3];
+            }
+            s0 += t0;
+            s1 += t1;
+            s2 += t2;
+            s3 += t3;
+            term = t3 * r * rho_[j + 3];
+            j += 4;
+        }
+        for (; j < count; ++j) {
+            s0 += term;
+            term *= r * rho_[j];
+        }
+        value -= (s0 + s1) + (s2 + s3);
         return value;
     }
 
@@ -133,6 +180,7 @@ private:
     double lt_const_ = 0.0;
     std::vector<double> b_coef_;
     std::vector<double> rho_;
+    std::vector<double> rho4_;  // products of four consecutive rho
 };
 
 // P(F(a, b) <= x) from the plain beta integral (no scratch memory).

@@ -710,6 +710,16 @@ int stat_apply_class_model(statObject* s) {
     BucketTable* t = s->bt.get();
     ClassModel& model = *s->classModel;
     const int pm = model.nUsedBuckets;
+    const std::size_t cols = static_cast<std::size_t>(std::max(0, pm)) + 1;
+    const std::size_t pcs = static_cast<std::size_t>(std::max(0, model.maxPc));
+    // A model whose arrays are shorter than its counts cannot be applied.
+    const bool whole = pm >= 1 && model.usedBuckets.size() >= cols && model.columnMeans.size() >= cols &&
+                       model.columnStdDevs.size() >= cols && model.loadings.size() >= pcs * cols &&
+                       model.eigenvalues.size() > pcs;
+    if (!whole) {
+        msg_info("classification table does not fit the model");
+        return -1;
+    }
     // Every model bucket must exist in the table before anything changes.
     for (int j = 1; j <= pm; ++j) {
         const std::int32_t b = j < static_cast<int>(model.usedBuckets.size()) ? model.usedBuckets[j] : 0;
@@ -737,6 +747,11 @@ int stat_apply_class_model(statObject* s) {
         s->cumExplainedVariance = model.cumExplainedVariance;
         s->criticalT2 = model.criticalT2;
         s->criticalDist = model.criticalDist;
+        // Vectors per PC as long as the model's PCs (a missing limit: none).
+        for (std::vector<double>* v : {&s->explainedVariance, &s->cumExplainedVariance})
+            if (v->size() < pcs + 1) v->resize(pcs + 1, 0.0);
+        for (std::vector<double>* v : {&s->criticalT2, &s->criticalDist})
+            if (v->size() < pcs + 1) v->resize(pcs + 1, -1.0);
         pca_fresh(s->scores, static_cast<std::size_t>(mp) * ns);
         pca_fresh(s->distToModel, static_cast<std::size_t>(mp) * ns);
         pca_fresh(s->t2, static_cast<std::size_t>(mp) * ns);
