@@ -130,6 +130,7 @@ struct BucketParams {
     double dmass = 0.0;          // "dmass"
     int32_t cleanUp = 0;         // "clean-up"
     int32_t deisotoping = 0;     // "deisotoping"
+    int32_t columnScaling = 0;   // column scaling of the last PCA: 0 none, 1 unit variance, 2 Pareto
 };
 
 // One bucket's descriptor (152 bytes, stored in this form).

@@ -1,0 +1,968 @@
+#include "statistics/StatPca.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include "statistics/StatDist.h"
+#include "toolkit/WUtils.h"
+
+namespace {
+
+constexpr int kPcaTile = 32;      // columns of C per tile side
+constexpr int kPcaChunk = 1024;   // summation length gathered at a time
+
+inline std::size_t pca_at(int i, int j, int ld) {
+    return static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i);
+}
+
+// A family of vectors of one length read out of a 1-based column-major
+// matrix: with columns set vector v is column v (entries at the rows of the
+// list, or rows 1 .. length), otherwise row v (list[v] when a list is given)
+// across columns 1 .. length.
+struct PcaSide {
+    const double* base;
+    int ld;
+    bool columns;
+    const std::int32_t* list;
+};
+
+// Entries [s0, s0 + len) of vector v into out.
+void pca_gather(const PcaSide& side, int v, int s0, int len, double* out) {
+    if (side.columns) {
+        const double* col = side.base + pca_at(0, v, side.ld);
+        if (!side.list) {
+            std::copy(col + s0 + 1, col + s0 + 1 + len, out);
+        } else {
+            for (int s = 0; s < len; ++s) out[s] = col[side.list[s0 + s + 1]];
+        }
+    } else {
+        const int r = side.list ? side.list[v] : v;
+        const double* p = side.base + r + static_cast<std::size_t>(s0) * side.ld;
+        for (int s = 0; s < len; ++s) out[s] = p[static_cast<std::size_t>(s) * side.ld];
+    }
+}
+
+// The dot products of every vector a of side A with every vector b of side
+// B, in cache tiles on the worker threads: out[(b - 1) ld_out + a] =
+// dot(a, b) scale[b] / divisor (scale may be null). With symmetric (A = B)
+// only b >= a is computed.
+struct PcaDotJob {
+    PcaSide a, b;
+    int na, nb, length;
+    bool symmetric;
+    double* out;
+    int ld_out;
+    const double* scale;
+    double divisor;
+    int tiles_a, tiles_b;
+};
+
+// acc[a][b] += dot(ga[a], gb[b]) over len entries, in 2 x 4 register blocks.
+void pca_tile_kernel(const double* ga, int na, const double* gb, int nb, int len, double* acc) {
+    int a = 0;
+    for (; a + 1 < na; a += 2) {
+        const double* a0 = ga + static_cast<std::size_t>(a) * kPcaChunk;
+        const double* a1 = a0 + kPcaChunk;
+        int b = 0;
+        for (; b + 3 < nb; b += 4) {
+            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
+            const double* b1 = b0 + kPcaChunk;
+            const double* b2 = b1 + kPcaChunk;
+            const double* b3 = b2 + kPcaChunk;
+            double s00 = 0, s01 = 0, s02 = 0, s03 = 0, s10 = 0, s11 = 0, s12 = 0, s13 = 0;
+            for (int s = 0; s < len; ++s) {
+                const double x0 = a0[s], x1 = a1[s];
+                s00 += x0 * b0[s];
+                s01 += x0 * b1[s];
+                s02 += x0 * b2[s];
+                s03 += x0 * b3[s];
+                s10 += x1 * b0[s];
+                s11 += x1 * b1[s];
+                s12 += x1 * b2[s];
+                s13 += x1 * b3[s];
+            }
+            double* r0 = acc + static_cast<std::size_t>(a) * kPcaTile + b;
+            double* r1 = r0 + kPcaTile;
+            r0[0] += s00, r0[1] += s01, r0[2] += s02, r0[3] += s03;
+            r1[0] += s10, r1[1] += s11, r1[2] += s12, r1[3] += s13;
+        }
+        for (; b < nb; ++b) {
+            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
+            double s0 = 0, s1 = 0;
+            for (int s = 0; s < len; ++s) {
+                s0 += a0[s] * b0[s];
+                s1 += a1[s] * b0[s];
+            }
+            acc[static_cast<std::size_t>(a) * kPcaTile + b] += s0;
+            acc[static_cast<std::size_t>(a + 1) * kPcaTile + b] += s1;
+        }
+    }
+    for (; a < na; ++a) {
+        const double* a0 = ga + static_cast<std::size_t>(a) * kPcaChunk;
+        for (int b = 0; b < nb; ++b) {
+            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
+            double s0 = 0;
+            for (int s = 0; s < len; ++s) s0 += a0[s] * b0[s];
+            acc[static_cast<std::size_t>(a) * kPcaTile + b] += s0;
+        }
+    }
+}
+
+// Worker item: tile number -> (tile ta of side A, tile tb of side B; with
+// symmetric ta <= tb). Returns 1 when its scratch memory could not be
+// allocated.
+int pca_dot_tile(void* argument, int from, int to) {
+    const PcaDotJob& j = *static_cast<const PcaDotJob*>(argument);
+    std::vector<double> ga, gb, acc;
+    try {
+        ga.resize(static_cast<std::size_t>(kPcaTile) * kPcaChunk);
+        gb.resize(static_cast<std::size_t>(kPcaTile) * kPcaChunk);
+        acc.resize(static_cast<std::size_t>(kPcaTile) * kPcaTile);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    for (int item = from; item < to; ++item) {
+        int ta = 0, tb = 0;
+        if (j.symmetric) {
+            int rest = item;
+            while (rest >= j.tiles_b - ta) {
+                rest -= j.tiles_b - ta;
+                ++ta;
+            }
+            tb = ta + rest;
+        } else {
+            ta = item / j.tiles_b;
+            tb = item % j.tiles_b;
+        }
+        const int a0 = ta * kPcaTile + 1, b0 = tb * kPcaTile + 1;
+        const int na = std::min(kPcaTile, j.na - a0 + 1), nb = std::min(kPcaTile, j.nb - b0 + 1);
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (int s0 = 0; s0 < j.length; s0 += kPcaChunk) {
+            const int len = std::min(kPcaChunk, j.length - s0);
+            for (int a = 0; a < na; ++a)
+                pca_gather(j.a, a0 + a, s0, len, ga.data() + static_cast<std::size_t>(a) * kPcaChunk);
+            const double* gbp = ga.data();
+            if (!j.symmetric || tb != ta) {
+                for (int b = 0; b < nb; ++b)
+                    pca_gather(j.b, b0 + b, s0, len, gb.data() + static_cast<std::size_t>(b) * kPcaChunk);
+                gbp = gb.data();
+            }
+            pca_tile_kernel(ga.data(), na, gbp, nb, len, acc.data());
+        }
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b < nb; ++b) {
+                if (j.symmetric && b0 + b < a0 + a) continue;
+                const double f = j.scale ? j.scale[b0 + b] : 1.0;
+                j.out[pca_at(a0 + a, b0 + b, j.ld_out)] = acc[static_cast<std::size_t>(a) * kPcaTile + b] * f / j.divisor;
+            }
+    }
+    return 0;
+}
+
+// Runs the tiles of a job on the worker threads (serially when no thread
+// can be started). 0, or -1 when scratch memory ran out.
+int pca_dot_run(PcaDotJob& job) {
+    if (job.na < 1 || job.nb < 1) return 0;
+    job.tiles_a = (job.na + kPcaTile - 1) / kPcaTile;
+    job.tiles_b = (job.nb + kPcaTile - 1) / kPcaTile;
+    const int items = job.symmetric ? job.tiles_a * (job.tiles_a + 1) / 2 : job.tiles_a * job.tiles_b;
+    int failed = 0;
+    if (AppParallelItems(pca_dot_tile, &job, 0, items, nullptr, &failed) != 0) failed = pca_dot_tile(&job, 0, items);
+    return failed != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int pca_cross_product(const double* x, double* c, int rows, int p, const std::int32_t* list, int count,
+                      int all_rows) {
+    const std::int32_t* rows_list = all_rows != 0 ? nullptr : list;
+    const bool columns = p <= rows;
+    const int m = columns ? p : count;
+    // X'X: the columns of X over the listed rows; else the listed rows
+    // across all columns.
+    const PcaSide side{x, rows + 1, columns, rows_list};
+    PcaDotJob job{side, side, m, m, columns ? count : p, true, c, m + 1, nullptr, count - 1.0, 0, 0};
+    if (pca_dot_run(job) != 0) return -1;
+    for (int b = 1; b <= m; ++b)
+        for (int a = b + 1; a <= m; ++a) c[pca_at(a, b, m + 1)] = c[pca_at(b, a, m + 1)];
+    return 0;
+}
+
+int eigen_sort_desc_pca(double* values, double* vectors, int m) {
+    std::vector<int> from;
+    std::vector<double> scratch;
+    try {
+        from.resize(static_cast<std::size_t>(m) + 1);
+        scratch.resize(static_cast<std::size_t>(m) * (m + 1));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int i = 1; i <= m; ++i) from[i] = i;
+    // Insertion sort: a value passes its predecessor only while that one is
+    // strictly smaller, so equal values keep their order.
+    for (int i = 2; i <= m; ++i) {
+        const double v = values[i];
+        const int f = from[i];
+        int k = i;
+        while (k > 1 && values[k - 1] < v) {
+            values[k] = values[k - 1];
+            from[k] = from[k - 1];
+            --k;
+        }
+        values[k] = v;
+        from[k] = f;
+    }
+    const int ld = m + 1;
+    for (int k = 1; k <= m; ++k)
+        std::copy(vectors + pca_at(1, from[k], ld), vectors + pca_at(1, from[k], ld) + m, scratch.data() + pca_at(1, k, ld));
+    for (int k = 1; k <= m; ++k)
+        std::copy(scratch.data() + pca_at(1, k, ld), scratch.data() + pca_at(1, k, ld) + m, vectors + pca_at(1, k, ld));
+    return 1;
+}
+
+int pca_rank(const double* values, int m) {
+    int rank = m >= 1 ? 1 : 0;
+    for (int k = 2; k <= m; ++k)
+        if (values[k] > kPcaRankTolerance * values[1]) ++rank;
+    return rank;
+}
+
+int pca_loadings_from_vectors(double* loadings, int ld_l, const double* x, int rows, const double* v,
+                              const double* ev, int p, int ncomp, const std::int32_t* list, int count) {
+    std::vector<double> inv;
+    try {
+        inv.assign(static_cast<std::size_t>(ncomp) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int k = 1; k <= ncomp; ++k) inv[static_cast<std::size_t>(k)] = 1.0 / std::sqrt((count - 1) * ev[k]);
+    // p(b, k) = dot(column b of X over the listed rows, column k of V) / s_k
+    PcaDotJob job{PcaSide{x, rows + 1, true, list}, PcaSide{v, count + 1, true, nullptr}, p, ncomp, count, false,
+                  loadings, ld_l, inv.data(), 1.0, 0, 0};
+    return pca_dot_run(job);
+}
+
+void pca_scores_from_vectors(double* scores, int ld_s, const double* v, const double* ev, int n, int ncomp) {
+    const int ldv = n + 1;
+    for (int k = 1; k <= ncomp; ++k) {
+        const double f = std::sqrt(ev[k]) * std::sqrt(n - 1.0);
+        for (int i = 1; i <= n; ++i) scores[pca_at(i, k, ld_s)] = f * v[pca_at(i, k, ldv)];
+    }
+}
+
+int pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s, const double* loadings, int ld_l,
+                             int n, int p, int ncomp) {
+    // t(i, k) = dot(row i of X, column k of the loadings) over the p buckets
+    PcaDotJob job{PcaSide{x, rows + 1, false, nullptr}, PcaSide{loadings, ld_l, true, nullptr}, n, ncomp, p, false,
+                  scores, ld_s, nullptr, 1.0, 0, 0};
+    return pca_dot_run(job);
+}
+
+void pca_distances_rows(const double* scores, int ld_s, double* dist, const std::int32_t* list, int n, int maxpc,
+                        double* rsums) {
+    for (int r = 1; r <= n; ++r) {
+        const int i = list ? list[r] : r;
+        // The part the first k PCs leave out, summed from the last PC down.
+        double tail = 0.0;
+        for (int k = maxpc; k >= 1; --k) {
+            dist[pca_at(i, k, ld_s)] = std::sqrt(tail);
+            rsums[k] += tail;
+            const double t = scores[pca_at(i, k, ld_s)];
+            tail += t * t;
+        }
+    }
+}
+
+void pca_t2_rows(const double* scores, int ld_s, const double* ev, double* t2, const std::int32_t* list, int n,
+                 int maxpc) {
+    for (int r = 1; r <= n; ++r) {
+        const int i = list ? list[r] : r;
+        double sum = 0.0;
+        for (int k = 1; k <= maxpc; ++k) {
+            if (!(ev[k] > 0.0)) continue;
+            const double t = scores[pca_at(i, k, ld_s)];
+            sum += t * t / ev[k];
+            t2[pca_at(i, k, ld_s)] = sum;
+        }
+    }
+}
+
+void pca_critical_dist_values(const double* rsums, int n, int p, int maxpc, double confidence, double* critical) {
+    for (int k = 1; k <= maxpc; ++k) {
+        const int d1 = p - k, d2 = n - k - 1;
+        if (d1 < 1 || d2 < 1) {
+            critical[k] = -1.0;
+            continue;
+        }
+        const double f = f_quantile(confidence, std::min(d1, 1000), d2);
+        critical[k] = std::sqrt(f * rsums[k] / d2);
+    }
+}
+
+void pca_critical_t2_values(int n, int maxpc, double confidence, double* critical) {
+    for (int k = 1; k <= maxpc; ++k) {
+        if (n <= k) {
+            critical[k] = -1.0;
+            continue;
+        }
+        const double f = f_quantile(confidence, k, n - k);
+        critical[k] = static_cast<double>(k) * (n - 1) / (n - k) * f;
+    }
+}
+
+int pca_group_of(double dist, double t2, double dist_limit, double t2_limit) {
+    const bool dist_in = dist_limit >= 0.0 && dist <= dist_limit;
+    const bool t2_in = t2_limit >= 0.0 && t2 <= t2_limit;
+    if (dist_in) return t2_in ? 0 : 1;
+    return t2_in ? 2 : 3;
+}
+
+// --- the PCA of a statistics workspace -------------------------------------
+
+#include <cstring>
+
+#include "forms/edit_lib_4.h"
+#include "statistics/StatObject.h"
+#include "statistics/StatPrep.h"
+#include "statistics/StatSvd.h"
+#include "toolkit/WReport.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/settings_store.h"
+
+namespace {
+
+constexpr char kPcaProgressText[] = "PCA running";
+constexpr char kCvProgressText[] = "cross validation running";
+constexpr int kPcaSteps = 15;
+constexpr double kPcaConstantThreshold = 1e-4;
+
+void pca_step(int quiet, int step) {
+    if (!quiet) show_progress(kPcaProgressText, step, kPcaSteps);
+}
+
+// Zeroed vector of n doubles in place of the previous one.
+void pca_fresh(std::vector<double>& v, std::size_t n) {
+    std::vector<double>(n, 0.0).swap(v);
+}
+
+int pca_ld_s(const statObject* s) { return s->bt->nSpectra + 1; }
+int pca_ld_l(const statObject* s) { return s->bt->nBuckets + 1; }
+
+// The usable number of PCs for indexing the per-PC arrays (1 .. maxPc).
+int pca_npc_index(const statObject* s) { return std::clamp(s->nPc, 1, std::max(1, s->maxPc)); }
+
+// Makes sure the working matrix and the lists of the table can hold what
+// the PCA writes.
+void pca_table_arrays(BucketTable* t) {
+    const std::size_t cells = static_cast<std::size_t>(t->nBuckets) * (static_cast<std::size_t>(t->nSpectra) + 1);
+    if (t->usedData.size() < cells) t->usedData.resize(cells, 0.0);
+    if (t->usedBucketIndex.size() < static_cast<std::size_t>(t->nBuckets) + 1)
+        t->usedBucketIndex.resize(static_cast<std::size_t>(t->nBuckets) + 1, 0);
+    if (t->usedSpectrumIndex.size() < static_cast<std::size_t>(t->nSpectra) + 1)
+        t->usedSpectrumIndex.resize(static_cast<std::size_t>(t->nSpectra) + 1, 0);
+}
+
+// Divides column j by sd[j] (mode 1) or sqrt(sd[j]) (mode 2) where sd[j] is
+// positive; other modes leave the matrix alone.
+void pca_apply_scaling(double* x, int rows, int p, const double* sd, int mode) {
+    if (mode != 1 && mode != 2) return;
+    for (int j = 1; j <= p; ++j) {
+        const double d = mode == 2 ? std::sqrt(sd[j]) : sd[j];
+        if (!(d > 0.0)) continue;
+        double* c = x + pca_at(0, j, rows + 1);
+        for (int i = 1; i <= rows; ++i) c[i] /= d;
+    }
+}
+
+}  // namespace
+
+void class_model_delete(ClassModel* model) { delete model; }
+
+void pca_free_results(statObject* s) {
+    for (std::vector<double>* v :
+         {&s->scores, &s->cvScores, &s->loadings, &s->columnMeans, &s->columnStdDevs, &s->eigenvalues,
+          &s->explainedVariance, &s->cumExplainedVariance, &s->distToModel, &s->t2AtNpc, &s->t2, &s->residualSums,
+          &s->criticalT2, &s->criticalDist})
+        std::vector<double>().swap(*v);
+}
+
+int pca_alloc_results(statObject* s) {
+    pca_free_results(s);
+    if (!s->bt) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::max(0, s->bt->nSpectra));
+    const std::size_t b = static_cast<std::size_t>(std::max(0, s->bt->nBuckets));
+    const std::size_t m = std::min(n, b);
+    try {
+        pca_fresh(s->scores, m * (n + 1));
+        pca_fresh(s->loadings, m * (b + 1));
+        pca_fresh(s->columnMeans, b + 1);
+        pca_fresh(s->columnStdDevs, b + 1);
+        for (std::vector<double>* v : {&s->eigenvalues, &s->explainedVariance, &s->cumExplainedVariance,
+                                       &s->residualSums, &s->criticalT2, &s->criticalDist})
+            pca_fresh(*v, m + 1);
+        pca_fresh(s->distToModel, m * (n + 1));
+        pca_fresh(s->t2, m * (n + 1));
+        pca_fresh(s->t2AtNpc, n + 1);
+    } catch (const std::bad_alloc&) {
+        pca_free_results(s);
+        return 0;
+    }
+    return 1;
+}
+
+void stat_object_copy(statObject* destination, const statObject* source) {
+    if (!destination || !source || destination == source) return;
+    stat_object_free(destination);
+    destination->statObjectName = {};
+    std::strncpy(destination->statObjectName.data(), "Copy", destination->statObjectName.size() - 1);
+    destination->objectType = source->objectType;
+    destination->statContext = source->statContext;
+    destination->lastStatAction = source->lastStatAction;
+    destination->currentStatAction = source->currentStatAction;
+    destination->svdDoneFlag = source->svdDoneFlag;
+    destination->changeNumberOfPcFlag = source->changeNumberOfPcFlag;
+    destination->displayOptions = source->displayOptions;
+    destination->groupIdSettings = source->groupIdSettings;
+    destination->maxPc = source->maxPc;
+    destination->nPc = source->nPc;
+    destination->ellipseConfidence = source->ellipseConfidence;
+    destination->confidence = source->confidence;
+    destination->confidenceUsed = source->confidenceUsed;
+    destination->scoresPcX = source->scoresPcX;
+    destination->scoresPcY = source->scoresPcY;
+    destination->selectedSpectrum = source->selectedSpectrum;
+    destination->varianceScalingMode = source->varianceScalingMode;
+}
+
+void pca_center_columns(double* matrix, double* means, int spectra, int columns) {
+    for (int j = 1; j <= columns; ++j) {
+        double* c = matrix + pca_at(0, j, spectra + 1);
+        double sum = 0.0;
+        for (int i = 1; i <= spectra; ++i) sum += c[i];
+        const double mean = sum / spectra;
+        means[j] = mean;
+        for (int i = 1; i <= spectra; ++i) c[i] -= mean;
+    }
+}
+
+int pca_scale_columns(statObject* s, int n, int* p) {
+    BucketTable* t = s->bt.get();
+    double* x = t->usedData.data();
+    const int mode = s->varianceScalingMode;
+    if (mode == 0) {
+        const int kept = columns_drop_low_variance(x, s->columnStdDevs.data(), t->minVariance, s->columnMeans.data(),
+                                                   t->usedBucketIndex.data(), n, *p);
+        if (kept < 0) return -1;
+        *p = kept;
+        return 0;
+    }
+    if (mode == 1 || mode == 2) {
+        if (columns_scale_std(x, s->columnStdDevs.data(), n, *p, mode) != 0) {
+            msg_info(mode == 1 ? "Unit variance scaling failed" : "Pareto variance scaling failed");
+            return -1;
+        }
+        if (t->b) t->b->columnScaling = mode;
+    }
+    return 0;
+}
+
+int pca_preprocess(statObject* s, int quiet) {
+    BucketTable* t = s->bt.get();
+    if (!t) return -1;
+    pca_table_arrays(t);
+    const int n = t->nUsedSpectra;
+    int p = t->nUsedBuckets;
+    t->varianceThreshold = kPcaConstantThreshold;
+    pca_step(quiet, 1);
+    double* x = t->usedData.data();
+    bucket_submatrix(t->data.data(), x, t->usedSpectrumIndex.data(), t->usedBucketIndex.data(), t->nSpectra, n, p);
+    pca_step(quiet, 2);
+    const double largest = matrix_normalise_max(x, n, p, 1);
+    if (largest == -1.0) {
+        msg_info("Calculation not possible: all table elements zero!");
+        return -1;
+    }
+    t->computedScale = largest;
+    pca_step(quiet, 3);
+    const bool flags = t->bucketExcluded.size() > static_cast<std::size_t>(p);
+    const int norm = t->b ? t->b->uniqueNormPeak : -1;
+    p = columns_drop_constant(x, t->varianceThreshold, t->usedBucketIndex.data(),
+                              flags ? t->bucketExcluded.data() : nullptr, norm, n, p);
+    if (p < 0) return -1;
+    t->nUsedBuckets = p;
+    if (p < 1) {
+        msg_info("Calculation not possible: no column of the table varies!");
+        return -1;
+    }
+    pca_step(quiet, 4);
+    pca_center_columns(x, s->columnMeans.data(), n, p);
+    if (pca_scale_columns(s, n, &p) != 0) return -1;
+    t->nUsedBuckets = p;
+    if (p < 1) {
+        msg_info("Calculation not possible: no column of the table varies!");
+        return -1;
+    }
+    return 0;
+}
+
+int pca_svd(statObject* s, int quiet) {
+    BucketTable* t = s->bt.get();
+    const int n = t->nUsedSpectra, p = t->nUsedBuckets;
+    const int m = n < p ? n : p;
+    const double* x = t->usedData.data();
+    std::vector<double> c, v, r;
+    try {
+        const std::size_t cells = static_cast<std::size_t>(m) * (m + 1);
+        c.assign(cells, 0.0);
+        v.assign(cells, 0.0);
+        r.assign(cells, 0.0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    pca_step(quiet, 6);
+    if (pca_cross_product(x, c.data(), n, p, nullptr, n, 1) != 0) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    pca_step(quiet, 7);
+    SvdFailure why = SvdFailure::kNone;
+    double* ev = s->eigenvalues.data();
+    // Only the side that is read is accumulated (n < p: the left vectors,
+    // else the right ones); each side comes out as with both.
+    if (svd_decompose(c.data(), ev, v.data(), r.data(), m, m, n < p ? 1 : 0, n < p ? 0 : 1, &why) != 1) {
+        msg_info(svd_failure_text(why));
+        return -1;
+    }
+    pca_step(quiet, 8);
+    double* vectors = n < p ? v.data() : r.data();
+    if (!eigen_sort_desc_pca(ev, vectors, m)) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    s->maxPc = pca_rank(ev, m);
+    const int ld_s = pca_ld_s(s), ld_l = pca_ld_l(s);
+    if (n < p) {
+        if (pca_loadings_from_vectors(s->loadings.data(), ld_l, x, n, v.data(), ev, p, s->maxPc, nullptr, n) != 0) {
+            msg_info("out of memory error");
+            return -1;
+        }
+        pca_step(quiet, 10);
+        pca_scores_from_vectors(s->scores.data(), ld_s, v.data(), ev, n, s->maxPc);
+    } else {
+        for (int k = 1; k <= s->maxPc; ++k)
+            std::copy(r.data() + pca_at(1, k, m + 1), r.data() + pca_at(1, k, m + 1) + p,
+                      s->loadings.data() + pca_at(1, k, ld_l));
+        pca_step(quiet, 10);
+        if (pca_scores_from_loadings(x, n, s->scores.data(), ld_s, s->loadings.data(), ld_l, n, p, s->maxPc) != 0) {
+            msg_info("out of memory error");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void pca_distances(statObject* s) {
+    for (int k = 1; k <= s->maxPc; ++k) s->residualSums[k] = 0.0;
+    pca_distances_rows(s->scores.data(), pca_ld_s(s), s->distToModel.data(), nullptr, s->bt->nUsedSpectra, s->maxPc,
+                       s->residualSums.data());
+}
+
+void pca_critical_dist(statObject* s) {
+    pca_critical_dist_values(s->residualSums.data(), s->bt->nUsedSpectra, s->bt->nUsedBuckets, s->maxPc,
+                             s->confidenceUsed, s->criticalDist.data());
+}
+
+void pca_critical_t2(statObject* s) {
+    pca_critical_t2_values(s->bt->nUsedSpectra, s->maxPc, s->confidence, s->criticalT2.data());
+}
+
+void pca_t2(statObject* s) {
+    pca_critical_t2(s);
+    pca_t2_rows(s->scores.data(), pca_ld_s(s), s->eigenvalues.data(), s->t2.data(), nullptr, s->bt->nUsedSpectra,
+                s->maxPc);
+}
+
+void pca_t2_at_npc(statObject* s) {
+    const int n = s->bt->nUsedSpectra, k = pca_npc_index(s), ld = pca_ld_s(s);
+    for (int i = 1; i <= n; ++i) s->t2AtNpc[i] = s->t2[pca_at(i, k, ld)] / (n - 1);
+}
+
+void pca_group_spectra(statObject* s) {
+    BucketTable* t = s->bt.get();
+    const int n = t->nUsedSpectra, k = pca_npc_index(s), ld = pca_ld_s(s);
+    // The group-id columns, every one of them as long as the table (their
+    // writers rely on that).
+    if (!t->attributes) t->attributes = std::make_unique<SpectrumAttributeColumns>();
+    for (int c = 0; c < 4; ++c) {
+        std::vector<std::int32_t>& v = t->attributes->values[c];
+        std::vector<std::int32_t>& u = t->attributes->usedValues[c];
+        if (v.size() < static_cast<std::size_t>(t->nSpectra)) v.resize(static_cast<std::size_t>(t->nSpectra), 0);
+        if (u.size() < static_cast<std::size_t>(n)) u.resize(static_cast<std::size_t>(n), 0);
+    }
+    std::vector<std::int32_t>& all = t->attributes->values[1];
+    std::vector<std::int32_t>& used = t->attributes->usedValues[1];
+    for (int i = 1; i <= n; ++i) {
+        const int o = t->usedSpectrumIndex[i];
+        const int g = pca_group_of(s->distToModel[pca_at(i, k, ld)], s->t2[pca_at(i, k, ld)], s->criticalDist[k],
+                                   s->criticalT2[k]);
+        used[static_cast<std::size_t>(i - 1)] = g;
+        if (o >= 1 && o <= t->nSpectra) all[static_cast<std::size_t>(o - 1)] = g;
+    }
+}
+
+int pca_project_table(statObject* s) {
+    BucketTable* t = s->bt.get();
+    if (!t || s->maxPc < 1 || s->loadings.empty() || !(t->computedScale != 0.0)) return -1;
+    pca_table_arrays(t);
+    const int n = t->nUsedSpectra, p = t->nUsedBuckets;
+    double* x = t->usedData.data();
+    bucket_submatrix(t->data.data(), x, t->usedSpectrumIndex.data(), t->usedBucketIndex.data(), t->nSpectra, n, p);
+    matrix_divide(x, t->computedScale, n, p);
+    for (int j = 1; j <= p; ++j) {
+        double* c = x + pca_at(0, j, n + 1);
+        for (int i = 1; i <= n; ++i) c[i] -= s->columnMeans[j];
+    }
+    pca_apply_scaling(x, n, p, s->columnStdDevs.data(), s->varianceScalingMode);
+    if (pca_scores_from_loadings(x, n, s->scores.data(), pca_ld_s(s), s->loadings.data(), pca_ld_l(s), n, p,
+                                 s->maxPc) != 0)
+        return out_of_memory();
+    if (s->nPc <= s->maxPc) {
+        pca_distances(s);
+        pca_critical_dist(s);
+        pca_t2(s);
+    }
+    pca_group_spectra(s);
+    return 0;
+}
+
+int pca_run(statObject* s, int set_change_flag, int quiet) {
+    BucketTable* t = s ? s->bt.get() : nullptr;
+    if (!t || t->nUsedSpectra < 4) {
+        msg_info("Too few spectra for PCA");
+        return -1;
+    }
+    if (!pca_alloc_results(s)) return out_of_memory();
+    pca_step(quiet, 0);
+    const auto fail = [&]() {
+        pca_step(quiet, kPcaSteps);
+        return -1;
+    };
+    pca_table_arrays(t);
+    t->nUsedBuckets = t->nBuckets;
+    for (int k = 0; k <= t->nBuckets; ++k) t->usedBucketIndex[static_cast<std::size_t>(k)] = k;
+    if (pca_preprocess(s, quiet) != 0) return fail();
+    pca_step(quiet, 5);
+    if (pca_svd(s, quiet) != 0) return fail();
+    // Explained variance relative to the computed components.
+    const int mp = s->maxPc;
+    s->explainedVariance[1] = s->cumExplainedVariance[1] = s->eigenvalues[1];
+    for (int k = 2; k <= mp; ++k) {
+        s->explainedVariance[k] = s->eigenvalues[k];
+        s->cumExplainedVariance[k] = s->cumExplainedVariance[k - 1] + s->eigenvalues[k];
+    }
+    const double total = s->cumExplainedVariance[mp] / 100.0;
+    for (int k = 1; k <= mp; ++k) {
+        s->explainedVariance[k] /= total;
+        s->cumExplainedVariance[k] /= total;
+    }
+    s->svdDoneFlag = 1;
+    if (set_change_flag) s->changeNumberOfPcFlag = 1;
+    pca_step(quiet, 11);
+    if (pca_choose_npc(s) != 0) return fail();
+    pca_step(quiet, 12);
+    pca_distances(s);
+    pca_step(quiet, 13);
+    pca_critical_dist(s);
+    pca_step(quiet, 14);
+    pca_t2(s);
+    pca_group_spectra(s);
+    pca_step(quiet, kPcaSteps);
+    return 0;
+}
+
+void pca_project_scores(statObject* s, const double* loadings, const std::int32_t* list, int count) {
+    const BucketTable* t = s->bt.get();
+    const int n = t->nUsedSpectra, p = t->nUsedBuckets, ld_s = pca_ld_s(s), ld_l = pca_ld_l(s);
+    const double* x = t->usedData.data();
+    for (int r = 1; r <= count; ++r) {
+        const int j = list ? list[r] : r;
+        for (int k = 1; k <= s->maxPc; ++k) {
+            const double* pk = loadings + pca_at(0, k, ld_l);
+            double sum = 0.0;
+            for (int b = 1; b <= p; ++b) sum += pk[b] * x[pca_at(j, b, n + 1)];
+            s->scores[pca_at(j, k, ld_s)] = sum;
+        }
+    }
+}
+
+void pca_project_diagnostics(statObject* s, const double* eigenvalues, const std::int32_t* list, int count) {
+    const int ld_s = pca_ld_s(s);
+    pca_distances_rows(s->scores.data(), ld_s, s->distToModel.data(), list, count, s->maxPc, s->residualSums.data());
+    pca_t2_rows(s->scores.data(), ld_s, eigenvalues, s->t2.data(), list, count, s->maxPc);
+}
+
+int stat_apply_class_model(statObject* s) {
+    if (!s || !s->bt || !s->classModel) return -1;
+    BucketTable* t = s->bt.get();
+    ClassModel& model = *s->classModel;
+    const int pm = model.nUsedBuckets;
+    const std::size_t cols = static_cast<std::size_t>(std::max(0, pm)) + 1;
+    const std::size_t pcs = static_cast<std::size_t>(std::max(0, model.maxPc));
+    // A model whose arrays are shorter than its counts cannot be applied.
+    const bool whole = pm >= 1 && model.usedBuckets.size() >= cols && model.columnMeans.size() >= cols &&
+                       model.columnStdDevs.size() >= cols && model.loadings.size() >= pcs * cols &&
+                       model.eigenvalues.size() > pcs;
+    if (!whole) {
+        msg_info("classification table does not fit the model");
+        return -1;
+    }
+    // Every model bucket must exist in the table before anything changes.
+    for (int j = 1; j <= pm; ++j) {
+        const std::int32_t b = j < static_cast<int>(model.usedBuckets.size()) ? model.usedBuckets[j] : 0;
+        if (b < 1 || b > t->nBuckets) {
+            msg_info("classification table does not fit the model");
+            return -1;
+        }
+    }
+    const int mp = model.maxPc;
+    const std::size_t ns = static_cast<std::size_t>(t->nSpectra) + 1;
+    const std::size_t nb = static_cast<std::size_t>(t->nBuckets) + 1;
+    try {
+        pca_free_results(s);
+        s->columnMeans.assign(nb, 0.0);
+        s->columnStdDevs.assign(nb, 0.0);
+        s->loadings.assign(static_cast<std::size_t>(mp) * nb, 0.0);
+        for (int j = 1; j <= pm; ++j) {
+            s->columnMeans[static_cast<std::size_t>(j)] = model.columnMeans[static_cast<std::size_t>(j)];
+            s->columnStdDevs[static_cast<std::size_t>(j)] = model.columnStdDevs[static_cast<std::size_t>(j)];
+            for (int k = 1; k <= mp; ++k)
+                s->loadings[pca_at(j, k, static_cast<int>(nb))] = model.loadings[pca_at(j, k, pm + 1)];
+        }
+        s->eigenvalues = model.eigenvalues;
+        s->explainedVariance = model.explainedVariance;
+        s->cumExplainedVariance = model.cumExplainedVariance;
+        s->criticalT2 = model.criticalT2;
+        s->criticalDist = model.criticalDist;
+        // Vectors per PC as long as the model's PCs (a missing limit: none).
+        for (std::vector<double>* v : {&s->explainedVariance, &s->cumExplainedVariance})
+            if (v->size() < pcs + 1) v->resize(pcs + 1, 0.0);
+        for (std::vector<double>* v : {&s->criticalT2, &s->criticalDist})
+            if (v->size() < pcs + 1) v->resize(pcs + 1, -1.0);
+        pca_fresh(s->scores, static_cast<std::size_t>(mp) * ns);
+        pca_fresh(s->distToModel, static_cast<std::size_t>(mp) * ns);
+        pca_fresh(s->t2, static_cast<std::size_t>(mp) * ns);
+        pca_fresh(s->t2AtNpc, ns);
+        pca_fresh(s->residualSums, static_cast<std::size_t>(mp) + 1);
+        pca_fresh(t->usedData, static_cast<std::size_t>(t->nBuckets) * ns);
+        pca_table_arrays(t);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        pca_free_results(s);
+        return -1;
+    }
+    for (int j = 0; j <= pm; ++j) t->usedBucketIndex[static_cast<std::size_t>(j)] = j == 0 ? 0 : model.usedBuckets[j];
+    t->nUsedBuckets = pm;
+    t->computedScale = model.tableScale;
+    s->varianceScalingMode = model.varianceScalingMode;
+    s->nPc = model.nPc;
+    s->maxPc = mp;
+    const int n = t->nUsedSpectra;
+    double* x = t->usedData.data();
+    bucket_submatrix(t->data.data(), x, t->usedSpectrumIndex.data(), t->usedBucketIndex.data(), t->nSpectra, n, pm);
+    if (model.tableScale != 0.0) matrix_divide(x, model.tableScale, n, pm);
+    for (int j = 1; j <= pm; ++j) {
+        double* c = x + pca_at(0, j, n + 1);
+        for (int i = 1; i <= n; ++i) c[i] -= s->columnMeans[static_cast<std::size_t>(j)];
+    }
+    pca_apply_scaling(x, n, pm, s->columnStdDevs.data(), s->varianceScalingMode);
+    pca_project_scores(s, s->loadings.data(), nullptr, n);
+    pca_project_diagnostics(s, s->eigenvalues.data(), nullptr, n);
+    pca_t2_at_npc(s);
+    pca_group_spectra(s);
+    return 0;
+}
+
+// --- number of components and cross validation -----------------------------
+
+void npc_settings_load(int* mode, double* percent) {
+    int m = 0;
+    double pc = 95.0;
+    if (settings_load("stat_n_pc_calc_settings", "%d %F", &m, &pc) != 0) {
+        m = 0;
+        pc = 95.0;
+    }
+    if (mode) *mode = m;
+    if (percent) *percent = pc;
+}
+
+void npc_settings_save(const int* mode, const double* percent) {
+    int m = 0;
+    double pc = 0.0;
+    npc_settings_load(&m, &pc);
+    if (mode) m = *mode;
+    if (percent) pc = *percent;
+    settings_save("stat_n_pc_calc_settings", "%d %f", m, pc);
+}
+
+int pca_npc_from_variance(statObject* s, double percent) {
+    for (int k = 1; k <= s->maxPc - 1; ++k) {
+        if (s->cumExplainedVariance[static_cast<std::size_t>(k)] >= percent) {
+            s->nPc = k;
+            break;
+        }
+    }
+    if (s->nPc < 2) s->nPc = 2;
+    return s->nPc;
+}
+
+int pca_choose_npc(statObject* s) {
+    if (s->changeNumberOfPcFlag == 1) {
+        std::int32_t npc = settings_load_int("n_pc", 10);
+        if (npc < 2) npc = 2;
+        if (npc > s->maxPc) npc = s->maxPc;
+        int mode = 0;
+        double percent = 95.0;
+        npc_settings_load(&mode, &percent);
+        const BucketTable* t = s->bt.get();
+        if (!show_bucket_table_info(&mode, &npc, &percent, s->varianceScalingMode, s->maxPc, t->nUsedSpectra,
+                                    t->nBuckets, t->nUsedBuckets))
+            return -1;
+        npc_settings_save(&mode, &percent);
+        s->nPc = npc;
+        if (mode == 1) pca_npc_from_variance(s, percent);
+        if (s->nPc > t->nUsedSpectra) {
+            msg_info("Error: more principal components than spectra!");
+            return -1;
+        }
+    }
+    settings_save_int("n_pc", s->nPc);
+    return 0;
+}
+
+int cv_alloc_scores(statObject* s) {
+    try {
+        pca_fresh(s->cvScores,
+                  (static_cast<std::size_t>(s->bt->nSpectra) + 1) * static_cast<std::size_t>(s->bt->nBuckets));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+void pca_cv_blocks(int mode, int n, int* block, int* blocks) {
+    int b = 1;
+    if (mode == 1)
+        b = static_cast<int>(std::ceil(0.05 * n));
+    else if (mode != 0)
+        b = static_cast<int>(std::ceil(0.1 * n));
+    if (b < 1) b = 1;
+    *block = b;
+    *blocks = (n + b - 1) / b;
+}
+
+namespace {
+
+// One block of the cross validation: the model of the kept rows and the
+// projection of the left-out rows first .. last. 0, or -1 after its message.
+struct CvWork {
+    std::vector<double> c, v, l, ev;
+    std::vector<std::int32_t> kept;
+};
+
+int pca_cv_block(statObject* s, CvWork& w, int first, int last) {
+    const BucketTable* t = s->bt.get();
+    const int n = t->nUsedSpectra, p = t->nUsedBuckets;
+    const double* x = t->usedData.data();
+    int c = 0;
+    for (int i = 1; i <= n; ++i)
+        if (i < first || i > last) w.kept[static_cast<std::size_t>(++c)] = i;
+    const int m = n < p ? c : p;
+    if (pca_cross_product(x, w.c.data(), n, p, w.kept.data(), c, 0) != 0) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    SvdFailure why = SvdFailure::kNone;
+    if (svd_decompose(w.c.data(), w.ev.data(), w.v.data(), w.l.data(), m, m, n < p ? 1 : 0, n < p ? 0 : 1, &why) != 1) {
+        msg_info(svd_failure_text(why));
+        return -1;
+    }
+    if (!eigen_sort_desc_pca(w.ev.data(), n < p ? w.v.data() : w.l.data(), m)) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    const int rank = pca_rank(w.ev.data(), m);
+    if (n < p && pca_loadings_from_vectors(w.l.data(), p + 1, x, n, w.v.data(), w.ev.data(), p, rank, w.kept.data(), c) != 0) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    // Project the left-out rows onto this block's loadings.
+    const int ld_s = pca_ld_s(s);
+    for (int i = first; i <= last; ++i)
+        for (int k = 1; k <= rank; ++k) {
+            const double* lk = w.l.data() + pca_at(0, k, p + 1);
+            double sum = 0.0;
+            for (int b = 1; b <= p; ++b) sum += lk[b] * x[pca_at(i, b, n + 1)];
+            s->cvScores[pca_at(i, k, ld_s)] = sum;
+        }
+    std::vector<std::int32_t> rows;
+    for (int i = first; i <= last; ++i) rows.push_back(i);
+    rows.insert(rows.begin(), 0);
+    pca_distances_rows(s->cvScores.data(), ld_s, s->distToModel.data(), rows.data(), last - first + 1, rank,
+                       s->residualSums.data());
+    pca_t2_rows(s->cvScores.data(), ld_s, w.ev.data(), s->t2.data(), rows.data(), last - first + 1, rank);
+    return 0;
+}
+
+}  // namespace
+
+int pca_cross_validate_mode(statObject* s, StatDisplayOptions* options, int mode) {
+    if (!s || !s->bt) return -1;
+    if (s->svdDoneFlag == 0 && pca_run(s, 1, 0) != 0) return -1;
+    s->changeNumberOfPcFlag = 0;
+    if (options) options->resultDisplay = 0;
+    if (!cv_alloc_scores(s)) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    const BucketTable* t = s->bt.get();
+    const int n = t->nUsedSpectra, p = t->nUsedBuckets;
+    const int m = n < p ? n : p;
+    CvWork w;
+    try {
+        const std::size_t cells = static_cast<std::size_t>(m) * (m + 1);
+        w.c.assign(cells, 0.0);
+        w.v.assign(cells, 0.0);
+        w.ev.assign(static_cast<std::size_t>(m) + 1, 0.0);
+        w.l.assign(static_cast<std::size_t>(std::max(m, n < p ? n : p)) * (static_cast<std::size_t>(p) + 1), 0.0);
+        w.kept.assign(static_cast<std::size_t>(n) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    int b = 1, g_count = 1;
+    pca_cv_blocks(mode, n, &b, &g_count);
+    for (int k = 0; k <= s->maxPc; ++k) s->residualSums[static_cast<std::size_t>(k)] = 0.0;
+    for (int g = 1; g <= g_count; ++g) {
+        if (g - 1 < g_count - 1) show_progress(kCvProgressText, g - 1, g_count - 1);
+        const int first = (g - 1) * b + 1, last = std::min(n, g * b);
+        if (pca_cv_block(s, w, first, last) != 0) {
+            show_progress(kCvProgressText, g_count - 1, g_count - 1);
+            return -1;
+        }
+    }
+    show_progress(kCvProgressText, g_count - 1, g_count - 1);
+    pca_critical_dist(s);
+    pca_critical_t2(s);
+    return 0;
+}
+
+int pca_cross_validate(statObject* s, StatDisplayOptions* options) {
+    int mode = settings_load_int("stat_cv_mode", 2);
+    if (!edit_cross_validation(&mode)) return -1;
+    settings_save_int("stat_cv_mode", mode);
+    return pca_cross_validate_mode(s, options, mode);
+}
