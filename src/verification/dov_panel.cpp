@@ -258,7 +258,8 @@ void dov_show_entries(ShellRecord* window, const std::vector<std::string>& names
             std::vector<std::string> m{e.second_data_set};
             model_load_objects(m, nullptr, 0, 0, 0, 4, 0, window, nullptr, nullptr);
         }
-        if (before) select_object_ptr(vs, before);
+        for (int k = 0; k < vs->object_count; ++k)
+            if (before && vs->objects[k].get() == before) select_object_ptr(vs, before);
         if (pattern_pool_count() > 0) {
             std::string patterns;
             if (dov_state_entry_pattern_names(s, &patterns) == 0) {
