@@ -111,6 +111,14 @@ void de_show_patterns_on(ViewerState* vs, const std::vector<std::string>& names,
     }
 }
 
+// Empties the pattern pool; no object keeps showing a freed pattern.
+void de_clear_pool(ShellRecord* shell) {
+    if (ViewerState* vs = shell_viewer_state(shell))
+        for (int k = 0; k < vs->object_count; ++k)
+            if (ViewerObject* o = vs->objects[k].get()) o->patterns.clear();
+    pattern_pool_clear();
+}
+
 // The result-path form: a directory field.
 int de_ask_result_path(const char* title, char* directory, std::size_t size) {
     DialogField table[] = {
@@ -188,7 +196,7 @@ void dov_reload_results_cb(plat::Window, void* client, void*) {
         if (!ask_yes_no("open previous results")) return;
         model_close_panels_of_kind(-1);
         s->entry_count = 0;
-        pattern_pool_clear();
+        de_clear_pool(shell);
         s->calculation_modes = s->calculation_modes & kCalcDov ? kCalcDov : 0;
     }
     combichem_parameter p;
@@ -228,7 +236,7 @@ void dov_reload_results_cb(plat::Window, void* client, void*) {
         msg_info("error loading Zanthe results");
     if (!s->pattern_file.empty()) {
         pattern_pool_save_modified();
-        pattern_pool_clear();
+        de_clear_pool(shell);
         if (pattern_pool_read_file(s->pattern_file.c_str(), 0, 0) < 0)
             file_error("error loading Zanthe results", s->pattern_file.c_str());
     }
@@ -348,7 +356,7 @@ void zanthe_open_input_cb(plat::Window, void* client, void*) {
     s->chosen_chemistry_pattern = -1;
     if (s->entry_count > 0 && !ask_yes_no("overwrite already loaded Zanthe input file")) return;
     model_close_panels_of_kind(kPanelDovResult | kPanelPattern | kPanelFragment);
-    pattern_pool_clear();
+    de_clear_pool(shell);
     combichem_parameter p;
     combichem_parameter_load(&p);
     char file[kCombichemTextSize];

@@ -10,6 +10,7 @@
 #include "verification/dov_common.h"
 #include "verification/dov_menus.h"
 #include "verification/dov_panel.h"
+#include "verification/dov_util.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_window.h"
 
