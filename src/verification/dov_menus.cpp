@@ -15,8 +15,6 @@
 #define DOV_COMMAND_NOT_BUILT(name) \
     void name(plat::Window, void*, void*) { not_available_in_build(#name); }
 
-DOV_COMMAND_NOT_BUILT(zanthe_prepare_chemistry_cb)
-DOV_COMMAND_NOT_BUILT(zanthe_assign_chemistry_cb)
 DOV_COMMAND_NOT_BUILT(zanthe_plot_cb)
 
 #undef DOV_COMMAND_NOT_BUILT

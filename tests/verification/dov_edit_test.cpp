@@ -198,4 +198,46 @@ TEST_F(ZantheCommandsTest, SelectByFragmentAndExternalResults) {
     });
 }
 
+TEST_F(ZantheCommandsTest, ChemistryDescriptionsAndTheirAssignment) {
+    const std::string descriptions = dir_.file("chem.txt");
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        using namespace forms_test;
+        // Fields of the compound form: per column a label, a separator, 16
+        // rows and a column break; then the name.
+        const auto cell = [](int column, int row) { return column * 19 + 2 + row; };
+        const int name = 5 * 19;
+        push({set_file(descriptions), plat::step_click("OK")});
+        push({set_text(cell(0, 0), "2"), set_text(cell(1, 0), "5"), set_text(cell(2, 0), "4"),  // kept
+              set_text(cell(1, 1), "3"), set_text(cell(2, 1), "2"),                             // no signals
+              set_text(cell(0, 2), "2"),                                                         // left = right = 0
+              set_text(name, "alpha"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes)});
+        push({set_text(cell(0, 0), "1"), set_text(cell(1, 0), "2"), set_text(cell(2, 0), "1"), set_text(name, "beta"),
+              plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes)});
+        push({plat::step_click("Cancel")});
+        choose_row(w, "Zanthe", "Prepare chemistry description");
+        std::vector<ChemistryDescription> read;
+        ASSERT_EQ(pattern_name_file_read(descriptions.c_str(), &read), 2);
+        EXPECT_EQ(read[0].name, "alpha");
+        ASSERT_EQ(read[0].areas.size(), 1u);
+        EXPECT_FLOAT_EQ(read[0].areas[0].left, 5.0f);
+        EXPECT_EQ(read[1].name, "beta");
+        // Assignment: the fragment without a description is listed bare.
+        const std::string input = dir_.write("frag.txt", "FRAGMENTS\nA1\nA2 name=old\nEND\n");
+        push({set_text(0, input), set_text(1, descriptions), plat::step_click("OK")});
+        push({check_list([](const plat::ScriptContext& c) {
+                  EXPECT_EQ(list_lines(c), (std::vector<std::string>{"A1", "A2                               old"}));
+              }),
+              plat::step_click_line(0), plat::step_click("OK")});
+        push({check_list([](const plat::ScriptContext& c) {
+                  EXPECT_EQ(list_lines(c), (std::vector<std::string>{"alpha", "beta"}));
+              }),
+              plat::step_click_line(1), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)});
+        choose_row(w, "Zanthe", "Assign chemistry to Zanthe input");
+        std::vector<std::string> codes, names;
+        int count = 0;
+        ASSERT_EQ(zanthe_input_read_fragments(input.c_str(), &codes, &names, &count), 0);
+        EXPECT_EQ(names, (std::vector<std::string>{"beta", "old"}));
+    });
+}
+
 }  // namespace
