@@ -362,4 +362,56 @@ TEST_F(QuessaTest, MatchCommandsNeedTheRightSpectrum) {
     });
 }
 
+TEST_F(QuessaTest, VerifyFromTheMenuWritesTheResultAndOpensThePanel) {
+    const std::string input = dir_.write("screen.txt",
+                                         "NMR1D=n1\nNMR1D_COMP=n2\nSTD=s1\nSTD_COMP=s2\nCOMPOUNDS\ncaffeine\ntheo\nEND\n");
+    const std::string result = dir_.file("screen_result.txt");
+    settings_save("quessa_input_file", "%s", input.c_str());
+    settings_save("quessa_result_file", "%s", result.c_str());
+    DataLocation kb;
+    io_location_init(&kb, kb_file({"ref", "caffeine", "theo"}).c_str(), "kb", 1, 1, "kb", 1);
+    ASSERT_EQ(io_location_write(&kb, "quessa_knowledge_base_io"), 0);
+    g_amounts = {{"caffeine", {10, 4}}, {"theo", {10, 10}}};
+    run_in(kDovModeQuessa, [&](ShellRecord* w) {
+        std::vector<std::string> titles;
+        const auto page = [&titles](const char* button) {
+            return std::vector<plat::ScriptStep>{
+                forms_test::check([&titles](DialogRecord* d) { titles.push_back(forms_test::title(d)); }),
+                plat::step_click(button)};
+        };
+        forms_test::push(page("Next >"));
+        forms_test::push(page("Next >"));
+        forms_test::push(page("Next >"));
+        forms_test::push(page("Finish"));
+        plat::script_push(plat::step_close());  // the result file shown
+        dov_window_test::choose_row(w, "Drug Discovery", "Quessa: Verify");
+        EXPECT_EQ(titles.size(), 4u);
+        ASSERT_NE(quessa_current(), nullptr);
+        EXPECT_EQ(g_quantified, (std::vector<std::string>{"n1|n2", "s1|s2"}));
+        const std::string text = read_file(result);
+        EXPECT_NE(text.find("caffeine     -        -    \n"), std::string::npos) << text;
+        EXPECT_NE(text.find("compounds bind to the protein and displaced by the competitor\ncaffeine \n"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(model_panel_of_kind_open(kPanelScreening));
+        // Shown again: the panel stays, the file is shown.
+        plat::script_push(plat::step_close());
+        dov_window_test::choose_row(w, "Drug Discovery", "Quessa: Show results");
+        EXPECT_TRUE(model_panel_of_kind_open(kPanelScreening));
+        // A failing evaluation: no result file, no panel, the run current.
+        model_close_panels_of_kind(-1);
+        std::filesystem::remove(result);
+        quessa_set_quantifier(failing_quantifier);
+        forms_test::push(page("Next >"));
+        forms_test::push(page("Next >"));
+        forms_test::push(page("Next >"));
+        forms_test::push(page("Finish"));
+        dov_window_test::choose_row(w, "Drug Discovery", "Quessa: Verify");
+        EXPECT_FALSE(std::filesystem::exists(result));
+        EXPECT_FALSE(model_panel_of_kind_open(kPanelScreening));
+        EXPECT_NE(quessa_current(), nullptr);
+        EXPECT_EQ(settings_load_int("quessa_calc_par", -1), 1);
+    });
+}
+
 }  // namespace
