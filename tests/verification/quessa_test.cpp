@@ -18,6 +18,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "verification/dov_match.h"
+#include "vuvod/match_run.h"
 #include "verification/dov_menus.h"
 #include "verification/quessa.h"
 #include "viewer/model/model_window.h"
@@ -412,6 +413,55 @@ TEST_F(QuessaTest, VerifyFromTheMenuWritesTheResultAndOpensThePanel) {
         EXPECT_NE(quessa_current(), nullptr);
         EXPECT_EQ(settings_load_int("quessa_calc_par", -1), 1);
     });
+}
+
+struct MatchCall {
+    int mode = 0, type = 0, parameter = 0, method = 0;
+};
+MatchCall g_match;
+std::string g_match_result;
+
+int two_spectra(MatchRun*, int) { return 2; }
+int recording_match(ShellRecord*, void*, int mode, int, int, MatchRun* run, int type, int parameter, int* different) {
+    g_match = {mode, type, parameter, run->method};
+    std::snprintf(run->result_file, sizeof run->result_file, "%s", g_match_result.c_str());
+    *different = 2;
+    return 0;
+}
+
+TEST_F(QuessaTest, StdMatchPassesItsValuesAndRemembersTheResult) {
+    const std::string one_d = viewer_test::write_1d(dir_.file("s"), 1024, 400.0, 10.0, 10.0, {{5.0, 1.0e6}});
+    g_match_result = dir_.write("std_match.txt", "no results\n");
+    DovMatchCalls calls;
+    calls.select_files = two_spectra;
+    calls.match_current_spectrum = recording_match;
+    const DovMatchCalls old = dov_match_install(calls);
+    dov_match_forget_results();
+    run_in(kDovModeQuessa, [&](ShellRecord* w) {
+        std::vector<std::string> names{one_d};
+        model_load_objects(names, nullptr, 0, 0, 0, 0, 1, w, nullptr, nullptr);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the resolution message
+        plat::script_push(plat::step_close());  // the file in the panel's display
+        plat::script_push(plat::step_close());  // and in the text window
+        dov_window_test::choose_row(w, "Drug Discovery", "STD match");
+        EXPECT_EQ(g_match.mode, 16);
+        EXPECT_EQ(g_match.type, 24);
+        EXPECT_EQ(g_match.parameter, 1);
+        EXPECT_EQ(g_match.method, 4096);
+        EXPECT_EQ(shown().back().text,
+                  "The resolution of matched spectra is different\nin 2 cases.\nResult may may not be reliable!");
+        char stored[kSettingsTextSize] = "";
+        ASSERT_EQ(settings_load("std_match_result", "%s", stored), 0);
+        EXPECT_EQ(std::string(stored), g_match_result);
+        // A later process knows the file from the settings.
+        dov_match_forget_results();
+        model_close_panels_of_kind(-1);
+        plat::script_push(plat::step_close());
+        dov_window_test::choose_row(w, "Drug Discovery", "STD match results");
+        EXPECT_EQ(std::string(dov_std_match_result()), g_match_result);
+        model_close_panels_of_kind(-1);
+    });
+    dov_match_install(old);
 }
 
 }  // namespace
