@@ -56,29 +56,6 @@ bool de_exists(const std::string& path) {
     return !path.empty() && fs::exists(path, ec);
 }
 
-void de_set_all(DovState* s, int DovResultEntry::*field, int verdict) {
-    for (int i = 0; i < de_count(s); ++i) s->entries[static_cast<std::size_t>(i)].*field = verdict;
-}
-
-// Own verdict 3 for every entry, 4 where its spectrum is the reference
-// spectrum (description) of a pool pattern.
-void de_mark_reference_spectra(DovState* s) {
-    std::vector<std::string> references;
-    Pattern** pool = pattern_pool_list();
-    for (int k = 0; k < pattern_pool_count(); ++k) {
-        const std::string d = pool[k]->description;
-        if (d.find_first_not_of(" \t") != std::string::npos) references.push_back(d);
-    }
-    for (int i = 0; i < de_count(s); ++i) {
-        DovResultEntry& e = s->entries[static_cast<std::size_t>(i)];
-        char name[kVuvodPathSize] = "";
-        spectrum_short_name(e.spectrum.c_str(), name);
-        e.verdict = kVerdictNotVerified;
-        for (const std::string& r : references)
-            if (r == name) e.verdict = kVerdictReference;
-    }
-}
-
 std::vector<std::string> de_words(const std::string& text, const char* separators) {
     std::vector<std::string> out;
     std::size_t i = 0;
@@ -246,7 +223,7 @@ void dov_reload_results_cb(plat::Window, void* client, void*) {
         dov_state_init(s, 0);
     }
     if (s->entry_count > 0 && de_exists(s->external_results_file)) {
-        de_set_all(s, &DovResultEntry::external_verdict, kVerdictUnclear);
+        dov_set_all_verdicts(s, &DovResultEntry::external_verdict, kVerdictUnclear);
         int sum = 0;
         for (int kind = 0; kind < 3; ++kind) sum += dov_import_external_results(s, kind, 1);
         if (sum < -2) {
@@ -320,29 +297,15 @@ void dov_select_by_fragment_cb(plat::Window, void* client, void*) {
     std::vector<std::string> load = found.spectra;
     model_load_objects(load, nullptr, 0, 0, 0, 4, 1, shell, nullptr, nullptr);
     de_show_patterns_on(shell_viewer_state(shell), found.spectra, de_patterns_named(text, " ,\t"));
-    const auto build = tool_window_services().build_panel;
-    if (build) {
-        std::vector<const char*> names, labels;
-        std::vector<const int*> colours;
-        for (std::size_t i = 0; i < found.spectra.size(); ++i) {
-            names.push_back(found.spectra[i].c_str());
-            labels.push_back(found.labels[i].c_str());
-            colours.push_back(found.colours[i].data());
-        }
-        ToolPanelRequest r;
-        r.kind = kPanelDovResult;
-        r.title = text;
-        r.window = shell;
-        r.click = dov_entry_list_select_cb;
-        r.columns = s->panel_horizontal;
-        r.rows = s->panel_vertical;
-        r.count = static_cast<int>(names.size());
-        r.names = names.data();
-        r.item_labels = labels.data();
-        r.colour_count = (s->calculation_modes & kCalcExternal) ? 2 : 1;
-        r.colour_lists = colours.data();
-        build(r);
-    }
+    DovEntryPanel p;
+    p.kind = kPanelDovResult;
+    p.title = text;
+    p.names = found.spectra;
+    p.labels = found.labels;
+    p.colours = found.colours;
+    p.colour_count = (s->calculation_modes & kCalcExternal) ? 2 : 1;
+    p.click = dov_entry_list_select_cb;
+    dov_build_entry_panel(shell, s, p);
     dov_update_result_panel(shell);
     draw_object(shell, kAllObjects);
 }
@@ -371,11 +334,11 @@ void zanthe_open_input_cb(plat::Window, void* client, void*) {
         return;
     }
     dov_find_entry_molecules(s);
-    de_set_all(s, &DovResultEntry::overall_verdict, kVerdictNotVerified);
-    de_set_all(s, &DovResultEntry::verdict, kVerdictNotVerified);
-    de_set_all(s, &DovResultEntry::external_verdict, kVerdictNotVerified);
+    dov_set_all_verdicts(s, &DovResultEntry::overall_verdict, kVerdictNotVerified);
+    dov_set_all_verdicts(s, &DovResultEntry::verdict, kVerdictNotVerified);
+    dov_set_all_verdicts(s, &DovResultEntry::external_verdict, kVerdictNotVerified);
     s->calculation_modes = 0;
-    if (pattern_pool_count() > 0 && s->entry_count > 1) de_mark_reference_spectra(s);
+    if (pattern_pool_count() > 0 && s->entry_count > 1) dov_mark_reference_spectra(s);
     display_text_file(file, 0);
 }
 
@@ -550,7 +513,7 @@ void zanthe_repeat_ref_spec_cb(plat::Window, void* client, void*) {
         s->busy = 0;
         return;
     }
-    de_mark_reference_spectra(s);
+    dov_mark_reference_spectra(s);
     s->busy = 0;
     s->results_present = 1;
     s->current_number = de_count(s) > 0 ? 1 : 0;

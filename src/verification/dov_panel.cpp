@@ -149,40 +149,54 @@ int dov_result_panel_id(void) {
     return g_result_panel;
 }
 
+int dov_build_entry_panel(ShellRecord* window, const DovState* s, const DovEntryPanel& p) {
+    const auto build = tool_window_services().build_panel;
+    if (!s || !build || p.names.empty()) return -1;
+    std::vector<const char*> names, labels;
+    std::vector<const int*> colours;
+    for (std::size_t i = 0; i < p.names.size(); ++i) {
+        names.push_back(p.names[i].c_str());
+        labels.push_back(i < p.labels.size() ? p.labels[i].c_str() : "");
+        colours.push_back(i < p.colours.size() ? p.colours[i].data() : nullptr);
+    }
+    ToolPanelRequest r;
+    r.kind = p.kind;
+    r.title = p.title;
+    r.window = window;
+    r.click = p.click;
+    r.columns = s->panel_horizontal;
+    r.rows = s->panel_vertical;
+    r.count = static_cast<int>(names.size());
+    r.names = names.data();
+    (p.labels_as_info ? r.infos : r.item_labels) = labels.data();
+    r.colour_count = p.colour_count;
+    r.colour_lists = colours.data();
+    r.source_path = p.source_path;
+    return build(r);
+}
+
 int dov_build_result_panel(ShellRecord* window) {
     DovState* s = dov_state_of(window);
-    const auto build = tool_window_services().build_panel;
-    if (!s || !build) return -1;
+    if (!s || !tool_window_services().build_panel) return -1;
     model_close_panels_of_kind(kPanelDovResult | kPanelPattern);
     g_result_panel = -1;
     ViewerState* vs = shell_viewer_state(window);
     if (vs) vs->peak_display.pattern_ints[0] = 1;
-    const std::vector<std::array<int, 2>> colours = dov_panel_colours(s);
-    const int n = dp_count(s);
-    std::vector<const char*> names, labels;
-    std::vector<const int*> lists;
-    for (int i = 0; i < n; ++i) {
-        names.push_back(dp_entry(s, i).spectrum.c_str());
-        labels.push_back(dp_entry(s, i).structure_code.c_str());
-        lists.push_back(colours[static_cast<std::size_t>(i)].data());
+    DovEntryPanel p;
+    p.kind = kPanelDovResult;
+    p.title = (s->calculation_modes & kCalcDov)      ? "Verification panel"
+              : (s->calculation_modes & kCalcVerify) ? "Zanthe result panel"
+                                                     : "Zanthe panel";
+    for (int i = 0; i < dp_count(s); ++i) {
+        p.names.push_back(dp_entry(s, i).spectrum);
+        p.labels.push_back(dp_entry(s, i).structure_code);
     }
-    const char* title = (s->calculation_modes & kCalcDov)      ? "Verification panel"
-                        : (s->calculation_modes & kCalcVerify) ? "Zanthe result panel"
-                                                               : "Zanthe panel";
-    ToolPanelRequest r;
-    r.kind = kPanelDovResult;
-    r.title = title;
-    r.window = window;
-    r.click = dov_entry_list_select_cb;
-    r.columns = s->panel_horizontal;
-    r.rows = s->panel_vertical;
-    r.count = n;
-    r.names = names.data();
-    r.infos = labels.data();
-    r.colour_count = (s->calculation_modes & kCalcExternal) ? 2 : 1;
-    r.colour_lists = lists.data();
-    if (s->calculation_modes & (kCalcDov | kCalcVerify)) r.source_path = s->result_file.c_str();
-    g_result_panel = build(r);
+    p.colours = dov_panel_colours(s);
+    p.colour_count = (s->calculation_modes & kCalcExternal) ? 2 : 1;
+    p.labels_as_info = true;
+    p.click = dov_entry_list_select_cb;
+    if (s->calculation_modes & (kCalcDov | kCalcVerify)) p.source_path = s->result_file.c_str();
+    g_result_panel = dov_build_entry_panel(window, s, p);
     if (vs && vs->current) model_show_pattern_panel(window, kPanelPattern, nullptr);
     dov_update_result_panel(window);
     draw_object(window, kAllObjects);
@@ -550,43 +564,22 @@ int dov_select_spectra_for_correction(ShellRecord* window, const char* text, std
     }
     const auto chosen = dov_split_fragments_by_position(s, text);
     const bool external = (s->calculation_modes & kCalcExternal) != 0;
-    std::vector<std::string> labels;
-    std::vector<std::array<int, 2>> colours;
-    std::vector<std::string> names;
+    char title[256];
+    std::snprintf(title, sizeof title, "%s: select for correction", text ? text : "");
+    DovEntryPanel p;
+    p.kind = kPanelFragment;
+    p.title = title;
+    p.colour_count = external ? 2 : 1;
+    p.click = dov_correction_list_select_cb;
     for (int i = 0; i < dp_count(s); ++i) {
         const DovResultEntry& e = dp_entry(s, i);
         if (!dov_entry_matches_fragments(e.structure_code, chosen)) continue;
-        names.push_back(e.spectrum);
-        labels.push_back(std::to_string(e.number));
-        colours.push_back({tool_window_verdict_colour(e.verdict),
-                           external ? tool_window_verdict_colour(e.external_verdict) : 0});
+        p.names.push_back(e.spectrum);
+        p.labels.push_back(std::to_string(e.number));
+        p.colours.push_back({tool_window_verdict_colour(e.verdict),
+                             external ? tool_window_verdict_colour(e.external_verdict) : 0});
     }
-    if (out) *out = names;
-    if (names.empty()) return 0;
-    const auto build = tool_window_services().build_panel;
-    if (build) {
-        std::vector<const char*> n, l;
-        std::vector<const int*> c;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            n.push_back(names[i].c_str());
-            l.push_back(labels[i].c_str());
-            c.push_back(colours[i].data());
-        }
-        char title[256];
-        std::snprintf(title, sizeof title, "%s: select for correction", text ? text : "");
-        ToolPanelRequest r;
-        r.kind = kPanelFragment;
-        r.title = title;
-        r.window = window;
-        r.click = dov_correction_list_select_cb;
-        r.columns = s->panel_horizontal;
-        r.rows = s->panel_vertical;
-        r.count = static_cast<int>(names.size());
-        r.names = n.data();
-        r.item_labels = l.data();
-        r.colour_count = external ? 2 : 1;
-        r.colour_lists = c.data();
-        build(r);
-    }
-    return static_cast<int>(names.size());
+    if (out) *out = p.names;
+    if (!p.names.empty()) dov_build_entry_panel(window, s, p);
+    return static_cast<int>(p.names.size());
 }

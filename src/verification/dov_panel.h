@@ -23,6 +23,21 @@ std::vector<std::array<int, 2>> dov_panel_colours(const DovState* state);
 // Index of the entry whose spectrum is name; -1 for an empty name or none.
 int dov_entry_index(const char* name, const DovState* state);
 
+// A panel of entries: cells named by their spectra, with a text each and
+// one or two colours, laid out in the state's panel geometry.
+struct DovEntryPanel {
+    int kind = 0;
+    const char* title = nullptr;
+    std::vector<std::string> names, labels;
+    std::vector<std::array<int, 2>> colours;
+    int colour_count = 1;
+    bool labels_as_info = false;  // the labels are the cells' info texts
+    void (*click)(SampleRack* rack, RackPosition* position) = nullptr;
+    const char* source_path = nullptr;
+};
+// Its id, or -1.
+int dov_build_entry_panel(ShellRecord* window, const DovState* state, const DovEntryPanel& panel);
+
 // Builds the result panel (kind 2) of the window's entries. Its id, or -1.
 int dov_build_result_panel(ShellRecord* window);
 // Refreshes the open result panel: colours and the marked item.
