@@ -259,18 +259,18 @@ void dov_show_entries(ShellRecord* window, const std::vector<std::string>& names
         char* texts[] = {text.data(), nullptr};
         ViewerObject* before = vs->current;
         const int count_before = vs->object_count;
-        model_load_objects(load, texts, 0, 0, 0, 4, 0, window, nullptr, nullptr);
+        model_load_objects(load, texts, 0, 0, 0, 4, 1, window, nullptr, nullptr);
         place_new_object(window, 1);
         int loaded = vs->object_count - count_before;
         if ((s->display_flags & kDisplayMolecules) && e.molecule.size() > 1 && std::filesystem::exists(e.molecule)) {
             InputModeScope mode(vs, 0);
             std::vector<std::string> m{e.molecule};
-            model_load_objects(m, nullptr, 0, 0, 0, 4, 0, window, nullptr, nullptr);
+            model_load_objects(m, nullptr, 0, 0, 0, 4, 1, window, nullptr, nullptr);
         }
         if (!e.second_data_set.empty()) {
             InputModeScope mode(vs, 0);
             std::vector<std::string> m{e.second_data_set};
-            model_load_objects(m, nullptr, 0, 0, 0, 4, 0, window, nullptr, nullptr);
+            model_load_objects(m, nullptr, 0, 0, 0, 4, 1, window, nullptr, nullptr);
         }
         for (int k = 0; k < vs->object_count; ++k)
             if (before && vs->objects[k].get() == before) select_object_ptr(vs, before);
@@ -290,7 +290,8 @@ void dov_show_entries(ShellRecord* window, const std::vector<std::string>& names
     if (remembered > 0) s->current_number = remembered;
     dov_update_result_panel(window);
     place_new_object(window, -1);
-    draw_object(window, kAllObjects);
+    invalidate_layout(vs);
+    redraw_viewer(nullptr, window, nullptr);
 }
 
 void dov_show_current_entry(ShellRecord* window) {
