@@ -1,4 +1,5 @@
 #include "verification/dov_common.h"
+#include "verification/dov_panel.h"
 
 #include <memory>
 #include <new>
@@ -279,10 +280,21 @@ void dov_window_ready(int, char**, ShellRecord* shell) {
 void dov_redraw_hook(ShellRecord* window) {
     DovState* s = dov_state_of(window);
     ViewerState* vs = shell_viewer_state(window);
-    if (!s || !vs || s->busy || s->entry_count < 1 || !vs->current) return;
-    // The current number follows the last data set of the current object.
-    const int n = vs->current->data_set_count;
-    const char* name = n > 0 ? data_set_name(vs->current, n - 1) : nullptr;
-    const int i = dov_find_entry(s, name);
-    s->current_number = i >= 0 ? i + 1 : 0;
+    if (!s || !vs || s->busy) return;
+    s->current_number = 0;
+    if (s->entry_count < 1) return;
+    // The current number follows the spectra shown, the current object's
+    // last data set first.
+    const auto last = [](ViewerObject* o) {
+        return o && o->data_set_count > 0 ? data_set_name(o, o->data_set_count - 1) : nullptr;
+    };
+    for (int k = 0; k < vs->object_count; ++k) {
+        ViewerObject* o = vs->objects[k].get();
+        if (!o || !o->visible) continue;
+        const int i = dov_find_entry(s, last(o));
+        if (i >= 0) s->current_number = i + 1;
+    }
+    if (s->current_number == 0) return;
+    if (vs->current) s->current_number = dov_find_entry(s, last(vs->current)) + 1;
+    dov_update_result_panel(window);
 }

@@ -11,6 +11,7 @@
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/spectrum_name.h"
 #include "verification/dov_common.h"
 #include "vuvod/vuvod_lib.h"
 #include "viewer/model/Viewer_manager.h"
@@ -337,4 +338,30 @@ void dov_state_remove_entry_molecules(const DovState* s, ViewerState* vs) {
 void dov_remove_entry_molecules(ViewerState* vs) {
     DovState* s = dov_tool_state();
     if (vs && s && vs->tool_record == s) dov_state_remove_entry_molecules(s, vs);
+}
+
+// --- verdicts of all entries ------------------------------------------------------------------
+
+void dov_set_all_verdicts(DovState* s, int DovResultEntry::*field, int verdict) {
+    if (!s) return;
+    for (int i = 0; i < std::clamp(s->entry_count, 0, kDovMaxEntries); ++i)
+        s->entries[static_cast<std::size_t>(i)].*field = verdict;
+}
+
+void dov_mark_reference_spectra(DovState* s) {
+    if (!s) return;
+    std::vector<std::string> references;
+    Pattern** pool = pattern_pool_list();
+    for (int k = 0; k < pattern_pool_count(); ++k) {
+        const std::string d = pool[k]->description;
+        if (d.find_first_not_of(" \t") != std::string::npos) references.push_back(d);
+    }
+    for (int i = 0; i < std::clamp(s->entry_count, 0, kDovMaxEntries); ++i) {
+        DovResultEntry& e = s->entries[static_cast<std::size_t>(i)];
+        char name[kVuvodPathSize] = "";
+        spectrum_short_name(e.spectrum.c_str(), name);
+        e.verdict = kVerdictNotVerified;
+        for (const std::string& r : references)
+            if (r == name) e.verdict = kVerdictReference;
+    }
 }

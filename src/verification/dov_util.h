@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+struct DovResultEntry;
 struct DovState;
 struct ShellRecord;
 struct ViewerState;
@@ -50,6 +51,12 @@ void dov_combine_entry_verdicts(DovState* state);
 // earlier positions keep their new value).
 int dov_state_fragment_indices(DovState* state);
 int dov_entry_fragment_indices(ShellRecord* window);
+
+// Sets one verdict field of every entry to verdict.
+void dov_set_all_verdicts(DovState* state, int DovResultEntry::*field, int verdict);
+// Own verdict 3 for every entry, 4 where its spectrum's short name is the
+// reference spectrum (description) of a pool pattern.
+void dov_mark_reference_spectra(DovState* state);
 
 // --- fragment positions and entry search --------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "verification/dov_io.h"
 #include "verification/dov_menus.h"
 #include "verification/dov_prep_inp.h"
+#include "verification/dov_util.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -26,33 +27,6 @@ ShellRecord* zc_shell(void* client) { return static_cast<ShellRecord*>(client); 
 DovState* zc_idle_state(ShellRecord* shell) {
     DovState* s = dov_state_of(shell);
     return s && !s->busy ? s : nullptr;
-}
-
-void zc_set_overall(DovState* s, int verdict) {
-    for (int i = 0; i < s->entry_count && i < kDovMaxEntries; ++i) s->entries[static_cast<std::size_t>(i)].overall_verdict = verdict;
-}
-
-void zc_set_own(DovState* s, int verdict) {
-    for (int i = 0; i < s->entry_count && i < kDovMaxEntries; ++i) s->entries[static_cast<std::size_t>(i)].verdict = verdict;
-}
-
-// Own verdict 3 for every entry, 4 for those whose spectrum is the
-// reference spectrum (description) of a pool pattern.
-void zc_mark_reference_spectra(DovState* s) {
-    std::vector<std::string> references;
-    Pattern** pool = pattern_pool_list();
-    for (int k = 0; k < pattern_pool_count(); ++k) {
-        const std::string d = pool[k]->description;
-        if (d.find_first_not_of(" \t") != std::string::npos) references.push_back(d);
-    }
-    for (int i = 0; i < s->entry_count && i < kDovMaxEntries; ++i) {
-        DovResultEntry& e = s->entries[static_cast<std::size_t>(i)];
-        char name[kVuvodPathSize] = "";
-        spectrum_short_name(e.spectrum.c_str(), name);
-        e.verdict = kVerdictNotVerified;
-        for (const std::string& r : references)
-            if (r == name) e.verdict = kVerdictReference;
-    }
 }
 
 void zc_prepare_input(void* client, int dimension) {
@@ -69,9 +43,9 @@ void zc_prepare_input(void* client, int dimension) {
         file_error("error loading Zanthe input file", p.input_file);
         return;
     }
-    zc_set_overall(s, kVerdictNotVerified);
-    zc_set_own(s, kVerdictNotVerified);
-    if (pattern_pool_count() > 0 && s->entry_count > 1) zc_mark_reference_spectra(s);
+    dov_set_all_verdicts(s, &DovResultEntry::overall_verdict, kVerdictNotVerified);
+    dov_set_all_verdicts(s, &DovResultEntry::verdict, kVerdictNotVerified);
+    if (pattern_pool_count() > 0 && s->entry_count > 1) dov_mark_reference_spectra(s);
 }
 
 }  // namespace
@@ -101,8 +75,8 @@ void zanthe_auto_define_patterns_cb(plat::Window, void* client, void*) {
     }
     s->input_file = input;
     if (dov_read_input_filelist(s) < 0) s->entry_count = 0;
-    zc_mark_reference_spectra(s);
-    zc_set_overall(s, kVerdictNotVerified);
+    dov_mark_reference_spectra(s);
+    dov_set_all_verdicts(s, &DovResultEntry::overall_verdict, kVerdictNotVerified);
     s->calculation_modes |= kCalcAutoDefine | kCalcZanthe;
     s->busy = 0;
     s->results_present = 1;
@@ -133,8 +107,8 @@ void zanthe_check_chemistry_cb(plat::Window, void* client, void*) {
         combichem_parameter_load(&p);
         s->input_file = p.input_file;
         if (dov_read_input_filelist(s) < 0) s->entry_count = 0;
-        zc_mark_reference_spectra(s);
-        zc_set_own(s, kVerdictNotVerified);
+        dov_mark_reference_spectra(s);
+        dov_set_all_verdicts(s, &DovResultEntry::verdict, kVerdictNotVerified);
         s->calculation_modes |= kCalcAutoDefine | kCalcZanthe;
         s->results_present = 1;
         s->current_number = s->entry_count > 0 ? 1 : 0;

@@ -246,6 +246,9 @@ int tool_window_build_panel(const ToolPanelRequest& r) {
     q.infos = r.infos;
     q.single_colours = r.single_colours;
     q.flags = r.flags;
+    q.colour_count = r.colour_count;
+    q.colour_lists = r.colour_lists;
+    q.source_path = r.source_path;
     return build_panel(q);
 }
 

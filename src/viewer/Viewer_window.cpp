@@ -132,6 +132,7 @@ void install_window_redraw() {
     window.close_panels_of_kind = close_panels_of_kind;
     window.panel_of_kind_open = panel_of_kind_open;
     window.panel_item_index = panel_item_index;
+    window.panel_with_path_open = panel_with_path_open;
     window.show_match_result_panel = show_match_result_panel;
     window.show_match_master_panel = [](ShellRecord* shell, const char* const* names, int count,
                                         std::vector<MatchRunPtr> runs, const void* extra) {

@@ -46,6 +46,9 @@ struct ToolPanelRequest {
     const char* const* infos = nullptr;        // the texts of the cells
     const int* single_colours = nullptr;
     const int32_t* flags = nullptr;  // own drawing modes
+    int colour_count = 0;                       // colours per cell of colour_lists
+    const int* const* colour_lists = nullptr;   // colour_lists[cell][k]
+    const char* source_path = nullptr;          // the file the panel shows
 };
 
 // The installed operations; a null slot is not part of this program.

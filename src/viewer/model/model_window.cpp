@@ -112,6 +112,11 @@ int model_panel_of_kind_open(int mask) {
     return f ? f(mask) : 0;
 }
 
+int model_panel_with_path_open(const char* path) {
+    auto f = installed_window().panel_with_path_open;
+    return f && path ? f(path) : 0;
+}
+
 int model_panel_item_index(int id, const char* name) {
     auto f = installed_window().panel_item_index;
     return f ? f(id, name) : -1;

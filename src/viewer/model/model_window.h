@@ -68,6 +68,7 @@ struct ModelWindow {
     void (*close_panels_of_kind)(int mask) = nullptr;
     int (*panel_of_kind_open)(int mask) = nullptr;
     int (*panel_item_index)(int id, const char* name) = nullptr;
+    int (*panel_with_path_open)(const char* path) = nullptr;
     int (*show_match_result_panel)(ShellRecord* window, const char* result_file, const char* master_path,
                                    const char* title, MatchRun* run, float threshold_green, float threshold_red,
                                    int from_file, int mode, int keep_count, float keep_threshold, int use_source_path,
@@ -178,6 +179,8 @@ void model_close_panels_of_kind(int mask);
 int model_panel_of_kind_open(int mask);
 // First item of panel id whose name equals name exactly; -1 when none.
 int model_panel_item_index(int id, const char* name);
+// 1 when an open panel was built from the file at path, else 0.
+int model_panel_with_path_open(const char* path);
 // The results of run as a "Match result panel" (show_match_result_panel of
 // viewer/Viewer_match_panel.h). Its id, or -1.
 int model_show_match_result_panel(ShellRecord* window, const char* result_file, const char* master_path,

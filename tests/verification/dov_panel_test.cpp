@@ -1,0 +1,199 @@
+// The result panel of the verification tool window: colours, navigation,
+// verdict buttons, entry labels and the entry lists, run headless in a
+// started Zanthe window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dov_window_fixture.h"
+#include "verification/dov_common.h"
+#include "verification/dov_menus.h"
+#include "verification/dov_panel.h"
+#include "verification/dov_util.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_window.h"
+
+namespace {
+
+using dov_window_test::panel_rack;
+
+class DovPanelTest : public dov_window_test::ToolWindowTest {
+protected:
+    // Three 1D spectra on disk with the given codes as the tool's entries.
+    void fill(DovState* s, const std::vector<std::string>& codes) {
+        s->entry_count = static_cast<int>(codes.size());
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            DovResultEntry& e = s->entries[i];
+            e.number = static_cast<int>(i) + 1;
+            e.spectrum = paths_[i];
+            e.structure_code = codes[i];
+            e.verdict = e.overall_verdict = 3;
+        }
+    }
+    void SetUp() override {
+        ToolWindowTest::SetUp();
+        for (const char* n : {"e1", "e2", "e3"})
+            paths_.push_back(viewer_test::write_1d(dir_.file(n), 1024, 400.0, 10.0, 10.0, {{5.0, 1.0e6}}));
+    }
+    std::vector<std::string> paths_;
+};
+
+TEST_F(DovPanelTest, NextAndPreviousFollowModeAndKeptFragments) {
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        fill(s, {"A1 B1", "A1 B2", "A11 B2"});
+        s->current_number = 3;
+        EXPECT_EQ(dov_step_entry(w, 1), 0);
+        EXPECT_EQ(s->current_number, 1);
+        EXPECT_EQ(dov_step_entry(w, -1), 0);
+        EXPECT_EQ(s->current_number, 3);
+        // No entry with "+": the same entry is shown again.
+        s->navigation_mode = 1;
+        EXPECT_EQ(dov_step_entry(w, 1), 0);
+        EXPECT_EQ(s->current_number, 3);
+        s->navigation_mode = 0;
+        struct Case {
+            std::vector<std::string> kept;
+            int from, direction, result, to;
+        };
+        const Case cases[] = {
+            {{"A1", "B2"}, 3, 1, 0, 2},   // only entry 2 holds both words
+            {{"A1", "B2"}, 2, -1, 0, 2},  // round the list back to itself
+            {{"A", "B2"}, 1, 1, -1, 1},   // A is no word of A1: none qualifies
+        };
+        for (const Case& c : cases) {
+            s->kept_fragments = c.kept;
+            s->current_number = c.from;
+            EXPECT_EQ(dov_step_entry(w, c.direction), c.result) << c.kept[0];
+            EXPECT_EQ(s->current_number, c.to) << c.kept[0];
+        }
+        // Busy: nothing moves.
+        s->kept_fragments.clear();
+        s->busy = 1;
+        EXPECT_EQ(dov_step_entry(w, 1), -1);
+        EXPECT_EQ(s->current_number, 1);
+        s->busy = 0;
+    });
+}
+
+TEST_F(DovPanelTest, VerdictButtonColoursTheCellAndLabelsTheEntry) {
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        fill(s, {"A1 B1", "A1 B2", "A2 B2"});
+        s->calculation_modes = kCalcVerify;
+        const int id = dov_build_result_panel(w);
+        SampleRack* rack = panel_rack(id);
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(dov_window_test::panel_title(id), "Zanthe result panel");
+        EXPECT_EQ(rack->colour_count, 1);
+        s->current_number = 2;
+        dov_show_current_entry(w);
+        dov_set_negative_cb(nullptr, w, nullptr);
+        EXPECT_EQ(s->entries[1].verdict, 0);
+        EXPECT_EQ(s->result_verdicts[1], 0);
+        EXPECT_EQ(rack->positions[1].colours[0], tool_window_verdict_colour(0));
+        EXPECT_EQ(rack->positions[0].colours[0], tool_window_verdict_colour(3));
+        EXPECT_EQ(dov_entry_result_text(s, 2), "not verified    ");
+        // External results: two colours per cell, the external one first.
+        s->calculation_modes |= kCalcExternal;
+        s->entries[1].external_verdict = 1;
+        rack = panel_rack(dov_build_result_panel(w));
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(rack->colour_count, 2);
+        EXPECT_EQ(rack->positions[1].colours[0], tool_window_verdict_colour(1));
+        EXPECT_EQ(rack->positions[1].colours[1], tool_window_verdict_colour(0));
+        model_close_panels_of_kind(-1);
+    });
+}
+
+TEST(DovPanelTexts, ResultTextsAndFieldSplit) {
+    DovState s;
+    ASSERT_EQ(dov_state_init(&s, 1), 0);
+    s.entry_count = 1;
+    struct Case {
+        int modes, own, overall, external;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, "verified   "},
+        {0, 2, 1, 0, "unclear   "},
+        {0, 3, 1, 0, ""},
+        {0, 4, 1, 0, ""},
+        {0, -1, 1, 0, "not verified    "},
+        {kCalcDov, 0, 1, 0, "verified   "},
+        {kCalcExternal, 1, 0, 0, "verified   extern results: (-) "},
+        {kCalcExternal, 3, 0, 7, "extern results: (error) "},
+    };
+    for (const Case& c : cases) {
+        s.calculation_modes = c.modes;
+        s.entries[0].verdict = c.own;
+        s.entries[0].overall_verdict = c.overall;
+        s.entries[0].external_verdict = c.external;
+        EXPECT_EQ(dov_entry_result_text(&s, 1), c.text) << c.own;
+    }
+    EXPECT_EQ(dov_entry_result_text(&s, 0), "");
+    struct Split {
+        const char* value;
+        const char* directory;
+        const char* file;
+    };
+    const Split splits[] = {
+        {"C:\\a\\b/c.txt", "C:\\a\\b", "/c.txt"},
+        {"/a/b\\c.txt", "/a/b", "\\c.txt"},
+        {"c.txt", "c.txt", ""},
+        {"/c.txt", "/c.txt", ""},
+    };
+    for (const Split& c : splits) {
+        std::string d, f;
+        dov_split_dir_file(c.value, &d, &f);
+        EXPECT_EQ(d, c.directory) << c.value;
+        EXPECT_EQ(f, c.file) << c.value;
+    }
+}
+
+TEST_F(DovPanelTest, ClickedEntryReplacesTheShownSpectrum) {
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ViewerState* vs = shell_viewer_state(w);
+        ASSERT_NE(s, nullptr);
+        fill(s, {"A1 B1", "A1 B2", "A2 B2"});
+        s->current_number = 1;
+        dov_show_current_entry(w);
+        ASSERT_GE(vs->object_count, 1);
+        dov_show_selected_entries(w, {paths_[2]}, paths_[2].c_str());
+        std::vector<std::string> shown;
+        for (int k = 0; k < vs->object_count; ++k)
+            for (int d = 0; d < vs->objects[k]->data_set_count; ++d)
+                shown.emplace_back(data_set_name(vs->objects[k].get(), d));
+        EXPECT_EQ(shown, std::vector<std::string>{paths_[2]});
+        EXPECT_EQ(s->current_number, 3);
+    });
+}
+
+TEST_F(DovPanelTest, CorrectionList) {
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        fill(s, {"A1 B1", "A1 B2", "A2 B2"});
+        ASSERT_EQ(dov_build_structcode_groups(s), 0);
+        std::vector<std::string> found;
+        EXPECT_EQ(dov_select_spectra_for_correction(w, "C7", &found), 0);
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(dov_select_spectra_for_correction(w, "B2", &found), 2);
+        EXPECT_EQ(found, (std::vector<std::string>{paths_[1], paths_[2]}));
+        EXPECT_EQ(dov_select_spectra_for_correction(w, "A1 B2", &found), 1);
+        EXPECT_TRUE(model_panel_of_kind_open(kPanelFragment));
+        model_close_panels_of_kind(-1);
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        dov_force_colour_failure(1);
+        EXPECT_EQ(dov_select_spectra_for_correction(w, "B2", &found), -1);
+        dov_force_colour_failure(0);
+        EXPECT_EQ(shown().back().text, "out of memory");
+        EXPECT_FALSE(model_panel_of_kind_open(kPanelFragment));
+    });
+}
+
+}  // namespace
