@@ -66,6 +66,9 @@ int check_start_options(int argc, char** argv, int viewer, int* v_index, int* p_
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg || names_existing_path(arg)) continue;  // a name to load
+        // A command-mode keyword and its value ("input_file=/data/run-h2/list")
+        // is never an option, whatever its value holds.
+        if (std::strchr(arg, '=')) continue;
         if (holds(arg, "-h"))
             h = i;
         else if (holds(arg, "-v"))

@@ -65,6 +65,9 @@ TEST(StartOptions, SubstringTestsAndNamesToLoad) {
         {{"run-c3"}, 1, 0, 0, 0},
         {{"run-c3/1r-v", "-p"}, 1, 0, 2, 0},
         {{dir.file("run-c3")}, 1, 0, 0, 0},
+        // Keywords of the command mode are not options, whatever their values hold.
+        {{"-c", "command=compress_1d", "input_file=/tmp/vexa-test-hQ2/list.txt"}, 1, 0, 0, 8},
+        {{"-c", "output_dir=/data/run-v1", "pattern_file=x-p"}, 1, 0, 0, 8},
     };
     for (const Case& c : cases) {
         std::string trace;
