@@ -1,10 +1,13 @@
 #include "display/plane_cache.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 PlaneCache g_plane_cache = {nullptr, nullptr, 0};
 
-PlaneCacheBlock::PlaneCacheBlock() : storage_(kPlaneCacheBytes + kPlaneCacheAlign) {}
+PlaneCacheBlock::PlaneCacheBlock() : storage_(std::make_unique_for_overwrite<uint8_t[]>(kPlaneCacheBytes + kPlaneCacheAlign)) {}
 
 PlaneCacheBlock::~PlaneCacheBlock() {
     uint8_t* s = start();
@@ -18,13 +21,23 @@ PlaneCacheBlock::~PlaneCacheBlock() {
 }
 
 uint8_t* PlaneCacheBlock::start() {
-    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
     const std::size_t skip = (kPlaneCacheAlign - address % kPlaneCacheAlign) % kPlaneCacheAlign;
-    return storage_.data() + skip;
+    return storage_.get() + skip;
 }
 
 void plane_cache_attach(PlaneCacheBlock& block) {
     uint8_t* s = block.start();
+#ifdef MADV_POPULATE_WRITE
+    // The block's pages made present in one step rather than one fault each.
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+        const auto p = reinterpret_cast<std::uintptr_t>(s);
+        const std::uintptr_t first = (p + static_cast<std::uintptr_t>(page) - 1) & ~(static_cast<std::uintptr_t>(page) - 1);
+        const std::uintptr_t end = (p + kPlaneCacheBytes) & ~(static_cast<std::uintptr_t>(page) - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#endif
     std::memset(s, 0xFF, kPlaneCacheBytes);
     g_plane_cache.current = s;
     g_plane_cache.startup = s;

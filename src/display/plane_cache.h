@@ -6,7 +6,7 @@
 // afterwards.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 inline constexpr int32_t kPlaneCacheCells = 262144;
 inline constexpr std::size_t kPlaneCacheBytes = 2 * static_cast<std::size_t>(kPlaneCacheCells);
@@ -34,7 +34,7 @@ public:
     uint8_t* start();
 
 private:
-    std::vector<uint8_t> storage_;
+    std::unique_ptr<uint8_t[]> storage_;  // left unset until attached
 };
 
 // Makes block the shared plane cache: current and start-up buffer its

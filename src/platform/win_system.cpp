@@ -224,8 +224,11 @@ WinRect client_in_surface(const WindowRec& r) {
     WinRect c{ox + in.left, oy + in.top, client_w(r), client_h(r)};
     if (r.parent) {
         if (const WindowRec* p = find(r.parent)) c = rect_intersect(c, client_in_surface(*p));
-    } else if (r.surface) {
-        c = rect_intersect(c, WinRect{0, 0, r.surface->width, r.surface->height});
+    } else {
+        // A surface not made yet will have the window's size.
+        const int sw = r.surface ? r.surface->width : std::max(0, r.rect.width);
+        const int sh = r.surface ? r.surface->height : std::max(0, r.rect.height);
+        c = rect_intersect(c, WinRect{0, 0, sw, sh});
     }
     return c;
 }
@@ -257,9 +260,14 @@ void fill(Surface& s, const WinRect& area, uint32_t rgb) {
     }
 }
 
+void ensure_surface(WindowRec& top);
+
+// The surface a window draws into: its top-level's, made on first use.
 Surface* surface_of(const WindowRec& r) {
-    const WindowRec* t = top_of(const_cast<WindowRec*>(&r));
-    return t ? t->surface.get() : nullptr;
+    WindowRec* t = top_of(const_cast<WindowRec*>(&r));
+    if (!t) return nullptr;
+    ensure_surface(*t);
+    return t->surface.get();
 }
 
 // Layout of a scroll bar with the window's outer corner at (ox, oy).
@@ -449,8 +457,7 @@ void save_covered(WindowRec& r, Surface& s, const WinRect& clip) {
 
 void restore_covered(WindowRec& r) {
     if (r.covered.empty()) return;
-    Surface* s = nullptr;
-    if (WindowRec* t = top_of(&r)) s = t->surface.get();
+    Surface* s = surface_of(r);
     if (s) {
         // Restored last saved first, so that overlapping saves end as they began.
         for (auto it = r.covered.rbegin(); it != r.covered.rend(); ++it) {
@@ -545,8 +552,17 @@ int64_t send_to(WindowRec* r, Message m) {
     return r->cls->info.proc(m.window, m);
 }
 
+// A top-level's pixels are made when something first draws into or reads
+// them, not when the window is made: a new window reaches the screen
+// without waiting for megabytes of memory to be filled.
+void ensure_surface(WindowRec& top) {
+    if (top.surface || !is_top(top)) return;
+    top.surface = new_surface(std::max(0, top.rect.width), std::max(0, top.rect.height), 0xFFFFFF);
+}
+
+// Follows a new size of a top-level's surface, keeping what fits.
 void resize_surface(WindowRec& r) {
-    if (!is_top(r)) return;
+    if (!is_top(r) || !r.surface) return;
     const int w = std::max(0, r.rect.width), h = std::max(0, r.rect.height);
     if (r.surface && r.surface->width == w && r.surface->height == h) return;
     auto ns = new_surface(w, h, 0xFFFFFF);
@@ -698,7 +714,6 @@ Window window_create(const CreateParams& p) {
             s.z.insert(s.z.begin(), id);
     }
     if (!child) {
-        resize_surface(*r);
         backend_ref().toplevel_created(handle(id));
     }
     Message m;
