@@ -57,8 +57,8 @@ void pca_t2_rows(const double* scores, int ld_s, const double* ev, double* t2, c
                  int maxpc);
 
 // Critical distance per k = 1 .. maxpc from the residual sums, -1 where a
-// degree of freedom (p - k, n - k - 1) is below 1; the first is capped at
-// 1000.
+// degree of freedom (p - k, n - k - 1) is below 1; the first value is at
+// most 1000.
 void pca_critical_dist_values(const double* rsums, int n, int p, int maxpc, double confidence, double* critical);
 
 // Critical Hotelling T2 k (n - 1) / (n - k) F(confidence; k, n - k) per k,
