@@ -15,6 +15,7 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
 #include "common/child_process.h"
+#include "common/viewer_run.h"
 #include "common/temp_dir.h"
 #include "demo_data.h"
 #include "statistics/StatObject.h"
@@ -27,19 +28,7 @@ namespace fs = std::filesystem;
 
 // "viewer -c <args>" in dir (its own home); the exit code.
 int run_viewer(const std::string& dir, const std::vector<std::string>& args) {
-    const vexa_test::ChildEnd end = vexa_test::run_in_child({}, [&]() {
-        if (::chdir(dir.c_str()) != 0 || ::setenv("HOME", dir.c_str(), 1) != 0) return 126;
-        const int null_fd = ::open("/dev/null", O_WRONLY);
-        if (null_fd < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) return 126;
-        std::vector<std::string> words{VEXA_VIEWER_BIN, "-c"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        ::execv(VEXA_VIEWER_BIN, argv.data());
-        return 127;
-    });
-    return end.exited ? end.code : -1000;
+    return vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir}, args);
 }
 
 TEST(StatPcaTable, BatchBucketTableOfEightSpectra) {

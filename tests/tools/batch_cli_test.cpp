@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/child_process.h"
+#include "common/viewer_run.h"
 #include "common/temp_dir.h"
 #include "data/cpress_fixture.h"
 #include "tools/MultiIntegrateIO.h"
@@ -19,29 +19,14 @@
 
 namespace {
 
-// Runs "viewer -c <args>" in dir from an argument vector; the exit code as
-// the process's byte and the standard output in *out.
+// Runs "viewer -c <args>" in dir (its own home); the exit code, and the
+// standard output in *out.
 int run_viewer_batch(const std::string& dir, const std::vector<std::string>& args, std::string* out) {
     const std::string out_path = dir + "/batch_stdout.txt";
-    const vexa_test::ChildEnd end = vexa_test::run_in_child({}, [&]() {
-        if (::chdir(dir.c_str()) != 0) return 126;
-        // Its own home, so that settings written by tests running beside it
-        // cannot reach this run.
-        if (::setenv("HOME", dir.c_str(), 1) != 0) return 126;
-        const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null_fd = ::open("/dev/null", O_WRONLY);
-        if (fd < 0 || null_fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(null_fd, 2) < 0) return 126;
-        std::vector<std::string> words{VEXA_VIEWER_BIN, "-c"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        ::execv(VEXA_VIEWER_BIN, argv.data());
-        return 127;
-    });
+    const int code = vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir, true, out_path}, args);
     *out = vexa_test::read_file(out_path);
     std::filesystem::remove(out_path);
-    return end.exited ? end.code : -1000;
+    return code;
 }
 
 TEST(BatchCli, HelpAndUnknownCommands) {
