@@ -1,9 +1,8 @@
 #include "display/plane_cache.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "platform/memory_pages.h"
 
 PlaneCache g_plane_cache = {nullptr, nullptr, 0};
 
@@ -28,16 +27,8 @@ uint8_t* PlaneCacheBlock::start() {
 
 void plane_cache_attach(PlaneCacheBlock& block) {
     uint8_t* s = block.start();
-#ifdef MADV_POPULATE_WRITE
     // The block's pages made present in one step rather than one fault each.
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page > 0) {
-        const auto p = reinterpret_cast<std::uintptr_t>(s);
-        const std::uintptr_t first = (p + static_cast<std::uintptr_t>(page) - 1) & ~(static_cast<std::uintptr_t>(page) - 1);
-        const std::uintptr_t end = (p + kPlaneCacheBytes) & ~(static_cast<std::uintptr_t>(page) - 1);
-        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-    }
-#endif
+    plat::make_pages_present(s, kPlaneCacheBytes);
     std::memset(s, 0xFF, kPlaneCacheBytes);
     g_plane_cache.current = s;
     g_plane_cache.startup = s;

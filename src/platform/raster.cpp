@@ -1,13 +1,12 @@
 #include "platform/raster.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+
+#include "platform/memory_pages.h"
 
 namespace plat {
 
@@ -17,18 +16,9 @@ std::unique_ptr<Surface> new_surface(int w, int h, uint32_t fill) {
     s->height = h < 0 ? 0 : h;
     const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
     s->pixels.reserve(n);
-#ifdef MADV_POPULATE_WRITE
-    // Whole pages inside the block only; where the system cannot (older
-    // kernels), the fill below touches the pages as usual.
+    // Only large blocks are made present ahead of the fill.
     constexpr size_t kLarge = 256u * 1024;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (n * sizeof(uint32_t) >= kLarge && page > 0) {
-        const auto p = reinterpret_cast<uintptr_t>(s->pixels.data());
-        const uintptr_t first = (p + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
-        const uintptr_t end = (p + n * sizeof(uint32_t)) & ~(static_cast<uintptr_t>(page) - 1);
-        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-    }
-#endif
+    if (n * sizeof(uint32_t) >= kLarge) make_pages_present(s->pixels.data(), n * sizeof(uint32_t));
     s->pixels.assign(n, fill);
     return s;
 }
