@@ -10,6 +10,7 @@
 #include "common/gui_fixture.h"
 #include "common/temp_dir.h"
 #include "demo_data.h"
+#include "dov_window_fixture.h"
 #include "forms/form_layout_check.h"
 #include "forms/forms_fixture.h"
 #include "patterns/Viewer_pattern.h"
@@ -35,38 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using vexa_test::read_file;
 
-ToolWindowReady g_zanthe_ready = nullptr;
-std::function<void(ShellRecord*)> g_zanthe_body;
-
-void zanthe_ready_then_run(int argc, char** argv, ShellRecord* shell) {
-    if (g_zanthe_ready) g_zanthe_ready(argc, argv, shell);
-    service_request_post(shell->window, [](ShellRecord* w) {
-        if (g_zanthe_body) g_zanthe_body(w);
-        plat::Message m;
-        m.code = plat::Msg::Close;
-        m.window = w->window;
-        plat::post(w->window, m);
-    });
-}
-
-int zanthe_start(int argc, char** argv, const int* menus, const int* groups, const ToolButton* buttons, int shown,
-                 int available, const char* button_key, const char* const* files, void* record, ToolWindowReady ready,
-                 const char* title, const char* viewer_key, const char* pattern_key) {
-    g_zanthe_ready = ready;
-    return viewer_start(argc, argv, menus, groups, buttons, shown, available, button_key, files, record,
-                        zanthe_ready_then_run, title, viewer_key, pattern_key);
-}
-
-// The command id of the row label anywhere below menu.
-int row_id(plat::Menu menu, const std::string& label) {
-    for (const plat::MenuItemInfo& i : plat::menu_items(menu)) {
-        if (plat::menu_label_text(i.label) == label) return i.id;
-        if (i.submenu)
-            if (const int id = row_id(i.submenu, label)) return id;
-    }
-    return 0;
-}
-
 int first_file_field(const DialogRecord* d) {
     for (std::size_t i = 0; i < d->field_table.size(); ++i)
         if (d->field_table[i].type == kDialogFileOpen || d->field_table[i].type == kDialogFileSave)
@@ -74,43 +43,15 @@ int first_file_field(const DialogRecord* d) {
     return -1;
 }
 
-class ZantheMenuTest : public viewer_test::ViewerGuiTest {
+class ZantheMenuTest : public dov_window_test::ToolWindowTest {
 protected:
-    void SetUp() override {
-        ViewerGuiTest::SetUp();
-        ToolWindowServices t = tool_window_services();
-        t.start = zanthe_start;
-        old_ = install_tool_window_services(t);
-        g_zanthe_body = nullptr;
-        pattern_pool_clear();
-    }
-    void TearDown() override {
-        g_zanthe_body = nullptr;
-        pattern_pool_clear();
-        install_tool_window_services(old_);
-        ViewerGuiTest::TearDown();
-    }
     // Starts the Zanthe window and chooses the row; after from the window.
     void run_row(const std::string& label, std::function<void(ShellRecord*)> after = nullptr) {
-        bool ran = false;
-        g_zanthe_body = [&](ShellRecord* w) {
-            plat::Menu zanthe = nullptr;
-            for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
-                if (plat::menu_label_text(i.label) == "Zanthe") zanthe = i.submenu;
-            ASSERT_NE(zanthe, nullptr);
-            const int id = row_id(zanthe, label);
-            ASSERT_NE(id, 0) << label;
-            MenuCommandDispatch(w->window, id);
-            ran = true;
+        run_in(kDovModeZanthe, [&](ShellRecord* w) {
+            dov_window_test::choose_row(w, "Zanthe", label);
             if (after) after(w);
-        };
-        set_tool_id(2);
-        char name[] = "viewer";
-        char* argv[] = {name, nullptr};
-        EXPECT_EQ(dov_start_tool(1, argv, kDovModeZanthe), 0);
-        EXPECT_TRUE(ran);
+        });
     }
-    ToolWindowServices old_;
 };
 
 TEST_F(ZantheMenuTest, PrepareInputRowWritesAndLoadsTheFile) {
@@ -190,7 +131,7 @@ TEST_F(ZantheMenuTest, AutoDefineRowFillsThePool) {
         plat::script_push(plat::step_click("OK"));
         const int id = [&] {
             for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
-                if (plat::menu_label_text(i.label) == "Zanthe") return row_id(i.submenu, "Auto define patterns");
+                if (plat::menu_label_text(i.label) == "Zanthe") return dov_window_test::row_id(i.submenu, "Auto define patterns");
             return 0;
         }();
         MenuCommandDispatch(w->window, id);
@@ -219,7 +160,7 @@ TEST_F(ZantheMenuTest, CheckRowsWithoutPatterns) {
         EXPECT_EQ(s->checks_run, kCheckIntegrals);
         const int id = [&] {
             for (const plat::MenuItemInfo& i : plat::menu_items(w->menu_bar))
-                if (plat::menu_label_text(i.label) == "Zanthe") return row_id(i.submenu, "Check chemistry");
+                if (plat::menu_label_text(i.label) == "Zanthe") return dov_window_test::row_id(i.submenu, "Check chemistry");
             return 0;
         }();
         MenuCommandDispatch(w->window, id);
