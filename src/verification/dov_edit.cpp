@@ -444,6 +444,11 @@ void zanthe_import_external_results_cb(plat::Window, void* client, void*) {
         std::snprintf(directory, sizeof directory, "verification.txt");
     int overwrite = s->overwrite_results;
     if (!dov_edit_external_import(file, sizeof file, &mode, directory, sizeof directory, &save, &overwrite)) return;
+    // A cut folder name would name another folder.
+    if (!dov && std::strlen(directory) >= sizeof p.result_path) {
+        file_error("result folder name too long", directory);
+        return;
+    }
     s->overwrite_results = overwrite;
     if (dov) {
         settings_save("dov_result_path", "%s", static_cast<const char*>(directory));
