@@ -27,6 +27,7 @@
 #include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
+#include "vuvod/match_graphics.h"
 #include "vuvod/match_run.h"
 #include "vuvod/vuvod_services.h"
 
@@ -276,7 +277,7 @@ void draw_match_segments(ShellRecord*, ViewerObject* object) {
         std::snprintf(texts[static_cast<std::size_t>(s)].data(), 32, "%.2f", score);
         labels[static_cast<std::size_t>(s)] = texts[static_cast<std::size_t>(s)].data();
     }
-    vuvod_draw_labelled_regions(object_1d_data(object, 0), object_data_region(object, 0), object_data_rect(object, 0),
+    draw_labelled_regions(object_1d_data(object, 0), object_data_region(object, 0), object_data_rect(object, 0),
                                 object->bgr_ppl, data_set_color(object, 0), &run.master_regions[base], n,
                                 labels.data());
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tools/SampleRun.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"
+#include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
@@ -181,7 +183,9 @@ int dispatch(char** list, char* buffer, int maximum, int kind, int dims, int sou
     }
     case kDataFromCompound: {
         auto selection = std::make_unique<VuvodSelection>();
-        const int r = vuvod_select_vuvod_compound(selection.get(), list, buffer, maximum, kind, dims);
+        int count = maximum;
+        const std::span<char> area(buffer, static_cast<std::size_t>(std::max(maximum, 0)) * kSlot);
+        const int r = vuvod_compound_data_select(selection.get(), 1, list, area, &count, kind, dims, 0);
         if (r < 1) list[0] = nullptr;
         return r;
     }
@@ -226,7 +230,7 @@ std::vector<std::string> project_lines(const ProjectSelection& selection, int mo
         for (std::string& line : lines) {
             if (static_cast<int>(kept.size()) >= most) break;
             if (line.empty()) continue;
-            if (keys && (line.find(";KEY_") == std::string::npos || !vuvod_user_keys_match(line.c_str(), &selection)))
+            if (keys && (line.find(";KEY_") == std::string::npos || !project_user_keys_match(line.c_str(), &selection)))
                 continue;
             if (line.size() >= kSlot) line.resize(kSlot - 1);
             kept.push_back(std::move(line));
@@ -302,7 +306,7 @@ int project_data_select(ProjectSelection* selection, char** list, char* buffer, 
     if (select_project_data(selection, 1, 1, 1) != 1) return 0;
     const bool keys = selection->evaluateKeys != 0;
     if (keys) {
-        if (vuvod_project_key_editor(selection) != 1) return 0;
+        if (project_key_editor(selection) != 1) return 0;
     } else {
         selection->keyCount = 0;
     }

@@ -66,13 +66,6 @@ int vuvod_spectra_source(char** list, char* buffer, int maximum, int kind, int d
     return count;
 }
 
-// The "Compound from VUVOD " source: the data sets of one compound.
-int vuvod_compound_source(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind, int dims) {
-    int count = maximum;
-    const std::span<char> area(buffer, static_cast<std::size_t>(std::max(maximum, 0)) * kVuvodPathSize);
-    return vuvod_compound_data_select(selection, 1, list, area, &count, kind, dims, 0);
-}
-
 // The spectra of the marked bases for the viewer's browser and searches.
 int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
                                int dims, int keep_keys) {
@@ -128,11 +121,7 @@ void vuvod_register_services() {
     vuvod.run_bucket_match = &run_bucket_match;
     vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
-    vuvod.select_vuvod_compound = &vuvod_compound_source;
     vuvod.read_perch_prediction = &perch_prediction_pattern;
-    vuvod.draw_labelled_regions = &draw_labelled_regions;
-    vuvod.project_key_editor = &project_key_editor;
-    vuvod.user_keys_match = &project_user_keys_match;
     vuvod.run_perch_prediction = &run_perch_prediction;
     vuvod_services_register(vuvod);
     // The match methods of the engine's registry.

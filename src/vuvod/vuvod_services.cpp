@@ -4,7 +4,6 @@
 
 #include "toolkit/err_lib.h"
 #include "toolkit/service_table.h"
-#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -72,39 +71,9 @@ int vuvod_run_bucket_match(MatchRun* run) {
     return unavailable("run_bucket_match");
 }
 
-void vuvod_draw_labelled_regions(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
-                                 int colour, const Region* windows, int count, const char* const* labels) {
-    if (auto f = table().draw_labelled_regions) {
-        f(trace, region, rect, pixmap, colour, windows, count, labels);
-        return;
-    }
-    // Drawn with every redraw: logged once, no message box.
-    not_available_in_build("draw_labelled_regions");
-}
-
 int vuvod_select_vuvod_spectra(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
                                const char* header) {
     if (auto f = table().select_vuvod_spectra) return f(list, buffer, maximum, kind, dims, title, header);
     if (list) list[0] = nullptr;
     return unavailable("select_vuvod_spectra");
 }
-
-int vuvod_select_vuvod_compound(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
-                                int dims) {
-    if (auto f = table().select_vuvod_compound) return f(selection, list, buffer, maximum, kind, dims);
-    if (list) list[0] = nullptr;
-    return unavailable("select_vuvod_compound");
-}
-
-int vuvod_project_key_editor(ProjectSelection* selection) {
-    if (auto f = table().project_key_editor) return f(selection);
-    unavailable("project_key_editor");
-    return 0;
-}
-
-int vuvod_user_keys_match(const char* line, const ProjectSelection* selection) {
-    if (auto f = table().user_keys_match) return f(line, selection);
-    not_available_in_build("user_keys_match");
-    return 0;
-}
-

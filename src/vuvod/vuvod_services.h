@@ -14,11 +14,6 @@ struct SpectrumHeader;
 struct ExclusionRegion;
 struct Pattern;
 struct MatchRun;
-struct TraceView;
-struct Region;
-struct GrRect;
-struct VuvodSelection;
-struct ProjectSelection;
 
 struct VuvodServices {
     // table: 32 slots; file_name: a 192-character buffer; source 0 (none),
@@ -44,26 +39,12 @@ struct VuvodServices {
     // Runs the match of the run's spectra against its master by its method:
     // scores, segments and the segment arrays. Negative when stopped.
     int (*run_bucket_match)(MatchRun* run);
-    // count point windows (the column pair of each Region) as boxes with
-    // their labels over a 1D trace (pixmap: the slot drawn into, -1 none).
-    void (*draw_labelled_regions)(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
-                                  int colour, const Region* windows, int count, const char* const* labels);
     // --- sources of the general data selection built by other modules
     // Spectra of the chosen spectra bases, through their selection forms:
     // paths into buffer (192 characters each) and list, ended by null; the
     // number chosen, below 1 when none.
     int (*select_vuvod_spectra)(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
                                 const char* header);
-    // Data sets or folders of one compound of a spectra base, starting from
-    // selection; the number chosen, or negative.
-    int (*select_vuvod_compound)(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
-                                 int dims);
-    // The user-key editor over the marked projects of the selection, which
-    // receives the key names, values, count and AND/OR choice: 1 confirmed,
-    // 0 cancelled.
-    int (*project_key_editor)(ProjectSelection* selection);
-    // 1 when the key part of a contents line passes the selection's keys.
-    int (*user_keys_match)(const char* line, const ProjectSelection* selection);
 };
 
 // Replaces the registered table and returns the previous one.
@@ -82,12 +63,6 @@ int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecul
                                char* output_folder, char* error_text);
 Pattern* vuvod_read_perch_prediction(const char* file_name, int flags);
 int vuvod_run_bucket_match(MatchRun* run);
-void vuvod_draw_labelled_regions(const TraceView* trace, const Region* region, const GrRect* rect, int pixmap,
-                                 int colour, const Region* windows, int count, const char* const* labels);
 
 int vuvod_select_vuvod_spectra(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
                                const char* header);
-int vuvod_select_vuvod_compound(VuvodSelection* selection, char** list, char* buffer, int maximum, int kind,
-                                int dims);
-int vuvod_project_key_editor(ProjectSelection* selection);
-int vuvod_user_keys_match(const char* line, const ProjectSelection* selection);
