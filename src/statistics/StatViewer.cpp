@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "statistics/StatUnits.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/registry.h"
 #include "toolkit/unbuilt.h"
@@ -84,7 +85,6 @@ VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
 VEXA_STAT_UNBUILT(stat_save_plot)
 VEXA_STAT_UNBUILT(stat_load_plot)
 VEXA_STAT_UNBUILT(stat_name_correspondence)
-VEXA_STAT_UNBUILT(stat_check_ms_buckets)
 #undef VEXA_STAT_UNBUILT
 
 // View PLS plots: the guard and the model check here; the plot choice and
@@ -286,9 +286,6 @@ MenuEntry* stat_workspace_menu_title(void) { return g_workspace_menu; }
 
 const MenuEntry* covariance_popup_menu(void) { return nullptr; }
 const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
-const MenuEntry* stat_loadings_popup_menu(ShellRecord*) { return nullptr; }
-const MenuEntry* stat_scores_popup_menu(ViewerObject*) { return nullptr; }
-const MenuEntry* stat_scores_export_menu(void) { return nullptr; }
 void stat_plot_set_context(ShellRecord*, int, int) {}
 int stat_plot_has_data(ViewerObject*) { return 0; }
 void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }

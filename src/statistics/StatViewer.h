@@ -134,7 +134,6 @@ VEXA_STAT_HANDLER(stat_combined_covariance_tool);
 VEXA_STAT_HANDLER(stat_save_plot);
 VEXA_STAT_HANDLER(stat_load_plot);
 VEXA_STAT_HANDLER(stat_name_correspondence);
-VEXA_STAT_HANDLER(stat_check_ms_buckets);
 // Workspace
 VEXA_STAT_HANDLER(stat_workspace_new);
 VEXA_STAT_HANDLER(stat_workspace_select);
@@ -152,11 +151,19 @@ MenuEntry* stat_workspace_menu_title(void);
 
 struct ViewerObject;
 // The statistics tool's tables appended to the object popups (ended by a
-// null-label record); null while its commands are not part of this build.
+// null-label record, starting with a separator); null where none applies.
+// The covariance tables are null while the covariance tools are not part of
+// this build.
 const MenuEntry* covariance_popup_menu(void);
 const MenuEntry* combined_covariance_popup_menu(void);
+// The table of the window's current loadings plot: by the 3D view, the
+// table kind, its bucket descriptions and flags, and the PLS and 1D-loading
+// forms of the plot.
 const MenuEntry* stat_loadings_popup_menu(ShellRecord* shell);
+// The 3D-view table for a scores plot shown as a 3D view, else the scores
+// table.
 const MenuEntry* stat_scores_popup_menu(ViewerObject* object);
+// The table of a PLS scores plot: scores export only.
 const MenuEntry* stat_scores_export_menu(void);
 // Stores the plot's window and pointer position (y up) for the plot
 // commands.
