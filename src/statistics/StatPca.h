@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/dump_lib.h"
+
 // Eigenvalues above this fraction of the first count as components.
 inline constexpr double kPcaRankTolerance = 1e-10;
 
@@ -79,11 +81,17 @@ int pca_group_of(double dist, double t2, double dist_limit, double t2_limit);
 struct statObject;
 struct StatDisplayOptions;
 
-// A SIMCA class model as far as the projection needs it: the model's
-// preprocessing and its components. Loadings hold maxPc columns of
+// A SIMCA class model read from a model folder (StatIO.h): where its
+// results, its folder and the spectra to classify are, and the model's
+// preprocessing and components. Loadings hold maxPc columns of
 // nUsedBuckets + 1 entries, the vectors maxPc + 1 (index 0 unused);
 // usedBuckets lists the model's bucket numbers (1-based, from index 1).
 struct ClassModel {
+    DataLocation classResultLocation;  // the classification report (its current name)
+    DataLocation classModelLocation;   // the folder; current name F/bucket_table.txt
+    DataLocation classSourceLocation;  // where the spectra to classify come from
+    std::int32_t joinedFlag = 0;       // 1 once the training spectra are joined for display
+    std::int32_t nBuckets = 0;         // all buckets of the model's table
     std::vector<double> columnMeans;    // nUsedBuckets + 1
     std::vector<double> columnStdDevs;  // nUsedBuckets + 1
     std::vector<std::int32_t> usedBuckets;
