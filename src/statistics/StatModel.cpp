@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_driver.h"
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_pars.h"
@@ -219,8 +220,27 @@ int stat_merge_model_spectra(const DataLocation* model, statObject* s) {
     return 0;
 }
 
+namespace {
+
+// While the statistics code runs without dialogs, the bucketing it calls
+// does too (for the life of the guard).
+struct QuietBucketing {
+    bool set = stat_batch_mode() != 0 && bucket_dialogs_enabled() != 0;
+    QuietBucketing() {
+        if (set) bucket_set_batch_mode();
+    }
+    ~QuietBucketing() {
+        if (set) bucket_clear_batch_mode();
+    }
+    QuietBucketing(const QuietBucketing&) = delete;
+    QuietBucketing& operator=(const QuietBucketing&) = delete;
+};
+
+}  // namespace
+
 int stat_classify_spectra(ShellRecord* window, const char* model, const char* const* list, int count, int display,
                           double* relative_t2, double* relative_dist, int* groups) {
+    const QuietBucketing quiet;
     DataLocation location;
     if (class_model_locate(&location, model) != 0) return -1;
     std::unique_ptr<statObject> s = stat_object_new();
