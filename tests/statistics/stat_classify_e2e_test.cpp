@@ -24,17 +24,6 @@ namespace {
 using stat_test::boxes;
 using stat_test::find_entry;
 
-// Closes the file browser that shows a table or a report.
-plat::ScriptStep close_file_display() {
-    return plat::step_run([](const plat::ScriptContext& c) {
-        EXPECT_EQ(c.title, "File Display");
-        plat::Message m;
-        m.code = plat::Msg::Close;
-        m.window = c.window;
-        plat::post(c.window, m);
-    });
-}
-
 // The data selection answered with a FILELIST file: the source "input
 // file", the file, and no next pass.
 std::vector<plat::ScriptStep> select_from_list(const std::string& list) {
@@ -130,10 +119,10 @@ TEST_F(StatToolTest, SaveAsClassModelThenClassifyFromTheMenu) {
                   std::vector<plat::ScriptStep> steps = {plat::step_answer(plat::BoxResult::Yes),
                                                          forms_test::set_text(1, model), plat::step_click("OK")};
                   for (plat::ScriptStep& step : select_from_list(dir_.file("classify.txt"))) steps.push_back(step);
-                  steps.push_back(close_file_display());  // the classification table
+                  steps.push_back(stat_test::close_file_display());  // the classification table
                   steps.push_back(forms_test::set_text(0, report));
                   steps.push_back(plat::step_click("OK"));
-                  steps.push_back(close_file_display());  // the report
+                  steps.push_back(stat_test::close_file_display());  // the report
                   plat::script_push(steps);
                   boxes().clear();
                   MenuCommandDispatch(w->window, classify_entry->command_id);
@@ -155,7 +144,7 @@ TEST_F(StatToolTest, SaveAsClassModelThenClassifyFromTheMenu) {
                   EXPECT_NE(rows[8].group, 0);
 
                   // "View result table" shows the report again.
-                  plat::script_push({close_file_display()});
+                  plat::script_push({stat_test::close_file_display()});
                   MenuCommandDispatch(w->window, again->command_id);
                   EXPECT_EQ(plat::script_steps_left(), 0u);
               }),

@@ -67,6 +67,17 @@ inline std::vector<std::int32_t> class_points(int klass, unsigned seed, int n = 
     return p;
 }
 
+// Closes the file browser that shows a table or a report.
+inline plat::ScriptStep close_file_display() {
+    return plat::step_run([](const plat::ScriptContext& c) {
+        EXPECT_EQ(c.title, "File Display");
+        plat::Message m;
+        m.code = plat::Msg::Close;
+        m.window = c.window;
+        plat::post(c.window, m);
+    });
+}
+
 class StatTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {

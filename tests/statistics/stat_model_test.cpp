@@ -33,17 +33,6 @@ std::string read_text(const std::string& path) {
 // The text of a sealed file before its checksum line.
 std::string unsealed(const std::string& text) { return text.substr(0, text.find("\r\n<!VEXACHECKSUM:")); }
 
-// Closes the file browser that shows a report.
-plat::ScriptStep close_display() {
-    return plat::step_run([](const plat::ScriptContext& c) {
-        EXPECT_EQ(c.title, "File Display");
-        plat::Message m;
-        m.code = plat::Msg::Close;
-        m.window = c.window;
-        plat::post(c.window, m);
-    });
-}
-
 std::vector<std::pair<std::string, int>>& progress() {
     static std::vector<std::pair<std::string, int>> steps;
     return steps;
@@ -416,7 +405,7 @@ TEST_F(ModelTest, TheReportListsEverySpectrumWithItsRatiosAndGroup) {
         s->distToModel[static_cast<std::size_t>(9 + i + 1)] = dist[i];
     }
     const std::string report = dir_.file("res/report.txt");
-    plat::script_push({forms_test::set_text(0, report), plat::step_click("OK"), close_display()});
+    plat::script_push({forms_test::set_text(0, report), plat::step_click("OK"), stat_test::close_file_display()});
     ASSERT_EQ(write_classification_report(s.get(), 3), 0);
     EXPECT_EQ(plat::script_steps_left(), 0u);
     const std::string text = read_text(report);
