@@ -1,6 +1,7 @@
 #include "statistics/StatIO.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "platform/file_replace.h"
 #include "statistics/StatModel.h"
 #include "statistics/StatPca.h"
+#include "statistics/StatPrep.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/WReport.h"
@@ -888,4 +890,142 @@ void show_last_classification_result(plat::Window, void* window, void*) {
         return;
     }
     display_text_file(location.current_file, -1);
+}
+
+// --- joining the training spectra for display ----------------------------------
+
+namespace {
+
+// Rows 1 .. count of a spectra x PC matrix (stride from + 1) into rows
+// first + 1 .. first + count of out (stride to_ld), PCs 1 .. pcs.
+void join_rows(std::vector<double>* out, int to_ld, int first, const std::vector<double>& in, int from_ld, int count,
+               int pcs) {
+    for (int k = 1; k <= pcs; ++k)
+        for (int i = 1; i <= count; ++i) {
+            const auto from = static_cast<std::size_t>((k - 1) * from_ld + i);
+            if (from < in.size()) (*out)[static_cast<std::size_t>((k - 1) * to_ld + first + i)] = in[from];
+        }
+}
+
+// The four id columns of a table's spectra (all spectra).
+std::array<std::vector<std::int32_t>, 4> join_ids(const BucketTable& t) {
+    std::array<std::vector<std::int32_t>, 4> ids;
+    for (int k = 0; k < 4; ++k) {
+        ids[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(t.nSpectra), 0);
+        if (t.attributes)
+            std::copy_n(t.attributes->values[k].begin(),
+                        std::min(t.attributes->values[k].size(), ids[static_cast<std::size_t>(k)].size()),
+                        ids[static_cast<std::size_t>(k)].begin());
+    }
+    return ids;
+}
+
+}  // namespace
+
+int stat_join_spectra(statObject* a, statObject* b) {
+    if (a == nullptr || b == nullptr || !a->bt || !b->bt) return -1;
+    BucketTable& ta = *a->bt;
+    const int na = ta.nSpectra, nb = b->bt->nSpectra, n = na + nb, mp = a->maxPc, p = ta.nUsedBuckets;
+    const int lda = na + 1, ldb = nb + 1, ld = n + 1;
+    std::vector<double> scores, t2, dist, t2_at, work;
+    try {
+        const auto cells = static_cast<std::size_t>(std::max(mp, 0)) * static_cast<std::size_t>(ld);
+        scores.assign(cells, 0.0);
+        t2.assign(cells, 0.0);
+        dist.assign(cells, 0.0);
+        t2_at.assign(static_cast<std::size_t>(ld), 0.0);
+        work.assign(static_cast<std::size_t>(std::max(p, 0)) * static_cast<std::size_t>(ld), 0.0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    join_rows(&scores, ld, 0, a->scores, lda, na, mp);
+    join_rows(&scores, ld, na, b->scores, ldb, nb, mp);
+    join_rows(&t2, ld, 0, a->t2, lda, na, mp);
+    join_rows(&t2, ld, na, b->t2, ldb, nb, mp);
+    join_rows(&dist, ld, 0, a->distToModel, lda, na, mp);
+    join_rows(&dist, ld, na, b->distToModel, ldb, nb, mp);
+    join_rows(&work, ld, 0, ta.usedData, ta.nUsedSpectra + 1, ta.nUsedSpectra, p);
+    // b's working rows from its raw matrix at a's buckets in use.
+    for (int j = 1; j <= p; ++j) {
+        const int bucket = ta.usedBucketIndex[static_cast<std::size_t>(j)];
+        for (int i = 1; i <= nb && bucket >= 1 && bucket <= b->bt->nBuckets; ++i)
+            work[static_cast<std::size_t>((j - 1) * ld + na + i)] = b->bt->data[static_cast<std::size_t>((bucket - 1) * ldb + i)];
+    }
+    const auto ids_a = join_ids(ta), ids_b = join_ids(*b->bt);
+    std::unique_ptr<BucketTable> tb = std::move(b->bt);
+    if (merge_bucket_tables(&a->bt, &tb, 0) != 0) {
+        b->bt = std::move(tb);
+        return -1;
+    }
+    BucketTable& t = *a->bt;
+    // Group ids: a's spectra classify id 1; b's ids of columns 2 and 3
+    // behind the largest of a's.
+    if (t.attributes) {
+        for (int k = 0; k < 4; ++k) {
+            const auto& x = ids_a[static_cast<std::size_t>(k)];
+            const auto& y = ids_b[static_cast<std::size_t>(k)];
+            const std::int32_t raise = k >= 2 && !x.empty() ? *std::max_element(x.begin(), x.end()) + 1 : 0;
+            auto& v = t.attributes->values[k];
+            v.assign(static_cast<std::size_t>(n), 0);
+            for (int i = 0; i < na; ++i) v[static_cast<std::size_t>(i)] = k == 0 ? 1 : x[static_cast<std::size_t>(i)];
+            for (int i = 0; i < nb; ++i) v[static_cast<std::size_t>(na + i)] = y[static_cast<std::size_t>(i)] + raise;
+            t.attributes->usedValues[k].assign(static_cast<std::size_t>(n), 0);
+        }
+    }
+    t.nUsedSpectra = n;
+    t.usedSpectrumIndex.assign(static_cast<std::size_t>(ld), 0);
+    for (int i = 1; i <= n; ++i) t.usedSpectrumIndex[static_cast<std::size_t>(i)] = i;
+    bucket_rebuild_used_names(&t);
+    t.usedData.swap(work);
+    for (int i = 1; i <= n && a->nPc >= 1 && a->nPc <= mp && nb > 0; ++i)
+        t2_at[static_cast<std::size_t>(i)] = t2[static_cast<std::size_t>((a->nPc - 1) * ld + i)] / nb;
+    a->scores.swap(scores);
+    a->t2.swap(t2);
+    a->distToModel.swap(dist);
+    a->t2AtNpc.swap(t2_at);
+    stat_read_titles(a);
+    if (a->classModel) a->classModel->joinedFlag = 1;
+    return 0;
+}
+
+void class_model_join_spectra(statObject* s) {
+    if (s == nullptr || !s->bt || !s->classModel) return;
+    std::unique_ptr<statObject> model = stat_object_new();
+    if (!model) {
+        out_of_memory();
+        return;
+    }
+    model->displayOptions = s->displayOptions;
+    DataLocation location = s->classModel->classModelLocation;
+    if (load_bucket_table(model.get(), &location, 0) != 0) return;
+    BucketTable& t = *model->bt;
+    const int mode = s->varianceScalingMode;
+    if (mode == 1 || mode == 2) {
+        columns_scale_std(t.data.data(), nullptr, t.nSpectra, t.nBuckets, mode);
+        if (t.b) t.b->columnScaling = mode;
+    }
+    const int m = t.nSpectra;
+    model->maxPc = s->maxPc;
+    model->nPc = s->nPc;
+    try {
+        model->scores.assign(static_cast<std::size_t>(std::max(s->maxPc, 0)) * static_cast<std::size_t>(m + 1), 0.0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return;
+    }
+    const std::string scores = model_path(class_model_folder(location), kClassModelScoresFile);
+    std::FILE* f = std::fopen(scores.c_str(), "r");
+    if (f == nullptr) {
+        file_error("can not open class model scores file", scores.c_str());
+        return;
+    }
+    std::string line;
+    for (int i = 1; i <= m && model_read_line(f, &line); ++i) {
+        const std::vector<std::string> items = model_items(line);
+        for (std::size_t k = 0; k < items.size() && k < static_cast<std::size_t>(s->maxPc); ++k)
+            model->scores[k * static_cast<std::size_t>(m + 1) + static_cast<std::size_t>(i)] = std::strtod(items[k].c_str(), nullptr);
+    }
+    std::fclose(f);
+    if (class_model_read_spectrum_stats(location, &model->distToModel, &model->t2, m, s->maxPc) != 0) return;
+    if (stat_join_spectra(s, model.get()) != 0) msg_info("cannot merge data: out of memory error");
 }

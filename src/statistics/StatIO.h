@@ -95,3 +95,14 @@ int class_model_read_spectrum_stats(const DataLocation& location, std::vector<do
 int write_classification_report(statObject* object, int count);
 // The text of the report (before its checksum line) under report name.
 std::string classification_report_text(const statObject& object, int count, const char* report_name);
+
+// Shows the model's training spectra beside the classified spectra of the
+// object: the model's table, scaled like the object's, with its stored
+// scores, distances and T2 values is joined to the object (joinedFlag 1).
+// Failures leave the object as it was, after a message.
+void class_model_join_spectra(statObject* object);
+// Appends the spectra of b (its table and statistics) to a: a's spectra
+// get classify id 1, b's ids of columns 2 and 3 follow a's; every spectrum
+// is in use and the T2 at nPc is divided by b's count. b's table is taken.
+// 0, or -1 when memory is exhausted (a as it was).
+int stat_join_spectra(statObject* a, statObject* b);

@@ -75,6 +75,52 @@ TEST_F(ClassifyTest, AListIsClassifiedInItsOrderWithoutAForm) {
     stat_clear_batch_mode();
 }
 
+TEST_F(ClassifyTest, TheTrainingSpectraJoinTheClassifiedOnes) {
+    const char* list[] = {outlier_.c_str(), inputs_[2].c_str(), inputs_[5].c_str()};
+    const int ld = 12, model_ld = 9, npc = model_->nPc;
+    const auto at = [](int i, int k, int stride) { return static_cast<std::size_t>((k - 1) * stride + i); };
+    for (int merge = 0; merge < 2; ++merge) {
+        SCOPED_TRACE(merge ? "merge" : "join");
+        auto s = stat_object_new();
+        plat::script_push({stat_test::close_file_display()});
+        ASSERT_EQ(stat_classify(s.get(), folder().c_str(), list, 3), 0);
+        const std::vector<double> own_t2 = s->t2;
+        if (merge) {
+            ASSERT_EQ(stat_merge_model_spectra(&s->classModel->classModelLocation, s.get()), 0);
+            EXPECT_EQ(s->classModel->trainingMerged, 1);
+        } else {
+            class_model_join_spectra(s.get());
+            EXPECT_EQ(s->classModel->joinedFlag, 1);
+        }
+        ASSERT_EQ(s->bt->nSpectra, 11);
+        ASSERT_EQ(s->bt->nUsedSpectra, 11);
+        // The classified spectra first, the model's eight behind with the
+        // values the model stored for them.
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(s->t2[at(i, npc, ld)], own_t2[at(i, npc, 4)]) << i;
+            EXPECT_EQ(s->bt->attributes->values[0][static_cast<std::size_t>(i - 1)], 1) << i;
+        }
+        for (int i = 1; i <= 8; ++i) {
+            EXPECT_NEAR(s->distToModel[at(3 + i, npc, ld)], model_->distToModel[at(i, npc, model_ld)], 1e-12) << i;
+            EXPECT_NEAR(s->t2[at(3 + i, npc, ld)], model_->t2[at(i, npc, model_ld)], 1e-12) << i;
+            if (!merge) EXPECT_NEAR(s->scores[at(3 + i, 1, ld)], model_->scores[at(i, 1, model_ld)], 1e-12) << i;
+        }
+        EXPECT_NE(std::string(s->bt->spectrumPaths[3]).find("/s0/"), std::string::npos);
+        if (!merge) EXPECT_NEAR(s->t2AtNpc[1], s->t2[at(1, npc, ld)] / 8, 1e-12);
+    }
+    // Without the scores file the join shows why and changes nothing.
+    auto s = stat_object_new();
+    plat::script_push({stat_test::close_file_display()});
+    ASSERT_EQ(stat_classify(s.get(), folder().c_str(), list, 3), 0);
+    std::filesystem::remove(folder() + "/class_model_scores.txt");
+    boxes().clear();
+    class_model_join_spectra(s.get());
+    EXPECT_EQ(boxes(), std::vector<std::string>{"can not open class model scores file\n" + folder() +
+                                                "/class_model_scores.txt"});
+    EXPECT_EQ(s->bt->nSpectra, 3);
+    EXPECT_EQ(s->classModel->joinedFlag, 0);
+}
+
 TEST_F(ClassifyTest, FailuresLeaveAnEmptyWorkspace) {
     // A missing model folder.
     const char* list[] = {inputs_[0].c_str()};
