@@ -3,12 +3,18 @@
 // failures that leave an empty workspace.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_driver.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
+#include "buckets/buckets_register.h"
 #include "stat_fixture.h"
+#include "toolkit/settings_store.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatModel.h"
 #include "statistics/StatPca.h"
@@ -148,6 +154,87 @@ TEST_F(ClassifyTest, FailuresLeaveAnEmptyWorkspace) {
     EXPECT_EQ(stat_classify(s.get(), folder().c_str(), list, 1), -1);
     EXPECT_EQ(boxes(), std::vector<std::string>{kClassModelNotAModel});
     EXPECT_EQ(s->classModel, nullptr);
+}
+
+// 16384 points over 0 .. 10 ppm with narrow lines (ppm, height) and noise
+// where the peak picking measures it (9.0 .. 8.5 ppm).
+std::string peak_spectrum(const std::string& root, const std::string& name,
+                          const std::vector<std::pair<double, double>>& lines) {
+    const int n = 16384;
+    std::vector<std::int32_t> p(n);
+    for (int i = 0; i < n; ++i) {
+        const double ppm = 10.0 - i * 10.0 / n;
+        double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
+        for (auto [at, height] : lines) v += height / (1.0 + std::pow((ppm - at) / 0.0008, 2));
+        p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+    }
+    return bucket_test::write_1d_set(root, name, p);
+}
+
+// The bucketing methods as the program's start registers them.
+class AdvancedClassifyTest : public stat_test::StatTest {
+protected:
+    void SetUp() override {
+        StatTest::SetUp();
+        buckets_register();
+    }
+};
+
+TEST_F(AdvancedClassifyTest, AModelOfAnAdvancedTableIsRebuiltInTheNewBuckets) {
+    // Six spectra with lines at 7, 5 and 3 ppm, bucketed by their peaks.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(peak_spectrum(dir_.file("spectra"), "a" + std::to_string(i),
+                                      {{7.0, 5e5 * (1 + 0.1 * (i % 3))}, {5.0, 8e5 * (1 + 0.07 * (i % 4))},
+                                       {3.0, 1e6 * (1 + 0.05 * i)}}));
+    bucket_set_batch_mode();
+    auto t = bucket_table_new();
+    const std::string tab = dir_.file("adv");
+    str_copy_n(t->location.folder_name, tab, sizeof t->location.folder_name);
+    str_copy_n(t->location.file_name, tab + "/bucket_table", sizeof t->location.file_name);
+    std::filesystem::create_directories(tab);
+    t->b->from[0] = 9.5f;
+    t->b->to[0] = 0.5f;
+    t->b->height = 0.005f;
+    t->b->scaleMode = 3;
+    std::vector<const char*> list;
+    for (const std::string& p : paths) list.push_back(p.c_str());
+    std::vector<std::int32_t> ids(6, 0), user(6, 0);
+    ASSERT_EQ(bucket_spectra(t.get(), list.data(), ids.data(), user.data(), 6, kBucketMethodAdvanced, 1, nullptr, 0, 0),
+              0) << testing::PrintToString(boxes()) << testing::PrintToString(stat_test::info_lines());
+    auto model = stat_object_new();
+    DataLocation l = table_location(tab);
+    ASSERT_EQ(load_bucket_table(model.get(), &l, 0), 0);
+    ASSERT_NE(model->bt->b->format & 0x2000, 0);
+    model->confidence = model->confidenceUsed = 0.95;
+    model->nPc = 2;
+    ASSERT_EQ(pca_run(model.get(), 0, 1), 0);
+    const std::string folder = dir_.file("model");
+    ASSERT_EQ(write_simca_model(model.get(), folder.c_str()), 0);
+
+    // Two new spectra, one with a line the training spectra lack.
+    const std::string like = peak_spectrum(dir_.file("spectra"), "new0", {{7.0, 5.5e5}, {5.0, 8e5}, {3.0, 1.1e6}});
+    const std::string other = peak_spectrum(dir_.file("spectra"), "new1", {{7.0, 5e5}, {6.0, 2e6}, {3.0, 1e6}});
+    const char* fresh[] = {like.c_str(), other.c_str()};
+    auto s = stat_object_new();
+    boxes().clear();
+    ASSERT_EQ(stat_classify(s.get(), folder.c_str(), fresh, 2), 0) << testing::PrintToString(boxes());
+    char tmp_model[1024];
+    ASSERT_EQ(session_file_path(tmp_model, sizeof tmp_model, "classify_tmp_model"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(tmp_model) + "/class_model.txt"));
+    EXPECT_EQ(std::string(s->classModel->classModelLocation.current_file), std::string(tmp_model) + "/bucket_table.txt");
+    // The model of the training spectra in the new buckets: one more for
+    // the line at 6 ppm.
+    EXPECT_EQ(s->classModel->nBuckets, model->bt->nBuckets + 1);
+    // Only the new spectra are classified.
+    ASSERT_EQ(s->bt->nSpectra, 2);
+    EXPECT_NE(std::string(s->bt->usedSpectrumPaths[0]).find("/new0/"), std::string::npos);
+    EXPECT_NE(std::string(s->bt->usedSpectrumPaths[1]).find("/new1/"), std::string::npos);
+    int groups[2];
+    double d[2];
+    for (int i = 0; i < 2; ++i) stat_class_group(s.get(), i, &groups[i], &d[i], nullptr);
+    EXPECT_LT(d[0], d[1]);
+    bucket_clear_batch_mode();
 }
 
 }  // namespace
