@@ -920,6 +920,25 @@ std::array<std::vector<std::int32_t>, 4> join_ids(const BucketTable& t) {
     return ids;
 }
 
+// The id columns of a joined table: a's spectra classify id 1, the other
+// columns as they were; b's behind them, its ids of columns 2 and 3 raised
+// past the largest of a's.
+void join_set_ids(BucketTable* t, const std::array<std::vector<std::int32_t>, 4>& ids_a,
+                  const std::array<std::vector<std::int32_t>, 4>& ids_b) {
+    if (!t->attributes) return;
+    const std::size_t na = ids_a[0].size(), n = na + ids_b[0].size();
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& x = ids_a[k];
+        const auto& y = ids_b[k];
+        const std::int32_t raise = k >= 2 && !x.empty() ? *std::max_element(x.begin(), x.end()) + 1 : 0;
+        auto& v = t->attributes->values[k];
+        v.assign(n, 0);
+        for (std::size_t i = 0; i < na; ++i) v[i] = k == 0 ? 1 : x[i];
+        for (std::size_t i = 0; i < y.size(); ++i) v[na + i] = y[i] + raise;
+        t->attributes->usedValues[k].assign(n, 0);
+    }
+}
+
 }  // namespace
 
 int stat_join_spectra(statObject* a, statObject* b) {
@@ -958,20 +977,7 @@ int stat_join_spectra(statObject* a, statObject* b) {
         return -1;
     }
     BucketTable& t = *a->bt;
-    // Group ids: a's spectra classify id 1; b's ids of columns 2 and 3
-    // behind the largest of a's.
-    if (t.attributes) {
-        for (int k = 0; k < 4; ++k) {
-            const auto& x = ids_a[static_cast<std::size_t>(k)];
-            const auto& y = ids_b[static_cast<std::size_t>(k)];
-            const std::int32_t raise = k >= 2 && !x.empty() ? *std::max_element(x.begin(), x.end()) + 1 : 0;
-            auto& v = t.attributes->values[k];
-            v.assign(static_cast<std::size_t>(n), 0);
-            for (int i = 0; i < na; ++i) v[static_cast<std::size_t>(i)] = k == 0 ? 1 : x[static_cast<std::size_t>(i)];
-            for (int i = 0; i < nb; ++i) v[static_cast<std::size_t>(na + i)] = y[static_cast<std::size_t>(i)] + raise;
-            t.attributes->usedValues[k].assign(static_cast<std::size_t>(n), 0);
-        }
-    }
+    join_set_ids(&t, ids_a, ids_b);
     t.nUsedSpectra = n;
     t.usedSpectrumIndex.assign(static_cast<std::size_t>(ld), 0);
     for (int i = 1; i <= n; ++i) t.usedSpectrumIndex[static_cast<std::size_t>(i)] = i;
