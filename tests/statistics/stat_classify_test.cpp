@@ -156,21 +156,6 @@ TEST_F(ClassifyTest, FailuresLeaveAnEmptyWorkspace) {
     EXPECT_EQ(s->classModel, nullptr);
 }
 
-// 16384 points over 0 .. 10 ppm with narrow lines (ppm, height) and noise
-// where the peak picking measures it (9.0 .. 8.5 ppm).
-std::string peak_spectrum(const std::string& root, const std::string& name,
-                          const std::vector<std::pair<double, double>>& lines) {
-    const int n = 16384;
-    std::vector<std::int32_t> p(n);
-    for (int i = 0; i < n; ++i) {
-        const double ppm = 10.0 - i * 10.0 / n;
-        double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
-        for (auto [at, height] : lines) v += height / (1.0 + std::pow((ppm - at) / 0.0008, 2));
-        p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
-    }
-    return bucket_test::write_1d_set(root, name, p);
-}
-
 // The bucketing methods as the program's start registers them.
 class AdvancedClassifyTest : public stat_test::StatTest {
 protected:
@@ -184,7 +169,7 @@ TEST_F(AdvancedClassifyTest, AModelOfAnAdvancedTableIsRebuiltInTheNewBuckets) {
     // Six spectra with lines at 7, 5 and 3 ppm, bucketed by their peaks.
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i)
-        paths.push_back(peak_spectrum(dir_.file("spectra"), "a" + std::to_string(i),
+        paths.push_back(bucket_test::write_peaks_1d_set(dir_.file("spectra"), "a" + std::to_string(i),
                                       {{7.0, 5e5 * (1 + 0.1 * (i % 3))}, {5.0, 8e5 * (1 + 0.07 * (i % 4))},
                                        {3.0, 1e6 * (1 + 0.05 * i)}}));
     bucket_set_batch_mode();
@@ -213,8 +198,8 @@ TEST_F(AdvancedClassifyTest, AModelOfAnAdvancedTableIsRebuiltInTheNewBuckets) {
     ASSERT_EQ(write_simca_model(model.get(), folder.c_str()), 0);
 
     // Two new spectra, one with a line the training spectra lack.
-    const std::string like = peak_spectrum(dir_.file("spectra"), "new0", {{7.0, 5.5e5}, {5.0, 8e5}, {3.0, 1.1e6}});
-    const std::string other = peak_spectrum(dir_.file("spectra"), "new1", {{7.0, 5e5}, {6.0, 2e6}, {3.0, 1e6}});
+    const std::string like = bucket_test::write_peaks_1d_set(dir_.file("spectra"), "new0", {{7.0, 5.5e5}, {5.0, 8e5}, {3.0, 1.1e6}});
+    const std::string other = bucket_test::write_peaks_1d_set(dir_.file("spectra"), "new1", {{7.0, 5e5}, {6.0, 2e6}, {3.0, 1e6}});
     const char* fresh[] = {like.c_str(), other.c_str()};
     auto s = stat_object_new();
     boxes().clear();
