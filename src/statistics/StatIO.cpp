@@ -672,49 +672,49 @@ bool model_parse(std::FILE* f, ClassModel* m) {
     std::string line;
     for (int k = 0; k < 2; ++k)
         if (!model_read_line(f, &line)) return false;
-    if (!model_read_line(f, &line) || !parse_int_pair(line, &m->nBuckets, &m->nUsedBuckets)) return false;
-    const int p = m->nUsedBuckets;
-    if (p < 1 || m->nBuckets < p) return false;
+    if (!model_read_line(f, &line) || !parse_int_pair(line, &m->modelBucketCount, &m->modelUsedBucketCount)) return false;
+    const int p = m->modelUsedBucketCount;
+    if (p < 1 || m->modelBucketCount < p) return false;
     const auto cols = static_cast<std::size_t>(p) + 1;
-    m->usedBuckets.assign(cols, 0);
-    if (!model_read_line(f, &line) || !parse_int_list(line, &m->usedBuckets, 1, static_cast<std::size_t>(p))) return false;
+    m->modelBucketList.assign(cols, 0);
+    if (!model_read_line(f, &line) || !parse_int_list(line, &m->modelBucketList, 1, static_cast<std::size_t>(p))) return false;
     for (int j = 1; j <= p; ++j)
-        if (m->usedBuckets[static_cast<std::size_t>(j)] < 1 || m->usedBuckets[static_cast<std::size_t>(j)] > m->nBuckets)
+        if (m->modelBucketList[static_cast<std::size_t>(j)] < 1 || m->modelBucketList[static_cast<std::size_t>(j)] > m->modelBucketCount)
             return false;
     std::vector<double> scale(1, 0.0);
     if (!model_read_line(f, &line) || !parse_double_list(line, &scale, 0, 1, 1)) return false;
-    m->tableScale = scale[0];
-    if (!model_read_line(f, &line) || !parse_int_pair(line, &m->nPc, &m->maxPc)) return false;
-    if (m->maxPc < 1 || m->nPc < 1 || m->nPc > m->maxPc) return false;
-    const auto pcs = static_cast<std::size_t>(m->maxPc);
+    m->modelScaleFactor = scale[0];
+    if (!model_read_line(f, &line) || !parse_int_pair(line, &m->modelNPc, &m->modelMaxPc)) return false;
+    if (m->modelMaxPc < 1 || m->modelNPc < 1 || m->modelNPc > m->modelMaxPc) return false;
+    const auto pcs = static_cast<std::size_t>(m->modelMaxPc);
     // A line of maxPc numbers must be there before anything that size is made.
     if (!model_read_line(f, &line) || model_items(line).size() != pcs) return false;
-    m->criticalT2.assign(pcs + 1, 0.0);
-    if (!parse_double_list(line, &m->criticalT2, 1, 1, pcs)) return false;
-    const std::pair<std::vector<double>*, std::size_t> lines[] = {{&m->criticalDist, pcs},     {&m->columnMeans, cols - 1},
-                                                                  {&m->eigenvalues, pcs},      {&m->explainedVariance, pcs},
-                                                                  {&m->cumExplainedVariance, pcs}};
+    m->modelCriticalT2.assign(pcs + 1, 0.0);
+    if (!parse_double_list(line, &m->modelCriticalT2, 1, 1, pcs)) return false;
+    const std::pair<std::vector<double>*, std::size_t> lines[] = {{&m->modelCriticalDist, pcs},     {&m->modelMeans, cols - 1},
+                                                                  {&m->modelEigenvalues, pcs},      {&m->modelExplained, pcs},
+                                                                  {&m->modelCumExplained, pcs}};
     for (const auto& [v, n] : lines) {
         v->assign(n + 1, 0.0);
         if (!model_read_line(f, &line) || !parse_double_list(line, v, 1, 1, n)) return false;
     }
-    m->loadings.assign(pcs * cols, 0.0);
+    m->modelLoadings.assign(pcs * cols, 0.0);
     for (int j = 1; j <= p; ++j)
-        if (!model_read_line(f, &line) || !parse_double_list(line, &m->loadings, static_cast<std::size_t>(j), cols, pcs))
+        if (!model_read_line(f, &line) || !parse_double_list(line, &m->modelLoadings, static_cast<std::size_t>(j), cols, pcs))
             return false;
-    if (model_read_line(f, &line)) std::sscanf(line.c_str(), "%lf %lf", &m->minVariance, &m->secondTableValue);
+    if (model_read_line(f, &line)) std::sscanf(line.c_str(), "%lf %lf", &m->modelMinVariance, &m->modelTableValue);
     return true;
 }
 
 // The column scaling of class_model_colvar.txt (mode 0, zeros without it).
 void model_read_colvar(const std::string& folder, ClassModel* m) {
-    m->varianceScalingMode = 0;
-    m->columnStdDevs.assign(static_cast<std::size_t>(m->nUsedBuckets) + 1, 0.0);
+    m->modelScalingMode = 0;
+    m->modelStdDevs.assign(static_cast<std::size_t>(m->modelUsedBucketCount) + 1, 0.0);
     std::FILE* f = std::fopen(model_path(folder, kClassModelColvarFile).c_str(), "r");
     if (f == nullptr) return;
-    if (std::fscanf(f, "%d", &m->varianceScalingMode) == 1)
-        for (int j = 1; j <= m->nUsedBuckets; ++j)
-            if (std::fscanf(f, "%lf", &m->columnStdDevs[static_cast<std::size_t>(j)]) != 1) break;
+    if (std::fscanf(f, "%d", &m->modelScalingMode) == 1)
+        for (int j = 1; j <= m->modelUsedBucketCount; ++j)
+            if (std::fscanf(f, "%lf", &m->modelStdDevs[static_cast<std::size_t>(j)]) != 1) break;
     std::fclose(f);
 }
 

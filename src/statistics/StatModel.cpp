@@ -68,10 +68,10 @@ int classify_advanced(statObject* s, int new_count) {
     const int training = t->nSpectra - new_count;
     if (training < 1) return classify_failed(s, "PCA failed");
     classify_use_spectra(t, 1, training);
-    s->varianceScalingMode = model.varianceScalingMode;
-    s->nPc = model.nPc;
-    t->minVariance = model.minVariance;
-    t->fixedScale = model.secondTableValue;
+    s->varianceScalingMode = model.modelScalingMode;
+    s->nPc = model.modelNPc;
+    t->minVariance = model.modelMinVariance;
+    t->fixedScale = model.modelTableValue;
     s->changeNumberOfPcFlag = 0;
     if (pca_run(s, 0, 0) != 0) return classify_failed(s, "PCA failed");
     const std::string folder = classify_session_folder(kClassifyTmpModel);
@@ -216,7 +216,7 @@ int stat_merge_model_spectra(const DataLocation* model, statObject* s) {
             if (static_cast<std::size_t>(i) < a->usedValues[0].size()) a->usedValues[0][static_cast<std::size_t>(i)] = 1;
         }
     }
-    if (s->classModel) s->classModel->trainingMerged = 1;
+    if (s->classModel) s->classModel->joinedFlag = 1;
     return 0;
 }
 

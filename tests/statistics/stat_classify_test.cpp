@@ -93,7 +93,7 @@ TEST_F(ClassifyTest, TheTrainingSpectraJoinTheClassifiedOnes) {
         const std::vector<double> own_t2 = s->t2;
         if (merge) {
             ASSERT_EQ(stat_merge_model_spectra(&s->classModel->classModelLocation, s.get()), 0);
-            EXPECT_EQ(s->classModel->trainingMerged, 1);
+            EXPECT_EQ(s->classModel->joinedFlag, 1);
         } else {
             class_model_join_spectra(s.get());
             EXPECT_EQ(s->classModel->joinedFlag, 1);
@@ -210,7 +210,7 @@ TEST_F(AdvancedClassifyTest, AModelOfAnAdvancedTableIsRebuiltInTheNewBuckets) {
     EXPECT_EQ(std::string(s->classModel->classModelLocation.current_file), std::string(tmp_model) + "/bucket_table.txt");
     // The model of the training spectra in the new buckets: one more for
     // the line at 6 ppm.
-    EXPECT_EQ(s->classModel->nBuckets, model->bt->nBuckets + 1);
+    EXPECT_EQ(s->classModel->modelBucketCount, model->bt->nBuckets + 1);
     // Only the new spectra are classified.
     ASSERT_EQ(s->bt->nSpectra, 2);
     EXPECT_NE(std::string(s->bt->usedSpectrumPaths[0]).find("/new0/"), std::string::npos);

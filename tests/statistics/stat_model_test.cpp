@@ -179,20 +179,20 @@ TEST_F(ModelTest, TheFolderIsWrittenByteForByteSealedAndReadsBack) {
     ASSERT_EQ(read_simca_model(r.get(), f.c_str()), 0);
     EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
     const ClassModel& m = *r->classModel;
-    EXPECT_EQ((std::vector<int>{m.nBuckets, m.nUsedBuckets, m.nPc, m.maxPc, m.varianceScalingMode, m.joinedFlag}),
+    EXPECT_EQ((std::vector<int>{m.modelBucketCount, m.modelUsedBucketCount, m.modelNPc, m.modelMaxPc, m.modelScalingMode, m.joinedFlag}),
               (std::vector<int>{18, 10, 2, 3, 1, 0}));
-    EXPECT_EQ(m.usedBuckets, (std::vector<std::int32_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 11, 12}));
-    EXPECT_EQ(m.tableScale, 1024.5);
-    EXPECT_EQ(m.criticalT2, s->criticalT2);
-    EXPECT_EQ(m.criticalDist, s->criticalDist);
-    EXPECT_EQ(m.eigenvalues, s->eigenvalues);
-    EXPECT_EQ(m.explainedVariance, s->explainedVariance);
-    EXPECT_EQ(m.cumExplainedVariance, s->cumExplainedVariance);
-    EXPECT_EQ(m.columnMeans, std::vector<double>(s->columnMeans.begin(), s->columnMeans.begin() + 11));
-    EXPECT_EQ(m.columnStdDevs, std::vector<double>(s->columnStdDevs.begin(), s->columnStdDevs.begin() + 11));
+    EXPECT_EQ(m.modelBucketList, (std::vector<std::int32_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 11, 12}));
+    EXPECT_EQ(m.modelScaleFactor, 1024.5);
+    EXPECT_EQ(m.modelCriticalT2, s->criticalT2);
+    EXPECT_EQ(m.modelCriticalDist, s->criticalDist);
+    EXPECT_EQ(m.modelEigenvalues, s->eigenvalues);
+    EXPECT_EQ(m.modelExplained, s->explainedVariance);
+    EXPECT_EQ(m.modelCumExplained, s->cumExplainedVariance);
+    EXPECT_EQ(m.modelMeans, std::vector<double>(s->columnMeans.begin(), s->columnMeans.begin() + 11));
+    EXPECT_EQ(m.modelStdDevs, std::vector<double>(s->columnStdDevs.begin(), s->columnStdDevs.begin() + 11));
     for (int k = 1; k <= 3; ++k)
         for (int j = 1; j <= 10; ++j)
-            EXPECT_EQ(m.loadings[static_cast<std::size_t>((k - 1) * 11 + j)], j / 8.0 - k) << j << " " << k;
+            EXPECT_EQ(m.modelLoadings[static_cast<std::size_t>((k - 1) * 11 + j)], j / 8.0 - k) << j << " " << k;
     EXPECT_EQ(r->confidence, 0.9);
     EXPECT_EQ(r->confidenceUsed, 0.9);
 
@@ -215,7 +215,7 @@ TEST_F(ModelTest, OneComponentWritesOneNumberPerLine) {
         EXPECT_EQ(lines[static_cast<std::size_t>(n - 1)].size(), 27u) << "line " << n << ": " << lines[n - 1];
     auto r = stat_object_new();
     ASSERT_EQ(read_simca_model(r.get(), model_folder().c_str()), 0);
-    EXPECT_EQ(r->classModel->maxPc, 1);
+    EXPECT_EQ(r->classModel->modelMaxPc, 1);
 }
 
 TEST_F(ModelTest, AFailedRewriteKeepsTheOldModelWhole) {
@@ -304,7 +304,7 @@ TEST_F(ModelTest, TheReaderTakesOnlyLinesThatHoldTheCountedNumbers) {
         if (c.accepted) {
             EXPECT_EQ(rc, 0);
             ASSERT_NE(r->classModel, nullptr);
-            EXPECT_EQ(r->classModel->criticalT2, s->criticalT2);
+            EXPECT_EQ(r->classModel->modelCriticalT2, s->criticalT2);
             // The edit breaks the seal: a warning, the model loads.
             EXPECT_EQ(boxes(), std::vector<std::string>{"Warning: the class model files do not match their checksum\n"
                                                         "(changed after the model was stored)\n" + path});
@@ -324,8 +324,8 @@ TEST_F(ModelTest, TheReaderTakesOnlyLinesThatHoldTheCountedNumbers) {
     boxes().clear();
     ASSERT_EQ(read_simca_model(r.get(), f.c_str()), 0);
     EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
-    EXPECT_EQ(r->classModel->varianceScalingMode, 0);
-    EXPECT_EQ(r->classModel->columnStdDevs, std::vector<double>(11, 0.0));
+    EXPECT_EQ(r->classModel->modelScalingMode, 0);
+    EXPECT_EQ(r->classModel->modelStdDevs, std::vector<double>(11, 0.0));
     EXPECT_EQ(r->confidence, 0.95);
 }
 
