@@ -235,6 +235,18 @@ TEST_F(ModelTest, AFailedRewriteKeepsTheOldModelWhole) {
     EXPECT_EQ(read_text(f + "/class_model.txt"), old_model);
     EXPECT_EQ(read_text(f + "/class_model_scores.txt"), old_scores);
     for (const auto& e : fs::directory_iterator(f)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+
+    // The scaling and confidence files are extras: failing them saves the rest.
+    fs::remove(f + "/class_model_distomod.txt");
+    fs::remove(f + "/class_model_colvar.txt");
+    fs::create_directory(f + "/class_model_colvar.txt");
+    fs::remove(f + "/class_model_confidence_level");
+    fs::create_directory(f + "/class_model_confidence_level");
+    boxes().clear();
+    EXPECT_EQ(write_simca_model(s.get(), f.c_str()), 0);
+    EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+    EXPECT_NE(read_text(f + "/class_model.txt"), old_model);
+    EXPECT_TRUE(fs::is_regular_file(f + "/class_model_distomod.txt"));
 }
 
 TEST_F(ModelTest, SavingIsRefusedWithoutAModelOrForAnImportedTable) {
