@@ -709,26 +709,26 @@ int stat_apply_class_model(statObject* s) {
     if (!s || !s->bt || !s->classModel) return -1;
     BucketTable* t = s->bt.get();
     ClassModel& model = *s->classModel;
-    const int pm = model.nUsedBuckets;
+    const int pm = model.modelUsedBucketCount;
     const std::size_t cols = static_cast<std::size_t>(std::max(0, pm)) + 1;
-    const std::size_t pcs = static_cast<std::size_t>(std::max(0, model.maxPc));
+    const std::size_t pcs = static_cast<std::size_t>(std::max(0, model.modelMaxPc));
     // A model whose arrays are shorter than its counts cannot be applied.
-    const bool whole = pm >= 1 && model.usedBuckets.size() >= cols && model.columnMeans.size() >= cols &&
-                       model.columnStdDevs.size() >= cols && model.loadings.size() >= pcs * cols &&
-                       model.eigenvalues.size() > pcs;
+    const bool whole = pm >= 1 && model.modelBucketList.size() >= cols && model.modelMeans.size() >= cols &&
+                       model.modelStdDevs.size() >= cols && model.modelLoadings.size() >= pcs * cols &&
+                       model.modelEigenvalues.size() > pcs;
     if (!whole) {
         msg_info("classification table does not fit the model");
         return -1;
     }
     // Every model bucket must exist in the table before anything changes.
     for (int j = 1; j <= pm; ++j) {
-        const std::int32_t b = j < static_cast<int>(model.usedBuckets.size()) ? model.usedBuckets[j] : 0;
+        const std::int32_t b = j < static_cast<int>(model.modelBucketList.size()) ? model.modelBucketList[j] : 0;
         if (b < 1 || b > t->nBuckets) {
             msg_info("classification table does not fit the model");
             return -1;
         }
     }
-    const int mp = model.maxPc;
+    const int mp = model.modelMaxPc;
     const std::size_t ns = static_cast<std::size_t>(t->nSpectra) + 1;
     const std::size_t nb = static_cast<std::size_t>(t->nBuckets) + 1;
     try {
@@ -737,16 +737,16 @@ int stat_apply_class_model(statObject* s) {
         s->columnStdDevs.assign(nb, 0.0);
         s->loadings.assign(static_cast<std::size_t>(mp) * nb, 0.0);
         for (int j = 1; j <= pm; ++j) {
-            s->columnMeans[static_cast<std::size_t>(j)] = model.columnMeans[static_cast<std::size_t>(j)];
-            s->columnStdDevs[static_cast<std::size_t>(j)] = model.columnStdDevs[static_cast<std::size_t>(j)];
+            s->columnMeans[static_cast<std::size_t>(j)] = model.modelMeans[static_cast<std::size_t>(j)];
+            s->columnStdDevs[static_cast<std::size_t>(j)] = model.modelStdDevs[static_cast<std::size_t>(j)];
             for (int k = 1; k <= mp; ++k)
-                s->loadings[pca_at(j, k, static_cast<int>(nb))] = model.loadings[pca_at(j, k, pm + 1)];
+                s->loadings[pca_at(j, k, static_cast<int>(nb))] = model.modelLoadings[pca_at(j, k, pm + 1)];
         }
-        s->eigenvalues = model.eigenvalues;
-        s->explainedVariance = model.explainedVariance;
-        s->cumExplainedVariance = model.cumExplainedVariance;
-        s->criticalT2 = model.criticalT2;
-        s->criticalDist = model.criticalDist;
+        s->eigenvalues = model.modelEigenvalues;
+        s->explainedVariance = model.modelExplained;
+        s->cumExplainedVariance = model.modelCumExplained;
+        s->criticalT2 = model.modelCriticalT2;
+        s->criticalDist = model.modelCriticalDist;
         // Vectors per PC as long as the model's PCs (a missing limit: none).
         for (std::vector<double>* v : {&s->explainedVariance, &s->cumExplainedVariance})
             if (v->size() < pcs + 1) v->resize(pcs + 1, 0.0);
@@ -764,16 +764,16 @@ int stat_apply_class_model(statObject* s) {
         pca_free_results(s);
         return -1;
     }
-    for (int j = 0; j <= pm; ++j) t->usedBucketIndex[static_cast<std::size_t>(j)] = j == 0 ? 0 : model.usedBuckets[j];
+    for (int j = 0; j <= pm; ++j) t->usedBucketIndex[static_cast<std::size_t>(j)] = j == 0 ? 0 : model.modelBucketList[j];
     t->nUsedBuckets = pm;
-    t->computedScale = model.tableScale;
-    s->varianceScalingMode = model.varianceScalingMode;
-    s->nPc = model.nPc;
+    t->computedScale = model.modelScaleFactor;
+    s->varianceScalingMode = model.modelScalingMode;
+    s->nPc = model.modelNPc;
     s->maxPc = mp;
     const int n = t->nUsedSpectra;
     double* x = t->usedData.data();
     bucket_submatrix(t->data.data(), x, t->usedSpectrumIndex.data(), t->usedBucketIndex.data(), t->nSpectra, n, pm);
-    if (model.tableScale != 0.0) matrix_divide(x, model.tableScale, n, pm);
+    if (model.modelScaleFactor != 0.0) matrix_divide(x, model.modelScaleFactor, n, pm);
     for (int j = 1; j <= pm; ++j) {
         double* c = x + pca_at(0, j, n + 1);
         for (int i = 1; i <= n; ++i) c[i] -= s->columnMeans[static_cast<std::size_t>(j)];

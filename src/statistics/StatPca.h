@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/dump_lib.h"
+
 // Eigenvalues above this fraction of the first count as components.
 inline constexpr double kPcaRankTolerance = 1e-10;
 
@@ -79,28 +81,34 @@ int pca_group_of(double dist, double t2, double dist_limit, double t2_limit);
 struct statObject;
 struct StatDisplayOptions;
 
-// A SIMCA class model as far as the projection needs it: the model's
-// preprocessing and its components. Loadings hold maxPc columns of
-// nUsedBuckets + 1 entries, the vectors maxPc + 1 (index 0 unused);
-// usedBuckets lists the model's bucket numbers (1-based, from index 1).
+// A SIMCA class model read from a model folder (StatIO.h): where its
+// results, its folder and the spectra to classify are, and the model's
+// preprocessing and components. Loadings hold modelMaxPc columns of
+// modelUsedBucketCount + 1 entries, the PC vectors modelMaxPc + 1 (index 0
+// unused); modelBucketList lists the model's bucket numbers (1-based, from
+// index 1).
 struct ClassModel {
-    std::vector<double> columnMeans;    // nUsedBuckets + 1
-    std::vector<double> columnStdDevs;  // nUsedBuckets + 1
-    std::vector<std::int32_t> usedBuckets;
-    std::int32_t nUsedBuckets = 0;
-    double tableScale = 0.0;
-    std::int32_t varianceScalingMode = 0;
-    double minVariance = 0.0;
-    double secondTableValue = 0.0;
-    std::vector<double> loadings;
-    std::vector<double> eigenvalues;
-    std::vector<double> explainedVariance;
-    std::vector<double> cumExplainedVariance;
-    std::vector<double> criticalT2;
-    std::vector<double> criticalDist;
-    std::int32_t nPc = 0;
-    std::int32_t maxPc = 0;
-    std::int32_t trainingMerged = 0;
+    DataLocation classResultLocation;  // the classification report (its current name)
+    DataLocation classModelLocation;   // the folder; current name F/bucket_table.txt
+    DataLocation classSourceLocation;  // where the spectra to classify come from
+    std::int32_t joinedFlag = 0;       // 1 once the training spectra are joined or merged in
+    std::int32_t modelBucketCount = 0;      // all buckets of the model's table
+    std::int32_t modelUsedBucketCount = 0;  // buckets in use p
+    std::vector<std::int32_t> modelBucketList;  // p + 1
+    double modelScaleFactor = 0.0;
+    std::int32_t modelScalingMode = 0;
+    std::vector<double> modelStdDevs;  // p + 1
+    std::vector<double> modelMeans;    // p + 1
+    std::vector<double> modelEigenvalues;
+    std::vector<double> modelExplained;
+    std::vector<double> modelCumExplained;
+    std::int32_t modelNPc = 0;
+    std::int32_t modelMaxPc = 0;
+    double modelMinVariance = 0.0;
+    double modelTableValue = 0.0;
+    std::vector<double> modelCriticalT2;
+    std::vector<double> modelCriticalDist;
+    std::vector<double> modelLoadings;
 };
 // Frees a model made with new (the deleter of ClassModelPtr).
 void class_model_delete(ClassModel* model);

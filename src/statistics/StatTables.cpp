@@ -66,8 +66,8 @@ void stat_append_new(char* text, std::size_t size) {
     if (text[0] != '\0') str_append_n(text, size, ".new", 4);
 }
 
-// The new spectra of Add spectra: LC-MS folders or the data selection. The
-// number chosen (0 or less: nothing to add).
+}  // namespace
+
 int stat_choose_new_spectra(int data_type, int dimension, int lcms_source, std::vector<std::string>* paths,
                             std::vector<std::int32_t>* ids) {
     if (data_type == kBucketLcmsType) {
@@ -109,8 +109,6 @@ int stat_choose_new_spectra(int data_type, int dimension, int lcms_source, std::
     }
     return n;
 }
-
-}  // namespace
 
 int stat_load_new_table(ShellRecord* window, DataLocation* location) {
     if (stat_reload(window, location) != 0) return -1;

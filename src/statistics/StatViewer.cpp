@@ -1,9 +1,12 @@
 #include "statistics/StatViewer.h"
 
+#include "statistics/StatModel.h"
+
 #include <cstdio>
 
 #include "statistics/StatUnits.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/model/model_tool_window.h"
@@ -46,7 +49,6 @@ VEXA_STAT_UNBUILT(stat_number_of_pcs)
 VEXA_STAT_UNBUILT(stat_cross_validation)
 VEXA_STAT_UNBUILT(stat_test_set_validation)
 VEXA_STAT_UNBUILT(stat_view_pca_results)
-VEXA_STAT_UNBUILT(stat_save_class_model)
 VEXA_STAT_UNBUILT(stat_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_take_out_user_spectra)
 VEXA_STAT_UNBUILT(stat_reintroduce_spectra)
@@ -61,9 +63,7 @@ VEXA_STAT_UNBUILT(stat_set_group_id_display)
 VEXA_STAT_UNBUILT(stat_new_user_group)
 VEXA_STAT_UNBUILT(stat_delete_user_groups)
 VEXA_STAT_UNBUILT(stat_group_ids_from_table)
-VEXA_STAT_UNBUILT(stat_classify)
 VEXA_STAT_UNBUILT(stat_view_class_results)
-VEXA_STAT_UNBUILT(stat_view_result_table)
 VEXA_STAT_UNBUILT(stat_basic_pls)
 VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
@@ -193,10 +193,10 @@ MenuEntry g_pca[] = {
     MenuEntry{},
 };
 MenuEntry g_classification[] = {
-    menu_command("Classify", 'C', stat_classify, " perform classification"),
+    menu_command("Classify", 'C', stat_classify_cmd, " perform classification"),
     menu_separator(),
     menu_command("View results", 'V', stat_view_class_results, " define the PCA related plots"),
-    menu_command("View result table", 't', stat_view_result_table, " show latest result table again"),
+    menu_command("View result table", 't', show_last_classification_result, " show latest result table again"),
     menu_command("Set group ID display", 'E', stat_set_group_id_display,
                  "Define group IDs of spectra according initial file selection procedure for bucket table calculation"),
     MenuEntry{},

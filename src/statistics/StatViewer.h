@@ -5,6 +5,8 @@
 //
 // GUI thread only (the no-dialog flag of StatObject.h excepted).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 #include "statistics/StatObject.h"
@@ -66,6 +68,11 @@ int stat_bucket_scale_mode(int option, int row_scaling);
 // contents: the bucketing state on success, the contents freed again on
 // failure. 0 or -1.
 int stat_load_new_table(ShellRecord* window, DataLocation* location);
+// The new spectra for a table of the kind given (LC-MS runs, or the data
+// selection with group ids): paths and initial ids appended. The number
+// chosen (0 or less: none).
+int stat_choose_new_spectra(int data_type, int dimension, int lcms_source, std::vector<std::string>* paths,
+                            std::vector<std::int32_t>* ids);
 
 // --- menu commands, handler(widget, window record, call data) ---
 
@@ -88,7 +95,6 @@ VEXA_STAT_HANDLER(stat_number_of_pcs);
 VEXA_STAT_HANDLER(stat_cross_validation);
 VEXA_STAT_HANDLER(stat_test_set_validation);
 VEXA_STAT_HANDLER(stat_view_pca_results);
-VEXA_STAT_HANDLER(stat_save_class_model);
 VEXA_STAT_HANDLER(stat_take_out_spectra);
 VEXA_STAT_HANDLER(stat_take_out_user_spectra);
 VEXA_STAT_HANDLER(stat_reintroduce_spectra);
@@ -105,9 +111,7 @@ VEXA_STAT_HANDLER(stat_new_user_group);
 VEXA_STAT_HANDLER(stat_delete_user_groups);
 VEXA_STAT_HANDLER(stat_group_ids_from_table);
 // Classification
-VEXA_STAT_HANDLER(stat_classify);
 VEXA_STAT_HANDLER(stat_view_class_results);
-VEXA_STAT_HANDLER(stat_view_result_table);
 // PLS and prediction
 VEXA_STAT_HANDLER(stat_basic_pls);
 VEXA_STAT_HANDLER(stat_pls_take_out_spectra);

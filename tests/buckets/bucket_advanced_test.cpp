@@ -57,16 +57,7 @@ protected:
     }
     // 16384 points over 0 .. 10 ppm with narrow lines at the given shifts.
     std::string nmr_spectrum(const std::string& name, const std::vector<std::pair<double, double>>& lines) {
-        const int n = 16384;
-        std::vector<std::int32_t> p(n);
-        for (int i = 0; i < n; ++i) {
-            const double ppm = 10.0 - i * 10.0 / n;
-            // Noise in the region the peak picking measures it (9.0 .. 8.5 ppm).
-            double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
-            for (auto [at, height] : lines) v += height / (1.0 + std::pow((ppm - at) / 0.0008, 2));
-            p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
-        }
-        return write_1d_set(dir_.path(), name, p);
+        return bucket_test::write_peaks_1d_set(dir_.path(), name, lines);
     }
     static std::vector<double> doubles(const std::string& path) {
         const std::string bytes = read_text_file(path);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bucket_test {
@@ -50,20 +51,28 @@ inline std::string write_1d_set(const std::string& root, const std::string& name
     return folder + "/1r";
 }
 
-// A 1D set of 16,384 points over 10 .. 0 ppm with narrow lines of height
-// 1e6 at the shifts and a noise region between 9.0 and 8.5 ppm (so that peak
-// picking finds a noise level). Returns the 1r path.
-inline std::string write_lines_1d_set(const std::string& root, const std::string& name,
-                                      const std::vector<double>& shifts) {
+// A 1D set of 16,384 points over 10 .. 0 ppm with narrow lines (shift,
+// height) and a noise region between 9.0 and 8.5 ppm (so that peak picking
+// finds a noise level). Returns the 1r path.
+inline std::string write_peaks_1d_set(const std::string& root, const std::string& name,
+                                      const std::vector<std::pair<double, double>>& lines) {
     const int n = 16384;
     std::vector<std::int32_t> p(n);
     for (int i = 0; i < n; ++i) {
         const double ppm = 10.0 - i * 10.0 / n;
         double v = ppm < 9.0 && ppm > 8.5 && i % 2 ? 140 : 100;
-        for (double at : shifts) v += 1e6 / (1.0 + std::pow((ppm - at) / 0.0008, 2));
+        for (auto [at, height] : lines) v += height / (1.0 + std::pow((ppm - at) / 0.0008, 2));
         p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
     }
     return write_1d_set(root, name, p);
+}
+
+// The same with lines of height 1e6 at the shifts.
+inline std::string write_lines_1d_set(const std::string& root, const std::string& name,
+                                      const std::vector<double>& shifts) {
+    std::vector<std::pair<double, double>> lines;
+    for (double at : shifts) lines.emplace_back(at, 1e6);
+    return write_peaks_1d_set(root, name, lines);
 }
 
 // A 2D data set of side x side points in tiles of tile x tile, both axes

@@ -14,6 +14,7 @@
 #include "data/dump_lib.h"
 #include "common/gui_fixture.h"
 #include "platform/script_queue.h"
+#include "platform/win_inject.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/ShellManager.h"
@@ -45,6 +46,36 @@ inline std::vector<std::int32_t> seeded_points(unsigned seed, int n = 2048) {
         p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
     }
     return p;
+}
+
+// Spectra of two classes for the class models: four lines at 8, 6, 4 and
+// 2 ppm whose heights vary by a few per cent with the seed, a low line at
+// 7 ppm, and for class 1 one more line at 5 ppm. An outlier (class 2) has
+// its largest line at 7 ppm.
+inline std::vector<std::int32_t> class_points(int klass, unsigned seed, int n = 2048) {
+    std::vector<std::int32_t> p(static_cast<std::size_t>(n));
+    const double low = klass == 2 ? 6e5 : 2e3 * (seed % 3 + 1);
+    for (int i = 0; i < n; ++i) {
+        const auto line = [&](double centre, double height) {
+            return height * std::exp(-0.5 * std::pow((i - centre) / 4.0, 2));
+        };
+        double v = 100.0 + (seed * 37 + static_cast<unsigned>(i) * 11) % 17;
+        for (int k = 1; k <= 4; ++k) v += line(n * k / 5.0, 1e5 * (1.0 + 0.02 * ((seed * 7 + k * 3) % 5)));
+        v += line(n * 0.3, low) + (klass == 1 ? line(n * 0.5, 8e4) : 0.0);
+        p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(v);
+    }
+    return p;
+}
+
+// Closes the file browser that shows a table or a report.
+inline plat::ScriptStep close_file_display() {
+    return plat::step_run([](const plat::ScriptContext& c) {
+        EXPECT_EQ(c.title, "File Display");
+        plat::Message m;
+        m.code = plat::Msg::Close;
+        m.window = c.window;
+        plat::post(c.window, m);
+    });
 }
 
 class StatTest : public vexa_test::GuiTest {
@@ -84,6 +115,11 @@ protected:
         for (int i = 0; i < n; ++i)
             inputs.push_back(bucket_test::write_1d_set(dir_.file("spectra_" + name), "s" + std::to_string(i),
                                                        seeded_points(first_seed + static_cast<unsigned>(i))));
+        return make_table_of(name, inputs);
+    }
+    // The same table folder of the given 1D data sets.
+    std::string make_table_of(const std::string& name, std::vector<std::string> inputs) {
+        const int n = static_cast<int>(inputs.size());
         auto c = std::make_unique<BatchContext>();
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             c->input_list[i] = inputs[i].data();

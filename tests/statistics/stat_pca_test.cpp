@@ -261,26 +261,26 @@ TEST_F(PcaTest, ClassModelProjectionUsesTheModelsBucketsAndDeviations) {
     const int p = tt.nUsedBuckets, mp = train->maxPc;
     ASSERT_EQ(p, 12);
     auto model = ClassModelPtr(new ClassModel, class_model_delete);
-    model->nUsedBuckets = p;
-    model->usedBuckets.assign(static_cast<std::size_t>(p) + 1, 0);
-    model->columnMeans.assign(static_cast<std::size_t>(p) + 1, 0.0);
-    model->columnStdDevs.assign(static_cast<std::size_t>(p) + 1, 0.0);
-    model->loadings.assign(static_cast<std::size_t>(mp) * (p + 1), 0.0);
+    model->modelUsedBucketCount = p;
+    model->modelBucketList.assign(static_cast<std::size_t>(p) + 1, 0);
+    model->modelMeans.assign(static_cast<std::size_t>(p) + 1, 0.0);
+    model->modelStdDevs.assign(static_cast<std::size_t>(p) + 1, 0.0);
+    model->modelLoadings.assign(static_cast<std::size_t>(mp) * (p + 1), 0.0);
     for (int j = 1; j <= p; ++j) {
-        model->usedBuckets[static_cast<std::size_t>(j)] = tt.usedBucketIndex[static_cast<std::size_t>(j)] + 4;
-        model->columnMeans[static_cast<std::size_t>(j)] = train->columnMeans[static_cast<std::size_t>(j)];
-        model->columnStdDevs[static_cast<std::size_t>(j)] = train->columnStdDevs[static_cast<std::size_t>(j)];
-        for (int k = 1; k <= mp; ++k) model->loadings[at(j, k, p + 1)] = train->loadings[at(j, k, tt.nBuckets + 1)];
+        model->modelBucketList[static_cast<std::size_t>(j)] = tt.usedBucketIndex[static_cast<std::size_t>(j)] + 4;
+        model->modelMeans[static_cast<std::size_t>(j)] = train->columnMeans[static_cast<std::size_t>(j)];
+        model->modelStdDevs[static_cast<std::size_t>(j)] = train->columnStdDevs[static_cast<std::size_t>(j)];
+        for (int k = 1; k <= mp; ++k) model->modelLoadings[at(j, k, p + 1)] = train->loadings[at(j, k, tt.nBuckets + 1)];
     }
-    model->tableScale = tt.computedScale;
-    model->varianceScalingMode = 1;
-    model->eigenvalues = train->eigenvalues;
-    model->explainedVariance = train->explainedVariance;
-    model->cumExplainedVariance = train->cumExplainedVariance;
-    model->criticalT2 = train->criticalT2;
-    model->criticalDist = train->criticalDist;
-    model->maxPc = mp;
-    model->nPc = 2;
+    model->modelScaleFactor = tt.computedScale;
+    model->modelScalingMode = 1;
+    model->modelEigenvalues = train->eigenvalues;
+    model->modelExplained = train->explainedVariance;
+    model->modelCumExplained = train->cumExplainedVariance;
+    model->modelCriticalT2 = train->criticalT2;
+    model->modelCriticalDist = train->criticalDist;
+    model->modelMaxPc = mp;
+    model->modelNPc = 2;
 
     auto s = make_object(make_table(10, 16,
                                     [&](int i, int j) {
@@ -301,7 +301,7 @@ TEST_F(PcaTest, ClassModelProjectionUsesTheModelsBucketsAndDeviations) {
     for (int i = 1; i <= 10; ++i) EXPECT_NEAR(s->t2AtNpc[i], s->t2[at(i, 2, 11)] / 9.0, 1e-15);
 
     // A model bucket beyond the table is refused before anything changes.
-    s->classModel->usedBuckets[3] = 17;
+    s->classModel->modelBucketList[3] = 17;
     const std::vector<double> scores = s->scores;
     expect_box();
     EXPECT_EQ(stat_apply_class_model(s.get()), -1);

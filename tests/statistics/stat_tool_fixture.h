@@ -1,0 +1,110 @@
+#pragma once
+// The statistics tool started by its option through the real window start,
+// with a body run from the main loop; the batch viewer of this build and
+// the entries of the built menus.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/viewer_run.h"
+#include "stat_fixture.h"
+#include "statistics/StatViewer.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WShell.h"
+#include "toolkit/registry.h"
+#include "viewer/Viewer.h"
+#include "viewer/Viewer_menu.h"
+#include "viewer/Viewer_requests.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_tool_window.h"
+
+namespace stat_test {
+
+// Runs "<viewer> -c <args>" in dir (the test file passes VEXA_VIEWER_BIN,
+// the viewer of this build); its exit code.
+inline int run_batch(const char* viewer, const std::string& dir, const std::vector<std::string>& args) {
+    return vexa_test::run_viewer_command({viewer, dir, false}, args);
+}
+
+// The entry of a menu table by its labels, or null.
+inline MenuEntry* find_entry(MenuEntry* table, std::vector<std::string> path) {
+    MenuEntry* e = table;
+    for (std::size_t k = 0; e != nullptr && k < path.size(); ++k) {
+        MenuEntry* hit = nullptr;
+        for (MenuEntry* i = e; i->label != nullptr; ++i)
+            if (path[k] == i->label) hit = i;
+        if (hit == nullptr) return nullptr;
+        if (k + 1 == path.size()) return hit;
+        e = hit->submenu;
+    }
+    return nullptr;
+}
+
+// The cascade of the built menu bar labelled label, or null.
+inline const MenuEntry* bar_cascade(const char* label) {
+    for (const MenuEntry* const* e = viewer_menu_bar_list(); e && *e; ++e)
+        if (std::string((*e)->label) == label) return *e;
+    return nullptr;
+}
+
+class StatToolTest : public stat_test::StatTest {
+protected:
+    void SetUp() override {
+        StatTest::SetUp();
+        viewer_register_services();
+        service_requests_clear();
+        service_target_set(nullptr);
+        clear_viewer_root();
+    }
+    void TearDown() override {
+        service_requests_clear();
+        service_target_set(nullptr);
+        clear_viewer_root();
+        set_tool_id(0);
+        StatTest::TearDown();
+    }
+    // Starts the tool by its option through the real window start; body
+    // runs from the main loop, then the window gets a close request. The
+    // start's result.
+    int run_tool(const char* option, std::function<void(ShellRecord*)> body) {
+        g_body = std::move(body);
+        ToolWindowServices t = tool_window_services();
+        t.start = body_start;
+        const ToolWindowServices old = install_tool_window_services(t);
+        const ToolOption* o = tool_option_find(option);
+        EXPECT_NE(o, nullptr);
+        set_tool_id(o->tool);
+        char name[] = "viewer";
+        std::string arg = option;
+        char* argv[] = {name, arg.data(), nullptr};
+        const int rc = o->start(2, argv);
+        install_tool_window_services(old);
+        g_body = nullptr;
+        return rc;
+    }
+    static inline std::function<void(ShellRecord*)> g_body;
+    // After the window is up: the body, then a close request.
+    static void run_body(int, char**, ShellRecord* shell) {
+        service_request_post(shell->window, [](ShellRecord* w) {
+            if (g_body) g_body(w);
+            plat::Message m;
+            m.code = plat::Msg::Close;
+            m.window = w->window;
+            plat::post(w->window, m);
+        });
+    }
+    // viewer_start with what the tool passes; the tool itself passes no
+    // start callback.
+    static int body_start(int argc, char** argv, const int* menus, const int* file_menu, const ToolButton* buttons,
+                          int shown, int available, const char* button_key, const char* const* files, void* record,
+                          ToolWindowReady ready, const char* title, const char* viewer_key, const char* pattern_key) {
+        EXPECT_EQ(ready, nullptr);
+        return viewer_start(argc, argv, menus, file_menu, buttons, shown, available, button_key, files, record,
+                            run_body, title, viewer_key, pattern_key);
+    }
+};
+
+}  // namespace stat_test
