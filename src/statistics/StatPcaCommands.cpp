@@ -77,11 +77,13 @@ PcToolbarState& pc_toolbar() {
     return state;
 }
 
-// After a change of nPc: recompute flag, status text, redraw.
+// After a change of nPc: recompute flag, status text, redraw; a pointer
+// move queued to the drawing area lets the loop rebuild the plots at once.
 void pc_changed(PcToolbarState& t) {
     t.recompute = 1;
     stat_pc_status(t.object);
     if (t.window != nullptr) redraw_viewer(nullptr, t.window, nullptr);
+    gr_repost_pointer();
 }
 
 }  // namespace
@@ -125,6 +127,7 @@ void stat_pc_done(ShellRecord*) {
     PcToolbarState& t = pc_toolbar();
     t.stop = 1;
     if (t.window != nullptr) redraw_viewer(nullptr, t.window, nullptr);
+    gr_repost_pointer();
 }
 
 void stat_ignore_mouse(ShellRecord*, int, int, int, int, int, int) {}
