@@ -141,22 +141,27 @@ std::string plots_pair_title(const char* what, const statObject* s, bool three_d
     return title;
 }
 
-// The PCs, axis texts and point arrays of a pair plot.
-void plots_fill_pair(StatPlotRequest& r, const statObject* s, std::span<const double> x, std::span<const double> y,
-                     std::span<const double> z) {
+// The request of a scores or loadings plot of the current PCs: title, PCs,
+// axis texts and the point arrays (cut to the shorter of x and y).
+StatPlotRequest plots_pair_request(ShellRecord* window, statObject* s, const char* what, int sub_kind,
+                                   std::span<const double> x, std::span<const double> y, std::span<const double> z) {
+    const std::size_t n = std::min(x.size(), y.size());
+    StatPlotRequest r = plots_base_request(window, s, plots_pair_title(what, s, !z.empty()).c_str(), sub_kind);
     r.pc_x = s->scoresPcX;
     r.pc_y = s->scoresPcY;
     r.x_axis_text = plots_pc_text(s->scoresPcX);
     r.y_axis_text = plots_pc_text(s->scoresPcY);
-    r.point_count = static_cast<int32_t>(x.size());
-    r.x_values.assign(x.begin(), x.end());
-    r.y_values.assign(y.begin(), y.end());
+    r.point_count = static_cast<int32_t>(n);
+    r.x_values.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    r.y_values.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
+    r.dimension = 2;
     if (!z.empty()) {
         r.pc_z = s->scoresPcY + 1;
         r.z_axis_text = plots_pc_text(s->scoresPcY + 1);
-        r.z_values.assign(z.begin(), z.end());
-        plots_min_max(z, &r.z_min, &r.z_max);
+        r.z_values.assign(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(std::min(n, z.size())));
+        plots_min_max(r.z_values, &r.z_min, &r.z_max);
     }
+    return r;
 }
 
 // The parent values of the buckets in use: centres on the first and the
@@ -187,17 +192,11 @@ void stat_scores_plot(ShellRecord* window, std::span<const double> x, std::span<
                       std::span<const double> z) {
     statObject* s = stat_current(window);
     if (s == nullptr || !s->bt) return;
-    const std::size_t n = std::min(x.size(), y.size());
-    x = x.first(n);
-    y = y.first(n);
-    StatPlotRequest r = plots_base_request(window, s, plots_pair_title("scores", s, !z.empty()).c_str(),
-                                           kStatPlotScores);
+    StatPlotRequest r = plots_pair_request(window, s, "scores", kStatPlotScores, x, y, z);
     s->displayOptions.scoresMargin = kPlotMargin;
-    stat_scores_plot_ranges(x, y, kPlotMargin, &r.x_min, &r.x_max, &r.y_min, &r.y_max);
-    plots_fill_pair(r, s, x, y, z.empty() ? z : z.first(std::min(n, z.size())));
+    stat_scores_plot_ranges(r.x_values, r.y_values, kPlotMargin, &r.x_min, &r.x_max, &r.y_min, &r.y_max);
     r.point_labels = plots_spectrum_labels(s);
-    r.point_labels.resize(n);
-    r.dimension = 2;
+    r.point_labels.resize(r.x_values.size());
     r.unit_code = kUnitScores;
     plots_create(window, std::move(r));
 }
@@ -207,25 +206,19 @@ void stat_loadings_plot(ShellRecord* window, std::span<const double> x, std::spa
     statObject* s = stat_current(window);
     BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
     if (t == nullptr || t->nUsedSpectra < 1 || t->nUsedBuckets < 1) return;
-    const std::size_t n = std::min(x.size(), y.size());
-    x = x.first(n);
-    y = y.first(n);
-    StatPlotRequest r = plots_base_request(window, s, plots_pair_title("loadings", s, !z.empty()).c_str(),
-                                           kStatPlotLoadings);
+    StatPlotRequest r = plots_pair_request(window, s, "loadings", kStatPlotLoadings, x, y, z);
     s->displayOptions.loadingsMargin = kPlotMargin;
-    plots_min_max(x, &r.x_min, &r.x_max);
-    plots_min_max(y, &r.y_min, &r.y_max);
+    plots_min_max(r.x_values, &r.x_min, &r.x_max);
+    plots_min_max(r.y_values, &r.y_min, &r.y_max);
     plots_margins(&r.x_min, &r.x_max, kPlotMargin);
     plots_margins(&r.y_min, &r.y_max, kPlotMargin);
-    plots_fill_pair(r, s, x, y, z.empty() ? z : z.first(std::min(n, z.size())));
     plots_bucket_parents(t, &r.parent_x, &r.parent_y);
-    r.parent_x.resize(n, 0.0);
-    r.parent_y.resize(n, 0.0);
+    r.parent_x.resize(r.x_values.size(), 0.0);
+    r.parent_y.resize(r.x_values.size(), 0.0);
     if (t->b) {
         r.x_unit = t->b->unitCode1;
         r.y_unit = t->b->unitCode2;
     }
-    r.dimension = 2;
     r.unit_code = kUnitLoadings;
     plots_create(window, std::move(r));
 }

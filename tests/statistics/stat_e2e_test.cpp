@@ -93,6 +93,24 @@ protected:
         g_body = nullptr;
         return rc;
     }
+    // A table folder <dir>/tab written by the batch bucketing of the built
+    // viewer from one seeded spectrum per seed; its path.
+    std::string batch_table(const std::vector<unsigned>& seeds) {
+        std::string list = "FILELIST\n";
+        for (std::size_t i = 0; i < seeds.size(); ++i)
+            list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
+                                              stat_test::seeded_points(seeds[i])) +
+                    "\n";
+        list += "END\n";
+        dir_.write("list.txt", list);
+        const std::string tab = dir_.file("tab");
+        EXPECT_EQ(run_batch(dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
+                                          "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10", "right_ppm=0.5",
+                                          "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
+                                          "normalization_region_right=0"}),
+                  0);
+        return tab;
+    }
     static inline std::function<void(ShellRecord*)> g_body;
     // After the window is up: the body, then a close request.
     static void run_body(int, char**, ShellRecord* shell) {
@@ -141,19 +159,7 @@ TEST_F(StatToolTest, BothOptionsOpenTheSameWindow) {
 
 TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
     // Six seeded spectra and the batch bucketing of the built viewer.
-    std::string list = "FILELIST\n";
-    for (int i = 0; i < 6; ++i)
-        list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
-                                          stat_test::seeded_points(static_cast<unsigned>(i) + 1)) +
-                "\n";
-    list += "END\n";
-    dir_.write("list.txt", list);
-    const std::string tab = dir_.file("tab");
-    ASSERT_EQ(run_batch(dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
-                                      "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10", "right_ppm=0.5",
-                                      "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
-                                      "normalization_region_right=0"}),
-              0);
+    const std::string tab = batch_table({1, 2, 3, 4, 5, 6});
     ASSERT_TRUE(std::filesystem::exists(tab + "/bucket_table.pars"));
 
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
@@ -204,19 +210,7 @@ TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
 // Basic PCA from the menu bar on a batch table of two groups of four
 // spectra: the window holds the scores and the loadings plot of PC 1/2.
 TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
-    std::string list = "FILELIST\n";
-    for (int i = 0; i < 8; ++i)
-        list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
-                                          stat_test::seeded_points(static_cast<unsigned>(i < 4 ? 1 + i : 20 + i))) +
-                "\n";
-    list += "END\n";
-    dir_.write("list.txt", list);
-    const std::string tab = dir_.file("tab");
-    ASSERT_EQ(run_batch(dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
-                                      "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10", "right_ppm=0.5",
-                                      "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
-                                      "normalization_region_right=0"}),
-              0);
+    const std::string tab = batch_table({1, 2, 3, 4, 24, 25, 26, 27});
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
                   ViewerState* s = shell_viewer_state(w);
                   MenuEntry* open = find_entry(stat_menu_title(), {"Bucket table", "Open"});
