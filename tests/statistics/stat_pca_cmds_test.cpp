@@ -106,6 +106,15 @@ TEST_F(StatPcaCommandTest, AFailedPcaRestoresBothActionCodes) {
     EXPECT_EQ(s->currentStatAction, kStatActionPcaCrossValidation);
     EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
     EXPECT_TRUE(requests().empty());
+
+    // A cross validation whose form is cancelled.
+    s->bt->nUsedSpectra = 10;
+    s->statContext = kStatContextPca;
+    plat::script_push(plat::step_click("Cancel"));
+    stat_cross_validation(nullptr, window(), nullptr);
+    EXPECT_EQ(s->currentStatAction, kStatActionPcaCrossValidation);
+    EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(StatPcaCommandTest, RefusalsOfTheCommands) {
@@ -151,6 +160,23 @@ TEST_F(StatPcaCommandTest, CrossValidationOffersTheCrossValidatedScores) {
             EXPECT_EQ(requests().back().x_values, column(s->cvScores, 3, ld, 12));
         }
     }
+}
+
+TEST_F(StatPcaCommandTest, WithoutScoresPlotsNoCrossValidatedScoresAreOffered) {
+    pca_workspace(12, 14, 5);
+    settings_save("pca_model_plot", "%d %d %d %d %d %d %d %d %d %d %d %d %d", 1, 0, 0, 0, 1, 1, 2, 0, 1, 1, 0, 0, 0);
+    std::vector<std::string> forms;
+    answer_forms(&forms, 2);  // no question follows: the script would be left over
+    stat_cross_validation(nullptr, window(), nullptr);
+    EXPECT_TRUE(titles_of_scores().empty());
+    EXPECT_EQ(titles(kStatPlotLoadings).size(), 2u);
+}
+
+TEST_F(StatPcaCommandTest, StatusTextOfTheNumberOfPcs) {
+    statObject* s = pca_workspace(10, 12, 3);
+    s->cumExplainedVariance[3] = 97.0;
+    stat_pc_status(s);
+    EXPECT_EQ(stat_test::info_lines().back(), "nPc's: 3, explained Variance: 97.000 %");
 }
 
 TEST_F(StatPcaCommandTest, CriticalGroupsAndTheZoneGroupingOfEveryPca) {
