@@ -275,8 +275,9 @@ void stat_number_of_pcs(plat::Window, void* w, void*) {
     const ShellButtonCallback saved_mouse = window->button_callback;
     window->button_callback = stat_ignore_mouse;
     ButtonShellOpen(window, "PCA", std::span<const ToolButton>(kPcButtons), nullptr, stat_pc_done);
-    gr_wait_button1_up();
-    gr_wait_button3_up();
+    // The buttons of the menu click up (a wait takes at least one event).
+    if (gr_button1_down()) gr_wait_button1_up();
+    if (gr_button3_down()) gr_wait_button3_up();
     s->displayOptions.resultDisplay = 0;
     stat_pc_status(s);
     pc_toolbar_loop(window, state, t);
