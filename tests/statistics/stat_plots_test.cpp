@@ -150,6 +150,12 @@ TEST_F(StatPlotTest, LoadingsExtendTo3DUnlessAtTheLastPc) {
     EXPECT_EQ(r.pc_z, 3);
     EXPECT_EQ(r.z_axis_text, "PC3");
     EXPECT_EQ(r.z_values, column(s->loadings, 3, 13, 12));
+    // A 3D scores plot of the same PCs.
+    const std::vector<double> x = column(s->scores, 1, 11, 10), y = column(s->scores, 2, 11, 10),
+                              z = column(s->scores, 3, 11, 10);
+    stat_scores_plot(window(), x, y, z);
+    EXPECT_EQ(requests().back().title, "scores PC1, PC2 PC3");
+    EXPECT_EQ(requests().back().z_values, z);
 }
 
 TEST_F(StatPlotTest, ExplainedVarianceT2AndInfluence) {
