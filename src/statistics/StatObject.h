@@ -92,6 +92,19 @@ struct StatDisplayOptions {
     int32_t colourByGroup = 0;
     int32_t t2LimitFlag = 0;
     int32_t distLimitFlag = 0;
+    // --- the choice of the PCA model plot set ---
+    int32_t influencePlot = 1;
+    int32_t hotellingPlot = 1;
+    int32_t explainedVariancePlot = 1;
+    int32_t scoresPlots = 1;
+    int32_t loadingsPlots = 1;
+    int32_t pairA = 1, pairB = 2;          // the last user PC pair
+    int32_t userPairs = 0;                 // show the pairs of userPcText
+    std::array<int32_t, 5> pairFlags{1, 0, 0, 0, 0};  // PC 1/2, 3/4, 5/6, 7/8, 9/10
+    int32_t replacePlots = 1;              // new scores and loadings plots replace the old ones
+    int32_t askPlots = 0;                  // 1: the plot-set form opens before the set is built
+    std::array<char, 128> userPcText{};
+    std::array<int32_t, 33> loadings1dPcs{};  // 0-ended
 };
 
 // One statistics workspace. Fields in the record's order; the bucket tables,

@@ -44,11 +44,7 @@ VEXA_STAT_UNBUILT(stat_import_table)
 VEXA_STAT_UNBUILT(stat_ytable_open)
 VEXA_STAT_UNBUILT(stat_ytable_new)
 VEXA_STAT_UNBUILT(stat_ytable_edit)
-VEXA_STAT_UNBUILT(stat_basic_pca)
-VEXA_STAT_UNBUILT(stat_number_of_pcs)
-VEXA_STAT_UNBUILT(stat_cross_validation)
 VEXA_STAT_UNBUILT(stat_test_set_validation)
-VEXA_STAT_UNBUILT(stat_view_pca_results)
 VEXA_STAT_UNBUILT(stat_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_take_out_user_spectra)
 VEXA_STAT_UNBUILT(stat_reintroduce_spectra)
@@ -63,7 +59,6 @@ VEXA_STAT_UNBUILT(stat_set_group_id_display)
 VEXA_STAT_UNBUILT(stat_new_user_group)
 VEXA_STAT_UNBUILT(stat_delete_user_groups)
 VEXA_STAT_UNBUILT(stat_group_ids_from_table)
-VEXA_STAT_UNBUILT(stat_view_class_results)
 VEXA_STAT_UNBUILT(stat_basic_pls)
 VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
@@ -289,6 +284,4 @@ const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
 void stat_plot_set_context(ShellRecord*, int, int) {}
 int stat_plot_has_data(ViewerObject*) { return 0; }
 void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }
-// No statistics workspace holds a model in this build.
-int stat_has_score_model(ViewerState*) { return 0; }
 void stat_apply_group_colours(ShellRecord*, int) { not_available_in_build("stat_apply_group_colours"); }

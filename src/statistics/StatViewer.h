@@ -142,7 +142,29 @@ VEXA_STAT_HANDLER(stat_name_correspondence);
 VEXA_STAT_HANDLER(stat_workspace_new);
 VEXA_STAT_HANDLER(stat_workspace_select);
 VEXA_STAT_HANDLER(stat_workspace_close);
+// The buttons of the PC toolbar of "Number of PCs"
+VEXA_STAT_HANDLER(stat_pc_minus);
+VEXA_STAT_HANDLER(stat_pc_plus);
+VEXA_STAT_HANDLER(stat_pc_set);
+VEXA_STAT_HANDLER(stat_pc_reset);
 #undef VEXA_STAT_HANDLER
+
+// The finishing button "PCA" of the PC toolbar (its exit): ends the loop.
+void stat_pc_done(ShellRecord* toolbar);
+// Shows "nPc's: %d, explained Variance: %3.3f %%" in the info line.
+void stat_pc_status(statObject* object);
+// A mouse callback that does nothing, installed while a command reads the
+// pointer itself.
+void stat_ignore_mouse(ShellRecord* window, int double_click, int x, int y, int state, int buttons,
+                       int wheel_steps);
+// The critical group id of a spectrum from its distance d and T2 t and
+// their limits: 3 d within and t above; 1 d above and t at or above; 2 d
+// above and t below; else 0.
+int stat_critical_group(double d, double t, double d_limit, double t_limit);
+// Sets the critical group ids (column 1) of the spectra in use from the
+// PCA limits at nPc, and the zone-grouping flag to 2; nothing without a
+// table or limits.
+void stat_set_critical_groups(ShellRecord* window);
 
 // --- menu-bar entries ---
 

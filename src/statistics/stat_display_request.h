@@ -5,6 +5,7 @@
 // absent arrays and texts are empty.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ struct statObject;
 
 // A per-point callback of a statistics plot (a left click on a point).
 using StatPointCallback = void (*)(ShellRecord* shell, ViewerObject* object, int index);
+
+// The limit lines of a statistics plot, drawn by its point display: a
+// vertical line at x_value when x_line is 1, a horizontal one at y_value
+// when y_line is 1 (plot coordinates).
+struct PlotLimitLines {
+    int32_t x_line = 0;
+    double x_value = 0.0;
+    int32_t y_line = 0;
+    double y_value = 0.0;
+};
 
 struct StatPlotRequest {
     ShellRecord* window = nullptr;               // 1 the top-level shell
@@ -54,6 +65,7 @@ struct StatPlotRequest {
     StatPointCallback point_callback = nullptr;  // 45
     int32_t extra_flag = 0;                      // 46 clear-writer switch: own texts
     int32_t visible = 0;                         // set to 1 by stat_display_request_new
+    std::optional<PlotLimitLines> limit_lines;   // none: no limit lines
 };
 
 // A new request holding values, with visible 1 and, when the clear-writer

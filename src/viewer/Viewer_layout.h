@@ -11,18 +11,13 @@
 #include <span>
 
 #include "toolkit/w_gr_lib.h"
+#include "viewer/model/model_tool_window.h"
 
 struct ShellRecord;
 struct ViewerState;
 struct ViewerObject;
 
-// One pair of a layout template; a pair of kind kLayoutRowBreak ends a row,
-// a pair of kind 0 ends the template.
-struct LayoutPair {
-    int32_t kind;
-    int32_t sub_kind;
-};
-inline constexpr int32_t kLayoutRowBreak = 0x40000000;
+// LayoutPair and kLayoutRowBreak: viewer/model/model_tool_window.h.
 
 // Row placement of a template row: bottom and height as fractions of the
 // drawing-area height.

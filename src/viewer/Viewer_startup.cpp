@@ -48,6 +48,7 @@
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
+#include "viewer/Viewer_tools.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "vuvod/vuvod_register.h"
 #include "viewer/Viewer.h"
@@ -280,6 +281,8 @@ void tool_window_register(void) {
     ops.vertical_scale = interactive_vertical_scale;
     ops.scale_component = interactive_scale_component;
     ops.reopen_vuvod_browser = open_vuvod_browser;
+    ops.create_tool_object = create_tool_object;
+    ops.set_special_layout = set_special_layout;
     install_tool_window_services(ops);
 }
 

@@ -300,10 +300,16 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
         const std::int32_t view[4] = {v.x, v.y, v.w, v.h};
         point_display_attach_molecule(p, view);
     }
-    normalise_point_axes(p, r->x_min, r->x_max, r->y_min, r->y_max);
+    int x_exponent = 0;
+    const int y_exponent = normalise_point_axes(p, r->x_min, r->x_max, r->y_min, r->y_max, &x_exponent);
     const StatAxisLimit* limits = d->axis_limits;
     if (limits[1].fixed != 0) point_display_set_hline(p, limits[1].low);
     if (limits[0].fixed != 0) point_display_set_vline(p, limits[0].low);
+    // The request's limit lines, in the units of the normalised axes.
+    if (r->limit_lines) {
+        if (r->limit_lines->y_line == 1) point_display_set_hline(p, r->limit_lines->y_value / std::pow(10.0, y_exponent));
+        if (r->limit_lines->x_line == 1) point_display_set_vline(p, r->limit_lines->x_value / std::pow(10.0, x_exponent));
+    }
     point_display_invalidate(p);
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
     o->summary_handler = r->description_writer;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,8 +29,8 @@
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_tool_window.h"
-
 
 namespace {
 
@@ -63,19 +64,7 @@ TEST_F(StatToolTest, BothOptionsOpenTheSameWindow) {
 
 TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
     // Six seeded spectra and the batch bucketing of the built viewer.
-    std::string list = "FILELIST\n";
-    for (int i = 0; i < 6; ++i)
-        list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
-                                          stat_test::seeded_points(static_cast<unsigned>(i) + 1)) +
-                "\n";
-    list += "END\n";
-    dir_.write("list.txt", list);
-    const std::string tab = dir_.file("tab");
-    ASSERT_EQ(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
-                                      "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10", "right_ppm=0.5",
-                                      "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
-                                      "normalization_region_right=0"}),
-              0);
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 5, 6});
     ASSERT_TRUE(std::filesystem::exists(tab + "/bucket_table.pars"));
 
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
@@ -119,6 +108,46 @@ TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
                   EXPECT_EQ(lines[1].substr(0, 4), "-> 1");
                   EXPECT_NE(lines[1].find("Workspace 1"), std::string::npos);
                   EXPECT_NE(lines[0].find(" Statistics context: Bucketing     "), std::string::npos);
+              }),
+              0);
+}
+
+// Basic PCA from the menu bar on a batch table of two groups of four
+// spectra: the window holds the scores and the loadings plot of PC 1/2.
+TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  MenuEntry* open = find_entry(stat_menu_title(), {"Bucket table", "Open"});
+                  MenuEntry* pca = find_entry(stat_menu_title(), {"PCA", "Basic PCA"});
+                  ASSERT_NE(open, nullptr);
+                  ASSERT_NE(pca, nullptr);
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, open->command_id);
+                  ASSERT_NE(s->stat_current, nullptr);
+                  ASSERT_EQ(s->stat_current->bt->nUsedSpectra, 8);
+                  std::vector<std::string> forms;
+                  for (int k = 0; k < 3; ++k)
+                      plat::script_push({forms_test::check([&](DialogRecord* d) { forms.push_back(forms_test::title(d)); }),
+                                         plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, pca->command_id);
+                  EXPECT_EQ(forms, (std::vector<std::string>{"Details of PCA calculation",
+                                                             "Set parameter for PCA calculation",
+                                                             "specify PCA model plot"}));
+                  std::vector<std::string> plots;
+                  for (int i = 0; i < s->object_count; ++i) {
+                      ViewerObject* o = s->objects[i].get();
+                      auto* d = o->kind == kKindStatPlot ? dynamic_cast<StatPlotData*>(o->data_sets[0].record.get())
+                                                         : nullptr;
+                      if (d != nullptr) plots.push_back(d->label);
+                  }
+                  std::sort(plots.begin(), plots.end());
+                  EXPECT_EQ(plots, (std::vector<std::string>{"explained variance", "hotelling's t2 plot",
+                                                             "influence plot", "loadings PC1, PC2 ", "scores PC1, PC2 "}))
+                      << testing::PrintToString(stat_test::boxes());
+                  EXPECT_EQ(s->stat_current->statContext, kStatContextPca);
+                  EXPECT_EQ(stat_has_score_model(s), 1);
+                  EXPECT_EQ(viewer_services_registered().stat_has_score_model, stat_has_score_model);
               }),
               0);
 }

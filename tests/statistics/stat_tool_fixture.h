@@ -96,6 +96,25 @@ protected:
             plat::post(w->window, m);
         });
     }
+    // A table folder <dir>/tab written by the batch bucketing of viewer (the
+    // test file passes VEXA_VIEWER_BIN) from one seeded spectrum per seed;
+    // its path.
+    std::string batch_table(const char* viewer, const std::vector<unsigned>& seeds) {
+        std::string list = "FILELIST\n";
+        for (std::size_t i = 0; i < seeds.size(); ++i)
+            list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
+                                              stat_test::seeded_points(seeds[i])) +
+                    "\n";
+        list += "END\n";
+        dir_.write("list.txt", list);
+        const std::string tab = dir_.file("tab");
+        EXPECT_EQ(run_batch(viewer, dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
+                                                  "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10",
+                                                  "right_ppm=0.5", "bucket_mode=0", "bucket_scale_mode=0",
+                                                  "normalization_region_left=0", "normalization_region_right=0"}),
+                  0);
+        return tab;
+    }
     // viewer_start with what the tool passes; the tool itself passes no
     // start callback.
     static int body_start(int argc, char** argv, const int* menus, const int* file_menu, const ToolButton* buttons,

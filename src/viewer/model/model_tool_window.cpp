@@ -40,3 +40,12 @@ int tool_window_verdict_colour(int code) {
 void tool_window_reopen_vuvod_browser(ShellRecord* window) {
     if (const auto f = tool_window_services().reopen_vuvod_browser) f(window);
 }
+
+ViewerObject* tool_window_create_object(StatPlotRequest* request) {
+    const auto f = tool_window_services().create_tool_object;
+    return f ? f(request) : nullptr;
+}
+
+void tool_window_set_layout(ViewerState* state, const LayoutPair* layout_template) {
+    if (const auto f = tool_window_services().set_special_layout) f(state, layout_template);
+}

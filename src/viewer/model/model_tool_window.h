@@ -14,6 +14,7 @@ struct RackContainer;
 struct RackPosition;
 struct SampleRack;
 struct ShellRecord;
+struct StatPlotRequest;
 struct ToolButton;
 struct ViewerObject;
 struct ViewerState;
@@ -25,6 +26,14 @@ using ToolWindowStart = int (*)(int argc, char** argv, const int* menu_ids, cons
                                 ToolWindowReady ready, const char* title, const char* viewer_key,
                                 const char* pattern_key);
 using ToolWindowHook = void (*)(ShellRecord* window);
+
+// One pair of a layout template; a pair of kind kLayoutRowBreak ends a row,
+// a pair of kind 0 ends the template.
+struct LayoutPair {
+    int32_t kind;
+    int32_t sub_kind;
+};
+inline constexpr int32_t kLayoutRowBreak = 0x40000000;
 
 // A panel of the viewer's panel table: its kind, title, owner window,
 // callbacks (null: the viewer's defaults) and cells; lists are indexed by
@@ -90,6 +99,12 @@ struct ToolWindowServices {
     // Reopens the window's spectra-base browser when it is open (after the
     // list of registered bases changed).
     void (*reopen_vuvod_browser)(ShellRecord* window) = nullptr;
+    // Makes the statistics or loading plot object a request asks for (the
+    // caller keeps and frees the request): the object, or null.
+    ViewerObject* (*create_tool_object)(StatPlotRequest* request) = nullptr;
+    // Gives the state a layout template (a static table; the state keeps
+    // the pointer).
+    void (*set_special_layout)(ViewerState* state, const LayoutPair* layout_template) = nullptr;
 };
 
 // Installs services in place of the installed ones and returns those.
@@ -105,3 +120,6 @@ void tool_window_set_redraw_hook(ShellRecord* window, ToolWindowHook hook);
 int tool_window_verdict_colour(int code);
 // Nothing when no browser service is installed.
 void tool_window_reopen_vuvod_browser(ShellRecord* window);
+// Null / nothing when the slot is not installed.
+ViewerObject* tool_window_create_object(StatPlotRequest* request);
+void tool_window_set_layout(ViewerState* state, const LayoutPair* layout_template);

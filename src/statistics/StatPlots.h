@@ -1,0 +1,99 @@
+#pragma once
+// The statistics plots of a PCA model: scores and loadings of chosen
+// components, explained variance, Hotelling T2 and the influence plot with
+// their limit lines, and the configured plot set of a PCA model.
+//
+// Every plot is a StatPlotRequest handed to the viewer's object creation
+// (tool_window_create_object) while the input mode is "new object". Result
+// columns are read from the statObject's 1-based per-PC arrays (see
+// StatObject.h).
+//
+// GUI thread only.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "statistics/StatObject.h"
+#include "statistics/stat_display_request.h"
+#include "viewer/model/model_tool_window.h"
+
+struct ShellRecord;
+struct ViewerState;
+
+// Sub-kinds of the statistics plots made here.
+inline constexpr int kStatPlotExplainedVariance = 1;
+inline constexpr int kStatPlotScores = 2;
+inline constexpr int kStatPlotLoadings = 8;
+inline constexpr int kStatPlotInfluence = 16;
+inline constexpr int kStatPlotHotelling = 32;
+
+// Settings keys of the plot-set choice.
+inline constexpr const char kPcaModelPlotKey[] = "pca_model_plot";
+inline constexpr const char kUserPcPairsKey[] = "stat_user_sel_pc";
+inline constexpr const char kLoadings1dTextKey[] = "stat_sel_load1d";
+inline constexpr const char kLoadings1dFlagKey[] = "stat_pca_model_plot_load1d";
+
+// --- scores and loadings of chosen components ---
+
+// The scores plot of scoresPcX / scoresPcY (3D with z: and scoresPcY + 1)
+// over the given columns (one value per spectrum in use).
+void stat_scores_plot(ShellRecord* window, std::span<const double> x, std::span<const double> y,
+                      std::span<const double> z = {});
+// The ranges of a scores plot: each axis made symmetric about zero, then
+// widened by margin below and (of the widened range) above.
+void stat_scores_plot_ranges(std::span<const double> x, std::span<const double> y, double margin, double* x_min,
+                             double* x_max, double* y_min, double* y_max);
+// The loadings plot of the same PCs (one value per bucket in use).
+void stat_loadings_plot(ShellRecord* window, std::span<const double> x, std::span<const double> y,
+                        std::span<const double> z = {});
+// Popup handler "show extended view (3D) " of a loadings plot.
+void stat_loadings_extend_3d(plat::Window widget, void* window, void* call_data);
+// 2D scores plot of the current PC pair: PCA scores, the cross-validated
+// scores (cross_validated 1) or the PLS X-scores after a basic PLS.
+void stat_scores_plot_current(ShellRecord* window, int cross_validated);
+// 2D loadings plot of the current PC pair: PCA loadings or PLS X-loadings.
+void stat_loadings_plot_current(ShellRecord* window);
+
+// --- explained variance, Hotelling T2 and influence ---
+
+void stat_explained_variance_plot(ShellRecord* window);
+void stat_hotelling_t2_plot(ShellRecord* window);
+// The influence plot of object (no_description 1 for a classification's
+// temporary object: no description writer and the extra per-point flag);
+// replace removes the window's influence plots first.
+void stat_influence_plot(ShellRecord* window, statObject* object, int no_description, int visible, int replace);
+void stat_influence_plot_default(ShellRecord* window);
+
+// The range rules of the T2 and influence plots: 5 % below, 10 % of the
+// widened range above, then step on both sides when the range is
+// degenerate.
+void stat_limit_plot_range(double* min, double* max, double step);
+
+// --- the PCA model plot set ---
+
+// The layout template of the statistics window.
+extern const LayoutPair kStatLayoutTemplate[];
+
+// Builds the plot set of the current statObject (the form first when its
+// askPlots flag is 1).
+void stat_pca_model_plots(ShellRecord* window);
+// Removes the window's statistics plots of sub_kind when the current
+// statObject's replacePlots option is set.
+void stat_remove_plots_if_replacing(ShellRecord* window, int sub_kind);
+// Removes, last to first, every object of kind (for statistics plots: of
+// that sub-kind; any sub-kind below 0).
+void stat_remove_objects(ViewerState* state, int kind, int sub_kind);
+// Cuts text at ";", "," and "|" into at most 32 items of at most 31
+// characters (longer items are cut).
+std::vector<std::string> stat_split_pc_pairs(const char* text);
+// a: the number before the first blank (leading blanks skipped), b: the
+// number in the rest. 0, or -1 when either is missing.
+int stat_parse_pc_pair(const char* item, int* a, int* b);
+// The PCs of a 1D loadings text ("," separated) with 0 < p <= n_pc, in
+// order, at most 32.
+std::vector<int> stat_loadings_1d_pcs(const char* text, int n_pc);
+// Reads the plot-set choice from the settings into options (the defaults
+// where a key cannot be read); writes it back.
+void stat_plot_choice_load(StatDisplayOptions* options);
+void stat_plot_choice_save(const StatDisplayOptions& options);
