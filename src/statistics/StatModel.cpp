@@ -18,12 +18,12 @@
 #include "data/io_base_2.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
+#include "statistics/StatPlots.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 
 namespace {
@@ -261,9 +261,7 @@ int stat_classify_spectra(ShellRecord* window, const char* model, const char* co
         if (stat_merge_model_spectra(&location, s.get()) != 0) return -1;
         stat_display_options_read(&s->displayOptions);
         s->groupIdSettings[0] = 1;
-        (void)display;
-        // The influence plot of the classification comes with the statistics plots.
-        not_available_in_build("stat_influence_plot");
+        stat_influence_plot(window, s.get(), 1, display, 0);
     }
     return 0;
 }
@@ -284,9 +282,12 @@ void classify_in_window(ShellRecord* window) {
     if (stat_object_create(window) != 0) return;
     statObject* s = stat_current(window);
     if (stat_classify(s, nullptr, nullptr, 0) != 0) return;
-    // The results: the plots of the classification, then its report.
+    // The results: the plots of the classification, then its report. The
+    // plots join the model's training spectra behind the classified ones;
+    // the report lists only the classified spectra.
+    const int classified = s->bt->nUsedSpectra;
     stat_view_class_results(nullptr, window, nullptr);
-    write_classification_report(s, s->bt->nUsedSpectra);
+    write_classification_report(s, classified);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <span>
 
 #include "forms/edit_lib_4.h"
+#include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPlots.h"
+#include "statistics/StatSelect.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/WButtons.h"
@@ -129,8 +131,6 @@ void stat_pc_done(ShellRecord*) {
     if (t.window != nullptr) redraw_viewer(nullptr, t.window, nullptr);
     gr_repost_pointer();
 }
-
-void stat_ignore_mouse(ShellRecord*, int, int, int, int, int, int) {}
 
 namespace {
 
@@ -307,6 +307,8 @@ void stat_view_class_results(plat::Window, void* w, void*) {
         msg_info("Nothing to display, do 'classify' first!");
         return;
     }
+    // The model's training spectra are shown beside the classified ones.
+    if (s->classModel->joinedFlag == 0) class_model_join_spectra(s);
     s->displayOptions.resultDisplay = 1;
     pca_show_plots(window, s);
     s->statContext = kStatContextPca;

@@ -153,10 +153,6 @@ VEXA_STAT_HANDLER(stat_pc_reset);
 void stat_pc_done(ShellRecord* toolbar);
 // Shows "nPc's: %d, explained Variance: %3.3f %%" in the info line.
 void stat_pc_status(statObject* object);
-// A mouse callback that does nothing, installed while a command reads the
-// pointer itself.
-void stat_ignore_mouse(ShellRecord* window, int double_click, int x, int y, int state, int buttons,
-                       int wheel_steps);
 // The critical group id of a spectrum from its distance d and T2 t and
 // their limits: 3 d within and t above; 1 d above and t at or above; 2 d
 // above and t below; else 0.

@@ -120,6 +120,7 @@ TEST_F(StatToolTest, SaveAsClassModelThenClassifyFromTheMenu) {
                                                          forms_test::set_text(1, model), plat::step_click("OK")};
                   for (plat::ScriptStep& step : select_from_list(dir_.file("classify.txt"))) steps.push_back(step);
                   steps.push_back(stat_test::close_file_display());  // the classification table
+                  steps.push_back(plat::step_click("OK"));              // the plots of the result
                   steps.push_back(forms_test::set_text(0, report));
                   steps.push_back(plat::step_click("OK"));
                   steps.push_back(stat_test::close_file_display());  // the report
