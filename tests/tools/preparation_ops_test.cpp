@@ -393,6 +393,13 @@ TEST_F(PrepOpsTest, NoiseSettingsAndAutoPreparationLimits) {
     EXPECT_EQ(o_->history.count, 0);
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().back().text, "can not put all arguments to history\nHistory will be incomplete");
+
+    // The solvent areas of a data set without acquisition parameters cannot
+    // be found: -1 with the reason shown, nothing recorded.
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    EXPECT_EQ(prep_auto_prepare(nullptr, o_, 0, 0, area, 3.5f, 5000, 5.0f, 1, 0, areas.data(), 1, 0), -1);
+    EXPECT_EQ(shown().back().text, "Unknown solvent");
+    EXPECT_EQ(o_->history.count, 0);
 }
 
 TEST(PrepNames, StoreNameRules) {

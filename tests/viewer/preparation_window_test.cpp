@@ -16,6 +16,7 @@
 #include "platform/script_queue.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"
@@ -28,6 +29,10 @@
 #include "viewer/model/model_tool_window.h"
 #include "viewer/model/model_window.h"
 #include "viewer_test_fixture.h"
+#include "data/vuvod_records.h"
+#include "forms/forms_fixture.h"
+#include "toolkit/WButtons.h"
+#include <memory>
 
 namespace prep_window_test {
 
@@ -296,6 +301,89 @@ TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
     EXPECT_EQ(after_fit, original);
     EXPECT_TRUE(shown_text(shown(), "command history empty"));
     EXPECT_EQ(undone, original);
+}
+
+
+// Registers one test spectra base (the only one, so the store forms mark it)
+// and returns its folder.
+std::string register_test_base(vexa_test::TempDir& dir) {
+    const std::string base = dir.file("base");
+    std::filesystem::create_directories(base + "/ref");
+    dir.write("korvel.ini", "[VUVOD1]\nProgPath=" + base + "\n");
+    registry_reset_cache();
+    return base;
+}
+
+// The key editor's new key typed in and confirmed.
+std::vector<plat::ScriptStep> define_new_key(const std::string& name, const std::string& value) {
+    return {forms_test::check([=](DialogRecord* d) {
+                const std::vector<forms_test::Row> r = forms_test::rows(d);
+                std::size_t row = 0;
+                while (row < r.size() && r[row].label != "key name  ") ++row;
+                ASSERT_LT(row, r.size());
+                plat::button_click(d->controls[row - 1]);
+                ButtonTextSet(d->controls[row], name.c_str());
+                ButtonTextSet(d->controls[row + 1], value.c_str());
+            }),
+            plat::step_click("OK")};
+}
+
+// "Auto prepare + save" into the base the form marks (not the one the saved
+// selection names), with the compound file edited, a user key and the
+// molecule found beside the data attached.
+TEST_F(PrepWindowTest, AutoPrepareSaveStoresIntoTheMarkedBaseWithItsAttachments) {
+    const std::string base = register_test_base(dir_);
+    const std::string folder = first_.substr(0, first_.rfind('/'));
+    dir_.write(folder.substr(dir_.file("").size()) + "/alanine.mol", "alanine\n  molfile\n");
+    dir_.write("a/nmr_1d/10/acqus", "##TITLE= acqus\n");
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    std::snprintf(selection->currentVuvod, sizeof selection->currentVuvod, "%s", dir_.file("other").c_str());
+    std::snprintf(selection->compoundFilter, sizeof selection->compoundFilter, "Alanine");
+    std::snprintf(selection->experimentFilter, sizeof selection->experimentFilter, "1H");
+    vuvod_selection_save(selection.get());
+    // Threshold mode 0, no exclusion regions, negatives removed, all three
+    // attachments.
+    settings_save("auto_prep_save_1", "%d %d %d %d %f %f %f %f %f %f %d %d %d", 1, 1, 0, 0, -0.1, -1.0, 120.0,
+                  100.0, 3.5, 5.0, 1, 1, 1);
+    int negatives = -1, entries = -1;
+    std::string info_title;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        set_data_set_threshold(o, 0, 5000);
+        plat::script_push(plat::step_click("OK"));  // the preparation form
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { info_title = c.title; }));
+        plat::script_push(plat::step_close());  // the info file's editor
+        plat::script_push(define_new_key("solvent", "D2O"));
+        entry("Auto prepare + save")->handler(nullptr, w, nullptr);
+        const std::vector<int32_t> after = points(o);
+        negatives = static_cast<int>(std::count_if(after.begin(), after.end(), [](int32_t v) { return v < 0; }));
+        entries = o->history.count;
+    };
+    EXPECT_EQ(start(first_), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(negatives, 0);
+    EXPECT_EQ(entries, 1);
+
+    const std::string stored = base + "/ref/Alanine/1H/";
+    EXPECT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
+    EXPECT_TRUE(std::filesystem::exists(stored + "acqus"));
+    const std::string hist = read_text(stored + "1r.hist");
+    EXPECT_NE(hist.find("N COMMANDS=1\n"), std::string::npos) << hist;
+    EXPECT_NE(hist.find("COMMAND=\"PREP_AUTOPREP\""), std::string::npos);
+    EXPECT_NE(hist.find("THRESMODE=0 CUTOFF=5000 RMNEGATIVE=1"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("other/ref")));
+    EXPECT_EQ(info_title, "Edit the info file for this compound");
+    EXPECT_TRUE(std::filesystem::exists(base + "/ref/Alanine/info"));
+    EXPECT_EQ(read_text(base + "/ref/Alanine/alanine.mol"), "alanine\n  molfile\n");
+    EXPECT_NE(read_text(stored + "user_keys").find("KEY_solvent"), std::string::npos);
+    EXPECT_NE(read_text(base + "/vuvod.contents").find("./ref/Alanine/1H/1r.cpr;KEY_solvent=D2O"), std::string::npos)
+        << read_text(base + "/vuvod.contents");
+    // The form's settings are stored, the exclusion file by its default.
+    char exclusion_file[kSettingsTextSize] = {};
+    ASSERT_EQ(settings_load("bucket.exclusion.fname", "%s", exclusion_file), 0);
+    EXPECT_STREQ(exclusion_file, "exclusions.txt");
 }
 
 std::vector<std::vector<std::string>>& prep_selections() {
