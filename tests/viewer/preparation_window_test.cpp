@@ -408,46 +408,77 @@ int prep_select_double(char** list, char* buffer, int maximum, int, int, int, co
     return n > 0 ? n : -1;
 }
 
+// The batch of the spectra with the reference's history into the test
+// base, naming mode mode, the experiment "1H"; the viewer's objects after it.
+class PrepBatchTest : public PrepWindowTest {
+protected:
+    void SetUp() override {
+        PrepWindowTest::SetUp();
+        std::filesystem::create_directories(dir_.file("c"));
+        std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("c/nmr_1d"),
+                              std::filesystem::copy_options::recursive);
+        reference_ = dir_.file("c/") + vexa_demo::kExample1d;
+        write_history(reference_, {{"PREP_REMOVE_ALL_NEG", ""}});
+        base_ = register_test_base(dir_);
+        for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
+        old_ = vuvod_services_registered();
+        VuvodServices t = old_;
+        t.general_data_select = prep_select_double;
+        vuvod_services_register(t);
+    }
+    void TearDown() override {
+        vuvod_services_register(old_);
+        PrepWindowTest::TearDown();
+    }
+    int run_batch(int mode, const std::vector<std::string>& spectra) {
+        settings_save("prep_batch_mode2", "%d %d %d %s", mode, 0, 0, "1H");
+        prep_selections() = {spectra, {reference_}};
+        int objects_after = -1;
+        viewer_test::g_body = [&](ShellRecord* w) {
+            plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
+                               plat::step_answer(plat::BoxResult::Ok), plat::step_click(base_),
+                               plat::step_click("OK"), plat::step_enter()});
+            entry("Batch processing")->handler(nullptr, w, nullptr);
+            objects_after = shell_viewer_state(w)->object_count;
+        };
+        EXPECT_EQ(start(""), 0);
+        return objects_after;
+    }
+    std::string reference_, base_;
+    VuvodServices old_{};
+};
+
 // Two copies prepared by the history of a third one and stored into a
 // registered test spectra base under the names read from their name files.
-TEST_F(PrepWindowTest, BatchStoresEverySpectrumWithItsHistory) {
-    std::filesystem::create_directories(dir_.file("c"));
-    std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("c/nmr_1d"), std::filesystem::copy_options::recursive);
-    const std::string reference = dir_.file("c/") + vexa_demo::kExample1d;
-    write_history(reference, {{"PREP_REMOVE_ALL_NEG", ""}});
-    const std::string base = dir_.file("base");
-    std::filesystem::create_directories(base + "/ref");
-    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + base + "\n");
-    registry_reset_cache();
+TEST_F(PrepBatchTest, BatchStoresEverySpectrumWithItsHistory) {
     const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
     dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "  Alanine # first\n");
     dir_.write(folder(second_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
-    for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
-    settings_save("prep_batch_mode2", "%d %d %d %s", 3, 0, 0, "1H");
-    const VuvodServices old = vuvod_services_registered();
-    VuvodServices t = old;
-    t.general_data_select = prep_select_double;
-    vuvod_services_register(t);
-    prep_selections() = {{first_, second_}, {reference}};
-    int objects_after = -1;
-    viewer_test::g_body = [&](ShellRecord* w) {
-        plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
-                           plat::step_answer(plat::BoxResult::Ok), plat::step_click(base), plat::step_click("OK"),
-                           plat::step_enter()});
-        entry("Batch processing")->handler(nullptr, w, nullptr);
-        objects_after = shell_viewer_state(w)->object_count;
-    };
-    EXPECT_EQ(start(""), 0);
-    vuvod_services_register(old);
-
-    EXPECT_EQ(objects_after, 0);
+    EXPECT_EQ(run_batch(3, {first_, second_}), 0);
     for (const char* compound : {"Alanine", "Valine"}) {
         SCOPED_TRACE(compound);
-        const std::string stored = base + "/ref/" + compound + "/1H/";
+        const std::string stored = base_ + "/ref/" + compound + "/1H/";
         EXPECT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
         EXPECT_NE(read_text(stored + "1r.hist").find("COMMAND=\"PREP_REMOVE_ALL_NEG\""), std::string::npos);
     }
     EXPECT_NE(read_text(first_ + ".hist").find("N COMMANDS=1"), std::string::npos);
+}
+
+// Naming by the data set's name in the data path (mode 0) and by its
+// legend label, made from the data set (mode 1).
+TEST_F(PrepBatchTest, CompoundNamesFromTheDataPathAndTheLegendLabel) {
+    struct Case {
+        int mode;
+        std::string compound;
+    };
+    for (const Case& c : {Case{0, "nmr_1d"}, Case{1, "nmr_1d_10_1"}}) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove_all(base_ + "/ref");
+        std::filesystem::create_directories(base_ + "/ref");
+        EXPECT_EQ(run_batch(c.mode, {first_}), 0);
+        EXPECT_TRUE(std::filesystem::exists(base_ + "/ref/" + c.compound + "/1H/1r.cpr"));
+        EXPECT_EQ(read_text(base_ + "/vuvod.contents"), "./ref/" + c.compound + "/1H/1r.cpr\n");
+    }
 }
 
 }  // namespace prep_window_test
