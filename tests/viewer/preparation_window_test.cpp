@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "data/axis_units.h"
+#include "data/cpress_lib.h"
+#include "data/fb_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "peaks/fit_adapter_1d.h"
 #include "platform/script_queue.h"
 #include "toolkit/registry.h"
@@ -386,6 +389,99 @@ TEST_F(PrepWindowTest, AutoPrepareSaveStoresIntoTheMarkedBaseWithItsAttachments)
     EXPECT_STREQ(exclusion_file, "exclusions.txt");
 }
 
+// "Save to spectra base" after a deleted area: the compressed companion
+// rewritten and stored with the history beside it, into the spectra base
+// and under the names the store form gives.
+TEST_F(PrepWindowTest, SaveToSpectraBaseStoresTheUpdatedSpectrumWithItsHistory) {
+    const std::string base = register_test_base(dir_);
+    dir_.write("a/nmr_1d/10/acqus", "##TITLE= acqus\n");
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    std::snprintf(selection->compoundFilter, sizeof selection->compoundFilter, "Glycine");
+    std::snprintf(selection->experimentFilter, sizeof selection->experimentFilter, "1H");
+    vuvod_selection_save(selection.get());
+    settings_save("edit_comp_keys", "%d %d", 0, 0);
+    std::string title;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        drag_ppm(w, o, 4.0f, 3.6f);
+        entry("Delete area")->handler(nullptr, w, nullptr);
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK")});  // base and names, attachments
+        entry("Save to spectra base")->handler(nullptr, w, nullptr);
+    };
+    EXPECT_EQ(start(first_), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_FALSE(title.empty());
+    const std::string stored = base + "/ref/Glycine/1H/";
+    ASSERT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
+    EXPECT_EQ(read_text(stored + "1r.cpr"), read_text(first_ + ".cpr"));
+    const std::string hist = read_text(stored + "1r.hist");
+    EXPECT_NE(hist.find("N COMMANDS=1\n"), std::string::npos) << hist;
+    EXPECT_NE(hist.find("COMMAND=\"PREP_DEL_REGION\""), std::string::npos);
+    EXPECT_EQ(read_text(stored + "1r.hist"), read_text(first_ + ".hist"));
+    EXPECT_EQ(read_text(base + "/vuvod.contents"), "./ref/Glycine/1H/1r.cpr\n");
+}
+
+// A copy of the 2D example below dir/name; its data file.
+std::string copy_2d_example(vexa_test::TempDir& dir, const std::string& name) {
+    std::filesystem::create_directories(dir.file(name));
+    std::filesystem::copy(dir.file("examples/nmr_2d"), dir.file(name + "/nmr_2d"),
+                          std::filesystem::copy_options::recursive);
+    dir.write(name + "/nmr_2d/10/acqus", "##TITLE= acqus\n");
+    dir.write(name + "/nmr_2d/10/acqu2s", "##TITLE= acqu2s\n");
+    return dir.file(name + "/") + vexa_demo::kExample2d;
+}
+
+// "Line shape analysis" on a 2D spectrum: the analysis stores a threshold
+// at least the confirmed one; the simple noise removal instead deletes the
+// points below it over the whole spectrum.
+TEST_F(PrepWindowTest, LineShapeAnalysisOf2dOrSimpleNoiseRemoval) {
+    const std::string data = copy_2d_example(dir_, "d");
+    int32_t confirmed = 0, analysed = 0, small_left = -1;
+    std::vector<std::string> entries;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(prep_ensure_full_data(o), 0);
+        PrepData d = prep_working_data(o, 0);
+        ASSERT_EQ(d.dim, 2);
+        const std::vector<int32_t> before(d.values.begin(), d.values.end());
+        const auto below = [&](const std::vector<int32_t>& v) {
+            return std::count_if(v.begin(), v.end(), [&](int32_t x) { return x != 0 && x > -confirmed && x < confirmed; });
+        };
+        confirmed = 1000;
+        ASSERT_GT(below(before), 0);
+        set_data_set_threshold(o, 0, confirmed);
+        plat::script_push({plat::step_enter(), plat::step_answer(plat::BoxResult::No)});
+        entry("Line shape analysis")->handler(nullptr, w, nullptr);
+        analysed = data_set_threshold(o, 0);
+        d = prep_working_data(o, 0);
+        EXPECT_NE(std::vector<int32_t>(d.values.begin(), d.values.end()), before);
+        ASSERT_EQ(o->history.count, 1);
+        EXPECT_EQ(o->history.entries[0].command + " " + o->history.entries[0].arguments,
+                  "PREP_LINESHAPE CUTOFF=" + std::to_string(analysed));
+        entry("Undo")->handler(nullptr, w, nullptr);
+        d = prep_working_data(o, 0);
+        EXPECT_EQ(std::vector<int32_t>(d.values.begin(), d.values.end()), before);
+        set_data_set_threshold(o, 0, confirmed);
+        plat::script_push({plat::step_enter(), plat::step_answer(plat::BoxResult::Yes)});
+        entry("Line shape analysis")->handler(nullptr, w, nullptr);
+        d = prep_working_data(o, 0);
+        small_left = static_cast<int32_t>(below(std::vector<int32_t>(d.values.begin(), d.values.end())));
+        for (int k = 0; k < o->history.count; ++k)
+            entries.push_back(o->history.entries[k].command + " " + o->history.entries[k].arguments);
+    };
+    EXPECT_EQ(start(data), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_GE(analysed, confirmed);
+    EXPECT_EQ(small_left, 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind("PREP_DEL_TR ", 0), 0u) << entries[0];
+    EXPECT_NE(entries[0].find("FW_FCOL=1 FW_LCOL=256 FW_FROW=1 FW_LROW=256"), std::string::npos) << entries[0];
+}
+
 std::vector<std::vector<std::string>>& prep_selections() {
     static std::vector<std::vector<std::string>> queue;
     return queue;
@@ -478,6 +574,45 @@ TEST_F(PrepBatchTest, CompoundNamesFromTheDataPathAndTheLegendLabel) {
         EXPECT_EQ(run_batch(c.mode, {first_}), 0);
         EXPECT_TRUE(std::filesystem::exists(base_ + "/ref/" + c.compound + "/1H/1r.cpr"));
         EXPECT_EQ(read_text(base_ + "/vuvod.contents"), "./ref/" + c.compound + "/1H/1r.cpr\n");
+    }
+}
+
+// A JRES symmetrisation in the reference history symmetrises every
+// spectrum of a 2D batch: rows i and SI - 1 - i of the written companion
+// agree, the middle rows keep their values.
+TEST_F(PrepBatchTest, JresEntrySymmetrisesEvery2dSpectrum) {
+    const std::vector<std::string> spectra = {copy_2d_example(dir_, "d1"), copy_2d_example(dir_, "d2")};
+    reference_ = copy_2d_example(dir_, "r");
+    write_history(reference_, {{"PREP_SYMMETRIZE_JRES", ""}});
+    int k = 0;
+    for (const std::string& data : spectra) {
+        const std::string folder = data.substr(0, data.rfind('/'));
+        dir_.write(folder.substr(dir_.file("").size()) + "/compound_name_file.txt", "Jres" + std::to_string(++k) + "\n");
+    }
+    EXPECT_EQ(run_batch(3, spectra), 0);
+    k = 0;
+    for (const std::string& data : spectra) {
+        const std::string compound = "Jres" + std::to_string(++k);
+        SCOPED_TRACE(compound);
+        const std::string stored = base_ + "/ref/" + compound + "/1H/";
+        const std::string companion = make_companion_name(data, "cpr");
+        ASSERT_TRUE(std::filesystem::exists(stored + "Arr.cpr"));
+        EXPECT_EQ(read_text(stored + "Arr.cpr"), read_text(companion));
+        EXPECT_NE(read_text(stored + "Arr.hist").find("COMMAND=\"PREP_SYMMETRIZE_JRES\""), std::string::npos);
+        auto h = std::make_unique<SpectrumHeader>();
+        ASSERT_EQ(fb_read(h.get(), data.c_str()), 0);
+        const int rows = h->SI[0], cols = h->SI[1];
+        std::vector<int32_t> m(static_cast<std::size_t>(rows) * cols);
+        ASSERT_EQ(cpr_expand_file(h.get(), m), 0);
+        int differing = 0;
+        for (int i = 0; i <= rows / 2 - 2; ++i)
+            for (int c = 0; c < cols; ++c)
+                differing += m[static_cast<std::size_t>(i) * cols + c] !=
+                             m[static_cast<std::size_t>(rows - 1 - i) * cols + c];
+        EXPECT_EQ(differing, 0);
+        // The two middle rows are not compared: they differ as in the data.
+        const auto row = [&](int i) { return std::vector<int32_t>(m.begin() + i * cols, m.begin() + (i + 1) * cols); };
+        EXPECT_NE(row(rows / 2 - 1), row(rows / 2));
     }
 }
 
