@@ -141,9 +141,12 @@ void prep_trace_point_pixel(const Region* region, const GrRect* rect, int point,
     const int span = region->last_col - region->first_col;
     const double scale = span > 0 ? std::min(1.0, static_cast<double>(rect->w) / span) : 1.0;
     const int entry = static_cast<int>((point - region->first_col) * scale + 0.5);
-    if (trace != nullptr && entry >= 0 && static_cast<std::size_t>(2 * entry + 1) < trace->points.size()) {
-        *x = trace->points[static_cast<std::size_t>(2 * entry)];
-        *y = trace->points[static_cast<std::size_t>(2 * entry + 1)];
+    // The drawing buffer holds two (x, y) pairs per column: the first pair
+    // of the entry's column.
+    const std::size_t at = 4 * static_cast<std::size_t>(std::max(entry, 0));
+    if (trace != nullptr && entry >= 0 && entry < trace->columns && at + 1 < trace->points.size()) {
+        *x = trace->points[at];
+        *y = trace->points[at + 1];
     } else {
         *x = rect->x + entry;
         *y = rect->y + rect->h / 2;

@@ -9,6 +9,7 @@
 
 #include "data/axis_units.h"
 #include "display/cursor_lib.h"
+#include "display/display_lib.h"
 #include "display/window_lib.h"
 #include "tools/prep_artifacts.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -21,6 +22,14 @@ protected:
         MouseWindowTest::SetUp();
         o_ = add(kKind1D, 1);
         trace_1d(o_, 0, 1000, 1, 1000);
+        // The trace drawn, so that its drawing buffer holds the screen
+        // positions of the shown points.
+        ASSERT_EQ(trace_create(&trace(o_), trace(o_).data), 0);
+        trace(o_).loaded = 1;
+        trace(o_).first = 1;
+        trace(o_).last = 1000;
+        trace_draw(object_data_rect(o_, 0), &trace(o_), 1);
+        ASSERT_GT(trace(o_).columns, 0);
     }
     // The point and the read-out under drawing-area x.
     std::pair<int, std::string> at(int x) const {
@@ -41,9 +50,11 @@ protected:
         press(x, y, b);
         release(x, y, b);
     }
-    // Queues a check that the status line shows the read-out of the pointer.
-    void expect_read_out(std::string* seen) {
-        queue([this, seen](const plat::ScriptContext&) {
+    // Queues a check that the pointer was moved onto the trace near x and
+    // that the status line shows its read-out.
+    void expect_read_out(int x, std::string* seen) {
+        queue([this, x, seen](const plat::ScriptContext&) {
+            EXPECT_NEAR(gr_pointer_x(), x, 1);
             const auto [point, text] = at(gr_pointer_x());
             *seen = text;
             GrRect status{};
@@ -62,9 +73,9 @@ TEST_F(PrepPickTest, TwoClicksInEitherOrderGiveOneSegmentWithTheReadOutShown) {
     int p1 = -1, p2 = -1, q1 = -1, q2 = -1;
     std::string first_read_out, second_read_out;
     click(right, 300);
-    expect_read_out(&first_read_out);
+    expect_read_out(right, &first_read_out);
     move(left, 280);
-    expect_read_out(&second_read_out);
+    expect_read_out(left, &second_read_out);
     click(left, 280);
     ASSERT_EQ(prep_pick_segment(rec_, o_, &p1, &p2), 0);
     EXPECT_EQ(plat::script_steps_left(), 0u);
