@@ -526,14 +526,17 @@ protected:
         vuvod_services_register(old_);
         PrepWindowTest::TearDown();
     }
-    int run_batch(int mode, const std::vector<std::string>& spectra) {
-        settings_save("prep_batch_mode2", "%d %d %d %s", mode, 0, 0, "1H");
+    // after: scripted answers for the run itself.
+    int run_batch(int mode, const std::vector<std::string>& spectra, int molfiles = 0,
+                  std::vector<plat::ScriptStep> after = {}) {
+        settings_save("prep_batch_mode2", "%d %d %d %s", mode, 0, molfiles, "1H");
         prep_selections() = {spectra, {reference_}};
         int objects_after = -1;
         viewer_test::g_body = [&](ShellRecord* w) {
             plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
                                plat::step_answer(plat::BoxResult::Ok), plat::step_click(base_),
                                plat::step_click("OK"), plat::step_enter()});
+            plat::script_push(std::move(after));
             entry("Batch processing")->handler(nullptr, w, nullptr);
             objects_after = shell_viewer_state(w)->object_count;
         };
@@ -545,12 +548,15 @@ protected:
 };
 
 // Two copies prepared by the history of a third one and stored into a
-// registered test spectra base under the names read from their name files.
+// registered test spectra base under the names read from their name files,
+// with the molecule found beside the data.
 TEST_F(PrepBatchTest, BatchStoresEverySpectrumWithItsHistory) {
     const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
     dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "  Alanine # first\n");
     dir_.write(folder(second_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
-    EXPECT_EQ(run_batch(3, {first_, second_}), 0);
+    dir_.write(folder(first_).substr(dir_.file("").size()) + "/alanine.mol", "alanine\n");
+    EXPECT_EQ(run_batch(3, {first_, second_}, 1), 0);
+    EXPECT_EQ(read_text(base_ + "/ref/Alanine/alanine.mol"), "alanine\n");
     for (const char* compound : {"Alanine", "Valine"}) {
         SCOPED_TRACE(compound);
         const std::string stored = base_ + "/ref/" + compound + "/1H/";
@@ -558,6 +564,20 @@ TEST_F(PrepBatchTest, BatchStoresEverySpectrumWithItsHistory) {
         EXPECT_NE(read_text(stored + "1r.hist").find("COMMAND=\"PREP_REMOVE_ALL_NEG\""), std::string::npos);
     }
     EXPECT_NE(read_text(first_ + ".hist").find("N COMMANDS=1"), std::string::npos);
+}
+
+// A missing name file ends the batch at that spectrum; the one stored
+// before stays in the base.
+TEST_F(PrepBatchTest, MissingNameFileEndsTheBatchKeepingWhatWasStored) {
+    const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Alanine\n");
+    dir_.write(folder(reference_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
+    run_batch(3, {first_, second_, reference_}, 0, {plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(base_ + "/ref/Valine"));
+    EXPECT_TRUE(shown_text(shown(), "could not copy all files to VUVOD"));
+    EXPECT_TRUE(std::filesystem::exists(base_ + "/ref/Alanine/1H/1r.cpr"));
+    EXPECT_EQ(read_text(base_ + "/vuvod.contents"), "./ref/Alanine/1H/1r.cpr\n");
 }
 
 // Naming by the data set's name in the data path (mode 0) and by its
