@@ -10,6 +10,7 @@
 #include "data/fb_lib.h"
 #include "data/lineshape_filter.h"
 #include "data/region.h"
+#include "display/cursor_lib.h"
 #include "display/display_types.h"
 #include "display/window_lib.h"
 #include "forms/edit_lib_4.h"
@@ -140,9 +141,12 @@ void prep_trace_point_pixel(const Region* region, const GrRect* rect, int point,
     const int span = region->last_col - region->first_col;
     const double scale = span > 0 ? std::min(1.0, static_cast<double>(rect->w) / span) : 1.0;
     const int entry = static_cast<int>((point - region->first_col) * scale + 0.5);
-    if (trace != nullptr && entry >= 0 && static_cast<std::size_t>(2 * entry + 1) < trace->points.size()) {
-        *x = trace->points[static_cast<std::size_t>(2 * entry)];
-        *y = trace->points[static_cast<std::size_t>(2 * entry + 1)];
+    // The drawing buffer holds two (x, y) pairs per column: the first pair
+    // of the entry's column.
+    const std::size_t at = 4 * static_cast<std::size_t>(std::max(entry, 0));
+    if (trace != nullptr && entry >= 0 && entry < trace->columns && at + 1 < trace->points.size()) {
+        *x = trace->points[at];
+        *y = trace->points[at + 1];
     } else {
         *x = rect->x + entry;
         *y = rect->y + rect->h / 2;
@@ -151,15 +155,33 @@ void prep_trace_point_pixel(const Region* region, const GrRect* rect, int point,
 
 namespace {
 
-// The point under the pointer's x position, 0 when it cannot be converted.
-int pa_pointer_point(const SpectrumHeader* h, const Region* region, const GrRect* rect) {
+// The axis value under the pointer's x position; false when it cannot be
+// converted.
+bool pa_pointer_value(const SpectrumHeader* h, const Region* region, const GrRect* rect, float* value) {
     float fx = 1.0f, fy = 1.0f;
     window_scale_factors(region, rect, &fx, &fy);
+    return pixel_to_value(h, region, 2, gr_pointer_x(), rect->x, fx, value) == 0;
+}
+
+// The point under the pointer's x position, 0 when it cannot be converted.
+int pa_pointer_point(const SpectrumHeader* h, const Region* region, const GrRect* rect) {
     float value = 0.0f;
     int32_t point = 0;
-    if (pixel_to_value(h, region, 2, gr_pointer_x(), rect->x, fx, &value) != 0) return 0;
+    if (!pa_pointer_value(h, region, rect, &value)) return 0;
     if (unit_value_to_point_int(h, 2, value, &point) != 0) return 0;
     return point;
+}
+
+// The cursor read-out of the pointer's x position in the window's status
+// line.
+void pa_show_read_out(SpectrumHeader* h, const Region* region, const GrRect* rect) {
+    float value = 0.0f;
+    if (!pa_pointer_value(h, region, rect, &value)) return;
+    GrRect status{};
+    window_status_line_rect(rect, &status, kStatusLineChars * g_draw_geometry.char_width);
+    char text[160];
+    cursor_text_full(h, text, sizeof text, value, 0.0f, nullptr);
+    window_text_box(&status, text, gr_foreground_colour());
 }
 
 }  // namespace
@@ -196,6 +218,7 @@ int prep_pick_segment(ShellRecord* shell, ViewerObject* object, int* p1, int* p2
                 gr_move_to(anchor_x, anchor_y);
                 gr_line_to(x, y);
             }
+            pa_show_read_out(h, region, rect);
             if (!gr_button1_down()) continue;
             gr_wait_button1_up();
             points[picked] = pa_pointer_point(h, region, rect);

@@ -100,8 +100,11 @@ int prep_auto_prepare(ShellRecord* shell, ViewerObject* object, int i, int thres
     }
     ExclusionRegion automatic[kExclusionSlots]{};
     int count = 0;
-    if (get_auto_exclusions(h, neglect_solvent, neglect_reference, nullptr, 1, automatic, &count, nullptr) < 0)
+    char why[128] = {};
+    if (get_auto_exclusions(h, neglect_solvent, neglect_reference, nullptr, 1, automatic, &count, why) < 0) {
+        if (why[0] != '\0') msg_info(why);
         return -1;
+    }
     int32_t level = cutoff;
     if (threshold_mode != 0 &&
         prep_cutoff_by_mode(shell, object, i, threshold_mode, area, factor, ratio, count, automatic, &level) != 0)
@@ -156,5 +159,7 @@ void prep_auto_prepare_save(ShellRecord* shell) {
         return;
     prep_update_compressed(o, i, 0);
     prep_write_history_file(o, i);
-    vuvod_store_batch(selection.get(), h, 1);
+    // Into the base the form marked, with what the form asked to attach.
+    const VuvodStoreOptions attach{s.edit_compound, s.attach_keys, s.attach_molecule};
+    vuvod_update_directory(selection.get(), h, 0, &attach);
 }

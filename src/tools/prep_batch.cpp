@@ -102,6 +102,24 @@ std::string pb_dataset_name(const char* path) {
     return parts[4];
 }
 
+}  // namespace
+
+int prep_batch_dataset_name(const SpectrumHeader* header, std::string* name) {
+    if (header == nullptr || name == nullptr) return -1;
+    name->clear();
+    if (is_db_path(header->path)) {
+        if (sql_spectrum_id(header->path) < 0) {
+            msg_info(kSqlNotConnected);
+            return -1;
+        }
+        if (sql_write_spectrum_entry(header, header->path) < 0) return -1;
+    }
+    *name = pb_dataset_name(header->path);
+    return 0;
+}
+
+namespace {
+
 std::string pb_short_name(const std::string& path) {
     auto h = std::make_unique<SpectrumHeader>();
     if (fb_read(h.get(), path.c_str()) != 0) return "";
@@ -259,8 +277,12 @@ void prep_batch(ShellRecord* shell) {
         prep_write_history_file(o, 0);
         std::string compound;
         switch (naming.mode) {
-            case 0: compound = pb_dataset_name(h->path); break;
+            case 0:
+                if (prep_batch_dataset_name(h, &compound) != 0) return;
+                break;
             case 1: {
+                // The legend label made afresh from the data set.
+                make_data_set_label(o, 0);
                 const char* label = data_set_label(o, 0);
                 compound = label != nullptr ? label : "";
                 break;

@@ -18,5 +18,11 @@ int prep_history_batch_check(const char* source_file, int* flag, std::string* me
 // a "#" comment dropped, control characters to blanks, trailing blanks
 // cut). 0, or -1 when it cannot be opened or read.
 int prep_read_name_file(const char* path, std::string* name);
+struct SpectrumHeader;
+// The compound name of naming mode 0: the data-set name of the data path
+// (empty for a path outside a data tree: the store refuses it). A data set
+// held in the database is named through the database layer, which has no
+// database in this build: its message is shown and -1 returned. 0 or -1.
+int prep_batch_dataset_name(const SpectrumHeader* header, std::string* name);
 // "Batch processing".
 void prep_batch(ShellRecord* shell);

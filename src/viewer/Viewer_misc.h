@@ -25,8 +25,4 @@ int save_viewer_settings(ViewerState* state);
 // free_fit_records: data/peak_records.h.
 
 struct ViewerObject;
-// Fills the label of data set index (the legend line): molecules take the
-// file part of their name; other data sets with a header path take
-// short_data_name, MS data sets after their path lost a trailing ".2rr".
-// 0, or -1 when the data set has no label field.
-int make_data_set_label(ViewerObject* object, int index);
+// make_data_set_label: viewer/model/Viewer_objects.h.

@@ -280,8 +280,57 @@ int vuvod_import_molfile(const char* base, const char* compound, const char* mol
     return 0;
 }
 
+namespace {
+
+// Asks what to attach to a spectrum stored interactively (the molecule only
+// when one was found); the answers are remembered. false when cancelled.
+bool store_ask_attachments(bool molfile_found, VuvodStoreOptions* what) {
+    int attach = 0, edit_info = 1, edit_keys = 1;
+    settings_load("sql_attach_molfile", "%d", &attach);
+    settings_load("edit_comp_keys", "%d %d", &edit_info, &edit_keys);
+    if (edit_vuvod_add_spectrum(&edit_info, &edit_keys, molfile_found ? &attach : nullptr) != 1) return false;
+    settings_save("sql_attach_molfile", "%d", attach);
+    settings_save("edit_comp_keys", "%d %d", edit_info, edit_keys);
+    *what = VuvodStoreOptions{edit_info, edit_keys, molfile_found ? attach : 0};
+    return true;
+}
+
+// The info file, the molecule and the user keys of a newly stored spectrum
+// (data_file: its copied data file). 0, or -1 when the molecule could not
+// be copied (its reason shown).
+int store_attach(VuvodSelection* s, const std::string& data_file, const std::string& molfile,
+                 const VuvodStoreOptions& what) {
+    const std::string base = s->currentVuvod;
+    const std::string compound = s->compoundFilter;
+    if (what.edit_compound_file) {
+        const std::string info = base + "/ref/" + compound + "/info";
+        prompt_edit_text_file(info.c_str(), "Edit the info file for this compound");
+    }
+    if (what.attach_molecule && !molfile.empty()) {
+        std::string error;
+        if (vuvod_import_molfile(base.c_str(), compound.c_str(), molfile.c_str(), &error) != 0) {
+            msg_info(error.c_str());
+            return -1;
+        }
+        vuvod_update(s);
+        vuvod_update_compounds(base.c_str());
+    }
+    if (what.attach_user_keys) {
+        const char* const bases[] = {base.c_str(), nullptr};
+        std::vector<std::string> names, values;
+        if (edit_spectrum_user_keys(bases, &names, &values, nullptr, 1, nullptr, 1) == 1 && !names.empty()) {
+            vuvod_spectrum_set_keys(data_file.c_str(), names, values);
+            contents_set_entry_keys(base.c_str(), compound.c_str(), s->experimentFilter, names, values);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int vuvod_put_spectrum(VuvodSelection* s, SpectrumHeader* header, const char* source_folder,
-                       const VuvodFileTable& files, const VuvodFileTable& acquisition, int interactive) {
+                       const VuvodFileTable& files, const VuvodFileTable& acquisition, int interactive,
+                       const VuvodStoreOptions* options) {
     std::string target;
     if (const int r = vuvod_target_folder(s, &target, interactive); r < 0) return r;
     const bool existed = store_is_dir(target);
@@ -309,49 +358,21 @@ int vuvod_put_spectrum(VuvodSelection* s, SpectrumHeader* header, const char* so
         msg_info("Warning:\nacquisition parameter file not transferred into VEXA VUVOD");
         result_code = -2;
     }
-    const std::string base = s->currentVuvod;
-    const std::string compound = s->compoundFilter;
     std::string data_file = target + "/" + files.names[0];
     if (!store_exists(data_file)) data_file = target + "/" + files.alternatives[0];
     // The new line goes into the base the spectrum was written to.
-    if (!existed) vuvod_contents_insert(base.c_str(), data_file.c_str(), compound.c_str());
+    if (!existed) vuvod_contents_insert(s->currentVuvod, data_file.c_str(), s->compoundFilter);
     if (result_code < 0) return result_code;
     const int copied = store_file_count(target);
-    if (!interactive) return copied;
 
     const std::string molfile = store_find_molfile(source);
-    int attach = 0, edit_info = 1, edit_keys = 1;
-    settings_load("sql_attach_molfile", "%d", &attach);
-    settings_load("edit_comp_keys", "%d %d", &edit_info, &edit_keys);
-    if (edit_vuvod_add_spectrum(&edit_info, &edit_keys, molfile.empty() ? nullptr : &attach) != 1) return copied;
-    settings_save("sql_attach_molfile", "%d", attach);
-    settings_save("edit_comp_keys", "%d %d", edit_info, edit_keys);
-    if (edit_info) {
-        const std::string info = base + "/ref/" + compound + "/info";
-        prompt_edit_text_file(info.c_str(), "Edit the info file for this compound");
-    }
-    if (attach && !molfile.empty()) {
-        std::string error;
-        if (vuvod_import_molfile(base.c_str(), compound.c_str(), molfile.c_str(), &error) != 0) {
-            msg_info(error.c_str());
-            return -1;
-        }
-        vuvod_update(s);
-        vuvod_update_compounds(base.c_str());
-    }
-    if (edit_keys) {
-        const char* const bases[] = {base.c_str(), nullptr};
-        std::vector<std::string> names, values;
-        if (edit_spectrum_user_keys(bases, &names, &values, nullptr, 1, nullptr, 1) == 1 && !names.empty()) {
-            vuvod_spectrum_set_keys(data_file.c_str(), names, values);
-            contents_set_entry_keys(base.c_str(), compound.c_str(), s->experimentFilter, names, values);
-        }
-    }
+    VuvodStoreOptions what = options ? *options : VuvodStoreOptions{};
+    if (interactive && !store_ask_attachments(!molfile.empty(), &what)) return copied;
     (void)header;
-    return copied;
+    return store_attach(s, data_file, molfile, what) != 0 ? -1 : copied;
 }
 
-int vuvod_put_dataset(VuvodSelection* s, SpectrumHeader* header, int interactive) {
+int vuvod_put_dataset(VuvodSelection* s, SpectrumHeader* header, int interactive, const VuvodStoreOptions* options) {
     if (!s || !header) return -2;
     const int dimension = header->dim_code;
     const VuvodFileTable* files = vuvod_spectrum_files(dimension);
@@ -359,12 +380,13 @@ int vuvod_put_dataset(VuvodSelection* s, SpectrumHeader* header, int interactive
     if (!files || !acquisition) return -2;
     fb_write(header);
     const std::string folder = store_parent_folder(std::string(header->path, strnlen(header->path, sizeof header->path)));
-    return vuvod_put_spectrum(s, header, folder.c_str(), *files, *acquisition, interactive);
+    return vuvod_put_spectrum(s, header, folder.c_str(), *files, *acquisition, interactive, options);
 }
 
-int vuvod_update_directory(VuvodSelection* s, SpectrumHeader* header, int interactive) {
+int vuvod_update_directory(VuvodSelection* s, SpectrumHeader* header, int interactive,
+                           const VuvodStoreOptions* options) {
     errno = 0;
-    const int result = vuvod_put_dataset(s, header, interactive);
+    const int result = vuvod_put_dataset(s, header, interactive, options);
     if (result < -1) {
         if (errno == EACCES)
             msg_info("You do not have permissons to write to VUVOD !");
@@ -380,7 +402,7 @@ int vuvod_update_directory(VuvodSelection* s, SpectrumHeader* header, int intera
     return 0;
 }
 
-int vuvod_store_batch(VuvodSelection* s, SpectrumHeader* header, int update) {
+int vuvod_store_batch(VuvodSelection* s, SpectrumHeader* header, int update, const VuvodStoreOptions* options) {
     if (!s) return -1;
     for (int& mark : s->selected) mark = 0;
     s->selected[0] = 1;
@@ -388,7 +410,7 @@ int vuvod_store_batch(VuvodSelection* s, SpectrumHeader* header, int update) {
     str_copy_n(s->slots[0].path, s->currentVuvod, sizeof s->slots[0].path);
     str_copy_n(s->slots[0].compoundFilter, s->compoundFilter, sizeof s->slots[0].compoundFilter);
     str_copy_n(s->slots[0].experimentFilter, s->experimentFilter, sizeof s->slots[0].experimentFilter);
-    return update ? vuvod_update_directory(s, header, 0) : vuvod_put_dataset(s, header, 0);
+    return update ? vuvod_update_directory(s, header, 0, options) : vuvod_put_dataset(s, header, 0, options);
 }
 
 int vuvod_update_default(SpectrumHeader* header) {

@@ -37,21 +37,36 @@ struct VuvodSelection;
 // first marked base (asked for when interactive). 0 with out set, -1
 // invalid names, -2 no base or an unusable path, -3 form cancelled.
 int vuvod_target_folder(VuvodSelection* selection, std::string* out, int interactive);
+// What a store without questions attaches to the new spectrum (an
+// interactive store asks it in its form instead): the compound's info file
+// opened in the text editor, the user keys edited for the spectrum, the
+// molecule file found beside the data copied into the compound folder.
+struct VuvodStoreOptions {
+    int edit_compound_file = 0;
+    int attach_user_keys = 0;
+    int attach_molecule = 0;
+};
+
 // Copies the files of source_folder (and the acquisition files two folders
-// up) into the target folder and enters the new spectrum in the contents.
-// The number of files copied, -1 cancelled or refused, -2 files could not
-// be written, -3 selection form cancelled.
+// up) into the target folder, enters the new spectrum in the contents and
+// attaches what the options (or, interactive, the form) ask for. The number
+// of files copied, -1 cancelled or refused (also a failed molecule copy),
+// -2 files could not be written, -3 selection form cancelled.
 int vuvod_put_spectrum(VuvodSelection* selection, SpectrumHeader* header, const char* source_folder,
-                       const VuvodFileTable& files, const VuvodFileTable& acquisition, int interactive);
+                       const VuvodFileTable& files, const VuvodFileTable& acquisition, int interactive,
+                       const VuvodStoreOptions* options = nullptr);
 // The data set (1D or 2D, parameter block written first): result of
 // vuvod_put_spectrum, -2 for any other dimension.
-int vuvod_put_dataset(VuvodSelection* selection, SpectrumHeader* header, int interactive);
+int vuvod_put_dataset(VuvodSelection* selection, SpectrumHeader* header, int interactive,
+                      const VuvodStoreOptions* options = nullptr);
 // vuvod_put_dataset with the failure reports; the selection saved on
 // success. 0 or -1.
-int vuvod_update_directory(VuvodSelection* selection, SpectrumHeader* header, int interactive);
+int vuvod_update_directory(VuvodSelection* selection, SpectrumHeader* header, int interactive,
+                           const VuvodStoreOptions* options = nullptr);
 // Stores without questions into currentVuvod / compoundFilter /
 // experimentFilter (slot 0 the only marked one); update: with reports.
-int vuvod_store_batch(VuvodSelection* selection, SpectrumHeader* header, int update);
+int vuvod_store_batch(VuvodSelection* selection, SpectrumHeader* header, int update,
+                      const VuvodStoreOptions* options = nullptr);
 // Stores the data set interactively with a fresh selection. 0 or -1.
 int vuvod_update_default(SpectrumHeader* header);
 // Copies a molecule file into the compound folder. 0, or -1 with error.

@@ -393,6 +393,34 @@ TEST_F(PrepOpsTest, NoiseSettingsAndAutoPreparationLimits) {
     EXPECT_EQ(o_->history.count, 0);
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().back().text, "can not put all arguments to history\nHistory will be incomplete");
+
+    // The solvent areas of a data set without acquisition parameters cannot
+    // be found: -1 with the reason shown, nothing recorded.
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    EXPECT_EQ(prep_auto_prepare(nullptr, o_, 0, 0, area, 3.5f, 5000, 5.0f, 1, 0, areas.data(), 1, 0), -1);
+    EXPECT_EQ(shown().back().text, "Unknown solvent");
+    EXPECT_EQ(o_->history.count, 0);
+}
+
+// Naming mode 0 of the batch: the data-set name of a data-tree path; a
+// database-held data set gets the database layer's refusal.
+TEST_F(PrepOpsTest, BatchDataSetNames) {
+    struct Case {
+        const char* path;
+        int result;
+        const char* name;
+    };
+    for (const Case& c : {Case{"/data/Glucose/10/pdata/1/1r", 0, "Glucose"},
+                          Case{"db:Reference/Glucose/10/pdata/1/1r", -1, ""}}) {
+        SCOPED_TRACE(c.path);
+        put_1d(o_, Grid(8, 0), c.path);
+        std::string name = "old";
+        if (c.result != 0) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(prep_batch_dataset_name(object_data_header(o_, 0), &name), c.result);
+        EXPECT_EQ(name, c.name);
+    }
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, "Not connected to SQL database\nLogin first");
 }
 
 TEST(PrepNames, StoreNameRules) {

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "data/axis_units.h"
+#include "data/cpress_lib.h"
+#include "data/fb_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "peaks/fit_adapter_1d.h"
 #include "platform/script_queue.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_services.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"
@@ -28,6 +32,10 @@
 #include "viewer/model/model_tool_window.h"
 #include "viewer/model/model_window.h"
 #include "viewer_test_fixture.h"
+#include "data/vuvod_records.h"
+#include "forms/forms_fixture.h"
+#include "toolkit/WButtons.h"
+#include <memory>
 
 namespace prep_window_test {
 
@@ -298,6 +306,182 @@ TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
     EXPECT_EQ(undone, original);
 }
 
+
+// Registers one test spectra base (the only one, so the store forms mark it)
+// and returns its folder.
+std::string register_test_base(vexa_test::TempDir& dir) {
+    const std::string base = dir.file("base");
+    std::filesystem::create_directories(base + "/ref");
+    dir.write("korvel.ini", "[VUVOD1]\nProgPath=" + base + "\n");
+    registry_reset_cache();
+    return base;
+}
+
+// The key editor's new key typed in and confirmed.
+std::vector<plat::ScriptStep> define_new_key(const std::string& name, const std::string& value) {
+    return {forms_test::check([=](DialogRecord* d) {
+                const std::vector<forms_test::Row> r = forms_test::rows(d);
+                std::size_t row = 0;
+                while (row < r.size() && r[row].label != "key name  ") ++row;
+                ASSERT_LT(row, r.size());
+                plat::button_click(d->controls[row - 1]);
+                ButtonTextSet(d->controls[row], name.c_str());
+                ButtonTextSet(d->controls[row + 1], value.c_str());
+            }),
+            plat::step_click("OK")};
+}
+
+// "Auto prepare + save" into the base the form marks (not the one the saved
+// selection names), with the compound file edited, a user key and the
+// molecule found beside the data attached.
+TEST_F(PrepWindowTest, AutoPrepareSaveStoresIntoTheMarkedBaseWithItsAttachments) {
+    const std::string base = register_test_base(dir_);
+    const std::string folder = first_.substr(0, first_.rfind('/'));
+    dir_.write(folder.substr(dir_.file("").size()) + "/alanine.mol", "alanine\n  molfile\n");
+    dir_.write("a/nmr_1d/10/acqus", "##TITLE= acqus\n");
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    std::snprintf(selection->currentVuvod, sizeof selection->currentVuvod, "%s", dir_.file("other").c_str());
+    std::snprintf(selection->compoundFilter, sizeof selection->compoundFilter, "Alanine");
+    std::snprintf(selection->experimentFilter, sizeof selection->experimentFilter, "1H");
+    vuvod_selection_save(selection.get());
+    // Threshold mode 0, no exclusion regions, negatives removed, all three
+    // attachments.
+    settings_save("auto_prep_save_1", "%d %d %d %d %f %f %f %f %f %f %d %d %d", 1, 1, 0, 0, -0.1, -1.0, 120.0,
+                  100.0, 3.5, 5.0, 1, 1, 1);
+    int negatives = -1, entries = -1;
+    std::string info_title;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        set_data_set_threshold(o, 0, 5000);
+        plat::script_push(plat::step_click("OK"));  // the preparation form
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { info_title = c.title; }));
+        plat::script_push(plat::step_close());  // the info file's editor
+        plat::script_push(define_new_key("solvent", "D2O"));
+        entry("Auto prepare + save")->handler(nullptr, w, nullptr);
+        const std::vector<int32_t> after = points(o);
+        negatives = static_cast<int>(std::count_if(after.begin(), after.end(), [](int32_t v) { return v < 0; }));
+        entries = o->history.count;
+    };
+    EXPECT_EQ(start(first_), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(negatives, 0);
+    EXPECT_EQ(entries, 1);
+
+    const std::string stored = base + "/ref/Alanine/1H/";
+    EXPECT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
+    EXPECT_TRUE(std::filesystem::exists(stored + "acqus"));
+    const std::string hist = read_text(stored + "1r.hist");
+    EXPECT_NE(hist.find("N COMMANDS=1\n"), std::string::npos) << hist;
+    EXPECT_NE(hist.find("COMMAND=\"PREP_AUTOPREP\""), std::string::npos);
+    EXPECT_NE(hist.find("THRESMODE=0 CUTOFF=5000 RMNEGATIVE=1"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("other/ref")));
+    EXPECT_EQ(info_title, "Edit the info file for this compound");
+    EXPECT_TRUE(std::filesystem::exists(base + "/ref/Alanine/info"));
+    EXPECT_EQ(read_text(base + "/ref/Alanine/alanine.mol"), "alanine\n  molfile\n");
+    EXPECT_NE(read_text(stored + "user_keys").find("KEY_solvent"), std::string::npos);
+    EXPECT_NE(read_text(base + "/vuvod.contents").find("./ref/Alanine/1H/1r.cpr;KEY_solvent=D2O"), std::string::npos)
+        << read_text(base + "/vuvod.contents");
+    // The form's settings are stored, the exclusion file by its default.
+    char exclusion_file[kSettingsTextSize] = {};
+    ASSERT_EQ(settings_load("bucket.exclusion.fname", "%s", exclusion_file), 0);
+    EXPECT_STREQ(exclusion_file, "exclusions.txt");
+}
+
+// "Save to spectra base" after a deleted area: the compressed companion
+// rewritten and stored with the history beside it, into the spectra base
+// and under the names the store form gives.
+TEST_F(PrepWindowTest, SaveToSpectraBaseStoresTheUpdatedSpectrumWithItsHistory) {
+    const std::string base = register_test_base(dir_);
+    dir_.write("a/nmr_1d/10/acqus", "##TITLE= acqus\n");
+    auto selection = std::make_unique<VuvodSelection>();
+    vuvod_selection_load(selection.get());
+    std::snprintf(selection->compoundFilter, sizeof selection->compoundFilter, "Glycine");
+    std::snprintf(selection->experimentFilter, sizeof selection->experimentFilter, "1H");
+    vuvod_selection_save(selection.get());
+    settings_save("edit_comp_keys", "%d %d", 0, 0);
+    std::string title;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        drag_ppm(w, o, 4.0f, 3.6f);
+        entry("Delete area")->handler(nullptr, w, nullptr);
+        plat::script_push(plat::step_run([&](const plat::ScriptContext& c) { title = c.title; }));
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK")});  // base and names, attachments
+        entry("Save to spectra base")->handler(nullptr, w, nullptr);
+    };
+    EXPECT_EQ(start(first_), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_FALSE(title.empty());
+    const std::string stored = base + "/ref/Glycine/1H/";
+    ASSERT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
+    EXPECT_EQ(read_text(stored + "1r.cpr"), read_text(first_ + ".cpr"));
+    const std::string hist = read_text(stored + "1r.hist");
+    EXPECT_NE(hist.find("N COMMANDS=1\n"), std::string::npos) << hist;
+    EXPECT_NE(hist.find("COMMAND=\"PREP_DEL_REGION\""), std::string::npos);
+    EXPECT_EQ(read_text(stored + "1r.hist"), read_text(first_ + ".hist"));
+    EXPECT_EQ(read_text(base + "/vuvod.contents"), "./ref/Glycine/1H/1r.cpr\n");
+}
+
+// A copy of the 2D example below dir/name; its data file.
+std::string copy_2d_example(vexa_test::TempDir& dir, const std::string& name) {
+    std::filesystem::create_directories(dir.file(name));
+    std::filesystem::copy(dir.file("examples/nmr_2d"), dir.file(name + "/nmr_2d"),
+                          std::filesystem::copy_options::recursive);
+    dir.write(name + "/nmr_2d/10/acqus", "##TITLE= acqus\n");
+    dir.write(name + "/nmr_2d/10/acqu2s", "##TITLE= acqu2s\n");
+    return dir.file(name + "/") + vexa_demo::kExample2d;
+}
+
+// "Line shape analysis" on a 2D spectrum: the analysis stores a threshold
+// at least the confirmed one; the simple noise removal instead deletes the
+// points below it over the whole spectrum.
+TEST_F(PrepWindowTest, LineShapeAnalysisOf2dOrSimpleNoiseRemoval) {
+    const std::string data = copy_2d_example(dir_, "d");
+    int32_t confirmed = 0, analysed = 0, small_left = -1;
+    std::vector<std::string> entries;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(prep_ensure_full_data(o), 0);
+        PrepData d = prep_working_data(o, 0);
+        ASSERT_EQ(d.dim, 2);
+        const std::vector<int32_t> before(d.values.begin(), d.values.end());
+        const auto below = [&](const std::vector<int32_t>& v) {
+            return std::count_if(v.begin(), v.end(), [&](int32_t x) { return x != 0 && x > -confirmed && x < confirmed; });
+        };
+        confirmed = 1000;
+        ASSERT_GT(below(before), 0);
+        set_data_set_threshold(o, 0, confirmed);
+        plat::script_push({plat::step_enter(), plat::step_answer(plat::BoxResult::No)});
+        entry("Line shape analysis")->handler(nullptr, w, nullptr);
+        analysed = data_set_threshold(o, 0);
+        d = prep_working_data(o, 0);
+        EXPECT_NE(std::vector<int32_t>(d.values.begin(), d.values.end()), before);
+        ASSERT_EQ(o->history.count, 1);
+        EXPECT_EQ(o->history.entries[0].command + " " + o->history.entries[0].arguments,
+                  "PREP_LINESHAPE CUTOFF=" + std::to_string(analysed));
+        entry("Undo")->handler(nullptr, w, nullptr);
+        d = prep_working_data(o, 0);
+        EXPECT_EQ(std::vector<int32_t>(d.values.begin(), d.values.end()), before);
+        set_data_set_threshold(o, 0, confirmed);
+        plat::script_push({plat::step_enter(), plat::step_answer(plat::BoxResult::Yes)});
+        entry("Line shape analysis")->handler(nullptr, w, nullptr);
+        d = prep_working_data(o, 0);
+        small_left = static_cast<int32_t>(below(std::vector<int32_t>(d.values.begin(), d.values.end())));
+        for (int k = 0; k < o->history.count; ++k)
+            entries.push_back(o->history.entries[k].command + " " + o->history.entries[k].arguments);
+    };
+    EXPECT_EQ(start(data), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_GE(analysed, confirmed);
+    EXPECT_EQ(small_left, 0);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind("PREP_DEL_TR ", 0), 0u) << entries[0];
+    EXPECT_NE(entries[0].find("FW_FCOL=1 FW_LCOL=256 FW_FROW=1 FW_LROW=256"), std::string::npos) << entries[0];
+}
+
 std::vector<std::vector<std::string>>& prep_selections() {
     static std::vector<std::vector<std::string>> queue;
     return queue;
@@ -320,46 +504,136 @@ int prep_select_double(char** list, char* buffer, int maximum, int, int, int, co
     return n > 0 ? n : -1;
 }
 
+// The batch of the spectra with the reference's history into the test
+// base, naming mode mode, the experiment "1H"; the viewer's objects after it.
+class PrepBatchTest : public PrepWindowTest {
+protected:
+    void SetUp() override {
+        PrepWindowTest::SetUp();
+        std::filesystem::create_directories(dir_.file("c"));
+        std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("c/nmr_1d"),
+                              std::filesystem::copy_options::recursive);
+        reference_ = dir_.file("c/") + vexa_demo::kExample1d;
+        write_history(reference_, {{"PREP_REMOVE_ALL_NEG", ""}});
+        base_ = register_test_base(dir_);
+        for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
+        old_ = vuvod_services_registered();
+        VuvodServices t = old_;
+        t.general_data_select = prep_select_double;
+        vuvod_services_register(t);
+    }
+    void TearDown() override {
+        vuvod_services_register(old_);
+        PrepWindowTest::TearDown();
+    }
+    // after: scripted answers for the run itself.
+    int run_batch(int mode, const std::vector<std::string>& spectra, int molfiles = 0,
+                  std::vector<plat::ScriptStep> after = {}) {
+        settings_save("prep_batch_mode2", "%d %d %d %s", mode, 0, molfiles, "1H");
+        prep_selections() = {spectra, {reference_}};
+        int objects_after = -1;
+        viewer_test::g_body = [&](ShellRecord* w) {
+            plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
+                               plat::step_answer(plat::BoxResult::Ok), plat::step_click(base_),
+                               plat::step_click("OK"), plat::step_enter()});
+            plat::script_push(std::move(after));
+            entry("Batch processing")->handler(nullptr, w, nullptr);
+            objects_after = shell_viewer_state(w)->object_count;
+        };
+        EXPECT_EQ(start(""), 0);
+        return objects_after;
+    }
+    std::string reference_, base_;
+    VuvodServices old_{};
+};
+
 // Two copies prepared by the history of a third one and stored into a
-// registered test spectra base under the names read from their name files.
-TEST_F(PrepWindowTest, BatchStoresEverySpectrumWithItsHistory) {
-    std::filesystem::create_directories(dir_.file("c"));
-    std::filesystem::copy(dir_.file("examples/nmr_1d"), dir_.file("c/nmr_1d"), std::filesystem::copy_options::recursive);
-    const std::string reference = dir_.file("c/") + vexa_demo::kExample1d;
-    write_history(reference, {{"PREP_REMOVE_ALL_NEG", ""}});
-    const std::string base = dir_.file("base");
-    std::filesystem::create_directories(base + "/ref");
-    dir_.write("korvel.ini", "[VUVOD1]\nProgPath=" + base + "\n");
-    registry_reset_cache();
+// registered test spectra base under the names read from their name files,
+// with the molecule found beside the data.
+TEST_F(PrepBatchTest, BatchStoresEverySpectrumWithItsHistory) {
     const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
     dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "  Alanine # first\n");
     dir_.write(folder(second_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
-    for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
-    settings_save("prep_batch_mode2", "%d %d %d %s", 3, 0, 0, "1H");
-    const VuvodServices old = vuvod_services_registered();
-    VuvodServices t = old;
-    t.general_data_select = prep_select_double;
-    vuvod_services_register(t);
-    prep_selections() = {{first_, second_}, {reference}};
-    int objects_after = -1;
-    viewer_test::g_body = [&](ShellRecord* w) {
-        plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok),
-                           plat::step_answer(plat::BoxResult::Ok), plat::step_click(base), plat::step_click("OK"),
-                           plat::step_enter()});
-        entry("Batch processing")->handler(nullptr, w, nullptr);
-        objects_after = shell_viewer_state(w)->object_count;
-    };
-    EXPECT_EQ(start(""), 0);
-    vuvod_services_register(old);
-
-    EXPECT_EQ(objects_after, 0);
+    dir_.write(folder(first_).substr(dir_.file("").size()) + "/alanine.mol", "alanine\n");
+    EXPECT_EQ(run_batch(3, {first_, second_}, 1), 0);
+    EXPECT_EQ(read_text(base_ + "/ref/Alanine/alanine.mol"), "alanine\n");
     for (const char* compound : {"Alanine", "Valine"}) {
         SCOPED_TRACE(compound);
-        const std::string stored = base + "/ref/" + compound + "/1H/";
+        const std::string stored = base_ + "/ref/" + compound + "/1H/";
         EXPECT_TRUE(std::filesystem::exists(stored + "1r.cpr"));
         EXPECT_NE(read_text(stored + "1r.hist").find("COMMAND=\"PREP_REMOVE_ALL_NEG\""), std::string::npos);
     }
     EXPECT_NE(read_text(first_ + ".hist").find("N COMMANDS=1"), std::string::npos);
+}
+
+// A missing name file ends the batch at that spectrum; the one stored
+// before stays in the base.
+TEST_F(PrepBatchTest, MissingNameFileEndsTheBatchKeepingWhatWasStored) {
+    const auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    dir_.write(folder(first_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Alanine\n");
+    dir_.write(folder(reference_).substr(dir_.file("").size()) + "/compound_name_file.txt", "Valine\n");
+    run_batch(3, {first_, second_, reference_}, 0, {plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(base_ + "/ref/Valine"));
+    EXPECT_TRUE(shown_text(shown(), "could not copy all files to VUVOD"));
+    EXPECT_TRUE(std::filesystem::exists(base_ + "/ref/Alanine/1H/1r.cpr"));
+    EXPECT_EQ(read_text(base_ + "/vuvod.contents"), "./ref/Alanine/1H/1r.cpr\n");
+}
+
+// Naming by the data set's name in the data path (mode 0) and by its
+// legend label, made from the data set (mode 1).
+TEST_F(PrepBatchTest, CompoundNamesFromTheDataPathAndTheLegendLabel) {
+    struct Case {
+        int mode;
+        std::string compound;
+    };
+    for (const Case& c : {Case{0, "nmr_1d"}, Case{1, "nmr_1d_10_1"}}) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove_all(base_ + "/ref");
+        std::filesystem::create_directories(base_ + "/ref");
+        EXPECT_EQ(run_batch(c.mode, {first_}), 0);
+        EXPECT_TRUE(std::filesystem::exists(base_ + "/ref/" + c.compound + "/1H/1r.cpr"));
+        EXPECT_EQ(read_text(base_ + "/vuvod.contents"), "./ref/" + c.compound + "/1H/1r.cpr\n");
+    }
+}
+
+// A JRES symmetrisation in the reference history symmetrises every
+// spectrum of a 2D batch: rows i and SI - 1 - i of the written companion
+// agree, the middle rows keep their values.
+TEST_F(PrepBatchTest, JresEntrySymmetrisesEvery2dSpectrum) {
+    const std::vector<std::string> spectra = {copy_2d_example(dir_, "d1"), copy_2d_example(dir_, "d2")};
+    reference_ = copy_2d_example(dir_, "r");
+    write_history(reference_, {{"PREP_SYMMETRIZE_JRES", ""}});
+    int k = 0;
+    for (const std::string& data : spectra) {
+        const std::string folder = data.substr(0, data.rfind('/'));
+        dir_.write(folder.substr(dir_.file("").size()) + "/compound_name_file.txt", "Jres" + std::to_string(++k) + "\n");
+    }
+    EXPECT_EQ(run_batch(3, spectra), 0);
+    k = 0;
+    for (const std::string& data : spectra) {
+        const std::string compound = "Jres" + std::to_string(++k);
+        SCOPED_TRACE(compound);
+        const std::string stored = base_ + "/ref/" + compound + "/1H/";
+        const std::string companion = make_companion_name(data, "cpr");
+        ASSERT_TRUE(std::filesystem::exists(stored + "Arr.cpr"));
+        EXPECT_EQ(read_text(stored + "Arr.cpr"), read_text(companion));
+        EXPECT_NE(read_text(stored + "Arr.hist").find("COMMAND=\"PREP_SYMMETRIZE_JRES\""), std::string::npos);
+        auto h = std::make_unique<SpectrumHeader>();
+        ASSERT_EQ(fb_read(h.get(), data.c_str()), 0);
+        const int rows = h->SI[0], cols = h->SI[1];
+        std::vector<int32_t> m(static_cast<std::size_t>(rows) * cols);
+        ASSERT_EQ(cpr_expand_file(h.get(), m), 0);
+        int differing = 0;
+        for (int i = 0; i <= rows / 2 - 2; ++i)
+            for (int c = 0; c < cols; ++c)
+                differing += m[static_cast<std::size_t>(i) * cols + c] !=
+                             m[static_cast<std::size_t>(rows - 1 - i) * cols + c];
+        EXPECT_EQ(differing, 0);
+        // The two middle rows are not compared: they differ as in the data.
+        const auto row = [&](int i) { return std::vector<int32_t>(m.begin() + i * cols, m.begin() + (i + 1) * cols); };
+        EXPECT_NE(row(rows / 2 - 1), row(rows / 2));
+    }
 }
 
 }  // namespace prep_window_test

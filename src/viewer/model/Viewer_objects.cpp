@@ -1466,6 +1466,29 @@ void short_data_name(const SpectrumHeader* h, const char* path, char* out, std::
     str_copy_n(out, name, size);
 }
 
+int make_data_set_label(ViewerObject* object, int index) {
+    char* label = data_set_label(object, index);
+    if (label == nullptr) return -1;
+    if ((object->kind & kKindMolecule) != 0) {
+        const char* name = data_set_name(object, index);
+        if (name == nullptr) return 0;
+        const char* part = name;
+        for (const char* p = name; *p; ++p)
+            if (*p == '/' || *p == '\\') part = p + 1;
+        str_copy_n(label, part, kDataSetLabelSize);
+        return 0;
+    }
+    SpectrumHeader* h = object_data_header(object, index);
+    if (h == nullptr || h->path[0] == '\0') return 0;
+    // MS data sets are shown without their companion suffix. The header keeps
+    // it: the LC-MS region reader reads the companion file by that path.
+    std::string path(h->path, strnlen(h->path, sizeof h->path));
+    if ((object->kind & kKindsMs) != 0 && path.size() >= 4 && path.compare(path.size() - 4, 4, ".2rr") == 0)
+        path.resize(path.size() - 4);
+    short_data_name(h, path.c_str(), label, kDataSetLabelSize);
+    return 0;
+}
+
 void reset_ref_scale(ViewerState* state) {
     if (state == nullptr) return;
     RefScaleState& rs = state->ref_scale;

@@ -713,6 +713,11 @@ int set_data_set_info_2(ViewerObject* object, int i, const char* text);
 //   other data: the data-tree or spectra-base short name; else the last
 //   element after "/" or "\"; else the first 80 characters.
 void short_data_name(const SpectrumHeader* header, const char* path, char* out, std::size_t size);
+// Fills the label of data set index (the legend line): molecules take the
+// file part of their name; other data sets with a header path take
+// short_data_name, MS data sets after their path lost a trailing ".2rr".
+// 0, or -1 when the data set has no label field.
+int make_data_set_label(ViewerObject* object, int index);
 
 PeakRecord* peak_list(ViewerObject* object, int i);
 int set_peak_list(ViewerObject* object, int i, std::vector<PeakRecord> list);
