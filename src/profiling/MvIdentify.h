@@ -1,0 +1,39 @@
+#pragma once
+// Identification of the knowledge-base compounds in every mixture spectrum
+// of a profiling run: the mixture's experiments of every kind found in its
+// data tree, the compounds' reference spectra in the spectra bases, the
+// match of each pair, and the compound ions in the mixture's LC-MS run.
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "data/ms_records.h"
+
+struct ProfilingState;
+struct ShellRecord;
+struct MatchRun;
+
+// Kind codes of the experiments.
+inline constexpr int kMvExp1d = 1, kMvExpCosy = 2, kMvExpHsqc = 4, kMvExpLcms = 32, kMvExpMolfile = 128,
+                     kMvExpTocsy = 256, kMvExpHmbc = 512, kMvExpJres = 1024, kMvExpCarbon = 2048;
+
+// Identification of every compound in every spectrum into the result
+// cells. -1 when the cells cannot be allocated, else the answer of the last
+// match performed (0 without any).
+int mv_identify(ShellRecord* window, ProfilingState* state);
+// The mixture's data set of the kind (out: kMvNameSize bytes). 1 found, 0
+// missing.
+int mv_find_experiment(ProfilingState* state, const char* mixture, int kind, char* out);
+// A compound's reference spectrum of the kind (or its molfile, kind 128) in
+// the first enabled spectra base holding it (out: kMvNameSize bytes). 1 or 0.
+int mv_reference_path(ProfilingState* state, const char* compound, int kind, char* out);
+// The picked peaks of an LC-MS run; empty when picking or reading fails.
+std::vector<MsPeakEntry> mv_lcms_peaks(const ProfilingState* state, const char* path);
+// The most intense peak with mass - half <= m/z <= mass + half (the first of
+// equal ones; intensity 0 never); -1 when none.
+int mv_lcms_pick(std::span<const MsPeakEntry> peaks, double mass, double half_width);
+
+// The match the 1D positional and the 2D kinds run (run_bucket_match unless
+// a test installed another); returns the one installed before.
+using MvMatchCall = int (*)(MatchRun* run);
+MvMatchCall mv_identify_set_match(MvMatchCall call);

@@ -1,0 +1,38 @@
+#pragma once
+// Integration and quantification of a profiling run: reference integrals
+// of whole spectra, the 1D area integration and the engine's peak-shape
+// quantification of every spectrum, values relative to the reference, and
+// concentrations from the weights.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "data/shared_records.h"
+
+struct ProfilingState;
+struct KbCompoundList;
+struct ShellRecord;
+
+// The integral of a whole spectrum after the underground removal, summed
+// in 64 bits and scaled by the intensity scale. 0, or -1 after "could not
+// find spectrum", "file is empty" or "error reading spectrum" with the path.
+int mv_reference_integral(ProfilingState* state, const char* path, double* out);
+// 1D quantification of every spectrum by the state's 1D algorithm, then
+// normalisation and concentrations. 0, or -1.
+int mv_quantify_1d(ShellRecord* window, ProfilingState* state);
+// HSQC quantification (not part of this build: -1).
+int mv_quantify_hsqc(ShellRecord* window, ProfilingState* state);
+// Algorithms 0 (all points) and 1 (points above the noise threshold) for
+// every compound of spectrum i into the area blocks. 0, or -1.
+int mv_integrate_1d_area(ProfilingState* state, int i);
+// The quantification bounds of compound j in spectrum i: the region found
+// by identification (when use_identified and its two bounds differ), else
+// cleared.
+void mv_region_bounds(ProfilingState* state, int i, int j, int use_identified);
+// The peaks of spectrum i's peak table (only those carrying a compound name
+// when named_only) as peak records; their number.
+int mv_fitted_lines(const KbCompoundList* list, int i, int named_only, std::vector<PeakRecord>* out);
+// Values of every block relative to the reference of the state's scaling.
+void mv_normalise(ProfilingState* state);
+// Concentrations from the weights and masses (absolute quantification only).
+void mv_concentrations(ProfilingState* state);
