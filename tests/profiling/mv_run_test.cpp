@@ -2,11 +2,13 @@
 // values, every refusal of the run, the Profile command with its wizard.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "forms/edit_lib_DAvured.h"
+#include "forms/form_services.h"
 #include "forms/forms_register.h"
 #include "profiling/DAvuredViewer.h"
 #include "profiling/MvIdentify.h"
@@ -15,6 +17,7 @@
 #include "profiling/MvState.h"
 #include "profiling/mv_run_fixture.h"
 #include "toolkit/WDialog.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/unbuilt.h"
 #include "vuvod/match_run.h"
 
@@ -138,6 +141,136 @@ TEST_F(MvRunTest, AFailingLastMatchEndsTheRun) {
     // The compounds without a reference spectrum say so in their cells.
     EXPECT_EQ(mv_cell(s, 0, 0)->flags & 0x1u, 0x1u);
     EXPECT_EQ(mv_cell(s, 0, 1)->flags & 0x1u, 0u);
+}
+
+// --- the Profile command ------------------------------------------------------------------
+
+// The spectra page's selection answers with the test's mixtures.
+std::vector<std::string> g_selection;
+int select_double(char** list, char* buffer, int, int, int, int, const char*, const char*) {
+    char* at = buffer;
+    int n = 0;
+    for (const std::string& path : g_selection) {
+        std::memcpy(at, path.c_str(), path.size() + 1);
+        list[n++] = at;
+        at += path.size() + 1;
+    }
+    list[n] = nullptr;
+    return n > 0 ? n : -1;
+}
+
+class MvProfileTest : public MvRunTest {
+protected:
+    void SetUp() override {
+        MvRunTest::SetUp();
+        FormDataServices services = form_data_services();
+        services.general_data_select = &select_double;
+        old_services_ = form_data_services_register(services);
+        g_selection = write_mixtures();
+    }
+    void TearDown() override {
+        form_data_services_register(old_services_);
+        MvRunTest::TearDown();
+    }
+    // The stored setup a new state of the Profile command starts from.
+    void store_setup(const std::string& kb) {
+        auto s = std::make_unique<ProfilingState>();
+        prepare(s.get(), g_selection, kb);
+        ASSERT_EQ(mv_setup_write(s.get(), kMvSetupName, 1), 0);
+    }
+    // Notes the title of the page shown.
+    plat::ScriptStep note() {
+        return check([this](DialogRecord* d) { titles_.push_back(forms_test::title(d)); });
+    }
+    // Next on the pages from the knowledge base to the report.
+    void answer_pages_next(int pages) {
+        for (int k = 0; k < pages; ++k) push({note(), plat::step_click(kDialogIdNext)});
+    }
+    std::vector<std::string> titles_;
+    FormDataServices old_services_{};
+};
+
+TEST_F(MvProfileTest, ProfileRunsTheWizardAndTheRunAndSavesTheSetup) {
+    store_setup(write_kb());
+    answer_pages_next(7);  // the match page is left out: identification is off
+    // The compounds for profiling besides the reference.
+    push({ctrl_click(0), ctrl_click(1), plat::step_click("OK")});
+    MenuHandler profile = nullptr;
+    for (const MenuEntry* e = mv_profile_menu(); e->label; ++e)
+        if (std::string(e->label) == "Profile") profile = e->handler;
+    ASSERT_NE(profile, nullptr);
+    profile(nullptr, &shell_, nullptr);
+    EXPECT_EQ(titles_, (std::vector<std::string>{"Knowledge Base", "Identification of pure compounds",
+                                                 "Noise level estimation", "Quantification of pure compounds",
+                                                 "remove underground signals by special filter", "T1 values: get acquistion time",
+                                                 "Generate Result Display and Report"}));
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ProfilingState* s = mv_window_state(viewer_.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->run_state, 1);
+    EXPECT_EQ(AppWizardIsOn(), 0);
+    EXPECT_EQ(viewer_->command_state, 0);
+    EXPECT_EQ(viewer_->object_count, 0);
+    EXPECT_TRUE(info_said("integrating spectra finished"));
+    for (std::size_t k = 0; k < kMixtures.size(); ++k)
+        EXPECT_NEAR(relative(s, static_cast<int>(k), 1), kMixtures[k].a, 0.02 * kMixtures[k].a);
+    EXPECT_TRUE(std::filesystem::exists(session_file(kMvSetupName)));
+}
+
+TEST_F(MvProfileTest, ARefusedRunStillSavesTheSetup) {
+    store_setup(dir_.file("missing_kb.txt"));
+    // The stored setup is gone once the state is made from it.
+    const std::string setup = session_file(kMvSetupName);
+    push({check([setup](DialogRecord*) { std::filesystem::remove(setup); })});
+    answer_pages_next(7);
+    push({ok()});
+    mv_ProfileCB(nullptr, &shell_, nullptr);
+    EXPECT_EQ(shown().back().text, "no metabolites defined");
+    EXPECT_TRUE(std::filesystem::exists(setup));
+    EXPECT_EQ(viewer_->command_state, 0);
+    EXPECT_EQ(viewer_->object_count, 0);
+}
+
+TEST_F(MvProfileTest, AnExistingResultFolderIsAskedForAgainAfterANewPath) {
+    store_setup(dir_.file("missing_kb.txt"));
+    std::filesystem::create_directories(dir_.file("res"));
+    std::filesystem::create_directories(dir_.file("res2"));
+    answer_pages_next(7);
+    const std::string asked = "Result path " + dir_.file("res") + "\nalreay exists. Do you want to overwrite";
+    push({plat::step_answer(plat::BoxResult::No),
+          check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Analytic Vantor result path"); }),
+          forms_test::set_text(0, dir_.file("res2")), plat::step_click("OK"),
+          plat::step_answer(plat::BoxResult::No), plat::step_click("Cancel")});
+    mv_ProfileCB(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_GE(shown().size(), 2u);
+    EXPECT_EQ(shown()[shown().size() - 2].text, asked);
+    EXPECT_EQ(shown().back().text, "Result path " + dir_.file("res2") + "\nalreay exists. Do you want to overwrite");
+    // Cancelled: no run, nothing saved.
+    EXPECT_EQ(mv_window_state(viewer_.get())->run_state, 0);
+    EXPECT_EQ(viewer_->command_state, 0);
+}
+
+TEST_F(MvProfileTest, WizardSkipsAndGoesBackInTheDirectionOfTravel) {
+    auto s = std::make_unique<ProfilingState>();
+    prepare(s.get(), g_selection, write_kb());
+    s->quantify_1d = 0;  // the underground and T1 pages answer "skipped"
+    AppWizardOn();
+    push({note(), plat::step_click(kDialogIdNext),     // knowledge base
+          note(), plat::step_click(kDialogIdNext),     // identification, off: the match page is left out
+          note(), plat::step_click(kDialogIdBack),     // noise: back to the identification
+          note(), plat::step_click(kDialogIdNext),     // identification
+          note(), plat::step_click(kDialogIdNext),     // noise
+          note(), plat::step_click(kDialogIdNext),     // quantification; underground and T1 skipped
+          note(), plat::step_click(kDialogIdBack),     // report: back over T1 and underground
+          note(), plat::step_click("Cancel")});        // quantification
+    EXPECT_EQ(mv_run_wizard(s.get()), 0);
+    AppWizardOff();
+    EXPECT_EQ(titles_, (std::vector<std::string>{"Knowledge Base", "Identification of pure compounds",
+                                                 "Noise level estimation", "Identification of pure compounds",
+                                                 "Noise level estimation", "Quantification of pure compounds",
+                                                 "Generate Result Display and Report",
+                                                 "Quantification of pure compounds"}));
 }
 
 }  // namespace
