@@ -36,6 +36,11 @@ std::string without_cpr(const char* name) {
     return path;
 }
 
+int integral_error(const char* text, const char* path) {
+    file_error(text, path);
+    return -1;
+}
+
 int integration_failed() {
     morvena_info(kIntegrationFailed);
     show_progress("", 1, 1);
@@ -115,19 +120,20 @@ void clear_block(QuantBlock* b) {
 int mv_reference_integral(ProfilingState* s, const char* path, double* out) {
     *out = 0.0;
     auto header = std::make_unique<SpectrumHeader>();
-    if (fb_read(header.get(), path) != 0) return file_error("could not find spectrum", path), -1;
+    if (fb_read(header.get(), path) != 0) return integral_error("could not find spectrum", path);
+    const char* file = header->path[0] ? header->path : path;
     struct stat st {};
-    const std::int64_t size = ::stat(header->path[0] ? header->path : path, &st) == 0 ? st.st_size : -1;
-    if (size <= 0) return file_error("file is empty", path), -1;
+    const std::int64_t size = ::stat(file, &st) == 0 ? st.st_size : -1;
+    if (size <= 0) return integral_error("file is empty", path);
     std::vector<std::int32_t> data;
     try {
         data.assign(static_cast<std::size_t>(size / 4), 0);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
-    const std::int64_t bytes = static_cast<std::int64_t>(data.size()) * 4;
-    if (bytes == 0 || io_read_data_file(header.get(), header->path[0] ? header->path : path, std::span<std::int32_t>(data), bytes, 0) != bytes)
-        return file_error("error reading spectrum", path), -1;
+    // The whole file: a size that is not a whole number of points fails.
+    if (io_read_data_file(header.get(), file, std::span<std::int32_t>(data), size, 0) != size)
+        return integral_error("error reading spectrum", path);
     mv_remove_underground(s, header.get(), data);
     std::int64_t sum = 0;
     for (const std::int32_t v : data) sum += v;
