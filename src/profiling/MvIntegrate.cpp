@@ -22,7 +22,6 @@
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/unbuilt.h"
 
 namespace {
 
@@ -232,8 +231,6 @@ int mv_quantify_1d(ShellRecord*, ProfilingState* s) {
     mv_concentrations(s);
     return 0;
 }
-
-int mv_quantify_hsqc(ShellRecord*, ProfilingState*) { return not_available_in_build("mv_quantify_hsqc"); }
 
 void mv_normalise(ProfilingState* s) {
     const int m = s->compounds.count;

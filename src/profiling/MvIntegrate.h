@@ -12,6 +12,7 @@
 struct ProfilingState;
 struct KbCompoundList;
 struct ShellRecord;
+struct Pattern;
 
 // The integral of a whole spectrum after the underground removal, summed
 // in 64 bits and scaled by the intensity scale. 0, or -1 after "could not
@@ -20,8 +21,13 @@ int mv_reference_integral(ProfilingState* state, const char* path, double* out);
 // 1D quantification of every spectrum by the state's 1D algorithm, then
 // normalisation and concentrations. 0, or -1.
 int mv_quantify_1d(ShellRecord* window, ProfilingState* state);
-// HSQC quantification (not part of this build: -1).
+// HSQC quantification of every spectrum with an HSQC data set by the
+// state's HSQC algorithm (0 area, 1 picked peaks, 2 stored peak lists),
+// then normalisation and concentrations. 0, or -1.
 int mv_quantify_hsqc(ShellRecord* window, ProfilingState* state);
+// The peaks of an HSQC reference per item of its pattern: counts and
+// volume sums. 0 or -1.
+int mv_hsqc_reference_peaks(const char* reference, const Pattern* pattern, std::int32_t* found, double* weights);
 // Algorithms 0 (all points) and 1 (points above the noise threshold) for
 // every compound of spectrum i into the area blocks. 0, or -1.
 int mv_integrate_1d_area(ProfilingState* state, int i);

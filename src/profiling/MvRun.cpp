@@ -231,6 +231,10 @@ int mv_check_2d_data(ProfilingState* s, std::string* missing) {
 int mv_run_write_result_dir(ShellRecord*) { return not_available_in_build("mv_write_result_dir"); }
 int mv_run_show_results(ShellRecord*) { return not_available_in_build("mv_show_results"); }
 int mv_run_classify_spectra(ShellRecord*, ProfilingState*) { return not_available_in_build("mv_classify_spectra"); }
+Pattern* mv_run_compound_pattern(const KbCompound*) {
+    not_available_in_build("mv_compound_pattern");
+    return nullptr;
+}
 
 int mv_run(void* window, ProfilingState* s) {
     auto* shell = static_cast<ShellRecord*>(window);

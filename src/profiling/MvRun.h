@@ -31,3 +31,8 @@ int mv_check_2d_data(ProfilingState* state, std::string* missing);
 int mv_run_write_result_dir(ShellRecord* window);
 int mv_run_show_results(ShellRecord* window);
 int mv_run_classify_spectra(ShellRecord* window, ProfilingState* state);
+// The HSQC pattern of a compound (one item per region); null until the
+// compound drawing is part of this build.
+struct KbCompound;
+struct Pattern;
+Pattern* mv_run_compound_pattern(const KbCompound* compound);
