@@ -14,11 +14,14 @@
 #include "data/noise.h"
 #include "data/profiling_records.h"
 #include "data/shared_records.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/peak_similarity.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/model/Viewer_objects.h"
@@ -184,7 +187,7 @@ void identify_1d(ProfilingState* s, MatchRun* run, int i, int* last) {
             *last = match_identify_compounds(run);
             store_region_results(*run, cell, c, data, tr);
         } else if (run->method == kMatchPeakList) {
-            not_available_in_build("mv_match_peak_lists");
+            *last = mv_match_peak_lists(run);
         } else {
             *last = g_match(run);
         }
@@ -265,7 +268,40 @@ void identify_spectrum(ProfilingState* s, MatchRun* run, int i, int* last) {
     if (s->identification_kinds & kMvExpLcms) identify_lcms(s, i);
 }
 
+// A temporary 1D object holding header and its stored peak list.
+std::unique_ptr<ViewerObject> peak_list_object(const SpectrumHeader& header) {
+    std::unique_ptr<ViewerObject> o = new_object(kKind1D);
+    if (!o) return o;
+    if (SpectrumHeader* h = object_data_header(o.get(), 0)) *h = header;
+    reload_peak_list(o.get(), 0);
+    return o;
+}
+
 }  // namespace
+
+int mv_match_peak_lists(MatchRun* run) {
+    if (!run || !run->master || !run->names || !run->names[0]) return 0;
+    auto reference = std::make_unique<SpectrumHeader>();
+    run->intensity[0] = 0.0f;
+    char path[kMvNameSize];
+    std::snprintf(path, sizeof path, "%s", run->names[0]);
+    strip_companion_suffix(path, "cpr");
+    if (fb_read(reference.get(), path) != 0) return 0;
+    // The peak-match settings: shifts, allowed misses, intensity, selection, find rule.
+    float shifts[3] = {0.01f, 0.01f, 0.01f};
+    int misses = 0, intensity = 0, selection = 0, find_rule = 1;
+    settings_load("match.peaks", "%f %f %f %d %d %d %d", &shifts[0], &shifts[1], &shifts[2], &misses, &intensity,
+                  &selection, &find_rule);
+    std::unique_ptr<ViewerObject> a = peak_list_object(*reference);
+    std::unique_ptr<ViewerObject> b = peak_list_object(*run->master);
+    float cosine = 0.0f;
+    const double score = a && b ? peak_list_similarity(a.get(), b.get(), 0, 0, shifts, find_rule, misses, &cosine, selection)
+                                : 0.0;
+    run->intensity[0] = static_cast<float>(intensity ? cosine : score);
+    free_object(&a);
+    free_object(&b);
+    return 1;
+}
 
 MvMatchCall mv_identify_set_match(MvMatchCall call) {
     const MvMatchCall old = g_match;

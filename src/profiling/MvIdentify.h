@@ -33,6 +33,11 @@ std::vector<MsPeakEntry> mv_lcms_peaks(const ProfilingState* state, const char* 
 // equal ones; intensity 0 never); -1 when none.
 int mv_lcms_pick(std::span<const MsPeakEntry> peaks, double mass, double half_width);
 
+// The 1D peak-list method: the stored peak lists of the run's master and of
+// its first listed reference compared by the "match.peaks" settings; the
+// similarity is the first score. 1, or 0 without a master or reference.
+int mv_match_peak_lists(MatchRun* run);
+
 // The match the 1D positional and the 2D kinds run (run_bucket_match unless
 // a test installed another); returns the one installed before.
 using MvMatchCall = int (*)(MatchRun* run);

@@ -87,7 +87,7 @@ int quantify_spectrum_shape(ProfilingState* s, int i, const SpectrumHeader* jres
     if (mv_quantify_spectrum(jres_header, path.c_str(), s, jres) < 0) return -1;
     std::vector<PeakRecord> lines;
     if (mv_fitted_lines(&s->compounds, i, 1, &lines) > 0)
-        if (SpectrumHeader* h = mv_header(s, i)) write_peak_list_file(h, 1, lines.data(), static_cast<int>(lines.size()));
+        if (SpectrumHeader* h = mv_header(s, i)) write_peak_list_file(h, kPeakKind1dNmr, lines.data(), static_cast<int>(lines.size()));
     return 0;
 }
 

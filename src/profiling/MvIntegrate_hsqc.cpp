@@ -1,8 +1,6 @@
 // HSQC quantification of a profiling run: reference peak counts, the area
 // algorithm by segmentation and the peak-shape algorithms on picked or
 // stored peak lists.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
 #include "peaks/Viewer_peak.h"
+#include "platform/local_socket.h"
 #include "peaks/peak_lists.h"
 #include "peaks/peak_volumes.h"
 #include "peaks/stored_peak_list.h"
@@ -39,13 +38,6 @@ namespace {
 
 constexpr float kHsqcItemMergeTolerance = 0.1f;
 constexpr int kHsqcPeakCapacity = 65535;
-
-struct HsqcFile {
-    int fd = -1;
-    ~HsqcFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Fractional points of the items of pattern on header.
 std::vector<float> hsqc_item_points(const SpectrumHeader* header, const Pattern* pattern) {
@@ -147,8 +139,8 @@ int hsqc_threshold(const ProfilingState* s, SpectrumHeader* h, int fd) {
 // false when the spectrum is passed over.
 bool hsqc_spectrum_peaks(ProfilingState* s, SpectrumHeader* h, const std::vector<PatternPtr>& patterns,
                          std::vector<PeakRecord>* peaks) {
-    HsqcFile data{io_open_2d_data(h)};
-    if (data.fd < 0) return false;
+    plat::LocalFd data(io_open_2d_data(h));
+    if (!data.valid()) return false;
     if (s->algorithm_hsqc == 2) {
         if (read_stored_peak_list(h, peaks) != 0) return false;
     } else {
@@ -157,11 +149,11 @@ bool hsqc_spectrum_peaks(ProfilingState* s, SpectrumHeader* h, const std::vector
             const std::vector<float> a = hsqc_item_points(h, p.get());
             areas.insert(areas.end(), a.begin(), a.end());
         }
-        if (!hsqc_pick(h, data.fd, hsqc_threshold(s, h, data.fd), &areas, peaks)) return false;
+        if (!hsqc_pick(h, data.get(), hsqc_threshold(s, h, data.get()), &areas, peaks)) return false;
     }
     const bool volumes = std::any_of(peaks->begin(), peaks->end(), [](const PeakRecord& p) { return p.volume != 0.0; });
     if (!volumes && !peaks->empty() &&
-        integrate_peak_volumes(h, nullptr, data.fd, peaks->data(), static_cast<int>(peaks->size())) != 0)
+        integrate_peak_volumes(h, nullptr, data.get(), peaks->data(), static_cast<int>(peaks->size())) != 0)
         return false;
     for (PeakRecord& p : *peaks) p.name[0] = '\0';
     return true;
@@ -226,7 +218,7 @@ int hsqc_peak_shape(ProfilingState* s, const std::vector<PatternPtr>& patterns) 
         }
         for (int j = 0; j < s->compounds.count; ++j)
             if (const Pattern* p = patterns[static_cast<std::size_t>(j)].get()) hsqc_shape_compound(s, i, j, h.get(), p, &peaks);
-        write_peak_list_file(h.get(), 2, peaks.data(), static_cast<int>(peaks.size()));
+        write_peak_list_file(h.get(), kPeakKind2dNmr, peaks.data(), static_cast<int>(peaks.size()));
     }
     return 0;
 }
@@ -269,11 +261,11 @@ int hsqc_area(ProfilingState* s, const std::vector<PatternPtr>& patterns, const 
 int mv_hsqc_reference_peaks(const char* reference, const Pattern* pattern, std::int32_t* found, double* weights) {
     auto h = std::make_unique<SpectrumHeader>();
     if (!pattern || fb_read(h.get(), reference) != 0) return -1;
-    HsqcFile data{io_open_2d_data(h.get())};
-    if (data.fd < 0) return -1;
+    plat::LocalFd data(io_open_2d_data(h.get()));
+    if (!data.valid()) return -1;
     std::vector<PeakRecord> peaks;
-    if (!hsqc_pick(h.get(), data.fd, 0, nullptr, &peaks)) return -1;
-    if (!peaks.empty() && integrate_peak_volumes(h.get(), nullptr, data.fd, peaks.data(), static_cast<int>(peaks.size())) != 0)
+    if (!hsqc_pick(h.get(), data.get(), 0, nullptr, &peaks)) return -1;
+    if (!peaks.empty() && integrate_peak_volumes(h.get(), nullptr, data.get(), peaks.data(), static_cast<int>(peaks.size())) != 0)
         return -1;
     std::vector<std::int32_t> counts(static_cast<std::size_t>(std::max(pattern->count, 1)), 0);
     std::vector<double> sums(counts.size(), 0.0);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/fb_lib.h"
+#include "peaks/Viewer_peak.h"
 #include "profiling/MvIdentify.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvState.h"
@@ -124,6 +126,40 @@ TEST_F(MvIdentifyTest, ExperimentsOfAMixtureInItsDataTree) {
     dir_.write("data/guest/nmr/mix1/11/pdata/1/1r", "");
     EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvExpCarbon, out), 1);
     EXPECT_EQ(std::string(out), root() + "/mix1/11/pdata/1/1r");
+}
+
+}  // namespace
+
+namespace {
+
+// Stores peaks at the given shifts beside the data set of path.
+void store_peaks(const std::string& path, const std::vector<double>& ppm) {
+    auto h = std::make_unique<SpectrumHeader>();
+    ASSERT_EQ(fb_read(h.get(), path.c_str()), 0) << path;
+    std::vector<PeakRecord> peaks(ppm.size());
+    for (std::size_t k = 0; k < ppm.size(); ++k) {
+        peaks[k].w2 = static_cast<float>(mv_run_test::point_of(ppm[k]) + 1);
+        peaks[k].intensity = peaks[k].volume = 1000.0;
+    }
+    ASSERT_EQ(write_peak_list_file(h.get(), kPeakKind1dNmr, peaks.data(), static_cast<int>(peaks.size())), 0);
+}
+
+TEST_F(MvIdentifyTest, PeakListsOfMixtureAndReferenceAreCompared) {
+    // The references' data sets beside their compressed files.
+    std::vector<std::int32_t> flat(mv_run_test::kRunSi, 0);
+    for (const char* c : {"A", "B"})
+        profile_test::write_spectrum(dir_.file(std::string("sbase/ref/") + c + "/1H/1r"), flat, 10.0, 10.0);
+    store_peaks(dir_.file("sbase/ref/A/1H/1r"), {5.0});
+    store_peaks(dir_.file("sbase/ref/B/1H/1r"), {3.0});
+    for (int k = 0; k < 3; ++k) store_peaks(spectrum_path(k), {1.0, 5.0, 8.0});
+    s_->identification_kinds = kMvKind1d;
+    s_->match_method_1d = kMatchPeakList;
+    ASSERT_EQ(mv_run(&shell_, s_), 0);
+    EXPECT_EQ(g_calls, 0);  // not the bucket match
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(mv_cell(s_, i, 1)->matches[0], 0.9f);
+        EXPECT_EQ(mv_cell(s_, i, 2)->matches[0], 0.0f);
+    }
 }
 
 }  // namespace
