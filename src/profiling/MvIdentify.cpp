@@ -1,5 +1,6 @@
 #include "profiling/MvIdentify.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "peaks/peak_similarity.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
+#include "profiling/profile_report.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -205,7 +207,7 @@ bool identify_kind(ProfilingState* s, MatchRun* run, int i, const IdKind& k, int
     }
     auto h = std::make_unique<SpectrumHeader>();
     if (fb_read(h.get(), mixture) != 0) return false;
-    stopwatch_start();
+    const auto started = std::chrono::steady_clock::now();
     for (int j = 0; j < s->compounds.count; ++j) {
         const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
         ProfilingResultCell* cell = mv_cell(s, i, j);
@@ -222,7 +224,8 @@ bool identify_kind(ProfilingState* s, MatchRun* run, int i, const IdKind& k, int
         *last = g_match(run);
         cell->matches[k.match] = run->intensity[0];
     }
-    stopwatch_print(stdout, k.label);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    profile_report().console(profile_format("%-40s %6.2f s\n", k.label, took.count()));
     return true;
 }
 
@@ -345,7 +348,7 @@ int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* o
     if (path.size() >= kMvNameSize) return 0;
     std::snprintf(out, kMvNameSize, "%s", path.c_str());
     if (file_exists(out) == 0) return 1;
-    std::printf("%s not found on disk\n", out);
+    profile_report().console(profile_format("%s not found on disk\n", out));
     return 0;
 }
 
