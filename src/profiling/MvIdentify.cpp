@@ -27,6 +27,8 @@
 #include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/compound_identification.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
@@ -199,7 +201,7 @@ void identify_1d(ProfilingState* s, MatchRun* run, int i, int* last) {
 
 // A 2D (or 13C) kind of spectrum i; false when the mixture's header of the
 // kind cannot be read (the spectrum's remaining kinds are skipped).
-bool identify_kind(ProfilingState* s, MatchRun* run, int i, const IdKind& k, int* last) {
+bool identify_kind(ShellRecord* window, ProfilingState* s, MatchRun* run, int i, const IdKind& k, int* last) {
     char mixture[kMvNameSize];
     if (!mv_find_experiment(s, s->spectrum_names[i], k.code, mixture)) {
         flag_spectrum(s, i, k.mixture_missing);
@@ -208,6 +210,7 @@ bool identify_kind(ProfilingState* s, MatchRun* run, int i, const IdKind& k, int
     auto h = std::make_unique<SpectrumHeader>();
     if (fb_read(h.get(), mixture) != 0) return false;
     const auto started = std::chrono::steady_clock::now();
+    bool first = true;
     for (int j = 0; j < s->compounds.count; ++j) {
         const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
         ProfilingResultCell* cell = mv_cell(s, i, j);
@@ -221,6 +224,8 @@ bool identify_kind(ProfilingState* s, MatchRun* run, int i, const IdKind& k, int
         run->method = k.code == kMvExpJres ? kMatchJres : kMatchPositional;
         set_reference(run, reference);
         set_match_noise(s, run, h.get(), k.noise, false);
+        mv_show_reference(window, s, run, reference, first);
+        first = false;
         *last = g_match(run);
         cell->matches[k.match] = run->intensity[0];
     }
@@ -262,12 +267,12 @@ void identify_lcms(ProfilingState* s, int i) {
 }
 
 // Every requested kind of spectrum i.
-void identify_spectrum(ProfilingState* s, MatchRun* run, int i, int* last) {
+void identify_spectrum(ShellRecord* window, ProfilingState* s, MatchRun* run, int i, int* last) {
     for (const NotRequested& n : kNotRequested)
         if (!(s->identification_kinds & n.code)) flag_spectrum(s, i, n.bit);
     if (s->identification_kinds & kMvExp1d) identify_1d(s, run, i, last);
     for (const IdKind& k : kKinds)
-        if ((s->identification_kinds & k.code) && !identify_kind(s, run, i, k, last)) return;
+        if ((s->identification_kinds & k.code) && !identify_kind(window, s, run, i, k, last)) return;
     if (s->identification_kinds & kMvExpLcms) identify_lcms(s, i);
 }
 
@@ -281,6 +286,22 @@ std::unique_ptr<ViewerObject> peak_list_object(const SpectrumHeader& header) {
 }
 
 }  // namespace
+
+void mv_show_reference(ShellRecord* window, ProfilingState* s, MatchRun* run, const char* reference, int first) {
+    ViewerState* viewer = shell_viewer_state(window);
+    run->draw_rect = nullptr;
+    run->master_region = nullptr;
+    if (!viewer || !s->show_reference_spectra || file_exists(reference) != 0) return;
+    viewer->input_mode = first ? kInputNew : kInputAddSameKind;
+    std::vector<std::string> names{reference};
+    model_load_objects(names, nullptr, 0, 0, 0, 0, 0, window, nullptr, nullptr);
+    invalidate_layout(viewer);
+    redraw_viewer(nullptr, window, nullptr);
+    if (ViewerObject* shown = viewer->current) {
+        run->draw_rect = object_data_rect(shown, 0);
+        run->master_region = object_data_region(shown, 0);
+    }
+}
 
 int mv_match_peak_lists(MatchRun* run) {
     if (!run || !run->master || !run->names || !run->names[0]) return 0;
@@ -410,6 +431,7 @@ int mv_identify(ShellRecord* window, ProfilingState* s) {
     run->flags = kMatchSelectedOnly | kMatchQuiet;
     show_attention("Enter ESC to abort");
     ViewerState* viewer = shell_viewer_state(window);
+    const int input_mode = viewer ? viewer->input_mode : 0;
     int last = 0;
     for (int i = 0; i < s->spectrum_count; ++i) {
         if (gr_wait_event(2) == kEventEscape) break;
@@ -417,10 +439,11 @@ int mv_identify(ShellRecord* window, ProfilingState* s) {
         std::snprintf(text, sizeof text, "Identifying compounds in spectrum no. %d of %d", i + 1, s->spectrum_count);
         show_progress(text, i, s->spectrum_count);
         if (viewer) keep_objects_of_kinds(viewer, static_cast<ObjectKind>(0x4000));
-        identify_spectrum(s, run.get(), i, &last);
+        identify_spectrum(window, s, run.get(), i, &last);
     }
     show_progress("", s->spectrum_count, s->spectrum_count);
     restore_message_line();
     match_run_free(run.get());
+    if (viewer) viewer->input_mode = input_mode;
     return last;
 }

@@ -33,6 +33,12 @@ std::vector<MsPeakEntry> mv_lcms_peaks(const ProfilingState* state, const char* 
 // equal ones; intensity 0 never); -1 when none.
 int mv_lcms_pick(std::span<const MsPeakEntry> peaks, double mass, double half_width);
 
+// With the state's show-reference switch on and the file present: loads the
+// reference into the window (a new display for the first of a kind, added
+// for the others), redraws, and lets the run draw on the shown data set;
+// otherwise the run draws nowhere.
+void mv_show_reference(ShellRecord* window, ProfilingState* state, MatchRun* run, const char* reference, int first);
+
 // The 1D peak-list method: the stored peak lists of the run's master and of
 // its first listed reference compared by the "match.peaks" settings; the
 // similarity is the first score. 1, or 0 without a master or reference.
