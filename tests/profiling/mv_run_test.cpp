@@ -13,7 +13,9 @@
 #include "profiling/DAvuredViewer.h"
 #include "profiling/MvIdentify.h"
 #include "profiling/MvRun.h"
+#include "profiling/MvRules.h"
 #include "profiling/MvSetup.h"
+#include "data/dump_lib.h"
 #include "profiling/MvState.h"
 #include "profiling/mv_run_fixture.h"
 #include "toolkit/WDialog.h"
@@ -248,6 +250,28 @@ TEST_F(MvProfileTest, AnExistingResultFolderIsAskedForAgainAfterANewPath) {
     EXPECT_EQ(shown().back().text, "Result path " + dir_.file("res2") + "\nalreay exists. Do you want to overwrite");
     // Cancelled: no run, nothing saved.
     EXPECT_EQ(mv_window_state(viewer_.get())->run_state, 0);
+    EXPECT_EQ(viewer_->command_state, 0);
+}
+
+TEST_F(MvProfileTest, ReloadRunsTheStoredSettingsWithoutQuestions) {
+    // A result folder with its settings and rules; the knowledge base where
+    // the session's location points.
+    const std::string result = dir_.file("stored");
+    std::filesystem::create_directories(result);
+    auto stored = std::make_unique<ProfilingState>();
+    prepare(stored.get(), g_selection, write_kb());
+    ASSERT_EQ(mv_setup_write(stored.get(), (result + "/settings").c_str(), 0), 0);
+    ASSERT_EQ(mv_rulebase_write(stored.get(), (result + "/rules").c_str()), 0);
+    ASSERT_EQ(io_location_write(&stored->kb_location, "knowledge_base_io"), 0);
+    push({forms_test::set_text(0, result), plat::step_click("OK")});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ProfilingState* s = mv_window_state(viewer_.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->run_state, 2);
+    ASSERT_EQ(s->compounds.count, 3);
+    for (std::size_t k = 0; k < kMixtures.size(); ++k)
+        EXPECT_NEAR(relative(s, static_cast<int>(k), 2), kMixtures[k].b, 0.02 * kMixtures[k].b);
     EXPECT_EQ(viewer_->command_state, 0);
 }
 
