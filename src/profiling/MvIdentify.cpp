@@ -428,7 +428,8 @@ int mv_identify(ShellRecord* window, ProfilingState* s) {
         match_run_free(run.get());
         return -1;
     }
-    run->flags = kMatchSelectedOnly | kMatchQuiet;
+    run->flags = kMatchSelectedOnly | kMatchQuiet;  // the mode word 6
+    s->match = run.get();
     show_attention("Enter ESC to abort");
     ViewerState* viewer = shell_viewer_state(window);
     const int input_mode = viewer ? viewer->input_mode : 0;
@@ -444,6 +445,7 @@ int mv_identify(ShellRecord* window, ProfilingState* s) {
     show_progress("", s->spectrum_count, s->spectrum_count);
     restore_message_line();
     match_run_free(run.get());
+    s->match = nullptr;
     if (viewer) viewer->input_mode = input_mode;
     return last;
 }
