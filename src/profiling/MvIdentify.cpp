@@ -234,6 +234,17 @@ bool identify_kind(ShellRecord* window, ProfilingState* s, MatchRun* run, int i,
     return true;
 }
 
+// The search mass of compound j by the ionisation; -1 when it has none.
+double lcms_search_mass(ProfilingState* s, const KbCompound* c) {
+    char molfile[kMvNameSize];
+    double neutral = -1.0, plus = -1.0, minus = -1.0;
+    if (!c || s->ionisation < -1 || s->ionisation > 1 ||
+        !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvExpMolfile, molfile) ||
+        mol_ion_masses(molfile, 0, {}, &neutral, &plus, &minus) != 0)
+        return -1.0;
+    return s->ionisation == 1 ? plus : s->ionisation == 0 ? neutral : minus;
+}
+
 // The LC-MS kind of spectrum i.
 void identify_lcms(ProfilingState* s, int i) {
     char path[kMvNameSize];
@@ -243,27 +254,10 @@ void identify_lcms(ProfilingState* s, int i) {
         flag_spectrum(s, i, kLcmsMissing);
         return;
     }
-    double reference_sum = 0.0;
-    for (int j = 0; j < s->compounds.count; ++j) {
-        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
-        char molfile[kMvNameSize];
-        double neutral = -1.0, plus = -1.0, minus = -1.0;
-        if (!c || !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvExpMolfile,
-                                     molfile) ||
-            mol_ion_masses(molfile, 0, {}, &neutral, &plus, &minus) != 0)
-            continue;
-        const double mass = s->ionisation == 1 ? plus : s->ionisation == 0 ? neutral : s->ionisation == -1 ? minus : -1.0;
-        if (s->ionisation < -1 || s->ionisation > 1) continue;
-        const int at = mv_lcms_pick(peaks, mass, mass * s->mass_tolerance * 1e-6);
-        ProfilingResultCell* cell = mv_cell(s, i, j);
-        cell->search_mass = static_cast<float>(mass);
-        cell->mass_found = at >= 0 ? static_cast<float>(peaks[static_cast<std::size_t>(at)].mass) : -1.0f;
-        cell->retention_time = at >= 0 ? peaks[static_cast<std::size_t>(at)].retention_time : -1.0;
-        cell->mass_intensity = at >= 0 ? peaks[static_cast<std::size_t>(at)].intensity : 0.0;
-        if (c->kind == 0) reference_sum += cell->mass_intensity;
-    }
-    if (reference_sum != 0.0)
-        for (int j = 0; j < s->compounds.count; ++j) mv_cell(s, i, j)->mass_intensity /= reference_sum;
+    std::vector<double> masses;
+    for (int j = 0; j < s->compounds.count; ++j)
+        masses.push_back(lcms_search_mass(s, s->compounds.compounds[static_cast<std::size_t>(j)].get()));
+    mv_lcms_cells(s, i, peaks, masses);
 }
 
 // Every requested kind of spectrum i.
@@ -405,6 +399,25 @@ std::vector<MsPeakEntry> mv_lcms_peaks(const ProfilingState* s, const char* path
                       std::numeric_limits<double>::max()) <= 0)
         return {};
     return peaks;
+}
+
+void mv_lcms_cells(ProfilingState* s, int i, std::span<const MsPeakEntry> peaks, std::span<const double> masses) {
+    double reference_sum = 0.0;
+    for (int j = 0; j < s->compounds.count && static_cast<std::size_t>(j) < masses.size(); ++j) {
+        const double mass = masses[static_cast<std::size_t>(j)];
+        if (mass <= 0.0) continue;
+        const int at = mv_lcms_pick(peaks, mass, mass * s->mass_tolerance * 1e-6);
+        const MsPeakEntry* p = at >= 0 ? &peaks[static_cast<std::size_t>(at)] : nullptr;
+        ProfilingResultCell* cell = mv_cell(s, i, j);
+        cell->search_mass = static_cast<float>(mass);
+        cell->mass_found = p ? static_cast<float>(p->mass) : -1.0f;
+        cell->retention_time = p ? p->retention_time : -1.0;
+        cell->mass_intensity = p ? p->intensity : 0.0;
+        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
+        if (c && c->kind == 0) reference_sum += cell->mass_intensity;
+    }
+    if (reference_sum != 0.0)
+        for (int j = 0; j < s->compounds.count; ++j) mv_cell(s, i, j)->mass_intensity /= reference_sum;
 }
 
 int mv_lcms_pick(std::span<const MsPeakEntry> peaks, double mass, double half) {

@@ -44,6 +44,11 @@ void mv_show_reference(ShellRecord* window, ProfilingState* state, MatchRun* run
 // similarity is the first score. 1, or 0 without a master or reference.
 int mv_match_peak_lists(MatchRun* run);
 
+// The LC-MS cells of spectrum i: per compound with a search mass (masses,
+// -1 none) the peak in its window (mass tolerance in ppm); the intensities
+// divided by the sum of the reference compounds' when that is not 0.
+void mv_lcms_cells(ProfilingState* state, int i, std::span<const MsPeakEntry> peaks, std::span<const double> masses);
+
 // The match the 1D positional and the 2D kinds run (run_bucket_match unless
 // a test installed another); returns the one installed before.
 using MvMatchCall = int (*)(MatchRun* run);

@@ -109,6 +109,25 @@ TEST(MvLcmsPick, TheMostIntensePeakInsideTheWindow) {
     EXPECT_EQ(mv_lcms_pick({}, 100.0, 1.0), -1);
 }
 
+TEST_F(MvIdentifyTest, LcmsIntensitiesRelativeToTheReferenceWhenItWasFound) {
+    ASSERT_EQ(mv_run(&shell_, s_), 0);  // compounds and cells
+    s_->mass_tolerance = 10.0;           // 1 mDa at 100
+    const std::vector<MsPeakEntry> peaks = {{100.0005, 1.5, 400.0}, {200.0, 2.5, 100.0}, {300.0, 3.5, 50.0}};
+    // REF at 100, A at 200, B without a mass.
+    mv_lcms_cells(s_, 0, peaks, std::vector<double>{100.0, 200.0, -1.0});
+    EXPECT_FLOAT_EQ(mv_cell(s_, 0, 0)->mass_found, 100.0005f);
+    EXPECT_DOUBLE_EQ(mv_cell(s_, 0, 0)->mass_intensity, 1.0);
+    EXPECT_DOUBLE_EQ(mv_cell(s_, 0, 1)->mass_intensity, 0.25);
+    EXPECT_EQ(mv_cell(s_, 0, 1)->retention_time, 2.5);
+    EXPECT_EQ(mv_cell(s_, 0, 2)->search_mass, 0.0f);  // not searched
+    // The reference not found: the intensities stay as found.
+    mv_lcms_cells(s_, 1, peaks, std::vector<double>{150.0, 200.0, 300.0});
+    EXPECT_EQ(mv_cell(s_, 1, 0)->mass_found, -1.0f);
+    EXPECT_EQ(mv_cell(s_, 1, 0)->retention_time, -1.0);
+    EXPECT_DOUBLE_EQ(mv_cell(s_, 1, 1)->mass_intensity, 100.0);
+    EXPECT_DOUBLE_EQ(mv_cell(s_, 1, 2)->mass_intensity, 50.0);
+}
+
 TEST_F(MvIdentifyTest, ExperimentsOfAMixtureInItsDataTree) {
     const std::string mixture = spectrum_path(0);
     char out[kMvNameSize];
