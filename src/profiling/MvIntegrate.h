@@ -13,6 +13,7 @@ struct ProfilingState;
 struct KbCompoundList;
 struct ShellRecord;
 struct Pattern;
+struct SpectrumHeader;
 
 // The integral of a whole spectrum after the underground removal, summed
 // in 64 bits and scaled by the intensity scale. 0, or -1 after "could not
@@ -25,6 +26,13 @@ int mv_quantify_1d(ShellRecord* window, ProfilingState* state);
 // state's HSQC algorithm (0 area, 1 picked peaks, 2 stored peak lists),
 // then normalisation and concentrations. 0, or -1.
 int mv_quantify_hsqc(ShellRecord* window, ProfilingState* state);
+// The peak-shape step on the peaks of spectrum i's HSQC data set: with
+// automated picking (algorithm 1) peaks below 10 % of the largest of their
+// merged item dropped; then per compound with a pattern (patterns by
+// compound slot, null none) its items' integrals from the largest peaks
+// (at most the reference's count), each such peak named after it.
+void mv_hsqc_assign_peaks(ProfilingState* state, int i, const SpectrumHeader* header,
+                          std::span<Pattern* const> patterns, std::vector<PeakRecord>* peaks);
 // The peaks of an HSQC reference per item of its pattern: counts and
 // volume sums. 0 or -1.
 int mv_hsqc_reference_peaks(const char* reference, const Pattern* pattern, std::int32_t* found, double* weights);

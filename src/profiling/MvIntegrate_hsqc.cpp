@@ -198,6 +198,8 @@ void hsqc_shape_compound(ProfilingState* s, int i, int j, const SpectrumHeader* 
 }
 
 int hsqc_peak_shape(ProfilingState* s, const std::vector<PatternPtr>& patterns) {
+    std::vector<Pattern*> items;
+    for (const PatternPtr& p : patterns) items.push_back(p.get());
     for (int i = 0; i < s->spectrum_count; ++i) {
         char path[kMvNameSize];
         if (!hsqc_data_of(s, i, path)) continue;
@@ -205,19 +207,7 @@ int hsqc_peak_shape(ProfilingState* s, const std::vector<PatternPtr>& patterns) 
         if (fb_read(h.get(), path) != 0) continue;
         std::vector<PeakRecord> peaks;
         if (!hsqc_spectrum_peaks(s, h.get(), patterns, &peaks)) continue;
-        if (s->algorithm_hsqc == 1) {
-            // Weak peaks of the merged items of all compounds go.
-            std::vector<Pattern*> present;
-            for (const PatternPtr& p : patterns)
-                if (p) present.push_back(p.get());
-            if (!present.empty()) {
-                PatternPtr merged(pattern_merge_overlapping(present.data(), static_cast<int>(present.size()),
-                                                            kHsqcItemMergeTolerance, 1));
-                if (merged) hsqc_drop_weak_peaks(&peaks, hsqc_item_points(h.get(), merged.get()));
-            }
-        }
-        for (int j = 0; j < s->compounds.count; ++j)
-            if (const Pattern* p = patterns[static_cast<std::size_t>(j)].get()) hsqc_shape_compound(s, i, j, h.get(), p, &peaks);
+        mv_hsqc_assign_peaks(s, i, h.get(), items, &peaks);
         write_peak_list_file(h.get(), kPeakKind2dNmr, peaks.data(), static_cast<int>(peaks.size()));
     }
     return 0;
@@ -257,6 +247,23 @@ int hsqc_area(ProfilingState* s, const std::vector<PatternPtr>& patterns, const 
 }
 
 }  // namespace
+
+void mv_hsqc_assign_peaks(ProfilingState* s, int i, const SpectrumHeader* h, std::span<Pattern* const> patterns,
+                          std::vector<PeakRecord>* peaks) {
+    if (s->algorithm_hsqc == 1) {
+        // Weak peaks of the merged items of all compounds go.
+        std::vector<Pattern*> present;
+        for (Pattern* p : patterns)
+            if (p) present.push_back(p);
+        if (!present.empty()) {
+            PatternPtr merged(pattern_merge_overlapping(present.data(), static_cast<int>(present.size()),
+                                                        kHsqcItemMergeTolerance, 1));
+            if (merged) hsqc_drop_weak_peaks(peaks, hsqc_item_points(h, merged.get()));
+        }
+    }
+    for (int j = 0; j < s->compounds.count && static_cast<std::size_t>(j) < patterns.size(); ++j)
+        if (const Pattern* p = patterns[static_cast<std::size_t>(j)]) hsqc_shape_compound(s, i, j, h, p, peaks);
+}
 
 int mv_hsqc_reference_peaks(const char* reference, const Pattern* pattern, std::int32_t* found, double* weights) {
     auto h = std::make_unique<SpectrumHeader>();

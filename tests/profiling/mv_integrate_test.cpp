@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "patterns/pattern.h"
 #include "profiling/MvIntegrate.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvState.h"
@@ -124,6 +125,73 @@ TEST_F(MvIntegrateTest, AMissingMassMakesTheQuantificationRelativeAndSaysSoOnce)
     EXPECT_EQ(said, 1);
     EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_EQ(area(s, 0, 1).concentration, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2D header in memory: 1024 x 1024 points over 10 .. 0 ppm on both axes.
+SpectrumHeader hsqc_header() {
+    SpectrumHeader h{};
+    h.DataTypeCode = kDataNmr;
+    h.dim_code = 2;
+    for (int a = 0; a < 2; ++a) {
+        h.SI[a] = 1024;
+        h.SF[a] = 400.0f;
+        h.width[a] = 10.0f;
+        h.low_edge[a] = 0.0f;
+        h.step[a] = 10.0f / 1024.0f;
+    }
+    return h;
+}
+
+// One box item over w1 and w2 ppm ranges.
+PatternPtr box(float w1_high, float w1_low, float w2_high, float w2_low) {
+    Pattern templ{};
+    templ.dim = 2;
+    templ.count = 1;
+    PatternPtr p(pattern_new(&templ));
+    PatternItem& it = p->items[0];
+    it.w1_high = w1_high;
+    it.w1_low = w1_low;
+    it.w2_high = w2_high;
+    it.w2_low = w2_low;
+    return p;
+}
+
+PeakRecord peak_at(double w1_ppm, double w2_ppm, double volume) {
+    PeakRecord p;
+    p.w1 = static_cast<float>((10.0 - w1_ppm) * 102.4);
+    p.w2 = static_cast<float>((10.0 - w2_ppm) * 102.4);
+    p.volume = volume;
+    return p;
+}
+
+TEST_F(MvIntegrateTest, AutomatedHsqcPeaksBelowATenthOfTheirItemGoAndTheLargestAreCounted) {
+    ProfilingState* s = run_state();
+    ASSERT_EQ(mv_run(&shell_, s), 0);  // compounds and cells
+    s->algorithm_hsqc = 1;
+    const SpectrumHeader h = hsqc_header();
+    // A (2 protons) with four peaks, B (0 protons: no per-proton value) with one.
+    const PatternPtr a = box(6.0f, 4.0f, 6.0f, 4.0f), b = box(9.0f, 7.0f, 9.0f, 7.0f);
+    Pattern* patterns[3] = {nullptr, a.get(), b.get()};
+    std::vector<PeakRecord> peaks = {peak_at(5.0, 5.0, 100.0), peak_at(5.1, 5.1, 9.0), peak_at(4.9, 4.9, 50.0),
+                                     peak_at(5.2, 4.8, 12.0), peak_at(8.0, 8.0, 30.0)};
+    mv_cell(s, 0, 1)->blocks[kQuantHsqc].hsqc_expected[0] = 2;  // the reference shows two
+    s->compounds.compounds[2]->protons[0] = 0;
+    mv_hsqc_assign_peaks(s, 0, &h, patterns, &peaks);
+    ASSERT_EQ(peaks.size(), 4u);  // only the peak of volume 9 is gone
+    for (const PeakRecord& p : peaks) EXPECT_NE(p.volume, 9.0);
+    const QuantBlock& qa = mv_cell(s, 0, 1)->blocks[kQuantHsqc];
+    EXPECT_EQ(qa.hsqc_found[0], 3);
+    EXPECT_EQ(qa.region_raw_integral[0], 150.0);  // the two largest
+    EXPECT_EQ(qa.region_integral[0], 75.0);
+    EXPECT_STREQ(peaks[0].name, "A");
+    EXPECT_STREQ(peaks[2].name, "");  // volume 12: beyond the reference's count
+    const QuantBlock& qb = mv_cell(s, 0, 2)->blocks[kQuantHsqc];
+    EXPECT_EQ(qb.region_raw_integral[0], 30.0);
+    EXPECT_EQ(qb.region_integral[0], 0.0);
 }
 
 }  // namespace
