@@ -195,3 +195,18 @@ TEST_F(MvIntegrateTest, AutomatedHsqcPeaksBelowATenthOfTheirItemGoAndTheLargestA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MvIntegrateTest, AnUnreadableSpectrumEndsTheIntegration) {
+    ProfilingState* s = run_state();
+    // Parameters without readable points.
+    std::filesystem::remove(s->spectrum_names[2]);
+    std::filesystem::create_directory(s->spectrum_names[2]);
+    push({ok()});  // the reader's message
+    EXPECT_EQ(mv_run(&shell_, s), -7);
+    EXPECT_TRUE(info_said("error integrating spectra"));
+    EXPECT_FALSE(info_said("integrating spectra finished"));
+}
+
+}  // namespace
