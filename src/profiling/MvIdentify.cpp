@@ -54,12 +54,12 @@ struct IdKind {
     const char* label;
 };
 constexpr IdKind kKinds[] = {
-    {kMvExpCarbon, kExpnoCarbon, kExpTypeCarbon, kNoiseCarbon, 1, 0x10000, 0x80, "carbon match "},
-    {kMvExpCosy, kExpnoCosy, kExpTypeCosy, kNoiseCosy, 2, 0x200, 0x2, "COSY match "},
-    {kMvExpTocsy, kExpnoTocsy, kExpTypeTocsy, kNoiseTocsy, 3, 0x2000, 0x10, "TOCSY match "},
-    {kMvExpHsqc, kExpnoHsqc, kExpTypeHsqc, kNoiseHsqc, 4, 0x400, 0x4, "HSQC match "},
-    {kMvExpHmbc, kExpnoHmbc, kExpTypeHmbc, kNoiseHmbc, 5, 0x4000, 0x20, "HMBC match "},
-    {kMvExpJres, kExpnoJres, kExpTypeJres, kNoiseJres, 6, 0x8000, 0x40, "JRES match "},
+    {kMvKindCarbon, kExpnoCarbon, kExpTypeCarbon, kNoiseCarbon, 1, 0x10000, 0x80, "carbon match "},
+    {kMvKindCosy, kExpnoCosy, kExpTypeCosy, kNoiseCosy, 2, 0x200, 0x2, "COSY match "},
+    {kMvKindTocsy, kExpnoTocsy, kExpTypeTocsy, kNoiseTocsy, 3, 0x2000, 0x10, "TOCSY match "},
+    {kMvKindHsqc, kExpnoHsqc, kExpTypeHsqc, kNoiseHsqc, 4, 0x400, 0x4, "HSQC match "},
+    {kMvKindHmbc, kExpnoHmbc, kExpTypeHmbc, kNoiseHmbc, 5, 0x4000, 0x20, "HMBC match "},
+    {kMvKindJres, kExpnoJres, kExpTypeJres, kNoiseJres, 6, 0x8000, 0x40, "JRES match "},
 };
 
 // Not-requested bits of the kinds in the order they run.
@@ -67,9 +67,9 @@ struct NotRequested {
     int code;
     std::uint32_t bit;
 };
-constexpr NotRequested kNotRequested[] = {{kMvExp1d, 0x20000},    {kMvExpCarbon, 0x1000000}, {kMvExpCosy, 0x40000},
-                                          {kMvExpTocsy, 0x200000}, {kMvExpHsqc, 0x80000},    {kMvExpHmbc, 0x400000},
-                                          {kMvExpJres, 0x800000},  {kMvExpLcms, 0x100000}};
+constexpr NotRequested kNotRequested[] = {{kMvKind1d, 0x20000},    {kMvKindCarbon, 0x1000000}, {kMvKindCosy, 0x40000},
+                                          {kMvKindTocsy, 0x200000}, {kMvKindHsqc, 0x80000},    {kMvKindHmbc, 0x400000},
+                                          {kMvKindJres, 0x800000},  {kMvKindLcms, 0x100000}};
 
 void flag_spectrum(ProfilingState* s, int i, std::uint32_t bits) {
     for (int j = 0; j < s->compounds.count; ++j) mv_cell(s, i, j)->flags |= bits;
@@ -78,7 +78,7 @@ void flag_spectrum(ProfilingState* s, int i, std::uint32_t bits) {
 int expno_slot(int kind) {
     for (const IdKind& k : kKinds)
         if (k.code == kind) return k.expno;
-    return kind == kMvExpLcms ? kExpnoLcms : -1;
+    return kind == kMvKindLcms ? kExpnoLcms : -1;
 }
 
 // The noise handling of a match of the kind (slot of the user level).
@@ -168,7 +168,7 @@ void identify_1d(ProfilingState* s, MatchRun* run, int i, int* last) {
         const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
         ProfilingResultCell* cell = mv_cell(s, i, j);
         char reference[kMvNameSize];
-        if (!c || !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvExp1d,
+        if (!c || !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvKind1d,
                                      reference)) {
             cell->flags |= kReference1dMissing;
             continue;
@@ -221,7 +221,7 @@ bool identify_kind(ShellRecord* window, ProfilingState* s, MatchRun* run, int i,
             continue;
         }
         run->master = h.get();
-        run->method = k.code == kMvExpJres ? kMatchJres : kMatchPositional;
+        run->method = k.code == kMvKindJres ? kMatchJres : kMatchPositional;
         set_reference(run, reference);
         set_match_noise(s, run, h.get(), k.noise, false);
         mv_show_reference(window, s, run, reference, first);
@@ -239,7 +239,7 @@ double lcms_search_mass(ProfilingState* s, const KbCompound* c) {
     char molfile[kMvNameSize];
     double neutral = -1.0, plus = -1.0, minus = -1.0;
     if (!c || s->ionisation < -1 || s->ionisation > 1 ||
-        !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvExpMolfile, molfile) ||
+        !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvKindMolfile, molfile) ||
         mol_ion_masses(molfile, 0, {}, &neutral, &plus, &minus) != 0)
         return -1.0;
     return s->ionisation == 1 ? plus : s->ionisation == 0 ? neutral : minus;
@@ -249,7 +249,7 @@ double lcms_search_mass(ProfilingState* s, const KbCompound* c) {
 void identify_lcms(ProfilingState* s, int i) {
     char path[kMvNameSize];
     std::vector<MsPeakEntry> peaks;
-    if (mv_find_experiment(s, s->spectrum_names[i], kMvExpLcms, path)) peaks = mv_lcms_peaks(s, path);
+    if (mv_find_experiment(s, s->spectrum_names[i], kMvKindLcms, path)) peaks = mv_lcms_peaks(s, path);
     if (peaks.empty()) {
         flag_spectrum(s, i, kLcmsMissing);
         return;
@@ -264,10 +264,10 @@ void identify_lcms(ProfilingState* s, int i) {
 void identify_spectrum(ShellRecord* window, ProfilingState* s, MatchRun* run, int i, int* last) {
     for (const NotRequested& n : kNotRequested)
         if (!(s->identification_kinds & n.code)) flag_spectrum(s, i, n.bit);
-    if (s->identification_kinds & kMvExp1d) identify_1d(s, run, i, last);
+    if (s->identification_kinds & kMvKind1d) identify_1d(s, run, i, last);
     for (const IdKind& k : kKinds)
         if ((s->identification_kinds & k.code) && !identify_kind(window, s, run, i, k, last)) return;
-    if (s->identification_kinds & kMvExpLcms) identify_lcms(s, i);
+    if (s->identification_kinds & kMvKindLcms) identify_lcms(s, i);
 }
 
 // A temporary 1D object holding header and its stored peak list.
@@ -330,7 +330,7 @@ MvMatchCall mv_identify_set_match(MvMatchCall call) {
 int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* out) {
     out[0] = '\0';
     if (!mixture) return 0;
-    if (kind == kMvExp1d) {
+    if (kind == kMvKind1d) {
         std::snprintf(out, kMvNameSize, "%s", mixture);
         return file_exists(out) == 0 ? 1 : 0;
     }
@@ -344,7 +344,7 @@ int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* o
     for (const char* part : {partition, data_dir, user, spectroscopy, name})
         if (part[0]) path += (path.empty() && (part[0] == '/' || std::strchr(part, ':')) ? "" : "/") + std::string(part);
     path += "/" + std::to_string(s->expnos[slot]);
-    if (kind == kMvExpLcms) {
+    if (kind == kMvKindLcms) {
         // The experiment folder's first netCDF file.
         char* list[17] = {};
         std::vector<char> buffer(static_cast<std::size_t>(16) * kSearchPathSize);
@@ -359,7 +359,7 @@ int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* o
         return 0;
     }
     const std::string proc = s->procnos[slot] >= 1 ? std::to_string(s->procnos[slot]) : std::string(procno);
-    path += "/" + std::string(pdata[0] ? pdata : "pdata") + "/" + proc + (kind == kMvExpCarbon ? "/1r" : "/2rr");
+    path += "/" + std::string(pdata[0] ? pdata : "pdata") + "/" + proc + (kind == kMvKindCarbon ? "/1r" : "/2rr");
     if (path.size() >= kMvNameSize) return 0;
     std::snprintf(out, kMvNameSize, "%s", path.c_str());
     if (file_exists(out) == 0) return 1;
@@ -372,10 +372,10 @@ int mv_reference_path(ProfilingState* s, const char* compound, int kind, char* o
     int type = -1;
     for (const IdKind& k : kKinds)
         if (k.code == kind) type = k.exp_type;
-    if (kind == kMvExp1d) type = kExpType1d;
-    const bool molfile = kind == kMvExpMolfile;
+    if (kind == kMvKind1d) type = kExpType1d;
+    const bool molfile = kind == kMvKindMolfile;
     if (type < 0 && !molfile) return 0;
-    const int dim = molfile ? 0 : (kind == kMvExp1d || kind == kMvExpCarbon) ? 1 : 2;
+    const int dim = molfile ? 0 : (kind == kMvKind1d || kind == kMvKindCarbon) ? 1 : 2;
     for (int b = 0; b < s->sbase_list.vuvodCount && b < kVuvodSlots; ++b) {
         if (!s->sbase_list.selected[b] || !s->sbase_list.slots[b].path[0]) continue;
         char path[kVuvodPathSize];

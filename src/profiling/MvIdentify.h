@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "data/ms_records.h"
+#include "data/profiling_records.h"
 
 struct ProfilingState;
 struct ShellRecord;
 struct MatchRun;
 
-// Kind codes of the experiments.
-inline constexpr int kMvExp1d = 1, kMvExpCosy = 2, kMvExpHsqc = 4, kMvExpLcms = 32, kMvExpMolfile = 128,
-                     kMvExpTocsy = 256, kMvExpHmbc = 512, kMvExpJres = 1024, kMvExpCarbon = 2048;
+// Experiment kinds are the identification kind bits (kMvKind*); besides
+// them a compound's molfile.
+inline constexpr int kMvKindMolfile = 0x80;
 
 // Identification of every compound in every spectrum into the result
 // cells. -1 when the cells cannot be allocated, else the answer of the last

@@ -84,7 +84,7 @@ bool hsqc_data_of(ProfilingState* s, int i, char* path) {
     char mixture[kMvNameSize];
     std::snprintf(mixture, sizeof mixture, "%s", s->spectrum_names[i] ? s->spectrum_names[i] : "");
     strip_companion_suffix(mixture, "cpr");
-    return mv_find_experiment(s, mixture, kMvExpHsqc, path) == 1;
+    return mv_find_experiment(s, mixture, kMvKindHsqc, path) == 1;
 }
 
 int hsqc_reference_integrals(ProfilingState* s) {
@@ -107,7 +107,7 @@ void hsqc_reference_counts(ProfilingState* s, const std::vector<PatternPtr>& pat
         const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
         char reference[kMvNameSize];
         if (!c || !patterns[static_cast<std::size_t>(j)] ||
-            !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvExpHsqc, reference))
+            !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvKindHsqc, reference))
             continue;
         QuantBlock* first = &mv_cell(s, 0, j)->blocks[kQuantHsqc];
         if (mv_hsqc_reference_peaks(reference, patterns[static_cast<std::size_t>(j)].get(), first->hsqc_expected,

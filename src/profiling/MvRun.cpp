@@ -210,10 +210,10 @@ int mv_check_2d_data(ProfilingState* s, std::string* missing) {
         const char* name;
     };
     const int kinds = s->identification ? s->identification_kinds : 0;
-    const Need needs[] = {{s->quantify_hsqc != 0, kMvExpHsqc, "HSQC,"},
-                          {(kinds & kMvExpCosy) != 0, kMvExpCosy, "COSY,"},
-                          {(kinds & kMvExpTocsy) != 0, kMvExpTocsy, "TOCSY,"},
-                          {(kinds & kMvExpLcms) != 0, kMvExpLcms, "LCMS,"}};
+    const Need needs[] = {{s->quantify_hsqc != 0, kMvKindHsqc, "HSQC,"},
+                          {(kinds & kMvKindCosy) != 0, kMvKindCosy, "COSY,"},
+                          {(kinds & kMvKindTocsy) != 0, kMvKindTocsy, "TOCSY,"},
+                          {(kinds & kMvKindLcms) != 0, kMvKindLcms, "LCMS,"}};
     missing->clear();
     for (const Need& n : needs) {
         if (!n.wanted) continue;

@@ -131,19 +131,19 @@ TEST_F(MvIdentifyTest, LcmsIntensitiesRelativeToTheReferenceWhenItWasFound) {
 TEST_F(MvIdentifyTest, ExperimentsOfAMixtureInItsDataTree) {
     const std::string mixture = spectrum_path(0);
     char out[kMvNameSize];
-    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvExp1d, out), 1);
+    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvKind1d, out), 1);
     EXPECT_EQ(std::string(out), mixture);
     // HSQC: its experiment number, processing number 1 kept, "2rr".
     const std::string hsqc = root() + "/mix1/22/pdata/1/2rr";
     dir_.write("data/guest/nmr/mix1/22/pdata/1/2rr", "");
-    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvExpHsqc, out), 1);
+    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvKindHsqc, out), 1);
     EXPECT_EQ(std::string(out), hsqc);
     s_->procnos[kExpnoHsqc] = 3;
-    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvExpHsqc, out), 0);
+    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvKindHsqc, out), 0);
     EXPECT_EQ(std::string(out), root() + "/mix1/22/pdata/3/2rr");
     // 13C: "1r".
     dir_.write("data/guest/nmr/mix1/11/pdata/1/1r", "");
-    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvExpCarbon, out), 1);
+    EXPECT_EQ(mv_find_experiment(s_, mixture.c_str(), kMvKindCarbon, out), 1);
     EXPECT_EQ(std::string(out), root() + "/mix1/11/pdata/1/1r");
 }
 

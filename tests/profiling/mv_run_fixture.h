@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/profiling_records.h"
+#include "profiling/MvRules.h"
 #include "profiling/MvState.h"
 #include "profiling/mv_fixture.h"
 #include "profiling/profile_fixture.h"
@@ -104,8 +105,7 @@ public:
         s->kb_location.kind = 0;
         std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", kb.c_str());
         std::snprintf(s->result_path, sizeof s->result_path, "%s", dir_.file("res").c_str());
-        const int expnos[kMvExpnoCount] = {10, 21, 40, 22, 23, 400, 50, 11};
-        for (int i = 0; i < kMvExpnoCount; ++i) s->expnos[i] = expnos[i];
+        mv_rulebase_defaults(s);  // the experiment numbers of the installation's (empty) rule base
         s->identification = 0;
         s->quantify_1d = 1;
         s->quantify_hsqc = 0;
