@@ -26,6 +26,14 @@ int mv_quantify_1d(ShellRecord* window, ProfilingState* state);
 // state's HSQC algorithm (0 area, 1 picked peaks, 2 stored peak lists),
 // then normalisation and concentrations. 0, or -1.
 int mv_quantify_hsqc(ShellRecord* window, ProfilingState* state);
+// HSQC algorithm 0 for every compound with a pattern (patterns by compound
+// slot, null none) in every spectrum with an HSQC data set: the items
+// integrated by segmentation (negative integrals count 0; protocol file
+// appended); the block's integral -1 where that is not possible. 0.
+int mv_hsqc_area(ProfilingState* state, std::span<Pattern* const> patterns, const char* protocol);
+// HSQC algorithms 1 (picked peaks) and 2 (stored peak lists) on every
+// spectrum with an HSQC data set; its peaks are stored as its peak list. 0.
+int mv_hsqc_peak_shape(ProfilingState* state, std::span<Pattern* const> patterns);
 // The peak-shape step on the peaks of spectrum i's HSQC data set: with
 // automated picking (algorithm 1) peaks below 10 % of the largest of their
 // merged item dropped; then per compound with a pattern (patterns by

@@ -97,7 +97,7 @@ int hsqc_reference_integrals(ProfilingState* s) {
 }
 
 // The expected counts and weights of every compound from its reference.
-void hsqc_reference_counts(ProfilingState* s, const std::vector<PatternPtr>& patterns, ViewerState* viewer) {
+void hsqc_reference_counts(ProfilingState* s, std::span<Pattern* const> patterns, ViewerState* viewer) {
     const int mode = viewer ? viewer->input_mode : 0;
     if (viewer) viewer->input_mode = 0;
     const int m = s->compounds.count;
@@ -110,7 +110,7 @@ void hsqc_reference_counts(ProfilingState* s, const std::vector<PatternPtr>& pat
             !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvKindHsqc, reference))
             continue;
         QuantBlock* first = &mv_cell(s, 0, j)->blocks[kQuantHsqc];
-        if (mv_hsqc_reference_peaks(reference, patterns[static_cast<std::size_t>(j)].get(), first->hsqc_expected,
+        if (mv_hsqc_reference_peaks(reference, patterns[static_cast<std::size_t>(j)], first->hsqc_expected,
                                     first->hsqc_weights) != 0)
             continue;
         for (int i = 1; i < s->spectrum_count; ++i) {
@@ -137,7 +137,7 @@ int hsqc_threshold(const ProfilingState* s, SpectrumHeader* h, int fd) {
 
 // The peaks of spectrum i's HSQC data set for the peak-shape algorithms;
 // false when the spectrum is passed over.
-bool hsqc_spectrum_peaks(ProfilingState* s, SpectrumHeader* h, const std::vector<PatternPtr>& patterns,
+bool hsqc_spectrum_peaks(ProfilingState* s, SpectrumHeader* h, std::span<Pattern* const> patterns,
                          std::vector<PeakRecord>* peaks) {
     plat::LocalFd data(io_open_2d_data(h));
     if (!data.valid()) return false;
@@ -145,8 +145,8 @@ bool hsqc_spectrum_peaks(ProfilingState* s, SpectrumHeader* h, const std::vector
         if (read_stored_peak_list(h, peaks) != 0) return false;
     } else {
         std::vector<float> areas;
-        for (const PatternPtr& p : patterns) {
-            const std::vector<float> a = hsqc_item_points(h, p.get());
+        for (const Pattern* p : patterns) {
+            const std::vector<float> a = hsqc_item_points(h, p);
             areas.insert(areas.end(), a.begin(), a.end());
         }
         if (!hsqc_pick(h, data.get(), hsqc_threshold(s, h, data.get()), &areas, peaks)) return false;
@@ -197,55 +197,6 @@ void hsqc_shape_compound(ProfilingState* s, int i, int j, const SpectrumHeader* 
     b->raw_integral_sum = 0.0;
 }
 
-int hsqc_peak_shape(ProfilingState* s, const std::vector<PatternPtr>& patterns) {
-    std::vector<Pattern*> items;
-    for (const PatternPtr& p : patterns) items.push_back(p.get());
-    for (int i = 0; i < s->spectrum_count; ++i) {
-        char path[kMvNameSize];
-        if (!hsqc_data_of(s, i, path)) continue;
-        auto h = std::make_unique<SpectrumHeader>();
-        if (fb_read(h.get(), path) != 0) continue;
-        std::vector<PeakRecord> peaks;
-        if (!hsqc_spectrum_peaks(s, h.get(), patterns, &peaks)) continue;
-        mv_hsqc_assign_peaks(s, i, h.get(), items, &peaks);
-        write_peak_list_file(h.get(), kPeakKind2dNmr, peaks.data(), static_cast<int>(peaks.size()));
-    }
-    return 0;
-}
-
-int hsqc_area(ProfilingState* s, const std::vector<PatternPtr>& patterns, const char* protocol) {
-    const int m = s->compounds.count;
-    for (int j = 0; j < m; ++j) {
-        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
-        const Pattern* pattern = patterns[static_cast<std::size_t>(j)].get();
-        show_progress("2D integration", j, m);
-        for (int i = 0; i < s->spectrum_count; ++i) {
-            QuantBlock* b = &mv_cell(s, i, j)->blocks[kQuantHsqc];
-            char path[kMvNameSize];
-            std::vector<double> result(pattern ? static_cast<std::size_t>(pattern->count) : 0, 0.0);
-            IntegrationParams pint{};
-            std::snprintf(pint.protocol_name, sizeof pint.protocol_name, "%s", protocol);
-            std::snprintf(pint.protocol_mode, sizeof pint.protocol_mode, "a");
-            pint.multiplicator = 1.0f;
-            const char* files[] = {path, nullptr};
-            if (!c || !pattern || !hsqc_data_of(s, i, path) ||
-                segment_integrate_pattern_regions(pattern, files, &pint, result) < 0) {
-                b->integral = -1.0;
-                continue;
-            }
-            b->raw_integral_sum = 0.0;
-            for (int k = 0; k < std::min(pattern->count, kKbMaxRegions); ++k) {
-                const double v = std::max(result[static_cast<std::size_t>(k)], 0.0);
-                b->raw_integral_sum += v;
-                hsqc_store_item(b, c, k, v);
-            }
-            hsqc_finish_block(b, c);
-        }
-    }
-    show_progress("", m, m);
-    return 0;
-}
-
 }  // namespace
 
 void mv_hsqc_assign_peaks(ProfilingState* s, int i, const SpectrumHeader* h, std::span<Pattern* const> patterns,
@@ -285,15 +236,65 @@ int mv_hsqc_reference_peaks(const char* reference, const Pattern* pattern, std::
     return 0;
 }
 
+int mv_hsqc_peak_shape(ProfilingState* s, std::span<Pattern* const> patterns) {
+    for (int i = 0; i < s->spectrum_count; ++i) {
+        char path[kMvNameSize];
+        if (!hsqc_data_of(s, i, path)) continue;
+        auto h = std::make_unique<SpectrumHeader>();
+        if (fb_read(h.get(), path) != 0) continue;
+        std::vector<PeakRecord> peaks;
+        if (!hsqc_spectrum_peaks(s, h.get(), patterns, &peaks)) continue;
+        mv_hsqc_assign_peaks(s, i, h.get(), patterns, &peaks);
+        write_peak_list_file(h.get(), kPeakKind2dNmr, peaks.data(), static_cast<int>(peaks.size()));
+    }
+    return 0;
+}
+
+int mv_hsqc_area(ProfilingState* s, std::span<Pattern* const> patterns, const char* protocol) {
+    const int m = s->compounds.count;
+    for (int j = 0; j < m; ++j) {
+        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
+        const Pattern* pattern = static_cast<std::size_t>(j) < patterns.size() ? patterns[static_cast<std::size_t>(j)] : nullptr;
+        show_progress("2D integration", j, m);
+        for (int i = 0; i < s->spectrum_count; ++i) {
+            QuantBlock* b = &mv_cell(s, i, j)->blocks[kQuantHsqc];
+            char path[kMvNameSize];
+            std::vector<double> result(pattern ? static_cast<std::size_t>(pattern->count) : 0, 0.0);
+            IntegrationParams pint{};
+            std::snprintf(pint.protocol_name, sizeof pint.protocol_name, "%s", protocol);
+            std::snprintf(pint.protocol_mode, sizeof pint.protocol_mode, "a");
+            pint.multiplicator = 1.0f;
+            const char* files[] = {path, nullptr};
+            if (!c || !pattern || !hsqc_data_of(s, i, path) ||
+                segment_integrate_pattern_regions(pattern, files, &pint, result) < 0) {
+                b->integral = -1.0;
+                continue;
+            }
+            b->raw_integral_sum = 0.0;
+            for (int k = 0; k < std::min(pattern->count, kKbMaxRegions); ++k) {
+                const double v = std::max(result[static_cast<std::size_t>(k)], 0.0);
+                b->raw_integral_sum += v;
+                hsqc_store_item(b, c, k, v);
+            }
+            hsqc_finish_block(b, c);
+        }
+    }
+    show_progress("", m, m);
+    return 0;
+}
+
 int mv_quantify_hsqc(ShellRecord* window, ProfilingState* s) {
     if (s->scaling == 2 && hsqc_reference_integrals(s) != 0) return -1;
     if (s->quantification_type != 0) mv_weights_read(s);  // a failed weights step is passed over here
-    std::vector<PatternPtr> patterns;
-    for (int j = 0; j < s->compounds.count; ++j)
-        patterns.emplace_back(mv_run_compound_pattern(s->compounds.compounds[static_cast<std::size_t>(j)].get()));
+    std::vector<PatternPtr> owned;
+    std::vector<Pattern*> patterns;
+    for (int j = 0; j < s->compounds.count; ++j) {
+        owned.emplace_back(mv_run_compound_pattern(s->compounds.compounds[static_cast<std::size_t>(j)].get()));
+        patterns.push_back(owned.back().get());
+    }
     hsqc_reference_counts(s, patterns, shell_viewer_state(window));
     if (window) redraw_viewer(nullptr, window, nullptr);
-    const int r = s->algorithm_hsqc == 0 ? hsqc_area(s, patterns, "protocol.txt") : hsqc_peak_shape(s, patterns);
+    const int r = s->algorithm_hsqc == 0 ? mv_hsqc_area(s, patterns, "protocol.txt") : mv_hsqc_peak_shape(s, patterns);
     if (r != 0) return -1;
     mv_normalise(s);
     mv_concentrations(s);

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_data_sets.h"
+#include "data/services.h"
 #include "patterns/pattern.h"
+#include "patterns/segment_services.h"
 #include "profiling/MvIntegrate.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvState.h"
@@ -207,6 +210,46 @@ TEST_F(MvIntegrateTest, AnUnreadableSpectrumEndsTheIntegration) {
     EXPECT_EQ(mv_run(&shell_, s), -7);
     EXPECT_TRUE(info_said("error integrating spectra"));
     EXPECT_FALSE(info_said("integrating spectra finished"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MvIntegrateTest, HsqcAreasBySegmentation) {
+    // The segmentation services as the program registers them, for this test.
+    struct Services {
+        DataServices old = data_services_registered();
+        Services() {
+            DataServices t = old;
+            segment_services_fill(&t);
+            data_services_register(t);
+        }
+        ~Services() { data_services_register(old); }
+    } services;
+    ProfilingState* s = run_state();
+    ASSERT_EQ(mv_run(&shell_, s), 0);  // compounds and cells
+    // The first mixture's HSQC: 64 x 64 points over 10 .. 0 ppm, a square of
+    // 100 for A (points 16 .. 31) and one of -50 for B (points 40 .. 47).
+    const auto value = [](int r, int c) {
+        if (r >= 16 && r < 32 && c >= 16 && c < 32) return 100;
+        if (r >= 40 && r < 48 && c >= 40 && c < 48) return -50;
+        return 0;
+    };
+    bucket_test::write_2d_set(dir_.file("hsqc"), "mix1", 64, 16, value);
+    std::filesystem::rename(dir_.file("hsqc/mix1/10"), root() + "/mix1/" + std::to_string(s->expnos[kExpnoHsqc]));
+    const PatternPtr a = box(7.6f, 5.0f, 7.6f, 5.0f), b = box(4.0f, 2.5f, 4.0f, 2.5f);
+    Pattern* patterns[3] = {nullptr, a.get(), b.get()};
+    ASSERT_EQ(mv_hsqc_area(s, patterns, "protocol.txt"), 0);
+    const QuantBlock& qa = mv_cell(s, 0, 1)->blocks[kQuantHsqc];
+    EXPECT_EQ(qa.region_raw_integral[0], 16.0 * 16.0 * 100.0);
+    EXPECT_EQ(qa.region_integral[0], 16.0 * 16.0 * 100.0 / 2.0);
+    EXPECT_EQ(qa.integral, qa.region_integral[0]);
+    EXPECT_EQ(qa.raw_integral_sum, 16.0 * 16.0 * 100.0);
+    // A negative integral counts as 0; no pattern or no HSQC data: -1.
+    EXPECT_EQ(mv_cell(s, 0, 2)->blocks[kQuantHsqc].region_raw_integral[0], 0.0);
+    EXPECT_EQ(mv_cell(s, 0, 0)->blocks[kQuantHsqc].integral, -1.0);
+    EXPECT_EQ(mv_cell(s, 1, 1)->blocks[kQuantHsqc].integral, -1.0);
 }
 
 }  // namespace
