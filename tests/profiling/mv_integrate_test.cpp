@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "buckets/bucket_data_sets.h"
+#include "data/fb_lib.h"
 #include "data/services.h"
 #include "patterns/pattern.h"
+#include "peaks/Viewer_peak.h"
+#include "peaks/stored_peak_list.h"
 #include "patterns/segment_services.h"
 #include "profiling/MvIntegrate.h"
 #include "profiling/MvRun.h"
@@ -250,6 +253,28 @@ TEST_F(MvIntegrateTest, HsqcAreasBySegmentation) {
     EXPECT_EQ(mv_cell(s, 0, 2)->blocks[kQuantHsqc].region_raw_integral[0], 0.0);
     EXPECT_EQ(mv_cell(s, 0, 0)->blocks[kQuantHsqc].integral, -1.0);
     EXPECT_EQ(mv_cell(s, 1, 1)->blocks[kQuantHsqc].integral, -1.0);
+
+    // Algorithm 2: the stored peak list of the data set, its peaks named
+    // after the compounds that took them and stored again.
+    auto h = std::make_unique<SpectrumHeader>();
+    const std::string hsqc = root() + "/mix1/" + std::to_string(s->expnos[kExpnoHsqc]) + "/pdata/1/2rr";
+    ASSERT_EQ(fb_read(h.get(), hsqc.c_str()), 0);
+    std::vector<PeakRecord> stored = {peak_at(6.5, 6.5, 40.0), peak_at(6.0, 6.0, 20.0), peak_at(3.0, 3.0, 7.0)};
+    for (PeakRecord& p : stored) {  // on the 64-point axes
+        p.w1 /= 16.0f;
+        p.w2 /= 16.0f;
+    }
+    ASSERT_EQ(write_peak_list_file(h.get(), kPeakKind2dNmr, stored.data(), 3), 0);
+    s->algorithm_hsqc = 2;
+    ASSERT_EQ(mv_hsqc_peak_shape(s, patterns), 0);
+    EXPECT_EQ(mv_cell(s, 0, 1)->blocks[kQuantHsqc].hsqc_found[0], 2);
+    EXPECT_EQ(mv_cell(s, 0, 1)->blocks[kQuantHsqc].region_raw_integral[0], 60.0);
+    EXPECT_EQ(mv_cell(s, 0, 2)->blocks[kQuantHsqc].region_raw_integral[0], 7.0);
+    std::vector<PeakRecord> back;
+    ASSERT_EQ(read_stored_peak_list(h.get(), &back), 0);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_STREQ(back[0].name, "A");
+    EXPECT_STREQ(back[2].name, "B");
 }
 
 }  // namespace
