@@ -234,6 +234,7 @@ int mv_quantify_1d(ShellRecord*, ProfilingState* s) {
 
 void mv_normalise(ProfilingState* s) {
     const int m = s->compounds.count;
+    if (m < 1 || !s->cells) return;
     for (int i = 0; i < s->spectrum_count; ++i) {
         const ProfilingResultCell* row = mv_cell(s, i, 0);
         double reference[kQuantBlocks];
@@ -255,7 +256,7 @@ void mv_normalise(ProfilingState* s) {
 }
 
 void mv_concentrations(ProfilingState* s) {
-    if (s->quantification_type == 0 || s->compounds.count < 1 || !s->compounds.compounds[0]) return;
+    if (s->quantification_type == 0 || s->compounds.count < 1 || !s->compounds.compounds[0] || !s->cells) return;
     const double m0 = s->compounds.compounds[0]->mass;
     for (int i = 0; i < s->spectrum_count; ++i) {
         const double w_ref = s->reference_weights[i], w_s = s->sample_weights[i];
