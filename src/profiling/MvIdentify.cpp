@@ -313,8 +313,8 @@ int mv_match_peak_lists(MatchRun* run) {
     std::unique_ptr<ViewerObject> a = peak_list_object(*reference);
     std::unique_ptr<ViewerObject> b = peak_list_object(*run->master);
     float cosine = 0.0f;
-    const double score = a && b ? peak_list_similarity(a.get(), b.get(), 0, 0, shifts, find_rule, misses, &cosine, selection)
-                                : 0.0;
+    const double score =
+        a && b ? peak_list_similarity(a.get(), b.get(), 0, 0, shifts, find_rule, misses, &cosine, selection) : 0.0;
     run->intensity[0] = static_cast<float>(intensity ? cosine : score);
     free_object(&a);
     free_object(&b);
@@ -342,7 +342,10 @@ int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* o
     split_data_path(mixture, partition, data_dir, user, spectroscopy, name, pdata, file, expno, procno);
     std::string path;
     for (const char* part : {partition, data_dir, user, spectroscopy, name})
-        if (part[0]) path += (path.empty() && (part[0] == '/' || std::strchr(part, ':')) ? "" : "/") + std::string(part);
+        if (part[0]) {
+            const bool rooted = path.empty() && (part[0] == '/' || std::strchr(part, ':'));
+            path += (rooted ? "" : "/") + std::string(part);
+        }
     path += "/" + std::to_string(s->expnos[slot]);
     if (kind == kMvKindLcms) {
         // The experiment folder's first netCDF file.

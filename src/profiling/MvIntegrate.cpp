@@ -87,7 +87,8 @@ int quantify_spectrum_shape(ProfilingState* s, int i, const SpectrumHeader* jres
     if (mv_quantify_spectrum(jres_header, path.c_str(), s, jres) < 0) return -1;
     std::vector<PeakRecord> lines;
     if (mv_fitted_lines(&s->compounds, i, 1, &lines) > 0)
-        if (SpectrumHeader* h = mv_header(s, i)) write_peak_list_file(h, kPeakKind1dNmr, lines.data(), static_cast<int>(lines.size()));
+        if (SpectrumHeader* h = mv_header(s, i))
+            write_peak_list_file(h, kPeakKind1dNmr, lines.data(), static_cast<int>(lines.size()));
     return 0;
 }
 
@@ -97,7 +98,8 @@ double block_reference(const ProfilingState* s, int i, int slot, const Profiling
         case 1: {
             double sum = 0.0;
             for (int j = 0; j < s->compounds.count; ++j)
-                if (s->compounds.compounds[j] && s->compounds.compounds[j]->kind == 0) sum += row[j].blocks[slot].integral;
+                if (const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get(); c && c->kind == 0)
+                    sum += row[j].blocks[slot].integral;
             return sum;
         }
         case 2: return slot == kQuantHsqc ? s->ref_integrals_hsqc[i] : s->ref_integrals_1d[i];
@@ -110,7 +112,11 @@ void clear_block(QuantBlock* b) {
     b->integral_error = -1.0;
     b->relative = 0.0;
     b->relative_error = -1.0;
-    for (int r = 0; r < kKbMaxRegions; ++r) b->region_integral[r] = b->region_relative[r] = b->region_raw_integral[r] = 0.0;
+    for (int r = 0; r < kKbMaxRegions; ++r) {
+        b->region_integral[r] = 0.0;
+        b->region_relative[r] = 0.0;
+        b->region_raw_integral[r] = 0.0;
+    }
     b->raw_integral_sum = 0.0;
 }
 
