@@ -209,7 +209,6 @@ int mv_quantify_1d(ShellRecord*, ProfilingState* s) {
     prepare_compound_list(s);
     if (run_weights(s) != 0) return -1;
     const double widest = mv_max_multiplet_width(&s->compounds);
-    show_progress("Integrating spectra", 0, s->spectrum_count);
     for (int i = 0; i < s->spectrum_count; ++i) {
         for (int j = 0; j < s->compounds.count; ++j) mv_region_bounds(s, i, j, s->use_identified_regions);
         char text[96];

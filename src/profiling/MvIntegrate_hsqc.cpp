@@ -101,7 +101,6 @@ void hsqc_reference_counts(ProfilingState* s, std::span<Pattern* const> patterns
     const int mode = viewer ? viewer->input_mode : 0;
     if (viewer) viewer->input_mode = 0;
     const int m = s->compounds.count;
-    show_progress("counting peaks in HSQC reference spectra", 0, m);
     for (int j = 0; j < m; ++j) {
         show_progress("counting peaks in HSQC reference spectra", j, m);
         const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();

@@ -20,6 +20,7 @@
 #include "profiling/mv_run_fixture.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
 #include "toolkit/unbuilt.h"
 #include "vuvod/match_run.h"
 
@@ -33,10 +34,21 @@ using mv_run_test::MvRunTest;
 
 double relative(ProfilingState* s, int i, int j) { return mv_cell(s, i, j)->blocks[kQuantArea].relative; }
 
+int g_progress_open = 0;  // progress runs started and not ended
+void progress_observer(const char*, int i, int n) {
+    if (i == 0 && n > 0) ++g_progress_open;
+    else if (i == n) --g_progress_open;
+}
+
 TEST_F(MvRunTest, HeadlessRunGivesTheGeneratedRatios) {
     ProfilingState* s = mv_window_state_set(viewer_.get(), std::make_unique<ProfilingState>());
     prepare(s, write_mixtures(), write_kb());
-    ASSERT_EQ(mv_run(&shell_, s), 0);
+    g_progress_open = 0;
+    show_progress_observer_set(&progress_observer);
+    const int r = mv_run(&shell_, s);
+    show_progress_observer_set(nullptr);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(g_progress_open, 0);  // every progress window closed
     ASSERT_EQ(s->compounds.count, 3);
     EXPECT_STREQ(s->compounds.compounds[0]->name, "REF");
     EXPECT_EQ(s->scaling, 1);  // runs without questions scale by the reference compounds
