@@ -278,3 +278,23 @@ TEST_F(MvIntegrateTest, HsqcAreasBySegmentation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MvIntegrateTest, EntireSpectrumScaling) {
+    ProfilingState* s = run_state();
+    s->run_state = 1;
+    s->scaling = 2;
+    push({forms_test::ctrl_click(0), forms_test::ctrl_click(1), forms_test::ctrl_click(2), plat::step_click("OK")});
+    ASSERT_EQ(mv_run(&shell_, s), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    for (std::size_t k = 0; k < kMixtures.size(); ++k) {
+        const double a = 11.0 * 2000.0 * kMixtures[k].a, b = 11.0 * 1000.0 * kMixtures[k].b;
+        const double total = 11.0 * 9000.0 + a + b;
+        const int i = static_cast<int>(k);
+        EXPECT_EQ(s->ref_integrals_1d[i], total);
+        EXPECT_NEAR(area(s, i, 1).relative, a / 2.0 / total, 1e-12);
+    }
+}
+
+}  // namespace
