@@ -7,6 +7,7 @@
 #include "data/profiling_records.h"
 #include "profiling/KbCommands.h"
 #include "profiling/MvRules.h"
+#include "profiling/MvRun.h"
 #include "profiling/MvSetup.h"
 #include "profiling/MvState.h"
 #include "profiling/profiling_register.h"
@@ -84,8 +85,6 @@ MenuEntry* mv_profile_menu(void) {
     return entries;
 }
 
-// The wizard and the run come with the profiling engine.
-void mv_ProfileCB(plat::Window, void*, void*) { not_available_in_build("mv_ProfileCB"); }
 
 void mv_show_result_file(plat::Window, void* window, void*) {
     auto* shell = static_cast<ShellRecord*>(window);

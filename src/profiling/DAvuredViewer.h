@@ -31,7 +31,7 @@ MenuEntry* mv_profile_menu(void);
 
 // --- commands ---
 
-// "Profile": the profiling wizard and run.
+// "Profile": the profiling wizard and run (profiling/MvRun.h).
 void mv_ProfileCB(plat::Window widget, void* window, void* call_data);
 // Toolbar "result file ": the result text of the last run.
 void mv_show_result_file(plat::Window widget, void* window, void* call_data);

@@ -1,4 +1,5 @@
 #include "profiling/MvSetup.h"
+#include "profiling/MvRun.h"
 
 #include <sys/stat.h>
 
@@ -345,7 +346,6 @@ int mv_setup_write(const ProfilingState* s, const char* name, int in_session) {
 
 int mv_setup_save(const ProfilingState* s) { return mv_setup_write(s, kMvSetupName, 1); }
 
-int mv_run(void*, ProfilingState*) { return not_available_in_build("mv_run"); }
 
 void mv_read_results(plat::Window, void* window, void*) {
     auto* shell = static_cast<ShellRecord*>(window);

@@ -21,6 +21,3 @@ int mv_setup_write(const ProfilingState* state, const char* name, int in_session
 int mv_setup_save(const ProfilingState* state);
 // Toolbar "reload ": a stored result's settings and rules, then the run.
 void mv_read_results(plat::Window widget, void* window, void* call_data);
-// The run of a profiling state (run state 2 asks nothing); the run comes
-// with the profiling engine. 0, or a negative code.
-int mv_run(void* window, ProfilingState* state);

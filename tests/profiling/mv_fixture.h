@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
+#include "profiling/MvState.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/WShell.h"
 #include "toolkit/registry.h"
@@ -32,6 +33,8 @@ protected:
         shell_.client_data = viewer_.get();
     }
     void TearDown() override {
+        // The window's state goes with the window (a later window may get its address).
+        mv_window_state_set(viewer_.get(), nullptr);
         std::memcpy(g_install_paths.install_dir, old_install_, sizeof old_install_);
         FormsTest::TearDown();
     }

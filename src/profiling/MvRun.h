@@ -1,0 +1,38 @@
+#pragma once
+// The Profile command (the nine-page wizard, the result folder question)
+// and one profiling run over the spectra of a state: compounds, checks,
+// identification, quantification and results.
+#include <string>
+
+struct ProfilingState;
+struct ShellRecord;
+
+// Codes of mv_run.
+inline constexpr int kMvRunNoSpectra = -1, kMvRunNoKnowledgeBase = -2, kMvRunNoCompounds = -3,
+                     kMvRunNmrClassFailed = -4, kMvRunMsClassFailed = -5, kMvRunIdentifyFailed = -6,
+                     kMvRunQuantifyFailed = -7, kMvRun2dMissing = -8;
+
+// The Profile command itself is mv_ProfileCB (profiling/DAvuredViewer.h).
+// The wizard's pages in their order with the skip and back rules. 1 when
+// the report page was passed, 0 cancelled.
+int mv_run_wizard(ProfilingState* state);
+// One profiling run on the state (run state 1 asks, 2 asks nothing). 0, or
+// a negative code after its message.
+int mv_run(void* window, ProfilingState* state);
+
+// 0, or -1 with the message: a reference compound needs a quantified
+// region (with protons) unless the scaling is 2.
+int mv_check_reference_regions(const ProfilingState* state, std::string* message);
+// 0, or -1 with the missing kinds ("HSQC,COSY,TOCSY,LCMS" in this order).
+int mv_check_2d_data(ProfilingState* state, std::string* missing);
+
+// The calls of a run into the result and classification modules, each
+// answering "not available in this build" until they are part of it.
+int mv_run_write_result_dir(ShellRecord* window);
+int mv_run_show_results(ShellRecord* window);
+int mv_run_classify_spectra(ShellRecord* window, ProfilingState* state);
+// The HSQC pattern of a compound (one item per region); null until the
+// compound drawing is part of this build.
+struct KbCompound;
+struct Pattern;
+Pattern* mv_run_compound_pattern(const KbCompound* compound);

@@ -1,0 +1,312 @@
+// Profiling runs over a generated data tree: the headless run and its
+// values, every refusal of the run, the Profile command with its wizard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "forms/edit_lib_DAvured.h"
+#include "forms/form_services.h"
+#include "forms/forms_register.h"
+#include "profiling/DAvuredViewer.h"
+#include "profiling/MvIdentify.h"
+#include "profiling/MvRun.h"
+#include "profiling/MvRules.h"
+#include "profiling/MvSetup.h"
+#include "data/dump_lib.h"
+#include "profiling/MvState.h"
+#include "profiling/mv_run_fixture.h"
+#include "toolkit/WDialog.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
+#include "toolkit/unbuilt.h"
+#include "vuvod/match_run.h"
+
+namespace {
+
+using forms_test::check;
+using forms_test::ctrl_click;
+using forms_test::push;
+using mv_run_test::kMixtures;
+using mv_run_test::MvRunTest;
+
+double relative(ProfilingState* s, int i, int j) { return mv_cell(s, i, j)->blocks[kQuantArea].relative; }
+
+int g_progress_open = 0;  // progress runs started and not ended
+void progress_observer(const char*, int i, int n) {
+    if (i == 0 && n > 0) ++g_progress_open;
+    else if (i == n) --g_progress_open;
+}
+
+TEST_F(MvRunTest, HeadlessRunGivesTheGeneratedRatios) {
+    ProfilingState* s = mv_window_state_set(viewer_.get(), std::make_unique<ProfilingState>());
+    prepare(s, write_mixtures(), write_kb());
+    g_progress_open = 0;
+    show_progress_observer_set(&progress_observer);
+    const int r = mv_run(&shell_, s);
+    show_progress_observer_set(nullptr);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(g_progress_open, 0);  // every progress window closed
+    ASSERT_EQ(s->compounds.count, 3);
+    EXPECT_STREQ(s->compounds.compounds[0]->name, "REF");
+    EXPECT_EQ(s->scaling, 1);  // runs without questions scale by the reference compounds
+    for (std::size_t k = 0; k < kMixtures.size(); ++k) {
+        const int i = static_cast<int>(k);
+        EXPECT_NEAR(relative(s, i, 0), 1.0, 1e-12);
+        EXPECT_NEAR(relative(s, i, 1), kMixtures[k].a, 0.02 * kMixtures[k].a) << k;
+        EXPECT_NEAR(relative(s, i, 2), kMixtures[k].b, 0.02 * kMixtures[k].b) << k;
+        // Identification off: every cell "mixture not tested".
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(mv_cell(s, i, j)->flags, 0x1000u);
+    }
+    // Exact block sums: 11 points of 9000 for the reference.
+    EXPECT_EQ(mv_cell(s, 0, 0)->blocks[kQuantArea].region_raw_integral[0], 11.0 * 9000.0);
+    EXPECT_TRUE(info_said("integrating spectra finished"));
+    EXPECT_EQ(viewer_->geometry_mode, 0);
+    EXPECT_STREQ(s->compounds.result_folder, dir_.file("res").c_str());
+}
+
+// The refusals of a run: code and message (empty: none expected).
+TEST_F(MvRunTest, RefusalsShowTheirMessageAndReturnTheirCode) {
+    const std::vector<std::string> spectra = write_mixtures();
+    const std::string kb = write_kb();
+    struct Case {
+        const char* what;
+        void (*change)(ProfilingState* s, MvRunTest* t);
+        std::vector<plat::ScriptStep> answers;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no spectra", [](ProfilingState* s, MvRunTest*) { s->spectrum_count = 0; }, {}, -1, ""},
+        {"no knowledge base",
+         [](ProfilingState* s, MvRunTest*) { s->kb_location.file_name[0] = '\0'; },
+         {ok()}, -2, "no metabolites defined"},
+        {"no reference region",
+         [](ProfilingState* s, MvRunTest* t) {
+             const std::string other = t->write_kb(0);
+             std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", other.c_str());
+         },
+         {ok()}, -7, "No quantification region defined for reference compound"},
+        {"no reference chosen",
+         [](ProfilingState* s, MvRunTest*) {
+             s->run_state = 1;
+             s->scaling = 1;
+         },
+         // all compounds for profiling; none as reference
+         {ctrl_click(0), ctrl_click(1), ctrl_click(2), plat::step_click("OK"), plat::step_click("OK"), ok()},
+         -3, "no reference compound selected."},
+        {"2D data missing",
+         [](ProfilingState* s, MvRunTest*) {
+             s->run_state = 1;
+             s->quantify_hsqc = 1;
+             s->identification = 1;
+             s->identification_kinds = kMvKind1d | kMvKindCosy;
+         },
+         {ctrl_click(0), ctrl_click(1), plat::step_click("OK"), ok()}, -8,
+         "2D identification / quantification was requestet but\nHSQC,COSY spectra can not be found\n"
+         "Please check your configuration\n(Profile->Configure Vantor)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfilingState* s = mv_window_state_set(viewer_.get(), std::make_unique<ProfilingState>());
+        prepare(s, spectra, kb);
+        c.change(s, this);
+        const std::size_t before = shown().size();
+        push(c.answers);
+        EXPECT_EQ(mv_run(&shell_, s), c.code);
+        if (c.message.empty()) {
+            EXPECT_EQ(shown().size(), before);
+        } else {
+            ASSERT_GT(shown().size(), before);
+            EXPECT_EQ(shown().back().text, c.message);
+        }
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+    }
+}
+
+int g_match_calls = 0;
+int failing_match(MatchRun*) {
+    ++g_match_calls;
+    return -1;
+}
+
+TEST_F(MvRunTest, AFailingLastMatchEndsTheRun) {
+    ProfilingState* s = mv_window_state_set(viewer_.get(), std::make_unique<ProfilingState>());
+    prepare(s, write_mixtures(), write_kb());
+    // One spectra base holding the 1D reference of A.
+    const std::string base = dir_.file("sbase");
+    std::snprintf(s->exp_types[kExpType1d], kMvNameSize, "1H");
+    dir_.write("sbase/ref/A/1H/1r.cpr", "");
+    std::snprintf(s->sbase_list.slots[0].path, sizeof s->sbase_list.slots[0].path, "%s", base.c_str());
+    s->sbase_list.selected[0] = 1;
+    s->sbase_list.vuvodCount = 1;
+    s->identification = 1;
+    s->identification_kinds = kMvKind1d;
+    s->match_method_1d = kMatchPositional;
+    const MvMatchCall old = mv_identify_set_match(&failing_match);
+    g_match_calls = 0;
+    push({ok()});
+    EXPECT_EQ(mv_run(&shell_, s), -6);
+    mv_identify_set_match(old);
+    EXPECT_EQ(shown().back().text, "Out of memory, must stop");
+    EXPECT_EQ(g_match_calls, 3);  // once per spectrum: only A has a reference
+    // The compounds without a reference spectrum say so in their cells.
+    EXPECT_EQ(mv_cell(s, 0, 0)->flags & 0x1u, 0x1u);
+    EXPECT_EQ(mv_cell(s, 0, 1)->flags & 0x1u, 0u);
+}
+
+// --- the Profile command ------------------------------------------------------------------
+
+// The spectra page's selection answers with the test's mixtures.
+std::vector<std::string> g_selection;
+int select_double(char** list, char* buffer, int, int, int, int, const char*, const char*) {
+    char* at = buffer;
+    int n = 0;
+    for (const std::string& path : g_selection) {
+        std::memcpy(at, path.c_str(), path.size() + 1);
+        list[n++] = at;
+        at += path.size() + 1;
+    }
+    list[n] = nullptr;
+    return n > 0 ? n : -1;
+}
+
+class MvProfileTest : public MvRunTest {
+protected:
+    void SetUp() override {
+        MvRunTest::SetUp();
+        FormDataServices services = form_data_services();
+        services.general_data_select = &select_double;
+        old_services_ = form_data_services_register(services);
+        g_selection = write_mixtures();
+    }
+    void TearDown() override {
+        form_data_services_register(old_services_);
+        MvRunTest::TearDown();
+    }
+    // The stored setup a new state of the Profile command starts from.
+    void store_setup(const std::string& kb) {
+        auto s = std::make_unique<ProfilingState>();
+        prepare(s.get(), g_selection, kb);
+        ASSERT_EQ(mv_setup_write(s.get(), kMvSetupName, 1), 0);
+    }
+    // Notes the title of the page shown.
+    plat::ScriptStep note() {
+        return check([this](DialogRecord* d) { titles_.push_back(forms_test::title(d)); });
+    }
+    // Next on the pages from the knowledge base to the report.
+    void answer_pages_next(int pages) {
+        for (int k = 0; k < pages; ++k) push({note(), plat::step_click(kDialogIdNext)});
+    }
+    std::vector<std::string> titles_;
+    FormDataServices old_services_{};
+};
+
+TEST_F(MvProfileTest, ProfileRunsTheWizardAndTheRunAndSavesTheSetup) {
+    store_setup(write_kb());
+    answer_pages_next(7);  // the match page is left out: identification is off
+    // The compounds for profiling besides the reference.
+    push({ctrl_click(0), ctrl_click(1), plat::step_click("OK")});
+    MenuHandler profile = nullptr;
+    for (const MenuEntry* e = mv_profile_menu(); e->label; ++e)
+        if (std::string(e->label) == "Profile") profile = e->handler;
+    ASSERT_NE(profile, nullptr);
+    profile(nullptr, &shell_, nullptr);
+    EXPECT_EQ(titles_, (std::vector<std::string>{"Knowledge Base", "Identification of pure compounds",
+                                                 "Noise level estimation", "Quantification of pure compounds",
+                                                 "remove underground signals by special filter", "T1 values: get acquistion time",
+                                                 "Generate Result Display and Report"}));
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ProfilingState* s = mv_window_state(viewer_.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->run_state, 1);
+    EXPECT_EQ(AppWizardIsOn(), 0);
+    EXPECT_EQ(viewer_->command_state, 0);
+    EXPECT_EQ(viewer_->object_count, 0);
+    EXPECT_TRUE(info_said("integrating spectra finished"));
+    for (std::size_t k = 0; k < kMixtures.size(); ++k)
+        EXPECT_NEAR(relative(s, static_cast<int>(k), 1), kMixtures[k].a, 0.02 * kMixtures[k].a);
+    EXPECT_TRUE(std::filesystem::exists(session_file(kMvSetupName)));
+}
+
+TEST_F(MvProfileTest, ARefusedRunStillSavesTheSetup) {
+    store_setup(dir_.file("missing_kb.txt"));
+    // The stored setup is gone once the state is made from it.
+    const std::string setup = session_file(kMvSetupName);
+    push({check([setup](DialogRecord*) { std::filesystem::remove(setup); })});
+    answer_pages_next(7);
+    push({ok()});
+    mv_ProfileCB(nullptr, &shell_, nullptr);
+    EXPECT_EQ(shown().back().text, "no metabolites defined");
+    EXPECT_TRUE(std::filesystem::exists(setup));
+    EXPECT_EQ(viewer_->command_state, 0);
+    EXPECT_EQ(viewer_->object_count, 0);
+}
+
+TEST_F(MvProfileTest, AnExistingResultFolderIsAskedForAgainAfterANewPath) {
+    store_setup(dir_.file("missing_kb.txt"));
+    std::filesystem::create_directories(dir_.file("res"));
+    std::filesystem::create_directories(dir_.file("res2"));
+    answer_pages_next(7);
+    const std::string asked = "Result path " + dir_.file("res") + "\nalreay exists. Do you want to overwrite";
+    push({plat::step_answer(plat::BoxResult::No),
+          check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Analytic Vantor result path"); }),
+          forms_test::set_text(0, dir_.file("res2")), plat::step_click("OK"),
+          plat::step_answer(plat::BoxResult::No), plat::step_click("Cancel")});
+    mv_ProfileCB(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_GE(shown().size(), 2u);
+    EXPECT_EQ(shown()[shown().size() - 2].text, asked);
+    EXPECT_EQ(shown().back().text, "Result path " + dir_.file("res2") + "\nalreay exists. Do you want to overwrite");
+    // Cancelled: no run, nothing saved.
+    EXPECT_EQ(mv_window_state(viewer_.get())->run_state, 0);
+    EXPECT_EQ(viewer_->command_state, 0);
+}
+
+TEST_F(MvProfileTest, ReloadRunsTheStoredSettingsWithoutQuestions) {
+    // A result folder with its settings and rules; the knowledge base where
+    // the session's location points.
+    const std::string result = dir_.file("stored");
+    std::filesystem::create_directories(result);
+    auto stored = std::make_unique<ProfilingState>();
+    prepare(stored.get(), g_selection, write_kb());
+    ASSERT_EQ(mv_setup_write(stored.get(), (result + "/settings").c_str(), 0), 0);
+    ASSERT_EQ(mv_rulebase_write(stored.get(), (result + "/rules").c_str()), 0);
+    ASSERT_EQ(io_location_write(&stored->kb_location, "knowledge_base_io"), 0);
+    push({forms_test::set_text(0, result), plat::step_click("OK")});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ProfilingState* s = mv_window_state(viewer_.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->run_state, 2);
+    ASSERT_EQ(s->compounds.count, 3);
+    for (std::size_t k = 0; k < kMixtures.size(); ++k)
+        EXPECT_NEAR(relative(s, static_cast<int>(k), 2), kMixtures[k].b, 0.02 * kMixtures[k].b);
+    EXPECT_EQ(viewer_->command_state, 0);
+}
+
+TEST_F(MvProfileTest, WizardSkipsAndGoesBackInTheDirectionOfTravel) {
+    auto s = std::make_unique<ProfilingState>();
+    prepare(s.get(), g_selection, write_kb());
+    s->quantify_1d = 0;  // the underground and T1 pages answer "skipped"
+    AppWizardOn();
+    push({note(), plat::step_click(kDialogIdNext),     // knowledge base
+          note(), plat::step_click(kDialogIdNext),     // identification, off: the match page is left out
+          note(), plat::step_click(kDialogIdBack),     // noise: back to the identification
+          note(), plat::step_click(kDialogIdNext),     // identification
+          note(), plat::step_click(kDialogIdNext),     // noise
+          note(), plat::step_click(kDialogIdNext),     // quantification; underground and T1 skipped
+          note(), plat::step_click(kDialogIdBack),     // report: back over T1 and underground
+          note(), plat::step_click("Cancel")});        // quantification
+    EXPECT_EQ(mv_run_wizard(s.get()), 0);
+    AppWizardOff();
+    EXPECT_EQ(titles_, (std::vector<std::string>{"Knowledge Base", "Identification of pure compounds",
+                                                 "Noise level estimation", "Identification of pure compounds",
+                                                 "Noise level estimation", "Quantification of pure compounds",
+                                                 "Generate Result Display and Report",
+                                                 "Quantification of pure compounds"}));
+}
+
+}  // namespace
