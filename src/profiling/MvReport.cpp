@@ -208,7 +208,7 @@ void xml_workbook_begin(std::string& out) {
     out += " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\n";
     out += " xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n";
     out += " <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">\n";
-    const std::string user = mv_escape(user_name());
+    const std::string user = mv_escape(text_header_user());
     mv_appendf(out, "  <Author>%s</Author>\n", user.c_str());
     mv_appendf(out, "  <LastAuthor>%s</LastAuthor>\n", user.c_str());
     char now[kTimeStringSize] = {};
@@ -260,8 +260,8 @@ void html_header(std::string& out, const char* html_path, const char* title) {
     mv_appendf(out, "<html>\n<HEAD>\n<H1>%s</H1>\n", mv_escape(title ? title : "").c_str());
     out += "</HEAD>\n<body>\n<TABLE BORDER=\"0\">\n<TR>\n<TD>\n";
     out += "<P ALIGN=\"JUSTIFY\">\n";
-    mv_appendf(out, "Created by %s \n", mv_escape(user_name()).c_str());
-    mv_appendf(out, "on %s \n", mv_escape(computer_name()).c_str());
+    mv_appendf(out, "Created by %s \n", mv_escape(text_header_user()).c_str());
+    mv_appendf(out, "on %s \n", mv_escape(text_header_host()).c_str());
     mv_appendf(out, "%s \n", mv_escape(now).c_str());
     out += "</p>\n";
     out += "<TD>\n<IMG SRC=\"korvel_logo.gif\"/IMG>\n</TD>\n</TR>";

@@ -371,7 +371,7 @@ int mv_write_result_dir(ProfilingState* s) {
     char earlier[sizeof s->weights_file];
     std::memcpy(earlier, s->weights_file, sizeof earlier);
     if (s->quantification_type != 0) {
-        if (io_copy_file(s->weights_file, p.weights.c_str()) == 0)
+        if (io_copy_file(s->weights_file, p.weights.c_str()) > 0)
             std::snprintf(s->weights_file, sizeof s->weights_file, "%s", p.weights.c_str());
     }
     if (mv_rulebase_write(s, p.rules.c_str()) != 0) {
