@@ -57,6 +57,7 @@ protected:
         old_calls_ = profiling_viewer_calls_install(calls);
         g_opened_urls.clear();
         state_ = std::make_unique<ProfilingState>();
+        state_ptr_ = state_.get();
         mv_state_defaults(state_.get());
         mv_rulebase_defaults(state_.get());
         s().frequency = kMvDefaultFrequency;
@@ -70,7 +71,9 @@ protected:
         time_string_override(nullptr);
         MvTest::TearDown();
     }
-    ProfilingState& s() { return *state_; }
+    ProfilingState& s() { return *state_ptr_; }
+    // Gives the state to the tool window (s() still reaches it).
+    void attach() { mv_window_state_set(viewer_.get(), std::move(state_)); }
 
     // The three compounds of the examples: the reference and two metabolites.
     void three_compounds() {
@@ -115,6 +118,7 @@ protected:
     }
 
     std::unique_ptr<ProfilingState> state_;
+    ProfilingState* state_ptr_ = nullptr;
     ProfilingViewerCalls old_calls_{};
 };
 
