@@ -80,18 +80,18 @@ PatternPtr compound_overlay_pattern(const KbCompound* c, const SpectrumHeader* h
 }
 
 // The first compound's trace over its quantified regions with their values.
-void draw_quantification_traces(ViewerObject* o, int i) {
+void draw_quantification_traces(ViewerObject* o, int i, const GrRect& r) {
     const DataSetSlot& slot = o->data_sets[i];
     auto* d = dynamic_cast<DataSet1D*>(slot.record.get());
     if (!d || !slot.quant_block || o->compounds.empty() || !o->compounds[0]) return;
     const std::vector<int32_t>& trace = slot.quant_trace.empty() ? d->points : slot.quant_trace;
     const Region& shown = d->region;
-    const int first = std::max(shown.first_col, 0);
-    const int last = std::min(shown.last_col, static_cast<int>(trace.size()) - 1);
+    // The displayed points, 1-based in the region.
+    const int first = std::max(shown.first_col - 1, 0);
+    const int last = std::min(shown.last_col - 1, static_cast<int>(trace.size()) - 1);
     if (last < first) return;
     double largest = 0.0;
     for (int k = first; k <= last; ++k) largest = std::max(largest, static_cast<double>(trace[static_cast<std::size_t>(k)]));
-    const GrRect& r = slot.rect;
     const int offset = static_cast<int>(d->trace.baseline_fraction * static_cast<float>(r.h));
     const MvTraceGeometry g = mv_trace_geometry(r.h, offset, r.y, largest);
     const double step = static_cast<double>(r.w) / static_cast<double>(last - first + 1);
@@ -217,8 +217,9 @@ void mv_draw_compound_overlay(ViewerObject* o) {
     GrRect r = o->data_sets[i].rect;
     r.x -= o->rect.x;
     r.y -= o->rect.y;
+    if (list.empty() && !o->data_sets[i].quant_block) return;
+    if (o->bgr_ppl >= 0 && gr_pixmap_used(o->bgr_ppl)) gr_draw_to_pixmap(o->bgr_ppl);
     if (!list.empty()) {
-        if (o->bgr_ppl >= 0 && gr_pixmap_used(o->bgr_ppl)) gr_draw_to_pixmap(o->bgr_ppl);
         DrawGeometry g = g_draw_geometry;
         gr_font_metrics(&g);
         PatternDrawOptions options;
@@ -232,8 +233,8 @@ void mv_draw_compound_overlay(ViewerObject* o) {
         options.item_colours = 1;
         draw_patterns(header, object_data_region(o, i), &r, list.data(), static_cast<int>(list.size()), &options,
                       nullptr, legend_height(o, 0) + 2 * g.row_height, 0);
-        gr_draw_to_window();
-        gr_set_clip(0, 0, g_draw_geometry.width, g_draw_geometry.height);
     }
-    draw_quantification_traces(o, i);
+    draw_quantification_traces(o, i, r);
+    gr_draw_to_window();
+    gr_set_clip(0, 0, g_draw_geometry.width, g_draw_geometry.height);
 }

@@ -1,6 +1,7 @@
 // The relative quantification's status table and the compound overlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "profiling/mv_results_fixture.h"
 #include "profiling/profile_lib.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/viewer_mouse_fixture.h"
 
 namespace {
 
@@ -153,6 +155,50 @@ TEST(MvOverlayDrawing, AnObjectOfAnotherKindLosesItsCompounds) {
     spectrum.compounds.push_back(c.get());
     mv_draw_compound_overlay(&spectrum);
     EXPECT_EQ(spectrum.compounds.size(), 1u);
+}
+
+
+// --- drawing on a displayed spectrum ---------------------------------------------------------
+
+class MvOverlayWindowTest : public mouse_test::MouseWindowTest {};
+
+int texts_named(const std::vector<GrTextRecord>& log, const std::string& text) {
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const GrTextRecord& r) { return r.text == text; }));
+}
+
+TEST_F(MvOverlayWindowTest, RegionsAndTheQuantificationTraceWithItsValue) {
+    ViewerObject* o = add(kKind1D, 1, GrRect{100, 100, 400, 300});
+    trace_1d(o, 0, 1024, 1, 1024);
+    o->bgr_ppl = gr_pixmap_create(&o->rect, -1);
+    auto c = make_compound("Lac", 1, {{"CH3", 1.37, 1.29, 3, 1}, {"CH", 4.15, 4.07, 1, 0}});
+    QuantBlock block{};
+    block.region_integral[0] = 0.1234;
+    block.region_integral[1] = 0.5;
+    o->compounds.push_back(c.get());
+    o->data_sets[0].quant_block = &block;
+    gr_text_log_start();
+    mv_draw_compound_overlay(o);
+    std::vector<GrTextRecord> log = gr_text_log_take();
+    // The value of the quantified region only, at its trace's last point.
+    EXPECT_EQ(texts_named(log, "12.34"), 1);
+    EXPECT_EQ(texts_named(log, "50.00"), 0);
+    // A trace without any point above zero draws at the base with scale 1.
+    auto* d = dynamic_cast<DataSet1D*>(o->data_sets[0].record.get());
+    std::fill(d->points.begin(), d->points.end(), 0);
+    gr_text_log_start();
+    mv_draw_compound_overlay(o);
+    log = gr_text_log_take();
+    const auto value = std::find_if(log.begin(), log.end(), [](const GrTextRecord& r) { return r.text == "12.34"; });
+    ASSERT_NE(value, log.end());
+    EXPECT_EQ(value->y, mv_trace_geometry(300, 0, 0, 0.0).base);
+    // Two compounds: both patterns, named in the legend.
+    auto other = make_compound("Ala", 1, {{"Ala-CH3", 1.52, 1.44, 3, 1}});
+    o->compounds.push_back(other.get());
+    gr_text_log_start();
+    mv_draw_compound_overlay(o);
+    log = gr_text_log_take();
+    EXPECT_GE(texts_named(log, "Ala"), 1);
+    EXPECT_GE(texts_named(log, "Lac"), 1);
 }
 
 }  // namespace
