@@ -15,6 +15,7 @@
 #include "profiling/mv_text.h"
 #include "tools/SampleRack.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
@@ -331,6 +332,14 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
         std::vector<std::string> load{name};
         const int before = vs->object_count;
         model_load_objects(load, texts, 0, 0, 0, 4, 1, window, nullptr, nullptr);
+        // The explained spectrum of the quantification over it.
+        const std::string explained = name + ".qy";
+        if (s->quantify_debug && s->quantify_1d && s->algorithm_1d >= 2 && s->algorithm_1d <= 4 &&
+            file_size(explained.c_str()) >= 0) {
+            InputModeScope mode(vs, kInputAddSameKind);
+            std::vector<std::string> qy{explained};
+            model_load_objects(qy, nullptr, 0, 0, 0, 4, 1, window, nullptr, nullptr);
+        }
         if (vs->object_count > before && vs->objects[vs->object_count - 1])
             vs->objects[vs->object_count - 1]->overlay_hook = mv_draw_identified_regions;
     }

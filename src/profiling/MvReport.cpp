@@ -59,13 +59,13 @@ SpectrumNames spectrum_names(ProfilingState* s) {
     return n;
 }
 
-// A quantity sheet: kind 1 (1D block) or 2 (HSQC), relative values or
-// concentrations.
-void quantity_sheet(std::string& out, ProfilingState* s, const SpectrumNames& names, int kind, bool concentration) {
-    xml_sheet_begin(out, concentration ? (kind == 1 ? "concentration_1D" : "concentration_2D")
-                                       : (kind == 1 ? "quantify_1D" : "quantify_2D"));
-    std::vector<int> show(static_cast<std::size_t>(s->compounds.count), 1);
-    if (s->discard_mode == 3 && s->spectrum_count > 0) mv_discard_selection(s, 0, show, kind);
+// A summary sheet: the title row "spectrum", "spectrum" and the shown
+// compounds, then per spectrum its full and short name and the text of
+// each shown compound's cell.
+template <typename CellText>
+void summary_sheet(std::string& out, ProfilingState* s, const SpectrumNames& names, const char* name,
+                   const std::vector<int>& show, CellText cell_text) {
+    xml_sheet_begin(out, name);
     MvRow title;
     title.add("spectrum");
     title.add("spectrum");
@@ -76,46 +76,40 @@ void quantity_sheet(std::string& out, ProfilingState* s, const SpectrumNames& na
         MvRow row;
         row.add(names.full[static_cast<std::size_t>(i)]);
         row.add(names.short_names[static_cast<std::size_t>(i)]);
-        for (int j = 0; j < s->compounds.count; ++j) {
-            if (!show[static_cast<std::size_t>(j)]) continue;
-            ProfilingResultCell* cell = mv_cell(s, i, j);
-            const QuantBlock* b = kind == 1 ? mv_quant_block(s, cell) : mv_hsqc_block(cell);
-            std::string v;
-            mv_appendf(v, "%f", b ? (concentration ? b->concentration : b->relative) : 0.0);
-            row.add(v);
-        }
+        for (int j = 0; j < s->compounds.count; ++j)
+            if (show[static_cast<std::size_t>(j)]) row.add(cell_text(mv_cell(s, i, j)));
         xml_row(out, row);
     }
     xml_sheet_end(out);
 }
 
-// The match sheet of one identification kind.
+// A quantity sheet: kind 1 (1D block) or 2 (HSQC), relative values or
+// concentrations; in discard mode 3 the compounds spectrum 0 reports.
+void quantity_sheet(std::string& out, ProfilingState* s, const SpectrumNames& names, int kind, bool concentration) {
+    std::vector<int> show(static_cast<std::size_t>(s->compounds.count), 1);
+    if (s->discard_mode == 3 && s->spectrum_count > 0) mv_discard_selection(s, 0, show, kind);
+    const char* name = concentration ? (kind == 1 ? "concentration_1D" : "concentration_2D")
+                                     : (kind == 1 ? "quantify_1D" : "quantify_2D");
+    summary_sheet(out, s, names, name, show, [&](ProfilingResultCell* cell) {
+        const QuantBlock* b = kind == 1 ? mv_quant_block(s, cell) : mv_hsqc_block(cell);
+        std::string v;
+        mv_appendf(v, "%f", b ? (concentration ? b->concentration : b->relative) : 0.0);
+        return v;
+    });
+}
+
+// The match sheet of one identification kind (every compound).
 void match_sheet(std::string& out, ProfilingState* s, const SpectrumNames& names, const MatchSheet& sheet) {
-    xml_sheet_begin(out, sheet.name);
-    MvRow title;
-    title.add("spectrum");
-    title.add("spectrum");
-    for (int j = 0; j < s->compounds.count; ++j) title.add(s->compounds.compounds[static_cast<std::size_t>(j)]->name);
-    xml_row(out, title);
-    for (int i = 0; i < s->spectrum_count; ++i) {
-        MvRow row;
-        row.add(names.full[static_cast<std::size_t>(i)]);
-        row.add(names.short_names[static_cast<std::size_t>(i)]);
-        for (int j = 0; j < s->compounds.count; ++j) {
-            const ProfilingResultCell* cell = mv_cell(s, i, j);
-            if (sheet.slot >= 0) {
-                row.add(mv_match_text(sheet.bit, 100.0 * cell->matches[sheet.slot], cell->flags));
-            } else if (cell->mass_found > 0.0f) {
-                std::string v;
-                mv_appendf(v, "%9.4f", cell->mass_found);
-                row.add(v);
-            } else {
-                row.add("-");
-            }
+    const std::vector<int> all(static_cast<std::size_t>(s->compounds.count), 1);
+    summary_sheet(out, s, names, sheet.name, all, [&](const ProfilingResultCell* cell) {
+        if (sheet.slot >= 0) return mv_match_text(sheet.bit, 100.0 * cell->matches[sheet.slot], cell->flags);
+        std::string v = "-";
+        if (cell->mass_found > 0.0f) {
+            v.clear();
+            mv_appendf(v, "%9.4f", cell->mass_found);
         }
-        xml_row(out, row);
-    }
-    xml_sheet_end(out);
+        return v;
+    });
 }
 
 // One row into the HTML table and the sheet; the HTML gets a line break

@@ -14,6 +14,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/model/model_window.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 
@@ -156,6 +157,32 @@ TEST_F(MvPanelsTest, AnInformationFileThatCannotBeOpenedShowsOnlyTheMessage) {
     mv_compound_info(&rack, &position);
     ASSERT_EQ(shown().size(), 1u);
     EXPECT_EQ(shown()[0].text, session_file(kMvInfoFile) + " could not be opened for w access");
+}
+
+TEST_F(MvPanelsTest, TheCurrentCompoundOnTheDisplayedSpectra) {
+    three_results();
+    cell(1, 1).flags = 0x1;
+    cell(1, 1).matches[0] = 0.0f;
+    attach();
+    // A displayed spectrum of the run, a spectrum of no run and a molecule.
+    ViewerObject* shown = append_object(viewer_.get(), kKind1D);
+    ViewerObject* stranger = append_object(viewer_.get(), kKind1D);
+    ViewerObject* molecule = append_object(viewer_.get(), kKindMolecule);
+    ASSERT_TRUE(shown && stranger && molecule);
+    std::snprintf(object_data_header(shown, 0)->path, kFbPathSize, "%s", s().spectrum_names[1]);
+    std::snprintf(object_data_header(stranger, 0)->path, kFbPathSize, "/data/other/1r");
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    s().current_spectrum = 1;
+    ASSERT_EQ(mv_set_current_compound(&shell_, 1, 1, 1), 1);
+    EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "1D NMR of Alanine missing");
+    EXPECT_EQ(shown->compounds, (std::vector<KbCompound*>{s().compounds.compounds[1].get()}));
+    EXPECT_EQ(shown->profiling_overlay, 1);
+    EXPECT_EQ(shown->data_sets[0].quant_block, &shape(1, 1));
+    EXPECT_EQ(stranger->data_sets[0].quant_block, nullptr);
+    EXPECT_TRUE(molecule->compounds.empty());
+    ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
+    EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "Lactate: 0.60");
+    EXPECT_EQ(shown->data_sets[0].quant_block, nullptr);
 }
 
 // --- concentration statistics ------------------------------------------------------------
