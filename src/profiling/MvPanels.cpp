@@ -234,7 +234,12 @@ int mv_show_results(ShellRecord* window) {
     s->compounds.current_spectrum = 0;
     const std::vector<std::string> labels = mv_panel_labels(s);
     s->panel_columns = static_cast<int>(labels.size());
-    model_close_panels_of_kind(kPanelCompoundResult | kPanelData);
+    // The panels of an earlier showing go first.
+    if (const auto free_panel = tool_window_services().free_panel) {
+        for (int* id : {&g_compound_panel, &g_spectrum_panel})
+            if (RackContainer* c = open_panel(*id)) free_panel(c);
+    }
+    g_compound_panel = g_spectrum_panel = -1;
     // The compounds, grey until spectra are chosen.
     std::vector<const char*> compounds;
     for (int j = 0; j < s->compounds.count; ++j) compounds.push_back(s->compounds.compounds[static_cast<std::size_t>(j)]->name);

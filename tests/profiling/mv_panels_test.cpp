@@ -48,6 +48,10 @@ RackContainer* recorded_panel(int id) {
     return id >= 0 && id < static_cast<int>(g_panels.size()) ? g_panels[static_cast<std::size_t>(id)].container.get()
                                                               : nullptr;
 }
+void free_recorded_panel(RackContainer* c) {
+    for (RecordedPanel& p : g_panels)
+        if (p.container.get() == c) p.container.reset();
+}
 int record_hint(const char* text, int*) {
     g_hints.emplace_back(text);
     return 1;
@@ -61,6 +65,7 @@ protected:
         ops.build_panel = record_panel;
         ops.panel_by_id = recorded_panel;
         ops.show_hint_text = record_hint;
+        ops.free_panel = free_recorded_panel;
         old_ = install_tool_window_services(ops);
         g_panels.clear();
         g_hints.clear();
@@ -128,10 +133,14 @@ TEST_F(MvPanelsTest, SixHundredSpectraShowTheFirst512) {
     EXPECT_EQ(g_hints, (std::vector<std::string>{"Only the first 512 spectra will be displayed in data panel"}));
     EXPECT_EQ(spectrum_panel().request.count, 512);
     EXPECT_EQ(s().spectra_in_panel, 512);
-    // Switched off: no hint.
+    // Switched off: no hint. Showing again replaces the two panels.
     settings_save_int(kMvPanelHintKey, 0);
     ASSERT_EQ(mv_show_results(&shell_), 0);
     EXPECT_EQ(g_hints.size(), 1u);
+    ASSERT_EQ(g_panels.size(), 4u);
+    EXPECT_FALSE(g_panels[0].container);
+    EXPECT_FALSE(g_panels[1].container);
+    EXPECT_EQ(mv_compound_panel_id(), 2);
 }
 
 TEST_F(MvPanelsTest, WithoutIdentificationNoColumnsAndNotTested) {
