@@ -20,7 +20,7 @@
 
 namespace {
 
-int region_span(const KbCompound* c) { return std::clamp(c->region_count, 0, kKbMaxRegions); }
+int overlay_regions(const KbCompound* c) { return std::clamp(c->region_count, 0, kKbMaxRegions); }
 
 // A new pattern of the engine for the compound, named with the suffix.
 PatternPtr overlay_pattern(const KbCompound* c, int count, const char* suffix) {
@@ -53,13 +53,13 @@ void carbon_pair(const KbCompound* c, int r, int use_centres, double tolerance, 
 
 // Appends a box (w1 pair, w2 pair) in the region's colour. False when the
 // pattern cannot grow.
-bool add_box(Pattern* p, const float box[4], const char* name, int colour) {
+bool overlay_add_box(Pattern* p, const float box[4], const char* name, int colour) {
     if (!pattern_add_item(p, std::span<const float>(box, 4), name)) return false;
     p->items[static_cast<std::size_t>(p->count - 1)].colour = colour;
     return true;
 }
 
-PatternPtr non_empty(PatternPtr p) { return p && p->count > 0 ? std::move(p) : PatternPtr(); }
+PatternPtr overlay_non_empty(PatternPtr p) { return p && p->count > 0 ? std::move(p) : PatternPtr(); }
 
 int first_shown_data_set(const ViewerObject& o) {
     for (int i = 0; i < std::clamp(o.data_set_count, 0, kMaxDataSets); ++i)
@@ -97,7 +97,7 @@ void draw_quantification_traces(ViewerObject* o, int i, const GrRect& r) {
     const double step = static_cast<double>(r.w) / static_cast<double>(last - first + 1);
     const KbCompound* c = o->compounds[0];
     gr_set_colour(gr_foreground_colour());
-    for (int q = 0; q < region_span(c); ++q) {
+    for (int q = 0; q < overlay_regions(c); ++q) {
         if (!c->quantify[q]) continue;
         int32_t left = 0, right = 0;
         if (unit_value_to_point_int(&d->header, 1, static_cast<float>(c->region_x1[q]), &left) != 0 ||
@@ -123,7 +123,7 @@ int mv_region_has_2d(const KbCompound* c, int r) { return c->centre_x[r] != 0.0 
 
 int mv_count_2d_regions(const KbCompound* c) {
     int n = 0;
-    for (int r = 0; r < region_span(c); ++r) n += mv_region_has_2d(c, r);
+    for (int r = 0; r < overlay_regions(c); ++r) n += mv_region_has_2d(c, r);
     return n;
 }
 
@@ -131,8 +131,8 @@ int mv_regions_coupled(const KbCompound* c, int i, int j) { return i == j || c->
 
 int mv_count_coupled_pairs(const KbCompound* c) {
     int n = 0;
-    for (int i = 0; i < region_span(c); ++i)
-        for (int j = 0; j < region_span(c); ++j) n += mv_regions_coupled(c, i, j);
+    for (int i = 0; i < overlay_regions(c); ++i)
+        for (int j = 0; j < overlay_regions(c); ++j) n += mv_regions_coupled(c, i, j);
     return n;
 }
 
@@ -141,22 +141,22 @@ PatternPtr mv_compound_pattern(const KbCompound* c, const char* suffix, int use_
     if (!c || mv_count_2d_regions(c) == 0) return nullptr;
     PatternPtr p = overlay_pattern(c, mv_count_2d_regions(c), suffix);
     if (!p) return nullptr;
-    for (int r = 0; r < region_span(c); ++r) {
+    for (int r = 0; r < overlay_regions(c); ++r) {
         if (!mv_region_has_2d(c, r)) continue;
         float box[4];
         carbon_pair(c, r, use_centres, w1_tolerance, &box[0], &box[1]);
         proton_pair(c, r, use_centres, w2_tolerance, &box[2], &box[3]);
-        if (!add_box(p.get(), box, c->region_name[r], c->quantify[r] ? quantified_colour : other_colour)) return nullptr;
+        if (!overlay_add_box(p.get(), box, c->region_name[r], c->quantify[r] ? quantified_colour : other_colour)) return nullptr;
     }
-    return non_empty(std::move(p));
+    return overlay_non_empty(std::move(p));
 }
 
 PatternPtr mv_topology_pattern(const KbCompound* c, int use_centres, int quantified_colour, int other_colour) {
     if (!c || mv_count_coupled_pairs(c) == 0) return nullptr;
     PatternPtr p = overlay_pattern(c, mv_count_coupled_pairs(c), nullptr);
     if (!p) return nullptr;
-    for (int i = 0; i < region_span(c); ++i) {
-        for (int j = 0; j < region_span(c); ++j) {
+    for (int i = 0; i < overlay_regions(c); ++i) {
+        for (int j = 0; j < overlay_regions(c); ++j) {
             if (!mv_regions_coupled(c, i, j)) continue;
             // The carbon axis of a symmetric spectrum is the protons of region j.
             float box[4];
@@ -164,22 +164,22 @@ PatternPtr mv_topology_pattern(const KbCompound* c, int use_centres, int quantif
             proton_pair(c, i, use_centres, 0.0, &box[2], &box[3]);
             char name[kPatternTextSize];
             std::snprintf(name, sizeof name, "%s:%s", c->region_name[i], c->region_name[j]);
-            if (!add_box(p.get(), box, name, c->quantify[i] ? quantified_colour : other_colour)) return nullptr;
+            if (!overlay_add_box(p.get(), box, name, c->quantify[i] ? quantified_colour : other_colour)) return nullptr;
         }
     }
-    return non_empty(std::move(p));
+    return overlay_non_empty(std::move(p));
 }
 
 PatternPtr mv_compound_pattern_1d(const KbCompound* c, int use_centres, int quantified_colour, int other_colour) {
-    if (!c || region_span(c) == 0) return nullptr;
-    PatternPtr p = overlay_pattern(c, region_span(c), nullptr);
+    if (!c || overlay_regions(c) == 0) return nullptr;
+    PatternPtr p = overlay_pattern(c, overlay_regions(c), nullptr);
     if (!p) return nullptr;
-    for (int r = 0; r < region_span(c); ++r) {
+    for (int r = 0; r < overlay_regions(c); ++r) {
         float box[4] = {200.0f, -20.0f, 0.0f, 0.0f};
         proton_pair(c, r, use_centres, 0.0, &box[2], &box[3]);
-        if (!add_box(p.get(), box, c->region_name[r], c->quantify[r] ? quantified_colour : other_colour)) return nullptr;
+        if (!overlay_add_box(p.get(), box, c->region_name[r], c->quantify[r] ? quantified_colour : other_colour)) return nullptr;
     }
-    return non_empty(std::move(p));
+    return overlay_non_empty(std::move(p));
 }
 
 MvTraceGeometry mv_trace_geometry(int height, int offset, int rect_y, double largest) {

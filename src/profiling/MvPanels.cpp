@@ -47,14 +47,14 @@ constexpr MvPanelColumn kMvPanelColumns[] = {
 int factor_class(double factor) { return factor < 0.25 ? kMvClassLow : factor < 0.75 ? kMvClassMedium : kMvClassHigh; }
 
 // The open panel of an id (null when it was closed).
-RackContainer* open_panel(int& id) {
+RackContainer* open_result_panel(int& id) {
     const auto by_id = tool_window_services().panel_by_id;
     RackContainer* c = id >= 0 && by_id ? by_id(id) : nullptr;
     if (!c) id = -1;
     return c;
 }
 
-ProfilingState* window_state(ShellRecord* window) { return mv_window_state(shell_viewer_state(window)); }
+ProfilingState* panel_window_state(ShellRecord* window) { return mv_window_state(shell_viewer_state(window)); }
 
 // Colours of the cell's classes.
 std::vector<int> cell_colours(const ProfilingState* s, const ProfilingResultCell& cell) {
@@ -133,7 +133,7 @@ std::string match_title(ProfilingState* s, int i) {
 // A callback's window and state (null when there is no state with cells).
 ProfilingState* callback_state(SampleRack* rack, ShellRecord** window) {
     *window = rack ? rack->owner : nullptr;
-    ProfilingState* s = *window ? window_state(*window) : nullptr;
+    ProfilingState* s = *window ? panel_window_state(*window) : nullptr;
     return s && s->cells && s->compounds.count > 0 ? s : nullptr;
 }
 
@@ -220,16 +220,16 @@ std::string mv_compound_info_text(ProfilingState* s, int j) {
 // --- panels ----------------------------------------------------------------------------------------
 
 int mv_compound_panel_id() {
-    open_panel(g_compound_panel);
+    open_result_panel(g_compound_panel);
     return g_compound_panel;
 }
 int mv_spectrum_panel_id() {
-    open_panel(g_spectrum_panel);
+    open_result_panel(g_spectrum_panel);
     return g_spectrum_panel;
 }
 
 int mv_show_results(ShellRecord* window) {
-    ProfilingState* s = window_state(window);
+    ProfilingState* s = panel_window_state(window);
     if (!s || !s->cells || s->compounds.count < 1 || s->spectrum_count < 1) return -1;
     s->compounds.current_spectrum = 0;
     const std::vector<std::string> labels = mv_panel_labels(s);
@@ -237,7 +237,7 @@ int mv_show_results(ShellRecord* window) {
     // The panels of an earlier showing go first.
     if (const auto free_panel = tool_window_services().free_panel) {
         for (int* id : {&g_compound_panel, &g_spectrum_panel})
-            if (RackContainer* c = open_panel(*id)) free_panel(c);
+            if (RackContainer* c = open_result_panel(*id)) free_panel(c);
     }
     g_compound_panel = g_spectrum_panel = -1;
     // The compounds, grey until spectra are chosen.
@@ -246,7 +246,7 @@ int mv_show_results(ShellRecord* window) {
     const std::vector<std::vector<int>> grey(compounds.size(),
                                              std::vector<int>(std::max<std::size_t>(labels.size(), 1), 33));
     g_compound_panel = build_results_panel(window, kPanelCompoundResult, nullptr, compounds, grey, mv_compound_chosen);
-    if (RackContainer* c = open_panel(g_compound_panel)) c->racks[0].second_select_callback = mv_compound_info;
+    if (RackContainer* c = open_result_panel(g_compound_panel)) c->racks[0].second_select_callback = mv_compound_info;
     // The spectra, coloured by the current compound.
     const int rows = std::min(s->spectrum_count, kMvPanelMaxSpectra);
     if (s->spectrum_count > kMvPanelMaxSpectra) {
@@ -259,7 +259,7 @@ int mv_show_results(ShellRecord* window) {
     g_spectrum_panel =
         build_results_panel(window, kPanelData, "spectra", names, spectrum_colours(s, s->current_compound, rows),
                             mv_spectra_chosen);
-    if (RackContainer* c = open_panel(g_spectrum_panel)) {
+    if (RackContainer* c = open_result_panel(g_spectrum_panel)) {
         for (int k = 0; k < rows; ++k)
             for (std::size_t l = 0; l < labels.size() && l < static_cast<std::size_t>(kRackColours); ++l)
                 std::snprintf(c->racks[0].positions[static_cast<std::size_t>(k)].colour_labels[l], kRackColourLabelSize,
@@ -270,10 +270,10 @@ int mv_show_results(ShellRecord* window) {
 }
 
 int mv_set_current_compound(ShellRecord* window, int compound, int mark_displays, int with_cell) {
-    ProfilingState* s = window_state(window);
+    ProfilingState* s = panel_window_state(window);
     if (!s || !s->cells || compound < 0 || compound >= s->compounds.count || compound == s->current_compound) return 0;
     s->current_compound = compound;
-    colour_items(open_panel(g_spectrum_panel), spectrum_colours(s, compound, s->spectra_in_panel));
+    colour_items(open_result_panel(g_spectrum_panel), spectrum_colours(s, compound, s->spectra_in_panel));
     if (mark_displays) mv_mark_compound(window, s);
     mv_set_display_compound(window, s, nullptr, compound, with_cell);
     draw_object(window, kAllObjects);
@@ -311,7 +311,7 @@ void mv_spectra_chosen(SampleRack* rack, RackPosition* position) {
 }
 
 void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::string>& names) {
-    ProfilingState* s = window_state(window);
+    ProfilingState* s = panel_window_state(window);
     ViewerState* vs = shell_viewer_state(window);
     if (!s || !vs || !s->cells || spectrum < 0 || spectrum >= s->spectrum_count) return;
     s->current_spectrum = spectrum;
@@ -350,7 +350,7 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
     }
     mv_set_display_compound(window, s, nullptr, -1, 1);
     mv_mark_compound(window, s);
-    colour_items(open_panel(g_compound_panel), compound_colours(s, spectrum));
+    colour_items(open_result_panel(g_compound_panel), compound_colours(s, spectrum));
     draw_object(window, kAllObjects);
 }
 
@@ -385,7 +385,7 @@ void mv_set_display_compound(ShellRecord* window, ProfilingState* s, ViewerObjec
 }
 
 void mv_draw_identified_regions(ShellRecord* window, ViewerObject* object) {
-    ProfilingState* s = window ? window_state(window) : nullptr;
+    ProfilingState* s = window ? panel_window_state(window) : nullptr;
     if (!s || !s->cells || !object || s->match_method_1d != 256 || s->compounds.count < 1) return;
     const int i = shown_spectrum(s, object);
     auto* d = object->data_set_count > 0 ? dynamic_cast<DataSet1D*>(object->data_sets[0].record.get()) : nullptr;

@@ -51,7 +51,7 @@ void relative_settings(ProfilingState* s, int algorithm, double noise_factor) {
 
 // The spectrum list: the reference, then the tests. 0, or -1 for a list
 // that does not fit.
-int set_spectra(ProfilingState* s, const char* reference, const char* const* tests, int n) {
+int relative_spectra(ProfilingState* s, const char* reference, const char* const* tests, int n) {
     if (!reference || n < 0 || n + 1 > kMvMaxSpectra || (n > 0 && !tests)) return -1;
     s->names_buffer = std::make_unique<char[]>(static_cast<std::size_t>(n + 1) * kMvNameSize);
     for (int i = 0; i <= n; ++i) {
@@ -122,7 +122,7 @@ int mv_quantify_relative_to_reference(const char* reference, const char* const* 
         return -1;
     }
     relative_settings(s.get(), algorithm, noise_factor);
-    if (set_spectra(s.get(), reference, tests, n) != 0) return -1;
+    if (relative_spectra(s.get(), reference, tests, n) != 0) return -1;
     LentCompounds lent(compounds, &s->compounds);
     int result = -1;
     if (mv_cells_alloc(s.get()) == 0 && quantify_all_spectra(s.get()) == 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -32,15 +33,15 @@ constexpr std::array<MatchKind, 7> kRowKinds = {{
     {kMvTextKindJres, 6, "JRES_MATCH= %1.2f"},
 }};
 
-std::string fmt(const char* format, double value) {
+std::string rt_format(const char* format, double value) {
     std::string s;
     mv_appendf(s, format, value);
     return s;
 }
 
-bool requested(const ProfilingState* s, int bit) { return s->identification && (s->identification_kinds & bit); }
+bool rt_requested(const ProfilingState* s, int bit) { return s->identification && (s->identification_kinds & bit); }
 
-int compound_regions(const KbCompound& c) { return std::clamp(c.region_count, 1, kKbMaxRegions); }
+int rt_regions(const KbCompound& c) { return std::clamp(c.region_count, 1, kKbMaxRegions); }
 
 // The match factor of the discard selection's kind.
 double discard_factor(ProfilingState* s, int i, int j, int kind) {
@@ -90,7 +91,7 @@ std::string shift_text(ProfilingState* s, const KbCompound& c, const ProfilingRe
 
 // The quantified value of region r with its method mark.
 std::string region_value_text(const QuantBlock* b, int r, double factor) {
-    std::string out = fmt("%5.3f", factor * b->region_relative[r]);
+    std::string out = rt_format("%5.3f", factor * b->region_relative[r]);
     if (b->region_method[r] == 1)
         out += b->region_jres[r] == 1 ? " (JRES+)" : b->region_jres[r] == 2 ? " (JRES Error)" : " (JRES-)";
     else if (b->region_method[r] == 2)
@@ -106,7 +107,7 @@ void region_columns(ProfilingState* s, const QuantBlock* b, const KbCompound& c,
     const bool peak_counts = kind == 2 && (s->algorithm_hsqc == 1 || s->algorithm_hsqc == 2);
     if (c.quantify[r] && b) {
         row.add(region_value_text(b, r, factor));
-        if (absolute) row.add(fmt("%5.3f", b->region_concentration[r]));
+        if (absolute) row.add(rt_format("%5.3f", b->region_concentration[r]));
         if (peak_counts) {
             std::string count;
             if (b->hsqc_expected[r]) mv_appendf(count, "%d (%d)", b->hsqc_found[r], b->hsqc_expected[r]);
@@ -120,7 +121,7 @@ void region_columns(ProfilingState* s, const QuantBlock* b, const KbCompound& c,
     if (peak_counts) row.add("-");
 }
 
-std::string error_text(double value) { return value < 0.0 ? "  -  " : fmt("%5.3f", value); }
+std::string rt_error_text(double value) { return value < 0.0 ? "  -  " : rt_format("%5.3f", value); }
 
 }  // namespace
 
@@ -188,8 +189,9 @@ std::string mv_missing_text(int kind, std::uint32_t flags, const char* name, dou
 
 std::string mv_match_text(int kind, double value, std::uint32_t flags) {
     if (flags && value == 0.0) return "  -  ";
-    if (value >= 0.0) return fmt("%1.2f", value);
-    return mv_missing_text(kind, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), nullptr, value);
+    if (value >= 0.0) return rt_format("%1.2f", value);
+    const double code = std::max(value, static_cast<double>(INT32_MIN));
+    return mv_missing_text(kind, static_cast<std::uint32_t>(static_cast<std::int32_t>(code)), nullptr, value);
 }
 
 void mv_quant_titles(const ProfilingState* s, MvRow& row, int absolute, int kind, int* wide) {
@@ -236,7 +238,7 @@ void mv_header_titles(const ProfilingState* s, MvRow& row, int absolute, int* wi
 
 int mv_quant_columns(ProfilingState* s, const QuantBlock* b, const KbCompound& c, const ProfilingResultCell& cell,
                      double factor, int spectrum, int r, int kind, int first, MvRow& row, int absolute) {
-    const bool last = r >= compound_regions(c) - 1;
+    const bool last = r >= rt_regions(c) - 1;
     if (s->report_style == 1) {
         region_columns(s, b, c, cell, factor, spectrum, r, kind, first, row, absolute);
         if (!last) {
@@ -248,11 +250,11 @@ int mv_quant_columns(ProfilingState* s, const QuantBlock* b, const KbCompound& c
         if (first) row.add(c.name);
     }
     if (!b) return 0;
-    row.add(fmt("%5.3f", factor * b->relative));
-    if (s->report_style == 1) row.add(b->relative_error < 0.0 ? "  -  " : fmt("%5.3f", factor * b->relative_error));
+    row.add(rt_format("%5.3f", factor * b->relative));
+    if (s->report_style == 1) row.add(b->relative_error < 0.0 ? "  -  " : rt_format("%5.3f", factor * b->relative_error));
     if (absolute) {
-        row.add(fmt("%5.3f", b->concentration));
-        if (s->report_style == 1) row.add(error_text(b->concentration_error));
+        row.add(rt_format("%5.3f", b->concentration));
+        if (s->report_style == 1) row.add(rt_error_text(b->concentration_error));
     }
     return 0;
 }
@@ -274,10 +276,10 @@ int mv_match_row(ProfilingState* s, int i, int j, int r, MvRow& row, int absolut
         if (cell->mass_found <= 0.0f) {
             for (int k = 0; k < 4; ++k) row.add("-");
         } else {
-            row.add(fmt("%9.4f", cell->search_mass));
-            row.add(fmt("%9.4f", cell->mass_found));
-            row.add(fmt("%9.2f", cell->retention_time));
-            row.add(fmt("%9.2f", 100.0 * cell->mass_intensity));
+            row.add(rt_format("%9.4f", cell->search_mass));
+            row.add(rt_format("%9.4f", cell->mass_found));
+            row.add(rt_format("%9.2f", cell->retention_time));
+            row.add(rt_format("%9.2f", 100.0 * cell->mass_intensity));
         }
     }
     return 0;
@@ -291,15 +293,15 @@ void mv_key_row(ProfilingState* s, int i, int j, MvRow& row) {
     row.add(first);
     if (s->quantify_1d) {
         const QuantBlock* b = mv_quant_block(s, cell);
-        row.add(fmt("INTEGRAL_1D=%6.3f", b ? 100.0 * b->relative : 0.0));
+        row.add(rt_format("INTEGRAL_1D=%6.3f", b ? 100.0 * b->relative : 0.0));
     }
-    if (s->quantify_hsqc) row.add(fmt("INTEGRAL_2D=%6.3f", 100.0 * mv_hsqc_block(cell)->relative));
+    if (s->quantify_hsqc) row.add(rt_format("INTEGRAL_2D=%6.3f", 100.0 * mv_hsqc_block(cell)->relative));
     if (!s->identification) return;
     for (const MatchKind& k : kRowKinds)
-        if (s->identification_kinds & k.bit) row.add(fmt(k.key, 100.0 * cell->matches[k.slot]));
+        if (s->identification_kinds & k.bit) row.add(rt_format(k.key, 100.0 * cell->matches[k.slot]));
     if (s->identification_kinds & kMvTextKindLcms) {
-        if (cell->search_mass >= 0.0f) row.add(fmt("MASS= %.4f", cell->search_mass));
-        if (cell->mass_found > 0.0f) row.add(fmt("MASS_FOUND= %.4f", cell->mass_found));
+        if (cell->search_mass >= 0.0f) row.add(rt_format("MASS= %.4f", cell->search_mass));
+        if (cell->mass_found > 0.0f) row.add(rt_format("MASS_FOUND= %.4f", cell->mass_found));
     }
 }
 
@@ -307,7 +309,7 @@ void mv_discard_selection(ProfilingState* s, int i, std::vector<int>& show, int 
     const int n = s->compounds.count;
     show.assign(static_cast<std::size_t>(n), 1);
     const int bit = kind == 2 ? kMvTextKindHsqc : kMvTextKind1d;
-    if (!requested(s, bit) || s->discard_mode == 0 || n == 0) return;
+    if (!rt_requested(s, bit) || s->discard_mode == 0 || n == 0) return;
     if (s->discard_mode == 1) {
         for (int j = 1; j < n; ++j)
             show[static_cast<std::size_t>(j)] = discard_factor(s, i, j, kind) >= s->discard_threshold / 100.0;
@@ -367,14 +369,14 @@ int mv_result_text(std::string& out, ProfilingState* s, int i) {
                     name.add(c.name);
                     mv_print_row(out, name, width);
                 }
-                for (int r = 0; r < compound_regions(c); ++r) {
+                for (int r = 0; r < rt_regions(c); ++r) {
                     MvRow row;
                     row.wide = wide;
                     if (mv_match_row(s, i, j, r, row, absolute) == 0 || style == 1) mv_print_row(out, row, width);
                 }
             } else {
                 MvRow row;
-                mv_match_row(s, i, j, compound_regions(c) - 1, row, absolute);
+                mv_match_row(s, i, j, rt_regions(c) - 1, row, absolute);
                 mv_print_row(out, row, width);
             }
         }

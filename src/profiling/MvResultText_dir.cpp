@@ -36,7 +36,7 @@ constexpr char kBreakText[] = "\n";
 constexpr char kBreakHtml[] = "<br>\n";
 
 // One "%-30s: %s" line.
-void key_line(std::string& out, const char* key, const std::string& value, const char* br) {
+void param_line(std::string& out, const char* key, const std::string& value, const char* br) {
     mv_appendf(out, "%-30s: %s%s", key, value.c_str(), br);
 }
 
@@ -171,7 +171,7 @@ double main_region_centre(const KbCompound& c) {
     return best < 0 ? 0.0 : (c.region_x1[best] + c.region_x2[best]) * 0.5;
 }
 
-std::string joined(const std::string& folder, const char* name) { return folder + "/" + name; }
+std::string rd_path(const std::string& folder, const char* name) { return folder + "/" + name; }
 
 // The text results of the state in one report style, with the header when
 // asked for.
@@ -213,24 +213,24 @@ std::string mv_result_folder(const ProfilingState* s) {
 MvResultPaths mv_result_paths(const ProfilingState* s) {
     const std::string f = mv_result_folder(s);
     MvResultPaths p;
-    p.html = joined(f, "mprofile.html");
-    p.txt = joined(f, "mprofile.txt");
-    p.short_txt = joined(f, "short_result.txt");
-    p.macros = joined(f, "macros.txt");
-    p.xml = joined(f, "mprofile.xml");
-    p.table_1d = joined(f, "mprofile_1dbt.txt");
-    p.table_2d = joined(f, "mprofile_2dbt.txt");
-    p.settings = joined(f, "settings");
-    p.rules = joined(f, "rules");
+    p.html = rd_path(f, "mprofile.html");
+    p.txt = rd_path(f, "mprofile.txt");
+    p.short_txt = rd_path(f, "short_result.txt");
+    p.macros = rd_path(f, "macros.txt");
+    p.xml = rd_path(f, "mprofile.xml");
+    p.table_1d = rd_path(f, "mprofile_1dbt.txt");
+    p.table_2d = rd_path(f, "mprofile_2dbt.txt");
+    p.settings = rd_path(f, "settings");
+    p.rules = rd_path(f, "rules");
     p.settings_companion = p.settings + "_metabolite";
-    p.weights = joined(f, "weights");
+    p.weights = rd_path(f, "weights");
     return p;
 }
 
 int mv_result_dir_exists(const char* folder) {
     if (!folder || !folder[0]) return 0;
     struct stat st {};
-    return ::stat(joined(folder, kMvResultMarker).c_str(), &st) == 0 ? 1 : 0;
+    return ::stat(rd_path(folder, kMvResultMarker).c_str(), &st) == 0 ? 1 : 0;
 }
 
 int mv_result_file_writable(const std::string& path) {
@@ -263,21 +263,21 @@ void mv_write_calc_parameters(std::string& out, ProfilingState* s, int html) {
     mv_appendf(out, "Calculation Parameter%s", br);
     std::string part;
     const auto text = [&](const std::string& t) { return html ? mv_escape(t) : t; };
-    key_line(out, "Knowledge base", text(kb_location_title(&s->kb_location)), br);
+    param_line(out, "Knowledge base", text(kb_location_title(&s->kb_location)), br);
     part.clear();
     mv_appendf(part, "%s by %s", s->compounds.header.date, s->compounds.header.user);
-    key_line(out, "created", text(part), br);
+    param_line(out, "created", text(part), br);
     if (s->nmr_classification && (s->classification_flags & 0x1))
-        key_line(out, "NMR statistic model", text(s->nmr_classifier_name), br);
+        param_line(out, "NMR statistic model", text(s->nmr_classifier_name), br);
     if (s->nmr_classification && (s->classification_flags & 0x2))
-        key_line(out, "MS  statistic model", text(s->ms_classifier_name), br);
+        param_line(out, "MS  statistic model", text(s->ms_classifier_name), br);
     if (s->identification) {
         if (s->sbase_source == 0) {
             const VuvodSelection& list = s->sbase_list;
             for (int k = 0; k < std::min(list.vuvodCount, kVuvodSlots); ++k)
-                if (list.selected[k]) key_line(out, "used VUVOD", text(list.slots[k].path), br);
+                if (list.selected[k]) param_line(out, "used VUVOD", text(list.slots[k].path), br);
         } else {
-            key_line(out, "used VUVOD", text(s->sbase), br);
+            param_line(out, "used VUVOD", text(s->sbase), br);
         }
     }
     if (s->quantify_1d) {
@@ -346,7 +346,7 @@ int mv_write_text_results(ProfilingState* s) {
 int mv_write_result_dir(ProfilingState* s) {
     KbCompoundList& list = s->compounds;
     const std::string folder = mv_result_folder(s);
-    list.result_file = joined(folder, kMvResultMarker);
+    list.result_file = rd_path(folder, kMvResultMarker);
     if (mv_result_dir_exists(folder.c_str()) && list.overwrite_results == 0) {
         msg_info("result directory already exists\n overwrite is not allowed");
         return -1;

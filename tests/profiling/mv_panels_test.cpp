@@ -15,6 +15,8 @@
 #include "viewer/model/model_tool_window.h"
 #include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_startup.h"
 
 namespace {
 
@@ -192,6 +194,29 @@ TEST_F(MvPanelsTest, TheCurrentCompoundOnTheDisplayedSpectra) {
     ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
     EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "Lactate: 0.60");
     EXPECT_EQ(shown->data_sets[0].quant_block, nullptr);
+}
+
+// The viewer's own panel table builds what the tool asks for.
+TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
+    const ToolWindowServices before = tool_window_services();
+    tool_window_register();
+    three_results();
+    s().identification_kinds = kMvKind1d | kMvKindHsqc;
+    cell(1, 0).flags = 0x400;
+    attach();
+    init_panels();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    RackContainer* spectra = tool_window_services().panel_by_id(mv_spectrum_panel_id());
+    RackContainer* compounds = tool_window_services().panel_by_id(mv_compound_panel_id());
+    ASSERT_TRUE(spectra && compounds);
+    EXPECT_EQ(spectra->racks[0].colour_count, 2);
+    EXPECT_EQ(spectra->racks[0].positions[1].colours[0], 22);
+    EXPECT_EQ(spectra->racks[0].positions[1].colours[1], 26);
+    EXPECT_STREQ(spectra->racks[0].positions[2].name, s().spectrum_names[2]);
+    EXPECT_STREQ(compounds->racks[0].positions[2].name, "Lactate");
+    EXPECT_EQ(compounds->racks[0].second_select_callback, mv_compound_info);
+    close_panels_of_kind(-1);
+    install_tool_window_services(before);
 }
 
 // --- concentration statistics ------------------------------------------------------------
