@@ -145,6 +145,39 @@ TEST_F(MvResultsTest, DiscardSelectionByMode) {
     EXPECT_EQ(show, (std::vector<int>{1, 1, 1, 1}));
 }
 
+TEST_F(MvResultsTest, LcmsColumnsAndKeys) {
+    three_results();
+    s().identification_kinds = kMvKind1d | kMvKindLcms;
+    cell(0, 1).mass_found = 90.0549f;
+    cell(0, 1).search_mass = 90.055f;
+    cell(0, 1).retention_time = 2.5;
+    cell(0, 1).mass_intensity = 0.25;
+    cell(0, 2).mass_found = -1.0f;
+    const std::string text = spectrum_block(&s(), 0, 0);
+    EXPECT_NE(text.find("search mass\tmass identified\tretention time \tmass intensity\t\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("90.00     \t  90.0550 \t  90.0549 \t     2.50 \t    25.00 \t\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("60.00     \t-         \t-         \t-         \t-         \t\n"), std::string::npos) << text;
+    const std::string keys = spectrum_block(&s(), 0, 2);
+    EXPECT_NE(keys.find("1D_MATCH= 90.00\tMASS= 90.0550\tMASS_FOUND= 90.0549\t\n"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("1D_MATCH= 60.00\tMASS= 0.0000\t\n"), std::string::npos) << keys;
+}
+
+TEST_F(MvResultsTest, ReferenceRegionCheck) {
+    std::string message;
+    add(mv_test::make_compound("TSP", 0, {{"TSP", 0.1, -0.1, 0, 1}, {"x", 1.0, 0.9, 3, 0}}));
+    add(mv_test::make_compound("Ala", 1, {{"Ala", 1.5, 1.4, 3, 1}}));
+    EXPECT_EQ(mv_check_reference_regions(&s(), &message), -1);
+    EXPECT_EQ(message, "Number of protons zero for all quantification\nareas of reference compound.");
+    s().compounds.compounds[0]->quantify[0] = 0;
+    EXPECT_EQ(mv_check_reference_regions(&s(), &message), -1);
+    EXPECT_EQ(message, "No quantification region defined for reference compound");
+    s().scaling = 2;
+    EXPECT_EQ(mv_check_reference_regions(&s(), &message), 0);
+    s().scaling = 0;
+    s().compounds.compounds[0]->quantify[1] = 1;
+    EXPECT_EQ(mv_check_reference_regions(&s(), &message), 0);
+}
+
 // --- the result directory --------------------------------------------------------------
 
 // The cells of a workbook: per sheet its rows of (type, text).
