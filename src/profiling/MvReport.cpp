@@ -322,26 +322,10 @@ int mv_write_spectrum_report(std::string& html, std::string& workbook, Profiling
     MvRow titles;
     mv_header_titles(s, titles, absolute, &titles.wide);
     report_row(html, workbook, s, titles);
-    std::vector<int> show;
-    mv_discard_selection(s, i, show, 1);
-    const bool quantified = s->quantify_1d || s->quantify_hsqc;
-    for (int j = 0; j < s->compounds.count; ++j) {
-        if (!show[static_cast<std::size_t>(j)]) continue;
-        const KbCompound& c = *s->compounds.compounds[static_cast<std::size_t>(j)];
-        const int regions = std::clamp(c.region_count, 1, kKbMaxRegions);
-        if (quantified) {
-            name_row(html, workbook, s, c, titles.count());
-            for (int r = 0; r < regions; ++r) {
-                MvRow row;
-                if (mv_match_row(s, i, j, r, row, absolute) == 0 || s->report_style == 1)
-                    report_row(html, workbook, s, row);
-            }
-        } else {
-            MvRow row;
-            mv_match_row(s, i, j, regions - 1, row, absolute);
-            report_row(html, workbook, s, row);
-        }
-    }
+    mv_table_rows(
+        s, i, absolute,
+        [&](int j) { name_row(html, workbook, s, *s->compounds.compounds[static_cast<std::size_t>(j)], titles.count()); },
+        [&](int, MvRow& row) { report_row(html, workbook, s, row); }, [](int) {});
     html_table_end(html);
     xml_sheet_end(workbook);
     return 0;

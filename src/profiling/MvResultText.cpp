@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "data/axis_units.h"
 #include "data/io_title.h"
@@ -336,6 +337,30 @@ void mv_title_lines(std::string& out, const ProfilingState* s, int i) {
     for (int k = 0; k < n; ++k) mv_appendf(out, k == 0 ? "\ntitle: %s\n" : "       %s\n", lines[static_cast<std::size_t>(k)]);
 }
 
+void mv_table_rows(ProfilingState* s, int i, int absolute, const std::function<void(int j)>& name_row,
+                   const std::function<void(int j, MvRow& row)>& row, const std::function<void(int j)>& compound_end) {
+    std::vector<int> show;
+    mv_discard_selection(s, i, show, 1);
+    const bool quantified = s->quantify_1d || s->quantify_hsqc;
+    for (int j = 0; j < s->compounds.count; ++j) {
+        if (!show[static_cast<std::size_t>(j)]) continue;
+        const int regions = rt_regions(*s->compounds.compounds[static_cast<std::size_t>(j)]);
+        if (quantified) {
+            name_row(j);
+            // Style 0 prints only the compound's totals, on its last region.
+            for (int r = 0; r < regions; ++r) {
+                MvRow line;
+                if (mv_match_row(s, i, j, r, line, absolute) == 0 || s->report_style == 1) row(j, line);
+            }
+        } else {
+            MvRow line;
+            mv_match_row(s, i, j, regions - 1, line, absolute);
+            row(j, line);
+        }
+        compound_end(j);
+    }
+}
+
 int mv_result_text(std::string& out, ProfilingState* s, int i) {
     const int style = s->report_style;
     if (s->positions[i]) mv_appendf(out, "Spectrum %d: %s", s->positions[i], s->spectrum_names[i]);
@@ -356,30 +381,18 @@ int mv_result_text(std::string& out, ProfilingState* s, int i) {
         titles.wide = wide;
         mv_print_row(out, titles, width);
     }
-    std::vector<int> show;
-    mv_discard_selection(s, i, show, 1);
-    const bool quantified = s->quantify_1d || s->quantify_hsqc;
-    for (int j = 0; j < s->compounds.count; ++j) {
-        if (!show[static_cast<std::size_t>(j)]) continue;
-        const KbCompound& c = *s->compounds.compounds[static_cast<std::size_t>(j)];
-        if (style == 0 || style == 1) {
-            if (quantified) {
-                if (style == 1) {
-                    MvRow name;
-                    name.add(c.name);
-                    mv_print_row(out, name, width);
-                }
-                for (int r = 0; r < rt_regions(c); ++r) {
-                    MvRow row;
-                    row.wide = wide;
-                    if (mv_match_row(s, i, j, r, row, absolute) == 0 || style == 1) mv_print_row(out, row, width);
-                }
-            } else {
-                MvRow row;
-                mv_match_row(s, i, j, rt_regions(c) - 1, row, absolute);
-                mv_print_row(out, row, width);
-            }
-        }
+    const bool table = style == 0 || style == 1;
+    const auto name_row = [&](int j) {
+        if (style != 1) return;
+        MvRow name;
+        name.add(s->compounds.compounds[static_cast<std::size_t>(j)]->name);
+        mv_print_row(out, name, width);
+    };
+    const auto table_row = [&](int, MvRow& row) {
+        row.wide = wide;
+        if (table) mv_print_row(out, row, width);
+    };
+    const auto compound_end = [&](int j) {
         const ProfilingResultCell* cell = mv_cell(s, i, j);
         if (j > 0 && s->conc_check && s->statistics_available && cell->p_value < 1.0 - s->confidence_level)
             mv_appendf(out, "compound concentration outside significance p-level (%3.2f%%): (%3.2f%%)\n",
@@ -390,7 +403,8 @@ int mv_result_text(std::string& out, ProfilingState* s, int i) {
             mv_key_row(s, i, j, keys);
             mv_print_row(out, keys, mv_name_width(s, 1));
         }
-    }
+    };
+    mv_table_rows(s, i, absolute, name_row, table_row, compound_end);
     out += '\n';
     return 0;
 }

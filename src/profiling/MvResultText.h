@@ -7,6 +7,7 @@
 // Texts are built in memory; every file goes to disk whole through the
 // temp-and-rename helper.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ void mv_key_row(ProfilingState* state, int i, int j, MvRow& row);
 void mv_discard_selection(ProfilingState* state, int i, std::vector<int>& show, int kind);
 // The spectrum's title lines ("\ntitle: %s\n", then "       %s\n").
 void mv_title_lines(std::string& out, const ProfilingState* state, int i);
+// Walks the table of spectrum i: for every compound the discard selection
+// reports, name_row, then each row to print (its region rows, or the last
+// region's row without quantification), then compound_end.
+void mv_table_rows(ProfilingState* state, int i, int absolute, const std::function<void(int j)>& name_row,
+                   const std::function<void(int j, MvRow& row)>& row, const std::function<void(int j)>& compound_end);
 // Appends the block of spectrum i in the state's report style. 0.
 int mv_result_text(std::string& out, ProfilingState* state, int i);
 
