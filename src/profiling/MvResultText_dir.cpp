@@ -141,17 +141,20 @@ void discard_line(std::string& out, ProfilingState* s, const char* br) {
     out += br;
 }
 
-void scaling_lines(std::string& out, const ProfilingState* s, const char* br) {
+void scaling_lines(std::string& out, const ProfilingState* s, const char* br, bool html) {
     const KbCompoundList& list = s->compounds;
+    const auto name = [&](int j) {
+        const char* n = list.compounds[static_cast<std::size_t>(j)]->name;
+        return html ? mv_escape(n) : std::string(n);
+    };
     if (s->scaling == 0) {
-        mv_appendf(out, "Reference compound: %s%s", list.count > 0 ? list.compounds[0]->name : "", br);
+        mv_appendf(out, "Reference compound: %s%s", list.count > 0 ? name(0).c_str() : "", br);
     } else if (s->scaling == 1) {
         out += "Reference compounds: ";
         bool first = true;
         for (int j = 0; j < list.count; ++j) {
             if (list.compounds[static_cast<std::size_t>(j)]->kind != 0) continue;
-            mv_appendf(out, "%s%s%s", first ? "" : "                     ",
-                       list.compounds[static_cast<std::size_t>(j)]->name, br);
+            mv_appendf(out, "%s%s%s", first ? "" : "                     ", name(j).c_str(), br);
             first = false;
         }
         if (first) out += br;
@@ -304,7 +307,7 @@ void mv_write_calc_parameters(std::string& out, ProfilingState* s, int html) {
     }
     noise_lines(out, s, br);
     if (s->identification) discard_line(out, s, br);
-    scaling_lines(out, s, br);
+    scaling_lines(out, s, br, html != 0);
     if (html) out += "</p>\n";
 }
 

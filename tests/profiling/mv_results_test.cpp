@@ -454,7 +454,7 @@ TEST_F(MvResultDirTest, WorkbookSheetsAndCells) {
 }
 
 TEST_F(MvResultDirTest, NamesAndLinksAreEscapedInBothFiles) {
-    add(mv_test::make_compound("TSP", 0, {{"TSP", 0.1, -0.1, 9, 1}}));
+    add(mv_test::make_compound("T<S>P", 0, {{"TSP", 0.1, -0.1, 9, 1}}));
     add(mv_test::make_compound("A&B<C>'", 1, {{"r<1>", 1.5, 1.4, 3, 1}}));
     add(mv_test::make_compound("Safe", 1, {{"s", 2.5, 2.4, 3, 1}}));
     std::snprintf(s().compounds.compounds[1]->html_page, kKbTextSize, "javascript:alert('x')");
@@ -471,6 +471,8 @@ TEST_F(MvResultDirTest, NamesAndLinksAreEscapedInBothFiles) {
     EXPECT_EQ(html.find("javascript"), std::string::npos);
     EXPECT_NE(html.find("Created by &lt;user&quot;1&gt; \non host&amp;co \n"), std::string::npos);
     EXPECT_NE(html.find("Classification result: in model\n"), std::string::npos);
+    EXPECT_NE(html.find("Reference compound: T&lt;S&gt;P<br>\n"), std::string::npos);
+    EXPECT_NE(read_file(res("mprofile.txt")).find("Reference compound: T<S>P\n"), std::string::npos);
     const Workbook w = parse_workbook(res("mprofile.xml"));
     ASSERT_FALSE(w.rows.empty());
     EXPECT_EQ(w.rows[0][0][3].second, "A&B<C>'");
