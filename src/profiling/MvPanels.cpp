@@ -137,6 +137,28 @@ ProfilingState* callback_state(SampleRack* rack, ShellRecord** window) {
     return s && s->cells && s->compounds.count > 0 ? s : nullptr;
 }
 
+// Remembers the header and region of the current object's first data set
+// when it is a spectrum read from disk (1D or 2D), so that newly shown
+// spectra take the same region; else clears them.
+void remember_region(ViewerState* vs, ProfilingState* s) {
+    s->display_header = SpectrumHeader{};
+    std::fill(std::begin(s->display_region), std::end(s->display_region), 0);
+    ViewerObject* o = vs->current;
+    if (!o || o->data_set_count < 1) return;
+    const ObjectKind kind = o->kind & ~kKindFlag;
+    const SpectrumHeader* h = object_data_header(o, 0);
+    const Region* r = object_data_region(o, 0);
+    const auto* d1 = dynamic_cast<const DataSet1D*>(o->data_sets[0].record.get());
+    const auto* d2 = dynamic_cast<const DataSet2D*>(o->data_sets[0].record.get());
+    const int source = d1 ? d1->source_index : d2 ? d2->source_index : -1;
+    if ((kind != kKind1D && kind != kKind2D) || !h || !r || source < 0) return;
+    s->display_header = *h;
+    s->display_region[0] = r->first_row;
+    s->display_region[1] = r->last_row;
+    s->display_region[2] = r->first_col;
+    s->display_region[3] = r->last_col;
+}
+
 }  // namespace
 
 // --- classes ---------------------------------------------------------------------------------
@@ -315,6 +337,9 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
     ViewerState* vs = shell_viewer_state(window);
     if (!s || !vs || !s->cells || spectrum < 0 || spectrum >= s->spectrum_count) return;
     s->current_spectrum = spectrum;
+    remember_region(vs, s);
+    const Region remembered{s->display_region[0], s->display_region[1], s->display_region[2], s->display_region[3]};
+    const bool region_known = remembered.last_row > 0 || remembered.last_col > 0;
     // Objects of spectra no longer chosen go.
     const auto chosen = [&](const char* name) {
         return name && std::find(names.begin(), names.end(), std::string(name)) != names.end();
@@ -345,8 +370,10 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
             std::vector<std::string> qy{explained};
             model_load_objects(qy, nullptr, 0, 0, 0, 4, 1, window, nullptr, nullptr);
         }
-        if (vs->object_count > before && vs->objects[vs->object_count - 1])
-            vs->objects[vs->object_count - 1]->overlay_hook = mv_draw_identified_regions;
+        ViewerObject* added = vs->object_count > before ? vs->objects[vs->object_count - 1].get() : nullptr;
+        if (!added) continue;
+        added->overlay_hook = mv_draw_identified_regions;
+        if (region_known) model_set_display_region(window, added, &s->display_header, &remembered, 0);
     }
     mv_set_display_compound(window, s, nullptr, -1, 1);
     mv_mark_compound(window, s);

@@ -29,6 +29,11 @@ struct RecordedPanel {
 };
 std::vector<RecordedPanel> g_panels;
 std::vector<std::string> g_hints;
+std::vector<ViewerObject*> g_removed;
+int record_removal(ViewerState*, ViewerObject* o) {
+    g_removed.push_back(o);
+    return 0;
+}
 
 int record_panel(const ToolPanelRequest& r) {
     RecordedPanel p{r, std::make_unique<RackContainer>()};
@@ -68,6 +73,8 @@ protected:
         ops.panel_by_id = recorded_panel;
         ops.show_hint_text = record_hint;
         ops.free_panel = free_recorded_panel;
+        ops.remove_object = record_removal;
+        g_removed.clear();
         old_ = install_tool_window_services(ops);
         g_panels.clear();
         g_hints.clear();
@@ -194,6 +201,34 @@ TEST_F(MvPanelsTest, TheCurrentCompoundOnTheDisplayedSpectra) {
     ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
     EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "Lactate: 0.60");
     EXPECT_EQ(shown->data_sets[0].quant_block, nullptr);
+}
+
+TEST_F(MvPanelsTest, ChosenSpectraKeepTheirObjectsAndTheRegionIsRemembered) {
+    three_results();
+    result(0, 1, 0.2f, 0.1);
+    attach();
+    ViewerObject* first = append_object(viewer_.get(), kKind1D);
+    ViewerObject* third = append_object(viewer_.get(), kKind1D);
+    ASSERT_TRUE(first && third);
+    std::snprintf(object_data_header(first, 0)->path, kFbPathSize, "%s", s().spectrum_names[0]);
+    std::snprintf(object_data_header(third, 0)->path, kFbPathSize, "%s", s().spectrum_names[2]);
+    *object_data_region(first, 0) = Region{1, 1, 100, 200};
+    select_object_ptr(viewer_.get(), first);
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    mv_show_spectra(&shell_, 0, {s().spectrum_names[0]});
+    EXPECT_EQ(g_removed, (std::vector<ViewerObject*>{third}));
+    EXPECT_EQ(s().current_spectrum, 0);
+    EXPECT_EQ(s().display_region[2], 100);
+    EXPECT_EQ(s().display_region[3], 200);
+    EXPECT_STREQ(s().display_header.path, s().spectrum_names[0]);
+    EXPECT_EQ(*data_set_origin_text_ref(first, 0), "TSP: 1.00");
+    // The compounds are coloured by the chosen spectrum's matches.
+    EXPECT_EQ(colours(compound_panel(), 0), (std::vector<int>{22}));
+    EXPECT_EQ(colours(compound_panel(), 1), (std::vector<int>{20}));
+    EXPECT_EQ(colours(compound_panel(), 2), (std::vector<int>{25}));
+    // A negative choice changes nothing.
+    mv_show_spectra(&shell_, -1, {});
+    EXPECT_EQ(s().current_spectrum, 0);
 }
 
 // The viewer's own panel table builds what the tool asks for.
