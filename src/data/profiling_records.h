@@ -281,4 +281,9 @@ struct ProfilingState {
     double ref_integrals_hsqc[kMvMaxSpectra];
     std::int32_t underground_removal;
     double underground_filter[5];  // region left, right (ppm), width (Hz), noise left, right (ppm)
+    // Concentration statistics of the result displays: per compound the 17
+    // values of describe_sample (mean, standard deviation, ... upper
+    // confidence value); statistics_available once they were computed.
+    std::vector<std::array<double, 17>> conc_statistics;
+    std::int32_t statistics_available;
 };

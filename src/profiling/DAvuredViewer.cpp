@@ -6,6 +6,8 @@
 
 #include "data/profiling_records.h"
 #include "profiling/KbCommands.h"
+#include "profiling/MvPanels.h"
+#include "profiling/MvResultText.h"
 #include "profiling/MvRules.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvSetup.h"
@@ -93,13 +95,12 @@ void mv_show_result_file(plat::Window, void* window, void*) {
         msg_info("calculate first");
         return;
     }
-    const std::string folder = s->compounds.result_folder[0] ? s->compounds.result_folder : s->result_path;
+    const MvResultPaths paths = mv_result_paths(s);
     if (s->html_report) {
-        const std::string html = folder + "/mprofile.html";
-        profiling_url_open(html.c_str());
+        profiling_url_open(paths.html.c_str());
         return;
     }
-    const std::string text = folder + "/mprofile.txt";
+    const std::string& text = paths.txt;
     const char* current = nullptr;
     if (s->current_spectrum >= 0 && s->current_spectrum < s->spectrum_count)
         current = s->spectrum_names[s->current_spectrum];
@@ -113,5 +114,5 @@ void mv_show_panel(plat::Window, void* window, void*) {
         msg_info("Profile first");
         return;
     }
-    not_available_in_build("mv_show_results");
+    mv_show_results(shell);
 }

@@ -1,9 +1,8 @@
 #pragma once
-// The profiling tool's annotations on viewer objects.
-//
-// Not part of this build yet: logs "not available in this build" once and
-// draws nothing.
+// The profiling tool's annotations on viewer objects (profiling/MvOverlay.h).
 struct ViewerObject;
 
-// Compound regions and patterns of the object into its overlay layer.
+// Draws the compounds shown on the object as patterns into its overlay
+// layer, and the first compound's quantification traces. An object that
+// is neither a 1D nor a 2D NMR spectrum loses its compound list.
 void mv_draw_compound_overlay(ViewerObject* object);

@@ -34,6 +34,7 @@ struct MoMolManager;     // molecule view (chemistry)
 struct PointDisplay;     // point plot of a statistics-plot data set (display)
 struct MatchRun;         // match-panel buffers of an object (vuvod)
 struct KbCompound;       // profiling knowledge-base compound (not owned)
+struct QuantBlock;       // profiling quantification of a compound (not owned)
 struct statObject;       // statistics workspace (owned by the statistics tool)
 struct HyphenationRun;   // LC-NMR-MS run of the tool (freed with the state)
 
@@ -317,6 +318,11 @@ struct DataSetSlot {
     IntegralDisplayFlags integral_flags{};
     int32_t peaks_changed = 0;           // peak list must be written back
     int32_t origin = 0;                  // loader origin code, kOrigin*
+    // The profiling tool's quantification over a 1D trace: the first shown
+    // compound's block for this spectrum (not owned, null none) and an
+    // optional trace (empty: the data set's own points).
+    const QuantBlock* quant_block = nullptr;
+    std::vector<int32_t> quant_trace;
 };
 
 // Colour record of a tool window (colour indices).

@@ -1,0 +1,318 @@
+// The result panels of a profiling run and the concentration statistics,
+// through a recording double of the viewer's panel table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "profiling/MvPanels.h"
+#include "profiling/MvResultText.h"
+#include "profiling/mv_results_fixture.h"
+#include "tools/SampleRack.h"
+#include "toolkit/settings_store.h"
+#include "viewer/model/model_tool_window.h"
+#include "viewer/model/model_window.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_startup.h"
+
+namespace {
+
+using mv_test::MvResultsTest;
+
+// The panels the double built, by id.
+struct RecordedPanel {
+    ToolPanelRequest request;
+    std::unique_ptr<RackContainer> container;
+};
+std::vector<RecordedPanel> g_panels;
+std::vector<std::string> g_hints;
+std::vector<ViewerObject*> g_removed;
+int record_removal(ViewerState*, ViewerObject* o) {
+    g_removed.push_back(o);
+    return 0;
+}
+
+int record_panel(const ToolPanelRequest& r) {
+    RecordedPanel p{r, std::make_unique<RackContainer>()};
+    SampleRack& rack = p.container->racks[0];
+    rack.container = p.container.get();
+    rack.owner = r.window;
+    rack.select_callback = r.click;
+    rack.colour_count = r.colour_count;
+    for (int k = 0; k < r.count; ++k) {
+        RackPosition& pos = rack.positions[static_cast<std::size_t>(k)];
+        std::snprintf(pos.name, sizeof pos.name, "%s", r.names[k]);
+        pos.index = static_cast<std::uint16_t>(k);
+        for (int c = 0; c < r.colour_count; ++c) pos.colours[c] = r.colour_lists[k][c];
+    }
+    g_panels.push_back(std::move(p));
+    return static_cast<int>(g_panels.size()) - 1;
+}
+RackContainer* recorded_panel(int id) {
+    return id >= 0 && id < static_cast<int>(g_panels.size()) ? g_panels[static_cast<std::size_t>(id)].container.get()
+                                                              : nullptr;
+}
+void free_recorded_panel(RackContainer* c) {
+    for (RecordedPanel& p : g_panels)
+        if (p.container.get() == c) p.container.reset();
+}
+int record_hint(const char* text, int*) {
+    g_hints.emplace_back(text);
+    return 1;
+}
+
+class MvPanelsTest : public MvResultsTest {
+protected:
+    void SetUp() override {
+        MvResultsTest::SetUp();
+        ToolWindowServices ops = tool_window_services();
+        ops.build_panel = record_panel;
+        ops.panel_by_id = recorded_panel;
+        ops.show_hint_text = record_hint;
+        ops.free_panel = free_recorded_panel;
+        ops.remove_object = record_removal;
+        g_removed.clear();
+        old_ = install_tool_window_services(ops);
+        g_panels.clear();
+        g_hints.clear();
+    }
+    void TearDown() override {
+        install_tool_window_services(old_);
+        g_panels.clear();
+        MvResultsTest::TearDown();
+    }
+    const RecordedPanel& compound_panel() const { return g_panels.at(static_cast<std::size_t>(mv_compound_panel_id())); }
+    const RecordedPanel& spectrum_panel() const { return g_panels.at(static_cast<std::size_t>(mv_spectrum_panel_id())); }
+    std::vector<int> colours(const RecordedPanel& p, int item) const {
+        const RackPosition& pos = p.container->racks[0].positions[static_cast<std::size_t>(item)];
+        return std::vector<int>(pos.colours, pos.colours + p.request.colour_count);
+    }
+    ToolWindowServices old_{};
+};
+
+TEST_F(MvPanelsTest, PanelsShowTheMatchClassesOfTheRequestedKinds) {
+    three_results();
+    s().identification_kinds = kMvKind1d | kMvKindHsqc | kMvKindLcms;
+    cell(0, 0).mass_found = 90.0f;
+    cell(0, 0).matches[4] = 0.5f;
+    cell(1, 0).flags = 0x400;  // HSQC of the mixture missing
+    cell(1, 0).mass_found = -1.0f;
+    cell(2, 0).flags = 0x1000;  // not tested
+    result(2, 1, 0.1f, 0.2);
+    attach();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    EXPECT_EQ(compound_panel().request.kind, kPanelCompoundResult);
+    EXPECT_EQ(compound_panel().request.count, 3);
+    EXPECT_EQ(compound_panel().request.colour_count, 3);
+    EXPECT_EQ(spectrum_panel().request.count, 3);
+    EXPECT_EQ(s().panel_columns, 3);
+    // green, yellow, green (mass found); red, white, red; not tested throughout
+    EXPECT_EQ(colours(spectrum_panel(), 0), (std::vector<int>{22, 25, 22}));
+    EXPECT_EQ(colours(spectrum_panel(), 1), (std::vector<int>{22, 26, 20}));
+    EXPECT_EQ(colours(spectrum_panel(), 2), (std::vector<int>{32, 32, 32}));
+    EXPECT_STREQ(spectrum_panel().container->racks[0].positions[0].colour_labels[2], "M");
+    EXPECT_EQ(compound_panel().container->racks[0].second_select_callback, mv_compound_info);
+    EXPECT_TRUE(g_hints.empty());
+}
+
+TEST_F(MvPanelsTest, ChoosingACompoundRecoloursTheSpectraOnlyWhenItChanges) {
+    three_results();
+    result(1, 2, 0.1f, 0.5);
+    attach();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    const std::size_t built = g_panels.size();
+    EXPECT_EQ(mv_set_current_compound(&shell_, 0, 1, 0), 0);
+    EXPECT_EQ(mv_set_current_compound(&shell_, -1, 1, 0), 0);
+    EXPECT_EQ(colours(spectrum_panel(), 1), (std::vector<int>{22}));
+    EXPECT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
+    EXPECT_EQ(s().current_compound, 2);
+    EXPECT_EQ(colours(spectrum_panel(), 0), (std::vector<int>{25}));
+    EXPECT_EQ(colours(spectrum_panel(), 1), (std::vector<int>{20}));
+    EXPECT_EQ(g_panels.size(), built);
+}
+
+TEST_F(MvPanelsTest, SixHundredSpectraShowTheFirst512) {
+    three_compounds();
+    spectra(600);
+    attach();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    EXPECT_EQ(g_hints, (std::vector<std::string>{"Only the first 512 spectra will be displayed in data panel"}));
+    EXPECT_EQ(spectrum_panel().request.count, 512);
+    EXPECT_EQ(s().spectra_in_panel, 512);
+    // Switched off: no hint. Showing again replaces the two panels.
+    settings_save_int(kMvPanelHintKey, 0);
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    EXPECT_EQ(g_hints.size(), 1u);
+    ASSERT_EQ(g_panels.size(), 4u);
+    EXPECT_FALSE(g_panels[0].container);
+    EXPECT_FALSE(g_panels[1].container);
+    EXPECT_EQ(mv_compound_panel_id(), 2);
+}
+
+TEST_F(MvPanelsTest, WithoutIdentificationNoColumnsAndNotTested) {
+    three_results();
+    s().identification = 0;
+    attach();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    EXPECT_EQ(s().panel_columns, 0);
+    EXPECT_TRUE(mv_panel_labels(&s()).empty());
+    EXPECT_EQ(spectrum_panel().request.colour_count, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(colours(spectrum_panel(), i), (std::vector<int>{32}));
+}
+
+TEST_F(MvPanelsTest, AnInformationFileThatCannotBeOpenedShowsOnlyTheMessage) {
+    three_results();
+    attach();
+    std::filesystem::create_directories(session_file(kMvInfoFile));
+    SampleRack rack;
+    rack.owner = &shell_;
+    RackPosition position;
+    position.index = 1;
+    push({ok()});
+    mv_compound_info(&rack, &position);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0].text, session_file(kMvInfoFile) + " could not be opened for w access");
+}
+
+TEST_F(MvPanelsTest, TheCurrentCompoundOnTheDisplayedSpectra) {
+    three_results();
+    cell(1, 1).flags = 0x1;
+    cell(1, 1).matches[0] = 0.0f;
+    attach();
+    // A displayed spectrum of the run, a spectrum of no run and a molecule.
+    ViewerObject* shown = append_object(viewer_.get(), kKind1D);
+    ViewerObject* stranger = append_object(viewer_.get(), kKind1D);
+    ViewerObject* molecule = append_object(viewer_.get(), kKindMolecule);
+    ASSERT_TRUE(shown && stranger && molecule);
+    std::snprintf(object_data_header(shown, 0)->path, kFbPathSize, "%s", s().spectrum_names[1]);
+    std::snprintf(object_data_header(stranger, 0)->path, kFbPathSize, "/data/other/1r");
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    s().current_spectrum = 1;
+    ASSERT_EQ(mv_set_current_compound(&shell_, 1, 1, 1), 1);
+    EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "1D NMR of Alanine missing");
+    EXPECT_EQ(shown->compounds, (std::vector<KbCompound*>{s().compounds.compounds[1].get()}));
+    EXPECT_EQ(shown->profiling_overlay, 1);
+    EXPECT_EQ(shown->data_sets[0].quant_block, &shape(1, 1));
+    EXPECT_EQ(stranger->data_sets[0].quant_block, nullptr);
+    EXPECT_TRUE(molecule->compounds.empty());
+    ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
+    EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "Lactate: 0.60");
+    EXPECT_EQ(shown->data_sets[0].quant_block, nullptr);
+}
+
+TEST_F(MvPanelsTest, ChosenSpectraKeepTheirObjectsAndTheRegionIsRemembered) {
+    three_results();
+    result(0, 1, 0.2f, 0.1);
+    attach();
+    ViewerObject* first = append_object(viewer_.get(), kKind1D);
+    ViewerObject* third = append_object(viewer_.get(), kKind1D);
+    ASSERT_TRUE(first && third);
+    std::snprintf(object_data_header(first, 0)->path, kFbPathSize, "%s", s().spectrum_names[0]);
+    std::snprintf(object_data_header(third, 0)->path, kFbPathSize, "%s", s().spectrum_names[2]);
+    *object_data_region(first, 0) = Region{1, 1, 100, 200};
+    select_object_ptr(viewer_.get(), first);
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    mv_show_spectra(&shell_, 0, {s().spectrum_names[0]});
+    EXPECT_EQ(g_removed, (std::vector<ViewerObject*>{third}));
+    EXPECT_EQ(s().current_spectrum, 0);
+    EXPECT_EQ(s().display_region[2], 100);
+    EXPECT_EQ(s().display_region[3], 200);
+    EXPECT_STREQ(s().display_header.path, s().spectrum_names[0]);
+    EXPECT_EQ(*data_set_origin_text_ref(first, 0), "TSP: 1.00");
+    // The compounds are coloured by the chosen spectrum's matches.
+    EXPECT_EQ(colours(compound_panel(), 0), (std::vector<int>{22}));
+    EXPECT_EQ(colours(compound_panel(), 1), (std::vector<int>{20}));
+    EXPECT_EQ(colours(compound_panel(), 2), (std::vector<int>{25}));
+    // A negative choice changes nothing.
+    mv_show_spectra(&shell_, -1, {});
+    EXPECT_EQ(s().current_spectrum, 0);
+}
+
+// The viewer's own panel table builds what the tool asks for.
+TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
+    const ToolWindowServices before = tool_window_services();
+    tool_window_register();
+    three_results();
+    s().identification_kinds = kMvKind1d | kMvKindHsqc;
+    cell(1, 0).flags = 0x400;
+    attach();
+    init_panels();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    RackContainer* spectra = tool_window_services().panel_by_id(mv_spectrum_panel_id());
+    RackContainer* compounds = tool_window_services().panel_by_id(mv_compound_panel_id());
+    ASSERT_TRUE(spectra && compounds);
+    EXPECT_EQ(spectra->racks[0].colour_count, 2);
+    EXPECT_EQ(spectra->racks[0].positions[1].colours[0], 22);
+    EXPECT_EQ(spectra->racks[0].positions[1].colours[1], 26);
+    EXPECT_STREQ(spectra->racks[0].positions[2].name, s().spectrum_names[2]);
+    EXPECT_STREQ(compounds->racks[0].positions[2].name, "Lactate");
+    EXPECT_EQ(compounds->racks[0].second_select_callback, mv_compound_info);
+    close_panels_of_kind(-1);
+    install_tool_window_services(before);
+}
+
+// --- concentration statistics ------------------------------------------------------------
+
+TEST_F(MvResultsTest, ThreeSpectraGiveZeroStatistics) {
+    three_results();
+    ASSERT_EQ(mv_concentration_statistics(&s()), 0);
+    EXPECT_EQ(s().statistics_available, 0);
+    s().conc_check = 1;
+    const std::string info = mv_compound_info_text(&s(), 1);
+    EXPECT_EQ(info.rfind("current metablite: Alanine\n\n", 0), 0u);
+    const std::size_t at = info.find("\nStatistical information for Alanine\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(info.substr(at),
+              "\nStatistical information for Alanine\n"
+              "mean:      0.00000\nstdDev:    0.00000\nmax:       0.00000\nmin:       0.00000\n"
+              "range:     0.00000\nvariance:  0.00000\nrelStdDev: 0.00000\nstdError:  0.00000\n"
+              "skewness:  0.00000\nkurtosis:  0.00000\nquartile1: 0.00000\nmedian:    0.00000\n"
+              "quartile3: 0.00000\ninterquartileRange: 0.00000\n"
+              "confidence level:   95.00%\nconfidence interval: 0.00000\nconf. lower value  : 0.00000\n"
+              "conf. upper value  : 0.00000\n");
+}
+
+TEST_F(MvResultsTest, PValuesAreThoseOfStudentsTTest) {
+    // Two-sided p of (x_i - mean) sqrt(n) / sd with n - 1 degrees of
+    // freedom: scipy.stats.ttest_1samp(values, x_i).pvalue for each x_i (the
+    // incomplete beta function of the library agrees to about 1e-8).
+    struct Sample {
+        std::vector<double> values;
+        std::vector<double> p;
+    };
+    const Sample samples[] = {
+        {{0.2, 0.3, 0.25, 0.4, 0.9},
+         {0.17326031529853356, 0.4348937943055183, 0.2758518518518519, 0.9409680809041445, 0.01812036845725171}},
+        {{1.0, 2.0, 4.0, 8.0, 16.0, 32.0},
+         {0.10704267885994408, 0.1395687518990203, 0.23722756164220773, 0.6276847472594593, 0.30754288412487174,
+          0.006765890617311942}},
+    };
+    three_compounds();
+    spectra(6);
+    for (int i = 0; i < 6; ++i) result(i, 0, 1.0f, 1.0);
+    for (int k = 0; k < 2; ++k) {
+        const Sample& x = samples[k];
+        for (std::size_t i = 0; i < x.values.size(); ++i) result(static_cast<int>(i), k + 1, 0.9f, x.values[i]);
+    }
+    s().spectrum_count = 5;  // the first sample has five values
+    ASSERT_EQ(mv_concentration_statistics(&s()), 0);
+    EXPECT_EQ(s().statistics_available, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(cell(i, 1).p_value, samples[0].p[static_cast<std::size_t>(i)], 1e-8) << i;
+    EXPECT_NEAR(s().conc_statistics[1][0], 0.41, 1e-12);
+    EXPECT_NEAR(s().conc_statistics[1][1], 0.28372521918222215, 1e-12);
+    s().spectrum_count = 6;
+    ASSERT_EQ(mv_concentration_statistics(&s()), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(cell(i, 2).p_value, samples[1].p[static_cast<std::size_t>(i)], 1e-8) << i;
+    // The result text flags a concentration outside the confidence level.
+    s().conc_check = 1;
+    s().report_style = 0;
+    std::string out;
+    mv_result_text(out, &s(), 5);
+    EXPECT_NE(out.find("compound concentration outside significance p-level (5.00%): (0.68%)\n"), std::string::npos)
+        << out;
+}
+
+}  // namespace
