@@ -155,6 +155,8 @@ PrintFont print_font_create(const PrintFontSpec& spec_in, std::string* error) {
     return font;
 }
 
+double print_font_em(const PrintFont& font) { return font.valid() ? font.impl()->em_size : 0.0; }
+
 PrintFont print_font_stock_fixed(int height) {
     PrintFontSpec spec;
     spec.face = kStockFixedFace;
@@ -599,6 +601,7 @@ int print_default_printer_dpi() { return g_default_printer ? 300 : 0; }
 void print_default_printer_set_available(bool available) { g_default_printer = available; }
 
 const PrintJournal& print_journal() { return g_journal; }
+PrintJournal& print_journal_edit() { return g_journal; }
 void print_journal_reset() { g_journal = PrintJournal{}; }
 
 }  // namespace plat

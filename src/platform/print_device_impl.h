@@ -49,4 +49,11 @@ public:
 // Latin-1 bytes up to the first NUL.
 std::string_view print_text_until_nul(std::string_view text);
 
+// The journal of print_journal(), for the devices that record into it.
+PrintJournal& print_journal_edit();
+
+// The em size (the size a font is scaled to) that gives a valid font its
+// cell height; 0 for an invalid font.
+double print_font_em(const PrintFont& font);
+
 }  // namespace plat
