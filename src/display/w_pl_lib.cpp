@@ -180,6 +180,10 @@ void plot_end_document() {
     clear_device();
 }
 
+void plot_abandon_document() {
+    if (plot_device().dc) clear_device();  // an unended document leaves no file
+}
+
 void plot_reset_pen() {
     PlotDevice& d = plot_device();
     plat::PrintPen pen;
