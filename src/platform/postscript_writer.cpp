@@ -130,19 +130,13 @@ public:
 
     void apply_pen() {
         colour(pen.rgb);
-        const double dot = std::max(1.0, setup.dpi / 100.0);
+        double dashes[2] = {};
         char text[96];
-        switch (pen.style) {
-            case PenStyle::Dotted:
-                std::snprintf(text, sizeof text, "%d setlinewidth [%.4g %.4g] 0 setdash\n", std::max(pen.width, 1), dot,
-                              2.0 * dot);
-                break;
-            case PenStyle::Dashed:
-                std::snprintf(text, sizeof text, "%d setlinewidth [%.4g %.4g] 0 setdash\n", std::max(pen.width, 1),
-                              4.0 * dot, 2.0 * dot);
-                break;
-            default: std::snprintf(text, sizeof text, "%d setlinewidth [] 0 setdash\n", std::max(pen.width, 1)); break;
-        }
+        if (print_pen_dashes(pen.style, setup.dpi, dashes) == 2)
+            std::snprintf(text, sizeof text, "%d setlinewidth [%.4g %.4g] 0 setdash\n", std::max(pen.width, 1),
+                          dashes[0], dashes[1]);
+        else
+            std::snprintf(text, sizeof text, "%d setlinewidth [] 0 setdash\n", std::max(pen.width, 1));
         if (state_pen == text) return;
         state_pen = text;
         body += text;
@@ -162,15 +156,7 @@ public:
 
     // --- PrintDevice ---
 
-    int cap(DeviceCap c) const override {
-        switch (c) {
-            case DeviceCap::ResolutionX:
-            case DeviceCap::ResolutionY: return setup.dpi;
-            case DeviceCap::PageWidth: return print_page_pixels_x(setup);
-            case DeviceCap::PageHeight: return print_page_pixels_y(setup);
-        }
-        return 0;
-    }
+    int cap(DeviceCap c) const override { return print_setup_cap(setup, c); }
     const PrintSetup& setup_of() const override { return setup; }
 
     int document_start(std::string_view name) override {
@@ -278,15 +264,10 @@ public:
         cx = x + advance;
         cy = y;
 
-        PrintJournalText t;
-        t.page = pages_done;
-        t.x = x;
-        t.y = y;
-        t.text = std::string(bytes);
-        t.face = font_face_name;
-        t.height = font_height;
-        t.rgb = text_rgb;
-        print_journal_edit().texts.push_back(std::move(t));
+        PrintFontSpec recorded;
+        recorded.face = font_face_name;
+        recorded.height = font_height;
+        print_journal_text(pages_done, x, y, bytes, recorded, text_rgb);
     }
 
     void polyline(std::span<const DevicePoint> points) override {
@@ -356,25 +337,12 @@ std::string postscript_face(const PrintFontSpec& spec) {
 }
 
 PrintDeviceHandle postscript_open(const PrintSetup& setup, std::string* error) {
-    if (setup.file.empty()) {
-        if (error) *error = "no file name for the PostScript document";
-        return nullptr;
-    }
-    if (setup.dpi < kPrintDpiMin || setup.dpi > kPrintDpiMax) {
-        if (error) *error = "printer resolution " + std::to_string(setup.dpi) + " dpi is outside the range";
-        return nullptr;
-    }
     auto owned = std::make_unique<PsDevice>();
     PsDevice* dev = owned.get();
     PrintDeviceHandle handle(owned.release());
     dev->setup = setup;
     dev->setup.paper = paper_size(setup.paper).kind;
-    ReplaceOptions options;
-    options.new_file_mode = 0666;
-    if (dev->replacement.open(setup.file, options) != 0) {
-        if (error) *error = ps_errno_text("Cannot create", setup.file, errno);
-        return nullptr;
-    }
+    if (!print_document_file_open(setup, &dev->replacement, error)) return nullptr;
     print_journal_edit() = PrintJournal{};
     print_journal_edit().setup = dev->setup;
     return handle;
