@@ -210,6 +210,10 @@ void dp_plot_spectrum(PlotParams params, const std::string& path, const std::str
                       const std::string& code, std::span<Pattern* const> patterns) {
     if (!dp_start(&params, file)) return;
     DocumentEnd end;
+    // Every document starts in the plot parameters' font, whatever the one
+    // before ended with.
+    plot_select_font(params.font_type);
+    plot_set_char_height(params.font_size);
     SpectrumHeader h{};
     if (fb_read(&h, path.c_str()) != 0) return;
     std::snprintf(params.title, sizeof params.title, "%s", title.c_str());
