@@ -323,3 +323,17 @@ void plot_peak_marks(const Region* region, const GrRect* rect, std::span<const U
     }
     plot_set_char_height(0.0f);
 }
+
+void contour_levels_above_noise(std::span<const int32_t> shown, ContourLevels* levels, ContourColours* colours) {
+    if (!levels || !colours) return;
+    *levels = ContourLevels{};
+    *colours = ContourColours{};
+    levels->words[0] = 17;
+    colours->words[0] = 17;
+    if (shown.empty() || shown.size() > static_cast<std::size_t>(INT32_MAX)) return;
+    auto to_level = [](double v) {
+        return std::isfinite(v) ? static_cast<int32_t>(std::fmax(std::fmin(v, 2147483647.0), -2147483648.0)) : 0;
+    };
+    levels->words[1] = to_level(int_array_noise_level(shown.data(), static_cast<int>(shown.size()), 3.0));
+    for (int k = 2; k <= 16; ++k) levels->words[k] = to_level(static_cast<double>(levels->words[k - 1]) * 1.1);
+}

@@ -30,6 +30,11 @@ inline constexpr int kPlotContourReadSide = 1024;
 int plot_contour(SpectrumHeader* header, const Region* region, int source, const int32_t* data, int rows,
                  int columns, const ContourLevels* levels, const ContourColours* colours, PlotParams* options);
 
+// The 16 contour levels of a plot from the values shown: count 17, level 1
+// = trunc(mean + 3 sd), levels 2-16 each trunc(1.1 x the one before), the
+// rest 0; every slot in colour 0.
+void contour_levels_above_noise(std::span<const int32_t> shown, ContourLevels* levels, ContourColours* colours);
+
 // The data set's part of the header block from y downward: date, path,
 // sizes and axis ends, lines 2.5 character heights apart.
 void plot_header_params(const SpectrumHeader* header, int x, int y);

@@ -12,6 +12,8 @@
 #include "platform/print_device.h"
 #include "toolkit/w_gr_lib.h"
 
+struct PlotParams;
+
 inline constexpr const char kPlotDocumentName[] = "Korvel plot";
 inline constexpr const char kPlotDefaultFace[] = "Times New Roman";
 inline constexpr const char kPlotFixedFace[] = "Courier New";
@@ -74,6 +76,16 @@ int plot_font_upright();
 
 // The same as plot_start_printer_document.
 int plot_start_printer(int selector);
+// Starts a printer document written to the PostScript file at path (mode
+// "w": the file is made or replaced when the document ends; nothing is left
+// at the path when it does not end): the resolution and paper of the
+// printer chosen last, the document set up as plot_start_printer_document
+// does. A printer document that is open and not yet ended (as the plot
+// forms leave it) is given up for the file, its resolution and paper kept.
+// 0; -1 without a path, for another mode or while a metafile is open; -2
+// when the file cannot be made; -3 when the document cannot be started.
+// Quiet: the caller tells the user.
+int plot_start_printer(const PlotParams* params, const char* path, const char* mode);
 // Creates an Enhanced Metafile at path (written to a temporary file in its
 // folder, renamed into place by plot_close_metafile); rect becomes
 // {10, 10, page_width, page_height}. 0, or -1 with "Cannot create metafile"

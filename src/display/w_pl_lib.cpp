@@ -7,6 +7,7 @@
 #include "display/plot_common.h"
 #include "platform/clipboard.h"
 #include "platform/metafile_writer.h"
+#include "platform/postscript_writer.h"
 #include "platform/print_setup.h"
 #include "toolkit/err_lib.h"
 
@@ -110,6 +111,24 @@ int open_metafile(GrRect* rect, const char* path) {
 
 int plot_start_printer(int selector) { return plot_start_printer_document(selector); }
 
+int plot_start_printer(const PlotParams*, const char* path, const char* mode) {
+    if (!path || !*path || !mode || std::strcmp(mode, "w") != 0) return -1;
+    PlotDevice& d = plot_device();
+    if (d.dc && d.is_metafile) return -1;
+    plat::PrintSetup setup = d.dc ? plat::print_device_setup(*d.dc) : d.print_setup;
+    setup.file = path;
+    if (d.dc) clear_device();  // the open printer document ends unwritten
+    plat::PrintDeviceHandle dc = plat::postscript_open(setup, nullptr);
+    if (!dc) return -2;
+    if (plat::print_document_start(dc.get(), kPlotDocumentName) != 0) return -3;
+    d.dc = std::move(dc);
+    d.is_metafile = 0;
+    d.page_height = plat::print_device_cap(d.dc.get(), plat::DeviceCap::PageHeight);
+    d.page_width = plat::print_device_cap(d.dc.get(), plat::DeviceCap::PageWidth);
+    prepare_device();
+    return 0;
+}
+
 int plot_open_metafile(GrRect* rect, const char* path) {
     if (!path || !*path) {
         msg_info(kPlotMetafileFailed);
@@ -159,6 +178,10 @@ void plot_end_document() {
         if (plat::print_document_end(d.dc.get(), &why) != 0) show(kPlotWriteFailed, why);
     }
     clear_device();
+}
+
+void plot_abandon_document() {
+    if (plot_device().dc) clear_device();  // an unended document leaves no file
 }
 
 void plot_reset_pen() {

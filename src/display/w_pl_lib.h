@@ -25,6 +25,11 @@ void plot_new_page();
 // stay for the next plot. Nothing when no device is open.
 void plot_end_document();
 
+// Gives the open document up, whatever its device (printer, PostScript
+// file, metafile): nothing is written and the device is closed as
+// plot_end_document closes it. Nothing when no device is open.
+void plot_abandon_document();
+
 // Re-creates pen and brush with the current width, style and colour (dotted
 // and dashed pens are one device unit wide) and selects them.
 void plot_reset_pen();

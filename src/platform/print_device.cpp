@@ -155,6 +155,8 @@ PrintFont print_font_create(const PrintFontSpec& spec_in, std::string* error) {
     return font;
 }
 
+double print_font_em(const PrintFont& font) { return font.valid() ? font.impl()->em_size : 0.0; }
+
 PrintFont print_font_stock_fixed(int height) {
     PrintFontSpec spec;
     spec.face = kStockFixedFace;
@@ -262,20 +264,9 @@ public:
         cairo_rt::cairo_set_line_width(cr, std::max(pen.width, 1));
         cairo_rt::cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         cairo_rt::cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        const double dot = std::max(1.0, setup.dpi / 100.0);
-        switch (pen.style) {
-            case PenStyle::Dotted: {
-                const double d[2] = {dot, 2.0 * dot};
-                cairo_rt::cairo_set_dash(cr, d, 2, 0.0);
-                break;
-            }
-            case PenStyle::Dashed: {
-                const double d[2] = {4.0 * dot, 2.0 * dot};
-                cairo_rt::cairo_set_dash(cr, d, 2, 0.0);
-                break;
-            }
-            default: cairo_rt::cairo_set_dash(cr, nullptr, 0, 0.0); break;
-        }
+        double dashes[2] = {};
+        const int n = print_pen_dashes(pen.style, setup.dpi, dashes);
+        cairo_rt::cairo_set_dash(cr, n ? dashes : nullptr, n, 0.0);
         set_source(cr, pen.rgb);
     }
 
@@ -283,15 +274,7 @@ public:
     // pixel centres so that they land on the pixels the operations name.
     static double centre(int v) { return v + 0.5; }
 
-    int cap(DeviceCap c) const override {
-        switch (c) {
-            case DeviceCap::ResolutionX:
-            case DeviceCap::ResolutionY: return setup.dpi;
-            case DeviceCap::PageWidth: return print_page_pixels_x(setup);
-            case DeviceCap::PageHeight: return print_page_pixels_y(setup);
-        }
-        return 0;
-    }
+    int cap(DeviceCap c) const override { return print_setup_cap(setup, c); }
     const PrintSetup& setup_of() const override { return setup; }
 
     int document_start(std::string_view name) override {
@@ -375,15 +358,7 @@ public:
         cairo_rt::cairo_new_path(cr);
         if (!utf8.empty()) page_drawn = true;
 
-        PrintJournalText t;
-        t.page = pages_done;
-        t.x = x;
-        t.y = y;
-        t.text = std::string(bytes);
-        t.face = font_spec.face;
-        t.height = font_spec.height;
-        t.rgb = text_rgb;
-        g_journal.texts.push_back(std::move(t));
+        print_journal_text(pages_done, x, y, bytes, font_spec, text_rgb);
     }
 
     void path_of(std::span<const DevicePoint> points) {
@@ -461,15 +436,8 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
 void PrintDeviceDeleter::operator()(PrintDevice* device) const { std::default_delete<PrintDevice>()(device); }
 
 PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error) {
-    if (setup.file.empty()) {
-        if (error) *error = "no file name for the printer";
-        return nullptr;
-    }
-    if (setup.dpi < kPrintDpiMin || setup.dpi > kPrintDpiMax) {
-        if (error) *error = "printer resolution " + std::to_string(setup.dpi) + " dpi is outside the range";
-        return nullptr;
-    }
-    if (!cairo_rt::cairo_library_loaded()) {  // before any file is made
+    if (!setup.file.empty() && setup.dpi >= kPrintDpiMin && setup.dpi <= kPrintDpiMax &&
+        !cairo_rt::cairo_library_loaded()) {  // before any file is made
         if (error) *error = cairo_rt::cairo_missing_text();
         return nullptr;
     }
@@ -478,14 +446,7 @@ PrintDeviceHandle print_device_open(const PrintSetup& setup, std::string* error)
     PrintDeviceHandle handle(owned.release());
     dev->setup = setup;
     dev->setup.paper = paper_size(setup.paper).kind;
-
-    // The temporary file beside the chosen one.
-    ReplaceOptions options;
-    options.new_file_mode = 0666;
-    if (dev->replacement.open(setup.file, options) != 0) {
-        if (error) *error = errno_text("Cannot create", setup.file, errno);
-        return nullptr;
-    }
+    if (!print_document_file_open(setup, &dev->replacement, error)) return nullptr;
     dev->temp_path = dev->replacement.temp_path();
     const int fd = ::fcntl(dev->replacement.fd(), F_DUPFD_CLOEXEC, 0);
     dev->file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
@@ -599,6 +560,63 @@ int print_default_printer_dpi() { return g_default_printer ? 300 : 0; }
 void print_default_printer_set_available(bool available) { g_default_printer = available; }
 
 const PrintJournal& print_journal() { return g_journal; }
+PrintJournal& print_journal_edit() { return g_journal; }
+
+void print_journal_text(int page, int x, int y, std::string_view bytes, const PrintFontSpec& font, uint32_t rgb) {
+    PrintJournalText t;
+    t.page = page;
+    t.x = x;
+    t.y = y;
+    t.text = std::string(bytes);
+    t.face = font.face;
+    t.height = font.height;
+    t.rgb = rgb;
+    g_journal.texts.push_back(std::move(t));
+}
+
+bool print_document_file_open(const PrintSetup& setup, FileReplacement* replacement, std::string* error) {
+    if (setup.file.empty()) {
+        if (error) *error = "no file name for the printer";
+        return false;
+    }
+    if (setup.dpi < kPrintDpiMin || setup.dpi > kPrintDpiMax) {
+        if (error) *error = "printer resolution " + std::to_string(setup.dpi) + " dpi is outside the range";
+        return false;
+    }
+    // The temporary file beside the chosen one.
+    ReplaceOptions options;
+    options.new_file_mode = 0666;
+    if (replacement->open(setup.file, options) != 0) {
+        if (error) *error = errno_text("Cannot create", setup.file, errno);
+        return false;
+    }
+    return true;
+}
+
+int print_setup_cap(const PrintSetup& setup, DeviceCap cap) {
+    switch (cap) {
+        case DeviceCap::ResolutionX:
+        case DeviceCap::ResolutionY: return setup.dpi;
+        case DeviceCap::PageWidth: return print_page_pixels_x(setup);
+        case DeviceCap::PageHeight: return print_page_pixels_y(setup);
+    }
+    return 0;
+}
+
+int print_pen_dashes(PenStyle style, int dpi, double dashes[2]) {
+    const double dot = std::max(1.0, dpi / 100.0);
+    switch (style) {
+        case PenStyle::Dotted:
+            dashes[0] = dot;
+            dashes[1] = 2.0 * dot;
+            return 2;
+        case PenStyle::Dashed:
+            dashes[0] = 4.0 * dot;
+            dashes[1] = 2.0 * dot;
+            return 2;
+        default: return 0;
+    }
+}
 void print_journal_reset() { g_journal = PrintJournal{}; }
 
 }  // namespace plat

@@ -9,6 +9,8 @@
 
 #include "platform/print_device.h"
 
+class FileReplacement;
+
 namespace plat {
 
 class PrintDevice {
@@ -48,5 +50,26 @@ public:
 
 // Latin-1 bytes up to the first NUL.
 std::string_view print_text_until_nul(std::string_view text);
+
+// The journal of print_journal(), for the devices that record into it.
+PrintJournal& print_journal_edit();
+// Records a text drawn on page in the journal.
+void print_journal_text(int page, int x, int y, std::string_view bytes, const PrintFontSpec& font, uint32_t rgb);
+
+// Opens the temporary file of a printer document for setup into
+// replacement: false (error says why) when the file name is empty, the
+// resolution is outside the range or the file cannot be made.
+bool print_document_file_open(const PrintSetup& setup, FileReplacement* replacement, std::string* error);
+
+// The capabilities of a printer of setup.
+int print_setup_cap(const PrintSetup& setup, DeviceCap cap);
+
+// The dash pattern of a pen style at a resolution into dashes (on, off in
+// device units): 2 entries for dotted and dashed pens, 0 for solid ones.
+int print_pen_dashes(PenStyle style, int dpi, double dashes[2]);
+
+// The em size (the size a font is scaled to) that gives a valid font its
+// cell height; 0 for an invalid font.
+double print_font_em(const PrintFont& font);
 
 }  // namespace plat

@@ -30,8 +30,8 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/spectrum_name.h"
-#include "toolkit/unbuilt.h"
 #include "verification/combichem.h"
+#include "verification/dov_plot.h"
 #include "verification/dov_io.h"
 #include "vuvod/match_cache.h"
 
@@ -568,7 +568,7 @@ int combichem_verify(Pattern* const* list, int count, ZantheRunResult* result) {
     run_write_file(short_file, summary, "Can't append to %s");
     const std::vector<int> verdicts = zanthe_spectrum_verdicts(codes, choice.names, table, in.path_count,
                                                                pattern_count, weak);
-    if (p.plot_option != 0) not_available_in_build("combichem_plot_patterns");
+    if (p.plot_option != 0) combichem_plot_patterns(&p, spectra, codes, result->selected, &verdicts);
 
     const auto n = static_cast<std::size_t>(in.path_count);
     result->spectra = spectra;

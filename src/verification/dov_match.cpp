@@ -8,13 +8,14 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "verification/dov_menus.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
 #include "vuvod/Viewer_match.h"
+#include "vuvod/match_commands.h"
+#include "vuvod/match_forms.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
 
@@ -32,9 +33,33 @@ int dm_select(MatchRun* run, int dimension) {
     return g_calls.select_files ? g_calls.select_files(run, dimension) : select_files_to_match(run, dimension);
 }
 
+// The viewer's match of the current spectrum on the run the command set up
+// on the current object: the run counts as the object's match parameters
+// (the engine takes the match type from the mode). 0 when a result file
+// was written, else -1.
+int dm_engine_match(ShellRecord* window, void* call_data, int mode, int first, int second, MatchRun* run, int,
+                    int, int* different) {
+    ViewerState* vs = shell_viewer_state(window);
+    ViewerObject* o = vs ? vs->current : nullptr;
+    if (!o || o->match_run.get() != run) return -1;
+    o->match_defined = 1;
+    run->result_file[0] = '\0';
+    run->fit_errors = 0;
+    match_current_spectrum(nullptr, window, call_data, mode, first, second);
+    if (different) *different = run->fit_errors;
+    return run->result_file[0] != '\0' ? 0 : -1;
+}
+
 int dm_match(ShellRecord* window, void* call_data, int mode, MatchRun* run, int type, int parameter, int* different) {
-    if (!g_calls.match_current_spectrum) return not_available_in_build("match_current_spectrum");
-    return g_calls.match_current_spectrum(window, call_data, mode, 0, 1, run, type, parameter, different);
+    const auto match = g_calls.match_current_spectrum ? g_calls.match_current_spectrum : dm_engine_match;
+    return match(window, call_data, mode, 0, 1, run, type, parameter, different);
+}
+
+// The 2D match parameters (the second wizard) on the header: 1 when
+// confirmed, 0 when cancelled.
+int dm_parameter_dialog(const SpectrumHeader* header, MatchRun* run, int mode) {
+    if (g_calls.match_parameter_dialog) return g_calls.match_parameter_dialog(header, run, mode);
+    return match_parameter_dialog(header, nullptr, nullptr, nullptr, run, mode, nullptr);
 }
 
 // The first visible data set's name of the object, "" none.
@@ -130,12 +155,9 @@ void hsqc_match_cb(plat::Window, void* client, void* call_data) {
         return;
     }
     MatchRun* run = o->match_run.get();
-    int parameter = 0;
-    if (g_calls.match_parameter_dialog)
-        parameter = g_calls.match_parameter_dialog(o->data_set_count > 0 ? object_data_header(o, 0) : nullptr, run, 2);
-    else
-        parameter = not_available_in_build("match_parameter_dialog");
+    const int parameter = dm_parameter_dialog(o->data_set_count > 0 ? object_data_header(o, 0) : nullptr, run, 2);
     end_command(window);
+    if (parameter <= 0) return;  // cancelled: nothing is matched
     int different = 0;
     if (dm_match(window, call_data, kHsqcMatchMode, run, 0, parameter, &different) < 0) return;
     dm_after_match(window, o, "HSQC match result", &g_hsqc_result, "hsqc_match_result");

@@ -5,19 +5,8 @@
 #include "peaks/Viewer_peak_trace.h"
 #include "toolkit/WButtons.h"
 #include "toolkit/WMenu.h"
-#include "toolkit/unbuilt.h"
 #include "verification/dov_common.h"
 #include "vuvod/Viewer_match.h"
-
-// --- commands that come with the tool window's own code ------------------------------------
-// Until then each one answers "not available in this build".
-
-#define DOV_COMMAND_NOT_BUILT(name) \
-    void name(plat::Window, void*, void*) { not_available_in_build(#name); }
-
-DOV_COMMAND_NOT_BUILT(zanthe_plot_cb)
-
-#undef DOV_COMMAND_NOT_BUILT
 
 namespace {
 

@@ -85,6 +85,26 @@ std::vector<std::string> dp_marked_names(const SampleRack* rack) {
     return out;
 }
 
+// Every object whose first shown data set is the spectrum gets the state's
+// exclusion regions as its region bars, shown with display bit 16.
+void dp_hand_exclusions(const DovState* s, ViewerState* vs, const std::string& spectrum) {
+    if (s->exclusion_count < 1) return;
+    const int n = std::min(s->exclusion_count, kDovMaxExclusions);
+    for (int k = 0; k < vs->object_count && k < kMaxObjects; ++k) {
+        ViewerObject* o = vs->objects[k].get();
+        if (!o) continue;
+        int first = 0;
+        while (first < o->data_set_count && !o->data_sets[first].visible) ++first;
+        const char* name = first < o->data_set_count ? data_set_name(o, first) : nullptr;
+        if (!name || spectrum != name) continue;
+        o->region_bars.clear();
+        for (int r = 0; r < n; ++r)
+            o->region_bars.insert(o->region_bars.end(), s->exclusions[static_cast<std::size_t>(r)].begin(),
+                                  s->exclusions[static_cast<std::size_t>(r)].end());
+        if (s->display_flags & kDisplayExclusions) o->region_bar_switch = 1;
+    }
+}
+
 }  // namespace
 
 // --- colours, entries ------------------------------------------------------------------
@@ -260,6 +280,7 @@ void dov_show_entries(ShellRecord* window, const std::vector<std::string>& names
         ViewerObject* before = vs->current;
         const int count_before = vs->object_count;
         model_load_objects(load, texts, 0, 0, 0, 4, 1, window, nullptr, nullptr);
+        dp_hand_exclusions(s, vs, e.spectrum);
         place_new_object(window, 1);
         int loaded = vs->object_count - count_before;
         if ((s->display_flags & kDisplayMolecules) && e.molecule.size() > 1 && std::filesystem::exists(e.molecule)) {

@@ -1,8 +1,12 @@
 // The Zanthe menu's commands that prepare a library for its verification:
 // input files from the design, automatic patterns and the two pattern
 // checks, with what the tool state keeps of them.
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "data/dump_lib.h"
+#include "forms/edit_lib_4.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
@@ -13,6 +17,8 @@
 #include "verification/dov_common.h"
 #include "verification/dov_io.h"
 #include "verification/dov_menus.h"
+#include "verification/dov_panel.h"
+#include "verification/dov_plot.h"
 #include "verification/dov_prep_inp.h"
 #include "verification/dov_util.h"
 #include "viewer/model/Viewer_manager.h"
@@ -48,7 +54,77 @@ void zc_prepare_input(void* client, int dimension) {
     if (pattern_pool_count() > 0 && s->entry_count > 1) dov_mark_reference_spectra(s);
 }
 
+// The spectra and codes of a pattern-check plot: each spectrum with its
+// structure code, a reference spectrum of chosen patterns followed by their
+// names. False when the input file holds no spectra.
+bool zc_plot_job(const combichem_parameter& p, const std::vector<Pattern*>& chosen, std::vector<std::string>* spectra,
+                 std::vector<std::string>* codes) {
+    CombiInput in;
+    in.want_paths = in.want_structure_codes = true;
+    in.path_capacity = kDovMaxEntries;
+    combi_input_read(p.input_file, &in);
+    if (in.path_count < 1) return false;
+    for (int i = 0; i < in.path_count; ++i) {
+        const std::string& path = in.paths[static_cast<std::size_t>(i)];
+        std::string code = in.structure_codes[static_cast<std::size_t>(i)];
+        char short_name[kVuvodPathSize] = "";
+        if (spectrum_short_name(path.c_str(), short_name) == 0) {
+            std::string names;
+            for (const Pattern* pattern : chosen)
+                if (short_name == std::string(pattern->description)) names += std::string(pattern->name) + " ";
+            if (!names.empty()) code += " " + names;
+        }
+        spectra->push_back(path);
+        codes->push_back(code);
+    }
+    return true;
+}
+
+// Steps of the plot command that may end it: patterns, plot-path form,
+// choice of patterns, the job and the plots. True when they all ran.
+bool zc_plot_steps() {
+    if (pattern_pool_count() < 1) {
+        msg_info("No patterns loaded or defined");
+        return false;
+    }
+    combichem_parameter p;
+    combichem_parameter_load(&p);
+    if (ask_plot_path(&p) != 1) return false;
+    combichem_parameter_save(&p);
+    const int max = std::min(pattern_pool_count(), kRunMaxPatterns);
+    std::vector<Pattern*> chosen(static_cast<std::size_t>(max) + 1, nullptr);
+    const int n = select_patterns(pattern_pool_list(), max, chosen.data(), max);
+    if (n < 1) return false;
+    chosen.resize(static_cast<std::size_t>(n));
+    std::vector<std::string> spectra, codes;
+    if (!zc_plot_job(p, chosen, &spectra, &codes)) {
+        file_error("error reading Zanthe input file", p.input_file);
+        return false;
+    }
+    if (p.plot_option != 0) {
+        if (combichem_plot_patterns(&p, spectra, codes, chosen, nullptr) != 0) return false;
+        file_history_add(p.plot_path, "ZANTHE directory containing pattern check plots");
+    }
+    return true;
+}
+
 }  // namespace
+
+void zanthe_plot_cb(plat::Window, void* client, void*) {
+    ShellRecord* shell = zc_shell(client);
+    DovState* s = zc_idle_state(shell);
+    if (!s) return;
+    s->chosen_chemistry_pattern = -1;
+    s->busy = 1;
+    zc_plot_steps();
+    dov_mark_reference_spectra(s);
+    s->busy = 0;
+    s->results_present = 1;
+    s->current_number = s->entry_count > 0 ? 1 : 0;
+    s->calculation_modes |= kCalcPlot;
+    if (dov_result_panel_id() >= 0) dov_update_result_panel(shell);
+    draw_object(shell, kAllObjects);
+}
 
 void zanthe_prepare_1d_input_cb(plat::Window, void* client, void*) { zc_prepare_input(client, 1); }
 

@@ -121,20 +121,6 @@ void draw_verified_pattern(const SpectrumHeader& h, const Region& region, const 
 
 }  // namespace
 
-void batch_verification_levels(std::span<const int32_t> shown, ContourLevels* levels, ContourColours* colours) {
-    if (!levels || !colours) return;
-    *levels = ContourLevels{};
-    *colours = ContourColours{};
-    levels->words[0] = 17;
-    colours->words[0] = 17;
-    if (shown.empty() || shown.size() > static_cast<std::size_t>(INT32_MAX)) return;
-    auto to_level = [](double v) {
-        return std::isfinite(v) ? static_cast<int32_t>(std::fmax(std::fmin(v, 2147483647.0), -2147483648.0)) : 0;
-    };
-    levels->words[1] = to_level(int_array_noise_level(shown.data(), static_cast<int>(shown.size()), 3.0));
-    for (int k = 2; k <= 16; ++k) levels->words[k] = to_level(static_cast<double>(levels->words[k - 1]) * 1.1);
-}
-
 int open_metafile(BatchContext* context, const char* path, PlotParams* params) {
     GrRect rect{};
     if (!context || !params || plot_open_metafile(&rect, path) != 0) {
@@ -198,7 +184,7 @@ int batch_plot_verification_emf(BatchContext* context, const Pattern* pattern) {
     if (read_spectrum(c, h, region, shown, rows, columns) != 0) return -1;
     ContourLevels levels;
     ContourColours colours;
-    batch_verification_levels(shown, &levels, &colours);
+    contour_levels_above_noise(shown, &levels, &colours);
     plot_contour(&h, &region, -1, shown.data(), rows, columns, &levels, &colours, &p);
     const int char_height = plot_cm_to_dev_y(static_cast<float>(plot_char_height()));
     const std::string title(h.path, strnlen(h.path, sizeof h.path));

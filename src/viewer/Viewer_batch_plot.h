@@ -16,11 +16,6 @@ struct ContourColours;
 inline constexpr const char kBatchMetafileFailed[] = "metafile cannot be opened";
 inline constexpr const char kBatchMolReadFailed[] = "Reading molecule from mol file failed";
 
-// Contour levels of the verification picture from its shown values:
-// count 17, level 1 = trunc(mean + 3 sd), levels 2-16 each trunc(1.1 x the
-// one before), the rest 0; every slot in colour 0.
-void batch_verification_levels(std::span<const int32_t> shown, ContourLevels* levels, ContourColours* colours);
-
 // Opens the metafile at path on the plot device; the parameters' rectangle
 // becomes {10, 10, page width, page height}. 0, or -1 with result code -1
 // and the reason "metafile cannot be opened".

@@ -529,4 +529,60 @@ TEST_F(PlotMetafileTest, PointDisplayTakesThePlotDevicesMetrics) {
     EXPECT_GT(on_bottom, 0);
 }
 
+// A printer document written to a named PostScript file: the printer the
+// plot form chose gives resolution and paper, the drawing lands in the file
+// as one complete document, and the printer's own file is never made.
+TEST_F(PlotMetafileTest, PrinterDocumentIntoANamedPostScriptFile) {
+    plat::PrintSetup s;
+    s.file = dir_.file("chosen.pdf");
+    s.dpi = 150;
+    s.paper = plat::PaperKind::A5;
+    plat::script_push(plat::step_print_setup(s));
+    ASSERT_EQ(plot_start_printer_document(0), 0);  // as the plot forms leave it
+    const std::string path = dir_.file("spectrum.ps");
+    ASSERT_EQ(plot_start_printer(nullptr, path.c_str(), "w"), 0);
+    EXPECT_EQ(plat::print_device_cap(plot_device().dc.get(), plat::DeviceCap::ResolutionX), 150);
+    EXPECT_EQ(plot_device().page_height, plat::print_page_pixels_y(s));
+    plot_set_origin(100, 100);
+    plot_text(" sp (1)  A1 B\\2", 0, 0);
+    plot_line_to(300, 400);
+    EXPECT_FALSE(fs::exists(path));  // written when the document ends
+    plot_new_page();
+    plot_end_document();
+    const std::vector<uint8_t> bytes = vexa_test::read_bytes(path);
+    const std::string ps(bytes.begin(), bytes.end());
+    EXPECT_EQ(ps.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+    ASSERT_GT(ps.size(), 16u);
+    EXPECT_EQ(ps.substr(ps.size() - 16), "%%Trailer\n%%EOF\n");
+    EXPECT_NE(ps.find("%%Pages: 1\n"), std::string::npos);
+    EXPECT_NE(ps.find("%%Page: 1 1\n"), std::string::npos);
+    EXPECT_EQ(ps.find("%%Page: 2 2\n"), std::string::npos);  // the page ended is the last
+    EXPECT_NE(ps.find("( sp \\(1\\)  A1 B\\\\2) t"), std::string::npos);
+    EXPECT_NE(ps.find("%%DocumentMedia: A5 "), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.file));
+    EXPECT_EQ(plot_device().dc, nullptr);
+    EXPECT_TRUE(plat::print_journal().ended);
+}
+
+TEST_F(PlotMetafileTest, NamedPostScriptFileRefusals) {
+    const std::string ok = dir_.file("ok.ps");
+    EXPECT_EQ(plot_start_printer(nullptr, nullptr, "w"), -1);
+    EXPECT_EQ(plot_start_printer(nullptr, "", "w"), -1);
+    EXPECT_EQ(plot_start_printer(nullptr, ok.c_str(), "a"), -1);
+    open();  // a metafile is no printer
+    EXPECT_EQ(plot_start_printer(nullptr, ok.c_str(), "w"), -1);
+    plot_abandon_metafile();
+    const std::string unwritable = dir_.file("no/such/folder/x.ps");
+    EXPECT_EQ(plot_start_printer(nullptr, unwritable.c_str(), "w"), -2);
+    EXPECT_EQ(plot_device().dc, nullptr);
+    // A document given up before its end leaves nothing at its path.
+    ASSERT_EQ(plot_start_printer(nullptr, ok.c_str(), "w"), 0);
+    plot_text("x", 10, 10);
+    plot_device() = PlotDevice{};
+    EXPECT_FALSE(fs::exists(ok));
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path())) left += e.path().string().find("ok.ps") != std::string::npos;
+    EXPECT_EQ(left, 0u);
+}
+
 }  // namespace

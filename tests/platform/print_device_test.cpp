@@ -7,6 +7,7 @@
 
 #include "common/temp_dir.h"
 #include "platform/cairo_runtime.h"
+#include "platform/postscript_writer.h"
 
 namespace {
 
@@ -195,6 +196,71 @@ TEST(PrintDevice, MissingCairoLibraryIsNamedAndNothingIsWritten) {
         EXPECT_EQ(plat::print_document_end(dev.get(), &why), 0) << why;
     }
     EXPECT_EQ(pdf_pages(vexa_test::read_file(dir.file("a.pdf"))), 1);
+}
+
+}  // namespace
+
+// --- the PostScript printer ------------------------------------------------------------------
+
+namespace {
+
+TEST(PostScriptPrinter, FacesOfTheFontDescriptions) {
+    struct Case {
+        const char* face;
+        int weight;
+        bool italic;
+        const char* ps;
+    };
+    const Case cases[] = {
+        {"Times New Roman", 400, false, "Times-Roman"},  {"Times New Roman", 700, false, "Times-Bold"},
+        {"Times New Roman", 400, true, "Times-Italic"},  {"Times New Roman", 700, true, "Times-BoldItalic"},
+        {"Courier New", 400, false, "Courier"},          {"monospace", 700, true, "Courier-BoldOblique"},
+        {"DejaVu Sans", 400, true, "Helvetica-Oblique"}, {"Arial", 700, false, "Helvetica-Bold"},
+        {"", 400, false, "Times-Roman"},
+    };
+    for (const Case& c : cases) {
+        plat::PrintFontSpec spec;
+        spec.face = c.face;
+        spec.weight = c.weight;
+        spec.italic = c.italic;
+        EXPECT_EQ(plat::postscript_face(spec), c.ps) << c.face << " " << c.weight << " " << c.italic;
+    }
+}
+
+TEST(PostScriptPrinter, PagesTextsAndAnUnfinishedDocument) {
+    vexa_test::TempDir dir;
+    plat::PrintSetup setup;
+    setup.file = dir.file("doc.ps");
+    setup.dpi = 72;
+    setup.paper = plat::PaperKind::Letter;
+    plat::PrintDeviceHandle dev = plat::postscript_open(setup);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(plat::postscript_device(dev.get()));
+    ASSERT_EQ(plat::print_document_start(dev.get(), "Plot (1)"), 0);
+    plat::print_text(dev.get(), 10, 20, "caf\xe9");
+    plat::print_page_end(dev.get());
+    plat::print_rectangle(dev.get(), 0, 0, 10, 10);
+    ASSERT_EQ(plat::print_document_end(dev.get()), 0);  // the drawn last page ends with it
+    const std::string ps = vexa_test::read_file(setup.file);
+    EXPECT_NE(ps.find("%%Title: Plot (1)\n"), std::string::npos);
+    EXPECT_NE(ps.find("%%Pages: 2\n"), std::string::npos);
+    EXPECT_NE(ps.find("%%BoundingBox: 0 0 612 792\n"), std::string::npos);
+    EXPECT_NE(ps.find("10 20 m (caf\\351) t\n"), std::string::npos);
+    EXPECT_EQ(ps.substr(ps.size() - 16), "%%Trailer\n%%EOF\n");
+    EXPECT_EQ(plat::print_journal().pages, 2);
+    ASSERT_EQ(plat::print_journal().texts.size(), 1u);
+    EXPECT_EQ(plat::print_journal().texts[0].text, "caf\xe9");
+
+    // Released before its end: nothing under the name, no temporary left.
+    setup.file = dir.file("gone.ps");
+    dev = plat::postscript_open(setup);
+    ASSERT_NE(dev, nullptr);
+    plat::print_document_start(dev.get(), "x");
+    dev.reset();
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename() != "doc.ps";
+    EXPECT_EQ(entries, 0u);
+    EXPECT_EQ(plat::postscript_open(plat::PrintSetup{}), nullptr);  // no file name
 }
 
 }  // namespace

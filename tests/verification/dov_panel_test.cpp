@@ -196,4 +196,33 @@ TEST_F(DovPanelTest, CorrectionList) {
     });
 }
 
+// The input file's exclusion regions go with every shown spectrum; display
+// bit 16 switches their display on.
+TEST_F(DovPanelTest, ShownSpectraTakeTheExclusionRegions) {
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ViewerState* vs = shell_viewer_state(w);
+        ASSERT_NE(s, nullptr);
+        fill(s, {"A1 B1", "A1 B2", "A2 B2"});
+        s->current_number = 1;
+        dov_show_current_entry(w);
+        ASSERT_GE(vs->object_count, 1);
+        EXPECT_TRUE(vs->current->region_bars.empty());  // none in the state
+        s->exclusion_count = 2;
+        s->exclusions[0] = {4.9f, 4.6f, 0.0f, 0.0f};
+        s->exclusions[1] = {1.2f, 1.0f, 0.0f, 0.0f};
+        for (int display : {0, kDisplayExclusions}) {
+            s->display_flags = display;
+            dov_show_selected_entries(w, {paths_[1]}, paths_[1].c_str());
+            ViewerObject* o = nullptr;
+            for (int k = 0; k < vs->object_count; ++k)
+                if (data_set_name(vs->objects[k].get(), 0) == paths_[1]) o = vs->objects[k].get();
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->region_bars, (std::vector<float>{4.9f, 4.6f, 0.0f, 0.0f, 1.2f, 1.0f, 0.0f, 0.0f}));
+            EXPECT_EQ(o->region_bar_switch, display ? 1 : 0);
+            dov_show_selected_entries(w, {paths_[0]}, paths_[0].c_str());
+        }
+    });
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
 #include "platform/menu_system.h"
+#include "platform/print_setup.h"
 #include "platform/script_queue.h"
 #include "synthetic_library.h"
 #include "toolkit/WDialog.h"
@@ -167,6 +168,51 @@ TEST_F(ZantheMenuTest, CheckRowsWithoutPatterns) {
         EXPECT_EQ(shown().back().text, "error compare patterns to chemistry description");
         EXPECT_EQ(s->busy, 0);
     });
+}
+
+TEST_F(ZantheMenuTest, PlotRowWritesThePlotsOfTheReferenceSpectra) {
+    namespace lib = synthetic_library;
+    std::string text = "FRAGMENTS\nA1\nB1\nEND\nFILELIST\n";
+    for (const char* name : {"c1", "c2"}) {
+        const std::string path = dir_.path() + "/lib/" + name + "/1/pdata/1/2rr";
+        ASSERT_EQ(lib::write_compound_2d(path, {"A1", "B1"}), 0);
+        text += path + " A1 B1\n";
+    }
+    const std::string input = dir_.write("lib.txt", text + "END\n");
+    combichem_parameter p;
+    combichem_parameter_load(&p);
+    std::snprintf(p.result_path, sizeof p.result_path, "%s", dir_.file("results").c_str());
+    std::snprintf(p.input_file, sizeof p.input_file, "%s", input.c_str());
+    p.plot_option = 2;  // the reference spectra
+    combichem_parameter_save(&p);
+    vexa_test::ScopedCwd cwd(dir_.path());
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // no patterns yet
+    run_row("Plot", [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(shown().back().text, "No patterns loaded or defined");
+        EXPECT_NE(s->calculation_modes & kCalcPlot, 0);  // the closing steps run always
+        s->calculation_modes = 0;
+        Pattern* a1 = lib::make_pattern("A1", {lib::box_at(2.0, 2.0)});
+        std::snprintf(a1->description, sizeof a1->description, "c2_1_1");
+        ASSERT_EQ(pattern_pool_add(a1), 1);
+        plat::PrintSetup printer;
+        printer.file = dir_.file("printer.pdf");
+        using namespace forms_test;
+        push({check([](DialogRecord* d) { EXPECT_EQ(title(d), "check/change spectral patterns"); }),
+              plat::step_click("OK"), plat::step_print_setup(printer), plat::step_click("OK")});
+        dov_window_test::choose_row(w, "Zanthe", "Plot");
+        EXPECT_EQ(s->busy, 0);
+        EXPECT_NE(s->calculation_modes & kCalcPlot, 0);
+        EXPECT_EQ(s->results_present, 1);
+    });
+    std::vector<std::string> plotted;
+    for (const auto& e : fs::directory_iterator(dir_.file("results/plots"))) plotted.push_back(e.path().filename());
+    EXPECT_EQ(plotted, std::vector<std::string>{"c2_1_1.ps"});
+    const std::string ps = read_file(dir_.file("results/plots/c2_1_1.ps"));
+    EXPECT_NE(ps.find(" c2_1_1  A1 B1 A1 "), std::string::npos);  // the code, then the patterns it is the reference of
+    EXPECT_EQ(ps.substr(ps.size() - 16), "%%Trailer\n%%EOF\n");
+    EXPECT_FALSE(fs::exists(dir_.file("printer.pdf")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "demo_data.h"
 #include "dov_window_fixture.h"
 #include "forms/forms_fixture.h"
 #include "profiling/KbList.h"
@@ -459,6 +460,84 @@ TEST_F(QuessaTest, StdMatchPassesItsValuesAndRemembersTheResult) {
         plat::script_push(plat::step_close());
         dov_window_test::choose_row(w, "Drug Discovery", "STD match results");
         EXPECT_EQ(std::string(dov_std_match_result()), g_match_result);
+        model_close_panels_of_kind(-1);
+    });
+    dov_match_install(old);
+}
+
+int g_dialog_answer = 0;
+int answering_dialog(const SpectrumHeader* header, MatchRun*, int mode) {
+    EXPECT_NE(header, nullptr);
+    EXPECT_EQ(mode, 2);
+    return g_dialog_answer;
+}
+
+TEST_F(QuessaTest, HsqcMatchPassesItsModeAndRemembersTheResult) {
+    const std::string two_d = dir_.file("h/1/pdata/1/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(two_d, 64, 64, 100.0, 1000.0, 10.0, {{5.0, 5.0, 1.0e6}}), 0);
+    g_match_result = dir_.write("hsqc_match.txt", "no results\n");
+    g_match = {};
+    DovMatchCalls calls;
+    calls.match_current_spectrum = recording_match;
+    calls.match_parameter_dialog = answering_dialog;
+    const DovMatchCalls old = dov_match_install(calls);
+    dov_match_forget_results();
+    run_in(kDovModeQuessa, [&](ShellRecord* w) {
+        std::vector<std::string> names{two_d};
+        model_load_objects(names, nullptr, 0, 0, 0, 0, 1, w, nullptr, nullptr);
+        // A cancelled parameter form matches nothing.
+        g_dialog_answer = 0;
+        dov_window_test::choose_row(w, "Drug Discovery", "HSQC match");
+        EXPECT_EQ(g_match.mode, 0);
+        g_dialog_answer = 1;
+        plat::script_push(plat::step_close());  // the file in the panel's display
+        dov_window_test::choose_row(w, "Drug Discovery", "HSQC match");
+        EXPECT_EQ(g_match.mode, 272);
+        EXPECT_EQ(g_match.parameter, 1);
+        char stored[kSettingsTextSize] = "";
+        ASSERT_EQ(settings_load("hsqc_match_result", "%s", stored), 0);
+        EXPECT_EQ(std::string(stored), g_match_result);
+        EXPECT_EQ(std::string(dov_hsqc_match_result()), g_match_result);
+        model_close_panels_of_kind(-1);
+    });
+    dov_match_install(old);
+}
+
+// The STD match through the viewer's engine: the master against itself and
+// a spectrum without its line.
+TEST_F(QuessaTest, StdMatchRunsTheViewersEngine) {
+    const std::string master = viewer_test::write_1d(dir_.file("m"), 1024, 400.0, 10.0, 10.0, {{5.0, 1.0e6}});
+    const std::string other = viewer_test::write_1d(dir_.file("o"), 1024, 400.0, 10.0, 10.0, {{2.0, 1.0e6}});
+    static std::vector<std::string> references;
+    references = {master, other};
+    DovMatchCalls calls;
+    calls.select_files = [](MatchRun* run, int) {
+        std::vector<const char*> paths;
+        for (const std::string& r : references) paths.push_back(r.c_str());
+        return match_run_set_names(run, paths);
+    };
+    const DovMatchCalls old = dov_match_install(calls);
+    dov_match_forget_results();
+    vexa_test::ScopedCwd cwd(dir_.path());
+    run_in(kDovModeQuessa, [&](ShellRecord* w) {
+        std::vector<std::string> names{master};
+        model_load_objects(names, nullptr, 0, 0, 0, 0, 1, w, nullptr, nullptr);
+        plat::script_push(plat::step_click("OK"));  // the engine's result settings
+        plat::script_push(plat::step_close());      // the result file shown
+        dov_window_test::choose_row(w, "Drug Discovery", "STD match");
+        ViewerState* vs = shell_viewer_state(w);
+        ASSERT_NE(vs->current->match_run, nullptr);
+        const MatchRun& run = *vs->current->match_run;
+        EXPECT_EQ(run.method, 4096);
+        EXPECT_EQ(run.flags & 24u, 24u);
+        EXPECT_EQ(run.count, 2);
+        ASSERT_NE(std::string(dov_std_match_result()), "");
+        const std::string text = read_file(dov_std_match_result());
+        EXPECT_NE(text.find(master), std::string::npos) << text;
+        EXPECT_NE(text.find(other), std::string::npos) << text;
+        char stored[kSettingsTextSize] = "";
+        ASSERT_EQ(settings_load("std_match_result", "%s", stored), 0);
+        EXPECT_EQ(std::string(stored), dov_std_match_result());
         model_close_panels_of_kind(-1);
     });
     dov_match_install(old);

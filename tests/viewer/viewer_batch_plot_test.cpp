@@ -19,6 +19,7 @@
 #include "data/io_read.h"
 #include "data/plot_params.h"
 #include "data/region.h"
+#include "display/contour_plot.h"
 #include "display/contour_test_support.h"
 #include "display/display_types.h"
 #include "display/plot_common.h"
@@ -149,7 +150,7 @@ TEST_F(BatchPlotTest, VerificationPictureOfALargeSpectrum) {
     ::close(fd);
     ContourLevels l;
     ContourColours c;
-    batch_verification_levels(shown, &l, &c);
+    contour_levels_above_noise(shown, &l, &c);
     EXPECT_EQ(l.words[0], 17);
     EXPECT_EQ(l.words[1], static_cast<int32_t>(int_array_noise_level(shown.data(), 512 * 512, 3.0)));
     for (int k = 2; k <= 16; ++k) EXPECT_EQ(l.words[k], static_cast<int32_t>(l.words[k - 1] * 1.1)) << k;

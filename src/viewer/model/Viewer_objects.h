@@ -460,7 +460,7 @@ struct ViewerObject {
     std::vector<KbCompound*> compounds;  // at most kMaxCompounds, not owned
     int32_t profiling_overlay = 0;
     std::vector<float> signal_markers;
-    std::vector<float> region_bars;      // pairs of bounds
+    std::vector<float> region_bars;      // four axis values per region (left, right, bottom, top)
     ObjectPatternOptions pattern_options;
     PatternHighlight pattern_highlight;
     // data sets and rectangles
