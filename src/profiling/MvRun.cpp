@@ -1,5 +1,7 @@
 #include "profiling/MvRun.h"
 
+#include "profiling/MvResultText.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -184,23 +186,6 @@ void mv_ProfileCB(plat::Window, void* window, void*) {
     mv_run(shell, s);
     mv_setup_save(s);
     clear_window(shell);
-}
-
-int mv_check_reference_regions(const ProfilingState* s, std::string* message) {
-    if (s->scaling == 2) return 0;
-    bool regions = false;
-    for (int j = 0; j < s->compounds.count; ++j) {
-        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
-        if (!c || c->kind != 0) continue;
-        for (int r = 0; r < c->region_count && r < kKbMaxRegions; ++r) {
-            if (!c->quantify[r]) continue;
-            if (c->protons[r] > 0) return 0;
-            regions = true;
-        }
-    }
-    *message = regions ? "Number of protons zero for all quantification\nareas of reference compound."
-                       : "No quantification region defined for reference compound";
-    return -1;
 }
 
 int mv_check_2d_data(ProfilingState* s, std::string* missing) {

@@ -20,9 +20,6 @@ int mv_run_wizard(ProfilingState* state);
 // a negative code after its message.
 int mv_run(void* window, ProfilingState* state);
 
-// 0, or -1 with the message: a reference compound needs a quantified
-// region (with protons) unless the scaling is 2.
-int mv_check_reference_regions(const ProfilingState* state, std::string* message);
 // 0, or -1 with the missing kinds ("HSQC,COSY,TOCSY,LCMS" in this order).
 int mv_check_2d_data(ProfilingState* state, std::string* missing);
 

@@ -270,10 +270,9 @@ void stat_show_exclusions(ViewerState* state, const statObject* s) {
         o->region_bars.clear();
         o->region_bar_switch = show ? 1 : 0;
         if (!show) continue;
-        for (std::size_t k = 0; k + 3 < t->exclusionCopy.size(); k += 4) {
-            o->region_bars.push_back(t->exclusionCopy[k]);
-            o->region_bars.push_back(t->exclusionCopy[k + 1]);
-        }
+        // Whole regions only: four values each, as the viewer draws them.
+        const std::size_t whole = t->exclusionCopy.size() / 4 * 4;
+        o->region_bars.assign(t->exclusionCopy.begin(), t->exclusionCopy.begin() + static_cast<std::ptrdiff_t>(whole));
     }
 }
 

@@ -19,6 +19,7 @@
 namespace {
 
 using mv_test::MvResultsTest;
+using forms_test::push;
 using vexa_test::read_file;
 
 std::string spectrum_block(ProfilingState* s, int i, int style) {

@@ -438,7 +438,7 @@ TEST_F(StatWorkspaceTest, DisplayOptionsOkRelabelsPlotsScalesAndShowsExclusions)
     t->b->scaleMode = 1;
     t->b->normRegion[0] = 4.0f;
     t->b->normRegion[1] = 3.0f;
-    t->exclusionCopy = {5.0f, 4.5f, 0.0f, 0.0f};
+    t->exclusionCopy = {5.0f, 4.5f, 0.0f, 0.0f, 2.0f, 1.5f, 0.0f, 0.0f};
 
     // A statistics plot labelled with the full names, a plot labelled
     // otherwise, and a spectrum object.
@@ -468,7 +468,8 @@ TEST_F(StatWorkspaceTest, DisplayOptionsOkRelabelsPlotsScalesAndShowsExclusions)
     EXPECT_EQ(p->labels, (std::vector<std::string>{t->usedShortNames[0], t->usedShortNames[1], t->usedShortNames[2]}));
     EXPECT_EQ(stat_plot_record(other, 0)->labels, (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(spectrum->region_bar_switch, 1);
-    EXPECT_EQ(spectrum->region_bars, (std::vector<float>{5.0f, 4.5f}));
+    // Both regions, each with its four values as the viewer reads them.
+    EXPECT_EQ(spectrum->region_bars, (std::vector<float>{5.0f, 4.5f, 0.0f, 0.0f, 2.0f, 1.5f, 0.0f, 0.0f}));
     EXPECT_EQ(named->region_bar_switch, 0);
     EXPECT_EQ(state()->ref_scale.mode_1d, kScaleDisplayed);
     EXPECT_EQ(state()->ref_scale.regions_1d[0], 4.0f);
