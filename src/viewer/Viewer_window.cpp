@@ -82,6 +82,7 @@ DrawHooks hooks_of(const ShellRecord* shell) {
 
 void post_draw(ShellRecord* shell) {
     if (ViewerDrawHook h = hooks_of(shell).post) h(shell);
+    if (ViewerState* s = shell_viewer_state(shell); s && s->text_callback) s->text_callback(nullptr, shell, nullptr);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include "peaks/Viewer_peak_assign.h"
 #include "toolkit/WMenu.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/match_commands.h"
+#include "vuvod/match_psynthesis.h"
 #include "vuvod/match_run.h"
 
 int match_run_alloc_of_panel(ViewerObject* object) {
@@ -45,6 +45,6 @@ MenuEntry* match_menu(void) {
     return entries;
 }
 
-void verify_parallel_synthesis_cb(plat::Window, void*, void*) {
-    not_available_in_build("verify_parallel_synthesis_cb");
+void verify_parallel_synthesis_cb(plat::Window, void* window, void*) {
+    verify_parallel_synthesis(static_cast<ShellRecord*>(window));
 }

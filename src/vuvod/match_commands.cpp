@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,7 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
         cmd_set_names(run, references);
         run->master = header.get();
         const int mode = run->method == kMatchSubSpectra && run->show_fit ? kCommandInteractive2 : kCommandInteractive;
+        std::optional<MatchTextCallback> text;  // removed when this master's match ends
         if (run->method == kMatchSubSpectra && run->show_fit && state) {
             char* load[] = {const_cast<char*>(names[i]), nullptr};
             const int old_mode = state->input_mode;
@@ -147,7 +149,7 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
             state->input_mode = old_mode;
             redraw_viewer(nullptr, viewer, nullptr);
             run->fit_window = state->current;
-            region_match_display().window = viewer;
+            text.emplace(viewer);
         }
         CommandClaim claim(viewer, mode, 0);
         if (!claim.claimed()) {
@@ -455,12 +457,13 @@ void match_current_spectrum(plat::Window widget, void* toplevel, void* call_data
         }
     }
     const bool fit = run->method == kMatchSubSpectra && run->show_fit;
-    if (fit) {
-        run->fit_window = object;
-        region_match_display().window = shell;
-    }
     int result = 0;
     {
+        std::optional<MatchTextCallback> text;
+        if (fit) {
+            run->fit_window = object;
+            text.emplace(shell);
+        }
         CommandClaim claim(shell, fit ? kCommandInteractive2 : kCommandInteractive, 0);
         if (!claim.claimed()) return;
         result = run_bucket_match(run);
