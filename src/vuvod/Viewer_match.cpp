@@ -21,6 +21,12 @@ void match_run_free_of_panel(ViewerObject* object) {
     object->match_defined = 0;
 }
 
+int match_first_visible(const ViewerObject* object) {
+    for (int i = 0; object && i < object->data_set_count; ++i)
+        if (object->data_sets[i].visible) return i;
+    return 0;
+}
+
 void match_run_release(MatchRun* run) { std::unique_ptr<MatchRun> owned(run); }
 
 // The match runs the viewer's objects hold are freed here.

@@ -31,6 +31,7 @@
 #include "toolkit/registry.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_window.h"
+#include "vuvod/Viewer_match.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_panel_ops.h"
 #include "vuvod/match_result_text.h"
@@ -43,13 +44,6 @@ constexpr const char* kVerificationTitle = "compound verification";
 template <class T>
 T conc_column(const MatchBuffer<T>& column, int i) {
     return column && static_cast<std::size_t>(i) < column.size() ? column[static_cast<std::size_t>(i)] : T{};
-}
-
-// The first visible data set of an object (0 when none is marked).
-int conc_first_visible(const ViewerObject* object) {
-    for (int i = 0; object && i < object->data_set_count; ++i)
-        if (object->data_sets[i].visible) return i;
-    return 0;
 }
 
 // The percentage of the explored areas: the one area's, or the one the
@@ -254,7 +248,7 @@ void calc_compound_concentration(plat::Window, void* toplevel, void*) {
     ViewerState* state = shell_viewer_state(shell);
     ViewerObject* object = state ? state->current : nullptr;
     if (!object) return;
-    const int i = conc_first_visible(object);
+    const int i = match_first_visible(object);
     const std::vector<Multiplet>* list = multiplet_list_ref(object, i);
     if (!list || list->empty()) {
         msg_info("no multiplets available");

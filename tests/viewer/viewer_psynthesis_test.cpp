@@ -104,6 +104,7 @@ TEST_F(PsynthesisTest, ProductsAreMatchedAndTheResultsWritten) {
         const std::string result = results_ + "/match";
         EXPECT_STREQ(run->result_file, result.c_str());
         EXPECT_TRUE(fs::exists(result));
+        EXPECT_NE(ps_slurp(result + ".csv").find(same_), std::string::npos);
         // The matched areas: the count, then per product its areas.
         std::string expected = "2\n";
         for (int i = 0; i < 2; ++i) {
