@@ -325,6 +325,20 @@ int match_run_and_show(ShellRecord* viewer, const char* const* names, int count,
     return 0;
 }
 
+void match_show_prediction_markers(ViewerObject* object, const MatchRun& run) {
+    if (!object) return;
+    const std::size_t signals = static_cast<std::size_t>(std::clamp(run.prediction_count, 0, kMatchPredictionWords / 3));
+    if (signals > 0 && run.predictions) {
+        object->signal_marker_switch = 1;
+        object->signal_markers.assign(run.predictions.get(), run.predictions.get() + 3 * signals);
+    }
+    const std::size_t regions = static_cast<std::size_t>(std::clamp(run.exclusion_count, 0, kMatchExclusions));
+    if (regions > 0 && run.exclusions) {
+        object->region_bar_switch = 1;
+        object->region_bars.assign(run.exclusions.get(), run.exclusions.get() + 4 * regions);
+    }
+}
+
 int match_select_masters(ShellRecord* viewer, ViewerObject* object, const char* const* names, int count) {
     auto run = std::make_unique<MatchRun>();
     if (match_run_alloc(run.get()) != 1) return out_of_memory();
@@ -362,6 +376,7 @@ int match_select_masters(ShellRecord* viewer, ViewerObject* object, const char* 
                 return -1;
             run->noise_level = levels[static_cast<std::size_t>(match_first_visible(object))];
         }
+        if (run->method == kMatchPrediction) match_show_prediction_markers(object, *run);
         // The object keeps the parameters for later matches of its spectrum.
         if (match_run_alloc_of_panel(object)) {
             *object->match_run = *run;

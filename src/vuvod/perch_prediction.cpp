@@ -31,6 +31,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
+#include "vuvod/match_panel_ops.h"
 
 namespace {
 
@@ -380,8 +381,19 @@ void prediction_1d_cb(plat::Window, void* toplevel, void*) {
     char* names[] = {result_path, nullptr};
     char* texts[] = {origin_text, nullptr};
     const int old_mode = state->input_mode;
+    const int before = object->data_set_count;
     state->input_mode = 2;
     model_load_objects(names, 1, texts, 0, 0, 0, 0, 0, shell, nullptr, nullptr);
     state->input_mode = old_mode;
+    if (object->data_set_count > before) {
+        // The predicted peaks are shown; the prediction file and the popup
+        // table lead back to the molecule.
+        object->data_sets[object->data_set_count - 1].peak_flags[0] = 1;
+        const std::size_t slash = molecule_file.find_last_of("/\\");
+        const std::string molecule_name = slash == std::string::npos ? molecule_file : molecule_file.substr(slash + 1);
+        if (char* prediction = attached_molecule_name(object, 0))
+            std::snprintf(prediction, kMoleculeNameSize, "%s/verify_%s", output.c_str(), molecule_name.c_str());
+        set_object_result_popup(object, model_prediction_popup_menu());
+    }
     redraw_viewer(nullptr, shell, nullptr);
 }
