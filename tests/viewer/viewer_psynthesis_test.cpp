@@ -17,6 +17,7 @@
 #include "platform/win_inject.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_redraw.h"
 #include "viewer_match_panel_fixture.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_panel_ops.h"
@@ -134,6 +135,52 @@ TEST_F(PsynthesisTest, ProductsAreMatchedAndTheResultsWritten) {
         // A following command is accepted.
         EXPECT_EQ(begin_command(w, kCommandBusy, 0), 1);
         end_command(w);
+    });
+}
+
+TEST_F(PsynthesisTest, DisappearingSignalsAreWrittenBesideTheResults) {
+    settings_save("subspecmatch.details2", "%d %f %d", 1, 0.2f, 1);
+    with_viewer([&](ShellRecord* w) {
+        load(w, {scaffold_});
+        ViewerState* s = shell_viewer_state(w);
+        ps_pool_pattern("scaffold-0", {{3.85f, 3.75f}, {2.35f, 2.25f}});
+        // Signals to disappear without items end the verification.
+        ps_pool_pattern("disapearing signals-0", {});
+        plat::script_push({ps_yes(), ps_click("OK"), ps_yes(), ps_ok()});
+        verify_parallel_synthesis(w);
+        EXPECT_TRUE(box_with("Disappearing resonances are already defined.\nUse them?"));
+        EXPECT_TRUE(box_with("no disappearing signals defined"));
+        EXPECT_EQ(s->command_state, 0);
+        pattern_pool_remove(find_pool_pattern("disapearing"));
+
+        Pattern* gone = ps_pool_pattern("disapearing signals-0", {{7.10f, 7.00f}});
+        plat::script_push({ps_yes(), ps_click("OK"), ps_yes(), ps_click("OK"), ps_yes()});
+        verify_parallel_synthesis(w);
+        MatchRun* run = s->current->match_run.get();
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(run->disappear_pattern, gone);
+        // The pattern file of the signals: the version line, a blank line,
+        // the pattern.
+        const std::string text = ps_slurp(results_ + "/match.signals_disapear");
+        EXPECT_EQ(text.rfind("$##", 0), 0u) << text;
+        EXPECT_NE(text.find("disapearing signals-0"), std::string::npos);
+    });
+}
+
+TEST_F(PsynthesisTest, TheTextCallbackDrawsAfterEveryRedraw) {
+    static int drawn = 0;
+    drawn = 0;
+    with_viewer([&](ShellRecord* w) {
+        load(w, {scaffold_});
+        ViewerState* s = shell_viewer_state(w);
+        s->text_callback = [](plat::Window, ShellRecord*, void*) { ++drawn; };
+        invalidate_layout(s);
+        redraw_viewer(nullptr, w, nullptr);
+        redraw_viewer(nullptr, w, nullptr);  // the layout unchanged
+        EXPECT_EQ(drawn, 2);
+        s->text_callback = nullptr;
+        redraw_viewer(nullptr, w, nullptr);
+        EXPECT_EQ(drawn, 2);
     });
 }
 
