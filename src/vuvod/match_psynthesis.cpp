@@ -115,15 +115,22 @@ ViewerObject* psyn_scaffold_object(ShellRecord* viewer, ViewerState* state) {
     return object;
 }
 
+// The signals of one kind with at least one item; null (after empty_text
+// for a pattern without items) when there are none.
+Pattern* psyn_signals(ShellRecord* viewer, int scaffold, int* counter, const char* empty_text) {
+    Pattern* p = define_verification_signals(viewer, scaffold, counter);
+    if (p && p->count < 1) {
+        msg_info(empty_text);
+        return nullptr;
+    }
+    return p;
+}
+
 // Steps 3 to 6: the signals, the details and the run's set-up. false when
 // the verification ends here.
 bool psyn_set_up(ShellRecord* viewer, ViewerObject* object, MatchRun* run) {
-    Pattern* scaffold = define_verification_signals(viewer, 1, &g_psyn_scaffold_counter);
+    Pattern* scaffold = psyn_signals(viewer, 1, &g_psyn_scaffold_counter, "no scaffold signals defined");
     if (!scaffold) return false;
-    if (scaffold->count < 1) {
-        msg_info("no scaffold signals defined");
-        return false;
-    }
     run->pattern = scaffold;
     // The scaffold signals are shown on the object, without the pattern
     // panel.
@@ -146,12 +153,8 @@ bool psyn_set_up(ShellRecord* viewer, ViewerObject* object, MatchRun* run) {
         return false;
     }
     if (run->check_disappearing) {
-        Pattern* gone = define_verification_signals(viewer, 0, &g_psyn_disappear_counter);
+        Pattern* gone = psyn_signals(viewer, 0, &g_psyn_disappear_counter, "no disappearing signals defined");
         if (!gone) return false;
-        if (gone->count < 1) {
-            msg_info("no disappearing signals defined");
-            return false;
-        }
         run->disappear_pattern = gone;
     }
     return true;

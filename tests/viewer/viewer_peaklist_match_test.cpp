@@ -26,23 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using match_panel_test::MatchPanelTest;
 
-std::vector<std::string>& plm_base() {
-    static std::vector<std::string> paths;
-    return paths;
-}
-
-int plm_select(char** list, char* buffer, int maximum, int, int, const char*, const char*) {
-    int n = 0;
-    for (const std::string& p : plm_base()) {
-        if (n >= maximum) break;
-        char* slot = buffer + static_cast<std::size_t>(n) * 192;
-        std::snprintf(slot, 192, "%s", p.c_str());
-        list[n++] = slot;
-    }
-    list[n] = nullptr;
-    return n;
-}
-
 // Stores named peaks at the points as the data set's peak list.
 void plm_write_peaks(const std::string& path, const std::vector<float>& points) {
     SpectrumHeader h{};
@@ -80,10 +63,10 @@ protected:
         // 4 points are about 0.0024 ppm here; far: no peak within 0.01 ppm.
         plm_write_peaks(shifted, {2004.0f, 6004.0f, 9004.0f});
         plm_write_peaks(apart, {3000.0f, 7000.0f});
-        plm_base() = {shifted, same, apart};
+        match_panel_test::base_spectra() = {shifted, same, apart};
         settings_save_int("data_source_select", kDataFromVuvod);
         VuvodServices v = vuvod_services_registered();
-        v.select_vuvod_spectra = &plm_select;
+        v.select_vuvod_spectra = &match_panel_test::select_base_spectra;
         vuvod_services_register(v);
     }
     void TearDown() override {
@@ -114,9 +97,9 @@ TEST_F(PeakListMatchTest, MasterAgainstThreeReferences) {
         ASSERT_GT(id, 0);
         const MatchRun& run = *record_of_id(id).runs[0];
         ASSERT_EQ(run.count, 3);
-        const int shifted = match_find_spectrum(run, plm_base()[0].c_str());
-        const int same = match_find_spectrum(run, plm_base()[1].c_str());
-        const int apart = match_find_spectrum(run, plm_base()[2].c_str());
+        const int shifted = match_find_spectrum(run, match_panel_test::base_spectra()[0].c_str());
+        const int same = match_find_spectrum(run, match_panel_test::base_spectra()[1].c_str());
+        const int apart = match_find_spectrum(run, match_panel_test::base_spectra()[2].c_str());
         ASSERT_GE(same, 0);
         EXPECT_NEAR(run.intensity[static_cast<std::size_t>(same)], 1.0f, 1e-4f);
         EXPECT_GT(run.intensity[static_cast<std::size_t>(shifted)], 0.5f);
@@ -141,7 +124,7 @@ TEST_F(PeakListMatchTest, AtLeastOnePeakIgnoresTheMissingPeaks) {
         ViewerState* s = shell_viewer_state(w);
         ViewerObject* o = s->current;
         ASSERT_NE(o, nullptr);
-        auto run = match_panel_test::make_match_run({plm_base()[2]}, {0.0f});
+        auto run = match_panel_test::make_match_run({match_panel_test::base_spectra()[2]}, {0.0f});
         // Every reference peak finds a master peak within 1 ppm, one master
         // peak stays without a partner.
         settings_save("match.peaks", "%f %f %f %d %d %d %d", 1.0f, 0.01f, 0.01f, 0, 0, 0, 0);
@@ -185,7 +168,7 @@ TEST_F(PeakListMatchTest, CurrentSpectrumAgainstTheReferences) {
         EXPECT_EQ(o->data_set_count, 1);
         const MatchRun& run = *o->match_run;
         ASSERT_EQ(run.count, 3);
-        const int same = match_find_spectrum(run, plm_base()[1].c_str());
+        const int same = match_find_spectrum(run, match_panel_test::base_spectra()[1].c_str());
         ASSERT_GE(same, 0);
         EXPECT_NEAR(run.intensity[static_cast<std::size_t>(same)], 1.0f, 1e-4f);
         EXPECT_TRUE(fs::exists("match_result.txt"));

@@ -5,12 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../forms/form_script_steps.h"
+#include "common/temp_dir.h"
 #include "demo_data.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
@@ -32,13 +31,6 @@ plat::ScriptStep ps_click(const char* text) { return plat::step_click(text); }
 plat::ScriptStep ps_yes() { return plat::step_answer(plat::BoxResult::Yes); }
 plat::ScriptStep ps_no() { return plat::step_answer(plat::BoxResult::No); }
 plat::ScriptStep ps_ok() { return plat::step_answer(plat::BoxResult::Ok); }
-
-std::string ps_slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A pool pattern of 1D items (upper, lower ppm).
 Pattern* ps_pool_pattern(const char* name, const std::vector<std::pair<float, float>>& items) {
@@ -105,7 +97,7 @@ TEST_F(PsynthesisTest, ProductsAreMatchedAndTheResultsWritten) {
         const std::string result = results_ + "/match";
         EXPECT_STREQ(run->result_file, result.c_str());
         EXPECT_TRUE(fs::exists(result));
-        EXPECT_NE(ps_slurp(result + ".csv").find(same_), std::string::npos);
+        EXPECT_NE(vexa_test::read_file(result + ".csv").find(same_), std::string::npos);
         // The matched areas: the count, then per product its areas.
         std::string expected = "2\n";
         for (int i = 0; i < 2; ++i) {
@@ -117,10 +109,10 @@ TEST_F(PsynthesisTest, ProductsAreMatchedAndTheResultsWritten) {
             }
             expected += "\n";
         }
-        EXPECT_EQ(ps_slurp(result + ".best_fw"), expected);
+        EXPECT_EQ(vexa_test::read_file(result + ".best_fw"), expected);
         EXPECT_GT(run->region_counts[0], 0);
         // The scaffold pattern as a pattern file; no disappearing signals.
-        EXPECT_NE(ps_slurp(result + ".pattern").find("scaffold-0"), std::string::npos);
+        EXPECT_NE(vexa_test::read_file(result + ".pattern").find("scaffold-0"), std::string::npos);
         EXPECT_FALSE(fs::exists(result + ".signals_disapear"));
         // The product that holds the signals scores above the other.
         const int a = match_find_spectrum(*run, same_.c_str()), b = match_find_spectrum(*run, other_.c_str());
@@ -161,7 +153,7 @@ TEST_F(PsynthesisTest, DisappearingSignalsAreWrittenBesideTheResults) {
         EXPECT_EQ(run->disappear_pattern, gone);
         // The pattern file of the signals: the version line, a blank line,
         // the pattern.
-        const std::string text = ps_slurp(results_ + "/match.signals_disapear");
+        const std::string text = vexa_test::read_file(results_ + "/match.signals_disapear");
         EXPECT_EQ(text.rfind("$##", 0), 0u) << text;
         EXPECT_NE(text.find("disapearing signals-0"), std::string::npos);
     });
