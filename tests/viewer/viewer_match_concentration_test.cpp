@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../forms/form_layout_check.h"
 #include "../forms/form_script_steps.h"
 #include "data/multiplet_records.h"
 #include "demo_data.h"
@@ -121,7 +122,7 @@ TEST_F(MatchConcentrationTest, CompoundConcentrationFromAClickedMultiplet) {
     });
 }
 
-TEST_F(MatchConcentrationTest, ScaffoldConcentrationOfOneMatchedArea) {
+TEST_F(MatchConcentrationTest, ScaffoldConcentrationOfTheMatchedAreas) {
     with_viewer([&](ShellRecord* w) {
         load(w, {spectrum_, spectrum_});
         ViewerState* s = shell_viewer_state(w);
@@ -165,6 +166,19 @@ TEST_F(MatchConcentrationTest, ScaffoldConcentrationOfOneMatchedArea) {
                  plat::step_click("OK")});
         EXPECT_TRUE(asked);
         EXPECT_EQ(run->concentrations[0], 0.0);
+
+        // Two areas: the user picks the second (the line at 2.30 ppm, 0.6
+        // times the first one's height) from the list.
+        run->user_factor = 1.0;
+        run->region_counts[0] = 2;
+        run->master_regions[1] = Region{1, 1, point(2.35f), point(2.25f)};
+        std::vector<std::string> lines;
+        const double second =
+            explore({forms_test::check_list([&](const plat::ScriptContext& c) { lines = forms_test::list_lines(c); }),
+                     plat::step_click_line(1), plat::step_click("OK")});
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find("    2.35     2.25   "), std::string::npos) << lines[1];
+        EXPECT_NEAR(second, 0.6 * once, 0.06 * once);
     });
 }
 
