@@ -31,6 +31,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
+#include "vuvod/Viewer_match.h"
 #include "vuvod/match_panel_ops.h"
 
 namespace {
@@ -295,7 +296,9 @@ void prediction_1d_cb(plat::Window, void* toplevel, void*) {
     if (!claim.claimed()) return;
     ViewerObject* object = check_current_object(state, state->current, kKind1D, kPlaneRuleNo3D, nullptr);
     if (!object) return;
-    const int i = std::max(first_current_data_set(object), 0);
+    // The first visible data set; in the structure-verification tool the
+    // last one (the spectrum it verifies).
+    const int i = tool_id() == 1 ? object->data_set_count - 1 : match_first_visible(object);
     const SpectrumHeader* header = object_data_header(object, i);
     if (!header) return;
     std::string nucleus;
