@@ -59,12 +59,14 @@ int edit_assignment_transfer(int* ambiguity_flag, int* partial_names_flag, int* 
                              float* w2_tolerance);
 
 // "Select match mode": match code 1 (positional) or 128 (pattern); other
-// codes open on the first. The code is stored only after OK.
+// codes open on the first. The code is stored unless cancelled. The
+// dialog's result (inside a wizard also 2 Next and 3 Back).
 int select_match_options(int* match_mode);
 
 // "Select match mode": the spectra source (optional), the match method
-// (codes 1, 8, 512, 256; others open on the first; stored after OK) and,
-// with region_flag, the regions box enabling the pattern file.
+// (codes 1, 8, 512, 256; others open on the first; stored unless
+// cancelled) and, with region_flag, the regions box enabling the pattern
+// file. The dialog's result (inside a wizard also 2 Next and 3 Back).
 int edit_match_source(int* match_mode, int* spectra_source, int* region_flag, std::span<char> pattern_file);
 
 // "Select match details": projection rows unless no_projection is set, the

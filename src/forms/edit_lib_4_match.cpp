@@ -152,7 +152,7 @@ int select_match_options(int* match_mode) {
     const int result = AppDialogOpen(ToplevelGet(), "Select match mode", nullptr, table);
     if (!result) return 0;
     if (index >= 0 && index < 2) *match_mode = kShortMatchCodes[index];
-    return 1;
+    return result;
 }
 
 int edit_match_source(int* match_mode, int* spectra_source, int* region_flag, std::span<char> pattern_file) {
@@ -167,9 +167,10 @@ int edit_match_source(int* match_mode, int* spectra_source, int* region_flag, st
         t.enable_only(box, 1);
         t.add({"pattern file ", nullptr, kDialogFileOpen, 30, DialogValue(pattern_file)});
     }
-    if (!open_match_form("Select match mode", t)) return 0;
+    const int result = open_match_form("Select match mode", t);
+    if (!result) return 0;
     if (index >= 0 && index < 4) *match_mode = kMatchSourceCodes[index];
-    return 1;
+    return result;
 }
 
 int edit_match_projection_noise(int* projection, int* zero_if_empty, int* line_shape, int* master_noise_mode,

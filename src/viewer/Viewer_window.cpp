@@ -82,6 +82,7 @@ DrawHooks hooks_of(const ShellRecord* shell) {
 
 void post_draw(ShellRecord* shell) {
     if (ViewerDrawHook h = hooks_of(shell).post) h(shell);
+    if (ViewerState* s = shell_viewer_state(shell); s && s->text_callback) s->text_callback(nullptr, shell, nullptr);
 }
 
 }  // namespace
@@ -145,6 +146,7 @@ void install_window_redraw() {
     // Popups, commands and settings.
     window.overlay_legend_popup = overlay_legend_popup;
     window.show_object_popup = show_object_popup;
+    window.prediction_popup_menu = prediction_popup_menu;
     window.set_ref_scale_reference = set_ref_scale_reference;
     window.define_integral_reference = [](ShellRecord* shell) { define_integral_reference(nullptr, shell, nullptr); };
     window.print_window = [](ShellRecord* shell) { print_cb(nullptr, shell, nullptr); };

@@ -4,9 +4,9 @@
 
 #include "peaks/Viewer_peak_assign.h"
 #include "toolkit/WMenu.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/match_commands.h"
+#include "vuvod/match_psynthesis.h"
 #include "vuvod/match_run.h"
 
 int match_run_alloc_of_panel(ViewerObject* object) {
@@ -19,6 +19,12 @@ void match_run_free_of_panel(ViewerObject* object) {
     if (!object) return;
     object->match_run.reset();
     object->match_defined = 0;
+}
+
+int match_first_visible(const ViewerObject* object) {
+    for (int i = 0; object && i < object->data_set_count; ++i)
+        if (object->data_sets[i].visible) return i;
+    return 0;
 }
 
 void match_run_release(MatchRun* run) { std::unique_ptr<MatchRun> owned(run); }
@@ -45,6 +51,6 @@ MenuEntry* match_menu(void) {
     return entries;
 }
 
-void verify_parallel_synthesis_cb(plat::Window, void*, void*) {
-    not_available_in_build("verify_parallel_synthesis_cb");
+void verify_parallel_synthesis_cb(plat::Window, void* window, void*) {
+    verify_parallel_synthesis(static_cast<ShellRecord*>(window));
 }

@@ -13,6 +13,8 @@ int match_run_alloc_of_panel(ViewerObject* object);
 void match_run_free_of_panel(ViewerObject* object);
 // Frees a run and its buffers (the release of the viewer's run pointers).
 void match_run_release(MatchRun* run);
+// The first visible data set of an object (0 when none is marked).
+int match_first_visible(const ViewerObject* object);
 
 // --- menu-bar entries ---
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -31,6 +31,7 @@
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_panel_ops.h"
+#include "vuvod/match_peaklist.h"
 #include "vuvod/match_run.h"
 #include "vuvod/mixture_match.h"
 #include "vuvod/region_match_display.h"
@@ -45,20 +46,6 @@ constexpr int kCmdNmrKind = 64;
 constexpr int kCmdMasterDims = 0x403;
 constexpr int kCmdMasterSource = 0x480B;
 constexpr uint32_t kCmdMasterFlags = 0x899;
-
-// The first visible data set of an object (0 when none is marked).
-int cmd_first_visible(const ViewerObject* object) {
-    for (int i = 0; object && i < object->data_set_count; ++i)
-        if (object->data_sets[i].visible) return i;
-    return 0;
-}
-
-std::vector<std::string> cmd_name_list(const MatchRun& run) {
-    std::vector<std::string> names;
-    for (int i = 0; run.names && static_cast<std::size_t>(i) < run.names.size() && run.names[i]; ++i)
-        names.emplace_back(run.names[i]);
-    return names;
-}
 
 void cmd_set_names(MatchRun* run, const std::vector<std::string>& names) {
     std::vector<const char*> list;
@@ -122,13 +109,16 @@ bool cmd_result_file(MatchRun* run, float* threshold, int* keep) {
     return true;
 }
 
+int cmd_finish_masters(ShellRecord* viewer, const std::vector<std::unique_ptr<MatchRun>>& results,
+                       const char* const* names, int count, const char* file, int fit_errors);
+
 // The engine's match of each master; the working run gets the full list of
 // references back before each master, so that every master sees all of
 // them whatever the discard of the one before kept.
 int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::unique_ptr<MatchRun>>* results,
                        const char* const* names, int count, float threshold, int keep) {
     ViewerState* state = shell_viewer_state(viewer);
-    const std::vector<std::string> references = cmd_name_list(*run);
+    const std::vector<std::string> references = match_run_names(*run);
     const std::string file = run->result_file;
     int fit_errors = 0;
     const bool progress = count >= 2 && (run->method & 0x100) == 0;
@@ -139,6 +129,7 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
         cmd_set_names(run, references);
         run->master = header.get();
         const int mode = run->method == kMatchSubSpectra && run->show_fit ? kCommandInteractive2 : kCommandInteractive;
+        std::optional<MatchTextCallback> text;  // removed when this master's match ends
         if (run->method == kMatchSubSpectra && run->show_fit && state) {
             char* load[] = {const_cast<char*>(names[i]), nullptr};
             const int old_mode = state->input_mode;
@@ -147,7 +138,7 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
             state->input_mode = old_mode;
             redraw_viewer(nullptr, viewer, nullptr);
             run->fit_window = state->current;
-            region_match_display().window = viewer;
+            text.emplace(viewer);
         }
         CommandClaim claim(viewer, mode, 0);
         if (!claim.claimed()) {
@@ -155,7 +146,7 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
             return 0;
         }
         if (state && state->current) {
-            const int k = cmd_first_visible(state->current);
+            const int k = match_first_visible(state->current);
             run->master_region = object_data_region(state->current, k);
         }
         const int r = run_bucket_match(run);
@@ -194,7 +185,14 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
     }
     run->master = nullptr;
     if (progress) show_progress("", count, count);
-    if (state) invalidate_layout(state);
+    return cmd_finish_masters(viewer, *results, names, count, file.c_str(), fit_errors);
+}
+
+// After the last master: the redraw, the resolution message, the table
+// file and the result file in a text window. 1.
+int cmd_finish_masters(ShellRecord* viewer, const std::vector<std::unique_ptr<MatchRun>>& results,
+                       const char* const* names, int count, const char* file, int fit_errors) {
+    if (ViewerState* state = shell_viewer_state(viewer)) invalidate_layout(state);
     redraw_viewer(nullptr, viewer, nullptr);
     if (fit_errors != 0) {
         char text[160];
@@ -203,8 +201,8 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
                       fit_errors);
         msg_info(text);
     }
-    write_match_table(*results, names, count, file.c_str());
-    show_text_window(file.c_str(), 0, -1);
+    write_match_table(results, names, count, file);
+    show_text_window(file, 0, -1);
     return 1;
 }
 
@@ -234,7 +232,7 @@ int write_match_table(const std::vector<std::unique_ptr<MatchRun>>& results, con
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(table.c_str(), "w"), &std::fclose);
     if (!f) return -1;
     const MatchRun& first = *results[0];
-    const std::vector<std::string> columns = cmd_name_list(first);
+    const std::vector<std::string> columns = match_run_names(first);
     std::fprintf(f.get(), "\"%-64s\"", " ");
     for (const std::string& c : columns) std::fprintf(f.get(), "\t\"%s\"", cmd_reference_label(c.c_str()).c_str());
     std::fprintf(f.get(), "\n");
@@ -296,8 +294,9 @@ int match_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::unique_pt
     int keep = 0;
     if (!cmd_result_file(run, &threshold, &keep)) return 0;
     if (run->method == kMatchPeakList) {
-        not_available_in_build("peak list match of master spectra");
-        return 0;
+        const std::string file = run->result_file;
+        const int r = peaklist_match_masters(viewer, run, results, names, count, threshold, keep);
+        return r == 1 ? cmd_finish_masters(viewer, *results, names, count, file.c_str(), 0) : r;
     }
     return cmd_engine_masters(viewer, run, results, names, count, threshold, keep);
 }
@@ -326,6 +325,20 @@ int match_run_and_show(ShellRecord* viewer, const char* const* names, int count,
     return 0;
 }
 
+void match_show_prediction_markers(ViewerObject* object, const MatchRun& run) {
+    if (!object) return;
+    const std::size_t signals = static_cast<std::size_t>(std::clamp(run.prediction_count, 0, kMatchPredictionWords / 3));
+    if (signals > 0 && run.predictions) {
+        object->signal_marker_switch = 1;
+        object->signal_markers.assign(run.predictions.get(), run.predictions.get() + 3 * signals);
+    }
+    const std::size_t regions = static_cast<std::size_t>(std::clamp(run.exclusion_count, 0, kMatchExclusions));
+    if (regions > 0 && run.exclusions) {
+        object->region_bar_switch = 1;
+        object->region_bars.assign(run.exclusions.get(), run.exclusions.get() + 4 * regions);
+    }
+}
+
 int match_select_masters(ShellRecord* viewer, ViewerObject* object, const char* const* names, int count) {
     auto run = std::make_unique<MatchRun>();
     if (match_run_alloc(run.get()) != 1) return out_of_memory();
@@ -339,7 +352,7 @@ int match_select_masters(ShellRecord* viewer, ViewerObject* object, const char* 
         return -1;
     }
     int use_flist = settings_load_int("match.use_flist", 0);
-    const SpectrumHeader* header = object ? object_data_header(object, cmd_first_visible(object)) : nullptr;
+    const SpectrumHeader* header = object ? object_data_header(object, match_first_visible(object)) : nullptr;
     if (match_parameter_dialog(header, nullptr, nullptr, nullptr, run.get(), 0, given ? &use_flist : nullptr) == 0)
         return -1;
     settings_save_int("match.use_flist", use_flist);
@@ -359,10 +372,11 @@ int match_select_masters(ShellRecord* viewer, ViewerObject* object, const char* 
         if ((run->method == kMatchPositional || run->method == kMatchJres || run->method == kMatchSubSpectra) &&
             run->noise_mode == 3) {
             std::vector<std::int32_t> levels(static_cast<std::size_t>(std::max(object->data_set_count, 1)), 0);
-            if (define_threshold_interactively(viewer, object, cmd_first_visible(object), levels, 0) != 0)
+            if (define_threshold_interactively(viewer, object, match_first_visible(object), levels, 0) != 0)
                 return -1;
-            run->noise_level = levels[static_cast<std::size_t>(cmd_first_visible(object))];
+            run->noise_level = levels[static_cast<std::size_t>(match_first_visible(object))];
         }
+        if (run->method == kMatchPrediction) match_show_prediction_markers(object, *run);
         // The object keeps the parameters for later matches of its spectrum.
         if (match_run_alloc_of_panel(object)) {
             *object->match_run = *run;
@@ -443,7 +457,17 @@ void match_current_spectrum(plat::Window widget, void* toplevel, void* call_data
         return;
     }
     if (run->method == kMatchPeakList) {
-        not_available_in_build("peak list match of the current spectrum");
+        if (!peaklist_match_current(shell, object, run)) return;
+        {
+            CommandClaim claim(shell, kCommandInteractive, 0);
+            if (!claim.claimed()) return;
+            write_object_match_results(widget, toplevel, call_data);
+            redraw_viewer(nullptr, shell, nullptr);
+        }
+        if (show_panel)
+            show_object_match_panel(widget, toplevel, call_data);
+        else
+            redraw_overlay(shell, object);
         return;
     }
     if (run->method == kMatchPattern) {
@@ -455,12 +479,13 @@ void match_current_spectrum(plat::Window widget, void* toplevel, void* call_data
         }
     }
     const bool fit = run->method == kMatchSubSpectra && run->show_fit;
-    if (fit) {
-        run->fit_window = object;
-        region_match_display().window = shell;
-    }
     int result = 0;
     {
+        std::optional<MatchTextCallback> text;
+        if (fit) {
+            run->fit_window = object;
+            text.emplace(shell);
+        }
         CommandClaim claim(shell, fit ? kCommandInteractive2 : kCommandInteractive, 0);
         if (!claim.claimed()) return;
         result = run_bucket_match(run);

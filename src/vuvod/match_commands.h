@@ -18,6 +18,10 @@ struct ViewerObject;
 
 inline constexpr int kMatchMasterMax = 256;
 
+// The match against predicted shifts on an object: its signal markers show
+// the run's predicted signals (shift, width, count each) and its region
+// bars the exclusion regions, each when the run holds any.
+void match_show_prediction_markers(ViewerObject* object, const MatchRun& run);
 // The "Match" command (client data: the viewer window).
 void match_cb(plat::Window widget, void* toplevel, void* call_data);
 // Chooses the master spectra (the given names, else through the data

@@ -258,6 +258,12 @@ int match_run_set_slot_text(MatchBuffer<char*>& list, MatchBuffer<char>& pool, i
     return 0;
 }
 
+std::vector<std::string> match_run_names(const MatchRun& run) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; run.names && i < run.names.size() && run.names[i]; ++i) names.emplace_back(run.names[i]);
+    return names;
+}
+
 void match_count_spectra(MatchRun* run) {
     if (run && run->count == 0) run->count = count_names(*run);
 }

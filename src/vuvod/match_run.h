@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "data/region.h"
 
@@ -239,6 +241,8 @@ int match_run_set_names(MatchRun* run, std::span<const char* const> paths);
 // (alt_names, ms_names or mol_names with its pool). -1 when the list is
 // not allocated or index is outside its 6,112 slots.
 int match_run_set_slot_text(MatchBuffer<char*>& list, MatchBuffer<char>& pool, int index, const char* text);
+// The names of the list up to its null entry.
+std::vector<std::string> match_run_names(const MatchRun& run);
 // count 0: the number of names before the null entry; else unchanged.
 void match_count_spectra(MatchRun* run);
 // Keeps the entries whose value reaches threshold plus the n_extra best of

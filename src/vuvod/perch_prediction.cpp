@@ -31,6 +31,8 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
+#include "vuvod/Viewer_match.h"
+#include "vuvod/match_panel_ops.h"
 
 namespace {
 
@@ -294,7 +296,9 @@ void prediction_1d_cb(plat::Window, void* toplevel, void*) {
     if (!claim.claimed()) return;
     ViewerObject* object = check_current_object(state, state->current, kKind1D, kPlaneRuleNo3D, nullptr);
     if (!object) return;
-    const int i = std::max(first_current_data_set(object), 0);
+    // The first visible data set; in the structure-verification tool the
+    // last one (the spectrum it verifies).
+    const int i = tool_id() == 1 ? object->data_set_count - 1 : match_first_visible(object);
     const SpectrumHeader* header = object_data_header(object, i);
     if (!header) return;
     std::string nucleus;
@@ -380,8 +384,19 @@ void prediction_1d_cb(plat::Window, void* toplevel, void*) {
     char* names[] = {result_path, nullptr};
     char* texts[] = {origin_text, nullptr};
     const int old_mode = state->input_mode;
+    const int before = object->data_set_count;
     state->input_mode = 2;
     model_load_objects(names, 1, texts, 0, 0, 0, 0, 0, shell, nullptr, nullptr);
     state->input_mode = old_mode;
+    if (object->data_set_count > before) {
+        // The predicted peaks are shown; the prediction file and the popup
+        // table lead back to the molecule.
+        object->data_sets[object->data_set_count - 1].peak_flags[0] = 1;
+        const std::size_t slash = molecule_file.find_last_of("/\\");
+        const std::string molecule_name = slash == std::string::npos ? molecule_file : molecule_file.substr(slash + 1);
+        if (char* prediction = attached_molecule_name(object, 0))
+            std::snprintf(prediction, kMoleculeNameSize, "%s/verify_%s", output.c_str(), molecule_name.c_str());
+        set_object_result_popup(object, model_prediction_popup_menu());
+    }
     redraw_viewer(nullptr, shell, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "display/multi_window.h"
 #include "display/window_lib.h"
 #include "toolkit/l_gr_common.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 
@@ -36,6 +37,17 @@ void region_display_trace(const SpectrumHeader* h, const Region& r, const GrRect
 RegionMatchDisplay& region_match_display() {
     static RegionMatchDisplay state;
     return state;
+}
+
+void match_text_callback_set(ShellRecord* window) {
+    ViewerState* s = shell_viewer_state(window);
+    if (!s) return;
+    region_match_display().window = window;
+    s->text_callback = match_result_text;
+}
+
+void match_text_callback_clear(ShellRecord* window) {
+    if (ViewerState* s = shell_viewer_state(window)) s->text_callback = nullptr;
 }
 
 int fill_score_bar(const Region* region, const Region* displayed, const GrRect* rect, float scale, int colour,

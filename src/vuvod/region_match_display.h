@@ -43,6 +43,21 @@ RegionMatchDisplay& region_match_display();
 // Redraw handler of the picture (the viewer's text-drawing callback): draws
 // the current state; nothing without a master or a window.
 void match_result_text(plat::Window widget, ShellRecord* window, void* data);
+// Makes match_result_text the viewer window's text callback (the picture
+// then belongs to that window), or removes it again. Null: nothing.
+void match_text_callback_set(ShellRecord* window);
+void match_text_callback_clear(ShellRecord* window);
+// The text callback for the length of a scope.
+class MatchTextCallback {
+public:
+    explicit MatchTextCallback(ShellRecord* window) : window_(window) { match_text_callback_set(window_); }
+    ~MatchTextCallback() { match_text_callback_clear(window_); }
+    MatchTextCallback(const MatchTextCallback&) = delete;
+    MatchTextCallback& operator=(const MatchTextCallback&) = delete;
+
+private:
+    ShellRecord* window_;
+};
 
 // Fills the bar of one region in colour (from rect's bottom up to 20 pixels
 // below its top) over the displayed region drawn with scale pixels per

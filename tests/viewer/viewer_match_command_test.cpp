@@ -28,23 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using match_panel_test::MatchPanelTest;
 
-std::vector<std::string>& base_spectra() {
-    static std::vector<std::string> paths;
-    return paths;
-}
-
-// The spectra base chosen in the data selection: its three spectra.
-int three_entry_base(char** list, char* buffer, int maximum, int, int, const char*, const char*) {
-    int n = 0;
-    for (const std::string& p : base_spectra()) {
-        if (n >= maximum) break;
-        char* slot = buffer + static_cast<std::size_t>(n) * 192;
-        std::snprintf(slot, 192, "%s", p.c_str());
-        list[n++] = slot;
-    }
-    list[n] = nullptr;
-    return n;
-}
+using match_panel_test::base_spectra;
 
 std::vector<std::string> panel_names(const SampleRack& r) {
     std::vector<std::string> out;
@@ -79,7 +63,7 @@ protected:
     }
     void install_base() {
         VuvodServices v = vuvod_services_registered();
-        v.select_vuvod_spectra = &three_entry_base;
+        v.select_vuvod_spectra = &match_panel_test::select_base_spectra;
         vuvod_services_register(v);
     }
     // The steps of one positional match of the current spectrum.

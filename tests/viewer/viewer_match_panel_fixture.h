@@ -3,6 +3,7 @@
 // fixture that resets the panel table and the service slots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,24 @@ inline MatchRunPtr make_match_run(const std::vector<std::string>& names, const s
     for (std::size_t i = 0; i < lineshape.size(); ++i) run->lineshape[i] = lineshape[i];
     run->lineshape_mode = lineshape.empty() ? 0 : 1;
     return run;
+}
+
+// The spectra a test's spectra base holds, and the base's selection (the
+// select_vuvod_spectra slot) handing them out.
+inline std::vector<std::string>& base_spectra() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+inline int select_base_spectra(char** list, char* buffer, int maximum, int, int, const char*, const char*) {
+    int n = 0;
+    for (const std::string& p : base_spectra()) {
+        if (n >= maximum) break;
+        char* slot = buffer + static_cast<std::size_t>(n) * 192;
+        std::snprintf(slot, 192, "%s", p.c_str());
+        list[n++] = slot;
+    }
+    list[n] = nullptr;
+    return n;
 }
 
 inline std::vector<std::string> run_names(const MatchRun& run) {

@@ -8,6 +8,7 @@
 
 #include "common/temp_dir.h"
 #include "match_fixture.h"
+#include "viewer/model/Viewer_objects.h"
 #include "vuvod/match_commands.h"
 #include "vuvod/match_run.h"
 
@@ -62,6 +63,28 @@ TEST(MatchMasters, PathIndexComparesPaths) {
     EXPECT_EQ(match_run_path_index(*run, "/d/b/1r"), 1);
     EXPECT_EQ(match_run_path_index(*run, "/d/c/1r"), -1);
     EXPECT_EQ(match_run_path_index(*run, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatchMasters, PredictedSignalsAndExclusionsAreShownOnTheObject) {
+    auto run = match_test::make_run({"/ref/a/1r"});
+    std::unique_ptr<ViewerObject> object = new_object(kKind1D);
+    // Without predictions or exclusions nothing is switched on.
+    match_show_prediction_markers(object.get(), *run);
+    EXPECT_EQ(object->signal_marker_switch, 0);
+    EXPECT_EQ(object->region_bar_switch, 0);
+    run->prediction_count = 2;
+    for (int k = 0; k < 6; ++k) run->predictions[static_cast<std::size_t>(k)] = static_cast<float>(k + 1);
+    run->exclusion_count = 1;
+    for (int k = 0; k < 4; ++k) run->exclusions[static_cast<std::size_t>(k)] = 10.0f + static_cast<float>(k);
+    match_show_prediction_markers(object.get(), *run);
+    EXPECT_EQ(object->signal_marker_switch, 1);
+    EXPECT_EQ(object->signal_markers, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(object->region_bar_switch, 1);
+    EXPECT_EQ(object->region_bars, (std::vector<float>{10, 11, 12, 13}));
 }
 
 }  // namespace

@@ -80,6 +80,32 @@ TEST_F(WizardTest, CancelOnTheDetailsPageKeepsTheMethodSavedOnTheFirst) {
     EXPECT_FALSE(AppWizardIsOn());
 }
 
+TEST_F(WizardTest, BackReturnsToTheFirstPage) {
+    std::unique_ptr<MatchRun> owner;
+    MatchRun* run = fresh(owner);
+    // J-resolved, back from its details, then the positional match.
+    push({pick(0, 1), next()});
+    push({forms_test::check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Select match details"); }),
+          plat::step_click("< Back")});
+    push({forms_test::check([](DialogRecord* d) {
+              EXPECT_EQ(forms_test::title(d), "Select match mode");
+              EXPECT_EQ(checked_choice(d, 0), 1);  // the choice made before
+          }),
+          pick(0, 0), next()});
+    push({finish()});
+    EXPECT_EQ(match_parameter_dialog(nullptr, nullptr, nullptr, nullptr, run, 0, nullptr), 1);
+    EXPECT_EQ(run->method, kMatchPositional);
+    EXPECT_EQ(settings_load_int("match2d.mode", 0), kMatchPositional);
+    EXPECT_FALSE(AppWizardIsOn());
+
+    // The second variant goes back the same way.
+    push({next()});
+    push({plat::step_click("< Back")});
+    push({pick(0, 1), next()});  // the pattern match: nothing more to ask
+    EXPECT_EQ(match_parameter_dialog(nullptr, nullptr, nullptr, nullptr, run, 2, nullptr), 1);
+    EXPECT_EQ(run->method, kMatchPattern);
+}
+
 TEST_F(WizardTest, SubSpectraEndsInItsDetailsAndSavesTheShiftTestOff) {
     std::unique_ptr<MatchRun> owner;
     MatchRun* run = fresh(owner);

@@ -28,7 +28,7 @@ MatchRunOwner match_run_of_scores(const std::vector<float>& intensity, const std
     return run;
 }
 
-std::vector<std::string> match_run_names(const MatchRun& run) {
+std::vector<std::string> counted_run_names(const MatchRun& run) {
     std::vector<std::string> out;
     for (int i = 0; i < run.count; ++i) out.emplace_back(run.names[static_cast<std::size_t>(i)]);
     return out;
@@ -85,7 +85,7 @@ TEST(MatchRunTest, KeepTopByThresholdAndRank) {
     auto run = match_run_of_scores({0.2f, 0.9f, 0.9f, 0.0f, 0.5f});
     run->count = 0;
     EXPECT_EQ(match_keep_top(run.get(), run->lineshape.get(), run->intensity.get(), 3, 0.0f), 3);
-    EXPECT_EQ(match_run_names(*run), (std::vector<std::string>{"/ref/1/1r", "/ref/2/1r", "/ref/4/1r"}));
+    EXPECT_EQ(counted_run_names(*run), (std::vector<std::string>{"/ref/1/1r", "/ref/2/1r", "/ref/4/1r"}));
     EXPECT_EQ(run->names[3], nullptr);
     EXPECT_FLOAT_EQ(run->intensity[2], 0.5f);
     // An entry of value 0 is never added by rank.
@@ -94,7 +94,7 @@ TEST(MatchRunTest, KeepTopByThresholdAndRank) {
     // Threshold only: in list order.
     auto t = match_run_of_scores({0.7f, 0.5f, 0.6f, 0.59f});
     EXPECT_EQ(match_keep_top(t.get(), nullptr, nullptr, 0, 0.6f), 2);
-    EXPECT_EQ(match_run_names(*t), (std::vector<std::string>{"/ref/0/1r", "/ref/2/1r"}));
+    EXPECT_EQ(counted_run_names(*t), (std::vector<std::string>{"/ref/0/1r", "/ref/2/1r"}));
     // Two scores: the mean is compared (0.9 and 0.3 give 0.6).
     auto two = match_run_of_scores({0.9f, 0.5f}, {0.3f, 0.5f});
     two->lineshape_mode = 1;
@@ -126,7 +126,7 @@ TEST(MatchRunTest, SortMovesEveryColumnWithItsEntry) {
     EXPECT_FLOAT_EQ(run->intensity[0], 0.8f);
     EXPECT_FLOAT_EQ(run->intensity[1], 0.5f);
     EXPECT_FLOAT_EQ(run->intensity[2], 0.3f);
-    EXPECT_EQ(match_run_names(*run), (std::vector<std::string>{"/ref/1/1r", "/ref/2/1r", "/ref/0/1r"}));
+    EXPECT_EQ(counted_run_names(*run), (std::vector<std::string>{"/ref/1/1r", "/ref/2/1r", "/ref/0/1r"}));
     EXPECT_EQ(run->user_results[0], 2);
     EXPECT_DOUBLE_EQ(run->concentrations[1], 20.0);
     EXPECT_STREQ(run->mol_names[0], "/mol/1");
@@ -170,7 +170,7 @@ TEST(MatchRunTest, CloneRecountsAndCopies) {
     EXPECT_EQ(clone->count, 3);
     EXPECT_EQ(clone->method, 256);
     EXPECT_FLOAT_EQ(clone->threshold_high, 0.8f);
-    EXPECT_EQ(match_run_names(*clone), match_run_names(*run));
+    EXPECT_EQ(counted_run_names(*clone), counted_run_names(*run));
     EXPECT_NE(clone->names[0], run->names[0]);  // its own pool
     EXPECT_FLOAT_EQ(clone->intensity[2], 0.9f);
     ASSERT_TRUE(clone->ms_names);

@@ -16,6 +16,7 @@
 #include "data/ms_records.h"
 #include "data/plot_params.h"
 #include "data/region.h"
+#include "platform/win_types.h"
 #include "display/display_types.h"
 #include "data/multiplet_records.h"
 #include "data/peak_records.h"
@@ -642,6 +643,9 @@ struct ViewerState {
     // (left, right)
     int32_t reference_region_mode = 0;
     double reference_region[2] = {};
+    // Drawn after every redraw of the window (the picture of a running
+    // match; set and cleared by the match commands); null: none.
+    void (*text_callback)(plat::Window widget, ShellRecord* window, void* data) = nullptr;
 };
 
 // The running tool's top-level window and its state.

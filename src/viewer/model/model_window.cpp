@@ -134,6 +134,11 @@ int model_show_match_result_panel(ShellRecord* window, const char* result_file, 
 
 // --- popups, commands and settings -----------------------------------------------------------
 
+const MenuEntry* model_prediction_popup_menu() {
+    auto f = installed_window().prediction_popup_menu;
+    return f ? f() : nullptr;
+}
+
 int model_overlay_legend_popup(ShellRecord* window, ViewerObject* object, int x, int y) {
     auto f = installed_window().overlay_legend_popup;
     return f ? f(window, object, x, y) : 0;

@@ -83,6 +83,7 @@ struct ModelWindow {
     int (*overlay_legend_popup)(ShellRecord* window, ViewerObject* object, int x, int y) = nullptr;
     void (*show_object_popup)(ShellRecord* window, int x, int y, const MenuEntry* table, void* context,
                               const MenuEntry* extra) = nullptr;
+    const MenuEntry* (*prediction_popup_menu)() = nullptr;
     void (*set_ref_scale_reference)(ShellRecord* window, ViewerObject* object, int i) = nullptr;
     void (*define_integral_reference)(ShellRecord* window) = nullptr;
     void (*print_window)(ShellRecord* window) = nullptr;
@@ -205,6 +206,9 @@ void model_color_match_panel_items(const MatchRun& run, int id);
 // The overlay popup of the data set whose selector box holds (x, y): 1 when
 // one was hit and its popup shown, else 0.
 int model_overlay_legend_popup(ShellRecord* window, ViewerObject* object, int x, int y);
+// The popup table of an object that shows a predicted spectrum ("load
+// molecule used for prediction"); null when no window code is installed.
+const MenuEntry* model_prediction_popup_menu();
 // Opens the object popup of table (then extra) at (x, y, y up) of the
 // drawing area with context as its callback data.
 void model_show_object_popup(ShellRecord* window, int x, int y, const MenuEntry* table, void* context,
