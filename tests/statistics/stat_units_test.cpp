@@ -121,7 +121,8 @@ TEST(StatUnits, UnitClasses) {
 
 // --- Check MS Buckets ---
 
-class StatMsCheckTest : public stat_test::StatTest {
+// A viewer state with a statistics object, freed after each test.
+class StatStateTest : public stat_test::StatTest {
 protected:
     void SetUp() override {
         StatTest::SetUp();
@@ -133,6 +134,12 @@ protected:
         stat_free_all_workspaces(state_.get());
         StatTest::TearDown();
     }
+    std::unique_ptr<ViewerState> state_;
+    ShellRecord shell_{};
+};
+
+class StatMsCheckTest : public StatStateTest {
+protected:
     statObject* current() { return state_->stat_current; }
     std::string report() {
         char path[1024];
@@ -142,8 +149,6 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::unique_ptr<ViewerState> state_;
-    ShellRecord shell_{};
 };
 
 TEST_F(StatMsCheckTest, NmrTablesAreRefused) {
@@ -220,18 +225,8 @@ TEST(StatPopups, ScoresTables) {
               "|\n\"Export scores values as text \" (E)  scores can be stored as text into a user defined file\n");
 }
 
-class StatPopupTest : public stat_test::StatTest {
+class StatPopupTest : public StatStateTest {
 protected:
-    void SetUp() override {
-        StatTest::SetUp();
-        state_ = new_viewer_state();
-        shell_.client_data = state_.get();
-        ASSERT_NE(stat_current_object(&shell_), nullptr);
-    }
-    void TearDown() override {
-        stat_free_all_workspaces(state_.get());
-        StatTest::TearDown();
-    }
     // The loadings table for a plot of the object kind and sub-kind over a
     // table of the data type, with or without descriptions, and format flags.
     std::string table_for(int kind, int sub_kind, int type, bool descriptions, int format) {
@@ -244,8 +239,6 @@ protected:
         state_->current = o;
         return popup_labels(stat_loadings_popup_menu(&shell_));
     }
-    std::unique_ptr<ViewerState> state_;
-    ShellRecord shell_{};
 };
 
 TEST_F(StatPopupTest, LoadingsTableByKindDescriptionsFlagsAndPlsPlots) {
