@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "buckets/bucket_data_sets.h"
+#include "common/artifacts.h"
+#include "common/temp_dir.h"
 #include "common/viewer_run.h"
 #include "forms/forms_fixture.h"
+#include "platform/png_write.h"
 #include "platform/win_system.h"
 #include "stat_fixture.h"
 #include "stat_tool_fixture.h"
@@ -28,6 +32,7 @@
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_redraw.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_services.h"
 #include "viewer/model/model_tool_window.h"
@@ -112,6 +117,35 @@ TEST_F(StatToolTest, OpenABatchTableFromTheMenuAndAddAWorkspace) {
               0);
 }
 
+// The pixels of the scores plot's data area that are not its background
+// (the most common colour there), titles and axis labels left out; the
+// window picture is kept as an artifact.
+int scores_marks(const vexa_test::TempDir& dir, ShellRecord* w, ViewerState* s) {
+    redraw_viewer(nullptr, w, nullptr);
+    const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+    if (target.surface == nullptr) return -1;
+    const plat::Surface& surf = *target.surface;
+    plat::png_write(surf, vexa_test::artifact_path(dir, "stat_basic_pca.png"));
+    for (int i = 0; i < s->object_count; ++i) {
+        ViewerObject* o = s->objects[i].get();
+        auto* d = o->kind == kKindStatPlot ? dynamic_cast<StatPlotData*>(o->data_sets[0].record.get()) : nullptr;
+        if (d == nullptr || std::string(d->label) != "scores PC1, PC2 ") continue;
+        const GrRect r = o->data_sets[0].rect;
+        std::map<uint32_t, int> colours;
+        // Below the titles and left of the axis label: only the point marks.
+        for (int y = r.h / 8; y < r.h * 85 / 100; ++y)
+            for (int x = 1; x < r.w * 19 / 20; ++x)
+                ++colours[surf.get(target.origin_x + r.x + x, target.origin_y + g_draw_geometry.height - (r.y + y + 1))];
+        int most = 0, total = 0;
+        for (const auto& [colour, n] : colours) {
+            most = std::max(most, n);
+            total += n;
+        }
+        return total - most;
+    }
+    return -1;
+}
+
 // Basic PCA from the menu bar on a batch table of two groups of four
 // spectra: the window holds the scores and the loadings plot of PC 1/2.
 TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
@@ -142,6 +176,8 @@ TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
                       if (d != nullptr) plots.push_back(d->label);
                   }
                   std::sort(plots.begin(), plots.end());
+                  // Filled marks of a few dozen pixels each for the spectra.
+                  EXPECT_GT(scores_marks(dir_, w, s), 150) << "the spectra are drawn in the scores plot";
                   EXPECT_EQ(plots, (std::vector<std::string>{"explained variance", "hotelling's t2 plot",
                                                              "influence plot", "loadings PC1, PC2 ", "scores PC1, PC2 "}))
                       << testing::PrintToString(stat_test::boxes());
