@@ -16,6 +16,8 @@
 #include "profiling/DAvuredViewer.h"
 #include "profiling/MvIdentify.h"
 #include "profiling/MvPanels.h"
+#include "profiling/MvRelative.h"
+#include "profiling/KbList.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvRules.h"
 #include "profiling/MvSetup.h"
@@ -27,6 +29,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
 #include "tools/SampleRack.h"
+#include "verification/quessa.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/model_tool_window.h"
@@ -38,6 +41,7 @@ using forms_test::check;
 using forms_test::ctrl_click;
 using forms_test::push;
 using mv_run_test::kMixtures;
+using mv_run_test::Mixture;
 using mv_run_test::MvRunTest;
 
 double relative(ProfilingState* s, int i, int j) { return mv_cell(s, i, j)->blocks[kQuantArea].relative; }
@@ -163,6 +167,48 @@ TEST_F(MvRunTest, AFailingLastMatchEndsTheRun) {
     // The compounds without a reference spectrum say so in their cells.
     EXPECT_EQ(mv_cell(s, 0, 0)->flags & 0x1u, 0x1u);
     EXPECT_EQ(mv_cell(s, 0, 1)->flags & 0x1u, 0u);
+}
+
+// The screening tool's comparison on the generated mixtures: mixture 1 the
+// reference spectrum, the others tests; the summed region integrals change
+// by the generated amounts.
+TEST_F(MvRunTest, TheScreeningToolGetsTheChangesAgainstTheReferenceSpectrum) {
+    const std::vector<std::string> spectra = write_mixtures();
+    KbCompoundList list;
+    ASSERT_EQ(kb_load_compounds(nullptr, &list, 0, nullptr, nullptr, 1, write_kb().c_str(), 400.0, 1.0), 0);
+    ASSERT_EQ(list.count, 3);
+    const char* const tests[] = {spectra[1].c_str(), spectra[2].c_str()};
+    std::vector<double> changes(6, 99.0);
+    std::vector<std::uint32_t> status(6, 99);
+    ASSERT_EQ(mv_quantify_relative_to_reference(spectra[0].c_str(), tests, 2, 3.5, &list, changes.data(),
+                                                status.data(), 0, 0, 0.2, 0),
+              0);
+    for (int t = 0; t < 2; ++t) {
+        const Mixture& m = kMixtures[static_cast<std::size_t>(t + 1)];
+        const std::size_t k = static_cast<std::size_t>(3 * t);
+        EXPECT_NEAR(changes[k], 0.0, 1e-12);
+        EXPECT_EQ(status[k], kMvRelUnchanged);
+        EXPECT_NEAR(changes[k + 1], m.a / kMixtures[0].a - 1.0, 0.02) << t;
+        EXPECT_EQ(status[k + 1], kMvRelIncrease) << t;
+        EXPECT_NEAR(changes[k + 2], m.b / kMixtures[0].b - 1.0, 0.02) << t;
+        EXPECT_EQ(status[k + 2], kMvRelDecrease) << t;
+    }
+    // The caller's compounds are back in its list.
+    ASSERT_EQ(list.count, 3);
+    EXPECT_STREQ(list.compounds[1]->name, "A");
+
+    // The screening tool's evaluation of one pair goes the same way.
+    QuessaState screen;
+    screen.compounds = {"REF", "A", "B"};
+    screen.kb_compounds = std::move(list);
+    QuessaExperiment block;
+    ASSERT_EQ(quessa_evaluate_experiment(&screen, spectra[0].c_str(), spectra[2].c_str(), &block), 0);
+    EXPECT_NEAR(block.change[1], changes[4], 1e-12);
+    EXPECT_EQ(block.status[1], static_cast<int>(kMvRelIncrease));
+    EXPECT_NEAR(block.change[2], changes[5], 1e-12);
+    EXPECT_EQ(block.status[2], static_cast<int>(kMvRelDecrease));
+    // A reference spectrum that is not there: the evaluation fails.
+    EXPECT_EQ(quessa_evaluate_experiment(&screen, dir_.file("none/1r").c_str(), spectra[2].c_str(), &block), -1);
 }
 
 // --- the Profile command ------------------------------------------------------------------
