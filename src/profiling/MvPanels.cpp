@@ -188,6 +188,21 @@ void overlay_reference(ShellRecord* window, ViewerState* vs, ProfilingState* s, 
     model_load_objects(names, nullptr, 0, 0, 0, kOriginDerived, 0, window, nullptr, nullptr);
 }
 
+// Loads the other experiments of spectrum i that are displayed, each as a
+// new object titled by its match.
+void load_experiments(ShellRecord* window, ViewerState* vs, ProfilingState* s, int i) {
+    for (const MvDisplayKind& kind : kMvDisplayKinds) {
+        char path[kMvNameSize];
+        if (!kind_displayed(s, kind.bit) || mv_find_experiment(s, s->spectrum_names[i], kind.bit, path) != 1)
+            continue;
+        std::string title = kind_title(s, i, kind);
+        char* texts[] = {title.data(), nullptr};
+        std::vector<std::string> experiment{path};
+        InputModeScope mode(vs, kInputNew);
+        model_load_objects(experiment, texts, 0, 0, 0, 4, 1, window, nullptr, nullptr);
+    }
+}
+
 // A callback's window and state (null when there is no state with cells).
 ProfilingState* callback_state(SampleRack* rack, ShellRecord** window) {
     *window = rack ? rack->owner : nullptr;
@@ -428,20 +443,11 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
             std::vector<std::string> qy{explained};
             model_load_objects(qy, nullptr, 0, 0, 0, 4, 1, window, nullptr, nullptr);
         }
-        // The mixture's other experiments, each a new object.
-        for (const MvDisplayKind& kind : kMvDisplayKinds) {
-            char path[kMvNameSize];
-            if (!kind_displayed(s, kind.bit) || mv_find_experiment(s, name.c_str(), kind.bit, path) != 1) continue;
-            std::string kind_text = kind_title(s, i, kind);
-            char* kind_texts[] = {kind_text.data(), nullptr};
-            std::vector<std::string> experiment{path};
-            InputModeScope mode(vs, kInputNew);
-            model_load_objects(experiment, kind_texts, 0, 0, 0, 4, 1, window, nullptr, nullptr);
-        }
         ViewerObject* added = vs->object_count > before ? vs->objects[vs->object_count - 1].get() : nullptr;
         if (!added) continue;
         added->overlay_hook = mv_draw_identified_regions;
         if (region_known) model_set_display_region(window, added, &s->display_header, &remembered, 0);
+        load_experiments(window, vs, s, i);
     }
     mv_set_display_compound(window, s, nullptr, -1, 1);
     mv_mark_compound(window, s);

@@ -293,6 +293,8 @@ TEST_F(MvPanelsTest, ChosenSpectraBringTheirOtherExperimentsAndTheCompoundsRefer
     EXPECT_STREQ(data_set_name(two_d, 1), ref_hsqc.c_str());
     EXPECT_EQ(*data_set_origin_text_ref(one_d, 0), "Alanine: 0.90");
     EXPECT_EQ(*data_set_origin_text_ref(two_d, 0), "Alanine: 0.40");
+    EXPECT_EQ(one_d->overlay_hook, mv_draw_identified_regions);  // the regions are those of the 1D spectrum
+    EXPECT_EQ(two_d->overlay_hook, nullptr);
     // Lactate: its 1D reference replaces Alanine's; the HSQC has none.
     ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
     ASSERT_EQ(viewer_->object_count, 2);
