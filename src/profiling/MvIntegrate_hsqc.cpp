@@ -24,8 +24,8 @@
 #include "peaks/stored_peak_list.h"
 #include "profiling/MvIdentify.h"
 #include "profiling/MvIntegrate.h"
+#include "profiling/MvOverlay.h"
 #include "profiling/MvQuant.h"
-#include "profiling/MvRun.h"
 #include "profiling/MvState.h"
 #include "profiling/MvWeights.h"
 #include "toolkit/WReport.h"
@@ -288,7 +288,9 @@ int mv_quantify_hsqc(ShellRecord* window, ProfilingState* s) {
     std::vector<PatternPtr> owned;
     std::vector<Pattern*> patterns;
     for (int j = 0; j < s->compounds.count; ++j) {
-        owned.emplace_back(mv_run_compound_pattern(s->compounds.compounds[static_cast<std::size_t>(j)].get()));
+        // One item per region with a second axis; colours play no part here.
+        owned.push_back(mv_compound_pattern(s->compounds.compounds[static_cast<std::size_t>(j)].get(), nullptr, 0, 0,
+                                            0, 0.0, 0.05));
         patterns.push_back(owned.back().get());
     }
     hsqc_reference_counts(s, patterns, shell_viewer_state(window));

@@ -10,6 +10,7 @@
 #include "numerics/math_lib_fit.h"
 #include "peaks/peak_define.h"
 #include "profiling/KbFile.h"
+#include "profiling/MvIdentify.h"
 #include "profiling/MvResultText.h"
 #include "profiling/MvState.h"
 #include "profiling/mv_text.h"
@@ -123,11 +124,83 @@ int shown_spectrum(ProfilingState* s, ViewerObject* o) {
     return -1;
 }
 
-// The 1D match text of spectrum i with the current compound.
-std::string match_title(ProfilingState* s, int i) {
+// A kind of experiment shown beside the mixture's 1D spectrum: its
+// identification bit and its match factor slot.
+struct MvDisplayKind {
+    int bit;
+    int slot;
+};
+constexpr MvDisplayKind kMvDisplay1d{kMvKind1d, 0};
+// In the order in which they are loaded.
+constexpr MvDisplayKind kMvDisplayKinds[] = {{kMvKindCarbon, 1}, {kMvKindCosy, 2}, {kMvKindTocsy, 3},
+                                             {kMvKindHmbc, 5},   {kMvKindJres, 6}, {kMvKindHsqc, 4}};
+
+// Whether the mixture's data set of a kind is displayed: 13C, COSY, TOCSY
+// and HMBC when identified, JRES also with 1D quantification, HSQC also
+// with HSQC quantification.
+bool kind_displayed(const ProfilingState* s, int bit) {
+    const bool identified = s->identification && (s->identification_kinds & bit);
+    if (bit == kMvKindJres) return identified || s->quantify_1d;
+    if (bit == kMvKindHsqc) return identified || s->quantify_hsqc;
+    return identified;
+}
+
+// The match text of a kind of spectrum i with the current compound.
+std::string kind_title(ProfilingState* s, int i, const MvDisplayKind& kind) {
     const ProfilingResultCell& cell = *mv_cell(s, i, s->current_compound);
     const KbCompound& c = *s->compounds.compounds[static_cast<std::size_t>(s->current_compound)];
-    return mv_missing_text(kMvKind1d, cell.flags, c.name, cell.matches[0]);
+    return mv_missing_text(kind.bit, cell.flags, c.name, cell.matches[kind.slot]);
+}
+
+// The 1D match text of spectrum i with the current compound.
+std::string match_title(ProfilingState* s, int i) { return kind_title(s, i, kMvDisplay1d); }
+
+// The spectrum and kind an object shows: a 1D object a mixture spectrum, or
+// a 1D or 2D object one of the mixture's other experiments. -1 when none.
+int shown_experiment(ProfilingState* s, ViewerObject* o, const MvDisplayKind** kind) {
+    if (const int i = shown_spectrum(s, o); i >= 0) {
+        *kind = &kMvDisplay1d;
+        return i;
+    }
+    if (!o || o->data_set_count < 1) return -1;
+    const ObjectKind k = o->kind & ~kKindFlag;
+    const char* name = data_set_name(o, 0);
+    if ((k != kKind1D && k != kKind2D) || !name) return -1;
+    char path[kMvNameSize];
+    for (int i = 0; i < s->spectrum_count; ++i)
+        for (const MvDisplayKind& d : kMvDisplayKinds)
+            if (mv_find_experiment(s, s->spectrum_names[i], d.bit, path) == 1 && std::strcmp(path, name) == 0) {
+                *kind = &d;
+                return i;
+            }
+    return -1;
+}
+
+// Overlays the current compound's reference of a kind on object k, when
+// the reference exists (a derived data set, removed at the next marking).
+void overlay_reference(ShellRecord* window, ViewerState* vs, ProfilingState* s, int k, int bit) {
+    char reference[kMvNameSize];
+    const KbCompound& c = *s->compounds.compounds[static_cast<std::size_t>(s->current_compound)];
+    if (mv_reference_path(s, c.name, bit, reference) != 1) return;
+    select_object(vs, k);
+    InputModeScope mode(vs, kInputAddSameKind);
+    std::vector<std::string> names{reference};
+    model_load_objects(names, nullptr, 0, 0, 0, kOriginDerived, 0, window, nullptr, nullptr);
+}
+
+// Loads the other experiments of spectrum i that are displayed, each as a
+// new object titled by its match.
+void load_experiments(ShellRecord* window, ViewerState* vs, ProfilingState* s, int i) {
+    for (const MvDisplayKind& kind : kMvDisplayKinds) {
+        char path[kMvNameSize];
+        if (!kind_displayed(s, kind.bit) || mv_find_experiment(s, s->spectrum_names[i], kind.bit, path) != 1)
+            continue;
+        std::string title = kind_title(s, i, kind);
+        char* texts[] = {title.data(), nullptr};
+        std::vector<std::string> experiment{path};
+        InputModeScope mode(vs, kInputNew);
+        model_load_objects(experiment, texts, 0, 0, 0, 4, 1, window, nullptr, nullptr);
+    }
 }
 
 // A callback's window and state (null when there is no state with cells).
@@ -374,6 +447,7 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
         if (!added) continue;
         added->overlay_hook = mv_draw_identified_regions;
         if (region_known) model_set_display_region(window, added, &s->display_header, &remembered, 0);
+        load_experiments(window, vs, s, i);
     }
     mv_set_display_compound(window, s, nullptr, -1, 1);
     mv_mark_compound(window, s);
@@ -383,13 +457,19 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
 
 void mv_mark_compound(ShellRecord* window, ProfilingState* s) {
     ViewerState* vs = shell_viewer_state(window);
-    if (!vs || !s->cells) return;
+    if (!vs || !s->cells || s->compounds.count < 1) return;
+    remove_data_sets_by_origin(vs, kOriginDerived);  // the references of the compound shown before
+    ViewerObject* const current = vs->current;
     for (int k = 0; k < vs->object_count; ++k) {
         ViewerObject* o = vs->objects[k].get();
-        const int i = shown_spectrum(s, o);
+        const MvDisplayKind* kind = nullptr;
+        const int i = shown_experiment(s, o, &kind);
         if (i < 0) continue;
-        if (std::string* title = data_set_origin_text_ref(o, 0)) *title = match_title(s, i);
+        if (std::string* title = data_set_origin_text_ref(o, 0)) *title = kind_title(s, i, *kind);
+        overlay_reference(window, vs, s, k, kind->bit);
     }
+    if (current) select_object_ptr(vs, current);
+    draw_object(window, kAllObjects);
 }
 
 void mv_set_display_compound(ShellRecord* window, ProfilingState* s, ViewerObject* object, int compound,

@@ -7,8 +7,9 @@
 #include <utility>
 
 #include "data/profiling_records.h"
+#include "profiling/MvIntegrate.h"
 #include "profiling/MvState.h"
-#include "toolkit/unbuilt.h"
+#include "viewer/model/Viewer_objects.h"
 
 namespace {
 
@@ -63,10 +64,6 @@ int relative_spectra(ProfilingState* s, const char* reference, const char* const
     s->compounds.spectrum_count = n + 1;
     return 0;
 }
-
-// The 1D quantification of all spectra of a run; it comes with the
-// profiling run's integration step.
-int quantify_all_spectra(ProfilingState*) { return not_available_in_build("mv_quantify_1d"); }
 
 }  // namespace
 
@@ -125,7 +122,7 @@ int mv_quantify_relative_to_reference(const char* reference, const char* const* 
     if (relative_spectra(s.get(), reference, tests, n) != 0) return -1;
     LentCompounds lent(compounds, &s->compounds);
     int result = -1;
-    if (mv_cells_alloc(s.get()) == 0 && quantify_all_spectra(s.get()) == 0) {
+    if (mv_cells_alloc(s.get()) == 0 && mv_quantify_1d(get_viewer_root()->shell, s.get()) == 0) {
         mv_relative_changes(s.get(), n, changes, status, value_kind, threshold, sub_kind);
         result = 0;
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "buckets/bucket_folder.h"
 #include "data/checksum.h"
@@ -22,12 +24,13 @@
 #include "profiling/MvSetup.h"
 #include "profiling/MvState.h"
 #include "profiling/mv_text.h"
+#include "statistics/StatIO.h"
+#include "statistics/StatModel.h"
 #include "statistics/StatObject.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {
@@ -199,10 +202,18 @@ std::string report_text(ProfilingState* s, int style, const std::string& path, b
     return out;
 }
 
-// The NMR or MS classification of the run's spectra against a class model.
-// The classifier of the statistics tool is not part of this build.
-int classify_against_model(const ProfilingState*, const DataLocation*, std::int32_t*) {
-    return not_available_in_build("stat_classify_spectra");
+// The NMR or MS classification of the run's spectra against the class
+// model of location: the group of every spectrum into flags. 0 or -1.
+int classify_against_model(const ProfilingState* s, const DataLocation* location, std::int32_t* flags) {
+    const std::string model = class_model_folder(*location);
+    std::vector<const char*> list;
+    for (int i = 0; i < s->spectrum_count; ++i) list.push_back(s->spectrum_names[i] ? s->spectrum_names[i] : "");
+    std::vector<int> groups(list.size(), 0);
+    if (stat_classify_spectra(nullptr, model.c_str(), list.data(), s->spectrum_count, 0, nullptr, nullptr,
+                              groups.data()) != 0)
+        return -1;
+    for (std::size_t i = 0; i < groups.size(); ++i) flags[i] = groups[i];
+    return 0;
 }
 
 }  // namespace
@@ -406,8 +417,9 @@ int mv_check_reference_regions(const ProfilingState* s, std::string* message) {
     if (s->scaling == 2) return 0;
     bool quantified = false;
     for (int j = 0; j < s->compounds.count; ++j) {
-        const KbCompound& c = *s->compounds.compounds[static_cast<std::size_t>(j)];
-        if (c.kind != 0) continue;
+        const KbCompound* compound = s->compounds.compounds[static_cast<std::size_t>(j)].get();
+        if (!compound || compound->kind != 0) continue;
+        const KbCompound& c = *compound;
         for (int r = 0; r < std::min(c.region_count, kKbMaxRegions); ++r) {
             if (!c.quantify[r]) continue;
             if (c.protons[r] > 0) return 0;

@@ -15,6 +15,8 @@
 #include "profiling/KbList.h"
 #include "profiling/MvIdentify.h"
 #include "profiling/MvIntegrate.h"
+#include "profiling/MvPanels.h"
+#include "profiling/MvResultText.h"
 #include "profiling/MvRules.h"
 #include "profiling/MvSetup.h"
 #include "profiling/MvState.h"
@@ -22,7 +24,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -213,14 +214,6 @@ int mv_check_2d_data(ProfilingState* s, std::string* missing) {
     return -1;
 }
 
-int mv_run_write_result_dir(ShellRecord*) { return not_available_in_build("mv_write_result_dir"); }
-int mv_run_show_results(ShellRecord*) { return not_available_in_build("mv_show_results"); }
-int mv_run_classify_spectra(ShellRecord*, ProfilingState*) { return not_available_in_build("mv_classify_spectra"); }
-Pattern* mv_run_compound_pattern(const KbCompound*) {
-    not_available_in_build("mv_compound_pattern");
-    return nullptr;
-}
-
 int mv_run(void* window, ProfilingState* s) {
     auto* shell = static_cast<ShellRecord*>(window);
     if (s->spectrum_count < 1) return kMvRunNoSpectra;
@@ -235,15 +228,15 @@ int mv_run(void* window, ProfilingState* s) {
         if (const int r = interactive_checks(s); r != 0) return r;
     for (int i = 0; i < kMvMaxSpectra; ++i) s->nmr_not_in_model[i] = s->ms_classification[i] = 1;
     if (s->nmr_classification) {
-        const int r = mv_run_classify_spectra(shell, s);
+        const int r = mv_classify_spectra(shell, s);
         if (r == -2) return kMvRunMsClassFailed;
         if (r < 0) return kMvRunNmrClassFailed;
     }
     if (mv_identify(shell, s) < 0) return refuse("Out of memory, must stop", kMvRunIdentifyFailed);
     if (const int r = quantify(shell, s); r != 0) return r;
-    if (s->show_result_panel) mv_run_show_results(shell);
+    if (s->show_result_panel) mv_show_results(shell);
     if (viewer) viewer->geometry_mode = 0;
-    mv_run_write_result_dir(shell);
+    mv_write_result_dir(shell);
     s->current_compound = 0;
     if (viewer) {
         invalidate_layout(viewer);

@@ -23,13 +23,3 @@ int mv_run(void* window, ProfilingState* state);
 // 0, or -1 with the missing kinds ("HSQC,COSY,TOCSY,LCMS" in this order).
 int mv_check_2d_data(ProfilingState* state, std::string* missing);
 
-// The calls of a run into the result and classification modules, each
-// answering "not available in this build" until they are part of it.
-int mv_run_write_result_dir(ShellRecord* window);
-int mv_run_show_results(ShellRecord* window);
-int mv_run_classify_spectra(ShellRecord* window, ProfilingState* state);
-// The HSQC pattern of a compound (one item per region); null until the
-// compound drawing is part of this build.
-struct KbCompound;
-struct Pattern;
-Pattern* mv_run_compound_pattern(const KbCompound* compound);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "data/checksum.h"
 #include "data/io_base_2.h"
@@ -18,6 +20,7 @@
 #include "forms/edit_lib_DAvured.h"
 #include "profiling/KbCommands.h"
 #include "profiling/KbList.h"
+#include "profiling/MvRelative.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -25,7 +28,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "tools/SampleRack.h"
 #include "verification/dov_menus.h"
 #include "viewer/model/Viewer_input_mode.h"
@@ -68,14 +70,7 @@ void qs_default_location(DataLocation* l) {
     l->search = 1;
 }
 
-// The quantifier of the profiling engine; this build has none.
-int qs_unbuilt_quantifier(const char*, const char*, double, const KbCompoundList*, int, std::vector<double>*,
-                          std::vector<double>*) {
-    not_available_in_build("mv_quantify_relative_to_reference");
-    return -1;
-}
-
-QuessaQuantifier g_quantifier = qs_unbuilt_quantifier;
+QuessaQuantifier g_quantifier = mv_quantify_relative_to_reference;
 
 bool qs_exists(const std::string& path) {
     std::error_code ec;
@@ -273,36 +268,23 @@ int quessa_load_kb_compounds(ShellRecord* window, QuessaState* s) {
 
 QuessaQuantifier quessa_set_quantifier(QuessaQuantifier q) {
     const QuessaQuantifier old = g_quantifier;
-    g_quantifier = q ? q : qs_unbuilt_quantifier;
+    g_quantifier = q ? q : mv_quantify_relative_to_reference;
     return old;
 }
 
-void quessa_status_of(double a, double b, double significance, double* change, int* status) {
-    int st = b == 0.0 ? kQuessaNoneWith : 0;
-    double c;
-    if (a == 0.0) {
-        st |= kQuessaNoneWithout;
-        c = b != 0.0 ? 1.0 : 0.0;
-        if (b != 0.0) st |= kQuessaIncrease;
-    } else {
-        c = b / a - 1.0;
-    }
-    if (a < 0) st |= kQuessaNegativeWithout;
-    if (b < 0) st |= kQuessaNegativeWith;
-    if (std::fabs(c) < significance)
-        st |= kQuessaUnchanged;
-    else
-        st |= b <= a ? kQuessaDecrease : kQuessaIncrease;
-    *change = c;
-    *status = st;
-}
-
 int quessa_evaluate_experiment(QuessaState* s, const char* reference, const char* test, QuessaExperiment* block) {
-    std::vector<double> a, b;
-    const int rc = g_quantifier(reference, test, block->noise_factor, &s->kb_compounds, s->quantification_mode, &a, &b);
-    if (rc < 0) return rc;
-    for (std::size_t k = 0; k < s->compounds.size() && k < a.size() && k < b.size(); ++k)
-        quessa_status_of(a[k], b[k], block->significance, &block->change[k], &block->status[k]);
+    // One test spectrum; the summed raw region integrals (value kind 0) are compared.
+    const std::size_t n = std::max(static_cast<std::size_t>(std::max(s->kb_compounds.count, 0)), s->compounds.size());
+    std::vector<double> change(n, 0.0);
+    std::vector<std::uint32_t> status(n, 0);
+    const char* const tests[] = {test};
+    if (g_quantifier(reference, tests, 1, block->noise_factor, &s->kb_compounds, change.data(), status.data(),
+                     s->quantification_mode, 0, block->significance, 0) < 0)
+        return -1;
+    for (std::size_t k = 0; k < n && k < s->compounds.size() && k < block->change.size(); ++k) {
+        block->change[k] = change[k];
+        block->status[k] = static_cast<int>(status[k]);
+    }
     return 0;
 }
 
@@ -327,10 +309,10 @@ int quessa_calculate(QuessaState* s) {
 
 int quessa_positive(int experiment, int status) {
     switch (experiment) {
-        case 0: return (status & (kQuessaIncrease | kQuessaDecrease)) == 0;
+        case 0: return (status & (kMvRelIncrease | kMvRelDecrease)) == 0;
         case 1:
-        case 2: return (status & kQuessaDecrease) != 0;
-        default: return (status & (kQuessaIncrease | kQuessaNegativeWith)) != 0;
+        case 2: return (status & kMvRelDecrease) != 0;
+        default: return (status & (kMvRelIncrease | kMvRelTestNegative)) != 0;
     }
 }
 
@@ -384,7 +366,7 @@ int quessa_write_result_file(QuessaState* s) {
             for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
                 if (!s->use[e]) continue;
                 const int st = s->experiments[e].status[k];
-                std::fputs(st & kQuessaIncrease ? "    +    " : st & kQuessaDecrease ? "    -    " : "         ", f);
+                std::fputs(st & kMvRelIncrease ? "    +    " : st & kMvRelDecrease ? "    -    " : "         ", f);
             }
             std::fputs("\n", f);
         }

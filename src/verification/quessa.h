@@ -7,6 +7,7 @@
 //
 // GUI thread only.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,15 +25,8 @@ inline constexpr int kQuessaMaxCompounds = 32;
 inline constexpr std::size_t kQuessaTextChars = 191;
 inline constexpr std::size_t kQuessaCompoundChars = 79;
 
-// Status bits of one compound in one experiment.
-inline constexpr int kQuessaNoneWithout = 1;
-inline constexpr int kQuessaNoneWith = 2;
-inline constexpr int kQuessaIncrease = 4;
-inline constexpr int kQuessaDecrease = 8;
-inline constexpr int kQuessaUnchanged = 16;
-inline constexpr int kQuessaNegativeWithout = 32;
-inline constexpr int kQuessaNegativeWith = 64;
-
+// The status word of one compound in one experiment holds the bits of the
+// relative quantification (kMvRel*, profiling/MvRelative.h).
 struct QuessaExperiment {
     std::array<double, kQuessaMaxCompounds> change{};
     std::array<int, kQuessaMaxCompounds> status{};
@@ -92,16 +86,17 @@ int quessa_load_kb_compounds(ShellRecord* window, QuessaState* state);
 
 // --- evaluation ----------------------------------------------------------------------------
 
-// The quantities of every compound of the list in the spectrum without (a)
-// and with competitor (b). 0, or negative when the quantification cannot
-// run.
-using QuessaQuantifier = int (*)(const char* reference, const char* test, double noise_factor,
-                                 const KbCompoundList* compounds, int mode, std::vector<double>* a,
-                                 std::vector<double>* b);
-// Installs the quantifier (null: the one of this build); the one before.
+// The quantification of the test spectra against the reference spectrum
+// (the profiling tool's mv_quantify_relative_to_reference, whose arguments
+// it takes): per compound the change and its status word. 0, or negative
+// when the quantification cannot run.
+using QuessaQuantifier = int (*)(const char* reference, const char* const* tests, int n, double noise_factor,
+                                 KbCompoundList* compounds, double* changes, std::uint32_t* status, int algorithm,
+                                 int value_kind, double threshold, int sub_kind);
+// Installs the quantifier (null: the profiling tool's); the one before.
 QuessaQuantifier quessa_set_quantifier(QuessaQuantifier quantifier);
-// The change and status of one compound from its quantities.
-void quessa_status_of(double a, double b, double significance, double* change, int* status);
+// The changes and status words of the experiment's compounds from its two
+// spectra. 0, or -1 when the quantification fails.
 int quessa_evaluate_experiment(QuessaState* state, const char* reference, const char* test, QuessaExperiment* block);
 int quessa_calculate(QuessaState* state);
 // 1 when the compound's verdict is positive in experiment e.

@@ -3,9 +3,15 @@
 // without any form, with the groups of the workspace classification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/profiling_records.h"
+#include "profiling/MvResultText.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatModel.h"
 #include "statistics/StatObject.h"
@@ -59,6 +65,23 @@ TEST_F(MvClassifyTest, TheRequestGetsTheGroupsOfTheWorkspaceClassification) {
     EXPECT_EQ(shown().size(), shown_before);
     EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
     for (int i = 0; i < 8; ++i) EXPECT_LT(d[static_cast<std::size_t>(i)], 1.0) << i;
+
+    // A profiling run's classification: the groups become the NMR flags;
+    // an MS model that cannot be read fails with -2.
+    auto run = std::make_unique<ProfilingState>();
+    ProfilingState& p = *run;
+    for (int i = 0; i < 8; ++i) p.spectrum_names[i] = const_cast<char*>(list[static_cast<std::size_t>(i)]);
+    p.spectrum_count = 8;
+    p.nmr_classification = 1;
+    p.classification_flags = 0x1;
+    std::snprintf(p.nmr_classifier_location.folder_name, kFileNameSize, "%s", folder.c_str());
+    std::snprintf(p.ms_classifier_location.folder_name, kFileNameSize, "%s", dir_.file("no_model").c_str());
+    std::fill(std::begin(p.nmr_not_in_model), std::end(p.nmr_not_in_model), -1);
+    ASSERT_EQ(mv_classify_spectra(nullptr, &p), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(p.nmr_not_in_model[i], expected[static_cast<std::size_t>(i)]) << i;
+    p.classification_flags = 0x3;
+    EXPECT_EQ(mv_classify_spectra(nullptr, &p), -2);
+    p.spectrum_count = 0;  // the names are the test's
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ TEST_F(MvIdentifyTest, KindsNotAskedForAreMarkedInEveryCell) {
     // COSY asked for without COSY data: the mixture's missing bit, no match;
     // a compound without its 1D reference gets its own bit.
     std::filesystem::remove_all(dir_.file("sbase/ref/B"));
+    std::filesystem::remove_all(s_->result_path);  // the earlier run's results are not to be kept
     s_->identification_kinds = kMvKind1d | kMvKindCosy;
     g_calls = 0;
     ASSERT_EQ(mv_run(&shell_, s_), 0);

@@ -275,6 +275,21 @@ TEST_F(MvIntegrateTest, HsqcAreasBySegmentation) {
     ASSERT_EQ(back.size(), 3u);
     EXPECT_STREQ(back[0].name, "A");
     EXPECT_STREQ(back[2].name, "B");
+
+    // The run's HSQC step builds the patterns from the compounds: the
+    // reference and A get the square's carbon range, B keeps none.
+    for (int j : {0, 1}) {
+        KbCompound& c = *s->compounds.compounds[static_cast<std::size_t>(j)];
+        c.region_x1[0] = c.region_y1[0] = 7.6;
+        c.region_x2[0] = c.region_y2[0] = 5.0;
+        c.centre_x[0] = c.centre_y[0] = 6.3;
+    }
+    s->algorithm_hsqc = 0;
+    ASSERT_EQ(mv_quantify_hsqc(&shell_, s), 0);
+    for (int j : {0, 1}) EXPECT_EQ(mv_cell(s, 0, j)->blocks[kQuantHsqc].raw_integral_sum, 16.0 * 16.0 * 100.0) << j;
+    // Per proton: 9 of the reference against 2 of A.
+    EXPECT_NEAR(mv_cell(s, 0, 1)->blocks[kQuantHsqc].relative, 4.5, 1e-12);
+    EXPECT_EQ(mv_cell(s, 0, 2)->blocks[kQuantHsqc].integral, -1.0);  // no pattern
 }
 
 }  // namespace

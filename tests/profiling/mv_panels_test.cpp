@@ -231,6 +231,82 @@ TEST_F(MvPanelsTest, ChosenSpectraKeepTheirObjectsAndTheRegionIsRemembered) {
     EXPECT_EQ(s().current_spectrum, 0);
 }
 
+// Loads of the viewer's loader double: each name becomes a data set of the
+// object the input mode picks (2D for "2rr" and "Arr.cpr" names).
+struct RecordedLoad {
+    std::string name, title;
+    int input_mode, origin;
+};
+std::vector<RecordedLoad> g_loads;
+void record_load(std::vector<std::string>& names, char** texts, int, int, int, int origin, int, ShellRecord* window,
+                 const MsScanRef*, const LoadOptions*) {
+    ViewerState* vs = shell_viewer_state(window);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
+        const bool two_d = name.ends_with("2rr") || name.ends_with("Arr.cpr");
+        g_loads.push_back({name, texts && texts[k] ? texts[k] : "", vs->input_mode, origin});
+        ViewerObject* o = object_for_input_mode(vs, two_d ? kKind2D : kKind1D);
+        if (!o) continue;
+        const int d = o->data_set_count - 1;
+        std::snprintf(object_data_header(o, d)->path, kFbPathSize, "%s", name.c_str());
+        o->data_sets[d].origin = origin;
+        if (std::string* title = data_set_origin_text_ref(o, d)) *title = g_loads.back().title;
+    }
+}
+
+TEST_F(MvPanelsTest, ChosenSpectraBringTheirOtherExperimentsAndTheCompoundsReferences) {
+    three_results();
+    // Spectrum 0 in a data tree with its HSQC experiment; a spectra base with
+    // the 1D and HSQC references of Alanine, only the 1D one of Lactate.
+    const std::string mixture = dir_.file("data/nmr/mix1/10/pdata/1/1r");
+    const std::string hsqc = dir_.file("data/nmr/mix1/22/pdata/1/2rr");
+    std::snprintf(s().spectrum_names[0], kMvNameSize, "%s", mixture.c_str());
+    dir_.write("data/nmr/mix1/22/pdata/1/2rr", "");
+    std::snprintf(s().exp_types[kExpType1d], kMvNameSize, "1H");
+    std::snprintf(s().exp_types[kExpTypeHsqc], kMvNameSize, "HSQC");
+    const std::string ref_1d = dir_.write("sbase/ref/Alanine/1H/1r.cpr", "");
+    const std::string ref_hsqc = dir_.write("sbase/ref/Alanine/HSQC/Arr.cpr", "");
+    const std::string lactate_1d = dir_.write("sbase/ref/Lactate/1H/1r.cpr", "");
+    std::snprintf(s().sbase_list.slots[0].path, sizeof s().sbase_list.slots[0].path, "%s", dir_.file("sbase").c_str());
+    s().sbase_list.selected[0] = 1;
+    s().sbase_list.vuvodCount = 1;
+    s().identification = 1;
+    s().identification_kinds = kMvKind1d | kMvKindHsqc | kMvKindCosy;  // no COSY data: nothing to show
+    cell(0, 1).matches[4] = 0.4f;
+    s().current_compound = 1;
+    attach();
+    const ModelWindow old = install_model_window(ModelWindow{});
+    ModelWindow ops = old;
+    ops.load_object_names = record_load;
+    install_model_window(ops);
+    g_loads.clear();
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    mv_show_spectra(&shell_, 0, {mixture});
+    // The mixture and its HSQC as objects, each with Alanine's reference overlaid.
+    ASSERT_EQ(viewer_->object_count, 2);
+    ViewerObject* one_d = viewer_->objects[0].get();
+    ViewerObject* two_d = viewer_->objects[1].get();
+    ASSERT_EQ(one_d->data_set_count, 2);
+    ASSERT_EQ(two_d->data_set_count, 2);
+    EXPECT_STREQ(data_set_name(one_d, 1), ref_1d.c_str());
+    EXPECT_STREQ(data_set_name(two_d, 0), hsqc.c_str());
+    EXPECT_STREQ(data_set_name(two_d, 1), ref_hsqc.c_str());
+    EXPECT_EQ(*data_set_origin_text_ref(one_d, 0), "Alanine: 0.90");
+    EXPECT_EQ(*data_set_origin_text_ref(two_d, 0), "Alanine: 0.40");
+    EXPECT_EQ(one_d->overlay_hook, mv_draw_identified_regions);  // the regions are those of the 1D spectrum
+    EXPECT_EQ(two_d->overlay_hook, nullptr);
+    // Lactate: its 1D reference replaces Alanine's; the HSQC has none.
+    ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
+    ASSERT_EQ(viewer_->object_count, 2);
+    ASSERT_EQ(one_d->data_set_count, 2);
+    EXPECT_STREQ(data_set_name(one_d, 1), lactate_1d.c_str());
+    EXPECT_EQ(two_d->data_set_count, 1);
+    EXPECT_EQ(*data_set_origin_text_ref(one_d, 0), "Lactate: 0.60");
+    for (const RecordedLoad& l : g_loads)
+        if (l.name.find("/sbase/") != std::string::npos) EXPECT_EQ(l.input_mode, kInputAddSameKind) << l.name;
+    install_model_window(old);
+}
+
 // The viewer's own panel table builds what the tool asks for.
 TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
     const ToolWindowServices before = tool_window_services();

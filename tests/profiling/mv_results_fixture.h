@@ -3,10 +3,13 @@
 // regions, mixture spectra, and cells with match factors and quantities,
 // as a finished run leaves them. Time, user and host of the written
 // headers are fixed.
+#include <expat.h>
+
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/profiling_records.h"
@@ -39,6 +42,59 @@ inline std::unique_ptr<KbCompound> make_compound(const char* name, int kind, std
         c->quantify[k] = r.quantify;
     }
     return c;
+}
+
+// The cells of a workbook: per sheet its rows of (type, text).
+struct Workbook {
+    std::vector<std::string> sheets;
+    std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> rows;  // sheet, row, cell
+    std::string type, text;
+    bool in_data = false;
+};
+
+inline void XMLCALL workbook_start(void* data, const XML_Char* name, const XML_Char** attributes) {
+    auto* w = static_cast<Workbook*>(data);
+    const std::string tag = name;
+    const auto attribute = [&](const char* key) {
+        for (int k = 0; attributes[k]; k += 2)
+            if (std::string(attributes[k]) == key) return std::string(attributes[k + 1]);
+        return std::string();
+    };
+    if (tag == "Worksheet") {
+        w->sheets.push_back(attribute("ss:Name"));
+        w->rows.emplace_back();
+    } else if (tag == "Row") {
+        w->rows.back().emplace_back();
+    } else if (tag == "Data") {
+        w->type = attribute("ss:Type");
+        w->text.clear();
+        w->in_data = true;
+    }
+}
+inline void XMLCALL workbook_end(void* data, const XML_Char* name) {
+    auto* w = static_cast<Workbook*>(data);
+    if (std::string(name) != "Data") return;
+    w->rows.back().back().emplace_back(w->type, w->text);
+    w->in_data = false;
+}
+inline void XMLCALL workbook_text(void* data, const XML_Char* text, int n) {
+    auto* w = static_cast<Workbook*>(data);
+    if (w->in_data) w->text.append(text, static_cast<std::size_t>(n));
+}
+
+// Parses the workbook; fails the test when expat refuses it.
+inline Workbook parse_workbook(const std::string& path) {
+    Workbook w;
+    const std::string text = vexa_test::read_file(path);
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &w);
+    XML_SetElementHandler(parser, workbook_start, workbook_end);
+    XML_SetCharacterDataHandler(parser, workbook_text);
+    const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    EXPECT_TRUE(parsed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
+                        << XML_GetCurrentLineNumber(parser);
+    XML_ParserFree(parser);
+    return w;
 }
 
 inline std::vector<std::string> g_opened_urls;

@@ -2,7 +2,6 @@
 // state whose results are filled in directly.
 #include <gtest/gtest.h>
 
-#include <expat.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -18,6 +17,9 @@
 
 namespace {
 
+using forms_test::push;
+using mv_test::parse_workbook;
+using mv_test::Workbook;
 using mv_test::MvResultsTest;
 using forms_test::push;
 using vexa_test::read_file;
@@ -180,59 +182,6 @@ TEST_F(MvResultsTest, ReferenceRegionCheck) {
 }
 
 // --- the result directory --------------------------------------------------------------
-
-// The cells of a workbook: per sheet its rows of (type, text).
-struct Workbook {
-    std::vector<std::string> sheets;
-    std::vector<std::vector<std::vector<std::pair<std::string, std::string>>>> rows;  // sheet, row, cell
-    std::string type, text;
-    bool in_data = false;
-};
-
-void XMLCALL workbook_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* w = static_cast<Workbook*>(data);
-    const std::string tag = name;
-    const auto attribute = [&](const char* key) {
-        for (int k = 0; attributes[k]; k += 2)
-            if (std::string(attributes[k]) == key) return std::string(attributes[k + 1]);
-        return std::string();
-    };
-    if (tag == "Worksheet") {
-        w->sheets.push_back(attribute("ss:Name"));
-        w->rows.emplace_back();
-    } else if (tag == "Row") {
-        w->rows.back().emplace_back();
-    } else if (tag == "Data") {
-        w->type = attribute("ss:Type");
-        w->text.clear();
-        w->in_data = true;
-    }
-}
-void XMLCALL workbook_end(void* data, const XML_Char* name) {
-    auto* w = static_cast<Workbook*>(data);
-    if (std::string(name) != "Data") return;
-    w->rows.back().back().emplace_back(w->type, w->text);
-    w->in_data = false;
-}
-void XMLCALL workbook_text(void* data, const XML_Char* text, int n) {
-    auto* w = static_cast<Workbook*>(data);
-    if (w->in_data) w->text.append(text, static_cast<std::size_t>(n));
-}
-
-// Parses the workbook; fails the test when expat refuses it.
-Workbook parse_workbook(const std::string& path) {
-    Workbook w;
-    const std::string text = read_file(path);
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetUserData(parser, &w);
-    XML_SetElementHandler(parser, workbook_start, workbook_end);
-    XML_SetCharacterDataHandler(parser, workbook_text);
-    const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-    EXPECT_TRUE(parsed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
-                        << XML_GetCurrentLineNumber(parser);
-    XML_ParserFree(parser);
-    return w;
-}
 
 class MvResultDirTest : public MvResultsTest {
 protected:

@@ -18,6 +18,7 @@
 #include "profiling/MvRules.h"
 #include "profiling/MvState.h"
 #include "profiling/mv_fixture.h"
+#include "profiling/profiling_register.h"
 #include "profiling/profile_fixture.h"
 #include "toolkit/err_lib.h"
 
@@ -58,8 +59,14 @@ public:
         sink = &info_lines_;
         output_ = MessageOutput{nullptr, [](const char* t) { sink->push_back(t ? t : ""); }, nullptr};
         message_output_set(&output_);
+        static std::vector<std::string>* urls = nullptr;
+        urls = &opened_urls_;
+        ProfilingViewerCalls calls = profiling_viewer_calls();
+        calls.url_open = [](const char* url) { urls->push_back(url ? url : ""); };
+        old_calls_ = profiling_viewer_calls_install(calls);
     }
     void TearDown() override {
+        profiling_viewer_calls_install(old_calls_);
         message_output_set(nullptr);
         MvTest::TearDown();
     }
@@ -104,7 +111,9 @@ public:
         s->spectrum_count = static_cast<int>(spectra.size());
         s->kb_location.kind = 0;
         std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", kb.c_str());
-        std::snprintf(s->result_path, sizeof s->result_path, "%s", dir_.file("res").c_str());
+        // Every run prepared gets a result folder of its own: "res", "res2", ...
+        const std::string folder = ++prepared_ == 1 ? "res" : "res" + std::to_string(prepared_);
+        std::snprintf(s->result_path, sizeof s->result_path, "%s", dir_.file(folder).c_str());
         mv_rulebase_defaults(s);  // the experiment numbers of the installation's (empty) rule base
         s->identification = 0;
         s->quantify_1d = 1;
@@ -113,6 +122,7 @@ public:
         s->t1_correction = 0;
         s->underground_removal = 0;
         s->show_result_panel = 0;
+        s->html_report = 1;  // the report goes to the browser double, not to a text window
         s->run_state = 2;
     }
     bool info_said(const std::string& text) const {
@@ -122,7 +132,10 @@ public:
     }
 
     std::vector<std::string> info_lines_;
+    std::vector<std::string> opened_urls_;
     MessageOutput output_{};
+    ProfilingViewerCalls old_calls_{};
+    int prepared_ = 0;
 };
 
 }  // namespace mv_run_test

@@ -2,8 +2,11 @@
 // values, every refusal of the run, the Profile command with its wizard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,16 +15,24 @@
 #include "forms/forms_register.h"
 #include "profiling/DAvuredViewer.h"
 #include "profiling/MvIdentify.h"
+#include "profiling/MvPanels.h"
+#include "profiling/MvRelative.h"
+#include "profiling/KbList.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvRules.h"
 #include "profiling/MvSetup.h"
 #include "data/dump_lib.h"
 #include "profiling/MvState.h"
+#include "profiling/mv_results_fixture.h"
 #include "profiling/mv_run_fixture.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
-#include "toolkit/unbuilt.h"
+#include "tools/SampleRack.h"
+#include "verification/quessa.h"
+#include "viewer/Viewer_panel.h"
+#include "viewer/Viewer_startup.h"
+#include "viewer/model/model_tool_window.h"
 #include "vuvod/match_run.h"
 
 namespace {
@@ -30,6 +41,7 @@ using forms_test::check;
 using forms_test::ctrl_click;
 using forms_test::push;
 using mv_run_test::kMixtures;
+using mv_run_test::Mixture;
 using mv_run_test::MvRunTest;
 
 double relative(ProfilingState* s, int i, int j) { return mv_cell(s, i, j)->blocks[kQuantArea].relative; }
@@ -157,6 +169,48 @@ TEST_F(MvRunTest, AFailingLastMatchEndsTheRun) {
     EXPECT_EQ(mv_cell(s, 0, 1)->flags & 0x1u, 0u);
 }
 
+// The screening tool's comparison on the generated mixtures: mixture 1 the
+// reference spectrum, the others tests; the summed region integrals change
+// by the generated amounts.
+TEST_F(MvRunTest, TheScreeningToolGetsTheChangesAgainstTheReferenceSpectrum) {
+    const std::vector<std::string> spectra = write_mixtures();
+    KbCompoundList list;
+    ASSERT_EQ(kb_load_compounds(nullptr, &list, 0, nullptr, nullptr, 1, write_kb().c_str(), 400.0, 1.0), 0);
+    ASSERT_EQ(list.count, 3);
+    const char* const tests[] = {spectra[1].c_str(), spectra[2].c_str()};
+    std::vector<double> changes(6, 99.0);
+    std::vector<std::uint32_t> status(6, 99);
+    ASSERT_EQ(mv_quantify_relative_to_reference(spectra[0].c_str(), tests, 2, 3.5, &list, changes.data(),
+                                                status.data(), 0, 0, 0.2, 0),
+              0);
+    for (int t = 0; t < 2; ++t) {
+        const Mixture& m = kMixtures[static_cast<std::size_t>(t + 1)];
+        const std::size_t k = static_cast<std::size_t>(3 * t);
+        EXPECT_NEAR(changes[k], 0.0, 1e-12);
+        EXPECT_EQ(status[k], kMvRelUnchanged);
+        EXPECT_NEAR(changes[k + 1], m.a / kMixtures[0].a - 1.0, 0.02) << t;
+        EXPECT_EQ(status[k + 1], kMvRelIncrease) << t;
+        EXPECT_NEAR(changes[k + 2], m.b / kMixtures[0].b - 1.0, 0.02) << t;
+        EXPECT_EQ(status[k + 2], kMvRelDecrease) << t;
+    }
+    // The caller's compounds are back in its list.
+    ASSERT_EQ(list.count, 3);
+    EXPECT_STREQ(list.compounds[1]->name, "A");
+
+    // The screening tool's evaluation of one pair goes the same way.
+    QuessaState screen;
+    screen.compounds = {"REF", "A", "B"};
+    screen.kb_compounds = std::move(list);
+    QuessaExperiment block;
+    ASSERT_EQ(quessa_evaluate_experiment(&screen, spectra[0].c_str(), spectra[2].c_str(), &block), 0);
+    EXPECT_NEAR(block.change[1], changes[4], 1e-12);
+    EXPECT_EQ(block.status[1], static_cast<int>(kMvRelIncrease));
+    EXPECT_NEAR(block.change[2], changes[5], 1e-12);
+    EXPECT_EQ(block.status[2], static_cast<int>(kMvRelDecrease));
+    // A reference spectrum that is not there: the evaluation fails.
+    EXPECT_EQ(quessa_evaluate_experiment(&screen, dir_.file("none/1r").c_str(), spectra[2].c_str(), &block), -1);
+}
+
 // --- the Profile command ------------------------------------------------------------------
 
 // The spectra page's selection answers with the test's mixtures.
@@ -229,6 +283,94 @@ TEST_F(MvProfileTest, ProfileRunsTheWizardAndTheRunAndSavesTheSetup) {
     for (std::size_t k = 0; k < kMixtures.size(); ++k)
         EXPECT_NEAR(relative(s, static_cast<int>(k), 1), kMixtures[k].a, 0.02 * kMixtures[k].a);
     EXPECT_TRUE(std::filesystem::exists(session_file(kMvSetupName)));
+}
+
+// The "mean int." column of each compound in every block of the short
+// result text: per compound name its values, spectrum by spectrum.
+std::map<std::string, std::vector<double>> short_values(const std::string& text) {
+    std::map<std::string, std::vector<double>> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string name = line.substr(0, tab);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (name == "REF" || name == "A" || name == "B") values[name].push_back(std::stod(line.substr(tab + 1)));
+    }
+    return values;
+}
+
+std::map<std::string, std::string> folder_bytes(const std::string& folder) {
+    std::map<std::string, std::string> bytes;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        bytes[e.path().filename().string()] = vexa_test::read_file(e.path().string());
+    return bytes;
+}
+
+TEST_F(MvProfileTest, ProfileWritesTheResultFolderAndRefusesToOverwriteIt) {
+    const ToolWindowServices services = tool_window_services();
+    tool_window_register();
+    init_panels();
+    {
+        auto stored = std::make_unique<ProfilingState>();
+        prepare(stored.get(), g_selection, write_kb());
+        stored->show_result_panel = 1;
+        ASSERT_EQ(mv_setup_write(stored.get(), kMvSetupName, 1), 0);
+    }
+    const auto profile = [this](bool folder_exists) {
+        answer_pages_next(7);
+        if (folder_exists) push({plat::step_answer(plat::BoxResult::Yes)});  // overwrite it
+        push({ctrl_click(0), ctrl_click(1), plat::step_click("OK")});  // A and B besides the reference
+        if (folder_exists) push({ok()});                                // the refusal to write over it
+        mv_ProfileCB(nullptr, &shell_, nullptr);
+    };
+    profile(false);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(info_said("integrating spectra finished"));
+    const std::string res = dir_.file("res");
+    for (const char* name : {"mprofile.txt", "short_result.txt", "mprofile.html", "mprofile.xml", "settings", "rules",
+                             "result.txt", "mprofile_1dbt.txt"})
+        EXPECT_TRUE(std::filesystem::exists(res + "/" + name)) << name;
+    EXPECT_EQ(opened_urls_, (std::vector<std::string>{res + "/mprofile.html"}));
+    // The compound panel lists the three compounds.
+    RackContainer* panel = tool_window_services().panel_by_id(mv_compound_panel_id());
+    ASSERT_NE(panel, nullptr);
+    int rows = 0;
+    while (rows < kRackPositions && panel->racks[0].positions[static_cast<std::size_t>(rows)].name[0]) ++rows;
+    EXPECT_EQ(rows, 3);
+    EXPECT_STREQ(panel->racks[0].positions[1].name, "A");
+    // The short result holds 100 x the amount relative to the reference.
+    const auto values = short_values(vexa_test::read_file(res + "/short_result.txt"));
+    ASSERT_EQ(values.at("A").size(), kMixtures.size());
+    ASSERT_EQ(values.at("B").size(), kMixtures.size());
+    for (std::size_t k = 0; k < kMixtures.size(); ++k) {
+        EXPECT_NEAR(values.at("REF")[k], 100.0, 0.01);
+        EXPECT_NEAR(values.at("A")[k], 100.0 * kMixtures[k].a, 2.0 * kMixtures[k].a) << k;
+        EXPECT_NEAR(values.at("B")[k], 100.0 * kMixtures[k].b, 2.0 * kMixtures[k].b) << k;
+    }
+    // The workbook's 1D quantity sheet: a row per spectrum, the values as numbers.
+    const mv_test::Workbook book = mv_test::parse_workbook(res + "/mprofile.xml");
+    const auto sheet = std::find(book.sheets.begin(), book.sheets.end(), "quantify_1D");
+    ASSERT_NE(sheet, book.sheets.end());
+    const auto& table = book.rows[static_cast<std::size_t>(sheet - book.sheets.begin())];
+    ASSERT_EQ(table.size(), kMixtures.size() + 1);
+    EXPECT_EQ(table[0][3].second, "A");
+    for (std::size_t k = 0; k < kMixtures.size(); ++k) {
+        EXPECT_EQ(table[k + 1][3].first, "Number");
+        EXPECT_NEAR(std::stod(table[k + 1][3].second), kMixtures[k].a, 0.02 * kMixtures[k].a) << k;
+        EXPECT_NEAR(std::stod(table[k + 1][4].second), kMixtures[k].b, 0.02 * kMixtures[k].b) << k;
+    }
+    // The same Profile again: the folder is kept as it is.
+    const std::map<std::string, std::string> before = folder_bytes(res);
+    profile(true);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    const auto said = [this](const std::string& text) {
+        return std::any_of(shown().begin(), shown().end(), [&](const auto& m) { return m.text == text; });
+    };
+    EXPECT_TRUE(said("result directory already exists\n overwrite is not allowed"));
+    EXPECT_EQ(folder_bytes(res), before);
+    close_panels_of_kind(-1);
+    install_tool_window_services(services);
 }
 
 TEST_F(MvProfileTest, ARefusedRunStillSavesTheSetup) {

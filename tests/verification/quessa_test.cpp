@@ -3,6 +3,7 @@
 // panel and the match commands of the screening menu.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include "dov_window_fixture.h"
 #include "forms/forms_fixture.h"
 #include "profiling/KbList.h"
+#include "profiling/MvRelative.h"
 #include "profiling/kb_compound.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
@@ -32,21 +34,22 @@ using vexa_test::read_file;
 std::map<std::string, std::pair<double, double>> g_amounts;
 std::vector<std::string> g_quantified;  // "reference|test" per call
 
-int recording_quantifier(const char* reference, const char* test, double, const KbCompoundList* list, int,
-                         std::vector<double>* a, std::vector<double>* b) {
-    g_quantified.push_back(std::string(reference) + "|" + test);
-    a->clear();
-    b->clear();
+// Changes and status of the recorded quantities, as the relative
+// quantification gives them.
+int recording_quantifier(const char* reference, const char* const* tests, int n, double, KbCompoundList*,
+                         double* changes, std::uint32_t* status, int, int, double threshold, int) {
+    EXPECT_EQ(n, 1);
+    g_quantified.push_back(std::string(reference) + "|" + tests[0]);
+    std::size_t k = 0;
     for (const std::string& name : quessa_current() ? quessa_current()->compounds : std::vector<std::string>{}) {
-        (void)list;
-        a->push_back(g_amounts[name].first);
-        b->push_back(g_amounts[name].second);
+        status[k] = mv_relative_status(g_amounts[name].first, g_amounts[name].second, threshold, &changes[k]);
+        ++k;
     }
     return 0;
 }
 
-int failing_quantifier(const char*, const char*, double, const KbCompoundList*, int, std::vector<double>*,
-                       std::vector<double>*) {
+int failing_quantifier(const char*, const char* const*, int, double, KbCompoundList*, double*, std::uint32_t*, int,
+                       int, double, int) {
     return -1;
 }
 
@@ -186,28 +189,7 @@ TEST_F(QuessaTest, InputFileKeysAndCompounds) {
     });
 }
 
-TEST(QuessaStatus, ChangeAndStatusOfACompound) {
-    struct Case {
-        double a, b, level;
-        double change;
-        int status;
-    };
-    const Case cases[] = {
-        {0, 0, 0.2, 0.0, 1 | 2 | 16},
-        {0, 5, 0.2, 1.0, 1 | 4},
-        {10, 10, 0.0, 0.0, 8},
-        {10, 11, 0.2, 0.1, 16},
-        {10, 5, 0.2, -0.5, 8},
-        {10, -1, 0.2, -1.1, 64 | 8},
-        {-2, 4, 0.2, -3.0, 32 | 4},
-    };
-    for (const Case& c : cases) {
-        double change = 9;
-        int status = -1;
-        quessa_status_of(c.a, c.b, c.level, &change, &status);
-        EXPECT_NEAR(change, c.change, 1e-12) << c.a << " " << c.b;
-        EXPECT_EQ(status, c.status) << c.a << " " << c.b;
-    }
+TEST(QuessaStatus, VerdictsOfTheStatusWords) {
     // Verdicts: 1D unchanged; STD and LOGSY decreased; CPMG increased or negative.
     EXPECT_TRUE(quessa_positive(0, 16));
     EXPECT_FALSE(quessa_positive(0, 8));
