@@ -21,7 +21,6 @@ using forms_test::push;
 using mv_test::parse_workbook;
 using mv_test::Workbook;
 using mv_test::MvResultsTest;
-using forms_test::push;
 using vexa_test::read_file;
 
 std::string spectrum_block(ProfilingState* s, int i, int style) {
