@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -60,54 +61,57 @@ struct PcaDotJob {
     int tiles_a, tiles_b;
 };
 
-// acc[a][b] += dot(ga[a], gb[b]) over len entries, in 2 x 4 register blocks.
+// Four lanes of doubles (two SSE2 registers, or one AVX2 register in the
+// AVX2 version of the kernel).
+typedef double PcaLanes __attribute__((vector_size(32)));
+
+// acc[a][b] += dot(ga[a], gb[b]) over len entries. ga holds the a-vectors
+// one after the other (kPcaChunk apart), gb the b-vectors interleaved in
+// groups of four (entry s of vector 4 g + q at g 4 kPcaChunk + 4 s + q);
+// both are padded with zeros to multiples of four. Every lane sums its own
+// dot product over s in order, so each sum is the plain sequential one.
+__attribute__((target_clones("avx2", "default")))
 void pca_tile_kernel(const double* ga, int na, const double* gb, int nb, int len, double* acc) {
-    int a = 0;
-    for (; a + 1 < na; a += 2) {
+    for (int a = 0; a < na; a += 4) {
         const double* a0 = ga + static_cast<std::size_t>(a) * kPcaChunk;
         const double* a1 = a0 + kPcaChunk;
-        int b = 0;
-        for (; b + 3 < nb; b += 4) {
-            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
-            const double* b1 = b0 + kPcaChunk;
-            const double* b2 = b1 + kPcaChunk;
-            const double* b3 = b2 + kPcaChunk;
-            double s00 = 0, s01 = 0, s02 = 0, s03 = 0, s10 = 0, s11 = 0, s12 = 0, s13 = 0;
+        const double* a2 = a1 + kPcaChunk;
+        const double* a3 = a2 + kPcaChunk;
+        for (int b = 0; b < nb; b += 4) {
+            const double* g = gb + static_cast<std::size_t>(b) * kPcaChunk;
+            PcaLanes s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
             for (int s = 0; s < len; ++s) {
-                const double x0 = a0[s], x1 = a1[s];
-                s00 += x0 * b0[s];
-                s01 += x0 * b1[s];
-                s02 += x0 * b2[s];
-                s03 += x0 * b3[s];
-                s10 += x1 * b0[s];
-                s11 += x1 * b1[s];
-                s12 += x1 * b2[s];
-                s13 += x1 * b3[s];
+                PcaLanes v;
+                std::memcpy(&v, g + 4 * static_cast<std::size_t>(s), sizeof v);
+                s0 += a0[s] * v;
+                s1 += a1[s] * v;
+                s2 += a2[s] * v;
+                s3 += a3[s] * v;
             }
-            double* r0 = acc + static_cast<std::size_t>(a) * kPcaTile + b;
-            double* r1 = r0 + kPcaTile;
-            r0[0] += s00, r0[1] += s01, r0[2] += s02, r0[3] += s03;
-            r1[0] += s10, r1[1] += s11, r1[2] += s12, r1[3] += s13;
-        }
-        for (; b < nb; ++b) {
-            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
-            double s0 = 0, s1 = 0;
-            for (int s = 0; s < len; ++s) {
-                s0 += a0[s] * b0[s];
-                s1 += a1[s] * b0[s];
+            double* r = acc + static_cast<std::size_t>(a) * kPcaTile + b;
+            for (int q = 0; q < 4; ++q) {
+                r[q] += s0[q];
+                r[kPcaTile + q] += s1[q];
+                r[2 * kPcaTile + q] += s2[q];
+                r[3 * kPcaTile + q] += s3[q];
             }
-            acc[static_cast<std::size_t>(a) * kPcaTile + b] += s0;
-            acc[static_cast<std::size_t>(a + 1) * kPcaTile + b] += s1;
         }
     }
-    for (; a < na; ++a) {
-        const double* a0 = ga + static_cast<std::size_t>(a) * kPcaChunk;
-        for (int b = 0; b < nb; ++b) {
-            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
-            double s0 = 0;
-            for (int s = 0; s < len; ++s) s0 += a0[s] * b0[s];
-            acc[static_cast<std::size_t>(a) * kPcaTile + b] += s0;
+}
+
+// Entries [s0, s0 + len) of vector v into lane q of an interleaved group.
+void pca_gather_lane(const PcaSide& side, int v, int s0, int len, double* group, int q) {
+    if (side.columns) {
+        const double* col = side.base + pca_at(0, v, side.ld);
+        if (!side.list) {
+            for (int s = 0; s < len; ++s) group[4 * s + q] = col[s0 + s + 1];
+        } else {
+            for (int s = 0; s < len; ++s) group[4 * s + q] = col[side.list[s0 + s + 1]];
         }
+    } else {
+        const int r = side.list ? side.list[v] : v;
+        const double* p = side.base + r + static_cast<std::size_t>(s0) * side.ld;
+        for (int s = 0; s < len; ++s) group[4 * s + q] = p[static_cast<std::size_t>(s) * side.ld];
     }
 }
 
@@ -140,17 +144,18 @@ int pca_dot_tile(void* argument, int from, int to) {
         const int a0 = ta * kPcaTile + 1, b0 = tb * kPcaTile + 1;
         const int na = std::min(kPcaTile, j.na - a0 + 1), nb = std::min(kPcaTile, j.nb - b0 + 1);
         std::fill(acc.begin(), acc.end(), 0.0);
+        // Padding rows and lanes stay zero.
+        const int na4 = (na + 3) / 4 * 4, nb4 = (nb + 3) / 4 * 4;
+        for (int a = na; a < na4; ++a)
+            std::fill_n(ga.data() + static_cast<std::size_t>(a) * kPcaChunk, kPcaChunk, 0.0);
+        if (nb < nb4) std::fill_n(gb.data() + static_cast<std::size_t>(nb4 - 4) * kPcaChunk, 4 * kPcaChunk, 0.0);
         for (int s0 = 0; s0 < j.length; s0 += kPcaChunk) {
             const int len = std::min(kPcaChunk, j.length - s0);
             for (int a = 0; a < na; ++a)
                 pca_gather(j.a, a0 + a, s0, len, ga.data() + static_cast<std::size_t>(a) * kPcaChunk);
-            const double* gbp = ga.data();
-            if (!j.symmetric || tb != ta) {
-                for (int b = 0; b < nb; ++b)
-                    pca_gather(j.b, b0 + b, s0, len, gb.data() + static_cast<std::size_t>(b) * kPcaChunk);
-                gbp = gb.data();
-            }
-            pca_tile_kernel(ga.data(), na, gbp, nb, len, acc.data());
+            for (int b = 0; b < nb; ++b)
+                pca_gather_lane(j.b, b0 + b, s0, len, gb.data() + static_cast<std::size_t>(b / 4 * 4) * kPcaChunk, b % 4);
+            pca_tile_kernel(ga.data(), na4, gb.data(), nb4, len, acc.data());
         }
         for (int a = 0; a < na; ++a)
             for (int b = 0; b < nb; ++b) {
@@ -263,54 +268,127 @@ int pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s
 
 void pca_distances_rows(const double* scores, int ld_s, double* dist, const std::int32_t* list, int n, int maxpc,
                         double* rsums) {
-    for (int r = 1; r <= n; ++r) {
-        const int i = list ? list[r] : r;
-        // The part the first k PCs leave out, summed from the last PC down.
-        double tail = 0.0;
-        for (int k = maxpc; k >= 1; --k) {
-            dist[pca_at(i, k, ld_s)] = std::sqrt(tail);
-            rsums[k] += tail;
-            const double t = scores[pca_at(i, k, ld_s)];
-            tail += t * t;
+    // The part the first k PCs leave out, summed from the last PC down; run
+    // PC by PC over all rows (each row and each residual sum adds its terms
+    // in the same order as row by row).
+    std::vector<double> tail;
+    try {
+        tail.assign(static_cast<std::size_t>(std::max(0, n)) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        tail.clear();
+    }
+    if (tail.empty()) {
+        for (int r = 1; r <= n; ++r) {
+            const int i = list ? list[r] : r;
+            double sum = 0.0;
+            for (int k = maxpc; k >= 1; --k) {
+                dist[pca_at(i, k, ld_s)] = std::sqrt(sum);
+                rsums[k] += sum;
+                const double t = scores[pca_at(i, k, ld_s)];
+                sum += t * t;
+            }
         }
+        return;
+    }
+    for (int k = maxpc; k >= 1; --k) {
+        const double* sk = scores + pca_at(0, k, ld_s);
+        double* dk = dist + pca_at(0, k, ld_s);
+        double rs = rsums[k];
+        for (int r = 1; r <= n; ++r) {
+            const int i = list ? list[r] : r;
+            dk[i] = std::sqrt(tail[r]);
+            rs += tail[r];
+            tail[r] += sk[i] * sk[i];
+        }
+        rsums[k] = rs;
     }
 }
 
 void pca_t2_rows(const double* scores, int ld_s, const double* ev, double* t2, const std::int32_t* list, int n,
                  int maxpc) {
-    for (int r = 1; r <= n; ++r) {
-        const int i = list ? list[r] : r;
-        double sum = 0.0;
-        for (int k = 1; k <= maxpc; ++k) {
-            if (!(ev[k] > 0.0)) continue;
-            const double t = scores[pca_at(i, k, ld_s)];
-            sum += t * t / ev[k];
-            t2[pca_at(i, k, ld_s)] = sum;
+    // Summed PC by PC over all rows, each row in the same order as row by row.
+    std::vector<double> sum;
+    try {
+        sum.assign(static_cast<std::size_t>(std::max(0, n)) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        sum.clear();
+    }
+    if (sum.empty()) {
+        for (int r = 1; r <= n; ++r) {
+            const int i = list ? list[r] : r;
+            double acc = 0.0;
+            for (int k = 1; k <= maxpc; ++k) {
+                if (!(ev[k] > 0.0)) continue;
+                const double t = scores[pca_at(i, k, ld_s)];
+                acc += t * t / ev[k];
+                t2[pca_at(i, k, ld_s)] = acc;
+            }
+        }
+        return;
+    }
+    for (int k = 1; k <= maxpc; ++k) {
+        if (!(ev[k] > 0.0)) continue;
+        const double* sk = scores + pca_at(0, k, ld_s);
+        double* tk = t2 + pca_at(0, k, ld_s);
+        for (int r = 1; r <= n; ++r) {
+            const int i = list ? list[r] : r;
+            sum[r] += sk[i] * sk[i] / ev[k];
+            tk[i] = sum[r];
         }
     }
 }
 
-void pca_critical_dist_values(const double* rsums, int n, int p, int maxpc, double confidence, double* critical) {
-    for (int k = 1; k <= maxpc; ++k) {
-        const int d1 = p - k, d2 = n - k - 1;
-        if (d1 < 1 || d2 < 1) {
-            critical[k] = -1.0;
+namespace {
+
+// The critical values of k = 1 .. maxpc, one F quantile each, computed on
+// the worker threads.
+struct PcaLimitJob {
+    const double* rsums;
+    int n, p;
+    double confidence;
+    double* critical;
+    bool t2;
+};
+
+int pca_limit_items(void* argument, int from, int to) {
+    const PcaLimitJob& j = *static_cast<const PcaLimitJob*>(argument);
+    for (int k = from; k < to; ++k) {
+        if (j.t2) {
+            if (j.n <= k) {
+                j.critical[k] = -1.0;
+                continue;
+            }
+            const double f = f_quantile(j.confidence, k, j.n - k);
+            j.critical[k] = static_cast<double>(k) * (j.n - 1) / (j.n - k) * f;
             continue;
         }
-        const double f = f_quantile(confidence, std::min(d1, 1000), d2);
-        critical[k] = std::sqrt(f * rsums[k] / d2);
+        const int d1 = j.p - k, d2 = j.n - k - 1;
+        if (d1 < 1 || d2 < 1) {
+            j.critical[k] = -1.0;
+            continue;
+        }
+        const double f = f_quantile(j.confidence, std::min(d1, 1000), d2);
+        j.critical[k] = std::sqrt(f * j.rsums[k] / d2);
     }
+    return 0;
+}
+
+void pca_limits_run(PcaLimitJob& job, int maxpc) {
+    if (maxpc < 1) return;
+    int failed = 0;
+    if (AppParallelChunks(pca_limit_items, &job, 1, maxpc + 1, &failed) != 0) pca_limit_items(&job, 1, maxpc + 1);
+}
+
+}  // namespace
+
+void pca_critical_dist_values(const double* rsums, int n, int p, int maxpc, double confidence, double* critical) {
+    PcaLimitJob job{rsums, n, p, confidence, critical, false};
+    pca_limits_run(job, maxpc);
 }
 
 void pca_critical_t2_values(int n, int maxpc, double confidence, double* critical) {
-    for (int k = 1; k <= maxpc; ++k) {
-        if (n <= k) {
-            critical[k] = -1.0;
-            continue;
-        }
-        const double f = f_quantile(confidence, k, n - k);
-        critical[k] = static_cast<double>(k) * (n - 1) / (n - k) * f;
-    }
+    PcaLimitJob job{nullptr, n, 0, confidence, critical, true};
+    pca_limits_run(job, maxpc);
 }
 
 int pca_group_of(double dist, double t2, double dist_limit, double t2_limit) {

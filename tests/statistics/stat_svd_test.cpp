@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "numerics/math_lib_fit.h"
+#include "platform/sys_threads.h"
 #include "statistics/StatSvd.h"
+#include "toolkit/WUtils.h"
 
 namespace {
 
@@ -178,6 +181,53 @@ TEST(StatSvd, RandomMatricesReproduceAndMatchLapack) {
         std::sort(ours.begin(), ours.end());
         std::sort(w.begin(), w.end());
         for (int k = 0; k < s.c; ++k) EXPECT_NEAR(ours[k], w[k], 1e-12 * w.back()) << k;
+    }
+}
+
+// Matrices this large are decomposed on the worker threads: every element
+// goes through the same operations as on one thread, so the results are
+// identical for any number of threads, and they still reproduce the input.
+TEST(StatSvd, WorkerThreadsGiveTheSingleThreadResultsExactly) {
+    struct Case {
+        int r, c, with_u, with_v;
+        bool cross;  // a symmetric cross product, as the PCA passes
+    };
+    const Case cases[] = {{150, 150, 1, 1, false}, {160, 110, 1, 0, false}, {130, 130, 0, 1, true},
+                          {130, 130, 1, 0, true}};
+    for (const Case& cs : cases) {
+        Mat1 a = random_matrix(cs.r, cs.c, 21 + static_cast<unsigned>(cs.r));
+        if (cs.cross) {
+            const Mat1 x = a;
+            for (int i = 1; i <= cs.c; ++i)
+                for (int j = 1; j <= cs.c; ++j) {
+                    double s = 0.0;
+                    for (int k = 1; k <= cs.r; ++k) s += x(k, i) * x(k, j);
+                    a(i, j) = s / (cs.r - 1);
+                }
+        }
+        const auto run = [&](int threads) {
+            AppProcessorsReserve(plat::processor_count() - threads);
+            SvdOut o{std::vector<double>(static_cast<std::size_t>(a.c) + 1), Mat1(a.r, a.c), Mat1(a.c, a.c), 0};
+            o.rc = svd_decompose(a.d.data(), o.q.data(), o.u.d.data(), o.v.d.data(), a.r, a.c, cs.with_u, cs.with_v);
+            AppProcessorsReserve(0);
+            return o;
+        };
+        const SvdOut one = run(1), four = run(4);
+        ASSERT_EQ(one.rc, 1);
+        ASSERT_EQ(four.rc, 1);
+        const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+            return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+        };
+        EXPECT_TRUE(same(one.q, four.q)) << cs.r << "x" << cs.c;
+        if (cs.with_u == 1) {
+            EXPECT_TRUE(same(one.u.d, four.u.d)) << cs.r << "x" << cs.c;
+        }
+        if (cs.with_v == 1) {
+            EXPECT_TRUE(same(one.v.d, four.v.d)) << cs.r << "x" << cs.c;
+        }
+        if (cs.with_u == 1 && cs.with_v == 1) {
+            EXPECT_LT(reconstruction_error(a, four), 1e-12);
+        }
     }
 }
 
