@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "toolkit/WUtils.h"
@@ -23,7 +25,8 @@ constexpr long long kSvdBlockWork = 1 << 15;
 constexpr int kSvdRowsPerBlock = 64;  // rows a block of a phase over rows at least holds
 constexpr int kSvdReplayRows = 48;    // rows of a slice of a rotation replay (kept in the cache)
 constexpr std::size_t kSvdLogMax = 1u << 19;  // rotations kept before they are applied
-constexpr int kSvdSpin = 256;                 // polls before a waiting thread sleeps
+constexpr int kSvdSpin = 4096;                // polls before a waiting thread yields
+constexpr int kSvdYields = 16;                // yields before it sleeps
 
 // 1-based column-major view: (i, j) at (j - 1)(rows + 1) + i.
 struct SvdMat {
@@ -57,40 +60,50 @@ double svd_givens(double f, double h, double& c, double& s) {
 // between two phases. next() runs the serial step after the previous phase
 // (the first time: before the first phase) and returns the number of blocks
 // of the next phase, 0 when the computation is finished; block(b) runs block
-// b of the current phase. Every block runs exactly once and the serial steps
-// run in order on one thread at a time, so the results are the same for any
+// b of the current phase; home(b) names the part of the matrix the block
+// writes, so that the same part goes to the same thread in every phase and
+// stays in its cache. Every block runs exactly once and the serial steps run
+// in order on one thread at a time, so the results are the same for any
 // number of threads: each element goes through the same operations in the
 // same order.
 class SvdPhases {
 public:
     virtual int next() = 0;
     virtual void block(int b) = 0;
+    virtual int home(int b) const { return b; }
 
 protected:
     ~SvdPhases() = default;
 };
 
-// The threads working through the phases share one word: phase number (24
-// bits), block count (20 bits) and next unclaimed block (20 bits), so that
-// a claim never takes a block of another phase. The thread that finishes
-// the last block of a phase runs the serial step and publishes the next.
+// The threads working through the phases share the phase number and its
+// block count in one word; a block is claimed by stamping it with the phase
+// number + 1. Each thread first takes the blocks whose home falls to it,
+// then any left. The thread that finishes the last block of a phase runs
+// the serial step and publishes the next phase.
 constexpr std::uint64_t kSvdFinished = ~std::uint64_t{0};
-constexpr int kSvdMaxBlocks = (1 << 20) - 1;
+constexpr int kSvdMaxBlocks = 4096;
 
 struct SvdTeam {
     SvdPhases* phases;
+    int threads;
     std::atomic<std::uint64_t> state{0};
     std::atomic<int> done{0};
+    std::atomic<int> ids{0};
+    std::vector<std::atomic<std::uint32_t>> claims;
+    SvdTeam(SvdPhases* p, int t) : phases(p), threads(t), claims(kSvdMaxBlocks) {
+        for (auto& c : claims) c.store(0, std::memory_order_relaxed);
+    }
 };
 
 std::uint64_t svd_team_word(std::uint64_t phase, int blocks) {
-    return ((phase & 0xFFFFFFu) << 40) | (static_cast<std::uint64_t>(blocks) << 20);
+    return (phase << 32) | static_cast<std::uint64_t>(blocks);
 }
 
 void svd_team_advance(SvdTeam& team, std::uint64_t word) {
     const int blocks = std::min(team.phases->next(), kSvdMaxBlocks);
     team.done.store(0, std::memory_order_relaxed);
-    team.state.store(blocks > 0 ? svd_team_word((word >> 40) + 1, blocks) : kSvdFinished, std::memory_order_release);
+    team.state.store(blocks > 0 ? svd_team_word((word >> 32) + 1, blocks) : kSvdFinished, std::memory_order_release);
     team.state.notify_all();
 }
 
@@ -100,24 +113,46 @@ inline void svd_cpu_relax() {
 #endif
 }
 
-// One thread of the team: claims blocks until the computation is finished.
-// A single thread finishes it alone, so a thread that could not be started
-// costs only speed.
+// Runs the unclaimed blocks of the phase in word (own ones first); false
+// when there was none left.
+bool svd_team_claim(SvdTeam& team, std::uint64_t word, int id) {
+    const std::uint32_t stamp = static_cast<std::uint32_t>(word >> 32) + 1;
+    const int blocks = static_cast<int>(word & 0xFFFFFFFFu);
+    bool ran = false;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int b = 0; b < blocks; ++b) {
+            if ((team.phases->home(b) % team.threads == id) != (pass == 0)) continue;
+            std::uint32_t seen = team.claims[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+            // Claimed in this phase or (by a thread that is ahead) a later one.
+            if (seen >= stamp) continue;
+            if (!team.claims[static_cast<std::size_t>(b)].compare_exchange_strong(seen, stamp, std::memory_order_acq_rel))
+                continue;
+            team.phases->block(b);
+            ran = true;
+            if (team.done.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
+                svd_team_advance(team, word);
+                return true;
+            }
+        }
+    return ran;
+}
+
+// One thread of the team: works until the computation is finished. A single
+// thread finishes it alone, so a thread that could not be started costs
+// only speed.
 int svd_team_work(void* argument, int, int) {
     SvdTeam& team = *static_cast<SvdTeam*>(argument);
+    const int id = team.ids.fetch_add(1, std::memory_order_relaxed) % team.threads;
     int idle = 0;
     for (;;) {
-        std::uint64_t word = team.state.load(std::memory_order_acquire);
+        const std::uint64_t word = team.state.load(std::memory_order_acquire);
         if (word == kSvdFinished) return 0;
-        const int blocks = static_cast<int>((word >> 20) & 0xFFFFFu);
-        const int next = static_cast<int>(word & 0xFFFFFu);
-        if (next < blocks) {
-            if (!team.state.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
-            team.phases->block(next);
-            if (team.done.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) svd_team_advance(team, word);
+        if (svd_team_claim(team, word, id)) {
             idle = 0;
         } else if (++idle < kSvdSpin) {
             svd_cpu_relax();
+        } else if (idle < kSvdSpin + kSvdYields) {
+            std::this_thread::yield();
         } else {
             team.state.wait(word, std::memory_order_acquire);
         }
@@ -129,29 +164,35 @@ void svd_run_phases(SvdPhases& phases, bool parallel) {
     int blocks = phases.next();
     if (blocks <= 0) return;
     const int threads = parallel ? AppThreadCount() : 1;
-    if (threads < 2) {
-        do {
-            for (int b = 0; b < blocks; ++b) phases.block(b);
-        } while ((blocks = phases.next()) > 0);
-        return;
+    if (threads >= 2) {
+        std::unique_ptr<SvdTeam> team;
+        try {
+            team = std::make_unique<SvdTeam>(&phases, threads);
+        } catch (const std::bad_alloc&) {
+            team.reset();
+        }
+        if (team) {
+            team->state.store(svd_team_word(0, std::min(blocks, kSvdMaxBlocks)), std::memory_order_relaxed);
+            int result = 0;
+            AppParallelItems(svd_team_work, team.get(), 0, threads, nullptr, &result);
+            // No thread could be started: the calling thread does the rest.
+            if (team->state.load(std::memory_order_acquire) != kSvdFinished) svd_team_work(team.get(), 0, 1);
+            return;
+        }
     }
-    SvdTeam team{&phases};
-    team.state.store(svd_team_word(0, std::min(blocks, kSvdMaxBlocks)), std::memory_order_relaxed);
-    int result = 0;
-    AppParallelItems(svd_team_work, &team, 0, threads, nullptr, &result);
-    // No thread could be started: the calling thread does the rest.
-    if (team.state.load(std::memory_order_acquire) != kSvdFinished) svd_team_work(&team, 0, 1);
+    do {
+        for (int b = 0; b < blocks; ++b) phases.block(b);
+    } while ((blocks = phases.next()) > 0);
 }
 
 // Number of blocks for `items` items of `work` operations in all, at least
-// `per_block` items each. Blocks of rows (per_block > 1) are one per thread
-// at most, so that two threads seldom write the same cache line.
+// `per_block` items each; up to four per thread, so that a thread that the
+// system holds back delays only a small part of a phase.
 int svd_blocks(long long work, int items, int per_block = 1) {
     if (items < 1) return 0;
-    const long long threads = AppThreadCount();
     const long long by_work = std::max(1LL, work / kSvdBlockWork);
     const long long by_items = std::max(1LL, static_cast<long long>(items) / per_block);
-    return static_cast<int>(std::min({by_work, by_items, per_block > 1 ? threads : 4 * threads}));
+    return static_cast<int>(std::min({by_work, by_items, 4LL * AppThreadCount()}));
 }
 
 // Item range [first, last) of block b of `blocks` over the items from..to.
@@ -161,14 +202,101 @@ inline void svd_block_range(int b, int blocks, int from, int to, int& first, int
     last = from + static_cast<int>(count * (b + 1) / blocks);
 }
 
+// Columns from .. to of a phase in blocks of a fixed grid (block a of the
+// grid: columns a width + 1 .. (a + 1) width), so that a column belongs to
+// the same block, and so to the same thread, at every step. A phase with
+// little work is one block.
+class SvdColumnGrid {
+public:
+    explicit SvdColumnGrid(int n) : width_(std::max(16, (n + 511) / 512)) {}
+
+    int blocks(int from, int to, long long work) {
+        from_ = from;
+        to_ = to;
+        if (to < from) return 0;
+        if (work < 2 * kSvdBlockWork) {
+            whole_ = true;
+            return 1;
+        }
+        whole_ = false;
+        first_ = (from - 1) / width_;
+        return (to - 1) / width_ - first_ + 1;
+    }
+
+    // Columns [lo, hi) of block b.
+    void range(int b, int& lo, int& hi) const {
+        if (whole_) {
+            lo = from_;
+            hi = to_ + 1;
+            return;
+        }
+        const int a = first_ + b;
+        lo = std::max(from_, a * width_ + 1);
+        hi = std::min(to_, (a + 1) * width_) + 1;
+    }
+
+    int home(int b) const { return whole_ ? 0 : first_ + b; }
+
+private:
+    int width_;
+    int from_ = 1, to_ = 0, first_ = 0;
+    bool whole_ = true;
+};
+
+// out[c] = sum over k = from .. to of x[k] y[c][k] for c < count (at most
+// kSvdDotGroup): every sum runs over k in order, as on its own, and the
+// independent sums keep the processor busy while each waits for its last
+// addition.
+constexpr int kSvdDotGroup = 8;
+
+void svd_dots(const double* x, const double* const* y, int count, int from, int to, double* out) {
+    int c = 0;
+    if (count == kSvdDotGroup) {
+        const double *y0 = y[0], *y1 = y[1], *y2 = y[2], *y3 = y[3], *y4 = y[4], *y5 = y[5], *y6 = y[6], *y7 = y[7];
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
+        for (int k = from; k <= to; ++k) {
+            const double xk = x[k];
+            s0 += xk * y0[k];
+            s1 += xk * y1[k];
+            s2 += xk * y2[k];
+            s3 += xk * y3[k];
+            s4 += xk * y4[k];
+            s5 += xk * y5[k];
+            s6 += xk * y6[k];
+            s7 += xk * y7[k];
+        }
+        out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3, out[4] = s4, out[5] = s5, out[6] = s6, out[7] = s7;
+        return;
+    }
+    for (; c + 2 <= count; c += 2) {
+        const double *y0 = y[c], *y1 = y[c + 1];
+        double s0 = 0.0, s1 = 0.0;
+        for (int k = from; k <= to; ++k) {
+            s0 += x[k] * y0[k];
+            s1 += x[k] * y1[k];
+        }
+        out[c] = s0, out[c + 1] = s1;
+    }
+    for (; c < count; ++c) {
+        double s0 = 0.0;
+        for (int k = from; k <= to; ++k) s0 += x[k] * y[c][k];
+        out[c] = s0;
+    }
+}
+
 // --- Householder reduction to bidiagonal form -------------------------------
 //
-// Step i: the left transformation updates the columns i + 1 .. n (a phase
-// over columns), the right one the rows i + 1 .. m (a phase over rows).
+// Step i: the left transformation updates the columns i + 1 .. n, the right
+// one the rows i + 1 .. m. The right one is done in two parts: the products
+// w = U(rows, i + 1 .. n) rowv of the rows (a phase over rows that only
+// reads the matrix), and the update u(j, k) += w[j] e[k], which is applied
+// column by column together with the left transformation of the next step
+// (a phase over columns). Each element still goes through the operations of
+// the plain reduction in their order.
 class SvdBidiagonal final : public SvdPhases {
 public:
     SvdBidiagonal(SvdMat u, double* q, double* e, double* rowv, double* w, int m, int n)
-        : u_(u), q_(q), e_(e), rowv_(rowv), w_(w), m_(m), n_(n) {}
+        : u_(u), q_(q), e_(e), rowv_(rowv), w_(w), m_(m), n_(n), grid_(n) {}
 
     double largest() const { return x_; }
     double last_g() const { return g_; }
@@ -178,16 +306,25 @@ public:
             if (stage_ == Stage::kLeft) {
                 if (i_ > n_) return 0;
                 stage_ = Stage::kRight;
-                if (left_setup() && i_ + 1 <= n_) {
+                // The pending right update of step i - 1 on column i first:
+                // the left transformation of step i starts from it.
+                if (pending_) update_column(i_);
+                left_ = left_setup();
+                if (i_ + 1 <= n_ && (left_ || pending_)) {
                     left_phase_ = true;
-                    blocks_ = svd_blocks(2LL * (m_ - i_ + 1) * (n_ - i_), n_ - i_);
+                    const long long per_column = (left_ ? 4LL : 0LL) + (pending_ ? 2LL : 0LL);
+                    blocks_ = grid_.blocks(i_ + 1, n_, per_column * (m_ - i_ + 1) * (n_ - i_));
                     return blocks_;
                 }
+                // Row i goes to rowv for the right transformation: copied by
+                // the blocks, else here.
+                for (int j = i_ + 1; j <= n_; ++j) rowv_[j] = u_(i_, j);
             } else if (stage_ == Stage::kRight) {
                 stage_ = Stage::kEnd;
-                if (right_setup()) {
+                pending_ = right_setup();
+                if (pending_) {
                     left_phase_ = false;
-                    blocks_ = svd_blocks(4LL * (m_ - i_) * (n_ - i_), m_ - i_, kSvdRowsPerBlock);
+                    blocks_ = svd_blocks(2LL * (m_ - i_) * (n_ - i_), m_ - i_, kSvdRowsPerBlock);
                     return blocks_;
                 }
             } else {
@@ -199,41 +336,57 @@ public:
         }
     }
 
+    int home(int b) const override { return left_phase_ ? grid_.home(b) : b; }
+
     void block(int b) override {
-        const int l = i_ + 1;
         int first = 0, last = 0;
         if (left_phase_) {
-            // Left: column j += (dot(column i, column j) / h) column i over rows i .. m.
-            svd_block_range(b, blocks_, l, n_, first, last);
+            // Per column j: the right update of step i - 1, then the left
+            // transformation, column j += (dot(column i, column j) / h)
+            // column i over rows i .. m; row i is copied to rowv.
+            grid_.range(b, first, last);
             const double* ci = u_.col(i_);
-            for (int j = first; j < last; ++j) {
-                double* cj = u_.col(j);
-                double t = 0.0;
-                for (int k = i_; k <= m_; ++k) t += ci[k] * cj[k];
-                const double f = t / h_;
-                for (int k = i_; k <= m_; ++k) cj[k] += f * ci[k];
+            double* cols[kSvdDotGroup];
+            double t[kSvdDotGroup];
+            for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
+                const int count = std::min(kSvdDotGroup, last - j0);
+                for (int c = 0; c < count; ++c) {
+                    if (pending_) update_column(j0 + c);
+                    cols[c] = u_.col(j0 + c);
+                }
+                if (left_) {
+                    svd_dots(ci, cols, count, i_, m_, t);
+                    for (int c = 0; c < count; ++c) {
+                        const double f = t[c] / h_;
+                        double* cj = cols[c];
+                        for (int k = i_; k <= m_; ++k) cj[k] += f * ci[k];
+                    }
+                }
+                for (int c = 0; c < count; ++c) rowv_[j0 + c] = cols[c][i_];
             }
             return;
         }
-        // Right, for the rows first .. last - 1: s_j = sum over k of u(j, k)
-        // u(i, k), then u(j, k) += s_j e[k]; run column by column (same sums,
-        // same order).
-        svd_block_range(b, blocks_, l, m_, first, last);
+        // The products of the rows first .. last - 1 with rowv, column by
+        // column (the sums of the plain reduction, in the same order).
+        svd_block_range(b, blocks_, i_ + 1, m_, first, last);
         for (int j = first; j < last; ++j) w_[j] = 0.0;
-        for (int k = l; k <= n_; ++k) {
+        for (int k = i_ + 1; k <= n_; ++k) {
             const double r = rowv_[k];
             const double* ck = u_.col(k);
             for (int j = first; j < last; ++j) w_[j] += ck[j] * r;
-        }
-        for (int k = l; k <= n_; ++k) {
-            const double ek = e_[k];
-            double* ck = u_.col(k);
-            for (int j = first; j < last; ++j) ck[j] += w_[j] * ek;
         }
     }
 
 private:
     enum class Stage { kLeft, kRight, kEnd };
+
+    // The right update of the step before (rows i .. m, with its e) on
+    // column k.
+    void update_column(int k) {
+        const double ek = e_[k];
+        double* ck = u_.col(k);
+        for (int j = i_; j <= m_; ++j) ck[j] += w_[j] * ek;
+    }
 
     // The left Householder vector of step i; false when it is zero.
     bool left_setup() {
@@ -252,31 +405,34 @@ private:
         return true;
     }
 
-    // The right Householder vector of step i; false when it is zero.
+    // The right Householder vector of step i; false when it is zero. Row i
+    // is read from its copy in rowv (the same values, in one place).
     bool right_setup() {
         q_[i_] = g_;
         const int l = i_ + 1;
         double s = 0.0;
-        for (int j = l; j <= n_; ++j) s += u_(i_, j) * u_(i_, j);
+        for (int j = l; j <= n_; ++j) s += rowv_[j] * rowv_[j];
         if (s < kSvdTol) {
             g_ = 0.0;
             return false;
         }
-        const double f = u_(i_, i_ + 1);
+        const double f = rowv_[i_ + 1];
         g_ = f < 0.0 ? std::sqrt(s) : -std::sqrt(s);
         const double h = f * g_ - s;
-        u_(i_, i_ + 1) = f - g_;
-        for (int j = l; j <= n_; ++j) e_[j] = u_(i_, j) / h;
-        for (int k = l; k <= n_; ++k) rowv_[k] = u_(i_, k);
+        rowv_[i_ + 1] = u_(i_, i_ + 1) = f - g_;
+        for (int j = l; j <= n_; ++j) e_[j] = rowv_[j] / h;
         return l <= m_;
     }
 
     SvdMat u_;
     double *q_, *e_, *rowv_, *w_;
     int m_, n_;
+    SvdColumnGrid grid_;
     int i_ = 1;
     Stage stage_ = Stage::kLeft;  // the serial step next() runs
     bool left_phase_ = true;       // which phase the blocks belong to
+    bool left_ = false;            // step i has a left transformation
+    bool pending_ = false;         // the right update of the step before is still to apply
     int blocks_ = 0;
     double g_ = 0.0, h_ = 0.0, x_ = 0.0;
 };
@@ -288,25 +444,30 @@ private:
 class SvdRightVectors final : public SvdPhases {
 public:
     SvdRightVectors(SvdMat u, SvdMat v, const double* e, double* rowv, int n, double g)
-        : u_(u), v_(v), e_(e), rowv_(rowv), n_(n), i_(n), g_(g) {}
+        : u_(u), v_(v), e_(e), rowv_(rowv), n_(n), i_(n), g_(g), grid_(n) {}
 
     int next() override {
         for (;;) {
             if (!updated_) {
                 if (i_ < 1) return 0;
                 updated_ = true;
-                if (i_ < n_ && g_ != 0.0) {
+                phase_ran_ = i_ < n_ && g_ != 0.0;
+                if (phase_ran_) {
                     const int l = i_ + 1;
                     const double h = u_(i_, i_ + 1) * g_;
                     for (int j = l; j <= n_; ++j) v_(j, i_) = u_(i_, j) / h;
                     for (int k = l; k <= n_; ++k) rowv_[k] = u_(i_, k);
-                    blocks_ = svd_blocks(4LL * (n_ - i_) * (n_ - i_), n_ - i_);
-                    return blocks_;
+                    return grid_.blocks(l, n_, 4LL * (n_ - i_) * (n_ - i_));
                 }
             } else {
                 const int l = i_ + 1;
-                if (i_ < n_)
-                    for (int j = l; j <= n_; ++j) v_(i_, j) = v_(j, i_) = 0.0;
+                // Row i of the columns i + 1 .. n is cleared by the blocks
+                // when they ran (they never read it).
+                if (i_ < n_) {
+                    for (int j = l; j <= n_; ++j) v_(j, i_) = 0.0;
+                    if (!phase_ran_)
+                        for (int j = l; j <= n_; ++j) v_(i_, j) = 0.0;
+                }
                 v_(i_, i_) = 1.0;
                 g_ = e_[i_];
                 --i_;
@@ -315,16 +476,25 @@ public:
         }
     }
 
+    int home(int b) const override { return grid_.home(b); }
+
     void block(int b) override {
         const int l = i_ + 1;
         int first = 0, last = 0;
-        svd_block_range(b, blocks_, l, n_, first, last);
+        grid_.range(b, first, last);
         const double* vi = v_.col(i_);
-        for (int j = first; j < last; ++j) {
-            double* vj = v_.col(j);
-            double s = 0.0;
-            for (int k = l; k <= n_; ++k) s += rowv_[k] * vj[k];
-            for (int k = l; k <= n_; ++k) vj[k] += s * vi[k];
+        double* cols[kSvdDotGroup];
+        double t[kSvdDotGroup];
+        for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
+            const int count = std::min(kSvdDotGroup, last - j0);
+            for (int c = 0; c < count; ++c) cols[c] = v_.col(j0 + c);
+            svd_dots(rowv_, cols, count, l, n_, t);
+            for (int c = 0; c < count; ++c) {
+                double* vj = cols[c];
+                const double s = t[c];
+                for (int k = l; k <= n_; ++k) vj[k] += s * vi[k];
+                vj[i_] = 0.0;
+            }
         }
     }
 
@@ -335,14 +505,15 @@ private:
     int n_, i_;
     double g_;
     bool updated_ = false;
-    int blocks_ = 0;
+    bool phase_ran_ = false;
+    SvdColumnGrid grid_;
 };
 
 // The left-hand transformations in u: step i (n down to 1) updates the
 // columns i + 1 .. n (a phase over columns).
 class SvdLeftVectors final : public SvdPhases {
 public:
-    SvdLeftVectors(SvdMat u, const double* q, int m, int n) : u_(u), q_(q), m_(m), n_(n), i_(n) {}
+    SvdLeftVectors(SvdMat u, const double* q, int m, int n) : u_(u), q_(q), m_(m), n_(n), i_(n), grid_(n) {}
 
     int next() override {
         for (;;) {
@@ -351,12 +522,13 @@ public:
                 updated_ = true;
                 const int l = i_ + 1;
                 g_ = q_[i_];
-                for (int j = l; j <= n_; ++j) u_(i_, j) = 0.0;
+                // Row i of the columns i + 1 .. n is cleared by the blocks
+                // (first thing for each column), else here.
                 if (g_ != 0.0 && l <= n_) {
                     h_ = u_(i_, i_) * g_;
-                    blocks_ = svd_blocks(4LL * (m_ - i_ + 1) * (n_ - i_), n_ - i_);
-                    return blocks_;
+                    return grid_.blocks(l, n_, 4LL * (m_ - i_ + 1) * (n_ - i_));
                 }
+                for (int j = l; j <= n_; ++j) u_(i_, j) = 0.0;
             } else {
                 double* ci = u_.col(i_);
                 if (g_ != 0.0) {
@@ -371,17 +543,27 @@ public:
         }
     }
 
+    int home(int b) const override { return grid_.home(b); }
+
     void block(int b) override {
-        const int l = i_ + 1;
         int first = 0, last = 0;
-        svd_block_range(b, blocks_, l, n_, first, last);
+        grid_.range(b, first, last);
+        const int l = i_ + 1;
         const double* ci = u_.col(i_);
-        for (int j = first; j < last; ++j) {
-            double* cj = u_.col(j);
-            double s = 0.0;
-            for (int k = l; k <= m_; ++k) s += ci[k] * cj[k];
-            const double f = s / h_;
-            for (int k = i_; k <= m_; ++k) cj[k] += f * ci[k];
+        double* cols[kSvdDotGroup];
+        double t[kSvdDotGroup];
+        for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
+            const int count = std::min(kSvdDotGroup, last - j0);
+            for (int c = 0; c < count; ++c) {
+                cols[c] = u_.col(j0 + c);
+                cols[c][i_] = 0.0;
+            }
+            svd_dots(ci, cols, count, l, m_, t);
+            for (int c = 0; c < count; ++c) {
+                const double f = t[c] / h_;
+                double* cj = cols[c];
+                for (int k = i_; k <= m_; ++k) cj[k] += f * ci[k];
+            }
         }
     }
 
@@ -391,7 +573,7 @@ private:
     int m_, n_, i_;
     double g_ = 0.0, h_ = 0.0;
     bool updated_ = false;
-    int blocks_ = 0;
+    SvdColumnGrid grid_;
 };
 
 // --- the rotations of the diagonalisation -----------------------------------
@@ -404,6 +586,28 @@ struct SvdRotation {
     int a, b;  // columns; b < 0: column a is negated
     double c, s;
 };
+
+// Applies the rotations to the rows first .. last of the matrix, in order
+// (an AVX2 version where the processor has it: the same operations, four
+// rows at a time).
+__attribute__((target_clones("avx2", "default")))
+void svd_replay(const SvdRotation* log, std::size_t count, SvdMat mat, int first, int last) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const SvdRotation& r = log[i];
+        double* x = mat.col(r.a);
+        if (r.b < 0) {
+            for (int j = first; j <= last; ++j) x[j] = -x[j];
+            continue;
+        }
+        double* y = mat.col(r.b);
+        const double c = r.c, s = r.s;
+        for (int j = first; j <= last; ++j) {
+            const double p = x[j], z = y[j];
+            x[j] = p * c + z * s;
+            y[j] = -p * s + z * c;
+        }
+    }
+}
 
 class SvdRotationLog final : public SvdPhases {
 public:
@@ -449,22 +653,7 @@ public:
     }
 
 private:
-    void replay(int first, int last) const {
-        for (const SvdRotation& r : log_) {
-            double* x = mat_.col(r.a);
-            if (r.b < 0) {
-                for (int j = first; j <= last; ++j) x[j] = -x[j];
-                continue;
-            }
-            double* y = mat_.col(r.b);
-            const double c = r.c, s = r.s;
-            for (int j = first; j <= last; ++j) {
-                const double p = x[j], z = y[j];
-                x[j] = p * c + z * s;
-                y[j] = -p * s + z * c;
-            }
-        }
-    }
+    void replay(int first, int last) const { svd_replay(log_.data(), log_.size(), mat_, first, last); }
 
     void push(const SvdRotation& r) {
         if (log_.size() == log_.capacity()) flush();
