@@ -1,6 +1,7 @@
 #include "statistics/StatPca.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -272,74 +273,50 @@ int pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s
     return pca_dot_run(job);
 }
 
+// Rows per pass of the diagnostics: each pass runs PC by PC over its rows
+// (column segments instead of one element per column), keeping the sums of
+// its rows here.
+constexpr int kPcaRowPass = 256;
+
 void pca_distances_rows(const double* scores, int ld_s, double* dist, const std::int32_t* list, int n, int maxpc,
                         double* rsums) {
-    // The part the first k PCs leave out, summed from the last PC down; run
-    // PC by PC over all rows (each row and each residual sum adds its terms
-    // in the same order as row by row).
-    std::vector<double> tail;
-    try {
-        tail.assign(static_cast<std::size_t>(std::max(0, n)) + 1, 0.0);
-    } catch (const std::bad_alloc&) {
-        tail.clear();
-    }
-    if (tail.empty()) {
-        for (int r = 1; r <= n; ++r) {
-            const int i = list ? list[r] : r;
-            double sum = 0.0;
-            for (int k = maxpc; k >= 1; --k) {
-                dist[pca_at(i, k, ld_s)] = std::sqrt(sum);
-                rsums[k] += sum;
-                const double t = scores[pca_at(i, k, ld_s)];
-                sum += t * t;
+    // The part the first k PCs leave out, summed from the last PC down. Each
+    // row and each residual sum adds its terms in the same order as row by
+    // row.
+    std::array<double, kPcaRowPass> tail{};
+    for (int r0 = 1; r0 <= n; r0 += kPcaRowPass) {
+        const int count = std::min(kPcaRowPass, n - r0 + 1);
+        std::fill_n(tail.begin(), count, 0.0);
+        for (int k = maxpc; k >= 1; --k) {
+            const double* sk = scores + pca_at(0, k, ld_s);
+            double* dk = dist + pca_at(0, k, ld_s);
+            double rs = rsums[k];
+            for (int c = 0; c < count; ++c) {
+                const int i = list ? list[r0 + c] : r0 + c;
+                dk[i] = std::sqrt(tail[c]);
+                rs += tail[c];
+                tail[c] += sk[i] * sk[i];
             }
+            rsums[k] = rs;
         }
-        return;
-    }
-    for (int k = maxpc; k >= 1; --k) {
-        const double* sk = scores + pca_at(0, k, ld_s);
-        double* dk = dist + pca_at(0, k, ld_s);
-        double rs = rsums[k];
-        for (int r = 1; r <= n; ++r) {
-            const int i = list ? list[r] : r;
-            dk[i] = std::sqrt(tail[r]);
-            rs += tail[r];
-            tail[r] += sk[i] * sk[i];
-        }
-        rsums[k] = rs;
     }
 }
 
 void pca_t2_rows(const double* scores, int ld_s, const double* ev, double* t2, const std::int32_t* list, int n,
                  int maxpc) {
-    // Summed PC by PC over all rows, each row in the same order as row by row.
-    std::vector<double> sum;
-    try {
-        sum.assign(static_cast<std::size_t>(std::max(0, n)) + 1, 0.0);
-    } catch (const std::bad_alloc&) {
-        sum.clear();
-    }
-    if (sum.empty()) {
-        for (int r = 1; r <= n; ++r) {
-            const int i = list ? list[r] : r;
-            double acc = 0.0;
-            for (int k = 1; k <= maxpc; ++k) {
-                if (!(ev[k] > 0.0)) continue;
-                const double t = scores[pca_at(i, k, ld_s)];
-                acc += t * t / ev[k];
-                t2[pca_at(i, k, ld_s)] = acc;
+    std::array<double, kPcaRowPass> sum{};
+    for (int r0 = 1; r0 <= n; r0 += kPcaRowPass) {
+        const int count = std::min(kPcaRowPass, n - r0 + 1);
+        std::fill_n(sum.begin(), count, 0.0);
+        for (int k = 1; k <= maxpc; ++k) {
+            if (!(ev[k] > 0.0)) continue;
+            const double* sk = scores + pca_at(0, k, ld_s);
+            double* tk = t2 + pca_at(0, k, ld_s);
+            for (int c = 0; c < count; ++c) {
+                const int i = list ? list[r0 + c] : r0 + c;
+                sum[c] += sk[i] * sk[i] / ev[k];
+                tk[i] = sum[c];
             }
-        }
-        return;
-    }
-    for (int k = 1; k <= maxpc; ++k) {
-        if (!(ev[k] > 0.0)) continue;
-        const double* sk = scores + pca_at(0, k, ld_s);
-        double* tk = t2 + pca_at(0, k, ld_s);
-        for (int r = 1; r <= n; ++r) {
-            const int i = list ? list[r] : r;
-            sum[r] += sk[i] * sk[i] / ev[k];
-            tk[i] = sum[r];
         }
     }
 }
@@ -427,9 +404,20 @@ void pca_step(int quiet, int step) {
     if (!quiet) show_progress(kPcaProgressText, step, kPcaSteps);
 }
 
-// Zeroed vector of n doubles in place of the previous one.
+// v becomes n zeroed doubles: zeroed in place (on the worker threads, in
+// columns of 4096) when it has that size, else a fresh vector.
 void pca_fresh(std::vector<double>& v, std::size_t n) {
-    std::vector<double>(n, 0.0).swap(v);
+    if (v.size() != n) {
+        std::vector<double>().swap(v);
+        std::vector<double>(n, 0.0).swap(v);
+        return;
+    }
+    constexpr std::size_t kSlice = 4096;
+    double* d = v.data();
+    prep_for_columns(static_cast<int>(kSlice), static_cast<int>((n + kSlice - 1) / kSlice), [d, n](int first, int last) {
+        const std::size_t from = static_cast<std::size_t>(first - 1) * kSlice;
+        std::fill(d + from, d + std::min(n, static_cast<std::size_t>(last - 1) * kSlice), 0.0);
+    });
 }
 
 int pca_ld_s(const statObject* s) { return s->bt->nSpectra + 1; }
@@ -474,8 +462,13 @@ void pca_free_results(statObject* s) {
 }
 
 int pca_alloc_results(statObject* s) {
-    pca_free_results(s);
-    if (!s->bt) return 0;
+    // Arrays of the right size are zeroed in place (no fresh pages to fault
+    // in); the others, and those not allocated here, are freed first.
+    std::vector<double>().swap(s->cvScores);
+    if (!s->bt) {
+        pca_free_results(s);
+        return 0;
+    }
     const std::size_t n = static_cast<std::size_t>(std::max(0, s->bt->nSpectra));
     const std::size_t b = static_cast<std::size_t>(std::max(0, s->bt->nBuckets));
     const std::size_t m = std::min(n, b);

@@ -23,7 +23,7 @@ constexpr long long kSvdParallelCells = 96 * 96;
 // Operations a block of a parallel phase should at least hold.
 constexpr long long kSvdBlockWork = 1 << 15;
 constexpr int kSvdRowsPerBlock = 64;  // rows a block of a phase over rows at least holds
-constexpr int kSvdReplayRows = 48;    // rows of a slice of a rotation replay (kept in the cache)
+constexpr int kSvdReplayRows = 64;    // rows of a slice of a rotation replay at most (kept in the cache)
 constexpr std::size_t kSvdLogMax = 1u << 19;  // rotations kept before they are applied
 constexpr int kSvdSpin = 4096;                // polls before a waiting thread yields
 constexpr int kSvdYields = 16;                // yields before it sleeps
@@ -284,6 +284,26 @@ void svd_dots(const double* x, const double* const* y, int count, int from, int 
     }
 }
 
+// Householder steps on the columns first .. last - 1 of a matrix: column
+// j += (dot(x, column j) / h) y, the dot product over rows dot_from ..
+// dot_to and the update over rows from .. to; several dot products side by
+// side (svd_dots), each column with the operations it has on its own.
+void svd_reflect_columns(SvdMat mat, int first, int last, const double* x, int dot_from, int dot_to, const double* y,
+                         int from, int to, double h) {
+    double* cols[kSvdDotGroup];
+    double t[kSvdDotGroup];
+    for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
+        const int count = std::min(kSvdDotGroup, last - j0);
+        for (int c = 0; c < count; ++c) cols[c] = mat.col(j0 + c);
+        svd_dots(x, cols, count, dot_from, dot_to, t);
+        for (int c = 0; c < count; ++c) {
+            const double f = t[c] / h;
+            double* cj = cols[c];
+            for (int k = from; k <= to; ++k) cj[k] += f * y[k];
+        }
+    }
+}
+
 // --- Householder reduction to bidiagonal form -------------------------------
 //
 // Step i: the left transformation updates the columns i + 1 .. n, the right
@@ -345,25 +365,10 @@ public:
             // transformation, column j += (dot(column i, column j) / h)
             // column i over rows i .. m; row i is copied to rowv.
             grid_.range(b, first, last);
-            const double* ci = u_.col(i_);
-            double* cols[kSvdDotGroup];
-            double t[kSvdDotGroup];
-            for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
-                const int count = std::min(kSvdDotGroup, last - j0);
-                for (int c = 0; c < count; ++c) {
-                    if (pending_) update_column(j0 + c);
-                    cols[c] = u_.col(j0 + c);
-                }
-                if (left_) {
-                    svd_dots(ci, cols, count, i_, m_, t);
-                    for (int c = 0; c < count; ++c) {
-                        const double f = t[c] / h_;
-                        double* cj = cols[c];
-                        for (int k = i_; k <= m_; ++k) cj[k] += f * ci[k];
-                    }
-                }
-                for (int c = 0; c < count; ++c) rowv_[j0 + c] = cols[c][i_];
-            }
+            if (pending_)
+                for (int j = first; j < last; ++j) update_column(j);
+            if (left_) svd_reflect_columns(u_, first, last, u_.col(i_), i_, m_, u_.col(i_), i_, m_, h_);
+            for (int j = first; j < last; ++j) rowv_[j] = u_(i_, j);
             return;
         }
         // The products of the rows first .. last - 1 with rowv, column by
@@ -482,20 +487,9 @@ public:
         const int l = i_ + 1;
         int first = 0, last = 0;
         grid_.range(b, first, last);
-        const double* vi = v_.col(i_);
-        double* cols[kSvdDotGroup];
-        double t[kSvdDotGroup];
-        for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
-            const int count = std::min(kSvdDotGroup, last - j0);
-            for (int c = 0; c < count; ++c) cols[c] = v_.col(j0 + c);
-            svd_dots(rowv_, cols, count, l, n_, t);
-            for (int c = 0; c < count; ++c) {
-                double* vj = cols[c];
-                const double s = t[c];
-                for (int k = l; k <= n_; ++k) vj[k] += s * vi[k];
-                vj[i_] = 0.0;
-            }
-        }
+        // (s = dot / 1 is the dot product itself.)
+        svd_reflect_columns(v_, first, last, rowv_, l, n_, v_.col(i_), l, n_, 1.0);
+        for (int j = first; j < last; ++j) v_(i_, j) = 0.0;
     }
 
 private:
@@ -549,22 +543,8 @@ public:
         int first = 0, last = 0;
         grid_.range(b, first, last);
         const int l = i_ + 1;
-        const double* ci = u_.col(i_);
-        double* cols[kSvdDotGroup];
-        double t[kSvdDotGroup];
-        for (int j0 = first; j0 < last; j0 += kSvdDotGroup) {
-            const int count = std::min(kSvdDotGroup, last - j0);
-            for (int c = 0; c < count; ++c) {
-                cols[c] = u_.col(j0 + c);
-                cols[c][i_] = 0.0;
-            }
-            svd_dots(ci, cols, count, l, m_, t);
-            for (int c = 0; c < count; ++c) {
-                const double f = t[c] / h_;
-                double* cj = cols[c];
-                for (int k = i_; k <= m_; ++k) cj[k] += f * ci[k];
-            }
-        }
+        for (int j = first; j < last; ++j) u_(i_, j) = 0.0;
+        svd_reflect_columns(u_, first, last, u_.col(i_), l, m_, u_.col(i_), i_, m_, h_);
     }
 
 private:
@@ -649,7 +629,9 @@ public:
     void block(int b) override {
         int first = 0, end = 0;
         svd_block_range(b, blocks_, 1, rows_, first, end);
-        for (int from = first; from < end; from += kSvdReplayRows) replay(from, std::min(end, from + kSvdReplayRows) - 1);
+        const int rows = end - first, slices = (rows + kSvdReplayRows - 1) / kSvdReplayRows;
+        for (int k = 0; k < slices; ++k)
+            replay(first + rows * k / slices, first + rows * (k + 1) / slices - 1);
     }
 
 private:
