@@ -89,6 +89,7 @@ struct SvdTeam {
     int threads;
     std::atomic<std::uint64_t> state{0};
     std::atomic<int> done{0};
+    std::atomic<int> claimed{0};  // blocks of the phase claimed so far
     std::atomic<int> ids{0};
     std::vector<std::atomic<std::uint32_t>> claims;
     SvdTeam(SvdPhases* p, int t) : phases(p), threads(t), claims(kSvdMaxBlocks) {
@@ -103,6 +104,7 @@ std::uint64_t svd_team_word(std::uint64_t phase, int blocks) {
 void svd_team_advance(SvdTeam& team, std::uint64_t word) {
     const int blocks = std::min(team.phases->next(), kSvdMaxBlocks);
     team.done.store(0, std::memory_order_relaxed);
+    team.claimed.store(0, std::memory_order_relaxed);
     team.state.store(blocks > 0 ? svd_team_word((word >> 32) + 1, blocks) : kSvdFinished, std::memory_order_release);
     team.state.notify_all();
 }
@@ -119,7 +121,7 @@ bool svd_team_claim(SvdTeam& team, std::uint64_t word, int id) {
     const std::uint32_t stamp = static_cast<std::uint32_t>(word >> 32) + 1;
     const int blocks = static_cast<int>(word & 0xFFFFFFFFu);
     bool ran = false;
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 2 && team.claimed.load(std::memory_order_relaxed) < blocks; ++pass)
         for (int b = 0; b < blocks; ++b) {
             if ((team.phases->home(b) % team.threads == id) != (pass == 0)) continue;
             std::uint32_t seen = team.claims[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
@@ -127,6 +129,7 @@ bool svd_team_claim(SvdTeam& team, std::uint64_t word, int id) {
             if (seen >= stamp) continue;
             if (!team.claims[static_cast<std::size_t>(b)].compare_exchange_strong(seen, stamp, std::memory_order_acq_rel))
                 continue;
+            team.claimed.fetch_add(1, std::memory_order_relaxed);
             team.phases->block(b);
             ran = true;
             if (team.done.fetch_add(1, std::memory_order_acq_rel) + 1 == blocks) {
@@ -304,6 +307,33 @@ void svd_reflect_columns(SvdMat mat, int first, int last, const double* x, int d
     }
 }
 
+// w[j] = sum over k = from .. to of u(j, k) rowv[k] for the rows first ..
+// last - 1, k in order as in the plain reduction; four columns per pass
+// over the rows, so that w[j] is loaded and stored once for four of its
+// terms (an AVX2 version where the processor has it).
+__attribute__((target_clones("avx2", "default")))
+void svd_row_products(SvdMat u, const double* rowv, int from, int to, int first, int last, double* w) {
+    for (int j = first; j < last; ++j) w[j] = 0.0;
+    int k = from;
+    for (; k + 3 <= to; k += 4) {
+        const double *c0 = u.col(k), *c1 = u.col(k + 1), *c2 = u.col(k + 2), *c3 = u.col(k + 3);
+        const double r0 = rowv[k], r1 = rowv[k + 1], r2 = rowv[k + 2], r3 = rowv[k + 3];
+        for (int j = first; j < last; ++j) {
+            double t = w[j];
+            t += c0[j] * r0;
+            t += c1[j] * r1;
+            t += c2[j] * r2;
+            t += c3[j] * r3;
+            w[j] = t;
+        }
+    }
+    for (; k <= to; ++k) {
+        const double r = rowv[k];
+        const double* ck = u.col(k);
+        for (int j = first; j < last; ++j) w[j] += ck[j] * r;
+    }
+}
+
 // --- Householder reduction to bidiagonal form -------------------------------
 //
 // Step i: the left transformation updates the columns i + 1 .. n, the right
@@ -371,15 +401,8 @@ public:
             for (int j = first; j < last; ++j) rowv_[j] = u_(i_, j);
             return;
         }
-        // The products of the rows first .. last - 1 with rowv, column by
-        // column (the sums of the plain reduction, in the same order).
         svd_block_range(b, blocks_, i_ + 1, m_, first, last);
-        for (int j = first; j < last; ++j) w_[j] = 0.0;
-        for (int k = i_ + 1; k <= n_; ++k) {
-            const double r = rowv_[k];
-            const double* ck = u_.col(k);
-            for (int j = first; j < last; ++j) w_[j] += ck[j] * r;
-        }
+        svd_row_products(u_, rowv_, i_ + 1, n_, first, last, w_);
     }
 
 private:
