@@ -19,7 +19,7 @@ constexpr double kSvdEps = 1e-15;   // relative precision of the diagonalisation
 constexpr int kSvdMaxSweeps = 75;   // QR sweeps allowed per singular value
 
 // Matrices from this many elements on are worked on the worker threads.
-constexpr long long kSvdParallelCells = 96 * 96;
+constexpr long long kSvdParallelCells = 256 * 256;
 // Operations a block of a parallel phase should at least hold.
 constexpr long long kSvdBlockWork = 1 << 15;
 constexpr int kSvdRowsPerBlock = 64;  // rows a block of a phase over rows at least holds

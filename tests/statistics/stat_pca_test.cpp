@@ -59,7 +59,7 @@ TEST_F(PcaTest, WorkerThreadsGiveTheSingleThreadResultsExactly) {
     struct Shape {
         int n, p;
     };
-    for (const Shape sh : {Shape{120, 150}, Shape{200, 110}}) {
+    for (const Shape sh : {Shape{300, 900}, Shape{900, 300}}) {
         const auto run = [&](int threads) {
             AppProcessorsReserve(plat::processor_count() - threads);
             auto s = make_object(make_rank_table(sh.n, sh.p, 8, 0.3, 17), 1);

@@ -192,8 +192,8 @@ TEST(StatSvd, WorkerThreadsGiveTheSingleThreadResultsExactly) {
         int r, c, with_u, with_v;
         bool cross;  // a symmetric cross product, as the PCA passes
     };
-    const Case cases[] = {{150, 150, 1, 1, false}, {160, 110, 1, 0, false}, {130, 130, 0, 1, true},
-                          {130, 130, 1, 0, true}};
+    const Case cases[] = {{260, 260, 1, 1, false}, {300, 230, 1, 0, false}, {256, 256, 0, 1, true},
+                          {256, 256, 1, 0, true}};
     for (const Case& cs : cases) {
         Mat1 a = random_matrix(cs.r, cs.c, 21 + static_cast<unsigned>(cs.r));
         if (cs.cross) {
