@@ -616,16 +616,15 @@ class SvdRotationLog final : public SvdPhases {
 public:
     SvdRotationLog(SvdMat mat, int rows, bool parallel) : mat_(mat), rows_(rows), parallel_(parallel) {}
 
-    // Room for the record; false when not even a small one can be had.
-    bool reserve(std::size_t wanted) {
+    // Room for the record; without any, every rotation is applied at once.
+    void reserve(std::size_t wanted) {
         for (std::size_t size : {std::min(wanted, kSvdLogMax), std::size_t{4096}}) {
             try {
                 log_.reserve(size);
-                return true;
+                return;
             } catch (const std::bad_alloc&) {
             }
         }
-        return false;
     }
 
     // a' = a c + b s, b' = -a s + b c over rows 1 .. rows.
@@ -661,6 +660,10 @@ private:
     void replay(int first, int last) const { svd_replay(log_.data(), log_.size(), mat_, first, last); }
 
     void push(const SvdRotation& r) {
+        if (log_.capacity() == 0) {
+            svd_replay(&r, 1, mat_, 1, rows_);
+            return;
+        }
         if (log_.size() == log_.capacity()) flush();
         log_.push_back(r);
     }
@@ -777,10 +780,8 @@ int svd_decompose(const double* a, double* q, double* u, double* v, int m, int n
         if (failure) *failure = SvdFailure::kOutOfMemory;
         return 0;
     }
-    if ((with_u == 1 && !ulog.reserve(rotations)) || (with_v == 1 && !vlog.reserve(rotations))) {
-        if (failure) *failure = SvdFailure::kOutOfMemory;
-        return 0;
-    }
+    if (with_u == 1) ulog.reserve(rotations);
+    if (with_v == 1) vlog.reserve(rotations);
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= m; ++i) u[static_cast<std::size_t>(j - 1) * ld + i] = a[static_cast<std::size_t>(j - 1) * ld + i];
     SvdBidiagonal reduction(um, q, e.data(), rowv.data(), w.data(), m, n);
