@@ -307,7 +307,8 @@ void fdist_narrow(FdistBracket& br, double p, double start, const Cdf& cdf, cons
     const double ylo = std::log(kFdistLo), yhi = std::log(kFdistHi);
     double y = start;
     for (int step = 0; step < kFdistNewtonSteps; ++step) {
-        const double x = std::exp(y), c = cdf(x);
+        // The ends exactly (exp of their logarithm may fall just inside).
+        const double x = y >= yhi ? kFdistHi : (y <= ylo ? kFdistLo : std::exp(y)), c = cdf(x);
         br.add(x, c < p);
         if (x >= kFdistHi && c < p) return;   // above the search interval
         if (x <= kFdistLo && !(c < p)) return;  // below it
