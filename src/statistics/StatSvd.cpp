@@ -162,11 +162,10 @@ int svd_team_work(void* argument, int, int) {
     }
 }
 
-// Runs the phases, on the worker threads when parallel is set.
-void svd_run_phases(SvdPhases& phases, bool parallel) {
+// Runs the phases on up to `threads` threads (1: on this one).
+void svd_run_phases(SvdPhases& phases, int threads) {
     int blocks = phases.next();
     if (blocks <= 0) return;
-    const int threads = parallel ? AppThreadCount() : 1;
     if (threads >= 2) {
         std::unique_ptr<SvdTeam> team;
         try {
@@ -614,7 +613,7 @@ void svd_replay(const SvdRotation* log, std::size_t count, SvdMat mat, int first
 
 class SvdRotationLog final : public SvdPhases {
 public:
-    SvdRotationLog(SvdMat mat, int rows, bool parallel) : mat_(mat), rows_(rows), parallel_(parallel) {}
+    SvdRotationLog(SvdMat mat, int rows, int threads) : mat_(mat), rows_(rows), threads_(threads) {}
 
     // Room for the record; without any, every rotation is applied at once.
     void reserve(std::size_t wanted) {
@@ -635,7 +634,7 @@ public:
     void flush() {
         if (log_.empty()) return;
         started_ = false;
-        svd_run_phases(*this, parallel_ && static_cast<long long>(rows_) * static_cast<long long>(log_.size()) >= kSvdBlockWork);
+        svd_run_phases(*this, static_cast<long long>(rows_) * static_cast<long long>(log_.size()) >= kSvdBlockWork ? threads_ : 1);
         log_.clear();
     }
 
@@ -670,7 +669,7 @@ private:
 
     SvdMat mat_;
     int rows_;
-    bool parallel_;
+    int threads_;
     bool started_ = false;
     int blocks_ = 0;
     std::vector<SvdRotation> log_;
@@ -768,10 +767,16 @@ int svd_decompose(const double* a, double* q, double* u, double* v, int m, int n
     const std::size_t ld = static_cast<std::size_t>(m) + 1;
     const SvdMat um{u, ld};
     const SvdMat vm{v, static_cast<std::size_t>(n) + 1};
-    const bool parallel = static_cast<long long>(m) * n >= kSvdParallelCells;
+    // Large matrices go to the worker threads, about one per 125 columns:
+    // every phase waits for its slowest thread, and fewer threads are held
+    // back less often on a busy machine.
+    const int available = AppThreadCount();
+    const int threads = static_cast<long long>(m) * n >= kSvdParallelCells && available >= 2
+                            ? std::clamp(n / 125, 2, available)
+                            : 1;
     const std::size_t rotations = 4 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n) + 16;
     std::vector<double> e, rowv, w;
-    SvdRotationLog ulog(um, m, parallel), vlog(vm, n, parallel);
+    SvdRotationLog ulog(um, m, threads), vlog(vm, n, threads);
     try {
         e.assign(static_cast<std::size_t>(n) + 2, 0.0);
         rowv.assign(static_cast<std::size_t>(n) + 2, 0.0);
@@ -785,14 +790,14 @@ int svd_decompose(const double* a, double* q, double* u, double* v, int m, int n
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= m; ++i) u[static_cast<std::size_t>(j - 1) * ld + i] = a[static_cast<std::size_t>(j - 1) * ld + i];
     SvdBidiagonal reduction(um, q, e.data(), rowv.data(), w.data(), m, n);
-    svd_run_phases(reduction, parallel);
+    svd_run_phases(reduction, threads);
     if (with_v == 1) {
         SvdRightVectors right(um, vm, e.data(), rowv.data(), n, reduction.last_g());
-        svd_run_phases(right, parallel);
+        svd_run_phases(right, threads);
     }
     if (with_u == 1) {
         SvdLeftVectors left(um, q, m, n);
-        svd_run_phases(left, parallel);
+        svd_run_phases(left, threads);
     }
     const bool converged = svd_diagonalise(with_u == 1 ? &ulog : nullptr, with_v == 1 ? &vlog : nullptr, q, e.data(), n,
                                            kSvdEps * reduction.largest());
