@@ -210,7 +210,10 @@ inline void svd_block_range(int b, int blocks, int from, int to, int& first, int
 // little work is one block.
 class SvdColumnGrid {
 public:
-    explicit SvdColumnGrid(int n) : width_(std::max(16, (n + 511) / 512)) {}
+    explicit SvdColumnGrid(int n) : width_(width(n)) {}
+
+    // The most blocks a phase over columns of an n-column matrix has.
+    static int max_blocks(int n) { return (n + width(n) - 1) / width(n) + 1; }
 
     int blocks(int from, int to, long long work) {
         from_ = from;
@@ -240,6 +243,8 @@ public:
     int home(int b) const { return whole_ ? 0 : first_ + b; }
 
 private:
+    static int width(int n) { return std::max(16, (n + 511) / 512); }
+
     int width_;
     int from_ = 1, to_ = 0, first_ = 0;
     bool whole_ = true;
@@ -337,15 +342,20 @@ void svd_row_products(SvdMat u, const double* rowv, int from, int to, int first,
 //
 // Step i: the left transformation updates the columns i + 1 .. n, the right
 // one the rows i + 1 .. m. The right one is done in two parts: the products
-// w = U(rows, i + 1 .. n) rowv of the rows (a phase over rows that only
-// reads the matrix), and the update u(j, k) += w[j] e[k], which is applied
-// column by column together with the left transformation of the next step
-// (a phase over columns). Each element still goes through the operations of
-// the plain reduction in their order.
+// w = U(rows, i + 1 .. n) rowv of the rows, summed per block of columns by
+// the thread that holds those columns and then added up block by block in
+// their order, and the update u(j, k) += w[j] e[k], which is applied column
+// by column together with the left transformation of the next step. Both
+// phases go over the same fixed blocks of columns, so each column stays
+// with one thread. The blocks are fixed by the matrix size, so the result
+// does not depend on the number of threads; a step with little work is one
+// block and sums exactly as the plain reduction.
 class SvdBidiagonal final : public SvdPhases {
 public:
-    SvdBidiagonal(SvdMat u, double* q, double* e, double* rowv, double* w, int m, int n)
-        : u_(u), q_(q), e_(e), rowv_(rowv), w_(w), m_(m), n_(n), grid_(n) {}
+    // part: SvdColumnGrid::max_blocks(n) (m + 1) doubles for the sums per
+    // block of columns.
+    SvdBidiagonal(SvdMat u, double* q, double* e, double* rowv, double* w, double* part, int m, int n)
+        : u_(u), q_(q), e_(e), rowv_(rowv), w_(w), part_(part), m_(m), n_(n), grid_(n) {}
 
     double largest() const { return x_; }
     double last_g() const { return g_; }
@@ -373,10 +383,11 @@ public:
                 pending_ = right_setup();
                 if (pending_) {
                     left_phase_ = false;
-                    blocks_ = svd_blocks(2LL * (m_ - i_) * (n_ - i_), m_ - i_, kSvdRowsPerBlock);
+                    blocks_ = grid_.blocks(i_ + 1, n_, 2LL * (m_ - i_) * (n_ - i_));
                     return blocks_;
                 }
             } else {
+                if (pending_) add_parts();
                 const double y = std::fabs(q_[i_]) + std::fabs(e_[i_]);
                 if (y > x_) x_ = y;
                 ++i_;
@@ -385,7 +396,7 @@ public:
         }
     }
 
-    int home(int b) const override { return left_phase_ ? grid_.home(b) : b; }
+    int home(int b) const override { return grid_.home(b); }
 
     void block(int b) override {
         int first = 0, last = 0;
@@ -400,12 +411,23 @@ public:
             for (int j = first; j < last; ++j) rowv_[j] = u_(i_, j);
             return;
         }
-        svd_block_range(b, blocks_, i_ + 1, m_, first, last);
-        svd_row_products(u_, rowv_, i_ + 1, n_, first, last, w_);
+        // The sums over this block's columns for the rows i + 1 .. m.
+        grid_.range(b, first, last);
+        svd_row_products(u_, rowv_, first, last - 1, i_ + 1, m_ + 1, part_ + static_cast<std::size_t>(b) * (m_ + 1));
     }
 
 private:
     enum class Stage { kLeft, kRight, kEnd };
+
+    // w of the rows i + 1 .. m from the sums per block, block by block.
+    void add_parts() {
+        const std::size_t ld = static_cast<std::size_t>(m_) + 1;
+        std::copy(part_ + i_ + 1, part_ + m_ + 1, w_ + i_ + 1);
+        for (int b = 1; b < blocks_; ++b) {
+            const double* p = part_ + static_cast<std::size_t>(b) * ld;
+            for (int j = i_ + 1; j <= m_; ++j) w_[j] += p[j];
+        }
+    }
 
     // The right update of the step before (rows i .. m, with its e) on
     // column k.
@@ -452,7 +474,7 @@ private:
     }
 
     SvdMat u_;
-    double *q_, *e_, *rowv_, *w_;
+    double *q_, *e_, *rowv_, *w_, *part_;
     int m_, n_;
     SvdColumnGrid grid_;
     int i_ = 1;
@@ -775,12 +797,13 @@ int svd_decompose(const double* a, double* q, double* u, double* v, int m, int n
                             ? std::clamp(n / 125, 2, available)
                             : 1;
     const std::size_t rotations = 4 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n) + 16;
-    std::vector<double> e, rowv, w;
+    std::vector<double> e, rowv, w, part;
     SvdRotationLog ulog(um, m, threads), vlog(vm, n, threads);
     try {
         e.assign(static_cast<std::size_t>(n) + 2, 0.0);
         rowv.assign(static_cast<std::size_t>(n) + 2, 0.0);
         w.assign(static_cast<std::size_t>(m) + 2, 0.0);
+        part.assign(static_cast<std::size_t>(SvdColumnGrid::max_blocks(n)) * (static_cast<std::size_t>(m) + 1), 0.0);
     } catch (const std::bad_alloc&) {
         if (failure) *failure = SvdFailure::kOutOfMemory;
         return 0;
@@ -789,7 +812,7 @@ int svd_decompose(const double* a, double* q, double* u, double* v, int m, int n
     if (with_v == 1) vlog.reserve(rotations);
     for (int j = 1; j <= n; ++j)
         for (int i = 1; i <= m; ++i) u[static_cast<std::size_t>(j - 1) * ld + i] = a[static_cast<std::size_t>(j - 1) * ld + i];
-    SvdBidiagonal reduction(um, q, e.data(), rowv.data(), w.data(), m, n);
+    SvdBidiagonal reduction(um, q, e.data(), rowv.data(), w.data(), part.data(), m, n);
     svd_run_phases(reduction, threads);
     if (with_v == 1) {
         SvdRightVectors right(um, vm, e.data(), rowv.data(), n, reduction.last_g());
