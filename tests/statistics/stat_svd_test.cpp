@@ -231,4 +231,48 @@ TEST(StatSvd, WorkerThreadsGiveTheSingleThreadResultsExactly) {
     }
 }
 
+// The blocked form on the worker threads against the LAPACK-backed
+// decomposition: the same singular values, orthonormal vectors, and the
+// input reproduced, for a general matrix and a symmetric cross product.
+TEST(StatSvd, WorkerThreadFormMatchesLapack) {
+    for (const bool cross : {false, true}) {
+        Mat1 a = random_matrix(320, 270, 31);
+        if (cross) {
+            const Mat1 x = a;
+            a = Mat1(270, 270);
+            for (int i = 1; i <= 270; ++i)
+                for (int j = 1; j <= 270; ++j) {
+                    double s = 0.0;
+                    for (int k = 1; k <= 320; ++k) s += x(k, i) * x(k, j);
+                    a(i, j) = s / 319.0;
+                }
+        }
+        AppProcessorsReserve(plat::processor_count() - 4);
+        const SvdOut o = decompose(a);
+        AppProcessorsReserve(0);
+        ASSERT_EQ(o.rc, 1);
+        EXPECT_LT(reconstruction_error(a, o), 1e-12) << cross;
+        double off = 0.0;
+        for (int j = 1; j <= a.c; ++j)
+            for (int k = j; k <= a.c; ++k) {
+                double uu = 0.0, vv = 0.0;
+                for (int i = 1; i <= a.r; ++i) uu += o.u(i, j) * o.u(i, k);
+                for (int i = 1; i <= a.c; ++i) vv += o.v(i, j) * o.v(i, k);
+                const double want = j == k ? 1.0 : 0.0;
+                off = std::max({off, std::fabs(uu - want), std::fabs(vv - want)});
+            }
+        EXPECT_LT(off, 1e-12) << cross;
+        std::vector<double> rowmajor(static_cast<std::size_t>(a.r) * a.c), w(a.c), vt(static_cast<std::size_t>(a.c) * a.c);
+        for (int i = 1; i <= a.r; ++i)
+            for (int j = 1; j <= a.c; ++j) rowmajor[static_cast<std::size_t>(i - 1) * a.c + (j - 1)] = a(i, j);
+        ASSERT_EQ(svd(rowmajor.data(), a.r, a.c, w.data(), vt.data()), 0);
+        std::vector<double> ours(o.q.begin() + 1, o.q.end());
+        std::sort(ours.begin(), ours.end());
+        std::sort(w.begin(), w.end());
+        double dq = 0.0;
+        for (int k = 0; k < a.c; ++k) dq = std::max(dq, std::fabs(ours[k] - w[k]));
+        EXPECT_LT(dq, 1e-12 * w.back()) << cross;
+    }
+}
+
 }  // namespace
