@@ -99,10 +99,10 @@ public:
     }
 
     // x f(x), f the density of F(a, b): the derivative of the distribution
-    // with respect to ln x.
-    double log_slope(double x) const {
+    // with respect to ln x; y = ln x.
+    double log_slope(double x, double y) const {
         const double t = (a_ * x) / b_;
-        return std::exp(log_norm_ + 0.5 * a_ * std::log(t) - 0.5 * (a_ + b_) * std::log1p(t));
+        return std::exp(log_norm_ + 0.5 * a_ * (y + log_ratio_) - 0.5 * (a_ + b_) * std::log1p(t));
     }
 
 private:
@@ -197,6 +197,7 @@ private:
 
     int a_, b_;
     double log_norm_;
+    double log_ratio_ = std::log(static_cast<double>(a_) / b_);  // ln(a / b)
     bool odd_ = false;
     double start_norm_ = 0.0;
     double lt_const_ = 0.0;
@@ -306,15 +307,19 @@ void fdist_narrow(FdistBracket& br, double p, double start, const Cdf& cdf, cons
     constexpr double kFdistNear = 1e-9;  // half width of the final bracket in ln x
     const double ylo = std::log(kFdistLo), yhi = std::log(kFdistHi);
     double y = start;
+    double lo = ylo, hi = yhi;  // ln of the bracket's ends within the interval
     for (int step = 0; step < kFdistNewtonSteps; ++step) {
         // The ends exactly (exp of their logarithm may fall just inside).
         const double x = y >= yhi ? kFdistHi : (y <= ylo ? kFdistLo : std::exp(y)), c = cdf(x);
         br.add(x, c < p);
         if (x >= kFdistHi && c < p) return;   // above the search interval
         if (x <= kFdistLo && !(c < p)) return;  // below it
-        const double lo = std::log(std::max(br.below, kFdistLo)), hi = std::log(std::min(br.above, kFdistHi));
+        if (c < p)
+            lo = std::max(lo, y);
+        else
+            hi = std::min(hi, y);
         if (br.below > 0.0 && br.above < HUGE_VAL && hi - lo <= 2.0 * kFdistNear) return;
-        const double d = slope(x);
+        const double d = slope(x, y);
         double next = y - (c - p) / d;
         if (!(next > lo && next < hi)) {
             // Outside what is known: towards the interval's end, or halving.
@@ -363,7 +368,7 @@ double f_quantile(double p, int a, int b) {
     try {
         const FdistCurve curve(a, b);
         const auto cdf = [&curve](double x) { return curve(x); };
-        fdist_narrow(bracket, p, fdist_start(p, a, b), cdf, [&curve](double x) { return curve.log_slope(x); });
+        fdist_narrow(bracket, p, fdist_start(p, a, b), cdf, [&curve](double x, double y) { return curve.log_slope(x, y); });
         return fdist_bisect(bracket, p, cdf);
     } catch (const std::bad_alloc&) {
         return fdist_bisect(bracket, p, [a, b](double x) { return fdist_cdf_plain(x, a, b); });
