@@ -231,6 +231,18 @@ TEST(StatSvd, WorkerThreadsGiveTheSingleThreadResultsExactly) {
     }
 }
 
+// The singular values of the numerics library's decomposition, ascending;
+// empty where it fails.
+std::vector<double> lapack_values(const Mat1& a) {
+    std::vector<double> flat(static_cast<std::size_t>(a.r) * a.c), w(a.c), vt(static_cast<std::size_t>(a.c) * a.c);
+    std::size_t at = 0;
+    for (int i = 1; i <= a.r; ++i)
+        for (int j = 1; j <= a.c; ++j) flat[at++] = a(i, j);
+    if (svd(flat.data(), a.r, a.c, w.data(), vt.data()) != 0) return {};
+    std::sort(w.begin(), w.end());
+    return w;
+}
+
 // The blocked form on the worker threads against the LAPACK-backed
 // decomposition: the same singular values, orthonormal vectors, and the
 // input reproduced, for a general matrix and a symmetric cross product.
@@ -262,16 +274,13 @@ TEST(StatSvd, WorkerThreadFormMatchesLapack) {
                 off = std::max({off, std::fabs(uu - want), std::fabs(vv - want)});
             }
         EXPECT_LT(off, 1e-12) << cross;
-        std::vector<double> rowmajor(static_cast<std::size_t>(a.r) * a.c), w(a.c), vt(static_cast<std::size_t>(a.c) * a.c);
-        for (int i = 1; i <= a.r; ++i)
-            for (int j = 1; j <= a.c; ++j) rowmajor[static_cast<std::size_t>(i - 1) * a.c + (j - 1)] = a(i, j);
-        ASSERT_EQ(svd(rowmajor.data(), a.r, a.c, w.data(), vt.data()), 0);
+        const std::vector<double> want = lapack_values(a);
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(a.c));
         std::vector<double> ours(o.q.begin() + 1, o.q.end());
         std::sort(ours.begin(), ours.end());
-        std::sort(w.begin(), w.end());
         double dq = 0.0;
-        for (int k = 0; k < a.c; ++k) dq = std::max(dq, std::fabs(ours[k] - w[k]));
-        EXPECT_LT(dq, 1e-12 * w.back()) << cross;
+        for (int k = 0; k < a.c; ++k) dq = std::max(dq, std::fabs(ours[k] - want[k]));
+        EXPECT_LT(dq, 1e-12 * want.back()) << cross;
     }
 }
 
