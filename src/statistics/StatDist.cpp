@@ -82,11 +82,19 @@ public:
         if (a >= 3) {
             const int k0 = odd_ ? 1 : 2;
             lt_const_ = std::log(2.0) + fdist_log_norm(k0 + 2, b) - std::log(static_cast<double>(k0 + b));
-            rho_.reserve(static_cast<std::size_t>(a / 2 + 1));
-            rho4_.reserve(static_cast<std::size_t>(a / 2 + 1));
-            for (int k = k0; k < a; k += 2) rho_.push_back(static_cast<double>(k + b) / (k + 2.0));
-            for (std::size_t j = 0; j + 3 < rho_.size(); ++j)
-                rho4_.push_back(rho_[j] * rho_[j + 1] * rho_[j + 2] * rho_[j + 3]);
+            // Indexed loops without a chain between the elements, so that
+            // the divisions and products go several at a time.
+            const int count = (a - k0 + 1) / 2;
+            rho_.resize(static_cast<std::size_t>(count));
+            double* rho = rho_.data();
+            const double first = static_cast<double>(k0);
+            for (int j = 0; j < count; ++j) {
+                const double k = first + 2.0 * j;
+                rho[j] = (k + b) / (k + 2.0);
+            }
+            rho4_.resize(static_cast<std::size_t>(std::max(0, count - 3)));
+            double* rho4 = rho4_.data();
+            for (int j = 0; j + 3 < count; ++j) rho4[j] = rho[j] * rho[j + 1] * rho[j + 2] * rho[j + 3];
         }
     }
 
