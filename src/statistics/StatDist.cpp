@@ -1,7 +1,7 @@
 #include "statistics/StatDist.h"
 
 #include <cmath>
-#include <memory>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -10,6 +10,17 @@ namespace {
 constexpr double kFdistPi = 3.141592653589;  // Gamma(1/2) = sqrt of this
 constexpr double kFdistLo = 1e-6, kFdistHi = 1e6;
 constexpr double kFdistStopRatio = 1.00000001;
+
+// f_log_norm in constant time: -ln B(a/2, b/2) from the logarithm of the
+// gamma function (lgamma_r leaves no sign in a global), with Gamma(1/2) from
+// the same decimal value of pi as f_log_norm for every odd number among a,
+// b and a + b, so that the two agree to rounding.
+double fdist_log_norm(int a, int b) {
+    static const double pi_shift = 0.5 * std::log(kFdistPi / 3.14159265358979323846);
+    int sign = 0;
+    const int odd = (a + b) % 2 - a % 2 - b % 2;
+    return lgamma_r(0.5 * (a + b), &sign) - lgamma_r(0.5 * a, &sign) - lgamma_r(0.5 * b, &sign) + odd * pi_shift;
+}
 
 // J(t; 1, b) by the recurrence in b.
 double fdist_j_a1(double t, int b) {
@@ -54,13 +65,14 @@ double fdist_j_a2(double t, int b) { return (std::pow(1.0 + t, -0.5 * b) - 1.0) 
 // smallest double neither underflow nor cost a logarithm each.
 class FdistCurve {
 public:
-    FdistCurve(int a, int b) : a_(a), b_(b) {
+    FdistCurve(int a, int b) : a_(a), b_(b), log_norm_(fdist_log_norm(a, b)) {
         odd_ = a % 2 != 0;
         if (odd_) {
             // Coefficients of the recurrence in b.
             double norm = std::exp(f_log_norm(1, b % 2 != 0 ? 1 : 2));
             start_norm_ = norm;
             double j = b % 2 != 0 ? 2.0 : 2.5;
+            b_coef_.reserve(static_cast<std::size_t>(b / 2 + 1));
             for (int i = b % 2 != 0 ? 1 : 2; i < b; i += 2) {
                 norm *= (i + 1.0) / i;
                 b_coef_.push_back(norm / (j - 1.0));
@@ -69,10 +81,20 @@ public:
         }
         if (a >= 3) {
             const int k0 = odd_ ? 1 : 2;
-            lt_const_ = std::log(2.0) + f_log_norm(k0 + 2, b) - std::log(static_cast<double>(k0 + b));
-            for (int k = k0; k < a; k += 2) rho_.push_back(static_cast<double>(k + b) / (k + 2.0));
-            for (std::size_t j = 0; j + 3 < rho_.size(); ++j)
-                rho4_.push_back(rho_[j] * rho_[j + 1] * rho_[j + 2] * rho_[j + 3]);
+            lt_const_ = std::log(2.0) + fdist_log_norm(k0 + 2, b) - std::log(static_cast<double>(k0 + b));
+            // Indexed loops without a chain between the elements, so that
+            // the divisions and products go several at a time.
+            const int count = (a - k0 + 1) / 2;
+            rho_.resize(static_cast<std::size_t>(count));
+            double* rho = rho_.data();
+            const double first = static_cast<double>(k0);
+            for (int j = 0; j < count; ++j) {
+                const double k = first + 2.0 * j;
+                rho[j] = (k + b) / (k + 2.0);
+            }
+            rho4_.resize(static_cast<std::size_t>(std::max(0, count - 3)));
+            double* rho4 = rho4_.data();
+            for (int j = 0; j + 3 < count; ++j) rho4[j] = rho[j] * rho[j + 1] * rho[j + 2] * rho[j + 3];
         }
     }
 
@@ -82,6 +104,13 @@ public:
         double value = odd_ ? start_a1(t) : -std::expm1(-0.5 * b_ * std::log1p(t));
         if (a_ >= 3) value = recurrence_a(t, value);
         return value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    }
+
+    // x f(x), f the density of F(a, b): the derivative of the distribution
+    // with respect to ln x; y = ln x.
+    double log_slope(double x, double y) const {
+        const double t = (a_ * x) / b_;
+        return std::exp(log_norm_ + 0.5 * a_ * (y + log_ratio_) - 0.5 * (a_ + b_) * std::log1p(t));
     }
 
 private:
@@ -175,6 +204,8 @@ private:
     }
 
     int a_, b_;
+    double log_norm_;
+    double log_ratio_ = std::log(static_cast<double>(a_) / b_);  // ln(a / b)
     bool odd_ = false;
     double start_norm_ = 0.0;
     double lt_const_ = 0.0;
@@ -242,22 +273,112 @@ double f_cdf(double x, int a, int b) {
     }
 }
 
-double f_quantile(double p, int a, int b) {
-    if (a <= 0 || b <= 0) return -1.0;
-    std::unique_ptr<FdistCurve> curve;
-    try {
-        curve = std::make_unique<FdistCurve>(a, b);
-    } catch (const std::bad_alloc&) {
-        curve.reset();
+namespace {
+
+// What is known of the quantile: cdf(below) < p <= cdf(above) at points
+// where the distribution was evaluated (0 and infinity: nothing known).
+struct FdistBracket {
+    double below = 0.0, above = HUGE_VAL;
+    void add(double x, bool is_below) {
+        if (is_below)
+            below = std::max(below, x);
+        else
+            above = std::min(above, x);
     }
+};
+
+// ln of an approximate quantile as the start of the search: the cube-root
+// normal approximation of the F distribution with a rational approximation
+// of the normal quantile (a few per cent off); 0 where it does not apply.
+double fdist_start(double p, int a, int b) {
+    if (!(p > 0.0 && p < 1.0)) return 0.0;
+    const double q = p > 0.5 ? 1.0 - p : p, t = std::sqrt(-2.0 * std::log(q));
+    double z = t - (2.515517 + t * (0.802853 + t * 0.010328)) / (1.0 + t * (1.432788 + t * (0.189269 + t * 0.001308)));
+    if (p < 0.5) z = -z;
+    const double ca = 2.0 / (9.0 * a), cb = 2.0 / (9.0 * b), ua = 1.0 - ca, ub = 1.0 - cb;
+    const double den = ub * ub - z * z * cb, disc = ua * ua * ub * ub - den * (ua * ua - z * z * ca);
+    if (!(den > 0.0) || !(disc >= 0.0)) return 0.0;
+    const double w = (ua * ub + (z > 0.0 ? 1.0 : -1.0) * std::sqrt(disc)) / den;
+    if (!(w > 0.0)) return 0.0;
+    const double y = 3.0 * std::log(w);
+    return std::isfinite(y) ? std::clamp(y, std::log(kFdistLo), std::log(kFdistHi)) : 0.0;
+}
+
+// Narrows the bracket around the quantile by Newton steps on ln x (the
+// derivative there is x f(x)), falling back to halving the bracket where a
+// step leaves it; the steps stay within [kFdistLo, kFdistHi]. Ends with the
+// bracket a little wider than a step of the bisection's last interval, or
+// after kFdistNewtonSteps evaluations.
+template <class Cdf, class Slope>
+void fdist_narrow(FdistBracket& br, double p, double start, const Cdf& cdf, const Slope& slope) {
+    constexpr int kFdistNewtonSteps = 40;
+    constexpr double kFdistNear = 1e-9;  // half width of the final bracket in ln x
+    const double ylo = std::log(kFdistLo), yhi = std::log(kFdistHi);
+    double y = start;
+    double lo = ylo, hi = yhi;  // ln of the bracket's ends within the interval
+    for (int step = 0; step < kFdistNewtonSteps; ++step) {
+        // The ends exactly (exp of their logarithm may fall just inside).
+        const double x = y >= yhi ? kFdistHi : (y <= ylo ? kFdistLo : std::exp(y)), c = cdf(x);
+        br.add(x, c < p);
+        if (x >= kFdistHi && c < p) return;   // above the search interval
+        if (x <= kFdistLo && !(c < p)) return;  // below it
+        if (c < p)
+            lo = std::max(lo, y);
+        else
+            hi = std::min(hi, y);
+        if (br.below > 0.0 && br.above < HUGE_VAL && hi - lo <= 2.0 * kFdistNear) return;
+        const double d = slope(x, y);
+        double next = y - (c - p) / d;
+        if (!(next > lo && next < hi)) {
+            // Outside what is known: towards the interval's end, or halving.
+            next = br.below == 0.0 && !(c < p) ? std::max(ylo, std::min(next, y - 1.0))
+                 : br.above == HUGE_VAL && c < p ? std::min(yhi, std::max(next, y + 1.0))
+                 : 0.5 * (lo + hi);
+            if (!(next >= ylo)) next = ylo;
+            if (!(next <= yhi)) next = yhi;
+        } else if (std::fabs(next - y) < kFdistNear) {
+            // Converged: the point on the other side just past the root.
+            next = c < p ? std::min(next + kFdistNear, hi) : std::max(next - kFdistNear, lo);
+        }
+        y = next;
+    }
+}
+
+// The bisection of f_quantile; a midpoint is evaluated only where the
+// bracket does not already decide on which side it lies.
+template <class Cdf>
+double fdist_bisect(FdistBracket& br, double p, const Cdf& cdf) {
     double lo = kFdistLo, hi = kFdistHi, x = std::sqrt(lo * hi);
     while (hi / lo > kFdistStopRatio) {
-        const double cdf = curve ? (*curve)(x) : fdist_cdf_plain(x, a, b);
-        if (cdf < p)
+        bool below = false;
+        if (x <= br.below) {
+            below = true;
+        } else if (x >= br.above) {
+            below = false;
+        } else {
+            below = cdf(x) < p;
+            br.add(x, below);
+        }
+        if (below)
             lo = x;
         else
             hi = x;
         x = std::sqrt(lo * hi);
     }
     return x;
+}
+
+}  // namespace
+
+double f_quantile(double p, int a, int b) {
+    if (a <= 0 || b <= 0) return -1.0;
+    FdistBracket bracket;
+    try {
+        const FdistCurve curve(a, b);
+        const auto cdf = [&curve](double x) { return curve(x); };
+        fdist_narrow(bracket, p, fdist_start(p, a, b), cdf, [&curve](double x, double y) { return curve.log_slope(x, y); });
+        return fdist_bisect(bracket, p, cdf);
+    } catch (const std::bad_alloc&) {
+        return fdist_bisect(bracket, p, [a, b](double x) { return fdist_cdf_plain(x, a, b); });
+    }
 }

@@ -1,8 +1,10 @@
 #include "statistics/StatPca.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -29,26 +31,11 @@ struct PcaSide {
     const std::int32_t* list;
 };
 
-// Entries [s0, s0 + len) of vector v into out.
-void pca_gather(const PcaSide& side, int v, int s0, int len, double* out) {
-    if (side.columns) {
-        const double* col = side.base + pca_at(0, v, side.ld);
-        if (!side.list) {
-            std::copy(col + s0 + 1, col + s0 + 1 + len, out);
-        } else {
-            for (int s = 0; s < len; ++s) out[s] = col[side.list[s0 + s + 1]];
-        }
-    } else {
-        const int r = side.list ? side.list[v] : v;
-        const double* p = side.base + r + static_cast<std::size_t>(s0) * side.ld;
-        for (int s = 0; s < len; ++s) out[s] = p[static_cast<std::size_t>(s) * side.ld];
-    }
-}
-
 // The dot products of every vector a of side A with every vector b of side
 // B, in cache tiles on the worker threads: out[(b - 1) ld_out + a] =
-// dot(a, b) scale[b] / divisor (scale may be null). With symmetric (A = B)
-// only b >= a is computed.
+// dot(a, b) scale[b] / divisor (scale may be null; with transpose set the
+// value goes to out[(a - 1) ld_out + b]). With symmetric (A = B) only
+// b >= a is computed.
 struct PcaDotJob {
     PcaSide a, b;
     int na, nb, length;
@@ -58,106 +45,130 @@ struct PcaDotJob {
     const double* scale;
     double divisor;
     int tiles_a, tiles_b;
+    bool transpose;
 };
 
-// acc[a][b] += dot(ga[a], gb[b]) over len entries, in 2 x 4 register blocks.
-void pca_tile_kernel(const double* ga, int na, const double* gb, int nb, int len, double* acc) {
-    int a = 0;
-    for (; a + 1 < na; a += 2) {
-        const double* a0 = ga + static_cast<std::size_t>(a) * kPcaChunk;
-        const double* a1 = a0 + kPcaChunk;
-        int b = 0;
-        for (; b + 3 < nb; b += 4) {
-            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
-            const double* b1 = b0 + kPcaChunk;
-            const double* b2 = b1 + kPcaChunk;
-            const double* b3 = b2 + kPcaChunk;
-            double s00 = 0, s01 = 0, s02 = 0, s03 = 0, s10 = 0, s11 = 0, s12 = 0, s13 = 0;
+// Four lanes of doubles (two SSE2 registers, or one AVX2 register in the
+// AVX2 version of the kernel).
+typedef double PcaLanes __attribute__((vector_size(32)));
+
+// acc[a][b] += dot(a, b) over len entries for a < na, b < nb (both
+// multiples of four): entry s of vector a is ap[a][s * stride], the
+// b-vectors are interleaved in groups of four (entry s of vector 4 g + q at
+// gb[g 4 kPcaChunk + 4 s + q]). Every lane sums its own dot product over s
+// in order, so each sum is the plain sequential one.
+__attribute__((target_clones("avx2", "default")))
+void pca_tile_kernel(const double* const* ap, std::size_t stride, int na, const double* gb, int nb, int len,
+                     double* acc) {
+    for (int a = 0; a < na; a += 4) {
+        const double *a0 = ap[a], *a1 = ap[a + 1], *a2 = ap[a + 2], *a3 = ap[a + 3];
+        for (int b = 0; b < nb; b += 4) {
+            const double* g = gb + static_cast<std::size_t>(b) * kPcaChunk;
+            PcaLanes s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
             for (int s = 0; s < len; ++s) {
-                const double x0 = a0[s], x1 = a1[s];
-                s00 += x0 * b0[s];
-                s01 += x0 * b1[s];
-                s02 += x0 * b2[s];
-                s03 += x0 * b3[s];
-                s10 += x1 * b0[s];
-                s11 += x1 * b1[s];
-                s12 += x1 * b2[s];
-                s13 += x1 * b3[s];
+                PcaLanes v;
+                std::memcpy(&v, g + 4 * static_cast<std::size_t>(s), sizeof v);
+                const std::size_t k = static_cast<std::size_t>(s) * stride;
+                s0 += a0[k] * v;
+                s1 += a1[k] * v;
+                s2 += a2[k] * v;
+                s3 += a3[k] * v;
             }
-            double* r0 = acc + static_cast<std::size_t>(a) * kPcaTile + b;
-            double* r1 = r0 + kPcaTile;
-            r0[0] += s00, r0[1] += s01, r0[2] += s02, r0[3] += s03;
-            r1[0] += s10, r1[1] += s11, r1[2] += s12, r1[3] += s13;
-        }
-        for (; b < nb; ++b) {
-            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
-            double s0 = 0, s1 = 0;
-            for (int s = 0; s < len; ++s) {
-                s0 += a0[s] * b0[s];
-                s1 += a1[s] * b0[s];
+            double* r = acc + static_cast<std::size_t>(a) * kPcaTile + b;
+            for (int q = 0; q < 4; ++q) {
+                r[q] += s0[q];
+                r[kPcaTile + q] += s1[q];
+                r[2 * kPcaTile + q] += s2[q];
+                r[3 * kPcaTile + q] += s3[q];
             }
-            acc[static_cast<std::size_t>(a) * kPcaTile + b] += s0;
-            acc[static_cast<std::size_t>(a + 1) * kPcaTile + b] += s1;
-        }
-    }
-    for (; a < na; ++a) {
-        const double* a0 = ga + static_cast<std::size_t>(a) * kPcaChunk;
-        for (int b = 0; b < nb; ++b) {
-            const double* b0 = gb + static_cast<std::size_t>(b) * kPcaChunk;
-            double s0 = 0;
-            for (int s = 0; s < len; ++s) s0 += a0[s] * b0[s];
-            acc[static_cast<std::size_t>(a) * kPcaTile + b] += s0;
         }
     }
 }
 
-// Worker item: tile number -> (tile ta of side A, tile tb of side B; with
-// symmetric ta <= tb). Returns 1 when its scratch memory could not be
-// allocated.
+// Entries [s0, s0 + len) of the vectors v0 .. v0 + count - 1 interleaved in
+// groups of four (see pca_tile_kernel). Rows of the column-major matrix are
+// read four at a time from each column.
+void pca_gather(const PcaSide& side, int v0, int count, int s0, int len, double* out) {
+    const std::size_t ld = static_cast<std::size_t>(side.ld);
+    for (int g = 0; g < count; g += 4) {
+        const int w = std::min(4, count - g);
+        double* dst = out + static_cast<std::size_t>(g) * kPcaChunk;
+        if (side.columns) {
+            for (int q = 0; q < w; ++q) {
+                const double* col = side.base + pca_at(0, v0 + g + q, side.ld);
+                if (!side.list) {
+                    for (int s = 0; s < len; ++s) dst[4 * s + q] = col[s0 + s + 1];
+                } else {
+                    for (int s = 0; s < len; ++s) dst[4 * s + q] = col[side.list[s0 + s + 1]];
+                }
+            }
+        } else if (!side.list) {
+            const double* src = side.base + static_cast<std::size_t>(s0) * ld + (v0 + g);
+            for (int s = 0; s < len; ++s)
+                for (int q = 0; q < w; ++q) dst[4 * s + q] = src[s * ld + q];
+        } else {
+            const double* src = side.base + static_cast<std::size_t>(s0) * ld;
+            for (int s = 0; s < len; ++s)
+                for (int q = 0; q < w; ++q) dst[4 * s + q] = src[s * ld + side.list[v0 + g + q]];
+        }
+    }
+}
+
+// Worker item: one tile tb of side B (the largest rows of a symmetric job
+// first) against every tile ta of side A (with symmetric: ta <= tb), so
+// that side B is gathered once per chunk. Side A is read in place when it is
+// a set of whole columns, else gathered like side B. Returns 1 when its
+// scratch memory could not be allocated.
 int pca_dot_tile(void* argument, int from, int to) {
     const PcaDotJob& j = *static_cast<const PcaDotJob*>(argument);
-    std::vector<double> ga, gb, acc;
+    constexpr std::size_t kTileCells = static_cast<std::size_t>(kPcaTile) * kPcaTile;
+    std::vector<double> ga, gb, acc, zeros;
     try {
         ga.resize(static_cast<std::size_t>(kPcaTile) * kPcaChunk);
         gb.resize(static_cast<std::size_t>(kPcaTile) * kPcaChunk);
-        acc.resize(static_cast<std::size_t>(kPcaTile) * kPcaTile);
+        acc.resize(kTileCells * static_cast<std::size_t>(j.tiles_a));
+        zeros.assign(4 * static_cast<std::size_t>(kPcaChunk), 0.0);
     } catch (const std::bad_alloc&) {
         return 1;
     }
+    const bool in_place = j.a.columns && !j.a.list;
+    const std::size_t stride = in_place ? 1 : 4;
+    const double* ap[kPcaTile];
     for (int item = from; item < to; ++item) {
-        int ta = 0, tb = 0;
-        if (j.symmetric) {
-            int rest = item;
-            while (rest >= j.tiles_b - ta) {
-                rest -= j.tiles_b - ta;
-                ++ta;
-            }
-            tb = ta + rest;
-        } else {
-            ta = item / j.tiles_b;
-            tb = item % j.tiles_b;
-        }
-        const int a0 = ta * kPcaTile + 1, b0 = tb * kPcaTile + 1;
-        const int na = std::min(kPcaTile, j.na - a0 + 1), nb = std::min(kPcaTile, j.nb - b0 + 1);
-        std::fill(acc.begin(), acc.end(), 0.0);
+        const int tb = j.symmetric ? j.tiles_b - 1 - item : item;
+        const int tiles = j.symmetric ? tb + 1 : j.tiles_a;
+        const int b0 = tb * kPcaTile + 1, nb = std::min(kPcaTile, j.nb - b0 + 1), nb4 = (nb + 3) / 4 * 4;
+        std::fill_n(acc.begin(), kTileCells * static_cast<std::size_t>(tiles), 0.0);
+        // Padding lanes stay zero.
+        if (nb < nb4) std::fill_n(gb.data() + static_cast<std::size_t>(nb4 - 4) * kPcaChunk, 4 * kPcaChunk, 0.0);
         for (int s0 = 0; s0 < j.length; s0 += kPcaChunk) {
             const int len = std::min(kPcaChunk, j.length - s0);
-            for (int a = 0; a < na; ++a)
-                pca_gather(j.a, a0 + a, s0, len, ga.data() + static_cast<std::size_t>(a) * kPcaChunk);
-            const double* gbp = ga.data();
-            if (!j.symmetric || tb != ta) {
-                for (int b = 0; b < nb; ++b)
-                    pca_gather(j.b, b0 + b, s0, len, gb.data() + static_cast<std::size_t>(b) * kPcaChunk);
-                gbp = gb.data();
+            pca_gather(j.b, b0, nb, s0, len, gb.data());
+            for (int ta = 0; ta < tiles; ++ta) {
+                const int a0 = ta * kPcaTile + 1, na = std::min(kPcaTile, j.na - a0 + 1), na4 = (na + 3) / 4 * 4;
+                if (in_place) {
+                    for (int a = 0; a < na; ++a) ap[a] = j.a.base + pca_at(s0 + 1, a0 + a, j.a.ld);
+                } else {
+                    pca_gather(j.a, a0, na, s0, len, ga.data());
+                    for (int a = 0; a < na; ++a)
+                        ap[a] = ga.data() + static_cast<std::size_t>(a / 4) * 4 * kPcaChunk + a % 4;
+                }
+                for (int a = na; a < na4; ++a) ap[a] = zeros.data();
+                pca_tile_kernel(ap, stride, na4, gb.data(), nb4, len, acc.data() + kTileCells * static_cast<std::size_t>(ta));
             }
-            pca_tile_kernel(ga.data(), na, gbp, nb, len, acc.data());
         }
-        for (int a = 0; a < na; ++a)
-            for (int b = 0; b < nb; ++b) {
-                if (j.symmetric && b0 + b < a0 + a) continue;
-                const double f = j.scale ? j.scale[b0 + b] : 1.0;
-                j.out[pca_at(a0 + a, b0 + b, j.ld_out)] = acc[static_cast<std::size_t>(a) * kPcaTile + b] * f / j.divisor;
-            }
+        for (int ta = 0; ta < tiles; ++ta) {
+            const int a0 = ta * kPcaTile + 1, na = std::min(kPcaTile, j.na - a0 + 1);
+            const double* tile = acc.data() + kTileCells * static_cast<std::size_t>(ta);
+            for (int a = 0; a < na; ++a)
+                for (int b = 0; b < nb; ++b) {
+                    if (j.symmetric && b0 + b < a0 + a) continue;
+                    const double f = j.scale ? j.scale[b0 + b] : 1.0;
+                    const std::size_t at =
+                        j.transpose ? pca_at(b0 + b, a0 + a, j.ld_out) : pca_at(a0 + a, b0 + b, j.ld_out);
+                    j.out[at] = tile[static_cast<std::size_t>(a) * kPcaTile + b] * f / j.divisor;
+                }
+        }
     }
     return 0;
 }
@@ -168,7 +179,7 @@ int pca_dot_run(PcaDotJob& job) {
     if (job.na < 1 || job.nb < 1) return 0;
     job.tiles_a = (job.na + kPcaTile - 1) / kPcaTile;
     job.tiles_b = (job.nb + kPcaTile - 1) / kPcaTile;
-    const int items = job.symmetric ? job.tiles_a * (job.tiles_a + 1) / 2 : job.tiles_a * job.tiles_b;
+    const int items = job.tiles_b;
     int failed = 0;
     if (AppParallelItems(pca_dot_tile, &job, 0, items, nullptr, &failed) != 0) failed = pca_dot_tile(&job, 0, items);
     return failed != 0 ? -1 : 0;
@@ -184,7 +195,7 @@ int pca_cross_product(const double* x, double* c, int rows, int p, const std::in
     // X'X: the columns of X over the listed rows; else the listed rows
     // across all columns.
     const PcaSide side{x, rows + 1, columns, rows_list};
-    PcaDotJob job{side, side, m, m, columns ? count : p, true, c, m + 1, nullptr, count - 1.0, 0, 0};
+    PcaDotJob job{side, side, m, m, columns ? count : p, true, c, m + 1, nullptr, count - 1.0, 0, 0, false};
     if (pca_dot_run(job) != 0) return -1;
     for (int b = 1; b <= m; ++b)
         for (int a = b + 1; a <= m; ++a) c[pca_at(a, b, m + 1)] = c[pca_at(b, a, m + 1)];
@@ -241,7 +252,7 @@ int pca_loadings_from_vectors(double* loadings, int ld_l, const double* x, int r
     for (int k = 1; k <= ncomp; ++k) inv[static_cast<std::size_t>(k)] = 1.0 / std::sqrt((count - 1) * ev[k]);
     // p(b, k) = dot(column b of X over the listed rows, column k of V) / s_k
     PcaDotJob job{PcaSide{x, rows + 1, true, list}, PcaSide{v, count + 1, true, nullptr}, p, ncomp, count, false,
-                  loadings, ld_l, inv.data(), 1.0, 0, 0};
+                  loadings, ld_l, inv.data(), 1.0, 0, 0, false};
     return pca_dot_run(job);
 }
 
@@ -255,62 +266,112 @@ void pca_scores_from_vectors(double* scores, int ld_s, const double* v, const do
 
 int pca_scores_from_loadings(const double* x, int rows, double* scores, int ld_s, const double* loadings, int ld_l,
                              int n, int p, int ncomp) {
-    // t(i, k) = dot(row i of X, column k of the loadings) over the p buckets
-    PcaDotJob job{PcaSide{x, rows + 1, false, nullptr}, PcaSide{loadings, ld_l, true, nullptr}, n, ncomp, p, false,
-                  scores, ld_s, nullptr, 1.0, 0, 0};
+    // t(i, k) = dot(column k of the loadings, row i of X) over the p buckets
+    // (the loadings read in place, the rows of X four at a time)
+    PcaDotJob job{PcaSide{loadings, ld_l, true, nullptr}, PcaSide{x, rows + 1, false, nullptr}, ncomp, n, p, false,
+                  scores, ld_s, nullptr, 1.0, 0, 0, true};
     return pca_dot_run(job);
 }
 
+// Rows per pass of the diagnostics: each pass runs PC by PC over its rows
+// (column segments instead of one element per column), keeping the sums of
+// its rows here.
+constexpr int kPcaRowPass = 256;
+
 void pca_distances_rows(const double* scores, int ld_s, double* dist, const std::int32_t* list, int n, int maxpc,
                         double* rsums) {
-    for (int r = 1; r <= n; ++r) {
-        const int i = list ? list[r] : r;
-        // The part the first k PCs leave out, summed from the last PC down.
-        double tail = 0.0;
+    // The part the first k PCs leave out, summed from the last PC down. Each
+    // row and each residual sum adds its terms in the same order as row by
+    // row.
+    std::array<double, kPcaRowPass> tail{};
+    for (int r0 = 1; r0 <= n; r0 += kPcaRowPass) {
+        const int count = std::min(kPcaRowPass, n - r0 + 1);
+        std::fill_n(tail.begin(), count, 0.0);
         for (int k = maxpc; k >= 1; --k) {
-            dist[pca_at(i, k, ld_s)] = std::sqrt(tail);
-            rsums[k] += tail;
-            const double t = scores[pca_at(i, k, ld_s)];
-            tail += t * t;
+            const double* sk = scores + pca_at(0, k, ld_s);
+            double* dk = dist + pca_at(0, k, ld_s);
+            double rs = rsums[k];
+            for (int c = 0; c < count; ++c) {
+                const int i = list ? list[r0 + c] : r0 + c;
+                dk[i] = std::sqrt(tail[c]);
+                rs += tail[c];
+                tail[c] += sk[i] * sk[i];
+            }
+            rsums[k] = rs;
         }
     }
 }
 
 void pca_t2_rows(const double* scores, int ld_s, const double* ev, double* t2, const std::int32_t* list, int n,
                  int maxpc) {
-    for (int r = 1; r <= n; ++r) {
-        const int i = list ? list[r] : r;
-        double sum = 0.0;
+    std::array<double, kPcaRowPass> sum{};
+    for (int r0 = 1; r0 <= n; r0 += kPcaRowPass) {
+        const int count = std::min(kPcaRowPass, n - r0 + 1);
+        std::fill_n(sum.begin(), count, 0.0);
         for (int k = 1; k <= maxpc; ++k) {
             if (!(ev[k] > 0.0)) continue;
-            const double t = scores[pca_at(i, k, ld_s)];
-            sum += t * t / ev[k];
-            t2[pca_at(i, k, ld_s)] = sum;
+            const double* sk = scores + pca_at(0, k, ld_s);
+            double* tk = t2 + pca_at(0, k, ld_s);
+            for (int c = 0; c < count; ++c) {
+                const int i = list ? list[r0 + c] : r0 + c;
+                sum[c] += sk[i] * sk[i] / ev[k];
+                tk[i] = sum[c];
+            }
         }
     }
 }
 
-void pca_critical_dist_values(const double* rsums, int n, int p, int maxpc, double confidence, double* critical) {
-    for (int k = 1; k <= maxpc; ++k) {
-        const int d1 = p - k, d2 = n - k - 1;
-        if (d1 < 1 || d2 < 1) {
-            critical[k] = -1.0;
+namespace {
+
+// The critical values of k = 1 .. maxpc, one F quantile each, computed on
+// the worker threads.
+struct PcaLimitJob {
+    const double* rsums;
+    int n, p;
+    double confidence;
+    double* critical;
+    bool t2;
+};
+
+int pca_limit_items(void* argument, int from, int to) {
+    const PcaLimitJob& j = *static_cast<const PcaLimitJob*>(argument);
+    for (int k = from; k < to; ++k) {
+        if (j.t2) {
+            if (j.n <= k) {
+                j.critical[k] = -1.0;
+                continue;
+            }
+            const double f = f_quantile(j.confidence, k, j.n - k);
+            j.critical[k] = static_cast<double>(k) * (j.n - 1) / (j.n - k) * f;
             continue;
         }
-        const double f = f_quantile(confidence, std::min(d1, 1000), d2);
-        critical[k] = std::sqrt(f * rsums[k] / d2);
+        const int d1 = j.p - k, d2 = j.n - k - 1;
+        if (d1 < 1 || d2 < 1) {
+            j.critical[k] = -1.0;
+            continue;
+        }
+        const double f = f_quantile(j.confidence, std::min(d1, 1000), d2);
+        j.critical[k] = std::sqrt(f * j.rsums[k] / d2);
     }
+    return 0;
+}
+
+void pca_limits_run(PcaLimitJob& job, int maxpc) {
+    if (maxpc < 1) return;
+    int failed = 0;
+    if (AppParallelChunks(pca_limit_items, &job, 1, maxpc + 1, &failed) != 0) pca_limit_items(&job, 1, maxpc + 1);
+}
+
+}  // namespace
+
+void pca_critical_dist_values(const double* rsums, int n, int p, int maxpc, double confidence, double* critical) {
+    PcaLimitJob job{rsums, n, p, confidence, critical, false};
+    pca_limits_run(job, maxpc);
 }
 
 void pca_critical_t2_values(int n, int maxpc, double confidence, double* critical) {
-    for (int k = 1; k <= maxpc; ++k) {
-        if (n <= k) {
-            critical[k] = -1.0;
-            continue;
-        }
-        const double f = f_quantile(confidence, k, n - k);
-        critical[k] = static_cast<double>(k) * (n - 1) / (n - k) * f;
-    }
+    PcaLimitJob job{nullptr, n, 0, confidence, critical, true};
+    pca_limits_run(job, maxpc);
 }
 
 int pca_group_of(double dist, double t2, double dist_limit, double t2_limit) {
@@ -343,9 +404,20 @@ void pca_step(int quiet, int step) {
     if (!quiet) show_progress(kPcaProgressText, step, kPcaSteps);
 }
 
-// Zeroed vector of n doubles in place of the previous one.
+// v becomes n zeroed doubles: zeroed in place (on the worker threads, in
+// columns of 4096) when it has that size, else a fresh vector.
 void pca_fresh(std::vector<double>& v, std::size_t n) {
-    std::vector<double>(n, 0.0).swap(v);
+    if (v.size() != n) {
+        std::vector<double>().swap(v);
+        std::vector<double>(n, 0.0).swap(v);
+        return;
+    }
+    constexpr std::size_t kSlice = 4096;
+    double* d = v.data();
+    prep_for_columns(static_cast<int>(kSlice), static_cast<int>((n + kSlice - 1) / kSlice), [d, n](int first, int last) {
+        const std::size_t from = static_cast<std::size_t>(first - 1) * kSlice;
+        std::fill(d + from, d + std::min(n, static_cast<std::size_t>(last - 1) * kSlice), 0.0);
+    });
 }
 
 int pca_ld_s(const statObject* s) { return s->bt->nSpectra + 1; }
@@ -390,8 +462,13 @@ void pca_free_results(statObject* s) {
 }
 
 int pca_alloc_results(statObject* s) {
-    pca_free_results(s);
-    if (!s->bt) return 0;
+    // Arrays of the right size are zeroed in place (no fresh pages to fault
+    // in); the others, and those not allocated here, are freed first.
+    std::vector<double>().swap(s->cvScores);
+    if (!s->bt) {
+        pca_free_results(s);
+        return 0;
+    }
     const std::size_t n = static_cast<std::size_t>(std::max(0, s->bt->nSpectra));
     const std::size_t b = static_cast<std::size_t>(std::max(0, s->bt->nBuckets));
     const std::size_t m = std::min(n, b);
@@ -438,14 +515,16 @@ void stat_object_copy(statObject* destination, const statObject* source) {
 }
 
 void pca_center_columns(double* matrix, double* means, int spectra, int columns) {
-    for (int j = 1; j <= columns; ++j) {
-        double* c = matrix + pca_at(0, j, spectra + 1);
-        double sum = 0.0;
-        for (int i = 1; i <= spectra; ++i) sum += c[i];
-        const double mean = sum / spectra;
-        means[j] = mean;
-        for (int i = 1; i <= spectra; ++i) c[i] -= mean;
-    }
+    prep_for_columns(spectra, columns, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            double* c = matrix + pca_at(0, j, spectra + 1);
+            double sum = 0.0;
+            for (int i = 1; i <= spectra; ++i) sum += c[i];
+            const double mean = sum / spectra;
+            means[j] = mean;
+            for (int i = 1; i <= spectra; ++i) c[i] -= mean;
+        }
+    });
 }
 
 int pca_scale_columns(statObject* s, int n, int* p) {

@@ -1,16 +1,37 @@
 #include "statistics/StatPrep.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <new>
 #include <vector>
 
 #include "numerics/chemometric.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 
 namespace {
 
 constexpr double kPrepConstantTolerance = 1e-10;
+constexpr long long kPrepParallelCells = 1 << 18;  // matrices from this size go to the worker threads
+
+// Column blocks of prep_for_columns and which of them have run.
+struct PrepColumnJob {
+    const std::function<void(int, int)>* body;
+    int cols, per_block;
+    std::vector<unsigned char> done;
+};
+
+int prep_column_block(void* argument, int from, int to) {
+    PrepColumnJob& job = *static_cast<PrepColumnJob*>(argument);
+    for (int b = from; b < to; ++b) {
+        const int first = 1 + b * job.per_block;
+        (*job.body)(first, std::min(job.cols + 1, first + job.per_block));
+        job.done[static_cast<std::size_t>(b)] = 1;
+    }
+    return 0;
+}
 
 inline double* prep_col(double* m, int rows, int j) { return m + static_cast<std::size_t>(j - 1) * (rows + 1); }
 inline const double* prep_col(const double* m, int rows, int j) {
@@ -42,20 +63,64 @@ void prep_compact(double* m, int rows, const std::vector<int>& kept, std::int32_
 
 }  // namespace
 
+void prep_for_columns(int rows, int cols, const std::function<void(int, int)>& body) {
+    if (cols < 1) return;
+    const int threads = AppThreadCount();
+    if (threads < 2 || static_cast<long long>(rows) * cols < kPrepParallelCells) {
+        body(1, cols + 1);
+        return;
+    }
+    PrepColumnJob job{&body, cols, std::max(1, cols / (4 * threads)), {}};
+    const int blocks = (cols + job.per_block - 1) / job.per_block;
+    try {
+        job.done.assign(static_cast<std::size_t>(blocks), 0);
+    } catch (const std::bad_alloc&) {
+        body(1, cols + 1);
+        return;
+    }
+    int result = 0;
+    AppParallelItems(prep_column_block, &job, 0, blocks, nullptr, &result);
+    // Blocks no thread could take run here.
+    for (int b = 0; b < blocks; ++b)
+        if (!job.done[static_cast<std::size_t>(b)]) prep_column_block(&job, b, b + 1);
+}
+
 void bucket_submatrix(const double* raw, double* work, const std::int32_t* spectra, const std::int32_t* buckets,
                       int n_all, int n, int p) {
-    for (int k = 1; k <= p; ++k) {
-        const double* src = prep_col(raw, n_all, buckets[k]);
-        double* dst = prep_col(work, n, k);
-        for (int i = 1; i <= n; ++i) dst[i] = src[spectra[i]];
-    }
+    prep_for_columns(n, p, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const double* src = prep_col(raw, n_all, buckets[k]);
+            double* dst = prep_col(work, n, k);
+            for (int i = 1; i <= n; ++i) dst[i] = src[spectra[i]];
+        }
+    });
 }
 
 double matrix_normalise_max(double* m, int rows, int cols, int divide) {
+    // The largest of every column first (the largest of all does not depend
+    // on the order).
+    std::vector<double> column_max;
+    try {
+        column_max.assign(static_cast<std::size_t>(std::max(0, cols)) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        column_max.clear();
+    }
     double largest = 0.0;
-    for (int j = 1; j <= cols; ++j) {
-        const double* c = prep_col(m, rows, j);
-        for (int i = 1; i <= rows; ++i) largest = std::fmax(largest, std::fabs(c[i]));
+    if (column_max.empty()) {
+        for (int j = 1; j <= cols; ++j) {
+            const double* c = prep_col(m, rows, j);
+            for (int i = 1; i <= rows; ++i) largest = std::fmax(largest, std::fabs(c[i]));
+        }
+    } else {
+        prep_for_columns(rows, cols, [&](int first, int last) {
+            for (int j = first; j < last; ++j) {
+                const double* c = prep_col(m, rows, j);
+                double v = 0.0;
+                for (int i = 1; i <= rows; ++i) v = std::fmax(v, std::fabs(c[i]));
+                column_max[static_cast<std::size_t>(j)] = v;
+            }
+        });
+        for (int j = 1; j <= cols; ++j) largest = std::fmax(largest, column_max[static_cast<std::size_t>(j)]);
     }
     if (largest == 0.0) return -1.0;
     if (divide) matrix_divide(m, largest, rows, cols);
@@ -63,47 +128,58 @@ double matrix_normalise_max(double* m, int rows, int cols, int divide) {
 }
 
 void matrix_divide(double* m, double factor, int rows, int cols) {
-    for (int j = 1; j <= cols; ++j) {
-        double* c = prep_col(m, rows, j);
-        for (int i = 1; i <= rows; ++i) c[i] /= factor;
-    }
+    prep_for_columns(rows, cols, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            double* c = prep_col(m, rows, j);
+            for (int i = 1; i <= rows; ++i) c[i] /= factor;
+        }
+    });
 }
 
 int columns_scale_std(double* m, double* sd, int rows, int cols, int mode) {
-    int scaled = 0;
-    for (int j = 1; j <= cols; ++j) {
-        double* c = prep_col(m, rows, j);
-        const double s = prep_column_sum_squares(c, rows);
-        if (s == 0.0) continue;
-        const double dev = std::sqrt(s / (rows - 1));
-        if (sd) sd[j] = dev;
-        const double divisor = mode == 2 ? std::sqrt(dev) : dev;
-        if (divisor != 0.0)
-            for (int i = 1; i <= rows; ++i) c[i] /= divisor;
-        ++scaled;
-    }
-    return scaled < cols ? -1 : 0;
+    std::atomic<int> scaled{0};
+    prep_for_columns(rows, cols, [&](int first, int last) {
+        int count = 0;
+        for (int j = first; j < last; ++j) {
+            double* c = prep_col(m, rows, j);
+            const double s = prep_column_sum_squares(c, rows);
+            if (s == 0.0) continue;
+            const double dev = std::sqrt(s / (rows - 1));
+            if (sd) sd[j] = dev;
+            const double divisor = mode == 2 ? std::sqrt(dev) : dev;
+            if (divisor != 0.0)
+                for (int i = 1; i <= rows; ++i) c[i] /= divisor;
+            ++count;
+        }
+        scaled += count;
+    });
+    return scaled.load() < cols ? -1 : 0;
 }
 
 int columns_drop_constant(double* m, double threshold, std::int32_t* buckets, const std::int32_t* excluded,
                           int norm_index, int rows, int cols) {
     std::vector<int> kept;
+    std::vector<unsigned char> keep;
     try {
         kept.reserve(static_cast<std::size_t>(cols));
+        keep.assign(static_cast<std::size_t>(std::max(0, cols)) + 1, 0);
     } catch (const std::bad_alloc&) {
         return out_of_memory();
     }
     const double limit = threshold * threshold;
-    for (int j = 1; j <= cols; ++j) {
-        if (excluded && excluded[j] != 0) continue;
-        if (norm_index >= 0 && j == norm_index + 1) continue;
-        const double* c = prep_col(m, rows, j);
-        if (!(prep_column_sum_squares(c, rows) > limit)) continue;
-        bool constant = true;
-        for (int i = 2; i <= rows && constant; ++i) constant = std::fabs(c[i] - c[1]) < kPrepConstantTolerance;
-        if (constant) continue;
-        kept.push_back(j);
-    }
+    prep_for_columns(rows, cols, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            if (excluded && excluded[j] != 0) continue;
+            if (norm_index >= 0 && j == norm_index + 1) continue;
+            const double* c = prep_col(m, rows, j);
+            if (!(prep_column_sum_squares(c, rows) > limit)) continue;
+            bool constant = true;
+            for (int i = 2; i <= rows && constant; ++i) constant = std::fabs(c[i] - c[1]) < kPrepConstantTolerance;
+            keep[static_cast<std::size_t>(j)] = constant ? 0 : 1;
+        }
+    });
+    for (int j = 1; j <= cols; ++j)
+        if (keep[static_cast<std::size_t>(j)]) kept.push_back(j);
     prep_compact(m, rows, kept, buckets, nullptr, nullptr);
     return static_cast<int>(kept.size());
 }

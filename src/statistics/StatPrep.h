@@ -9,6 +9,12 @@
 //
 // No state outside the arguments.
 #include <cstdint>
+#include <functional>
+
+// Calls body(first, last) for consecutive column ranges [first, last) that
+// together cover 1 .. cols exactly once, on the worker threads when the
+// matrix is large (each column of one range on one thread).
+void prep_for_columns(int rows, int cols, const std::function<void(int, int)>& body);
 
 // X(i, k) = raw(spectra[i], buckets[k]) for i = 1 .. n, k = 1 .. p; the raw
 // matrix has n_all rows (all spectra), X has n rows.

@@ -72,4 +72,29 @@ TEST(StatDist, GridMatchesScipy) {
     }
 }
 
+// The quantile evaluates the distribution only where the bracket it has
+// found does not decide a bisection step; it ends where the plain 32-step
+// bisection over f_cdf ends (within its last step). Closer to 0 or 1 the
+// computed distribution is not monotonic at the rounding level, and both
+// searches end somewhere in that band.
+TEST(StatDist, QuantileEndsWhereThePlainBisectionEnds) {
+    const auto bisection = [](double p, int a, int b) {
+        double lo = 1e-6, hi = 1e6, x = std::sqrt(lo * hi);
+        while (hi / lo > 1.00000001) {
+            if (f_cdf(x, a, b) < p)
+                lo = x;
+            else
+                hi = x;
+            x = std::sqrt(lo * hi);
+        }
+        return x;
+    };
+    for (double p : {0.001, 0.05, 0.5, 0.9, 0.95, 0.99, 0.999})
+        for (int a : {1, 2, 3, 6, 25, 100, 999, 1000})
+            for (int b : {1, 2, 3, 8, 61, 200, 1001, 9000}) {
+                const double want = bisection(p, a, b);
+                EXPECT_NEAR(f_quantile(p, a, b), want, 1e-8 * want) << p << " " << a << " " << b;
+            }
+}
+
 }  // namespace

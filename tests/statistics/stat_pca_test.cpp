@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/sys_threads.h"
 #include "statistics/StatDist.h"
 #include "statistics/stat_pca_fixture.h"
 #include "statistics/stat_reference.h"
 #include "toolkit/WReport.h"
+#include "toolkit/WUtils.h"
 
 namespace {
 
@@ -46,6 +49,35 @@ TEST_F(PcaTest, EigenvaluesMatchNumpyOnBothShapes) {
             }
         }
         EXPECT_NEAR(s->cumExplainedVariance[s->maxPc], 100.0, 1e-12);
+    }
+}
+
+TEST_F(PcaTest, WorkerThreadsGiveTheSingleThreadResultsExactly) {
+    // Both shapes large enough for the decomposition to go to the worker
+    // threads; cross products, decomposition, limits and diagnostics add
+    // their terms in the same order for any number of threads.
+    struct Shape {
+        int n, p;
+    };
+    for (const Shape sh : {Shape{300, 900}, Shape{900, 300}}) {
+        const auto run = [&](int threads) {
+            AppProcessorsReserve(plat::processor_count() - threads);
+            auto s = make_object(make_rank_table(sh.n, sh.p, 8, 0.3, 17), 1);
+            const int rc = pca_run(s.get(), 0, 1);
+            AppProcessorsReserve(0);
+            EXPECT_EQ(rc, 0);
+            return s;
+        };
+        const auto one = run(1), four = run(4);
+        EXPECT_EQ(one->maxPc, four->maxPc);
+        for (auto field : {&statObject::eigenvalues, &statObject::scores, &statObject::loadings, &statObject::t2,
+                           &statObject::distToModel, &statObject::residualSums, &statObject::criticalT2,
+                           &statObject::criticalDist}) {
+            const std::vector<double>& x = (*one).*field;
+            const std::vector<double>& y = (*four).*field;
+            ASSERT_EQ(x.size(), y.size());
+            EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0) << sh.n << "x" << sh.p;
+        }
     }
 }
 

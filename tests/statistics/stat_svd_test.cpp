@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "numerics/math_lib_fit.h"
+#include "platform/sys_threads.h"
 #include "statistics/StatSvd.h"
+#include "toolkit/WUtils.h"
 
 namespace {
 
@@ -178,6 +181,106 @@ TEST(StatSvd, RandomMatricesReproduceAndMatchLapack) {
         std::sort(ours.begin(), ours.end());
         std::sort(w.begin(), w.end());
         for (int k = 0; k < s.c; ++k) EXPECT_NEAR(ours[k], w[k], 1e-12 * w.back()) << k;
+    }
+}
+
+// Matrices this large are decomposed on the worker threads: every element
+// goes through the same operations as on one thread, so the results are
+// identical for any number of threads, and they still reproduce the input.
+TEST(StatSvd, WorkerThreadsGiveTheSingleThreadResultsExactly) {
+    struct Case {
+        int r, c, with_u, with_v;
+        bool cross;  // a symmetric cross product, as the PCA passes
+    };
+    const Case cases[] = {{260, 260, 1, 1, false}, {300, 230, 1, 0, false}, {256, 256, 0, 1, true},
+                          {256, 256, 1, 0, true}};
+    for (const Case& cs : cases) {
+        Mat1 a = random_matrix(cs.r, cs.c, 21 + static_cast<unsigned>(cs.r));
+        if (cs.cross) {
+            const Mat1 x = a;
+            for (int i = 1; i <= cs.c; ++i)
+                for (int j = 1; j <= cs.c; ++j) {
+                    double s = 0.0;
+                    for (int k = 1; k <= cs.r; ++k) s += x(k, i) * x(k, j);
+                    a(i, j) = s / (cs.r - 1);
+                }
+        }
+        const auto run = [&](int threads) {
+            AppProcessorsReserve(plat::processor_count() - threads);
+            SvdOut o{std::vector<double>(static_cast<std::size_t>(a.c) + 1), Mat1(a.r, a.c), Mat1(a.c, a.c), 0};
+            o.rc = svd_decompose(a.d.data(), o.q.data(), o.u.d.data(), o.v.d.data(), a.r, a.c, cs.with_u, cs.with_v);
+            AppProcessorsReserve(0);
+            return o;
+        };
+        const SvdOut one = run(1), four = run(4);
+        ASSERT_EQ(one.rc, 1);
+        ASSERT_EQ(four.rc, 1);
+        const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+            return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+        };
+        EXPECT_TRUE(same(one.q, four.q)) << cs.r << "x" << cs.c;
+        if (cs.with_u == 1) {
+            EXPECT_TRUE(same(one.u.d, four.u.d)) << cs.r << "x" << cs.c;
+        }
+        if (cs.with_v == 1) {
+            EXPECT_TRUE(same(one.v.d, four.v.d)) << cs.r << "x" << cs.c;
+        }
+        if (cs.with_u == 1 && cs.with_v == 1) {
+            EXPECT_LT(reconstruction_error(a, four), 1e-12);
+        }
+    }
+}
+
+// The singular values of the numerics library's decomposition, ascending;
+// empty where it fails.
+std::vector<double> lapack_values(const Mat1& a) {
+    std::vector<double> flat(static_cast<std::size_t>(a.r) * a.c), w(a.c), vt(static_cast<std::size_t>(a.c) * a.c);
+    std::size_t at = 0;
+    for (int i = 1; i <= a.r; ++i)
+        for (int j = 1; j <= a.c; ++j) flat[at++] = a(i, j);
+    if (svd(flat.data(), a.r, a.c, w.data(), vt.data()) != 0) return {};
+    std::sort(w.begin(), w.end());
+    return w;
+}
+
+// The blocked form on the worker threads against the LAPACK-backed
+// decomposition: the same singular values, orthonormal vectors, and the
+// input reproduced, for a general matrix and a symmetric cross product.
+TEST(StatSvd, WorkerThreadFormMatchesLapack) {
+    for (const bool cross : {false, true}) {
+        Mat1 a = random_matrix(320, 270, 31);
+        if (cross) {
+            const Mat1 x = a;
+            a = Mat1(270, 270);
+            for (int i = 1; i <= 270; ++i)
+                for (int j = 1; j <= 270; ++j) {
+                    double s = 0.0;
+                    for (int k = 1; k <= 320; ++k) s += x(k, i) * x(k, j);
+                    a(i, j) = s / 319.0;
+                }
+        }
+        AppProcessorsReserve(plat::processor_count() - 4);
+        const SvdOut o = decompose(a);
+        AppProcessorsReserve(0);
+        ASSERT_EQ(o.rc, 1);
+        EXPECT_LT(reconstruction_error(a, o), 1e-12) << cross;
+        double off = 0.0;
+        for (int j = 1; j <= a.c; ++j)
+            for (int k = j; k <= a.c; ++k) {
+                double uu = 0.0, vv = 0.0;
+                for (int i = 1; i <= a.r; ++i) uu += o.u(i, j) * o.u(i, k);
+                for (int i = 1; i <= a.c; ++i) vv += o.v(i, j) * o.v(i, k);
+                const double want = j == k ? 1.0 : 0.0;
+                off = std::max({off, std::fabs(uu - want), std::fabs(vv - want)});
+            }
+        EXPECT_LT(off, 1e-12) << cross;
+        const std::vector<double> want = lapack_values(a);
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(a.c));
+        std::vector<double> ours(o.q.begin() + 1, o.q.end());
+        std::sort(ours.begin(), ours.end());
+        double dq = 0.0;
+        for (int k = 0; k < a.c; ++k) dq = std::max(dq, std::fabs(ours[k] - want[k]));
+        EXPECT_LT(dq, 1e-12 * want.back()) << cross;
     }
 }
 
