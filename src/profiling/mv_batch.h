@@ -1,0 +1,35 @@
+#pragma once
+// The batch commands of the profiling tool and the hidden window record
+// that batch work (the profiling run, classification and the statistics
+// tool's batch PCA) draws into without a screen.
+#include <memory>
+
+#include "toolkit/WShell.h"
+
+struct BatchContext;
+struct ViewerState;
+
+// A window record that is never shown: zeroed, holding its own
+// ViewerState, the current window while it lives. Its end frees the
+// statistics workspaces and objects of the state and makes the window
+// current again that was current before.
+struct HiddenViewerWindow {
+    ShellRecord shell{};
+    std::unique_ptr<ViewerState> state;
+    ShellRecord* previous = nullptr;
+    HiddenViewerWindow() = default;
+    HiddenViewerWindow(const HiddenViewerWindow&) = delete;
+    HiddenViewerWindow& operator=(const HiddenViewerWindow&) = delete;
+    ~HiddenViewerWindow();
+};
+
+// A new hidden window made the current window; null when memory is short
+// (nothing is left allocated and the current window is unchanged).
+std::unique_ptr<HiddenViewerWindow> make_hidden_viewer_window();
+
+// Backend of the batch command nmr_classify: classifies the input spectra
+// with the class-model folder "classifier" and writes "<output>.emf", the
+// session file "class_prop.txt" and "<output>.classification". 0, or -1
+// with the batch status -1 (classifier missing, classification failed) or
+// -2 (report not writable) and its reason.
+int batch_nmr_classify(BatchContext* context);

@@ -1,0 +1,19 @@
+#pragma once
+// The batch command pca: a PCA of a stored bucket table without a window on
+// screen, reported as one Enhanced Metafile page.
+struct BatchContext;
+
+// Failure texts of the batch PCA.
+inline constexpr const char kBatchPcaNoMemory[] = "out of memory error";
+inline constexpr const char kBatchPcaUnreadable[] = "bucket table %s can not be read";
+inline constexpr const char kBatchPcaNoBuckets[] = "bucket table %s has no buckets";
+inline constexpr const char kBatchPcaFailed[] = "PCA failed";
+inline constexpr const char kBatchPcaNoPage[] = "metafile %s cannot be opened";
+
+// Runs a PCA of the table in input_dir with number_of_PCs PCs and writes
+// "<output_file>.emf" (folders made): the scores and loadings plots of PC 1
+// and 2, a header, the explained variances and the statistics of the
+// buckets within 0.02 of each bucket_statistics position. 0, or -1 with the
+// batch result code -1 and its reason; a failed PCA still leaves the page
+// with the plots that could be made.
+int batch_pca(BatchContext* context);
