@@ -42,9 +42,9 @@ constexpr int kPlotsBox[4] = {800, 4400, 6800, 3400};
 // statistics blocks of the positions side by side below the variances.
 constexpr int kTextX = 1100, kHeaderY = 10200, kVarianceY = 4200, kPositionsY = 3300;
 constexpr int kPositionStep = 2200;
-// The character height of the page, in centimetres of an A4 page (29.7 cm
-// wide); the metafile's area is narrower and the height shrinks with it.
-constexpr double kPageCharHeight = 1.2, kPageWidthCm = 29.7;
+// The character height of the page on an A4 page.
+constexpr float kPageCharHeight = 1.2f;
+constexpr double kPageWidthCm = 29.7;
 constexpr double kBucketWindow = 0.02;
 constexpr double kPositionConfidence = 0.05;
 constexpr const char kPageTextFile[] = "spectrometer_test.txt";
@@ -54,21 +54,6 @@ int pca_fail(BatchContext* c, const char* format, const char* name = "") {
     c->error_code = -1;
     std::snprintf(c->reason, sizeof c->reason, format, name);
     return -1;
-}
-
-// The window's plot geometry: the page with its inner drawing frame.
-void set_page_geometry(ViewerState* state) {
-    DrawGeometry& g = g_draw_geometry;
-    g.x = g.y = 0;
-    g.width = kPageWidth;
-    g.height = kPageHeight;
-    g.inner_x = kPageMarginX;
-    g.inner_y = kPageMarginY;
-    g.inner_width = kPageWidth - 2 * kPageMarginX;
-    g.inner_height = kPageHeight - 2 * kPageMarginY;
-    state->plot_params = PlotParams{};
-    state->plot_params.orientation = 'p';
-    state->input_mode = 0;
 }
 
 // Reads the table of folder into the workspace. 0, or -1 with the reason.
@@ -113,19 +98,6 @@ void set_batch_defaults(statObject* s, int n) {
     o.scoresPlots = o.loadingsPlots = 1;
     o.pairFlags = {1, 0, 0, 0, 0};
     s->groupIdSettings[2] = 2;
-}
-
-// The scores plot left, the loadings plot right, over the inner frame.
-void place_plots(ViewerState* state) {
-    const DrawGeometry& g = g_draw_geometry;
-    const int half = g.inner_width / 2;
-    for (int k = 0, placed = 0; k < state->object_count; ++k) {
-        ViewerObject* o = state->objects[k].get();
-        if (o == nullptr) continue;
-        o->rect = GrRect{placed * half, 0, half, g.inner_height};
-        for (int i = 0; i < o->data_set_count; ++i) o->data_sets[i].rect = o->rect;
-        ++placed;
-    }
 }
 
 // A box of the page frame on the metafile's area.
@@ -181,14 +153,9 @@ void write_page(const BatchContext* c, HiddenViewerWindow& w, const statObject* 
     state->plot_params.plot_height = f.py(kPlotsBox[3]) - f.y;
     plot_set_origin(0, 0);
     plot_select_font(0);
-    const double area_cm = f.w * 2.54 / std::max(plot_cm_to_dev_x(2.54f), 1);
-    plot_set_char_height(static_cast<float>(kPageCharHeight * area_cm / kPageWidthCm));
+    plot_set_char_height(stat_batch_char_height(kPageCharHeight, f.w));
     plot_text_colour_default();
-    for (int k = 0; k < state->object_count; ++k) {
-        ViewerObject* o = state->objects[k].get();
-        if (o != nullptr && o->plot_handler != nullptr) o->plot_handler(&w.shell, o, kOutputPlot);
-    }
-    plot_set_origin(0, 0);
+    stat_batch_plot_objects(&w.shell);
     print_page_text(f, kTextX, kHeaderY, [](std::FILE* file) {
         char now[kTimeStringSize];
         time_string(now, sizeof now);
@@ -208,12 +175,56 @@ void write_page(const BatchContext* c, HiddenViewerWindow& w, const statObject* 
 
 }  // namespace
 
+void stat_batch_page_geometry(ViewerState* state) {
+    DrawGeometry& g = g_draw_geometry;
+    g.x = g.y = 0;
+    g.width = kPageWidth;
+    g.height = kPageHeight;
+    g.inner_x = kPageMarginX;
+    g.inner_y = kPageMarginY;
+    g.inner_width = kPageWidth - 2 * kPageMarginX;
+    g.inner_height = kPageHeight - 2 * kPageMarginY;
+    state->plot_params = PlotParams{};
+    state->plot_params.orientation = 'p';
+    state->input_mode = 0;
+}
+
+float stat_batch_char_height(float a4_height_cm, int width) {
+    const double width_cm = width * 2.54 / std::max(plot_cm_to_dev_x(2.54f), 1);
+    return static_cast<float>(a4_height_cm * width_cm / kPageWidthCm);
+}
+
+void stat_batch_place_plots(ViewerState* state) {
+    const DrawGeometry& g = g_draw_geometry;
+    int count = 0;
+    for (int k = 0; k < state->object_count; ++k) count += state->objects[k] != nullptr ? 1 : 0;
+    if (count == 0) return;
+    const int width = g.inner_width / count;
+    for (int k = 0, placed = 0; k < state->object_count; ++k) {
+        ViewerObject* o = state->objects[k].get();
+        if (o == nullptr) continue;
+        o->rect = GrRect{placed * width, 0, width, g.inner_height};
+        for (int i = 0; i < o->data_set_count; ++i) o->data_sets[i].rect = o->rect;
+        ++placed;
+    }
+}
+
+void stat_batch_plot_objects(ShellRecord* window) {
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr) return;
+    for (int k = 0; k < state->object_count; ++k) {
+        ViewerObject* o = state->objects[k].get();
+        if (o != nullptr && o->plot_handler != nullptr) o->plot_handler(window, o, kOutputPlot);
+    }
+    plot_set_origin(0, 0);
+}
+
 int batch_pca(BatchContext* context) {
     if (context == nullptr) return -1;
     BatchContext* c = context;
     std::unique_ptr<HiddenViewerWindow> w = make_hidden_viewer_window();
     if (!w) return pca_fail(c, kBatchPcaNoMemory);
-    set_page_geometry(w->state.get());
+    stat_batch_page_geometry(w->state.get());
     if (stat_object_create(&w->shell) != 0) return pca_fail(c, kBatchPcaNoMemory);
     statObject* s = stat_current(&w->shell);
     if (read_table(c, s, c->input_dir) != 0) return -1;
@@ -226,7 +237,7 @@ int batch_pca(BatchContext* context) {
         stat_scores_plot_current(&w->shell, 0);
         stat_loadings_plot_current(&w->shell);
         stat_apply_group_colours(&w->shell, s->displayOptions.showExclusionAreas);
-        place_plots(w->state.get());
+        stat_batch_place_plots(w->state.get());
     }
     const std::string page = std::string(c->output_file) + ".emf";
     if (io_make_parent_dir(page.c_str()) != 0) return pca_fail(c, kBatchPcaNoPage, page.c_str());
