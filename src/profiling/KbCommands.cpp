@@ -1,4 +1,5 @@
 #include "profiling/KbCommands.h"
+#include "profiling/kb_auto.h"
 
 #include <sys/stat.h>
 
@@ -544,5 +545,13 @@ void kb_cmd_store_as_pattern(plat::Window, void* window, void*) {
 
 // Knowledge bases made from spectra-base spectra come with the automatic
 // compound definition.
-void kb_cmd_create_from_vuvod(plat::Window, void*, void*) { not_available_in_build("kb_cmd_create_from_vuvod"); }
-void kb_cmd_define_from_vuvod(plat::Window, void*, void*) { not_available_in_build("kb_cmd_define_from_vuvod"); }
+void kb_cmd_create_from_vuvod(plat::Window, void* window, void*) {
+    run_kb_command(
+        window, [](ShellRecord*, DataLocation*, const std::string& p) { return kb_create_from_vuvod(p.c_str(), 1); },
+        false);
+}
+void kb_cmd_define_from_vuvod(plat::Window, void* window, void*) {
+    run_kb_command(
+        window, [](ShellRecord*, DataLocation*, const std::string& p) { return kb_create_from_vuvod(p.c_str(), 0); },
+        false);
+}
