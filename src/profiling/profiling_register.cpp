@@ -32,5 +32,6 @@ void profiling_register() {
     profiling_viewer_calls_install(calls);
     BatchBackends batch = batch_backends_registered();
     batch.nmr_classify = batch_nmr_classify;
+    batch.profiling = batch_profiling;
     batch_backends_register(batch);
 }

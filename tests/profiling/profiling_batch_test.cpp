@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,6 +165,120 @@ TEST(HiddenViewerWindow, IsCurrentWhileItLives) {
         EXPECT_EQ(w->shell.window, plat::Window{});
     }
     EXPECT_EQ(CurrentWindowGet(), before);
+}
+
+}  // namespace
+
+// --- batch profiling ----------------------------------------------------------------------
+
+#include "profiling/mv_run_fixture.h"
+
+namespace {
+
+class MvBatchProfilingTest : public mv_run_test::MvRunTest {
+protected:
+    // A batch record for a run over the spectra with the knowledge base.
+    std::unique_ptr<BatchContext> profiling_context(std::vector<std::string>& spectra, const std::string& kb) {
+        auto c = std::make_unique<BatchContext>();
+        std::snprintf(c->knowledge_base, sizeof c->knowledge_base, "%s", kb.c_str());
+        std::filesystem::create_directories(dir_.file("base"));
+        std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "%s", dir_.file("base").c_str());
+        std::snprintf(c->output_dir, sizeof c->output_dir, "%s", dir_.file("res").c_str());
+        c->ref_peak_pos = -1.0f;
+        for (int* n : {&c->expno_1d, &c->expno_carbon, &c->expno_cosy, &c->expno_tocsy, &c->expno_hsqc, &c->expno_lcms,
+                       &c->expno_jres, &c->procno_1d, &c->procno_carbon, &c->procno_cosy, &c->procno_tocsy,
+                       &c->procno_hsqc, &c->procno_lcms, &c->procno_jres})
+            *n = -1;
+        for (std::string& s : spectra) c->input_list[c->input_count++] = s.data();
+        return c;
+    }
+};
+
+TEST_F(MvBatchProfilingTest, KeywordsOverrideTheRuleBaseOnlyWhenSet) {
+    auto s = std::make_unique<ProfilingState>();
+    mv_rulebase_defaults(s.get());
+    const ProfilingState before = [&] {
+        ProfilingState copy{};
+        std::copy(std::begin(s->expnos), std::end(s->expnos), copy.expnos);
+        std::copy(std::begin(s->procnos), std::end(s->procnos), copy.procnos);
+        copy.lineshape_ref_signal = s->lineshape_ref_signal;
+        std::snprintf(copy.exp_types[kExpTypeCosy], kMvNameSize, "%s", s->exp_types[kExpTypeCosy]);
+        return copy;
+    }();
+    std::vector<std::string> none;
+    auto c = profiling_context(none, "kb");
+    c->expno_1d = 12;
+    c->procno_jres = 0;
+    c->ref_peak_pos = 0.5f;
+    std::snprintf(c->exp_type_hsqc, sizeof c->exp_type_hsqc, "hsqc_x");
+    mv_batch_keyword_overrides(*c, s.get());
+    EXPECT_EQ(s->expnos[kExpno1d], 12);
+    EXPECT_EQ(s->expnos[kExpnoHsqc], before.expnos[kExpnoHsqc]);  // expno_hsqc -1 keeps the rule base's
+    EXPECT_EQ(s->procnos[kExpnoJres], 0);
+    EXPECT_EQ(s->procnos[kExpno1d], before.procnos[kExpno1d]);
+    EXPECT_DOUBLE_EQ(s->lineshape_ref_signal, 0.5);
+    EXPECT_STREQ(s->exp_types[kExpTypeHsqc], "hsqc_x");
+    EXPECT_STREQ(s->exp_types[kExpTypeCosy], before.exp_types[kExpTypeCosy]);
+}
+
+TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
+    std::vector<std::string> spectra = write_mixtures();
+    const std::string kb = write_kb();
+    {
+        auto c = profiling_context(spectra, kb);
+        EXPECT_EQ(batch_profiling(c.get()), 0) << c->reason;
+        EXPECT_EQ(c->error_code, 0);
+        // The same knowledge base with a compound without a mass: relative
+        // values, no failure.
+        auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0));
+        EXPECT_EQ(batch_profiling(d.get()), 0) << d->reason;
+    }
+    std::vector<std::string> none;
+    struct Case {
+        const char* what;
+        std::function<void(BatchContext*)> change;
+        std::string reason;
+    };
+    static std::string db_base;
+    db_base = "db:store";
+    const Case cases[] = {
+        {"no spectra", [&](BatchContext* c) { c->input_count = 0; }, "No spectra selected for testing"},
+        {"no knowledge base",
+         [&](BatchContext* c) { std::snprintf(c->knowledge_base, sizeof c->knowledge_base, "%s", dir_.file("none.txt").c_str()); },
+         "Error reading metabolites from knowledge base\n"},
+        {"spectra base in SQL",
+         [&](BatchContext* c) {
+             std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "%s", db_base.c_str());
+             std::snprintf(c->db_name, sizeof c->db_name, "metabolites");
+             std::snprintf(c->db_user, sizeof c->db_user, "guest");
+             std::snprintf(c->db_passwd, sizeof c->db_passwd, "secret42");
+         },
+         "Can't connect to SQL (metabolites)\nuser=guest"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        auto c = profiling_context(spectra, kb);
+        t.change(c.get());
+        EXPECT_EQ(batch_profiling(c.get()), -1);
+        EXPECT_EQ(c->error_code, -1);
+        EXPECT_EQ(std::string(c->reason).rfind(t.reason, 0), 0u) << c->reason;
+        EXPECT_EQ(std::string(c->reason).find("secret42"), std::string::npos);
+        for (const std::string& line : info_lines_) EXPECT_EQ(line.find("secret42"), std::string::npos) << line;
+    }
+}
+
+TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
+    std::string list = "FILELIST\n";
+    for (const std::string& p : write_mixtures()) list += p + "\n";
+    dir_.write("list.txt", list + "END\n");
+    std::filesystem::create_directories(dir_.file("base"));
+    const int rc = vexa_test::run_viewer_command(
+        {VEXA_VIEWER_BIN, dir_.path(), false},
+        {"command=profiling", "input_file=" + dir_.file("list.txt"), "vuvod_name=" + dir_.file("base"),
+         "knowledge_base=" + write_kb(), "output_dir=" + dir_.file("res"), "do_classification=0"});
+    const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
+    EXPECT_EQ(rc, 0) << prot;
+    EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
 }
 
 }  // namespace
