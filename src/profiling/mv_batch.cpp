@@ -24,6 +24,7 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/cmd_lib.h"
+#include "vuvod/SQLinterface.h"
 #include "toolkit/ShellManager.h"
 #include "viewer/model/Viewer_objects.h"
 
@@ -255,6 +256,15 @@ int set_spectra(const BatchContext& c, ProfilingState* s) {
     return 0;
 }
 
+// The SQL connection of the run with the user, password and database of
+// the keywords. True when connected.
+bool sql_connect(const BatchContext& c) {
+    std::string connection = std::string(c.db_user) + "," + c.db_passwd + "," + c.db_name;
+    const bool connected = sql_connect_batch_profiling(connection.c_str()) != 0;
+    std::fill(connection.begin(), connection.end(), '\0');
+    return connected;
+}
+
 }  // namespace
 
 int batch_profiling(BatchContext* context) {
@@ -301,9 +311,9 @@ int batch_profiling(BatchContext* context) {
     }
     apply_batch_settings(*c, s);
     if (set_spectra(*c, s) != 0) return classify_fail(c, -1, "%s", "No spectra names obtained");
-    // The connection to a spectra base in SQL: never made in this system;
-    // the password is neither shown nor logged.
-    if (s->sbase_source == 1) {
+    // The connection to a spectra base in SQL; the password is neither
+    // shown nor logged.
+    if (s->sbase_source == 1 && !sql_connect(*c)) {
         c->error_code = -1;
         std::snprintf(c->reason, sizeof c->reason, "Can't connect to SQL (%s)\nuser=%s", c->db_name, c->db_user);
         return -1;
