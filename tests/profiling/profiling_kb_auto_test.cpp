@@ -14,6 +14,8 @@
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/multiplet_records.h"
+#include "data/services.h"
+#include "patterns/segment_services.h"
 #include "profiling/KbFile.h"
 #include "profiling/kb_auto.h"
 #include "profiling/kb_compound.h"
@@ -110,9 +112,17 @@ TEST(KbAutoCodes, StoredMultipletsGiveCodesAndSpacings) {
     EXPECT_DOUBLE_EQ(c->ratio[1][2], 2.0);
 }
 
+// The pattern integration the program registers, for the test's life.
 class KbAutoTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        DataServices t = old_;
+        segment_services_fill(&t);
+        data_services_register(t);
+    }
+    void TearDown() override { data_services_register(old_); }
     vexa_test::TempDir dir_;
+    DataServices old_ = data_services_registered();
 };
 
 TEST_F(KbAutoTest, OneDimensionalPatternGivesTheRegions) {
