@@ -233,14 +233,20 @@ TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
         auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0));
         EXPECT_EQ(batch_profiling(d.get()), 0) << d->reason;
     }
-    std::vector<std::string> none;
+    {
+        // With classification the classification outputs are named from
+        // the result folder.
+        auto c = profiling_context(spectra, kb);
+        c->do_classification = 1;
+        std::snprintf(c->classifier, sizeof c->classifier, "%s", dir_.file("model").c_str());
+        batch_profiling(c.get());
+        EXPECT_EQ(std::string(c->output_file), dir_.file("res") + "/mprofile");
+    }
     struct Case {
         const char* what;
         std::function<void(BatchContext*)> change;
         std::string reason;
     };
-    static std::string db_base;
-    db_base = "db:store";
     const Case cases[] = {
         {"no spectra", [&](BatchContext* c) { c->input_count = 0; }, "No spectra selected for testing"},
         {"no knowledge base",
@@ -248,7 +254,7 @@ TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
          "Error reading metabolites from knowledge base\n"},
         {"spectra base in SQL",
          [&](BatchContext* c) {
-             std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "%s", db_base.c_str());
+             std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "db:store");
              std::snprintf(c->db_name, sizeof c->db_name, "metabolites");
              std::snprintf(c->db_user, sizeof c->db_user, "guest");
              std::snprintf(c->db_passwd, sizeof c->db_passwd, "secret42");
