@@ -35,15 +35,16 @@ namespace {
 constexpr int kPageWidth = 2970, kPageHeight = 2100;
 constexpr int kPageMarginX = 148, kPageMarginY = 105;
 // The boxes of the page, in a frame of 10000 x 10500 units laid over the
-// metafile's drawing area.
+// metafile's drawing area (y up): the header on top, the plots below it,
+// the variances under the plots and the statistics blocks of the positions
+// side by side at the bottom.
 constexpr double kFrameWidth = 10000.0, kFrameHeight = 10500.0;
-constexpr int kPlotsBox[4] = {800, 4400, 6800, 3400};
-// The texts: the header above the plots, the variances below them and the
-// statistics blocks of the positions side by side below the variances.
-constexpr int kTextX = 1100, kHeaderY = 10200, kVarianceY = 4200, kPositionsY = 3300;
+constexpr int kPlotsBox[4] = {800, 5300, 6800, 4000};
+constexpr int kTextX = 1100, kHeaderY = 10200, kVarianceY = 5100, kPositionsY = 4400;
 constexpr int kPositionStep = 2200;
-// The character height of the page on an A4 page.
-constexpr float kPageCharHeight = 1.2f;
+// The character height of the page's texts on an A4 page; the twenty lines
+// of a statistics block fit below the variances.
+constexpr float kPageCharHeight = 0.55f;
 constexpr double kPageWidthCm = 29.7;
 constexpr double kBucketWindow = 0.02;
 constexpr double kPositionConfidence = 0.05;

@@ -94,6 +94,19 @@ TEST_F(StatToolTest, BatchPcaPrintsTheBucketsNearTheGivenPositions) {
               1);
     EXPECT_TRUE(has_text(texts, " Statistics of 9.9800")) << testing::PrintToString(texts);
     EXPECT_TRUE(has_text(texts, " level:     5.00%)"));
+    // The block stands below the variances, all of it on the page.
+    int variance_y = -1, block_top = 1 << 30, block_bottom = -1;
+    for (const vexa_test::EmfRecord* t : f.of_type(plat::kEmrExtTextOutW)) {
+        const std::string text = t->utf16(t->u32(48), t->u32(44));
+        const int y = t->i32(40);
+        if (text.find("variance explained by PC2") != std::string::npos) variance_y = y;
+        if (text.find("Statistics of") != std::string::npos) block_top = y;
+        if (text.find(" level:") != std::string::npos) block_bottom = y;
+    }
+    EXPECT_GT(block_top, variance_y);
+    EXPECT_GT(block_bottom, block_top);
+    EXPECT_LT(block_bottom, f.header().i32(20) + 1);  // within the drawn bounds
+    EXPECT_LE(f.header().i32(20), 1500);
     // The scores plot of PC 1 against PC 2 and its loadings twin.
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "PC1"), 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "PC2"), 2);
