@@ -19,6 +19,7 @@
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
 #include "patterns/pattern_define.h"
+#include "patterns/pattern_geometry.h"
 #include "peaks/peak_lists.h"
 #include "profiling/KbList.h"
 #include "profiling/kb_compound.h"
@@ -46,11 +47,6 @@ constexpr double kWidening = 0.05;
 constexpr int kMaxExplicitLines = 11;
 constexpr int kHlistRecords = 16384;
 
-// The ppm of a point (1-based) of an axis.
-double point_ppm(const SpectrumHeader& h, int axis, double point) {
-    return h.low_edge[axis] + h.width[axis] - point * h.step[axis];
-}
-
 // Merges the areas of a pattern that overlap or lie within 0.1 ppm.
 PatternPtr merged(PatternPtr p) {
     if (!p) return p;
@@ -70,8 +66,8 @@ PatternPtr hsqc_pattern(SpectrumHeader* hsqc) {
         for (int k = 1; k <= n; ++k) {
             const UserPeak& u = peaks[static_cast<std::size_t>(k)];
             if (u.name[0] == '\0') continue;
-            const auto w1 = static_cast<float>(point_ppm(*hsqc, 0, u.w1));
-            const auto w2 = static_cast<float>(point_ppm(*hsqc, 1, u.w2));
+            const auto w1 = static_cast<float>(pattern_ppm_of_point(hsqc, 1, u.w1));
+            const auto w2 = static_cast<float>(pattern_ppm_of_point(hsqc, 2, u.w2));
             for (int i = 0; i < p->count; ++i) {
                 PatternItem& item = p->items[static_cast<std::size_t>(i)];
                 if (point_in_pattern_item(w1, w2, item) == 0) continue;

@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "buckets/bucket_data_sets.h"
+#include "common/gui_fixture.h"
 #include "common/temp_dir.h"
+#include "data/dataset_maker.h"
 #include "data/fb_lib.h"
+#include "data/hlist_file.h"
 #include "data/multiplet_records.h"
 #include "data/services.h"
 #include "patterns/segment_services.h"
@@ -113,15 +117,18 @@ TEST(KbAutoCodes, StoredMultipletsGiveCodesAndSpacings) {
 }
 
 // The pattern integration the program registers, for the test's life.
-class KbAutoTest : public ::testing::Test {
+class KbAutoTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
+        GuiTest::SetUp();
         DataServices t = old_;
         segment_services_fill(&t);
         data_services_register(t);
     }
-    void TearDown() override { data_services_register(old_); }
-    vexa_test::TempDir dir_;
+    void TearDown() override {
+        data_services_register(old_);
+        GuiTest::TearDown();
+    }
     DataServices old_ = data_services_registered();
 };
 
@@ -177,6 +184,47 @@ TEST_F(KbAutoTest, KnowledgeBaseFromSpectraBaseReferences) {
     EXPECT_TRUE(std::filesystem::exists(dir_.file("kb/empty.kb")));
     bucket_test::write_text_file(dir_.file("blocker"), "x");
     EXPECT_EQ(kb_create_from_spectra(dir_.file("blocker/auto.kb").c_str(), one_d, {}, {}, 0.1, 0.01), -1);
+}
+
+
+TEST_F(KbAutoTest, HsqcCrossPeaksGiveTheRegionsWithTheirAssignments) {
+    // Three cross peaks over 64 x 128 points of noise, one of them assigned.
+    const std::string root = dir_.file("hsqc");
+    std::filesystem::create_directories(root);
+    vexa_test::DataSetDir d(root);
+    d.params("procs", vexa_test::axis_params(128, 16, 0, "512.0", "512.0", "6.0"));
+    d.params("proc2s", vexa_test::axis_params(64, 16, 0, "256.0", "128.0", "60.0"));
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-100, 100);
+    std::vector<std::int32_t> m(64 * 128);
+    for (auto& v : m) v = noise(rng);
+    const int peaks[3][3] = {{50, 20, 10000}, {56, 40, 8000}, {62, 60, 9000}};
+    for (const auto& e : peaks) m[static_cast<std::size_t>(e[0] - 1) * 128 + static_cast<std::size_t>(e[1] - 1)] = e[2];
+    vexa_test::write_bytes(d.file("2rr"), vexa_test::tiled_bytes(m, 64, 128, 16, 16, 0));
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, d.file("2rr").c_str()), 0);
+    std::vector<UserPeak> list(2);
+    list[0].number = 1;
+    list[1].number = 1;
+    list[1].w1 = 56.0f;
+    list[1].w2 = 40.0f;
+    std::snprintf(list[1].name, sizeof list[1].name, "CH2-3");
+    ASSERT_EQ(append_hlist(&h, list, 0), 0);
+
+    std::unique_ptr<KbCompound> c = kb_compound_new();
+    ASSERT_EQ(kb_prefill_compound(c.get(), nullptr, &h, &h, nullptr, 1.0, 0.1, 0), 0);
+    ASSERT_EQ(c->region_count, 3);
+    int named = 0;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        named += std::string(c->region_name[k]) == "CH2-3" ? 1 : 0;
+        // The carbon bounds of a cross peak region, widened by 5 % after the
+        // half expansion.
+        EXPECT_GT(c->region_y1[k], c->region_y2[k]);
+        EXPECT_GT(c->region_x1[k], c->region_x2[k]);
+        EXPECT_EQ(c->topology[k][k], 1);
+    }
+    EXPECT_EQ(named, 1);
 }
 
 }  // namespace
