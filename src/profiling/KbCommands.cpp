@@ -1,4 +1,6 @@
 #include "profiling/KbCommands.h"
+#include "profiling/kb_auto.h"
+#include "patterns/Viewer_multiplet.h"
 
 #include <sys/stat.h>
 
@@ -337,6 +339,33 @@ int mv_open_knowledge_base(DataLocation* location, std::string* path, int ask, i
     return 1;
 }
 
+namespace {
+
+// The spectra on screen that can prefill a new compound.
+struct ScreenSpectra {
+    ViewerObject* one_d = nullptr;
+    ViewerObject* hsqc = nullptr;
+    ViewerObject* cosy = nullptr;
+    ViewerObject* molecule = nullptr;
+    int one_d_index = -1, hsqc_index = -1, cosy_index = -1;
+};
+
+// The compound prefilled from the spectra on screen (the 1D spectrum's
+// multiplets stored first when they were changed), no expansion.
+void prefill_from_screen(KbCompound* c, const ScreenSpectra& s) {
+    SpectrumHeader* one_d = s.one_d ? object_data_header(s.one_d, s.one_d_index) : nullptr;
+    if (one_d && multiplets_changed(s.one_d, s.one_d_index)) {
+        if (std::vector<Multiplet>* list = multiplet_list_ref(s.one_d, s.one_d_index))
+            write_multiplets(one_d, multiplet_count(s.one_d, s.one_d_index), list->data());
+    }
+    SpectrumHeader* hsqc = s.hsqc ? object_data_header(s.hsqc, s.hsqc_index) : nullptr;
+    SpectrumHeader* cosy = s.cosy ? object_data_header(s.cosy, s.cosy_index) : nullptr;
+    const char* mol = s.molecule ? data_set_name(s.molecule, 0) : nullptr;
+    kb_prefill_compound(c, one_d, hsqc, cosy, mol, 0.0, 0.0, 1);
+}
+
+}  // namespace
+
 int kb_add_compound(ShellRecord* viewer, int mode, DataLocation* location, const char* path_in) {
     std::string path;
     if (kb_read(location, &path) != 0) return kb_fail("reading knowledge base from SQL failed");
@@ -358,11 +387,13 @@ int kb_add_compound(ShellRecord* viewer, int mode, DataLocation* location, const
         else
             kb_make_reference(&list, c);
     }
-    switch (kb_spectra_on_screen(viewer, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+    ScreenSpectra screen;
+    switch (kb_spectra_on_screen(viewer, &screen.one_d, &screen.one_d_index, &screen.hsqc, &screen.hsqc_index,
+                                 &screen.cosy, &screen.cosy_index, &screen.molecule)) {
         case 1:
             if (prompt_yes_no("do you want to use spectra on screen to prefill dialogs\n"
                               "with automatic determined values"))
-                not_available_in_build("kb_define_compound_from_spectra");
+                prefill_from_screen(c, screen);
             break;
         case 2:
             msg_info("Spectra on screen could not be used to prefill\ndialogs because they are ambigous");
@@ -544,5 +575,13 @@ void kb_cmd_store_as_pattern(plat::Window, void* window, void*) {
 
 // Knowledge bases made from spectra-base spectra come with the automatic
 // compound definition.
-void kb_cmd_create_from_vuvod(plat::Window, void*, void*) { not_available_in_build("kb_cmd_create_from_vuvod"); }
-void kb_cmd_define_from_vuvod(plat::Window, void*, void*) { not_available_in_build("kb_cmd_define_from_vuvod"); }
+void kb_cmd_create_from_vuvod(plat::Window, void* window, void*) {
+    run_kb_command(
+        window, [](ShellRecord*, DataLocation*, const std::string& p) { return kb_create_from_vuvod(p.c_str(), 1); },
+        false);
+}
+void kb_cmd_define_from_vuvod(plat::Window, void* window, void*) {
+    run_kb_command(
+        window, [](ShellRecord*, DataLocation*, const std::string& p) { return kb_create_from_vuvod(p.c_str(), 0); },
+        false);
+}

@@ -1,6 +1,8 @@
 #include "statistics/statistics_register.h"
 
+#include "statistics/StatBatch.h"
 #include "statistics/StatViewer.h"
+#include "tools/batch_backends.h"
 #include "viewer/model/model_services.h"
 
 void statistics_register() {
@@ -8,4 +10,7 @@ void statistics_register() {
     t.stat_bucket_table = stat_bucket_table;
     t.stat_has_score_model = stat_has_score_model;
     viewer_services_register(t);
+    BatchBackends batch = batch_backends_registered();
+    batch.pca = batch_pca;
+    batch_backends_register(batch);
 }

@@ -13,6 +13,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "display/graph_lib.h"
+#include "display/plot_common.h"
 #include "data/plot_params.h"
 #include "display/window_lib.h"
 #include "statistics/stat_display_request.h"
@@ -319,7 +320,35 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     return o;
 }
 
-void draw_stat_plot_object(ShellRecord*, ViewerObject*, int) { not_available_in_build("draw_stat_plot_object"); }
+void draw_stat_plot_object(ShellRecord* shell, ViewerObject* o, int) {
+    if (o == nullptr) return;
+    plot_object_begin(o);
+    for (int i = 0; i < o->data_set_count; ++i) {
+        DataSetSlot& slot = o->data_sets[i];
+        auto* d = dynamic_cast<StatPlotData*>(slot.record.get());
+        if (d == nullptr || d->point_display == nullptr || slot.visible == 0) continue;
+        // The data set's place on the plot, in absolute plot units.
+        PlotParams opts{};
+        plot_data_set_rect(shell, o, &opts, i);
+        GrRect rect{opts.x_offset, opts.y_offset, opts.plot_width, opts.plot_height};
+        PointDisplay* p = d->point_display.get();
+        p->header = &d->header;
+        p->region = &d->region;
+        p->rect = &rect;
+        p->state = d->display_state;
+        if (!d->labels.empty() && p->own_texts == 0) p->labels = d->labels;
+        const int output = p->plot_output;
+        point_display_set_plot_output(p, 1);
+        point_display_invalidate(p);
+        point_display_draw(p);
+        // Back to the screen: the next redraw lays the display out again.
+        point_display_set_plot_output(p, output);
+        p->rect = &d->plot_rect;
+        point_display_invalidate(p);
+        if (o->frame) plot_rect(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h);
+    }
+    plot_set_origin(0, 0);
+}
 
 void external_object_info(void*, ViewerObject*, int) { not_available_in_build("external_object_info"); }
 

@@ -3,6 +3,8 @@
 // them (scripted answers to every form).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +23,11 @@
 #include "profiling/kb_compound.h"
 #include "profiling/mv_fixture.h"
 #include "profiling/profiling_register.h"
+#include "forms/sbase_fixture.h"
+#include "vuvod/ref_spectrum_fixture.h"
+#include "vuvod/vuvod_services.h"
+#include "data/services.h"
+#include "patterns/segment_services.h"
 #include "toolkit/WButtons.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
@@ -498,6 +505,59 @@ TEST(KbCouplings, EmptyRegionSlotsDisappear) {
     EXPECT_EQ(k->npeaks[1], 3);
     EXPECT_EQ(k->spacing[1][1], 7.0);
     EXPECT_EQ(k->region_x1[2], 0.0);
+}
+
+
+// "Create new Knowledge Base from VUVOD" on a disk spectra base of three
+// synthetic references: the new knowledge base reads back.
+TEST_F(KbCommandTest, CreateFromSpectraBaseReferences) {
+    const std::string base = dir_.file("base");
+    std::string contents;
+    const std::vector<std::vector<double>> shifts{{7.0, 3.0}, {6.0}, {4.0, 2.0, 1.0}};
+    for (std::size_t i = 0; i < shifts.size(); ++i) {
+        const std::string c = "compound" + std::to_string(i), folder = base + "/ref/" + c + "/" + c + "_1h";
+        std::vector<std::int32_t> p(16384);
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            double v = 0.0;
+            for (const double at : shifts[i]) v += 1e6 / (1.0 + std::pow((10.0 - k * 10.0 / 16384 - at) / 0.002, 2));
+            p[k] = static_cast<std::int32_t>(v);
+        }
+        vuvod_test::write_compressed_1d(folder, p);
+        contents += "./ref/" + c + "/" + c + "_1h/1r.cpr\n";
+    }
+    dir_.write("base/vuvod.contents", contents);
+    forms_test::register_sbases(dir_, {base + "/"});
+    // The spectra-base selection and the pattern integration of the program.
+    struct ServicesScope {
+        VuvodServices old = vuvod_services_registered();
+        DataServices old_data = data_services_registered();
+        ServicesScope() {
+            vuvod_register_services();
+            DataServices t = old_data;
+            segment_services_fill(&t);
+            data_services_register(t);
+        }
+        ~ServicesScope() {
+            vuvod_services_register(old);
+            data_services_register(old_data);
+        }
+    } const services;
+    answer_location();
+    push({ok()});  // which spectra to choose
+    push({check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Select from spectra bases"); }),
+          plat::step_click("OK"), plat::step_click_line(0), ctrl_click(1), ctrl_click(2), plat::step_click("OK")});
+    push({plat::step_answer(plat::BoxResult::No), plat::step_answer(plat::BoxResult::No)});  // no HSQC, no COSY
+    push({check([](DialogRecord* d) { EXPECT_EQ(forms_test::title(d), "Create knowledge base"); }),
+          plat::step_click("OK")});  // the expansions
+    choose_kb("Create new Knowledge Base from VUVOD", &shell_);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(viewer_->command_state, 0);
+    KbCompoundList list = read_kb();
+    ASSERT_EQ(list.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::string(list.compounds[i]->name), "compound" + std::to_string(i));
+        EXPECT_EQ(list.compounds[i]->region_count, static_cast<int>(shifts[static_cast<std::size_t>(i)].size()));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// The batch command nmr_classify: from the command line against a class
+// model folder, and its failures with a filled batch record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/emf_test_reader.h"
+#include "platform/metafile_writer.h"
+#include "profiling/mv_batch.h"
+#include "statistics/StatIO.h"
+#include "statistics/StatPca.h"
+#include "statistics/stat_tool_fixture.h"
+#include "toolkit/ShellManager.h"
+#include "toolkit/settings_store.h"
+#include "tools/cmd_lib.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class MvBatchTest : public stat_test::StatToolTest {
+protected:
+    void SetUp() override {
+        StatToolTest::SetUp();
+        // Eight spectra of two classes, their class model, and a spectrum
+        // far from both classes.
+        for (int i = 0; i < 9; ++i)
+            inputs_.push_back(bucket_test::write_1d_set(
+                dir_.file("spectra"), i < 8 ? "s" + std::to_string(i) : "odd",
+                stat_test::class_points(i < 8 ? i / 4 : 2, static_cast<unsigned>(i % 8) + 1)));
+        auto model = stat_object_new();
+        DataLocation l = table_location(make_table_of("train", {inputs_.begin(), inputs_.begin() + 8}));
+        ASSERT_EQ(load_bucket_table(model.get(), &l, 0), 0);
+        model->confidence = model->confidenceUsed = 0.95;
+        model->nPc = 2;
+        ASSERT_EQ(pca_run(model.get(), 0, 1), 0);
+        model_ = dir_.file("model");
+        ASSERT_EQ(write_simca_model(model.get(), model_.c_str()), 0);
+    }
+    // A batch record classifying the inputs, in reverse order, into out.
+    std::unique_ptr<BatchContext> classify_context(const std::string& classifier, const std::string& out) {
+        auto c = std::make_unique<BatchContext>();
+        std::snprintf(c->classifier, sizeof c->classifier, "%s", classifier.c_str());
+        std::snprintf(c->output_file, sizeof c->output_file, "%s", out.c_str());
+        for (auto it = inputs_.rbegin(); it != inputs_.rend(); ++it) c->input_list[c->input_count++] = it->data();
+        return c;
+    }
+    std::vector<std::string> inputs_;
+    std::string model_;
+};
+
+TEST_F(MvBatchTest, NmrClassifyFromTheCommandLine) {
+    std::string list = "FILELIST\n";
+    for (const std::string& p : inputs_) list += p + "\n";
+    dir_.write("list.txt", list + "END\n");
+    const std::string out = dir_.file("out/cls");
+    ASSERT_EQ(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(),
+                                   {"command=nmr_classify", "input_file=" + dir_.file("list.txt"),
+                                    "output_file=" + out, "classifier=" + model_}),
+              0);
+    const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
+    EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
+    const std::vector<std::string> lines = lines_of(out + ".classification");
+    ASSERT_GE(lines.size(), inputs_.size() + 2);
+    EXPECT_EQ(lines[0].substr(0, 1), "!");
+    const std::size_t first = lines.size() - inputs_.size();
+    EXPECT_EQ(lines[first - 2], "! Classifier = " + model_);
+    EXPECT_EQ(lines[first - 1], "");
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string& line = lines[first + i];
+        EXPECT_EQ(line.rfind(inputs_[i] + "   d = ", 0), 0u) << line;
+        int group = -1;
+        double d = 0, t = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + inputs_[i].size(), "   d = %lf   t2 = %lf   group = %d", &d, &t, &group),
+                  3);
+        // The far spectrum lies off the model, the training spectra on it.
+        if (i == 8) EXPECT_GT(d, 1.0);
+        else EXPECT_LE(d, 1.0);
+    }
+    const vexa_test::EmfFile page = vexa_test::emf_parse(vexa_test::read_bytes(out + ".emf"));
+    EXPECT_EQ(page.error, "");
+
+    // A classifier that does not exist.
+    EXPECT_NE(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(),
+                                   {"command=nmr_classify", "input_file=" + dir_.file("list.txt"),
+                                    "output_file=" + dir_.file("none"), "classifier=" + dir_.file("nomodel")}),
+              0);
+    const std::string failed = vexa_test::read_file(dir_.file("Vexa.prot"));
+    EXPECT_NE(failed.find("classifier " + dir_.file("nomodel") + " is not existing"), std::string::npos) << failed;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("none.classification")));
+}
+
+TEST_F(MvBatchTest, NmrClassifyReportListsTheInputsInOrderAndShowsTheModel) {
+    const std::string out = dir_.file("cls");
+    auto c = classify_context(model_, out);
+    ASSERT_EQ(batch_nmr_classify(c.get()), 0) << c->reason;
+    EXPECT_EQ(c->error_code, 0);
+    const std::vector<std::string> lines = lines_of(out + ".classification");
+    ASSERT_GE(lines.size(), inputs_.size());
+    for (std::size_t i = 0; i < inputs_.size(); ++i)
+        EXPECT_EQ(lines[lines.size() - 1 - i].rfind(inputs_[i] + "   d = ", 0), 0u);
+    char prop[512];
+    ASSERT_EQ(session_file_path(prop, sizeof prop, "class_prop.txt"), 0);
+    const std::vector<std::string> shown = lines_of(prop);
+    ASSERT_EQ(shown.size(), inputs_.size() + 2);
+    EXPECT_EQ(shown[0], "");
+    EXPECT_EQ(shown[1], " Model   : " + model_);
+    EXPECT_EQ(shown[2], " Spectra : " + inputs_.back());
+    EXPECT_EQ(shown[3], "          " + inputs_[7]);
+    // The page holds the model line and the plot of the classification.
+    const vexa_test::EmfFile page = vexa_test::emf_parse(vexa_test::read_bytes(out + ".emf"));
+    ASSERT_EQ(page.error, "");
+    bool model_line = false;
+    for (const vexa_test::EmfRecord* t : page.of_type(plat::kEmrExtTextOutW))
+        model_line = model_line || t->utf16(t->u32(48), t->u32(44)) == " Model   : " + model_;
+    EXPECT_TRUE(model_line);
+    EXPECT_FALSE(page.of_type(plat::kEmrEllipse).empty());
+}
+
+TEST_F(MvBatchTest, NmrClassifyFailures) {
+    std::filesystem::create_directories(dir_.file("not_a_model"));
+    dir_.write("blocker", "a file where a folder should be\n");
+    struct Case {
+        std::string classifier, out;
+        int code;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir_.file("nomodel"), dir_.file("a"), -1, "classifier " + dir_.file("nomodel") + " is not existing"},
+        {dir_.file("not_a_model"), dir_.file("b"), -1, "classification failed"},
+        {model_, dir_.file("blocker/c"), -2,
+         "output file " + dir_.file("blocker/c") + ".classification can not be opened for write"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.reason);
+        ShellRecord* before = CurrentWindowGet();
+        auto c = classify_context(t.classifier, t.out);
+        EXPECT_EQ(batch_nmr_classify(c.get()), -1);
+        EXPECT_EQ(c->error_code, t.code);
+        EXPECT_EQ(std::string(c->reason), t.reason);
+        EXPECT_FALSE(std::filesystem::exists(t.out + ".classification"));
+        EXPECT_FALSE(std::filesystem::exists(t.out + ".emf"));
+        EXPECT_EQ(CurrentWindowGet(), before);
+    }
+}
+
+TEST(HiddenViewerWindow, IsCurrentWhileItLives) {
+    ShellRecord* before = CurrentWindowGet();
+    {
+        std::unique_ptr<HiddenViewerWindow> w = make_hidden_viewer_window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(CurrentWindowGet(), &w->shell);
+        EXPECT_EQ(shell_viewer_state(&w->shell), w->state.get());
+        EXPECT_EQ(w->shell.window, plat::Window{});
+    }
+    EXPECT_EQ(CurrentWindowGet(), before);
+}
+
+}  // namespace
+
+// --- batch profiling ----------------------------------------------------------------------
+
+#include "profiling/mv_run_fixture.h"
+
+namespace {
+
+class MvBatchProfilingTest : public mv_run_test::MvRunTest {
+protected:
+    // A batch record for a run over the spectra with the knowledge base.
+    std::unique_ptr<BatchContext> profiling_context(std::vector<std::string>& spectra, const std::string& kb) {
+        auto c = std::make_unique<BatchContext>();
+        std::snprintf(c->knowledge_base, sizeof c->knowledge_base, "%s", kb.c_str());
+        std::filesystem::create_directories(dir_.file("base"));
+        std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "%s", dir_.file("base").c_str());
+        std::snprintf(c->output_dir, sizeof c->output_dir, "%s", dir_.file("res").c_str());
+        c->ref_peak_pos = -1.0f;
+        for (int* n : {&c->expno_1d, &c->expno_carbon, &c->expno_cosy, &c->expno_tocsy, &c->expno_hsqc, &c->expno_lcms,
+                       &c->expno_jres, &c->procno_1d, &c->procno_carbon, &c->procno_cosy, &c->procno_tocsy,
+                       &c->procno_hsqc, &c->procno_lcms, &c->procno_jres})
+            *n = -1;
+        for (std::string& s : spectra) c->input_list[c->input_count++] = s.data();
+        return c;
+    }
+};
+
+TEST_F(MvBatchProfilingTest, KeywordsOverrideTheRuleBaseOnlyWhenSet) {
+    auto s = std::make_unique<ProfilingState>();
+    mv_rulebase_defaults(s.get());
+    const ProfilingState before = [&] {
+        ProfilingState copy{};
+        std::copy(std::begin(s->expnos), std::end(s->expnos), copy.expnos);
+        std::copy(std::begin(s->procnos), std::end(s->procnos), copy.procnos);
+        copy.lineshape_ref_signal = s->lineshape_ref_signal;
+        std::snprintf(copy.exp_types[kExpTypeCosy], kMvNameSize, "%s", s->exp_types[kExpTypeCosy]);
+        return copy;
+    }();
+    std::vector<std::string> none;
+    auto c = profiling_context(none, "kb");
+    c->expno_1d = 12;
+    c->procno_jres = 0;
+    c->ref_peak_pos = 0.5f;
+    std::snprintf(c->exp_type_hsqc, sizeof c->exp_type_hsqc, "hsqc_x");
+    mv_batch_keyword_overrides(*c, s.get());
+    EXPECT_EQ(s->expnos[kExpno1d], 12);
+    EXPECT_EQ(s->expnos[kExpnoHsqc], before.expnos[kExpnoHsqc]);  // expno_hsqc -1 keeps the rule base's
+    EXPECT_EQ(s->procnos[kExpnoJres], 0);
+    EXPECT_EQ(s->procnos[kExpno1d], before.procnos[kExpno1d]);
+    EXPECT_DOUBLE_EQ(s->lineshape_ref_signal, 0.5);
+    EXPECT_STREQ(s->exp_types[kExpTypeHsqc], "hsqc_x");
+    EXPECT_STREQ(s->exp_types[kExpTypeCosy], before.exp_types[kExpTypeCosy]);
+}
+
+TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
+    std::vector<std::string> spectra = write_mixtures();
+    const std::string kb = write_kb();
+    {
+        auto c = profiling_context(spectra, kb);
+        EXPECT_EQ(batch_profiling(c.get()), 0) << c->reason;
+        EXPECT_EQ(c->error_code, 0);
+        // The same knowledge base with a compound without a mass: relative
+        // values, no failure.
+        auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0));
+        EXPECT_EQ(batch_profiling(d.get()), 0) << d->reason;
+    }
+    {
+        // With classification the classification outputs are named from
+        // the result folder.
+        auto c = profiling_context(spectra, kb);
+        c->do_classification = 1;
+        std::snprintf(c->classifier, sizeof c->classifier, "%s", dir_.file("model").c_str());
+        batch_profiling(c.get());
+        EXPECT_EQ(std::string(c->output_file), dir_.file("res") + "/mprofile");
+    }
+    struct Case {
+        const char* what;
+        std::function<void(BatchContext*)> change;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no spectra", [&](BatchContext* c) { c->input_count = 0; }, "No spectra selected for testing"},
+        {"no knowledge base",
+         [&](BatchContext* c) { std::snprintf(c->knowledge_base, sizeof c->knowledge_base, "%s", dir_.file("none.txt").c_str()); },
+         "Error reading metabolites from knowledge base\n"},
+        {"spectra base in SQL",
+         [&](BatchContext* c) {
+             std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "db:store");
+             std::snprintf(c->db_name, sizeof c->db_name, "metabolites");
+             std::snprintf(c->db_user, sizeof c->db_user, "guest");
+             std::snprintf(c->db_passwd, sizeof c->db_passwd, "secret42");
+         },
+         "Can't connect to SQL (metabolites)\nuser=guest"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        auto c = profiling_context(spectra, kb);
+        t.change(c.get());
+        EXPECT_EQ(batch_profiling(c.get()), -1);
+        EXPECT_EQ(c->error_code, -1);
+        EXPECT_EQ(std::string(c->reason).rfind(t.reason, 0), 0u) << c->reason;
+        EXPECT_EQ(std::string(c->reason).find("secret42"), std::string::npos);
+        for (const std::string& line : info_lines_) EXPECT_EQ(line.find("secret42"), std::string::npos) << line;
+    }
+}
+
+TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
+    std::string list = "FILELIST\n";
+    for (const std::string& p : write_mixtures()) list += p + "\n";
+    dir_.write("list.txt", list + "END\n");
+    std::filesystem::create_directories(dir_.file("base"));
+    const int rc = vexa_test::run_viewer_command(
+        {VEXA_VIEWER_BIN, dir_.path(), false},
+        {"command=profiling", "input_file=" + dir_.file("list.txt"), "vuvod_name=" + dir_.file("base"),
+         "knowledge_base=" + write_kb(), "output_dir=" + dir_.file("res"), "do_classification=0"});
+    const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
+    EXPECT_EQ(rc, 0) << prot;
+    EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
+}
+
+}  // namespace
