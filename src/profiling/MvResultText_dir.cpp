@@ -436,9 +436,16 @@ int mv_classify_spectra(ShellRecord*, ProfilingState* s) {
     const bool nmr = s->nmr_classification && (s->classification_flags & 0x1);
     const bool ms = s->nmr_classification && (s->classification_flags & 0x2);
     if (!nmr && !ms) return 0;
+    // Statistics and bucketing run without dialogs while the spectra are
+    // classified; their modes are given back afterwards, so that the
+    // statistics tool of an interactive session keeps its dialogs.
+    const bool stat_quiet = stat_batch_mode() != 0, bucket_quiet = bucket_batch_mode() != 0;
     stat_set_batch_mode();
     bucket_set_batch_mode();
-    if (nmr && classify_against_model(s, &s->nmr_classifier_location, s->nmr_not_in_model) != 0) return -1;
-    if (ms && classify_against_model(s, &s->ms_classifier_location, s->ms_classification) != 0) return -2;
-    return 0;
+    int r = 0;
+    if (nmr && classify_against_model(s, &s->nmr_classifier_location, s->nmr_not_in_model) != 0) r = -1;
+    if (r == 0 && ms && classify_against_model(s, &s->ms_classifier_location, s->ms_classification) != 0) r = -2;
+    if (!stat_quiet) stat_clear_batch_mode();
+    if (!bucket_quiet) bucket_clear_batch_mode();
+    return r;
 }

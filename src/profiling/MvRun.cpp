@@ -236,11 +236,11 @@ int mv_run(void* window, ProfilingState* s) {
     if (const int r = quantify(shell, s); r != 0) return r;
     if (s->show_result_panel) mv_show_results(shell);
     if (viewer) viewer->geometry_mode = 0;
-    mv_write_result_dir(shell);
+    const int written = mv_write_result_dir(shell);
     s->current_compound = 0;
     if (viewer) {
         invalidate_layout(viewer);
         redraw_viewer(nullptr, shell, nullptr);
     }
-    return 0;
+    return written == 0 ? 0 : kMvRunResultsUnwritten;
 }

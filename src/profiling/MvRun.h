@@ -10,7 +10,10 @@ struct ShellRecord;
 // Codes of mv_run.
 inline constexpr int kMvRunNoSpectra = -1, kMvRunNoKnowledgeBase = -2, kMvRunNoCompounds = -3,
                      kMvRunNmrClassFailed = -4, kMvRunMsClassFailed = -5, kMvRunIdentifyFailed = -6,
-                     kMvRunQuantifyFailed = -7, kMvRun2dMissing = -8;
+                     kMvRunQuantifyFailed = -7, kMvRun2dMissing = -8,
+                     // The run finished but its result directory could not be
+                     // written (the writer has said why).
+                     kMvRunResultsUnwritten = -9;
 
 // The Profile command itself is mv_ProfileCB (profiling/DAvuredViewer.h).
 // The wizard's pages in their order with the skip and back rules. 1 when

@@ -164,9 +164,10 @@ int batch_nmr_classify(BatchContext* context) {
 
 namespace {
 
-// The status texts of the profiling run's codes (-8 .. -1).
+// The status texts of the profiling run's codes (-9 .. -1).
 const char* run_failure_text(int code) {
-    static const char* const texts[] = {"No 2D spectra found",
+    static const char* const texts[] = {"unable to write results to disk",
+                                        "No 2D spectra found",
                                         "Error during quantification",
                                         "Error during identification",
                                         "Error during classification-2",
@@ -174,7 +175,7 @@ const char* run_failure_text(int code) {
                                         "No metabolites selected",
                                         "Error reading metabolites from knowledge base",
                                         "No spectra selected for testing"};
-    return code >= -8 && code <= -1 ? texts[code + 8] : "Error during profiling";
+    return code >= -9 && code <= -1 ? texts[code + 9] : "Error during profiling";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_folder.h"
 #include "data/profiling_records.h"
 #include "profiling/MvResultText.h"
 #include "statistics/StatIO.h"
@@ -81,6 +82,12 @@ TEST_F(MvClassifyTest, TheRequestGetsTheGroupsOfTheWorkspaceClassification) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(p.nmr_not_in_model[i], expected[static_cast<std::size_t>(i)]) << i;
     p.classification_flags = 0x3;
     EXPECT_EQ(mv_classify_spectra(nullptr, &p), -2);
+    // Called from an interactive session, the dialogs come back afterwards.
+    stat_clear_batch_mode();
+    bucket_clear_batch_mode();
+    EXPECT_EQ(mv_classify_spectra(nullptr, &p), -2);
+    EXPECT_EQ(stat_batch_mode(), 0);
+    EXPECT_EQ(bucket_batch_mode(), 0);
     p.spectrum_count = 0;  // the names are the test's
 }
 

@@ -11,11 +11,13 @@
 
 #include "common/emf_test_reader.h"
 #include "platform/metafile_writer.h"
-#include "profiling/mv_batch.h"
+#include "toolkit/err_lib.h"
+#include "profiling//mv_batch.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
 #include "statistics/stat_tool_fixture.h"
 #include "toolkit/ShellManager.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/cmd_lib.h"
 
@@ -178,12 +180,13 @@ namespace {
 class MvBatchProfilingTest : public mv_run_test::MvRunTest {
 protected:
     // A batch record for a run over the spectra with the knowledge base.
-    std::unique_ptr<BatchContext> profiling_context(std::vector<std::string>& spectra, const std::string& kb) {
+    std::unique_ptr<BatchContext> profiling_context(std::vector<std::string>& spectra, const std::string& kb,
+                                                    const std::string& out = "res") {
         auto c = std::make_unique<BatchContext>();
         std::snprintf(c->knowledge_base, sizeof c->knowledge_base, "%s", kb.c_str());
         std::filesystem::create_directories(dir_.file("base"));
         std::snprintf(c->vuvod_name, sizeof c->vuvod_name, "%s", dir_.file("base").c_str());
-        std::snprintf(c->output_dir, sizeof c->output_dir, "%s", dir_.file("res").c_str());
+        std::snprintf(c->output_dir, sizeof c->output_dir, "%s", dir_.file(out).c_str());
         c->ref_peak_pos = -1.0f;
         for (int* n : {&c->expno_1d, &c->expno_carbon, &c->expno_cosy, &c->expno_tocsy, &c->expno_hsqc, &c->expno_lcms,
                        &c->expno_jres, &c->procno_1d, &c->procno_carbon, &c->procno_cosy, &c->procno_tocsy,
@@ -222,25 +225,38 @@ TEST_F(MvBatchProfilingTest, KeywordsOverrideTheRuleBaseOnlyWhenSet) {
 }
 
 TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
+    // As in the command mode: no windows, texts to the log.
+    struct BatchUi {
+        int was = ui_mode;
+        BatchUi() { ui_mode = 8; }
+        ~BatchUi() { ui_mode = was; }
+    } batch_ui;
     std::vector<std::string> spectra = write_mixtures();
     const std::string kb = write_kb();
     {
         auto c = profiling_context(spectra, kb);
         EXPECT_EQ(batch_profiling(c.get()), 0) << c->reason;
         EXPECT_EQ(c->error_code, 0);
+        for (const char* name : {"mprofile.txt", "short_result.txt", "result.txt"})
+            EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/" + name)) << name;
+        // A second run into the same folder is refused, the first results kept.
+        auto again = profiling_context(spectra, kb);
+        EXPECT_EQ(batch_profiling(again.get()), -1);
+        EXPECT_STREQ(again->reason, "unable to write results to disk");
+        EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/mprofile.txt"));
         // The same knowledge base with a compound without a mass: relative
         // values, no failure.
-        auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0));
+        auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0), "res_relative");
         EXPECT_EQ(batch_profiling(d.get()), 0) << d->reason;
     }
     {
         // With classification the classification outputs are named from
         // the result folder.
-        auto c = profiling_context(spectra, kb);
+        auto c = profiling_context(spectra, kb, "res_classified");
         c->do_classification = 1;
         std::snprintf(c->classifier, sizeof c->classifier, "%s", dir_.file("model").c_str());
         batch_profiling(c.get());
-        EXPECT_EQ(std::string(c->output_file), dir_.file("res") + "/mprofile");
+        EXPECT_EQ(std::string(c->output_file), dir_.file("res_classified") + "/mprofile");
     }
     struct Case {
         const char* what;
