@@ -22,6 +22,169 @@ inline std::size_t la_cells(int rows, int cols) {
     return static_cast<std::size_t>(cols > 0 ? cols : 0) * (static_cast<std::size_t>(rows > 0 ? rows : 0) + 1);
 }
 
+// Eigenvalues of the symmetric m x m matrix a (row-major, 0-based, lower
+// triangle used and destroyed) into d[0 .. m - 1], unsorted: Householder
+// reduction to tridiagonal form, then the implicit QL method without
+// vectors. false when a value needs more than 60 sweeps.
+bool la_sym_eigenvalues(std::vector<double>& a, std::vector<double>& d, int m) {
+    std::vector<double> e(static_cast<std::size_t>(m), 0.0), u(static_cast<std::size_t>(m), 0.0);
+    const auto row = [&](int i) { return a.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(m); };
+    for (int i = m - 1; i >= 1; --i) {
+        const int l = i - 1;
+        double* ai = row(i);
+        double h = 0.0;
+        if (l > 0) {
+            double scale = 0.0;
+            for (int k = 0; k <= l; ++k) scale += std::fabs(ai[k]);
+            if (scale == 0.0) {
+                e[static_cast<std::size_t>(i)] = ai[l];
+            } else {
+                for (int k = 0; k <= l; ++k) {
+                    ai[k] /= scale;
+                    h += ai[k] * ai[k];
+                }
+                double f = ai[l];
+                const double g0 = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+                e[static_cast<std::size_t>(i)] = scale * g0;
+                h -= f * g0;
+                ai[l] = f - g0;
+                // e[0 .. l] = A u / h over the leading (l + 1) block, by rows.
+                for (int j = 0; j <= l; ++j) u[static_cast<std::size_t>(j)] = 0.0;
+                for (int j = 0; j <= l; ++j) {
+                    const double* aj = row(j);
+                    double sum = aj[j] * ai[j];
+                    const double uj = ai[j];
+                    for (int k = 0; k < j; ++k) {
+                        sum += aj[k] * ai[k];
+                        u[static_cast<std::size_t>(k)] += aj[k] * uj;
+                    }
+                    u[static_cast<std::size_t>(j)] += sum;
+                }
+                f = 0.0;
+                for (int j = 0; j <= l; ++j) {
+                    e[static_cast<std::size_t>(j)] = u[static_cast<std::size_t>(j)] / h;
+                    f += e[static_cast<std::size_t>(j)] * ai[j];
+                }
+                const double hh = f / (h + h);
+                for (int j = 0; j <= l; ++j) {
+                    f = ai[j];
+                    e[static_cast<std::size_t>(j)] -= hh * f;
+                }
+                for (int j = 0; j <= l; ++j) {
+                    double* aj = row(j);
+                    const double fj = ai[j], gj = e[static_cast<std::size_t>(j)];
+                    for (int k = 0; k <= j; ++k) aj[k] -= fj * e[static_cast<std::size_t>(k)] + gj * ai[k];
+                }
+            }
+        } else {
+            e[static_cast<std::size_t>(i)] = ai[l];
+        }
+        d[static_cast<std::size_t>(i)] = h;
+    }
+    for (int i = 0; i < m; ++i) d[static_cast<std::size_t>(i)] = row(i)[i];
+    // Implicit QL on the tridiagonal matrix (d, e).
+    for (int i = 1; i < m; ++i) e[static_cast<std::size_t>(i - 1)] = e[static_cast<std::size_t>(i)];
+    e[static_cast<std::size_t>(m - 1)] = 0.0;
+    constexpr double kEps = 2.220446049250313e-16;
+    for (int l = 0; l < m; ++l) {
+        int iter = 0, mm = l;
+        do {
+            for (mm = l; mm < m - 1; ++mm) {
+                const double dd = std::fabs(d[static_cast<std::size_t>(mm)]) + std::fabs(d[static_cast<std::size_t>(mm) + 1]);
+                if (std::fabs(e[static_cast<std::size_t>(mm)]) <= kEps * dd) break;
+            }
+            if (mm == l) break;
+            if (iter++ == 60) return false;
+            double g = (d[static_cast<std::size_t>(l) + 1] - d[static_cast<std::size_t>(l)]) / (2.0 * e[static_cast<std::size_t>(l)]);
+            double r = std::hypot(g, 1.0);
+            g = d[static_cast<std::size_t>(mm)] - d[static_cast<std::size_t>(l)] + e[static_cast<std::size_t>(l)] / (g + std::copysign(r, g));
+            double s = 1.0, c = 1.0, p = 0.0;
+            bool underflow = false;
+            for (int i = mm - 1; i >= l; --i) {
+                const double f = s * e[static_cast<std::size_t>(i)], b = c * e[static_cast<std::size_t>(i)];
+                r = std::hypot(f, g);
+                e[static_cast<std::size_t>(i) + 1] = r;
+                if (r == 0.0) {
+                    d[static_cast<std::size_t>(i) + 1] -= p;
+                    e[static_cast<std::size_t>(mm)] = 0.0;
+                    underflow = true;
+                    break;
+                }
+                s = f / r;
+                c = g / r;
+                g = d[static_cast<std::size_t>(i) + 1] - p;
+                r = (d[static_cast<std::size_t>(i)] - g) * s + 2.0 * c * b;
+                p = s * r;
+                d[static_cast<std::size_t>(i) + 1] = g + p;
+                g = c * r - b;
+            }
+            if (underflow) continue;
+            d[static_cast<std::size_t>(l)] -= p;
+            e[static_cast<std::size_t>(l)] = g;
+            e[static_cast<std::size_t>(mm)] = 0.0;
+        } while (true);
+    }
+    return true;
+}
+
+// Rank of a matrix of low rank by pivoted modified Gram-Schmidt on its
+// columns: after k steps the residual's squared Frobenius norm bounds the
+// (k + 1)-th eigenvalue of M'M; once it is below 1e-12 times the largest
+// squared column norm (a lower bound of the largest eigenvalue) the rank
+// is the count of eigenvalues of R R' (R = Q'M, k x cols) above 1e-12
+// times its largest. -1 when more than `cap` steps would be needed.
+int la_rank_low(const double* m, int rows, int cols, int cap) {
+    std::vector<double> x(m, m + la_cells(rows, cols)), norms(static_cast<std::size_t>(cols) + 1, 0.0);
+    std::vector<double> r(static_cast<std::size_t>(cap) * static_cast<std::size_t>(cols), 0.0), q(static_cast<std::size_t>(rows) + 1);
+    double largest = 0.0, rest = 0.0;
+    for (int j = 1; j <= cols; ++j) {
+        norms[static_cast<std::size_t>(j)] = vec_sum_squares(x.data() + la_at(0, j, rows), rows);
+        largest = std::max(largest, norms[static_cast<std::size_t>(j)]);
+        rest += norms[static_cast<std::size_t>(j)];
+    }
+    if (!(largest > 0.0)) return 0;
+    int k = 0;
+    while (rest > 1e-12 * largest) {
+        if (k == cap) return -1;
+        int pivot = 1;
+        for (int j = 2; j <= cols; ++j)
+            if (norms[static_cast<std::size_t>(j)] > norms[static_cast<std::size_t>(pivot)]) pivot = j;
+        vec_scaled_copy(x.data() + la_at(0, pivot, rows), q.data(), 1.0 / std::sqrt(vec_sum_squares(x.data() + la_at(0, pivot, rows), rows)), rows);
+        rest = 0.0;
+        double* rk = r.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(cols);
+        for (int j = 1; j <= cols; ++j) {
+            double* xj = x.data() + la_at(0, j, rows);
+            const double c = vec_dot(q.data(), xj, rows);
+            rk[j - 1] = c;
+            double left = 0.0;
+            for (int i = 1; i <= rows; ++i) {
+                xj[i] -= c * q[static_cast<std::size_t>(i)];
+                left += xj[i] * xj[i];
+            }
+            norms[static_cast<std::size_t>(j)] = left;
+            rest += left;
+        }
+        ++k;
+    }
+    // Eigenvalues of R R' (k x k).
+    std::vector<double> g(static_cast<std::size_t>(k) * static_cast<std::size_t>(k)), d(static_cast<std::size_t>(k));
+    for (int a = 0; a < k; ++a)
+        for (int b = 0; b <= a; ++b) {
+            double sum = 0.0;
+            const double* ra = r.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(cols);
+            const double* rb = r.data() + static_cast<std::size_t>(b) * static_cast<std::size_t>(cols);
+            for (int j = 0; j < cols; ++j) sum += ra[j] * rb[j];
+            g[static_cast<std::size_t>(a) * static_cast<std::size_t>(k) + static_cast<std::size_t>(b)] = sum;
+            g[static_cast<std::size_t>(b) * static_cast<std::size_t>(k) + static_cast<std::size_t>(a)] = sum;
+        }
+    if (k == 0 || !la_sym_eigenvalues(g, d, k)) return -1;
+    const double top = *std::max_element(d.begin(), d.end());
+    int rank = 0;
+    for (double v : d)
+        if (v > 1e-12 * top) ++rank;
+    return rank;
+}
+
 }  // namespace
 
 // --- vectors ---------------------------------------------------------------
@@ -193,6 +356,14 @@ void mat_mul_t(const double* a, const double* b, double* c, int m, int n, int k)
 int mat_rank(const double* m, int rows, int cols) {
     if (rows < 1 || cols < 1) return 0;
     const int k = std::min(rows, cols);
+    // A table of low rank is ranked without its cross product; the few
+    // projection steps this tries cost at most a quarter of that product.
+    try {
+        const int low = la_rank_low(m, rows, cols, std::min(k / 8, 24));
+        if (low >= 0) return low;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     std::vector<double> c, values, work;
     try {
         c.assign(la_cells(k, k), 0.0);
@@ -210,8 +381,18 @@ int mat_rank(const double* m, int rows, int cols) {
         for (int j = 1; j <= cols; ++j) sum += m[la_at(1, j, 1)] * m[la_at(1, j, 1)];
         c[la_at(1, 1, 1)] = sum;
     }
-    // Only the eigenvalues are needed: singular values of the cross product.
-    if (svd_decompose(c.data(), values.data(), work.data(), nullptr, k, k, 0, 0) != 1) return 0;
+    // Only the eigenvalues are needed: those of the symmetric cross product
+    // (equal to its singular values), without vectors.
+    std::vector<double> dense(static_cast<std::size_t>(k) * static_cast<std::size_t>(k));
+    for (int j = 1; j <= k; ++j)
+        for (int i = 1; i <= k; ++i)
+            dense[static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(k) + static_cast<std::size_t>(j - 1)] = c[la_at(i, j, k)];
+    std::vector<double> d(static_cast<std::size_t>(k), 0.0);
+    if (!la_sym_eigenvalues(dense, d, k)) {
+        if (svd_decompose(c.data(), values.data(), work.data(), nullptr, k, k, 0, 0) != 1) return 0;
+    } else {
+        std::copy(d.begin(), d.end(), values.begin() + 1);
+    }
     std::sort(values.begin() + 1, values.end(), std::greater<double>());
     if (!(values[1] > 0.0)) return 0;
     int rank = 0;

@@ -40,6 +40,22 @@ TEST(StatLinAlgebra, RankOfDependentRowsAndSingleElement) {
     EXPECT_EQ(mat_rank(row.d.data(), 1, 4), 1);
 }
 
+TEST(StatLinAlgebra, RankOfSeededLowRankAndFullRankMatrices) {
+    std::mt19937 gen(7u);
+    std::normal_distribution<double> nd(0.0, 1.0);
+    for (const int r : {1, 7, 40}) {
+        LaMat a(40, r), b(r, 60), m(40, 60);
+        for (double& x : a.d) x = nd(gen);
+        for (double& x : b.d) x = nd(gen);
+        mat_mul(a.d.data(), b.d.data(), m.d.data(), 40, r, 60);
+        EXPECT_EQ(mat_rank(m.d.data(), 40, 60), r) << r;
+        LaMat t(60, 40);
+        for (int i = 1; i <= 40; ++i)
+            for (int j = 1; j <= 60; ++j) t(j, i) = m(i, j);
+        EXPECT_EQ(mat_rank(t.d.data(), 60, 40), r) << r;
+    }
+}
+
 TEST(StatLinAlgebra, EigenSortKeepsEqualValuesInOrder) {
     std::vector<double> values{0.0, 2.0, 5.0, 5.0, 1.0};
     LaMat v(4, 4);
