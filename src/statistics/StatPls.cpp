@@ -9,7 +9,9 @@
 
 #include "data/shared_records.h"
 #include "forms/edit_lib_4.h"
+#include "statistics/StatIO.h"
 #include "statistics/StatLinAlgebra.h"
+#include "statistics/StatModel.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPrep.h"
 #include "toolkit/WReport.h"
@@ -668,4 +670,110 @@ int pls_predict(statObject* s) {
     PlsBorrow borrow(s, false);
     m->refitMode = 0;
     return pls_refit_and_predict(m, m);
+}
+
+namespace {
+
+// Frees the object's contents after a failed prediction; -1.
+int pls_stored_failed(statObject* s) {
+    stat_object_free(s);
+    return -1;
+}
+
+// The merged table works on the model's buckets, scaled like the model's
+// table.
+bool pls_rebuild_working(BucketTable* t, const PlsModel& m) {
+    const int p = m.xColumnCount;
+    try {
+        t->usedBucketIndex.assign(std::max<std::size_t>(pls_len(t->nBuckets), m.usedBucketList.size()), 0);
+        std::copy(m.usedBucketList.begin(), m.usedBucketList.end(), t->usedBucketIndex.begin());
+        t->usedData.assign(pls_cells(t->nSpectra, std::max(t->nBuckets, p)), 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int j = 1; j <= p; ++j) {
+        const int b = t->usedBucketIndex[static_cast<std::size_t>(j)];
+        if (b < 1 || b > t->nBuckets) return false;
+    }
+    t->nUsedBuckets = p;
+    bucket_submatrix(t->data.data(), t->usedData.data(), t->usedSpectrumIndex.data(), t->usedBucketIndex.data(),
+                     t->nSpectra, t->nUsedSpectra, p);
+    t->computedScale = m.xScale;
+    mat_scale(t->usedData.data(), m.xScale != 0.0 ? 1.0 / m.xScale : 1.0, t->nUsedSpectra, p);
+    return true;
+}
+
+}  // namespace
+
+int pls_predict_stored_model(statObject* s, const char* location, const char* const* list, int count) {
+    if (!s) return -1;
+    s->lastStatAction = s->bt ? s->currentStatAction : 0;
+    s->statContext = kStatContextPls;
+    s->currentStatAction = kStatActionPrediction;
+    stat_object_free(s);
+    if (read_pls_model(s, location) != 1) return pls_stored_failed(s);
+    // Model and training table stay aside while the new spectra are bucketed.
+    PlsModelPtr model = std::move(s->plsModel);
+    std::unique_ptr<BucketTable> trained = std::move(s->bt);
+    DataLocation table_location;
+    if (stat_classification_table(s, &table_location, &model->modelLocation, list, count) < 0 || !s->bt)
+        return pls_stored_failed(s);
+    std::unique_ptr<BucketTable> fresh = std::move(s->bt);
+    const int nt = trained->nUsedSpectra, nn = fresh->nUsedSpectra;
+    PlsModel& m = *model;
+    try {
+        m.trainingList.assign(pls_len(nt), 0);
+        m.testList.assign(pls_len(nn), 0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return pls_stored_failed(s);
+    }
+    for (int i = 1; i <= nt; ++i) m.trainingList[static_cast<std::size_t>(i)] = i;
+    for (int i = 1; i <= nn; ++i) m.testList[static_cast<std::size_t>(i)] = nt + i;
+    m.trainingCount = nt;
+    m.testCount = nn;
+    if (!pls_model_set_rows(&m, nt + nn) || merge_bucket_tables(&trained, &fresh, 0) != 0) {
+        msg_info("out of memory error");
+        return pls_stored_failed(s);
+    }
+    s->bt = std::move(trained);
+    s->plsModel = std::move(model);
+    if (s->bt->nUsedSpectra != nt + nn || !pls_rebuild_working(s->bt.get(), m)) {
+        msg_info("Bucket table does not match the PLS model");
+        return pls_stored_failed(s);
+    }
+    if (pls_predict(s) != 1) return pls_stored_failed(s);
+    return 0;
+}
+
+int pls_predict_for_spectra(const char* location, const char* const* list, int count, int* q,
+                            std::vector<double>* values) {
+    std::unique_ptr<statObject> temp = stat_object_new();
+    if (!temp) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    temp->statContext = kStatContextPls;
+    temp->lastStatAction = 0;
+    temp->currentStatAction = kStatActionPrediction;
+    const int rc = pls_predict_stored_model(temp.get(), location, list, count);
+    if (rc != 0 || !temp->plsModel) {
+        stat_object_delete(temp.release());
+        return -1;
+    }
+    const PlsModel& m = *temp->plsModel;
+    const int n = m.spectrumCount, nt = m.trainingCount, nn = m.testCount, qq = m.yColumnCount;
+    try {
+        values->assign(static_cast<std::size_t>(nn) * static_cast<std::size_t>(qq), 0.0);
+    } catch (const std::bad_alloc&) {
+        stat_object_delete(temp.release());
+        return -1;
+    }
+    for (int c = 1; c <= qq; ++c)
+        for (int i = 1; i <= nn; ++i)
+            (*values)[static_cast<std::size_t>(c - 1) * static_cast<std::size_t>(nn) + static_cast<std::size_t>(i - 1)] =
+                m.yFitted[pls_at(nt + i, c, n)] * m.yScale;
+    *q = qq;
+    stat_object_delete(temp.release());
+    return 0;
 }

@@ -69,6 +69,7 @@ struct PlsModel {
     std::vector<double> rmsec;                 // q, Y table units
     std::vector<double> rmsep;                 // q
     int rmsepPresent = 0;
+    std::vector<std::int32_t> yUsedColumnList;  // Y columns of a stored model
 };
 
 // Settings key of the number of components.
