@@ -36,6 +36,10 @@
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_select.h"
+#include "buckets/bucket_wizard.h"
+#include "toolkit/WSelect.h"
+#include "toolkit/ShellManager.h"
+#include <cctype>
 #include "toolkit/settings_store.h"
 #include "toolkit/spectrum_name.h"
 #include "forms/edit_lib_4.h"
@@ -1565,5 +1569,95 @@ int pls_read_rmsep_inputs(const DataLocation& location, std::vector<std::string>
         return -1;
     }
     pls_io_from_le(bytes, values);
+    return 0;
+}
+
+// --- Y tables ----------------------------------------------------------------
+
+bool y_table_version_valid(const char* version) {
+    if (version == nullptr) return false;
+    const std::size_t n = std::strlen(version);
+    if (n < 1 || n > 64 || std::strcmp(version, ".") == 0 || std::strcmp(version, "..") == 0) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(version[k]);
+        if (!(std::isalnum(c) || c == '_' || c == '.' || c == '-')) return false;
+    }
+    return true;
+}
+
+int y_table_consistent(const BucketTable* table, const BucketTable* y) {
+    return table && y && table->nSpectra == y->nSpectra ? 0 : -1;
+}
+
+int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_t size) {
+    if (size > 0) suffix[0] = '\0';
+    constexpr int kMaxYTables = 100;
+    std::vector<char> buffer(static_cast<std::size_t>(kMaxYTables + 1) * 192, '\0');
+    std::vector<char*> list(static_cast<std::size_t>(kMaxYTables + 1), nullptr);
+    const int n = list_y_tables(location, list.data(), buffer.data(), kMaxYTables);
+    std::vector<std::string> versions;
+    for (int i = 0; i < n && list[static_cast<std::size_t>(i)] != nullptr; ++i) {
+        const std::string name = std::filesystem::path(list[static_cast<std::size_t>(i)]).filename().string();
+        const std::size_t at = name.find("ytable.");
+        if (at != std::string::npos) versions.push_back(name.substr(at + 7));
+    }
+    if (versions.empty()) {
+        msg_info("no Y tables in current bucket table directory");
+        return -1;
+    }
+    std::size_t chosen = 0;
+    if (versions.size() > 1) {
+        std::vector<const char*> items;
+        for (const std::string& v : versions) items.push_back(v.c_str());
+        std::vector<int> flags(items.size(), 0), order(1, 0);
+        int count = 1;
+        if (SelectList(ToplevelGet(), "select active y table", nullptr, items, flags, &count, order) != 0 || count < 1)
+            return -1;
+        const auto it = std::find(flags.begin(), flags.end(), 1);
+        if (it == flags.end()) return -1;
+        chosen = static_cast<std::size_t>(it - flags.begin());
+    }
+    str_copy_n(suffix, versions[chosen], size);
+    return 0;
+}
+
+int y_table_load(statObject* s, char* suffix, std::size_t size) {
+    if (!s || !s->bt) {
+        msg_info("load or create bucket table first");
+        return -1;
+    }
+    if (s->yTable) {
+        if (suffix[0] != '\0' && ask_yes_no("y table already in memory. \nDo you want to overwrite?") != 1) return -1;
+        bucket_table_free(s->yTable.get());
+        s->yTable.reset();
+    }
+    if (suffix[0] == '\0') {
+        if (select_y_table_suffix(&s->bt->location, suffix, size) != 0) return -1;
+        if (suffix[0] == '\0') return 0;
+    }
+    if (!y_table_version_valid(suffix)) {
+        msg_info("invalid Y table name");
+        return -1;
+    }
+    std::unique_ptr<BucketTable> y = bucket_table_new();
+    if (!y) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    io_location_copy(&y->location, &s->bt->location);
+    const std::string folder = class_model_folder(s->bt->location);
+    str_copy_n(y->location.file_name, folder + "/ytable." + suffix, sizeof y->location.file_name);
+    io_location_point_refs(&y->location);
+    if (read_bucket_table(y.get()) != 0) {
+        bucket_table_free(y.get());
+        msg_info("reading Y table from disk failed");
+        return -1;
+    }
+    if (y_table_consistent(s->bt.get(), y.get()) != 0) {
+        bucket_table_free(y.get());
+        msg_info("Bucket and Y table are inconsistent!\nUnable to load Y table");
+        return -1;
+    }
+    s->yTable = std::move(y);
     return 0;
 }

@@ -160,3 +160,22 @@ inline constexpr const char kRmsepValuesFile[] = "rmsep_y_values";
 bool pls_rmsep_prefill_matches(int stored_tests, int stored_q, std::int64_t file_bytes, int tests, int q);
 // Doubles of the RMSEP value buffer: q columns of (tests + 1).
 std::size_t pls_rmsep_buffer_size(int tests, int q);
+
+// --- Y tables ----------------------------------------------------------------
+//
+// A Y table is a bucket table "<table folder>/ytable.<version>" with the
+// same spectra as the table and one column per y variable.
+
+// A version name that may become part of a path: [A-Za-z0-9_.-]{1,64},
+// not "." or "..".
+bool y_table_version_valid(const char* version);
+// 0 when both tables have the same number of spectra (all, not only those
+// in use), else -1.
+int y_table_consistent(const BucketTable* table, const BucketTable* y);
+// The Y tables of the table folder: the one there is, or the user's choice
+// (suffix gets the version name). 0, or -1 (none, cancelled).
+int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_t size);
+// Loads a Y table of the object's table (suffix empty: the user chooses;
+// on return it holds the chosen one). 0 (also when nothing was chosen), or
+// -1 after a message.
+int y_table_load(statObject* object, char* suffix, std::size_t size);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "toolkit/l_proc_lib.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPls.h"
 #include "statistics/stat_fixture.h"
@@ -202,6 +204,80 @@ TEST_F(PlsIoTest, TheStoredModelPredictsItsOwnSpectra) {
             EXPECT_NEAR(values[static_cast<std::size_t>((c - 1) * n + i - 1)],
                         m.yFitted[static_cast<std::size_t>((c - 1) * (n + 1) + i)] * m.yScale, 1e-6 * std::fabs(m.yScale))
                 << i << " " << c;
+}
+
+}  // namespace
+
+namespace {
+
+class YTableTest : public PlsIoTest {
+protected:
+    // A table folder of n spectra and its workspace; Y tables are copies of
+    // the table written as ytable.<version> (with spectra spectra).
+    std::unique_ptr<statObject> table_workspace(int n) {
+        auto s = stat_object_new();
+        folder_ = make_table("tab", n);
+        DataLocation l = table_location(folder_);
+        EXPECT_EQ(load_bucket_table(s.get(), &l, 0), 0);
+        return s;
+    }
+    void write_y_table(const std::string& version, int spectra) {
+        auto s = stat_object_new();
+        DataLocation l = table_location(spectra == 0 ? folder_ : make_table("other" + version, spectra));
+        EXPECT_EQ(load_bucket_table(s.get(), &l, 0), 0);
+        DataLocation target;
+        str_copy_n(target.folder_name, folder_, sizeof target.folder_name);
+        str_copy_n(target.file_name, folder_ + "/ytable." + version, sizeof target.file_name);
+        s->bt->location = target;
+        ASSERT_EQ(write_bucket_table_data(s->bt.get(), &target, 1, 1, 0, nullptr), 0);
+    }
+    std::string folder_;
+};
+
+TEST(YTableNames, VersionNamesThatMayBecomePartOfAPath) {
+    for (const char* ok : {"ytable", "v1.2", "a-b_c", "x"}) EXPECT_TRUE(y_table_version_valid(ok)) << ok;
+    const std::string long_name(65, 'a');
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../x", "a b", long_name.c_str()})
+        EXPECT_FALSE(y_table_version_valid(bad)) << bad;
+}
+
+TEST_F(YTableTest, LoadingChoosesAsksAndChecksConsistency) {
+    auto s = table_workspace(12);
+    char suffix[96] = {};
+    // No Y table at all.
+    EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), -1);
+    EXPECT_EQ(boxes().back(), "no Y tables in current bucket table directory");
+    // One Y table: loaded without a question.
+    write_y_table("v1", 0);
+    ASSERT_EQ(y_table_load(s.get(), suffix, sizeof suffix), 0);
+    EXPECT_STREQ(suffix, "v1");
+    ASSERT_TRUE(s->yTable);
+    // An explicit suffix over a loaded table asks; No keeps it.
+    plat::script_push({plat::step_answer(plat::BoxResult::No)});
+    EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), -1);
+    EXPECT_TRUE(s->yTable);
+    // The empty suffix replaces it without a question.
+    suffix[0] = '\0';
+    EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), 0);
+    EXPECT_TRUE(s->yTable);
+    // A name that is not a plain version name is refused.
+    plat::script_push({plat::step_answer(plat::BoxResult::Yes)});
+    std::snprintf(suffix, sizeof suffix, "../tab");
+    EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), -1);
+    EXPECT_EQ(boxes().back(), "invalid Y table name");
+    // Another total number of spectra: inconsistent.
+    write_y_table("v2", 10);
+    std::snprintf(suffix, sizeof suffix, "v2");
+    EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), -1);
+    EXPECT_EQ(boxes().back(), "Bucket and Y table are inconsistent!\nUnable to load Y table");
+    EXPECT_FALSE(s->yTable);
+    // Two tables: a cancelled choice leaves no Y table.
+    std::snprintf(suffix, sizeof suffix, "v1");
+    ASSERT_EQ(y_table_load(s.get(), suffix, sizeof suffix), 0);
+    suffix[0] = '\0';
+    plat::script_push({plat::step_click("Cancel")});
+    EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), -1);
+    EXPECT_FALSE(s->yTable);
 }
 
 }  // namespace
