@@ -545,10 +545,12 @@ int pls_calculate(statObject* s) {
     m->unitVariance = 0;
     m->selectedComponents = std::min(settings_load_int(kPlsComponentsKey, 1), a);
     if (m->selectedComponents < 1) m->selectedComponents = 1;
+    int chosen_components = m->selectedComponents;
     if (stat_batch_mode() == 0) {
         std::int32_t chosen = m->selectedComponents;
         if (show_bucket_table_info_2(&chosen, a, n, p, q, y->nBuckets - q) == 0) return -1;
         m->selectedComponents = std::clamp<int>(chosen, 1, a);
+        chosen_components = m->selectedComponents;
     }
     settings_save_int(kPlsComponentsKey, m->selectedComponents);
     progress.step(2);
@@ -560,7 +562,8 @@ int pls_calculate(statObject* s) {
         s->plsModel.reset();
         return -1;
     }
-    if (m->componentCount < a) {
+    // The user hears of it when fewer components exist than were chosen.
+    if (m->selectedComponents < std::min(chosen_components, a)) {
         char text[128];
         std::snprintf(text, sizeof text, "only %d PLS components could be extracted", m->componentCount);
         msg_info(text);

@@ -167,6 +167,24 @@ TEST_F(PlsTest, ComponentSettingIsLoweredToTheRank) {
     EXPECT_EQ(settings_load_int(kPlsComponentsKey, 0), 3);
 }
 
+TEST_F(PlsTest, FewerComponentsThanChosenAreReported) {
+    // A constant offset makes the table's rank 5, its centred rank 4: the
+    // fifth score vector vanishes.
+    auto s = make_object(make_rank_table(12, 20, 4, 0.0, 5), 0);
+    s->yTable = make_table(12, 1, [&](int i, int) { return s->bt->data[static_cast<std::size_t>(3) * 13 + i]; });
+    settings_save_int(kPlsComponentsKey, 5);
+    expect_box();
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(last_box(), "only 4 PLS components could be extracted");
+    EXPECT_EQ(s->plsModel->componentCount, 4);
+    EXPECT_EQ(s->plsModel->selectedComponents, 4);
+    // Choosing no more than exist says nothing.
+    settings_save_int(kPlsComponentsKey, 2);
+    const std::size_t shown_before = shown().size();
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(shown().size(), shown_before);
+}
+
 TEST_F(PlsTest, VanishingScoreStopsTheExtractionWithFiniteResults) {
     // Orthogonal latent scores and loadings, y the first latent variable:
     // one component explains y, the second weight vector has zero length.
