@@ -124,6 +124,13 @@ void plb_write(const std::string& path, const std::vector<double>& m, int rows, 
     }
 }
 
+// Writes the workspace's centred X and Y as <stem>_x.bin and <stem>_y.bin.
+void plb_peer_inputs(const statObject& s, const std::string& stem) {
+    const int rows = s.bt->nUsedSpectra;
+    plb_write(stem + "_x.bin", s.bt->usedData, rows, s.bt->nUsedBuckets);
+    plb_write(stem + "_y.bin", s.yTable->usedData, rows, s.yTable->nUsedBuckets);
+}
+
 // Runs the peer script; seconds per run and the numbers after it.
 bool plb_run_peer(const std::vector<std::string>& args, const std::string& output, double* seconds,
                   std::vector<double>* values) {
@@ -156,10 +163,9 @@ void plb_sklearn_peer(benchmark::State& state, int n, int p, int a) {
         state.SkipWithError("pls_calculate failed");
         return;
     }
-    const int rows = s.bt->nUsedSpectra, cols = s.bt->nUsedBuckets, q = s.yTable->nUsedBuckets;
+    const int cols = s.bt->nUsedBuckets, q = s.yTable->nUsedBuckets;
     const std::string stem = plb_folder().path() + "/" + std::to_string(n) + "x" + std::to_string(p);
-    plb_write(stem + "_x.bin", s.bt->usedData, rows, cols);
-    plb_write(stem + "_y.bin", s.yTable->usedData, rows, q);
+    plb_peer_inputs(s, stem);
     const std::string output = plb_folder().path() + "/sk.txt";
     for (auto _ : state) {
         double seconds = 0.0;
@@ -218,10 +224,8 @@ BENCHMARK(plb_cross_validation)->Name("BM_PlsCrossValidation/50x2000")->Unit(ben
 
 void plb_cv_peer(benchmark::State& state) {
     statObject& s = plb_workspace(50, 2000, 3);
-    const int rows = s.bt->nUsedSpectra, cols = s.bt->nUsedBuckets, q = s.yTable->nUsedBuckets;
     const std::string stem = plb_folder().path() + "/cv";
-    plb_write(stem + "_x.bin", s.bt->usedData, rows, cols);
-    plb_write(stem + "_y.bin", s.yTable->usedData, rows, q);
+    plb_peer_inputs(s, stem);
     const std::string output = plb_folder().path() + "/cv.txt";
     for (auto _ : state) {
         double seconds = 0.0;

@@ -134,11 +134,18 @@ bool la_sym_eigenvalues(std::vector<double>& a, std::vector<double>& d, int m) {
 // is the count of eigenvalues of R R' (R = Q'M, k x cols) above 1e-12
 // times its largest. -1 when more than `cap` steps would be needed.
 int la_rank_low(const double* m, int rows, int cols, int cap) {
-    std::vector<double> x(m, m + la_cells(rows, cols)), norms(static_cast<std::size_t>(cols) + 1, 0.0);
+    // The working copy lives on between calls of the thread: a table's
+    // rank is asked for again and again with the same size.
+    thread_local std::vector<double> x;
+    x.resize(la_cells(rows, cols));
+    std::vector<double> norms(static_cast<std::size_t>(cols) + 1, 0.0);
     std::vector<double> r(static_cast<std::size_t>(cap) * static_cast<std::size_t>(cols), 0.0), q(static_cast<std::size_t>(rows) + 1);
     double largest = 0.0, rest = 0.0;
+    // The working copy and its column norms in one pass.
     for (int j = 1; j <= cols; ++j) {
-        norms[static_cast<std::size_t>(j)] = vec_sum_squares(x.data() + la_at(0, j, rows), rows);
+        double* xj = x.data() + la_at(0, j, rows);
+        std::copy_n(m + la_at(0, j, rows), rows + 1, xj);
+        norms[static_cast<std::size_t>(j)] = vec_dot_unordered(xj, xj, rows);
         largest = std::max(largest, norms[static_cast<std::size_t>(j)]);
         rest += norms[static_cast<std::size_t>(j)];
     }
@@ -154,13 +161,10 @@ int la_rank_low(const double* m, int rows, int cols, int cap) {
         double* rk = r.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(cols);
         for (int j = 1; j <= cols; ++j) {
             double* xj = x.data() + la_at(0, j, rows);
-            const double c = vec_dot(q.data(), xj, rows);
+            const double c = vec_dot_unordered(q.data(), xj, rows);
             rk[j - 1] = c;
-            double left = 0.0;
-            for (int i = 1; i <= rows; ++i) {
-                xj[i] -= c * q[static_cast<std::size_t>(i)];
-                left += xj[i] * xj[i];
-            }
+            vec_add_scaled(xj, q.data(), -c, rows);
+            const double left = vec_dot_unordered(xj, xj, rows);
             norms[static_cast<std::size_t>(j)] = left;
             rest += left;
         }
@@ -201,6 +205,19 @@ double vec_dot(const double* a, const double* b, int n) {
     double sum = 0.0;
     for (int i = 1; i <= n; ++i) sum += a[i] * b[i];
     return sum;
+}
+
+double vec_dot_unordered(const double* a, const double* b, int n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 1;
+    for (; i + 3 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i <= n; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
 }
 
 void vec_add_scalar(double* a, double s, int n) {

@@ -9,13 +9,17 @@
 // loops run zero times. Every routine works on storage the caller owns; only
 // the decompositions allocate scratch storage, freed before they return.
 //
-// No state outside the arguments.
+// No state outside the arguments but the scratch copy of mat_rank, kept
+// per thread.
 
 // --- vectors ---------------------------------------------------------------
 
 void vec_sub(const double* a, const double* b, double* out, int n);            // out = a - b
 void vec_add_scaled(double* a, const double* b, double s, int n);              // a += s b
 double vec_dot(const double* a, const double* b, int n);
+// The same sum in four interleaved partial sums (the order of additions
+// differs from vec_dot), for the engine's inner loops.
+double vec_dot_unordered(const double* a, const double* b, int n);
 void vec_add_scalar(double* a, double s, int n);                               // a_i += s
 void vec_scale(double* a, double s, int n);                                    // a_i *= s
 void vec_copy(const double* src, double* dst, int n);

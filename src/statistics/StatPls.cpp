@@ -151,20 +151,32 @@ bool pls_prepare_table(BucketTable* t) {
     const int n = t->nUsedSpectra;
     int p = t->nUsedBuckets;
     try {
-        std::vector<double>().swap(t->usedData);
-        t->usedData.assign(pls_cells(t->nSpectra, t->nBuckets), 0.0);
+        // A working matrix of the same size is cleared in place.
+        const std::size_t cells = pls_cells(t->nSpectra, t->nBuckets);
+        if (t->usedData.size() == cells)
+            std::fill(t->usedData.begin(), t->usedData.end(), 0.0);
+        else
+            t->usedData.assign(cells, 0.0);
         if (t->usedBucketIndex.size() < pls_len(t->nBuckets)) t->usedBucketIndex.resize(pls_len(t->nBuckets), 0);
     } catch (const std::bad_alloc&) {
         msg_info("out of memory error");
         return false;
     }
     double* x = t->usedData.data();
-    bucket_submatrix(t->data.data(), x, t->usedSpectrumIndex.data(), t->usedBucketIndex.data(), t->nSpectra, n, p);
-    const double largest = matrix_normalise_max(x, n, p, 1);
+    // Column by column, so that the largest value is found while the
+    // column is in cache.
+    double largest = 0.0;
+    for (int k = 1; k <= p; ++k) {
+        double* col = x + pls_at(0, k, n);
+        bucket_submatrix(t->data.data(), col, t->usedSpectrumIndex.data(), t->usedBucketIndex.data() + (k - 1),
+                         t->nSpectra, n, 1);
+        largest = std::max(largest, matrix_normalise_max(col, n, 1, 0));
+    }
     if (!(largest > 0.0)) {
         msg_info("Calculation not possible: all table elements zero!");
         return false;
     }
+    matrix_divide(x, largest, n, p);
     t->computedScale = largest;
     const bool flags = t->bucketExcluded.size() > static_cast<std::size_t>(p);
     const int norm = t->b ? t->b->uniqueNormPeak : -1;
@@ -186,21 +198,31 @@ PlsScratch& pls_scratch() {
     return scratch;
 }
 
-// Centring and the optional unit-variance scaling of one block.
-void pls_preprocess_block(double* m, double* means, double* sds, int n, int cols, int centre, int unit_variance) {
+// Copies, centres and optionally scales one block column by column (each
+// column stays in cache), returning the sum of squares of the result.
+// With f given (the preprocessed Y block of q columns) also the cross
+// product row M(j, .) = m_j'F of every column j.
+double pls_preprocess_block(const double* src, double* m, double* means, double* sds, int n, int cols, int centre,
+                            int unit_variance, const double* f = nullptr, double* mxy = nullptr, int q = 0) {
+    double ss = 0.0;
     for (int j = 1; j <= cols; ++j) {
+        const double* from = src + pls_at(0, j, n);
         double* col = m + pls_at(0, j, n);
-        means[j] = centre != 0 ? vec_mean(col, n, 1) : 0.0;
+        col[0] = 0.0;  // index 0 of every column carries no value
+        double sum = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            col[i] = from[i];
+            sum += from[i];
+        }
+        const double mean = centre != 0 && n > 0 ? sum / n : 0.0;
+        means[j] = mean;
+        if (mean != 0.0) vec_add_scalar(col, -mean, n);
         if (unit_variance != 0) sds[j] = vec_std_dev(col, n, 1);
+        ss += vec_dot_unordered(col, col, n);
+        if (f != nullptr)
+            for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, cols)] = vec_dot_unordered(col, f + pls_at(0, k, n), n);
     }
-}
-
-// M(j, k) = E_j'F_k for every column j of E.
-void pls_cross(const double* e, const double* f, double* mxy, int n, int p, int q) {
-    for (int j = 1; j <= p; ++j) {
-        const double* ej = e + pls_at(0, j, n);
-        for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, p)] = vec_dot(ej, f + pls_at(0, k, n), n);
-    }
+    return ss;
 }
 
 // One pass over E per column j: p_j = E_j't / tt, E_j -= p_j t, the row
@@ -211,7 +233,7 @@ void pls_deflate_x(double* e, const double* t, double tt, double* load, double* 
     for (int i = 1; i <= n; ++i) norms[i] = 0.0;
     for (int j = 1; j <= p; ++j) {
         double* ej = e + pls_at(0, j, n);
-        const double pj = vec_dot(ej, t, n) / tt;
+        const double pj = vec_dot_unordered(ej, t, n) / tt;
         load[j] = pj;
         for (int i = 1; i <= n; ++i) {
             const double v = ej[i] - pj * t[i];
@@ -219,7 +241,7 @@ void pls_deflate_x(double* e, const double* t, double tt, double* load, double* 
             norms[i] += v * v;
         }
         if (next)
-            for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, p)] = vec_dot(ej, f + pls_at(0, k, n), n);
+            for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, p)] = vec_dot_unordered(ej, f + pls_at(0, k, n), n);
     }
     for (int i = 1; i <= n; ++i) norms[i] = std::sqrt(norms[i]);
 }
@@ -248,8 +270,10 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
              int unit_variance) {
     PlsScratch& w = pls_scratch();
     try {
-        w.e.assign(x, x + pls_cells(n, p));
-        w.f.assign(y, y + pls_cells(n, q));
+        // Every value of both is written below; storage of the last
+        // calculation is reused as it is.
+        w.e.resize(pls_cells(n, p));
+        w.f.resize(pls_cells(n, q));
         w.mxy.assign(pls_cells(p, q), 0.0);
         w.s.assign(pls_cells(q, q), 0.0);
         w.values.assign(pls_len(q), 0.0);
@@ -265,11 +289,10 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         w = PlsScratch();
         return 0;
     }
-    pls_preprocess_block(w.e.data(), m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance);
-    pls_preprocess_block(w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
-    m->ssX = mat_sum_squares(w.e.data(), n, p);
-    m->ssY = mat_sum_squares(w.f.data(), n, q);
-    pls_cross(w.e.data(), w.f.data(), w.mxy.data(), n, p, q);
+    // Y first, so that the pass over X also gives the first cross product.
+    m->ssY = pls_preprocess_block(y, w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
+    m->ssX = pls_preprocess_block(x, w.e.data(), m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
+                                  w.f.data(), w.mxy.data(), q);
     int extracted = 0;
     for (int c = 1; c <= a; ++c) {
         if (!pls_y_weight(w, p, q)) break;
@@ -328,7 +351,7 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
     mat_add_to_columns(m->yFitted.data(), m->yMean.data(), n, q);
     std::copy_n(w.e.data(), pls_cells(n, p), m->xResidual.data());
     std::copy_n(w.f.data(), pls_cells(n, q), m->yResidual.data());
-    w = PlsScratch();
+    // The scratch keeps its storage for the next calculation.
     return 1;
 }
 

@@ -55,7 +55,11 @@ double matrix_normalise_max(double* m, int rows, int cols, int divide) {
     double largest = 0.0;
     for (int j = 1; j <= cols; ++j) {
         const double* c = prep_col(m, rows, j);
-        for (int i = 1; i <= rows; ++i) largest = std::fmax(largest, std::fabs(c[i]));
+        // A plain comparison skips values that are not numbers as fmax does.
+        for (int i = 1; i <= rows; ++i) {
+            const double a = std::fabs(c[i]);
+            if (a > largest) largest = a;
+        }
     }
     if (largest == 0.0) return -1.0;
     if (divide) matrix_divide(m, largest, rows, cols);
