@@ -25,6 +25,7 @@
 #include "platform/file_replace.h"
 #include "statistics/StatModel.h"
 #include "statistics/StatPca.h"
+#include "statistics/StatPls.h"
 #include "statistics/StatPrep.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/l_proc_lib.h"
@@ -34,6 +35,14 @@
 #include "toolkit/registry.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
+#include "vuvod/vuvod_select.h"
+#include "buckets/bucket_wizard.h"
+#include "toolkit/WSelect.h"
+#include "toolkit/ShellManager.h"
+#include <cctype>
+#include "toolkit/settings_store.h"
+#include "toolkit/spectrum_name.h"
+#include "forms/edit_lib_4.h"
 
 namespace {
 
@@ -426,25 +435,26 @@ public:
             if (names_[k] == name) return files_[k]->temp_path();
         return "";
     }
-    // Writes a copy of the table as bucket_table.txt of the staging folder,
+    // Writes a copy of the table as the staging folder's file name (bucket_table.txt),
     // with the history line. 0 or -1 (after a message).
-    int add_table(const BucketTable& table) {
+    int add_table(const BucketTable& table, const char* name = kClassModelTableFile,
+                  const char* history = "SIMCA model bucket table created") {
         std::string pattern = folder_ + "/.bucket_table.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        if (stage_.empty() && ::mkdtemp(pattern.data()) == nullptr) {
             file_error("could not open file", pattern.c_str());
             return -1;
         }
-        stage_ = pattern;
+        if (stage_.empty()) stage_ = pattern;
         std::unique_ptr<BucketTable> copy = bucket_table_new();
         if (!copy || bucket_table_copy(copy.get(), &table) != 0) return out_of_memory();
         DataLocation target;
         str_copy_n(target.folder_name, stage_, sizeof target.folder_name);
-        str_copy_n(target.file_name, model_path(stage_, kClassModelTableFile), sizeof target.file_name);
+        str_copy_n(target.file_name, model_path(stage_, name), sizeof target.file_name);
         copy->location = target;
         const int rc = write_bucket_table_data(copy.get(), &target, 1, 1, 0, nullptr);
         bucket_table_free(copy.get());
         if (rc != 0) return -1;
-        bucket_history_add(&table.location, &target, "SIMCA model bucket table created");
+        bucket_history_add(&table.location, &target, history);
         return 0;
     }
     std::string staged(const char* name) const { return model_path(stage_, name); }
@@ -1034,4 +1044,620 @@ void class_model_join_spectra(statObject* s) {
     std::fclose(f);
     if (class_model_read_spectrum_stats(location, &model->distToModel, &model->t2, m, s->maxPc) != 0) return;
     if (stat_join_spectra(s, model.get()) != 0) msg_info("cannot merge data: out of memory error");
+}
+
+// --- PLS model folders -------------------------------------------------------
+
+namespace {
+
+constexpr const char kPlsTableFile[] = "bucket_table.txt";
+constexpr const char kPlsYTableFile[] = "ytable.model";
+constexpr const char kPlsRmsecFile[] = "rmsec";
+constexpr const char kPlsRmsepFile[] = "rmsep";
+constexpr const char kPlsFlistFile[] = "rmsep_flist";
+constexpr const char kPlsRmsepYFile[] = "rmsep_y";
+constexpr const char kPlsImportedText[] =
+    "Current bucket table was imported\nIt does not contain enough information,\n(e.g. about bucketing) to allow a "
+    "later PLS prediction\nNo PLS model saved.";
+constexpr const char kPlsRmsepQuestion[] =
+    "Do you want to calculate RMSEP (Root Mean Square Error of Prediction)?\n(This is needed to calculate prediction "
+    "errors)";
+
+// Text of a matrix file; value(i, j) gives element (i, j) as a string.
+template <class F>
+std::string pls_io_matrix_text(int rows, int cols, F value) {
+    std::string out;
+    model_text_add(&out, "%d", rows);
+    model_text_add(&out, "    %d\n", cols);
+    for (int i = 1; i <= rows; ++i) {
+        for (int j = 1; j <= cols; ++j) value(&out, i, j);
+        out.push_back('\n');
+    }
+    return out;
+}
+
+std::size_t pls_io_at(int i, int j, int rows) {
+    return static_cast<std::size_t>(j - 1) * (static_cast<std::size_t>(rows) + 1) + static_cast<std::size_t>(i);
+}
+
+std::string pls_io_double_matrix(const double* data, int rows, int cols) {
+    return pls_io_matrix_text(rows, cols, [&](std::string* out, int i, int j) {
+        model_text_add(out, "%24.16e   ", data[pls_io_at(i, j, rows)]);
+    });
+}
+
+std::string pls_io_int_matrix(const std::int32_t* data, int rows, int cols) {
+    return pls_io_matrix_text(rows, cols, [&](std::string* out, int i, int j) {
+        model_text_add(out, "%24d   ", data[pls_io_at(i, j, rows)]);
+    });
+}
+
+std::string pls_io_vector(const double* data, int first, int count) {
+    std::string out;
+    model_text_add(&out, "%d", first);
+    model_text_add(&out, "    %d\n", count);
+    for (int k = 0; k < count; ++k) model_text_add(&out, "%24.16e   ", data[first + k]);
+    out.push_back('\n');
+    return out;
+}
+
+std::string pls_io_params(const PlsModel& m) {
+    std::string out;
+    for (int v : {m.spectrumCount, m.xColumnCount, m.yColumnCount, m.componentCount, m.selectedComponents})
+        model_text_add(&out, "%24d   \n", v);
+    model_text_add(&out, "%24.16e\n", m.ssX);
+    model_text_add(&out, "%24.16e\n", m.ssY);
+    model_text_add(&out, "%24d   \n", m.centre);
+    model_text_add(&out, "%24d   \n", m.unitVariance);
+    model_text_add(&out, "%24.16e\n", m.xScale);
+    model_text_add(&out, "%24.16e\n", m.yScale);
+    return out;
+}
+
+// Writes text through a temp file and rename. 1, or 0.
+int pls_io_write_file(const char* name, const std::string& text) {
+    FileReplacement r;
+    if (r.open(name) != 0 || r.write(text.data(), text.size()) != 0 || r.commit() != 0) return 0;
+    return 1;
+}
+
+// The whole text of a file; false when it cannot be opened.
+bool pls_io_read_text(const char* name, std::string* text) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return false;
+    char chunk[8192];
+    text->clear();
+    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text->append(chunk, got);
+    std::fclose(f);
+    return true;
+}
+
+// A number file's header "a    b" and its values, in the C locale.
+struct PlsNumberFile {
+    long a = 0, b = 0;
+    std::vector<double> values;
+};
+bool pls_io_parse(const char* name, PlsNumberFile* out) {
+    std::string text;
+    if (!pls_io_read_text(name, &text)) return false;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    out->a = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    p = end;
+    out->b = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    p = end;
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+        if (*p == '\0') break;
+        const double v = std::strtod(p, &end);
+        if (end == p) return false;
+        out->values.push_back(v);
+        p = end;
+    }
+    return true;
+}
+
+// Little-endian doubles, written and read explicitly.
+std::string pls_io_le_doubles(const double* data, std::size_t count) {
+    std::string out(count * 8, '\0');
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, data + k, sizeof bits);
+        for (int b = 0; b < 8; ++b) out[k * 8 + static_cast<std::size_t>(b)] = static_cast<char>((bits >> (8 * b)) & 0xff);
+    }
+    return out;
+}
+void pls_io_from_le(const std::string& bytes, std::vector<double>* out) {
+    out->assign(bytes.size() / 8, 0.0);
+    for (std::size_t k = 0; k < out->size(); ++k) {
+        std::uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b) bits = (bits << 8) | static_cast<unsigned char>(bytes[k * 8 + static_cast<std::size_t>(b)]);
+        std::memcpy(out->data() + k, &bits, sizeof bits);
+    }
+}
+
+}  // namespace
+
+int matrix_file_write(const char* name, const double* data, int rows, int cols) {
+    return pls_io_write_file(name, pls_io_double_matrix(data, rows, cols));
+}
+
+int int_matrix_file_write(const char* name, const std::int32_t* data, int rows, int cols) {
+    return pls_io_write_file(name, pls_io_int_matrix(data, rows, cols));
+}
+
+int vector_file_write(const char* name, const double* data, int first, int count) {
+    return pls_io_write_file(name, pls_io_vector(data, first, count));
+}
+
+int matrix_file_read(const char* name, std::vector<double>* out, int rows, int cols) {
+    PlsNumberFile f;
+    if (!pls_io_parse(name, &f) || f.a != rows || f.b != cols ||
+        f.values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols))
+        return 0;
+    try {
+        out->assign((static_cast<std::size_t>(rows) + 1) * static_cast<std::size_t>(cols), 0.0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            (*out)[pls_io_at(i, j, rows)] = f.values[static_cast<std::size_t>(i - 1) * cols + static_cast<std::size_t>(j - 1)];
+    return 1;
+}
+
+int int_matrix_file_read(const char* name, std::vector<std::int32_t>* out, int rows, int cols) {
+    std::vector<double> values;
+    if (matrix_file_read(name, &values, rows, cols) != 1) return 0;
+    out->assign(values.size(), 0);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double v = values[k];
+        if (v != std::floor(v) || v < INT32_MIN || v > INT32_MAX) return 0;
+        (*out)[k] = static_cast<std::int32_t>(v);
+    }
+    return 1;
+}
+
+int vector_file_read(const char* name, std::vector<double>* out, int first, int count) {
+    PlsNumberFile f;
+    if (!pls_io_parse(name, &f) || f.a != first || f.b != count || f.values.size() != static_cast<std::size_t>(count))
+        return 0;
+    out->assign(static_cast<std::size_t>(first + count), 0.0);
+    std::copy(f.values.begin(), f.values.end(), out->begin() + first);
+    return 1;
+}
+
+int pls_params_write(const char* name, const PlsModel& model) { return pls_io_write_file(name, pls_io_params(model)); }
+
+int pls_params_read(const char* name, PlsModel* m) {
+    std::FILE* f = std::fopen(name, "r");
+    if (!f) return 0;
+    int ints[5] = {};
+    double ss[2] = {};
+    int flags[2] = {};
+    double scales[2] = {};
+    const bool ok = std::fscanf(f, "%d %d %d %d %d ", &ints[0], &ints[1], &ints[2], &ints[3], &ints[4]) == 5 &&
+                    std::fscanf(f, "%lf %lf", &ss[0], &ss[1]) == 2 && std::fscanf(f, "%d %d ", &flags[0], &flags[1]) == 2 &&
+                    std::fscanf(f, "%lf %lf", &scales[0], &scales[1]) == 2;
+    std::fclose(f);
+    // Counts must be sane before they size any array.
+    if (!ok || ints[0] < 1 || ints[1] < 1 || ints[2] < 1 || ints[3] < 1 || ints[4] < 1 || ints[4] > ints[3] ||
+        ints[0] > (1 << 20) || ints[1] > (1 << 24) || ints[2] > (1 << 16) || ints[3] > std::min(ints[0], ints[1]))
+        return 0;
+    m->spectrumCount = ints[0];
+    m->xColumnCount = ints[1];
+    m->yColumnCount = ints[2];
+    m->componentCount = ints[3];
+    m->selectedComponents = ints[4];
+    m->ssX = ss[0];
+    m->ssY = ss[1];
+    m->centre = flags[0];
+    m->unitVariance = flags[1];
+    m->xScale = scales[0];
+    m->yScale = scales[1];
+    return 1;
+}
+
+std::vector<std::string> pls_model_file_names(DataLocation* location) {
+    const std::string folder = class_model_folder(*location);
+    std::vector<std::string> names;
+    for (int k = 0; k < kPlsModelFileCount; ++k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "pls%02d", k);
+        names.push_back(model_path(folder, name));
+    }
+    str_copy_n(location->file_name, model_path(folder, kPlsTableFile), sizeof location->file_name);
+    io_location_point_refs(location);
+    return names;
+}
+
+namespace {
+
+// Empties the chosen folder: at once when it is empty or already holds a
+// PLS model (pls00), else only after the user agreed. 0, or -1 (refused).
+int pls_io_clear_folder(const std::string& folder) {
+    std::error_code ec;
+    bool plain = false, model = false;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        plain = true;
+        if (e.path().filename() == "pls00") model = true;
+    }
+    if (plain && !model) {
+        const std::string q = "Folder " + folder + "\nholds files that are not part of a PLS model.\nDelete them?";
+        if (ask_yes_no(q.c_str()) != 1) return -1;
+    }
+    return io_clear_dir(folder.c_str()) == 0 ? 0 : -1;
+}
+
+// The files pls00 .. pls24 of a model as texts, in order.
+std::vector<std::string> pls_io_model_texts(const PlsModel& m, const BucketTable& x, const BucketTable& y) {
+    const int n = m.spectrumCount, p = m.xColumnCount, q = m.yColumnCount, a = m.componentCount;
+    std::vector<std::string> t;
+    t.push_back(pls_io_params(m));
+    t.push_back(pls_io_int_matrix(x.usedBucketIndex.data(), p, 1));
+    t.push_back(pls_io_int_matrix(y.usedBucketIndex.data(), q, 1));
+    t.push_back(pls_io_double_matrix(m.yFitted.data(), n, q));
+    for (const auto* v : {&m.xMean, &m.yMean, &m.xStdDev, &m.yStdDev})
+        t.push_back(pls_io_double_matrix(v->data(), v == &m.xMean || v == &m.xStdDev ? p : q, 1));
+    for (const auto* v : {&m.xResidualFraction, &m.yResidualFraction, &m.tStdDev, &m.uStdDev})
+        t.push_back(pls_io_double_matrix(v->data(), a, 1));
+    for (const auto* v : {&m.xResidualNorm, &m.yResidualNorm, &m.tDistance, &m.uDistance})
+        t.push_back(pls_io_double_matrix(v->data(), n, a));
+    t.push_back(pls_io_double_matrix(m.xResidual.data(), n, p));
+    t.push_back(pls_io_double_matrix(m.yResidual.data(), n, q));
+    t.push_back(pls_io_double_matrix(m.xScores.data(), n, a));
+    t.push_back(pls_io_double_matrix(m.yScores.data(), n, a));
+    t.push_back(pls_io_double_matrix(m.yWeights.data(), q, a));
+    t.push_back(pls_io_double_matrix(m.xWeights.data(), p, a));
+    t.push_back(pls_io_double_matrix(m.xLoadings.data(), p, a));
+    t.push_back(pls_io_double_matrix(m.yLoadings.data(), q, a));
+    t.push_back(pls_io_double_matrix(m.coefficients.data(), p, q));
+    return t;
+}
+
+// The arrays pls03 .. pls24 are read into, with their sizes.
+struct PlsIoArray {
+    std::vector<double>* data;
+    int rows, cols;
+};
+std::vector<PlsIoArray> pls_io_arrays(PlsModel* m) {
+    const int n = m->spectrumCount, p = m->xColumnCount, q = m->yColumnCount, a = m->componentCount;
+    return {{&m->yFitted, n, q},           {&m->xMean, p, 1},          {&m->yMean, q, 1},
+            {&m->xStdDev, p, 1},           {&m->yStdDev, q, 1},        {&m->xResidualFraction, a, 1},
+            {&m->yResidualFraction, a, 1}, {&m->tStdDev, a, 1},        {&m->uStdDev, a, 1},
+            {&m->xResidualNorm, n, a},     {&m->yResidualNorm, n, a},  {&m->tDistance, n, a},
+            {&m->uDistance, n, a},         {&m->xResidual, n, p},      {&m->yResidual, n, q},
+            {&m->xScores, n, a},           {&m->yScores, n, a},        {&m->yWeights, q, a},
+            {&m->xWeights, p, a},          {&m->xLoadings, p, a},      {&m->yLoadings, q, a},
+            {&m->coefficients, p, q}};
+}
+
+// Frees the object's model after a failed load; 0.
+int pls_io_load_failed(statObject* s, const char* text, const std::string& name) {
+    if (text != nullptr) file_error(text, name.c_str());
+    s->plsModel.reset();
+    return 0;
+}
+
+}  // namespace
+
+int write_pls_model(statObject* s, const char* name) {
+    if (!s || !s->plsModel || !s->bt || !s->yTable) return -1;
+    if (bucket_table_is_imported(s->bt.get())) {
+        msg_info(kPlsImportedText);
+        return -1;
+    }
+    PlsModel& m = *s->plsModel;
+    DataLocation location;
+    if (name != nullptr)
+        model_location_named(&location, name);
+    else if (select_pls_model_output(&location) == 0) {
+        msg_info("nothing saved");
+        return -1;
+    }
+    const std::string folder = class_model_folder(location);
+    if (folder.empty() || io_make_dirs(folder.c_str(), io_default_mode()) != 0) {
+        msg_info("nothing saved");
+        return -1;
+    }
+    if (pls_io_clear_folder(folder) != 0) {
+        msg_info("nothing saved");
+        return -1;
+    }
+    const std::vector<std::string> names = pls_model_file_names(&location);
+    {
+        ModelFolderWriter w(folder);
+        if (w.add_table(*s->bt, kPlsTableFile, "PLS model bucket table created") != 0 ||
+            w.add_table(*s->yTable, kPlsYTableFile, "PLS model Y table created") != 0)
+            return -1;
+        const std::vector<std::string> texts = pls_io_model_texts(m, *s->bt, *s->yTable);
+        for (int k = 0; k < kPlsModelFileCount; ++k) {
+            const std::string file = names[static_cast<std::size_t>(k)].substr(folder.size() + 1);
+            if (w.add(file.c_str(), texts[static_cast<std::size_t>(k)]) != 0) return -1;
+        }
+        if (w.commit() != 0) return -1;
+    }
+    m.rmsepPresent = 0;
+    if (stat_batch_mode() == 0 && ask_yes_no(kPlsRmsepQuestion) == 1) pls_compute_rmsep(s, location);
+    const std::string rmsec = model_path(folder, kPlsRmsecFile);
+    if (vector_file_write(rmsec.c_str(), m.rmsec.data(), 1, m.yColumnCount) != 1) {
+        file_error("could not open file", rmsec.c_str());
+        return -1;
+    }
+    if (m.rmsepPresent == 1) {
+        const std::string rmsep = model_path(folder, kPlsRmsepFile);
+        std::vector<double> row(static_cast<std::size_t>(m.yColumnCount) * 2, 0.0);
+        for (int c = 1; c <= m.yColumnCount; ++c) row[pls_io_at(1, c, 1)] = m.rmsep[static_cast<std::size_t>(c)];
+        if (matrix_file_write(rmsep.c_str(), row.data(), 1, m.yColumnCount) != 1) {
+            file_error("could not open file", rmsep.c_str());
+            return -1;
+        }
+    }
+    m.modelLocation = location;
+    return 0;
+}
+
+int read_pls_model(statObject* s, const char* name) {
+    if (!s) return 0;
+    s->plsModel.reset();
+    if (!pls_model_new(s)) {
+        msg_info("out of memory error");
+        return 0;
+    }
+    PlsModel& m = *s->plsModel;
+    DataLocation location;
+    if (name != nullptr)
+        model_location_named(&location, name);
+    else if (select_pls_model_source(&location, nullptr) == 0)
+        return pls_io_load_failed(s, nullptr, "");
+    const std::string folder = class_model_folder(location);
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return pls_io_load_failed(s, "class model folder does not exists", folder);
+    const std::vector<std::string> names = pls_model_file_names(&location);
+    m.modelLocation = location;
+    const char* damaged = "PLS model file missing or damaged";
+    if (pls_params_read(names[0].c_str(), &m) != 1) return pls_io_load_failed(s, damaged, names[0]);
+    if (int_matrix_file_read(names[1].c_str(), &m.usedBucketList, m.xColumnCount, 1) != 1)
+        return pls_io_load_failed(s, damaged, names[1]);
+    if (int_matrix_file_read(names[2].c_str(), &m.yUsedColumnList, m.yColumnCount, 1) != 1)
+        return pls_io_load_failed(s, damaged, names[2]);
+    const std::vector<PlsIoArray> arrays = pls_io_arrays(&m);
+    for (std::size_t k = 0; k < arrays.size(); ++k)
+        if (matrix_file_read(names[k + 3].c_str(), arrays[k].data, arrays[k].rows, arrays[k].cols) != 1)
+            return pls_io_load_failed(s, damaged, names[k + 3]);
+    // The engine's work arrays of the stored sizes.
+    try {
+        m.rmsec.assign(static_cast<std::size_t>(m.yColumnCount) + 1, 0.0);
+        m.rmsep.assign(static_cast<std::size_t>(m.yColumnCount) + 1, 0.0);
+    } catch (const std::bad_alloc&) {
+        return pls_io_load_failed(s, "out of memory error", "");
+    }
+    std::vector<double> values;
+    if (matrix_file_read(model_path(folder, kPlsRmsepFile).c_str(), &values, 1, m.yColumnCount) == 1) {
+        for (int c = 1; c <= m.yColumnCount; ++c) m.rmsep[static_cast<std::size_t>(c)] = values[pls_io_at(1, c, 1)];
+        m.rmsepPresent = 1;
+    }
+    if (vector_file_read(model_path(folder, kPlsRmsecFile).c_str(), &values, 1, m.yColumnCount) == 1) m.rmsec = values;
+    const std::string table = model_path(folder, kPlsTableFile);
+    if (!std::filesystem::exists(table, ec)) return pls_io_load_failed(s, "no PLS model bucket table in folder", folder);
+    DataLocation table_location = location;
+    if (load_bucket_table(s, &table_location, 0) != 0) return pls_io_load_failed(s, nullptr, "");
+    // The stored list of buckets in use (pls01) stays: the table's own list
+    // may still hold the columns the preparation dropped.
+    return 1;
+}
+
+std::size_t pls_rmsep_buffer_size(int tests, int q) {
+    return static_cast<std::size_t>(std::max(q, 0)) * (static_cast<std::size_t>(std::max(tests, 0)) + 1) + 1;
+}
+
+bool pls_rmsep_prefill_matches(int stored_tests, int stored_q, std::int64_t file_bytes, int tests, int q) {
+    return stored_tests == tests && stored_q == q &&
+           file_bytes == static_cast<std::int64_t>(pls_rmsep_buffer_size(tests, q) * sizeof(double));
+}
+
+namespace {
+
+// The test spectra of the RMSEP step (full names), chosen by the user.
+std::vector<std::string> pls_io_select_tests(int dimension) {
+    constexpr int kMaxTests = 6144;
+    std::vector<char> buffer(static_cast<std::size_t>(kMaxTests + 1) * 192, '\0');
+    std::vector<char*> list(static_cast<std::size_t>(kMaxTests + 1), nullptr);
+    const int n = general_data_select(list.data(), buffer.data(), kMaxTests, kDataTypeNmr, dimension == 2 ? 2 : 1,
+                                      kDataAskSource | kDataFromTree | kDataFromVuvod | kDataFromProject,
+                                      "select test set", nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < n && list[static_cast<std::size_t>(i)] != nullptr; ++i) names.emplace_back(list[static_cast<std::size_t>(i)]);
+    return names;
+}
+
+// The last entered values when they fit the buffer (else it stays zeroed).
+void pls_io_prefill(std::vector<double>* buffer, int tests, int q) {
+    char path[1024] = {}, line[64] = {};
+    int st = 0, sq = 0;
+    if (session_file_path(path, sizeof path, kRmsepValuesFile) != 0) return;
+    if (settings_load(kRmsepDimensionKey, "%s", std::span<char>(line)) != 0 || std::sscanf(line, "%d %d", &st, &sq) != 2)
+        return;
+    if (!pls_rmsep_prefill_matches(st, sq, file_size(path), tests, q)) return;
+    std::string bytes;
+    if (!pls_io_read_text(path, &bytes) || bytes.size() != buffer->size() * sizeof(double)) return;
+    pls_io_from_le(bytes, buffer);
+}
+
+}  // namespace
+
+int pls_compute_rmsep(statObject* s, const DataLocation& location) {
+    if (!s || !s->plsModel || !s->yTable) return -1;
+    std::int32_t data_type = 0, dimension = 0, format = 0, source = 0;
+    DataLocation table = location;
+    if (bucket_pars_read_kind(&table, &data_type, &dimension, &format, &source) != 0) return -1;
+    const std::vector<std::string> tests = pls_io_select_tests(dimension);
+    const int nt = static_cast<int>(tests.size());
+    if (nt < 1) return -1;
+    std::vector<std::string> shorts(tests.size());
+    std::vector<const char*> labels;
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        char name[256] = {};
+        if (spectrum_short_name(tests[i].c_str(), name) != 0) str_copy_n(name, tests[i], sizeof name);
+        shorts[i] = name;
+        labels.push_back(shorts[i].c_str());
+    }
+    const int q = s->yTable->nBuckets;
+    std::vector<double> y;
+    try {
+        y.assign(pls_rmsep_buffer_size(nt, q), 0.0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory");
+        return -1;
+    }
+    pls_io_prefill(&y, nt, q);
+    if (edit_y_table(labels.data(), y.data(), nt, q) == 0) return -1;
+    char path[1024] = {};
+    if (session_file_path(path, sizeof path, kRmsepValuesFile) == 0) pls_io_write_file(path, pls_io_le_doubles(y.data(), y.size()));
+    settings_save(kRmsepDimensionKey, "%d %d", nt, q);
+    // The test spectra predicted with the stored model.
+    std::unique_ptr<statObject> temp = stat_object_new();
+    if (!temp) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    std::vector<const char*> list;
+    for (const std::string& t : tests) list.push_back(t.c_str());
+    const std::string folder = class_model_folder(location);
+    if (pls_predict_stored_model(temp.get(), folder.c_str(), list.data(), nt) != 0) return -1;
+    const PlsModel& g = *temp->plsModel;
+    PlsModel& m = *s->plsModel;
+    const int n = g.spectrumCount, predicted = std::min(g.testCount, nt);
+    for (int c = 1; c <= m.yColumnCount; ++c) {
+        const int column = c < static_cast<int>(m.yUsedColumnList.size()) && m.yUsedColumnList[static_cast<std::size_t>(c)] > 0
+                               ? m.yUsedColumnList[static_cast<std::size_t>(c)]
+                               : c;
+        double sum = 0.0;
+        for (int i = 1; i <= predicted; ++i) {
+            const double d = y[pls_io_at(i, column, nt)] - g.yScale * g.yFitted[pls_io_at(g.trainingCount + i, c, n)];
+            sum += d * d;
+        }
+        m.rmsep[static_cast<std::size_t>(c)] = predicted > 0 ? std::sqrt(sum / predicted) : 0.0;
+    }
+    m.rmsepPresent = 1;
+    std::string flist;
+    for (const std::string& t : tests) flist += t + "\n";
+    const std::string f1 = model_path(folder, kPlsFlistFile), f2 = model_path(folder, kPlsRmsepYFile);
+    if (pls_io_write_file(f1.c_str(), flist) != 1 || pls_io_write_file(f2.c_str(), pls_io_le_doubles(y.data(), y.size())) != 1)
+        return -1;
+    return 0;
+}
+
+int pls_read_rmsep_inputs(const DataLocation& location, std::vector<std::string>* names, int* count,
+                          std::vector<double>* values) {
+    const std::string folder = class_model_folder(location);
+    std::FILE* f = std::fopen(model_path(folder, kPlsFlistFile).c_str(), "r");
+    if (!f) return -1;
+    names->clear();
+    std::string line;
+    while (model_read_line(f, &line))
+        if (!line.empty()) names->push_back(line.substr(0, 192));
+    std::fclose(f);
+    *count = static_cast<int>(names->size());
+    std::string bytes;
+    if (!pls_io_read_text(model_path(folder, kPlsRmsepYFile).c_str(), &bytes)) {
+        values->clear();
+        return -1;
+    }
+    pls_io_from_le(bytes, values);
+    return 0;
+}
+
+// --- Y tables ----------------------------------------------------------------
+
+bool y_table_version_valid(const char* version) {
+    if (version == nullptr) return false;
+    const std::size_t n = std::strlen(version);
+    if (n < 1 || n > 64 || std::strcmp(version, ".") == 0 || std::strcmp(version, "..") == 0) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(version[k]);
+        if (!(std::isalnum(c) || c == '_' || c == '.' || c == '-')) return false;
+    }
+    return true;
+}
+
+int y_table_consistent(const BucketTable* table, const BucketTable* y) {
+    return table && y && table->nSpectra == y->nSpectra ? 0 : -1;
+}
+
+int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_t size) {
+    if (size > 0) suffix[0] = '\0';
+    constexpr int kMaxYTables = 100;
+    std::vector<char> buffer(static_cast<std::size_t>(kMaxYTables + 1) * 192, '\0');
+    std::vector<char*> list(static_cast<std::size_t>(kMaxYTables + 1), nullptr);
+    const int n = list_y_tables(location, list.data(), buffer.data(), kMaxYTables);
+    std::vector<std::string> versions;
+    for (int i = 0; i < n && list[static_cast<std::size_t>(i)] != nullptr; ++i) {
+        const std::string name = std::filesystem::path(list[static_cast<std::size_t>(i)]).filename().string();
+        const std::size_t at = name.find("ytable.");
+        if (at != std::string::npos) versions.push_back(name.substr(at + 7));
+    }
+    if (versions.empty()) {
+        msg_info("no Y tables in current bucket table directory");
+        return -1;
+    }
+    std::size_t chosen = 0;
+    if (versions.size() > 1) {
+        std::vector<const char*> items;
+        for (const std::string& v : versions) items.push_back(v.c_str());
+        std::vector<int> flags(items.size(), 0), order(1, 0);
+        int count = 1;
+        if (SelectList(ToplevelGet(), "select active y table", nullptr, items, flags, &count, order) != 0 || count < 1)
+            return -1;
+        const auto it = std::find(flags.begin(), flags.end(), 1);
+        if (it == flags.end()) return -1;
+        chosen = static_cast<std::size_t>(it - flags.begin());
+    }
+    str_copy_n(suffix, versions[chosen], size);
+    return 0;
+}
+
+int y_table_load(statObject* s, char* suffix, std::size_t size) {
+    if (!s || !s->bt) {
+        msg_info("load or create bucket table first");
+        return -1;
+    }
+    if (s->yTable) {
+        if (suffix[0] != '\0' && ask_yes_no("y table already in memory. \nDo you want to overwrite?") != 1) return -1;
+        bucket_table_free(s->yTable.get());
+        s->yTable.reset();
+    }
+    if (suffix[0] == '\0') {
+        if (select_y_table_suffix(&s->bt->location, suffix, size) != 0) return -1;
+        if (suffix[0] == '\0') return 0;
+    }
+    if (!y_table_version_valid(suffix)) {
+        msg_info("invalid Y table name");
+        return -1;
+    }
+    std::unique_ptr<BucketTable> y = bucket_table_new();
+    if (!y) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    io_location_copy(&y->location, &s->bt->location);
+    const std::string folder = class_model_folder(s->bt->location);
+    str_copy_n(y->location.file_name, folder + "/ytable." + suffix, sizeof y->location.file_name);
+    io_location_point_refs(&y->location);
+    if (read_bucket_table(y.get()) != 0) {
+        bucket_table_free(y.get());
+        msg_info("reading Y table from disk failed");
+        return -1;
+    }
+    if (y_table_consistent(s->bt.get(), y.get()) != 0) {
+        bucket_table_free(y.get());
+        msg_info("Bucket and Y table are inconsistent!\nUnable to load Y table");
+        return -1;
+    }
+    s->yTable = std::move(y);
+    return 0;
 }

@@ -4,6 +4,7 @@
 // way), reading the spectrum titles the plots show, and appending the
 // spectra of one table to another with the same buckets.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,3 +107,75 @@ void class_model_join_spectra(statObject* object);
 // is in use and the T2 at nPc is divided by b's count. b's table is taken.
 // 0, or -1 when memory is exhausted (a as it was).
 int stat_join_spectra(statObject* a, statObject* b);
+
+// --- PLS model folders -------------------------------------------------------
+//
+// A PLS model folder F holds pls00 (the parameters), pls01 .. pls24 (one
+// number file per array of the model), rmsec, rmsep (when computed), the
+// RMSEP test set (rmsep_flist, rmsep_y) and the training tables
+// bucket_table.txt and ytable.model.
+
+struct PlsModel;
+
+inline constexpr int kPlsModelFileCount = 25;
+
+// Number files. Matrix: "r    c" then one line per row of "%24.16e   "
+// values (integers "%24d   "); vector: "s    k" then one line of k values.
+// 1, or 0 when the file cannot be written.
+int matrix_file_write(const char* name, const double* data, int rows, int cols);
+int int_matrix_file_write(const char* name, const std::int32_t* data, int rows, int cols);
+int vector_file_write(const char* name, const double* data, int first, int count);
+// Readers: the array is allocated ((rows + 1) cols, or first + count
+// values) and filled. 1, or 0 when the file cannot be opened, its counts
+// differ from the expected ones or a value is missing.
+int matrix_file_read(const char* name, std::vector<double>* out, int rows, int cols);
+int int_matrix_file_read(const char* name, std::vector<std::int32_t>* out, int rows, int cols);
+int vector_file_read(const char* name, std::vector<double>* out, int first, int count);
+// The parameter file pls00 (eleven values, one a line). 1 or 0.
+int pls_params_write(const char* name, const PlsModel& model);
+int pls_params_read(const char* name, PlsModel* model);
+// F/pls00 .. F/pls24 of the model location's folder; the location's
+// current name becomes F/bucket_table.txt.
+std::vector<std::string> pls_model_file_names(DataLocation* location);
+
+// Writes the object's PLS model (name: the folder; null: the output form
+// asks). 0, or -1 after a message (silently without a model or tables).
+int write_pls_model(statObject* object, const char* name = nullptr);
+// Reads a model folder (name, or the source form when null) into a new
+// model of the object and loads its training table as bt. 1, or 0 (the
+// object then has no model).
+int read_pls_model(statObject* object, const char* name);
+// The RMSEP test-set step of the save: test spectra chosen, their y values
+// entered, predicted with the stored model; rmsep filled. 0 or -1.
+int pls_compute_rmsep(statObject* object, const DataLocation& location);
+// The test set of a model folder: names and the entered y values (q
+// columns of count + 1). 0, or -1 when a file cannot be read.
+int pls_read_rmsep_inputs(const DataLocation& location, std::vector<std::string>* names, int* count,
+                          std::vector<double>* values);
+// Settings key and session file of the last entered test-set y values.
+inline constexpr const char kRmsepDimensionKey[] = "rmsep_y_dimension";
+inline constexpr const char kRmsepValuesFile[] = "rmsep_y_values";
+// The pre-fill check of the RMSEP form: true when the stored dimensions are
+// (tests, q) and the file holds exactly the buffer's size in bytes.
+bool pls_rmsep_prefill_matches(int stored_tests, int stored_q, std::int64_t file_bytes, int tests, int q);
+// Doubles of the RMSEP value buffer: q columns of (tests + 1).
+std::size_t pls_rmsep_buffer_size(int tests, int q);
+
+// --- Y tables ----------------------------------------------------------------
+//
+// A Y table is a bucket table "<table folder>/ytable.<version>" with the
+// same spectra as the table and one column per y variable.
+
+// A version name that may become part of a path: [A-Za-z0-9_.-]{1,64},
+// not "." or "..".
+bool y_table_version_valid(const char* version);
+// 0 when both tables have the same number of spectra (all, not only those
+// in use), else -1.
+int y_table_consistent(const BucketTable* table, const BucketTable* y);
+// The Y tables of the table folder: the one there is, or the user's choice
+// (suffix gets the version name). 0, or -1 (none, cancelled).
+int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_t size);
+// Loads a Y table of the object's table (suffix empty: the user chooses;
+// on return it holds the chosen one). 0 (also when nothing was chosen), or
+// -1 after a message.
+int y_table_load(statObject* object, char* suffix, std::size_t size);

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+# scikit-learn's PLSRegression beside the statistics tool's PLS engine.
+#
+#   pls_sklearn.py fit <x> <y> <out> <A> <rounds>
+#       times PLSRegression(n_components=A, scale=False).fit over at least
+#       3 runs after a warm-up; line 1 the median seconds per fit, then the
+#       coefficients (features x targets, row by row).
+#   pls_sklearn.py cv <x> <y> <out> <A> <rounds>
+#       times cross_val_predict of the same model with LeaveOneOut; line 1
+#       the median seconds per cross validation.
+#   pls_sklearn.py pinv <x> <out> <rounds>
+#       times numpy.linalg.pinv of the square matrix.
+#
+# Matrix files: binary, host order: int64 rows, int64 columns, then the
+# values row by row (float64).
+import sys
+import time
+
+try:
+    import numpy as np
+    from sklearn.cross_decomposition import PLSRegression
+    from sklearn.model_selection import LeaveOneOut, cross_val_predict
+except ImportError:
+    print("  numpy or scikit-learn: not available")
+    sys.exit(1)
+
+
+def read_matrix(path):
+    with open(path, "rb") as fh:
+        rows, cols = (int(v) for v in np.fromfile(fh, dtype=np.int64, count=2))
+        return np.fromfile(fh, dtype=np.float64, count=rows * cols).reshape(rows, cols)
+
+
+def timed(job, rounds):
+    job()  # warm-up
+    times = []
+    for _ in range(max(3, rounds)):
+        t = time.perf_counter()
+        result = job()
+        times.append(time.perf_counter() - t)
+    times.sort()
+    return times[len(times) // 2], result
+
+
+def main(argv):
+    mode = argv[1]
+    if mode == "pinv":
+        x = read_matrix(argv[2])
+        seconds, _ = timed(lambda: np.linalg.pinv(x), int(argv[4]))
+        with open(argv[3], "w") as out:
+            out.write("%.9f\n" % seconds)
+        return
+    x, y = read_matrix(argv[2]), read_matrix(argv[3])
+    a, rounds = int(argv[5]), int(argv[6])
+    if mode == "fit":
+        seconds, pls = timed(lambda: PLSRegression(n_components=a, scale=False).fit(x, y), rounds)
+        coef = pls.x_rotations_ @ pls.y_loadings_.T
+    else:
+        seconds, _ = timed(lambda: cross_val_predict(PLSRegression(n_components=a, scale=False), x, y,
+                                                     cv=LeaveOneOut()), rounds)
+        coef = np.zeros((0, 0))
+    with open(argv[4], "w") as out:
+        out.write("%.9f\n" % seconds)
+        for v in coef.reshape(-1):
+            out.write("%.17g\n" % v)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

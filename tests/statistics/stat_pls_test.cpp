@@ -1,0 +1,319 @@
+// The PLS engine: the components against scikit-learn on seeded tables of
+// exact rank, PLS1, rank-deficient and all-zero tables, the form, the
+// progress window, cross-validation groups and predictions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "statistics/StatLinAlgebra.h"
+#include "statistics/StatPls.h"
+#include "statistics/stat_pca_fixture.h"
+#include "statistics/stat_reference.h"
+#include "toolkit/WReport.h"
+#include "toolkit/settings_store.h"
+
+namespace {
+
+using namespace stat_test;
+
+const std::string kSklearn = VEXA_TEST_DATA_DIR "/../statistics/stat_pls_sklearn.py";
+
+bool sklearn_available() {
+    int status = -1;
+    return ProgramRunMinimized({kPython, "-c", "import sklearn.cross_decomposition"}, 60000, &status) == 1 &&
+           status == 0;
+}
+
+// Latent scores L (n x r), X = L F and Y = L G + h (every value positive
+// for X: exact rank r without centring).
+struct PlsData {
+    int n, p, q, r;
+    std::vector<double> l, f, g;
+};
+PlsData pls_data(int n, int p, int q, int r, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> nd(0.0, 1.0);
+    PlsData d{n, p, q, r, {}, {}, {}};
+    for (int i = 0; i < n * r; ++i) d.l.push_back(2.0 + nd(gen));
+    for (int i = 0; i < r * p; ++i) d.f.push_back(1.0 + 0.5 * nd(gen));
+    for (int i = 0; i < r * q; ++i) d.g.push_back(nd(gen));
+    return d;
+}
+double pls_x(const PlsData& d, int i, int j) {
+    double s = 0.0;
+    for (int k = 0; k < d.r; ++k) s += d.l[(i - 1) * d.r + k] * d.f[k * d.p + j - 1];
+    return s;
+}
+double pls_y(const PlsData& d, int i, int j) {
+    double s = 3.0 * j;
+    for (int k = 0; k < d.r; ++k) s += d.l[(i - 1) * d.r + k] * d.g[k * d.q + j - 1] * (k + 1);
+    return s + 0.05 * std::sin(7.0 * i + j);
+}
+
+std::unique_ptr<statObject> pls_object(const PlsData& d) {
+    auto s = make_object(make_table(d.n, d.p, [&](int i, int j) { return pls_x(d, i, j); }), 0);
+    s->yTable = make_table(d.n, d.q, [&](int i, int j) { return pls_y(d, i, j); });
+    return s;
+}
+
+class PlsTest : public PcaTest {
+protected:
+    void SetUp() override {
+        PcaTest::SetUp();
+        stat_set_batch_mode();
+    }
+    void TearDown() override {
+        stat_clear_batch_mode();
+        show_progress_observer_set(nullptr);
+        PcaTest::TearDown();
+    }
+};
+
+double m_at(const std::vector<double>& m, int i, int j, int rows) { return m[at(i, j, rows + 1)]; }
+
+// Largest |ours - theirs| over the largest |theirs| of a rows x cols block
+// given row by row in ref from offset, column k of ours times sign[k].
+double block_error(const std::vector<double>& ours, int rows, int cols, const std::vector<double>& ref,
+                   std::size_t offset, const std::vector<double>& sign) {
+    double err = 0.0, big = 0.0;
+    for (int i = 1; i <= rows; ++i)
+        for (int k = 1; k <= cols; ++k) {
+            const double theirs = ref[offset + static_cast<std::size_t>((i - 1) * cols + k - 1)];
+            err = std::max(err, std::fabs(sign[static_cast<std::size_t>(k)] * m_at(ours, i, k, rows) - theirs));
+            big = std::max(big, std::fabs(theirs));
+        }
+    return err / big;
+}
+
+// Runs the engine and scikit-learn on the same working matrices and returns
+// the largest relative difference of T, W, P, Q, B and the fitted Y.
+void compare_with_sklearn(PlsTest& fx, const std::string& dir, int q, double tolerance) {
+    const PlsData d = pls_data(20, 50, q, 3, 11u + static_cast<unsigned>(q));
+    auto s = pls_object(d);
+    settings_save_int(kPlsComponentsKey, 3);
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    const PlsModel& m = *s->plsModel;
+    ASSERT_EQ(m.componentCount, 3);
+    ASSERT_EQ(m.selectedComponents, 3);
+    const int n = 20, p = 50;
+    const auto& xw = s->bt->usedData;
+    const auto& yw = s->yTable->usedData;
+    const std::string xf = dir + "/x.txt", yf = dir + "/y.txt", out = dir + "/sk.txt";
+    std::ofstream(xf) << matrix_text(n, p, [&](int i, int j) { return xw[at(i, j, n + 1)]; });
+    std::ofstream(yf) << matrix_text(n, q, [&](int i, int j) { return yw[at(i, j, n + 1)]; });
+    const std::vector<double> ref = run_reference(kSklearn, {xf, yf, out, "3"}, out);
+    const std::size_t want = static_cast<std::size_t>(n * 3 + p * 3 * 2 + q * 3 + p * q + n * q);
+    ASSERT_EQ(ref.size(), want);
+    std::vector<double> sign(4, 1.0);
+    for (int k = 1; k <= 3; ++k) {
+        double dot = 0.0;
+        for (int i = 1; i <= n; ++i) dot += m_at(m.xScores, i, k, n) * ref[static_cast<std::size_t>((i - 1) * 3 + k - 1)];
+        sign[static_cast<std::size_t>(k)] = dot < 0.0 ? -1.0 : 1.0;
+    }
+    const std::vector<double> none(static_cast<std::size_t>(q) + 1, 1.0);
+    std::size_t off = 0;
+    EXPECT_LT(block_error(m.xScores, n, 3, ref, off, sign), tolerance) << "T";
+    EXPECT_LT(block_error(m.xWeights, p, 3, ref, off += n * 3, sign), tolerance) << "W";
+    EXPECT_LT(block_error(m.xLoadings, p, 3, ref, off += p * 3, sign), tolerance) << "P";
+    EXPECT_LT(block_error(m.yLoadings, q, 3, ref, off += p * 3, sign), tolerance) << "Q";
+    EXPECT_LT(block_error(m.coefficients, p, q, ref, off += q * 3, none), tolerance) << "B";
+    EXPECT_LT(block_error(m.yFitted, n, q, ref, off += p * q, none), tolerance) << "fitted";
+    // RMSEC in Y-table units.
+    for (int j = 1; j <= q; ++j) {
+        double sum = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            const double r = m_at(yw, i, j, n) - m_at(m.yFitted, i, j, n);
+            sum += r * r;
+        }
+        EXPECT_NEAR(m.rmsec[static_cast<std::size_t>(j)], m.yScale * std::sqrt(sum / n), 1e-12);
+    }
+}
+
+TEST_F(PlsTest, ComponentsAgreeWithSklearn) {
+    if (!sklearn_available()) GTEST_SKIP() << "python3 with scikit-learn not available";
+    compare_with_sklearn(*this, dir_.path(), 2, 1e-6);
+}
+
+TEST_F(PlsTest, SingleYColumnIsPls1) {
+    if (sklearn_available()) compare_with_sklearn(*this, dir_.path(), 1, 1e-9);
+    // PLS1 without the peer: c = +-1, u the centred y, w = X'y normalised.
+    const PlsData d = pls_data(20, 50, 1, 3, 5u);
+    auto s = pls_object(d);
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    const PlsModel& m = *s->plsModel;
+    EXPECT_NEAR(std::fabs(m.yWeights[1]), 1.0, 1e-15);
+    const int n = 20, p = 50;
+    std::vector<double> y(n + 1), w(p + 1);
+    for (int i = 1; i <= n; ++i) y[i] = m_at(s->yTable->usedData, i, 1, n) - m.yMean[1];
+    for (int j = 1; j <= p; ++j) {
+        for (int i = 1; i <= n; ++i) w[j] += (m_at(s->bt->usedData, i, j, n) - m.xMean[j]) * y[i];
+    }
+    vec_normalise(w.data(), p);
+    const double c = m.yWeights[1];
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(m_at(m.yScores, i, 1, n), c * y[i], 1e-12);
+    for (int j = 1; j <= p; ++j) EXPECT_NEAR(m_at(m.xWeights, j, 1, p), c * w[j], 1e-12);
+}
+
+TEST_F(PlsTest, ComponentSettingIsLoweredToTheRank) {
+    auto s = pls_object(pls_data(20, 50, 2, 3, 3u));
+    settings_save_int(kPlsComponentsKey, 7);
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(s->plsModel->componentCount, 3);
+    EXPECT_EQ(s->plsModel->selectedComponents, 3);
+    EXPECT_EQ(settings_load_int(kPlsComponentsKey, 0), 3);
+}
+
+TEST_F(PlsTest, FewerComponentsThanChosenAreReported) {
+    // A constant offset makes the table's rank 5, its centred rank 4: the
+    // fifth score vector vanishes.
+    auto s = make_object(make_rank_table(12, 20, 4, 0.0, 5), 0);
+    s->yTable = make_table(12, 1, [&](int i, int) { return s->bt->data[static_cast<std::size_t>(3) * 13 + i]; });
+    settings_save_int(kPlsComponentsKey, 5);
+    expect_box();
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(last_box(), "only 4 PLS components could be extracted");
+    EXPECT_EQ(s->plsModel->componentCount, 4);
+    EXPECT_EQ(s->plsModel->selectedComponents, 4);
+    // Choosing no more than exist says nothing.
+    settings_save_int(kPlsComponentsKey, 2);
+    const std::size_t shown_before = shown().size();
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(shown().size(), shown_before);
+}
+
+TEST_F(PlsTest, VanishingScoreStopsTheExtractionWithFiniteResults) {
+    // Orthogonal latent scores and loadings, y the first latent variable:
+    // one component explains y, the second weight vector has zero length.
+    constexpr double kPi = 3.14159265358979323846;
+    const auto latent = [&](int k, int i, int n) { return k == 1 ? std::cos(2 * kPi * i / n) : k == 2 ? std::sin(2 * kPi * i / n) : std::cos(4 * kPi * i / n); };
+    auto s = make_object(make_table(20, 30, [&](int i, int j) {
+        double v = 0.0;
+        for (int k = 1; k <= 3; ++k) v += (4.0 - k) * latent(k, i, 20) * latent(k, j, 30);
+        return v;
+    }), 0);
+    s->yTable = make_table(20, 1, [&](int i, int) { return 5.0 + latent(1, i, 20); });
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    const PlsModel& m = *s->plsModel;
+    for (const auto* v : {&m.xScores, &m.xWeights, &m.xLoadings, &m.coefficients, &m.yFitted, &m.tDistance})
+        for (double x : *v) EXPECT_TRUE(std::isfinite(x));
+    EXPECT_NEAR(m.yResidualFraction[1], 0.0, 1e-12);
+    // Y exactly orthogonal to the centred X (dyadic values): the first
+    // weight vector has zero length, nothing is extracted and the failed
+    // calculation leaves no model.
+    s->bt = make_table(4, 3, [](int i, int j) {
+        const double hi[] = {8, 1, 3}, lo[] = {2, 5, 7};
+        return i <= 2 ? hi[j - 1] : lo[j - 1];
+    });
+    s->yTable = make_table(4, 1, [](int i, int) { return i % 2 == 1 ? 4.0 : 2.0; });
+    expect_box();
+    EXPECT_EQ(pls_calculate(s.get()), -1);
+    EXPECT_EQ(last_box(), "Calculation not possible: no PLS component could be extracted");
+    EXPECT_EQ(s->plsModel, nullptr);
+}
+
+TEST_F(PlsTest, AllZeroTableKeepsThePreviousModelAndClosesTheProgress) {
+    static std::vector<std::pair<int, int>> calls;
+    calls.clear();
+    show_progress_observer_set([](const char*, int i, int n) { calls.emplace_back(i, n); });
+    auto s = pls_object(pls_data(20, 50, 2, 3, 4u));
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().first, calls.back().second);
+    const PlsModel* before = s->plsModel.get();
+    s->bt = make_table(20, 50, [](int, int) { return 0.0; });
+    expect_box();
+    EXPECT_EQ(pls_calculate(s.get()), -1);
+    EXPECT_EQ(s->plsModel.get(), before);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "Calculation not possible: all table elements zero!");
+}
+
+TEST_F(PlsTest, CancelledFormKeepsThePreviousModel) {
+    stat_clear_batch_mode();
+    static std::vector<std::pair<int, int>> calls;
+    calls.clear();
+    show_progress_observer_set([](const char*, int i, int n) { calls.emplace_back(i, n); });
+    auto s = pls_object(pls_data(20, 50, 2, 3, 6u));
+    plat::script_push({plat::step_click("OK")});
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    const PlsModel* before = s->plsModel.get();
+    plat::script_push({plat::step_click("Cancel")});
+    EXPECT_EQ(pls_calculate(s.get()), -1);
+    EXPECT_EQ(s->plsModel.get(), before);
+    EXPECT_EQ(calls.back().first, calls.back().second);
+}
+
+TEST_F(PlsTest, AllZeroYColumnIsDropped) {
+    const PlsData d = pls_data(20, 50, 3, 3, 8u);
+    auto s = pls_object(d);
+    s->yTable = make_table(20, 3, [&](int i, int j) { return j == 2 ? 0.0 : pls_y(d, i, j); });
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(s->plsModel->yColumnCount, 2);
+    EXPECT_EQ(s->yTable->nBuckets - s->yTable->nUsedBuckets, 1);
+}
+
+TEST(PlsGroups, BlockSizesOfTheThreeModes) {
+    struct Case {
+        int n, mode, size, groups;
+    };
+    for (const Case c : {Case{20, 0, 1, 20}, Case{20, 1, 1, 20}, Case{25, 2, 3, 9}, Case{100, 2, 10, 10},
+                         Case{41, 1, 3, 14}}) {
+        int size = 0, groups = 0;
+        pls_cv_groups(c.n, c.mode, &size, &groups);
+        EXPECT_EQ(size, c.size) << c.n << " " << c.mode;
+        EXPECT_EQ(groups, c.groups) << c.n << " " << c.mode;
+    }
+}
+
+TEST_F(PlsTest, CrossValidationPredictsEveryLeftOutSpectrum) {
+    const PlsData d = pls_data(25, 40, 2, 3, 12u);
+    auto s = pls_object(d);
+    settings_save_int(kPlsComponentsKey, 2);
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    PlsModel& m = *s->plsModel;
+    const std::vector<double> weights = m.xWeights;
+    ASSERT_EQ(pls_cross_validate_mode(s.get(), 2), 1);
+    // Weights are those of all spectra again; the fitted values are the
+    // held-out predictions: spectrum 25 alone in the last block.
+    for (std::size_t k = 0; k < weights.size(); ++k) EXPECT_NEAR(std::fabs(m.xWeights[k]), std::fabs(weights[k]), 1e-9);
+    PlsModel h;
+    ASSERT_TRUE(pls_model_alloc(&h, 25, m.xColumnCount, 2, 3));
+    h.xData = s->bt->usedData.data();
+    h.yData = s->yTable->usedData.data();
+    h.selectedComponents = 2;
+    h.centre = 1;
+    h.refitMode = 1;
+    h.trainingCount = 24;
+    h.trainingList.assign(26, 0);
+    for (int i = 1; i <= 24; ++i) h.trainingList[static_cast<std::size_t>(i)] = i;
+    ASSERT_EQ(pls_refit_and_predict(&h, nullptr), 1);
+    for (int j = 1; j <= 2; ++j) EXPECT_NEAR(m_at(m.yFitted, 25, j, 25), m_at(h.yFitted, 25, j, 25), 1e-9);
+    // Training rows keep their fitted values in the helper's model.
+    EXPECT_NE(m_at(h.yFitted, 1, 1, 25), 0.0);
+    EXPECT_EQ(m.componentCount, 3);
+    // Predictive fractions may exceed 1 (negative explained variance) but
+    // stay finite.
+    for (int a = 1; a <= 3; ++a) EXPECT_TRUE(std::isfinite(m.xResidualFraction[static_cast<std::size_t>(a)]));
+}
+
+TEST_F(PlsTest, PredictionWithoutYKeepsTrainingRows) {
+    const PlsData d = pls_data(20, 40, 2, 3, 13u);
+    auto s = pls_object(d);
+    settings_save_int(kPlsComponentsKey, 3);
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    PlsModel& m = *s->plsModel;
+    const std::vector<double> fitted = m.yFitted;
+    m.trainingCount = 15;  // the first 15 spectra form the model
+    ASSERT_EQ(pls_predict(s.get()), 1);
+    for (int i = 1; i <= 20; ++i)
+        for (int j = 1; j <= 2; ++j)
+            // With all components the projection reproduces the fit.
+            EXPECT_NEAR(m_at(m.yFitted, i, j, 20), m_at(fitted, i, j, 20), 1e-9) << i;
+    EXPECT_EQ(m.xData, nullptr);
+}
+
+}  // namespace
