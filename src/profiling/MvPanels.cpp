@@ -9,6 +9,7 @@
 #include "display/graph_lib.h"
 #include "numerics/chemometric.h"
 #include "numerics/math_lib_fit.h"
+#include "platform/win_system.h"
 #include "peaks/peak_define.h"
 #include "profiling/KbFile.h"
 #include "profiling/MvIdentify.h"
@@ -17,6 +18,7 @@
 #include "profiling/mv_text.h"
 #include "tools/SampleRack.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/WShell.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_input_mode.h"
@@ -233,6 +235,23 @@ void remember_region(ViewerState* vs, ProfilingState* s) {
     s->display_region[3] = r->last_col;
 }
 
+// Places the second panel beside the first, so that neither hides the other:
+// right of it at the same height when the screen has room, else below it.
+void place_beside(RackContainer* first, RackContainer* second) {
+    if (!first || !second || !first->window || !second->window) return;
+    const plat::Window a = first->window->window, b = second->window->window;
+    if (!plat::window_valid(a) || !plat::window_valid(b)) return;
+    const plat::WinRect ra = plat::window_rect(a), rb = plat::window_rect(b);
+    int screen_w = 0, screen_h = 0;
+    plat::work_area_size(screen_w, screen_h);
+    int x = ra.right(), y = ra.y;
+    if (screen_w > 0 && x + rb.width > screen_w) {
+        x = ra.x;
+        y = ra.bottom();
+    }
+    plat::window_move(b, x, y, rb.width, rb.height, true);
+}
+
 // The point plots of a statistics-plot object (none for other objects).
 std::vector<PointDisplay*> plots_of(ViewerObject* o) {
     std::vector<PointDisplay*> out;
@@ -400,6 +419,7 @@ int mv_show_results(ShellRecord* window) {
             for (std::size_t l = 0; l < labels.size() && l < static_cast<std::size_t>(kRackColours); ++l)
                 std::snprintf(c->racks[0].positions[static_cast<std::size_t>(k)].colour_labels[l], kRackColourLabelSize,
                               "%s", labels[l].c_str());
+        place_beside(open_result_panel(g_compound_panel), c);
     }
     if (s->statistics_debug) mv_concentration_statistics(s);
     return g_compound_panel >= 0 && g_spectrum_panel >= 0 ? 0 : -1;

@@ -9,10 +9,12 @@
 
 #include "display/graph_lib.h"
 #include "numerics/chemometric.h"
+#include "platform/win_system.h"
 #include "profiling/MvPanels.h"
 #include "profiling/MvResultText.h"
 #include "profiling/mv_results_fixture.h"
 #include "tools/SampleRack.h"
+#include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/model/model_window.h"
@@ -376,6 +378,11 @@ TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
     EXPECT_STREQ(spectra->racks[0].positions[2].name, s().spectrum_names[2]);
     EXPECT_STREQ(compounds->racks[0].positions[2].name, "Lactate");
     EXPECT_EQ(compounds->racks[0].second_select_callback, mv_compound_info);
+    // The spectrum panel opens beside the compound panel, not over it.
+    const plat::WinRect left = plat::window_rect(compounds->window->window);
+    const plat::WinRect right = plat::window_rect(spectra->window->window);
+    EXPECT_EQ(right.x, left.right());
+    EXPECT_EQ(right.y, left.y);
     close_panels_of_kind(-1);
     install_tool_window_services(before);
 }
