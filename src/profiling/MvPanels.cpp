@@ -235,12 +235,16 @@ void remember_region(ViewerState* vs, ProfilingState* s) {
     s->display_region[3] = r->last_col;
 }
 
-// Places the second panel beside the first, so that neither hides the other:
+// The platform window of a shell, null when it has none.
+plat::Window shell_window(ShellRecord* shell) {
+    return shell && plat::window_valid(shell->window) ? shell->window : nullptr;
+}
+
+// Places a panel beside the window a, so that neither hides the other:
 // right of it at the same height when the screen has room, else below it.
-void place_beside(RackContainer* first, RackContainer* second) {
-    if (!first || !second || !first->window || !second->window) return;
-    const plat::Window a = first->window->window, b = second->window->window;
-    if (!plat::window_valid(a) || !plat::window_valid(b)) return;
+void place_beside(plat::Window a, RackContainer* panel) {
+    const plat::Window b = panel ? shell_window(panel->window) : nullptr;
+    if (!a || !b) return;
     const plat::WinRect ra = plat::window_rect(a), rb = plat::window_rect(b);
     int screen_w = 0, screen_h = 0;
     plat::work_area_size(screen_w, screen_h);
@@ -283,7 +287,7 @@ void scale_new_object(ShellRecord* window, ViewerObject* o) {
     o->scale_regions[1] = -0.5f;
     o->scaling_mode = kScaleIntegral;
     o->scale_reference = 0.0;
-    model_scale_any_objects(window, o, 0, kAllObjects, 0);
+    model_scale_any_objects(window, o, 0, kAllObjects, 1);
 }
 
 }  // namespace
@@ -419,7 +423,10 @@ int mv_show_results(ShellRecord* window) {
             for (std::size_t l = 0; l < labels.size() && l < static_cast<std::size_t>(kRackColours); ++l)
                 std::snprintf(c->racks[0].positions[static_cast<std::size_t>(k)].colour_labels[l], kRackColourLabelSize,
                               "%s", labels[l].c_str());
-        place_beside(open_result_panel(g_compound_panel), c);
+        // The panels open next to the tool window, the spectra beside the compounds.
+        RackContainer* compounds = open_result_panel(g_compound_panel);
+        place_beside(shell_window(window), compounds);
+        place_beside(compounds ? shell_window(compounds->window) : nullptr, c);
     }
     if (s->statistics_debug) mv_concentration_statistics(s);
     return g_compound_panel >= 0 && g_spectrum_panel >= 0 ? 0 : -1;
@@ -514,6 +521,8 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
     }
     mv_set_display_compound(window, s, nullptr, -1, 1);
     mv_mark_compound(window, s);
+    // Scaling compares the traces at their display scale: drawn first.
+    if (!shown.empty()) draw_object(window, kAllObjects);
     for (ViewerObject* o : shown) scale_new_object(window, o);
     // The statistics plots point at the chosen spectra.
     vs->geometry_mode = 0;

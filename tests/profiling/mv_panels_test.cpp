@@ -368,6 +368,8 @@ TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
     cell(1, 0).flags = 0x400;
     attach();
     init_panels();
+    ShellCreatePlain(nullptr, &shell_, 20, 30, 400, 300, "viewer");  // the tool window
+    ASSERT_TRUE(plat::window_valid(shell_.window));
     ASSERT_EQ(mv_show_results(&shell_), 0);
     RackContainer* spectra = tool_window_services().panel_by_id(mv_spectrum_panel_id());
     RackContainer* compounds = tool_window_services().panel_by_id(mv_compound_panel_id());
@@ -378,12 +380,16 @@ TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
     EXPECT_STREQ(spectra->racks[0].positions[2].name, s().spectrum_names[2]);
     EXPECT_STREQ(compounds->racks[0].positions[2].name, "Lactate");
     EXPECT_EQ(compounds->racks[0].second_select_callback, mv_compound_info);
-    // The spectrum panel opens beside the compound panel, not over it.
+    // The panels open next to the tool window, the spectra beside the
+    // compounds, none over another.
     const plat::WinRect left = plat::window_rect(compounds->window->window);
     const plat::WinRect right = plat::window_rect(spectra->window->window);
     EXPECT_EQ(right.x, left.right());
     EXPECT_EQ(right.y, left.y);
+    EXPECT_EQ(left.x, 420);
+    EXPECT_EQ(left.y, 30);
     close_panels_of_kind(-1);
+    ShellDestroy(&shell_);
     install_tool_window_services(before);
 }
 
