@@ -279,7 +279,8 @@ void select_plot_points(ViewerState* vs, const std::vector<std::string>& names, 
 }
 
 // The display scale of a newly shown spectrum that was not scaled yet: its
-// overlays to the mean intensity of the whole proton range (10.0 to -0.5 ppm).
+// overlays are scaled to it by their mean intensity over the whole proton
+// range (10.0 to -0.5 ppm).
 void scale_new_object(ShellRecord* window, ViewerObject* o) {
     if (o->scaling_mode != kScaleNone) return;
     std::fill(std::begin(o->scale_regions), std::end(o->scale_regions), 0.0f);
