@@ -76,6 +76,10 @@ struct KbCompound {
     char html_page[kKbTextSize];
     char prediction_file[kKbTextSize];
     char comment[kKbCommentSize];
+    // Kept by the tool during a run; not in the file.
+    double ppm_range[2];          // upper (left) and lower (right) ppm of all its regions
+    std::int32_t display_mark;    // 1 while it is the compound marked in the displayed spectra
+    double confidence_bounds[2];  // lower and upper confidence value of its concentrations
 };
 
 // --- peak table of a mixture spectrum ------------------------------------------------

@@ -19,6 +19,7 @@
 #include "peaks/peak_similarity.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
+#include "profiling/kb_compound.h"
 #include "profiling/profile_report.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -165,7 +166,7 @@ void identify_1d(ProfilingState* s, MatchRun* run, int i, int* last) {
         if (io_read_1d(h, data) != 0) data.clear();
     }
     for (int j = 0; j < s->compounds.count; ++j) {
-        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
+        KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
         ProfilingResultCell* cell = mv_cell(s, i, j);
         char reference[kMvNameSize];
         if (!c || !mv_reference_path(s, c->vuvod_compound_name[0] ? c->vuvod_compound_name : c->name, kMvKind1d,
@@ -176,6 +177,9 @@ void identify_1d(ProfilingState* s, MatchRun* run, int i, int* last) {
         run->master = h;
         run->method = s->match_method_1d;
         set_reference(run, reference);
+        kb_compound_ppm_range(c);
+        run->compound_range[0] = c->ppm_range[0];
+        run->compound_range[1] = c->ppm_range[1];
         run->shift_variation = 0.3f;
         run->noise_factor = static_cast<float>(s->noise_area_1h[0]);
         run->desc_count = std::min(c->region_count, kKbMaxRegions);

@@ -120,6 +120,17 @@ void clear_block(QuantBlock* b) {
     b->raw_integral_sum = 0.0;
 }
 
+// An HSQC block that could not be integrated (no pattern or no data set)
+// holds the integral -1: it stays "not quantified", relative values and
+// concentrations -1 too, instead of -1 divided by the reference.
+bool not_integrated(int slot, const QuantBlock& b) { return slot == kQuantHsqc && b.integral == -1.0; }
+
+void mark_not_quantified(QuantBlock* b) {
+    b->relative = b->relative_error = -1.0;
+    b->concentration = b->concentration_error = -1.0;
+    for (int r = 0; r < kKbMaxRegions; ++r) b->region_relative[r] = b->region_concentration[r] = 0.0;
+}
+
 }  // namespace
 
 int mv_reference_integral(ProfilingState* s, const char* path, double* out) {
@@ -252,6 +263,10 @@ void mv_normalise(ProfilingState* s) {
                     clear_block(b);
                     continue;
                 }
+                if (not_integrated(slot, *b)) {
+                    mark_not_quantified(b);
+                    continue;
+                }
                 b->relative = b->integral / ref;
                 b->relative_error = b->integral_error / ref;
                 for (int r = 0; r < kKbMaxRegions; ++r) b->region_relative[r] = b->region_integral[r] / ref;
@@ -272,6 +287,7 @@ void mv_concentrations(ProfilingState* s) {
             const double f = w_ref * c->mass / m0;
             for (int slot = 0; slot < kQuantBlocks; ++slot) {
                 QuantBlock* b = &mv_cell(s, i, j)->blocks[slot];
+                if (not_integrated(slot, *b)) continue;
                 b->relative *= f;
                 b->relative_error *= f;
                 b->concentration = b->relative / w_s;

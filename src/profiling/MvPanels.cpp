@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "data/profiling_records.h"
+#include "display/graph_lib.h"
 #include "numerics/chemometric.h"
 #include "numerics/math_lib_fit.h"
+#include "platform/win_system.h"
 #include "peaks/peak_define.h"
 #include "profiling/KbFile.h"
 #include "profiling/MvIdentify.h"
@@ -16,6 +18,7 @@
 #include "profiling/mv_text.h"
 #include "tools/SampleRack.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/WShell.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_input_mode.h"
@@ -232,6 +235,62 @@ void remember_region(ViewerState* vs, ProfilingState* s) {
     s->display_region[3] = r->last_col;
 }
 
+// The platform window of a shell, null when it has none.
+plat::Window shell_window(ShellRecord* shell) {
+    return shell && plat::window_valid(shell->window) ? shell->window : nullptr;
+}
+
+// Places a panel beside the window a, so that neither hides the other:
+// right of it at the same height when the screen has room, else below it.
+void place_beside(plat::Window a, RackContainer* panel) {
+    const plat::Window b = panel ? shell_window(panel->window) : nullptr;
+    if (!a || !b) return;
+    const plat::WinRect ra = plat::window_rect(a), rb = plat::window_rect(b);
+    int screen_w = 0, screen_h = 0;
+    plat::work_area_size(screen_w, screen_h);
+    int x = ra.right(), y = ra.y;
+    if (screen_w > 0 && x + rb.width > screen_w) {
+        x = ra.x;
+        y = ra.bottom();
+    }
+    plat::window_move(b, x, y, rb.width, rb.height, true);
+}
+
+// The point plots of a statistics-plot object (none for other objects).
+std::vector<PointDisplay*> plots_of(ViewerObject* o) {
+    std::vector<PointDisplay*> out;
+    if (!o || (o->kind & kKindStatPlot) == 0) return out;
+    for (int d = 0; d < std::clamp(o->data_set_count, 0, kMaxDataSets); ++d)
+        if (PointDisplay* plot = stat_plot_record(o, d)) out.push_back(plot);
+    return out;
+}
+
+// In every statistics plot of the window: the selection cleared, the points
+// named like the chosen spectra selected and the point of the current one
+// marked in the low colour.
+void select_plot_points(ViewerState* vs, const std::vector<std::string>& names, const char* current) {
+    for (int k = 0; k < vs->object_count; ++k)
+        for (PointDisplay* plot : plots_of(vs->objects[k].get())) {
+            point_display_clear_selection(plot);
+            for (const std::string& name : names)
+                point_display_select_by_name(plot, name.c_str(), mv_class_colour(kMvClassHigh), kSelectSquare);
+            point_display_select_by_name(plot, current, mv_class_colour(kMvClassLow), kSelectSquare | kSelectFilled);
+        }
+}
+
+// The display scale of a newly shown spectrum that was not scaled yet: its
+// overlays are scaled to it by their mean intensity over the whole proton
+// range (10.0 to -0.5 ppm).
+void scale_new_object(ShellRecord* window, ViewerObject* o) {
+    if (o->scaling_mode != kScaleNone) return;
+    std::fill(std::begin(o->scale_regions), std::end(o->scale_regions), 0.0f);
+    o->scale_regions[0] = 10.0f;
+    o->scale_regions[1] = -0.5f;
+    o->scaling_mode = kScaleIntegral;
+    o->scale_reference = 0.0;
+    model_scale_any_objects(window, o, 0, kAllObjects, 1);
+}
+
 }  // namespace
 
 // --- classes ---------------------------------------------------------------------------------
@@ -275,6 +334,10 @@ int mv_concentration_statistics(ProfilingState* s) {
         }
         double* record = s->conc_statistics[static_cast<std::size_t>(j)].data();
         if (describe_sample(values.data(), n, 1.0 - s->confidence_level, record) != 0) return -1;
+        if (KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get()) {
+            c->confidence_bounds[0] = record[kStatLowerBound];
+            c->confidence_bounds[1] = record[kStatUpperBound];
+        }
         // A compound of constant values has no spread: its cells keep p 0.
         if (t_probabilities(values.data(), p.data(), n, record) != 0) continue;
         for (int i = 0; i < n; ++i) mv_cell(s, i, j)->p_value = p[static_cast<std::size_t>(i)];
@@ -342,6 +405,8 @@ int mv_show_results(ShellRecord* window) {
                                              std::vector<int>(std::max<std::size_t>(labels.size(), 1), 33));
     g_compound_panel = build_results_panel(window, kPanelCompoundResult, nullptr, compounds, grey, mv_compound_chosen);
     if (RackContainer* c = open_result_panel(g_compound_panel)) c->racks[0].second_select_callback = mv_compound_info;
+    for (int j = 0; j < s->compounds.count; ++j)
+        if (KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get()) c->display_mark = 0;
     // The spectra, coloured by the current compound.
     const int rows = std::min(s->spectrum_count, kMvPanelMaxSpectra);
     if (s->spectrum_count > kMvPanelMaxSpectra) {
@@ -359,6 +424,10 @@ int mv_show_results(ShellRecord* window) {
             for (std::size_t l = 0; l < labels.size() && l < static_cast<std::size_t>(kRackColours); ++l)
                 std::snprintf(c->racks[0].positions[static_cast<std::size_t>(k)].colour_labels[l], kRackColourLabelSize,
                               "%s", labels[l].c_str());
+        // The panels open next to the tool window, the spectra beside the compounds.
+        RackContainer* compounds = open_result_panel(g_compound_panel);
+        place_beside(shell_window(window), compounds);
+        place_beside(compounds ? shell_window(compounds->window) : nullptr, c);
     }
     if (s->statistics_debug) mv_concentration_statistics(s);
     return g_compound_panel >= 0 && g_spectrum_panel >= 0 ? 0 : -1;
@@ -425,6 +494,7 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
         }
     }
     // The chosen spectra not shown yet, titled by their match.
+    std::vector<ViewerObject*> shown;
     for (const std::string& name : names) {
         if (find_object_by_data_path(vs, name.c_str())) continue;
         int i = 0;
@@ -446,11 +516,18 @@ void mv_show_spectra(ShellRecord* window, int spectrum, const std::vector<std::s
         ViewerObject* added = vs->object_count > before ? vs->objects[vs->object_count - 1].get() : nullptr;
         if (!added) continue;
         added->overlay_hook = mv_draw_identified_regions;
+        shown.push_back(added);
         if (region_known) model_set_display_region(window, added, &s->display_header, &remembered, 0);
         load_experiments(window, vs, s, i);
     }
     mv_set_display_compound(window, s, nullptr, -1, 1);
     mv_mark_compound(window, s);
+    // Scaling compares the traces at their display scale: drawn first.
+    if (!shown.empty()) draw_object(window, kAllObjects);
+    for (ViewerObject* o : shown) scale_new_object(window, o);
+    // The statistics plots point at the chosen spectra.
+    vs->geometry_mode = 0;
+    select_plot_points(vs, names, s->spectrum_names[spectrum]);
     colour_items(open_result_panel(g_compound_panel), compound_colours(s, spectrum));
     draw_object(window, kAllObjects);
 }
@@ -459,6 +536,9 @@ void mv_mark_compound(ShellRecord* window, ProfilingState* s) {
     ViewerState* vs = shell_viewer_state(window);
     if (!vs || !s->cells || s->compounds.count < 1) return;
     remove_data_sets_by_origin(vs, kOriginDerived);  // the references of the compound shown before
+    for (int j = 0; j < s->compounds.count; ++j)
+        if (KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get())
+            c->display_mark = j == s->current_compound ? 1 : 0;
     ViewerObject* const current = vs->current;
     for (int k = 0; k < vs->object_count; ++k) {
         ViewerObject* o = vs->objects[k].get();
@@ -481,6 +561,7 @@ void mv_set_display_compound(ShellRecord* window, ProfilingState* s, ViewerObjec
     for (int k = 0; k < vs->object_count; ++k) {
         ViewerObject* o = vs->objects[k].get();
         if (!o || (object && o != object)) continue;
+        for (PointDisplay* plot : plots_of(o)) point_display_clear_selection(plot);
         const ObjectKind kind = o->kind & ~kKindFlag;
         if (kind != kKind1D && kind != kKind2D) continue;
         o->compounds.assign(1, c);

@@ -1,5 +1,6 @@
 #include "profiling/kb_compound.h"
 
+#include <algorithm>
 #include <new>
 
 #include "toolkit/err_lib.h"
@@ -34,4 +35,15 @@ std::unique_ptr<KbCompound> kb_compound_new() {
     }
     kb_compound_init(compound.get());
     return compound;
+}
+
+void kb_compound_ppm_range(KbCompound* compound) {
+    if (!compound) return;
+    const int n = std::clamp(compound->region_count, 0, kKbMaxRegions);
+    compound->ppm_range[0] = compound->ppm_range[1] = 0.0;
+    for (int r = 0; r < n; ++r) {
+        const auto [low, high] = std::minmax(compound->region_x1[r], compound->region_x2[r]);
+        compound->ppm_range[0] = r == 0 ? high : std::max(compound->ppm_range[0], high);
+        compound->ppm_range[1] = r == 0 ? low : std::min(compound->ppm_range[1], low);
+    }
 }

@@ -13,3 +13,8 @@ void kb_compound_init(KbCompound* compound);
 // A new compound, cleared and initialised; null (after "out of memory")
 // when memory is short.
 std::unique_ptr<KbCompound> kb_compound_new();
+
+// Sets the compound's ppm range to the span of its regions' proton bounds:
+// the highest bound (upper, left) and the lowest (lower, right); both 0 for
+// a compound without regions.
+void kb_compound_ppm_range(KbCompound* compound);

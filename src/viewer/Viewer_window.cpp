@@ -148,6 +148,7 @@ void install_window_redraw() {
     window.show_object_popup = show_object_popup;
     window.prediction_popup_menu = prediction_popup_menu;
     window.set_ref_scale_reference = set_ref_scale_reference;
+    window.scale_any_objects = scale_any_objects;
     window.define_integral_reference = [](ShellRecord* shell) { define_integral_reference(nullptr, shell, nullptr); };
     window.print_window = [](ShellRecord* shell) { print_cb(nullptr, shell, nullptr); };
     window.copy_window_to_clipboard = [](ShellRecord* shell) { copy_to_clipboard_cb(nullptr, shell, nullptr); };

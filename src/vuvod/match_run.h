@@ -211,6 +211,7 @@ struct MatchRun {
     char compound_name[kMatchNameSize] = {};
     MatchValueText value_text = nullptr;     // chosen by match_set_value_function
     int32_t stop_requested = 0;              // 1: the user stopped the lineshape match
+    double compound_range[2] = {};           // the described compound's upper and lower ppm
 };
 
 // --- buffers and records -----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "profiling/MvIdentify.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvState.h"
+#include "profiling/kb_compound.h"
 #include "profiling/mv_run_fixture.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/w_gr_events.h"
@@ -94,6 +95,51 @@ TEST_F(MvIdentifyTest, EscapeBeforeTheSecondSpectrumLeavesTheRestZero) {
         }
     // The quantification still ran on every spectrum.
     EXPECT_GT(mv_cell(s_, 2, 1)->blocks[kQuantArea].relative, 0.0);
+}
+
+// What the match was handed for each compound: its name and ppm range.
+struct RangeCall {
+    std::string name;
+    double upper, lower;
+};
+std::vector<RangeCall> g_ranges;
+int range_match(MatchRun* run) {
+    g_ranges.push_back({run->compound_name, run->compound_range[0], run->compound_range[1]});
+    return scoring_match(run);
+}
+
+TEST_F(MvIdentifyTest, TheOneDimensionalMatchGetsTheCompoundsPpmRange) {
+    s_->identification_kinds = kMvKind1d;
+    mv_identify_set_match(&range_match);
+    g_ranges.clear();
+    ASSERT_EQ(mv_run(&shell_, s_), 0);
+    ASSERT_EQ(g_ranges.size(), 9u);
+    const RangeCall expected[] = {{"REF", 1.2, 0.8}, {"A", 5.2, 4.8}, {"B", 8.2, 7.8}};
+    for (std::size_t k = 0; k < g_ranges.size(); ++k) {
+        const RangeCall& e = expected[k % 3];
+        EXPECT_EQ(g_ranges[k].name, e.name);
+        EXPECT_DOUBLE_EQ(g_ranges[k].upper, e.upper) << e.name;
+        EXPECT_DOUBLE_EQ(g_ranges[k].lower, e.lower) << e.name;
+    }
+    EXPECT_DOUBLE_EQ(s_->compounds.compounds[2]->ppm_range[0], 8.2);
+}
+
+TEST(MvCompoundRange, TheSpanOfAllRegionsWhateverTheirBoundsOrder) {
+    KbCompound c{};
+    kb_compound_init(&c);
+    kb_compound_ppm_range(&c);
+    EXPECT_EQ(c.ppm_range[0], 0.0);
+    EXPECT_EQ(c.ppm_range[1], 0.0);
+    c.region_count = 3;
+    const double bounds[3][2] = {{3.1, 3.0}, {0.9, 1.4}, {7.25, 7.2}};
+    for (int r = 0; r < 3; ++r) {
+        c.region_x1[r] = bounds[r][0];
+        c.region_x2[r] = bounds[r][1];
+    }
+    c.region_x1[3] = 12.0;  // beyond the regions in use
+    kb_compound_ppm_range(&c);
+    EXPECT_DOUBLE_EQ(c.ppm_range[0], 7.25);
+    EXPECT_DOUBLE_EQ(c.ppm_range[1], 0.9);
 }
 
 TEST(MvLcmsPick, TheMostIntensePeakInsideTheWindow) {

@@ -17,6 +17,7 @@
 #include "profiling/MvIntegrate.h"
 #include "profiling/MvRun.h"
 #include "profiling/MvState.h"
+#include "profiling/kb_compound.h"
 #include "profiling/MvWeights.h"
 #include "profiling/mv_run_fixture.h"
 #include "toolkit/settings_store.h"
@@ -290,6 +291,38 @@ TEST_F(MvIntegrateTest, HsqcAreasBySegmentation) {
     // Per proton: 9 of the reference against 2 of A.
     EXPECT_NEAR(mv_cell(s, 0, 1)->blocks[kQuantHsqc].relative, 4.5, 1e-12);
     EXPECT_EQ(mv_cell(s, 0, 2)->blocks[kQuantHsqc].integral, -1.0);  // no pattern
+    EXPECT_EQ(mv_cell(s, 0, 2)->blocks[kQuantHsqc].relative, -1.0);  // not quantified, not -1 / reference
+}
+
+TEST(MvNormalise, AnHsqcBlockThatWasNotIntegratedStaysNotQuantified) {
+    auto s = std::make_unique<ProfilingState>();
+    for (int j = 0; j < 2; ++j) {
+        s->compounds.compounds[static_cast<std::size_t>(j)] = kb_compound_new();
+        s->compounds.compounds[static_cast<std::size_t>(j)]->kind = j;
+        s->compounds.compounds[static_cast<std::size_t>(j)]->mass = 100.0;
+    }
+    s->compounds.count = 2;
+    s->spectrum_count = 1;
+    ASSERT_EQ(mv_cells_alloc(s.get()), 0);
+    s->quantification_type = 4;
+    s->reference_weights[0] = 2.0;
+    s->sample_weights[0] = 0.5;
+    for (const int slot : {kQuantArea, kQuantHsqc}) {
+        mv_cell(s.get(), 0, 0)->blocks[slot].integral = 2800.0;  // the reference
+        mv_cell(s.get(), 0, 1)->blocks[slot].integral = -1.0;    // area: a negative sum; HSQC: no pattern
+    }
+    for (int pass = 0; pass < 2; ++pass) {  // recomputed from the integrals: the same twice
+        mv_normalise(s.get());
+        mv_concentrations(s.get());
+        const QuantBlock& hsqc = mv_cell(s.get(), 0, 1)->blocks[kQuantHsqc];
+        EXPECT_EQ(hsqc.integral, -1.0);
+        EXPECT_EQ(hsqc.relative, -1.0);
+        EXPECT_EQ(hsqc.relative_error, -1.0);
+        EXPECT_EQ(hsqc.concentration, -1.0);
+        // A 1D area of -1 is a measured value and is divided as usual.
+        EXPECT_DOUBLE_EQ(mv_cell(s.get(), 0, 1)->blocks[kQuantArea].relative, -1.0 / 2800.0 * 2.0);
+        EXPECT_DOUBLE_EQ(mv_cell(s.get(), 0, 0)->blocks[kQuantHsqc].concentration, 4.0);
+    }
 }
 
 }  // namespace

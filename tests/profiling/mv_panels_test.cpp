@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "display/graph_lib.h"
+#include "numerics/chemometric.h"
+#include "platform/win_system.h"
 #include "profiling/MvPanels.h"
 #include "profiling/MvResultText.h"
 #include "profiling/mv_results_fixture.h"
 #include "tools/SampleRack.h"
+#include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/model/model_window.h"
@@ -201,6 +205,16 @@ TEST_F(MvPanelsTest, TheCurrentCompoundOnTheDisplayedSpectra) {
     ASSERT_EQ(mv_set_current_compound(&shell_, 2, 1, 0), 1);
     EXPECT_EQ(*data_set_origin_text_ref(shown, 0), "Lactate: 0.60");
     EXPECT_EQ(shown->data_sets[0].quant_block, nullptr);
+    // Only the compound marked last carries the display mark, until the
+    // results are shown anew.
+    const auto marks = [&] {
+        std::vector<int> out;
+        for (int j = 0; j < 3; ++j) out.push_back(s().compounds.compounds[static_cast<std::size_t>(j)]->display_mark);
+        return out;
+    };
+    EXPECT_EQ(marks(), (std::vector<int>{0, 0, 1}));
+    ASSERT_EQ(mv_show_results(&shell_), 0);
+    EXPECT_EQ(marks(), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(MvPanelsTest, ChosenSpectraKeepTheirObjectsAndTheRegionIsRemembered) {
@@ -213,10 +227,27 @@ TEST_F(MvPanelsTest, ChosenSpectraKeepTheirObjectsAndTheRegionIsRemembered) {
     std::snprintf(object_data_header(first, 0)->path, kFbPathSize, "%s", s().spectrum_names[0]);
     std::snprintf(object_data_header(third, 0)->path, kFbPathSize, "%s", s().spectrum_names[2]);
     *object_data_region(first, 0) = Region{1, 1, 100, 200};
+    // A scores plot of the three spectra with a point selected before.
+    ViewerObject* plot = append_object(viewer_.get(), kKindStatPlot);
+    plot->data_sets[0].record = new_data_set(kKindStatPlot);
+    plot->data_set_count = 1;
+    PointDisplayPtr points(createPointDisplay(3, 0));
+    points->labels = {s().spectrum_names[0], s().spectrum_names[1], s().spectrum_names[2]};
+    points->selection_flags[2] = kSelectSquare;
+    ASSERT_EQ(set_stat_plot_record(plot, 0, std::move(points)), 0);
+    PointDisplay* scores = stat_plot_record(plot, 0);
     select_object_ptr(viewer_.get(), first);
     ASSERT_EQ(mv_show_results(&shell_), 0);
-    mv_show_spectra(&shell_, 0, {s().spectrum_names[0]});
+    mv_show_spectra(&shell_, 0, {s().spectrum_names[0], s().spectrum_names[1]});
     EXPECT_EQ(g_removed, (std::vector<ViewerObject*>{third}));
+    // The chosen spectra are selected in the plot, the current one in the
+    // low colour; choosing a compound clears the plot's selection.
+    EXPECT_EQ(scores->selection_flags, (std::vector<int32_t>{kSelectSquare | kSelectFilled, kSelectSquare, 0}));
+    EXPECT_EQ(scores->selection_colours[0], mv_class_colour(kMvClassLow));
+    EXPECT_EQ(scores->selection_colours[1], mv_class_colour(kMvClassHigh));
+    ASSERT_EQ(mv_set_current_compound(&shell_, 1, 1, 0), 1);
+    EXPECT_EQ(scores->selection_flags, (std::vector<int32_t>{0, 0, 0}));
+    ASSERT_EQ(mv_set_current_compound(&shell_, 0, 1, 0), 1);
     EXPECT_EQ(s().current_spectrum, 0);
     EXPECT_EQ(s().display_region[2], 100);
     EXPECT_EQ(s().display_region[3], 200);
@@ -238,6 +269,16 @@ struct RecordedLoad {
     int input_mode, origin;
 };
 std::vector<RecordedLoad> g_loads;
+// Scalings asked of the viewer: the object's scaling mode and region then.
+struct RecordedScaling {
+    ViewerObject* object;
+    int r, which, mode;
+    float left, right;
+};
+std::vector<RecordedScaling> g_scalings;
+void record_scaling(ShellRecord*, ViewerObject* o, int r, int which, int) {
+    g_scalings.push_back({o, r, which, o->scaling_mode, o->scale_regions[0], o->scale_regions[1]});
+}
 void record_load(std::vector<std::string>& names, char** texts, int, int, int, int origin, int, ShellRecord* window,
                  const MsScanRef*, const LoadOptions*) {
     ViewerState* vs = shell_viewer_state(window);
@@ -278,8 +319,10 @@ TEST_F(MvPanelsTest, ChosenSpectraBringTheirOtherExperimentsAndTheCompoundsRefer
     const ModelWindow old = install_model_window(ModelWindow{});
     ModelWindow ops = old;
     ops.load_object_names = record_load;
+    ops.scale_any_objects = record_scaling;
     install_model_window(ops);
     g_loads.clear();
+    g_scalings.clear();
     ASSERT_EQ(mv_show_results(&shell_), 0);
     mv_show_spectra(&shell_, 0, {mixture});
     // The mixture and its HSQC as objects, each with Alanine's reference overlaid.
@@ -288,6 +331,15 @@ TEST_F(MvPanelsTest, ChosenSpectraBringTheirOtherExperimentsAndTheCompoundsRefer
     ViewerObject* two_d = viewer_->objects[1].get();
     ASSERT_EQ(one_d->data_set_count, 2);
     ASSERT_EQ(two_d->data_set_count, 2);
+    // The new spectrum, not scaled before, scales its reference over the
+    // proton range once it is overlaid.
+    ASSERT_EQ(g_scalings.size(), 1u);
+    EXPECT_EQ(g_scalings[0].object, one_d);
+    EXPECT_EQ(g_scalings[0].r, 0);
+    EXPECT_EQ(g_scalings[0].which, kAllObjects);
+    EXPECT_EQ(g_scalings[0].mode, kScaleIntegral);
+    EXPECT_EQ(g_scalings[0].left, 10.0f);
+    EXPECT_EQ(g_scalings[0].right, -0.5f);
     EXPECT_STREQ(data_set_name(one_d, 1), ref_1d.c_str());
     EXPECT_STREQ(data_set_name(two_d, 0), hsqc.c_str());
     EXPECT_STREQ(data_set_name(two_d, 1), ref_hsqc.c_str());
@@ -316,6 +368,8 @@ TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
     cell(1, 0).flags = 0x400;
     attach();
     init_panels();
+    ShellCreatePlain(nullptr, &shell_, 20, 30, 400, 300, "viewer");  // the tool window
+    ASSERT_TRUE(plat::window_valid(shell_.window));
     ASSERT_EQ(mv_show_results(&shell_), 0);
     RackContainer* spectra = tool_window_services().panel_by_id(mv_spectrum_panel_id());
     RackContainer* compounds = tool_window_services().panel_by_id(mv_compound_panel_id());
@@ -326,7 +380,16 @@ TEST_F(MvResultsTest, TheViewersPanelTableBuildsBothPanels) {
     EXPECT_STREQ(spectra->racks[0].positions[2].name, s().spectrum_names[2]);
     EXPECT_STREQ(compounds->racks[0].positions[2].name, "Lactate");
     EXPECT_EQ(compounds->racks[0].second_select_callback, mv_compound_info);
+    // The panels open next to the tool window, the spectra beside the
+    // compounds, none over another.
+    const plat::WinRect left = plat::window_rect(compounds->window->window);
+    const plat::WinRect right = plat::window_rect(spectra->window->window);
+    EXPECT_EQ(right.x, left.right());
+    EXPECT_EQ(right.y, left.y);
+    EXPECT_EQ(left.x, 420);
+    EXPECT_EQ(left.y, 30);
     close_panels_of_kind(-1);
+    ShellDestroy(&shell_);
     install_tool_window_services(before);
 }
 
@@ -379,6 +442,12 @@ TEST_F(MvResultsTest, PValuesAreThoseOfStudentsTTest) {
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(cell(i, 1).p_value, samples[0].p[static_cast<std::size_t>(i)], 1e-8) << i;
     EXPECT_NEAR(s().conc_statistics[1][0], 0.41, 1e-12);
     EXPECT_NEAR(s().conc_statistics[1][1], 0.28372521918222215, 1e-12);
+    // The compound keeps the confidence bounds of its concentrations.
+    const KbCompound& alanine = *s().compounds.compounds[1];
+    EXPECT_EQ(alanine.confidence_bounds[0], s().conc_statistics[1][kStatLowerBound]);
+    EXPECT_EQ(alanine.confidence_bounds[1], s().conc_statistics[1][kStatUpperBound]);
+    EXPECT_LT(alanine.confidence_bounds[0], 0.41);
+    EXPECT_GT(alanine.confidence_bounds[1], 0.41);
     s().spectrum_count = 6;
     ASSERT_EQ(mv_concentration_statistics(&s()), 0);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(cell(i, 2).p_value, samples[1].p[static_cast<std::size_t>(i)], 1e-8) << i;

@@ -153,6 +153,10 @@ void model_set_ref_scale_reference(ShellRecord* window, ViewerObject* object, in
     if (auto f = installed_window().set_ref_scale_reference) f(window, object, i);
 }
 
+void model_scale_any_objects(ShellRecord* window, ViewerObject* object, int r, int which, int redraw) {
+    if (auto f = installed_window().scale_any_objects) f(window, object, r, which, redraw);
+}
+
 void model_define_integral_reference(ShellRecord* window) {
     if (auto f = installed_window().define_integral_reference) f(window);
 }

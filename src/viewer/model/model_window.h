@@ -97,6 +97,8 @@ struct ModelWindow {
     int (*plot_verification_emf)(BatchContext* context, const Pattern* pattern) = nullptr;
     // --- windows started from a tool
     int (*data_viewer_start)(int argc, char** argv, const char* title) = nullptr;
+    // --- scaling of an object's overlays
+    void (*scale_any_objects)(ShellRecord* window, ViewerObject* object, int r, int which, int redraw) = nullptr;
 };
 
 // Installs ops in place of the installed ones and returns those.
@@ -217,6 +219,10 @@ void model_show_object_popup(ShellRecord* window, int x, int y, const MenuEntry*
 // objects of its kind to it (set_ref_scale_reference of
 // viewer/Viewer_ref_scale.h).
 void model_set_ref_scale_reference(ShellRecord* window, ViewerObject* object, int i);
+// Scales the data sets of one object (which: an index or kAllObjects) to
+// its data set r with the object's own scaling mode and regions; redraws
+// it when redraw is set (scale_any_objects of viewer/Viewer_ref_scale.h).
+void model_scale_any_objects(ShellRecord* window, ViewerObject* object, int r, int which, int redraw);
 // The Analysis command that normalises the integrals against a clicked one.
 void model_define_integral_reference(ShellRecord* window);
 // Every object of the window to the printer, or to the clipboard.
