@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
 #include "common/temp_dir.h"
@@ -324,6 +325,154 @@ TEST_F(StatEditTest, AFailedPcaKeepsTheChange) {
     EXPECT_EQ(t->nUsedBuckets, 1);
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(state_->object_count, 0);
+}
+
+TEST(StatModifiedHistory, ItemsSeparatorsAndTheCut) {
+    BucketTable t;
+    t.b = std::make_unique<BucketParams>();
+    t.b->dimension = 1;
+    t.nSpectra = 310;
+    t.nUsedSpectra = 10;
+    t.usedSpectrumIndex.assign(311, 0);
+    for (int u = 1; u <= 10; ++u) t.usedSpectrumIndex[static_cast<std::size_t>(u)] = u;
+    std::vector<std::string> names;
+    for (int i = 0; i < 310; ++i) names.push_back("n" + std::to_string(i));
+    for (std::string& n : names) t.shortNames.push_back(n.data());
+    std::string expected = "Spectra taken out:n10";
+    for (int i = 11; i < 10 + 256; ++i) expected += "\n    n" + std::to_string(i);
+    expected += ",...... \n";
+    EXPECT_EQ(stat_modified_history_text(&t, 0), expected);
+    EXPECT_EQ(stat_modified_history_text(&t, 1), "Dynamic table recalculated");
+
+    // Six flagged buckets of a 1D table, every spectrum in use.
+    t.nSpectra = t.nUsedSpectra = 10;
+    t.nBuckets = 8;
+    t.descriptors.assign(8, BucketDescriptor{});
+    for (int b = 0; b < 8; ++b) t.descriptors[static_cast<std::size_t>(b)].values[0] = 9.5 - b;
+    t.bucketExcluded = {0, 1, 1, 0, 1, 1, 1, 0, 1};
+    EXPECT_EQ(stat_modified_history_text(&t, 0), "Buckets taken out: 9.5000,8.5000,6.5000,5.5000,    \n4.5000,2.5000\n");
+    std::fill(t.bucketExcluded.begin(), t.bucketExcluded.end(), 0);
+    EXPECT_EQ(stat_modified_history_text(&t, 0), "bucket table written from memory, no spectra or buckets taken out");
+}
+
+// A workspace on a table folder written by the batch bucketing.
+class StatSaveTest : public StatEditTest {
+protected:
+    statObject* stored_workspace(int n) {
+        const std::string folder = make_table("tab", n);
+        std::unique_ptr<statObject> s = stat_object_new();
+        s->bt = bucket_table_new();
+        s->bt->location = table_location(folder);
+        EXPECT_EQ(read_bucket_table(s->bt.get()), 0);
+        s->statContext = kStatContextPca;
+        s->currentStatAction = kStatActionBasicPca;
+        state_->stat_objects[0] = s.release();
+        state_->stat_current = state_->stat_objects[0];
+        state_->stat_count = 1;
+        return state_->stat_current;
+    }
+    // Answers the output form with folder.
+    static void answer_output(const std::string& folder, bool exists = false) {
+        plat::script_push({forms_test::set_text(0, folder), plat::step_click("OK")});
+        if (exists) plat::script_push(plat::step_answer(plat::BoxResult::Yes));  // "... already exists"
+    }
+};
+
+TEST_F(StatSaveTest, ASavedReducedTableHoldsTheSpectraInUseAndTheHistory) {
+    statObject* s = stored_workspace(10);
+    BucketTable* t = s->bt.get();
+    const std::string own = t->location.folder_name;
+    const std::vector<int32_t> marks = {0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    stat_compact_used_spectra(t, marks);
+    const std::string taken1 = t->shortNames[1], taken3 = t->shortNames[3];
+    const int format = t->b->format;
+    const std::vector<double> data = t->data;
+    const std::string out = dir_.file("mod");
+    answer_output(out);
+    stat_save_modified_table_cmd(nullptr, window(), nullptr);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back().rfind("Bucket table reduced by taken out spectra or buckets\nis saved to disk.", 0), 0u);
+    // The table in memory is the original one.
+    EXPECT_EQ(t->nSpectra, 10);
+    EXPECT_EQ(t->nUsedSpectra, 8);
+    EXPECT_EQ(t->b->format, format);
+    EXPECT_EQ(t->data, data);
+    EXPECT_EQ(std::string(t->location.folder_name), own);
+
+    auto back = bucket_table_new();
+    back->location = table_location(out);
+    ASSERT_EQ(read_bucket_table(back.get()), 0);
+    EXPECT_EQ(back->nSpectra, 8);
+    EXPECT_EQ(back->nUsedSpectra, 8);
+    for (int u = 0; u < 8; ++u) EXPECT_STREQ(back->shortNames[static_cast<std::size_t>(u)], t->usedShortNames[static_cast<std::size_t>(u)]);
+    const std::string history = vexa_test::read_file(out + "/history");
+    EXPECT_NE(history.find("Spectra taken out:" + taken1 + "\n    " + taken3), std::string::npos) << history;
+
+    // Outside a PCA or PLS context nothing is saved.
+    boxes().clear();
+    s->statContext = kStatContextBucketing;
+    stat_save_modified_table_cmd(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"do PCA or PLS first"});
+}
+
+TEST_F(StatSaveTest, YTableModeZeroAsksBeforeItDeletesYTables) {
+    statObject* s = stored_workspace(6);
+    settings_save_int(kYTableSaveModeKey, 0);
+    const std::string out = dir_.file("other");
+    dir_.write("other/ytable.1", "y");
+    dir_.write("other/ytable.1.pars", "p");
+    answer_output(out, true);
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    EXPECT_EQ(save_modified_table(s, nullptr, nullptr, 0), -1);
+    EXPECT_TRUE(std::filesystem::exists(out + "/ytable.1"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/bucket_table"));
+
+    // A mass-spectrometry table handles no Y tables: no question.
+    s->bt->b->dataType = 4;
+    answer_output(out, true);
+    EXPECT_EQ(save_modified_table(s, nullptr, nullptr, 0), 0);
+    EXPECT_TRUE(std::filesystem::exists(out + "/ytable.1"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/bucket_table"));
+
+    s->bt->b->dataType = 64;
+    answer_output(out, true);
+    plat::script_push(plat::step_answer(plat::BoxResult::Yes));
+    EXPECT_EQ(save_modified_table(s, nullptr, nullptr, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(out + "/ytable.1"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/ytable.1.pars"));
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+}
+
+// A recalculation that writes part of its work folder and fails.
+int failing_recalc(const BucketTable*, int, DataLocation* out) {
+    char folder[1024] = {};
+    session_file_path(folder, sizeof folder, "bt_tmp");
+    std::filesystem::create_directories(folder);
+    std::FILE* f = std::fopen((std::string(folder) + "/bucket_table").c_str(), "w");
+    if (f) {
+        std::fputs("1 2", f);
+        std::fclose(f);
+    }
+    bucket_location_set_folder(out, folder);
+    return -3;
+}
+
+TEST_F(StatSaveTest, AFailedDynamicRecalculationKeepsTheTable) {
+    statObject* s = stored_workspace(10);
+    BucketTable* t = s->bt.get();
+    t->b->format |= 0x2000;
+    const std::vector<double> data = t->data;
+    const DynamicRecalcFn old = stat_set_dynamic_recalc(failing_recalc);
+    EXPECT_EQ(stat_recalc_dynamic_table(window(), 0), -1);
+    stat_set_dynamic_recalc(old);
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].rfind("Advanced bucket tables must be re-calculated", 0), 0u);
+    EXPECT_EQ(boxes()[1], "Error while re-calculating dynamic table");
+    EXPECT_EQ(s->bt.get(), t);
+    EXPECT_EQ(t->data, data);
+    EXPECT_EQ(t->nUsedSpectra, 10);
+    EXPECT_EQ(s->statContext, kStatContextPca);
+    EXPECT_EQ(plat::script_steps_left(), 0u);  // no save form opened
 }
 
 }  // namespace
