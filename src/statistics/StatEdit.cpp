@@ -990,3 +990,90 @@ void stat_import_table(plat::Window, void* w, void*) {
     import_bucket_table(s->bt.get());
     s->svdDoneFlag = 0;
 }
+
+// --- group ids ---------------------------------------------------------------------------
+
+int stat_group_ids_save(const std::array<int32_t, 4>& g) {
+    return settings_save(kStatGroupIdsKey, "%d %d %d %d", g[0], g[1], g[2], g[3]);
+}
+
+namespace {
+
+// Sets the user-defined id of position u (0-based) and of its spectrum.
+void set_user_id(BucketTable* t, int u, int id) {
+    if (!t->attributes) t->attributes = std::make_unique<SpectrumAttributeColumns>();
+    std::vector<int32_t>& used = t->attributes->usedValues[3];
+    std::vector<int32_t>& all = t->attributes->values[3];
+    if (used.size() < static_cast<std::size_t>(t->nUsedSpectra)) used.resize(static_cast<std::size_t>(t->nUsedSpectra), 0);
+    if (all.size() < static_cast<std::size_t>(t->nSpectra)) all.resize(static_cast<std::size_t>(t->nSpectra), 0);
+    used[static_cast<std::size_t>(u)] = id;
+    const int o = static_cast<std::size_t>(u) + 1 < t->usedSpectrumIndex.size()
+                      ? t->usedSpectrumIndex[static_cast<std::size_t>(u) + 1]
+                      : 0;
+    if (o >= 1 && o <= t->nSpectra) all[static_cast<std::size_t>(o) - 1] = id;
+}
+
+// The guard of the group commands: a table, not after a classification.
+BucketTable* group_guard(void* window, statObject** s) {
+    *s = stat_current(edit_window(window));
+    return stat_check_context(*s, 0, 0, kStatActionClassification);
+}
+
+}  // namespace
+
+void stat_set_group_id_display(plat::Window, void* w, void*) {
+    ShellRecord* window = edit_window(w);
+    statObject* s = stat_current(window);
+    if (s == nullptr) return;
+    std::array<int32_t, 4>& g = s->groupIdSettings;
+    GroupIdDisplay d{g[0], g[1], g[2], g[3]};
+    const int classify = s->currentStatAction == kStatActionPcaTestSet ||
+                         s->currentStatAction == kStatActionClassification;
+    if (!edit_group_id_display(&d, 0, classify)) return;
+    g = {d.classify_ids, d.critical_ids, d.initial_ids, d.user_ids};
+    if (!s->bt) return;
+    stat_set_critical_groups(window);
+    stat_group_ids_save(g);
+    stat_apply_group_colours(window, 0);
+    edit_relayout(window);
+}
+
+void stat_new_user_group(plat::Window, void* w, void*) {
+    ShellRecord* window = edit_window(w);
+    statObject* s = nullptr;
+    BucketTable* t = group_guard(w, &s);
+    if (t == nullptr) return;
+    std::vector<int32_t> marks;
+    std::vector<std::string> lines;
+    try {
+        lines = used_spectrum_lines(t);
+    } catch (const std::bad_alloc&) {
+        msg_info(kOutOfMemory);
+        return;
+    }
+    if (mark_spectra(window, t, lines, &marks) < 0) return;
+    s->displayOptions.zoneGrouping = 3;
+    int largest = 0;
+    for (int o = 0; o < t->nSpectra; ++o) largest = std::max(largest, spectrum_group(t, 3, o));
+    int id = 1;
+    if (largest > 0) {
+        id = largest + 1;
+        if (!select_initial_group_id(&id, largest)) return;
+    }
+    for (int u = 0; u < t->nUsedSpectra && static_cast<std::size_t>(u) < marks.size(); ++u)
+        if (marks[static_cast<std::size_t>(u)] == 1) set_user_id(t, u, id);
+    if (s->groupIdSettings[3] == 0) s->groupIdSettings[3] = 1;
+    stat_apply_group_colours(window, 1);
+}
+
+void stat_delete_user_groups(plat::Window, void* w, void*) {
+    statObject* s = nullptr;
+    BucketTable* t = group_guard(w, &s);
+    if (t == nullptr) return;
+    s->displayOptions.zoneGrouping = 0;
+    if (t->attributes) {
+        std::fill(t->attributes->values[3].begin(), t->attributes->values[3].end(), 0);
+        std::fill(t->attributes->usedValues[3].begin(), t->attributes->usedValues[3].end(), 0);
+    }
+    stat_apply_group_colours(edit_window(w), 1);
+}

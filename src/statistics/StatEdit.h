@@ -8,6 +8,7 @@
 // The table keeps every spectrum and bucket: only its list of spectra in
 // use with the per-position entries (names, titles, group ids) and the
 // taken-out flags of the buckets change. GUI thread only.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -88,6 +89,9 @@ void stat_apply_bucket_takeout(ShellRecord* window);
 
 inline constexpr const char kYTableSaveModeKey[] = "y_table_save_mode";
 inline constexpr const char kBucketModifiedKey[] = "bucket_modified";
+
+// Writes the four group-id display settings under "stat_group_ids". 0 or -1.
+int stat_group_ids_save(const std::array<int32_t, 4>& settings);
 
 // The history line of a table saved with its taken-out spectra and buckets
 // left out (at most 256 items, then ",...... \n").

@@ -42,9 +42,6 @@ VEXA_STAT_UNBUILT(stat_table_statistics)
 VEXA_STAT_UNBUILT(stat_ytable_open)
 VEXA_STAT_UNBUILT(stat_ytable_new)
 VEXA_STAT_UNBUILT(stat_ytable_edit)
-VEXA_STAT_UNBUILT(stat_set_group_id_display)
-VEXA_STAT_UNBUILT(stat_new_user_group)
-VEXA_STAT_UNBUILT(stat_delete_user_groups)
 VEXA_STAT_UNBUILT(stat_group_ids_from_table)
 VEXA_STAT_UNBUILT(stat_basic_pls)
 VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
@@ -271,4 +268,3 @@ const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
 void stat_plot_set_context(ShellRecord*, int, int) {}
 int stat_plot_has_data(ViewerObject*) { return 0; }
 void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }
-void stat_apply_group_colours(ShellRecord*, int) { not_available_in_build("stat_apply_group_colours"); }
