@@ -34,6 +34,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/model_window.h"
 
 namespace {
@@ -1075,5 +1076,31 @@ void stat_delete_user_groups(plat::Window, void* w, void*) {
         std::fill(t->attributes->values[3].begin(), t->attributes->values[3].end(), 0);
         std::fill(t->attributes->usedValues[3].begin(), t->attributes->usedValues[3].end(), 0);
     }
+    stat_apply_group_colours(edit_window(w), 1);
+}
+
+void stat_group_ids_from_table(plat::Window, void* w, void*) {
+    statObject* s = nullptr;
+    BucketTable* t = group_guard(w, &s);
+    if (t == nullptr) return;
+    const int n = t->nUsedSpectra;
+    std::vector<const char*> names;
+    std::vector<int> matched;
+    try {
+        for (int u = 0; u < n; ++u) names.push_back(text_at(t->usedSpectrumPaths, u));
+        matched.assign(static_cast<std::size_t>(n), 0);
+    } catch (const std::bad_alloc&) {
+        msg_info(kOutOfMemory);
+        return;
+    }
+    const int count = svc_attribute_table_matches(names.data(), n, matched.data());
+    if (count < 0) return;
+    if (count == 0) {
+        msg_info("Requested combination of keys and values not found\nor none of the spectra names in table found "
+                 "on display");
+        return;
+    }
+    for (int u = 0; u < n; ++u) set_user_id(t, u, matched[static_cast<std::size_t>(u)] ? 1 : 0);
+    if (s->groupIdSettings[3] == 0) s->groupIdSettings[3] = 1;
     stat_apply_group_colours(edit_window(w), 1);
 }

@@ -8,7 +8,6 @@ void statistics_register() {
     ViewerServices t = viewer_services_registered();
     t.stat_bucket_table = stat_bucket_table;
     t.stat_has_score_model = stat_has_score_model;
-    t.stat_apply_group_colours = stat_apply_group_colours;
     t.stat_plot_group_colours = stat_plot_group_colours;
     viewer_services_register(t);
 }

@@ -19,6 +19,7 @@
 #include "statistics/StatEdit.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "viewer/model/model_services.h"
 
 namespace {
 
@@ -473,6 +474,72 @@ TEST_F(StatSaveTest, AFailedDynamicRecalculationKeepsTheTable) {
     EXPECT_EQ(t->nUsedSpectra, 10);
     EXPECT_EQ(s->statContext, kStatContextPca);
     EXPECT_EQ(plat::script_steps_left(), 0u);  // no save form opened
+}
+
+TEST_F(StatEditTest, NewUserGroupsAndTheirDeletion) {
+    statObject* s = workspace(8, 12);
+    BucketTable* t = s->bt.get();
+    s->groupIdSettings = {0, 0, 1, 0};
+    // No user ids yet: the new group is 1 without a form.
+    choose({1, 2});
+    stat_new_user_group(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(t->attributes->values[3], (std::vector<int32_t>{0, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(t->attributes->usedValues[3][2], 1);
+    EXPECT_EQ(s->displayOptions.zoneGrouping, 3);
+    EXPECT_EQ(s->groupIdSettings[3], 1);
+    // Then the form proposes the next id.
+    std::string form;
+    choose({5});
+    plat::script_push({forms_test::check([&form](DialogRecord* d) { form = forms_test::title(d); }),
+                       plat::step_click("OK")});
+    stat_new_user_group(nullptr, window(), nullptr);
+    EXPECT_EQ(form, "Select initial group ID");
+    EXPECT_EQ(t->attributes->values[3][5], 2);
+    // A cancelled list changes nothing.
+    plat::script_push(plat::step_click("Cancel"));
+    stat_new_user_group(nullptr, window(), nullptr);
+    EXPECT_EQ(t->attributes->values[3], (std::vector<int32_t>{0, 1, 1, 0, 0, 2, 0, 0}));
+
+    stat_delete_user_groups(nullptr, window(), nullptr);
+    EXPECT_EQ(t->attributes->values[3], std::vector<int32_t>(8, 0));
+    EXPECT_EQ(t->attributes->usedValues[3], std::vector<int32_t>(8, 0));
+    EXPECT_EQ(s->displayOptions.zoneGrouping, 0);
+    EXPECT_TRUE(boxes().empty());
+}
+
+// The attribute-table choice of the test: the names holding "s1" or "s3"
+// pass (none with g_match_none).
+bool g_match_none = false;
+int match_names(const char* const* names, int n, int* matched) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = names[i];
+        matched[i] = !g_match_none && (name.find("/s1/") != std::string::npos || name.find("/s3/") != std::string::npos);
+        count += matched[i];
+    }
+    return count;
+}
+
+TEST_F(StatEditTest, UserGroupsFromAnAttributeTable) {
+    statObject* s = workspace(6, 12);
+    BucketTable* t = s->bt.get();
+    t->attributes->values[3][5] = 4;
+    bucket_rebuild_used_names(t);
+    ViewerServices v = viewer_services_registered();
+    v.attribute_table_matches = match_names;
+    const ViewerServices old = viewer_services_register(v);
+    g_match_none = true;
+    stat_group_ids_from_table(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Requested combination of keys and values not found\nor none of the "
+                                                "spectra names in table found on display"});
+    EXPECT_EQ(t->attributes->values[3], (std::vector<int32_t>{0, 0, 0, 0, 0, 4}));
+    g_match_none = false;
+    stat_group_ids_from_table(nullptr, window(), nullptr);
+    viewer_services_register(old);
+    EXPECT_EQ(t->attributes->values[3], (std::vector<int32_t>{0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(t->attributes->usedValues[3], (std::vector<int32_t>{0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(s->groupIdSettings[3], 1);
 }
 
 }  // namespace

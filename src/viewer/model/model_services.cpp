@@ -118,6 +118,12 @@ void svc_stat_plot_group_colours(ShellRecord* shell, ViewerObject* source, Viewe
     if (auto f = viewer_services_registered().stat_plot_group_colours) f(shell, source, object, index);
 }
 
+int svc_attribute_table_matches(const char* const* names, int n, int* matched) {
+    if (auto f = viewer_services_registered().attribute_table_matches) return f(names, n, matched);
+    not_available_in_build("attribute_table_matches");
+    return -1;
+}
+
 void svc_stat_plot_command(ShellRecord* shell) {
     if (auto f = viewer_services_registered().stat_plot_command) return f(shell);
     not_available_in_build("stat_plot_command");
