@@ -30,6 +30,10 @@ GroupMasks stat_group_masks(const statObject* s, const BucketTable* table, int n
 // bit, 0 for none.
 int stat_mask_colour_index(uint32_t mask);
 
+// One colour per spectrum in use from its groups (the colour-table entry of
+// its colour mask; entry 0 for all when no spectrum carries a group).
+std::vector<int> stat_spectrum_colours(ShellRecord* window, const statObject* s);
+
 // Colours data set index of a statistics plot by the groups of s (null:
 // the window's current workspace; without one the data set's own colour).
 void stat_plot_group_colours_of(ShellRecord* window, statObject* s, ViewerObject* object, int index);
