@@ -172,6 +172,20 @@ void recompute_pca(ShellRecord* window, statObject* s) {
     rebuild_plots(window, s);
 }
 
+// Whether spectra of a table that is not advanced are out of use; the
+// refusal (advanced_text for an advanced table) otherwise.
+bool spectra_out(const BucketTable* t, const char* advanced_text) {
+    if (is_advanced(t)) {
+        msg_info(advanced_text);
+        return false;
+    }
+    if (t->nUsedSpectra >= t->nSpectra) {
+        msg_info(kNotChanged);
+        return false;
+    }
+    return true;
+}
+
 // Takes the marked spectra out of use; redraw_at_once: the layout is
 // invalidated right after the objects are removed.
 void take_out_marked(ShellRecord* window, statObject* s, std::span<const int32_t> marks, bool redraw_at_once) {
@@ -393,15 +407,9 @@ void stat_reintroduce_spectra(plat::Window, void* w, void*) {
     statObject* s = nullptr;
     BucketTable* t = pca_edit_guard(w, &s);
     if (t == nullptr) return;
-    if (is_advanced(t)) {
-        msg_info("Advanced bucket tables are always re-calculated\nand saved if spectra change. Re-introducing "
-                 "spectra\ncan only be done by re-loading corresponding earlier\nversions of the table");
+    if (!spectra_out(t, "Advanced bucket tables are always re-calculated\nand saved if spectra change. Re-introducing "
+                        "spectra\ncan only be done by re-loading corresponding earlier\nversions of the table"))
         return;
-    }
-    if (t->nUsedSpectra >= t->nSpectra) {
-        msg_info(kNotChanged);
-        return;
-    }
     std::vector<int> out;  // 1-based spectra not in use, in table order
     std::vector<std::string> lines;
     std::vector<int32_t> chosen;
@@ -432,15 +440,9 @@ void stat_reset_spectra(plat::Window, void* w, void*) {
     statObject* s = nullptr;
     BucketTable* t = pca_edit_guard(w, &s);
     if (t == nullptr) return;
-    if (is_advanced(t)) {
-        msg_info("Advanced bucket tables are always re-calculated\nand saved if spectra change. Reset to an "
-                 "earlier\ntable  can only be done via Open bucket table to\nan earlier version of the table");
+    if (!spectra_out(t, "Advanced bucket tables are always re-calculated\nand saved if spectra change. Reset to an "
+                        "earlier\ntable  can only be done via Open bucket table to\nan earlier version of the table"))
         return;
-    }
-    if (t->nUsedSpectra >= t->nSpectra) {
-        msg_info(kNotChanged);
-        return;
-    }
     stat_reset_used_spectra(t);
     stat_clear_window(shell_viewer_state(edit_window(w)));
     recompute_pca(edit_window(w), s);

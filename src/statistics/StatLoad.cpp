@@ -113,16 +113,22 @@ bool choose_from_list(const std::vector<std::string>& lines, std::vector<int>* c
     return true;
 }
 
+// The table of a workspace with scores, else null after no_scores.
+BucketTable* scored_guard(void* window, statObject** s, const char* no_scores) {
+    BucketTable* t = load_guard(window, s);
+    if (t != nullptr && (*s)->scores.empty()) {
+        msg_info(no_scores);
+        return nullptr;
+    }
+    return t;
+}
+
 // The predicate commands: mode 0 user-defined id > 0, 1 zone group > 0,
 // 2 zone group 0.
 void stat_load_spectra_by(void* w, int mode) {
     statObject* s = nullptr;
-    BucketTable* t = load_guard(w, &s);
+    BucketTable* t = scored_guard(w, &s, "No spectra to select\n do PCA or classification first");
     if (t == nullptr) return;
-    if (s->scores.empty()) {
-        msg_info("No spectra to select\n do PCA or classification first");
-        return;
-    }
     std::vector<int> positions;
     try {
         for (int u = 0; u < t->nUsedSpectra; ++u) {
@@ -196,12 +202,8 @@ void stat_select_user_id_spectra(plat::Window, void* w, void*) { stat_load_spect
 void stat_select_spectra_toolbar(plat::Window, void* w, void*) {
     ShellRecord* window = load_window(w);
     statObject* s = nullptr;
-    BucketTable* t = load_guard(w, &s);
+    BucketTable* t = scored_guard(w, &s, "nothing to select");
     if (t == nullptr) return;
-    if (s->scores.empty()) {
-        msg_info("nothing to select");
-        return;
-    }
     std::vector<int> chosen;
     try {
         const std::vector<std::string> lines = load_lines(t);

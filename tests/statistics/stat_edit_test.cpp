@@ -76,18 +76,9 @@ protected:
     }
     // A PCA workspace of n named spectra x b buckets.
     statObject* workspace(int n = 10, int b = 12) {
-        std::unique_ptr<statObject> s = stat_test::make_object(stat_test::make_rank_table(n, b, 4, 0.05, 7), 0);
+        statObject* s = pca_workspace(n, b, 3);
         name_table(s->bt.get());
-        s->nPc = 3;
-        EXPECT_EQ(pca_run(s.get(), 0, 1), 0);
-        s->statContext = kStatContextPca;
-        s->currentStatAction = kStatActionBasicPca;
-        s->scoresPcX = 1;
-        s->scoresPcY = 2;
-        state_->stat_objects[0] = s.release();
-        state_->stat_current = state_->stat_objects[0];
-        state_->stat_count = 1;
-        return state_->stat_current;
+        return s;
     }
     // Answers the next selection list with the given lines chosen; lines
     // receives what it showed.
