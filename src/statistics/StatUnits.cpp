@@ -16,6 +16,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 
@@ -214,8 +215,10 @@ void take_out_impossible(ShellRecord* window, statObject* s, const std::vector<i
         t.bucketExcluded.resize(static_cast<std::size_t>(t.nBuckets) + 1, 0);
     for (std::size_t i = 0; i < explained.size(); ++i)
         if (!explained[i]) t.bucketExcluded[i + 1] = 1;
-    if (s->statContext == kStatContextPca || s->statContext == kStatContextPls)
+    if (s->statContext == kStatContextPca)
         stat_apply_bucket_takeout(window);
+    else if (s->statContext == kStatContextPls)
+        not_available_in_build("stat_basic_pls");
 }
 
 }  // namespace

@@ -533,4 +533,27 @@ TEST_F(StatEditTest, UserGroupsFromAnAttributeTable) {
     EXPECT_EQ(s->groupIdSettings[3], 1);
 }
 
+TEST_F(StatEditTest, GroupIdDisplayIsSavedAndSetsTheCriticalIds) {
+    statObject* s = workspace(10, 12);
+    s->groupIdSettings = {0, 0, 1, 2};
+    std::string form;
+    plat::script_push({forms_test::check([&form](DialogRecord* d) { form = forms_test::title(d); }),
+                       plat::step_click("OK")});
+    stat_set_group_id_display(nullptr, window(), nullptr);
+    EXPECT_EQ(form, "Set group ID display");
+    char text[64] = {};
+    ASSERT_EQ(settings_load(kStatGroupIdsKey, "%s", std::span<char>(text)), 0);
+    EXPECT_EQ(s->displayOptions.zoneGrouping, 2);
+    std::array<int32_t, 4> read{};
+    stat_group_ids_read(&read);
+    EXPECT_EQ(read, (std::array<int32_t, 4>{0, 0, 1, 2}));
+    // Cancel: nothing saved, nothing changes.
+    s->groupIdSettings = {0, 0, 2, 1};
+    plat::script_push(plat::step_click("Cancel"));
+    stat_set_group_id_display(nullptr, window(), nullptr);
+    stat_group_ids_read(&read);
+    EXPECT_EQ(read, (std::array<int32_t, 4>{0, 0, 1, 2}));
+    EXPECT_EQ(s->groupIdSettings, (std::array<int32_t, 4>{0, 0, 2, 1}));
+}
+
 }  // namespace
