@@ -10,15 +10,18 @@
 
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "common/artifacts.h"
 #include "common/temp_dir.h"
 #include "display/graph_lib.h"
 #include "forms/forms_fixture.h"
 #include "platform/ctl_toolbar.h"
+#include "platform/png_write.h"
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "stat_tool_fixture.h"
 #include "toolkit/WButtons.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 
@@ -113,6 +116,12 @@ TEST_F(StatToolTest, TakeOutSaveReintroduceAndLoadTheSpectra) {
                   EXPECT_EQ(t->nUsedSpectra, 10);
                   for (int u = 1; u <= 10; ++u) EXPECT_EQ(t->usedSpectrumIndex[static_cast<std::size_t>(u)], u);
                   EXPECT_EQ(scores_points(s), 10);
+
+                  // The rebuilt plot set as the user sees it.
+                  redraw_viewer(nullptr, w, nullptr);
+                  const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+                  ASSERT_NE(target.surface, nullptr);
+                  EXPECT_EQ(plat::png_write(*target.surface, vexa_test::artifact_path(dir_, "stat_reintroduced.png")), 0);
 
                   dispatch(w, {"Select spectra", "All spectra"});
                   int spectra = 0;
