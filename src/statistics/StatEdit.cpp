@@ -1106,3 +1106,16 @@ void stat_group_ids_from_table(plat::Window, void* w, void*) {
     if (s->groupIdSettings[3] == 0) s->groupIdSettings[3] = 1;
     stat_apply_group_colours(edit_window(w), 1);
 }
+
+// PLS > Number of Spectra > "Save modified table": the PCA command's save
+// in a PLS context with a Y table.
+void stat_pls_save_modified_table(plat::Window widget, void* w, void* call_data) {
+    statObject* s = stat_current(edit_window(w));
+    if (stat_check_context(s, kStatContextPls, 0, 0) == nullptr) return;
+    const BucketTable* y = s->yTable.get();
+    if (y == nullptr || y->nUsedSpectra < 1 || y->nUsedBuckets < 1) {
+        msg_info("open or create (new) Y table first");
+        return;
+    }
+    stat_save_modified_table_cmd(widget, w, call_data);
+}

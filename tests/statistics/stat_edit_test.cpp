@@ -400,6 +400,12 @@ TEST_F(StatSaveTest, ASavedReducedTableHoldsTheSpectraInUseAndTheHistory) {
     const std::string history = vexa_test::read_file(out + "/history");
     EXPECT_NE(history.find("Spectra taken out:" + taken1 + "\n    " + taken3), std::string::npos) << history;
 
+    // In a PLS context a Y table is needed first.
+    boxes().clear();
+    s->statContext = kStatContextPls;
+    stat_pls_save_modified_table(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"open or create (new) Y table first"});
+
     // Outside a PCA or PLS context nothing is saved.
     boxes().clear();
     s->statContext = kStatContextBucketing;
