@@ -9,11 +9,13 @@
 
 #include "data/fb_lib.h"
 #include "data/shared_records.h"
+#include "display/graph_lib.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPlots.h"
 #include "statistics/StatViewer.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_gr_common.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_tool_window.h"
@@ -275,9 +277,17 @@ int stat_scores_overview(ShellRecord* window, statObject* s, int i) {
     stat_remove_objects(state, kNmr2dKind, -1);
     InputModeScope scope(state, kInputNew);
     std::unique_ptr<StatPlotRequest> request = stat_display_request_new(std::move(r));
-    if ((request ? tool_window_create_object(request.get()) : nullptr) == nullptr) {
+    ViewerObject* o = request ? tool_window_create_object(request.get()) : nullptr;
+    if (o == nullptr) {
         msg_info("can not display points");
         return -1;
+    }
+    // The point of the PCs in use is marked.
+    PointDisplay* p = o->data_set_count > 0 ? stat_plot_record(o, o->data_set_count - 1) : nullptr;
+    const auto mark = static_cast<std::size_t>(s->nPc - 1);
+    if (p != nullptr && s->nPc >= 1 && mark < p->selection_flags.size() && mark < p->selection_colours.size()) {
+        p->selection_flags[mark] = kSelectSquare;
+        p->selection_colours[mark] = gr_foreground_colour();
     }
     return 0;
 }
