@@ -147,6 +147,19 @@ int mark_spectra(ShellRecord* window, const BucketTable* t, const std::vector<st
     return static_cast<int>(std::count(flags->begin(), flags->end(), 1));
 }
 
+// mark_spectra with the lines of the spectra in use; -2 after "out of
+// memory error".
+int mark_used_spectra(ShellRecord* window, const BucketTable* t, std::vector<int32_t>* flags) {
+    std::vector<std::string> lines;
+    try {
+        lines = used_spectrum_lines(t);
+    } catch (const std::bad_alloc&) {
+        msg_info(kOutOfMemory);
+        return -2;
+    }
+    return mark_spectra(window, t, lines, flags);
+}
+
 // The spectra command's guard: the current object and its table in a PCA
 // context outside classification, else null.
 BucketTable* pca_edit_guard(void* window, statObject** s) {
@@ -377,14 +390,7 @@ void stat_take_out_spectra(plat::Window, void* w, void*) {
     BucketTable* t = pca_edit_guard(w, &s);
     if (t == nullptr) return;
     std::vector<int32_t> marks;
-    std::vector<std::string> lines;
-    try {
-        lines = used_spectrum_lines(t);
-    } catch (const std::bad_alloc&) {
-        msg_info(kOutOfMemory);
-        return;
-    }
-    if (mark_spectra(edit_window(w), t, lines, &marks) < 0) return;
+    if (mark_used_spectra(edit_window(w), t, &marks) < 0) return;
     take_out_marked(edit_window(w), s, marks, true);
 }
 
@@ -666,14 +672,7 @@ void stat_test_set_validation(plat::Window, void* w, void*) {
     BucketTable* t = pca_edit_guard(w, &s);
     if (t == nullptr) return;
     std::vector<int32_t> marks;
-    std::vector<std::string> lines;
-    try {
-        lines = used_spectrum_lines(t);
-    } catch (const std::bad_alloc&) {
-        msg_info(kOutOfMemory);
-        return;
-    }
-    const int chosen = mark_spectra(window, t, lines, &marks);
+    const int chosen = mark_used_spectra(window, t, &marks);
     if (chosen < 0) return;
     if (chosen < 4) {
         msg_info("number of selected spectra too low!");
@@ -1047,14 +1046,7 @@ void stat_new_user_group(plat::Window, void* w, void*) {
     BucketTable* t = group_guard(w, &s);
     if (t == nullptr) return;
     std::vector<int32_t> marks;
-    std::vector<std::string> lines;
-    try {
-        lines = used_spectrum_lines(t);
-    } catch (const std::bad_alloc&) {
-        msg_info(kOutOfMemory);
-        return;
-    }
-    if (mark_spectra(window, t, lines, &marks) < 0) return;
+    if (mark_used_spectra(window, t, &marks) < 0) return;
     s->displayOptions.zoneGrouping = 3;
     int largest = 0;
     for (int o = 0; o < t->nSpectra; ++o) largest = std::max(largest, spectrum_group(t, 3, o));

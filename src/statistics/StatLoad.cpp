@@ -50,8 +50,13 @@ int used_id(const BucketTable* t, int column, int u) {
     return static_cast<std::size_t>(u) < v.size() ? v[static_cast<std::size_t>(u)] : 0;
 }
 
-// Loads the spectra at the positions in use (0-based) into the window.
+// Loads the spectra at the positions in use (0-based) into the window;
+// "nothing selected!" without any.
 void load_positions(ShellRecord* window, statObject* s, const std::vector<int>& positions) {
+    if (positions.empty()) {
+        msg_info(kNothingSelected);
+        return;
+    }
     const BucketTable* t = s->bt.get();
     std::vector<std::string> names;
     std::vector<int> colours;
@@ -139,10 +144,6 @@ void stat_load_spectra_by(void* w, int mode) {
         msg_info(kLoadOutOfMemory);
         return;
     }
-    if (positions.empty()) {
-        msg_info(kNothingSelected);
-        return;
-    }
     load_positions(load_window(w), s, positions);
 }
 
@@ -188,10 +189,6 @@ void stat_select_spectra_from_list(plat::Window, void* w, void*) {
         msg_info(kLoadOutOfMemory);
         return;
     }
-    if (chosen.empty()) {
-        msg_info(kNothingSelected);
-        return;
-    }
     load_positions(load_window(w), s, chosen);
 }
 
@@ -221,10 +218,6 @@ void stat_select_spectra_toolbar(plat::Window, void* w, void*) {
         }
     } catch (const std::bad_alloc&) {
         msg_info(kLoadOutOfMemory);
-        return;
-    }
-    if (chosen.empty()) {
-        msg_info(kNothingSelected);
         return;
     }
     load_positions(window, s, chosen);
