@@ -16,6 +16,7 @@
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "data/io_base_2.h"
+#include "forms/edit_lib_1.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPlots.h"

@@ -1,6 +1,8 @@
 // The PCA plots of the statistics tool and the plot set of a PCA model.
 #include "statistics/StatPlots.h"
 
+#include "statistics/StatTraces.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -61,18 +63,6 @@ std::vector<std::string> plots_spectrum_labels(const statObject* s) {
     return labels;
 }
 
-// The display-state block of a plot from the workspace's options: axes
-// mode, marker size (5 when unset) and solid markers.
-std::vector<int32_t> plots_display_block(const StatDisplayOptions& o) {
-    std::vector<int32_t> block(8, 0);
-    const int radius = o.symbolRadius > 0 ? o.symbolRadius : 5;
-    block[0] = o.axisMode;
-    block[1] = radius;
-    block[2] = radius;
-    block[5] = o.showSolidBalls;
-    return block;
-}
-
 // A request with what every plot of this module shares.
 StatPlotRequest plots_base_request(ShellRecord* window, statObject* s, const char* title, int sub_kind) {
     StatPlotRequest r;
@@ -80,7 +70,7 @@ StatPlotRequest plots_base_request(ShellRecord* window, statObject* s, const cha
     r.title = title;
     r.object_kind = kKindStatPlot;
     r.sub_kind = sub_kind;
-    r.display_options = plots_display_block(s->displayOptions);
+    r.display_options = stat_plot_display_block(s->displayOptions);
     r.display_option = kPointDisplayOption;
     r.callback_object = s;
     return r;
@@ -181,6 +171,16 @@ ViewerState* plots_state(ShellRecord* window) { return shell_viewer_state(window
 }  // namespace
 
 // --- scores and loadings -----------------------------------------------------------
+
+std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& o) {
+    std::vector<int32_t> block(8, 0);
+    const int radius = o.symbolRadius > 0 ? o.symbolRadius : 5;
+    block[0] = o.axisMode;
+    block[1] = radius;
+    block[2] = radius;
+    block[5] = o.showSolidBalls;
+    return block;
+}
 
 void stat_scores_plot_ranges(std::span<const double> x, std::span<const double> y, double margin, double* x_min,
                              double* x_max, double* y_min, double* y_max) {
@@ -437,46 +437,6 @@ void plots_copy_text(std::array<char, 128>& field, const char* text) {
     std::snprintf(field.data(), field.size(), "%s", text);
 }
 
-// The 1D loadings spectrum of PC pc of a table of plain buckets (added to the
-// first loading plot with add, else replacing its last trace).
-void plots_loadings_spectrum(ShellRecord* window, statObject* s, int pc, int add) {
-    BucketTable* t = s->bt.get();
-    ViewerState* state = shell_viewer_state(window);
-    if (t == nullptr || state == nullptr) return;
-    if (!t->b || t->b->dimension == 2 || (t->b->dataType & 0x100000) != 0 || !bucket_table_is_rectangular(t)) {
-        not_available_in_build("1D loadings of this kind of bucket table");
-        return;
-    }
-    const std::vector<double> v = plots_column(s->loadings, pc, plots_ld_buckets(s), t->nUsedBuckets);
-    if (v.empty()) {
-        msg_info("no loadings data available");
-        return;
-    }
-    StatPlotRequest r;
-    r.window = window;
-    r.object_kind = kKindLoading;
-    r.point_count = t->nBuckets;
-    r.y_values.assign(static_cast<std::size_t>(t->nBuckets), 0.0);
-    for (int k = 1; k <= t->nUsedBuckets; ++k) {
-        const int b = t->usedBucketIndex[static_cast<std::size_t>(k)];
-        if (b >= 1 && b <= t->nBuckets) r.y_values[static_cast<std::size_t>(b - 1)] = v[static_cast<std::size_t>(k - 1)];
-    }
-    if (s->displayOptions.displayScale > 1.0)
-        for (double& e : r.y_values) e /= s->displayOptions.displayScale;
-    const bool nmr = (t->b->dataType & 64) != 0;
-    r.x_min = nmr ? t->b->from[0] + t->b->height / 2.0 : t->b->to[1] + t->b->width / 2.0;
-    r.x_max = nmr ? t->b->to[0] + t->b->height / 2.0 : t->b->from[1] + t->b->width / 2.0;
-    char name[32], legend[64];
-    std::snprintf(name, sizeof name, "loadings PC %d", pc);
-    std::snprintf(legend, sizeof legend, "   \nloading spectrum of PC %d (orange)\n", pc);
-    r.description = name;
-    r.data_title = legend;
-    if (ViewerObject* first = first_object_of_kind(state, kKindLoading)) select_object_ptr(state, first);
-    InputModeScope mode(state, add ? kInputReplaceLast : kInputAddSameKind);
-    std::unique_ptr<StatPlotRequest> request = stat_display_request_new(std::move(r));
-    if (tool_window_create_object(request.get()) == nullptr) msg_info("can not display loadings spectrum");
-}
-
 // Scores (with scores) and loadings (with loadings) plots of the PC pair.
 void plots_pair(ShellRecord* window, statObject* s, int a, int b, const StatDisplayOptions& o) {
     s->scoresPcX = a;
@@ -519,7 +479,7 @@ void plots_build_set(ShellRecord* window, statObject* s, StatDisplayOptions& o) 
         const std::vector<int> pcs = stat_loadings_1d_pcs(o.loadings1dText.data(), s->nPc);
         for (std::size_t k = 0; k < pcs.size(); ++k) {
             o.loadings1dPcs[k] = pcs[k];
-            plots_loadings_spectrum(window, s, pcs[k], k == 0 ? 0 : 1);
+            stat_loadings_spectrum(window, s, pcs[k], k == 0 ? 0 : 1);
         }
     }
 }
@@ -644,6 +604,7 @@ void stat_pca_model_plots(ShellRecord* window) {
     }
     s->displayOptions = o;
     plots_build_set(window, s, s->displayOptions);
+    stat_apply_group_colours(window, 0);
     place_new_object(window, 1);
     invalidate_layout(state);
     redraw_viewer(nullptr, window, nullptr);

@@ -34,6 +34,10 @@ inline constexpr const char kUserPcPairsKey[] = "stat_user_sel_pc";
 inline constexpr const char kLoadings1dTextKey[] = "stat_sel_load1d";
 inline constexpr const char kLoadings1dFlagKey[] = "stat_pca_model_plot_load1d";
 
+// The display-state block of a plot from the workspace's options: axes
+// mode, marker size (5 when unset) and solid markers.
+std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& options);
+
 // --- scores and loadings of chosen components ---
 
 // The scores plot of scoresPcX / scoresPcY (3D with z: and scoresPcY + 1)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/shared_records.h"
+#include "statistics/StatGroups.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
@@ -21,12 +22,7 @@ namespace {
 VEXA_POPUP_UNBUILT(popup_3d_label, "stat_3d_show_label")
 VEXA_POPUP_UNBUILT(popup_3d_plane, "stat_3d_show_plane")
 VEXA_POPUP_UNBUILT(popup_3d_reset, "stat_3d_reset")
-VEXA_POPUP_UNBUILT(popup_hotelling_ellipse, "stat_toggle_hotelling_ellipse")
-VEXA_POPUP_UNBUILT(popup_group_ellipses, "stat_toggle_group_ellipses")
 VEXA_POPUP_UNBUILT(popup_export_scores, "stat_export_scores")
-VEXA_POPUP_UNBUILT(popup_scores_3d, "stat_scores_extend_3d")
-VEXA_POPUP_UNBUILT(popup_flip_x, "stat_flip_x")
-VEXA_POPUP_UNBUILT(popup_flip_y, "stat_flip_y")
 VEXA_POPUP_UNBUILT(popup_export_loadings, "stat_export_loadings")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
@@ -60,11 +56,11 @@ MenuEntry c2() { return menu_command("show label    ", 'l', popup_3d_label); }
 MenuEntry c3() { return menu_command("show xy plane ", 'p', popup_3d_plane); }
 MenuEntry c4() { return menu_command("reset   ", 'r', popup_3d_reset); }
 MenuEntry s1() {
-    return menu_command("show Hotelling T2 ", 'T', popup_hotelling_ellipse,
+    return menu_command("show Hotelling T2 ", 'T', stat_toggle_hotelling_ellipse,
                         " switch the display of the Hotellings T2 ellipse on/off");
 }
 MenuEntry s2() {
-    return menu_command("show Group Hotelling T2 ", 'G', popup_group_ellipses,
+    return menu_command("show Group Hotelling T2 ", 'G', stat_toggle_group_ellipses,
                         " switch the display of the groupwise Hotellings T2 ellipse on/off");
 }
 MenuEntry s3() {
@@ -72,11 +68,11 @@ MenuEntry s3() {
                         " scores can be stored as text into a user defined file");
 }
 MenuEntry s4() {
-    return menu_command("show extended view (3D) ", '3', popup_scores_3d,
+    return menu_command("show extended view (3D) ", '3', stat_scores_extend_3d,
                         " 2D scores plots (e.g. PC1/PC2) are extended to 3D plots (e.g. PC1/PC2/PC3)");
 }
-MenuEntry s5() { return menu_command("flip x coordinates ", 'x', popup_flip_x, "the direction of the x-axis gets reversed"); }
-MenuEntry s6() { return menu_command("flip y coordinates ", 'y', popup_flip_y, "the direction of the y-axis gets reversed"); }
+MenuEntry s5() { return menu_command("flip x coordinates ", 'x', stat_flip_x, "the direction of the x-axis gets reversed"); }
+MenuEntry s6() { return menu_command("flip y coordinates ", 'y', stat_flip_y, "the direction of the y-axis gets reversed"); }
 MenuEntry l1() { return menu_command("export as text", '+', popup_export_loadings, " loadings can be stored into a text file"); }
 MenuEntry l2() {
     return menu_command("show units ", '+', popup_show_units, " units (e.g. ppm) can be shown at each loading");

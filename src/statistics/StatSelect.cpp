@@ -241,8 +241,8 @@ void stat_select_points(ShellRecord* window, const BucketTable* table, int32_t* 
                 state->interrupt = 0;
                 break;
             }
-            const int dbg = gr_wait_event(1);
-                    if (selection().done || gr_button3_down()) break;
+            gr_wait_event(1);
+            if (selection().done || gr_button3_down()) break;
             if (gr_button1_down()) {
                 gr_wait_button1_up();
                 flip_at_pointer(window);

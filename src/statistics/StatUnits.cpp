@@ -10,6 +10,7 @@
 #include "data/shared_records.h"
 #include "forms/edit_lib_1.h"
 #include "platform/file_replace.h"
+#include "statistics/StatEdit.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
@@ -208,14 +209,16 @@ int impossible_masses_text(const std::vector<double>& masses, const std::vector<
 
 // Flags every bucket without a formula as taken out; the analysis of a PCA
 // or PLS context is recomputed by the take-out command.
-void take_out_impossible(statObject* s, const std::vector<int>& explained) {
+void take_out_impossible(ShellRecord* window, statObject* s, const std::vector<int>& explained) {
     BucketTable& t = *s->bt;
     if (t.bucketExcluded.size() < static_cast<std::size_t>(t.nBuckets) + 1)
         t.bucketExcluded.resize(static_cast<std::size_t>(t.nBuckets) + 1, 0);
     for (std::size_t i = 0; i < explained.size(); ++i)
         if (!explained[i]) t.bucketExcluded[i + 1] = 1;
-    if (s->statContext == kStatContextPca || s->statContext == kStatContextPls)
-        not_available_in_build("stat_apply_bucket_takeout");
+    if (s->statContext == kStatContextPca)
+        stat_apply_bucket_takeout(window);
+    else if (s->statContext == kStatContextPls)
+        not_available_in_build("stat_basic_pls");
 }
 
 }  // namespace
@@ -251,5 +254,5 @@ void stat_check_ms_buckets(plat::Window, void* window, void*) {
     }
     if (impossible == 0) return;
     show_text_window(path, 0, 0);
-    if (ask_yes_no("Take out buckets with unrealistic masses") == 1) take_out_impossible(s, explained);
+    if (ask_yes_no("Take out buckets with unrealistic masses") == 1) take_out_impossible(shell, s, explained);
 }

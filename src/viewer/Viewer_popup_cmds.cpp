@@ -190,6 +190,22 @@ int color_by_attribute_table(AttributeChoice* choice) {
     return 0;
 }
 
+int attribute_table_matches(const char* const* names, int n, int* matched) {
+    if (names == nullptr || matched == nullptr) return -1;
+    AttributeChoice choice;
+    if (color_by_attribute_table(&choice) != 0) return -1;
+    std::vector<const char*> values(choice.values.begin(), choice.values.end());
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        matched[i] = names[i] != nullptr && attr_table_filter_match(&choice.table, names[i], choice.keys.data(),
+                                                                    values.data(), choice.modes.data(),
+                                                                    choice.use_or) == 1;
+        count += matched[i];
+    }
+    attr_table_free(&choice.table);
+    return count;
+}
+
 int colour_by_attribute_matches(ViewerState* state, ViewerObject* object, const AttributeChoice& choice) {
     if (state == nullptr || object == nullptr) return 0;
     std::vector<const char*> values(choice.values.begin(), choice.values.end());

@@ -46,6 +46,9 @@ int color_by_attribute_table(AttributeChoice* choice);
 // Data sets whose names pass the choice get colour group 1, the others 0,
 // and are coloured by group. When none passes, a message and nothing
 // changes. The number of data sets that passed.
+// The attribute-table choice applied to names: matched[i] 1 for a name
+// that passes, else 0. The number passing, or -1 after Cancel.
+int attribute_table_matches(const char* const* names, int n, int* matched);
 int colour_by_attribute_matches(ViewerState* state, ViewerObject* object, const AttributeChoice& choice);
 
 // The object display mode after "toggle": 0 -> 1 (saved 0), 1 -> the saved

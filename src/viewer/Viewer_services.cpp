@@ -9,6 +9,7 @@
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/unbuilt.h"
+#include "viewer/Viewer_popup_cmds.h"
 #include "tools/HyphenationRun.h"
 #include "vuvod/fselect.h"
 
@@ -39,6 +40,7 @@ void viewer_services_register_defaults() {
     t.peak_cursor = peak_cursor;
     t.stat_apply_group_colours = stat_apply_group_colours;
     t.stat_plot_command = stat_plot_command;
+    t.attribute_table_matches = attribute_table_matches;
     t.wildcard_file_search = wildcard_file_search;
     // The data-project slots stay empty until the project commands are
     // part of the build.

@@ -22,6 +22,7 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
+#include "viewer/model/model_services.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
@@ -313,6 +314,8 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     }
     point_display_invalidate(p);
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
+    // With a source object the points are coloured by its groups.
+    if (r->source != nullptr) svc_stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
     o->summary_handler = r->description_writer;
     o->heap_block = {nullptr, nullptr};
     o->draw_handler = draw_point_plot;

@@ -114,6 +114,16 @@ void svc_stat_apply_group_colours(ShellRecord* shell, int flag) {
     not_available_in_build("stat_apply_group_colours");
 }
 
+void svc_stat_plot_group_colours(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index) {
+    if (auto f = viewer_services_registered().stat_plot_group_colours) f(shell, source, object, index);
+}
+
+int svc_attribute_table_matches(const char* const* names, int n, int* matched) {
+    if (auto f = viewer_services_registered().attribute_table_matches) return f(names, n, matched);
+    not_available_in_build("attribute_table_matches");
+    return -1;
+}
+
 void svc_stat_plot_command(ShellRecord* shell) {
     if (auto f = viewer_services_registered().stat_plot_command) return f(shell);
     not_available_in_build("stat_plot_command");

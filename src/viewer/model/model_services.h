@@ -103,6 +103,13 @@ struct ViewerServices {
     void (*stat_plot_command)(ShellRecord* shell);
     // The bucket table of the current statistics workspace, null when none.
     const BucketTable* (*stat_bucket_table)(ViewerState* state);
+    // Colours data set index of a new statistics plot by the groups of the
+    // current workspace (with a source object).
+    void (*stat_plot_group_colours)(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index);
+    // The user chooses an attribute table and keys and values; matched[i]
+    // becomes 1 for every name that passes, else 0. The number passing, or
+    // -1 after Cancel.
+    int (*attribute_table_matches)(const char* const* names, int n, int* matched);
     // --- dropped folders and data projects (src/vuvod) --------------------------------
     // The wildcard search of a pattern into a result file (kind 512: the
     // pattern as it stands); the number found, -1 on failure.
@@ -265,6 +272,10 @@ void svc_stat_apply_group_colours(ShellRecord* shell, int flag);
 void svc_stat_plot_command(ShellRecord* shell);
 // Null when the slot is empty.
 const BucketTable* svc_stat_bucket_table(ViewerState* state);
+// Nothing when the slot is empty.
+void svc_stat_plot_group_colours(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index);
+// -1 when the slot is empty.
+int svc_attribute_table_matches(const char* const* names, int n, int* matched);
 // -1 when the slot is empty.
 int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind);
 // The data-project commands; -1 when the slot is empty.

@@ -1,0 +1,293 @@
+#include "statistics/StatTraces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "data/fb_lib.h"
+#include "data/shared_records.h"
+#include "display/graph_lib.h"
+#include "statistics/StatObject.h"
+#include "statistics/StatPlots.h"
+#include "statistics/StatViewer.h"
+#include "statistics/stat_display_request.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/l_gr_common.h"
+#include "viewer/model/Viewer_input_mode.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_tool_window.h"
+
+namespace {
+
+constexpr const char kNoLoadings[] = "no loadings data available";
+constexpr const char kCannotDisplay[] = "can not display loadings spectrum";
+constexpr int kNmrBit = 64;
+constexpr int kLcmsKind = 0x100000;
+constexpr int kAdvancedBit = 0x2000;
+constexpr int kOverviewSubKind = 4;
+constexpr int kNmr2dKind = 4;
+constexpr int kMsDataType = 0x80000;
+
+// The bucket numbers (1-based) of the buckets in use, in use order.
+int used_bucket(const BucketTable* t, int k) {
+    return static_cast<std::size_t>(k) < t->usedBucketIndex.size() ? t->usedBucketIndex[static_cast<std::size_t>(k)] : 0;
+}
+
+// Places the values of the used buckets on the table's bucket points.
+std::vector<double> place_used(const BucketTable* t, const std::vector<double>& used) {
+    std::vector<double> points(static_cast<std::size_t>(std::max(t->nBuckets, 0)), 0.0);
+    for (int k = 1; k <= t->nUsedBuckets && static_cast<std::size_t>(k) <= used.size(); ++k) {
+        const int b = used_bucket(t, k);
+        if (b >= 1 && b <= t->nBuckets) points[static_cast<std::size_t>(b - 1)] = used[static_cast<std::size_t>(k - 1)];
+    }
+    return points;
+}
+
+void divide_by_scale(const statObject* s, std::vector<double>* v) {
+    const double scale = s->displayOptions.displayScale;
+    if (scale > 1.0)
+        for (double& e : *v) e /= scale;
+}
+
+// Creates the trace in the first loading plot (made current) with input
+// mode; the current object comes back when the creation fails.
+int show_trace(ShellRecord* window, statObject* s, std::vector<double> points, const char* name, const std::string& legend,
+               int mode) {
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr || !s->bt || !s->bt->b) return -1;
+    ViewerObject* saved = state->current;
+    StatPlotRequest r;
+    r.window = window;
+    r.object_kind = kKindLoading;
+    r.point_count = static_cast<int32_t>(points.size());
+    r.y_values = std::move(points);
+    stat_bucket_axis(*s->bt->b, &r.x_min, &r.x_max);
+    r.description = name;
+    r.data_title = legend;
+    for (int k = 0; k < state->object_count; ++k)
+        if (state->objects[k] && state->objects[k]->kind == kKindLoading) {
+            select_object_ptr(state, state->objects[k].get());
+            break;
+        }
+    InputModeScope scope(state, mode);
+    std::unique_ptr<StatPlotRequest> request = stat_display_request_new(std::move(r));
+    ViewerObject* o = request ? tool_window_create_object(request.get()) : nullptr;
+    if (o == nullptr) {
+        msg_info(kCannotDisplay);
+        if (saved != nullptr) select_object_ptr(state, saved);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void stat_bucket_axis(const BucketParams& b, double* first, double* last) {
+    if ((b.dataType & kNmrBit) != 0) {
+        *first = b.from[0] + b.height / 2.0;
+        *last = b.to[0] + b.height / 2.0;
+    } else {
+        *first = b.to[1] + b.width / 2.0;
+        *last = b.from[1] + b.width / 2.0;
+    }
+}
+
+std::vector<double> stat_loadings_points(statObject* s, int pc) {
+    const BucketTable* t = s->bt.get();
+    const std::size_t ld = static_cast<std::size_t>(t->nBuckets) + 1;
+    if (s->loadings.empty() || pc < 1 || s->loadings.size() < static_cast<std::size_t>(pc) * ld) {
+        msg_info(kNoLoadings);
+        return {};
+    }
+    std::vector<double> used;
+    for (int k = 1; k <= t->nUsedBuckets; ++k) used.push_back(s->loadings[static_cast<std::size_t>(pc - 1) * ld + k]);
+    const BucketParams& b = *t->b;
+    std::vector<double> points;
+    if ((b.format & kAdvancedBit) != 0) {
+        // Buckets of a peak list lie on a grid of the axis's resolution.
+        const bool lcms = b.dataType == kLcmsKind;
+        const double resolution = b.dimension == 1 ? b.height : b.width;
+        double first = 0, last = 0;
+        stat_bucket_axis(b, &first, &last);
+        const int n = resolution > 0 ? static_cast<int>(std::fabs(first - last) / resolution) : 0;
+        points.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+        for (int k = 1; k <= t->nUsedBuckets; ++k) {
+            const int bucket = used_bucket(t, k);
+            if (bucket < 1 || static_cast<std::size_t>(bucket) > t->descriptors.size()) continue;
+            const double position = t->descriptors[static_cast<std::size_t>(bucket - 1)].values[0];
+            const double at = lcms ? (position - b.from[1]) / resolution : (b.from[0] - position) / resolution;
+            const auto index = static_cast<long>(at);
+            if (index >= 0 && index < n) points[static_cast<std::size_t>(index)] = used[static_cast<std::size_t>(k - 1)];
+        }
+    } else {
+        points = place_used(t, used);
+    }
+    divide_by_scale(s, &points);
+    return points;
+}
+
+std::vector<double> stat_average_points(statObject* s) {
+    const BucketTable* t = s->bt.get();
+    if (s->loadings.empty()) {
+        msg_info(kNoLoadings);
+        return {};
+    }
+    std::vector<double> used;
+    for (int k = 1; k <= t->nUsedBuckets; ++k)
+        used.push_back(static_cast<std::size_t>(k) < s->columnMeans.size() ? s->columnMeans[static_cast<std::size_t>(k)] : 0.0);
+    std::vector<double> points = place_used(t, used);
+    divide_by_scale(s, &points);
+    return points;
+}
+
+std::vector<double> stat_bucket_spectrum_points(statObject* s, int i) {
+    const BucketTable* t = s->bt.get();
+    if (s->loadings.empty()) {
+        msg_info(kNoLoadings);
+        return {};
+    }
+    s->displayOptions.displayScale = 1.0;
+    const int o = i >= 0 && static_cast<std::size_t>(i) + 1 < t->usedSpectrumIndex.size()
+                      ? t->usedSpectrumIndex[static_cast<std::size_t>(i) + 1]
+                      : 0;
+    const double norm = t->computedScale != 0.0 ? t->computedScale : 1.0;
+    std::vector<double> used;
+    for (int k = 1; k <= t->nUsedBuckets; ++k) {
+        const int b = used_bucket(t, k);
+        const std::size_t at = static_cast<std::size_t>(b - 1) * (static_cast<std::size_t>(t->nSpectra) + 1) +
+                               static_cast<std::size_t>(o);
+        const double v = b >= 1 && o >= 1 && at < t->data.size() ? t->data[at] / norm : 0.0;
+        if (std::fabs(v) > 1.0 && std::fabs(v) > s->displayOptions.displayScale) s->displayOptions.displayScale = std::fabs(v);
+        used.push_back(v);
+    }
+    std::vector<double> points = place_used(t, used);
+    divide_by_scale(s, &points);
+    return points;
+}
+
+int stat_loadings_spectrum(ShellRecord* window, statObject* s, int pc, int add) {
+    BucketTable* t = stat_check_context(s, 0, 0, 0);
+    if (t == nullptr || !t->b) return -1;
+    const BucketParams& b = *t->b;
+    const bool lcms = b.dataType == kLcmsKind;
+    if (b.dimension != 1 && !lcms) {
+        msg_info("1D Loadings only available for 1D or LC_MS data");
+        return -1;
+    }
+    if (lcms && std::fabs(b.to[1] - b.from[1]) < b.width) {
+        s->displayOptions.loadings1dFlag = 0;
+        msg_info("1D loadings only available if no bucketing along time axis");
+        return -1;
+    }
+    std::vector<double> points = stat_loadings_points(s, pc);
+    if (points.empty()) return -1;
+    char name[32], legend[64];
+    std::snprintf(name, sizeof name, "loadings PC %d", pc);
+    std::snprintf(legend, sizeof legend, "   \nloading spectrum of PC %d (orange)\n", pc);
+    if (show_trace(window, s, std::move(points), name, legend, add ? kInputReplaceLast : kInputAddSameKind) != 0)
+        return -1;
+    if (lcms) {
+        ViewerState* state = shell_viewer_state(window);
+        ViewerObject* o = state != nullptr ? state->current : nullptr;
+        if (o != nullptr && o->data_set_count > 0)
+            if (SpectrumHeader* h = object_data_header(o, o->data_set_count - 1)) {
+                h->DataTypeCode = kMsDataType;
+                h->width[0] = h->width[1] = b.to[1] - b.from[1];
+                h->low_edge[0] = h->low_edge[1] = b.to[1] + b.width / 2.0f;
+            }
+    }
+    return 0;
+}
+
+int stat_average_spectrum(ShellRecord* window, statObject* s) {
+    if (stat_check_context(s, 0, 0, 0) == nullptr) return -1;
+    std::vector<double> points = stat_average_points(s);
+    if (points.empty()) return -1;
+    return show_trace(window, s, std::move(points), "average", "   \naverage bucket spectrum (red)\n", kInputAddSameKind);
+}
+
+int stat_bucket_spectrum(ShellRecord* window, statObject* s, int i) {
+    BucketTable* t = stat_check_context(s, 0, 0, 0);
+    if (t == nullptr) return -1;
+    std::vector<double> points = stat_bucket_spectrum_points(s, i);
+    if (points.empty()) return -1;
+    const char* label = static_cast<std::size_t>(i) < t->usedSpectrumPaths.size() && t->usedSpectrumPaths[static_cast<std::size_t>(i)]
+                            ? t->usedSpectrumPaths[static_cast<std::size_t>(i)]
+                            : "";
+    return show_trace(window, s, std::move(points), "spectrum",
+                      std::string("   \nbucket spectrum of ") + label + " (green)\n", kInputAddSameKind);
+}
+
+void stat_overview_range(const std::vector<double>& y, double margin, double* low, double* high) {
+    double lo = 0.0, hi = 0.0;
+    for (const double v : y) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const double w = hi - lo;
+    *low = lo - margin * w;
+    *high = hi + margin * w;
+}
+
+int stat_scores_overview(ShellRecord* window, statObject* s, int i) {
+    BucketTable* t = stat_check_context(s, 0, 0, 0);
+    ViewerState* state = shell_viewer_state(window);
+    if (t == nullptr || state == nullptr) return -1;
+    const int mp = s->maxPc;
+    const std::size_t ld = static_cast<std::size_t>(t->nSpectra) + 1;
+    if (s->scores.empty() || mp < 1 || s->scores.size() < static_cast<std::size_t>(mp) * ld || i < 0 || i >= t->nUsedSpectra) {
+        msg_info("no scores data available");
+        return -1;
+    }
+    StatPlotRequest r;
+    r.window = window;
+    r.title = "scores overview";
+    r.object_kind = kKindStatPlot;
+    r.sub_kind = kOverviewSubKind;
+    r.dimension = 2;
+    r.point_count = mp;
+    for (int k = 1; k <= mp; ++k) {
+        r.x_values.push_back(k);
+        r.y_values.push_back(s->scores[static_cast<std::size_t>(k - 1) * ld + static_cast<std::size_t>(i) + 1]);
+    }
+    s->displayOptions.scoresMargin = 0.1;
+    stat_overview_range(r.y_values, 0.1, &r.y_min, &r.y_max);
+    stat_overview_range({0.0, static_cast<double>(mp)}, 0.1, &r.x_min, &r.x_max);
+    r.x_axis_text = "PC";
+    r.display_options = stat_plot_display_block(s->displayOptions);
+    const char* name = static_cast<std::size_t>(i) < t->usedSpectrumPaths.size() && t->usedSpectrumPaths[static_cast<std::size_t>(i)]
+                           ? t->usedSpectrumPaths[static_cast<std::size_t>(i)]
+                           : "";
+    r.description = name;
+    char counts[256];
+    const double explained = static_cast<std::size_t>(s->nPc) < s->cumExplainedVariance.size()
+                                 ? s->cumExplainedVariance[static_cast<std::size_t>(s->nPc)]
+                                 : 0.0;
+    std::snprintf(counts, sizeof counts,
+                  "number of spectra: %d\nnumber of buckets: %d\n    \nPCA model info: \nnumber of considered spectra   "
+                  ": %d\nnumber of considered buckets   : %d\nnumber of Principal components : %d\ntotal explained "
+                  "variance       : %.2f%%",
+                  t->nSpectra, t->nBuckets, t->nUsedSpectra, t->nUsedBuckets, s->nPc, explained);
+    r.data_title = std::string("   \nplot of all scores of spectrum ") + name + "\n   \nnumber of PC (x-axis), scores (y-axis)\n   \n" +
+                   "bucket table info:\nbucket table name: " + t->location.file_name + "\n" + counts;
+    stat_remove_objects(state, kKindStatPlot, kOverviewSubKind);
+    stat_remove_objects(state, kNmr2dKind, -1);
+    InputModeScope scope(state, kInputNew);
+    std::unique_ptr<StatPlotRequest> request = stat_display_request_new(std::move(r));
+    ViewerObject* o = request ? tool_window_create_object(request.get()) : nullptr;
+    if (o == nullptr) {
+        msg_info("can not display points");
+        return -1;
+    }
+    // The point of the PCs in use is marked.
+    PointDisplay* p = o->data_set_count > 0 ? stat_plot_record(o, o->data_set_count - 1) : nullptr;
+    const auto mark = static_cast<std::size_t>(s->nPc - 1);
+    if (p != nullptr && s->nPc >= 1 && mark < p->selection_flags.size() && mark < p->selection_colours.size()) {
+        p->selection_flags[mark] = kSelectSquare;
+        p->selection_colours[mark] = gr_foreground_colour();
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+// Taking spectra out of a PCA as a user does it: the tool window on a
+// batch table, Basic PCA, two spectra marked from the selection toolbar's
+// list, the reduced table saved, the spectra reintroduced and all of them
+// loaded into the window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
+#include "common/artifacts.h"
+#include "common/temp_dir.h"
+#include "display/graph_lib.h"
+#include "forms/forms_fixture.h"
+#include "platform/ctl_toolbar.h"
+#include "platform/png_write.h"
+#include "platform/win_inject.h"
+#include "platform/win_system.h"
+#include "stat_tool_fixture.h"
+#include "toolkit/WButtons.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
+
+namespace {
+
+using stat_test::find_entry;
+using stat_test::StatToolTest;
+
+void dispatch(ShellRecord* w, std::vector<std::string> path) {
+    MenuEntry* e = find_entry(stat_menu_title(), std::move(path));
+    ASSERT_NE(e, nullptr);
+    MenuCommandDispatch(w->window, e->command_id);
+}
+
+// Clicks button k of the open selection toolbar.
+plat::ScriptStep toolbar_button(int k) {
+    return plat::step_run([k](const plat::ScriptContext&) {
+        ShellRecord* b = ButtonShellGet();
+        ASSERT_NE(b, nullptr);
+        WindowRaise(b->window);
+        plat::Window bar = nullptr;
+        for (plat::Window c : plat::window_children(b->toolbar_panel))
+            if (plat::toolbar_button_count(c) > 0) bar = c;
+        ASSERT_NE(bar, nullptr);
+        const plat::WinRect r = plat::toolbar_button_rect(bar, k);
+        plat::inject_button_at(bar, r.x + r.width / 2, r.y + r.height / 2, plat::kButtonLeft, true);
+        plat::inject_button_at(bar, r.x + r.width / 2, r.y + r.height / 2, plat::kButtonLeft, false);
+    });
+}
+
+// A pointer move in the drawing area: the choice's loop waits for it.
+plat::ScriptStep pointer_move(ShellRecord* w) {
+    return plat::step_run([w](const plat::ScriptContext&) { plat::inject_mouse_move_at(w->drawing_child, 3, 3); });
+}
+
+// Closing the selection toolbar ends the choice.
+plat::ScriptStep close_toolbar() {
+    return plat::step_run([](const plat::ScriptContext&) {
+        ShellRecord* b = ButtonShellGet();
+        ASSERT_NE(b, nullptr);
+        plat::Message m;
+        m.code = plat::Msg::Close;
+        m.window = b->window;
+        plat::post(b->window, m);
+    });
+}
+
+int scores_points(ViewerState* s) {
+    for (int i = 0; i < s->object_count; ++i) {
+        ViewerObject* o = s->objects[i].get();
+        if (o->kind != kKindStatPlot || o->sub_kind != 2) continue;
+        if (const PointDisplay* p = stat_plot_record(o, 0)) return p->npoints;
+    }
+    return -1;
+}
+
+TEST_F(StatToolTest, TakeOutSaveReintroduceAndLoadTheSpectra) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    const std::string mod = dir_.file("mod");
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  dispatch(w, {"Bucket table", "Open"});
+                  ASSERT_NE(s->stat_current, nullptr);
+                  BucketTable* t = s->stat_current->bt.get();
+                  ASSERT_EQ(t->nUsedSpectra, 10);
+                  for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
+                  dispatch(w, {"PCA", "Basic PCA"});
+                  ASSERT_EQ(scores_points(s), 10);
+                  const std::string taken1 = t->shortNames[1], taken4 = t->shortNames[4];
+
+                  // Spectra 2 and 5 marked through the toolbar's list; closing the
+                  // toolbar ends the choice, then the PC form of the PCA.
+                  std::string list_title;
+                  plat::script_push({toolbar_button(0), pointer_move(w),
+                                     forms_test::check_list([&](const plat::ScriptContext& c) {
+                                         list_title = plat::window_text(c.window);
+                                     }),
+                                     forms_test::ctrl_click(1), forms_test::ctrl_click(4), plat::step_click("OK"),
+                                     close_toolbar(), pointer_move(w), plat::step_click("OK")});
+                  dispatch(w, {"PCA", "Number of Spectra", "Take out spectra interactively"});
+                  EXPECT_EQ(list_title, "spectra ignored");
+                  EXPECT_EQ(t->nUsedSpectra, 8);
+                  EXPECT_EQ(scores_points(s), 8);
+
+                  plat::script_push({forms_test::set_text(0, mod), plat::step_click("OK")});
+                  dispatch(w, {"PCA", "Number of Spectra", "Save modified tables"});
+                  EXPECT_TRUE(box_with("Bucket table reduced by taken out spectra or buckets"));
+                  EXPECT_EQ(t->nSpectra, 10);
+
+                  plat::script_push({forms_test::ctrl_click(0), forms_test::ctrl_click(1), plat::step_click("OK"),
+                                     plat::step_click("OK")});
+                  dispatch(w, {"PCA", "Number of Spectra", "Reintroduce spectra"});
+                  EXPECT_EQ(t->nUsedSpectra, 10);
+                  for (int u = 1; u <= 10; ++u) EXPECT_EQ(t->usedSpectrumIndex[static_cast<std::size_t>(u)], u);
+                  EXPECT_EQ(scores_points(s), 10);
+
+                  // The rebuilt plot set as the user sees it.
+                  redraw_viewer(nullptr, w, nullptr);
+                  const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+                  ASSERT_NE(target.surface, nullptr);
+                  EXPECT_EQ(plat::png_write(*target.surface, vexa_test::artifact_path(dir_, "stat_reintroduced.png")), 0);
+
+                  dispatch(w, {"Select spectra", "All spectra"});
+                  int spectra = 0;
+                  for (int i = 0; i < s->object_count; ++i)
+                      if (s->objects[i]->kind != kKindStatPlot) spectra += s->objects[i]->data_set_count;
+                  EXPECT_EQ(spectra, 10);
+                  EXPECT_EQ(plat::script_steps_left(), 0u);
+
+                  auto back = bucket_table_new();
+                  back->location = table_location(mod);
+                  ASSERT_EQ(read_bucket_table(back.get()), 0);
+                  EXPECT_EQ(back->nUsedSpectra, 8);
+                  const std::string history = vexa_test::read_file(mod + "/history");
+                  EXPECT_NE(history.find("Spectra taken out:" + taken1 + "\n    " + taken4), std::string::npos)
+                      << history;
+              }),
+              0);
+}
+
+}  // namespace
