@@ -281,7 +281,4 @@ MenuEntry* stat_workspace_menu_title(void) { return g_workspace_menu; }
 
 const MenuEntry* covariance_popup_menu(void) { return nullptr; }
 const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
-void stat_plot_set_context(ShellRecord*, int, int) {}
-int stat_plot_has_data(ViewerObject*) { return 0; }
-void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }
 void stat_apply_group_colours(ShellRecord*, int) { not_available_in_build("stat_apply_group_colours"); }

@@ -110,6 +110,8 @@ PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, StatPlotRequ
     PointDisplay* p = createPointDisplay(d->point_count, r.extra_flag != 0 ? 1 : 0);
     if (p == nullptr) return nullptr;
     p->unit_code = r.unit_code;
+    p->x_unit = r.x_unit;
+    p->y_unit = r.y_unit;
     PointDisplayInit in;
     in.header = &d->header;
     in.region = &d->region;
@@ -312,6 +314,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     }
     point_display_invalidate(p);
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
+    d->point_callback = r->point_callback;
     o->summary_handler = r->description_writer;
     o->heap_block = {nullptr, nullptr};
     o->draw_handler = draw_point_plot;
