@@ -5,6 +5,8 @@
 
 #include "data/shared_records.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatPlotFiles.h"
+#include "statistics/StatPlots.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/unbuilt.h"
@@ -36,13 +38,11 @@ VEXA_POPUP_UNBUILT(popup_setup_bucket_search, "stat_setup_bucket_search")
 VEXA_POPUP_UNBUILT(popup_search_buckets, "stat_search_buckets")
 VEXA_POPUP_UNBUILT(popup_search_buckets_1d, "stat_search_buckets_1d")
 VEXA_POPUP_UNBUILT(popup_bucket_search_results, "stat_bucket_search_results")
-VEXA_POPUP_UNBUILT(popup_loadings_3d, "stat_loadings_extend_3d")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
 VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
-VEXA_POPUP_UNBUILT(popup_correlation, "stat_variable_correlation")
 VEXA_POPUP_UNBUILT(popup_sum_formula, "stat_sum_formula_from_mass")
 VEXA_POPUP_UNBUILT(popup_setup_mass_search, "stat_setup_mass_search")
 VEXA_POPUP_UNBUILT(popup_search_mass, "stat_search_current_mass")
@@ -108,7 +108,7 @@ MenuEntry l8() {
                         " the latest results obtained with the search buckets command are shown");
 }
 MenuEntry l9() {
-    return menu_command("show extended view (3D) ", '3', popup_loadings_3d,
+    return menu_command("show extended view (3D) ", '3', stat_loadings_extend_3d,
                         " 2D loadings plots (e.g. PC1/PC2) are extended to 3D plots (e.g. PC1/PC2/PC3)");
 }
 MenuEntry l10() {
@@ -133,7 +133,7 @@ MenuEntry l14() {
         " loadings can be compared to a list of ppm values (e.g. obtained via the Analytical Vantor tool)");
 }
 MenuEntry l15() {
-    return menu_command("correlation between variables", 'l', popup_correlation,
+    return menu_command("correlation between variables", 'l', stat_variable_correlation,
                         " select loadings with left mouse clicks and get correlation factors between them");
 }
 MenuEntry m1() {

@@ -77,8 +77,6 @@ VEXA_STAT_UNBUILT(stat_select_user_id_spectra)
 VEXA_STAT_UNBUILT(stat_select_spectra_toolbar)
 VEXA_STAT_UNBUILT(stat_covariance_tool)
 VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
-VEXA_STAT_UNBUILT(stat_save_plot)
-VEXA_STAT_UNBUILT(stat_load_plot)
 VEXA_STAT_UNBUILT(stat_name_correspondence)
 #undef VEXA_STAT_UNBUILT
 

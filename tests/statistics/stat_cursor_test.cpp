@@ -3,6 +3,10 @@
 // window, the popup of a right click, and the end when the pointer leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,13 +15,18 @@
 #include "data/shared_records.h"
 #include "display/graph_lib.h"
 #include "display/window_lib.h"
+#include "forms/forms_fixture.h"
 #include "statistics/StatCursor.h"
+#include "statistics/StatLoadingSearch.h"
+#include "statistics/StatPlotFiles.h"
+#include "toolkit/settings_store.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "statistics/stat_display_request.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_tools.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/model_tool_window.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -50,8 +59,23 @@ protected:
         stat_ = stat_object_new();
         stat_->bt = nmr_table();
         s().stat_current = stat_.get();
+        ToolWindowServices t = tool_window_services();
+        t.create_external_object = create_external_object;
+        saved_ = install_tool_window_services(t);
+        boxes().clear();
+        const MessageOutput out{[](const char* t) { boxes().push_back(t ? t : ""); }, nullptr,
+                                [](const char* t) { message_line_text() = t ? t : ""; }};
+        message_output_set(&out);
+    }
+    static std::vector<std::string>& boxes() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    bool box_shown(const std::string& text) const {
+        return std::find(boxes().begin(), boxes().end(), text) != boxes().end();
     }
     void TearDown() override {
+        install_tool_window_services(saved_);
         s().stat_current = nullptr;
         MouseWindowTest::TearDown();
     }
@@ -133,6 +157,7 @@ protected:
         stat_plot_command(rec_);
     }
     std::unique_ptr<statObject> stat_;
+    ToolWindowServices saved_;
 };
 
 TEST_F(StatCursorTest, ScoresReadOutLinksTheSameSpectrumInSpectraPlotsOnly) {
@@ -289,13 +314,86 @@ TEST_F(StatCursorTest, NothingStartsWhileTheCommandStateIsHeld) {
     ASSERT_EQ(begin_command(rec_, kCommandInteractive2, 0), 1);
     const auto [x, y] = point(scores, 1);
     gr_warp_pointer(x, y);
-    std::string refusal;
-    plat::script_push({plat::step_run([&](const plat::ScriptContext& c) { refusal = c.title; }),
-                       plat::step_click("OK")});
     stat_plot_command(rec_);
-    EXPECT_FALSE(refusal.empty());
+    EXPECT_FALSE(boxes().empty());  // the refusal
     EXPECT_EQ(s().command_state, kCommandInteractive2);
     end_command(rec_);
+}
+
+TEST_F(StatCursorTest, ASavedPlotLoadsBackAsTheSamePlot) {
+    ViewerObject* scores = plot(GrRect{40, 40, 420, 260}, 2);
+    ASSERT_NE(scores, nullptr);
+    // Through the menu entries and the plot-folder form.
+    const std::string folder = dir_.file("plots/scores");
+    plat::script_push({forms_test::set_text(0, folder), plat::step_click("OK")});
+    stat_save_plot(nullptr, rec_, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/pdsp_file.pdsp"));
+    const int before = s().object_count;
+    plat::script_push({forms_test::set_text(0, folder), plat::step_click("OK")});
+    stat_load_plot(nullptr, rec_, nullptr);
+    ASSERT_EQ(s().object_count, before + 1);
+    ViewerObject* loaded = s().objects[static_cast<std::size_t>(before)].get();
+    EXPECT_EQ(loaded->sub_kind, 2);
+    const PointDisplay* a = stat_plot_record(scores, 0);
+    const PointDisplay* b = stat_plot_record(loaded, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->npoints, 5);
+    EXPECT_EQ(b->x, a->x);
+    EXPECT_EQ(b->y, a->y);
+    EXPECT_EQ(b->labels, a->labels);
+    EXPECT_EQ(b->mode, 0);
+    const auto* data = dynamic_cast<const StatPlotData*>(loaded->data_sets[0].record.get());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->point_callback, stat_loaded_plot_point_cb);
+    // Without a statistics plot as current object: the message, no form.
+    s().current = nullptr;
+    stat_save_plot(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("First left click to scores or influence plot"));
+}
+
+TEST_F(StatCursorTest, PickedLoadingsGiveTheCorrelationTable) {
+    ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
+    ASSERT_NE(load, nullptr);
+    // Three spectra: bucket 2 is twice bucket 1, bucket 4 is zero.
+    BucketTable& t = *stat_->bt;
+    t.nSpectra = 3;
+    t.data.assign(5 * 4, 0.0);
+    for (int i = 1; i <= 3; ++i) {
+        t.data[static_cast<std::size_t>(0 * 4 + i)] = i;
+        t.data[static_cast<std::size_t>(1 * 4 + i)] = 2 * i;
+        t.data[static_cast<std::size_t>(2 * 4 + i)] = 4 - i;
+    }
+    const auto click = [&](int k) {
+        const auto [x, y] = point(load, k);
+        move(x, y);
+        press(x, y);
+        release(x, y);
+    };
+    // Points 0, 1 and 3 picked, 2 picked twice (back off); the right
+    // button ends the picking.
+    select_object_ptr(&s(), load);
+    for (int k : {0, 2, 1, 2, 3}) click(k);
+    press(5, 5, plat::kButtonRight);
+    plat::script_push(plat::step_close());  // the text window of the table
+    stat_variable_correlation(nullptr, rec_, nullptr);
+    EXPECT_EQ(stat_picked_points(load), (std::vector<int>{0, 1, 3}));
+    char path[1024];
+    ASSERT_EQ(session_file_path(path, sizeof path, "variable_correlation.txt"), 0);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text,
+              "         1.05  1.15  1.35 \n"
+              "--------------------------\n"
+              " 1.05 |  1.00  1.00  0.00 \n"
+              " 1.15 |  1.00  1.00  0.00 \n"
+              " 1.35 |  0.00  0.00  0.00 \n");
+    EXPECT_EQ(s().command_state, 0);
+    // One pick is not enough.
+    release(5, 5, plat::kButtonRight);
+    click(1);
+    press(5, 5, plat::kButtonRight);
+    stat_variable_correlation(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("at least 2 loadings must be selected"));
 }
 
 // The bucket read-outs by the plot's units and the table.
