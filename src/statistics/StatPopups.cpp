@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/shared_records.h"
+#include "statistics/StatLoadingSearch.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPlotFiles.h"
 #include "statistics/StatPlots.h"
@@ -33,11 +34,7 @@ VEXA_POPUP_UNBUILT(popup_export_loadings, "stat_export_loadings")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
-VEXA_POPUP_UNBUILT(popup_buckets_as_pattern, "stat_buckets_as_pattern")
-VEXA_POPUP_UNBUILT(popup_setup_bucket_search, "stat_setup_bucket_search")
-VEXA_POPUP_UNBUILT(popup_search_buckets, "stat_search_buckets")
 VEXA_POPUP_UNBUILT(popup_search_buckets_1d, "stat_search_buckets_1d")
-VEXA_POPUP_UNBUILT(popup_bucket_search_results, "stat_bucket_search_results")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
 VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
@@ -93,18 +90,18 @@ MenuEntry l4() {
                         " annotations to be shown at loadings can be defined");
 }
 MenuEntry l5() {
-    return menu_command("save current buckets as pattern", 'p', popup_buckets_as_pattern,
+    return menu_command("save current buckets as pattern", 'p', stat_buckets_as_pattern,
                         " loadings can be translated into a spectral pattern and saved");
 }
 MenuEntry l6() {
-    return menu_command("set up vuvod search             ", '+', popup_setup_bucket_search,
+    return menu_command("set up vuvod search             ", '+', stat_setup_bucket_search,
                         " select 1D NMR spectra to be used by the search buckets command");
 }
 constexpr const char kL7Help[] = " some buckets selected with left mouse clicks are compared to VUVOD spectra";
-MenuEntry l7() { return menu_command("search buckets in vuvod spectra ", 's', popup_search_buckets, kL7Help); }
+MenuEntry l7() { return menu_command("search buckets in vuvod spectra ", 's', stat_search_buckets, kL7Help); }
 MenuEntry l7_1d() { return menu_command("search buckets in vuvod spectra ", 's', popup_search_buckets_1d, kL7Help); }
 MenuEntry l8() {
-    return menu_command("load search results into viewer ", 'l', popup_bucket_search_results,
+    return menu_command("load search results into viewer ", 'l', stat_bucket_search_results,
                         " the latest results obtained with the search buckets command are shown");
 }
 MenuEntry l9() {

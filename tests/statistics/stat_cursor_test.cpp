@@ -20,6 +20,8 @@
 #include "statistics/StatLoadingSearch.h"
 #include "statistics/StatPlotFiles.h"
 #include "toolkit/settings_store.h"
+#include "vuvod/vuvod_search.h"
+#include "platform/ctl_button.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "statistics/stat_display_request.h"
@@ -394,6 +396,58 @@ TEST_F(StatCursorTest, PickedLoadingsGiveTheCorrelationTable) {
     press(5, 5, plat::kButtonRight);
     stat_variable_correlation(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("at least 2 loadings must be selected"));
+}
+
+TEST_F(StatCursorTest, ActiveBucketsExportAsAPattern) {
+    ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
+    ASSERT_NE(load, nullptr);
+    select_object_ptr(&s(), load);
+    const std::string file = dir_.file("buckets.pat");
+    // Cancelled at the first question: nothing written.
+    plat::script_push(plat::step_click("Cancel"));
+    stat_buckets_as_pattern(nullptr, rec_, nullptr);
+    // "Export all active buckets", not displayed.
+    plat::script_push({plat::step_click("Export all active buckets"), plat::step_click("OK")});
+    plat::script_push({forms_test::check([](DialogRecord* d) { plat::button_check_set(d->controls[0], false); }),
+                       forms_test::set_text(1, "active"), forms_test::set_text(2, file), plat::step_click("OK")});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    stat_buckets_as_pattern(nullptr, rec_, nullptr);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("active"), std::string::npos) << text;
+    // Every bucket excluded: no pattern.
+    stat_->bt->nUsedBuckets = 0;
+    plat::script_push({plat::step_click("Export all active buckets"), plat::step_click("OK")});
+    stat_buckets_as_pattern(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("unable to create pattern from bucket table"));
+}
+
+TEST_F(StatCursorTest, NoSearchResultsBeforeAnySearch) {
+    stat_bucket_search_results(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("No search results available"));
+}
+
+TEST(StatBucketRegions, WidenedCappedAndSplitAtTheOverlap) {
+    std::unique_ptr<BucketTable> t = nmr_table();
+    // 70 picks of the five buckets: 64 regions, in pick order.
+    std::vector<int> picked;
+    for (int k = 0; k < 70; ++k) picked.push_back(k % 5);
+    EXPECT_EQ(stat_bucket_regions(*t, picked, 0.0).size(), 64u);
+    // Widened by the radius, bounds in descriptor order.
+    std::vector<VuvodSearchRegion> r = stat_bucket_regions(*t, {2, 1}, 0.02);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NEAR(r[0].from_ppm, 1.32, 1e-6);
+    EXPECT_NEAR(r[0].to_ppm, 1.18, 1e-6);
+    EXPECT_NEAR(r[1].from_ppm, 1.22, 1e-6);
+    // Overlapping neighbours move to the middle of the overlap; the last
+    // region is compared with nothing.
+    r = {{1.32f, 1.18f, {0, 0}}, {1.22f, 1.08f, {0, 0}}, {0.90f, 0.80f, {0, 0}}};
+    stat_split_overlapping_regions(r);
+    EXPECT_NEAR(r[0].to_ppm, 1.20, 1e-6);
+    EXPECT_NEAR(r[1].from_ppm, 1.20, 1e-6);
+    EXPECT_NEAR(r[1].to_ppm, 1.08, 1e-6);
+    EXPECT_NEAR(r[2].from_ppm, 0.90, 1e-6);
+    EXPECT_NEAR(r[2].to_ppm, 0.80, 1e-6);
 }
 
 // The bucket read-outs by the plot's units and the table.
