@@ -27,6 +27,8 @@
 
 #include "display/graph_lib.h"
 #include "display/multi_window.h"
+#include "display/window_lib.h"
+#include "toolkit/w_gr_lib.h"
 #include "peaks/peak_cursor.h"
 #include "peaks/peak_define.h"
 #include "toolkit/l_gr_common.h"
@@ -94,6 +96,57 @@ void stat_pick_buckets(ShellRecord* window, const char* message) {
         d->selection_colours[i] = gr_foreground_colour();
         d->selection_flags[i] = d->selection_flags[i] == 0 ? kPickedPoint : 0;
         redraw_under_crosshair(window, state, o);
+    }
+    crosshair_stop();
+}
+
+void stat_pick_loadings_1d(ShellRecord* window, std::vector<int>& flags, const char* message) {
+    std::fill(flags.begin(), flags.end(), 0);
+    ViewerState* state = shell_viewer_state(window);
+    ViewerObject* o = state != nullptr ? state->current : nullptr;
+    DataSetGeometry g;
+    if (o == nullptr || !object_data_geometry(o, 0, &g)) return;
+    const GrRect rect = g.rect;
+    if (gr_button3_down()) gr_wait_button3_up();
+    ShellInputBlock input(window);
+    int x = gr_pointer_x(), y = gr_pointer_y();
+    if (!holds(rect, x, y)) {
+        x = rect.x + rect.w / 2;
+        y = rect.y + rect.h / 2;
+    }
+    MessageLinePrompt prompt(message);
+    cursor_rebuild_backing_store(state);
+    crosshair_start(&rect, x, y, 0);
+    // The object again with a cross at every flagged loading.
+    const auto show_marks = [&] {
+        crosshair_erase();
+        redraw_overlay_with(window, o, [&] {
+            gr_set_colour(gr_foreground_colour());
+            for (int p = g.region.first_col; p <= g.region.last_col; ++p) {
+                if (p < 1 || static_cast<std::size_t>(p) > flags.size() || !flags[static_cast<std::size_t>(p - 1)])
+                    continue;
+                int32_t px = 0;
+                point_to_pixel(&g.region, &rect, kAlongX, p, &px);
+                gr_marker_cross(px - o->rect.x, rect.y + rect.h / 2 - o->rect.y, 5);
+            }
+        });
+        cursor_rebuild_backing_store(state);
+        crosshair_redraw();
+    };
+    for (;;) {
+        const int code = gr_wait_event(1);
+        if (code == kEventNone && gr_button3_down()) break;
+        x = gr_pointer_x();
+        y = gr_pointer_y();
+        if (holds(rect, x, y)) crosshair_move(&rect, x, y);
+        if (code == kEventExpose) show_marks();
+        if (code != kEventNone || !gr_button1_down()) continue;
+        gr_wait_button1_up();
+        int32_t p = 0;
+        pixel_to_point(&g.region, &rect, kAlongX, x, &p);
+        if (p >= 1 && static_cast<std::size_t>(p) <= flags.size())
+            flags[static_cast<std::size_t>(p - 1)] = flags[static_cast<std::size_t>(p - 1)] ? 0 : 1;
+        show_marks();
     }
     crosshair_stop();
 }
@@ -297,6 +350,33 @@ void stat_search_buckets(plat::Window, void* w, void*) {
         return;
     }
     run_bucket_search(reference);
+}
+
+void stat_search_buckets_1d(plat::Window, void* w, void*) {
+    auto* window = static_cast<ShellRecord*>(w);
+    ViewerState* state = shell_viewer_state(window);
+    statObject* s = stat_current(window);
+    if (state == nullptr || s == nullptr || !s->bt || !s->bt->b || state->current == nullptr) return;
+    if (!begin_command(window, kCommandBusy, 0)) return;
+    BucketSearchState& st = search_state();
+    const auto done = [window] { end_command(window); };
+    if (!st.vuvod_selected) {
+        msg_info("No spectra base has been selected so far\nplease select now");
+        if (!set_up_vuvod()) return done();
+    }
+    ViewerObject* nmr = first_1d_nmr(state);
+    if (edit_bucket_signal_search(s->bt->b->width, &st.radius, nmr != nullptr ? &st.matching : nullptr) == 0)
+        return done();
+    const SpectrumHeader* reference = nmr != nullptr && st.matching ? object_data_header(nmr, 0) : nullptr;
+    st.selection_object = state->current;
+    std::vector<int> flags(static_cast<std::size_t>(std::max(s->bt->nUsedBuckets, 0)), 0);
+    stat_pick_loadings_1d(window, flags, "click left mouse button at loadings");
+    std::vector<int> picked;
+    for (std::size_t k = 0; k < flags.size(); ++k)
+        if (flags[k]) picked.push_back(static_cast<int>(k));
+    st.regions = stat_bucket_regions(*s->bt, picked, st.radius);
+    run_bucket_search(reference);
+    done();
 }
 
 std::vector<std::string> stat_bucket_search_found() {

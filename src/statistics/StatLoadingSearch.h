@@ -18,6 +18,10 @@ inline constexpr int kPickedPoint = 0x1000;
 // until the right button (message in the message line); every pick flips
 // the point's flags word between 0 and 0x1000. Clears the marks first.
 void stat_pick_buckets(ShellRecord* window, const char* message);
+// Lets the user pick loadings on the current object's 1D loadings trace with
+// left clicks until the right button: flags (one int per bucket of the
+// table, cleared first) flips at the clicked point, marked with a cross.
+void stat_pick_loadings_1d(ShellRecord* window, std::vector<int>& flags, const char* message);
 // The points of the object's plot whose flags word is not 0, in order.
 std::vector<int> stat_picked_points(ViewerObject* object);
 
@@ -39,6 +43,7 @@ void stat_split_overlapping_regions(std::vector<VuvodSearchRegion>& regions);
 void stat_buckets_as_pattern(plat::Window widget, void* window, void* call_data);
 void stat_setup_bucket_search(plat::Window widget, void* window, void* call_data);
 void stat_search_buckets(plat::Window widget, void* window, void* call_data);
+void stat_search_buckets_1d(plat::Window widget, void* window, void* call_data);
 void stat_bucket_search_results(plat::Window widget, void* window, void* call_data);
 // The found spectra of the last search (the information lines left out).
 std::vector<std::string> stat_bucket_search_found();

@@ -34,7 +34,6 @@ VEXA_POPUP_UNBUILT(popup_export_loadings, "stat_export_loadings")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
-VEXA_POPUP_UNBUILT(popup_search_buckets_1d, "stat_search_buckets_1d")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
 VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
@@ -99,7 +98,7 @@ MenuEntry l6() {
 }
 constexpr const char kL7Help[] = " some buckets selected with left mouse clicks are compared to VUVOD spectra";
 MenuEntry l7() { return menu_command("search buckets in vuvod spectra ", 's', stat_search_buckets, kL7Help); }
-MenuEntry l7_1d() { return menu_command("search buckets in vuvod spectra ", 's', popup_search_buckets_1d, kL7Help); }
+MenuEntry l7_1d() { return menu_command("search buckets in vuvod spectra ", 's', stat_search_buckets_1d, kL7Help); }
 MenuEntry l8() {
     return menu_command("load search results into viewer ", 'l', stat_bucket_search_results,
                         " the latest results obtained with the search buckets command are shown");

@@ -422,6 +422,41 @@ TEST_F(StatCursorTest, ActiveBucketsExportAsAPattern) {
     EXPECT_TRUE(box_shown("unable to create pattern from bucket table"));
 }
 
+TEST_F(StatCursorTest, LoadingsPickedOnA1DTraceFlipTheirFlags) {
+    // A 1D loading plot of the five buckets.
+    StatPlotRequest r;
+    r.window = rec_;
+    r.title = "loading";
+    r.description = "PC1";
+    r.object_kind = kKindLoading;
+    r.sub_kind = 8;
+    r.x_min = 1.5;
+    r.x_max = 1.0;
+    r.point_count = 5;
+    r.y_values = {0.1, -0.4, 0.8, 0.2, -0.1};
+    auto request = stat_display_request_new(std::move(r));
+    ViewerObject* trace = create_tool_object(request.get());
+    ASSERT_NE(trace, nullptr);
+    redraw_viewer(nullptr, rec_, nullptr);
+    DataSetGeometry g;
+    ASSERT_TRUE(object_data_geometry(trace, 0, &g));
+    const auto click_point = [&](int p) {
+        int32_t px = 0;
+        point_to_pixel(&g.region, &g.rect, kAlongX, p, &px);
+        const int y = g.rect.y + g.rect.h / 2;
+        move(px, y);
+        press(px, y);
+        release(px, y);
+    };
+    select_object_ptr(&s(), trace);
+    for (int p : {1, 4, 3, 4}) click_point(p);
+    press(5, 5, plat::kButtonRight);
+    std::vector<int> flags(5, 1);
+    stat_pick_loadings_1d(rec_, flags, "click left mouse button at loadings");
+    EXPECT_EQ(flags, (std::vector<int>{1, 0, 1, 0, 0}));
+    EXPECT_EQ(message_line_text(), "");
+}
+
 TEST_F(StatCursorTest, NoSearchResultsBeforeAnySearch) {
     stat_bucket_search_results(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("No search results available"));
