@@ -5,6 +5,7 @@
 
 #include "data/shared_records.h"
 #include "statistics/StatLoadingSearch.h"
+#include "statistics/StatMassSearch.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPlotFiles.h"
 #include "statistics/StatPlots.h"
@@ -39,11 +40,6 @@ VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
-VEXA_POPUP_UNBUILT(popup_sum_formula, "stat_sum_formula_from_mass")
-VEXA_POPUP_UNBUILT(popup_setup_mass_search, "stat_setup_mass_search")
-VEXA_POPUP_UNBUILT(popup_search_mass, "stat_search_current_mass")
-VEXA_POPUP_UNBUILT(popup_search_masses, "stat_search_some_masses")
-VEXA_POPUP_UNBUILT(popup_mass_search_results, "stat_mass_search_results")
 #undef VEXA_POPUP_UNBUILT
 
 // "cursor": the statistics plot cursor of the window.
@@ -133,17 +129,17 @@ MenuEntry l15() {
                         " select loadings with left mouse clicks and get correlation factors between them");
 }
 MenuEntry m1() {
-    return menu_command("sum formula from mass   ", '+', popup_sum_formula,
+    return menu_command("sum formula from mass   ", '+', stat_sum_formula_from_mass,
                         " mass of bucket closest to the cursor is used for sum formula calculation");
 }
 MenuEntry m2() {
-    return menu_command("setup mass search ", 's', popup_setup_mass_search,
+    return menu_command("setup mass search ", 's', stat_setup_mass_search,
                         " prepare for searching of masses in a spectra base");
 }
-MenuEntry m3() { return menu_command("search for current mass in VUVOD ", 'm', popup_search_mass); }
-MenuEntry m4() { return menu_command("search for some masses in VUVOD ", 's', popup_search_masses); }
-MenuEntry m5() { return menu_command("load search results into viewer ", 'l', popup_mass_search_results); }
-MenuEntry m6() { return menu_command("search for masses in VUVOD ", 'm', popup_search_mass); }
+MenuEntry m3() { return menu_command("search for current mass in VUVOD ", 'm', stat_search_current_mass); }
+MenuEntry m4() { return menu_command("search for some masses in VUVOD ", 's', stat_search_some_masses); }
+MenuEntry m5() { return menu_command("load search results into viewer ", 'l', stat_mass_search_results); }
+MenuEntry m6() { return menu_command("search for masses in VUVOD ", 'm', stat_search_current_mass); }
 MenuEntry sep() { return menu_separator(); }
 
 // --- the tables ---

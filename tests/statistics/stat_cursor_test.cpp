@@ -18,6 +18,7 @@
 #include "forms/forms_fixture.h"
 #include "statistics/StatCursor.h"
 #include "statistics/StatLoadingSearch.h"
+#include "statistics/StatMassSearch.h"
 #include "statistics/StatPlotFiles.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_search.h"
@@ -483,6 +484,43 @@ TEST(StatBucketRegions, WidenedCappedAndSplitAtTheOverlap) {
     EXPECT_NEAR(r[1].to_ppm, 1.08, 1e-6);
     EXPECT_NEAR(r[2].from_ppm, 0.90, 1e-6);
     EXPECT_NEAR(r[2].to_ppm, 0.80, 1e-6);
+}
+
+TEST(StatMassSearch, IonMassesAndFormulaAnnotations) {
+    EXPECT_NEAR(stat_ion_mass(1, 180.0634), 179.0561, 5e-5);
+    EXPECT_NEAR(stat_ion_mass(0, 180.0634), 181.0707, 5e-5);
+    EXPECT_EQ(stat_ion_mass(2, 180.0634), 180.0634);
+    // Two formulas of one mass: "first;second".
+    std::string a;
+    stat_annotation_add(a, "C6H12O6");
+    stat_annotation_add(a, "C7H16O5");
+    EXPECT_EQ(a, "C6H12O6;C7H16O5");
+    // A formula that would reach 80 characters: the ";" only.
+    std::string full(70, 'C');
+    stat_annotation_add(full, "C6H12O6");
+    EXPECT_EQ(full, std::string(70, 'C') + ";");
+    std::string fits(68, 'C');
+    stat_annotation_add(fits, "H2O6");
+    EXPECT_EQ(fits, std::string(68, 'C') + ";H2O6");
+    // Marks of a mass search are cleared with their colours.
+    PointDisplay d;
+    d.selection_flags = {0x2000, 0x1000 | 0x2000, 0};
+    d.selection_colours = {5, 6, 7};
+    stat_clear_mass_marks(&d);
+    EXPECT_EQ(d.selection_flags, (std::vector<int32_t>{0, 0x1000, 0}));
+    EXPECT_EQ(d.selection_colours, (std::vector<int32_t>{0, 0, 7}));
+}
+
+TEST_F(StatCursorTest, MassCommandsWithoutABucketOrResults) {
+    // No statistics plot under the last pointer position: no mass.
+    double mass = 1, rt1 = 1, rt2 = 1;
+    EXPECT_EQ(stat_mass_at_cursor(rec_, &mass, &rt1, &rt2), -1);
+    EXPECT_EQ(mass, 0.0);
+    stat_search_current_mass(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("No mass (bucket) found close to cursor"));
+    EXPECT_EQ(s().command_state, 0);
+    stat_mass_search_results(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("No search results available"));
 }
 
 // The bucket read-outs by the plot's units and the table.
