@@ -204,6 +204,20 @@ ViewerObject* first_1d_nmr(ViewerState* state) {
     return nullptr;
 }
 
+// A base chosen (the set-up runs when none is) and the signal-search form
+// confirmed; reference: the 1D spectrum for data matching, or null.
+bool search_ready(ViewerState* state, double bucket_width, const SpectrumHeader** reference) {
+    BucketSearchState& st = search_state();
+    if (!st.vuvod_selected) {
+        msg_info("No spectra base has been selected so far\nplease select now");
+        if (!set_up_vuvod()) return false;
+    }
+    ViewerObject* nmr = first_1d_nmr(state);
+    if (edit_bucket_signal_search(bucket_width, &st.radius, nmr != nullptr ? &st.matching : nullptr) == 0) return false;
+    *reference = nmr != nullptr && st.matching ? object_data_header(nmr, 0) : nullptr;
+    return true;
+}
+
 std::string information_lines(const BucketSearchState& s, std::string* second) {
     const VuvodSelection& sel = s.search->selection;
     char line[512];
@@ -334,13 +348,8 @@ void stat_search_buckets(plat::Window, void* w, void*) {
     statObject* s = stat_current(window);
     if (state == nullptr || s == nullptr || !s->bt || !s->bt->b) return;
     BucketSearchState& st = search_state();
-    if (!st.vuvod_selected) {
-        msg_info("No spectra base has been selected so far\nplease select now");
-        if (!set_up_vuvod()) return;
-    }
-    ViewerObject* nmr = first_1d_nmr(state);
-    if (edit_bucket_signal_search(s->bt->b->width, &st.radius, nmr != nullptr ? &st.matching : nullptr) == 0) return;
-    const SpectrumHeader* reference = nmr != nullptr && st.matching ? object_data_header(nmr, 0) : nullptr;
+    const SpectrumHeader* reference = nullptr;
+    if (!search_ready(state, s->bt->b->width, &reference)) return;
     st.selection_object = state->current;
     stat_pick_buckets(window, kPickMessage);
     if (const int k = object_index(state, state->current); k >= 0) draw_object(window, k);
@@ -360,14 +369,8 @@ void stat_search_buckets_1d(plat::Window, void* w, void*) {
     if (!begin_command(window, kCommandBusy, 0)) return;
     BucketSearchState& st = search_state();
     const auto done = [window] { end_command(window); };
-    if (!st.vuvod_selected) {
-        msg_info("No spectra base has been selected so far\nplease select now");
-        if (!set_up_vuvod()) return done();
-    }
-    ViewerObject* nmr = first_1d_nmr(state);
-    if (edit_bucket_signal_search(s->bt->b->width, &st.radius, nmr != nullptr ? &st.matching : nullptr) == 0)
-        return done();
-    const SpectrumHeader* reference = nmr != nullptr && st.matching ? object_data_header(nmr, 0) : nullptr;
+    const SpectrumHeader* reference = nullptr;
+    if (!search_ready(state, s->bt->b->width, &reference)) return done();
     st.selection_object = state->current;
     std::vector<int> flags(static_cast<std::size_t>(std::max(s->bt->nUsedBuckets, 0)), 0);
     stat_pick_loadings_1d(window, flags, "click left mouse button at loadings");

@@ -117,6 +117,14 @@ bool set_up_mass_search() {
     return s.vuvod_selected;
 }
 
+// A base to search: without one the set-up runs with the command state
+// released; false when there is still none or the state is lost.
+bool base_ready(MassClaim& claim) {
+    if (mass_state().vuvod_selected) return true;
+    claim.release();
+    return set_up_mass_search() && claim.claim();
+}
+
 // Writes text as the file at path; false after a message.
 bool write_result(const char* path, const std::string& text) {
     if (replace_file_atomically(path, text) == 0) return true;
@@ -196,10 +204,7 @@ void stat_search_current_mass(plat::Window, void* w, void*) {
         return;
     }
     MassSearchState& s = mass_state();
-    if (!s.vuvod_selected) {
-        claim.release();
-        if (!set_up_mass_search() || !claim.claim()) return;
-    }
+    if (!base_ready(claim)) return;
     std::vector<MassSearchResult> results(kMostMassResults);
     int count = 0;
     if (ms_mass_search_sql(s.ionisation, mass, s.ppm, s.vuvod.c_str(), results, &count) < 0) {
@@ -229,10 +234,7 @@ void stat_search_some_masses(plat::Window, void* w, void*) {
     MassClaim claim(window);
     if (!claim.held() || state == nullptr || st == nullptr || !st->bt) return;
     MassSearchState& s = mass_state();
-    if (!s.vuvod_selected) {
-        claim.release();
-        if (!set_up_mass_search() || !claim.claim()) return;
-    }
+    if (!base_ready(claim)) return;
     ViewerObject* o = state->current;
     PointDisplay* d = first_plot(o);
     if (d == nullptr) return;

@@ -7,5 +7,6 @@ void statistics_register() {
     ViewerServices t = viewer_services_registered();
     t.stat_bucket_table = stat_bucket_table;
     t.stat_has_score_model = stat_has_score_model;
+    t.stat_plot_command = stat_plot_command;
     viewer_services_register(t);
 }
