@@ -254,6 +254,10 @@ void point_display_set_text_callback(PointDisplay* d, PointTextCallback callback
     if (d != nullptr) d->text_callback = callback;
 }
 
+void point_display_set_parent(PointDisplay* d, PointTextCallback callback) {
+    if (d != nullptr) d->parent_text_callback = callback;
+}
+
 // --- layout ----------------------------------------------------------------------
 
 namespace {

@@ -112,6 +112,10 @@ struct PointDisplay {
     int32_t boxes_on = 0;
     std::vector<PointBox> box_values;
     std::vector<PointBoxPixels> box_pixels;
+    // Physical units of the parent values (4 ppm, 64 m/z, 128 min; 0 none).
+    int32_t x_unit = 0, y_unit = 0;
+    // The text of a point's parent for the statistics cursor's read-out.
+    PointTextCallback parent_text_callback = nullptr;
 };
 
 // A picked point.
@@ -191,6 +195,7 @@ void point_display_invalidate(PointDisplay* display);
 void point_display_set_mode(PointDisplay* display, int mode);
 void point_display_set_kind(PointDisplay* display, int kind);
 void point_display_set_text_callback(PointDisplay* display, PointTextCallback callback);
+void point_display_set_parent(PointDisplay* display, PointTextCallback callback);
 
 void point_display_layout(PointDisplay* display);
 void point_display_draw(PointDisplay* display);

@@ -46,20 +46,6 @@ namespace {
 // The left press that a drag hands on to the viewer's mouse handler.
 constexpr int kLeftPressEvent = kButtonPressBit | 0x1;
 
-// Composes the whole-window background copy (slot 0) from the shown
-// pixmaps of the visible objects.
-void rebuild_backing_store(ViewerState* state) {
-    std::vector<int32_t> keep;
-    if (state != nullptr)
-        for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
-            const ViewerObject* o = state->objects[k].get();
-            if (o != nullptr && o->visible && o->shown_pixmap > 0 && gr_pixmap_used(o->shown_pixmap))
-                keep.push_back(o->shown_pixmap);
-        }
-    keep.push_back(-1);
-    gr_backing_store_compose(keep.data());
-}
-
 bool inside(const GrRect& r, int x, int y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 // The first data set with what a test asks for, shown (both flags) and
@@ -290,7 +276,7 @@ struct CursorLoop {
     // After anything redrew objects: a new background copy, the crosshair
     // drawn again.
     void after_redraw() {
-        rebuild_backing_store(state);
+        cursor_rebuild_backing_store(state);
         crosshair_redraw();
     }
     void redraw_this_object() {
@@ -551,6 +537,20 @@ LoopResult run_guarded(CursorLoop& loop, int x, int y) {
 
 }  // namespace
 
+// Composes the whole-window background copy (slot 0) from the shown
+// pixmaps of the visible objects.
+void cursor_rebuild_backing_store(ViewerState* state) {
+    std::vector<int32_t> keep;
+    if (state != nullptr)
+        for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
+            const ViewerObject* o = state->objects[k].get();
+            if (o != nullptr && o->visible && o->shown_pixmap > 0 && gr_pixmap_used(o->shown_pixmap))
+                keep.push_back(o->shown_pixmap);
+        }
+    keep.push_back(-1);
+    gr_backing_store_compose(keep.data());
+}
+
 int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag) {
     int* selected_flag = static_cast<int*>(selected);
     if (selected_flag != nullptr) *selected_flag = 0;
@@ -582,7 +582,7 @@ int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* select
     for (int k = 0; k < loop.links.count; ++k)
         if (loop.links.molecules[static_cast<std::size_t>(k)] != nullptr)
             loop.molecules.views.push_back(loop.links.molecules[static_cast<std::size_t>(k)]);
-    rebuild_backing_store(state);
+    cursor_rebuild_backing_store(state);
     loop.choose_data_sets();
     window_status_line_rect(&loop.view.rect, &loop.status, kStatusLineChars * g_draw_geometry.char_width);
     loop.load_labels();

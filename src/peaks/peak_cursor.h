@@ -15,6 +15,7 @@ struct Region;
 struct ShellRecord;
 struct SpectrumHeader;
 struct ViewerObject;
+struct ViewerState;
 
 // Modes of peak_cursor: plain cursor, select a picked peak, select a peak
 // and go back to a molecule, select without a prompt.
@@ -64,6 +65,12 @@ void peak_cursor_forget_highlight();
 // Gives the object's highlighted data set its colours back (redrawing the
 // object) and forgets the highlight.
 void peak_cursor_end_highlight(ShellRecord* shell, ViewerObject* object);
+
+// --- background copy -------------------------------------------------------------------
+
+// Composes the whole-window background copy (slot 0) from the shown
+// pixmaps of the visible objects.
+void cursor_rebuild_backing_store(ViewerState* state);
 
 // --- drag start ------------------------------------------------------------------------
 

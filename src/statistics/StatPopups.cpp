@@ -5,7 +5,11 @@
 
 #include "data/shared_records.h"
 #include "statistics/StatGroups.h"
+#include "statistics/StatLoadingSearch.h"
+#include "statistics/StatMassSearch.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatPlotFiles.h"
+#include "statistics/StatPlots.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/unbuilt.h"
@@ -27,23 +31,11 @@ VEXA_POPUP_UNBUILT(popup_export_loadings, "stat_export_loadings")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
-VEXA_POPUP_UNBUILT(popup_buckets_as_pattern, "stat_buckets_as_pattern")
-VEXA_POPUP_UNBUILT(popup_setup_bucket_search, "stat_setup_bucket_search")
-VEXA_POPUP_UNBUILT(popup_search_buckets, "stat_search_buckets")
-VEXA_POPUP_UNBUILT(popup_search_buckets_1d, "stat_search_buckets_1d")
-VEXA_POPUP_UNBUILT(popup_bucket_search_results, "stat_bucket_search_results")
-VEXA_POPUP_UNBUILT(popup_loadings_3d, "stat_loadings_extend_3d")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
 VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
-VEXA_POPUP_UNBUILT(popup_correlation, "stat_variable_correlation")
-VEXA_POPUP_UNBUILT(popup_sum_formula, "stat_sum_formula_from_mass")
-VEXA_POPUP_UNBUILT(popup_setup_mass_search, "stat_setup_mass_search")
-VEXA_POPUP_UNBUILT(popup_search_mass, "stat_search_current_mass")
-VEXA_POPUP_UNBUILT(popup_search_masses, "stat_search_some_masses")
-VEXA_POPUP_UNBUILT(popup_mass_search_results, "stat_mass_search_results")
 #undef VEXA_POPUP_UNBUILT
 
 // "cursor": the statistics plot cursor of the window.
@@ -89,22 +81,22 @@ MenuEntry l4() {
                         " annotations to be shown at loadings can be defined");
 }
 MenuEntry l5() {
-    return menu_command("save current buckets as pattern", 'p', popup_buckets_as_pattern,
+    return menu_command("save current buckets as pattern", 'p', stat_buckets_as_pattern,
                         " loadings can be translated into a spectral pattern and saved");
 }
 MenuEntry l6() {
-    return menu_command("set up vuvod search             ", '+', popup_setup_bucket_search,
+    return menu_command("set up vuvod search             ", '+', stat_setup_bucket_search,
                         " select 1D NMR spectra to be used by the search buckets command");
 }
 constexpr const char kL7Help[] = " some buckets selected with left mouse clicks are compared to VUVOD spectra";
-MenuEntry l7() { return menu_command("search buckets in vuvod spectra ", 's', popup_search_buckets, kL7Help); }
-MenuEntry l7_1d() { return menu_command("search buckets in vuvod spectra ", 's', popup_search_buckets_1d, kL7Help); }
+MenuEntry l7() { return menu_command("search buckets in vuvod spectra ", 's', stat_search_buckets, kL7Help); }
+MenuEntry l7_1d() { return menu_command("search buckets in vuvod spectra ", 's', stat_search_buckets_1d, kL7Help); }
 MenuEntry l8() {
-    return menu_command("load search results into viewer ", 'l', popup_bucket_search_results,
+    return menu_command("load search results into viewer ", 'l', stat_bucket_search_results,
                         " the latest results obtained with the search buckets command are shown");
 }
 MenuEntry l9() {
-    return menu_command("show extended view (3D) ", '3', popup_loadings_3d,
+    return menu_command("show extended view (3D) ", '3', stat_loadings_extend_3d,
                         " 2D loadings plots (e.g. PC1/PC2) are extended to 3D plots (e.g. PC1/PC2/PC3)");
 }
 MenuEntry l10() {
@@ -129,21 +121,21 @@ MenuEntry l14() {
         " loadings can be compared to a list of ppm values (e.g. obtained via the Analytical Vantor tool)");
 }
 MenuEntry l15() {
-    return menu_command("correlation between variables", 'l', popup_correlation,
+    return menu_command("correlation between variables", 'l', stat_variable_correlation,
                         " select loadings with left mouse clicks and get correlation factors between them");
 }
 MenuEntry m1() {
-    return menu_command("sum formula from mass   ", '+', popup_sum_formula,
+    return menu_command("sum formula from mass   ", '+', stat_sum_formula_from_mass,
                         " mass of bucket closest to the cursor is used for sum formula calculation");
 }
 MenuEntry m2() {
-    return menu_command("setup mass search ", 's', popup_setup_mass_search,
+    return menu_command("setup mass search ", 's', stat_setup_mass_search,
                         " prepare for searching of masses in a spectra base");
 }
-MenuEntry m3() { return menu_command("search for current mass in VUVOD ", 'm', popup_search_mass); }
-MenuEntry m4() { return menu_command("search for some masses in VUVOD ", 's', popup_search_masses); }
-MenuEntry m5() { return menu_command("load search results into viewer ", 'l', popup_mass_search_results); }
-MenuEntry m6() { return menu_command("search for masses in VUVOD ", 'm', popup_search_mass); }
+MenuEntry m3() { return menu_command("search for current mass in VUVOD ", 'm', stat_search_current_mass); }
+MenuEntry m4() { return menu_command("search for some masses in VUVOD ", 's', stat_search_some_masses); }
+MenuEntry m5() { return menu_command("load search results into viewer ", 'l', stat_mass_search_results); }
+MenuEntry m6() { return menu_command("search for masses in VUVOD ", 'm', stat_search_current_mass); }
 MenuEntry sep() { return menu_separator(); }
 
 // --- the tables ---

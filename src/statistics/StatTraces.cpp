@@ -17,6 +17,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "viewer/model/Viewer_input_mode.h"
+#include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_tool_window.h"
 

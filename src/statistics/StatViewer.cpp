@@ -50,8 +50,6 @@ VEXA_STAT_UNBUILT(stat_predict)
 VEXA_STAT_UNBUILT(stat_view_prediction_table)
 VEXA_STAT_UNBUILT(stat_covariance_tool)
 VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
-VEXA_STAT_UNBUILT(stat_save_plot)
-VEXA_STAT_UNBUILT(stat_load_plot)
 VEXA_STAT_UNBUILT(stat_name_correspondence)
 #undef VEXA_STAT_UNBUILT
 
@@ -254,6 +252,3 @@ MenuEntry* stat_workspace_menu_title(void) { return g_workspace_menu; }
 
 const MenuEntry* covariance_popup_menu(void) { return nullptr; }
 const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
-void stat_plot_set_context(ShellRecord*, int, int) {}
-int stat_plot_has_data(ViewerObject*) { return 0; }
-void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }

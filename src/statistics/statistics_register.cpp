@@ -11,6 +11,7 @@ void statistics_register() {
     t.stat_bucket_table = stat_bucket_table;
     t.stat_has_score_model = stat_has_score_model;
     t.stat_plot_group_colours = stat_plot_group_colours;
+    t.stat_plot_command = stat_plot_command;
     viewer_services_register(t);
     BatchBackends batch = batch_backends_registered();
     batch.pca = batch_pca;

@@ -39,7 +39,6 @@ void viewer_services_register_defaults() {
     t.mol_display_values = mol_manager_display_values;
     t.peak_cursor = peak_cursor;
     t.stat_apply_group_colours = stat_apply_group_colours;
-    t.stat_plot_command = stat_plot_command;
     t.attribute_table_matches = attribute_table_matches;
     t.wildcard_file_search = wildcard_file_search;
     // The data-project slots stay empty until the project commands are

@@ -282,6 +282,7 @@ void tool_window_register(void) {
     ops.scale_component = interactive_scale_component;
     ops.reopen_vuvod_browser = open_vuvod_browser;
     ops.create_tool_object = create_tool_object;
+    ops.create_external_object = create_external_object;
     ops.set_special_layout = set_special_layout;
     install_tool_window_services(ops);
 }

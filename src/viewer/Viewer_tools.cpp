@@ -112,6 +112,8 @@ PointDisplay* build_point_display(ViewerObject* o, StatPlotData* d, StatPlotRequ
     PointDisplay* p = createPointDisplay(d->point_count, r.extra_flag != 0 ? 1 : 0);
     if (p == nullptr) return nullptr;
     p->unit_code = r.unit_code;
+    p->x_unit = r.x_unit;
+    p->y_unit = r.y_unit;
     PointDisplayInit in;
     in.header = &d->header;
     in.region = &d->region;
@@ -314,6 +316,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     }
     point_display_invalidate(p);
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
+    d->point_callback = r->point_callback;
     // With a source object the points are coloured by its groups.
     if (r->source != nullptr) svc_stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
     o->summary_handler = r->description_writer;

@@ -159,6 +159,15 @@ void install_window_redraw() {
     window.load_ms_scan_into_object = load_ms_scan_into_object;
     window.sync_hyphenation_cursor = sync_hyphenation_cursor;
     window.plot_verification_emf = batch_plot_verification_emf;
+    window.open_object_popup = [](ShellRecord* shell, int which, ViewerObject* o, int index, int x, int y) {
+        switch (which) {
+            case kPopupForStatPlot: return stat_plot_popup(shell, o, index, x, y);
+            case kPopupForScores: return scores_plot_popup(shell, o, index, x, y);
+            case kPopupForLoadings: return loadings_plot_popup(shell, o, index, x, y);
+            case kPopupForMs: return ms_object_popup(shell, o, index, x, y);
+            default: return;
+        }
+    };
     window.data_viewer_start = [](int argc, char** argv, const char* title) {
         return data_viewer_start(argc, argv, title, nullptr);
     };

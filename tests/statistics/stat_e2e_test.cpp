@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,7 +23,11 @@
 #include "platform/win_system.h"
 #include "stat_fixture.h"
 #include "stat_tool_fixture.h"
+#include "statistics/StatCursor.h"
 #include "statistics/StatViewer.h"
+#include "display/graph_lib.h"
+#include "toolkit/w_gr_events.h"
+#include "viewer/Viewer_mol_cmds.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/registry.h"
@@ -184,6 +189,67 @@ TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
                   EXPECT_EQ(s->stat_current->statContext, kStatContextPca);
                   EXPECT_EQ(stat_has_score_model(s), 1);
                   EXPECT_EQ(viewer_services_registered().stat_has_score_model, stat_has_score_model);
+              }),
+              0);
+}
+
+// After Basic PCA the view command "cursor" on the scores plot reads out the
+// spectrum under the pointer; the plot saved from the Special Tools menu
+// loads back with its eight points.
+TEST_F(StatToolTest, TheCursorOnTheScoresPlotAndItsPlotFile) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
+    const std::string folder = dir_.file("scores_plot");
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"Bucket table", "Open"})->command_id);
+                  ASSERT_NE(s->stat_current, nullptr);
+                  for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
+                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "Basic PCA"})->command_id);
+                  ViewerObject* scores = nullptr;
+                  for (int i = 0; i < s->object_count; ++i)
+                      if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == 2)
+                          scores = s->objects[i].get();
+                  ASSERT_NE(scores, nullptr);
+                  select_object_ptr(s, scores);
+                  const PointDisplay* d = stat_plot_record(scores, 0);
+                  ASSERT_EQ(d->npoints, 8);
+                  const int x = d->px[3] + scores->rect.x, y = d->py[3] + scores->rect.y;
+                  plat::Window area = w->drawing_child;
+                  const int height = plat::client_rect(area).height;
+                  std::string readout;
+                  gr_warp_pointer(x, y);
+                  plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                      plat::inject_mouse_move_at(area, x, height - y);
+                  }));
+                  plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                      readout = stat_cursor_readout();
+                      if (const char* shot = std::getenv("VEXA_STAT_CURSOR_SHOT")) plat::window_write_png(w->window, shot);
+                      // Out of the plot: its left edge or, at the window's edge, below it.
+                      const GrRect* r = object_data_rect(scores, 0);
+                      if (r->x >= 1) plat::inject_mouse_move_at(area, r->x - 1, height - (r->y + r->h / 2));
+                      else plat::inject_mouse_move_at(area, r->x + r->w / 2, height - (r->y - 1));
+                  }));
+                  multiple_cursor(w);
+                  // The label as the data-set name of its path (the workspace's
+                  // cursor-label option).
+                  char name[256] = {};
+                  dataset_name_from_path(d->labels[3].c_str(), name, sizeof name);
+                  EXPECT_EQ(s->stat_current->displayOptions.cursorLabel, 1);
+                  EXPECT_EQ(readout, name);
+                  EXPECT_EQ(readout, "s3_10_1");
+                  EXPECT_EQ(s->command_state, 0);
+                  // Special Tools: save, then load the plot.
+                  plat::script_push({forms_test::set_text(0, folder), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window,
+                                      find_entry(stat_menu_title(), {"Special Tools", "Save statistic plot"})->command_id);
+                  EXPECT_TRUE(std::filesystem::exists(folder + "/pdsp_file.pdsp"));
+                  const int before = s->object_count;
+                  plat::script_push({forms_test::set_text(0, folder), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window,
+                                      find_entry(stat_menu_title(), {"Special Tools", "Load statistic plot"})->command_id);
+                  ASSERT_EQ(s->object_count, before + 1);
+                  EXPECT_EQ(stat_plot_record(s->objects[static_cast<std::size_t>(before)].get(), 0)->npoints, 8);
               }),
               0);
 }

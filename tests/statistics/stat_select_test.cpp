@@ -14,6 +14,7 @@
 #include "platform/ctl_toolbar.h"
 #include "statistics/StatSelect.h"
 #include "statistics/stat_display_request.h"
+#include "stat_test_plots.h"
 #include "toolkit/WButtons.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_tools.h"
@@ -41,37 +42,7 @@ protected:
     // A plot of five points (x = k, y = k + 1) over rect, made as the
     // statistics tool makes it: sub-kind 2 scores (points are spectra), 8
     // loadings (points are buckets).
-    ViewerObject* plot(GrRect rect, int sub_kind) {
-        StatPlotRequest r;
-        r.window = rec_;
-        r.title = sub_kind == 8 ? "loadings" : "scores";
-        r.x_min = -0.5;
-        r.x_max = 4.5;
-        r.y_min = 0;
-        r.y_max = 7;
-        r.point_count = 5;
-        for (int i = 0; i < 5; ++i) {
-            r.x_values.push_back(i);
-            r.y_values.push_back(i + 1);
-            r.point_labels.push_back("s" + std::to_string(i));
-        }
-        r.display_options = std::vector<int32_t>(8, 0);
-        r.dimension = 2;
-        r.object_kind = kKindStatPlot;
-        r.sub_kind = sub_kind;
-        r.x_axis_code = 0x4000;
-        r.y_axis_code = 0x8000;
-        r.unit_code = sub_kind == 8 ? 1 : 3;
-        r.extra_flag = 1;
-        auto request = stat_display_request_new(std::move(r));
-        ViewerObject* o = create_tool_object(request.get());
-        EXPECT_NE(o, nullptr);
-        if (o == nullptr) return nullptr;
-        o->rect = rect;
-        fit_data_set_rect(o);
-        redraw_viewer(nullptr, rec_, nullptr);
-        return o;
-    }
+    ViewerObject* plot(GrRect rect, int sub_kind) { return stat_test::five_point_plot(rec_, rect, sub_kind); }
     // Point k of a plot in window pixels (y up).
     static std::pair<int, int> point(ViewerObject* o, int k) {
         const PointDisplay* d = stat_plot_record(o, 0);

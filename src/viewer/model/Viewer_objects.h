@@ -281,6 +281,8 @@ struct StatPlotData : DataSet {
     StatAxisLimit axis_limits[3];
     PointDisplayPtr point_display;
     GrRect plot_rect{};                  // the point display's rectangle, relative to the object
+    // Runs on a left click on point index of the plot (null: none).
+    void (*point_callback)(ShellRecord* window, ViewerObject* object, int index) = nullptr;
 };
 
 // Molecule data set: the molecule view block.

@@ -41,6 +41,11 @@ void tool_window_reopen_vuvod_browser(ShellRecord* window) {
     if (const auto f = tool_window_services().reopen_vuvod_browser) f(window);
 }
 
+ViewerObject* tool_window_create_external_object(const char* directory, ShellRecord* window) {
+    const auto f = tool_window_services().create_external_object;
+    return f != nullptr ? f(directory, window) : nullptr;
+}
+
 ViewerObject* tool_window_create_object(StatPlotRequest* request) {
     const auto f = tool_window_services().create_tool_object;
     return f ? f(request) : nullptr;

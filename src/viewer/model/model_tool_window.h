@@ -105,6 +105,8 @@ struct ToolWindowServices {
     // Gives the state a layout template (a static table; the state keeps
     // the pointer).
     void (*set_special_layout)(ViewerState* state, const LayoutPair* layout_template) = nullptr;
+    // A statistics-plot object read from a plot folder: the object, or null.
+    ViewerObject* (*create_external_object)(const char* directory, ShellRecord* window) = nullptr;
 };
 
 // Installs services in place of the installed ones and returns those.
@@ -122,4 +124,5 @@ int tool_window_verdict_colour(int code);
 void tool_window_reopen_vuvod_browser(ShellRecord* window);
 // Null / nothing when the slot is not installed.
 ViewerObject* tool_window_create_object(StatPlotRequest* request);
+ViewerObject* tool_window_create_external_object(const char* directory, ShellRecord* window);
 void tool_window_set_layout(ViewerState* state, const LayoutPair* layout_template);

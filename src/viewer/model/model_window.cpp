@@ -43,6 +43,10 @@ void model_define_region_with_mouse(ShellRecord* window) {
     if (auto f = installed_window().define_region_with_mouse) f(window);
 }
 
+void model_open_object_popup(ShellRecord* window, int which, ViewerObject* object, int index, int x, int y) {
+    if (auto f = installed_window().open_object_popup) f(window, which, object, index, x, y);
+}
+
 void model_wheel_scale_data_sets(ViewerObject* object, int x, int y, int steps) {
     if (auto f = installed_window().wheel_scale_data_sets) f(object, x, y, steps);
 }

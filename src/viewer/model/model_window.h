@@ -99,6 +99,9 @@ struct ModelWindow {
     int (*data_viewer_start)(int argc, char** argv, const char* title) = nullptr;
     // --- scaling of an object's overlays
     void (*scale_any_objects)(ShellRecord* window, ViewerObject* object, int r, int which, int redraw) = nullptr;
+    // --- the object popups of the statistics cursor (kPopupFor*)
+    void (*open_object_popup)(ShellRecord* window, int which, ViewerObject* object, int index, int x,
+                              int y) = nullptr;
 };
 
 // Installs ops in place of the installed ones and returns those.
@@ -123,6 +126,13 @@ void model_set_display_region(ShellRecord* window, ViewerObject* object, const S
                               const Region* region, int i);
 // The viewer's toolbar zoom " zoom ": the region dragged with the mouse.
 void model_define_region_with_mouse(ShellRecord* window);
+// The viewer's popups of an object (viewer/Viewer_popup.h) at (x, y): the
+// statistics popup of a generic object, the scores, loadings or MS popup.
+inline constexpr int kPopupForStatPlot = 0;
+inline constexpr int kPopupForScores = 1;
+inline constexpr int kPopupForLoadings = 2;
+inline constexpr int kPopupForMs = 3;
+void model_open_object_popup(ShellRecord* window, int which, ViewerObject* object, int index, int x, int y);
 // The viewer's wheel_scale_data_sets (viewer/Viewer_popup.h): scales the
 // data sets of the object under (x, y, y up) by |steps| x 1.1 (only the one
 // whose selector box holds the point, when there is one).
