@@ -27,6 +27,7 @@
 #include "vuvod/SQLinterface.h"
 #include "toolkit/ShellManager.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_window.h"
 
 HiddenViewerWindow::~HiddenViewerWindow() {
     if (state) stat_free_all_workspaces(state.get());
@@ -103,6 +104,8 @@ void select_inputs(ViewerState* state, const BatchContext& c) {
 int classify_onto_page(BatchContext* c, std::vector<double>& t2, std::vector<double>& d, std::vector<int>& groups) {
     const char* const* list = c->input_list;
     std::unique_ptr<HiddenViewerWindow> w = make_hidden_viewer_window();
+    // The hidden window draws with the viewer's settings of the tool.
+    if (w) model_load_viewer_settings(w->state.get());
     const std::string page = std::string(c->output_file) + ".emf";
     GrRect area{};
     const bool open =

@@ -153,6 +153,7 @@ void install_window_redraw() {
     window.print_window = [](ShellRecord* shell) { print_cb(nullptr, shell, nullptr); };
     window.copy_window_to_clipboard = [](ShellRecord* shell) { copy_to_clipboard_cb(nullptr, shell, nullptr); };
     window.save_viewer_settings = save_viewer_settings;
+    window.load_viewer_settings = load_viewer_settings;
     // Cube views, hyphenated runs and the batch picture.
     window.read_plane_into_object = read_plane_into_object;
     window.draw_3d_peak_cloud = draw_3d_peak_cloud;

@@ -17,6 +17,7 @@
 #include "statistics/StatPca.h"
 #include "statistics/stat_tool_fixture.h"
 #include "toolkit/ShellManager.h"
+#include "viewer/model/model_window.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/cmd_lib.h"
@@ -106,7 +107,17 @@ TEST_F(MvBatchTest, NmrClassifyFromTheCommandLine) {
 TEST_F(MvBatchTest, NmrClassifyReportListsTheInputsInOrderAndShowsTheModel) {
     const std::string out = dir_.file("cls");
     auto c = classify_context(model_, out);
-    ASSERT_EQ(batch_nmr_classify(c.get()), 0) << c->reason;
+    // The hidden window takes the viewer's settings.
+    static int loads = 0;
+    loads = 0;
+    const ModelWindow before = install_model_window(ModelWindow{});
+    ModelWindow recording = before;
+    recording.load_viewer_settings = [](ViewerState* state) { return state != nullptr && ++loads > 0 ? 0 : -1; };
+    install_model_window(recording);
+    const int classified = batch_nmr_classify(c.get());
+    install_model_window(before);
+    ASSERT_EQ(classified, 0) << c->reason;
+    EXPECT_EQ(loads, 1);
     EXPECT_EQ(c->error_code, 0);
     const std::vector<std::string> lines = lines_of(out + ".classification");
     ASSERT_GE(lines.size(), inputs_.size());
@@ -301,6 +312,10 @@ TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
     const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_EQ(rc, 0) << prot;
     EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
+    // The result directory of the run, its short table naming every mixture.
+    const std::string short_result = vexa_test::read_file(dir_.file("res") + "/short_result.txt");
+    for (const std::string& p : write_mixtures()) EXPECT_NE(short_result.find(p), std::string::npos) << p;
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/mprofile.txt"));
 }
 
 }  // namespace

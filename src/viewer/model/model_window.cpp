@@ -178,6 +178,11 @@ int model_save_viewer_settings(ViewerState* state) {
     return f ? f(state) : -1;
 }
 
+int model_load_viewer_settings(ViewerState* state) {
+    auto f = installed_window().load_viewer_settings;
+    return f ? f(state) : -1;
+}
+
 // --- cube views, hyphenated runs, batch pictures -------------------------------------------
 
 ViewerObject* model_read_plane_into_object(ShellRecord* window, ViewerObject* cube_object, int k) {

@@ -89,6 +89,7 @@ struct ModelWindow {
     void (*print_window)(ShellRecord* window) = nullptr;
     void (*copy_window_to_clipboard)(ShellRecord* window) = nullptr;
     int (*save_viewer_settings)(ViewerState* state) = nullptr;
+    int (*load_viewer_settings)(ViewerState* state) = nullptr;
     // --- cube views, hyphenated runs, batch pictures
     ViewerObject* (*read_plane_into_object)(ShellRecord* window, ViewerObject* cube_object, int k) = nullptr;
     int (*draw_3d_peak_cloud)(ViewerObject* object, int i) = nullptr;
@@ -240,6 +241,9 @@ void model_print_window(ShellRecord* window);
 void model_copy_window_to_clipboard(ShellRecord* window);
 // Writes the viewer's settings of the state. 0, or -1.
 int model_save_viewer_settings(ViewerState* state);
+// Reads the viewer's settings into the state (as a new window takes them).
+// 0, or -1.
+int model_load_viewer_settings(ViewerState* state);
 
 // --- cube views, hyphenated runs, batch pictures --------------------------------------
 
