@@ -11,6 +11,7 @@
 
 #include "data/dump_lib.h"
 #include "data/shared_records.h"
+#include "platform/win_types.h"
 #include "statistics/StatObject.h"
 
 inline constexpr const char kStatTableFileName[] = "/bucket_table";
@@ -160,6 +161,17 @@ inline constexpr const char kRmsepValuesFile[] = "rmsep_y_values";
 bool pls_rmsep_prefill_matches(int stored_tests, int stored_q, std::int64_t file_bytes, int tests, int q);
 // Doubles of the RMSEP value buffer: q columns of (tests + 1).
 std::size_t pls_rmsep_buffer_size(int tests, int q);
+
+// --- prediction report ------------------------------------------------------
+
+// Writes the report of the predicted spectra (working rows after the
+// training rows) to the model's result location the form chooses, seals
+// it and shows it. 0, or -1 (form cancelled, file not written).
+int write_prediction_report(statObject* object);
+// The text of the report (before its checksum line) under report name.
+std::string prediction_report_text(const statObject& object, const char* report_name);
+// Menu command: shows the latest prediction report again.
+void show_last_prediction_result(plat::Window widget, void* window, void* call_data);
 
 // --- Y tables ----------------------------------------------------------------
 //

@@ -1,5 +1,6 @@
 // The PLS commands of the statistics tool window: Basic PLS, Save as PLS
-// model and opening a Y table.
+// model, the validations, prediction with a stored model and the Y-table
+// commands.
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "statistics/StatViewer.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/prompts.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_redraw.h"
 
@@ -84,4 +86,14 @@ void stat_ytable_open(plat::Window, void* w, void*) {
     if (stat_check_context(s, 0, 0, 0) == nullptr) return;
     char suffix[96] = {};
     if (y_table_load(s, suffix, sizeof suffix) == 0 && s->yTable) msg_info("Y-table loaded");
+}
+
+void stat_predict(plat::Window, void* w, void*) {
+    ShellRecord* window = pls_cmd_window(w);
+    const statObject* current = stat_current(window);
+    if (current != nullptr && current->bt && ask_yes_no("Previously loaded data will be destroyed! Continue?") != 1) return;
+    if (stat_object_create(window) != 0) return;
+    statObject* s = stat_current(window);
+    if (s == nullptr || pls_predict_stored_model(s, nullptr, nullptr, 0) != 0) return;
+    write_prediction_report(s);
 }

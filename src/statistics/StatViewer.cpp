@@ -1,6 +1,7 @@
 #include "statistics/StatViewer.h"
 
 #include "statistics/StatModel.h"
+#include "statistics/StatIO.h"
 
 #include <cstdio>
 
@@ -46,8 +47,6 @@ VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reset_spectra)
 VEXA_STAT_UNBUILT(stat_pls_cross_validation)
 VEXA_STAT_UNBUILT(stat_pls_test_set_validation)
-VEXA_STAT_UNBUILT(stat_predict)
-VEXA_STAT_UNBUILT(stat_view_prediction_table)
 VEXA_STAT_UNBUILT(stat_covariance_tool)
 VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
 VEXA_STAT_UNBUILT(stat_save_plot)
@@ -185,7 +184,7 @@ MenuEntry g_pls[] = {
 MenuEntry g_prediction[] = {
     menu_command("Predict", 'C', stat_predict, " perform prediction on base of PLS model"),
     menu_separator(),
-    menu_command("View result table", 't', stat_view_prediction_table, " show latest result table again"),
+    menu_command("View result table", 't', show_last_prediction_result, " show latest result table again"),
     MenuEntry{},
 };
 MenuEntry g_select_spectra[] = {
