@@ -1,9 +1,13 @@
 // The PLS commands of the statistics tool window: Basic PLS, Save as PLS
 // model, the validations, prediction with a stored model and the Y-table
 // commands.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "statistics/StatEdit.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPls.h"
@@ -44,6 +48,47 @@ void pls_cmd_align_y_table(const BucketTable& t, BucketTable* y) {
     for (const auto& title : y->titles) titles.push_back(title.get());
     pick(titles, &y->usedTitles);
     if (t.attributes && y->attributes) *y->attributes = *t.attributes;
+}
+
+// The action codes of a workspace, kept to be given back.
+struct PlsCmdActions {
+    int32_t current = 0;
+    int32_t last = 0;
+    void restore(statObject* s) const {
+        s->currentStatAction = current;
+        s->lastStatAction = last;
+    }
+};
+
+// The start both validations share: a PLS model with a Y table, the
+// validation display flag, the action codes (kept in *before) and a zeroed
+// training list of the model's spectra. False after a message.
+bool pls_cmd_validation_start(statObject* s, PlsCmdActions* before) {
+    if (stat_check_context(s, kStatContextPls, 0, 0) == nullptr) return false;
+    if (!s->plsModel) {
+        msg_info("do PLS first");
+        return false;
+    }
+    if (!pls_cmd_has_y_table(s)) return false;
+    s->displayOptions.plsValidationFlag = 1;
+    *before = PlsCmdActions{s->currentStatAction, s->lastStatAction};
+    s->lastStatAction = s->currentStatAction;
+    s->currentStatAction = kStatActionBasicPls;
+    try {
+        s->plsModel->trainingList.assign(static_cast<std::size_t>(std::max(s->plsModel->spectrumCount, 0)) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return false;
+    }
+    return true;
+}
+
+// After a validation: regroup by the critical zones when grouped so, and
+// show the PLS plots in the PLS context.
+void pls_cmd_validation_show(statObject* s, plat::Window widget, void* w, void* call_data) {
+    if (s->displayOptions.zoneGrouping == 2) stat_set_critical_groups(pls_cmd_window(w));
+    s->statContext = kStatContextPls;
+    stat_view_pls_plots(widget, w, call_data);
 }
 
 }  // namespace
@@ -96,4 +141,49 @@ void stat_predict(plat::Window, void* w, void*) {
     statObject* s = stat_current(window);
     if (s == nullptr || pls_predict_stored_model(s, nullptr, nullptr, 0) != 0) return;
     write_prediction_report(s);
+}
+
+void stat_pls_cross_validation(plat::Window widget, void* w, void* call_data) {
+    statObject* s = stat_current(pls_cmd_window(w));
+    PlsCmdActions before;
+    if (!pls_cmd_validation_start(s, &before)) return;
+    const int rc = pls_cross_validate(s);
+    if (rc < 0) {
+        before.restore(s);
+    } else if (rc == 0) {
+        // A validation that could not run is not reported as done.
+        before.restore(s);
+        msg_info("PLS cross-validation failed");
+    } else {
+        msg_info("PLS cross-validation done");
+    }
+    pls_cmd_validation_show(s, widget, w, call_data);
+}
+
+void stat_pls_test_set_validation(plat::Window widget, void* w, void* call_data) {
+    ShellRecord* window = pls_cmd_window(w);
+    statObject* s = stat_current(window);
+    PlsCmdActions before;
+    if (!pls_cmd_validation_start(s, &before)) return;
+    // The chosen spectra, in table order, are the training spectra.
+    std::vector<int32_t> flags;
+    if (stat_choose_spectra(window, s->bt.get(), &s->displayOptions, &flags) < 0) return;
+    PlsModel& m = *s->plsModel;
+    int count = 0;
+    const int n = std::min(m.spectrumCount, static_cast<int>(flags.size()));
+    for (int i = 1; i <= n; ++i)
+        if (flags[static_cast<std::size_t>(i - 1)] == 1) m.trainingList[static_cast<std::size_t>(++count)] = i;
+    m.trainingCount = count;
+    m.testCount = m.spectrumCount - count;
+    if (count < 10) {
+        msg_info("too few spectra selected");
+        return;
+    }
+    if (pls_test_set_validate(s) != 1) {
+        before.restore(s);
+        msg_info("PLS test set validation failed");
+        return;
+    }
+    msg_info("PLS test set validation done");
+    pls_cmd_validation_show(s, widget, w, call_data);
 }

@@ -1,11 +1,14 @@
 // The PLS commands of the tool window: Basic PLS with its form, its
 // refusals and restored action codes; Save as PLS model outside the PLS
-// context.
+// context; the cross and test-set validations with their action codes;
+// Predict's question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "forms/forms_fixture.h"
 #include "forms/forms_register.h"
 #include "stat_plot_fixture.h"
 #include "statistics/StatPls.h"
@@ -39,6 +42,19 @@ protected:
         state_->stat_current = state_->stat_objects[0];
         state_->stat_count = 1;
         return state_->stat_current;
+    }
+    // The workspace after a Basic PLS of 2 components.
+    statObject* pls_done() {
+        statObject* s = pls_workspace();
+        settings_save_int(kPlsComponentsKey, 2);
+        plat::script_push({plat::step_click("OK")});
+        stat_basic_pls(nullptr, window(), nullptr);
+        EXPECT_TRUE(s->plsModel);
+        boxes().clear();
+        return s;
+    }
+    static bool shown(const std::string& text) {
+        return std::find(boxes().begin(), boxes().end(), text) != boxes().end();
     }
 };
 
@@ -90,6 +106,76 @@ TEST_F(StatPlsCommandTest, RefusalsWithoutYTableOrOutsideThePlsContext) {
     stat_save_pls_model(nullptr, window(), nullptr);
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(s->plsModel, nullptr);
+}
+
+TEST_F(StatPlsCommandTest, CrossValidationRestoresTheActionsUnlessItRan) {
+    statObject* s = pls_done();
+    s->currentStatAction = kStatActionPlsCrossValidation;
+    s->lastStatAction = kStatActionBucketing;
+    // Cancelled form: both codes back.
+    plat::script_push({plat::step_click("Cancel")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
+    EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
+    EXPECT_FALSE(shown("PLS cross-validation done"));
+    // A model that no longer matches the table cannot be validated: not
+    // reported as done, codes back.
+    s->plsModel->spectrumCount = 11;
+    plat::script_push({plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    s->plsModel->spectrumCount = 12;
+    EXPECT_TRUE(shown("PLS cross-validation failed")) << testing::PrintToString(boxes());
+    EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
+    // The default "leave out 10%" runs.
+    plat::script_push({plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    EXPECT_TRUE(shown("PLS cross-validation done")) << testing::PrintToString(boxes());
+    EXPECT_EQ(s->currentStatAction, kStatActionBasicPls);
+    EXPECT_EQ(s->lastStatAction, kStatActionPlsCrossValidation);
+    EXPECT_EQ(s->displayOptions.plsValidationFlag, 1);
+    EXPECT_EQ(s->statContext, kStatContextPls);
+}
+
+TEST_F(StatPlsCommandTest, TestSetValidationNeedsTenTrainingSpectra) {
+    statObject* s = pls_done();
+    const auto choose = [&](int first, int count) {
+        std::vector<plat::ScriptStep> steps;
+        for (int k = first; k < first + count; ++k) steps.push_back(forms_test::ctrl_click(k));
+        steps.push_back(plat::step_click("OK"));
+        plat::script_push(steps);
+        stat_pls_test_set_validation(nullptr, window(), nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+    };
+    choose(0, 9);
+    EXPECT_EQ(boxes().back(), "too few spectra selected");
+    // Rows 3 .. 12 train, 1 and 2 are predicted.
+    boxes().clear();
+    choose(2, 10);
+    EXPECT_TRUE(shown("PLS test set validation done")) << testing::PrintToString(boxes());
+    const PlsModel& m = *s->plsModel;
+    EXPECT_EQ(m.trainingCount, 10);
+    EXPECT_EQ(m.testCount, 2);
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(m.trainingList[static_cast<std::size_t>(k)], k + 2);
+    // A validation that fails says so and gives both codes back.
+    s->currentStatAction = kStatActionPlsCrossValidation;
+    s->lastStatAction = kStatActionBucketing;
+    s->bt->nUsedSpectra = 11;
+    boxes().clear();
+    choose(0, 10);
+    s->bt->nUsedSpectra = 12;
+    EXPECT_EQ(boxes().back(), "PLS test set validation failed");
+    EXPECT_FALSE(shown("PLS test set validation done"));
+    EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
+    EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
+}
+
+TEST_F(StatPlsCommandTest, PredictAsksBeforeReplacingTheLoadedTable) {
+    statObject* s = pls_workspace();
+    plat::script_push({plat::step_answer(plat::BoxResult::No)});
+    stat_predict(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(state_->stat_current, s);
+    EXPECT_TRUE(s->bt);
 }
 
 }  // namespace
