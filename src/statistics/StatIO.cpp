@@ -1721,6 +1721,61 @@ int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_
     return 0;
 }
 
+void y_table_location(const BucketTable& table, const char* version, DataLocation* out) {
+    io_location_copy(out, &table.location);
+    const std::string folder = class_model_folder(table.location);
+    str_copy_n(out->file_name, folder + "/ytable." + version, sizeof out->file_name);
+    io_location_point_refs(out);
+}
+
+int y_table_largest_initial_id(const BucketTable& table) {
+    int largest = 0;
+    if (!table.attributes) return largest;
+    const std::vector<int32_t>& ids = table.attributes->values[2];
+    for (int i = 0; i < table.nSpectra && static_cast<std::size_t>(i) < ids.size(); ++i)
+        largest = std::max(largest, static_cast<int>(ids[static_cast<std::size_t>(i)]));
+    return largest;
+}
+
+std::unique_ptr<BucketTable> y_table_build(const BucketTable& table, int columns, bool copy_ids) {
+    std::unique_ptr<BucketTable> y = bucket_table_new();
+    if (!y || columns < 1) return nullptr;
+    y->nSpectra = table.nSpectra;
+    y->nBuckets = columns;
+    if (bucket_table_alloc_arrays(y.get()) != 0) return nullptr;
+    try {
+        y->b = std::make_unique<BucketParams>();
+    } catch (const std::bad_alloc&) {
+        bucket_table_free(y.get());
+        return nullptr;
+    }
+    y->b->dimension = 1;
+    const auto ns = static_cast<std::size_t>(table.nSpectra);
+    for (std::size_t i = 0; i < ns; ++i) {
+        if (i < table.spectrumPaths.size() && table.spectrumPaths[i]) str_copy_n(y->spectrumPaths[i], table.spectrumPaths[i], 192);
+        if (i < table.shortNames.size() && table.shortNames[i]) str_copy_n(y->shortNames[i], table.shortNames[i], 192);
+    }
+    // The spectra in use are those of the table; every column is in use.
+    y->nUsedSpectra = table.nUsedSpectra;
+    for (std::size_t k = 0; k < y->usedSpectrumIndex.size() && k < table.usedSpectrumIndex.size(); ++k)
+        y->usedSpectrumIndex[k] = table.usedSpectrumIndex[k];
+    if (table.attributes && y->attributes) *y->attributes = *table.attributes;
+    bucket_rebuild_used_names(y.get());
+    if (copy_ids && table.attributes) {
+        const std::vector<int32_t>& ids = table.attributes->values[2];
+        const bool one_hot = columns == y_table_largest_initial_id(table) + 1;
+        for (std::size_t i = 0; i < ns && i < ids.size(); ++i) {
+            const int id = ids[i];
+            if (one_hot && id >= 0 && id < columns)
+                y->data[static_cast<std::size_t>(id) * (ns + 1) + i + 1] = 1.0;
+            else if (!one_hot)
+                y->data[i + 1] = id;
+        }
+    }
+    y->usedData = y->data;
+    return y;
+}
+
 int y_table_load(statObject* s, char* suffix, std::size_t size) {
     if (!s || !s->bt) {
         msg_info("load or create bucket table first");
@@ -1744,10 +1799,7 @@ int y_table_load(statObject* s, char* suffix, std::size_t size) {
         msg_info("out of memory error");
         return -1;
     }
-    io_location_copy(&y->location, &s->bt->location);
-    const std::string folder = class_model_folder(s->bt->location);
-    str_copy_n(y->location.file_name, folder + "/ytable." + suffix, sizeof y->location.file_name);
-    io_location_point_refs(&y->location);
+    y_table_location(*s->bt, suffix, &y->location);
     if (read_bucket_table(y.get()) != 0) {
         bucket_table_free(y.get());
         msg_info("reading Y table from disk failed");

@@ -187,6 +187,16 @@ int y_table_consistent(const BucketTable* table, const BucketTable* y);
 // The Y tables of the table folder: the one there is, or the user's choice
 // (suffix gets the version name). 0, or -1 (none, cancelled).
 int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_t size);
+// The location of the Y table "<table folder>/ytable.<version>": a copy of
+// the table's location.
+void y_table_location(const BucketTable& table, const char* version, DataLocation* out);
+// The largest initial group id of the table's spectra (0 without ids).
+int y_table_largest_initial_id(const BucketTable& table);
+// A zeroed Y table of columns variables for the spectra of table (paths,
+// names, spectra in use and group ids copied). With copy_ids: one-hot
+// columns (id k in column k + 1) when columns = largest initial id + 1,
+// else the ids as values of column 1. Null when memory runs out.
+std::unique_ptr<BucketTable> y_table_build(const BucketTable& table, int columns, bool copy_ids);
 // Loads a Y table of the object's table (suffix empty: the user chooses;
 // on return it holds the chosen one). 0 (also when nothing was chosen), or
 // -1 after a message.

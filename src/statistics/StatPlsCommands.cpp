@@ -2,9 +2,12 @@
 // model, the validations, prediction with a stored model and the Y-table
 // commands.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <span>
 #include <string>
 
 #include "statistics/StatEdit.h"
@@ -12,9 +15,14 @@
 #include "statistics/StatObject.h"
 #include "statistics/StatPls.h"
 #include "statistics/StatViewer.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
+#include "forms/edit_lib_4.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
+#include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_redraw.h"
 
@@ -186,4 +194,94 @@ void stat_pls_test_set_validation(plat::Window widget, void* w, void* call_data)
     }
     msg_info("PLS test set validation done");
     pls_cmd_validation_show(s, widget, w, call_data);
+}
+
+// --- Y tables ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char kYTableDescriptionKey[] = "y_table_description";
+
+// The spectrum names of a table as the Y-table editor's row labels.
+std::vector<const char*> pls_cmd_row_names(const BucketTable& t) {
+    std::vector<const char*> names;
+    for (int i = 0; i < t.nSpectra; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        names.push_back(k < t.shortNames.size() && t.shortNames[k] ? t.shortNames[k] : "");
+    }
+    return names;
+}
+
+// The Y table's values in the editor; false when cancelled.
+bool pls_cmd_edit_values(BucketTable* y) {
+    const std::vector<const char*> names = pls_cmd_row_names(*y);
+    return edit_y_table(names.data(), y->data.data(), y->nSpectra, y->nBuckets) != 0;
+}
+
+}  // namespace
+
+void stat_ytable_new(plat::Window, void* w, void*) {
+    statObject* s = stat_current(pls_cmd_window(w));
+    if (s == nullptr || !s->bt || s->bt->nUsedBuckets < 1 || s->bt->nUsedSpectra < 1) {
+        msg_info("open or create (new) bucket table first");
+        return;
+    }
+    const BucketTable& t = *s->bt;
+    std::array<char, 96> version{};
+    if (settings_load(kYTableDescriptionKey, "%s", std::span<char>(version)) != 0 || version[0] == '\0')
+        str_copy_n(version.data(), "ytable", version.size());
+    std::int32_t columns = 1;
+    if (edit_y_table_info(&columns, version) == 0) return;
+    // The version name becomes part of the file's path.
+    if (!y_table_version_valid(version.data())) {
+        msg_info("invalid Y table name");
+        return;
+    }
+    settings_save(kYTableDescriptionKey, "%s", version.data());
+    DataLocation location;
+    y_table_location(t, version.data(), &location);
+    std::error_code ec;
+    if (std::filesystem::exists(location.file_name, ec) &&
+        ask_yes_no("A Y table with this description\nalready exists for current bucket table.\nDo you want to overwrite?") != 1)
+        return;
+    if (s->yTable) bucket_table_delete(&s->yTable);
+    const bool whole = columns == y_table_largest_initial_id(t) + 1;
+    const bool copy = ask_yes_no(columns == 1 || whole ? "copy initial group ID's into Y table"
+                                                       : "copy initial group ID's into first column of Y table") == 1;
+    std::unique_ptr<BucketTable> y = y_table_build(t, columns, copy);
+    if (!y) {
+        msg_info("out of memory");
+        return;
+    }
+    y_table_location(t, version.data(), &y->location);
+    if (!pls_cmd_edit_values(y.get())) return;
+    set_info_line("storing Y table");
+    write_bucket_table_data(y.get(), &y->location, 0, 0, 0, "New Y table created");
+    set_info_line("");
+    // The table is what its file holds.
+    bucket_table_free(y.get());
+    y = bucket_table_new();
+    if (y) {
+        y_table_location(t, version.data(), &y->location);
+        if (read_bucket_table(y.get()) == 0) {
+            s->yTable = std::move(y);
+            msg_info("Y table created");
+            return;
+        }
+        bucket_table_delete(&y);
+    }
+    msg_info("reading Y table from disk failed");
+}
+
+void stat_ytable_edit(plat::Window, void* w, void*) {
+    statObject* s = stat_current(pls_cmd_window(w));
+    if (s == nullptr || !s->yTable || s->yTable->nSpectra < 1 || s->yTable->nBuckets < 1) {
+        msg_info("open or create (new) Y table first");
+        return;
+    }
+    if (s->bt && s->bt->nUsedSpectra != s->bt->nSpectra)
+        msg_info("Attention:\nThe number of spectra in bucket table has changed\nUse 'PCA/Number of Spectra/Save modified "
+                 "table' for\nsynchronization of all tables.");
+    if (!pls_cmd_edit_values(s->yTable.get())) return;
+    write_bucket_table_data(s->yTable.get(), nullptr, 0, 0, 0, "Y table edited");
 }
