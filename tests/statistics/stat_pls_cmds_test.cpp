@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "forms/forms_fixture.h"
 #include "forms/forms_register.h"
 #include "stat_plot_fixture.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
+#include "statistics/StatIO.h"
 #include "statistics/StatPls.h"
 #include "toolkit/settings_store.h"
 
@@ -18,6 +22,7 @@ namespace {
 
 using stat_test::boxes;
 using stat_test::StatPlotTest;
+namespace fs = std::filesystem;
 
 class StatPlsCommandTest : public StatPlotTest {
 protected:
@@ -176,6 +181,142 @@ TEST_F(StatPlsCommandTest, PredictAsksBeforeReplacingTheLoadedTable) {
     EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_EQ(state_->stat_current, s);
     EXPECT_TRUE(s->bt);
+}
+
+// The table of ids and columns decides between one-hot columns and the
+// ids as values of the first column.
+TEST(YTableBuild, InitialIdsBecomeOneHotColumnsOrTheFirstColumn) {
+    struct Case {
+        std::vector<int> ids;
+        int columns;
+        std::vector<std::vector<double>> expected;  // per column, per spectrum
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 0}, 3, {{1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+        {{0, 1, 2, 3, 4}, 2, {{0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}}},
+        {{3, 1}, 1, {{3, 1}}},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.ids.size());
+        auto t = stat_test::make_table(n, 4, [](int i, int j) { return i + j + 1.0; });
+        ASSERT_EQ(bucket_table_alloc_titles(t.get()), 0);
+        for (int i = 0; i < n; ++i) t->attributes->values[2][static_cast<std::size_t>(i)] = c.ids[static_cast<std::size_t>(i)];
+        auto y = y_table_build(*t, c.columns, true);
+        ASSERT_TRUE(y);
+        EXPECT_EQ(y->nSpectra, n);
+        EXPECT_EQ(y->nBuckets, c.columns);
+        EXPECT_EQ(y->nUsedBuckets, c.columns);
+        EXPECT_EQ(y->b->dimension, 1);
+        for (int j = 0; j < c.columns; ++j)
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(y->data[static_cast<std::size_t>(j * (n + 1) + i + 1)],
+                          c.expected[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)])
+                    << c.columns << " columns, spectrum " << i << " column " << j;
+        auto plain = y_table_build(*t, c.columns, false);
+        for (double v : plain->data) EXPECT_EQ(v, 0.0);
+    }
+}
+
+class YTableCommandTest : public StatPlsCommandTest {
+protected:
+    void SetUp() override {
+        StatPlsCommandTest::SetUp();
+        stat_set_batch_mode();
+    }
+    void TearDown() override {
+        stat_clear_batch_mode();
+        StatPlsCommandTest::TearDown();
+    }
+    // A loaded table folder of n spectra with these initial ids, current.
+    statObject* folder_workspace(const std::vector<int>& ids) {
+        folder_ = make_table("tab", static_cast<int>(ids.size()));
+        auto s = stat_object_new();
+        DataLocation l = table_location(folder_);
+        EXPECT_EQ(load_bucket_table(s.get(), &l, 0), 0);
+        if (!s->bt->attributes) EXPECT_EQ(bucket_table_alloc_titles(s->bt.get()), 0);
+        for (std::size_t i = 0; i < ids.size(); ++i) s->bt->attributes->values[2][i] = ids[i];
+        state_->stat_objects[0] = s.release();
+        state_->stat_current = state_->stat_objects[0];
+        state_->stat_count = 1;
+        return state_->stat_current;
+    }
+    // The texts of the question boxes shown since the mark.
+    static std::vector<std::string> questions(std::size_t from) {
+        std::vector<std::string> texts;
+        const auto& shown = plat::script_records();
+        for (std::size_t k = from; k < shown.size(); ++k)
+            if (shown[k].kind == plat::ShownKind::Box) texts.push_back(shown[k].text);
+        return texts;
+    }
+    std::string folder_;
+};
+
+TEST_F(YTableCommandTest, NewAsksCopiesTheIdsAndReadsTheFileBack) {
+    statObject* s = folder_workspace({0, 1, 2, 3, 4, 0});
+    // Two columns for ids up to 4: the ids go into the first column.
+    std::size_t mark = plat::script_records().size();
+    plat::script_push({forms_test::set_text(5, "2"), forms_test::set_text(6, "v1"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::Yes), forms_test::set_text(8, "7.5"), plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(questions(mark), std::vector<std::string>{"copy initial group ID's into first column of Y table"});
+    EXPECT_TRUE(shown("Y table created")) << testing::PrintToString(boxes());
+    ASSERT_TRUE(s->yTable);
+    EXPECT_TRUE(fs::exists(folder_ + "/ytable.v1"));
+    const BucketTable& y = *s->yTable;
+    ASSERT_EQ(y.nSpectra, 6);
+    ASSERT_EQ(y.nBuckets, 2);
+    EXPECT_STREQ(y.shortNames[5], s->bt->shortNames[5]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(y.data[static_cast<std::size_t>(i + 1)], i == 5 ? 0 : i);
+    EXPECT_EQ(y.data[static_cast<std::size_t>(7 + 1)], 7.5);  // typed into column 2, spectrum 1
+
+    // The remembered name again asks to overwrite; No keeps the table.
+    mark = plat::script_records().size();
+    plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(questions(mark), std::vector<std::string>{"A Y table with this description\nalready exists for current "
+                                                        "bucket table.\nDo you want to overwrite?"});
+    EXPECT_EQ(s->yTable->nBuckets, 2);
+
+    // A version name that would leave the folder is refused.
+    boxes().clear();
+    plat::script_push({forms_test::set_text(6, "../x"), plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"invalid Y table name"});
+    EXPECT_FALSE(fs::exists(folder_ + "/../x"));
+
+    // Edit with spectra taken out: the warning, then the editor.
+    s->bt->nUsedSpectra = 5;
+    boxes().clear();
+    plat::script_push({forms_test::set_text(2, "-1.25"), plat::step_click("OK")});
+    stat_ytable_edit(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().front().rfind("Attention:\nThe number of spectra in bucket table has changed", 0), 0u);
+    auto back = bucket_table_new();
+    y_table_location(*s->bt, "v1", &back->location);
+    ASSERT_EQ(read_bucket_table(back.get()), 0);
+    EXPECT_EQ(back->data[2], -1.25);
+    EXPECT_EQ(back->data[7 + 1], 7.5);
+}
+
+TEST_F(YTableCommandTest, NewWithOneHotColumnsAndEditRefusals) {
+    statObject* s = folder_workspace({0, 1, 2, 2});
+    const std::size_t mark = plat::script_records().size();
+    plat::script_push({forms_test::set_text(5, "3"), forms_test::set_text(6, "w"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(questions(mark), std::vector<std::string>{"copy initial group ID's into Y table"});
+    ASSERT_TRUE(s->yTable);
+    const double expected[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(s->yTable->data[static_cast<std::size_t>(j * 5 + i + 1)], expected[j][i]);
+    EXPECT_TRUE(fs::exists(folder_ + "/ytable.w"));
+    s->yTable.reset();
+    boxes().clear();
+    stat_ytable_edit(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"open or create (new) Y table first"});
 }
 
 }  // namespace
