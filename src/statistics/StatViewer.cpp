@@ -50,18 +50,6 @@ VEXA_STAT_UNBUILT(stat_load_plot)
 VEXA_STAT_UNBUILT(stat_name_correspondence)
 #undef VEXA_STAT_UNBUILT
 
-// View PLS plots: the guard and the model check here; the plot choice and
-// the plots come with the PLS plots.
-void stat_view_pls_plots(plat::Window, void* window, void*) {
-    statObject* s = stat_current(static_cast<ShellRecord*>(window));
-    if (stat_check_context(s, kStatContextPls, 0, 0) == nullptr) return;
-    if (!s->plsModel) {
-        msg_info("do PLS first");
-        return;
-    }
-    not_available_in_build("stat_view_pls_plots");
-}
-
 // --- menus ---------------------------------------------------------------------------
 
 namespace {

@@ -15,7 +15,9 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
 #include "statistics/StatIO.h"
+#include "statistics/StatPlots.h"
 #include "statistics/StatPls.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
 namespace {
@@ -52,7 +54,7 @@ protected:
     statObject* pls_done() {
         statObject* s = pls_workspace();
         settings_save_int(kPlsComponentsKey, 2);
-        plat::script_push({plat::step_click("OK")});
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
         stat_basic_pls(nullptr, window(), nullptr);
         EXPECT_TRUE(s->plsModel);
         boxes().clear();
@@ -66,7 +68,7 @@ protected:
 TEST_F(StatPlsCommandTest, BasicPlsBuildsTheModelWithTheChosenComponents) {
     statObject* s = pls_workspace();
     settings_save_int(kPlsComponentsKey, 1);
-    plat::script_push({plat::step_click("OK")});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
     stat_basic_pls(nullptr, window(), nullptr);
     ASSERT_TRUE(s->plsModel);
     EXPECT_EQ(s->statContext, kStatContextPls);
@@ -78,7 +80,7 @@ TEST_F(StatPlsCommandTest, BasicPlsBuildsTheModelWithTheChosenComponents) {
 
 TEST_F(StatPlsCommandTest, AFailedBasicPlsRestoresBothActionsAndKeepsThePreviousModel) {
     statObject* s = pls_workspace();
-    plat::script_push({plat::step_click("OK")});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
     stat_basic_pls(nullptr, window(), nullptr);
     ASSERT_TRUE(s->plsModel);
     const PlsModel* before = s->plsModel.get();
@@ -118,7 +120,7 @@ TEST_F(StatPlsCommandTest, CrossValidationRestoresTheActionsUnlessItRan) {
     s->currentStatAction = kStatActionPlsCrossValidation;
     s->lastStatAction = kStatActionBucketing;
     // Cancelled form: both codes back.
-    plat::script_push({plat::step_click("Cancel")});
+    plat::script_push({plat::step_click("Cancel"), plat::step_click("OK")});
     stat_pls_cross_validation(nullptr, window(), nullptr);
     EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
     EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
@@ -126,13 +128,13 @@ TEST_F(StatPlsCommandTest, CrossValidationRestoresTheActionsUnlessItRan) {
     // A model that no longer matches the table cannot be validated: not
     // reported as done, codes back.
     s->plsModel->spectrumCount = 11;
-    plat::script_push({plat::step_click("OK")});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
     stat_pls_cross_validation(nullptr, window(), nullptr);
     s->plsModel->spectrumCount = 12;
     EXPECT_TRUE(shown("PLS cross-validation failed")) << testing::PrintToString(boxes());
     EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
     // The default "leave out 10%" runs.
-    plat::script_push({plat::step_click("OK")});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
     stat_pls_cross_validation(nullptr, window(), nullptr);
     EXPECT_TRUE(shown("PLS cross-validation done")) << testing::PrintToString(boxes());
     EXPECT_EQ(s->currentStatAction, kStatActionBasicPls);
@@ -143,10 +145,11 @@ TEST_F(StatPlsCommandTest, CrossValidationRestoresTheActionsUnlessItRan) {
 
 TEST_F(StatPlsCommandTest, TestSetValidationNeedsTenTrainingSpectra) {
     statObject* s = pls_done();
-    const auto choose = [&](int first, int count) {
+    const auto choose = [&](int first, int count, bool plots = false) {
         std::vector<plat::ScriptStep> steps;
         for (int k = first; k < first + count; ++k) steps.push_back(forms_test::ctrl_click(k));
         steps.push_back(plat::step_click("OK"));
+        if (plots) steps.push_back(plat::step_click("OK"));
         plat::script_push(steps);
         stat_pls_test_set_validation(nullptr, window(), nullptr);
         EXPECT_EQ(plat::script_steps_left(), 0u);
@@ -155,7 +158,7 @@ TEST_F(StatPlsCommandTest, TestSetValidationNeedsTenTrainingSpectra) {
     EXPECT_EQ(boxes().back(), "too few spectra selected");
     // Rows 3 .. 12 train, 1 and 2 are predicted.
     boxes().clear();
-    choose(2, 10);
+    choose(2, 10, true);
     EXPECT_TRUE(shown("PLS test set validation done")) << testing::PrintToString(boxes());
     const PlsModel& m = *s->plsModel;
     EXPECT_EQ(m.trainingCount, 10);
@@ -181,6 +184,77 @@ TEST_F(StatPlsCommandTest, PredictAsksBeforeReplacingTheLoadedTable) {
     EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_EQ(state_->stat_current, s);
     EXPECT_TRUE(s->bt);
+}
+
+TEST(PlsPlotList, EntriesInShowingOrderWithinTheModelsComponents) {
+    PlsPlotSelection p;
+    str_copy_n(p.tt.data(), "1 2;2 3|1 3", p.tt.size());
+    str_copy_n(p.tu.data(), "1", p.tu.size());
+    str_copy_n(p.uu.data(), "1 2", p.uu.size());
+    str_copy_n(p.xl.data(), "1 2,x", p.xl.size());  // "x" holds no pair: skipped
+    str_copy_n(p.yy.data(), "1;3", p.yy.size());
+    using E = PlsPlotEntry;
+    EXPECT_EQ(pls_plot_list_build(p, 3, 2),
+              (std::vector<E>{{8, 13, 0, 3}, {8, 14, 0, 3}, {8, 15, 0, 0}, {8, 16, 0, 0}, {9, 9, 1, 2}, {9, 9, 2, 3},
+                              {9, 9, 1, 3}, {10, 10, 1, 2}, {9, 10, 1, 1}, {11, 11, 1, 2}, {20, 21, 1, 1}}));
+    // Two components keep only the first T-scores pair; switches off drop
+    // their plots.
+    p.on.fill(0);
+    p.on[PlsPlotSelection::kTScores] = 1;
+    p.on[PlsPlotSelection::kR2Y] = 1;
+    EXPECT_EQ(pls_plot_list_build(p, 2, 2), (std::vector<E>{{8, 16, 0, 0}, {9, 9, 1, 2}}));
+    // Ranges: a constant series gets +-0.001, others 10 % of their span.
+    const struct {
+        std::vector<double> v;
+        double min, max;
+    } ranges[] = {{{5, 5, 5}, 4.999, 5.001}, {{0, 10, 4}, -1, 11}};
+    for (const auto& r : ranges) {
+        double lo = 0, hi = 0;
+        pls_plot_range(r.v, &lo, &hi);
+        EXPECT_DOUBLE_EQ(lo, r.min);
+        EXPECT_DOUBLE_EQ(hi, r.max);
+    }
+}
+
+TEST_F(StatPlsCommandTest, BasicPlsShowsTheSelectedPlots) {
+    statObject* s = pls_done();
+    const PlsModel& m = *s->plsModel;
+    ASSERT_EQ(m.selectedComponents, 2);
+    // The defaults: every index plot, T and U scores 1,2, T/U 1, X-loadings
+    // 1,2 and Y/Ystar of variable 1.
+    EXPECT_EQ(titles(0x400000), std::vector<std::string>{"T-scores 1,2"});
+    EXPECT_EQ(titles(0x800000), std::vector<std::string>{"U-scores 1,2"});
+    EXPECT_EQ(titles(0x1000000), std::vector<std::string>{"T/U-scores 1"});
+    EXPECT_EQ(titles(0x2000000), std::vector<std::string>{"X-loadings 1,2"});
+    EXPECT_EQ(titles(0x4000000), std::vector<std::string>{"Y,Ystar 1"});
+    EXPECT_EQ(titles(0x20000000), std::vector<std::string>{"DModX"});
+    const int n = m.spectrumCount;
+    for (const StatPlotRequest& r : requests()) {
+        if (r.sub_kind == 0x20000000) {
+            EXPECT_EQ(r.y_values, column(m.xResidualNorm, 2, n + 1, n));  // distances after 2 components
+            EXPECT_EQ(r.dimension, 1);
+            EXPECT_EQ(r.unit_code, 3);
+        } else if (r.sub_kind == 0x4000000) {
+            // Given against fitted, in Y-table units.
+            ASSERT_EQ(r.point_count, n);
+            for (int i = 0; i < n; ++i)
+                EXPECT_DOUBLE_EQ(r.y_values[static_cast<std::size_t>(i)],
+                                 m.yFitted[static_cast<std::size_t>(i + 1)] * m.yScale);
+        } else if (r.sub_kind == 0x10000000) {
+            EXPECT_EQ(r.point_count, 2);  // R2Y at 1 and 2 components
+        } else if (r.sub_kind == 0x400000) {
+            EXPECT_EQ(r.pc_x, 1);
+            EXPECT_EQ(r.pc_y, 2);
+            EXPECT_EQ(r.point_labels.size(), static_cast<std::size_t>(n));
+        }
+    }
+    // The form's choice is kept: only DModY next time.
+    requests().clear();
+    settings_save(kPlsPlotsKey, "%d %d %d %d %d %d %d %d %d", 0, 1, 0, 0, 0, 0, 0, 0, 0);
+    plat::script_push({plat::step_click("OK")});
+    stat_view_pls_plots(nullptr, window(), nullptr);
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].title, "DModY");
 }
 
 // The table of ids and columns decides between one-hot columns and the
