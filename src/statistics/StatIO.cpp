@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -857,49 +858,70 @@ std::string classification_report_text(const statObject& s, int count, const cha
     return m.take(&text) ? text : std::string();
 }
 
-int write_classification_report(statObject* s, int count) {
-    if (s == nullptr || !s->classModel || !s->bt) return -1;
-    DataLocation& location = s->classModel->classResultLocation;
-    location.entry_key = 0;
-    if (select_classify_result_location(&location, 0) == 0) return -1;
-    const std::string path = location.current_file;
-    const std::string text = classification_report_text(*s, count, report_name_of(location));
+namespace {
+
+// Writes a result report to its location's current file (the form chooses
+// the location first), seals it, stores it in SQL for an SQL location and
+// shows it. 0, or -1 (cancelled, not written).
+int result_report_write(DataLocation* location, int (*select)(DataLocation*, int), const char* sql_table,
+                        const std::function<std::string(const char*)>& text_of) {
+    location->entry_key = 0;
+    if (select(location, 0) == 0) return -1;
+    const std::string path = location->current_file;
+    const std::string text = text_of(report_name_of(*location));
     FileReplacement report;
     if (io_make_parent_dir(path.c_str()) != 0 || report.open(path) != 0 || report.write(text.data(), text.size()) != 0 ||
         checksum_line_create(report.temp_path().c_str(), nullptr, nullptr) != 0 || report.commit() != 0) {
         file_error("could not open file", path.c_str());
         return -1;
     }
-    if (location.kind == 1) {
+    if (location->kind == 1) {
         std::string error;
         int id = 0;
-        if (sql_store_result_object(kClassifySqlTable, location.entry_name, path.c_str(), &id, &error) != 0)
+        if (sql_store_result_object(sql_table, location->entry_name, path.c_str(), &id, &error) != 0)
             msg_info(error.c_str());
     }
     display_text_file(path.c_str(), -1);
     return 0;
 }
 
-void show_last_classification_result(plat::Window, void* window, void*) {
-    statObject* s = stat_current(static_cast<ShellRecord*>(window));
+// Shows a result report again: the last location when there is one with a
+// current name, else the one the form chooses; missing: the message.
+void result_report_show(const DataLocation* last, int (*select)(DataLocation*, int), const char* sql_table,
+                        const char* missing) {
     DataLocation location;
-    if (s != nullptr && s->classModel && s->classModel->classResultLocation.current_file[0] != '\0')
-        location = s->classModel->classResultLocation;
-    else if (select_classify_result_location(&location, 1) == 0)
+    if (last != nullptr && last->current_file[0] != '\0')
+        location = *last;
+    else if (select(&location, 1) == 0)
         return;
     if (location.kind == 1) {
         std::string error;
-        if (sql_load_result_object(kClassifySqlTable, location.entry_name, location.current_folder, &error) != 0) {
+        if (sql_load_result_object(sql_table, location.entry_name, location.current_folder, &error) != 0) {
             msg_info(error.c_str());
             return;
         }
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(location.current_file, ec)) {
-        msg_info("Results of latest classification not available");
+        msg_info(missing);
         return;
     }
     display_text_file(location.current_file, -1);
+}
+
+}  // namespace
+
+int write_classification_report(statObject* s, int count) {
+    if (s == nullptr || !s->classModel || !s->bt) return -1;
+    return result_report_write(&s->classModel->classResultLocation, select_classify_result_location, kClassifySqlTable,
+                               [&](const char* name) { return classification_report_text(*s, count, name); });
+}
+
+void show_last_classification_result(plat::Window, void* window, void*) {
+    statObject* s = stat_current(static_cast<ShellRecord*>(window));
+    result_report_show(s != nullptr && s->classModel ? &s->classModel->classResultLocation : nullptr,
+                       select_classify_result_location, kClassifySqlTable,
+                       "Results of latest classification not available");
 }
 
 // --- joining the training spectra for display ----------------------------------
@@ -1572,6 +1594,84 @@ int pls_read_rmsep_inputs(const DataLocation& location, std::vector<std::string>
     return 0;
 }
 
+// --- prediction report ------------------------------------------------------
+
+namespace {
+
+constexpr const char kPredictionSqlTable[] = "VIZOZUR.VEXA_PredictionResults";
+
+// "<title>: " and "\t%10.6f" for y columns 1 .. q of a 1-based vector.
+void prediction_report_values(std::FILE* f, const char* title, const std::vector<double>& v, int q) {
+    std::fprintf(f, "%s", title);
+    for (int c = 1; c <= q; ++c)
+        std::fprintf(f, "\t%10.6f", static_cast<std::size_t>(c) < v.size() ? v[static_cast<std::size_t>(c)] : 0.0);
+    std::fprintf(f, "\n");
+}
+
+// The RMSEP test set of the model folder: names padded to the longest
+// name + 2, then the entered y values.
+void prediction_report_test_set(std::FILE* f, const PlsModel& m) {
+    std::vector<std::string> names;
+    std::vector<double> values;
+    int count = 0;
+    if (pls_read_rmsep_inputs(m.modelLocation, &names, &count, &values) != 0) return;
+    std::size_t width = 0;
+    for (const std::string& name : names) width = std::max(width, name.size());
+    const int field = static_cast<int>(width) + 2;
+    std::fprintf(f, "\n\nFiles and parameter used for RMSEP calculation\n");
+    for (int j = 1; j <= count; ++j) {
+        std::fprintf(f, "%-*s\t", field, names[static_cast<std::size_t>(j - 1)].c_str());
+        for (int c = 1; c <= m.yColumnCount; ++c) {
+            const std::size_t at = pls_io_at(j, c, count);
+            std::fprintf(f, "\t%10.6f", at < values.size() ? values[at] : 0.0);
+        }
+        std::fprintf(f, "\n");
+    }
+}
+
+}  // namespace
+
+std::string prediction_report_text(const statObject& s, const char* report_name) {
+    MemoryStream stream;
+    std::FILE* f = stream.get();
+    if (f == nullptr || !s.plsModel) return "";
+    const PlsModel& m = *s.plsModel;
+    const int q = m.yColumnCount, n = m.spectrumCount;
+    write_file_header(f, "VEXA PLS prediction", kBuildDate, report_name);
+    std::fprintf(f, "prediction results\n");
+    std::fprintf(f, "predictor name:  %s\n", m.modelLocation.current_file);
+    if (!m.rmsec.empty()) prediction_report_values(f, "predictor RMSEC: ", m.rmsec, q);
+    if (m.rmsepPresent == 1 && !m.rmsep.empty()) prediction_report_values(f, "predictor RMSEP: ", m.rmsep, q);
+    std::fprintf(f, "\n");
+    const BucketTable* t = s.bt.get();
+    for (int i = 1; i <= m.testCount; ++i) {
+        const std::size_t row = static_cast<std::size_t>(m.trainingCount + i - 1);
+        const char* name = t != nullptr && row < t->usedShortNames.size() && t->usedShortNames[row] ? t->usedShortNames[row] : "";
+        std::fprintf(f, "%-32s\t:", name);
+        for (int c = 1; c <= q; ++c) {
+            const std::size_t at = pls_io_at(m.trainingCount + i, c, n);
+            std::fprintf(f, " \t%10.6f ", (at < m.yFitted.size() ? m.yFitted[at] : 0.0) * m.yScale);
+        }
+        std::fprintf(f, "\n");
+    }
+    if (m.rmsepPresent == 1) prediction_report_test_set(f, m);
+    std::string text;
+    return stream.take(&text) ? text : std::string();
+}
+
+int write_prediction_report(statObject* s) {
+    if (s == nullptr || !s->plsModel) return -1;
+    return result_report_write(&s->plsModel->resultLocation, select_prediction_result_location, kPredictionSqlTable,
+                               [&](const char* name) { return prediction_report_text(*s, name); });
+}
+
+void show_last_prediction_result(plat::Window, void* window, void*) {
+    statObject* s = stat_current(static_cast<ShellRecord*>(window));
+    result_report_show(s != nullptr && s->plsModel ? &s->plsModel->resultLocation : nullptr,
+                       select_prediction_result_location, kPredictionSqlTable,
+                       "Results of latest prediction not available");
+}
+
 // --- Y tables ----------------------------------------------------------------
 
 bool y_table_version_valid(const char* version) {
@@ -1621,6 +1721,61 @@ int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_
     return 0;
 }
 
+void y_table_location(const BucketTable& table, const char* version, DataLocation* out) {
+    io_location_copy(out, &table.location);
+    const std::string folder = class_model_folder(table.location);
+    str_copy_n(out->file_name, folder + "/ytable." + version, sizeof out->file_name);
+    io_location_point_refs(out);
+}
+
+int y_table_largest_initial_id(const BucketTable& table) {
+    int largest = 0;
+    if (!table.attributes) return largest;
+    const std::vector<int32_t>& ids = table.attributes->values[2];
+    for (int i = 0; i < table.nSpectra && static_cast<std::size_t>(i) < ids.size(); ++i)
+        largest = std::max(largest, static_cast<int>(ids[static_cast<std::size_t>(i)]));
+    return largest;
+}
+
+std::unique_ptr<BucketTable> y_table_build(const BucketTable& table, int columns, bool copy_ids) {
+    std::unique_ptr<BucketTable> y = bucket_table_new();
+    if (!y || columns < 1) return nullptr;
+    y->nSpectra = table.nSpectra;
+    y->nBuckets = columns;
+    if (bucket_table_alloc_arrays(y.get()) != 0) return nullptr;
+    try {
+        y->b = std::make_unique<BucketParams>();
+    } catch (const std::bad_alloc&) {
+        bucket_table_free(y.get());
+        return nullptr;
+    }
+    y->b->dimension = 1;
+    const auto ns = static_cast<std::size_t>(table.nSpectra);
+    for (std::size_t i = 0; i < ns; ++i) {
+        if (i < table.spectrumPaths.size() && table.spectrumPaths[i]) str_copy_n(y->spectrumPaths[i], table.spectrumPaths[i], 192);
+        if (i < table.shortNames.size() && table.shortNames[i]) str_copy_n(y->shortNames[i], table.shortNames[i], 192);
+    }
+    // The spectra in use are those of the table; every column is in use.
+    y->nUsedSpectra = table.nUsedSpectra;
+    for (std::size_t k = 0; k < y->usedSpectrumIndex.size() && k < table.usedSpectrumIndex.size(); ++k)
+        y->usedSpectrumIndex[k] = table.usedSpectrumIndex[k];
+    if (table.attributes && y->attributes) *y->attributes = *table.attributes;
+    bucket_rebuild_used_names(y.get());
+    if (copy_ids && table.attributes) {
+        const std::vector<int32_t>& ids = table.attributes->values[2];
+        const bool one_hot = columns == y_table_largest_initial_id(table) + 1;
+        for (std::size_t i = 0; i < ns && i < ids.size(); ++i) {
+            const int id = ids[i];
+            if (one_hot && id >= 0 && id < columns)
+                y->data[static_cast<std::size_t>(id) * (ns + 1) + i + 1] = 1.0;
+            else if (!one_hot)
+                y->data[i + 1] = id;
+        }
+    }
+    y->usedData = y->data;
+    return y;
+}
+
 int y_table_load(statObject* s, char* suffix, std::size_t size) {
     if (!s || !s->bt) {
         msg_info("load or create bucket table first");
@@ -1644,10 +1799,7 @@ int y_table_load(statObject* s, char* suffix, std::size_t size) {
         msg_info("out of memory error");
         return -1;
     }
-    io_location_copy(&y->location, &s->bt->location);
-    const std::string folder = class_model_folder(s->bt->location);
-    str_copy_n(y->location.file_name, folder + "/ytable." + suffix, sizeof y->location.file_name);
-    io_location_point_refs(&y->location);
+    y_table_location(*s->bt, suffix, &y->location);
     if (read_bucket_table(y.get()) != 0) {
         bucket_table_free(y.get());
         msg_info("reading Y table from disk failed");

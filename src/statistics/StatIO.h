@@ -11,6 +11,7 @@
 
 #include "data/dump_lib.h"
 #include "data/shared_records.h"
+#include "platform/win_types.h"
 #include "statistics/StatObject.h"
 
 inline constexpr const char kStatTableFileName[] = "/bucket_table";
@@ -161,6 +162,17 @@ bool pls_rmsep_prefill_matches(int stored_tests, int stored_q, std::int64_t file
 // Doubles of the RMSEP value buffer: q columns of (tests + 1).
 std::size_t pls_rmsep_buffer_size(int tests, int q);
 
+// --- prediction report ------------------------------------------------------
+
+// Writes the report of the predicted spectra (working rows after the
+// training rows) to the model's result location the form chooses, seals
+// it and shows it. 0, or -1 (form cancelled, file not written).
+int write_prediction_report(statObject* object);
+// The text of the report (before its checksum line) under report name.
+std::string prediction_report_text(const statObject& object, const char* report_name);
+// Menu command: shows the latest prediction report again.
+void show_last_prediction_result(plat::Window widget, void* window, void* call_data);
+
 // --- Y tables ----------------------------------------------------------------
 //
 // A Y table is a bucket table "<table folder>/ytable.<version>" with the
@@ -175,6 +187,16 @@ int y_table_consistent(const BucketTable* table, const BucketTable* y);
 // The Y tables of the table folder: the one there is, or the user's choice
 // (suffix gets the version name). 0, or -1 (none, cancelled).
 int select_y_table_suffix(const DataLocation* location, char* suffix, std::size_t size);
+// The location of the Y table "<table folder>/ytable.<version>": a copy of
+// the table's location.
+void y_table_location(const BucketTable& table, const char* version, DataLocation* out);
+// The largest initial group id of the table's spectra (0 without ids).
+int y_table_largest_initial_id(const BucketTable& table);
+// A zeroed Y table of columns variables for the spectra of table (paths,
+// names, spectra in use and group ids copied). With copy_ids: one-hot
+// columns (id k in column k + 1) when columns = largest initial id + 1,
+// else the ids as values of column 1. Null when memory runs out.
+std::unique_ptr<BucketTable> y_table_build(const BucketTable& table, int columns, bool copy_ids);
 // Loads a Y table of the object's table (suffix empty: the user chooses;
 // on return it holds the chosen one). 0 (also when nothing was chosen), or
 // -1 after a message.

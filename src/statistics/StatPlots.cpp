@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "buckets/bucket_descriptors.h"
 #include "forms/edit_lib_4.h"
 #include "statistics/StatPca.h"
+#include "statistics/StatPls.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_input_mode.h"
@@ -610,3 +613,210 @@ void stat_pca_model_plots(ShellRecord* window) {
     redraw_viewer(nullptr, window, nullptr);
     if (!ask) s->displayOptions.replacePlots = replace;
 }
+
+// --- PLS plots ---------------------------------------------------------------
+
+const int kPlsPlotKinds[9] = {0x20000000, 0x40000000, 0x8000000, 0x10000000, 0x400000,
+                              0x1000000,  0x800000,   0x2000000, 0x4000000};
+
+namespace {
+
+constexpr const char kPlsNineInts[] = "%d %d %d %d %d %d %d %d %d";
+
+// The selection's texts with their keys and defaults.
+struct PlsPlotText {
+    const char* key;
+    const char* fallback;
+    std::array<char, 256> PlsPlotSelection::*text;
+};
+constexpr PlsPlotText kPlsPlotTexts[] = {{kPlsUserTtKey, "1 2", &PlsPlotSelection::tt},
+                                         {kPlsUserTuKey, "1", &PlsPlotSelection::tu},
+                                         {kPlsUserUuKey, "1 2", &PlsPlotSelection::uu},
+                                         {kPlsUserXlKey, "1 2", &PlsPlotSelection::xl},
+                                         {kPlsUserYyKey, "1", &PlsPlotSelection::yy}};
+
+// The pairs (or, with pairs false, the single numbers twice) of a text.
+std::vector<std::pair<int, int>> pls_plot_items(const char* text, bool pairs) {
+    std::vector<std::pair<int, int>> out;
+    for (const std::string& item : stat_split_pc_pairs(text)) {
+        int a = 0, b = 0;
+        if (pairs) {
+            if (stat_parse_pc_pair(item.c_str(), &a, &b) == 0) out.emplace_back(a, b);
+        } else if (std::sscanf(item.c_str(), "%d", &a) == 1) {
+            out.emplace_back(a, a);
+        }
+    }
+    return out;
+}
+
+// The values of data code `code`, column `index`, of the model.
+std::vector<double> pls_plot_values(const statObject& s, int code, int index) {
+    const PlsModel& m = *s.plsModel;
+    const int n = m.spectrumCount;
+    const auto column = [&](const std::vector<double>& v, int rows, double factor) {
+        std::vector<double> out;
+        const std::size_t first = static_cast<std::size_t>(index - 1) * (static_cast<std::size_t>(rows) + 1) + 1;
+        for (int i = 0; i < rows && index >= 1 && first + static_cast<std::size_t>(i) < v.size(); ++i)
+            out.push_back(v[first + static_cast<std::size_t>(i)] * factor);
+        return out;
+    };
+    const auto fractions = [&](const std::vector<double>& v) {
+        std::vector<double> out;
+        for (int k = 1; k <= m.selectedComponents && static_cast<std::size_t>(k) < v.size(); ++k)
+            out.push_back(v[static_cast<std::size_t>(k)]);
+        return out;
+    };
+    switch (code) {
+        case 9: return column(m.xScores, n, 1.0);
+        case 10: return column(m.yScores, n, 1.0);
+        case 11: return column(m.xLoadings, m.xColumnCount, 1.0);
+        case 13: return column(m.xResidualNorm, n, 1.0);
+        case 14: return column(m.yResidualNorm, n, 1.0);
+        case 15: return fractions(m.xResidualFraction);
+        case 16: return fractions(m.yResidualFraction);
+        case 20: return s.yTable ? column(s.yTable->usedData, n, m.yScale) : std::vector<double>{};
+        case 21: return column(m.yFitted, n, m.yScale);
+        default: return {};
+    }
+}
+
+// The switch, unit code and title of an entry.
+struct PlsPlotKind {
+    int kind;
+    int unit;
+    std::string title;
+};
+PlsPlotKind pls_plot_kind(const PlsPlotEntry& e) {
+    const auto pair = [&](const char* name) { return name + std::to_string(e.x_index) + "," + std::to_string(e.y_index); };
+    if (e.x_code == 8) {
+        switch (e.y_code) {
+            case 13: return {PlsPlotSelection::kDModX, 3, "DModX"};
+            case 14: return {PlsPlotSelection::kDModY, 4, "DModY"};
+            case 15: return {PlsPlotSelection::kR2X, 5, "R2X"};
+            default: return {PlsPlotSelection::kR2Y, 5, "R2Y"};
+        }
+    }
+    if (e.x_code == 9 && e.y_code == 9) return {PlsPlotSelection::kTScores, 9, pair("T-scores ")};
+    if (e.x_code == 10) return {PlsPlotSelection::kUScores, 10, pair("U-scores ")};
+    if (e.x_code == 9) return {PlsPlotSelection::kTUScores, 10, "T/U-scores " + std::to_string(e.x_index)};
+    if (e.x_code == 11) return {PlsPlotSelection::kXLoadings, 7, pair("X-loadings ")};
+    return {PlsPlotSelection::kYYstar, 10, "Y,Ystar " + std::to_string(e.x_index)};
+}
+
+}  // namespace
+
+void pls_plot_settings_load(PlsPlotSelection* selection) {
+    PlsPlotSelection& p = *selection;
+    std::array<int, 9>& v = p.on;
+    if (settings_load(kPlsPlotsKey, kPlsNineInts, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]) != 0)
+        v.fill(1);
+    for (const PlsPlotText& t : kPlsPlotTexts)
+        if (settings_load(t.key, "%s", std::span<char>(p.*t.text)) != 0) str_copy_n((p.*t.text).data(), t.fallback, (p.*t.text).size());
+}
+
+void pls_plot_settings_save(const PlsPlotSelection& p) {
+    const std::array<int, 9>& v = p.on;
+    settings_save(kPlsPlotsKey, kPlsNineInts, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+    for (const PlsPlotText& t : kPlsPlotTexts) settings_save(t.key, "%s", (p.*t.text).data());
+}
+
+std::vector<PlsPlotEntry> pls_plot_list_build(const PlsPlotSelection& p, int a, int q) {
+    std::vector<PlsPlotEntry> list;
+    using S = PlsPlotSelection;
+    const int index_codes[] = {13, 14, 15, 16};
+    for (int k = 0; k < 4; ++k)
+        if (p.on[static_cast<std::size_t>(k)]) list.push_back({8, index_codes[k], 0, k < 2 ? a : 0});
+    // The texts in list order: T-scores, U-scores, T/U-scores, X-loadings, Y/Ystar.
+    struct Text {
+        int on;
+        const char* text;
+        bool pairs;
+        int x_code, y_code, limit;
+    };
+    const Text texts[] = {{p.on[S::kTScores], p.tt.data(), true, 9, 9, a},
+                          {p.on[S::kUScores], p.uu.data(), true, 10, 10, a},
+                          {p.on[S::kTUScores], p.tu.data(), false, 9, 10, a},
+                          {p.on[S::kXLoadings], p.xl.data(), true, 11, 11, a},
+                          {p.on[S::kYYstar], p.yy.data(), false, 20, 21, q}};
+    for (const Text& t : texts) {
+        if (!t.on) continue;
+        for (const auto& [x, y] : pls_plot_items(t.text, t.pairs))
+            if (x >= 1 && y >= 1 && x <= t.limit && y <= t.limit) list.push_back({t.x_code, t.y_code, x, y});
+    }
+    return list;
+}
+
+void pls_plot_range(std::span<const double> v, double* min, double* max) {
+    plots_min_max(v, min, max);
+    const double diff = *max - *min;
+    if (diff < 0.001) {
+        *min -= 0.001;
+        *max += 0.001;
+    }
+    *min -= 0.1 * diff;
+    *max += 0.1 * diff;
+}
+
+void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
+    statObject* s = stat_current(window);
+    if (s == nullptr || !s->plsModel) {
+        msg_info(" no valid PLS data available ");
+        return;
+    }
+    std::vector<double> y = pls_plot_values(*s, e.y_code, e.y_index);
+    std::vector<double> x;
+    if (e.x_code == 8) {
+        for (std::size_t i = 0; i < y.size(); ++i) x.push_back(static_cast<double>(i) + 1.0);
+    } else {
+        x = pls_plot_values(*s, e.x_code, e.x_index);
+    }
+    if (y.empty() || x.size() != y.size()) return;
+    const PlsPlotKind kind = pls_plot_kind(e);
+    StatPlotRequest r = plots_base_request(window, s, kind.title.c_str(), kPlsPlotKinds[kind.kind]);
+    pls_plot_range(x, &r.x_min, &r.x_max);
+    pls_plot_range(y, &r.y_min, &r.y_max);
+    r.point_count = static_cast<int32_t>(y.size());
+    // Plots of spectra carry the spectrum names.
+    if (kind.unit == 3 || kind.unit == 4 || kind.unit == 9 || kind.unit == 10) r.point_labels = plots_spectrum_labels(s);
+    if (r.point_labels.size() != y.size()) r.point_labels.clear();
+    r.x_values = std::move(x);
+    r.y_values = std::move(y);
+    if (e.x_code == 9 && e.y_code == 9) {
+        r.pc_x = e.x_index;
+        r.pc_y = e.y_index;
+    }
+    r.dimension = e.x_code == 8 ? 1 : 2;
+    r.unit_code = kind.unit;
+    r.display_option = e.x_code == 8 ? 1 : 6;
+    plots_create(window, std::move(r));
+}
+
+void stat_view_pls_plots(plat::Window, void* w, void*) {
+    ShellRecord* window = static_cast<ShellRecord*>(w);
+    statObject* s = stat_current(window);
+    if (stat_check_context(s, kStatContextPls, 0, 0) == nullptr) return;
+    if (!s->plsModel) {
+        msg_info("do PLS first");
+        return;
+    }
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr) return;
+    tool_window_set_layout(state, kStatLayoutTemplate);
+    PlsPlotSelection p;
+    pls_plot_settings_load(&p);
+    using S = PlsPlotSelection;
+    if (edit_pls_plot({&p.on[S::kTScores], p.tt}, {&p.on[S::kTUScores], p.tu}, {&p.on[S::kUScores], p.uu},
+                      {&p.on[S::kXLoadings], p.xl}, {&p.on[S::kYYstar], p.yy}, &p.on[S::kDModX], &p.on[S::kDModY],
+                      &p.on[S::kR2X], &p.on[S::kR2Y]) == 0)
+        return;
+    pls_plot_settings_save(p);
+    const PlsModel& m = *s->plsModel;
+    const std::vector<PlsPlotEntry> list = pls_plot_list_build(p, m.selectedComponents, m.yColumnCount);
+    // The window shows the new selection only.
+    for (int kind : kPlsPlotKinds) stat_remove_objects(state, kKindStatPlot, kind);
+    for (const PlsPlotEntry& e : list) pls_plot_show(window, e);
+    stat_apply_group_colours(window, 0);
+    invalidate_layout(state);
+    redraw_viewer(nullptr, window, nullptr);
+}
+

@@ -9,6 +9,7 @@
 // StatObject.h).
 //
 // GUI thread only.
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,3 +102,43 @@ std::vector<int> stat_loadings_1d_pcs(const char* text, int n_pc);
 // where a key cannot be read); writes it back.
 void stat_plot_choice_load(StatDisplayOptions* options);
 void stat_plot_choice_save(const StatDisplayOptions& options);
+
+// --- PLS plots ---------------------------------------------------------------
+
+// Settings keys of the PLS plot selection.
+inline constexpr const char kPlsPlotsKey[] = "statistics_pls_plots";
+inline constexpr const char kPlsUserTtKey[] = "statistics_user_TT";
+inline constexpr const char kPlsUserTuKey[] = "statistics_user_TU";
+inline constexpr const char kPlsUserUuKey[] = "statistics_user_UU";
+inline constexpr const char kPlsUserXlKey[] = "statistics_user_XL";
+inline constexpr const char kPlsUserYyKey[] = "statistics_user_YY";
+
+// The PLS plots to show: nine switches (DModX, DModY, R2X, R2Y, T-scores,
+// T/U-scores, U-scores, X-loadings, Y/Ystar) and the component texts of
+// the T-scores, T/U-scores, U-scores, X-loadings and Y/Ystar plots.
+struct PlsPlotSelection {
+    enum Switch { kDModX, kDModY, kR2X, kR2Y, kTScores, kTUScores, kUScores, kXLoadings, kYYstar };
+    std::array<int, 9> on{1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<char, 256> tt{}, tu{}, uu{}, xl{}, yy{};
+};
+// Reads the selection (all switches 1 and each text its default where a
+// key cannot be read) and writes it back.
+void pls_plot_settings_load(PlsPlotSelection* selection);
+void pls_plot_settings_save(const PlsPlotSelection& selection);
+
+// One PLS plot: the data codes of its axes and their component indices.
+struct PlsPlotEntry {
+    int x_code = 0, y_code = 0, x_index = 0, y_index = 0;
+    bool operator==(const PlsPlotEntry&) const = default;
+};
+// The plots the selection gives for a model of a selected components and
+// q y variables, in showing order (entries that do not fit are left out).
+std::vector<PlsPlotEntry> pls_plot_list_build(const PlsPlotSelection& selection, int a, int q);
+// The range of a PLS plot axis: minimum and maximum, 0.001 out when they
+// are closer than that, then 0.1 of their first difference out.
+void pls_plot_range(std::span<const double> v, double* min, double* max);
+// Makes the plot of one entry for the current workspace's PLS model.
+void pls_plot_show(ShellRecord* window, const PlsPlotEntry& entry);
+// Sub-kinds of the PLS plots, in the order of the switches.
+extern const int kPlsPlotKinds[9];
+

@@ -1,6 +1,7 @@
 #include "statistics/StatViewer.h"
 
 #include "statistics/StatModel.h"
+#include "statistics/StatIO.h"
 
 #include <cstdio>
 
@@ -39,31 +40,13 @@ int start_data_viewer(int argc, char** argv) {
 #define VEXA_STAT_UNBUILT(name) \
     void name(plat::Window, void*, void*) { not_available_in_build(#name); }
 VEXA_STAT_UNBUILT(stat_table_statistics)
-VEXA_STAT_UNBUILT(stat_ytable_new)
-VEXA_STAT_UNBUILT(stat_ytable_edit)
 VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reset_spectra)
-VEXA_STAT_UNBUILT(stat_pls_cross_validation)
-VEXA_STAT_UNBUILT(stat_pls_test_set_validation)
-VEXA_STAT_UNBUILT(stat_predict)
-VEXA_STAT_UNBUILT(stat_view_prediction_table)
 VEXA_STAT_UNBUILT(stat_covariance_tool)
 VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
 VEXA_STAT_UNBUILT(stat_name_correspondence)
 #undef VEXA_STAT_UNBUILT
-
-// View PLS plots: the guard and the model check here; the plot choice and
-// the plots come with the PLS plots.
-void stat_view_pls_plots(plat::Window, void* window, void*) {
-    statObject* s = stat_current(static_cast<ShellRecord*>(window));
-    if (stat_check_context(s, kStatContextPls, 0, 0) == nullptr) return;
-    if (!s->plsModel) {
-        msg_info("do PLS first");
-        return;
-    }
-    not_available_in_build("stat_view_pls_plots");
-}
 
 // --- menus ---------------------------------------------------------------------------
 
@@ -183,7 +166,7 @@ MenuEntry g_pls[] = {
 MenuEntry g_prediction[] = {
     menu_command("Predict", 'C', stat_predict, " perform prediction on base of PLS model"),
     menu_separator(),
-    menu_command("View result table", 't', stat_view_prediction_table, " show latest result table again"),
+    menu_command("View result table", 't', show_last_prediction_result, " show latest result table again"),
     MenuEntry{},
 };
 MenuEntry g_select_spectra[] = {

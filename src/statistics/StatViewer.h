@@ -123,7 +123,6 @@ VEXA_STAT_HANDLER(stat_pls_test_set_validation);
 VEXA_STAT_HANDLER(stat_view_pls_plots);
 VEXA_STAT_HANDLER(stat_save_pls_model);
 VEXA_STAT_HANDLER(stat_predict);
-VEXA_STAT_HANDLER(stat_view_prediction_table);
 // Select spectra
 VEXA_STAT_HANDLER(stat_select_all_spectra);
 VEXA_STAT_HANDLER(stat_select_spectra_from_list);

@@ -1,20 +1,30 @@
 // The PLS commands of the tool window: Basic PLS with its form, its
 // refusals and restored action codes; Save as PLS model outside the PLS
-// context.
+// context; the cross and test-set validations with their action codes;
+// Predict's question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "forms/forms_fixture.h"
 #include "forms/forms_register.h"
 #include "stat_plot_fixture.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
+#include "statistics/StatIO.h"
+#include "statistics/StatPlots.h"
 #include "statistics/StatPls.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
 namespace {
 
 using stat_test::boxes;
 using stat_test::StatPlotTest;
+namespace fs = std::filesystem;
 
 class StatPlsCommandTest : public StatPlotTest {
 protected:
@@ -40,12 +50,25 @@ protected:
         state_->stat_count = 1;
         return state_->stat_current;
     }
+    // The workspace after a Basic PLS of 2 components.
+    statObject* pls_done() {
+        statObject* s = pls_workspace();
+        settings_save_int(kPlsComponentsKey, 2);
+        plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+        stat_basic_pls(nullptr, window(), nullptr);
+        EXPECT_TRUE(s->plsModel);
+        boxes().clear();
+        return s;
+    }
+    static bool shown(const std::string& text) {
+        return std::find(boxes().begin(), boxes().end(), text) != boxes().end();
+    }
 };
 
 TEST_F(StatPlsCommandTest, BasicPlsBuildsTheModelWithTheChosenComponents) {
     statObject* s = pls_workspace();
     settings_save_int(kPlsComponentsKey, 1);
-    plat::script_push({plat::step_click("OK")});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
     stat_basic_pls(nullptr, window(), nullptr);
     ASSERT_TRUE(s->plsModel);
     EXPECT_EQ(s->statContext, kStatContextPls);
@@ -57,7 +80,7 @@ TEST_F(StatPlsCommandTest, BasicPlsBuildsTheModelWithTheChosenComponents) {
 
 TEST_F(StatPlsCommandTest, AFailedBasicPlsRestoresBothActionsAndKeepsThePreviousModel) {
     statObject* s = pls_workspace();
-    plat::script_push({plat::step_click("OK")});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
     stat_basic_pls(nullptr, window(), nullptr);
     ASSERT_TRUE(s->plsModel);
     const PlsModel* before = s->plsModel.get();
@@ -90,6 +113,284 @@ TEST_F(StatPlsCommandTest, RefusalsWithoutYTableOrOutsideThePlsContext) {
     stat_save_pls_model(nullptr, window(), nullptr);
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(s->plsModel, nullptr);
+}
+
+TEST_F(StatPlsCommandTest, CrossValidationRestoresTheActionsUnlessItRan) {
+    statObject* s = pls_done();
+    s->currentStatAction = kStatActionPlsCrossValidation;
+    s->lastStatAction = kStatActionBucketing;
+    // Cancelled form: both codes back.
+    plat::script_push({plat::step_click("Cancel"), plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
+    EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
+    EXPECT_FALSE(shown("PLS cross-validation done"));
+    // A model that no longer matches the table cannot be validated: not
+    // reported as done, codes back.
+    s->plsModel->spectrumCount = 11;
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    s->plsModel->spectrumCount = 12;
+    EXPECT_TRUE(shown("PLS cross-validation failed")) << testing::PrintToString(boxes());
+    EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
+    // The default "leave out 10%" runs.
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    EXPECT_TRUE(shown("PLS cross-validation done")) << testing::PrintToString(boxes());
+    EXPECT_EQ(s->currentStatAction, kStatActionBasicPls);
+    EXPECT_EQ(s->lastStatAction, kStatActionPlsCrossValidation);
+    EXPECT_EQ(s->displayOptions.plsValidationFlag, 1);
+    EXPECT_EQ(s->statContext, kStatContextPls);
+}
+
+TEST_F(StatPlsCommandTest, TestSetValidationNeedsTenTrainingSpectra) {
+    statObject* s = pls_done();
+    const auto choose = [&](int first, int count, bool plots = false) {
+        std::vector<plat::ScriptStep> steps;
+        for (int k = first; k < first + count; ++k) steps.push_back(forms_test::ctrl_click(k));
+        steps.push_back(plat::step_click("OK"));
+        if (plots) steps.push_back(plat::step_click("OK"));
+        plat::script_push(steps);
+        stat_pls_test_set_validation(nullptr, window(), nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+    };
+    choose(0, 9);
+    EXPECT_EQ(boxes().back(), "too few spectra selected");
+    // Rows 3 .. 12 train, 1 and 2 are predicted.
+    boxes().clear();
+    choose(2, 10, true);
+    EXPECT_TRUE(shown("PLS test set validation done")) << testing::PrintToString(boxes());
+    const PlsModel& m = *s->plsModel;
+    EXPECT_EQ(m.trainingCount, 10);
+    EXPECT_EQ(m.testCount, 2);
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(m.trainingList[static_cast<std::size_t>(k)], k + 2);
+    // A validation that fails says so and gives both codes back.
+    s->currentStatAction = kStatActionPlsCrossValidation;
+    s->lastStatAction = kStatActionBucketing;
+    s->bt->nUsedSpectra = 11;
+    boxes().clear();
+    choose(0, 10);
+    s->bt->nUsedSpectra = 12;
+    EXPECT_EQ(boxes().back(), "PLS test set validation failed");
+    EXPECT_FALSE(shown("PLS test set validation done"));
+    EXPECT_EQ(s->currentStatAction, kStatActionPlsCrossValidation);
+    EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
+}
+
+TEST_F(StatPlsCommandTest, PredictAsksBeforeReplacingTheLoadedTable) {
+    statObject* s = pls_workspace();
+    plat::script_push({plat::step_answer(plat::BoxResult::No)});
+    stat_predict(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(state_->stat_current, s);
+    EXPECT_TRUE(s->bt);
+}
+
+TEST(PlsPlotList, EntriesInShowingOrderWithinTheModelsComponents) {
+    PlsPlotSelection p;
+    str_copy_n(p.tt.data(), "1 2;2 3|1 3", p.tt.size());
+    str_copy_n(p.tu.data(), "1", p.tu.size());
+    str_copy_n(p.uu.data(), "1 2", p.uu.size());
+    str_copy_n(p.xl.data(), "1 2,x", p.xl.size());  // "x" holds no pair: skipped
+    str_copy_n(p.yy.data(), "1;3", p.yy.size());
+    using E = PlsPlotEntry;
+    EXPECT_EQ(pls_plot_list_build(p, 3, 2),
+              (std::vector<E>{{8, 13, 0, 3}, {8, 14, 0, 3}, {8, 15, 0, 0}, {8, 16, 0, 0}, {9, 9, 1, 2}, {9, 9, 2, 3},
+                              {9, 9, 1, 3}, {10, 10, 1, 2}, {9, 10, 1, 1}, {11, 11, 1, 2}, {20, 21, 1, 1}}));
+    // Two components keep only the first T-scores pair; switches off drop
+    // their plots.
+    p.on.fill(0);
+    p.on[PlsPlotSelection::kTScores] = 1;
+    p.on[PlsPlotSelection::kR2Y] = 1;
+    EXPECT_EQ(pls_plot_list_build(p, 2, 2), (std::vector<E>{{8, 16, 0, 0}, {9, 9, 1, 2}}));
+    // Ranges: a constant series gets +-0.001, others 10 % of their span.
+    const struct {
+        std::vector<double> v;
+        double min, max;
+    } ranges[] = {{{5, 5, 5}, 4.999, 5.001}, {{0, 10, 4}, -1, 11}};
+    for (const auto& r : ranges) {
+        double lo = 0, hi = 0;
+        pls_plot_range(r.v, &lo, &hi);
+        EXPECT_DOUBLE_EQ(lo, r.min);
+        EXPECT_DOUBLE_EQ(hi, r.max);
+    }
+}
+
+TEST_F(StatPlsCommandTest, BasicPlsShowsTheSelectedPlots) {
+    statObject* s = pls_done();
+    const PlsModel& m = *s->plsModel;
+    ASSERT_EQ(m.selectedComponents, 2);
+    // The defaults: every index plot, T and U scores 1,2, T/U 1, X-loadings
+    // 1,2 and Y/Ystar of variable 1.
+    EXPECT_EQ(titles(0x400000), std::vector<std::string>{"T-scores 1,2"});
+    EXPECT_EQ(titles(0x800000), std::vector<std::string>{"U-scores 1,2"});
+    EXPECT_EQ(titles(0x1000000), std::vector<std::string>{"T/U-scores 1"});
+    EXPECT_EQ(titles(0x2000000), std::vector<std::string>{"X-loadings 1,2"});
+    EXPECT_EQ(titles(0x4000000), std::vector<std::string>{"Y,Ystar 1"});
+    EXPECT_EQ(titles(0x20000000), std::vector<std::string>{"DModX"});
+    const int n = m.spectrumCount;
+    for (const StatPlotRequest& r : requests()) {
+        if (r.sub_kind == 0x20000000) {
+            EXPECT_EQ(r.y_values, column(m.xResidualNorm, 2, n + 1, n));  // distances after 2 components
+            EXPECT_EQ(r.dimension, 1);
+            EXPECT_EQ(r.unit_code, 3);
+        } else if (r.sub_kind == 0x4000000) {
+            // Given against fitted, in Y-table units.
+            ASSERT_EQ(r.point_count, n);
+            for (int i = 0; i < n; ++i)
+                EXPECT_DOUBLE_EQ(r.y_values[static_cast<std::size_t>(i)],
+                                 m.yFitted[static_cast<std::size_t>(i + 1)] * m.yScale);
+        } else if (r.sub_kind == 0x10000000) {
+            EXPECT_EQ(r.point_count, 2);  // R2Y at 1 and 2 components
+        } else if (r.sub_kind == 0x400000) {
+            EXPECT_EQ(r.pc_x, 1);
+            EXPECT_EQ(r.pc_y, 2);
+            EXPECT_EQ(r.point_labels.size(), static_cast<std::size_t>(n));
+        }
+    }
+    // The form's choice is kept: only DModY next time.
+    requests().clear();
+    settings_save(kPlsPlotsKey, "%d %d %d %d %d %d %d %d %d", 0, 1, 0, 0, 0, 0, 0, 0, 0);
+    plat::script_push({plat::step_click("OK")});
+    stat_view_pls_plots(nullptr, window(), nullptr);
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].title, "DModY");
+}
+
+// The table of ids and columns decides between one-hot columns and the
+// ids as values of the first column.
+TEST(YTableBuild, InitialIdsBecomeOneHotColumnsOrTheFirstColumn) {
+    struct Case {
+        std::vector<int> ids;
+        int columns;
+        std::vector<std::vector<double>> expected;  // per column, per spectrum
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 0}, 3, {{1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+        {{0, 1, 2, 3, 4}, 2, {{0, 1, 2, 3, 4}, {0, 0, 0, 0, 0}}},
+        {{3, 1}, 1, {{3, 1}}},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.ids.size());
+        auto t = stat_test::make_table(n, 4, [](int i, int j) { return i + j + 1.0; });
+        ASSERT_EQ(bucket_table_alloc_titles(t.get()), 0);
+        for (int i = 0; i < n; ++i) t->attributes->values[2][static_cast<std::size_t>(i)] = c.ids[static_cast<std::size_t>(i)];
+        auto y = y_table_build(*t, c.columns, true);
+        ASSERT_TRUE(y);
+        EXPECT_EQ(y->nSpectra, n);
+        EXPECT_EQ(y->nBuckets, c.columns);
+        EXPECT_EQ(y->nUsedBuckets, c.columns);
+        EXPECT_EQ(y->b->dimension, 1);
+        for (int j = 0; j < c.columns; ++j)
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(y->data[static_cast<std::size_t>(j * (n + 1) + i + 1)],
+                          c.expected[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)])
+                    << c.columns << " columns, spectrum " << i << " column " << j;
+        auto plain = y_table_build(*t, c.columns, false);
+        for (double v : plain->data) EXPECT_EQ(v, 0.0);
+    }
+}
+
+class YTableCommandTest : public StatPlsCommandTest {
+protected:
+    void SetUp() override {
+        StatPlsCommandTest::SetUp();
+        stat_set_batch_mode();
+    }
+    void TearDown() override {
+        stat_clear_batch_mode();
+        StatPlsCommandTest::TearDown();
+    }
+    // A loaded table folder of n spectra with these initial ids, current.
+    statObject* folder_workspace(const std::vector<int>& ids) {
+        folder_ = make_table("tab", static_cast<int>(ids.size()));
+        auto s = stat_object_new();
+        DataLocation l = table_location(folder_);
+        EXPECT_EQ(load_bucket_table(s.get(), &l, 0), 0);
+        if (!s->bt->attributes) EXPECT_EQ(bucket_table_alloc_titles(s->bt.get()), 0);
+        for (std::size_t i = 0; i < ids.size(); ++i) s->bt->attributes->values[2][i] = ids[i];
+        state_->stat_objects[0] = s.release();
+        state_->stat_current = state_->stat_objects[0];
+        state_->stat_count = 1;
+        return state_->stat_current;
+    }
+    // The texts of the question boxes shown since the mark.
+    static std::vector<std::string> questions(std::size_t from) {
+        std::vector<std::string> texts;
+        const auto& shown = plat::script_records();
+        for (std::size_t k = from; k < shown.size(); ++k)
+            if (shown[k].kind == plat::ShownKind::Box) texts.push_back(shown[k].text);
+        return texts;
+    }
+    std::string folder_;
+};
+
+TEST_F(YTableCommandTest, NewAsksCopiesTheIdsAndReadsTheFileBack) {
+    statObject* s = folder_workspace({0, 1, 2, 3, 4, 0});
+    // Two columns for ids up to 4: the ids go into the first column.
+    std::size_t mark = plat::script_records().size();
+    plat::script_push({forms_test::set_text(5, "2"), forms_test::set_text(6, "v1"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::Yes), forms_test::set_text(8, "7.5"), plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(questions(mark), std::vector<std::string>{"copy initial group ID's into first column of Y table"});
+    EXPECT_TRUE(shown("Y table created")) << testing::PrintToString(boxes());
+    ASSERT_TRUE(s->yTable);
+    EXPECT_TRUE(fs::exists(folder_ + "/ytable.v1"));
+    const BucketTable& y = *s->yTable;
+    ASSERT_EQ(y.nSpectra, 6);
+    ASSERT_EQ(y.nBuckets, 2);
+    EXPECT_STREQ(y.shortNames[5], s->bt->shortNames[5]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(y.data[static_cast<std::size_t>(i + 1)], i == 5 ? 0 : i);
+    EXPECT_EQ(y.data[static_cast<std::size_t>(7 + 1)], 7.5);  // typed into column 2, spectrum 1
+
+    // The remembered name again asks to overwrite; No keeps the table.
+    mark = plat::script_records().size();
+    plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(questions(mark), std::vector<std::string>{"A Y table with this description\nalready exists for current "
+                                                        "bucket table.\nDo you want to overwrite?"});
+    EXPECT_EQ(s->yTable->nBuckets, 2);
+
+    // A version name that would leave the folder is refused.
+    boxes().clear();
+    plat::script_push({forms_test::set_text(6, "../x"), plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"invalid Y table name"});
+    EXPECT_FALSE(fs::exists(folder_ + "/../x"));
+
+    // Edit with spectra taken out: the warning, then the editor.
+    s->bt->nUsedSpectra = 5;
+    boxes().clear();
+    plat::script_push({forms_test::set_text(2, "-1.25"), plat::step_click("OK")});
+    stat_ytable_edit(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().front().rfind("Attention:\nThe number of spectra in bucket table has changed", 0), 0u);
+    auto back = bucket_table_new();
+    y_table_location(*s->bt, "v1", &back->location);
+    ASSERT_EQ(read_bucket_table(back.get()), 0);
+    EXPECT_EQ(back->data[2], -1.25);
+    EXPECT_EQ(back->data[7 + 1], 7.5);
+}
+
+TEST_F(YTableCommandTest, NewWithOneHotColumnsAndEditRefusals) {
+    statObject* s = folder_workspace({0, 1, 2, 2});
+    const std::size_t mark = plat::script_records().size();
+    plat::script_push({forms_test::set_text(5, "3"), forms_test::set_text(6, "w"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(questions(mark), std::vector<std::string>{"copy initial group ID's into Y table"});
+    ASSERT_TRUE(s->yTable);
+    const double expected[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(s->yTable->data[static_cast<std::size_t>(j * 5 + i + 1)], expected[j][i]);
+    EXPECT_TRUE(fs::exists(folder_ + "/ytable.w"));
+    s->yTable.reset();
+    boxes().clear();
+    stat_ytable_edit(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"open or create (new) Y table first"});
 }
 
 }  // namespace

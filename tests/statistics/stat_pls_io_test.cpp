@@ -3,6 +3,8 @@
 // with a stored model.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "buckets/bucket_folder.h"
+#include "data/checksum.h"
+#include "forms/forms_fixture.h"
 #include "buckets/bucket_table.h"
 #include "toolkit/l_proc_lib.h"
 #include "statistics/StatIO.h"
@@ -204,6 +208,93 @@ TEST_F(PlsIoTest, TheStoredModelPredictsItsOwnSpectra) {
             EXPECT_NEAR(values[static_cast<std::size_t>((c - 1) * n + i - 1)],
                         m.yFitted[static_cast<std::size_t>((c - 1) * (n + 1) + i)] * m.yScale, 1e-6 * std::fabs(m.yScale))
                 << i << " " << c;
+}
+
+// The report of a prediction: header, RMSEC, one line per predicted
+// spectrum in Y-table units; with RMSEP its line and the test-set block
+// whose names share one field width.
+TEST_F(PlsIoTest, ThePredictionReportListsThePredictedSpectra) {
+    auto s = pls_workspace();
+    const std::string f = dir_.file("pls");
+    ASSERT_EQ(write_pls_model(s.get(), f.c_str()), 0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) paths.emplace_back(s->bt->spectrumPaths[static_cast<std::size_t>(i)]);
+    std::vector<const char*> list;
+    for (const std::string& p : paths) list.push_back(p.c_str());
+    auto t = stat_object_new();
+    plat::script_push({stat_test::close_file_display()});
+    ASSERT_EQ(pls_predict_stored_model(t.get(), f.c_str(), list.data(), 3), 0) << testing::PrintToString(boxes());
+    const PlsModel& m = *t->plsModel;
+    ASSERT_EQ(m.testCount, 3);
+    const std::string report = dir_.file("res/prediction.txt");
+    plat::script_push({forms_test::set_text(0, report), plat::step_click("OK"), stat_test::close_file_display()});
+    ASSERT_EQ(write_prediction_report(t.get()), 0);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    const std::string text = pio_text(report);
+    EXPECT_NE(text.find("#! TITLE   = VEXA PLS prediction"), std::string::npos) << text;
+    EXPECT_EQ(checksum_line_verify(report.c_str(), nullptr, nullptr), 1);
+    std::istringstream in(text.substr(text.find("prediction results")));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[1], "predictor name:  " + std::string(m.modelLocation.current_file));
+    EXPECT_EQ(lines[2].rfind("predictor RMSEC: \t", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "");  // no RMSEP line
+    const int n = m.spectrumCount;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(3 + i)];
+        char name[40];
+        std::snprintf(name, sizeof name, "%-32s\t:", t->bt->usedShortNames[static_cast<std::size_t>(m.trainingCount + i - 1)]);
+        ASSERT_EQ(line.rfind(name, 0), 0u) << line;
+        std::istringstream values(line.substr(std::strlen(name)));
+        for (int c = 1; c <= m.yColumnCount; ++c) {
+            double v = 0.0;
+            ASSERT_TRUE(values >> v) << line;
+            EXPECT_NEAR(v, m.yFitted[static_cast<std::size_t>((c - 1) * (n + 1) + m.trainingCount + i)] * m.yScale, 1e-6);
+            // The stored model predicts its own training spectra back.
+            EXPECT_NEAR(v, m.yFitted[static_cast<std::size_t>((c - 1) * (n + 1) + i)] * m.yScale, 1e-4 * std::fabs(m.yScale));
+        }
+    }
+
+    // With RMSEP and the folder's test set: the RMSEP line, and the block of
+    // names of lengths 10, 30 and 20 in a 32-wide field ends the report.
+    PlsModel& w = *t->plsModel;
+    w.rmsepPresent = 1;
+    w.rmsep.assign(static_cast<std::size_t>(w.yColumnCount) + 1, 0.5);
+    const std::string names[] = {std::string(10, 'a'), std::string(30, 'b'), std::string(20, 'c')};
+    std::ofstream(f + "/rmsep_flist") << names[0] << "\n" << names[1] << "\n" << names[2] << "\n";
+    std::vector<double> y(static_cast<std::size_t>(w.yColumnCount) * 4 + 1, 0.0);
+    for (int c = 1; c <= w.yColumnCount; ++c)
+        for (int j = 1; j <= 3; ++j) y[static_cast<std::size_t>((c - 1) * 4 + j)] = 10 * j + c;
+    std::ofstream(f + "/rmsep_y", std::ios::binary).write(reinterpret_cast<const char*>(y.data()),
+                                                         static_cast<std::streamsize>(y.size() * sizeof(double)));
+    const std::string again = prediction_report_text(*t, "r");
+    EXPECT_NE(again.find("predictor RMSEP: \t  0.500000"), std::string::npos) << again;
+    const std::string heading = "\n\nFiles and parameter used for RMSEP calculation\n";
+    const std::size_t block = again.find(heading);
+    ASSERT_NE(block, std::string::npos);
+    std::istringstream tail(again.substr(block + heading.size()));
+    for (int j = 1; j <= 3; ++j) {
+        std::string line;
+        ASSERT_TRUE(std::getline(tail, line));
+        std::string expected = names[j - 1] + std::string(32 - names[j - 1].size(), ' ') + "\t";
+        for (int c = 1; c <= w.yColumnCount; ++c) {
+            char v[32];
+            std::snprintf(v, sizeof v, "\t%10.6f", 10.0 * j + c);
+            expected += v;
+        }
+        EXPECT_EQ(line, expected);
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(tail, rest) && !rest.empty()) << rest;
+
+    // Show again without a workspace asks for the file; a report that is
+    // gone gives the message.
+    boxes().clear();
+    fs::remove(report);
+    plat::script_push({forms_test::set_text(1, report), plat::step_click("OK")});
+    show_last_prediction_result(nullptr, nullptr, nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Results of latest prediction not available"});
 }
 
 }  // namespace
