@@ -17,6 +17,7 @@
 #include "statistics/StatViewer.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "forms/edit_lib_1.h"
 #include "forms/edit_lib_4.h"
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
