@@ -246,14 +246,15 @@ void stat_loadings_extend_3d(plat::Window, void* w, void*) {
         msg_info(text);
         return;
     }
-    if (s->currentStatAction == kStatActionBasicPls) {
-        not_available_in_build("stat_loadings_extend_3d (PLS X-loadings)");
-        return;
-    }
-    const int n = s->bt->nUsedBuckets, ld = plots_ld_buckets(s);
-    const std::vector<double> x = plots_column(s->loadings, s->scoresPcX, ld, n);
-    const std::vector<double> y = plots_column(s->loadings, s->scoresPcY, ld, n);
-    const std::vector<double> z = plots_column(s->loadings, s->scoresPcY + 1, ld, n);
+    // PCA loadings, or the X-loadings of a basic PLS model.
+    const bool pls = s->currentStatAction == kStatActionBasicPls;
+    if (pls && !s->plsModel) return;
+    const std::vector<double>& source = pls ? s->plsModel->xLoadings : s->loadings;
+    const int n = pls ? s->plsModel->xColumnCount : s->bt->nUsedBuckets;
+    const int ld = pls ? n + 1 : plots_ld_buckets(s);
+    const std::vector<double> x = plots_column(source, s->scoresPcX, ld, n);
+    const std::vector<double> y = plots_column(source, s->scoresPcY, ld, n);
+    const std::vector<double> z = plots_column(source, s->scoresPcY + 1, ld, n);
     if (x.empty() || y.empty() || z.empty()) return;
     stat_loadings_plot(window, x, y, z);
     redraw_viewer(nullptr, window, nullptr);
@@ -263,8 +264,16 @@ void stat_scores_plot_current(ShellRecord* window, int cross_validated) {
     statObject* s = stat_current(window);
     if (s == nullptr || !s->bt) return;
     if (s->currentStatAction == kStatActionBasicPls) {
-        // The PLS model keeps no X-scores in this build.
-        msg_info("no X-scores calculated");
+        // The X block of the PLS model: its X-scores.
+        const PlsModel* m = s->plsModel.get();
+        const int n = m != nullptr ? m->spectrumCount : 0;
+        const std::vector<double> x = m != nullptr ? plots_column(m->xScores, s->scoresPcX, n + 1, n) : std::vector<double>{};
+        const std::vector<double> y = m != nullptr ? plots_column(m->xScores, s->scoresPcY, n + 1, n) : std::vector<double>{};
+        if (s->bt->nUsedBuckets < 1 || x.empty() || y.empty()) {
+            msg_info("no X-scores calculated");
+            return;
+        }
+        stat_scores_plot(window, x, y);
         return;
     }
     const std::vector<double>& source = cross_validated == 1 ? s->cvScores : s->scores;
@@ -286,7 +295,15 @@ void stat_loadings_plot_current(ShellRecord* window) {
     statObject* s = stat_current(window);
     if (s == nullptr || !s->bt) return;
     if (s->currentStatAction == kStatActionBasicPls) {
-        msg_info("no X-loadings calculated");
+        const PlsModel* m = s->plsModel.get();
+        const int n = m != nullptr ? m->xColumnCount : 0;
+        const std::vector<double> x = m != nullptr ? plots_column(m->xLoadings, s->scoresPcX, n + 1, n) : std::vector<double>{};
+        const std::vector<double> y = m != nullptr ? plots_column(m->xLoadings, s->scoresPcY, n + 1, n) : std::vector<double>{};
+        if (s->bt->nUsedBuckets < 1 || x.empty() || y.empty()) {
+            msg_info("no X-loadings calculated");
+            return;
+        }
+        stat_loadings_plot(window, x, y);
         return;
     }
     if (s->bt->nUsedBuckets < 1 || s->loadings.empty()) {

@@ -186,6 +186,29 @@ TEST_F(StatPlsCommandTest, PredictAsksBeforeReplacingTheLoadedTable) {
     EXPECT_TRUE(s->bt);
 }
 
+// After a basic PLS the scores and loadings plots of the current pair show
+// the X block of the model: its X-scores and X-loadings.
+TEST_F(StatPlsCommandTest, ScoresAndLoadingsPlotsTakeTheXBlockOfThePlsModel) {
+    statObject* s = pls_done();
+    const PlsModel& m = *s->plsModel;
+    s->scoresPcX = 1;
+    s->scoresPcY = 2;
+    const auto column = [](const std::vector<double>& v, int rows, int k) {
+        const auto first = v.begin() + static_cast<std::ptrdiff_t>((k - 1) * (rows + 1) + 1);
+        return std::vector<double>(first, first + rows);
+    };
+    requests().clear();
+    stat_scores_plot_current(window(), 0);
+    ASSERT_EQ(requests().size(), 1u) << testing::PrintToString(boxes());
+    EXPECT_EQ(requests()[0].x_values, column(m.xScores, m.spectrumCount, 1));
+    EXPECT_EQ(requests()[0].y_values, column(m.xScores, m.spectrumCount, 2));
+    requests().clear();
+    stat_loadings_plot_current(window());
+    ASSERT_EQ(requests().size(), 1u) << testing::PrintToString(boxes());
+    EXPECT_EQ(requests()[0].x_values, column(m.xLoadings, m.xColumnCount, 1));
+    EXPECT_EQ(requests()[0].y_values, column(m.xLoadings, m.xColumnCount, 2));
+}
+
 TEST(PlsPlotList, EntriesInShowingOrderWithinTheModelsComponents) {
     PlsPlotSelection p;
     str_copy_n(p.tt.data(), "1 2;2 3|1 3", p.tt.size());
