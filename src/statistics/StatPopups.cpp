@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/shared_records.h"
+#include "statistics/StatExport.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
@@ -22,8 +23,6 @@ namespace {
 VEXA_POPUP_UNBUILT(popup_3d_label, "stat_3d_show_label")
 VEXA_POPUP_UNBUILT(popup_3d_plane, "stat_3d_show_plane")
 VEXA_POPUP_UNBUILT(popup_3d_reset, "stat_3d_reset")
-VEXA_POPUP_UNBUILT(popup_export_scores, "stat_export_scores")
-VEXA_POPUP_UNBUILT(popup_export_loadings, "stat_export_loadings")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
@@ -45,6 +44,11 @@ VEXA_POPUP_UNBUILT(popup_search_mass, "stat_search_current_mass")
 VEXA_POPUP_UNBUILT(popup_search_masses, "stat_search_some_masses")
 VEXA_POPUP_UNBUILT(popup_mass_search_results, "stat_mass_search_results")
 #undef VEXA_POPUP_UNBUILT
+
+void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
+void popup_export_loadings(plat::Window, void* window, void*) {
+    stat_export_loadings(static_cast<ShellRecord*>(window));
+}
 
 // "cursor": the statistics plot cursor of the window.
 void popup_cursor(plat::Window, void* window, void*) { stat_plot_command(static_cast<ShellRecord*>(window)); }
