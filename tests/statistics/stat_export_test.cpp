@@ -10,6 +10,7 @@
 #include "stat_plot_fixture.h"
 #include "statistics/StatExport.h"
 #include "statistics/StatPls.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/settings_store.h"
 
 namespace {
