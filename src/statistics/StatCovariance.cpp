@@ -1,0 +1,272 @@
+// Covariance and correlation matrices of bucket columns.
+#include "statistics/StatCovariance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_table.h"
+#include "data/dump_lib.h"
+#include "data/fb_lib.h"
+#include "display/display_types.h"
+#include "forms/edit_lib_1.h"
+#include "forms/edit_lib_4.h"
+#include "numerics/math_lib_cov.h"
+#include "statistics/StatObject.h"
+#include "statistics/StatViewer.h"
+#include "toolkit/WMenu.h"
+#include "toolkit/err_lib.h"
+#include "toolkit/help_lib.h"
+#include "toolkit/l_msg_lib.h"
+#include "toolkit/settings_store.h"
+#include "toolkit/unbuilt.h"
+#include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
+
+namespace {
+
+constexpr const char kCovTypeKey[] = "covariance_type";
+constexpr const char kCovTextKey[] = "covariance_txt";
+constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC_MS data";
+constexpr const char kCovNoMemory[] = "Bucket table to large, could not get enough memory for calculation";
+constexpr const char kCovFailed[] = "error calculating covariance / correlation matrix";
+constexpr int kCovKindNmr = 64;
+constexpr int kCovKindMs = 4;
+constexpr int kCovKindHplc = 1024;
+constexpr int kCovKindPoint = 16384;
+constexpr int kCovKindLcms = 0x100000;
+constexpr int kCovTextBucketLimit = 32768;
+
+// The axis range of a table: the stored borders of its first axis, the
+// second axis for LC-MS tables; low first.
+void cov_table_range(const BucketTable* t, float* low, float* high) {
+    const int axis = t->b && t->b->dataType == kCovKindLcms ? 1 : 0;
+    const float a = t->b ? t->b->from[axis] : 0.0f, b = t->b ? t->b->to[axis] : 0.0f;
+    *low = std::min(a, b);
+    *high = std::max(a, b);
+}
+
+// The sub-type codes of one first-table kind, by the second table's kind:
+// NMR, LC-MS, POINT, HPLC.
+struct CovSubtypeRow {
+    int first;
+    int codes[4];
+};
+constexpr CovSubtypeRow kCovSubtypes[] = {
+    {kCovKindNmr, {2, 4, 8, 16}},
+    {kCovKindLcms, {64, 32, 128, 256}},
+    {kCovKindHplc, {1024, 2048, 4096, 512}},
+};
+
+int cov_column_of(int kind) {
+    switch (kind) {
+        case kCovKindNmr: return 0;
+        case kCovKindLcms: return 1;
+        case kCovKindPoint: return 2;
+        case kCovKindHplc: return 3;
+        default: return -1;
+    }
+}
+
+// The computed matrix, converted to the object's integers.
+std::vector<int32_t> cov_integers(const std::vector<double>& m, double scale) {
+    std::vector<int32_t> out(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) out[i] = static_cast<int32_t>(std::trunc(m[i] * 1000000.0 / scale));
+    return out;
+}
+
+// The current object's 2D data set when it is a matrix object.
+DataSet2D* cov_matrix_of(ShellRecord* window) {
+    ViewerState* state = shell_viewer_state(window);
+    ViewerObject* o = state != nullptr ? state->current : nullptr;
+    if (o == nullptr || o->data_set_count < 1) return nullptr;
+    return dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
+}
+
+// The bucket position labels ("%.2f") of a table's buckets.
+std::vector<std::string> cov_bucket_labels(BucketTable* t) {
+    if (t->descriptors.size() < static_cast<std::size_t>(t->nBuckets)) bucket_descriptors_load(t);
+    std::vector<std::string> labels;
+    for (int b = 0; b < t->nBuckets; ++b) {
+        char text[32];
+        const double v = static_cast<std::size_t>(b) < t->descriptors.size() ? t->descriptors[b].values[0] : 0.0;
+        std::snprintf(text, sizeof text, "%.2f", v);
+        labels.emplace_back(text);
+    }
+    return labels;
+}
+
+// The chosen bucket indices; empty when none is chosen.
+std::vector<int> cov_choose_buckets(const std::vector<std::string>& labels) {
+    std::vector<const char*> items(labels.size() + 2, nullptr);
+    for (std::size_t i = 0; i < labels.size(); ++i) items[i + 1] = labels[i].c_str();
+    std::vector<int> flags(labels.size() + 1, 0);
+    const int n = static_cast<int>(labels.size());
+    std::vector<int> chosen;
+    if (select_items("Select buckets for covariance text output", items.data(), flags.data(), n, kSelectSeveral) <= 0)
+        return chosen;
+    for (int i = 1; i <= n; ++i)
+        if (flags[static_cast<std::size_t>(i)] != 0) chosen.push_back(i - 1);
+    return chosen;
+}
+
+void cov_write_text(std::FILE* f, const char* name, const BucketTable* t, const DataSet2D& d,
+                    const std::vector<std::string>& labels, const std::vector<int>& chosen) {
+    const int columns = d.header.SI[1];
+    const auto [lo, hi] = std::minmax_element(d.matrix.begin(), d.matrix.end());
+    double divisor = d.matrix.empty() ? 1.0 : (std::abs(static_cast<double>(*lo)) > std::abs(static_cast<double>(*hi))
+                                                   ? *lo : *hi);
+    if (divisor == 0.0) divisor = 1.0;
+    write_text_header(f, "Covariance data", name);
+    std::fprintf(f, "derived from bucket table : %s\n", t->location.folder_name);
+    std::fprintf(f, "data below are divided by : %f\n", divisor);
+    std::fputs("\n\n        ", f);
+    for (int c : chosen) std::fprintf(f, "%7s ", labels[static_cast<std::size_t>(c)].c_str());
+    std::fputc('\n', f);
+    for (int r : chosen) {
+        std::fprintf(f, "%7s ", labels[static_cast<std::size_t>(r)].c_str());
+        for (int c : chosen) {
+            const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + c;
+            std::fprintf(f, "%7.4f ", at < d.matrix.size() ? d.matrix[at] / divisor : 0.0);
+        }
+        std::fputc('\n', f);
+    }
+}
+
+// The covariance object's entries that later work provides.
+#define VEXA_COV_UNBUILT(handler, name) \
+    void handler(plat::Window, void*, void*) { not_available_in_build(name); }
+VEXA_COV_UNBUILT(cov_save_row, "stat_save_matrix_row")
+VEXA_COV_UNBUILT(cov_setup_search, "stat_setup_covariance_search")
+VEXA_COV_UNBUILT(cov_search_row, "stat_search_covariance_row")
+VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
+VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
+VEXA_COV_UNBUILT(cov_save_2d, "stat_save_matrix_2d")
+#undef VEXA_COV_UNBUILT
+
+MenuEntry g_covariance_popup[] = {
+    menu_separator(),
+    menu_command("save row as 1D spectrum", 0, cov_save_row),
+    menu_separator(),
+    menu_command("setup VUVOD search", 0, cov_setup_search),
+    menu_command("search VUVOD at current row", 0, cov_search_row),
+    menu_command("search VUVOD using all rows", 0, cov_search_rows),
+    menu_command("load results into viewer", 0, cov_load_results),
+    menu_separator(),
+    menu_command("save matrix as text", 0, stat_save_matrix_text),
+    menu_command("save matrix as 2D spectrum", 0, cov_save_2d),
+    MenuEntry{},
+};
+
+}  // namespace
+
+int stat_matrix_subtype(int first_kind, int second_kind) {
+    const int first = first_kind == kCovKindMs ? kCovKindLcms : first_kind;
+    const int column = cov_column_of(second_kind);
+    if (column < 0) return 0;
+    for (const CovSubtypeRow& row : kCovSubtypes)
+        if (row.first == first) return row.codes[column];
+    return 0;
+}
+
+void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const BucketTable* second, int rows,
+                      int columns) {
+    float a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+    cov_table_range(first, &a0, &b0);
+    cov_table_range(second, &a1, &b1);
+    fb_init_2d(header, nullptr, kDataNmr, rows, columns, a0, b0, a1, b1, 0);
+    const int k1 = first->b ? first->b->dataType : 0, k2 = second->b ? second->b->dataType : 0;
+    dataset_set_subtype(header, stat_matrix_subtype(k1, k2));
+}
+
+void stat_matrix_levels(ContourLevels* levels, int correlation) {
+    *levels = ContourLevels{};
+    levels->words[0] = 17;
+    int32_t level = correlation ? 500000 : 100000;
+    for (int k = 1; k <= 8; ++k) {
+        levels->words[k] = correlation ? level : 100000 * k;
+        levels->words[8 + k] = -levels->words[k];
+        level = static_cast<int32_t>(level * 1.1);
+    }
+}
+
+void stat_covariance_tool(plat::Window, void* w, void*) {
+    auto* window = static_cast<ShellRecord*>(w);
+    if (stat_check_context(stat_current(window), 0, 0, 0) == nullptr) return;
+    int type = settings_load_int(kCovTypeKey, 0);
+    if (ask_correlation_type(&type) == 0) return;
+    settings_save_int(kCovTypeKey, type);
+    stat_covariance_matrix(window, type);
+}
+
+int stat_covariance_matrix(ShellRecord* window, int type) {
+    statObject* s = stat_current(window);
+    BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
+    if (t == nullptr || !t->b) return -1;
+    if (t->b->dimension != 1 && t->b->dataType != kCovKindLcms) return msg_info(kCovOnly1d), -1;
+    const int n = t->nSpectra, p = t->nBuckets;
+    std::vector<double> x, m, sd;
+    try {
+        x.resize(static_cast<std::size_t>(n) * p);
+        m.resize(static_cast<std::size_t>(p) * p);
+        if (type != 0) sd.resize(static_cast<std::size_t>(p));
+    } catch (const std::bad_alloc&) {
+        return msg_info(kCovNoMemory), -1;
+    }
+    set_info_line("calculating covariance matrix, please wait ..");
+    bucket_matrix_transpose(x, t->data, n, p);
+    center_columns_sdev(x.data(), n, p, sd.empty() ? nullptr : sd.data());
+    const double scale = type != 0 ? correlation_matrix(x.data(), n, p, sd.data(), m.data())
+                                   : covariance_matrix(x.data(), n, p, m.data());
+    if (!(scale > 0.0)) {
+        clear_info_line();
+        return msg_info(kCovFailed), -1;
+    }
+    SpectrumHeader header{};
+    stat_matrix_axes(&header, t, t, p, p);
+    const std::vector<int32_t> values = cov_integers(m, scale);
+    ViewerObject* o = new_derived_object(window, &header, kKindGeneric, 0, 0, values,
+                                         type != 0 ? "Correlation matrix" : "Covariance matrix");
+    clear_info_line();
+    if (o == nullptr) return msg_info(kCovNoMemory), -1;
+    if (ContourLevels* levels = object_contour_levels(o, o->data_set_count - 1)) stat_matrix_levels(levels, 0);
+    place_new_object(window, 1);
+    invalidate_layout(shell_viewer_state(window));
+    redraw_viewer(nullptr, window, nullptr);
+    return 0;
+}
+
+void stat_save_matrix_text(plat::Window, void* w, void*) {
+    auto* window = static_cast<ShellRecord*>(w);
+    statObject* s = stat_current(window);
+    const DataSet2D* d = cov_matrix_of(window);
+    if (s == nullptr || !s->bt || d == nullptr) return;
+    BucketTable* t = s->bt.get();
+    if (t->nBuckets >= kCovTextBucketLimit) {
+        msg_info("bucket table too large, cannot save as text");
+        return;
+    }
+    std::vector<std::string> labels;
+    std::vector<int> chosen;
+    try {
+        labels = cov_bucket_labels(t);
+        chosen = cov_choose_buckets(labels);
+    } catch (const std::bad_alloc&) {
+        msg_info("not enough memory");
+        return;
+    }
+    if (chosen.empty()) return;
+    char name[kFileNameSize] = "covariance.txt";
+    std::FILE* f = io_ask_open_file("Corvariance data will be saved to text file", name, 1, "w", kCovTextKey);
+    if (f == nullptr) return;
+    file_history_add(name, "Covariance matrix (text format)");
+    cov_write_text(f, name, t, *d, labels, chosen);
+    std::fclose(f);
+    show_text_window(name, 0, 0);
+}
+
+const MenuEntry* covariance_popup_menu(void) { return g_covariance_popup; }

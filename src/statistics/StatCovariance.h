@@ -1,0 +1,34 @@
+#pragma once
+// Covariance and correlation matrices of the bucket columns of a table,
+// shown as a 2D object of the generic kind, and the saves of such a matrix
+// from its popup menu.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/win_types.h"
+
+struct BucketTable;
+struct ContourLevels;
+struct MenuEntry;
+struct ShellRecord;
+struct SpectrumHeader;
+
+// "Covariance Tool" (stat_covariance_tool, StatViewer.h) asks the type (0
+// covariance, else correlation) and runs stat_covariance_matrix.
+// The matrix of the current table's columns of the given type as a new
+// object: 0, or -1 after the message.
+int stat_covariance_matrix(ShellRecord* window, int type);
+// The 2D header of a matrix between the buckets of two tables: sizes, axis
+// ranges by the tables' kinds and the sub-type code of the pair.
+void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const BucketTable* second, int rows,
+                      int columns);
+// The sub-type code of a matrix between tables of the two data kinds.
+int stat_matrix_subtype(int first_kind, int second_kind);
+// The 8 positive and 8 negative contour levels of a matrix object: from
+// 500,000 up by 1.1 (each level truncated) with the correlation flag, else
+// 100,000 .. 800,000.
+void stat_matrix_levels(ContourLevels* levels, int correlation);
+
+// Popup entries of a covariance matrix object.
+void stat_save_matrix_text(plat::Window widget, void* window, void* call_data);
