@@ -12,6 +12,8 @@
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
+#include "data/io_base.h"
+#include "data/korv_par_lib.h"
 #include "display/display_types.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_4.h"
@@ -21,6 +23,8 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/registry.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
@@ -31,6 +35,7 @@ namespace {
 
 constexpr const char kCovTypeKey[] = "covariance_type";
 constexpr const char kCovTextKey[] = "covariance_txt";
+constexpr const char kCov2dKey[] = "save_2d_covariance";
 constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC_MS data";
 constexpr const char kCovNoMemory[] = "Bucket table to large, could not get enough memory for calculation";
 constexpr const char kCovFailed[] = "error calculating covariance / correlation matrix";
@@ -137,6 +142,49 @@ void cov_write_text(std::FILE* f, const char* name, const BucketTable* t, const 
     }
 }
 
+// "$HOME/data/guest/nmr/cov/1/pdata/1", the default folder of the 2D save.
+std::string cov_default_2d_folder() {
+    const char* home = home_dir();
+    return std::string(home != nullptr ? home : "") + "/data/guest/nmr/cov/1/pdata/1";
+}
+
+// Writes the matrix as the "2rr" of folder with its header and parameter
+// files; false after the message.
+bool cov_write_2d(const DataSet2D& d, const char* folder) {
+    SpectrumHeader h = d.header;
+    const std::string path = std::string(folder) + "/2rr";
+    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
+    h.path_length = static_cast<int32_t>(path.size());
+    h.version = 4719;
+    h.SF[0] = h.SF[1] = 500.13f;
+    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+    char text[kFbPathSize + 128];
+    if (io_make_dirs(folder, 0775) != 0) {
+        std::snprintf(text, sizeof text, "Error creating %s", folder);
+        msg_info(text);
+        return false;
+    }
+    file_history_add(path.c_str(), "Covariance matrix (2D NMR format)");
+    const auto bytes = static_cast<int64_t>(d.matrix.size()) * 4;
+    if (io_write_data_file(&h, path.c_str(), std::span<const int32_t>(d.matrix), bytes, 1) != bytes) {
+        std::snprintf(text, sizeof text, "Error writing %d bytes to\n%s", static_cast<int>(bytes), path.c_str());
+        msg_info(text);
+        return false;
+    }
+    write_title_file(folder, "covariance/correlation matrix");
+    if (fb_write(&h) != 0) {
+        std::snprintf(text, sizeof text, "Error writing storing 1r.fb to\n%s", folder);
+        msg_info(text);
+        return false;
+    }
+    if (par_write_procs_2d(&h) < 0) {
+        std::snprintf(text, sizeof text, "Error creating procs, proc2s in\n%s", folder);
+        msg_info(text);
+        return false;
+    }
+    return true;
+}
+
 // The covariance object's entries that later work provides.
 #define VEXA_COV_UNBUILT(handler, name) \
     void handler(plat::Window, void*, void*) { not_available_in_build(name); }
@@ -145,7 +193,6 @@ VEXA_COV_UNBUILT(cov_setup_search, "stat_setup_covariance_search")
 VEXA_COV_UNBUILT(cov_search_row, "stat_search_covariance_row")
 VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
 VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
-VEXA_COV_UNBUILT(cov_save_2d, "stat_save_matrix_2d")
 #undef VEXA_COV_UNBUILT
 
 MenuEntry g_covariance_popup[] = {
@@ -158,7 +205,7 @@ MenuEntry g_covariance_popup[] = {
     menu_command("load results into viewer", 0, cov_load_results),
     menu_separator(),
     menu_command("save matrix as text", 0, stat_save_matrix_text),
-    menu_command("save matrix as 2D spectrum", 0, cov_save_2d),
+    menu_command("save matrix as 2D spectrum", 0, stat_save_matrix_2d),
     MenuEntry{},
 };
 
@@ -267,6 +314,17 @@ void stat_save_matrix_text(plat::Window, void* w, void*) {
     cov_write_text(f, name, t, *d, labels, chosen);
     std::fclose(f);
     show_text_window(name, 0, 0);
+}
+
+void stat_save_matrix_2d(plat::Window, void* w, void*) {
+    const DataSet2D* d = cov_matrix_of(static_cast<ShellRecord*>(w));
+    if (d == nullptr) return;
+    char folder[kFileNameSize] = {};
+    if (settings_load(kCov2dKey, "%s", folder) != 0 || folder[0] == '\0')
+        std::snprintf(folder, sizeof folder, "%s", cov_default_2d_folder().c_str());
+    if (ask_line(folder, 184, "output folder", "Save matrix as 2D spectrum to disk", sizeof folder) != 1) return;
+    settings_save(kCov2dKey, "%s", static_cast<const char*>(folder));
+    cov_write_2d(*d, folder);
 }
 
 const MenuEntry* covariance_popup_menu(void) { return g_covariance_popup; }

@@ -32,3 +32,7 @@ void stat_matrix_levels(ContourLevels* levels, int correlation);
 
 // Popup entries of a covariance matrix object.
 void stat_save_matrix_text(plat::Window widget, void* window, void* call_data);
+// Asks the folder (setting "save_2d_covariance", default
+// "$HOME/data/guest/nmr/cov/1/pdata/1") and writes the matrix there as a 2D
+// data set.
+void stat_save_matrix_2d(plat::Window widget, void* window, void* call_data);

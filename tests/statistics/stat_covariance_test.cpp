@@ -46,6 +46,21 @@ protected:
         for (int k = 0; k < n; ++k) sum += (x[k * p + i] - mi) * (x[k * p + j] - mj);
         return sum / (n - 1);
     }
+    // The covariance popup entry of a label.
+    static const MenuEntry* popup_entry(const std::string& label) {
+        for (const MenuEntry* e = covariance_popup_menu(); e->label != nullptr || e->kind != 0; ++e)
+            if (e->label != nullptr && label == e->label) return e;
+        return nullptr;
+    }
+    // The Covariance Tool's matrix data set on the current table.
+    DataSet2D* run_tool() {
+        settings_save_int("covariance_type", 0);
+        plat::script_push({plat::step_click("OK")});
+        stat_covariance_tool(nullptr, window(), nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        if (state_->object_count != 1) return nullptr;
+        return dynamic_cast<DataSet2D*>(state_->objects[0]->data_sets[0].record.get());
+    }
     std::string folder_;
 };
 
@@ -71,15 +86,10 @@ TEST_F(StatCovarianceTest, CovarianceToolShowsTheMatrixAndSavesItAsText) {
     const BucketTable& t = *s->bt;
     const int p = t.nBuckets;
     ASSERT_GT(p, 2);
-    settings_save_int("covariance_type", 0);
-    plat::script_push({plat::step_click("OK")});
-    stat_covariance_tool(nullptr, window(), nullptr);
-    EXPECT_EQ(plat::script_steps_left(), 0u);
-    ASSERT_EQ(state_->object_count, 1);
+    DataSet2D* d = run_tool();
+    ASSERT_NE(d, nullptr);
     ViewerObject* o = state_->objects[0].get();
     EXPECT_EQ(o->kind, kKindGeneric);
-    auto* d = dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
-    ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->matrix.size(), static_cast<std::size_t>(p) * p);
     EXPECT_EQ(d->header.SI[0], p);
     EXPECT_EQ(d->header.SI[1], p);
@@ -97,10 +107,7 @@ TEST_F(StatCovarianceTest, CovarianceToolShowsTheMatrixAndSavesItAsText) {
     // "save matrix as text" on buckets 1 and 3.
     const std::string out = dir_.file("cov.txt");
     settings_save("covariance_txt", "%s", out.c_str());
-    const MenuEntry* popup = covariance_popup_menu();
-    const MenuEntry* save = nullptr;
-    for (const MenuEntry* e = popup; e->label != nullptr || e->kind != 0; ++e)
-        if (e->label != nullptr && std::string(e->label) == "save matrix as text") save = e;
+    const MenuEntry* save = popup_entry("save matrix as text");
     ASSERT_NE(save, nullptr);
     plat::script_push({plat::step_click_line(0, plat::kStateControl), plat::step_click_line(2, plat::kStateControl),
                        plat::step_click("OK"), plat::step_click("OK"), stat_test::close_file_display()});
@@ -124,6 +131,32 @@ TEST_F(StatCovarianceTest, CovarianceToolShowsTheMatrixAndSavesItAsText) {
     std::snprintf(line, sizeof line, "        %7s %7s \n%7s %7.4f %7.4f \n", label1, label3, label1,
                   d->matrix[0] / divisor, d->matrix[2] / divisor);
     EXPECT_NE(file.find(line), std::string::npos) << file;
+}
+
+TEST_F(StatCovarianceTest, MatrixSavedAsTwoDimensionalDataSet) {
+    const int p = table_workspace(5)->bt->nBuckets;
+    const DataSet2D* d = run_tool();
+    ASSERT_NE(d, nullptr);
+    const std::string folder = dir_.file("cov/1/pdata/1");
+    settings_save("save_2d_covariance", "%s", folder.c_str());
+    plat::script_push({plat::step_click("OK")});
+    popup_entry("save matrix as 2D spectrum")->handler(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    std::ifstream in(folder + "/2rr", std::ios::binary);
+    std::vector<int32_t> values(static_cast<std::size_t>(p) * p + 1);
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+    EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(p) * p * 4);
+    values.pop_back();
+    EXPECT_EQ(values, d->matrix);
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, (folder + "/2rr").c_str()), 0);
+    EXPECT_EQ(h.SI[0], p);
+    EXPECT_EQ(h.SI[1], p);
+    EXPECT_FLOAT_EQ(h.SF[1], 500.13f);
+    std::ifstream title(folder + "/title");
+    std::string line;
+    std::getline(title, line);
+    EXPECT_EQ(line, "covariance/correlation matrix");
 }
 
 TEST_F(StatCovarianceTest, EqualValuesAndTwoDimensionalTablesAreRefused) {
