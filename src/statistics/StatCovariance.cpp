@@ -36,6 +36,7 @@ namespace {
 constexpr const char kCovTypeKey[] = "covariance_type";
 constexpr const char kCovTextKey[] = "covariance_txt";
 constexpr const char kCov2dKey[] = "save_2d_covariance";
+constexpr const char kCov1dKey[] = "save_1d_covariance";
 constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC_MS data";
 constexpr const char kCovNoMemory[] = "Bucket table to large, could not get enough memory for calculation";
 constexpr const char kCovFailed[] = "error calculating covariance / correlation matrix";
@@ -185,10 +186,85 @@ bool cov_write_2d(const DataSet2D& d, const char* folder) {
     return true;
 }
 
+// "$HOME/data/guest/nmr/row/1/pdata/1", the default folder of the row save.
+std::string cov_default_row_folder() {
+    const char* home = home_dir();
+    return std::string(home != nullptr ? home : "") + "/data/guest/nmr/row/1/pdata/1";
+}
+
+// The answers of the row save's form.
+struct CovRowChoice {
+    char folder[kFileNameSize] = {};
+    int sign_mode = 0;     // 0 all points, 1 negative ones set to 0, 2 positive ones set to 0
+    int row_choice = 0;    // 0 cursor row, 1 row number, 2 row at a ppm value
+    int32_t row_number = 1;
+    int smoothing = 0;
+    double ppm = 0.0;
+};
+
+// The 0-based matrix row of the choice; -1 outside the matrix.
+int cov_row_index(const CovRowChoice& c, const ViewerObject& o, const SpectrumHeader& h) {
+    double point = o.last_cursor.point_1;
+    if (c.row_choice == 1) point = c.row_number - 1;
+    if (c.row_choice == 2) point = h.step[0] != 0.0f ? (h.low_edge[0] - c.ppm) / h.step[0] : -1.0;
+    const int row = static_cast<int>(std::trunc(point + 0.5));
+    return point > -0.5 && row < h.SI[0] ? row : -1;
+}
+
+// One row of the matrix with the form's smoothing and sign mode applied.
+std::vector<int32_t> cov_row_values(const DataSet2D& d, int row, const CovRowChoice& c) {
+    const int columns = d.header.SI[1];
+    const auto first = d.matrix.begin() + static_cast<std::ptrdiff_t>(row) * columns;
+    std::vector<int32_t> values(first, first + columns);
+    if (c.smoothing == 1)
+        for (int j = 1; j + 1 < columns; ++j) {
+            const int64_t sum = static_cast<int64_t>(first[j - 1]) + first[j] + first[j + 1];
+            values[static_cast<std::size_t>(j)] = static_cast<int32_t>(sum / 3);
+        }
+    for (int32_t& v : values)
+        if ((c.sign_mode == 1 && v < 0) || (c.sign_mode == 2 && v > 0)) v = 0;
+    return values;
+}
+
+// Writes a row as the "1r" of folder with the matrix's column axis; false
+// after the message.
+bool cov_write_row(const SpectrumHeader& m, std::span<const int32_t> values, int row, const char* folder) {
+    const std::string path = std::string(folder) + "/1r";
+    SpectrumHeader h{};
+    fb_init_1d(&h, path.c_str(), kDataNmr, static_cast<int>(values.size()), m.low_edge[1] - m.width[1], m.low_edge[1]);
+    h.version = 4719;
+    h.SF[0] = 500.13f;
+    char text[kFbPathSize + 128];
+    if (io_make_dirs(folder, 0775) != 0) {
+        std::snprintf(text, sizeof text, "Error creating file/folder %s", folder);
+        msg_info(text);
+        return false;
+    }
+    file_history_add(path.c_str(), "Covariance matrix row");
+    const auto bytes = static_cast<int64_t>(values.size()) * 4;
+    if (io_write_data_file(&h, path.c_str(), values, bytes, 1) != bytes) {
+        std::snprintf(text, sizeof text, "Error writing %d bytes to\n%s", static_cast<int>(bytes), path.c_str());
+        msg_info(text);
+        return false;
+    }
+    std::snprintf(text, sizeof text, "row %d from covariance matrix", row);
+    write_title_file(folder, text);
+    if (fb_write(&h) != 0) {
+        std::snprintf(text, sizeof text, "Error writing storing 1r.fb to\n%s", folder);
+        msg_info(text);
+        return false;
+    }
+    if (par_write_procs(&h) < 0) {
+        std::snprintf(text, sizeof text, "Error creating procs in\n%s", folder);
+        msg_info(text);
+        return false;
+    }
+    return true;
+}
+
 // The covariance object's entries that later work provides.
 #define VEXA_COV_UNBUILT(handler, name) \
     void handler(plat::Window, void*, void*) { not_available_in_build(name); }
-VEXA_COV_UNBUILT(cov_save_row, "stat_save_matrix_row")
 VEXA_COV_UNBUILT(cov_setup_search, "stat_setup_covariance_search")
 VEXA_COV_UNBUILT(cov_search_row, "stat_search_covariance_row")
 VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
@@ -197,7 +273,7 @@ VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
 
 MenuEntry g_covariance_popup[] = {
     menu_separator(),
-    menu_command("save row as 1D spectrum", 0, cov_save_row),
+    menu_command("save row as 1D spectrum", 0, stat_save_matrix_row),
     menu_separator(),
     menu_command("setup VUVOD search", 0, cov_setup_search),
     menu_command("search VUVOD at current row", 0, cov_search_row),
@@ -314,6 +390,31 @@ void stat_save_matrix_text(plat::Window, void* w, void*) {
     cov_write_text(f, name, t, *d, labels, chosen);
     std::fclose(f);
     show_text_window(name, 0, 0);
+}
+
+void stat_save_matrix_row(plat::Window, void* w, void*) {
+    auto* window = static_cast<ShellRecord*>(w);
+    const DataSet2D* d = cov_matrix_of(window);
+    if (d == nullptr) return;
+    CovRowChoice c;
+    int stored_form_value = 0;
+    if (settings_load(kCov1dKey, "%s %d %d %d %d %F", c.folder, &stored_form_value, &c.row_choice, &c.row_number,
+                      &c.smoothing, &c.ppm) != 0 || c.folder[0] == '\0') {
+        c = CovRowChoice{};
+        std::snprintf(c.folder, sizeof c.folder, "%s", cov_default_row_folder().c_str());
+    }
+    if (edit_row_export(std::span<char>(c.folder), &c.sign_mode, &c.row_choice, &c.row_number, &c.ppm,
+                        &c.smoothing) != 1)
+        return;
+    settings_save(kCov1dKey, "%s %d %d %d %d %F", static_cast<const char*>(c.folder), c.sign_mode, c.row_choice,
+                  c.row_number, c.smoothing, c.ppm);
+    const int row = cov_row_index(c, *shell_viewer_state(window)->current, d->header);
+    if (row < 0) {
+        msg_info("the chosen row lies outside the matrix");
+        return;
+    }
+    const std::vector<int32_t> values = cov_row_values(*d, row, c);
+    cov_write_row(d->header, values, row + 1, c.folder);
 }
 
 void stat_save_matrix_2d(plat::Window, void* w, void*) {

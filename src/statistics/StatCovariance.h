@@ -32,6 +32,11 @@ void stat_matrix_levels(ContourLevels* levels, int correlation);
 
 // Popup entries of a covariance matrix object.
 void stat_save_matrix_text(plat::Window widget, void* window, void* call_data);
+// Asks the row (at the cursor, by number or by ppm), smoothing and sign mode
+// and the folder (setting "save_1d_covariance", default
+// "$HOME/data/guest/nmr/row/1/pdata/1") and writes the row there as a 1D
+// data set titled "row <n> from covariance matrix" (n from 1).
+void stat_save_matrix_row(plat::Window widget, void* window, void* call_data);
 // Asks the folder (setting "save_2d_covariance", default
 // "$HOME/data/guest/nmr/cov/1/pdata/1") and writes the matrix there as a 2D
 // data set.

@@ -7,6 +7,7 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
 #include "data/fb_lib.h"
+#include "data/io_base.h"
 #include "display/display_types.h"
 #include "forms/forms_register.h"
 #include "stat_plot_fixture.h"
@@ -157,6 +158,32 @@ TEST_F(StatCovarianceTest, MatrixSavedAsTwoDimensionalDataSet) {
     std::string line;
     std::getline(title, line);
     EXPECT_EQ(line, "covariance/correlation matrix");
+}
+
+TEST_F(StatCovarianceTest, RowSavedSmoothedAsOneDimensionalDataSet) {
+    const int p = table_workspace(5)->bt->nBuckets;
+    const DataSet2D* d = run_tool();
+    ASSERT_NE(d, nullptr);
+    const std::string folder = dir_.file("row/1/pdata/1");
+    // Row number 2 with the mean of three neighbours.
+    settings_save("save_1d_covariance", "%s %d %d %d %d %F", folder.c_str(), 0, 1, 2, 1, 0.0);
+    plat::script_push({plat::step_click("OK")});
+    popup_entry("save row as 1D spectrum")->handler(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, (folder + "/1r").c_str()), 0);
+    ASSERT_EQ(h.SI[0], p);
+    std::vector<int32_t> row(static_cast<std::size_t>(p));
+    ASSERT_EQ(io_read_data_file(&h, (folder + "/1r").c_str(), std::span<int32_t>(row), 0, 0), p * 4);
+    const int32_t* m = d->matrix.data() + p;
+    EXPECT_EQ(row[0], m[0]);
+    EXPECT_EQ(row[static_cast<std::size_t>(p - 1)], m[p - 1]);
+    for (int j = 1; j + 1 < p; ++j)
+        EXPECT_EQ(row[static_cast<std::size_t>(j)], (int64_t{m[j - 1]} + m[j] + m[j + 1]) / 3) << j;
+    std::ifstream title(folder + "/title");
+    std::string line;
+    std::getline(title, line);
+    EXPECT_EQ(line, "row 2 from covariance matrix");
 }
 
 TEST_F(StatCovarianceTest, EqualValuesAndTwoDimensionalTablesAreRefused) {
