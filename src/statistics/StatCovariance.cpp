@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
@@ -37,6 +39,8 @@ constexpr const char kCovTypeKey[] = "covariance_type";
 constexpr const char kCovTextKey[] = "covariance_txt";
 constexpr const char kCov2dKey[] = "save_2d_covariance";
 constexpr const char kCov1dKey[] = "save_1d_covariance";
+constexpr const char kCovNamesKey[] = "name_correspondence";
+constexpr const char kCovNamesOnKey[] = "name_correspondence_on";
 constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC_MS data";
 constexpr const char kCovNoMemory[] = "Bucket table to large, could not get enough memory for calculation";
 constexpr const char kCovFailed[] = "error calculating covariance / correlation matrix";
@@ -141,6 +145,22 @@ void cov_write_text(std::FILE* f, const char* name, const BucketTable* t, const 
         }
         std::fputc('\n', f);
     }
+}
+
+// The piece of path from key to the first separator after the character
+// that follows the key; nullopt when the key is not in the path.
+std::optional<std::string> cov_name_piece(const std::string& path, const std::string& key) {
+    const std::size_t at = path.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = std::min(path.size(), at + key.size() + 1);
+    const std::size_t end = path.find_first_of("\\/_.", from);
+    return path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The path of spectrum i of a table ("" when missing).
+std::string cov_spectrum_path(const BucketTable* t, int i) {
+    const auto k = static_cast<std::size_t>(i);
+    return k < t->spectrumPaths.size() && t->spectrumPaths[k] != nullptr ? t->spectrumPaths[k] : "";
 }
 
 // "$HOME/data/guest/nmr/cov/1/pdata/1", the default folder of the 2D save.
@@ -286,6 +306,52 @@ MenuEntry g_covariance_popup[] = {
 };
 
 }  // namespace
+
+int stat_compare_spectrum_names(const BucketTable* first, const BucketTable* second, const char* key) {
+    if (first->nSpectra != second->nSpectra) return msg_info("number of spectra are different"), -1;
+    std::string report = "file lists are not equal\n\n";
+    int errors = 0;
+    char line[64];
+    for (int i = 0; i < first->nSpectra; ++i) {
+        const std::string a = cov_spectrum_path(first, i), b = cov_spectrum_path(second, i);
+        if (key == nullptr || key[0] == '\0') {
+            if (a == b) continue;
+            std::snprintf(line, sizeof line, "error %d:\n", ++errors);
+            report += line + a + "\n" + b + "\n\n";
+            continue;
+        }
+        const std::optional<std::string> pa = cov_name_piece(a, key), pb = cov_name_piece(b, key);
+        for (const std::string* missing : {pa ? nullptr : &a, pb ? nullptr : &b}) {
+            if (missing == nullptr) continue;
+            std::snprintf(line, sizeof line, "error %d: key '", ++errors);
+            report += line + std::string(key) + "' not " + *missing + "\n";
+        }
+        if (pa && pb && *pa != *pb) {
+            std::snprintf(line, sizeof line, "error %d:\n", ++errors);
+            report += line + a + "\n" + b + "\n\n";
+        }
+    }
+    if (errors == 0) return 0;
+    char path[kFileNameSize];
+    if (session_file_path(path, sizeof path, "bt_fnames_error") != 0 || replace_file_atomically(path, report) != 0)
+        msg_info("file list does not match");
+    else
+        show_text_window(path, 0, 0);
+    return -1;
+}
+
+void stat_name_correspondence(plat::Window, void* w, void*) {
+    statObject* s = stat_current(static_cast<ShellRecord*>(w));
+    int on = settings_load_int(kCovNamesOnKey, 1);
+    char key[128] = {};
+    if (settings_load(kCovNamesKey, "%s", key) != 0) std::snprintf(key, sizeof key, "%s", "GWN1001");
+    if (edit_sample_alignment(&on, std::span<char>(key)) != 1) return;
+    settings_save_int(kCovNamesOnKey, on);
+    settings_save(kCovNamesKey, "%s", static_cast<const char*>(key));
+    if (s != nullptr)
+        std::snprintf(s->displayOptions.nameCorrespondenceKey.data(), s->displayOptions.nameCorrespondenceKey.size(),
+                      "%s", on ? key : "");
+}
 
 int stat_matrix_subtype(int first_kind, int second_kind) {
     const int first = first_kind == kCovKindMs ? kCovKindLcms : first_kind;

@@ -30,6 +30,15 @@ int stat_matrix_subtype(int first_kind, int second_kind);
 // 100,000 .. 800,000.
 void stat_matrix_levels(ContourLevels* levels, int correlation);
 
+// 0 when the spectrum paths of the two tables correspond, -1 otherwise
+// (after showing the differences written to the session file
+// "bt_fnames_error"). With a key, the pieces of both paths from the key to
+// the first of "\\", "/", "_" or "." after the character that follows the
+// key must be equal; without one the full paths.
+int stat_compare_spectrum_names(const BucketTable* first, const BucketTable* second, const char* key);
+// "Name correspondence": the switch and the key of the name comparison.
+// (stat_name_correspondence, StatViewer.h)
+
 // Popup entries of a covariance matrix object.
 void stat_save_matrix_text(plat::Window widget, void* window, void* call_data);
 // Asks the row (at the cursor, by number or by ppm), smoothing and sign mode

@@ -51,7 +51,6 @@ VEXA_STAT_UNBUILT(stat_view_prediction_table)
 VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
 VEXA_STAT_UNBUILT(stat_save_plot)
 VEXA_STAT_UNBUILT(stat_load_plot)
-VEXA_STAT_UNBUILT(stat_name_correspondence)
 #undef VEXA_STAT_UNBUILT
 
 // View PLS plots: the guard and the model check here; the plot choice and

@@ -186,6 +186,47 @@ TEST_F(StatCovarianceTest, RowSavedSmoothedAsOneDimensionalDataSet) {
     EXPECT_EQ(line, "row 2 from covariance matrix");
 }
 
+// A table of one spectrum per path.
+struct NamedTable {
+    explicit NamedTable(std::vector<std::string> p) : paths(std::move(p)) {
+        t.nSpectra = static_cast<int>(paths.size());
+        for (std::string& s : paths) t.spectrumPaths.push_back(s.data());
+    }
+    std::vector<std::string> paths;
+    BucketTable t;
+};
+
+TEST_F(StatCovarianceTest, SpectrumNamesCorrespondByTheirKeyPiece) {
+    const NamedTable a({"/d/GWN1001_A/pdata/1/1r", "/d/x/GWN1001_C/1r"});
+    const NamedTable text({"/t/GWN1001_A.txt", "/t/GWN1001_C.txt"});
+    EXPECT_EQ(stat_compare_spectrum_names(&a.t, &text.t, "GWN1001"), 0);
+    EXPECT_EQ(stat_compare_spectrum_names(&a.t, &a.t, nullptr), 0);
+    char error_file[512];
+    ASSERT_EQ(session_file_path(error_file, sizeof error_file, "bt_fnames_error"), 0);
+    const auto report = [&] {
+        std::ifstream in(error_file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    // Another sample and a path without the key.
+    const NamedTable b({"/d/GWN1001_B/pdata/1/1r", "/d/other/1r"});
+    plat::script_push({stat_test::close_file_display()});
+    EXPECT_EQ(stat_compare_spectrum_names(&a.t, &b.t, "GWN1001"), -1);
+    EXPECT_EQ(report(), "file lists are not equal\n\nerror 1:\n/d/GWN1001_A/pdata/1/1r\n/d/GWN1001_B/pdata/1/1r\n\n"
+                        "error 2: key 'GWN1001' not /d/other/1r\n");
+    // Without a key the full paths are compared.
+    const NamedTable c({a.paths[0], "/d/x/GWN1001_C/2rr"});
+    plat::script_push({stat_test::close_file_display()});
+    EXPECT_EQ(stat_compare_spectrum_names(&a.t, &c.t, ""), -1);
+    EXPECT_EQ(report(), "file lists are not equal\n\nerror 1:\n/d/x/GWN1001_C/1r\n/d/x/GWN1001_C/2rr\n\n");
+    const NamedTable one({"/x"});
+    boxes().clear();
+    EXPECT_EQ(stat_compare_spectrum_names(&a.t, &one.t, "GWN1001"), -1);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"number of spectra are different"});
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+}
+
 TEST_F(StatCovarianceTest, EqualValuesAndTwoDimensionalTablesAreRefused) {
     statObject* s = table_workspace(4);
     std::fill(s->bt->data.begin(), s->bt->data.end(), 5.0);
