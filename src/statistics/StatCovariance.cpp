@@ -50,6 +50,8 @@ constexpr int kCovKindHplc = 1024;
 constexpr int kCovKindPoint = 16384;
 constexpr int kCovKindLcms = 0x100000;
 constexpr int kCovTextBucketLimit = 32768;
+constexpr int kCovAdvancedBit = 0x2000;
+constexpr int kCovVariableBit = 0x4000;
 
 // The axis range of a table: the stored borders of its first axis, the
 // second axis for LC-MS tables; low first.
@@ -108,6 +110,21 @@ std::vector<std::string> cov_bucket_labels(BucketTable* t) {
         labels.emplace_back(text);
     }
     return labels;
+}
+
+// The axis of a table's buckets for the regridding: its start, end and the
+// centre of every bucket.
+CovAxis cov_axis_of(BucketTable* t) {
+    CovAxis a;
+    const int axis = t->b && t->b->dataType == kCovKindLcms ? 1 : 0;
+    a.start = t->b ? t->b->from[axis] : 0.0;
+    a.end = t->b ? t->b->to[axis] : 0.0;
+    if (t->descriptors.size() < static_cast<std::size_t>(t->nBuckets)) bucket_descriptors_load(t);
+    for (int b = 0; b < t->nBuckets; ++b)
+        a.positions.push_back(static_cast<std::size_t>(b) < t->descriptors.size()
+                                  ? t->descriptors[static_cast<std::size_t>(b)].values[axis == 1 ? 3 : 0]
+                                  : 0.0);
+    return a;
 }
 
 // The chosen bucket indices; empty when none is chosen.
@@ -353,6 +370,26 @@ void stat_name_correspondence(plat::Window, void* w, void*) {
                       "%s", on ? key : "");
 }
 
+std::vector<double> stat_advanced_matrix(std::span<const double> m, int rows, int columns, const CovAxis& first,
+                                         const CovAxis& second, int grid_rows, int grid_columns) {
+    std::vector<double> grid(static_cast<std::size_t>(grid_rows) * grid_columns, 0.0);
+    const double per_row = first.width() > 0 ? grid_rows / first.width() : 0.0;
+    const double per_column = second.width() > 0 ? grid_columns / second.width() : 0.0;
+    for (int i = 0; i < rows; ++i) {
+        const int r = static_cast<int>(std::fabs(first.positions[static_cast<std::size_t>(i)] - first.start) * per_row);
+        if (r >= grid_rows) continue;
+        for (int j = 0; j < columns; ++j) {
+            const double pos = second.positions[static_cast<std::size_t>(j)];
+            const int c = static_cast<int>(std::fabs(pos - second.start) * per_column);
+            if (c >= grid_columns) continue;
+            const double v = m[static_cast<std::size_t>(i) * columns + j];
+            double& cell = grid[static_cast<std::size_t>(r) * grid_columns + c];
+            if (std::fabs(v) > std::fabs(cell)) cell = v;
+        }
+    }
+    return grid;
+}
+
 int stat_matrix_subtype(int first_kind, int second_kind) {
     const int first = first_kind == kCovKindMs ? kCovKindLcms : first_kind;
     const int column = cov_column_of(second_kind);
@@ -414,6 +451,15 @@ int stat_covariance_matrix(ShellRecord* window, int type) {
     if (!(scale > 0.0)) {
         clear_info_line();
         return msg_info(kCovFailed), -1;
+    }
+    if ((t->b->format & (kCovAdvancedBit | kCovVariableBit)) != 0) {
+        try {
+            const CovAxis axis = cov_axis_of(t);
+            m = stat_advanced_matrix(m, p, p, axis, axis, p, p);
+        } catch (const std::bad_alloc&) {
+            clear_info_line();
+            return msg_info(kCovNoMemory), -1;
+        }
     }
     SpectrumHeader header{};
     stat_matrix_axes(&header, t, t, p, p);

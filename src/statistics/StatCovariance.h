@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -38,6 +39,21 @@ void stat_matrix_levels(ContourLevels* levels, int correlation);
 int stat_compare_spectrum_names(const BucketTable* first, const BucketTable* second, const char* key);
 // "Name correspondence": the switch and the key of the name comparison.
 // (stat_name_correspondence, StatViewer.h)
+
+// The axis of one table for stat_advanced_matrix: where it starts and ends
+// and the position of every bucket.
+struct CovAxis {
+    double start = 0.0, end = 0.0;
+    std::vector<double> positions;
+    double width() const { return end > start ? end - start : start - end; }
+};
+// The rows x columns matrix of buckets at irregular positions spread onto a
+// regular grid over both axes: every element goes to the cell of its two
+// bucket positions (distance from the axis start times cells per unit,
+// truncated), a cell keeps the element of larger magnitude, elements beyond
+// the grid are skipped.
+std::vector<double> stat_advanced_matrix(std::span<const double> m, int rows, int columns, const CovAxis& first,
+                                         const CovAxis& second, int grid_rows, int grid_columns);
 
 // Popup entries of a covariance matrix object.
 void stat_save_matrix_text(plat::Window widget, void* window, void* call_data);

@@ -82,6 +82,13 @@ TEST(StatCovarianceLevels, LevelsAndSubtypeCodes) {
     for (const auto& c : codes) EXPECT_EQ(stat_matrix_subtype(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
+TEST(StatCovarianceGrid, IrregularBucketsKeepTheLargerMagnitudePerCell) {
+    const CovAxis rows{10.0, 0.0, {9.5, 9.4, 2.0}};
+    const CovAxis columns{0.0, 4.0, {1.0, 3.9, 4.5}};  // the last lies beyond the grid
+    const std::vector<double> m = {1, -2, 9, -3, 1, 9, 4, 5, 9};
+    EXPECT_EQ(stat_advanced_matrix(m, 3, 3, rows, columns, 2, 2), (std::vector<double>{-3, -2, 4, 5}));
+}
+
 TEST_F(StatCovarianceTest, CovarianceToolShowsTheMatrixAndSavesItAsText) {
     statObject* s = table_workspace(6);
     const BucketTable& t = *s->bt;
