@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_export.h"
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
@@ -19,6 +20,7 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_4.h"
 #include "numerics/math_lib_cov.h"
+#include "statistics/StatIO.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
@@ -39,6 +41,7 @@ constexpr const char kCovTypeKey[] = "covariance_type";
 constexpr const char kCovTextKey[] = "covariance_txt";
 constexpr const char kCov2dKey[] = "save_2d_covariance";
 constexpr const char kCov1dKey[] = "save_1d_covariance";
+constexpr const char kCovCombinedKey[] = "combined_covariance";
 constexpr const char kCovNamesKey[] = "name_correspondence";
 constexpr const char kCovNamesOnKey[] = "name_correspondence_on";
 constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC_MS data";
@@ -82,13 +85,6 @@ int cov_column_of(int kind) {
         case kCovKindHplc: return 3;
         default: return -1;
     }
-}
-
-// The computed matrix, converted to the object's integers.
-std::vector<int32_t> cov_integers(const std::vector<double>& m, double scale) {
-    std::vector<int32_t> out(m.size());
-    for (std::size_t i = 0; i < m.size(); ++i) out[i] = static_cast<int32_t>(std::trunc(m[i] * 1000000.0 / scale));
-    return out;
 }
 
 // The current object's 2D data set when it is a matrix object.
@@ -299,6 +295,100 @@ bool cov_write_row(const SpectrumHeader& m, std::span<const int32_t> values, int
     return true;
 }
 
+// The answers of the combined tool's form ("combined_covariance").
+struct CombinedChoice {
+    int source = 0;  // 0 a second bucket table, else a text table
+    int type = 0;    // 0 covariance, 1 correlation, 2 gradient correlation, 3 rank correlation
+    int32_t title_rows = 0, title_columns = 0, columns = 0;
+    int compare_names = 0;
+    char file[kFileNameSize] = "extern_table.txt";
+    char key[128] = "GWN1001";
+};
+
+bool cov_ask_combined(CombinedChoice* c) {
+    if (settings_load(kCovCombinedKey, "%d %d %d %d %d %d %s", &c->source, &c->type, &c->title_rows,
+                      &c->title_columns, &c->columns, &c->compare_names, c->file) != 0)
+        *c = CombinedChoice{};
+    if (settings_load(kCovNamesKey, "%s", c->key) != 0) std::snprintf(c->key, sizeof c->key, "%s", "GWN1001");
+    if (edit_second_table(&c->source, std::span<char>(c->file), &c->title_rows, &c->title_columns, &c->columns,
+                          &c->type, &c->compare_names, std::span<char>(c->key)) != 1)
+        return false;
+    settings_save(kCovCombinedKey, "%d %d %d %d %d %d %s", c->source, c->type, c->title_rows, c->title_columns,
+                  c->columns, c->compare_names, static_cast<const char*>(c->file));
+    settings_save(kCovNamesKey, "%s", static_cast<const char*>(c->key));
+    return true;
+}
+
+// The second table of the combined tool, kept in the object's combinedBt;
+// null after the message. A failed bucket-table source keeps the previous
+// combinedBt.
+BucketTable* cov_second_table(statObject* s, const CombinedChoice& c) {
+    if (c.source != 0) {
+        s->combinedBt = bucket_table_new();
+        if (!s->combinedBt) return msg_info(kCovNoMemory), nullptr;
+        if (bucket_table_from_values(s->combinedBt.get(), s->bt.get(), c.file, c.columns, c.title_rows,
+                                     c.title_columns) != 0) {
+            s->combinedBt.reset();
+            msg_info("Cannot read the text table");
+            return nullptr;
+        }
+        return s->combinedBt.get();
+    }
+    std::unique_ptr<statObject> loaded = stat_object_new();
+    if (!loaded) return msg_info(kCovNoMemory), nullptr;
+    set_info_line("Reading second bucket table into memory");
+    DataLocation location;
+    if (load_bucket_table(loaded.get(), &location, 1) != 0 || !loaded->bt) {
+        clear_info_line();
+        return nullptr;
+    }
+    set_info_line("Second bucket table loaded");
+    if (loaded->bt->nSpectra != s->bt->nSpectra) {
+        msg_info("Number of spectra is different int the 2 tables");
+        return nullptr;
+    }
+    auto copy = bucket_table_new();
+    if (!copy || bucket_table_copy(copy.get(), loaded->bt.get()) != 0) return msg_info(kCovNoMemory), nullptr;
+    s->combinedBt = std::move(copy);
+    return s->combinedBt.get();
+}
+
+// The combined matrix of the two tables' columns as a new object.
+void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* second, int type) {
+    const int n = t->nSpectra, p1 = t->nBuckets, p2 = second->nBuckets;
+    std::vector<double> x1, x2, m;
+    try {
+        x1.resize(static_cast<std::size_t>(n) * p1);
+        x2.resize(static_cast<std::size_t>(n) * p2);
+    } catch (const std::bad_alloc&) {
+        return (void)msg_info(kCovNoMemory);
+    }
+    bucket_matrix_transpose(x1, t->data, n, p1);
+    bucket_matrix_transpose(x2, second->data, n, p2);
+    char text[160];
+    std::snprintf(text, sizeof text, "Calculating combined covariance matrix (%d x %d), (%d x %d), please wait ..", p1,
+                  p1, p2, p2);
+    set_info_line(text);
+    int rows = 0, columns = 0;
+    const double scale = combined_covariance(x1.data(), n, p1, x2.data(), p2, 1, m, &rows, &columns, 0,
+                                             type == 3 ? 2 : type);
+    if (!(scale > 0.0) || m.size() < static_cast<std::size_t>(rows) * columns) return clear_info_line();
+    if (t->b && second->b && ((t->b->format | second->b->format) & (kCovAdvancedBit | kCovVariableBit)) != 0) {
+        try {
+            m = stat_advanced_matrix(m, rows, columns, cov_axis_of(t), cov_axis_of(second), rows, columns);
+        } catch (const std::bad_alloc&) {
+            clear_info_line();
+            return (void)msg_info(kCovNoMemory);
+        }
+    }
+    static const char* const kTitles[] = {"Combined covariance matrix", "Combined correlation matrix",
+                                          "Combined gradient correlation", "Combined rank correlation"};
+    SpectrumHeader header{};
+    stat_matrix_axes(&header, t, second, rows, columns);
+    stat_show_matrix(window, kTitles[std::clamp(type, 0, 3)], header, m, scale, type != 0 ? 1 : 0);
+    clear_info_line();
+}
+
 // The covariance object's entries that later work provides.
 #define VEXA_COV_UNBUILT(handler, name) \
     void handler(plat::Window, void*, void*) { not_available_in_build(name); }
@@ -307,6 +397,17 @@ VEXA_COV_UNBUILT(cov_search_row, "stat_search_covariance_row")
 VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
 VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
 #undef VEXA_COV_UNBUILT
+
+void cov_combined_statistic(plat::Window, void*, void*) { not_available_in_build("stat_combined_bucket_statistic"); }
+
+MenuEntry g_combined_popup[] = {
+    menu_command("statistic of combined buckets", 0, cov_combined_statistic),
+    menu_separator(),
+    menu_command("save row as 1D spectrum", 0, stat_save_matrix_row),
+    menu_separator(),
+    menu_command("save matrix as 2D spectrum", 0, stat_save_matrix_2d),
+    MenuEntry{},
+};
 
 MenuEntry g_covariance_popup[] = {
     menu_separator(),
@@ -463,16 +564,46 @@ int stat_covariance_matrix(ShellRecord* window, int type) {
     }
     SpectrumHeader header{};
     stat_matrix_axes(&header, t, t, p, p);
-    const std::vector<int32_t> values = cov_integers(m, scale);
-    ViewerObject* o = new_derived_object(window, &header, kKindGeneric, 0, 0, values,
-                                         type != 0 ? "Correlation matrix" : "Covariance matrix");
+    const int rc = stat_show_matrix(window, type != 0 ? "Correlation matrix" : "Covariance matrix", header, m, scale, 0);
     clear_info_line();
+    return rc;
+}
+
+int stat_show_matrix(ShellRecord* window, const char* title, const SpectrumHeader& header, std::span<const double> m,
+                     double scale, int correlation) {
+    std::vector<int32_t> values(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) values[i] = static_cast<int32_t>(std::trunc(m[i] * 1000000.0 / scale));
+    ViewerObject* o = new_derived_object(window, &header, kKindGeneric, 0, 0, values, title);
     if (o == nullptr) return msg_info(kCovNoMemory), -1;
-    if (ContourLevels* levels = object_contour_levels(o, o->data_set_count - 1)) stat_matrix_levels(levels, 0);
+    if (ContourLevels* levels = object_contour_levels(o, o->data_set_count - 1))
+        stat_matrix_levels(levels, correlation);
     place_new_object(window, 1);
     invalidate_layout(shell_viewer_state(window));
     redraw_viewer(nullptr, window, nullptr);
     return 0;
+}
+
+void stat_combined_covariance_tool(plat::Window, void* w, void*) {
+    auto* window = static_cast<ShellRecord*>(w);
+    statObject* s = stat_current(window);
+    BucketTable* t = stat_check_context(s, 0, 0, 0);
+    if (t == nullptr || !t->b) return;
+    if (t->b->dimension != 1 && t->b->dataType != kCovKindLcms) return (void)msg_info(kCovOnly1d);
+    CombinedChoice c;
+    if (!cov_ask_combined(&c)) return;
+    if (c.type == 2) {
+        not_available_in_build("gradient correlation");
+        return;
+    }
+    BucketTable* second = cov_second_table(s, c);
+    if (second == nullptr) return;
+    if (c.compare_names != 0 && stat_compare_spectrum_names(t, second, c.key) != 0) {
+        msg_info("Spectra names are different int the 2 tables");
+        return;
+    }
+    std::snprintf(s->displayOptions.nameCorrespondenceKey.data(), s->displayOptions.nameCorrespondenceKey.size(), "%s",
+                  c.compare_names != 0 ? c.key : "");
+    cov_combined_matrix(window, t, second, c.type);
 }
 
 void stat_save_matrix_text(plat::Window, void* w, void*) {
@@ -541,3 +672,4 @@ void stat_save_matrix_2d(plat::Window, void* w, void*) {
 }
 
 const MenuEntry* covariance_popup_menu(void) { return g_covariance_popup; }
+const MenuEntry* combined_covariance_popup_menu(void) { return g_combined_popup; }

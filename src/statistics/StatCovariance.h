@@ -20,6 +20,15 @@ struct SpectrumHeader;
 // The matrix of the current table's columns of the given type as a new
 // object: 0, or -1 after the message.
 int stat_covariance_matrix(ShellRecord* window, int type);
+// Shows the matrix (values x 1,000,000 / scale, truncated) as a new object
+// of the generic kind with the contour levels of the correlation flag. 0,
+// or -1 after the message.
+int stat_show_matrix(ShellRecord* window, const char* title, const SpectrumHeader& header, std::span<const double> m,
+                     double scale, int correlation);
+// "Combined Covariance Tool" (stat_combined_covariance_tool, StatViewer.h):
+// the matrix between the columns of the current table and those of a second
+// bucket table or text table of the same spectra.
+
 // The 2D header of a matrix between the buckets of two tables: sizes, axis
 // ranges by the tables' kinds and the sub-type code of the pair.
 void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const BucketTable* second, int rows,

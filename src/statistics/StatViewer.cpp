@@ -48,7 +48,6 @@ VEXA_STAT_UNBUILT(stat_pls_cross_validation)
 VEXA_STAT_UNBUILT(stat_pls_test_set_validation)
 VEXA_STAT_UNBUILT(stat_predict)
 VEXA_STAT_UNBUILT(stat_view_prediction_table)
-VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
 VEXA_STAT_UNBUILT(stat_save_plot)
 VEXA_STAT_UNBUILT(stat_load_plot)
 #undef VEXA_STAT_UNBUILT
@@ -250,7 +249,6 @@ MenuEntry* stat_workspace_menu_title(void) { return g_workspace_menu; }
 
 // --- object popups and the plot's mouse handling ---
 
-const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }
 void stat_plot_set_context(ShellRecord*, int, int) {}
 int stat_plot_has_data(ViewerObject*) { return 0; }
 void stat_plot_command(ShellRecord*) { not_available_in_build("stat_plot_command"); }

@@ -234,6 +234,36 @@ TEST_F(StatCovarianceTest, SpectrumNamesCorrespondByTheirKeyPiece) {
     EXPECT_EQ(plat::script_steps_left(), 0u);
 }
 
+TEST_F(StatCovarianceTest, CombinedCorrelationWithATextTable) {
+    statObject* s = table_workspace(6);
+    const BucketTable& t = *s->bt;
+    const int n = t.nSpectra, p = t.nBuckets;
+    std::vector<double> x(static_cast<std::size_t>(n) * p);
+    bucket_matrix_transpose(x, t.data, n, p);
+    // Column 1 repeats bucket 2 (correlation 1), column 2 is its negative.
+    const std::string values = dir_.file("values.txt");
+    {
+        std::ofstream out(values);
+        for (int k = 0; k < n; ++k) out << x[k * p + 2] << " " << -x[k * p + 2] << " " << (k % 3) << "\n";
+    }
+    settings_save("combined_covariance", "%d %d %d %d %d %d %s", 1, 1, 0, 0, 3, 0, values.c_str());
+    // The import shows the values it read.
+    plat::script_push({plat::step_click("OK"), stat_test::close_file_display()});
+    stat_combined_covariance_tool(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_EQ(state_->object_count, 1) << (boxes().empty() ? "" : boxes().back());
+    ViewerObject* o = state_->objects[0].get();
+    auto* d = dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->header.SI[0], p);
+    ASSERT_EQ(d->header.SI[1], 3);
+    EXPECT_NEAR(d->matrix[2 * 3 + 0], 1000000, 1);
+    EXPECT_NEAR(d->matrix[2 * 3 + 1], -1000000, 1);
+    EXPECT_EQ(object_contour_levels(o, 0)->words[2], 550000);
+    ASSERT_TRUE(s->combinedBt);
+    EXPECT_EQ(s->combinedBt->nBuckets, 3);
+}
+
 TEST_F(StatCovarianceTest, EqualValuesAndTwoDimensionalTablesAreRefused) {
     statObject* s = table_workspace(4);
     std::fill(s->bt->data.begin(), s->bt->data.end(), 5.0);
