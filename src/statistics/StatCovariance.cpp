@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -182,41 +183,43 @@ std::string cov_default_2d_folder() {
     return std::string(home != nullptr ? home : "") + "/data/guest/nmr/cov/1/pdata/1";
 }
 
-// Writes the matrix as the "2rr" of folder with its header and parameter
-// files; false after the message.
-bool cov_write_2d(const DataSet2D& d, const char* folder) {
-    SpectrumHeader h = d.header;
-    const std::string path = std::string(folder) + "/2rr";
-    std::snprintf(h.path, sizeof h.path, "%s", path.c_str());
-    h.path_length = static_cast<int32_t>(path.size());
-    h.version = 4719;
-    h.SF[0] = h.SF[1] = 500.13f;
-    h.BYTORDP = static_cast<uint32_t>(io_host_byte_order());
+// Writes values as the data file of h (in folder) with its header, title
+// and parameter files (procs, and proc2s for a 2D set); false after the
+// message.
+bool cov_write_data_set(SpectrumHeader* h, std::span<const int32_t> values, const char* folder, const char* note,
+                        const char* title) {
+    const bool two_d = h->dim_code == 2;
+    const std::string path = std::string(folder) + (two_d ? "/2rr" : "/1r");
+    std::snprintf(h->path, sizeof h->path, "%s", path.c_str());
+    h->path_length = static_cast<int32_t>(std::strlen(h->path));
+    h->version = 4719;
+    h->SF[0] = h->SF[1] = 500.13f;
+    h->BYTORDP = static_cast<uint32_t>(io_host_byte_order());
     char text[kFbPathSize + 128];
-    if (io_make_dirs(folder, 0775) != 0) {
-        std::snprintf(text, sizeof text, "Error creating %s", folder);
+    const auto fail = [&](const char* format, const char* what) {
+        std::snprintf(text, sizeof text, format, what);
         msg_info(text);
         return false;
-    }
-    file_history_add(path.c_str(), "Covariance matrix (2D NMR format)");
-    const auto bytes = static_cast<int64_t>(d.matrix.size()) * 4;
-    if (io_write_data_file(&h, path.c_str(), std::span<const int32_t>(d.matrix), bytes, 1) != bytes) {
+    };
+    if (io_make_dirs(folder, 0775) != 0) return fail(two_d ? "Error creating %s" : "Error creating file/folder %s", folder);
+    file_history_add(path.c_str(), note);
+    const auto bytes = static_cast<int64_t>(values.size()) * 4;
+    if (io_write_data_file(h, path.c_str(), values, bytes, 1) != bytes) {
         std::snprintf(text, sizeof text, "Error writing %d bytes to\n%s", static_cast<int>(bytes), path.c_str());
         msg_info(text);
         return false;
     }
-    write_title_file(folder, "covariance/correlation matrix");
-    if (fb_write(&h) != 0) {
-        std::snprintf(text, sizeof text, "Error writing storing 1r.fb to\n%s", folder);
-        msg_info(text);
-        return false;
-    }
-    if (par_write_procs_2d(&h) < 0) {
-        std::snprintf(text, sizeof text, "Error creating procs, proc2s in\n%s", folder);
-        msg_info(text);
-        return false;
-    }
+    write_title_file(folder, title);
+    if (fb_write(h) != 0) return fail("Error writing storing 1r.fb to\n%s", folder);
+    if ((two_d ? par_write_procs_2d(h) : par_write_procs(h)) < 0)
+        return fail(two_d ? "Error creating procs, proc2s in\n%s" : "Error creating procs in\n%s", folder);
     return true;
+}
+
+// Writes the matrix as the "2rr" of folder; false after the message.
+bool cov_write_2d(const DataSet2D& d, const char* folder) {
+    SpectrumHeader h = d.header;
+    return cov_write_data_set(&h, d.matrix, folder, "Covariance matrix (2D NMR format)", "covariance/correlation matrix");
 }
 
 // "$HOME/data/guest/nmr/row/1/pdata/1", the default folder of the row save.
@@ -262,37 +265,11 @@ std::vector<int32_t> cov_row_values(const DataSet2D& d, int row, const CovRowCho
 // Writes a row as the "1r" of folder with the matrix's column axis; false
 // after the message.
 bool cov_write_row(const SpectrumHeader& m, std::span<const int32_t> values, int row, const char* folder) {
-    const std::string path = std::string(folder) + "/1r";
     SpectrumHeader h{};
-    fb_init_1d(&h, path.c_str(), kDataNmr, static_cast<int>(values.size()), m.low_edge[1] - m.width[1], m.low_edge[1]);
-    h.version = 4719;
-    h.SF[0] = 500.13f;
-    char text[kFbPathSize + 128];
-    if (io_make_dirs(folder, 0775) != 0) {
-        std::snprintf(text, sizeof text, "Error creating file/folder %s", folder);
-        msg_info(text);
-        return false;
-    }
-    file_history_add(path.c_str(), "Covariance matrix row");
-    const auto bytes = static_cast<int64_t>(values.size()) * 4;
-    if (io_write_data_file(&h, path.c_str(), values, bytes, 1) != bytes) {
-        std::snprintf(text, sizeof text, "Error writing %d bytes to\n%s", static_cast<int>(bytes), path.c_str());
-        msg_info(text);
-        return false;
-    }
-    std::snprintf(text, sizeof text, "row %d from covariance matrix", row);
-    write_title_file(folder, text);
-    if (fb_write(&h) != 0) {
-        std::snprintf(text, sizeof text, "Error writing storing 1r.fb to\n%s", folder);
-        msg_info(text);
-        return false;
-    }
-    if (par_write_procs(&h) < 0) {
-        std::snprintf(text, sizeof text, "Error creating procs in\n%s", folder);
-        msg_info(text);
-        return false;
-    }
-    return true;
+    fb_init_1d(&h, nullptr, kDataNmr, static_cast<int>(values.size()), m.low_edge[1] - m.width[1], m.low_edge[1]);
+    char title[64];
+    std::snprintf(title, sizeof title, "row %d from covariance matrix", row);
+    return cov_write_data_set(&h, values, folder, "Covariance matrix row", title);
 }
 
 // The answers of the combined tool's form ("combined_covariance").
