@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/shared_records.h"
+#include "statistics/StatColumns.h"
 #include "statistics/StatExport.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatObject.h"
@@ -33,7 +34,6 @@ VEXA_POPUP_UNBUILT(popup_search_buckets_1d, "stat_search_buckets_1d")
 VEXA_POPUP_UNBUILT(popup_bucket_search_results, "stat_bucket_search_results")
 VEXA_POPUP_UNBUILT(popup_loadings_3d, "stat_loadings_extend_3d")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
-VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
@@ -48,6 +48,10 @@ VEXA_POPUP_UNBUILT(popup_mass_search_results, "stat_mass_search_results")
 void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
 void popup_export_loadings(plat::Window, void* window, void*) {
     stat_export_loadings(static_cast<ShellRecord*>(window));
+}
+
+void popup_export_bucket(plat::Window, void* window, void*) {
+    stat_export_bucket_intensities(static_cast<ShellRecord*>(window));
 }
 
 // "cursor": the statistics plot cursor of the window.

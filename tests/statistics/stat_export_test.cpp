@@ -8,6 +8,7 @@
 #include "display/graph_lib.h"
 #include "forms/forms_register.h"
 #include "stat_plot_fixture.h"
+#include "statistics/StatColumns.h"
 #include "statistics/StatExport.h"
 #include "statistics/StatPls.h"
 #include "toolkit/WMenu.h"
@@ -167,6 +168,51 @@ TEST_F(StatExportTest, CancelAndUnopenableFileWriteNothingButKeepOptions) {
     int choice = -1, sort = -1, position = -1;
     ASSERT_EQ(settings_load("statistics_export_xy_mode", "%d %d %d", &choice, &sort, &position), 0);
     EXPECT_EQ(choice, 2);
+}
+
+TEST_F(StatExportTest, BucketIntensitiesOfThePointNearestThePointer) {
+    statObject* s = pca_workspace(6, 4, 3);
+    s->confidence = 0.95;
+    for (std::string& name : names_) s->bt->shortNames.push_back(name.data() + 9);
+    PointDisplay* p = plot(kStatPlotLoadings, {0.1, -0.9, 0.5, -0.2}, {1, 2, 3, 4});
+    p->parent_x = {9.25, 8.75, 8.25, 7.75};
+    p->inside = {1, 1, 1, 1};
+    p->px = {10, 50, 90, 130};
+    p->py = {20, 20, 20, 20};
+    PopupContext* at = last_pointer_position(window());
+    ASSERT_NE(at, nullptr);
+    at->x = 50;  // on point 2 (the plot has no marker size, so no reach beyond it)
+    at->y = 20;
+    const std::string out = dir_.file("intensities.txt");
+    settings_save("stat_export_bt_column", "%s", out.c_str());
+    plat::script_push({plat::step_click("OK"), stat_test::close_file_display()});
+    stat_export_bucket_intensities(window());
+    EXPECT_EQ(plat::script_steps_left(), 0u) << (boxes().empty() ? "" : boxes().back());
+    const std::string text = export_text_of(out);
+    const BucketTable& t = *s->bt;
+    std::string expected = "bucket 2 (8.750)\n";
+    for (int i = 1; i <= 6; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%-20s %f\n", names_[static_cast<std::size_t>(i - 1)].c_str() + 9,
+                      t.data[static_cast<std::size_t>(1) * 7 + i]);
+        expected += line;
+    }
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_NE(text.find("\n Statistics of bucket 2 (8.750)\n mean:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" level:     5.00%)\n"), std::string::npos) << text;
+
+    // Off every point: nothing written.
+    at->x = 70;
+    boxes().clear();
+    stat_export_bucket_intensities(window());
+    EXPECT_EQ(boxes(), std::vector<std::string>{"please move closer to bucket"});
+
+    // Spectra taken out: refused with the export's own text.
+    s->bt->nUsedSpectra = 5;
+    boxes().clear();
+    stat_export_bucket_intensities(window());
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Attention: this command works only if no spectra are taken out.\n"
+                                                "Please save the modified table, reload and execute PCA"});
 }
 
 }  // namespace
