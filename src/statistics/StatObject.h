@@ -105,6 +105,7 @@ struct StatDisplayOptions {
     int32_t askPlots = 0;                  // 1: the plot-set form opens before the set is built
     std::array<char, 128> userPcText{};
     std::array<int32_t, 33> loadings1dPcs{};  // 0-ended
+    std::array<char, 128> nameCorrespondenceKey{};  // key of the spectrum-name comparison, "" off
 };
 
 // One statistics workspace. Fields in the record's order; the bucket tables,

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "data/shared_records.h"
+#include "statistics/StatColumns.h"
+#include "statistics/StatExport.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatLoadingSearch.h"
 #include "statistics/StatMassSearch.h"
@@ -26,17 +28,23 @@ namespace {
 VEXA_POPUP_UNBUILT(popup_3d_label, "stat_3d_show_label")
 VEXA_POPUP_UNBUILT(popup_3d_plane, "stat_3d_show_plane")
 VEXA_POPUP_UNBUILT(popup_3d_reset, "stat_3d_reset")
-VEXA_POPUP_UNBUILT(popup_export_scores, "stat_export_scores")
-VEXA_POPUP_UNBUILT(popup_export_loadings, "stat_export_loadings")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
-VEXA_POPUP_UNBUILT(popup_export_bucket, "stat_export_bucket_intensities")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
 #undef VEXA_POPUP_UNBUILT
+
+void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
+void popup_export_loadings(plat::Window, void* window, void*) {
+    stat_export_loadings(static_cast<ShellRecord*>(window));
+}
+
+void popup_export_bucket(plat::Window, void* window, void*) {
+    stat_export_bucket_intensities(static_cast<ShellRecord*>(window));
+}
 
 // "cursor": the statistics plot cursor of the window.
 void popup_cursor(plat::Window, void* window, void*) { stat_plot_command(static_cast<ShellRecord*>(window)); }

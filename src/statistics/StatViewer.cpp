@@ -43,9 +43,6 @@ VEXA_STAT_UNBUILT(stat_table_statistics)
 VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reset_spectra)
-VEXA_STAT_UNBUILT(stat_covariance_tool)
-VEXA_STAT_UNBUILT(stat_combined_covariance_tool)
-VEXA_STAT_UNBUILT(stat_name_correspondence)
 #undef VEXA_STAT_UNBUILT
 
 // --- menus ---------------------------------------------------------------------------
@@ -233,5 +230,3 @@ MenuEntry* stat_workspace_menu_title(void) { return g_workspace_menu; }
 
 // --- object popups and the plot's mouse handling ---
 
-const MenuEntry* covariance_popup_menu(void) { return nullptr; }
-const MenuEntry* combined_covariance_popup_menu(void) { return nullptr; }

@@ -8,6 +8,7 @@
 
 #include "display/graph_lib.h"
 #include "numerics/math_lib.h"
+#include "statistics/StatColumns.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/unbuilt.h"
@@ -276,8 +277,8 @@ void generic_data_info_text(void* file, ViewerObject* object, int) {
         std::fprintf(out, "%56s%d\n", "", e);
         std::fprintf(out, "Attention: Data was scaled for display by a factor of 10\n");
     }
-    // The column statistics come with the statistics tool.
-    not_available_in_build("stat_column_statistics_text");
+    const int n = std::min<int>(p->npoints, static_cast<int>(p->y.size()));
+    if (n > 0) stat_column_statistics_text(out, p->y.data(), n, 0.05, "Y");
 }
 
 void box_whisker_info_text(void* file, ViewerObject* object, int) {

@@ -461,7 +461,7 @@ TEST_F(ToolObjectViewer, ScaledColumnInformationText) {
         ASSERT_NE(f, nullptr);
         generic_data_info_text(f, o, 0);
         std::rewind(f);
-        char buffer[512] = {};
+        char buffer[2048] = {};
         text.assign(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
         std::fclose(f);
     });
@@ -469,6 +469,9 @@ TEST_F(ToolObjectViewer, ScaledColumnInformationText) {
     EXPECT_EQ(text.rfind("\n" + std::string(56, ' ') + "3\nAttention: Data was scaled for display by a factor of 10\n", 0),
               0u)
         << text;
+    // Then the column statistics of the values at the 5 % level.
+    EXPECT_NE(text.find("10\n\n Statistics of Y\n mean:      2.00000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" confidence\n level:     5.00%)\n"), std::string::npos) << text;
 }
 
 }  // namespace
