@@ -23,9 +23,14 @@ struct SubmatrixCache;
 // Largest number of points on the two axes of a 2D spectrum together.
 inline constexpr std::int64_t kBucketMaxMapPoints = 524288;
 
-// Data types of a bucket table whose buckets are not NMR buckets.
+// Data types of a bucket table (BucketParams::dataType).
+inline constexpr std::int32_t kBucketMsType = 4;
+inline constexpr std::int32_t kBucketNmrType = 64;
 inline constexpr std::int32_t kBucketHplcType = 1024;
+inline constexpr std::int32_t kBucketPointType = 16384;
 inline constexpr std::int32_t kBucketLcmsType = 0x100000;
+// The format flag of a table made by advanced bucketing (BucketParams::format).
+inline constexpr std::int32_t kBucketAdvancedFormat = 0x2000;
 
 // (reference - position) / step, truncated toward zero.
 int ppm_to_point(float reference, float position, float step);

@@ -12,6 +12,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_export.h"
+#include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
@@ -21,16 +22,16 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_4.h"
 #include "numerics/math_lib_cov.h"
+#include "platform/file_replace.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
-#include "platform/file_replace.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
-#include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
@@ -48,19 +49,13 @@ constexpr const char kCovNamesOnKey[] = "name_correspondence_on";
 constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC_MS data";
 constexpr const char kCovNoMemory[] = "Bucket table to large, could not get enough memory for calculation";
 constexpr const char kCovFailed[] = "error calculating covariance / correlation matrix";
-constexpr int kCovKindNmr = 64;
-constexpr int kCovKindMs = 4;
-constexpr int kCovKindHplc = 1024;
-constexpr int kCovKindPoint = 16384;
-constexpr int kCovKindLcms = 0x100000;
 constexpr int kCovTextBucketLimit = 32768;
-constexpr int kCovAdvancedBit = 0x2000;
 constexpr int kCovVariableBit = 0x4000;
 
 // The axis range of a table: the stored borders of its first axis, the
 // second axis for LC-MS tables; low first.
 void cov_table_range(const BucketTable* t, float* low, float* high) {
-    const int axis = t->b && t->b->dataType == kCovKindLcms ? 1 : 0;
+    const int axis = t->b && t->b->dataType == kBucketLcmsType ? 1 : 0;
     const float a = t->b ? t->b->from[axis] : 0.0f, b = t->b ? t->b->to[axis] : 0.0f;
     *low = std::min(a, b);
     *high = std::max(a, b);
@@ -73,17 +68,17 @@ struct CovSubtypeRow {
     int codes[4];
 };
 constexpr CovSubtypeRow kCovSubtypes[] = {
-    {kCovKindNmr, {2, 4, 8, 16}},
-    {kCovKindLcms, {64, 32, 128, 256}},
-    {kCovKindHplc, {1024, 2048, 4096, 512}},
+    {kBucketNmrType, {2, 4, 8, 16}},
+    {kBucketLcmsType, {64, 32, 128, 256}},
+    {kBucketHplcType, {1024, 2048, 4096, 512}},
 };
 
 int cov_column_of(int kind) {
     switch (kind) {
-        case kCovKindNmr: return 0;
-        case kCovKindLcms: return 1;
-        case kCovKindPoint: return 2;
-        case kCovKindHplc: return 3;
+        case kBucketNmrType: return 0;
+        case kBucketLcmsType: return 1;
+        case kBucketPointType: return 2;
+        case kBucketHplcType: return 3;
         default: return -1;
     }
 }
@@ -113,7 +108,7 @@ std::vector<std::string> cov_bucket_labels(BucketTable* t) {
 // centre of every bucket.
 CovAxis cov_axis_of(BucketTable* t) {
     CovAxis a;
-    const int axis = t->b && t->b->dataType == kCovKindLcms ? 1 : 0;
+    const int axis = t->b && t->b->dataType == kBucketLcmsType ? 1 : 0;
     a.start = t->b ? t->b->from[axis] : 0.0;
     a.end = t->b ? t->b->to[axis] : 0.0;
     if (t->descriptors.size() < static_cast<std::size_t>(t->nBuckets)) bucket_descriptors_load(t);
@@ -350,7 +345,7 @@ void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* secon
     const double scale = combined_covariance(x1.data(), n, p1, x2.data(), p2, 1, m, &rows, &columns, 0,
                                              type == 3 ? 2 : type);
     if (!(scale > 0.0) || m.size() < static_cast<std::size_t>(rows) * columns) return clear_info_line();
-    if (t->b && second->b && ((t->b->format | second->b->format) & (kCovAdvancedBit | kCovVariableBit)) != 0) {
+    if (t->b && second->b && ((t->b->format | second->b->format) & (kBucketAdvancedFormat | kCovVariableBit)) != 0) {
         try {
             m = stat_advanced_matrix(m, rows, columns, cov_axis_of(t), cov_axis_of(second), rows, columns);
         } catch (const std::bad_alloc&) {
@@ -469,7 +464,7 @@ std::vector<double> stat_advanced_matrix(std::span<const double> m, int rows, in
 }
 
 int stat_matrix_subtype(int first_kind, int second_kind) {
-    const int first = first_kind == kCovKindMs ? kCovKindLcms : first_kind;
+    const int first = first_kind == kBucketMsType ? kBucketLcmsType : first_kind;
     const int column = cov_column_of(second_kind);
     if (column < 0) return 0;
     for (const CovSubtypeRow& row : kCovSubtypes)
@@ -511,7 +506,7 @@ int stat_covariance_matrix(ShellRecord* window, int type) {
     statObject* s = stat_current(window);
     BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
     if (t == nullptr || !t->b) return -1;
-    if (t->b->dimension != 1 && t->b->dataType != kCovKindLcms) return msg_info(kCovOnly1d), -1;
+    if (t->b->dimension != 1 && t->b->dataType != kBucketLcmsType) return msg_info(kCovOnly1d), -1;
     const int n = t->nSpectra, p = t->nBuckets;
     std::vector<double> x, m, sd;
     try {
@@ -530,7 +525,7 @@ int stat_covariance_matrix(ShellRecord* window, int type) {
         clear_info_line();
         return msg_info(kCovFailed), -1;
     }
-    if ((t->b->format & (kCovAdvancedBit | kCovVariableBit)) != 0) {
+    if ((t->b->format & (kBucketAdvancedFormat | kCovVariableBit)) != 0) {
         try {
             const CovAxis axis = cov_axis_of(t);
             m = stat_advanced_matrix(m, p, p, axis, axis, p, p);
@@ -565,7 +560,7 @@ void stat_combined_covariance_tool(plat::Window, void* w, void*) {
     statObject* s = stat_current(window);
     BucketTable* t = stat_check_context(s, 0, 0, 0);
     if (t == nullptr || !t->b) return;
-    if (t->b->dimension != 1 && t->b->dataType != kCovKindLcms) return (void)msg_info(kCovOnly1d);
+    if (t->b->dimension != 1 && t->b->dataType != kBucketLcmsType) return (void)msg_info(kCovOnly1d);
     CombinedChoice c;
     if (!cov_ask_combined(&c)) return;
     if (c.type == 2) {

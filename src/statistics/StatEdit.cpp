@@ -15,6 +15,7 @@
 #include "buckets/bucket_dynamic.h"
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "data/shared_records.h"
@@ -22,7 +23,6 @@
 #include "forms/edit_lib_3.h"
 #include "platform/file_replace.h"
 #include "statistics/StatObject.h"
-#include "toolkit/l_proc_lib.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPlots.h"
 #include "statistics/StatSelect.h"
@@ -31,6 +31,7 @@
 #include "toolkit/ShellManager.h"
 #include "toolkit/WSelect.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -44,10 +45,6 @@ constexpr const char kSpectraTitle[] = "spectra ignored";
 constexpr const char kSpectraHeader[] = "Columns: initial groups, user defined groups, spectra names";
 constexpr const char kNotChanged[] = "Number of spectra has not changed";
 constexpr const char kNoBucketsOut[] = "no buckets have been taken out so far";
-constexpr int kAdvancedFormat = 0x2000;
-constexpr int kMsType = 4;
-constexpr int kLcmsType = 0x100000;
-constexpr int kHplcType = 1024;
 constexpr int kSpectraKept = 6;  // spectra that stay in use at least
 
 ShellRecord* edit_window(void* window) { return static_cast<ShellRecord*>(window); }
@@ -57,8 +54,8 @@ void edit_relayout(ShellRecord* window) {
     redraw_viewer(nullptr, window, nullptr);
 }
 
-bool is_advanced(const BucketTable* t) { return t->b && (t->b->format & kAdvancedFormat) != 0; }
-bool is_ms(const BucketTable* t) { return t->b && (t->b->dataType == kMsType || t->b->dataType == kLcmsType); }
+bool is_advanced(const BucketTable* t) { return t->b && (t->b->format & kBucketAdvancedFormat) != 0; }
+bool is_ms(const BucketTable* t) { return t->b && (t->b->dataType == kBucketMsType || t->b->dataType == kBucketLcmsType); }
 
 // The group id of column c of position u (0-based) or of spectrum o
 // (0-based); 0 where the table has none.
@@ -602,8 +599,8 @@ void stat_edit_takeout_list(plat::Window, void* w, void*) {
         takeout_list_merge_flagged(list.get(), t);
     const int type = t->b ? t->b->dataType : 0;
     const bool ms = is_ms(t);
-    const char* first_axis = ms || type == kHplcType ? "time" : "w1";
-    const char* second_axis = ms ? "mass" : type == kHplcType ? "time" : "w2";
+    const char* first_axis = ms || type == kBucketHplcType ? "time" : "w1";
+    const char* second_axis = ms ? "mass" : type == kBucketHplcType ? "time" : "w2";
     const int dimension = t->b ? t->b->dimension : 1;
     if (!edit_exclude_buckets(std::span<char[kTakeOutNameSize]>(list->names), list->second, list->first, dimension,
                               second_axis, first_axis))
@@ -714,7 +711,6 @@ namespace {
 DynamicRecalcFn g_dynamic_recalc = recalc_dynamic_table;
 
 constexpr int kHistoryItems = 256;
-constexpr int kNmrType = 64;
 
 // The table folder of a location without a trailing "/".
 std::string location_folder(const DataLocation& l) {
@@ -870,7 +866,7 @@ int save_modified_table(statObject* s, DataLocation* out, const char* title, int
     io_location_write(&target, kBucketModifiedKey);
     if (out != nullptr) *out = target;
     const std::string folder = location_folder(target);
-    const bool nmr = t->b->dataType == kNmrType;
+    const bool nmr = t->b->dataType == kBucketNmrType;
     // Y tables that mode 0 would delete are never deleted unasked.
     if (nmr && mode == 0 && !y_table_names(folder).empty() &&
         ask_yes_no("You want to overwrite existing directory\nbut not save the Y tables. Really continue ?") != 1)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -17,38 +18,37 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
+#include "buckets/bucket_wizard.h"
 #include "data/checksum.h"
 #include "data/io_base_2.h"
 #include "data/io_title.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_3.h"
+#include "forms/edit_lib_4.h"
 #include "platform/file_replace.h"
 #include "statistics/StatModel.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPls.h"
 #include "statistics/StatPrep.h"
 #include "statistics/StatViewer.h"
-#include "toolkit/l_proc_lib.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/WReport.h"
+#include "toolkit/WSelect.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
+#include "toolkit/settings_store.h"
+#include "toolkit/spectrum_name.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_select.h"
-#include "buckets/bucket_wizard.h"
-#include "toolkit/WSelect.h"
-#include "toolkit/ShellManager.h"
-#include <cctype>
-#include "toolkit/settings_store.h"
-#include "toolkit/spectrum_name.h"
-#include "forms/edit_lib_4.h"
 
 namespace {
 
-constexpr int kNmrDataType = 64;
 constexpr int kTitleLines = 10;
 
 // The name a table is reported by.
@@ -70,7 +70,7 @@ std::string stat_old_table_name(const DataLocation& location) {
 // table, the decomposition marked stale, the bucket scale applied.
 void stat_finish_load(statObject* s, BucketTable* t) {
     const StatDisplayOptions& o = s->displayOptions;
-    if (t->b->dataType == kNmrDataType) {
+    if (t->b->dataType == kBucketNmrType) {
         if (o.additionalInfo == 3 || o.cursorLabel == 2) stat_read_table_titles(t, o);
         if (o.showPreparedSpectrum) bucket_fix_file_names(t, 1);
     }

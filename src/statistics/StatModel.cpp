@@ -12,6 +12,7 @@
 #include "buckets/bucket_driver.h"
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr const char kClassifyTableFolder[] = "classify_bucket_table";
 constexpr const char kClassifyTmpModel[] = "classify_tmp_model";
-constexpr std::int32_t kAdvancedBucketing = 0x2000;
 
 std::size_t model_at(int i, int k, int ld) { return static_cast<std::size_t>(k - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i); }
 
@@ -169,7 +169,7 @@ int stat_classify(statObject* s, const char* model, const char* const* list, int
     const int n = stat_classification_table(s, &table_location, &kept->classModelLocation, list, count);
     if (n < 0) return classify_failed(s, nullptr);
     s->classModel = std::move(kept);
-    if (s->bt->b && (s->bt->b->format & kAdvancedBucketing) != 0 && classify_advanced(s, n) != 0) return -1;
+    if (s->bt->b && (s->bt->b->format & kBucketAdvancedFormat) != 0 && classify_advanced(s, n) != 0) return -1;
     if (stat_apply_class_model(s) != 0) return classify_failed(s, nullptr);
     return 0;
 }

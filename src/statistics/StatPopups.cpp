@@ -3,6 +3,7 @@
 // own entries, and the choice of the table for a plot.
 #include <memory>
 
+#include "buckets/bucket_lib.h"
 #include "data/shared_records.h"
 #include "statistics/StatColumns.h"
 #include "statistics/StatExport.h"
@@ -167,9 +168,6 @@ MenuEntry g_ms[] = {sep(), l1(),  l2_ms(), l3(),  l4(),  m1(),  sep(), m2(),  m3
                     m4(),  m5(),  sep(),   l9(),  l10(), l11(), l12(), l13(), l14(), MenuEntry{}};
 MenuEntry g_ms_pls[] = {sep(), l1(), l2_ms(), l3(), l4(), m1(), sep(), m2(), m6(), m5(), sep(), l10(), l11(), MenuEntry{}};
 
-constexpr int kPopupHplc = 1024;
-constexpr int kPopupMs = 4;
-constexpr int kPopupLcms = 0x100000;
 constexpr int kPopupVariableSize = 0x4000;
 constexpr int kPopupPointwise = 0x8000;
 constexpr int kPopupPlsPlot = 0x2000000;
@@ -193,11 +191,11 @@ const MenuEntry* stat_loadings_popup_menu(ShellRecord* shell) {
     const BucketParams& b = *s->bt->b;
     const bool pls = (object->sub_kind & kPopupPlsPlot) != 0;
     const bool loading_1d = (object->kind & kKindLoading) != 0;
-    if (b.dataType == kPopupMs || b.dataType == kPopupLcms) {
+    if (b.dataType == kBucketMsType || b.dataType == kBucketLcmsType) {
         if (loading_1d) return nullptr;
         return pls ? g_ms_pls : g_ms;
     }
-    if (b.dataType == kPopupHplc) return g_hplc_loadings;
+    if (b.dataType == kBucketHplcType) return g_hplc_loadings;
     if (s->bt->descriptors.empty()) return pls ? g_nmr_plain_pls : g_nmr_plain;
     if (loading_1d) return g_nmr_1d_loading;
     if ((b.format & kPopupPointwise) != 0 && (b.format & kPopupVariableSize) == 0)

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "buckets/bucket_lib.h"
 #include "data/fb_lib.h"
 #include "data/shared_records.h"
 #include "display/graph_lib.h"
@@ -25,9 +26,6 @@ namespace {
 
 constexpr const char kNoLoadings[] = "no loadings data available";
 constexpr const char kCannotDisplay[] = "can not display loadings spectrum";
-constexpr int kNmrBit = 64;
-constexpr int kLcmsKind = 0x100000;
-constexpr int kAdvancedBit = 0x2000;
 constexpr int kOverviewSubKind = 4;
 constexpr int kNmr2dKind = 4;
 constexpr int kMsDataType = 0x80000;
@@ -87,7 +85,7 @@ int show_trace(ShellRecord* window, statObject* s, std::vector<double> points, c
 }  // namespace
 
 void stat_bucket_axis(const BucketParams& b, double* first, double* last) {
-    if ((b.dataType & kNmrBit) != 0) {
+    if ((b.dataType & kBucketNmrType) != 0) {
         *first = b.from[0] + b.height / 2.0;
         *last = b.to[0] + b.height / 2.0;
     } else {
@@ -107,9 +105,9 @@ std::vector<double> stat_loadings_points(statObject* s, int pc) {
     for (int k = 1; k <= t->nUsedBuckets; ++k) used.push_back(s->loadings[static_cast<std::size_t>(pc - 1) * ld + k]);
     const BucketParams& b = *t->b;
     std::vector<double> points;
-    if ((b.format & kAdvancedBit) != 0) {
+    if ((b.format & kBucketAdvancedFormat) != 0) {
         // Buckets of a peak list lie on a grid of the axis's resolution.
-        const bool lcms = b.dataType == kLcmsKind;
+        const bool lcms = b.dataType == kBucketLcmsType;
         const double resolution = b.dimension == 1 ? b.height : b.width;
         double first = 0, last = 0;
         stat_bucket_axis(b, &first, &last);
@@ -173,7 +171,7 @@ int stat_loadings_spectrum(ShellRecord* window, statObject* s, int pc, int add) 
     BucketTable* t = stat_check_context(s, 0, 0, 0);
     if (t == nullptr || !t->b) return -1;
     const BucketParams& b = *t->b;
-    const bool lcms = b.dataType == kLcmsKind;
+    const bool lcms = b.dataType == kBucketLcmsType;
     if (b.dimension != 1 && !lcms) {
         msg_info("1D Loadings only available for 1D or LC_MS data");
         return -1;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "buckets/bucket_lib.h"
 #include "chemistry/msFormulaFromPeak.h"
 #include "chemistry/ms_mass_search.h"
 #include "data/shared_records.h"
@@ -22,10 +23,6 @@
 
 namespace {
 
-constexpr int kTypeNmr = 64;
-constexpr int kTypePoint = 16384;
-constexpr int kTypeHplc = 1024;
-constexpr int kTypeLcms = 0x100000;
 constexpr int kMsTypeBits = 0x100000 | 0x80000 | 0x1000 | 0x4;
 
 // The axes a rule compares: the descriptor fields of the centre and bounds.
@@ -45,10 +42,10 @@ LookupRule lookup_rule(const BucketParams& b, double y) {
     constexpr AxisRule first{0, 1, 2};
     constexpr AxisRule second{3, 4, 5};
     LookupRule r;
-    if (b.dataType == kTypeNmr && b.dimension == 1) r = {1, {first, {}}, true};
-    if (b.dataType == kTypeNmr && b.dimension == 2) r = {2, {first, second}, false};
-    if (b.dataType == kTypeHplc) r = {1, {first, {}}, false};
-    if (b.dataType == kTypeLcms) r = y >= 0.0 ? LookupRule{2, {first, second}, false} : LookupRule{1, {first, {}}, true};
+    if (b.dataType == kBucketNmrType && b.dimension == 1) r = {1, {first, {}}, true};
+    if (b.dataType == kBucketNmrType && b.dimension == 2) r = {2, {first, second}, false};
+    if (b.dataType == kBucketHplcType) r = {1, {first, {}}, false};
+    if (b.dataType == kBucketLcmsType) r = y >= 0.0 ? LookupRule{2, {first, second}, false} : LookupRule{1, {first, {}}, true};
     return r;
 }
 
@@ -124,7 +121,7 @@ int stat_buckets_near(const BucketTable* table, double position, std::vector<int
     if (!table || !table->b || !list) return -1;
     list->clear();
     const BucketParams& b = *table->b;
-    if (b.dataType == kTypeNmr || b.dataType == kTypePoint) {
+    if (b.dataType == kBucketNmrType || b.dataType == kBucketPointType) {
         if (b.dimension != 1) {
             msg_info("NMR or POINT tables must have 1D origin");
             return -1;
@@ -138,7 +135,7 @@ int stat_buckets_near(const BucketTable* table, double position, std::vector<int
         }
         return static_cast<int>(list->size());
     }
-    if (b.dataType == kTypeLcms) {
+    if (b.dataType == kBucketLcmsType) {
         const int nearest = nearest_centre(*table, position);
         if (nearest < 0) {
             list->push_back(-1);
