@@ -259,7 +259,7 @@ int hsqc_match_spectra(SpectrumHeader* master, int threshold, MatchRun* run, con
         run->lineshape[static_cast<std::size_t>(i)] = score;
     }
     show_progress("", count, count);
-    if (store) write_peak_list_file(master, 2, peaks.data(), static_cast<int>(peaks.size()));
+    if (store) write_peak_list_file(master, kPeakKind2dNmr, peaks.data(), static_cast<int>(peaks.size()));
     return 0;
 }
 
