@@ -1,15 +1,28 @@
 #include "statistics/StatColumns.h"
 
+#include <algorithm>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_lib.h"
+#include "data/bucket_values.h"
 #include "data/dump_lib.h"
 #include "display/graph_lib.h"
+#include "forms/edit_lib_1.h"
 #include "numerics/chemometric.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatPca.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
+#include "toolkit/l_proc_lib.h"
+#include "toolkit/settings_store.h"
+#include "viewer/model/Viewer_overlay.h"
+#include "viewer/vexaSoapClient.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 
@@ -44,10 +57,16 @@ int stat_column_statistics_text(std::FILE* file, const double* values, int n, do
 
 namespace {
 
+constexpr const char kColumnsTakenOut[] =
+    "Attention:\nthis command works only if no spectra are taken out.\nPlease save the modified table, reload and "
+    "execute PCA";
 constexpr const char kColumnsTakenOutExport[] =
     "Attention: this command works only if no spectra are taken out.\nPlease save the modified table, reload and "
     "execute PCA";
 constexpr const char kColumnsFileKey[] = "stat_export_bt_column";
+constexpr const char kColumnsExtractError[] = "Error extracting column from bucket table";
+constexpr int kColumnsInitialIds = 2;  // the initial group ids among the table's id columns
+constexpr int kColumnsLabelSize = 80;
 
 // The loadings point nearest the last pointer position; -1 after "please
 // move closer to bucket", or silently without a plot.
@@ -72,36 +91,265 @@ std::string columns_bucket_label(const PointDisplay& p, int index, int dimension
     return text;
 }
 
+// The bucket of the loadings point under the pointer, as the two loadings
+// commands start: its values in every spectrum, its label and the point's
+// positions. False after the refusal or message that ends the command.
+struct PickedColumn {
+    std::vector<double> values;
+    std::string label;
+    double x = 0.0, y = 0.0;
+};
+bool columns_pick(ShellRecord* window, const BucketTable& t, const char* taken_out_text, PickedColumn* out) {
+    if (t.nUsedSpectra != t.nSpectra) return msg_info(taken_out_text), false;
+    PointDisplay* p = nullptr;
+    const int index = columns_picked_point(window, &p);
+    if (index < 0 || index + 1 >= static_cast<int>(t.usedBucketIndex.size())) return false;
+    const int bucket = t.usedBucketIndex[static_cast<std::size_t>(index) + 1];
+    const std::optional<double> last = bucket >= 1 ? bucket_table_value(t, bucket - 1, t.nSpectra - 1) : std::nullopt;
+    if (t.nSpectra < 1 || !last) return msg_info(kColumnsExtractError), false;
+    try {
+        out->values.resize(static_cast<std::size_t>(t.nSpectra));
+    } catch (const std::bad_alloc&) {
+        return msg_info(kColumnsExtractError), false;
+    }
+    for (int i = 0; i < t.nSpectra; ++i) out->values[static_cast<std::size_t>(i)] = *bucket_table_value(t, bucket - 1, i);
+    out->label = columns_bucket_label(*p, index, t.b ? t.b->dimension : 1);
+    const auto i = static_cast<std::size_t>(index);
+    out->x = i < p->parent_x.size() ? p->parent_x[i] : 0.0;
+    out->y = i < p->parent_y.size() ? p->parent_y[i] : 0.0;
+    return true;
+}
+
+// The column text: the label, one "%-20s %f" line per spectrum, then the
+// statistics text with the label as its name.
+void columns_write_text(std::FILE* f, const BucketTable& t, const PickedColumn& c, double confidence) {
+    std::fprintf(f, "%s\n", c.label.c_str());
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+        const char* spectrum = k < t.shortNames.size() && t.shortNames[k] != nullptr ? t.shortNames[k]
+                               : k < t.spectrumPaths.size() && t.spectrumPaths[k] != nullptr ? t.spectrumPaths[k]
+                                                                                             : "";
+        std::fprintf(f, "%-20s %f\n", spectrum, c.values[k]);
+    }
+    stat_column_statistics_text(f, c.values.data(), static_cast<int>(c.values.size()), confidence, c.label.c_str());
+}
+
+// The table's spectrum paths as transfer texts.
+std::vector<std::optional<std::string>> columns_paths(const BucketTable& t) {
+    std::vector<std::optional<std::string>> paths(static_cast<std::size_t>(std::max(t.nSpectra, 0)));
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        if (k < t.spectrumPaths.size() && t.spectrumPaths[k] != nullptr) paths[k] = t.spectrumPaths[k];
+    return paths;
+}
+
+// "%.*f %s" of a used bucket's first coordinate (4 decimals for NMR tables,
+// else 2) and, for 2D tables, ", %.2f %s" of its second.
+std::string columns_box_label(const BucketTable& t, int bucket) {
+    const BucketParams& b = *t.b;
+    const auto d = static_cast<std::size_t>(bucket - 1);
+    const double first = d < t.descriptors.size() ? t.descriptors[d].values[0] : 0.0;
+    const double second = d < t.descriptors.size() ? t.descriptors[d].values[3] : 0.0;
+    const int decimals = b.dataType == kBucketNmrType ? 4 : 2;
+    char text[kColumnsLabelSize];
+    if (b.dimension == 2)
+        std::snprintf(text, sizeof text, "%.*f %s, %.2f %s", decimals, first, b.unitName1, second, b.unitName2);
+    else
+        std::snprintf(text, sizeof text, "%.*f %s", decimals, first, b.unitName1);
+    return text;
+}
+
+// The initial group id of the u-th spectrum in use (0 without id columns).
+int32_t columns_initial_id(const BucketTable& t, int u) {
+    if (!t.attributes) return 0;
+    const std::vector<int32_t>& v = t.attributes->usedValues[kColumnsInitialIds];
+    return static_cast<std::size_t>(u) < v.size() ? v[static_cast<std::size_t>(u)] : 0;
+}
+
 }  // namespace
+
+void stat_column_position(const BucketTable* table, double first, double second, char* text, std::size_t size,
+                          TransferData* transfer) {
+    if (text != nullptr && size > 0) text[0] = '\0';
+    const int kind = table != nullptr && table->b ? table->b->dataType : 0;
+    if (kind == kBucketNmrType) {
+        transfer->x_origin = first;
+        transfer->sub_type = 0x80000;
+        if (text != nullptr) std::snprintf(text, size, "column at %.2f ppm", first);
+    } else if (kind == kBucketPointType) {
+        transfer->x_origin = first;
+        transfer->sub_type = 0x200000;
+        if (text != nullptr) std::snprintf(text, size, "column at value %.0f", first);
+    } else if (kind == kBucketLcmsType) {
+        transfer->x_origin = first;
+        transfer->y_origin = second;
+        transfer->sub_type = 0x100000;
+        if (text != nullptr) std::snprintf(text, size, "column at %.2f m/z, %.2f min", first, second);
+    }
+}
+
+std::vector<int32_t> stat_column_colours(ShellRecord* window, const BucketTable& table) {
+    ViewerState* state = shell_viewer_state(window);
+    const int32_t* cycle = state != nullptr ? state->colour_table : nullptr;
+    std::vector<int32_t> colours(static_cast<std::size_t>(std::max(table.nSpectra, 0)));
+    for (int i = 0; i < table.nSpectra; ++i) {
+        const int32_t g = columns_initial_id(table, i);
+        const int entry = g >= 1 ? g : 0;
+        colours[static_cast<std::size_t>(i)] = cycle != nullptr ? color_cycle_entry(entry, cycle, 32) : entry;
+    }
+    return colours;
+}
+
+int stat_send_to_data_viewer(TransferData* transfer) {
+    if (soap_test_server() == 0) {
+        start_tool_process("-DATA", nullptr, 8);
+        sleep_seconds(2);
+    }
+    const int rc = vexaSoapClient(transfer);
+    if (rc < 0) std::printf("vexaSoapClient returns %d\n", rc);
+    return rc;
+}
 
 void stat_export_bucket_intensities(ShellRecord* window) {
     statObject* s = stat_current(window);
     BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
-    if (t == nullptr) return;
-    if (t->nUsedSpectra != t->nSpectra) return (void)msg_info(kColumnsTakenOutExport);
-    PointDisplay* p = nullptr;
-    const int index = columns_picked_point(window, &p);
-    if (index < 0 || index + 1 >= static_cast<int>(t->usedBucketIndex.size())) return;
-    const int bucket = t->usedBucketIndex[static_cast<std::size_t>(index) + 1];
-    const int n = t->nSpectra;
-    const std::size_t first = static_cast<std::size_t>(bucket - 1) * (static_cast<std::size_t>(n) + 1) + 1;
-    if (bucket < 1 || first + n > t->data.size() + 1) return (void)msg_info("Error extracting column from bucket table");
-    const std::vector<double> column(t->data.begin() + static_cast<std::ptrdiff_t>(first),
-                                     t->data.begin() + static_cast<std::ptrdiff_t>(first) + n);
+    PickedColumn column;
+    if (t == nullptr || !columns_pick(window, *t, kColumnsTakenOutExport, &column)) return;
     char name[kFileNameSize] = "bucket_intensities.txt";
     std::FILE* f = io_ask_open_file("Export bucket intensities", name, 1, "w", kColumnsFileKey);
     if (f == nullptr) return;
     file_history_add(name, "Export bucket intensities");
-    const std::string label = columns_bucket_label(*p, index, t->b ? t->b->dimension : 1);
-    std::fprintf(f, "%s\n", label.c_str());
-    for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const char* spectrum = k < t->shortNames.size() && t->shortNames[k] != nullptr ? t->shortNames[k]
-                               : k < t->spectrumPaths.size() && t->spectrumPaths[k] != nullptr ? t->spectrumPaths[k]
-                                                                                               : "";
-        std::fprintf(f, "%-20s %f\n", spectrum, column[k]);
-    }
-    stat_column_statistics_text(f, column.data(), n, 1.0 - s->confidence, label.c_str());
+    columns_write_text(f, *t, column, 1.0 - s->confidence);
     std::fclose(f);
     show_text_window(name, 0, 0);
+}
+
+void stat_bucket_statistic(ShellRecord* window) {
+    statObject* s = stat_current(window);
+    BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
+    PickedColumn column;
+    if (t == nullptr || !columns_pick(window, *t, kColumnsTakenOut, &column)) return;
+    TransferData transfer;
+    try {
+        transfer.integers = stat_column_colours(window, *t);
+        transfer.info_texts = columns_paths(*t);
+    } catch (const std::bad_alloc&) {
+        return (void)msg_info(kColumnsExtractError);
+    }
+    char path[kFileNameSize];
+    std::FILE* f = session_file_path(path, sizeof path, "column_statistics") == 0 ? std::fopen(path, "w") : nullptr;
+    if (f == nullptr) return (void)msg_info("Error displaying column from bucket table");
+    columns_write_text(f, *t, column, 1.0 - s->confidence);
+    std::fclose(f);
+    transfer.command_type = SERVE_CMD_TYPE_LOAD;
+    transfer.command = SERVE_LOAD_DATA;
+    stat_column_position(t, column.x, column.y, nullptr, 0, &transfer);
+    transfer.title = column.label;
+    transfer.values = std::move(column.values);
+    if (stat_send_to_data_viewer(&transfer) < 0) display_text_file(path, 0);
+}
+
+namespace {
+
+// The used buckets the user chose for the box-whisker displays (1-based
+// positions in the list of used buckets, in table order); empty when none
+// was chosen or memory ran out (after its message).
+std::vector<int> columns_choose_boxes(const BucketTable& t) {
+    const int p = t.nUsedBuckets;
+    std::vector<std::string> labels;
+    std::vector<const char*> items;
+    std::vector<int> flags;
+    try {
+        for (int k = 1; k <= p; ++k) labels.push_back(columns_box_label(t, t.usedBucketIndex[static_cast<std::size_t>(k)]));
+        for (const std::string& l : labels) items.push_back(l.c_str());
+        items.push_back(nullptr);
+        flags.assign(static_cast<std::size_t>(p), 0);
+    } catch (const std::bad_alloc&) {
+        msg_info("not enough memory");
+        return {};
+    }
+    if (p < 1 || select_list_va("Select buckets for box whisker displays", items.data(), flags.data(), p) < 1)
+        return {};
+    std::vector<int> chosen;
+    for (int k = 1; k <= p; ++k)
+        if (flags[static_cast<std::size_t>(k - 1)] != 0) chosen.push_back(k);
+    return chosen;
+}
+
+// One pass of box-whisker values over the used spectra of group id (all
+// used spectra when all is set). 0, 1 when nothing was displayable, -1
+// when the command ends.
+int columns_box_pass(const BucketTable& t, const std::vector<int>& chosen, bool all, int32_t id) {
+    const int n = t.nUsedSpectra;
+    TransferData transfer;
+    std::vector<double> values;
+    try {
+        values.reserve(static_cast<std::size_t>(n));
+        transfer.values.resize(chosen.size());
+        transfer.box_whiskers.resize(chosen.size());
+        transfer.info_texts.resize(chosen.size());
+    } catch (const std::bad_alloc&) {
+        msg_info("Not enough memory");
+        return -1;
+    }
+    bool displayable = false;
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+        const int bucket = t.usedBucketIndex[static_cast<std::size_t>(chosen[c])];
+        values.clear();
+        for (int u = 0; u < n; ++u)
+            if (all || columns_initial_id(t, u) == id)
+                values.push_back(bucket_table_value(t, bucket - 1, t.usedSpectrumIndex[static_cast<std::size_t>(u) + 1] - 1)
+                                     .value_or(0.0));
+        BoxWhisker box{};
+        if (ChemoCreateBoxWhisker(values.data(), static_cast<int>(values.size()), &box) != 0) {
+            msg_info("ChemoCreateBoxWhisker failed");
+            return -1;
+        }
+        transfer.values[c] = box.median;
+        transfer.box_whiskers[c] = {box.lQuartile, box.median, box.uQuartile, box.lWhisker, box.uWhisker, box.min, box.max};
+        transfer.info_texts[c] = columns_box_label(t, bucket);
+        displayable = displayable || box.lQuartile != 0.0 || box.uQuartile != 0.0;
+    }
+    std::printf("id = %d, ndata = %d, used buckets = %d\n", all ? 0 : id, static_cast<int>(values.size()),
+                static_cast<int>(chosen.size()));
+    if (!displayable) return 1;
+    transfer.command_type = SERVE_CMD_TYPE_LOAD;
+    transfer.command = SERVE_LOAD_DATA;
+    transfer.title = "variable statistics";
+    stat_send_to_data_viewer(&transfer);
+    return 0;
+}
+
+}  // namespace
+
+void stat_table_statistics(plat::Window, void* w, void*) {
+    statObject* s = stat_current(static_cast<ShellRecord*>(w));
+    BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
+    if (t == nullptr || !t->b) return (void)msg_info("open or create (new) bucket table first");
+    // The list of used buckets comes from the PCA preprocessing when no
+    // decomposition is at hand.
+    if (s->svdDoneFlag != 1) {
+        const auto columns = static_cast<std::size_t>(t->nBuckets) + 1;
+        const bool have = s->columnMeans.size() >= columns && s->columnStdDevs.size() >= columns;
+        if (!have && !pca_alloc_results(s)) return (void)out_of_memory();
+        s->varianceScalingMode = -1;
+        const int rc = pca_preprocess(s, 1);
+        s->varianceScalingMode = 0;
+        if (rc != 0) return;
+    }
+    if (t->descriptors.size() < static_cast<std::size_t>(t->nBuckets)) bucket_descriptors_load(t);
+    const std::vector<int> chosen = columns_choose_boxes(*t);
+    if (chosen.empty()) return;
+    const int n = t->nUsedSpectra;
+    std::vector<int32_t> ids(static_cast<std::size_t>(std::max(n, 1))), groups(ids.size());
+    for (int u = 0; u < n; ++u) ids[static_cast<std::size_t>(u)] = columns_initial_id(*t, u);
+    const int distinct = n > 0 ? int_array_unique(ids.data(), n, groups.data()) : 0;
+    const bool per_group = distinct >= 2 && ask_yes_no("calculate statistics for each group of spectra ?") == 1;
+    bool shown_extreme = false;
+    for (int g = 0; g < (per_group ? distinct : 1); ++g) {
+        const int rc = columns_box_pass(*t, chosen, !per_group, groups[static_cast<std::size_t>(g)]);
+        if (rc < 0) return;
+        if (rc == 1 && !shown_extreme) {
+            msg_info("Could not display selected columns.\nExtreme intensity distributions can not be shown");
+            shown_extreme = true;
+        }
+    }
 }

@@ -32,7 +32,6 @@ VEXA_POPUP_UNBUILT(popup_3d_reset, "stat_3d_reset")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
-VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
@@ -41,6 +40,10 @@ VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
 void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
 void popup_export_loadings(plat::Window, void* window, void*) {
     stat_export_loadings(static_cast<ShellRecord*>(window));
+}
+
+void popup_bucket_statistic(plat::Window, void* window, void*) {
+    stat_bucket_statistic(static_cast<ShellRecord*>(window));
 }
 
 void popup_export_bucket(plat::Window, void* window, void*) {
