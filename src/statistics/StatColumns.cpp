@@ -12,9 +12,13 @@
 #include "data/dump_lib.h"
 #include "display/graph_lib.h"
 #include "forms/edit_lib_1.h"
+#include "forms/edit_lib_4.h"
 #include "numerics/chemometric.h"
+#include "numerics/math_lib_cov.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPca.h"
+#include "statistics/StatPrep.h"
+#include "statistics/StatUnits.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
@@ -352,4 +356,170 @@ void stat_table_statistics(plat::Window, void* w, void*) {
             shown_extreme = true;
         }
     }
+}
+
+namespace {
+
+constexpr const char kColumnsNoMemory[] = "No memory to extract column from bucket table";
+
+// The combined covariance matrix around the cursor cell (1-based row and
+// column): nine columns, eleven rows from row + 5 down to row - 5, values
+// / 1e6; cells outside the matrix are left blank.
+void columns_print_matrix(const DataSet2D& d, int row, int column) {
+    const int rows = d.header.SI[0], columns = d.header.SI[1];
+    std::printf("\nfrom covariance data in memory\n");
+    std::printf("index1_range 1..%d, index2_range 1..%d\n", rows, columns);
+    for (int j = column - 4; j <= column + 4; ++j) std::printf("%6d ", j);
+    std::printf("\n");
+    for (int i = row + 5; i >= row - 5; --i) {
+        std::printf("%3d  ", i);
+        for (int j = column - 4; j <= column + 4; ++j) {
+            const std::size_t at = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(columns) + (j - 1);
+            if (i >= 1 && i <= rows && j >= 1 && j <= columns && at < d.matrix.size())
+                std::printf("%6.3f ", d.matrix[at] / 1e6);
+            else
+                std::printf("%6s ", "");
+        }
+        std::printf("\n");
+    }
+}
+
+// The candidate buckets (0-based) of a table near a position: all of a
+// table with fewer than 6 buckets, else those within reach. False after
+// the refusal of the search.
+bool columns_candidates(const BucketTable& t, double position, int reach, std::vector<int>* out) {
+    out->clear();
+    if (t.nBuckets < 6) {
+        for (int b = 0; b < t.nBuckets; ++b) out->push_back(b);
+        return true;
+    }
+    if (stat_buckets_near(&t, position, out, reach) < 0) return false;
+    std::erase_if(*out, [](int b) { return b < 0; });
+    return true;
+}
+
+// "%6.2f ppm (bucket %d)" (NMR), "%6.2f m/z, %.2f min (bucket %d)"
+// (LC-MS) and, when point is set, "%6.0f point (bucket %d)" (POINT) of a
+// 0-based bucket; "" for other kinds.
+std::string columns_candidate_label(const BucketTable& t, int bucket, bool point) {
+    const auto d = static_cast<std::size_t>(bucket);
+    const double first = d < t.descriptors.size() ? t.descriptors[d].values[0] : 0.0;
+    const double rt = d < t.descriptors.size() ? t.descriptors[d].values[3] : 0.0;
+    const int kind = t.b ? t.b->dataType : 0;
+    char text[kColumnsLabelSize] = "";
+    if (kind == kBucketNmrType) std::snprintf(text, sizeof text, "%6.2f ppm (bucket %d)", first, bucket);
+    else if (kind == kBucketLcmsType) std::snprintf(text, sizeof text, "%6.2f m/z, %.2f min (bucket %d)", first, rt, bucket);
+    else if (point && kind == kBucketPointType) std::snprintf(text, sizeof text, "%6.0f point (bucket %d)", first, bucket);
+    return text;
+}
+
+// Column b (0-based) of the table over all spectra, divided by scale when
+// it is not 0.
+std::vector<double> columns_scaled(const BucketTable& t, int bucket, double scale) {
+    std::vector<double> v(static_cast<std::size_t>(std::max(t.nSpectra, 0)));
+    for (int i = 0; i < t.nSpectra; ++i) {
+        const double x = bucket_table_value(t, bucket, i).value_or(0.0);
+        v[static_cast<std::size_t>(i)] = scale != 0.0 ? x / scale : x;
+    }
+    return v;
+}
+
+// Sends the scaled column of a bucket (0-based) of one table of the
+// combined tool to the data viewer.
+void columns_send_combined(ShellRecord* window, const statObject& s, const BucketTable& t, int bucket) {
+    TransferData transfer;
+    try {
+        transfer.values = columns_scaled(t, bucket, t.b->maxValue);
+        transfer.integers = stat_column_colours(window, t);
+        transfer.info_texts = columns_paths(t);
+    } catch (const std::bad_alloc&) {
+        return (void)msg_info(transfer.values.empty() ? kColumnsNoMemory : "No memory to extract  column from bucket table");
+    }
+    transfer.command_type = SERVE_CMD_TYPE_LOAD;
+    transfer.command = SERVE_LOAD_DATA;
+    const auto d = static_cast<std::size_t>(bucket);
+    const double first = d < t.descriptors.size() ? t.descriptors[d].values[0] : 0.0;
+    const double rt = d < t.descriptors.size() ? t.descriptors[d].values[3] : 0.0;
+    char title[kColumnsLabelSize];
+    stat_column_position(&t, first, rt, title, sizeof title, &transfer);
+    transfer.title = title;
+    if (s.displayOptions.nameCorrespondenceKey[0] != '\0')
+        transfer.info_correspondence = s.displayOptions.nameCorrespondenceKey.data();
+    stat_send_to_data_viewer(&transfer);
+}
+
+// The pair (i of table 1, j of table 2) of the largest positive score; false
+// when no score exceeds 0.
+bool columns_best_pair(const BucketTable& t1, const std::vector<int>& c1, const BucketTable& t2,
+                       const std::vector<int>& c2, std::size_t* best_i, std::size_t* best_j) {
+    double best = 0.0;
+    bool found = false;
+    for (std::size_t i = 0; i < c1.size(); ++i) {
+        const std::vector<double> x = columns_scaled(t1, c1[i], t1.b->maxValue);
+        for (std::size_t j = 0; j < c2.size(); ++j) {
+            const std::vector<double> y = columns_scaled(t2, c2[j], t2.b->maxValue);
+            const double v = covariance_gradient(x.data(), y.data(), 0.0, 0.0, nullptr, t1.nSpectra, 1, 1, 0);
+            if (v > best) {
+                best = v;
+                *best_i = i;
+                *best_j = j;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+void stat_combined_bucket_statistic(ShellRecord* window) {
+    statObject* s = stat_current(window);
+    BucketTable* t1 = s != nullptr ? s->bt.get() : nullptr;
+    BucketTable* t2 = s != nullptr ? s->combinedBt.get() : nullptr;
+    ViewerState* state = shell_viewer_state(window);
+    ViewerObject* o = state != nullptr ? state->current : nullptr;
+    const DataSet2D* d = o != nullptr && o->data_set_count > 0 ? dynamic_cast<DataSet2D*>(o->data_sets[0].record.get())
+                                                               : nullptr;
+    if (t1 == nullptr || t2 == nullptr || !t1->b || !t2->b || d == nullptr) return;
+    if (t1->nSpectra != t2->nSpectra) return (void)msg_info("number of spectra not identical in tables");
+    // The cursor: axis 1 (rows) runs over table 1, axis 2 over table 2.
+    const double value1 = o->last_cursor.value_1, value2 = o->last_cursor.value_2;
+    std::printf("from cursor : y = %f, x = %f\n", value1, value2);
+    columns_print_matrix(*d, static_cast<int>(o->last_cursor.point_1) + 1, static_cast<int>(o->last_cursor.point_2) + 1);
+    for (BucketTable* t : {t1, t2})
+        if (t->descriptors.size() < static_cast<std::size_t>(t->nBuckets)) bucket_descriptors_load(t);
+    std::vector<int> c1, c2;
+    std::vector<std::string> labels1, labels2;
+    std::vector<const char*> names1, names2;
+    std::vector<int> flags1, flags2;
+    try {
+        if (!columns_candidates(*t1, value1, 2, &c1) || !columns_candidates(*t2, value2, 4, &c2)) return;
+        for (int b : c1) labels1.push_back(columns_candidate_label(*t1, b, false));
+        for (int b : c2) labels2.push_back(columns_candidate_label(*t2, b, true));
+        for (const std::string& l : labels1) names1.push_back(l.c_str());
+        for (const std::string& l : labels2) names2.push_back(l.c_str());
+        names1.push_back(nullptr);
+        names2.push_back(nullptr);
+        flags1.assign(c1.size() + 1, 0);
+        flags2.assign(c2.size() + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return (void)msg_info(kColumnsNoMemory);
+    }
+    int mode = 1;
+    if (edit_bucket_selection(flags1.data(), flags2.data(), names1.data(), names2.data(), &mode) == 0) return;
+    // Each table's largest absolute value scales its columns.
+    for (BucketTable* t : {t1, t2}) {
+        const double largest = matrix_normalise_max(t->data.data(), t->nSpectra, t->nBuckets, 0);
+        t->b->maxValue = largest > 0.0 ? largest : 0.0;
+    }
+    if (mode != 0) {
+        std::fill(flags1.begin(), flags1.end(), 0);
+        std::fill(flags2.begin(), flags2.end(), 0);
+        std::size_t i = 0, j = 0;
+        if (columns_best_pair(*t1, c1, *t2, c2, &i, &j)) flags1[i] = flags2[j] = 1;
+    }
+    for (std::size_t i = 0; i < c1.size(); ++i)
+        if (flags1[i] != 0) columns_send_combined(window, *s, *t1, c1[i]);
+    for (std::size_t j = 0; j < c2.size(); ++j)
+        if (flags2[j] != 0) columns_send_combined(window, *s, *t2, c2[j]);
 }

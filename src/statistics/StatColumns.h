@@ -41,3 +41,10 @@ void stat_export_bucket_intensities(ShellRecord* window);
 // statistics written to the session file "column_statistics" and sent to
 // the data viewer (the file is shown when the transfer fails).
 void stat_bucket_statistic(ShellRecord* window);
+
+// "statistic of combined buckets" of the combined covariance plot: the
+// columns of both tables near the cursor, chosen in "Select buckets" (or
+// the pair of largest covariance), each divided by its table's largest
+// absolute value (kept in the table's parameters) and sent to the data
+// viewer.
+void stat_combined_bucket_statistic(ShellRecord* window);

@@ -14,6 +14,7 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
 #include "display/graph_lib.h"
+#include "forms/form_layout_check.h"
 #include "forms/forms_register.h"
 #include "numerics/chemometric.h"
 #include "stat_plot_fixture.h"
@@ -284,6 +285,117 @@ TEST_F(StatBucketStatisticTest, StartsTheDataViewerOnceAndShowsTheFileWhenTheTra
     const std::string out = run_bucket_statistic({stat_test::close_file_display()});
     EXPECT_NE(out.find("vexaSoapClient returns -1\n"), std::string::npos) << out;
     EXPECT_EQ(columns_wait_lines(args, 2), "-DATA\n-DATA\n");
+}
+
+// The combined covariance plot of the workspace's table and a second table
+// (its combinedBt) as the current object, with the cursor on the centres of
+// bucket b1 of table 1 and bucket b2 of table 2.
+class StatCombinedStatisticTest : public StatColumnsTest {
+protected:
+    void combined(int n1, int n2, int b1, int b2) {
+        statObject* s = table_workspace(n1, std::vector<int32_t>(static_cast<std::size_t>(n1), 1));
+        const std::string second = make_table("tab2", n2, 20);
+        s->combinedBt = bucket_table_new();
+        s->combinedBt->location = table_location(second);
+        ASSERT_EQ(read_bucket_table(s->combinedBt.get()), 0);
+        ViewerObject* o = append_object(state_.get(), kKindGeneric);
+        auto d = std::make_unique<DataSet2D>();
+        d->header.SI[0] = s->bt->nBuckets;
+        d->header.SI[1] = s->combinedBt->nBuckets;
+        d->matrix.assign(static_cast<std::size_t>(d->header.SI[0]) * d->header.SI[1], 250000);
+        o->data_sets[0].record = std::move(d);
+        o->data_set_count = 1;
+        o->last_cursor.value_1 = static_cast<float>(s->bt->descriptors[static_cast<std::size_t>(b1)].values[0]);
+        o->last_cursor.value_2 = static_cast<float>(s->combinedBt->descriptors[static_cast<std::size_t>(b2)].values[0]);
+        o->last_cursor.point_1 = static_cast<float>(b1);
+        o->last_cursor.point_2 = static_cast<float>(b2);
+        select_object_ptr(state_.get(), o);
+    }
+    // Column b (0-based) of a table divided by its largest magnitude.
+    static std::vector<double> scaled(const BucketTable& t, int b) {
+        double largest = 0;
+        for (int c = 0; c < t.nBuckets; ++c)
+            for (int i = 1; i <= t.nSpectra; ++i)
+                largest = std::max(largest, std::fabs(t.data[static_cast<std::size_t>(c) * (t.nSpectra + 1) + i]));
+        std::vector<double> v;
+        for (int i = 1; i <= t.nSpectra; ++i) v.push_back(t.data[static_cast<std::size_t>(b) * (t.nSpectra + 1) + i] / largest);
+        return v;
+    }
+    static void scale_column(BucketTable& t, int b, double f) {
+        for (int i = 1; i <= t.nSpectra; ++i) t.data[static_cast<std::size_t>(b) * (t.nSpectra + 1) + i] *= f;
+    }
+    std::string run(std::vector<plat::ScriptStep> form) {
+        form.push_back(plat::step_click("OK"));
+        plat::script_push(std::move(form));
+        testing::internal::CaptureStdout();
+        stat_combined_bucket_statistic(window());
+        std::fflush(stdout);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        return testing::internal::GetCapturedStdout();
+    }
+    static std::string position(const BucketTable& t, int b) {
+        char text[64];
+        std::snprintf(text, sizeof text, "column at %.2f ppm", t.descriptors[static_cast<std::size_t>(b)].values[0]);
+        return text;
+    }
+};
+
+TEST_F(StatCombinedStatisticTest, TheOnlyPositivePairOrTheCheckedBucketsAreSent) {
+    combined(6, 6, 8, 10);
+    statObject* s = current();
+    BucketTable& t1 = *s->bt;
+    BucketTable& t2 = *s->combinedBt;
+    std::snprintf(s->displayOptions.nameCorrespondenceKey.data(), 128, "%s", "GWN");
+    // Only bucket 8 of table 1 is not 0 and only bucket 10 of table 2 is
+    // positive: (8, 10) is the one pair of positive covariance.
+    for (int b = 0; b < t1.nBuckets; ++b)
+        if (b != 8) scale_column(t1, b, 0.0);
+    for (int b = 0; b < t2.nBuckets; ++b)
+        if (b != 10) scale_column(t2, b, -1.0);
+    SoapRecorder server;
+    const std::string out = run({});
+    std::vector<RecordedTransfer> got = server.transfers();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].title, position(t1, 8));
+    EXPECT_EQ(got[1].title, position(t2, 10));
+    EXPECT_EQ(got[0].sub_type, 0x80000);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[1].x_origin), static_cast<float>(t2.descriptors[10].values[0]));
+    const std::vector<double> c1 = scaled(t1, 8), c2 = scaled(t2, 10);
+    ASSERT_EQ(got[0].values.size(), c1.size());
+    for (std::size_t i = 0; i < c1.size(); ++i) {
+        EXPECT_DOUBLE_EQ(got[0].values[i], c1[i]);
+        EXPECT_DOUBLE_EQ(got[1].values[i], c2[i]);
+    }
+    EXPECT_EQ(got[1].info_correspondence, "GWN");
+    EXPECT_EQ(got[1].info_texts.size(), 6u);
+    EXPECT_EQ(got[0].command, 4);
+    EXPECT_NE(out.find("index1_range 1..18, index2_range 1..18\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 14   0.250  0.250"), std::string::npos) << out;
+
+    // No positive pair: nothing sent.
+    scale_column(t2, 10, -1.0);
+    run({});
+    EXPECT_EQ(server.transfers().size(), 2u);
+
+    // From the list: the checked nearest buckets of both tables.
+    run({form_layout::pick(0, 0), form_layout::toggle(2), form_layout::toggle(8)});
+    got = server.transfers();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[2].title, position(t1, 8));
+    EXPECT_EQ(got[3].title, position(t2, 10));
+
+    // Cancel ends the command.
+    plat::script_push({plat::step_click("Cancel")});
+    testing::internal::CaptureStdout();
+    stat_combined_bucket_statistic(window());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(server.transfers().size(), 4u);
+}
+
+TEST_F(StatCombinedStatisticTest, TablesOfDifferentSpectrumCountsAreRefused) {
+    combined(6, 5, 8, 10);
+    stat_combined_bucket_statistic(window());
+    EXPECT_EQ(boxes(), std::vector<std::string>{"number of spectra not identical in tables"});
 }
 
 }  // namespace
