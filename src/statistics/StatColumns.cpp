@@ -25,8 +25,10 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_overlay.h"
-#include "viewer/vexaSoapClient.h"
+#include "viewer/model/model_tool_window.h"
+#include "viewer/model/transfer_data.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 
@@ -203,11 +205,14 @@ std::vector<int32_t> stat_column_colours(ShellRecord* window, const BucketTable&
 }
 
 int stat_send_to_data_viewer(TransferData* transfer) {
-    if (soap_test_server() == 0) {
+    const ToolWindowServices services = tool_window_services();
+    if (services.data_viewer_answers == nullptr || services.data_viewer_send == nullptr)
+        return not_available_in_build("vexaSoapClient"), -1;
+    if (services.data_viewer_answers() == 0) {
         start_tool_process("-DATA", nullptr, 8);
         sleep_seconds(2);
     }
-    const int rc = vexaSoapClient(transfer);
+    const int rc = services.data_viewer_send(transfer);
     if (rc < 0) std::printf("vexaSoapClient returns %d\n", rc);
     return rc;
 }

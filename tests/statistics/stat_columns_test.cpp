@@ -8,10 +8,9 @@
 #include <thread>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "buckets/bucket_folder.h"
+#include "common/temp_dir.h"
 #include "buckets/bucket_table.h"
 #include "display/graph_lib.h"
 #include "forms/form_layout_check.h"
@@ -22,6 +21,8 @@
 #include "statistics/StatColumns.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "viewer/model/model_tool_window.h"
+#include "viewer/vexaSoapClient.h"
 
 namespace {
 
@@ -29,18 +30,11 @@ using stat_test::RecordedTransfer;
 using stat_test::SoapRecorder;
 using stat_test::StatPlotTest;
 
-std::string columns_read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Waits (bounded) until the file holds at least lines lines; its text.
 std::string columns_wait_lines(const std::string& path, int lines) {
     std::string text;
     for (int i = 0; i < 500; ++i) {
-        text = columns_read(path);
+        text = vexa_test::read_file(path);
         if (std::count(text.begin(), text.end(), '\n') >= lines) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -52,6 +46,11 @@ protected:
     void SetUp() override {
         StatPlotTest::SetUp();
         forms_register();
+        // The viewer's own SOAP client, as the viewer start installs it.
+        ToolWindowServices t = tool_window_services();
+        t.data_viewer_answers = soap_test_server;
+        t.data_viewer_send = vexaSoapClient;
+        install_tool_window_services(t);
         std::memcpy(saved_install_, g_install_paths.install_dir, sizeof saved_install_);
     }
     void TearDown() override {
@@ -249,7 +248,7 @@ TEST_F(StatBucketStatisticTest, ColumnWithGroupColoursToTheDataViewerAndItsSessi
 
     char path[kFileNameSize];
     ASSERT_EQ(session_file_path(path, sizeof path, "column_statistics"), 0);
-    const std::string text = columns_read(path);
+    const std::string text = vexa_test::read_file(path);
     char first[96];
     std::snprintf(first, sizeof first, "%s\n%-20s %f\n", label, t.shortNames[0], column[0]);
     EXPECT_EQ(text.rfind(first, 0), 0u) << text;

@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "buckets/bucket_folder.h"
+#include "common/temp_dir.h"
 #include "buckets/bucket_table.h"
 #include "display/graph_lib.h"
 #include "forms/forms_fixture.h"
@@ -21,13 +20,6 @@
 namespace {
 
 using stat_test::StatPlotTest;
-
-std::string discrim_read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class StatDiscrimTest : public StatPlotTest {
 protected:
@@ -119,7 +111,7 @@ TEST_F(StatDiscrimTest, SignSeparatedBucketsAreMarkedAndListed) {
     ASSERT_GT(minus, 0);
     EXPECT_EQ(plot_->markers, expected);
 
-    const std::string text = discrim_read(session_result());
+    const std::string text = vexa_test::read_file(session_result());
     EXPECT_EQ(text.rfind("! TITLE = search discriminating variables\n", 0), 0u) << text;
     char bucketing[128];
     std::snprintf(bucketing, sizeof bucketing, "!\n# bucketing\n# %f - %f. %f\n\n", t.b->from[0], t.b->to[0], t.b->height);
@@ -158,7 +150,7 @@ TEST_F(StatDiscrimTest, AllSpectraChosenLeaveGroupTwoEmpty) {
         plus += above >= 4;
     }
     ASSERT_GT(plus, 0);
-    const std::string text = discrim_read(named);
+    const std::string text = vexa_test::read_file(named);
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 18), "\n\nSpectra group 2\n");
 }
