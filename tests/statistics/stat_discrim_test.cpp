@@ -3,6 +3,7 @@
 // the loadings plot and the result file read back.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -88,7 +89,6 @@ TEST_F(StatDiscrimTest, SignSeparatedBucketsAreMarkedAndListed) {
     const std::string named = dir_.file("named.txt");
     settings_save("distrib_compare", "%F %F %d", 0.0, 100.0, 0);
     settings_save("distrib_compare_result", "%s", named.c_str());
-    plot_->markers[0] = 77;  // an earlier marker
     run({0, 1, 2, 3});
     EXPECT_FALSE(std::filesystem::exists(named));
     EXPECT_EQ(boxes().front(), "Please select a group of spectra.\nThis group will be compared to all other spectra");
@@ -103,12 +103,18 @@ TEST_F(StatDiscrimTest, SignSeparatedBucketsAreMarkedAndListed) {
             up = up && (u < 4 ? work(u, k) > 0 : work(u, k) < 0);
             down = down && (u < 4 ? work(u, k) < 0 : work(u, k) > 0);
         }
-        expected[static_cast<std::size_t>(k)] = up ? 4096 : down ? 128 : (k == 0 ? 77 : 0);
+        expected[static_cast<std::size_t>(k)] = up ? 4096 : down ? 128 : 0;
         plus += up;
         minus += down;
     }
     ASSERT_GT(plus, 0);
     ASSERT_GT(minus, 0);
+    EXPECT_EQ(plot_->markers, expected);
+    // An earlier marker stays where the search finds nothing.
+    const auto quiet = std::find(expected.begin(), expected.end(), 0);
+    ASSERT_NE(quiet, expected.end());
+    plot_->markers[static_cast<std::size_t>(quiet - expected.begin())] = *quiet = 77;
+    run({0, 1, 2, 3});
     EXPECT_EQ(plot_->markers, expected);
 
     const std::string text = vexa_test::read_file(session_result());
