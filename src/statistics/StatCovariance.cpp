@@ -23,6 +23,7 @@
 #include "forms/edit_lib_4.h"
 #include "numerics/math_lib_cov.h"
 #include "platform/file_replace.h"
+#include "statistics/StatColumns.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
@@ -370,7 +371,7 @@ VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
 VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
 #undef VEXA_COV_UNBUILT
 
-void cov_combined_statistic(plat::Window, void*, void*) { not_available_in_build("stat_combined_bucket_statistic"); }
+void cov_combined_statistic(plat::Window, void* w, void*) { stat_combined_bucket_statistic(static_cast<ShellRecord*>(w)); }
 
 MenuEntry g_combined_popup[] = {
     menu_command("statistic of combined buckets", 0, cov_combined_statistic),

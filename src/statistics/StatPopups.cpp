@@ -6,6 +6,7 @@
 #include "buckets/bucket_lib.h"
 #include "data/shared_records.h"
 #include "statistics/StatColumns.h"
+#include "statistics/StatDiscrim.h"
 #include "statistics/StatExport.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatLoadingSearch.h"
@@ -32,8 +33,6 @@ VEXA_POPUP_UNBUILT(popup_3d_reset, "stat_3d_reset")
 VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
 VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
-VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
-VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
 #undef VEXA_POPUP_UNBUILT
@@ -41,6 +40,10 @@ VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
 void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
 void popup_export_loadings(plat::Window, void* window, void*) {
     stat_export_loadings(static_cast<ShellRecord*>(window));
+}
+
+void popup_bucket_statistic(plat::Window, void* window, void*) {
+    stat_bucket_statistic(static_cast<ShellRecord*>(window));
 }
 
 void popup_export_bucket(plat::Window, void* window, void*) {
@@ -117,7 +120,7 @@ MenuEntry l11() {
                         " values (in all spectra) of the bucket closest to the cursor are stored to a text file");
 }
 MenuEntry l12() {
-    return menu_command("search discriminating variables", '+', popup_discriminating,
+    return menu_command("search discriminating variables", '+', stat_discriminating_variables,
                         " bucket variables responsible for group separation can be searched and displayed");
 }
 MenuEntry l13() {

@@ -263,7 +263,8 @@ void columns_compare_two_groups(const double* m, int rows, int cols, const doubl
         if (test && scratch)
             ks_two_sample(values0.data(), static_cast<int>(values0.size()), values1.data(),
                           static_cast<int>(values1.size()), &test[k - 1]);
-        if (mean0) mean0[k - 1] = sum0 / size0;
-        if (mean1) mean1[k - 1] = sum1 / size1;
+        // The mean of an empty group is taken as 0.
+        if (mean0) mean0[k - 1] = size0 > 0 ? sum0 / size0 : 0.0;
+        if (mean1) mean1[k - 1] = size1 > 0 ? sum1 / size1 : 0.0;
     }
 }

@@ -64,8 +64,8 @@ void index_list_filter_group(const std::int32_t* list, int count, const std::int
 // 1 when enough rows of group 0 lie above factor * base[k] and enough of
 // group 1 below its negative, 2 for the reverse, else 0 ("enough": the
 // group's size times percentage / 100, truncated). mean0 / mean1 / test (may
-// be null) get the group means and the two-sample Kolmogorov-Smirnov
-// probability.
+// be null) get the group means (0 for an empty group) and the two-sample
+// Kolmogorov-Smirnov probability.
 void columns_compare_two_groups(const double* m, int rows, int cols, const double* base, double factor,
                                 double percentage, const std::int32_t* group, std::int32_t* verdict, double* mean0,
                                 double* mean1, double* test);

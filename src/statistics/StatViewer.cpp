@@ -39,7 +39,6 @@ int start_data_viewer(int argc, char** argv) {
 
 #define VEXA_STAT_UNBUILT(name) \
     void name(plat::Window, void*, void*) { not_available_in_build(#name); }
-VEXA_STAT_UNBUILT(stat_table_statistics)
 VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
 VEXA_STAT_UNBUILT(stat_pls_reset_spectra)

@@ -65,6 +65,7 @@
 #include "viewer/Viewer_services.h"
 #include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_window.h"
+#include "viewer/vexaSoapClient.h"
 #include "viewer/vexaSoapServer.h"
 
 const int kViewerMenuIds[] = {0x1, 0x4, 0x40, 0};
@@ -284,6 +285,8 @@ void tool_window_register(void) {
     ops.create_tool_object = create_tool_object;
     ops.create_external_object = create_external_object;
     ops.set_special_layout = set_special_layout;
+    ops.data_viewer_answers = soap_test_server;
+    ops.data_viewer_send = vexaSoapClient;
     install_tool_window_services(ops);
 }
 

@@ -16,6 +16,7 @@ struct SampleRack;
 struct ShellRecord;
 struct StatPlotRequest;
 struct ToolButton;
+struct TransferData;
 struct ViewerObject;
 struct ViewerState;
 
@@ -107,6 +108,10 @@ struct ToolWindowServices {
     void (*set_special_layout)(ViewerState* state, const LayoutPair* layout_template) = nullptr;
     // A statistics-plot object read from a plot folder: the object, or null.
     ViewerObject* (*create_external_object)(const char* directory, ShellRecord* window) = nullptr;
+    // The data viewer's SOAP client: 1 when a data viewer answers, else 0;
+    // one transfer sent (0, or -1 with the record's error text).
+    int (*data_viewer_answers)(void) = nullptr;
+    int (*data_viewer_send)(TransferData* transfer) = nullptr;
 };
 
 // Installs services in place of the installed ones and returns those.
