@@ -317,6 +317,7 @@ void stat_toggle_hotelling_ellipse(plat::Window, void* w, void*) {
     take_plot_pcs(s, o);
     stat_draw_hotelling_ellipse(s, p, 0);
     point_display_invalidate(p);
+    stat_apply_display_options(window, s);
     redraw_current(window);
 }
 
@@ -338,6 +339,7 @@ void stat_toggle_group_ellipses(plat::Window, void* w, void*) {
     take_plot_pcs(s, o);
     stat_draw_group_ellipses(s, p, 0);
     point_display_invalidate(p);
+    stat_apply_display_options(window, s);
     redraw_current(window);
 }
 
