@@ -632,6 +632,7 @@ void stat_pca_model_plots(ShellRecord* window) {
     s->displayOptions = o;
     plots_build_set(window, s, s->displayOptions);
     stat_apply_group_colours(window, 0);
+    stat_apply_display_options(window, s);
     place_new_object(window, 1);
     invalidate_layout(state);
     redraw_viewer(nullptr, window, nullptr);
