@@ -412,12 +412,21 @@ std::string unit_value(double v, int unit) {
     return text;
 }
 
-// The current object's first plot record when the object is a loadings
-// plot of the workspace; its object in *object.
-PointDisplay* current_loadings(ShellRecord* window, statObject** s, ViewerObject** object) {
-    *s = stat_current(window);
-    PointDisplay* p = current_plot(window, object);
-    return *s != nullptr && (*s)->bt && p != nullptr && ((*object)->sub_kind & kStatPlotLoadings) != 0 ? p : nullptr;
+// The window's current loadings plot with the workspace of its table; p
+// is null when the current object is no loadings plot of a workspace.
+struct LoadingsTarget {
+    ShellRecord* window = nullptr;
+    statObject* s = nullptr;
+    ViewerObject* o = nullptr;
+    PointDisplay* p = nullptr;
+};
+LoadingsTarget current_loadings(void* w) {
+    LoadingsTarget t;
+    t.window = groups_window(w);
+    t.s = stat_current(t.window);
+    PointDisplay* p = current_plot(t.window, &t.o);
+    if (t.s != nullptr && t.s->bt && p != nullptr && (t.o->sub_kind & kStatPlotLoadings) != 0) t.p = p;
+    return t;
 }
 
 // The display options go to every plot and the current object is redrawn.
@@ -462,10 +471,7 @@ void stat_loadings_texts(PointDisplay* p, const BucketTable* t) {
 }
 
 void stat_toggle_units(plat::Window, void* w, void*) {
-    ShellRecord* window = groups_window(w);
-    statObject* s = nullptr;
-    ViewerObject* o = nullptr;
-    PointDisplay* p = current_loadings(window, &s, &o);
+    auto [window, s, o, p] = current_loadings(w);
     if (p == nullptr) return;
     s->displayOptions.unitAnnotationBits ^= kUnitsBit;
     if (p->text_callback == nullptr) point_display_set_text_callback(p, stat_bucket_unit_text);
@@ -473,10 +479,7 @@ void stat_toggle_units(plat::Window, void* w, void*) {
 }
 
 void stat_toggle_annotations(plat::Window, void* w, void*) {
-    ShellRecord* window = groups_window(w);
-    statObject* s = nullptr;
-    ViewerObject* o = nullptr;
-    PointDisplay* p = current_loadings(window, &s, &o);
+    auto [window, s, o, p] = current_loadings(w);
     if (p == nullptr) return;
     int32_t& bits = s->displayOptions.unitAnnotationBits;
     if (!s->bt->descriptors.empty() && p->labels.empty()) {
@@ -489,10 +492,7 @@ void stat_toggle_annotations(plat::Window, void* w, void*) {
 }
 
 void stat_edit_annotation(plat::Window, void* w, void*) {
-    ShellRecord* window = groups_window(w);
-    statObject* s = nullptr;
-    ViewerObject* o = nullptr;
-    PointDisplay* p = current_loadings(window, &s, &o);
+    auto [window, s, o, p] = current_loadings(w);
     if (p == nullptr) return;
     if (s->bt->descriptors.empty()) {
         msg_info("no bucket descriptions in this table");
