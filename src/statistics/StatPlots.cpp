@@ -803,8 +803,8 @@ void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
     r.point_count = static_cast<int32_t>(y.size());
     // Plots of spectra carry the spectrum names.
     if (kind.unit == 3 || kind.unit == 4 || kind.unit == 9 || kind.unit == 10) r.point_labels = plots_spectrum_labels(s);
-    if (!r.point_labels.empty()) r.point_callback = stat_point_callback;
     if (r.point_labels.size() != y.size()) r.point_labels.clear();
+    if (!r.point_labels.empty()) r.point_callback = stat_point_callback;
     r.x_values = std::move(x);
     r.y_values = std::move(y);
     if (e.x_code == 9 && e.y_code == 9) {
