@@ -805,6 +805,7 @@ void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
     if (kind.unit == 3 || kind.unit == 4 || kind.unit == 9 || kind.unit == 10) r.point_labels = plots_spectrum_labels(s);
     if (r.point_labels.size() != y.size()) r.point_labels.clear();
     if (!r.point_labels.empty()) r.point_callback = stat_point_callback;
+    if (kind.unit == 5) r.point_callback = stat_component_point_callback;  // R2X, R2Y
     r.x_values = std::move(x);
     r.y_values = std::move(y);
     if (e.x_code == 9 && e.y_code == 9) {
