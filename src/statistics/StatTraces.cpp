@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "buckets/bucket_lib.h"
@@ -364,22 +365,22 @@ void extended_traces(ShellRecord* window, statObject* s, ViewerState* state, int
 
 }  // namespace
 
-std::string stat_spectrum_source(statObject* s, int i) {
+std::optional<std::string> stat_spectrum_source(statObject* s, int i) {
     BucketTable* t = s->bt.get();
     const char* path = static_cast<std::size_t>(i) < t->usedSpectrumPaths.size() ? t->usedSpectrumPaths[static_cast<std::size_t>(i)]
                                                                                   : nullptr;
-    if (path == nullptr || path[0] == '\0') return {};
+    if (path == nullptr || path[0] == '\0') return std::string();
     char converted[kFbPathSize] = {};
     if (t->msSource == kSourceXmlPeakList)
         return ms_xml_peaklist_to_2rr(path, converted, sizeof converted) == 0 ? std::string(converted) : std::string();
     if (t->msSource == kSourceAsciiSpectra) {
         double threshold = 0.0;
-        if (!ascii_threshold(t, path, &threshold)) return {};
+        if (!ascii_threshold(t, path, &threshold)) return std::nullopt;
         return ms_import_ascii_dir(path, converted, sizeof converted, threshold, t->b->cleanUp) == 0
                    ? std::string(converted)
                    : std::string();
     }
-    return path;
+    return std::string(path);
 }
 
 void stat_point_callback(ShellRecord* window, ViewerObject* object, int index) {
@@ -388,17 +389,21 @@ void stat_point_callback(ShellRecord* window, ViewerObject* object, int index) {
     BucketTable* t = stat_check_context(s, 0, 0, 0);
     if (t == nullptr || !t->b || index < 0 || index >= t->nUsedSpectra) return;
     const int colour = point_colour(object, index);
-    std::vector<std::string> names{stat_spectrum_source(s, index)};
-    if (names[0].empty()) return;
+    const std::optional<std::string> source = stat_spectrum_source(s, index);
+    if (!source) return;
     ViewerObject* saved = state->current;
     InputModeScope mode(state);
     s->selectedSpectrum = index + 1;
     if (s->statContext == kStatContextPca && s->displayOptions.extendedDisplay) extended_traces(window, s, state, index);
-    if (ViewerObject* nmr = last_nmr_object(state)) select_object_ptr(state, nmr);
-    else state->input_mode = kInputNew;
-    std::vector<int> colours;
-    if (s->displayOptions.usePointColour && colour >= 0) colours.push_back(colour);
-    stat_load_data_sets(window, s, names, colours);
+    // A source that could not be converted loads nothing.
+    if (!source->empty()) {
+        if (ViewerObject* nmr = last_nmr_object(state)) select_object_ptr(state, nmr);
+        else state->input_mode = kInputNew;
+        std::vector<std::string> names{*source};
+        std::vector<int> colours;
+        if (s->displayOptions.usePointColour && colour >= 0) colours.push_back(colour);
+        stat_load_data_sets(window, s, names, colours);
+    }
     if (!t->exclusionCopy.empty() && s->displayOptions.showExclusionAreas) stat_apply_display_options(window, s);
     // The clicked plot stays current when the traces did not remove it.
     for (int k = 0; k < state->object_count; ++k)

@@ -5,6 +5,7 @@
 // overview of one spectrum (its scores against the PC number).
 //
 // GUI thread only.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,9 @@ void stat_overview_range(const std::vector<double>& y, double margin, double* lo
 // by the table's spectrum source: the converted mass peak list, the
 // converted ASCII mass spectra (with the table's intensity threshold, asked
 // for once when neither the table nor the spectrum has one) or the
-// spectrum's own path. Empty when a conversion fails or the threshold form
-// is cancelled.
-std::string stat_spectrum_source(statObject* s, int i);
+// spectrum's own path. Empty when a conversion fails; none when the
+// threshold form is cancelled.
+std::optional<std::string> stat_spectrum_source(statObject* s, int i);
 // The point callback of the plots whose points are spectra: loads the
 // source of the clicked spectrum into the window (with the extended display
 // of a PCA first its traces and its scores overview) and keeps the

@@ -207,7 +207,7 @@ TEST_F(StatPointClickTest, AsciiSpectraTakeTheTableThresholdOrAskForItOnce) {
     double preset = 0.0;
     plat::script_push({forms_test::check([&](DialogRecord* d) { preset = std::stod(forms_test::text_of(d, 0)); }),
                        plat::step_click("Cancel")});
-    EXPECT_EQ(stat_spectrum_source(stat_.get(), 0), "");
+    EXPECT_EQ(stat_spectrum_source(stat_.get(), 0), std::nullopt);
     EXPECT_EQ(preset, 275.0);
     EXPECT_EQ(t->msThreshold, 0.0);
     // The answer is stored with the table and under the setting.
@@ -224,6 +224,9 @@ TEST_F(StatPointClickTest, AsciiSpectraTakeTheTableThresholdOrAskForItOnce) {
     // The NMR path is the spectrum itself.
     t->msSource = 2;
     EXPECT_EQ(stat_spectrum_source(stat_.get(), 4), "spectrum_4");
+    // An XML peak list that cannot be converted: nothing to load.
+    t->msSource = 0;
+    EXPECT_EQ(stat_spectrum_source(stat_.get(), 4), "");
 }
 
 TEST_F(StatPointClickTest, LoadingsShowUnitsAndEditedAnnotations) {
