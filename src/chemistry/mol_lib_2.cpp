@@ -165,3 +165,17 @@ void mol_manager_display_values(const MoMolManager* manager, int* values) {
     values[1] = manager->current->atom_mode;
     values[2] = manager->current->depth_cue;
 }
+
+void mol_manager_toggle_plane(MoMolManager* manager) {
+    if (manager == nullptr || manager->current == nullptr) return;
+    manager->current->frame_fill = manager->current->frame_fill != 0 ? 0 : 1;
+}
+
+int mol_manager_plane_shown(const MoMolManager* manager) {
+    return manager != nullptr && manager->current != nullptr && manager->current->frame_fill != 0 ? 1 : 0;
+}
+
+void mol_manager_set_marker_size(MoMolManager* manager, int size) {
+    if (manager == nullptr || manager->current == nullptr) return;
+    manager->current->marker_size = size;
+}

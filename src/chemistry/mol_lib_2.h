@@ -51,3 +51,10 @@ void mol_manager_labels(const MoMolManager* manager, int* mode, int* mask);
 // The view's marker size, atom display mode and depth shading (values holds
 // three entries; unchanged without a view).
 void mol_manager_display_values(const MoMolManager* manager, int* values);
+// Switches the filled plane of a point cloud's axis frame (the x-y plane)
+// on or off; no effect without a molecule.
+void mol_manager_toggle_plane(MoMolManager* manager);
+// Whether that plane is shown.
+int mol_manager_plane_shown(const MoMolManager* manager);
+// Sets the marker size of the view's points; no effect without a molecule.
+void mol_manager_set_marker_size(MoMolManager* manager, int size);

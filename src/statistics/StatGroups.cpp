@@ -13,15 +13,19 @@
 #include "display/graph_lib.h"
 #include "forms/edit_lib_1.h"
 #include "numerics/math_lib_fit.h"
+#include "chemistry/mol_lib_2.h"
+#include "chemistry/mol_manager.h"
+#include "statistics/StatCursor.h"
 #include "statistics/StatDist.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPlots.h"
+#include "statistics/StatPls.h"
+#include "statistics/StatTraces.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
 #include "viewer/model/model_redraw.h"
@@ -313,6 +317,7 @@ void stat_toggle_hotelling_ellipse(plat::Window, void* w, void*) {
     take_plot_pcs(s, o);
     stat_draw_hotelling_ellipse(s, p, 0);
     point_display_invalidate(p);
+    stat_apply_display_options(window, s);
     redraw_current(window);
 }
 
@@ -334,6 +339,7 @@ void stat_toggle_group_ellipses(plat::Window, void* w, void*) {
     take_plot_pcs(s, o);
     stat_draw_group_ellipses(s, p, 0);
     point_display_invalidate(p);
+    stat_apply_display_options(window, s);
     redraw_current(window);
 }
 
@@ -370,17 +376,183 @@ void stat_scores_extend_3d(plat::Window, void* w, void*) {
         msg_info(text);
         return;
     }
-    if (s->currentStatAction == kStatActionBasicPls) {
-        not_available_in_build("stat_scores_extend_3d (PLS scores)");
+    // PCA scores, or the X-scores of a basic PLS model.
+    const bool pls = s->currentStatAction == kStatActionBasicPls;
+    if (pls && !s->plsModel) return;
+    const std::vector<double>& source = pls ? s->plsModel->xScores : s->scores;
+    const int n = std::max(pls ? s->plsModel->spectrumCount : s->bt->nUsedSpectra, 0);
+    const std::size_t ld = static_cast<std::size_t>(pls ? n : s->bt->nSpectra) + 1;
+    const auto column = [&](int k) {
+        std::vector<double> v(static_cast<std::size_t>(n), 0.0);
+        const std::size_t base = static_cast<std::size_t>(std::max(k - 1, 0)) * ld + 1;
+        for (std::size_t u = 0; k >= 1 && u < v.size() && base + u < source.size(); ++u) v[u] = source[base + u];
+        return v;
+    };
+    stat_scores_plot(window, column(s->scoresPcX), column(s->scoresPcY), column(s->scoresPcY + 1));
+    redraw_viewer(nullptr, window, nullptr);
+}
+
+// --- units and bucket annotations ----------------------------------------------------
+
+namespace {
+
+constexpr int kUnitPpm = 4, kUnitMz = 64, kUnitMin = 128;
+constexpr int kUnitsBit = 1, kAnnotationsBit = 2;
+constexpr int kAnnotationMax = 40;
+
+// One position with its unit.
+std::string unit_value(double v, int unit) {
+    char text[64];
+    switch (unit) {
+        case kUnitPpm: std::snprintf(text, sizeof text, "%.3f ppm", v); break;
+        case kUnitMz: std::snprintf(text, sizeof text, "%.4f m/z", v); break;
+        case kUnitMin: std::snprintf(text, sizeof text, "%.2f min", v); break;
+        default: std::snprintf(text, sizeof text, "%g", v); break;
+    }
+    return text;
+}
+
+// The window's current loadings plot with the workspace of its table; p
+// is null when the current object is no loadings plot of a workspace.
+struct LoadingsTarget {
+    ShellRecord* window = nullptr;
+    statObject* s = nullptr;
+    ViewerObject* o = nullptr;
+    PointDisplay* p = nullptr;
+};
+LoadingsTarget current_loadings(void* w) {
+    LoadingsTarget t;
+    t.window = groups_window(w);
+    t.s = stat_current(t.window);
+    PointDisplay* p = current_plot(t.window, &t.o);
+    if (t.s != nullptr && t.s->bt && p != nullptr && (t.o->sub_kind & kStatPlotLoadings) != 0) t.p = p;
+    return t;
+}
+
+// The display options go to every plot and the current object is redrawn.
+void apply_and_redraw(ShellRecord* window, statObject* s) {
+    stat_apply_display_options(window, s);
+    redraw_current(window);
+}
+
+}  // namespace
+
+void stat_bucket_unit_text(PointDisplay* d, int index, std::string& out) {
+    out.clear();
+    const auto i = static_cast<std::size_t>(index);
+    if (d == nullptr || index < 0 || i >= d->parent_x.size()) return;
+    out = unit_value(d->parent_x[i], d->x_unit);
+    if (d->y_unit != 0 && i < d->parent_y.size()) out += ", " + unit_value(d->parent_y[i], d->y_unit);
+}
+
+std::vector<std::string> stat_bucket_annotations(const BucketTable* t) {
+    std::vector<std::string> texts;
+    if (t == nullptr || t->descriptors.empty()) return texts;
+    for (int k = 1; k <= t->nUsedBuckets; ++k) {
+        const int b = static_cast<std::size_t>(k) < t->usedBucketIndex.size() ? t->usedBucketIndex[static_cast<std::size_t>(k)] : 0;
+        const BucketDescriptor* d = b >= 1 && static_cast<std::size_t>(b) <= t->descriptors.size()
+                                        ? &t->descriptors[static_cast<std::size_t>(b - 1)]
+                                        : nullptr;
+        texts.emplace_back(d != nullptr ? std::string(d->label, strnlen(d->label, sizeof d->label)) : std::string());
+    }
+    return texts;
+}
+
+void stat_loadings_texts(PointDisplay* p, const BucketTable* t) {
+    if (p == nullptr) return;
+    point_display_set_text_callback(p, stat_bucket_unit_text);
+    if (p->labels.empty()) {
+        std::vector<std::string> texts = stat_bucket_annotations(t);
+        if (!texts.empty()) {
+            texts.resize(static_cast<std::size_t>(std::max(p->npoints, 0)));
+            p->labels = std::move(texts);
+        }
+    }
+}
+
+void stat_toggle_units(plat::Window, void* w, void*) {
+    auto [window, s, o, p] = current_loadings(w);
+    if (p == nullptr) return;
+    s->displayOptions.unitAnnotationBits ^= kUnitsBit;
+    if (p->text_callback == nullptr) point_display_set_text_callback(p, stat_bucket_unit_text);
+    apply_and_redraw(window, s);
+}
+
+void stat_toggle_annotations(plat::Window, void* w, void*) {
+    auto [window, s, o, p] = current_loadings(w);
+    if (p == nullptr) return;
+    int32_t& bits = s->displayOptions.unitAnnotationBits;
+    if (!s->bt->descriptors.empty() && p->labels.empty()) {
+        bits |= kAnnotationsBit;
+        stat_loadings_texts(p, s->bt.get());
+    } else {
+        bits ^= kAnnotationsBit;
+    }
+    apply_and_redraw(window, s);
+}
+
+void stat_edit_annotation(plat::Window, void* w, void*) {
+    auto [window, s, o, p] = current_loadings(w);
+    if (p == nullptr) return;
+    if (s->bt->descriptors.empty()) {
+        msg_info("no bucket descriptions in this table");
         return;
     }
-    const int n = s->bt->nUsedSpectra;
-    std::vector<double> x(static_cast<std::size_t>(n)), y(x.size()), z(x.size());
-    for (int u = 0; u < n; ++u) {
-        x[static_cast<std::size_t>(u)] = score_at(s, s->scoresPcX, u);
-        y[static_cast<std::size_t>(u)] = score_at(s, s->scoresPcY, u);
-        z[static_cast<std::size_t>(u)] = score_at(s, s->scoresPcY + 1, u);
+    s->displayOptions.unitAnnotationBits |= kAnnotationsBit;
+    stat_loadings_texts(p, s->bt.get());
+    const StatPlotContext& at = stat_plot_context();
+    const int k = point_display_nearest(p, at.x - o->rect.x, at.y - o->rect.y);
+    if (k < 0 || static_cast<std::size_t>(k) >= p->labels.size()) {
+        msg_info("please move closer to bucket");
+        return;
     }
-    stat_scores_plot(window, x, y, z);
-    redraw_viewer(nullptr, window, nullptr);
+    std::string& label = p->labels[static_cast<std::size_t>(k)];
+    char text[kAnnotationMax + 1] = {};
+    if (ask_text("annotation", "edit bucket annotation", label.substr(0, kAnnotationMax).c_str(), text, kAnnotationMax,
+                 sizeof text))
+        label = text;
+    apply_and_redraw(window, s);
+}
+
+// --- the 3D view -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLabelNames = 16, kLabelNone = 32;
+
+// The molecule view of the current object's plot, or null.
+MoMolManager* current_3d_view(ShellRecord* window) {
+    ViewerObject* o = nullptr;
+    PointDisplay* p = current_plot(window, &o);
+    return p != nullptr ? point_display_molecule(p) : nullptr;
+}
+
+}  // namespace
+
+void stat_3d_show_label(plat::Window, void* w, void*) {
+    ShellRecord* window = groups_window(w);
+    MoMolManager* m = current_3d_view(window);
+    if (m == nullptr) return;
+    int mode = 0, mask = 0;
+    mol_manager_labels(m, &mode, &mask);
+    mol_manager_set_labels(m, mode == kLabelNames ? kLabelNone : kLabelNames, mask);
+    redraw_current(window);
+}
+
+void stat_3d_show_plane(plat::Window, void* w, void*) {
+    ShellRecord* window = groups_window(w);
+    MoMolManager* m = current_3d_view(window);
+    if (m == nullptr) return;
+    mol_manager_toggle_plane(m);
+    redraw_current(window);
+}
+
+void stat_3d_reset(plat::Window, void* w, void*) {
+    ShellRecord* window = groups_window(w);
+    MoMolManager* m = current_3d_view(window);
+    if (m == nullptr) return;
+    mol_reset_view(m);
+    // The marker size of the workspace's plots.
+    if (const statObject* s = stat_current(window)) mol_manager_set_marker_size(m, stat_plot_display_block(s->displayOptions)[2]);
+    redraw_current(window);
 }

@@ -5,6 +5,7 @@
 //
 // GUI thread only.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -65,3 +66,22 @@ void stat_toggle_group_ellipses(plat::Window widget, void* window, void* call_da
 void stat_flip_x(plat::Window widget, void* window, void* call_data);
 void stat_flip_y(plat::Window widget, void* window, void* call_data);
 void stat_scores_extend_3d(plat::Window widget, void* window, void* call_data);
+
+// --- units and bucket annotations of loadings plots ---
+// The unit text of point index of a loadings display: its bucket position
+// with the unit of each position axis (the display's text callback).
+void stat_bucket_unit_text(PointDisplay* display, int index, std::string& out);
+// The annotation texts of the table's buckets in use (their descriptors'
+// labels); empty without bucket descriptors.
+std::vector<std::string> stat_bucket_annotations(const BucketTable* table);
+// Gives a loadings display its unit texts, and the bucket annotations as
+// labels when it has none.
+void stat_loadings_texts(PointDisplay* display, const BucketTable* table);
+// Popup commands of the loadings plots, handler(widget, window, call data).
+void stat_toggle_units(plat::Window widget, void* window, void* call_data);
+void stat_toggle_annotations(plat::Window widget, void* window, void* call_data);
+void stat_edit_annotation(plat::Window widget, void* window, void* call_data);
+// Popup commands of the 3D view of a plot.
+void stat_3d_show_label(plat::Window widget, void* window, void* call_data);
+void stat_3d_show_plane(plat::Window widget, void* window, void* call_data);
+void stat_3d_reset(plat::Window widget, void* window, void* call_data);

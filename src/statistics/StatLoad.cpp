@@ -10,6 +10,7 @@
 #include "data/shared_records.h"
 #include "statistics/StatEdit.h"
 #include "statistics/StatGroups.h"
+#include "statistics/StatLoad.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatSelect.h"
 #include "statistics/StatViewer.h"
@@ -60,7 +61,6 @@ void load_positions(ShellRecord* window, statObject* s, const std::vector<int>& 
     const BucketTable* t = s->bt.get();
     std::vector<std::string> names;
     std::vector<int> colours;
-    float region[4] = {};
     try {
         for (const int u : positions) names.push_back(used_path(t, u));
         if (s->displayOptions.usePointColour) {
@@ -71,26 +71,7 @@ void load_positions(ShellRecord* window, statObject* s, const std::vector<int>& 
         msg_info(kLoadOutOfMemory);
         return;
     }
-    LoadOptions options{colours.empty() ? nullptr : colours.data(), nullptr};
-    if (s->displayOptions.useBucketArea && t->b) {
-        const BucketParams& b = *t->b;
-        const int second = b.dimension == 2 ? 1 : 0;
-        region[0] = b.from[second];
-        region[1] = b.to[second];
-        region[2] = b.from[0];
-        region[3] = b.to[0];
-        options.region = region;
-    }
-    model_load_objects(names, nullptr, 0, 0, 0, kLoadOrigin, 1, window, nullptr, &options);
-    ViewerState* state = shell_viewer_state(window);
-    if (state != nullptr && state->current != nullptr) {
-        ViewerObject* o = state->current;
-        for (int i = 0; i < o->data_set_count; ++i)
-            if (o->data_sets[i].visible) {
-                model_set_ref_scale_reference(window, o, i);
-                break;
-            }
-    }
+    stat_load_data_sets(window, s, names, colours);
     redraw_viewer(nullptr, window, nullptr);
 }
 
@@ -148,6 +129,35 @@ void stat_load_spectra_by(void* w, int mode) {
 }
 
 }  // namespace
+
+void stat_bucket_region(const BucketParams& b, float region[4]) {
+    const int second = b.dimension == 2 ? 1 : 0;
+    region[0] = b.from[second];
+    region[1] = b.to[second];
+    region[2] = b.from[0];
+    region[3] = b.to[0];
+}
+
+void stat_load_data_sets(ShellRecord* window, const statObject* s, std::vector<std::string>& names,
+                         const std::vector<int>& colours) {
+    const BucketTable* t = s->bt.get();
+    float region[4] = {};
+    LoadOptions options{colours.empty() ? nullptr : colours.data(), nullptr};
+    if (s->displayOptions.useBucketArea && t != nullptr && t->b) {
+        stat_bucket_region(*t->b, region);
+        options.region = region;
+    }
+    model_load_objects(names, nullptr, 0, 0, 0, kLoadOrigin, 1, window, nullptr, &options);
+    ViewerState* state = shell_viewer_state(window);
+    if (state != nullptr && state->current != nullptr) {
+        ViewerObject* o = state->current;
+        for (int i = 0; i < o->data_set_count; ++i)
+            if (o->data_sets[i].visible) {
+                model_set_ref_scale_reference(window, o, i);
+                break;
+            }
+    }
+}
 
 std::vector<int> stat_spectrum_colours(ShellRecord* window, const statObject* s) {
     const BucketTable* t = s != nullptr ? s->bt.get() : nullptr;

@@ -14,6 +14,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "forms/edit_lib_4.h"
+#include "statistics/StatGroups.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPls.h"
 #include "statistics/StatViewer.h"
@@ -182,6 +183,7 @@ std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& o) {
     block[1] = radius;
     block[2] = radius;
     block[5] = o.showSolidBalls;
+    block[6] = o.unitAnnotationBits & 3;
     return block;
 }
 
@@ -201,6 +203,7 @@ void stat_scores_plot(ShellRecord* window, std::span<const double> x, std::span<
     r.point_labels = plots_spectrum_labels(s);
     r.point_labels.resize(r.x_values.size());
     r.unit_code = kUnitScores;
+    r.point_callback = stat_point_callback;
     plots_create(window, std::move(r));
 }
 
@@ -220,10 +223,12 @@ void stat_loadings_plot(ShellRecord* window, std::span<const double> x, std::spa
     r.parent_y.resize(r.x_values.size(), 0.0);
     if (t->b) {
         r.x_unit = t->b->unitCode1;
-        r.y_unit = t->b->unitCode2;
+        r.y_unit = t->b->dimension == 2 ? t->b->unitCode2 : 0;
     }
     r.unit_code = kUnitLoadings;
-    plots_create(window, std::move(r));
+    // The points show the buckets' units and annotations.
+    if (ViewerObject* o = plots_create(window, std::move(r)); o != nullptr && o->data_set_count > 0)
+        stat_loadings_texts(stat_plot_record(o, o->data_set_count - 1), t);
 }
 
 void stat_loadings_extend_3d(plat::Window, void* w, void*) {
@@ -382,6 +387,7 @@ void stat_hotelling_t2_plot(ShellRecord* window) {
     r.point_labels = plots_spectrum_labels(s);
     r.dimension = 1;
     r.unit_code = kUnitLimits;
+    r.point_callback = stat_point_callback;
     plots_create(window, std::move(r));
 }
 
@@ -422,6 +428,7 @@ void stat_influence_plot(ShellRecord* window, statObject* s, int no_description,
     r.dimension = 2;
     r.unit_code = kUnitLimits;
     r.callback_object = s;
+    r.point_callback = stat_point_callback;
     r.extra_flag = no_description;
     plots_create(window, std::move(r), visible);
 }
@@ -625,6 +632,7 @@ void stat_pca_model_plots(ShellRecord* window) {
     s->displayOptions = o;
     plots_build_set(window, s, s->displayOptions);
     stat_apply_group_colours(window, 0);
+    stat_apply_display_options(window, s);
     place_new_object(window, 1);
     invalidate_layout(state);
     redraw_viewer(nullptr, window, nullptr);
@@ -796,6 +804,8 @@ void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
     // Plots of spectra carry the spectrum names.
     if (kind.unit == 3 || kind.unit == 4 || kind.unit == 9 || kind.unit == 10) r.point_labels = plots_spectrum_labels(s);
     if (r.point_labels.size() != y.size()) r.point_labels.clear();
+    if (!r.point_labels.empty()) r.point_callback = stat_point_callback;
+    if (kind.unit == 5) r.point_callback = stat_component_point_callback;  // R2X, R2Y
     r.x_values = std::move(x);
     r.y_values = std::move(y);
     if (e.x_code == 9 && e.y_code == 9) {

@@ -27,12 +27,6 @@ namespace {
 // honestly until then; each names the command it stands for.
 #define VEXA_POPUP_UNBUILT(handler, name) \
     void handler(plat::Window, void*, void*) { not_available_in_build(name); }
-VEXA_POPUP_UNBUILT(popup_3d_label, "stat_3d_show_label")
-VEXA_POPUP_UNBUILT(popup_3d_plane, "stat_3d_show_plane")
-VEXA_POPUP_UNBUILT(popup_3d_reset, "stat_3d_reset")
-VEXA_POPUP_UNBUILT(popup_show_units, "stat_toggle_units")
-VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
-VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
 VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
 VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
 #undef VEXA_POPUP_UNBUILT
@@ -56,9 +50,9 @@ void popup_cursor(plat::Window, void* window, void*) { stat_plot_command(static_
 // --- the entries ---
 
 MenuEntry c1() { return menu_command("cursor        ", 'c', popup_cursor); }
-MenuEntry c2() { return menu_command("show label    ", 'l', popup_3d_label); }
-MenuEntry c3() { return menu_command("show xy plane ", 'p', popup_3d_plane); }
-MenuEntry c4() { return menu_command("reset   ", 'r', popup_3d_reset); }
+MenuEntry c2() { return menu_command("show label    ", 'l', stat_3d_show_label); }
+MenuEntry c3() { return menu_command("show xy plane ", 'p', stat_3d_show_plane); }
+MenuEntry c4() { return menu_command("reset   ", 'r', stat_3d_reset); }
 MenuEntry s1() {
     return menu_command("show Hotelling T2 ", 'T', stat_toggle_hotelling_ellipse,
                         " switch the display of the Hotellings T2 ellipse on/off");
@@ -79,17 +73,17 @@ MenuEntry s5() { return menu_command("flip x coordinates ", 'x', stat_flip_x, "t
 MenuEntry s6() { return menu_command("flip y coordinates ", 'y', stat_flip_y, "the direction of the y-axis gets reversed"); }
 MenuEntry l1() { return menu_command("export as text", '+', popup_export_loadings, " loadings can be stored into a text file"); }
 MenuEntry l2() {
-    return menu_command("show units ", '+', popup_show_units, " units (e.g. ppm) can be shown at each loading");
+    return menu_command("show units ", '+', stat_toggle_units, " units (e.g. ppm) can be shown at each loading");
 }
 MenuEntry l2_ms() {
-    return menu_command("show units ", '+', popup_show_units, " units (e.g. m/z) can be shown at each loading");
+    return menu_command("show units ", '+', stat_toggle_units, " units (e.g. m/z) can be shown at each loading");
 }
 MenuEntry l3() {
-    return menu_command("show bucket annotations", '+', popup_show_annotations,
+    return menu_command("show bucket annotations", '+', stat_toggle_annotations,
                         " user defined annotations can be shown at loadings");
 }
 MenuEntry l4() {
-    return menu_command("edit bucket annotations", '+', popup_edit_annotation,
+    return menu_command("edit bucket annotations", '+', stat_edit_annotation,
                         " annotations to be shown at loadings can be defined");
 }
 MenuEntry l5() {

@@ -5,18 +5,23 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "buckets/bucket_lib.h"
 #include "data/fb_lib.h"
+#include "data/io_ms.h"
 #include "data/shared_records.h"
 #include "display/graph_lib.h"
+#include "forms/edit_lib_1.h"
+#include "statistics/StatLoad.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatPlots.h"
 #include "statistics/StatViewer.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
+#include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
@@ -289,4 +294,161 @@ int stat_scores_overview(ShellRecord* window, statObject* s, int i) {
         p->selection_colours[mark] = gr_foreground_colour();
     }
     return 0;
+}
+
+// --- the point callback ------------------------------------------------------------
+
+namespace {
+
+constexpr int kSourceXmlPeakList = 0;
+constexpr int kSourceAsciiSpectra = 1;
+constexpr double kDefaultDspThreshold = 200.0;
+constexpr double kZeroThresholdValue = 1500.0;
+constexpr int kNmrObjectKinds = kKind1D | kKind2D | kKind3D | kKind4D;
+
+// The intensity threshold of ASCII mass spectra: the bucketing threshold of
+// an advanced table, else the one stored with the table, else the
+// spectrum's peak threshold file or the user's answer (then stored with the
+// table). False when the form is cancelled.
+bool ascii_threshold(BucketTable* t, const char* path, double* threshold) {
+    if ((t->b->format & kBucketAdvancedFormat) != 0) {
+        *threshold = t->b->trMin;
+    } else if (t->msThreshold != 0.0) {
+        *threshold = t->msThreshold;
+    } else {
+        float from_file = 0.0f;
+        if (ms_read_peak_threshold(path, &from_file, nullptr, nullptr, nullptr, nullptr) == 0) {
+            *threshold = from_file;
+        } else {
+            int kind = 0;
+            double value = kDefaultDspThreshold;
+            if (settings_load(kDspSourceKey, "%d %F", &kind, &value) != 0) {
+                kind = 0;
+                value = kDefaultDspThreshold;
+            }
+            if (!ask_double("absolute intensity threshold for peak display", &value)) return false;
+            settings_save(kDspSourceKey, "%d %F", kind, value);
+            *threshold = value;
+        }
+        t->msThreshold = *threshold;
+    }
+    if (*threshold == 0.0) *threshold = kZeroThresholdValue;
+    return true;
+}
+
+// The last NMR object (1D to 4D) of the window, or null.
+ViewerObject* last_nmr_object(ViewerState* state) {
+    for (int k = state->object_count - 1; k >= 0; --k) {
+        ViewerObject* o = state->objects[k].get();
+        if (o != nullptr && (o->kind & ~kKindFlag & kNmrObjectKinds) != 0) return o;
+    }
+    return nullptr;
+}
+
+// The colour of the clicked point of the object's first data set, or -1.
+int point_colour(ViewerObject* object, int index) {
+    const PointDisplay* p = object != nullptr && object->data_set_count > 0 ? stat_plot_record(object, 0) : nullptr;
+    return p != nullptr && static_cast<std::size_t>(index) < p->colours.size() ? p->colours[static_cast<std::size_t>(index)]
+                                                                               : -1;
+}
+
+// The traces of a PCA's extended display for spectrum i.
+void extended_traces(ShellRecord* window, statObject* s, ViewerState* state, int i) {
+    stat_remove_objects(state, kKindLoading, -1);
+    if (s->bt->b->dimension == 1) {
+        stat_bucket_spectrum(window, s, i);
+        stat_average_spectrum(window, s);
+        stat_loadings_spectrum(window, s, 1, 0);
+    }
+    stat_scores_overview(window, s, i);
+}
+
+}  // namespace
+
+std::optional<std::string> stat_spectrum_source(statObject* s, int i) {
+    BucketTable* t = s->bt.get();
+    const char* path = static_cast<std::size_t>(i) < t->usedSpectrumPaths.size() ? t->usedSpectrumPaths[static_cast<std::size_t>(i)]
+                                                                                  : nullptr;
+    if (path == nullptr || path[0] == '\0') return std::string();
+    char converted[kFbPathSize] = {};
+    if (t->msSource == kSourceXmlPeakList)
+        return ms_xml_peaklist_to_2rr(path, converted, sizeof converted) == 0 ? std::string(converted) : std::string();
+    if (t->msSource == kSourceAsciiSpectra) {
+        double threshold = 0.0;
+        if (!ascii_threshold(t, path, &threshold)) return std::nullopt;
+        return ms_import_ascii_dir(path, converted, sizeof converted, threshold, t->b->cleanUp) == 0
+                   ? std::string(converted)
+                   : std::string();
+    }
+    return std::string(path);
+}
+
+void stat_point_callback(ShellRecord* window, ViewerObject* object, int index) {
+    ViewerState* state = shell_viewer_state(window);
+    statObject* s = state != nullptr ? state->stat_current : nullptr;
+    BucketTable* t = stat_check_context(s, 0, 0, 0);
+    if (t == nullptr || !t->b || index < 0 || index >= t->nUsedSpectra) return;
+    const int colour = point_colour(object, index);
+    const std::optional<std::string> source = stat_spectrum_source(s, index);
+    if (!source) return;
+    ViewerObject* saved = state->current;
+    InputModeScope mode(state);
+    s->selectedSpectrum = index + 1;
+    if (s->statContext == kStatContextPca && s->displayOptions.extendedDisplay) extended_traces(window, s, state, index);
+    // A source that could not be converted loads nothing.
+    if (!source->empty()) {
+        if (ViewerObject* nmr = last_nmr_object(state)) select_object_ptr(state, nmr);
+        else state->input_mode = kInputNew;
+        std::vector<std::string> names{*source};
+        std::vector<int> colours;
+        if (s->displayOptions.usePointColour && colour >= 0) colours.push_back(colour);
+        stat_load_data_sets(window, s, names, colours);
+    }
+    if (!t->exclusionCopy.empty() && s->displayOptions.showExclusionAreas) stat_apply_display_options(window, s);
+    // The clicked plot stays current when the traces did not remove it.
+    for (int k = 0; k < state->object_count; ++k)
+        if (state->objects[k].get() == saved) select_object_ptr(state, saved);
+}
+
+void stat_component_point_callback(ShellRecord* window, ViewerObject*, int index) {
+    ViewerState* state = shell_viewer_state(window);
+    statObject* s = state != nullptr ? state->stat_current : nullptr;
+    const BucketTable* t = stat_check_context(s, 0, 0, 0);
+    if (t == nullptr || !t->b || t->b->dimension != 1 || index < 0) return;
+    stat_loadings_spectrum(window, s, index + 1, 0);
+}
+
+// --- display options ---------------------------------------------------------------
+
+void stat_show_exclusions(ViewerState* state, const statObject* s) {
+    const BucketTable* t = s->bt.get();
+    const bool show = t != nullptr && s->displayOptions.showExclusionAreas && !t->exclusionCopy.empty();
+    for (int i = 0; i < state->object_count && i < kMaxObjects; ++i) {
+        ViewerObject* o = state->objects[i].get();
+        if (o == nullptr || o->kind == kKindStatPlot || o->kind == kKindLoading) continue;
+        o->region_bars.clear();
+        o->region_bar_switch = show ? 1 : 0;
+        if (!show) continue;
+        // Whole regions only: four values each, as the viewer draws them.
+        const std::size_t whole = t->exclusionCopy.size() / 4 * 4;
+        o->region_bars.assign(t->exclusionCopy.begin(), t->exclusionCopy.begin() + static_cast<std::ptrdiff_t>(whole));
+    }
+}
+
+void stat_apply_display_options(ShellRecord* window, statObject* s) {
+    ViewerState* state = shell_viewer_state(window);
+    if (state == nullptr || s == nullptr) return;
+    const std::vector<int32_t> block = stat_plot_display_block(s->displayOptions);
+    for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
+        ViewerObject* o = state->objects[k].get();
+        if (o == nullptr || o->kind != kKindStatPlot) continue;
+        for (int i = 0; i < o->data_set_count; ++i) {
+            auto* d = dynamic_cast<StatPlotData*>(o->data_sets[i].record.get());
+            if (d == nullptr) continue;
+            std::copy(block.begin(), block.end(), d->display_state);
+            if (i == 0) o->axes_mode = d->display_state[0];
+            if (d->point_display) point_display_invalidate(d->point_display.get());
+        }
+    }
+    stat_show_exclusions(state, s);
 }

@@ -11,6 +11,7 @@
 #include "forms/edit_lib_4.h"
 #include "platform/win_types.h"
 #include "statistics/StatIO.h"
+#include "statistics/StatTraces.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WSelect.h"
 #include "toolkit/WShell.h"
@@ -258,23 +259,6 @@ void stat_apply_bucket_scale(ShellRecord* window, ViewerState* state, const stat
 }
 
 namespace {
-
-// Every object that is neither a statistics plot nor a loadings plot shows
-// the table's exclusion regions when there are any and the option is on.
-void stat_show_exclusions(ViewerState* state, const statObject* s) {
-    const BucketTable* t = s->bt.get();
-    const bool show = t != nullptr && s->displayOptions.showExclusionAreas && !t->exclusionCopy.empty();
-    for (int i = 0; i < state->object_count && i < kMaxObjects; ++i) {
-        ViewerObject* o = state->objects[i].get();
-        if (o == nullptr || o->kind == kKindStatPlot || o->kind == kKindLoading) continue;
-        o->region_bars.clear();
-        o->region_bar_switch = show ? 1 : 0;
-        if (!show) continue;
-        // Whole regions only: four values each, as the viewer draws them.
-        const std::size_t whole = t->exclusionCopy.size() / 4 * 4;
-        o->region_bars.assign(t->exclusionCopy.begin(), t->exclusionCopy.begin() + static_cast<std::ptrdiff_t>(whole));
-    }
-}
 
 // Point labels of a statistics plot that are the table's spectrum names
 // (full or short, one per spectrum in use) become the short names with

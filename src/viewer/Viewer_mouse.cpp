@@ -62,6 +62,23 @@ void run_click_command(ShellRecord* shell, ViewerState* s) {
     else peak_cursor(shell, o, 3, nullptr, 0);
 }
 
+// A left press on a point of a plot whose points carry a callback runs
+// that callback with the point's index; false when there is none.
+bool run_point_callback(ShellRecord* shell, ViewerState* s, ViewerObject* o, int x, int y) {
+    int set = 0;
+    while (set < o->data_set_count && !o->data_sets[set].visible) ++set;
+    auto* d = set < o->data_set_count ? dynamic_cast<StatPlotData*>(o->data_sets[set].record.get()) : nullptr;
+    if (d == nullptr || d->point_callback == nullptr || d->point_display == nullptr) return false;
+    PointPick pick;
+    if (point_display_pick(d->point_display.get(), x - o->rect.x, y - o->rect.y, &pick, 1) == 0 || pick.index < 0)
+        return false;
+    gr_wait_button1_up();
+    d->point_callback(shell, o, pick.index);
+    invalidate_layout(s);
+    redraw_viewer(nullptr, shell, nullptr);
+    return true;
+}
+
 // What the left press does with object k: 1 when it is done, 0 when the
 // search stops at this object, -1 when it goes on with the next one below.
 int left_press_on(ShellRecord* shell, ViewerState* s, int k, int x, int y) {
@@ -83,7 +100,7 @@ int left_press_on(ShellRecord* shell, ViewerState* s, int k, int x, int y) {
         if (stat_plot_has_data(o)) {
             PointDisplay* d = stat_plot_record(o, 0);
             mol_rotate_with_mouse(d != nullptr ? point_display_molecule(d) : nullptr);
-        } else {
+        } else if (!run_point_callback(shell, s, o, x, y)) {
             run_click_command(shell, s);
         }
         return 1;

@@ -318,12 +318,14 @@ void stat_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int 
 void loadings_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int y) {
     if (o == nullptr) return;
     record_popup_object(shell, o, index);
+    stat_plot_set_context(shell, x, y);
     show_with_context(shell, x, y, object_popup_table(o->data_set_count), stat_loadings_popup_menu(shell));
 }
 
 void scores_plot_popup(ShellRecord* shell, ViewerObject* o, int index, int x, int y) {
     if (o == nullptr) return;
     record_popup_object(shell, o, index);
+    stat_plot_set_context(shell, x, y);
     const MenuEntry* extra = (o->sub_kind & kStatScoresExport) ? stat_scores_export_menu() : stat_scores_popup_menu(o);
     show_with_context(shell, x, y, object_popup_table(o->data_set_count), extra);
 }

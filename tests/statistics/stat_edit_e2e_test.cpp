@@ -142,3 +142,58 @@ TEST_F(StatToolTest, TakeOutSaveReintroduceAndLoadTheSpectra) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatToolTest, AClickOnAScoresPointShowsItsSpectrumTracesAndOverview) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  dispatch(w, {"Bucket table", "Open"});
+                  ASSERT_NE(s->stat_current, nullptr);
+                  for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
+                  dispatch(w, {"PCA", "Basic PCA"});
+                  ASSERT_EQ(scores_points(s), 10);
+                  s->stat_current->displayOptions.extendedDisplay = 1;
+                  ViewerObject* scores = nullptr;
+                  for (int i = 0; i < s->object_count; ++i)
+                      if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == 2) scores = s->objects[i].get();
+                  ASSERT_NE(scores, nullptr);
+                  redraw_viewer(nullptr, w, nullptr);
+                  const PointDisplay* p = stat_plot_record(scores, 0);
+                  const int x = p->px[3] + scores->rect.x, y = p->py[3] + scores->rect.y;
+                  const int height = plat::client_rect(w->drawing_child).height;
+                  plat::inject_mouse_move_at(w->drawing_child, x, height - y);
+                  plat::inject_button_at(w->drawing_child, x, height - y, plat::kButtonLeft, true);
+                  plat::inject_button_at(w->drawing_child, x, height - y, plat::kButtonLeft, false);
+                  plat::run_until_idle();
+
+                  // The spectrum behind the point in a 1D object, its three
+                  // traces in one loadings object and its scores overview.
+                  const std::string path = s->stat_current->bt->usedSpectrumPaths[3];
+                  int spectra = 0, traces = 0, overviews = 0;
+                  std::string loaded;
+                  for (int i = 0; i < s->object_count; ++i) {
+                      ViewerObject* o = s->objects[i].get();
+                      if ((o->kind & ~kKindFlag) == kKind1D) {
+                          spectra += o->data_set_count;
+                          loaded = data_set_name(o, 0);
+                      }
+                      if (o->kind == kKindLoading) traces += o->data_set_count;
+                      if (o->kind == kKindStatPlot && o->sub_kind == 4) ++overviews;
+                  }
+                  EXPECT_EQ(spectra, 1);
+                  EXPECT_NE(path.find(loaded), std::string::npos) << loaded << " of " << path;
+                  EXPECT_EQ(traces, 3);
+                  EXPECT_EQ(overviews, 1);
+                  EXPECT_EQ(s->stat_current->selectedSpectrum, 4);
+                  redraw_viewer(nullptr, w, nullptr);
+                  const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+                  ASSERT_NE(target.surface, nullptr);
+                  EXPECT_EQ(plat::png_write(*target.surface, vexa_test::artifact_path(dir_, "stat_point_click.png")), 0);
+              }),
+              0);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "stat_plot_fixture.h"
 #include "statistics/StatDist.h"
 #include "statistics/StatGroups.h"
+#include "statistics/StatPls.h"
 #include "toolkit/settings_store.h"
 
 namespace {
@@ -200,6 +201,40 @@ TEST_F(StatGroupPlotTest, PlotsAreColouredByTheirGroups) {
     s->groupIdSettings = {0, 0, 0, 0};
     stat_apply_group_colours(window(), 0);
     EXPECT_EQ(p->colours, std::vector<int32_t>(6, table[0]));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatGroupPlotTest, ExtendedViewTakesPcaScoresOrThePlsXScores) {
+    statObject* s = pca_workspace(10, 12, 3);
+    scores_plot(10, 2);
+    // PCA: the scores of PCs 1, 2 and 3.
+    requests().clear();
+    stat_scores_extend_3d(nullptr, window(), nullptr);
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].z_values, column(s->scores, 3, 11, 10));
+    EXPECT_EQ(requests()[0].x_values, column(s->scores, 1, 11, 10));
+
+    // Basic PLS: the X-scores of the model (8 rows of its own).
+    ASSERT_TRUE(pls_model_new(s));
+    PlsModel& m = *s->plsModel;
+    m.spectrumCount = 8;
+    m.componentCount = 3;
+    m.xScores.assign(9 * 3, 0.0);
+    for (int k = 1; k <= 3; ++k)
+        for (int u = 1; u <= 8; ++u) m.xScores[static_cast<std::size_t>((k - 1) * 9 + u)] = 100.0 * k + u;
+    s->currentStatAction = kStatActionBasicPls;
+    scores_plot(8, 2);
+    requests().clear();
+    stat_scores_extend_3d(nullptr, window(), nullptr);
+    ASSERT_EQ(requests().size(), 1u);
+    const StatPlotRequest& r = requests()[0];
+    EXPECT_EQ(r.y_values, column(m.xScores, 2, 9, 8));
+    EXPECT_EQ(r.z_values, column(m.xScores, 3, 9, 8));
+    EXPECT_EQ(r.z_values.front(), 301.0);
+    EXPECT_TRUE(boxes().empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "statistics/StatIO.h"
 #include "statistics/StatPlots.h"
 #include "statistics/StatPls.h"
+#include "statistics/StatTraces.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -257,6 +258,7 @@ TEST_F(StatPlsCommandTest, BasicPlsShowsTheSelectedPlots) {
             EXPECT_EQ(r.y_values, column(m.xResidualNorm, 2, n + 1, n));  // distances after 2 components
             EXPECT_EQ(r.dimension, 1);
             EXPECT_EQ(r.unit_code, 3);
+            EXPECT_EQ(r.point_callback, stat_point_callback);  // its points are spectra
         } else if (r.sub_kind == 0x4000000) {
             // Given against fitted, in Y-table units.
             ASSERT_EQ(r.point_count, n);
@@ -265,6 +267,7 @@ TEST_F(StatPlsCommandTest, BasicPlsShowsTheSelectedPlots) {
                                  m.yFitted[static_cast<std::size_t>(i + 1)] * m.yScale);
         } else if (r.sub_kind == 0x10000000) {
             EXPECT_EQ(r.point_count, 2);  // R2Y at 1 and 2 components
+            EXPECT_EQ(r.point_callback, stat_component_point_callback);
         } else if (r.sub_kind == 0x400000) {
             EXPECT_EQ(r.pc_x, 1);
             EXPECT_EQ(r.pc_y, 2);

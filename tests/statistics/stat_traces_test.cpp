@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stat_plot_fixture.h"
+#include "statistics/StatGroups.h"
 #include "statistics/StatTraces.h"
 
 namespace {
@@ -114,6 +115,79 @@ TEST_F(StatTracesTest, TheScoresOverviewReplacesTheOldOneAnd2dObjects) {
     EXPECT_NE(r.data_title.find("number of considered buckets   : 11\n"), std::string::npos);
     EXPECT_EQ(state_->object_count, 1);
     EXPECT_EQ(g_input_mode_seen, kInputNew);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatTracesTest, DisplayOptionsReachEveryPlotAndExclusionsTheSpectra) {
+    statObject* s = traces_workspace();
+    ViewerObject* plot = append_object(state_.get(), kKindStatPlot);
+    ViewerObject* spectrum = append_object(state_.get(), kKind1D);
+    s->displayOptions.symbolRadius = 9;
+    s->displayOptions.axisMode = 2;
+    s->displayOptions.unitAnnotationBits = 3;
+    s->displayOptions.showExclusionAreas = 1;
+    s->bt->exclusionCopy = {4.9f, 4.7f, 0.0f, 0.0f};
+    stat_apply_display_options(window(), s);
+    const auto* d = dynamic_cast<const StatPlotData*>(plot->data_sets[0].record.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->display_state[0], 2);
+    EXPECT_EQ(d->display_state[2], 9);
+    EXPECT_EQ(d->display_state[6], 3);
+    EXPECT_EQ(plot->axes_mode, 2);
+    EXPECT_EQ(spectrum->region_bar_switch, 1);
+    EXPECT_EQ(spectrum->region_bars, (std::vector<float>{4.9f, 4.7f, 0.0f, 0.0f}));
+    EXPECT_TRUE(plot->region_bars.empty());
+    // The option off: the regions are hidden again.
+    s->displayOptions.showExclusionAreas = 0;
+    stat_apply_display_options(window(), s);
+    EXPECT_EQ(spectrum->region_bar_switch, 0);
+}
+
+TEST(StatBucketUnitText, PositionsWithTheUnitsOfTheTableKind) {
+    struct Case {
+        int x_unit, y_unit;
+        double x, y;
+        const char* text;
+    };
+    const Case cases[] = {{4, 0, 8.25, 0.0, "8.250 ppm"},
+                          {4, 4, 1.0, 3.0, "1.000 ppm, 3.000 ppm"},
+                          {64, 128, 301.12346, 2.5, "301.1235 m/z, 2.50 min"},
+                          {128, 0, 12.345, 0.0, "12.35 min"},
+                          {0, 0, 7.0, 0.0, "7"}};
+    for (const Case& c : cases) {
+        PointDisplay d;
+        d.parent_x = {0.0, c.x};
+        d.parent_y = {0.0, c.y};
+        d.x_unit = c.x_unit;
+        d.y_unit = c.y_unit;
+        std::string text;
+        stat_bucket_unit_text(&d, 1, text);
+        EXPECT_EQ(text, c.text);
+        stat_bucket_unit_text(&d, 2, text);  // past the points: nothing
+        EXPECT_EQ(text, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatTracesTest, AComponentPointShowsThatComponentsLoadingsSpectrum) {
+    statObject* s = traces_workspace();
+    requests().clear();
+    stat_component_point_callback(window(), nullptr, 1);
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].description, "loadings PC 2");
+    EXPECT_EQ(requests()[0].object_kind, kKindLoading);
+    // A 2D table has no loadings spectrum: nothing is shown.
+    s->bt->b->dimension = 2;
+    requests().clear();
+    stat_component_point_callback(window(), nullptr, 0);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(boxes().empty());
 }
 
 }  // namespace
