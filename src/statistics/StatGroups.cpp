@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <span>
 
@@ -398,7 +399,7 @@ namespace {
 
 constexpr int kUnitPpm = 4, kUnitMz = 64, kUnitMin = 128;
 constexpr int kUnitsBit = 1, kAnnotationsBit = 2;
-constexpr int kAnnotationMax = 40;
+constexpr int kEditedAnnotationMax = 40;
 
 // One position with its unit.
 std::string unit_value(double v, int unit) {
@@ -507,8 +508,8 @@ void stat_edit_annotation(plat::Window, void* w, void*) {
         return;
     }
     std::string& label = p->labels[static_cast<std::size_t>(k)];
-    char text[kAnnotationMax + 1] = {};
-    if (ask_text("annotation", "edit bucket annotation", label.substr(0, kAnnotationMax).c_str(), text, kAnnotationMax,
+    char text[kEditedAnnotationMax + 1] = {};
+    if (ask_text("annotation", "edit bucket annotation", label.substr(0, kEditedAnnotationMax).c_str(), text, kEditedAnnotationMax,
                  sizeof text))
         label = text;
     apply_and_redraw(window, s);
