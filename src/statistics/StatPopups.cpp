@@ -34,8 +34,6 @@ VEXA_POPUP_UNBUILT(popup_show_annotations, "stat_toggle_annotations")
 VEXA_POPUP_UNBUILT(popup_edit_annotation, "stat_edit_annotation")
 VEXA_POPUP_UNBUILT(popup_bucket_statistic, "stat_bucket_statistic")
 VEXA_POPUP_UNBUILT(popup_discriminating, "stat_discriminating_variables")
-VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
-VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
 #undef VEXA_POPUP_UNBUILT
 
 void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
@@ -121,12 +119,12 @@ MenuEntry l12() {
                         " bucket variables responsible for group separation can be searched and displayed");
 }
 MenuEntry l13() {
-    return menu_command("search loading on display ", '+', popup_search_loading,
+    return menu_command("search loading on display ", '+', stat_search_loading,
                         " one particular loadings is searched and marked graphically on the display");
 }
 MenuEntry l14() {
     return menu_command(
-        "compare loadings with list", '+', popup_compare_loadings,
+        "compare loadings with list", '+', stat_compare_loadings_with_list,
         " loadings can be compared to a list of ppm values (e.g. obtained via the Analytical Vantor tool)");
 }
 MenuEntry l15() {
