@@ -14,6 +14,7 @@
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
+#include "data/axis_units.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -23,7 +24,9 @@
 #include "forms/edit_lib_4.h"
 #include "numerics/math_lib_cov.h"
 #include "platform/file_replace.h"
+#include "statistics/StatCovarianceSearch.h"
 #include "statistics/StatIO.h"
+#include "statistics/StatLoadingSearch.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
@@ -237,7 +240,8 @@ struct CovRowChoice {
 int cov_row_index(const CovRowChoice& c, const ViewerObject& o, const SpectrumHeader& h) {
     double point = o.last_cursor.point_1;
     if (c.row_choice == 1) point = c.row_number - 1;
-    if (c.row_choice == 2) point = h.step[0] != 0.0f ? (h.low_edge[0] - c.ppm) / h.step[0] : -1.0;
+    float at = -1.0f;
+    if (c.row_choice == 2) point = unit_value_to_point(&h, 1, static_cast<float>(c.ppm), &at) == 0 ? at : -1.0;
     const int row = static_cast<int>(std::trunc(point + 0.5));
     return point > -0.5 && row < h.SI[0] ? row : -1;
 }
@@ -361,15 +365,6 @@ void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* secon
     clear_info_line();
 }
 
-// The covariance object's entries that later work provides.
-#define VEXA_COV_UNBUILT(handler, name) \
-    void handler(plat::Window, void*, void*) { not_available_in_build(name); }
-VEXA_COV_UNBUILT(cov_setup_search, "stat_setup_covariance_search")
-VEXA_COV_UNBUILT(cov_search_row, "stat_search_covariance_row")
-VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
-VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
-#undef VEXA_COV_UNBUILT
-
 void cov_combined_statistic(plat::Window, void*, void*) { not_available_in_build("stat_combined_bucket_statistic"); }
 
 MenuEntry g_combined_popup[] = {
@@ -385,10 +380,10 @@ MenuEntry g_covariance_popup[] = {
     menu_separator(),
     menu_command("save row as 1D spectrum", 0, stat_save_matrix_row),
     menu_separator(),
-    menu_command("setup VUVOD search", 0, cov_setup_search),
-    menu_command("search VUVOD at current row", 0, cov_search_row),
-    menu_command("search VUVOD using all rows", 0, cov_search_rows),
-    menu_command("load results into viewer", 0, cov_load_results),
+    menu_command("setup VUVOD search", 0, stat_setup_bucket_search),
+    menu_command("search VUVOD at current row", 0, stat_search_vuvod_row),
+    menu_command("search VUVOD using all rows", 0, stat_search_vuvod_all_rows),
+    menu_command("load results into viewer", 0, stat_bucket_search_results),
     menu_separator(),
     menu_command("save matrix as text", 0, stat_save_matrix_text),
     menu_command("save matrix as 2D spectrum", 0, stat_save_matrix_2d),
@@ -480,6 +475,10 @@ void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const Bu
     fb_init_2d(header, nullptr, kDataNmr, rows, columns, a0, b0, a1, b1, 0);
     const int k1 = first->b ? first->b->dataType : 0, k2 = second->b ? second->b->dataType : 0;
     dataset_set_subtype(header, stat_matrix_subtype(k1, k2));
+    // A ppm axis falls from its high to its low end: its edge is the low end.
+    const float lows[2] = {a0, a1};
+    for (int k = 0; k < 2; ++k)
+        if (axis_unit_code(header, k + 1) == kUnitPpm) header->low_edge[k] = lows[k];
 }
 
 void stat_matrix_levels(ContourLevels* levels, int correlation) {
@@ -641,6 +640,29 @@ void stat_save_matrix_2d(plat::Window, void* w, void*) {
     if (ask_line(folder, 184, "output folder", "Save matrix as 2D spectrum to disk", sizeof folder) != 1) return;
     settings_save(kCov2dKey, "%s", static_cast<const char*>(folder));
     cov_write_2d(*d, folder);
+}
+
+const DataSet2D* stat_current_matrix(ShellRecord* window) { return cov_matrix_of(window); }
+
+int stat_matrix_cursor_row(const ViewerObject& o, const SpectrumHeader& h) { return cov_row_index(CovRowChoice{}, o, h); }
+
+int stat_load_ms_table(statObject* s, std::vector<double>* nmr, std::vector<double>* ms) {
+    if (s == nullptr || !s->bt) return -1;
+    BucketTable* second = cov_second_table(s, CombinedChoice{});
+    if (second == nullptr) return -1;
+    const BucketTable& t = *s->bt;
+    const int n = t.nSpectra;
+    try {
+        nmr->resize(static_cast<std::size_t>(n) * t.nBuckets);
+        ms->resize(static_cast<std::size_t>(n) * second->nBuckets);
+    } catch (const std::bad_alloc&) {
+        return msg_info(kCovNoMemory), -1;
+    }
+    bucket_matrix_transpose(*nmr, t.data, n, t.nBuckets);
+    bucket_matrix_transpose(*ms, second->data, n, second->nBuckets);
+    center_columns_sdev(nmr->data(), n, t.nBuckets, nullptr);
+    center_columns_sdev(ms->data(), n, second->nBuckets, nullptr);
+    return 0;
 }
 
 const MenuEntry* covariance_popup_menu(void) { return g_covariance_popup; }

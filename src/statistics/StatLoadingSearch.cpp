@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -219,10 +220,7 @@ ViewerObject* first_1d_nmr(ViewerState* state) {
 // confirmed; reference: the 1D spectrum for data matching, or null.
 bool search_ready(ViewerState* state, double bucket_width, const SpectrumHeader** reference) {
     BucketSearchState& st = search_state();
-    if (!st.vuvod_selected) {
-        msg_info("No spectra base has been selected so far\nplease select now");
-        if (!set_up_vuvod()) return false;
-    }
+    if (stat_vuvod_selection() == nullptr) return false;
     ViewerObject* nmr = first_1d_nmr(state);
     if (edit_bucket_signal_search(bucket_width, &st.radius, nmr != nullptr ? &st.matching : nullptr) == 0) return false;
     *reference = nmr != nullptr && st.matching ? object_data_header(nmr, 0) : nullptr;
@@ -244,14 +242,23 @@ std::string information_lines(const BucketSearchState& s, std::string* second) {
     return line;
 }
 
-// Runs the search over the current regions and shows its result list.
-void run_bucket_search(const SpectrumHeader* reference) {
+// Makes the found spectra the results, after the two information lines.
+void keep_results(BucketSearchState& s, const std::string& first, const std::string& second, char* const* found,
+                  int n) {
+    s.lines = {first, second};
+    for (int k = 0; k < n && k < kMostResults && found[static_cast<std::size_t>(k)] != nullptr; ++k)
+        s.lines.emplace_back(found[static_cast<std::size_t>(k)]);
+    s.found = static_cast<int>(s.lines.size()) - 2;
+}
+
+// A search of the selection's candidate spectra (paths, count) into found
+// and its text buffer, at most most entries; the number found.
+using RegionSearch = std::function<int(char** paths, int count, char** found, char* names, int most)>;
+
+// Runs a search over the current regions and shows its result list; the
+// number found.
+int run_region_search(const RegionSearch& search) {
     BucketSearchState& s = search_state();
-    if (s.regions.empty()) {
-        msg_info("please select at least one bucket");
-        return;
-    }
-    stat_split_overlapping_regions(s.regions);
     std::string second;
     const std::string first = information_lines(s, &second);
     set_info_line("Searching ...");
@@ -262,21 +269,32 @@ void run_bucket_search(const SpectrumHeader* reference) {
     s.found = 0;
     if (candidates <= 0) {
         clear_info_line();
-        return;
+        return 0;
     }
     std::vector<char> found_names(static_cast<std::size_t>(kMostResults + 1) * kSearchSlot, 0);
     std::vector<char*> found(static_cast<std::size_t>(kMostResults) + 2, nullptr);
-    const int n = vuvod_search_buckets(paths.data(), candidates, s.regions.data(), static_cast<int>(s.regions.size()),
-                                       found.data(), found_names.data(), kMostResults + 1, reference, s.radius);
+    const int n = search(paths.data(), candidates, found.data(), found_names.data(), kMostResults + 1);
     clear_info_line();
-    s.lines = {first, second};
-    for (int k = 0; k < n && k < kMostResults && found[static_cast<std::size_t>(k)] != nullptr; ++k)
-        s.lines.emplace_back(found[static_cast<std::size_t>(k)]);
-    s.found = static_cast<int>(s.lines.size()) - 2;
+    keep_results(s, first, second, found.data(), n);
     std::vector<const char*> texts;
     for (const std::string& l : s.lines) texts.push_back(l.c_str());
     texts.push_back(nullptr);
     browse_text_list(texts.data(), 0);
+    return s.found;
+}
+
+// Runs the bucket search over the current regions.
+void run_bucket_search(const SpectrumHeader* reference) {
+    BucketSearchState& s = search_state();
+    if (s.regions.empty()) {
+        msg_info("please select at least one bucket");
+        return;
+    }
+    stat_split_overlapping_regions(s.regions);
+    run_region_search([&](char** paths, int count, char** found, char* names, int most) {
+        return vuvod_search_buckets(paths, count, s.regions.data(), static_cast<int>(s.regions.size()), found, names,
+                                    most, reference, s.radius);
+    });
 }
 
 }  // namespace
@@ -397,6 +415,33 @@ std::vector<std::string> stat_bucket_search_found() {
     const BucketSearchState& s = search_state();
     if (s.lines.size() <= 2) return {};
     return std::vector<std::string>(s.lines.begin() + 2, s.lines.end());
+}
+
+VuvodSearch* stat_vuvod_selection() {
+    BucketSearchState& s = search_state();
+    if (!s.vuvod_selected) {
+        msg_info("No spectra base has been selected so far\nplease select now");
+        if (!set_up_vuvod()) return nullptr;
+    }
+    return s.search.get();
+}
+
+int stat_search_row_regions(std::vector<VuvodSearchRegion> regions) {
+    BucketSearchState& s = search_state();
+    s.regions = std::move(regions);
+    return run_region_search([&](char** paths, int count, char** found, char* names, int most) {
+        return vuvod_search_row(paths, count, s.regions.data(), static_cast<int>(s.regions.size()), found, names, most);
+    });
+}
+
+void stat_set_search_results(const std::vector<std::string>& found) {
+    BucketSearchState& s = search_state();
+    std::string second;
+    const std::string first = information_lines(s, &second);
+    std::vector<char*> list;
+    std::vector<std::string> copy(found);
+    for (std::string& f : copy) list.push_back(f.data());
+    keep_results(s, first, second, list.data(), static_cast<int>(list.size()));
 }
 
 void stat_bucket_search_results(plat::Window, void* w, void*) {

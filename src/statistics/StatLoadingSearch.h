@@ -47,6 +47,16 @@ void stat_search_buckets_1d(plat::Window widget, void* window, void* call_data);
 void stat_bucket_search_results(plat::Window widget, void* window, void* call_data);
 // The found spectra of the last search (the information lines left out).
 std::vector<std::string> stat_bucket_search_found();
+// The spectra-base selection of the searches; when none is chosen yet the
+// user is told so and the set-up runs. Null when there is still none.
+struct VuvodSearch;
+VuvodSearch* stat_vuvod_selection();
+// Runs the row search of the selection's spectra for the regions (they
+// become the search pattern) and shows the result list; the number found.
+int stat_search_row_regions(std::vector<VuvodSearchRegion> regions);
+// The found spectra (at most 128) become the results of the last search,
+// after the information lines of the current pattern and selection.
+void stat_set_search_results(const std::vector<std::string>& found);
 
 // --- loading search and compound lists -----------------------------------------------
 

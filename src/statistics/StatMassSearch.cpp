@@ -132,7 +132,7 @@ bool write_result(const char* path, const std::string& text) {
     return false;
 }
 
-void redraw_current(ShellRecord* window) {
+void mass_redraw_current(ShellRecord* window) {
     ViewerState* state = shell_viewer_state(window);
     if (state != nullptr && state->current != nullptr)
         if (const int k = object_index(state, state->current); k >= 0) draw_object(window, k);
@@ -223,7 +223,7 @@ void stat_search_current_mass(plat::Window, void* w, void*) {
         text += display_line(r.compound, r.mass, r.formula) + "\n";
     }
     if (!write_result(path, text)) return;
-    redraw_current(window);
+    mass_redraw_current(window);
     show_text_window(path, 0, 0);
 }
 
@@ -310,7 +310,7 @@ void stat_search_some_masses(plat::Window, void* w, void*) {
     const std::string text(buffer, size);
     std::free(buffer);
     if (!write_result(file, text)) return;
-    redraw_current(window);
+    mass_redraw_current(window);
     show_text_window(file, 0, 0);
 }
 
