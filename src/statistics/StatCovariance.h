@@ -36,6 +36,10 @@ int stat_show_matrix(ShellRecord* window, const char* title, const SpectrumHeade
 // ranges by the tables' kinds and the sub-type code of the pair.
 void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const BucketTable* second, int rows,
                       int columns);
+// The display grid size of a combined matrix along the axis of a table:
+// for LC-MS tables (to - from) / bucket size of the second axis, halved
+// while above 20,000; for others the computed size.
+int stat_matrix_grid_size(const BucketTable* table, int computed);
 // The sub-type code of a matrix between tables of the two data kinds.
 int stat_matrix_subtype(int first_kind, int second_kind);
 // The 8 positive and 8 negative contour levels of a matrix object: from
