@@ -6,10 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "chemistry/mol_record_support.h"
 #include "data/fb_lib.h"
 #include "data/region.h"
 #include "forms/forms_register.h"
+#include "stat_pca_fixture.h"
 #include "stat_plot_fixture.h"
 #include "statistics/StatCovariance.h"
 #include "statistics/StatCovarianceSearch.h"
@@ -207,6 +210,58 @@ TEST_F(StatCovarianceSearchTest, CursorRowIsSearchedAsAPatternOfAreas) {
     plat::script_push({stat_test::close_file_display()});
     popup("search VUVOD at current row")(nullptr, window(), nullptr);
     EXPECT_TRUE(found_compounds().empty());
+}
+
+TEST_F(StatCovarianceSearchTest, MsContinuationFindsTheMassOfTheIdentifiedCompound) {
+    // Methane with A's spectrum: its [M+H]+ mass lies in the second bucket of
+    // the MS table, whose intensities follow A's amounts in the six samples.
+    make_base({{"A", {8.0, 3.0}}});
+    const std::string molecule = molrec_test::record("methane", {{0, 0, 0, "C"}}, {});
+    dir_.write("base/ref/A/1H/methane.mol", molecule);
+    make_matrix({8.0, 3.0});
+    const auto amount = [](int i) { return 1.0 + i * i % 5; };
+    // The NMR table of the matrix: A's buckets follow its amounts.
+    current()->bt = stat_test::make_table(6, 100, [&](int i, int j) {
+        const double ppm = 10.0 - (j - 0.5) * 0.1;
+        return std::fabs(ppm - 8.0) < 0.12 || std::fabs(ppm - 3.0) < 0.12 ? 1000.0 * amount(i) : 50.0 + j % 3;
+    });
+    // The MS table on disk: a table of six spectra written again with buckets
+    // at 10, 11, ... (a one-axis table, looked up like an MS table) whose
+    // bucket at 17 follows A's amounts.
+    DataLocation at = table_location(make_table("ms_table", 6));
+    std::unique_ptr<BucketTable> ms = bucket_table_new();
+    ms->location = at;
+    ASSERT_EQ(read_bucket_table(ms.get()), 0);
+    ms->b->format |= 0x4000;  // variable-size buckets keep their stored descriptors
+    ASSERT_GE(static_cast<int>(ms->descriptors.size()), 10);
+    for (int b = 0; b < ms->nBuckets; ++b) {
+        double* v = ms->descriptors[static_cast<std::size_t>(b)].values;
+        v[0] = 10.0 + b;
+        v[1] = v[0] - 0.5;
+        v[2] = v[0] + 0.5;
+        for (int i = 1; i <= 6; ++i)
+            ms->data[static_cast<std::size_t>(b) * 7 + i] = b == 7 ? 500.0 * amount(i) : 20.0 + (i * b) % 4;
+    }
+    ASSERT_EQ(write_bucket_table_data(ms.get(), &at, 0, 1, 0, nullptr), 0);
+    io_location_write(&at, "bucket_IO");
+
+    const std::string result = dir_.file("ms_result.txt");
+    settings_save("cov_analysis_settings", "%d %d %F %F %d", 0, 1, 10.0, 1.0, 0);
+    settings_save("cov_analysis_result", "%s", result.c_str());
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"),
+                       stat_test::close_file_display()});
+    popup("search VUVOD using all rows")(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u) << (boxes().empty() ? "" : boxes().back());
+    EXPECT_EQ(found_compounds(), std::vector<std::string>{"A"});
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    EXPECT_EQ(file.rfind("NMR match results:\nCOMPOUND= \"A\"\n\n\ncombined MS / NMR results:\nCOMPOUND= \"A\" MASS= 17.03", 0),
+              0u)
+        << file;
+    ASSERT_TRUE(current()->combinedBt);
+    EXPECT_EQ(current()->combinedBt->nBuckets, 18);
 }
 
 }  // namespace
