@@ -17,7 +17,10 @@
 #include "statistics/StatCovariance.h"
 #include "statistics/StatCovarianceSearch.h"
 #include "statistics/StatLoadingSearch.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
+#include "toolkit/w_gr_events.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/ref_spectrum_fixture.h"
@@ -181,6 +184,30 @@ TEST_F(StatCovarianceSearchTest, AllRowsFindTheReferencesWhoseSignalsVaryTogethe
     const std::string file = text.str();
     EXPECT_EQ(file.rfind("NMR match results:\nCOMPOUND= \"A\"  PPM= ", 0), 0u) << file;
     EXPECT_EQ(file.find("\"B\""), std::string::npos) << file;
+}
+
+TEST_F(StatCovarianceSearchTest, EscapeStopsTheLoopAndTheHitsSoFarAreWritten) {
+    make_base({{"A1", {8.0, 3.0}}, {"A2", {8.0, 3.0}}, {"A3", {8.0, 3.0}}});
+    make_matrix({8.0, 3.0});
+    const std::string result = dir_.file("esc.txt");
+    settings_save("cov_analysis_settings", "%d %d %F %F %d", 0, 1, 10.0, 1.0, 0);
+    settings_save("cov_analysis_result", "%s", result.c_str());
+    // ESC typed while the second reference is compared; the MS table is
+    // then not given.
+    PendingEventsHookSet([] {});
+    show_progress_observer_set([](const char* text, int i, int) {
+        if (i == 1 && text != nullptr && text[0] == '\0') gr_post_key(ToplevelGet(), "\x1b");
+    });
+    plat::script_push({plat::step_click("OK"), plat::step_click("Cancel")});
+    popup("search VUVOD using all rows")(nullptr, window(), nullptr);
+    show_progress_observer_set(nullptr);
+    PendingEventsHookSet(nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(found_compounds(), (std::vector<std::string>{"A1", "A2"}));
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "NMR match results:\nCOMPOUND= \"A1\"\nCOMPOUND= \"A2\"\n");
 }
 
 TEST_F(StatCovarianceSearchTest, AReferenceOutsideTheMatrixRangeIsNeverAHit) {
