@@ -109,6 +109,11 @@ protected:
         StatPlotTest::SetUp();
         forms_register();
     }
+    // The search results are the process's: later tests start without.
+    void TearDown() override {
+        stat_set_search_results({});
+        StatPlotTest::TearDown();
+    }
     // A spectra base of 1D references (compound name, line positions),
     // registered, as the search's selection.
     void make_base(const std::vector<std::pair<std::string, std::vector<double>>>& compounds) {
