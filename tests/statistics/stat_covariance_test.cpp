@@ -6,6 +6,7 @@
 
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "display/display_types.h"
@@ -102,6 +103,14 @@ TEST_F(StatCovarianceTest, CovarianceToolShowsTheMatrixAndSavesItAsText) {
     EXPECT_EQ(d->header.SI[0], p);
     EXPECT_EQ(d->header.SI[1], p);
     EXPECT_EQ(dataset_subtype(&d->header), 2);
+    // Both ppm axes run from the table's high end (9.5 ppm) to its low end.
+    for (int axis : {1, 2}) {
+        float high = 0, low = 0;
+        ASSERT_EQ(unit_point_to_value(&d->header, axis, 0.0f, &high), 0);
+        ASSERT_EQ(unit_point_to_value(&d->header, axis, static_cast<float>(p), &low), 0);
+        EXPECT_NEAR(high, 9.5, 1e-4) << axis;
+        EXPECT_NEAR(low, 0.5, 1e-4) << axis;
+    }
     // Scaled by the largest element, truncated.
     double largest = 0;
     for (int i = 0; i < p; ++i)
