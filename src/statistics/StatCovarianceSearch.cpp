@@ -50,6 +50,8 @@ constexpr int kCovSpectrumAxis = 1;
 constexpr const char kCovAnalysisKey[] = "cov_analysis_settings";
 constexpr const char kCovMvResultKey[] = "cov_analysis_mv_result";
 constexpr const char kCovResultKey[] = "cov_analysis_result";
+constexpr const char kCovNoReferences[] =
+    "no compounds or spectra found in VUVOD\nwith compound / experiment type / dimension";
 
 // The answers of the analysis form.
 struct CovAnalysis {
@@ -151,7 +153,7 @@ std::vector<std::string> cov_reference_spectra(const CovAnalysis& a, VuvodSearch
     if (a.source == 1) {
         if (stat_compound_spectra(&paths, kCovMostSpectra, a.mv_result, search) <= 0) {
             paths.clear();
-            msg_info("no compounds or spectra found in VUVOD\nwith compound / experiment type / dimension");
+            msg_info(kCovNoReferences);
         }
         return paths;
     }
@@ -160,6 +162,7 @@ std::vector<std::string> cov_reference_spectra(const CovAnalysis& a, VuvodSearch
     const int n = vuvod_search_select(list.data(), names.data(), kCovMostSpectra, 1, search);
     for (int k = 0; k < n && list[static_cast<std::size_t>(k)] != nullptr; ++k)
         paths.emplace_back(list[static_cast<std::size_t>(k)]);
+    if (paths.empty()) msg_info(kCovNoReferences);
     return paths;
 }
 

@@ -180,6 +180,7 @@ namespace {
 constexpr int kMostResults = 128;
 constexpr int kMostCandidates = 6144;
 constexpr const char kPickMessage[] = "click left to select a bucket, right to exit";
+constexpr const char kNoCandidates[] = "no compounds or spectra found in VUVOD\nwith compound / experiment type / dimension";
 
 // The search state of the process.
 struct BucketSearchState {
@@ -269,6 +270,7 @@ int run_region_search(const RegionSearch& search) {
     s.found = 0;
     if (candidates <= 0) {
         clear_info_line();
+        msg_info(kNoCandidates);
         return 0;
     }
     std::vector<char> found_names(static_cast<std::size_t>(kMostResults + 1) * kSearchSlot, 0);
