@@ -3,6 +3,7 @@
 // the search of all rows through the covariance popup.
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -175,10 +176,18 @@ TEST_F(StatCovarianceSearchTest, AllRowsFindTheReferencesWhoseSignalsVaryTogethe
     // A has both lines of the matrix' block, B one of them and one elsewhere,
     // D no signal segment at all.
     make_base({{"A", {8.0, 3.0}}, {"B", {8.0, 5.0}}, {"D", {}}});
+    // A listed spectrum that cannot be read is passed over.
+    dir_.write("base/vuvod.contents", "./ref/A/1H/1r.cpr\n./ref/B/1H/1r.cpr\n./ref/C/1H/1r.cpr\n./ref/D/1H/1r.cpr\n");
     make_matrix({8.0, 3.0});
     const std::string result = dir_.file("out/covariance_analysis_result.txt");
     settings_save("cov_analysis_settings", "%d %d %F %F %d", 0, 0, 10.0, 1.0, 0);
     settings_save("cov_analysis_result", "%s", result.c_str());
+    // A cancelled form ends without results.
+    plat::script_push({plat::step_click("Cancel")});
+    popup("search VUVOD using all rows")(nullptr, window(), nullptr);
+    EXPECT_TRUE(stat_bucket_search_found().empty());
+    EXPECT_FALSE(std::filesystem::exists(result));
+    boxes().clear();
     plat::script_push({plat::step_click("OK"), stat_test::close_file_display()});
     popup("search VUVOD using all rows")(nullptr, window(), nullptr);
     EXPECT_EQ(plat::script_steps_left(), 0u);
@@ -189,6 +198,7 @@ TEST_F(StatCovarianceSearchTest, AllRowsFindTheReferencesWhoseSignalsVaryTogethe
     const std::string file = text.str();
     EXPECT_EQ(file.rfind("NMR match results:\nCOMPOUND= \"A\"  PPM= ", 0), 0u) << file;
     EXPECT_EQ(file.find("\"B\""), std::string::npos) << file;
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
 }
 
 TEST_F(StatCovarianceSearchTest, EscapeStopsTheLoopAndTheHitsSoFarAreWritten) {
