@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "numerics/fit_report.h"
 #include "numerics/math_lib_fit.h"
 #include "data/list_sorts.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -17,6 +20,89 @@ std::size_t cells(int rows, int cols) { return static_cast<std::size_t>(rows) * 
 
 // The divisor of a sum over n samples: n - 1, or 1 when that is 0.
 double samples_divisor(int n) { return n - 1 == 0 ? 1.0 : n - 1.0; }
+
+// BLAS dgemm (column-major, the Fortran calling convention with the hidden
+// lengths of its two character arguments).
+using DgemmFn = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
+                         const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
+                         std::size_t);
+
+DgemmFn blas_dgemm() {
+    static const auto fn = reinterpret_cast<DgemmFn>(lapack_symbol("dgemm_"));
+    return fn;
+}
+
+// Cross products are made in square blocks of this many columns.
+constexpr int kCrossBlock = 256;
+
+// The cross products of the columns of the rows x n table m, divided by
+// divisor, into out (n x n), one block pair (bi <= bj) per item.
+struct CrossProducts {
+    const double* m = nullptr;
+    int rows = 0, n = 0;
+    double divisor = 1.0;
+    double* out = nullptr;
+    std::vector<std::pair<int, int>> pairs;
+    DgemmFn gemm = nullptr;
+};
+
+// Block (bi, bj) of the products, computed in place and mirrored into
+// block (bj, bi).
+void cross_block(const CrossProducts& w, int bi, int bj) {
+    const int i0 = bi * kCrossBlock, j0 = bj * kCrossBlock;
+    const int ni = std::min(kCrossBlock, w.n - i0), nj = std::min(kCrossBlock, w.n - j0);
+    double* c = w.out + cells(i0, w.n) + j0;
+    if (w.gemm != nullptr) {
+        // In column-major terms the table is m^T (n x rows, leading
+        // dimension n), and this block is columns i0.. and rows j0.. of
+        // m^T m with leading dimension n.
+        const char plain = 'N', transposed = 'T';
+        const double alpha = 1.0 / w.divisor, zero = 0.0;
+        w.gemm(&plain, &transposed, &nj, &ni, &w.rows, &alpha, w.m + j0, &w.n, w.m + i0, &w.n, &zero, c, &w.n, 1, 1);
+    } else {
+        // Row by row rank-one updates of the block, the sums in sample
+        // order.
+        for (int i = 0; i < ni; ++i) std::fill(c + cells(i, w.n), c + cells(i, w.n) + nj, 0.0);
+        for (int k = 0; k < w.rows; ++k) {
+            const double* row = w.m + cells(k, w.n);
+            for (int i = 0; i < ni; ++i) {
+                const double a = row[i0 + i];
+                double* target = c + cells(i, w.n);
+                for (int j = 0; j < nj; ++j) target[j] += a * row[j0 + j];
+            }
+        }
+        for (int i = 0; i < ni; ++i)
+            for (int j = 0; j < nj; ++j) c[cells(i, w.n) + j] /= w.divisor;
+    }
+    if (bi == bj) return;
+    for (int i = 0; i < ni; ++i)
+        for (int j = 0; j < nj; ++j) w.out[cells(j0 + j, w.n) + i0 + i] = c[cells(i, w.n) + j];
+}
+
+int cross_items(void* argument, int from, int to) {
+    const auto& w = *static_cast<const CrossProducts*>(argument);
+    for (int k = from; k < to; ++k) cross_block(w, w.pairs[static_cast<std::size_t>(k)].first, w.pairs[static_cast<std::size_t>(k)].second);
+    return 0;
+}
+
+// out (n x n) = m^T m / divisor of the rows x n table m, the block pairs
+// spread over the worker threads (the system's BLAS per block when it is
+// there).
+void column_cross_products(const double* m, int rows, int n, double divisor, double* out) {
+    CrossProducts w;
+    w.m = m;
+    w.rows = rows;
+    w.n = n;
+    w.divisor = divisor;
+    w.out = out;
+    w.gemm = blas_dgemm();
+    const int blocks = (n + kCrossBlock - 1) / kCrossBlock;
+    for (int bi = 0; bi < blocks; ++bi)
+        for (int bj = bi; bj < blocks; ++bj) w.pairs.emplace_back(bi, bj);
+    const int count = static_cast<int>(w.pairs.size());
+    int result = 0;
+    if (count == 1 || AppParallelItems(cross_items, &w, 0, count, nullptr, &result) != 0) cross_items(&w, 0, count);
+}
 
 double largest_not_below_zero(const std::vector<double>& v) {
     double best = 0.0;
@@ -291,30 +377,26 @@ void covariance_vuvod_search(double* a, int rows, int na, double* b, int nb, dou
 
 double covariance_matrix(const double* m, int rows, int n, double* out) {
     if (!m || !out || rows < 1 || n < 1) return 0.0;
-    const double d = samples_divisor(rows);
+    column_cross_products(m, rows, n, samples_divisor(rows), out);
     double best = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = i; j < n; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < rows; ++k) s += m[cells(k, n) + i] * m[cells(k, n) + j];
-            out[cells(i, n) + j] = out[cells(j, n) + i] = s / d;
-            best = std::max(best, s / d);
-        }
+    for (std::size_t k = 0; k < cells(n, n); ++k) best = std::max(best, out[k]);
     return best;
 }
 
 double correlation_matrix(const double* m, int rows, int n, const double* sd, double* out) {
     if (!m || !sd || !out || rows < 1 || n < 1) return 0.0;
+    column_cross_products(m, rows, n, 1.0, out);
     double best = 0.0;
-    for (int i = 0; i < n; ++i)
-        for (int j = i; j < n; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < rows; ++k) s += m[cells(k, n) + i] * m[cells(k, n) + j];
+    for (int i = 0; i < n; ++i) {
+        double* row = out + cells(i, n);
+        for (int j = 0; j < n; ++j) {
+            const double s = row[j];
             double r = 0.0;
             if (rows > 1 && s != 0.0 && sd[i] != 0.0 && sd[j] != 0.0) r = s / (rows - 1) / (sd[i] * sd[j]);
-            out[cells(i, n) + j] = out[cells(j, n) + i] = r;
+            row[j] = r;
             best = std::max(best, r);
         }
+    }
     return best;
 }
 

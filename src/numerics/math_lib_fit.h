@@ -173,6 +173,10 @@ int matrix_invert(double* a, double* inverse, int n, double* determinant);
 
 // --- singular value decomposition and matrix helpers ---------------------------
 
+// A routine of the system's LAPACK (or of the BLAS below it), loaded on
+// first use with a threaded BLAS set to one thread per call; null when the
+// library or the routine is missing.
+void* lapack_symbol(const char* name);
 // a (m x n, m >= n) becomes U; w the n singular values (unsorted); vt V^T.
 // 0, or -1 (m < n with a message, no convergence, no memory).
 int svd(double* a, int m, int n, double* w, double* vt);

@@ -22,17 +22,22 @@ namespace {
 using DgesddFn = decltype(&LAPACK_dgesdd_base);
 
 DgesddFn lapack_dgesdd() {
-    static const DgesddFn fn = [] {
-        void* h = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) return DgesddFn{nullptr};
-        using SetThreads = void (*)(int);
-        if (auto set = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads"))) set(1);
-        return reinterpret_cast<DgesddFn>(dlsym(h, "dgesdd_"));
-    }();
+    static const auto fn = reinterpret_cast<DgesddFn>(lapack_symbol("dgesdd_"));
     return fn;
 }
 
 }  // namespace
+
+void* lapack_symbol(const char* name) {
+    static void* const handle = [] {
+        void* h = dlopen("liblapack.so.3", RTLD_NOW | RTLD_LOCAL);
+        using SetThreads = void (*)(int);
+        if (h != nullptr)
+            if (auto set = reinterpret_cast<SetThreads>(dlsym(h, "openblas_set_num_threads"))) set(1);
+        return h;
+    }();
+    return handle != nullptr && name != nullptr ? dlsym(handle, name) : nullptr;
+}
 
 int svd(double* a, int m, int n, double* w, double* vt) {
     if (m < n) {

@@ -14,6 +14,7 @@
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
+#include "data/axis_units.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -24,7 +25,9 @@
 #include "numerics/math_lib_cov.h"
 #include "platform/file_replace.h"
 #include "statistics/StatColumns.h"
+#include "statistics/StatCovarianceSearch.h"
 #include "statistics/StatIO.h"
+#include "statistics/StatLoadingSearch.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
@@ -51,6 +54,7 @@ constexpr const char kCovOnly1d[] = "Currently this tool works only for 1D or LC
 constexpr const char kCovNoMemory[] = "Bucket table to large, could not get enough memory for calculation";
 constexpr const char kCovFailed[] = "error calculating covariance / correlation matrix";
 constexpr int kCovTextBucketLimit = 32768;
+constexpr int kCovGridMost = 20000;
 constexpr int kCovVariableBit = 0x4000;
 
 // The axis range of a table: the stored borders of its first axis, the
@@ -134,9 +138,15 @@ std::vector<int> cov_choose_buckets(const std::vector<std::string>& labels) {
     return chosen;
 }
 
-void cov_write_text(std::FILE* f, const char* name, const BucketTable* t, const DataSet2D& d,
-                    const std::vector<std::string>& labels, const std::vector<int>& chosen) {
-    const int columns = d.header.SI[1];
+// The labels of a matrix's rows or columns and the chosen ones.
+struct CovTextAxis {
+    std::vector<std::string> labels;
+    std::vector<int> chosen;
+};
+
+void cov_write_text(std::FILE* f, const char* name, const BucketTable* t, const DataSet2D& d, const CovTextAxis& rows,
+                    const CovTextAxis& columns) {
+    const int width = d.header.SI[1];
     const auto [lo, hi] = std::minmax_element(d.matrix.begin(), d.matrix.end());
     double divisor = d.matrix.empty() ? 1.0 : (std::abs(static_cast<double>(*lo)) > std::abs(static_cast<double>(*hi))
                                                    ? *lo : *hi);
@@ -145,16 +155,58 @@ void cov_write_text(std::FILE* f, const char* name, const BucketTable* t, const 
     std::fprintf(f, "derived from bucket table : %s\n", t->location.folder_name);
     std::fprintf(f, "data below are divided by : %f\n", divisor);
     std::fputs("\n\n        ", f);
-    for (int c : chosen) std::fprintf(f, "%7s ", labels[static_cast<std::size_t>(c)].c_str());
+    for (int c : columns.chosen) std::fprintf(f, "%7s ", columns.labels[static_cast<std::size_t>(c)].c_str());
     std::fputc('\n', f);
-    for (int r : chosen) {
-        std::fprintf(f, "%7s ", labels[static_cast<std::size_t>(r)].c_str());
-        for (int c : chosen) {
-            const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + c;
+    for (int r : rows.chosen) {
+        std::fprintf(f, "%7s ", rows.labels[static_cast<std::size_t>(r)].c_str());
+        for (int c : columns.chosen) {
+            const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + c;
             std::fprintf(f, "%7.4f ", at < d.matrix.size() ? d.matrix[at] / divisor : 0.0);
         }
         std::fputc('\n', f);
     }
+}
+
+// "save matrix as text" of a matrix between the buckets of the rows' table
+// and those of the columns' table (the same table for the Covariance Tool).
+void cov_save_text(ShellRecord* window, BucketTable* rows_table, BucketTable* columns_table) {
+    const DataSet2D* d = cov_matrix_of(window);
+    if (d == nullptr || rows_table == nullptr || columns_table == nullptr) return;
+    if (rows_table->nBuckets >= kCovTextBucketLimit || columns_table->nBuckets >= kCovTextBucketLimit) {
+        msg_info("bucket table too large, cannot save as text");
+        return;
+    }
+    CovTextAxis rows, columns;
+    try {
+        rows.labels = cov_bucket_labels(rows_table);
+        rows.chosen = cov_choose_buckets(rows.labels);
+        if (rows.chosen.empty()) return;
+        if (columns_table == rows_table) {
+            columns = rows;
+        } else {
+            columns.labels = cov_bucket_labels(columns_table);
+            columns.chosen = cov_choose_buckets(columns.labels);
+        }
+    } catch (const std::bad_alloc&) {
+        msg_info("not enough memory");
+        return;
+    }
+    if (columns.chosen.empty()) return;
+    char name[kFileNameSize] = "covariance.txt";
+    std::FILE* f = io_ask_open_file("Corvariance data will be saved to text file", name, 1, "w", kCovTextKey);
+    if (f == nullptr) return;
+    file_history_add(name, "Covariance matrix (text format)");
+    cov_write_text(f, name, rows_table, *d, rows, columns);
+    std::fclose(f);
+    show_text_window(name, 0, 0);
+}
+
+// "save matrix as text" of a combined matrix: the columns are the buckets of
+// the second table.
+void cov_save_combined_text(plat::Window, void* w, void*) {
+    statObject* s = stat_current(static_cast<ShellRecord*>(w));
+    if (s == nullptr || !s->bt || !s->combinedBt) return;
+    cov_save_text(static_cast<ShellRecord*>(w), s->bt.get(), s->combinedBt.get());
 }
 
 // The piece of path from key to the first separator after the character
@@ -238,7 +290,8 @@ struct CovRowChoice {
 int cov_row_index(const CovRowChoice& c, const ViewerObject& o, const SpectrumHeader& h) {
     double point = o.last_cursor.point_1;
     if (c.row_choice == 1) point = c.row_number - 1;
-    if (c.row_choice == 2) point = h.step[0] != 0.0f ? (h.low_edge[0] - c.ppm) / h.step[0] : -1.0;
+    float at = -1.0f;
+    if (c.row_choice == 2) point = unit_value_to_point(&h, 1, static_cast<float>(c.ppm), &at) == 0 ? at : -1.0;
     const int row = static_cast<int>(std::trunc(point + 0.5));
     return point > -0.5 && row < h.SI[0] ? row : -1;
 }
@@ -348,7 +401,8 @@ void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* secon
     if (!(scale > 0.0) || m.size() < static_cast<std::size_t>(rows) * columns) return clear_info_line();
     if (t->b && second->b && ((t->b->format | second->b->format) & (kBucketAdvancedFormat | kCovVariableBit)) != 0) {
         try {
-            m = stat_advanced_matrix(m, rows, columns, cov_axis_of(t), cov_axis_of(second), rows, columns);
+            m = stat_advanced_matrix(m, rows, columns, cov_axis_of(t), cov_axis_of(second),
+                                     stat_matrix_grid_size(t, rows), stat_matrix_grid_size(second, columns));
         } catch (const std::bad_alloc&) {
             clear_info_line();
             return (void)msg_info(kCovNoMemory);
@@ -362,15 +416,6 @@ void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* secon
     clear_info_line();
 }
 
-// The covariance object's entries that later work provides.
-#define VEXA_COV_UNBUILT(handler, name) \
-    void handler(plat::Window, void*, void*) { not_available_in_build(name); }
-VEXA_COV_UNBUILT(cov_setup_search, "stat_setup_covariance_search")
-VEXA_COV_UNBUILT(cov_search_row, "stat_search_covariance_row")
-VEXA_COV_UNBUILT(cov_search_rows, "stat_search_covariance_rows")
-VEXA_COV_UNBUILT(cov_load_results, "stat_load_covariance_results")
-#undef VEXA_COV_UNBUILT
-
 void cov_combined_statistic(plat::Window, void* w, void*) { stat_combined_bucket_statistic(static_cast<ShellRecord*>(w)); }
 
 MenuEntry g_combined_popup[] = {
@@ -378,6 +423,7 @@ MenuEntry g_combined_popup[] = {
     menu_separator(),
     menu_command("save row as 1D spectrum", 0, stat_save_matrix_row),
     menu_separator(),
+    menu_command("save matrix as text", 0, cov_save_combined_text),
     menu_command("save matrix as 2D spectrum", 0, stat_save_matrix_2d),
     MenuEntry{},
 };
@@ -386,10 +432,10 @@ MenuEntry g_covariance_popup[] = {
     menu_separator(),
     menu_command("save row as 1D spectrum", 0, stat_save_matrix_row),
     menu_separator(),
-    menu_command("setup VUVOD search", 0, cov_setup_search),
-    menu_command("search VUVOD at current row", 0, cov_search_row),
-    menu_command("search VUVOD using all rows", 0, cov_search_rows),
-    menu_command("load results into viewer", 0, cov_load_results),
+    menu_command("setup VUVOD search", 0, stat_setup_bucket_search),
+    menu_command("search VUVOD at current row", 0, stat_search_vuvod_row),
+    menu_command("search VUVOD using all rows", 0, stat_search_vuvod_all_rows),
+    menu_command("load results into viewer", 0, stat_bucket_search_results),
     menu_separator(),
     menu_command("save matrix as text", 0, stat_save_matrix_text),
     menu_command("save matrix as 2D spectrum", 0, stat_save_matrix_2d),
@@ -464,6 +510,15 @@ std::vector<double> stat_advanced_matrix(std::span<const double> m, int rows, in
     return grid;
 }
 
+int stat_matrix_grid_size(const BucketTable* t, int computed) {
+    if (t == nullptr || !t->b || t->b->dataType != kBucketLcmsType || !(t->b->width > 0.0f)) return computed;
+    const double points = std::fabs(static_cast<double>(t->b->to[1]) - t->b->from[1]) / t->b->width;
+    if (!(points < 2e9)) return computed;
+    int size = static_cast<int>(points);
+    while (size > kCovGridMost) size /= 2;
+    return std::max(1, size);
+}
+
 int stat_matrix_subtype(int first_kind, int second_kind) {
     const int first = first_kind == kBucketMsType ? kBucketLcmsType : first_kind;
     const int column = cov_column_of(second_kind);
@@ -481,6 +536,10 @@ void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const Bu
     fb_init_2d(header, nullptr, kDataNmr, rows, columns, a0, b0, a1, b1, 0);
     const int k1 = first->b ? first->b->dataType : 0, k2 = second->b ? second->b->dataType : 0;
     dataset_set_subtype(header, stat_matrix_subtype(k1, k2));
+    // A ppm axis falls from its high to its low end: its edge is the low end.
+    const float lows[2] = {a0, a1};
+    for (int k = 0; k < 2; ++k)
+        if (axis_unit_code(header, k + 1) == kUnitPpm) header->low_edge[k] = lows[k];
 }
 
 void stat_matrix_levels(ContourLevels* levels, int correlation) {
@@ -580,32 +639,8 @@ void stat_combined_covariance_tool(plat::Window, void* w, void*) {
 }
 
 void stat_save_matrix_text(plat::Window, void* w, void*) {
-    auto* window = static_cast<ShellRecord*>(w);
-    statObject* s = stat_current(window);
-    const DataSet2D* d = cov_matrix_of(window);
-    if (s == nullptr || !s->bt || d == nullptr) return;
-    BucketTable* t = s->bt.get();
-    if (t->nBuckets >= kCovTextBucketLimit) {
-        msg_info("bucket table too large, cannot save as text");
-        return;
-    }
-    std::vector<std::string> labels;
-    std::vector<int> chosen;
-    try {
-        labels = cov_bucket_labels(t);
-        chosen = cov_choose_buckets(labels);
-    } catch (const std::bad_alloc&) {
-        msg_info("not enough memory");
-        return;
-    }
-    if (chosen.empty()) return;
-    char name[kFileNameSize] = "covariance.txt";
-    std::FILE* f = io_ask_open_file("Corvariance data will be saved to text file", name, 1, "w", kCovTextKey);
-    if (f == nullptr) return;
-    file_history_add(name, "Covariance matrix (text format)");
-    cov_write_text(f, name, t, *d, labels, chosen);
-    std::fclose(f);
-    show_text_window(name, 0, 0);
+    statObject* s = stat_current(static_cast<ShellRecord*>(w));
+    if (s != nullptr && s->bt) cov_save_text(static_cast<ShellRecord*>(w), s->bt.get(), s->bt.get());
 }
 
 void stat_save_matrix_row(plat::Window, void* w, void*) {
@@ -642,6 +677,29 @@ void stat_save_matrix_2d(plat::Window, void* w, void*) {
     if (ask_line(folder, 184, "output folder", "Save matrix as 2D spectrum to disk", sizeof folder) != 1) return;
     settings_save(kCov2dKey, "%s", static_cast<const char*>(folder));
     cov_write_2d(*d, folder);
+}
+
+const DataSet2D* stat_current_matrix(ShellRecord* window) { return cov_matrix_of(window); }
+
+int stat_matrix_cursor_row(const ViewerObject& o, const SpectrumHeader& h) { return cov_row_index(CovRowChoice{}, o, h); }
+
+int stat_load_ms_table(statObject* s, std::vector<double>* nmr, std::vector<double>* ms) {
+    if (s == nullptr || !s->bt) return -1;
+    BucketTable* second = cov_second_table(s, CombinedChoice{});
+    if (second == nullptr) return -1;
+    const BucketTable& t = *s->bt;
+    const int n = t.nSpectra;
+    try {
+        nmr->resize(static_cast<std::size_t>(n) * t.nBuckets);
+        ms->resize(static_cast<std::size_t>(n) * second->nBuckets);
+    } catch (const std::bad_alloc&) {
+        return msg_info(kCovNoMemory), -1;
+    }
+    bucket_matrix_transpose(*nmr, t.data, n, t.nBuckets);
+    bucket_matrix_transpose(*ms, second->data, n, second->nBuckets);
+    center_columns_sdev(nmr->data(), n, t.nBuckets, nullptr);
+    center_columns_sdev(ms->data(), n, second->nBuckets, nullptr);
+    return 0;
 }
 
 const MenuEntry* covariance_popup_menu(void) { return g_covariance_popup; }

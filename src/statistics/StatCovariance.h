@@ -11,6 +11,9 @@
 
 struct BucketTable;
 struct ContourLevels;
+struct DataSet2D;
+struct statObject;
+struct ViewerObject;
 struct MenuEntry;
 struct ShellRecord;
 struct SpectrumHeader;
@@ -33,6 +36,10 @@ int stat_show_matrix(ShellRecord* window, const char* title, const SpectrumHeade
 // ranges by the tables' kinds and the sub-type code of the pair.
 void stat_matrix_axes(SpectrumHeader* header, const BucketTable* first, const BucketTable* second, int rows,
                       int columns);
+// The display grid size of a combined matrix along the axis of a table:
+// for LC-MS tables (to - from) / bucket size of the second axis, halved
+// while above 20,000; for others the computed size.
+int stat_matrix_grid_size(const BucketTable* table, int computed);
 // The sub-type code of a matrix between tables of the two data kinds.
 int stat_matrix_subtype(int first_kind, int second_kind);
 // The 8 positive and 8 negative contour levels of a matrix object: from
@@ -75,3 +82,15 @@ void stat_save_matrix_row(plat::Window widget, void* window, void* call_data);
 // "$HOME/data/guest/nmr/cov/1/pdata/1") and writes the matrix there as a 2D
 // data set.
 void stat_save_matrix_2d(plat::Window widget, void* window, void* call_data);
+
+// The data set of the window's current object when it is a matrix object,
+// else null.
+const DataSet2D* stat_current_matrix(ShellRecord* window);
+// The 0-based matrix row under the object's last cursor position; -1
+// outside the matrix.
+int stat_matrix_cursor_row(const ViewerObject& object, const SpectrumHeader& header);
+// Loads an MS bucket table of the same spectra (folder chosen by the user)
+// into the object's combinedBt and gives both tables transposed (one row per
+// spectrum, every bucket) with centred columns: nmr from the object's table,
+// ms from the loaded one. 0, or -1 after the message.
+int stat_load_ms_table(statObject* object, std::vector<double>* nmr, std::vector<double>* ms);

@@ -47,3 +47,40 @@ void stat_search_buckets_1d(plat::Window widget, void* window, void* call_data);
 void stat_bucket_search_results(plat::Window widget, void* window, void* call_data);
 // The found spectra of the last search (the information lines left out).
 std::vector<std::string> stat_bucket_search_found();
+// The spectra-base selection of the searches; when none is chosen yet the
+// user is told so and the set-up runs. Null when there is still none.
+struct VuvodSearch;
+VuvodSearch* stat_vuvod_selection();
+// Runs the row search of the selection's spectra for the regions (they
+// become the search pattern) and shows the result list; the number found.
+int stat_search_row_regions(std::vector<VuvodSearchRegion> regions);
+// The found spectra (at most 128) become the results of the last search,
+// after the information lines of the current pattern and selection.
+void stat_set_search_results(const std::vector<std::string>& found);
+
+// --- loading search and compound lists -----------------------------------------------
+
+// One compound of a compound list: name, position (ppm or mass) and sum
+// formula, the texts cut to 63 characters.
+struct ListCompound {
+    std::string name;
+    double position = 0.0;
+    std::string formula;
+};
+// The compound of one list line: "COMPOUND", the first "=" after it, then
+// the quoted name (from the first double quote after the "=" up to the
+// next) or the first word; "PPM=" (or "MASS=" with masses) and its number;
+// "SUMFORMULA", its "=" and the formula up to the next blank. False when
+// the line has no position or a negative one.
+bool stat_parse_compound_line(const std::string& line, bool masses, ListCompound* out);
+// The compounds of a list file with a position, in list order, the file read
+// line by line in one pass. False when the file cannot be opened.
+bool stat_read_compound_list(const char* path, bool masses, std::vector<ListCompound>* out);
+// The annotation texts of the table's used buckets (from the bucket
+// descriptors; "" where there is none).
+std::vector<std::string> stat_bucket_annotations(BucketTable* table);
+
+// The loadings popup entries "search loading on display " and "compare
+// loadings with list".
+void stat_search_loading(plat::Window widget, void* window, void* call_data);
+void stat_compare_loadings_with_list(plat::Window widget, void* window, void* call_data);

@@ -16,20 +16,11 @@
 #include "statistics/StatPlots.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {
 
 // --- entry commands ---
-
-// The commands of the entries that later statistics work provides answer
-// honestly until then; each names the command it stands for.
-#define VEXA_POPUP_UNBUILT(handler, name) \
-    void handler(plat::Window, void*, void*) { not_available_in_build(name); }
-VEXA_POPUP_UNBUILT(popup_search_loading, "stat_search_loading")
-VEXA_POPUP_UNBUILT(popup_compare_loadings, "stat_compare_loadings_with_list")
-#undef VEXA_POPUP_UNBUILT
 
 void popup_export_scores(plat::Window, void* window, void*) { stat_export_scores(static_cast<ShellRecord*>(window)); }
 void popup_export_loadings(plat::Window, void* window, void*) {
@@ -118,12 +109,12 @@ MenuEntry l12() {
                         " bucket variables responsible for group separation can be searched and displayed");
 }
 MenuEntry l13() {
-    return menu_command("search loading on display ", '+', popup_search_loading,
+    return menu_command("search loading on display ", '+', stat_search_loading,
                         " one particular loadings is searched and marked graphically on the display");
 }
 MenuEntry l14() {
     return menu_command(
-        "compare loadings with list", '+', popup_compare_loadings,
+        "compare loadings with list", '+', stat_compare_loadings_with_list,
         " loadings can be compared to a list of ppm values (e.g. obtained via the Analytical Vantor tool)");
 }
 MenuEntry l15() {

@@ -31,16 +31,7 @@ struct SearchSpectrum {
     std::vector<std::int32_t> points;
 };
 
-bool search_read(const char* entry, SearchSpectrum* s) {
-    if (!entry) return false;
-    std::vector<char> name(entry, entry + std::strlen(entry));
-    name.push_back('\0');
-    strip_user_keys(name.data());
-    strip_companion_suffix(name.data(), "cpr");
-    if (fb_read(&s->header, name.data()) != 0 || s->header.dim_code != 1 || s->header.SI[0] < 1) return false;
-    s->points.assign(static_cast<std::size_t>(s->header.SI[0]), 0);
-    return io_read_1d(&s->header, s->points) == 0;
-}
+bool search_read(const char* entry, SearchSpectrum* s) { return vuvod_read_1d_entry(entry, &s->header, &s->points); }
 
 // A ppm value as a point on the spectrum's axis; false outside it.
 bool search_point(const SpectrumHeader& h, float ppm, std::int32_t* point) {
@@ -162,6 +153,17 @@ int vuvod_search_row(char** paths, int count, const VuvodSearchRegion* regions, 
     return n;
 }
 
+bool vuvod_read_1d_entry(const char* entry, SpectrumHeader* header, std::vector<std::int32_t>* points) {
+    if (!entry || !header || !points) return false;
+    std::vector<char> name(entry, entry + std::strlen(entry));
+    name.push_back('\0');
+    strip_user_keys(name.data());
+    strip_companion_suffix(name.data(), "cpr");
+    if (fb_read(header, name.data()) != 0 || header->dim_code != 1 || header->SI[0] < 1) return false;
+    points->assign(static_cast<std::size_t>(header->SI[0]), 0);
+    return io_read_1d(header, *points) == 0;
+}
+
 int compound_ppm_list(std::FILE* file, const char* compound, const char* path) {
     if (!file || !compound) return -1;
     SearchSpectrum s;
@@ -177,12 +179,13 @@ int compound_ppm_list(std::FILE* file, const char* compound, const char* path) {
     return 0;
 }
 
-int vuvod_search_select(char** paths, char* names, int most, int, VuvodSearch* record) {
+int vuvod_search_select(char** paths, char* names, int most, int dims, VuvodSearch* record) {
     if (!paths || !names || !record || most < 1) return 0;
     int count = most;
+    // The record's dimension bits when a form set them, else the caller's.
     if (vuvod_select_spectra(&record->selection, paths,
                              std::span<char>(names, static_cast<std::size_t>(most) * kSearchSlot), &count, kDataTypeNmr,
-                             record->dims, 0) != 0)
+                             record->dims != 0 ? record->dims : dims, 0) != 0)
         return 0;
     return count;
 }

@@ -61,12 +61,16 @@ int vuvod_search_buckets(char** paths, int count, const VuvodSearchRegion* regio
 // point. At most most - 1 found. The number found.
 int vuvod_search_row(char** paths, int count, const VuvodSearchRegion* regions, int region_count, char** found,
                      char* names, int most);
+// The header and points of the 1D spectrum of a base entry (user keys and
+// a ".cpr" suffix cut off); false when it cannot be read or is not 1D.
+bool vuvod_read_1d_entry(const char* entry, SpectrumHeader* header, std::vector<std::int32_t>* points);
 // Writes "COMPOUND= \"%s\"  PPM= %.3f\n" for the middle of every signal
 // segment of the 1D spectrum at path. 0, or -1.
 int compound_ppm_list(std::FILE* file, const char* compound, const char* path);
 // The NMR spectra of the record's marked bases with its dimension bits
-// into names (most slots of kSearchSlot) and paths. Their number.
-int vuvod_search_select(char** paths, char* names, int most, int flags, VuvodSearch* record);
+// (dims, 1 for 1D spectra, when the record has none) into names (most
+// slots of kSearchSlot) and paths. Their number.
+int vuvod_search_select(char** paths, char* names, int most, int dims, VuvodSearch* record);
 
 // The form "Select source and spectra" over caller-owned values (null:
 // field left out). 1 confirmed, 0 cancelled.

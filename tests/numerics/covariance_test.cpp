@@ -112,6 +112,30 @@ TEST(Covariance, CentringGradientsAndMatrices) {
     EXPECT_EQ(zeros, (std::vector<double>{0, 0}));
 }
 
+// Matrices of more columns than one block of the cross products (blocks
+// of 256, the last one partial) against the plain sums over the samples.
+TEST(Covariance, LargeMatricesMatchThePlainSums) {
+    const int rows = 7, n = 600;
+    std::vector<double> m(static_cast<std::size_t>(rows) * n);
+    for (std::size_t k = 0; k < m.size(); ++k) m[k] = std::sin(0.37 * k) * (1.0 + (k % 11));
+    std::vector<double> sd(n);
+    center_columns_sdev(m.data(), rows, n, sd.data());
+    std::vector<double> cov(static_cast<std::size_t>(n) * n), cor(cov.size());
+    const double largest = covariance_matrix(m.data(), rows, n, cov.data());
+    correlation_matrix(m.data(), rows, n, sd.data(), cor.data());
+    double expected_largest = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < rows; ++k) s += m[static_cast<std::size_t>(k) * n + i] * m[static_cast<std::size_t>(k) * n + j];
+            const std::size_t at = static_cast<std::size_t>(i) * n + j;
+            EXPECT_NEAR(cov[at], s / (rows - 1), 1e-10 * std::fabs(s / (rows - 1)) + 1e-12) << i << "," << j;
+            EXPECT_NEAR(cor[at], s / (rows - 1) / (sd[i] * sd[j]), 1e-10) << i << "," << j;
+            expected_largest = std::max(expected_largest, s / (rows - 1));
+        }
+    EXPECT_NEAR(largest, expected_largest, 1e-10 * expected_largest);
+}
+
 TEST(Covariance, IndirectAndScaled) {
     std::vector<double> rows = {1, 2, 3, 3, 2, 1};
     std::vector<double> out;

@@ -6,6 +6,7 @@
 
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "display/display_types.h"
@@ -102,6 +103,14 @@ TEST_F(StatCovarianceTest, CovarianceToolShowsTheMatrixAndSavesItAsText) {
     EXPECT_EQ(d->header.SI[0], p);
     EXPECT_EQ(d->header.SI[1], p);
     EXPECT_EQ(dataset_subtype(&d->header), 2);
+    // Both ppm axes run from the table's high end (9.5 ppm) to its low end.
+    for (int axis : {1, 2}) {
+        float high = 0, low = 0;
+        ASSERT_EQ(unit_point_to_value(&d->header, axis, 0.0f, &high), 0);
+        ASSERT_EQ(unit_point_to_value(&d->header, axis, static_cast<float>(p), &low), 0);
+        EXPECT_NEAR(high, 9.5, 1e-4) << axis;
+        EXPECT_NEAR(low, 0.5, 1e-4) << axis;
+    }
     // Scaled by the largest element, truncated.
     double largest = 0;
     for (int i = 0; i < p; ++i)
@@ -262,6 +271,48 @@ TEST_F(StatCovarianceTest, CombinedCorrelationWithATextTable) {
     EXPECT_EQ(object_contour_levels(o, 0)->words[2], 550000);
     ASSERT_TRUE(s->combinedBt);
     EXPECT_EQ(s->combinedBt->nBuckets, 3);
+
+    // The text save labels the rows by the first table's buckets and the
+    // columns by the second table's: rows 1 and 3, column 2.
+    const std::string out = dir_.file("combined.txt");
+    settings_save("covariance_txt", "%s", out.c_str());
+    const MenuEntry* save = nullptr;
+    for (const MenuEntry* e = combined_covariance_popup_menu(); e->label != nullptr || e->kind != 0; ++e)
+        if (e->label != nullptr && std::string(e->label) == "save matrix as text") save = e;
+    ASSERT_NE(save, nullptr);
+    plat::script_push({plat::step_click_line(0, plat::kStateControl), plat::step_click_line(2, plat::kStateControl),
+                       plat::step_click("OK"), plat::step_click_line(1, plat::kStateControl), plat::step_click("OK"),
+                       plat::step_click("OK"), stat_test::close_file_display()});
+    save->handler(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto [lo, hi] = std::minmax_element(d->matrix.begin(), d->matrix.end());
+    const double divisor = std::abs(*lo) > std::abs(*hi) ? *lo : *hi;
+    char row1[16], row3[16], line[256];
+    std::snprintf(row1, sizeof row1, "%.2f", t.descriptors[0].values[0]);
+    std::snprintf(row3, sizeof row3, "%.2f", t.descriptors[2].values[0]);
+    std::snprintf(line, sizeof line, "        %7s \n%7s %7.4f \n%7s %7.4f \n", "2.00", row1, d->matrix[1] / divisor, row3,
+                  d->matrix[2 * 3 + 1] / divisor);
+    EXPECT_NE(text.str().find(line), std::string::npos) << text.str();
+}
+
+TEST(StatCovarianceGrid, LcmsGridSizesAreHalvedAboveTwentyThousand) {
+    std::unique_ptr<BucketTable> t = bucket_table_new();
+    t->b->dataType = 0x100000;
+    t->b->width = 0.01f;
+    struct Case {
+        float from, to;
+        int size;
+    };
+    for (const Case& c : {Case{100.0f, 1000.0f, 11250}, Case{0.0f, 150.0f, 15000}, Case{500.0f, 100.0f, 20000}}) {
+        t->b->from[1] = c.from;
+        t->b->to[1] = c.to;
+        EXPECT_NEAR(stat_matrix_grid_size(t.get(), 7), c.size, 1) << c.from << " " << c.to;
+    }
+    t->b->dataType = 64;
+    EXPECT_EQ(stat_matrix_grid_size(t.get(), 7), 7);
 }
 
 TEST_F(StatCovarianceTest, EqualValuesAndTwoDimensionalTablesAreRefused) {
