@@ -326,6 +326,61 @@ TEST_F(StatCursorTest, ASavedPlotLoadsBackAsTheSamePlot) {
     EXPECT_TRUE(box_shown("First left click to scores or influence plot"));
 }
 
+// A loaded loadings plot takes the workspace's display options and is
+// linked to the current table: the cursor reads out its buckets and links
+// the 1D spectrum of the window as on a freshly made plot.
+TEST_F(StatCursorTest, ASavedLoadingsPlotLoadsBackLinkedToTheTable) {
+    ViewerObject* fresh = loadings(GrRect{520, 40, 420, 260});
+    ASSERT_NE(fresh, nullptr);
+    select_object_ptr(&s(), fresh);
+    const std::string folder = dir_.file("plots/loadings");
+    ASSERT_EQ(stat_save_plot_to(rec_, folder.c_str()), 0);
+    StatDisplayOptions& options = stat_->displayOptions;
+    options.symbolRadius = 8;
+    options.showSolidBalls = 1;
+    options.unitAnnotationBits = 1;
+    ViewerObject* loaded = stat_load_plot_from(rec_, folder.c_str());
+    ASSERT_NE(loaded, nullptr);
+    const PointDisplay* d = stat_plot_record(loaded, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(loaded->sub_kind, 8);
+    EXPECT_EQ(d->x_unit, 4);
+    EXPECT_EQ(d->state[2], 8);
+    EXPECT_EQ(d->state[5], 1);
+    EXPECT_EQ(d->state[6] & 3, 1);
+    // The load laid the window out again: back to the fixture's places.
+    for (auto [o, r] : {std::pair{loaded, GrRect{40, 40, 420, 260}}, std::pair{fresh, GrRect{520, 40, 420, 260}}}) {
+        o->rect = r;
+        fit_data_set_rect(o);
+    }
+    ViewerObject* spectrum = add(kKind1D, 1, GrRect{40, 330, 900, 250});
+    trace_1d(spectrum, 0, 1000, 1, 1000);
+    draw_object(rec_, kAllObjects);
+    DataSetGeometry g;
+    ASSERT_TRUE(object_data_geometry(spectrum, 0, &g));
+    int32_t bx = 0;
+    ASSERT_EQ(value_to_pixel(g.header, &g.region, 2, g.rect.x, g.fx, 1.35f, &bx), 0);
+    gr_set_colour(gr_background_colour());
+    gr_fill_rect(g.rect.x, g.rect.y, g.rect.x + g.rect.w, g.rect.y + g.rect.h);
+    const auto [x, y] = point(loaded, 3);
+    std::string readout;
+    bool line = false;
+    run_at(loaded, x, y, [&] {
+        readout = stat_cursor_readout();
+        line = dark(shot(), bx, g.rect.y + g.rect.h / 2);
+    });
+    EXPECT_EQ(readout, "bucket: 1.40 - 1.30 ppm");
+    EXPECT_TRUE(line);
+    // No current table, or a table of other buckets: not linked.
+    s().stat_current = nullptr;
+    ViewerObject* alone = stat_load_plot_from(rec_, folder.c_str());
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(stat_plot_record(alone, 0)->x_unit, 0);
+    s().stat_current = stat_.get();
+    stat_->bt->nUsedBuckets = 4;
+    EXPECT_EQ(stat_link_plot_to_table(loaded, stat_->bt.get()), 0);
+}
+
 TEST_F(StatCursorTest, PickedLoadingsGiveTheCorrelationTable) {
     ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
     ASSERT_NE(load, nullptr);
