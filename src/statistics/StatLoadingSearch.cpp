@@ -313,8 +313,11 @@ void stat_buckets_as_pattern(plat::Window, void* w, void*) {
         }
         stat_pick_buckets(window, kPickMessage);
         if (const int k = object_index(state, state->current); k >= 0) draw_object(window, k);
+        // One mark per bucket in use: a plot with fewer points marks the rest 0.
         const PointDisplay* d = picking_plot(state->current, &set);
-        p = buckets_to_pattern(s->bt.get(), 1, d->selection_flags.data());
+        std::vector<int> keep(static_cast<std::size_t>(std::max(s->bt->nUsedBuckets, 0)), 0);
+        std::copy_n(d->selection_flags.begin(), std::min(keep.size(), d->selection_flags.size()), keep.begin());
+        p = buckets_to_pattern(s->bt.get(), 1, keep.data());
     } else {
         p = buckets_to_pattern(s->bt.get(), 1, nullptr);
     }

@@ -22,6 +22,7 @@
 #include "statistics/StatPlotFiles.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_search.h"
+#include "patterns/pattern.h"
 #include "platform/ctl_button.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
@@ -282,6 +283,75 @@ TEST_F(StatCursorTest, ARightClickOnALoadingOpensTheLoadingsPopup) {
     EXPECT_EQ(stat_plot_context().object, load);
 }
 
+// A left drag in a 2D plot zooms it and the cursor runs on in the zoomed
+// plot.
+TEST_F(StatCursorTest, ADragZoomsAndRestartsTheCursor) {
+    ViewerObject* scores = plot(GrRect{40, 40, 600, 400}, 2);
+    ASSERT_NE(scores, nullptr);
+    const Region before = *object_data_region(scores, 0);
+    const auto [x0, y0] = point(scores, 1);
+    const auto [x3, y3] = point(scores, 3);
+    select_object_ptr(&s(), scores);
+    gr_warp_pointer(x0 - 10, y0 - 10);
+    move(x0 - 10, y0 - 10);
+    std::vector<std::pair<int, int>> path;
+    for (int k = 1; k <= 8; ++k) path.emplace_back(x0 - 10 + k * (x3 - x0 + 20) / 8, y0 - 10 + k * (y3 - y0 + 20) / 8);
+    drag(x0 - 10, y0 - 10, path);
+    int state_after = 0;
+    std::string readout;
+    queue([&](const plat::ScriptContext&) {
+        state_after = s().command_state;
+        const auto [x, y] = point(scores, 2);
+        plat::inject_mouse_move_at(area_, x, height_ - y);
+    });
+    queue([&](const plat::ScriptContext&) {
+        readout = stat_cursor_readout();
+        leave(scores);
+    });
+    stat_plot_command(rec_);
+    const Region after = *object_data_region(scores, 0);
+    EXPECT_GT(after.first_col, before.first_col);
+    EXPECT_LT(after.last_col, before.last_col);
+    EXPECT_EQ(state_after, kCommandInteractive2);  // the cursor again, not the zoom
+    EXPECT_EQ(readout, "s2");
+    EXPECT_EQ(s().command_state, 0);
+}
+
+// A window full of objects (the viewer holds 256, the cursor links as
+// many): the 255 spectra after the loadings plot all follow it.
+TEST_F(StatCursorTest, AFullWindowLinksEveryObject) {
+    ViewerObject* load = loadings(GrRect{40, 40, 420, 260});
+    ASSERT_NE(load, nullptr);
+    std::vector<ViewerObject*> spectra;
+    for (int k = 0; k < kMaxObjects - 1; ++k) {
+        ViewerObject* o = add(kKind1D, 1, GrRect{40 + (k % 15) * 60, 320 + (k / 15) * 16, 58, 15});
+        ASSERT_NE(o, nullptr);
+        trace_1d(o, 0, 100, 1, 100);
+        spectra.push_back(o);
+    }
+    ASSERT_EQ(s().object_count, kMaxObjects);
+    gr_set_colour(gr_background_colour());
+    gr_fill_rect(40, 320, 40 + 15 * 60, 320 + 17 * 16);
+    // The vertical crosshair at 1.35 ppm through the middle of a spectrum.
+    const auto crossed = [&](const plat::Surface& picture, ViewerObject* o) {
+        DataSetGeometry g;
+        int32_t bx = 0;
+        if (!object_data_geometry(o, 0, &g) || value_to_pixel(g.header, &g.region, 2, g.rect.x, g.fx, 1.35f, &bx) != 0)
+            return false;
+        return dark(picture, bx, g.rect.y + g.rect.h / 2);
+    };
+    const auto [x, y] = point(load, 3);
+    bool first = false, last = false;
+    run_at(load, x, y, [&] {
+        const plat::Surface picture = shot();
+        first = crossed(picture, spectra.front());
+        last = crossed(picture, spectra.back());
+    });
+    EXPECT_EQ(stat_cursor_readout(), "bucket: 1.40 - 1.30 ppm");
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(last);
+}
+
 TEST_F(StatCursorTest, NothingStartsWhileTheCommandStateIsHeld) {
     ViewerObject* scores = plot(GrRect{40, 40, 420, 260}, 2);
     ASSERT_NE(scores, nullptr);
@@ -448,6 +518,61 @@ TEST_F(StatCursorTest, ActiveBucketsExportAsAPattern) {
     plat::script_push({plat::step_click("Export all active buckets"), plat::step_click("OK")});
     stat_buckets_as_pattern(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("unable to create pattern from bucket table"));
+}
+
+// "Select individual buckets": the buckets picked in the plot become the
+// pattern's items, also when the table has more buckets in use than the
+// plot has points.
+TEST_F(StatCursorTest, PickedBucketsExportAsAPattern) {
+    ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
+    ASSERT_NE(load, nullptr);
+    select_object_ptr(&s(), load);
+    const std::string file = dir_.file("picked.pat");
+    const auto export_picked = [&](const char* name) {
+        plat::script_push({plat::step_click("Select individual buckets"), plat::step_click("OK")});
+        for (int k : {1, 3}) {
+            const auto [x, y] = point(load, k);
+            move(x, y);
+            press(x, y);
+            release(x, y);
+        }
+        press(5, 5, plat::kButtonRight);
+        release(5, 5, plat::kButtonRight);
+        plat::script_push({forms_test::check([](DialogRecord* d) { plat::button_check_set(d->controls[0], false); }),
+                           forms_test::set_text(1, name), forms_test::set_text(2, file), plat::step_click("OK")});
+        stat_buckets_as_pattern(nullptr, rec_, nullptr);
+    };
+    // The w2 ranges of the items of pattern name in the file.
+    const auto ranges = [&](const char* name) {
+        std::vector<std::pair<float, float>> out;
+        std::FILE* f = std::fopen(file.c_str(), "r");
+        if (f == nullptr) return out;
+        std::vector<PatternPtr> patterns;
+        bool complete = false;
+        pattern_read_every(&patterns, f, &complete);
+        std::fclose(f);
+        for (const PatternPtr& p : patterns)
+            if (std::string(p->name) == name)
+                for (int i = 0; i < p->count; ++i) out.emplace_back(p->items[i].w2_high, p->items[i].w2_low);
+        return out;
+    };
+    const std::vector<std::pair<float, float>> picked{{1.20f, 1.10f}, {1.40f, 1.30f}};
+    export_picked("picked");
+    EXPECT_EQ(stat_picked_points(load), (std::vector<int>{1, 3}));
+    EXPECT_EQ(ranges("picked"), picked);
+    // Two more buckets in use than the plot shows: only the picked ones.
+    BucketTable& t = *stat_->bt;
+    t.nBuckets = t.nUsedBuckets = 7;
+    t.usedBucketIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+    t.descriptors.resize(7);
+    for (int k = 5; k < 7; ++k) {
+        double* v = t.descriptors[static_cast<std::size_t>(k)].values;
+        v[0] = 1.05 + 0.1 * k;
+        v[1] = v[0] + 0.05;
+        v[2] = v[0] - 0.05;
+    }
+    export_picked("stale");
+    EXPECT_EQ(ranges("stale"), picked);
 }
 
 TEST_F(StatCursorTest, LoadingsPickedOnA1DTraceFlipTheirFlags) {
