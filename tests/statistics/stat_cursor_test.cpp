@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "data/shared_records.h"
+#include "platform/win_system.h"
+#include "toolkit/ShellManager.h"
+#include "forms/sbase_fixture.h"
+#include "data/vuvod_records.h"
 #include "display/graph_lib.h"
 #include "display/window_lib.h"
 #include "forms/forms_fixture.h"
@@ -22,6 +27,9 @@
 #include "statistics/StatPlotFiles.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_search.h"
+#include "vuvod/vuvod_select.h"
+#include "vuvod/vuvod_reg.h"
+#include "forms/form_services.h"
 #include "patterns/pattern.h"
 #include "platform/ctl_button.h"
 #include "statistics/StatObject.h"
@@ -673,6 +681,95 @@ TEST_F(StatCursorTest, MassCommandsWithoutABucketOrResults) {
     EXPECT_EQ(s().command_state, 0);
     stat_mass_search_results(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("No search results available"));
+}
+
+// The file field of a form, -1 without one.
+int file_field_of(const DialogRecord* d) {
+    for (std::size_t i = 0; i < d->field_table.size(); ++i)
+        if (d->field_table[i].type == kDialogFileSave) return static_cast<int>(i);
+    return -1;
+}
+
+// A search for several masses over a base of 130 compounds of one mass:
+// every result is written, the first 128 can be loaded; a search that
+// finds nothing leaves no results to load.
+TEST_F(StatCursorTest, SomeMassesWriteEveryResultAndKeep128) {
+    const std::string base = dir_.file("base");
+    std::string info;
+    for (int k = 0; k < 130; ++k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "c%03d", k);
+        dir_.write("base/ref/" + std::string(name) + "/" + name + ".mol", "x\n");
+        CompoundInfoRecord r{};
+        std::memcpy(r.tag, kCompoundInfoTag, sizeof kCompoundInfoTag);
+        r.count = 130;
+        std::snprintf(r.name, sizeof r.name, "%s", name);
+        std::snprintf(r.formula, sizeof r.formula, "C6H12O6");
+        r.mass = 180.0634;
+        info.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    dir_.write("base/vuvod.compound.info", info);
+    forms_test::register_sbases(dir_, {base});
+    // The spectra-base list of the base form.
+    const FormDataServices saved = form_data_services();
+    FormDataServices forms = saved;
+    forms.vuvod_selection_load = vuvod_selection_load;
+    forms.vuvod_selection_save = vuvod_selection_save;
+    forms.vuvod_reg_list_sbases = vuvod_reg_list_sbases;
+    form_data_services_register(forms);
+    StatPlotRequest r;
+    r.parent_x = {100.0, 181.0707, 300.0, 400.0, 500.0};  // [M+H]+ of 180.0634 at point 1
+    r.parent_y.assign(5, 0.0);
+    r.x_unit = 64;
+    ViewerObject* load = plot(GrRect{40, 40, 600, 400}, 8, std::move(r));
+    ASSERT_NE(load, nullptr);
+    select_object_ptr(&s(), load);
+    PointDisplay* d = stat_plot_record(load, 0);
+    d->selection_flags[1] = 0x1000;
+    const std::string file = dir_.file("results/masses.txt");  // its folder is made
+    std::string preset;
+    plat::script_push({plat::step_click(base.c_str()), plat::step_click("OK"),  // the base
+                       plat::step_click("OK"),                                  // the mass-search settings
+                       plat::step_click("Use marked loadings"), plat::step_click("OK"),
+                       forms_test::check([&](DialogRecord* f) {
+                           ASSERT_GE(file_field_of(f), 0);
+                           preset = forms_test::text_of(f, file_field_of(f));
+                           ButtonTextSet(f->controls[static_cast<std::size_t>(file_field_of(f))], file.c_str());
+                       }),
+                       plat::step_click("OK"), plat::step_close()});
+    stat_search_some_masses(nullptr, rec_, nullptr);
+    EXPECT_EQ(preset, "some_mass_search.txt");
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    };
+    EXPECT_EQ(count("Mass search for 181.07070"), 1);
+    EXPECT_EQ(count(" 180.0634 C6H12O6"), 130);
+    EXPECT_EQ(count("c129 "), 1);
+    EXPECT_EQ(d->selection_flags[1] & 0x2000, 0x2000);
+    EXPECT_LT(d->second_labels[1].size(), 80u);
+    EXPECT_EQ(s().command_state, 0);
+    int offered = 0;
+    plat::script_push({plat::step_run([&](const plat::ScriptContext& c) {
+                           offered = plat::list_count(plat::window_child_by_id(c.window, 100));
+                       }),
+                       plat::step_click("Cancel")});
+    stat_mass_search_results(nullptr, rec_, nullptr);
+    EXPECT_EQ(offered, 128);
+    // Nothing at 100 m/z: "no molecules found", no results left.
+    d->selection_flags[1] = 0;
+    d->selection_flags[0] = 0x1000;
+    plat::script_push({plat::step_click("Use marked loadings"), plat::step_click("OK"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::Yes), plat::step_close()});
+    stat_search_some_masses(nullptr, rec_, nullptr);
+    std::ifstream again(file);
+    const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("no molecules found"), std::string::npos) << text;
+    stat_mass_search_results(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("No search results available"));
+    form_data_services_register(saved);
 }
 
 // The bucket read-outs by the plot's units and the table.
