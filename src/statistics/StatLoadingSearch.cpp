@@ -16,6 +16,7 @@
 #include "patterns/pattern.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatSelect.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -70,6 +71,7 @@ void stat_pick_buckets(ShellRecord* window, const char* message) {
     const GrRect* rect = d != nullptr ? object_data_rect(o, set) : nullptr;
     if (rect == nullptr || rect->w <= 0 || rect->h <= 0) return;
     if (gr_button3_down()) gr_wait_button3_up();
+    stat_forget_right_presses();
     ShellInputBlock input(window);
     point_display_clear_selection(d);
     if (const int k = object_index(state, o); k >= 0) draw_object(window, k);
@@ -83,7 +85,7 @@ void stat_pick_buckets(ShellRecord* window, const char* message) {
     crosshair_start(rect, x, y, 0);
     for (;;) {
         const int code = gr_wait_event(1);
-        if (code == kEventNone && gr_button3_down()) break;
+        if (code == kEventNone && stat_right_button()) break;
         x = gr_pointer_x();
         y = gr_pointer_y();
         if (holds(*rect, x, y)) crosshair_move(rect, x, y);
@@ -108,6 +110,7 @@ void stat_pick_loadings_1d(ShellRecord* window, std::vector<int>& flags, const c
     if (o == nullptr || !object_data_geometry(o, 0, &g)) return;
     const GrRect rect = g.rect;
     if (gr_button3_down()) gr_wait_button3_up();
+    stat_forget_right_presses();
     ShellInputBlock input(window);
     int x = gr_pointer_x(), y = gr_pointer_y();
     if (!holds(rect, x, y)) {
@@ -135,7 +138,7 @@ void stat_pick_loadings_1d(ShellRecord* window, std::vector<int>& flags, const c
     };
     for (;;) {
         const int code = gr_wait_event(1);
-        if (code == kEventNone && gr_button3_down()) break;
+        if (code == kEventNone && stat_right_button()) break;
         x = gr_pointer_x();
         y = gr_pointer_y();
         if (holds(rect, x, y)) crosshair_move(&rect, x, y);

@@ -360,6 +360,38 @@ TEST_F(StatCursorTest, AFullWindowLinksEveryObject) {
     EXPECT_TRUE(last);
 }
 
+// Right clicks pressed and released before the loop looks: the cursor
+// opens the loadings popup, the bucket picking ends.
+TEST_F(StatCursorTest, AQuickRightClickIsNotLost) {
+    ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
+    ASSERT_NE(load, nullptr);
+    const auto [x, y] = point(load, 2);
+    const auto quick_right = [this](int px, int py) {
+        queue([this, px, py](const plat::ScriptContext&) {
+            plat::inject_button_at(area_, px, height_ - py, plat::kButtonRight, true);
+            plat::inject_button_at(area_, px, height_ - py, plat::kButtonRight, false);
+        });
+    };
+    select_object_ptr(&s(), load);
+    gr_warp_pointer(x, y);
+    move(x, y);
+    quick_right(x, y);
+    std::vector<std::string>* labels = expect_popup();
+    stat_plot_command(rec_);
+    ASSERT_FALSE(labels->empty());
+    EXPECT_EQ(labels->back(), "correlation between variables");
+    EXPECT_EQ(s().command_state, 0);
+    // The picking: one bucket picked, then the quick right click.
+    const auto [x1, y1] = point(load, 1);
+    move(x1, y1);
+    press(x1, y1);
+    release(x1, y1);
+    quick_right(5, 5);
+    stat_pick_buckets(rec_, "click left to select a bucket, right to exit");
+    EXPECT_EQ(stat_picked_points(load), (std::vector<int>{1}));
+    EXPECT_EQ(message_line_text(), "");
+}
+
 TEST_F(StatCursorTest, NothingStartsWhileTheCommandStateIsHeld) {
     ViewerObject* scores = plot(GrRect{40, 40, 420, 260}, 2);
     ASSERT_NE(scores, nullptr);
