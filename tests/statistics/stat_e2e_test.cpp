@@ -250,6 +250,48 @@ TEST_F(StatToolTest, TheCursorOnTheScoresPlotAndItsPlotFile) {
                                       find_entry(stat_menu_title(), {"Special Tools", "Load statistic plot"})->command_id);
                   ASSERT_EQ(s->object_count, before + 1);
                   EXPECT_EQ(stat_plot_record(s->objects[static_cast<std::size_t>(before)].get(), 0)->npoints, 8);
+                  // The loadings plot the same way: the loaded one is linked to
+                  // the table and the cursor reads out its buckets.
+                  ViewerObject* fresh = nullptr;
+                  for (int i = 0; i < s->object_count && fresh == nullptr; ++i)
+                      if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == 8)
+                          fresh = s->objects[i].get();
+                  ASSERT_NE(fresh, nullptr);
+                  select_object_ptr(s, fresh);
+                  const std::string loadings_folder = dir_.file("loadings_plot");
+                  plat::script_push({forms_test::set_text(0, loadings_folder), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window,
+                                      find_entry(stat_menu_title(), {"Special Tools", "Save statistic plot"})->command_id);
+                  const int count = s->object_count;
+                  plat::script_push({forms_test::set_text(0, loadings_folder), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window,
+                                      find_entry(stat_menu_title(), {"Special Tools", "Load statistic plot"})->command_id);
+                  ASSERT_EQ(s->object_count, count + 1);
+                  ViewerObject* loaded = s->objects[static_cast<std::size_t>(count)].get();
+                  const PointDisplay* ld = stat_plot_record(loaded, 0);
+                  ASSERT_NE(ld, nullptr);
+                  const BucketTable& t = *s->stat_current->bt;
+                  ASSERT_EQ(ld->npoints, t.nUsedBuckets);
+                  // The bucket of the largest PC2 loading: no other point near it.
+                  const int k = static_cast<int>(std::max_element(ld->y.begin(), ld->y.end()) - ld->y.begin());
+                  const double* v = t.descriptors[static_cast<std::size_t>(t.usedBucketIndex[k + 1] - 1)].values;
+                  char expected[96];
+                  std::snprintf(expected, sizeof expected, "bucket: %3.2f - %3.2f ppm", v[1], v[2]);
+                  select_object_ptr(s, loaded);
+                  const int lx = ld->px[k] + loaded->rect.x, ly = ld->py[k] + loaded->rect.y;
+                  gr_warp_pointer(lx, ly);
+                  plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                      plat::inject_mouse_move_at(area, lx, height - ly);
+                  }));
+                  plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                      readout = stat_cursor_readout();
+                      if (const char* shot = std::getenv("VEXA_STAT_LOADED_SHOT")) plat::window_write_png(w->window, shot);
+                      const GrRect* r = object_data_rect(loaded, 0);
+                      if (r->x >= 1) plat::inject_mouse_move_at(area, r->x - 1, height - (r->y + r->h / 2));
+                      else plat::inject_mouse_move_at(area, r->x + r->w / 2, height - (r->y - 1));
+                  }));
+                  multiple_cursor(w);
+                  EXPECT_EQ(readout, expected);
               }),
               0);
 }
