@@ -314,7 +314,9 @@ void stat_selection_done(ShellRecord*) {
 }
 
 bool stat_right_button() {
-    return gr_button3_down() != 0 || gr_take_button_presses(static_cast<int>(plat::kStateRight)) != 0;
+    // The press is taken also while the button is held, so that it counts once.
+    const bool pressed = gr_take_button_presses(static_cast<int>(plat::kStateRight)) != 0;
+    return gr_button3_down() != 0 || pressed;
 }
 
 void stat_forget_right_presses() { gr_take_button_presses(static_cast<int>(plat::kStateRight)); }

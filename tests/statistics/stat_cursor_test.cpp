@@ -381,8 +381,21 @@ TEST_F(StatCursorTest, AQuickRightClickIsNotLost) {
     ASSERT_FALSE(labels->empty());
     EXPECT_EQ(labels->back(), "correlation between variables");
     EXPECT_EQ(s().command_state, 0);
-    // The picking: one bucket picked, then the quick right click.
+    // A right click away from every point is used up there: reaching a
+    // point afterwards opens nothing (a menu would find no step).
+    const auto [x0, y0] = point(load, 0);
     const auto [x1, y1] = point(load, 1);
+    const int ex = (x0 + x1) / 2, ey = (y0 + y1) / 2;
+    select_object_ptr(&s(), load);
+    gr_warp_pointer(ex, ey);
+    move(ex, ey);
+    press(ex, ey, plat::kButtonRight);
+    release(ex, ey, plat::kButtonRight);
+    move(x, y);
+    queue([&](const plat::ScriptContext&) { leave(load); });
+    stat_plot_command(rec_);
+    EXPECT_EQ(s().command_state, 0);
+    // The picking: one bucket picked, then the quick right click.
     move(x1, y1);
     press(x1, y1);
     release(x1, y1);
