@@ -16,6 +16,7 @@
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatSelect.h"
 #include "statistics/StatUnits.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
@@ -360,7 +361,7 @@ Ending CursorRun::event_loop() {
         if (x < rect.x || x > rect.x + rect.w || y < rect.y || y > rect.y + rect.h) return Ending::Left;
         crosshair_move(&rect, x, y);
         const bool left = code == kEventNone && gr_button1_down() != 0;
-        const bool right = code == kEventNone && gr_button3_down() != 0;
+        const bool right = code == kEventNone && stat_right_button();
         double vx = 0, vy = 0;
         bool peak_box = false;
         PointPick pick;
@@ -389,7 +390,7 @@ Ending CursorRun::event_loop() {
                 readout() = text;
             }
             if (right && (cur->kind & kKindGenericBit) && (cur->sub_kind & kStatSubKinds)) {
-                gr_wait_button3_up();
+                if (gr_button3_down()) gr_wait_button3_up();
                 reset_command(shell);
                 cur->last_cursor = PeakCursorPosition{x, y, fy, fx,
                                                       static_cast<float>(ce->g.region.first_row + (y - rect.y) / ce->g.fy),
@@ -470,6 +471,7 @@ Ending run_cursor(ShellRecord* shell, ViewerState* state) {
     run.at_pointer = run.cur->cursor_text != 0;
     cursor_rebuild_backing_store(state);
     while (gr_button1_down()) gr_next_event();
+    stat_forget_right_presses();
     gr_clip_off(0, 0, g_draw_geometry.width, g_draw_geometry.height);
     gr_set_line_width(0);
     if (run.ce->g.header != nullptr) display_check_axis_pair(run.ce->g.header);

@@ -26,6 +26,7 @@
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatMassSearch.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatSelect.h"
 #include "statistics/StatUnits.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
@@ -82,6 +83,7 @@ void stat_pick_buckets(ShellRecord* window, const char* message) {
     const GrRect* rect = d != nullptr ? object_data_rect(o, set) : nullptr;
     if (rect == nullptr || rect->w <= 0 || rect->h <= 0) return;
     if (gr_button3_down()) gr_wait_button3_up();
+    stat_forget_right_presses();
     ShellInputBlock input(window);
     point_display_clear_selection(d);
     if (const int k = object_index(state, o); k >= 0) draw_object(window, k);
@@ -95,7 +97,7 @@ void stat_pick_buckets(ShellRecord* window, const char* message) {
     crosshair_start(rect, x, y, 0);
     for (;;) {
         const int code = gr_wait_event(1);
-        if (code == kEventNone && gr_button3_down()) break;
+        if (code == kEventNone && stat_right_button()) break;
         x = gr_pointer_x();
         y = gr_pointer_y();
         if (holds(*rect, x, y)) crosshair_move(rect, x, y);
@@ -120,6 +122,7 @@ void stat_pick_loadings_1d(ShellRecord* window, std::vector<int>& flags, const c
     if (o == nullptr || !object_data_geometry(o, 0, &g)) return;
     const GrRect rect = g.rect;
     if (gr_button3_down()) gr_wait_button3_up();
+    stat_forget_right_presses();
     ShellInputBlock input(window);
     int x = gr_pointer_x(), y = gr_pointer_y();
     if (!holds(rect, x, y)) {
@@ -147,7 +150,7 @@ void stat_pick_loadings_1d(ShellRecord* window, std::vector<int>& flags, const c
     };
     for (;;) {
         const int code = gr_wait_event(1);
-        if (code == kEventNone && gr_button3_down()) break;
+        if (code == kEventNone && stat_right_button()) break;
         x = gr_pointer_x();
         y = gr_pointer_y();
         if (holds(rect, x, y)) crosshair_move(&rect, x, y);
@@ -344,8 +347,11 @@ void stat_buckets_as_pattern(plat::Window, void* w, void*) {
         }
         stat_pick_buckets(window, kPickMessage);
         if (const int k = object_index(state, state->current); k >= 0) draw_object(window, k);
+        // One mark per bucket in use: a plot with fewer points marks the rest 0.
         const PointDisplay* d = picking_plot(state->current, &set);
-        p = buckets_to_pattern(s->bt.get(), 1, d->selection_flags.data());
+        std::vector<int> keep(static_cast<std::size_t>(std::max(s->bt->nUsedBuckets, 0)), 0);
+        std::copy_n(d->selection_flags.begin(), std::min(keep.size(), d->selection_flags.size()), keep.begin());
+        p = buckets_to_pattern(s->bt.get(), 1, keep.data());
     } else {
         p = buckets_to_pattern(s->bt.get(), 1, nullptr);
     }

@@ -259,11 +259,18 @@ void stat_search_some_masses(plat::Window, void* w, void*) {
         msg_info("nothing selected");
         return;
     }
+    // The remembered name, "some_mass_search.txt" the first time; the
+    // result file's folder is made when missing.
     char file[1024] = "some_mass_search.txt";
     settings_load("search_mass_result", "%s", file);
     for (;;) {
-        if (ask_file_remembered("result file", "search_mass_result", file, sizeof file, nullptr) != 1) return;
+        if (ask_file_remembered("result file", nullptr, file, sizeof file, nullptr) != 1) return;
+        settings_save("search_mass_result", "%s", file);
         if (!std::filesystem::exists(file) || ask_yes_no("File already exists!\nDo you want to overwrite") == 1) break;
+    }
+    if (const std::filesystem::path folder = std::filesystem::path(file).parent_path(); !folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
     }
     std::vector<MassListResult> found(kMostListResults);
     std::vector<char> store(static_cast<std::size_t>(kMostListResults) * kMassSearchNameSize, 0);

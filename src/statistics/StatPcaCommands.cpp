@@ -146,15 +146,16 @@ const ToolButton kPcButtons[] = {
 
 // The loop of the toolbar until "PCA", the right button or an abort.
 void pc_toolbar_loop(ShellRecord* window, ViewerState* state, PcToolbarState& t) {
-    while (!gr_button3_down()) {
+    stat_forget_right_presses();
+    while (!stat_right_button()) {
         if (state->interrupt != 0) {
             state->interrupt = 0;
             break;
         }
         gr_wait_event(1);
         if (t.stop) break;
-        if (gr_button3_down()) {
-            gr_wait_button3_up();
+        if (stat_right_button()) {
+            if (gr_button3_down()) gr_wait_button3_up();
             break;
         }
         if (!t.recompute) continue;

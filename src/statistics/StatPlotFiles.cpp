@@ -12,6 +12,8 @@
 #include "platform/file_replace.h"
 #include "statistics/StatLoadingSearch.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatPlots.h"
+#include "statistics/StatUnits.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -67,6 +69,15 @@ int stat_save_plot_to(ShellRecord* window, const char* directory) {
     return point_display_save(directory, d) == 0 ? 0 : -1;
 }
 
+int stat_link_plot_to_table(ViewerObject* object, const BucketTable* table) {
+    const int set = object != nullptr ? first_plot_set(object) : -1;
+    PointDisplay* d = set >= 0 ? stat_plot_record(object, set) : nullptr;
+    if (d == nullptr || table == nullptr || !table->b || d->mode != 1 || d->npoints != table->nUsedBuckets) return 0;
+    d->x_unit = table->b->unitCode1;
+    d->y_unit = table->b->unitCode2;
+    return 1;
+}
+
 ViewerObject* stat_load_plot_from(ShellRecord* window, const char* directory) {
     ViewerObject* o = tool_window_create_external_object(directory, window);
     if (o == nullptr) return nullptr;
@@ -75,6 +86,10 @@ ViewerObject* stat_load_plot_from(ShellRecord* window, const char* directory) {
     const PointDisplay* d = set >= 0 ? stat_plot_record(o, set) : nullptr;
     auto* data = set >= 0 ? dynamic_cast<StatPlotData*>(o->data_sets[set].record.get()) : nullptr;
     if (d != nullptr && data != nullptr && d->mode == 0) data->point_callback = stat_loaded_plot_point_cb;
+    ViewerState* state = shell_viewer_state(window);
+    if (o->sub_kind == kStatPlotLoadings) stat_link_plot_to_table(o, stat_current_table(state));
+    if (state != nullptr && state->stat_current != nullptr)
+        stat_plot_apply_display_options(state->stat_current->displayOptions, o);
     redraw_viewer(nullptr, window, nullptr);
     return o;
 }

@@ -16,9 +16,16 @@ struct ViewerObject;
 // the folder. 0, or -1 after a message ("First left click to scores or
 // influence plot" when the current object is no statistics plot).
 int stat_save_plot_to(ShellRecord* window, const char* directory);
-// Reads a plot folder into a new plot object of the window; null after a
-// message when it cannot be read.
+// Reads a plot folder into a new plot object of the window, a loadings
+// plot linked to the current table, with the current workspace's display
+// options; null after a message when it cannot be read.
 ViewerObject* stat_load_plot_from(ShellRecord* window, const char* directory);
+
+// Links a loaded loadings plot to table: its parent values take the
+// table's axis units, so the cursor reads out, marks and searches its
+// buckets. Only a plot with one point per bucket in use is linked; 1 when
+// linked, else 0.
+int stat_link_plot_to_table(ViewerObject* object, const BucketTable* table);
 
 // Special Tools > "Save statistic plot" / "Load statistic plot" take the
 // folder from the plot-folder form; a loaded plot of spectra loads the

@@ -187,6 +187,21 @@ std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& o) {
     return block;
 }
 
+void stat_plot_apply_display_options(const StatDisplayOptions& options, ViewerObject* object) {
+    if (object == nullptr || (object->kind & ~kKindFlag) != kKindStatPlot) return;
+    const std::vector<int32_t> block = stat_plot_display_block(options);
+    for (int i = 0; i < object->data_set_count && i < kMaxDataSets; ++i) {
+        auto* d = dynamic_cast<StatPlotData*>(object->data_sets[i].record.get());
+        if (d == nullptr) continue;
+        int32_t* w = d->display_state;
+        for (const int k : {0, 1, 2, 5}) w[k] = block[static_cast<std::size_t>(k)];
+        if (w[1] < 1) w[0] = 4;
+        w[6] = (w[6] & ~3) | (options.unitAnnotationBits & 3);
+        if (i == first_current_data_set(object)) object->axes_mode = w[0];
+        if (d->point_display) point_display_invalidate(d->point_display.get());
+    }
+}
+
 void stat_scores_plot_ranges(std::span<const double> x, std::span<const double> y, double margin, double* x_min,
                              double* x_max, double* y_min, double* y_max) {
     plots_scores_axis(x, margin, x_min, x_max);

@@ -20,6 +20,7 @@
 #include "viewer/model/model_tool_window.h"
 
 struct ShellRecord;
+struct ViewerObject;
 struct ViewerState;
 
 // Sub-kinds of the statistics plots made here.
@@ -38,6 +39,11 @@ inline constexpr const char kLoadings1dFlagKey[] = "stat_pca_model_plot_load1d";
 // The display-state block of a plot from the workspace's options: axes
 // mode, marker size (5 when unset) and solid markers.
 std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& options);
+// Copies the workspace's display options into the plot state of every
+// statistics-plot data set of object: axes mode, marker size, solid
+// markers and the units / annotations flags; the words the options do not
+// hold (line width and the rest) stay.
+void stat_plot_apply_display_options(const StatDisplayOptions& options, ViewerObject* object);
 
 // --- scores and loadings of chosen components ---
 

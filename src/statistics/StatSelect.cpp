@@ -10,6 +10,7 @@
 #include "display/graph_lib.h"
 #include "display/mouse_lib.h"
 #include "display/window_lib.h"
+#include "platform/win_system.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WButtons.h"
 #include "toolkit/WSelect.h"
@@ -236,13 +237,14 @@ void stat_select_points(ShellRecord* window, const BucketTable* table, int32_t* 
     {
         SelectionScope scope(window, s.spectra);
         while (gr_button1_down() || gr_button3_down()) gr_next_event();
-        while (!gr_button3_down()) {
+        stat_forget_right_presses();
+        while (!stat_right_button()) {
             if (state->interrupt) {
                 state->interrupt = 0;
                 break;
             }
             gr_wait_event(1);
-            if (selection().done || gr_button3_down()) break;
+            if (selection().done || stat_right_button()) break;
             if (gr_button1_down()) {
                 gr_wait_button1_up();
                 flip_at_pointer(window);
@@ -257,7 +259,7 @@ void stat_mark_points_in_area(ShellRecord* window, int value) {
     if (window == nullptr || s.flags == nullptr) return;
     while (!gr_button1_down()) {
         gr_wait_event(1);
-        if (s.done || gr_button3_down()) return;
+        if (s.done || stat_right_button()) return;
     }
     ViewerObject* o = listed_object_at(window, gr_pointer_x(), gr_pointer_y(), nullptr);
     int i = -1;
@@ -310,3 +312,11 @@ void stat_selection_done(ShellRecord*) {
     selection().done = 1;
     redraw_viewer(nullptr, selection_window(), nullptr);
 }
+
+bool stat_right_button() {
+    // The press is taken also while the button is held, so that it counts once.
+    const bool pressed = gr_take_button_presses(static_cast<int>(plat::kStateRight)) != 0;
+    return gr_button3_down() != 0 || pressed;
+}
+
+void stat_forget_right_presses() { gr_take_button_presses(static_cast<int>(plat::kStateRight)); }

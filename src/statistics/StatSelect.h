@@ -41,6 +41,11 @@ void stat_mark_points_in_area(ShellRecord* window, int value);
 int stat_nearest_plot_point(ShellRecord* window, ViewerObject* object, int x, int y);
 // Draws the objects with the given indices.
 void stat_redraw_objects(ShellRecord* window, const int* indices, int count);
+// The right button of the interactive modes: down now, or pressed since the
+// last look (a quick click that one event wait took whole; the press is
+// taken). stat_forget_right_presses drops presses from before a mode.
+bool stat_right_button();
+void stat_forget_right_presses();
 // A mouse callback that does nothing: the viewer's own mouse handling is off
 // while a statistics mode reads the pointer itself.
 void stat_ignore_mouse(ShellRecord* record, int double_click, int x, int y, int state, int buttons, int wheel_steps);

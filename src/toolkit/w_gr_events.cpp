@@ -17,6 +17,15 @@ int g_wheel_steps = 0;
 int g_pointer_x = -1;
 int g_pointer_y = -1;
 int g_mouse_buttons = -1;
+int g_presses = 0;  // state bits of the buttons pressed, until taken
+
+int pressed_bit(int64_t button) {
+    switch (button) {
+        case plat::kButtonLeft: return plat::kStateLeft;
+        case plat::kButtonRight: return plat::kStateRight;
+        default: return plat::kStateMiddle;
+    }
+}
 
 bool is_mouse(plat::Msg code) {
     switch (code) {
@@ -88,6 +97,7 @@ int gr_wait_event(int mode) {
             if (gr_is_graph_area(m.window)) {
                 if (m.code != plat::Msg::ButtonDouble) g_key_state = static_cast<int>(m.keys);
                 if (m.code == plat::Msg::Wheel) g_wheel_steps = static_cast<int>(m.p1 / 120);
+                if (m.code == plat::Msg::ButtonDown || m.code == plat::Msg::ButtonDouble) g_presses |= pressed_bit(m.p1);
             }
             mouse_seen = true;
             dispatch(m);
@@ -157,6 +167,12 @@ int gr_button3_down() { return (g_key_state & plat::kStateRight) ? 1 : 0; }
 int gr_button2_down() {
     if (mouse_buttons() >= 3) return (g_key_state & plat::kStateMiddle) ? 1 : 0;
     return ((g_key_state & plat::kStateLeft) && (g_key_state & (plat::kStateControl | plat::kStateShift))) ? 1 : 0;
+}
+
+int gr_take_button_presses(int mask) {
+    const int taken = g_presses & mask;
+    g_presses &= ~mask;
+    return taken;
 }
 
 int gr_wheel_delta() {

@@ -38,6 +38,10 @@ void gr_pointer_refresh();
 int gr_button1_down();
 int gr_button2_down();
 int gr_button3_down();
+// The buttons among mask (plat::kStateLeft, kStateMiddle, kStateRight)
+// pressed in a drawing area since they were last taken, also a press that
+// one gr_wait_event saw released again; taking clears them.
+int gr_take_button_presses(int mask);
 // Wheel steps of the last wheel message; reading sets them to 0.
 int gr_wheel_delta();
 // gr_next_event until the button is up (at least once).

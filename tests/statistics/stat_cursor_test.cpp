@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "data/shared_records.h"
+#include "platform/win_system.h"
+#include "toolkit/ShellManager.h"
+#include "forms/sbase_fixture.h"
+#include "data/vuvod_records.h"
 #include "display/graph_lib.h"
 #include "display/window_lib.h"
 #include "forms/forms_fixture.h"
@@ -22,6 +27,10 @@
 #include "statistics/StatPlotFiles.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_search.h"
+#include "vuvod/vuvod_select.h"
+#include "vuvod/vuvod_reg.h"
+#include "forms/form_services.h"
+#include "patterns/pattern.h"
 #include "platform/ctl_button.h"
 #include "statistics/StatObject.h"
 #include "statistics/StatViewer.h"
@@ -282,6 +291,120 @@ TEST_F(StatCursorTest, ARightClickOnALoadingOpensTheLoadingsPopup) {
     EXPECT_EQ(stat_plot_context().object, load);
 }
 
+// A left drag in a 2D plot zooms it and the cursor runs on in the zoomed
+// plot.
+TEST_F(StatCursorTest, ADragZoomsAndRestartsTheCursor) {
+    ViewerObject* scores = plot(GrRect{40, 40, 600, 400}, 2);
+    ASSERT_NE(scores, nullptr);
+    const Region before = *object_data_region(scores, 0);
+    const auto [x0, y0] = point(scores, 1);
+    const auto [x3, y3] = point(scores, 3);
+    select_object_ptr(&s(), scores);
+    gr_warp_pointer(x0 - 10, y0 - 10);
+    move(x0 - 10, y0 - 10);
+    std::vector<std::pair<int, int>> path;
+    for (int k = 1; k <= 8; ++k) path.emplace_back(x0 - 10 + k * (x3 - x0 + 20) / 8, y0 - 10 + k * (y3 - y0 + 20) / 8);
+    drag(x0 - 10, y0 - 10, path);
+    int state_after = 0;
+    std::string readout;
+    queue([&](const plat::ScriptContext&) {
+        state_after = s().command_state;
+        const auto [x, y] = point(scores, 2);
+        plat::inject_mouse_move_at(area_, x, height_ - y);
+    });
+    queue([&](const plat::ScriptContext&) {
+        readout = stat_cursor_readout();
+        leave(scores);
+    });
+    stat_plot_command(rec_);
+    const Region after = *object_data_region(scores, 0);
+    EXPECT_GT(after.first_col, before.first_col);
+    EXPECT_LT(after.last_col, before.last_col);
+    EXPECT_EQ(state_after, kCommandInteractive2);  // the cursor again, not the zoom
+    EXPECT_EQ(readout, "s2");
+    EXPECT_EQ(s().command_state, 0);
+}
+
+// A window full of objects (the viewer holds 256, the cursor links as
+// many): the 255 spectra after the loadings plot all follow it.
+TEST_F(StatCursorTest, AFullWindowLinksEveryObject) {
+    ViewerObject* load = loadings(GrRect{40, 40, 420, 260});
+    ASSERT_NE(load, nullptr);
+    std::vector<ViewerObject*> spectra;
+    for (int k = 0; k < kMaxObjects - 1; ++k) {
+        ViewerObject* o = add(kKind1D, 1, GrRect{40 + (k % 15) * 60, 320 + (k / 15) * 16, 58, 15});
+        ASSERT_NE(o, nullptr);
+        trace_1d(o, 0, 100, 1, 100);
+        spectra.push_back(o);
+    }
+    ASSERT_EQ(s().object_count, kMaxObjects);
+    gr_set_colour(gr_background_colour());
+    gr_fill_rect(40, 320, 40 + 15 * 60, 320 + 17 * 16);
+    // The vertical crosshair at 1.35 ppm through the middle of a spectrum.
+    const auto crossed = [&](const plat::Surface& picture, ViewerObject* o) {
+        DataSetGeometry g;
+        int32_t bx = 0;
+        if (!object_data_geometry(o, 0, &g) || value_to_pixel(g.header, &g.region, 2, g.rect.x, g.fx, 1.35f, &bx) != 0)
+            return false;
+        return dark(picture, bx, g.rect.y + g.rect.h / 2);
+    };
+    const auto [x, y] = point(load, 3);
+    bool first = false, last = false;
+    run_at(load, x, y, [&] {
+        const plat::Surface picture = shot();
+        first = crossed(picture, spectra.front());
+        last = crossed(picture, spectra.back());
+    });
+    EXPECT_EQ(stat_cursor_readout(), "bucket: 1.40 - 1.30 ppm");
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(last);
+}
+
+// Right clicks pressed and released before the loop looks: the cursor
+// opens the loadings popup, the bucket picking ends.
+TEST_F(StatCursorTest, AQuickRightClickIsNotLost) {
+    ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
+    ASSERT_NE(load, nullptr);
+    const auto [x, y] = point(load, 2);
+    const auto quick_right = [this](int px, int py) {
+        queue([this, px, py](const plat::ScriptContext&) {
+            plat::inject_button_at(area_, px, height_ - py, plat::kButtonRight, true);
+            plat::inject_button_at(area_, px, height_ - py, plat::kButtonRight, false);
+        });
+    };
+    select_object_ptr(&s(), load);
+    gr_warp_pointer(x, y);
+    move(x, y);
+    quick_right(x, y);
+    std::vector<std::string>* labels = expect_popup();
+    stat_plot_command(rec_);
+    ASSERT_FALSE(labels->empty());
+    EXPECT_EQ(labels->back(), "correlation between variables");
+    EXPECT_EQ(s().command_state, 0);
+    // A right click away from every point is used up there: reaching a
+    // point afterwards opens nothing (a menu would find no step).
+    const auto [x0, y0] = point(load, 0);
+    const auto [x1, y1] = point(load, 1);
+    const int ex = (x0 + x1) / 2, ey = (y0 + y1) / 2;
+    select_object_ptr(&s(), load);
+    gr_warp_pointer(ex, ey);
+    move(ex, ey);
+    press(ex, ey, plat::kButtonRight);
+    release(ex, ey, plat::kButtonRight);
+    move(x, y);
+    queue([&](const plat::ScriptContext&) { leave(load); });
+    stat_plot_command(rec_);
+    EXPECT_EQ(s().command_state, 0);
+    // The picking: one bucket picked, then the quick right click.
+    move(x1, y1);
+    press(x1, y1);
+    release(x1, y1);
+    quick_right(5, 5);
+    stat_pick_buckets(rec_, "click left to select a bucket, right to exit");
+    EXPECT_EQ(stat_picked_points(load), (std::vector<int>{1}));
+    EXPECT_EQ(message_line_text(), "");
+}
+
 TEST_F(StatCursorTest, NothingStartsWhileTheCommandStateIsHeld) {
     ViewerObject* scores = plot(GrRect{40, 40, 420, 260}, 2);
     ASSERT_NE(scores, nullptr);
@@ -324,6 +447,61 @@ TEST_F(StatCursorTest, ASavedPlotLoadsBackAsTheSamePlot) {
     s().current = nullptr;
     stat_save_plot(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("First left click to scores or influence plot"));
+}
+
+// A loaded loadings plot takes the workspace's display options and is
+// linked to the current table: the cursor reads out its buckets and links
+// the 1D spectrum of the window as on a freshly made plot.
+TEST_F(StatCursorTest, ASavedLoadingsPlotLoadsBackLinkedToTheTable) {
+    ViewerObject* fresh = loadings(GrRect{520, 40, 420, 260});
+    ASSERT_NE(fresh, nullptr);
+    select_object_ptr(&s(), fresh);
+    const std::string folder = dir_.file("plots/loadings");
+    ASSERT_EQ(stat_save_plot_to(rec_, folder.c_str()), 0);
+    StatDisplayOptions& options = stat_->displayOptions;
+    options.symbolRadius = 8;
+    options.showSolidBalls = 1;
+    options.unitAnnotationBits = 1;
+    ViewerObject* loaded = stat_load_plot_from(rec_, folder.c_str());
+    ASSERT_NE(loaded, nullptr);
+    const PointDisplay* d = stat_plot_record(loaded, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(loaded->sub_kind, 8);
+    EXPECT_EQ(d->x_unit, 4);
+    EXPECT_EQ(d->state[2], 8);
+    EXPECT_EQ(d->state[5], 1);
+    EXPECT_EQ(d->state[6] & 3, 1);
+    // The load laid the window out again: back to the fixture's places.
+    for (auto [o, r] : {std::pair{loaded, GrRect{40, 40, 420, 260}}, std::pair{fresh, GrRect{520, 40, 420, 260}}}) {
+        o->rect = r;
+        fit_data_set_rect(o);
+    }
+    ViewerObject* spectrum = add(kKind1D, 1, GrRect{40, 330, 900, 250});
+    trace_1d(spectrum, 0, 1000, 1, 1000);
+    draw_object(rec_, kAllObjects);
+    DataSetGeometry g;
+    ASSERT_TRUE(object_data_geometry(spectrum, 0, &g));
+    int32_t bx = 0;
+    ASSERT_EQ(value_to_pixel(g.header, &g.region, 2, g.rect.x, g.fx, 1.35f, &bx), 0);
+    gr_set_colour(gr_background_colour());
+    gr_fill_rect(g.rect.x, g.rect.y, g.rect.x + g.rect.w, g.rect.y + g.rect.h);
+    const auto [x, y] = point(loaded, 3);
+    std::string readout;
+    bool line = false;
+    run_at(loaded, x, y, [&] {
+        readout = stat_cursor_readout();
+        line = dark(shot(), bx, g.rect.y + g.rect.h / 2);
+    });
+    EXPECT_EQ(readout, "bucket: 1.40 - 1.30 ppm");
+    EXPECT_TRUE(line);
+    // No current table, or a table of other buckets: not linked.
+    s().stat_current = nullptr;
+    ViewerObject* alone = stat_load_plot_from(rec_, folder.c_str());
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(stat_plot_record(alone, 0)->x_unit, 0);
+    s().stat_current = stat_.get();
+    stat_->bt->nUsedBuckets = 4;
+    EXPECT_EQ(stat_link_plot_to_table(loaded, stat_->bt.get()), 0);
 }
 
 TEST_F(StatCursorTest, PickedLoadingsGiveTheCorrelationTable) {
@@ -393,6 +571,61 @@ TEST_F(StatCursorTest, ActiveBucketsExportAsAPattern) {
     plat::script_push({plat::step_click("Export all active buckets"), plat::step_click("OK")});
     stat_buckets_as_pattern(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("unable to create pattern from bucket table"));
+}
+
+// "Select individual buckets": the buckets picked in the plot become the
+// pattern's items, also when the table has more buckets in use than the
+// plot has points.
+TEST_F(StatCursorTest, PickedBucketsExportAsAPattern) {
+    ViewerObject* load = loadings(GrRect{40, 40, 600, 400});
+    ASSERT_NE(load, nullptr);
+    select_object_ptr(&s(), load);
+    const std::string file = dir_.file("picked.pat");
+    const auto export_picked = [&](const char* name) {
+        plat::script_push({plat::step_click("Select individual buckets"), plat::step_click("OK")});
+        for (int k : {1, 3}) {
+            const auto [x, y] = point(load, k);
+            move(x, y);
+            press(x, y);
+            release(x, y);
+        }
+        press(5, 5, plat::kButtonRight);
+        release(5, 5, plat::kButtonRight);
+        plat::script_push({forms_test::check([](DialogRecord* d) { plat::button_check_set(d->controls[0], false); }),
+                           forms_test::set_text(1, name), forms_test::set_text(2, file), plat::step_click("OK")});
+        stat_buckets_as_pattern(nullptr, rec_, nullptr);
+    };
+    // The w2 ranges of the items of pattern name in the file.
+    const auto ranges = [&](const char* name) {
+        std::vector<std::pair<float, float>> out;
+        std::FILE* f = std::fopen(file.c_str(), "r");
+        if (f == nullptr) return out;
+        std::vector<PatternPtr> patterns;
+        bool complete = false;
+        pattern_read_every(&patterns, f, &complete);
+        std::fclose(f);
+        for (const PatternPtr& p : patterns)
+            if (std::string(p->name) == name)
+                for (int i = 0; i < p->count; ++i) out.emplace_back(p->items[i].w2_high, p->items[i].w2_low);
+        return out;
+    };
+    const std::vector<std::pair<float, float>> picked{{1.20f, 1.10f}, {1.40f, 1.30f}};
+    export_picked("picked");
+    EXPECT_EQ(stat_picked_points(load), (std::vector<int>{1, 3}));
+    EXPECT_EQ(ranges("picked"), picked);
+    // Two more buckets in use than the plot shows: only the picked ones.
+    BucketTable& t = *stat_->bt;
+    t.nBuckets = t.nUsedBuckets = 7;
+    t.usedBucketIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+    t.descriptors.resize(7);
+    for (int k = 5; k < 7; ++k) {
+        double* v = t.descriptors[static_cast<std::size_t>(k)].values;
+        v[0] = 1.05 + 0.1 * k;
+        v[1] = v[0] + 0.05;
+        v[2] = v[0] - 0.05;
+    }
+    export_picked("stale");
+    EXPECT_EQ(ranges("stale"), picked);
 }
 
 TEST_F(StatCursorTest, LoadingsPickedOnA1DTraceFlipTheirFlags) {
@@ -493,6 +726,95 @@ TEST_F(StatCursorTest, MassCommandsWithoutABucketOrResults) {
     EXPECT_EQ(s().command_state, 0);
     stat_mass_search_results(nullptr, rec_, nullptr);
     EXPECT_TRUE(box_shown("No search results available"));
+}
+
+// The file field of a form, -1 without one.
+int file_field_of(const DialogRecord* d) {
+    for (std::size_t i = 0; i < d->field_table.size(); ++i)
+        if (d->field_table[i].type == kDialogFileSave) return static_cast<int>(i);
+    return -1;
+}
+
+// A search for several masses over a base of 130 compounds of one mass:
+// every result is written, the first 128 can be loaded; a search that
+// finds nothing leaves no results to load.
+TEST_F(StatCursorTest, SomeMassesWriteEveryResultAndKeep128) {
+    const std::string base = dir_.file("base");
+    std::string info;
+    for (int k = 0; k < 130; ++k) {
+        char name[8];
+        std::snprintf(name, sizeof name, "c%03d", k);
+        dir_.write("base/ref/" + std::string(name) + "/" + name + ".mol", "x\n");
+        CompoundInfoRecord r{};
+        std::memcpy(r.tag, kCompoundInfoTag, sizeof kCompoundInfoTag);
+        r.count = 130;
+        std::snprintf(r.name, sizeof r.name, "%s", name);
+        std::snprintf(r.formula, sizeof r.formula, "C6H12O6");
+        r.mass = 180.0634;
+        info.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    dir_.write("base/vuvod.compound.info", info);
+    forms_test::register_sbases(dir_, {base});
+    // The spectra-base list of the base form.
+    const FormDataServices saved = form_data_services();
+    FormDataServices forms = saved;
+    forms.vuvod_selection_load = vuvod_selection_load;
+    forms.vuvod_selection_save = vuvod_selection_save;
+    forms.vuvod_reg_list_sbases = vuvod_reg_list_sbases;
+    form_data_services_register(forms);
+    StatPlotRequest r;
+    r.parent_x = {100.0, 181.0707, 300.0, 400.0, 500.0};  // [M+H]+ of 180.0634 at point 1
+    r.parent_y.assign(5, 0.0);
+    r.x_unit = 64;
+    ViewerObject* load = plot(GrRect{40, 40, 600, 400}, 8, std::move(r));
+    ASSERT_NE(load, nullptr);
+    select_object_ptr(&s(), load);
+    PointDisplay* d = stat_plot_record(load, 0);
+    d->selection_flags[1] = 0x1000;
+    const std::string file = dir_.file("results/masses.txt");  // its folder is made
+    std::string preset;
+    plat::script_push({plat::step_click(base.c_str()), plat::step_click("OK"),  // the base
+                       plat::step_click("OK"),                                  // the mass-search settings
+                       plat::step_click("Use marked loadings"), plat::step_click("OK"),
+                       forms_test::check([&](DialogRecord* f) {
+                           ASSERT_GE(file_field_of(f), 0);
+                           preset = forms_test::text_of(f, file_field_of(f));
+                           ButtonTextSet(f->controls[static_cast<std::size_t>(file_field_of(f))], file.c_str());
+                       }),
+                       plat::step_click("OK"), plat::step_close()});
+    stat_search_some_masses(nullptr, rec_, nullptr);
+    EXPECT_EQ(preset, "some_mass_search.txt");
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    };
+    EXPECT_EQ(count("Mass search for 181.07070"), 1);
+    EXPECT_EQ(count(" 180.0634 C6H12O6"), 130);
+    EXPECT_EQ(count("c129 "), 1);
+    EXPECT_EQ(d->selection_flags[1] & 0x2000, 0x2000);
+    EXPECT_LT(d->second_labels[1].size(), 80u);
+    EXPECT_EQ(s().command_state, 0);
+    int offered = 0;
+    plat::script_push({plat::step_run([&](const plat::ScriptContext& c) {
+                           offered = plat::list_count(plat::window_child_by_id(c.window, 100));
+                       }),
+                       plat::step_click("Cancel")});
+    stat_mass_search_results(nullptr, rec_, nullptr);
+    EXPECT_EQ(offered, 128);
+    // Nothing at 100 m/z: "no molecules found", no results left.
+    d->selection_flags[1] = 0;
+    d->selection_flags[0] = 0x1000;
+    plat::script_push({plat::step_click("Use marked loadings"), plat::step_click("OK"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::Yes), plat::step_close()});
+    stat_search_some_masses(nullptr, rec_, nullptr);
+    std::ifstream again(file);
+    const std::string text((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("no molecules found"), std::string::npos) << text;
+    stat_mass_search_results(nullptr, rec_, nullptr);
+    EXPECT_TRUE(box_shown("No search results available"));
+    form_data_services_register(saved);
 }
 
 // The bucket read-outs by the plot's units and the table.

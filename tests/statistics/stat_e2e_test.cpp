@@ -214,23 +214,32 @@ TEST_F(StatToolTest, TheCursorOnTheScoresPlotAndItsPlotFile) {
                   select_object_ptr(s, scores);
                   const PointDisplay* d = stat_plot_record(scores, 0);
                   ASSERT_EQ(d->npoints, 8);
-                  const int x = d->px[3] + scores->rect.x, y = d->py[3] + scores->rect.y;
                   plat::Window area = w->drawing_child;
                   const int height = plat::client_rect(area).height;
-                  std::string readout;
-                  gr_warp_pointer(x, y);
-                  plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
-                      plat::inject_mouse_move_at(area, x, height - y);
-                  }));
-                  plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
-                      readout = stat_cursor_readout();
-                      if (const char* shot = std::getenv("VEXA_STAT_CURSOR_SHOT")) plat::window_write_png(w->window, shot);
-                      // Out of the plot: its left edge or, at the window's edge, below it.
-                      const GrRect* r = object_data_rect(scores, 0);
-                      if (r->x >= 1) plat::inject_mouse_move_at(area, r->x - 1, height - (r->y + r->h / 2));
-                      else plat::inject_mouse_move_at(area, r->x + r->w / 2, height - (r->y - 1));
-                  }));
-                  multiple_cursor(w);
+                  // The view command "cursor" on point k of the current plot o:
+                  // the read-out there (the window kept as a picture when the
+                  // variable shot names a file), then the pointer leaves.
+                  const auto readout_at = [&](ViewerObject* o, int k, const char* shot) {
+                      const PointDisplay* p = stat_plot_record(o, 0);
+                      const int x = p->px[static_cast<std::size_t>(k)] + o->rect.x;
+                      const int y = p->py[static_cast<std::size_t>(k)] + o->rect.y;
+                      std::string text;
+                      gr_warp_pointer(x, y);
+                      plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                          plat::inject_mouse_move_at(area, x, height - y);
+                      }));
+                      plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                          text = stat_cursor_readout();
+                          if (const char* file = std::getenv(shot)) plat::window_write_png(w->window, file);
+                          // Out of the plot: its left edge or, at the window's edge, below it.
+                          const GrRect* r = object_data_rect(o, 0);
+                          if (r->x >= 1) plat::inject_mouse_move_at(area, r->x - 1, height - (r->y + r->h / 2));
+                          else plat::inject_mouse_move_at(area, r->x + r->w / 2, height - (r->y - 1));
+                      }));
+                      multiple_cursor(w);
+                      return text;
+                  };
+                  const std::string readout = readout_at(scores, 3, "VEXA_STAT_CURSOR_SHOT");
                   // The label as the data-set name of its path (the workspace's
                   // cursor-label option).
                   char name[256] = {};
@@ -250,6 +259,35 @@ TEST_F(StatToolTest, TheCursorOnTheScoresPlotAndItsPlotFile) {
                                       find_entry(stat_menu_title(), {"Special Tools", "Load statistic plot"})->command_id);
                   ASSERT_EQ(s->object_count, before + 1);
                   EXPECT_EQ(stat_plot_record(s->objects[static_cast<std::size_t>(before)].get(), 0)->npoints, 8);
+                  // The loadings plot the same way: the loaded one is linked to
+                  // the table and the cursor reads out its buckets.
+                  ViewerObject* fresh = nullptr;
+                  for (int i = 0; i < s->object_count && fresh == nullptr; ++i)
+                      if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == 8)
+                          fresh = s->objects[i].get();
+                  ASSERT_NE(fresh, nullptr);
+                  select_object_ptr(s, fresh);
+                  const std::string loadings_folder = dir_.file("loadings_plot");
+                  plat::script_push({forms_test::set_text(0, loadings_folder), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window,
+                                      find_entry(stat_menu_title(), {"Special Tools", "Save statistic plot"})->command_id);
+                  const int count = s->object_count;
+                  plat::script_push({forms_test::set_text(0, loadings_folder), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window,
+                                      find_entry(stat_menu_title(), {"Special Tools", "Load statistic plot"})->command_id);
+                  ASSERT_EQ(s->object_count, count + 1);
+                  ViewerObject* loaded = s->objects[static_cast<std::size_t>(count)].get();
+                  const PointDisplay* ld = stat_plot_record(loaded, 0);
+                  ASSERT_NE(ld, nullptr);
+                  const BucketTable& t = *s->stat_current->bt;
+                  ASSERT_EQ(ld->npoints, t.nUsedBuckets);
+                  // The bucket of the largest PC2 loading: no other point near it.
+                  const int k = static_cast<int>(std::max_element(ld->y.begin(), ld->y.end()) - ld->y.begin());
+                  const double* v = t.descriptors[static_cast<std::size_t>(t.usedBucketIndex[k + 1] - 1)].values;
+                  char expected[96];
+                  std::snprintf(expected, sizeof expected, "bucket: %3.2f - %3.2f ppm", v[1], v[2]);
+                  select_object_ptr(s, loaded);
+                  EXPECT_EQ(readout_at(loaded, k, "VEXA_STAT_LOADED_SHOT"), expected);
               }),
               0);
 }

@@ -334,6 +334,14 @@ TEST_F(PcToolbarTest, TheRightButtonEndsTheToolbar) {
     EXPECT_EQ(s().stat_current->nPc, 4);
     EXPECT_EQ(ButtonShellGet(), nullptr);
     EXPECT_EQ(rec_->button_callback, viewer_mouse_cb);
+    // Pressed and released before the loop looks (one event wait takes both).
+    queue([this](const plat::ScriptContext&) {
+        plat::inject_button_at(area_, 300, height_ - 300, plat::kButtonRight, true);
+        plat::inject_button_at(area_, 300, height_ - 300, plat::kButtonRight, false);
+    });
+    stat_number_of_pcs(nullptr, rec_, nullptr);
+    EXPECT_EQ(ButtonShellGet(), nullptr);
+    EXPECT_EQ(rec_->button_callback, viewer_mouse_cb);
 }
 
 }  // namespace

@@ -161,6 +161,22 @@ TEST_F(StatSelectTest, ClicksFlipTheNearestPointAndTheRightButtonEnds) {
     expect_restored();
 }
 
+// A right click pressed and released before the loop looks (one event
+// wait takes both) still ends the choice, the flags as they are.
+TEST_F(StatSelectTest, AQuickRightClickEndsTheChoice) {
+    ViewerObject* scores = plot(GrRect{60, 100, 400, 300}, 2);
+    ASSERT_NE(scores, nullptr);
+    std::vector<int32_t> flags = {0, 1, 0, 0, 0};
+    click_point(scores, 3);
+    queue([this](const plat::ScriptContext&) {
+        plat::inject_button_at(area_, 5, height_ - 5, plat::kButtonRight, true);
+        plat::inject_button_at(area_, 5, height_ - 5, plat::kButtonRight, false);
+    });
+    run(&flags, 1);
+    EXPECT_EQ(flags, (std::vector<int32_t>{0, 1, 0, 1, 0}));
+    expect_restored();
+}
+
 TEST_F(StatSelectTest, BucketModeTakesOnlyLoadingsPlots) {
     ViewerObject* scores = plot(GrRect{60, 100, 400, 300}, 2);
     ViewerObject* loadings = plot(GrRect{520, 100, 400, 300}, 8);
