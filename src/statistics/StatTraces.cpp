@@ -438,17 +438,7 @@ void stat_show_exclusions(ViewerState* state, const statObject* s) {
 void stat_apply_display_options(ShellRecord* window, statObject* s) {
     ViewerState* state = shell_viewer_state(window);
     if (state == nullptr || s == nullptr) return;
-    const std::vector<int32_t> block = stat_plot_display_block(s->displayOptions);
-    for (int k = 0; k < state->object_count && k < kMaxObjects; ++k) {
-        ViewerObject* o = state->objects[k].get();
-        if (o == nullptr || o->kind != kKindStatPlot) continue;
-        for (int i = 0; i < o->data_set_count; ++i) {
-            auto* d = dynamic_cast<StatPlotData*>(o->data_sets[i].record.get());
-            if (d == nullptr) continue;
-            std::copy(block.begin(), block.end(), d->display_state);
-            if (i == 0) o->axes_mode = d->display_state[0];
-            if (d->point_display) point_display_invalidate(d->point_display.get());
-        }
-    }
+    for (int k = 0; k < state->object_count && k < kMaxObjects; ++k)
+        stat_plot_apply_display_options(s->displayOptions, state->objects[k].get());
     stat_show_exclusions(state, s);
 }
