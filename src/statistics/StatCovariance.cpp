@@ -37,7 +37,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 
@@ -396,8 +395,11 @@ void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* secon
                   p1, p2, p2);
     set_info_line(text);
     int rows = 0, columns = 0;
-    const double scale = combined_covariance(x1.data(), n, p1, x2.data(), p2, 1, m, &rows, &columns, 0,
-                                             type == 3 ? 2 : type);
+    // The form offers covariance, correlation and rank correlation (choices
+    // 0-2); a stored 3 also means rank correlation.
+    const bool rank = type >= 2;
+    const double scale =
+        combined_covariance(x1.data(), n, p1, x2.data(), p2, 1, m, &rows, &columns, 0, rank ? 2 : type);
     if (!(scale > 0.0) || m.size() < static_cast<std::size_t>(rows) * columns) return clear_info_line();
     if (t->b && second->b && ((t->b->format | second->b->format) & (kBucketAdvancedFormat | kCovVariableBit)) != 0) {
         try {
@@ -409,10 +411,10 @@ void cov_combined_matrix(ShellRecord* window, BucketTable* t, BucketTable* secon
         }
     }
     static const char* const kTitles[] = {"Combined covariance matrix", "Combined correlation matrix",
-                                          "Combined gradient correlation", "Combined rank correlation"};
+                                          "Combined rank correlation"};
     SpectrumHeader header{};
     stat_matrix_axes(&header, t, second, rows, columns);
-    stat_show_matrix(window, kTitles[std::clamp(type, 0, 3)], header, m, scale, type != 0 ? 1 : 0);
+    stat_show_matrix(window, kTitles[rank ? 2 : std::clamp(type, 0, 1)], header, m, scale, type != 0 ? 1 : 0);
     clear_info_line();
 }
 
@@ -623,10 +625,6 @@ void stat_combined_covariance_tool(plat::Window, void* w, void*) {
     if (t->b->dimension != 1 && t->b->dataType != kBucketLcmsType) return (void)msg_info(kCovOnly1d);
     CombinedChoice c;
     if (!cov_ask_combined(&c)) return;
-    if (c.type == 2) {
-        not_available_in_build("gradient correlation");
-        return;
-    }
     BucketTable* second = cov_second_table(s, c);
     if (second == nullptr) return;
     if (c.compare_names != 0 && stat_compare_spectrum_names(t, second, c.key) != 0) {

@@ -243,6 +243,33 @@ TEST_F(StatCovarianceTest, SpectrumNamesCorrespondByTheirKeyPiece) {
     EXPECT_EQ(plat::script_steps_left(), 0u);
 }
 
+// The form's third choice, rank correlation, is computed: a column in the
+// same order as bucket 2 has rank correlation 1, its negative -1.
+TEST_F(StatCovarianceTest, CombinedRankCorrelationOfTheFormsThirdChoice) {
+    const int type = 2;  // "Pearson's rank correlation"
+    statObject* s = table_workspace(6);
+    const BucketTable& t = *s->bt;
+    const int n = t.nSpectra, p = t.nBuckets;
+    std::vector<double> x(static_cast<std::size_t>(n) * p);
+    bucket_matrix_transpose(x, t.data, n, p);
+    const std::string values = dir_.file("ranks.txt");
+    {
+        std::ofstream out(values);
+        for (int k = 0; k < n; ++k) out << 3.0 * x[k * p + 2] + 1.0 << " " << -x[k * p + 2] << "\n";
+    }
+    settings_save("combined_covariance", "%d %d %d %d %d %d %s", 1, type, 0, 0, 2, 0, values.c_str());
+    plat::script_push({plat::step_click("OK"), stat_test::close_file_display()});
+    const int before = state_->object_count;
+    stat_combined_covariance_tool(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_EQ(state_->object_count, before + 1) << (boxes().empty() ? "" : boxes().back());
+    ViewerObject* o = state_->objects[before].get();
+    auto* d = dynamic_cast<DataSet2D*>(o->data_sets[0].record.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_NEAR(d->matrix[2 * 2 + 0], 1000000, 1) << type;
+    EXPECT_NEAR(d->matrix[2 * 2 + 1], -1000000, 1) << type;
+}
+
 TEST_F(StatCovarianceTest, CombinedCorrelationWithATextTable) {
     statObject* s = table_workspace(6);
     const BucketTable& t = *s->bt;
