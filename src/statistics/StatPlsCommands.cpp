@@ -31,16 +31,15 @@ namespace {
 
 ShellRecord* pls_cmd_window(void* window) { return static_cast<ShellRecord*>(window); }
 
-// A Y table with at least one spectrum and one column in use.
-bool pls_cmd_has_y_table(const statObject* s) {
+}  // namespace
+
+bool pls_has_y_table(const statObject* s) {
     if (s->yTable && s->yTable->nUsedSpectra > 0 && s->yTable->nUsedBuckets > 0) return true;
     msg_info("open or create (new) Y table first");
     return false;
 }
 
-// The Y table takes the spectra in use of the bucket table, position by
-// position (both tables hold the same spectra in the same order).
-void pls_cmd_align_y_table(const BucketTable& t, BucketTable* y) {
+void pls_align_y_table(const BucketTable& t, BucketTable* y) {
     const std::size_t n = static_cast<std::size_t>(t.nUsedSpectra);
     y->nUsedSpectra = t.nUsedSpectra;
     y->usedSpectrumIndex.assign(t.usedSpectrumIndex.begin(), t.usedSpectrumIndex.end());
@@ -58,6 +57,8 @@ void pls_cmd_align_y_table(const BucketTable& t, BucketTable* y) {
     pick(titles, &y->usedTitles);
     if (t.attributes && y->attributes) *y->attributes = *t.attributes;
 }
+
+namespace {
 
 // The action codes of a workspace, kept to be given back.
 struct PlsCmdActions {
@@ -78,7 +79,7 @@ bool pls_cmd_validation_start(statObject* s, PlsCmdActions* before) {
         msg_info("do PLS first");
         return false;
     }
-    if (!pls_cmd_has_y_table(s)) return false;
+    if (!pls_has_y_table(s)) return false;
     s->displayOptions.plsValidationFlag = 1;
     *before = PlsCmdActions{s->currentStatAction, s->lastStatAction};
     s->lastStatAction = s->currentStatAction;
@@ -110,13 +111,13 @@ void stat_basic_pls(plat::Window widget, void* w, void* call_data) {
         return;
     }
     BucketTable* t = stat_check_context(s, 0, 0, 0);
-    if (t == nullptr || !pls_cmd_has_y_table(s)) return;
+    if (t == nullptr || !pls_has_y_table(s)) return;
     if (ViewerState* state = shell_viewer_state(window)) {
         stat_clear_window(state);
         invalidate_layout(state);
     }
     redraw_viewer(nullptr, window, nullptr);
-    if (s->statContext != kStatContextPls) pls_cmd_align_y_table(*t, s->yTable.get());
+    if (s->statContext != kStatContextPls) pls_align_y_table(*t, s->yTable.get());
     const int32_t current = s->currentStatAction, last = s->lastStatAction;
     s->lastStatAction = s->currentStatAction;
     s->currentStatAction = kStatActionBasicPls;
