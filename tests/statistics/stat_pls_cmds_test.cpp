@@ -565,4 +565,22 @@ TEST_F(YTableCommandTest, NewWithOneHotColumnsAndEditRefusals) {
     EXPECT_EQ(boxes(), std::vector<std::string>{"open or create (new) Y table first"});
 }
 
+TEST_F(YTableCommandTest, ATableThatCannotBeReadBackLeavesNoYTable) {
+    statObject* s = folder_workspace({0, 1, 2, 0});
+    s->yTable = y_table_build(*s->bt, 1, false);
+    const int used = s->bt->nUsedSpectra;
+    // A folder stands where the new table's file would go: the table is
+    // written nowhere and cannot be read back.
+    const std::string blocked = folder_ + "/ytable.v9";
+    fs::create_directories(blocked + "/inside");
+    plat::script_push({forms_test::set_text(6, "v9"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(boxes().back(), "reading Y table from disk failed") << testing::PrintToString(boxes());
+    EXPECT_FALSE(s->yTable);
+    EXPECT_TRUE(fs::is_directory(blocked + "/inside"));
+    EXPECT_EQ(s->bt->nUsedSpectra, used);
+}
+
 }  // namespace
