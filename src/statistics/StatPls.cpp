@@ -210,7 +210,7 @@ namespace {
 
 // Module scratch of the extraction (the engine is not re-entrant).
 struct PlsScratch {
-    std::vector<double> e, f, mxy, s, values, vectors, c, u, w, t, pw, h, k, tq, partial;
+    std::vector<double> e, f, mxy, s, values, vectors, c, u, w, t, pw, h, k, tq, partial, gpart, g;
 };
 
 // Column blocks of one pass over a block of the extraction, run on the
@@ -271,6 +271,25 @@ void pls_sum_partials(const std::vector<double>& partial, int count, int n, doub
         out[i] = v;
     }
 }
+
+// G = E M (n x q), the product of the block E with its cross products
+// M = E'F, gathered during the pass that computes M: each block adds
+// E_j M(j, .) of its columns into its own part of gpart.
+void pls_g_begin(std::vector<double>* gpart, int count, int n, int q) {
+    gpart->assign(static_cast<std::size_t>(std::max(count, 1)) * pls_cells(n, q), 0.0);
+}
+void pls_g_add(std::vector<double>* gpart, int block, const double* col, const double* row, std::size_t ld, int n,
+               int q) {
+    double* gp = gpart->data() + static_cast<std::size_t>(block) * pls_cells(n, q);
+    for (int c = 1; c <= q; ++c) vec_add_scaled(gp + pls_at(0, c, n), col, row[static_cast<std::size_t>(c - 1) * ld], n);
+}
+// Sums the blocks' parts in block order into g (n x q).
+void pls_g_end(const std::vector<double>& gpart, int count, int n, int q, std::vector<double>* g) {
+    g->assign(pls_cells(n, q), 0.0);
+    const std::size_t cells = pls_cells(n, q);
+    for (int k = 0; k < std::max(count, 1); ++k)
+        for (std::size_t i = 0; i < cells; ++i) (*g)[i] += gpart[static_cast<std::size_t>(k) * cells + i];
+}
 PlsScratch& pls_scratch() {
     static PlsScratch scratch;
     return scratch;
@@ -281,11 +300,13 @@ PlsScratch& pls_scratch() {
 // With f given (the preprocessed Y block of q columns) also the cross
 // product row M(j, .) = m_j'F of every column j.
 double pls_preprocess_block(const double* src, double* m, double* means, double* sds, int n, int cols, int centre,
-                            int unit_variance, const double* f = nullptr, double* mxy = nullptr, int q = 0) {
+                            int unit_variance, const double* f = nullptr, double* mxy = nullptr, int q = 0,
+                            std::vector<double>* g = nullptr, std::vector<double>* gpart = nullptr) {
     // The sums of squares per column, added in column order afterwards.
     std::vector<double> column_ss(pls_len(cols), 0.0);
     PlsBlocks blocks = pls_blocks(n, cols);
-    pls_run_blocks(blocks, [&](int, int first, int last) {
+    if (f != nullptr) pls_g_begin(gpart, blocks.count, n, q);
+    pls_run_blocks(blocks, [&](int block, int first, int last) {
         for (int j = first; j < last; ++j) {
             const double* from = src + pls_at(0, j, n);
             double* col = m + pls_at(0, j, n);
@@ -300,28 +321,16 @@ double pls_preprocess_block(const double* src, double* m, double* means, double*
             if (mean != 0.0) vec_add_scalar(col, -mean, n);
             if (unit_variance != 0) sds[j] = vec_std_dev(col, n, 1);
             column_ss[static_cast<std::size_t>(j)] = vec_dot_unordered(col, col, n);
-            if (f != nullptr)
+            if (f != nullptr) {
                 for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, cols)] = vec_dot_unordered(col, f + pls_at(0, k, n), n);
+                pls_g_add(gpart, block, col, mxy + pls_at(j, 1, cols), pls_len(cols), n, q);
+            }
         }
     });
+    if (f != nullptr) pls_g_end(*gpart, blocks.count, n, q, g);
     double ss = 0.0;
     for (int j = 1; j <= cols; ++j) ss += column_ss[static_cast<std::size_t>(j)];
     return ss;
-}
-
-// t = E w over the column blocks of E (n x p).
-void pls_scores(const double* e, const double* w, double* t, int n, int p, std::vector<double>& partial) {
-    PlsBlocks blocks = pls_blocks(n, p);
-    if (blocks.count <= 1) {
-        mat_vec_mul(e, w, t, n, p);
-        return;
-    }
-    partial.assign(static_cast<std::size_t>(blocks.count) * pls_len(n), 0.0);
-    pls_run_blocks(blocks, [&](int k, int first, int last) {
-        double* pt = partial.data() + static_cast<std::size_t>(k) * pls_len(n);
-        for (int j = first; j < last; ++j) vec_add_scaled(pt, e + pls_at(0, j, n), w[j], n);
-    });
-    pls_sum_partials(partial, blocks.count, n, t);
 }
 
 // E_j -= p_j t in one pass that also adds the squares of the new values
@@ -367,22 +376,25 @@ void pls_deflate_column(double* ej, const double* t, double pj, double* sq, cons
 
 // One pass over E per column j: p_j = E_j't / tt, E_j -= p_j t, the row
 // sums of squares of the deflated E into norms and, when `next` is set, the
-// next cross product row M(j, .) = E_j'F (F already deflated).
+// next cross product row M(j, .) = E_j'F (F already deflated) with G = E M.
 void pls_deflate_x(double* e, const double* t, double tt, double* load, double* norms, const double* f, double* mxy,
-                   int n, int p, int q, bool next, std::vector<double>& partial) {
+                   int n, int p, int q, bool next, PlsScratch& w) {
     PlsBlocks blocks = pls_blocks(n, p);
-    partial.assign(static_cast<std::size_t>(std::max(blocks.count, 1)) * pls_len(n), 0.0);
+    w.partial.assign(static_cast<std::size_t>(std::max(blocks.count, 1)) * pls_len(n), 0.0);
+    if (next) pls_g_begin(&w.gpart, blocks.count, n, q);
     pls_run_blocks(blocks, [&](int k, int first, int last) {
-        double* sq = partial.data() + static_cast<std::size_t>(k) * pls_len(n);
+        double* sq = w.partial.data() + static_cast<std::size_t>(k) * pls_len(n);
         for (int j = first; j < last; ++j) {
             double* ej = e + pls_at(0, j, n);
             const double pj = vec_dot_unordered(ej, t, n) / tt;
             load[j] = pj;
             double* row = next ? mxy + pls_at(j, 1, p) : nullptr;
             pls_deflate_column(ej, t, pj, sq, f, row, n, next ? q : 0, pls_len(p));
+            if (next) pls_g_add(&w.gpart, k, ej, row, pls_len(p), n, q);
         }
     });
-    pls_sum_partials(partial, blocks.count, n, norms);
+    if (next) pls_g_end(w.gpart, blocks.count, n, q, &w.g);
+    pls_sum_partials(w.partial, blocks.count, n, norms);
     for (int i = 1; i <= n; ++i) norms[i] = std::sqrt(norms[i]);
 }
 
@@ -434,16 +446,19 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
     // Y first, so that the pass over X also gives the first cross product.
     m->ssY = pls_preprocess_block(y, w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
     m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
-                                  w.f.data(), w.mxy.data(), q);
+                                  w.f.data(), w.mxy.data(), q, &w.g, &w.gpart);
     int extracted = 0;
     for (int c = 1; c <= a; ++c) {
         if (!pls_y_weight(w, p, q)) break;
         vec_copy(w.c.data(), m->yWeights.data() + pls_at(0, c, q), q);
-        // u = F c and w = E'u = M c (E'F is at hand), normalised.
+        // u = F c and w = E'u = M c (E'F is at hand), normalised; the
+        // scores t = E w = G c / |M c| come from G = E M of the last pass.
         mat_vec_mul(w.f.data(), w.c.data(), w.u.data(), n, q);
         mat_vec_mul(w.mxy.data(), w.c.data(), w.w.data(), p, q);
+        const double norm = vec_norm(w.w.data(), p);
         vec_normalise(w.w.data(), p);
-        pls_scores(e, w.w.data(), w.t.data(), n, p, w.partial);
+        mat_vec_mul(w.g.data(), w.c.data(), w.t.data(), n, q);
+        vec_scale(w.t.data(), norm > 0.0 ? 1.0 / norm : 0.0, n);
         const double tt = vec_sum_squares(w.t.data(), n);
         // A vanishing score vector ends the extraction at this component.
         if (!(tt > 1e-24 * m->ssX) || !std::isfinite(tt)) break;
@@ -456,7 +471,7 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         vec_scale(qa, 1.0 / tt, q);
         mat_sub_outer(w.f.data(), w.t.data(), qa, n, q);
         pls_deflate_x(e, w.t.data(), tt, pa, m->xResidualNorm.data() + pls_at(0, c, n), w.f.data(), w.mxy.data(), n,
-                      p, q, c < a, w.partial);
+                      p, q, c < a, w);
         mat_row_norms(w.f.data(), m->yResidualNorm.data() + pls_at(0, c, n), n, q);
         m->xResidualFraction[static_cast<std::size_t>(c)] = m->ssX > 0.0 ? tt / m->ssX * vec_sum_squares(pa, p) : 0.0;
         m->yResidualFraction[static_cast<std::size_t>(c)] = m->ssY > 0.0 ? tt / m->ssY * vec_sum_squares(qa, q) : 0.0;
