@@ -414,13 +414,32 @@ TEST_F(StatPlsCommandTest, PlotsCarryBucketPositionsCallbacksAndThePopup) {
             EXPECT_EQ(r.point_labels[3], "b3");
             ++seen;
         }
-        // R2X and R2Y show a loadings spectrum of the clicked component.
-        const bool r2 = r.sub_kind == 0x8000000 || r.sub_kind == 0x10000000;
-        EXPECT_EQ(r.point_callback != nullptr, r2) << r.title;
+        // R2X and R2Y show a loadings spectrum of the clicked component;
+        // a click on a bucket does nothing.
+        if (r.sub_kind == 0x8000000 || r.sub_kind == 0x10000000) EXPECT_NE(r.point_callback, nullptr) << r.title;
+        if (r.sub_kind == 0x2000000) EXPECT_EQ(r.point_callback, nullptr);
         // Only the Y/Ystar plot has the prediction-error entry.
         EXPECT_EQ(o->extra_popup, r.sub_kind == 0x4000000 ? pls_yystar_popup_menu() : nullptr) << r.title;
     }
     EXPECT_EQ(seen, 1);
+    // A click on R2X point 2 of a 1D table: the X-loadings of component 2
+    // over the bucket axis; the workspace's own loadings stay as they were.
+    t.b->dimension = 1;
+    t.b->height = 0.25f;
+    StatPointCallback r2x = nullptr;
+    for (const StatPlotRequest& r : requests())
+        if (r.sub_kind == 0x8000000) r2x = r.point_callback;
+    ASSERT_NE(r2x, nullptr);
+    requests().clear();
+    r2x(window(), nullptr, 1);
+    ASSERT_EQ(requests().size(), 1u) << testing::PrintToString(boxes());
+    const StatPlotRequest& trace = requests()[0];
+    EXPECT_EQ(trace.object_kind, kKindLoading);
+    const PlsModel& m = *s->plsModel;
+    ASSERT_EQ(trace.y_values.size(), 20u);
+    for (int k = 1; k <= 20; ++k)
+        EXPECT_DOUBLE_EQ(trace.y_values[static_cast<std::size_t>(k - 1)], m.xLoadings[static_cast<std::size_t>(21 + k)]);
+    EXPECT_TRUE(s->loadings.empty());
     const MenuEntry* popup = pls_yystar_popup_menu();
     ASSERT_EQ(popup[0].kind, kMenuSeparator);
     EXPECT_STREQ(popup[1].label, "show prediction error ");
