@@ -380,7 +380,6 @@ void desc_table(std::FILE* f, const statObject& s) {
     if (s.varianceScalingMode >= 0 && s.varianceScalingMode <= 2)
         std::fprintf(f, "scaling of columns in table    : %s\n", kColumns[s.varianceScalingMode]);
     std::fputc('\n', f);
-    std::fflush(f);
     bucket_info_history_show(f, t.location.folder_name);
 }
 
