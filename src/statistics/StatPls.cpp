@@ -218,7 +218,7 @@ struct PlsScratch {
 // number of threads, and sums over blocks are taken in block order, so
 // that the results do not depend on which thread ran a block.
 constexpr long long kPlsParallelCells = 1 << 18;
-constexpr long long kPlsBlockCells = 1 << 17;  // elements a block holds at least
+constexpr long long kPlsBlockCells = 1 << 15;  // elements a block holds at least
 constexpr int kPlsBlocks = 32;                 // blocks of a pass at most
 struct PlsBlocks {
     int cols = 0, per_block = 1, count = 0;
