@@ -305,7 +305,7 @@ double pls_preprocess_block(const double* src, double* m, double* means, double*
     // The sums of squares per column, added in column order afterwards.
     std::vector<double> column_ss(pls_len(cols), 0.0);
     PlsBlocks blocks = pls_blocks(n, cols);
-    if (f != nullptr) pls_g_begin(gpart, blocks.count, n, q);
+    if (gpart != nullptr) pls_g_begin(gpart, blocks.count, n, q);
     pls_run_blocks(blocks, [&](int block, int first, int last) {
         for (int j = first; j < last; ++j) {
             const double* from = src + pls_at(0, j, n);
@@ -323,65 +323,39 @@ double pls_preprocess_block(const double* src, double* m, double* means, double*
             column_ss[static_cast<std::size_t>(j)] = vec_dot_unordered(col, col, n);
             if (f != nullptr) {
                 for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, cols)] = vec_dot_unordered(col, f + pls_at(0, k, n), n);
-                pls_g_add(gpart, block, col, mxy + pls_at(j, 1, cols), pls_len(cols), n, q);
+                if (gpart != nullptr) pls_g_add(gpart, block, col, mxy + pls_at(j, 1, cols), pls_len(cols), n, q);
             }
         }
     });
-    if (f != nullptr) pls_g_end(*gpart, blocks.count, n, q, g);
+    if (gpart != nullptr) pls_g_end(*gpart, blocks.count, n, q, g);
     double ss = 0.0;
     for (int j = 1; j <= cols; ++j) ss += column_ss[static_cast<std::size_t>(j)];
     return ss;
 }
 
-// E_j -= p_j t in one pass that also adds the squares of the new values
-// into sq and, for q > 0, gives the cross products E_j'F_c (c = 1 .. q)
-// into row[0], row[ld], ... (a row of M). Up to four y columns are summed
-// in the same pass.
-template <int Q>
-void pls_deflate_column_q(double* __restrict ej, const double* __restrict t, double pj, double* __restrict sq,
-                          const double* __restrict f, double* row, int n, std::size_t ld) {
-    // Four partial sums per y column, as in vec_dot_unordered.
-    double acc[Q > 0 ? Q : 1][4] = {};
-    const double* fc[Q > 0 ? Q : 1] = {};
-    for (int c = 0; c < Q; ++c) fc[c] = f + static_cast<std::size_t>(c) * pls_len(n);
-    int i = 1;
-    for (; i + 3 <= n; i += 4)
-        for (int l = 0; l < 4; ++l) {
-            const double v = ej[i + l] - pj * t[i + l];
-            ej[i + l] = v;
-            sq[i + l] += v * v;
-            for (int c = 0; c < Q; ++c) acc[c][l] += v * fc[c][i + l];
-        }
-    for (; i <= n; ++i) {
+// E_j -= p_j t, adding the squares of the new values into sq; for q > 0
+// then the cross products E_j'F_c (c = 1 .. q) into row[0], row[ld], ...
+// (a row of M) while the column is in cache.
+void pls_deflate_column(double* __restrict ej, const double* __restrict t, double pj, double* __restrict sq,
+                        const double* f, double* row, int n, int q, std::size_t ld) {
+    for (int i = 1; i <= n; ++i) {
         const double v = ej[i] - pj * t[i];
         ej[i] = v;
         sq[i] += v * v;
-        for (int c = 0; c < Q; ++c) acc[c][0] += v * fc[c][i];
     }
-    for (int c = 0; c < Q; ++c) row[static_cast<std::size_t>(c) * ld] = (acc[c][0] + acc[c][1]) + (acc[c][2] + acc[c][3]);
-}
-void pls_deflate_column(double* ej, const double* t, double pj, double* sq, const double* f, double* row, int n, int q,
-                        std::size_t ld) {
-    switch (q) {
-        case 0: return pls_deflate_column_q<0>(ej, t, pj, sq, f, row, n, ld);
-        case 1: return pls_deflate_column_q<1>(ej, t, pj, sq, f, row, n, ld);
-        case 2: return pls_deflate_column_q<2>(ej, t, pj, sq, f, row, n, ld);
-        case 3: return pls_deflate_column_q<3>(ej, t, pj, sq, f, row, n, ld);
-        case 4: return pls_deflate_column_q<4>(ej, t, pj, sq, f, row, n, ld);
-        default:
-            pls_deflate_column_q<0>(ej, t, pj, sq, f, row, n, ld);
-            for (int c = 0; c < q; ++c) row[static_cast<std::size_t>(c) * ld] = vec_dot_unordered(ej, f + static_cast<std::size_t>(c) * pls_len(n), n);
-    }
+    for (int c = 0; c < q; ++c)
+        row[static_cast<std::size_t>(c) * ld] = vec_dot_unordered(ej, f + static_cast<std::size_t>(c) * pls_len(n), n);
 }
 
 // One pass over E per column j: p_j = E_j't / tt, E_j -= p_j t, the row
 // sums of squares of the deflated E into norms and, when `next` is set, the
 // next cross product row M(j, .) = E_j'F (F already deflated) with G = E M.
 void pls_deflate_x(double* e, const double* t, double tt, double* load, double* norms, const double* f, double* mxy,
-                   int n, int p, int q, bool next, PlsScratch& w) {
+                   int n, int p, int q, bool next, bool with_g, PlsScratch& w) {
     PlsBlocks blocks = pls_blocks(n, p);
     w.partial.assign(static_cast<std::size_t>(std::max(blocks.count, 1)) * pls_len(n), 0.0);
-    if (next) pls_g_begin(&w.gpart, blocks.count, n, q);
+    with_g = with_g && next;
+    if (with_g) pls_g_begin(&w.gpart, blocks.count, n, q);
     pls_run_blocks(blocks, [&](int k, int first, int last) {
         double* sq = w.partial.data() + static_cast<std::size_t>(k) * pls_len(n);
         for (int j = first; j < last; ++j) {
@@ -390,10 +364,10 @@ void pls_deflate_x(double* e, const double* t, double tt, double* load, double* 
             load[j] = pj;
             double* row = next ? mxy + pls_at(j, 1, p) : nullptr;
             pls_deflate_column(ej, t, pj, sq, f, row, n, next ? q : 0, pls_len(p));
-            if (next) pls_g_add(&w.gpart, k, ej, row, pls_len(p), n, q);
+            if (with_g) pls_g_add(&w.gpart, k, ej, row, pls_len(p), n, q);
         }
     });
-    if (next) pls_g_end(w.gpart, blocks.count, n, q, &w.g);
+    if (with_g) pls_g_end(w.gpart, blocks.count, n, q, &w.g);
     pls_sum_partials(w.partial, blocks.count, n, norms);
     for (int i = 1; i <= n; ++i) norms[i] = std::sqrt(norms[i]);
 }
@@ -445,20 +419,28 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
     double* e = m->xResidual.size() >= pls_cells(n, p) ? m->xResidual.data() : w.e.data();
     // Y first, so that the pass over X also gives the first cross product.
     m->ssY = pls_preprocess_block(y, w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
+    // Large tables take the scores from G = E M, gathered in the passes
+    // that compute M, instead of a pass of their own; small ones, whose
+    // passes stay in cache, compute t = E w directly.
+    const bool via_g = static_cast<long long>(n) * p >= kPlsParallelCells;
     m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
-                                  w.f.data(), w.mxy.data(), q, &w.g, &w.gpart);
+                                  w.f.data(), w.mxy.data(), q, &w.g, via_g ? &w.gpart : nullptr);
     int extracted = 0;
     for (int c = 1; c <= a; ++c) {
         if (!pls_y_weight(w, p, q)) break;
         vec_copy(w.c.data(), m->yWeights.data() + pls_at(0, c, q), q);
         // u = F c and w = E'u = M c (E'F is at hand), normalised; the
-        // scores t = E w = G c / |M c| come from G = E M of the last pass.
+        // scores t = E w, or G c / |M c| with G = E M of the last pass.
         mat_vec_mul(w.f.data(), w.c.data(), w.u.data(), n, q);
         mat_vec_mul(w.mxy.data(), w.c.data(), w.w.data(), p, q);
         const double norm = vec_norm(w.w.data(), p);
         vec_normalise(w.w.data(), p);
-        mat_vec_mul(w.g.data(), w.c.data(), w.t.data(), n, q);
-        vec_scale(w.t.data(), norm > 0.0 ? 1.0 / norm : 0.0, n);
+        if (via_g) {
+            mat_vec_mul(w.g.data(), w.c.data(), w.t.data(), n, q);
+            vec_scale(w.t.data(), norm > 0.0 ? 1.0 / norm : 0.0, n);
+        } else {
+            mat_vec_mul(e, w.w.data(), w.t.data(), n, p);
+        }
         const double tt = vec_sum_squares(w.t.data(), n);
         // A vanishing score vector ends the extraction at this component.
         if (!(tt > 1e-24 * m->ssX) || !std::isfinite(tt)) break;
@@ -471,7 +453,7 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         vec_scale(qa, 1.0 / tt, q);
         mat_sub_outer(w.f.data(), w.t.data(), qa, n, q);
         pls_deflate_x(e, w.t.data(), tt, pa, m->xResidualNorm.data() + pls_at(0, c, n), w.f.data(), w.mxy.data(), n,
-                      p, q, c < a, w);
+                      p, q, c < a, via_g, w);
         mat_row_norms(w.f.data(), m->yResidualNorm.data() + pls_at(0, c, n), n, q);
         m->xResidualFraction[static_cast<std::size_t>(c)] = m->ssX > 0.0 ? tt / m->ssX * vec_sum_squares(pa, p) : 0.0;
         m->yResidualFraction[static_cast<std::size_t>(c)] = m->ssY > 0.0 ? tt / m->ssY * vec_sum_squares(qa, q) : 0.0;
