@@ -244,29 +244,38 @@ double plain_error(const std::vector<double>& ours, const std::vector<double>& r
     return err / big;
 }
 
-// A table large enough for the worker threads gives the results of the
-// plain serial extraction.
+// A table large enough for the worker threads (scores from the
+// cross-product pass) and a small one (scores from X) give the results of
+// the plain serial extraction.
 TEST_F(PlsTest, EngineEqualsThePlainExtraction) {
-    const PlsData d = pls_data(90, 3100, 3, 6, 77u);
-    auto s = pls_object(d);
-    settings_save_int(kPlsComponentsKey, 5);
-    ASSERT_EQ(pls_calculate(s.get()), 0);
-    const PlsModel& m = *s->plsModel;
-    const int n = 90, p = s->bt->nUsedBuckets, q = 3, a = m.componentCount;
-    ASSERT_EQ(a, 6);
-    ASSERT_EQ(m.xColumnCount, p);
-    const PlainPls r = plain_pls(s->bt->usedData, s->yTable->usedData, n, p, q, a, m.selectedComponents);
-    std::vector<double> sign(static_cast<std::size_t>(a) + 1, 1.0);
-    for (int k = 1; k <= a; ++k) sign[static_cast<std::size_t>(k)] = m_at(m.xWeights, 1, k, p) * r.w[static_cast<std::size_t>(k - 1) * (p + 1) + 1] < 0 ? -1.0 : 1.0;
-    const std::vector<double> none(static_cast<std::size_t>(std::max(a, q)) + 1, 1.0);
-    constexpr double kTol = 1e-10;
-    EXPECT_LT(plain_error(m.xScores, r.t, n, a, sign), kTol) << "T";
-    EXPECT_LT(plain_error(m.xWeights, r.w, p, a, sign), kTol) << "W";
-    EXPECT_LT(plain_error(m.xLoadings, r.p, p, a, sign), kTol) << "P";
-    EXPECT_LT(plain_error(m.yLoadings, r.q, q, a, sign), kTol) << "Q";
-    EXPECT_LT(plain_error(m.xResidualNorm, r.xnorm, n, a, none), kTol) << "DModX";
-    EXPECT_LT(plain_error(m.coefficients, r.b, p, q, none), kTol) << "B";
-    EXPECT_LT(plain_error(m.yFitted, r.fitted, n, q, none), kTol) << "fitted";
+    struct Case {
+        int n, p;
+    };
+    for (const Case c : {Case{90, 3100}, Case{40, 300}}) {
+        SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.p));
+        const PlsData d = pls_data(c.n, c.p, 3, 6, 77u);
+        auto s = pls_object(d);
+        settings_save_int(kPlsComponentsKey, 5);
+        ASSERT_EQ(pls_calculate(s.get()), 0);
+        const PlsModel& m = *s->plsModel;
+        const int n = c.n, p = s->bt->nUsedBuckets, q = 3, a = m.componentCount;
+        ASSERT_EQ(a, 6);
+        ASSERT_EQ(m.xColumnCount, p);
+        const PlainPls r = plain_pls(s->bt->usedData, s->yTable->usedData, n, p, q, a, m.selectedComponents);
+        std::vector<double> sign(static_cast<std::size_t>(a) + 1, 1.0);
+        for (int k = 1; k <= a; ++k)
+            sign[static_cast<std::size_t>(k)] =
+                m_at(m.xWeights, 1, k, p) * r.w[static_cast<std::size_t>(k - 1) * (p + 1) + 1] < 0 ? -1.0 : 1.0;
+        const std::vector<double> none(static_cast<std::size_t>(std::max(a, q)) + 1, 1.0);
+        constexpr double kTol = 1e-10;
+        EXPECT_LT(plain_error(m.xScores, r.t, n, a, sign), kTol) << "T";
+        EXPECT_LT(plain_error(m.xWeights, r.w, p, a, sign), kTol) << "W";
+        EXPECT_LT(plain_error(m.xLoadings, r.p, p, a, sign), kTol) << "P";
+        EXPECT_LT(plain_error(m.yLoadings, r.q, q, a, sign), kTol) << "Q";
+        EXPECT_LT(plain_error(m.xResidualNorm, r.xnorm, n, a, none), kTol) << "DModX";
+        EXPECT_LT(plain_error(m.coefficients, r.b, p, q, none), kTol) << "B";
+        EXPECT_LT(plain_error(m.yFitted, r.fitted, n, q, none), kTol) << "fitted";
+    }
 }
 
 TEST_F(PlsTest, SingleYColumnIsPls1) {
