@@ -25,6 +25,7 @@
 #include "statistics/StatObject.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPlots.h"
+#include "statistics/StatPls.h"
 #include "statistics/StatSelect.h"
 #include "statistics/StatUnits.h"
 #include "statistics/StatViewer.h"
@@ -406,13 +407,18 @@ void stat_take_out_user_spectra(plat::Window, void* w, void*) {
     take_out_marked(edit_window(w), s, marks, false);
 }
 
-void stat_reintroduce_spectra(plat::Window, void* w, void*) {
-    statObject* s = nullptr;
-    BucketTable* t = pca_edit_guard(w, &s);
-    if (t == nullptr) return;
-    if (!spectra_out(t, "Advanced bucket tables are always re-calculated\nand saved if spectra change. Re-introducing "
-                        "spectra\ncan only be done by re-loading corresponding earlier\nversions of the table"))
-        return;
+namespace {
+
+constexpr const char kNoReintroduceAdvanced[] =
+    "Advanced bucket tables are always re-calculated\nand saved if spectra change. Re-introducing spectra\ncan "
+    "only be done by re-loading corresponding earlier\nversions of the table";
+constexpr const char kNoResetAdvanced[] =
+    "Advanced bucket tables are always re-calculated\nand saved if spectra change. Reset to an earlier\ntable  can "
+    "only be done via Open bucket table to\nan earlier version of the table";
+
+// Lists the spectra out of use and puts the chosen ones back in use,
+// sorted into table order. True when the count changed.
+bool reintroduce_chosen(BucketTable* t) {
     std::vector<int> out;  // 1-based spectra not in use, in table order
     std::vector<std::string> lines;
     std::vector<int32_t> chosen;
@@ -425,16 +431,40 @@ void stat_reintroduce_spectra(plat::Window, void* w, void*) {
         }
     } catch (const std::bad_alloc&) {
         msg_info(kOutOfMemory);
-        return;
+        return false;
     }
-    if (!choose_lines(kSpectraTitle, kSpectraHeader, lines, &chosen)) return;
+    if (!choose_lines(kSpectraTitle, kSpectraHeader, lines, &chosen)) return false;
     const int before = t->nUsedSpectra;
     for (std::size_t k = 0; k < out.size(); ++k) {
         if (!chosen[k] || static_cast<std::size_t>(t->nUsedSpectra) + 1 >= t->usedSpectrumIndex.size()) continue;
         t->usedSpectrumIndex[static_cast<std::size_t>(++t->nUsedSpectra)] = out[k];
     }
-    if (t->nUsedSpectra == before) return;
+    if (t->nUsedSpectra == before) return false;
     bucket_sort_used_spectra(t);
+    return true;
+}
+
+// The PLS spectra command's guard: the current object and its table in the
+// PLS context with a Y table in use, else null.
+BucketTable* pls_edit_guard(void* window, statObject** s) {
+    *s = stat_current(edit_window(window));
+    BucketTable* t = stat_check_context(*s, kStatContextPls, 0, 0);
+    return t != nullptr && pls_has_y_table(*s) ? t : nullptr;
+}
+
+// The model again after a change of the spectra in use, the Y table
+// following the bucket table position by position.
+void recompute_pls(plat::Window widget, void* w, statObject* s) {
+    pls_align_y_table(*s->bt, s->yTable.get());
+    stat_basic_pls(widget, w, nullptr);
+}
+
+}  // namespace
+
+void stat_reintroduce_spectra(plat::Window, void* w, void*) {
+    statObject* s = nullptr;
+    BucketTable* t = pca_edit_guard(w, &s);
+    if (t == nullptr || !spectra_out(t, kNoReintroduceAdvanced) || !reintroduce_chosen(t)) return;
     stat_clear_window(shell_viewer_state(edit_window(w)));
     recompute_pca(edit_window(w), s);
 }
@@ -442,13 +472,51 @@ void stat_reintroduce_spectra(plat::Window, void* w, void*) {
 void stat_reset_spectra(plat::Window, void* w, void*) {
     statObject* s = nullptr;
     BucketTable* t = pca_edit_guard(w, &s);
-    if (t == nullptr) return;
-    if (!spectra_out(t, "Advanced bucket tables are always re-calculated\nand saved if spectra change. Reset to an "
-                        "earlier\ntable  can only be done via Open bucket table to\nan earlier version of the table"))
-        return;
+    if (t == nullptr || !spectra_out(t, kNoResetAdvanced)) return;
     stat_reset_used_spectra(t);
     stat_clear_window(shell_viewer_state(edit_window(w)));
     recompute_pca(edit_window(w), s);
+}
+
+// --- spectra commands of PLS ----------------------------------------------------------
+
+void stat_pls_take_out_spectra(plat::Window widget, void* w, void*) {
+    statObject* s = nullptr;
+    BucketTable* t = pls_edit_guard(w, &s);
+    if (t == nullptr) return;
+    std::vector<int32_t> marks;
+    if (mark_used_spectra(edit_window(w), t, &marks) < 0) return;
+    if (std::count(marks.begin(), marks.end(), 1) > t->nUsedSpectra - kSpectraKept) {
+        msg_info("Too few spectra left for calculation");
+        return;
+    }
+    const int before = t->nUsedSpectra;
+    // The Y table's positions move in step with those of the bucket table.
+    stat_compact_used_spectra(s->yTable.get(), marks);
+    if (stat_compact_used_spectra(t, marks) == before) return;
+    if (is_advanced(t)) stat_recalc_dynamic_table(edit_window(w), 0);
+    if (!s->bt) {
+        edit_relayout(edit_window(w));
+        return;
+    }
+    // Basic PLS outside the PLS context aligns the Y table with the spectra in use.
+    s->statContext = kStatContextPca;
+    stat_basic_pls(widget, w, nullptr);
+}
+
+void stat_pls_reintroduce_spectra(plat::Window widget, void* w, void*) {
+    statObject* s = nullptr;
+    BucketTable* t = pls_edit_guard(w, &s);
+    if (t == nullptr || !spectra_out(t, kNoReintroduceAdvanced) || !reintroduce_chosen(t)) return;
+    recompute_pls(widget, w, s);
+}
+
+void stat_pls_reset_spectra(plat::Window widget, void* w, void*) {
+    statObject* s = nullptr;
+    BucketTable* t = pls_edit_guard(w, &s);
+    if (t == nullptr || !spectra_out(t, kNoResetAdvanced)) return;
+    stat_reset_used_spectra(t);
+    recompute_pls(widget, w, s);
 }
 
 // --- bucket commands ----------------------------------------------------------------

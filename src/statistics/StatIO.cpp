@@ -1393,8 +1393,10 @@ int write_pls_model(statObject* s, const char* name) {
     const std::vector<std::string> names = pls_model_file_names(&location);
     {
         ModelFolderWriter w(folder);
-        if (w.add_table(*s->bt, kPlsTableFile, "PLS model bucket table created") != 0 ||
-            w.add_table(*s->yTable, kPlsYTableFile, "PLS model Y table created") != 0)
+        // Both tables write the folder's bucket description: the bucket
+        // table's goes last so that it is the one kept.
+        if (w.add_table(*s->yTable, kPlsYTableFile, "PLS model Y table created") != 0 ||
+            w.add_table(*s->bt, kPlsTableFile, "PLS model bucket table created") != 0)
             return -1;
         const std::vector<std::string> texts = pls_io_model_texts(m, *s->bt, *s->yTable);
         for (int k = 0; k < kPlsModelFileCount; ++k) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "statistics/StatPca.h"
+#include "statistics/StatPrep.h"
 #include "statistics/StatSvd.h"
 
 namespace {
@@ -141,11 +142,17 @@ int la_rank_low(const double* m, int rows, int cols, int cap) {
     std::vector<double> norms(static_cast<std::size_t>(cols) + 1, 0.0);
     std::vector<double> r(static_cast<std::size_t>(cap) * static_cast<std::size_t>(cols), 0.0), q(static_cast<std::size_t>(rows) + 1);
     double largest = 0.0, rest = 0.0;
-    // The working copy and its column norms in one pass.
+    // The working copy and its column norms in one pass over the columns
+    // on the worker threads; the sums are taken in column order after it.
+    double* base = x.data();
+    prep_for_columns(rows, cols, [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            double* xj = base + la_at(0, j, rows);
+            std::copy_n(m + la_at(0, j, rows), rows + 1, xj);
+            norms[static_cast<std::size_t>(j)] = vec_dot_unordered(xj, xj, rows);
+        }
+    });
     for (int j = 1; j <= cols; ++j) {
-        double* xj = x.data() + la_at(0, j, rows);
-        std::copy_n(m + la_at(0, j, rows), rows + 1, xj);
-        norms[static_cast<std::size_t>(j)] = vec_dot_unordered(xj, xj, rows);
         largest = std::max(largest, norms[static_cast<std::size_t>(j)]);
         rest += norms[static_cast<std::size_t>(j)];
     }
@@ -157,17 +164,19 @@ int la_rank_low(const double* m, int rows, int cols, int cap) {
         for (int j = 2; j <= cols; ++j)
             if (norms[static_cast<std::size_t>(j)] > norms[static_cast<std::size_t>(pivot)]) pivot = j;
         vec_scaled_copy(x.data() + la_at(0, pivot, rows), q.data(), 1.0 / std::sqrt(vec_sum_squares(x.data() + la_at(0, pivot, rows), rows)), rows);
-        rest = 0.0;
         double* rk = r.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(cols);
-        for (int j = 1; j <= cols; ++j) {
-            double* xj = x.data() + la_at(0, j, rows);
-            const double c = vec_dot_unordered(q.data(), xj, rows);
-            rk[j - 1] = c;
-            vec_add_scaled(xj, q.data(), -c, rows);
-            const double left = vec_dot_unordered(xj, xj, rows);
-            norms[static_cast<std::size_t>(j)] = left;
-            rest += left;
-        }
+        const double* qv = q.data();
+        prep_for_columns(rows, cols, [&](int first, int last) {
+            for (int j = first; j < last; ++j) {
+                double* xj = base + la_at(0, j, rows);
+                const double c = vec_dot_unordered(qv, xj, rows);
+                rk[j - 1] = c;
+                vec_add_scaled(xj, qv, -c, rows);
+                norms[static_cast<std::size_t>(j)] = vec_dot_unordered(xj, xj, rows);
+            }
+        });
+        rest = 0.0;
+        for (int j = 1; j <= cols; ++j) rest += norms[static_cast<std::size_t>(j)];
         ++k;
     }
     // Eigenvalues of R R' (k x k).

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "buckets/bucket_descriptors.h"
+#include "buckets/bucket_lib.h"
+#include "display/graph_lib.h"
 #include "forms/edit_lib_4.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatPca.h"
@@ -20,6 +22,7 @@
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_input_mode.h"
@@ -76,6 +79,7 @@ StatPlotRequest plots_base_request(ShellRecord* window, statObject* s, const cha
     r.sub_kind = sub_kind;
     r.display_options = stat_plot_display_block(s->displayOptions);
     r.display_option = kPointDisplayOption;
+    r.description_writer = stat_plot_description;
     r.callback_object = s;
     return r;
 }
@@ -689,8 +693,33 @@ std::vector<std::pair<int, int>> pls_plot_items(const char* text, bool pairs) {
     return out;
 }
 
-// The values of data code `code`, column `index`, of the model.
-std::vector<double> pls_plot_values(const statObject& s, int code, int index) {
+// The switch, unit code and title of an entry.
+struct PlsPlotKind {
+    int kind;
+    int unit;
+    std::string title;
+};
+PlsPlotKind pls_plot_kind(const PlsPlotEntry& e) {
+    const auto pair = [&](const char* name) { return name + std::to_string(e.x_index) + "," + std::to_string(e.y_index); };
+    if (e.x_code == 8) {
+        switch (e.y_code) {
+            case 13: return {PlsPlotSelection::kDModX, 3, "DModX"};
+            case 14: return {PlsPlotSelection::kDModY, 4, "DModY"};
+            case 15: return {PlsPlotSelection::kR2X, 5, "R2X"};
+            default: return {PlsPlotSelection::kR2Y, 5, "R2Y"};
+        }
+    }
+    if (e.x_code == 9 && e.y_code == 9) return {PlsPlotSelection::kTScores, 9, pair("T-scores ")};
+    if (e.x_code == 10) return {PlsPlotSelection::kUScores, 10, pair("U-scores ")};
+    if (e.x_code == 9) return {PlsPlotSelection::kTUScores, 10, "T/U-scores " + std::to_string(e.x_index)};
+    if (e.x_code == 11) return {PlsPlotSelection::kXLoadings, 7, pair("X-loadings ")};
+    return {PlsPlotSelection::kYYstar, 10, "Y,Ystar " + std::to_string(e.x_index)};
+}
+
+}  // namespace
+
+std::vector<double> pls_plot_data(const statObject& s, int code, int index) {
+    if (!s.plsModel) return {};
     const PlsModel& m = *s.plsModel;
     const int n = m.spectrumCount;
     const auto column = [&](const std::vector<double>& v, int rows, double factor) {
@@ -719,31 +748,6 @@ std::vector<double> pls_plot_values(const statObject& s, int code, int index) {
         default: return {};
     }
 }
-
-// The switch, unit code and title of an entry.
-struct PlsPlotKind {
-    int kind;
-    int unit;
-    std::string title;
-};
-PlsPlotKind pls_plot_kind(const PlsPlotEntry& e) {
-    const auto pair = [&](const char* name) { return name + std::to_string(e.x_index) + "," + std::to_string(e.y_index); };
-    if (e.x_code == 8) {
-        switch (e.y_code) {
-            case 13: return {PlsPlotSelection::kDModX, 3, "DModX"};
-            case 14: return {PlsPlotSelection::kDModY, 4, "DModY"};
-            case 15: return {PlsPlotSelection::kR2X, 5, "R2X"};
-            default: return {PlsPlotSelection::kR2Y, 5, "R2Y"};
-        }
-    }
-    if (e.x_code == 9 && e.y_code == 9) return {PlsPlotSelection::kTScores, 9, pair("T-scores ")};
-    if (e.x_code == 10) return {PlsPlotSelection::kUScores, 10, pair("U-scores ")};
-    if (e.x_code == 9) return {PlsPlotSelection::kTUScores, 10, "T/U-scores " + std::to_string(e.x_index)};
-    if (e.x_code == 11) return {PlsPlotSelection::kXLoadings, 7, pair("X-loadings ")};
-    return {PlsPlotSelection::kYYstar, 10, "Y,Ystar " + std::to_string(e.x_index)};
-}
-
-}  // namespace
 
 void pls_plot_settings_load(PlsPlotSelection* selection) {
     PlsPlotSelection& p = *selection;
@@ -797,18 +801,84 @@ void pls_plot_range(std::span<const double> v, double* min, double* max) {
     *max += 0.1 * diff;
 }
 
+namespace {
+
+// The read-outs of an X-loadings point's parents by the table's data type.
+std::string pls_readout(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+double pls_parent(const std::vector<double>& v, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < v.size() ? v[static_cast<std::size_t>(i)] : 0.0;
+}
+void pls_readout_ms(PointDisplay* d, int i, std::string& out) { out = pls_readout("%.5f", pls_parent(d->parent_x, i)); }
+void pls_readout_nmr(PointDisplay* d, int i, std::string& out) { out = pls_readout("%3.2f", pls_parent(d->parent_x, i)); }
+void pls_readout_nmr_2d(PointDisplay* d, int i, std::string& out) {
+    out = pls_readout("%3.2f", pls_parent(d->parent_y, i)) + ", " + pls_readout("%3.2f", pls_parent(d->parent_x, i));
+}
+void pls_readout_hplc(PointDisplay* d, int i, std::string& out) { out = pls_readout("%.2f", pls_parent(d->parent_x, i)); }
+void pls_readout_lcms(PointDisplay* d, int i, std::string& out) { out = pls_readout("%.4f", pls_parent(d->parent_x, i)); }
+
+PointTextCallback pls_readout_for(const BucketParams& b) {
+    switch (b.dataType) {
+        case kBucketMsType: return pls_readout_ms;
+        case kBucketNmrType: return b.dimension == 2 ? pls_readout_nmr_2d : pls_readout_nmr;
+        case kBucketHplcType: return pls_readout_hplc;
+        case kBucketLcmsType: return pls_readout_lcms;
+        default: return nullptr;
+    }
+}
+
+// The name texts of the buckets in use.
+std::vector<std::string> pls_bucket_names(const BucketTable& t) {
+    std::vector<std::string> names;
+    for (int k = 1; k <= t.nUsedBuckets; ++k) {
+        const int b = static_cast<std::size_t>(k) < t.usedBucketIndex.size() ? t.usedBucketIndex[static_cast<std::size_t>(k)] : 0;
+        const bool known = b >= 1 && static_cast<std::size_t>(b) <= t.descriptors.size();
+        names.emplace_back(known ? t.descriptors[static_cast<std::size_t>(b - 1)].label : "");
+    }
+    return names;
+}
+
+// A click on an R2X or R2Y point: the loadings spectrum of that component
+// of a 1D table. The trace reads the workspace's loadings, which the PLS
+// X-loadings replace during the call.
+void pls_r2_point_cb(ShellRecord* window, ViewerObject*, int index) {
+    statObject* s = stat_current(window);
+    if (s == nullptr || !s->plsModel || !s->bt || !s->bt->b || s->bt->b->dimension != 1) return;
+    const PlsModel& m = *s->plsModel;
+    const std::size_t ld = static_cast<std::size_t>(s->bt->nBuckets) + 1;
+    const int p = std::min(m.xColumnCount, s->bt->nUsedBuckets);
+    std::vector<double> loadings(ld * static_cast<std::size_t>(std::max(m.componentCount, 0)), 0.0);
+    for (int c = 1; c <= m.componentCount; ++c)
+        for (int k = 1; k <= p; ++k)
+            loadings[static_cast<std::size_t>(c - 1) * ld + static_cast<std::size_t>(k)] =
+                m.xLoadings[static_cast<std::size_t>(c - 1) * (static_cast<std::size_t>(m.xColumnCount) + 1) + k];
+    std::swap(s->loadings, loadings);
+    stat_loadings_spectrum(window, s, index + 1, 0);
+    std::swap(s->loadings, loadings);
+}
+
+MenuEntry g_pls_yystar_popup[] = {menu_separator(), menu_command("show prediction error ", 'e', pls_show_prediction_error),
+                                  MenuEntry{}};
+
+}  // namespace
+
+const MenuEntry* pls_yystar_popup_menu(void) { return g_pls_yystar_popup; }
+
 void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
     statObject* s = stat_current(window);
     if (s == nullptr || !s->plsModel) {
         msg_info(" no valid PLS data available ");
         return;
     }
-    std::vector<double> y = pls_plot_values(*s, e.y_code, e.y_index);
+    std::vector<double> y = pls_plot_data(*s, e.y_code, e.y_index);
     std::vector<double> x;
     if (e.x_code == 8) {
         for (std::size_t i = 0; i < y.size(); ++i) x.push_back(static_cast<double>(i) + 1.0);
     } else {
-        x = pls_plot_values(*s, e.x_code, e.x_index);
+        x = pls_plot_data(*s, e.x_code, e.x_index);
     }
     if (y.empty() || x.size() != y.size()) return;
     const PlsPlotKind kind = pls_plot_kind(e);
@@ -818,9 +888,21 @@ void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
     r.point_count = static_cast<int32_t>(y.size());
     // Plots of spectra carry the spectrum names.
     if (kind.unit == 3 || kind.unit == 4 || kind.unit == 9 || kind.unit == 10) r.point_labels = plots_spectrum_labels(s);
+    const bool loadings = e.x_code == 11;
+    BucketTable* t = s->bt.get();
+    // X-loadings points carry their buckets' positions and names.
+    if (loadings && t != nullptr) {
+        plots_bucket_parents(t, &r.parent_x, &r.parent_y);
+        r.parent_x.resize(y.size(), 0.0);
+        r.parent_y.resize(y.size(), 0.0);
+        if (t->b) {
+            r.x_unit = t->b->unitCode1;
+            r.y_unit = t->b->unitCode2;
+        }
+        r.point_labels = pls_bucket_names(*t);
+    }
     if (r.point_labels.size() != y.size()) r.point_labels.clear();
     if (!r.point_labels.empty()) r.point_callback = stat_point_callback;
-    if (kind.unit == 5) r.point_callback = stat_component_point_callback;  // R2X, R2Y
     r.x_values = std::move(x);
     r.y_values = std::move(y);
     if (e.x_code == 9 && e.y_code == 9) {
@@ -830,7 +912,14 @@ void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
     r.dimension = e.x_code == 8 ? 1 : 2;
     r.unit_code = kind.unit;
     r.display_option = e.x_code == 8 ? 1 : 6;
-    plots_create(window, std::move(r));
+    if (kind.unit == kUnitExplainedVariance) r.point_callback = pls_r2_point_cb;  // R2X, R2Y
+    ViewerObject* o = plots_create(window, std::move(r));
+    if (o == nullptr) return;
+    if (loadings && t != nullptr && t->b) {
+        o->display_switch = t->b->dimension;
+        point_display_set_parent(stat_plot_record(o, o->data_set_count - 1), pls_readout_for(*t->b));
+    }
+    if (e.x_code == 20) o->extra_popup = g_pls_yystar_popup;
 }
 
 void stat_view_pls_plots(plat::Window, void* w, void*) {

@@ -10,6 +10,7 @@
 //
 // GUI thread only.
 #include <array>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "statistics/stat_display_request.h"
 #include "viewer/model/model_tool_window.h"
 
+struct MenuEntry;
 struct ShellRecord;
 struct ViewerObject;
 struct ViewerState;
@@ -140,11 +142,33 @@ struct PlsPlotEntry {
 // The plots the selection gives for a model of a selected components and
 // q y variables, in showing order (entries that do not fit are left out).
 std::vector<PlsPlotEntry> pls_plot_list_build(const PlsPlotSelection& selection, int a, int q);
+// The values of data code `code` (Y-table units for 20 and 21), column
+// `index`, of the workspace's PLS model; empty when it has none.
+std::vector<double> pls_plot_data(const statObject& s, int code, int index);
 // The range of a PLS plot axis: minimum and maximum, 0.001 out when they
 // are closer than that, then 0.1 of their first difference out.
 void pls_plot_range(std::span<const double> v, double* min, double* max);
 // Makes the plot of one entry for the current workspace's PLS model.
 void pls_plot_show(ShellRecord* window, const PlsPlotEntry& entry);
+// The popup entries of the Y/Ystar plots.
+const MenuEntry* pls_yystar_popup_menu(void);
 // Sub-kinds of the PLS plots, in the order of the switches.
 extern const int kPlsPlotKinds[9];
 
+// --- plot descriptions and prediction errors -----------------------------------
+
+// The prediction-error file of a Y/Ystar plot, in the session folder.
+inline constexpr const char kPlsPredictionErrorFile[] = "pls_yystar.txt";
+// The description text of data set index of a statistics plot made from
+// the workspace s (null: the axis texts only): axis texts, the explained
+// variance of its PCs, the bucket table and the PCA or PLS model.
+void stat_write_plot_description(std::FILE* file, ViewerObject* object, int index, const statObject* s);
+// The information writer of every statistics plot: the description of the
+// workspace the plot was made from, while the tool window holds it.
+void stat_plot_description(void* file, ViewerObject* object, int index);
+// Writes the given and fitted values of y variable j of the workspace's
+// PLS model with the spectra in use. 0, or -1.
+int pls_write_prediction_errors(const char* file, const statObject& s, int j);
+// Popup entry "show prediction error " of the Y/Ystar plots: the file of
+// the current plot's y variable in a text window.
+void pls_show_prediction_error(plat::Window widget, void* window, void* call_data);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <new>
 
 #include "data/shared_records.h"
@@ -15,6 +16,7 @@
 #include "statistics/StatObject.h"
 #include "statistics/StatPrep.h"
 #include "toolkit/WReport.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -163,15 +165,32 @@ bool pls_prepare_table(BucketTable* t) {
         return false;
     }
     double* x = t->usedData.data();
-    // Column by column, so that the largest value is found while the
-    // column is in cache.
-    double largest = 0.0;
-    for (int k = 1; k <= p; ++k) {
-        double* col = x + pls_at(0, k, n);
-        bucket_submatrix(t->data.data(), col, t->usedSpectrumIndex.data(), t->usedBucketIndex.data() + (k - 1),
-                         t->nSpectra, n, 1);
-        largest = std::max(largest, matrix_normalise_max(col, n, 1, 0));
+    std::vector<double> column_max;
+    try {
+        column_max.assign(pls_len(p), 0.0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return false;
     }
+    // Column by column on the worker threads, the largest absolute value
+    // found while the column is in cache.
+    const double* raw = t->data.data();
+    const std::int32_t* spectra = t->usedSpectrumIndex.data();
+    const std::int32_t* buckets = t->usedBucketIndex.data();
+    const int rows_all = t->nSpectra;
+    prep_for_columns(n, p, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const double* src = raw + pls_at(0, buckets[k], rows_all);
+            double* col = x + pls_at(0, k, n);
+            double v = 0.0;
+            for (int i = 1; i <= n; ++i) {
+                col[i] = src[spectra[i]];
+                v = std::max(v, std::fabs(col[i]));
+            }
+            column_max[static_cast<std::size_t>(k)] = v;
+        }
+    });
+    const double largest = *std::max_element(column_max.begin(), column_max.end());
     if (!(largest > 0.0)) {
         msg_info("Calculation not possible: all table elements zero!");
         return false;
@@ -191,8 +210,86 @@ namespace {
 
 // Module scratch of the extraction (the engine is not re-entrant).
 struct PlsScratch {
-    std::vector<double> e, f, mxy, s, values, vectors, c, u, w, t, pw, h, k, tq;
+    std::vector<double> e, f, mxy, s, values, vectors, c, u, w, t, pw, h, k, tq, partial, gpart, g;
 };
+
+// Column blocks of one pass over a block of the extraction, run on the
+// worker threads for large matrices. The blocks are the same whatever the
+// number of threads, and sums over blocks are taken in block order, so
+// that the results do not depend on which thread ran a block.
+constexpr long long kPlsParallelCells = 1 << 18;
+constexpr long long kPlsBlockCells = 1 << 15;  // elements a block holds at least
+constexpr int kPlsBlocks = 32;                 // blocks of a pass at most
+struct PlsBlocks {
+    int cols = 0, per_block = 1, count = 0;
+    const std::function<void(int, int, int)>* body = nullptr;
+    std::vector<unsigned char> done;
+};
+PlsBlocks pls_blocks(int rows, int cols) {
+    PlsBlocks b;
+    b.cols = std::max(cols, 0);
+    // Small passes use few blocks (and so few threads): starting a thread
+    // costs more than the part of a small pass it would take.
+    const long long cells = static_cast<long long>(std::max(rows, 0)) * b.cols;
+    const int wanted = cells >= kPlsParallelCells
+                           ? static_cast<int>(std::min<long long>({kPlsBlocks, cells / kPlsBlockCells, b.cols}))
+                           : 1;
+    b.per_block = wanted > 1 ? (b.cols + wanted - 1) / wanted : std::max(b.cols, 1);
+    b.count = b.cols > 0 ? (b.cols + b.per_block - 1) / b.per_block : 0;
+    return b;
+}
+int pls_block_items(void* argument, int from, int to) {
+    PlsBlocks& b = *static_cast<PlsBlocks*>(argument);
+    for (int k = from; k < to; ++k) {
+        const int first = 1 + k * b.per_block;
+        (*b.body)(k, first, std::min(b.cols + 1, first + b.per_block));
+        b.done[static_cast<std::size_t>(k)] = 1;
+    }
+    return 0;
+}
+// Calls body(block, first, last) once for every block; blocks that no
+// worker thread took run on this one.
+void pls_run_blocks(PlsBlocks& b, const std::function<void(int, int, int)>& body) {
+    b.body = &body;
+    if (b.count <= 1 || AppThreadCount() < 2) {
+        for (int k = 0; k < b.count; ++k) body(k, 1 + k * b.per_block, std::min(b.cols + 1, 1 + (k + 1) * b.per_block));
+        return;
+    }
+    b.done.assign(static_cast<std::size_t>(b.count), 0);
+    int result = 0;
+    AppParallelItems(pls_block_items, &b, 0, b.count, nullptr, &result);
+    for (int k = 0; k < b.count; ++k)
+        if (!b.done[static_cast<std::size_t>(k)]) pls_block_items(&b, k, k + 1);
+}
+// Sums the count rows-long partial vectors of partial (n + 1 apart) in
+// block order into out[1 .. n].
+void pls_sum_partials(const std::vector<double>& partial, int count, int n, double* out) {
+    const std::size_t ld = pls_len(n);
+    for (int i = 1; i <= n; ++i) {
+        double v = 0.0;
+        for (int k = 0; k < count; ++k) v += partial[static_cast<std::size_t>(k) * ld + static_cast<std::size_t>(i)];
+        out[i] = v;
+    }
+}
+
+// G = E M (n x q), the product of the block E with its cross products
+// M = E'F, gathered during the pass that computes M: each block adds
+// E_j M(j, .) of its columns into its own part of gpart.
+void pls_g_begin(std::vector<double>* gpart, int count, int n, int q) {
+    gpart->assign(static_cast<std::size_t>(std::max(count, 1)) * pls_cells(n, q), 0.0);
+}
+void pls_g_add(std::vector<double>* gpart, int block, const double* col, const double* row, std::size_t ld, int n,
+               int q) {
+    double* gp = gpart->data() + static_cast<std::size_t>(block) * pls_cells(n, q);
+    for (int c = 1; c <= q; ++c) vec_add_scaled(gp + pls_at(0, c, n), col, row[static_cast<std::size_t>(c - 1) * ld], n);
+}
+// Sums the blocks' parts in block order into g (n x q).
+void pls_g_end(const std::vector<double>& gpart, int count, int n, int q, std::vector<double>* g) {
+    g->assign(pls_cells(n, q), 0.0);
+    const std::size_t cells = pls_cells(n, q);
+    for (int k = 0; k < std::max(count, 1); ++k)
+        for (std::size_t i = 0; i < cells; ++i) (*g)[i] += gpart[static_cast<std::size_t>(k) * cells + i];
+}
 PlsScratch& pls_scratch() {
     static PlsScratch scratch;
     return scratch;
@@ -203,46 +300,75 @@ PlsScratch& pls_scratch() {
 // With f given (the preprocessed Y block of q columns) also the cross
 // product row M(j, .) = m_j'F of every column j.
 double pls_preprocess_block(const double* src, double* m, double* means, double* sds, int n, int cols, int centre,
-                            int unit_variance, const double* f = nullptr, double* mxy = nullptr, int q = 0) {
-    double ss = 0.0;
-    for (int j = 1; j <= cols; ++j) {
-        const double* from = src + pls_at(0, j, n);
-        double* col = m + pls_at(0, j, n);
-        col[0] = 0.0;  // index 0 of every column carries no value
-        double sum = 0.0;
-        for (int i = 1; i <= n; ++i) {
-            col[i] = from[i];
-            sum += from[i];
+                            int unit_variance, const double* f = nullptr, double* mxy = nullptr, int q = 0,
+                            std::vector<double>* g = nullptr, std::vector<double>* gpart = nullptr) {
+    // The sums of squares per column, added in column order afterwards.
+    std::vector<double> column_ss(pls_len(cols), 0.0);
+    PlsBlocks blocks = pls_blocks(n, cols);
+    if (gpart != nullptr) pls_g_begin(gpart, blocks.count, n, q);
+    pls_run_blocks(blocks, [&](int block, int first, int last) {
+        for (int j = first; j < last; ++j) {
+            const double* from = src + pls_at(0, j, n);
+            double* col = m + pls_at(0, j, n);
+            col[0] = 0.0;  // index 0 of every column carries no value
+            double sum = 0.0;
+            for (int i = 1; i <= n; ++i) {
+                col[i] = from[i];
+                sum += from[i];
+            }
+            const double mean = centre != 0 && n > 0 ? sum / n : 0.0;
+            means[j] = mean;
+            if (mean != 0.0) vec_add_scalar(col, -mean, n);
+            if (unit_variance != 0) sds[j] = vec_std_dev(col, n, 1);
+            column_ss[static_cast<std::size_t>(j)] = vec_dot_unordered(col, col, n);
+            if (f != nullptr) {
+                for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, cols)] = vec_dot_unordered(col, f + pls_at(0, k, n), n);
+                if (gpart != nullptr) pls_g_add(gpart, block, col, mxy + pls_at(j, 1, cols), pls_len(cols), n, q);
+            }
         }
-        const double mean = centre != 0 && n > 0 ? sum / n : 0.0;
-        means[j] = mean;
-        if (mean != 0.0) vec_add_scalar(col, -mean, n);
-        if (unit_variance != 0) sds[j] = vec_std_dev(col, n, 1);
-        ss += vec_dot_unordered(col, col, n);
-        if (f != nullptr)
-            for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, cols)] = vec_dot_unordered(col, f + pls_at(0, k, n), n);
-    }
+    });
+    if (gpart != nullptr) pls_g_end(*gpart, blocks.count, n, q, g);
+    double ss = 0.0;
+    for (int j = 1; j <= cols; ++j) ss += column_ss[static_cast<std::size_t>(j)];
     return ss;
+}
+
+// E_j -= p_j t, adding the squares of the new values into sq; for q > 0
+// then the cross products E_j'F_c (c = 1 .. q) into row[0], row[ld], ...
+// (a row of M) while the column is in cache.
+void pls_deflate_column(double* __restrict ej, const double* __restrict t, double pj, double* __restrict sq,
+                        const double* f, double* row, int n, int q, std::size_t ld) {
+    for (int i = 1; i <= n; ++i) {
+        const double v = ej[i] - pj * t[i];
+        ej[i] = v;
+        sq[i] += v * v;
+    }
+    for (int c = 0; c < q; ++c)
+        row[static_cast<std::size_t>(c) * ld] = vec_dot_unordered(ej, f + static_cast<std::size_t>(c) * pls_len(n), n);
 }
 
 // One pass over E per column j: p_j = E_j't / tt, E_j -= p_j t, the row
 // sums of squares of the deflated E into norms and, when `next` is set, the
-// next cross product row M(j, .) = E_j'F (F already deflated).
+// next cross product row M(j, .) = E_j'F (F already deflated) with G = E M.
 void pls_deflate_x(double* e, const double* t, double tt, double* load, double* norms, const double* f, double* mxy,
-                   int n, int p, int q, bool next) {
-    for (int i = 1; i <= n; ++i) norms[i] = 0.0;
-    for (int j = 1; j <= p; ++j) {
-        double* ej = e + pls_at(0, j, n);
-        const double pj = vec_dot_unordered(ej, t, n) / tt;
-        load[j] = pj;
-        for (int i = 1; i <= n; ++i) {
-            const double v = ej[i] - pj * t[i];
-            ej[i] = v;
-            norms[i] += v * v;
+                   int n, int p, int q, bool next, bool with_g, PlsScratch& w) {
+    PlsBlocks blocks = pls_blocks(n, p);
+    w.partial.assign(static_cast<std::size_t>(std::max(blocks.count, 1)) * pls_len(n), 0.0);
+    with_g = with_g && next;
+    if (with_g) pls_g_begin(&w.gpart, blocks.count, n, q);
+    pls_run_blocks(blocks, [&](int k, int first, int last) {
+        double* sq = w.partial.data() + static_cast<std::size_t>(k) * pls_len(n);
+        for (int j = first; j < last; ++j) {
+            double* ej = e + pls_at(0, j, n);
+            const double pj = vec_dot_unordered(ej, t, n) / tt;
+            load[j] = pj;
+            double* row = next ? mxy + pls_at(j, 1, p) : nullptr;
+            pls_deflate_column(ej, t, pj, sq, f, row, n, next ? q : 0, pls_len(p));
+            if (with_g) pls_g_add(&w.gpart, k, ej, row, pls_len(p), n, q);
         }
-        if (next)
-            for (int k = 1; k <= q; ++k) mxy[pls_at(j, k, p)] = vec_dot_unordered(ej, f + pls_at(0, k, n), n);
-    }
+    });
+    if (with_g) pls_g_end(w.gpart, blocks.count, n, q, &w.g);
+    pls_sum_partials(w.partial, blocks.count, n, norms);
     for (int i = 1; i <= n; ++i) norms[i] = std::sqrt(norms[i]);
 }
 
@@ -272,7 +398,8 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
     try {
         // Every value of both is written below; storage of the last
         // calculation is reused as it is.
-        w.e.resize(pls_cells(n, p));
+        // E lives in the model's X residual when that holds it.
+        if (m->xResidual.size() < pls_cells(n, p)) w.e.resize(pls_cells(n, p));
         w.f.resize(pls_cells(n, q));
         w.mxy.assign(pls_cells(p, q), 0.0);
         w.s.assign(pls_cells(q, q), 0.0);
@@ -289,19 +416,31 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         w = PlsScratch();
         return 0;
     }
+    double* e = m->xResidual.size() >= pls_cells(n, p) ? m->xResidual.data() : w.e.data();
     // Y first, so that the pass over X also gives the first cross product.
     m->ssY = pls_preprocess_block(y, w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
-    m->ssX = pls_preprocess_block(x, w.e.data(), m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
-                                  w.f.data(), w.mxy.data(), q);
+    // Large tables take the scores from G = E M, gathered in the passes
+    // that compute M, instead of a pass of their own; small ones, whose
+    // passes stay in cache, compute t = E w directly.
+    const bool via_g = static_cast<long long>(n) * p >= kPlsParallelCells;
+    m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
+                                  w.f.data(), w.mxy.data(), q, &w.g, via_g ? &w.gpart : nullptr);
     int extracted = 0;
     for (int c = 1; c <= a; ++c) {
         if (!pls_y_weight(w, p, q)) break;
         vec_copy(w.c.data(), m->yWeights.data() + pls_at(0, c, q), q);
-        // u = F c and w = E'u = M c (E'F is at hand), normalised.
+        // u = F c and w = E'u = M c (E'F is at hand), normalised; the
+        // scores t = E w, or G c / |M c| with G = E M of the last pass.
         mat_vec_mul(w.f.data(), w.c.data(), w.u.data(), n, q);
         mat_vec_mul(w.mxy.data(), w.c.data(), w.w.data(), p, q);
+        const double norm = vec_norm(w.w.data(), p);
         vec_normalise(w.w.data(), p);
-        mat_vec_mul(w.e.data(), w.w.data(), w.t.data(), n, p);
+        if (via_g) {
+            mat_vec_mul(w.g.data(), w.c.data(), w.t.data(), n, q);
+            vec_scale(w.t.data(), norm > 0.0 ? 1.0 / norm : 0.0, n);
+        } else {
+            mat_vec_mul(e, w.w.data(), w.t.data(), n, p);
+        }
         const double tt = vec_sum_squares(w.t.data(), n);
         // A vanishing score vector ends the extraction at this component.
         if (!(tt > 1e-24 * m->ssX) || !std::isfinite(tt)) break;
@@ -313,8 +452,8 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         mat_t_vec_mul(w.f.data(), w.t.data(), qa, n, q);
         vec_scale(qa, 1.0 / tt, q);
         mat_sub_outer(w.f.data(), w.t.data(), qa, n, q);
-        pls_deflate_x(w.e.data(), w.t.data(), tt, pa, m->xResidualNorm.data() + pls_at(0, c, n), w.f.data(),
-                      w.mxy.data(), n, p, q, c < a);
+        pls_deflate_x(e, w.t.data(), tt, pa, m->xResidualNorm.data() + pls_at(0, c, n), w.f.data(), w.mxy.data(), n,
+                      p, q, c < a, via_g, w);
         mat_row_norms(w.f.data(), m->yResidualNorm.data() + pls_at(0, c, n), n, q);
         m->xResidualFraction[static_cast<std::size_t>(c)] = m->ssX > 0.0 ? tt / m->ssX * vec_sum_squares(pa, p) : 0.0;
         m->yResidualFraction[static_cast<std::size_t>(c)] = m->ssY > 0.0 ? tt / m->ssY * vec_sum_squares(qa, q) : 0.0;
@@ -349,7 +488,7 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
     for (int c = 1; c <= m->selectedComponents; ++c)
         mat_add_outer(m->yFitted.data(), m->xScores.data() + pls_at(0, c, n), m->yLoadings.data() + pls_at(0, c, q), n, q);
     mat_add_to_columns(m->yFitted.data(), m->yMean.data(), n, q);
-    std::copy_n(w.e.data(), pls_cells(n, p), m->xResidual.data());
+    if (e != m->xResidual.data()) std::copy_n(e, pls_cells(n, p), m->xResidual.data());
     std::copy_n(w.f.data(), pls_cells(n, q), m->yResidual.data());
     // The scratch keeps its storage for the next calculation.
     return 1;

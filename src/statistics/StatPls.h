@@ -129,6 +129,12 @@ int pls_refit_and_predict(PlsModel* m, PlsModel* target);
 
 // --- operations on a workspace ---------------------------------------------
 
+// Whether the object holds a Y table with at least one spectrum and one
+// column in use; "open or create (new) Y table first" otherwise.
+bool pls_has_y_table(const statObject* s);
+// The Y table takes the spectra in use of the bucket table, position by
+// position (both tables then hold the same spectra in the same order).
+void pls_align_y_table(const BucketTable& table, BucketTable* y);
 // A new model from bt (X) and yTable (Y). 0, or -1 (previous model kept when
 // the tables cannot be prepared or the form is cancelled; no model when the
 // extraction fails).

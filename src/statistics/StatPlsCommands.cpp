@@ -13,34 +13,40 @@
 #include "statistics/StatEdit.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatObject.h"
+#include "statistics/StatPlots.h"
 #include "statistics/StatPls.h"
 #include "statistics/StatViewer.h"
 #include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
+#include "data/dump_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_4.h"
+#include "display/graph_lib.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/WShell.h"
+#include "toolkit/help_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
+#include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
 
 ShellRecord* pls_cmd_window(void* window) { return static_cast<ShellRecord*>(window); }
 
-// A Y table with at least one spectrum and one column in use.
-bool pls_cmd_has_y_table(const statObject* s) {
+}  // namespace
+
+bool pls_has_y_table(const statObject* s) {
     if (s->yTable && s->yTable->nUsedSpectra > 0 && s->yTable->nUsedBuckets > 0) return true;
     msg_info("open or create (new) Y table first");
     return false;
 }
 
-// The Y table takes the spectra in use of the bucket table, position by
-// position (both tables hold the same spectra in the same order).
-void pls_cmd_align_y_table(const BucketTable& t, BucketTable* y) {
+void pls_align_y_table(const BucketTable& t, BucketTable* y) {
     const std::size_t n = static_cast<std::size_t>(t.nUsedSpectra);
     y->nUsedSpectra = t.nUsedSpectra;
     y->usedSpectrumIndex.assign(t.usedSpectrumIndex.begin(), t.usedSpectrumIndex.end());
@@ -58,6 +64,8 @@ void pls_cmd_align_y_table(const BucketTable& t, BucketTable* y) {
     pick(titles, &y->usedTitles);
     if (t.attributes && y->attributes) *y->attributes = *t.attributes;
 }
+
+namespace {
 
 // The action codes of a workspace, kept to be given back.
 struct PlsCmdActions {
@@ -78,7 +86,7 @@ bool pls_cmd_validation_start(statObject* s, PlsCmdActions* before) {
         msg_info("do PLS first");
         return false;
     }
-    if (!pls_cmd_has_y_table(s)) return false;
+    if (!pls_has_y_table(s)) return false;
     s->displayOptions.plsValidationFlag = 1;
     *before = PlsCmdActions{s->currentStatAction, s->lastStatAction};
     s->lastStatAction = s->currentStatAction;
@@ -110,13 +118,13 @@ void stat_basic_pls(plat::Window widget, void* w, void* call_data) {
         return;
     }
     BucketTable* t = stat_check_context(s, 0, 0, 0);
-    if (t == nullptr || !pls_cmd_has_y_table(s)) return;
+    if (t == nullptr || !pls_has_y_table(s)) return;
     if (ViewerState* state = shell_viewer_state(window)) {
         stat_clear_window(state);
         invalidate_layout(state);
     }
     redraw_viewer(nullptr, window, nullptr);
-    if (s->statContext != kStatContextPls) pls_cmd_align_y_table(*t, s->yTable.get());
+    if (s->statContext != kStatContextPls) pls_align_y_table(*t, s->yTable.get());
     const int32_t current = s->currentStatAction, last = s->lastStatAction;
     s->lastStatAction = s->currentStatAction;
     s->currentStatAction = kStatActionBasicPls;
@@ -285,4 +293,187 @@ void stat_ytable_edit(plat::Window, void* w, void*) {
                  "table' for\nsynchronization of all tables.");
     if (!pls_cmd_edit_values(s->yTable.get())) return;
     write_bucket_table_data(s->yTable.get(), nullptr, 0, 0, 0, "Y table edited");
+}
+
+// --- plot descriptions and prediction errors -------------------------------------
+
+namespace {
+
+constexpr int kDescRectangular = 0x2;
+constexpr int kDescVariableSize = 0x4000;
+constexpr int kDescPointwise = 0x8000;
+
+// The axis texts of a plot's data set, "%s (x-axis)" and so on.
+void desc_axis_texts(std::FILE* f, const PointDisplay* d) {
+    if (d == nullptr) return;
+    const char* texts[] = {d->x_title, d->y_title, d->z_title};
+    const char* axes[] = {"x", "y", "z"};
+    bool written = false;
+    for (int k = 0; k < 3; ++k) {
+        if (texts[k][0] == '\0') continue;
+        std::fprintf(f, "%s%s (%s-axis)", written ? ", " : "", texts[k], axes[k]);
+        written = true;
+    }
+    if (written) std::fputc('\n', f);
+}
+
+// The explained variance of the PCs the plot shows.
+void desc_pc_variances(std::FILE* f, ViewerObject* o, int index, const statObject& s) {
+    const int32_t* pcs[] = {stat_plot_pc_x(o, index), stat_plot_pc_y(o, index), nullptr};
+    const PointDisplay* d = stat_plot_record(o, index);
+    if (d != nullptr && !d->z.empty()) pcs[2] = stat_plot_pc_z(o, index);
+    for (const int32_t* pc : pcs) {
+        if (pc == nullptr || *pc < 1 || static_cast<std::size_t>(*pc) >= s.explainedVariance.size()) continue;
+        std::fprintf(f, "variance explained by PC%d      : %.2f%%\n", *pc,
+                     s.explainedVariance[static_cast<std::size_t>(*pc)]);
+    }
+}
+
+const char* desc_method(const BucketParams& b) {
+    if (b.format & kBucketAdvancedFormat) return "Advanced bucketing\n";
+    if (b.format & kDescVariableSize) return "variable sized bucketing\n";
+    if (b.format & kDescPointwise) return "pointwise bucketing\n";
+    if (b.format & kDescRectangular) return "normal rectangular bucketing\n";
+    return "?\n";
+}
+
+void desc_row_scaling(std::FILE* f, const BucketParams& b) {
+    switch (b.scaleMode) {
+        case 0: std::fputs("scaling of rows in bucket table: to biggest bucket\n", f); break;
+        case 1:
+            std::fprintf(f, "scaling of rows in bucket table: to reference region: %.2f-%.2f",
+                         static_cast<double>(b.normRegion[0]), static_cast<double>(b.normRegion[1]));
+            if (b.dimension == 2)
+                std::fprintf(f, "  %.2f-%.2f", static_cast<double>(b.normRegion[2]), static_cast<double>(b.normRegion[3]));
+            std::fputc('\n', f);
+            break;
+        case 2: std::fputs("scaling of rows in bucket table: to total intensity\n", f); break;
+        case 3: std::fputs("scaling of rows in bucket table: none\n", f); break;
+        default: break;
+    }
+}
+
+void desc_table(std::FILE* f, const statObject& s) {
+    const BucketTable& t = *s.bt;
+    std::fputs("\nbucket table info\n", f);
+    std::fprintf(f, "bucket table name              : %s\n",
+                 t.location.kind == 1 ? t.location.entry_name : t.location.folder_name);
+    if (t.b) std::fprintf(f, "method of creation             : %s", desc_method(*t.b));
+    std::fprintf(f, "number of spectra              : %d\n", t.nSpectra);
+    std::fprintf(f, "number of spectra used         : %d\n", t.nUsedSpectra);
+    std::fprintf(f, "number of buckets              : %d\n", t.nBuckets);
+    std::fprintf(f, "number of buckets used         : %d\n", t.nUsedBuckets);
+    if (t.b) {
+        const BucketParams& b = *t.b;
+        const auto d = [](float v) { return static_cast<double>(v); };
+        if (b.dimension == 2)
+            std::fprintf(f, "bucketing from - to, height    : %.2f, %.2f, %.3f\n", d(b.from[0]), d(b.to[0]), d(b.height));
+        const int w = b.dimension == 2 ? 1 : 0;
+        std::fprintf(f, "bucketing from - to, width     : %.2f, %.2f, %.3f\n", d(b.from[w]), d(b.to[w]),
+                     d(b.dimension == 2 ? b.width : b.height));
+        if (b.cleanUp && b.deisotoping) std::fputs("isotope peaks /adducts removed : yes\n", f);
+        else if (b.cleanUp) std::fputs("isotope peaks removed          : yes\n", f);
+        if (b.spikeRemoval) std::fprintf(f, "spikes removed                 : delta mass: %.4f u\n", b.dmass);
+        desc_row_scaling(f, b);
+    }
+    static const char* const kColumns[] = {"none", "to unit variance", "Pareto"};
+    if (s.varianceScalingMode >= 0 && s.varianceScalingMode <= 2)
+        std::fprintf(f, "scaling of columns in table    : %s\n", kColumns[s.varianceScalingMode]);
+    std::fputc('\n', f);
+    bucket_info_history_show(f, t.location.folder_name);
+}
+
+void desc_pls_model(std::FILE* f, const statObject& s) {
+    const PlsModel& m = *s.plsModel;
+    const int a = m.selectedComponents;
+    std::fputs("\nPLS model info\n", f);
+    std::fprintf(f, "number of considered spectra   : %d\n", s.bt->nUsedSpectra);
+    std::fprintf(f, "number of considered buckets   : %d\n", s.bt->nUsedBuckets);
+    std::fprintf(f, "number of y-variables          : %d\n", s.yTable ? s.yTable->nUsedBuckets : 0);
+    std::fprintf(f, "number of PLS Components       : %d\n", a);
+    std::fputc('\n', f);
+    for (int j = 1; j <= m.yColumnCount && static_cast<std::size_t>(j) < m.rmsec.size(); ++j)
+        std::fprintf(f, "RMSEC for y-variable %d         : %3.5f\n", j, m.rmsec[static_cast<std::size_t>(j)]);
+    const auto at = [a](const std::vector<double>& v) {
+        return a >= 1 && static_cast<std::size_t>(a) < v.size() ? v[static_cast<std::size_t>(a)] : 1.0;
+    };
+    std::fprintf(f, "total explained X-variance     : %5.2f%%\n", 100.0 * (1.0 - at(m.xResidualFraction)));
+    std::fprintf(f, "total explained Y-variance     : %5.2f%%\n", 100.0 * (1.0 - at(m.yResidualFraction)));
+}
+
+void desc_pca_model(std::FILE* f, const statObject& s) {
+    const BucketTable& t = *s.bt;
+    std::fputs("PCA model info\n", f);
+    std::fprintf(f, "number of considered spectra   : %d\n", t.nUsedSpectra);
+    std::fprintf(f, "number of considered buckets   : %d ", t.nUsedBuckets);
+    if (t.nUsedBuckets < t.nBuckets)
+        std::fputs(t.minVariance == 0.0 ? "(zero columns removed)\n" : "(zero/small variance columns removed)\n", f);
+    else
+        std::fputc('\n', f);
+    std::fprintf(f, "number of Principal Components : %d\n", s.nPc);
+    const double total = s.nPc >= 0 && static_cast<std::size_t>(s.nPc) < s.cumExplainedVariance.size()
+                             ? s.cumExplainedVariance[static_cast<std::size_t>(s.nPc)]
+                             : 0.0;
+    std::fprintf(f, "total explained variance       : %.2f%%\n", total);
+    std::fprintf(f, "confidence level               : %.2f%%\n", 100.0 * s.confidence);
+}
+
+// The workspace a plot was made from, while the tool window still holds it.
+const statObject* desc_owner(ViewerObject* o, int index) {
+    if (o == nullptr || index < 0 || index >= o->data_set_count) return nullptr;
+    const auto* d = dynamic_cast<const StatPlotData*>(o->data_sets[index].record.get());
+    const ViewerState* state = shell_viewer_state(CurrentWindowGet());
+    if (d == nullptr || state == nullptr || d->callback_object == nullptr) return nullptr;
+    for (const statObject* s : state->stat_objects)
+        if (s != nullptr && s == d->callback_object) return s;
+    return nullptr;
+}
+
+}  // namespace
+
+void stat_write_plot_description(std::FILE* f, ViewerObject* o, int index, const statObject* s) {
+    if (f == nullptr || o == nullptr || index < 0 || index >= o->data_set_count) return;
+    desc_axis_texts(f, stat_plot_record(o, index));
+    if (s == nullptr) return;
+    if (!s->explainedVariance.empty()) desc_pc_variances(f, o, index, *s);
+    if (!s->bt) return;
+    desc_table(f, *s);
+    if (s->statContext == kStatContextPls && s->plsModel) desc_pls_model(f, *s);
+    else if (s->statContext == kStatContextPca) desc_pca_model(f, *s);
+}
+
+void stat_plot_description(void* file, ViewerObject* object, int index) {
+    stat_write_plot_description(static_cast<std::FILE*>(file), object, index, desc_owner(object, index));
+}
+
+int pls_write_prediction_errors(const char* file, const statObject& s, int j) {
+    const std::vector<double> given = pls_plot_data(s, 20, j);
+    const std::vector<double> fitted = pls_plot_data(s, 21, j);
+    if (given.empty() || given.size() != fitted.size()) return -1;
+    char path[kFileNameSize] = {};
+    str_copy_n(path, file, sizeof path);
+    std::FILE* f = io_ask_open_file("", path, 0, "w", nullptr);
+    if (f == nullptr) return -1;
+    std::fprintf(f, "Spectrum                       %10s  %10s  %10s\n", "given", "predicted", "difference");
+    const BucketTable& t = *s.bt;
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(t.nUsedSpectra, 0)), given.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* name = i < t.usedShortNames.size() && t.usedShortNames[i] ? t.usedShortNames[i] : "";
+        std::fprintf(f, "%-30s  %10.5f  %10.5f  %10.5f\n", name, given[i], fitted[i], fitted[i] - given[i]);
+    }
+    return std::fclose(f) == 0 ? 0 : -1;
+}
+
+void pls_show_prediction_error(plat::Window, void* w, void*) {
+    ShellRecord* window = pls_cmd_window(w);
+    ViewerState* state = shell_viewer_state(window);
+    const statObject* s = stat_current(window);
+    ViewerObject* o = state != nullptr ? state->current : nullptr;
+    // The y variable of the Y/Ystar plot, from its data set's name.
+    const char* title = o != nullptr && o->data_set_count > 0 ? data_set_name(o, 0) : nullptr;
+    int j = 0;
+    if (s == nullptr || !s->bt || title == nullptr || std::sscanf(title, "Y,Ystar %d", &j) != 1) return;
+    char name[kFileNameSize] = {};
+    if (session_file_path(name, sizeof name, kPlsPredictionErrorFile) != 0) return;
+    if (pls_write_prediction_errors(name, *s, j) == 0) show_text_window(name, 0, -1);
 }

@@ -70,7 +70,12 @@ void prep_for_columns(int rows, int cols, const std::function<void(int, int)>& b
         body(1, cols + 1);
         return;
     }
-    PrepColumnJob job{&body, cols, std::max(1, cols / (4 * threads)), {}};
+    // Up to four blocks per thread, but no more blocks than the matrix
+    // fills with kPrepParallelCells / 2 elements each: starting a thread
+    // costs more than a small block saves.
+    const long long cells = static_cast<long long>(rows) * cols;
+    const int wanted = static_cast<int>(std::clamp<long long>(cells / (kPrepParallelCells / 2), 2, 4LL * threads));
+    PrepColumnJob job{&body, cols, std::max(1, (cols + wanted - 1) / wanted), {}};
     const int blocks = (cols + job.per_block - 1) / job.per_block;
     try {
         job.done.assign(static_cast<std::size_t>(blocks), 0);

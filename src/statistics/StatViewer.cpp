@@ -35,15 +35,6 @@ int start_data_viewer(int argc, char** argv) {
     return model_data_viewer_start(argc, argv, title);
 }
 
-// --- commands of the later statistics work ---------------------------------------------
-
-#define VEXA_STAT_UNBUILT(name) \
-    void name(plat::Window, void*, void*) { not_available_in_build(#name); }
-VEXA_STAT_UNBUILT(stat_pls_take_out_spectra)
-VEXA_STAT_UNBUILT(stat_pls_reintroduce_spectra)
-VEXA_STAT_UNBUILT(stat_pls_reset_spectra)
-#undef VEXA_STAT_UNBUILT
-
 // --- menus ---------------------------------------------------------------------------
 
 namespace {
@@ -79,9 +70,10 @@ MenuEntry g_pca_buckets[] = {
     MenuEntry{},
 };
 MenuEntry g_pls_spectra[] = {
-    menu_command("Take out spectra", 'T', stat_pls_take_out_spectra),
-    menu_command("Reintroduce spectra", 'i', stat_pls_reintroduce_spectra),
-    menu_command("Reset", 'R', stat_pls_reset_spectra),
+    menu_command("Take out spectra", 'T', stat_pls_take_out_spectra, "reduce bucket table size by taking out spectra"),
+    menu_command("Reintroduce spectra", 'i', stat_pls_reintroduce_spectra,
+                 "expand bucket table size by reintroducing spectra previously taken out"),
+    menu_command("Reset", 'R', stat_pls_reset_spectra, "reset bucket table to intial size"),
     menu_command("Save modified table", 'R', stat_pls_save_modified_table),
     MenuEntry{},
 };

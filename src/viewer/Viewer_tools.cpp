@@ -320,6 +320,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     // With a source object the points are coloured by its groups.
     if (r->source != nullptr) svc_stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
     o->summary_handler = r->description_writer;
+    d->callback_object = r->callback_object;
     o->heap_block = {nullptr, nullptr};
     o->draw_handler = draw_point_plot;
     o->plot_handler = draw_stat_plot_object;

@@ -23,26 +23,7 @@ namespace {
 
 using stat_test::boxes;
 using stat_test::find_entry;
-
-// The data selection answered with a FILELIST file: the source "input
-// file", the file, and no next pass.
-std::vector<plat::ScriptStep> select_from_list(const std::string& list) {
-    return {forms_test::check([](DialogRecord* d) {
-                const auto& choices = d->radio_buttons[0];
-                ASSERT_GT(choices.size(), 3u);
-                plat::button_click(choices[3]);
-            }),
-            plat::step_click("OK"),
-            forms_test::check([list](DialogRecord* d) {
-                for (std::size_t i = 0; i < d->field_table.size(); ++i)
-                    if (d->field_table[i].type == kDialogFileOpen || d->field_table[i].type == kDialogFileSave) {
-                        ButtonTextSet(d->controls[i], list.c_str());
-                        return;
-                    }
-                ADD_FAILURE() << "no file field";
-            }),
-            plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)};
-}
+using stat_test::select_from_list;
 
 struct ReportRow {
     std::string name;

@@ -11,12 +11,14 @@
 
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
+#include "buckets/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "common/temp_dir.h"
 #include "forms/forms_fixture.h"
 #include "forms/forms_register.h"
 #include "stat_plot_fixture.h"
 #include "statistics/StatEdit.h"
+#include "statistics/StatPls.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/model_services.h"
@@ -317,6 +319,111 @@ TEST_F(StatEditTest, AFailedPcaKeepsTheChange) {
     EXPECT_EQ(t->nUsedBuckets, 1);
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(state_->object_count, 0);
+}
+
+// A PLS workspace of the named 10 x 12 table with a Y table whose value is
+// 1 + the spectrum's index (named like the table), after a Basic PLS.
+class StatPlsEditTest : public StatEditTest {
+protected:
+    statObject* pls_workspace() {
+        statObject* s = workspace();
+        s->yTable = stat_test::make_table(10, 1, [](int i, int) { return static_cast<double>(i); });
+        name_table(s->yTable.get());
+        s->statContext = kStatContextBucketing;
+        basic_pls();
+        EXPECT_TRUE(s->plsModel);
+        EXPECT_EQ(s->statContext, kStatContextPls);
+        boxes().clear();
+        return s;
+    }
+    // Answers the two forms of Basic PLS.
+    static void basic_pls_forms() { plat::script_push({plat::step_click("OK"), plat::step_click("OK")}); }
+    void basic_pls() {
+        basic_pls_forms();
+        stat_basic_pls(nullptr, window(), nullptr);
+    }
+    // The spectra of the model: both tables hold the same spectra at the
+    // same positions, and the model's Y rows are their values.
+    static void expect_model_of(const statObject* s, const std::vector<std::string>& names) {
+        const BucketTable& x = *s->bt;
+        const BucketTable& y = *s->yTable;
+        EXPECT_EQ(used_short_names(&x), names);
+        EXPECT_EQ(used_short_names(&y), names);
+        ASSERT_TRUE(s->plsModel);
+        ASSERT_EQ(s->plsModel->spectrumCount, static_cast<int>(names.size()));
+        for (std::size_t u = 0; u < names.size(); ++u) {
+            EXPECT_EQ(y.usedSpectrumIndex[u + 1], x.usedSpectrumIndex[u + 1]);
+            const double given = y.usedData[u + 1] * s->plsModel->yScale;
+            EXPECT_NEAR(given, 1.0 + std::stoi(names[u].substr(1)), 1e-12) << names[u];
+        }
+    }
+};
+
+TEST_F(StatPlsEditTest, SpectraLeaveAndReturnWithTheirYRows) {
+    statObject* s = pls_workspace();
+    const std::vector<std::string> all = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"};
+    // Five of ten: refused, both tables keep their spectra.
+    choose({0, 1, 2, 3, 4});
+    stat_pls_take_out_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Too few spectra left for calculation"});
+    expect_model_of(s, all);
+
+    // Four: Basic PLS again on the six left, the Y rows moved with them.
+    boxes().clear();
+    choose({1, 3, 4, 7});
+    basic_pls_forms();
+    stat_pls_take_out_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(boxes().empty()) << testing::PrintToString(boxes());
+    EXPECT_EQ(s->statContext, kStatContextPls);
+    expect_model_of(s, {"s0", "s2", "s5", "s6", "s8", "s9"});
+
+    // Reintroduced in table order, then the reset.
+    std::vector<std::string> lines;
+    choose({2, 0}, &lines);
+    basic_pls_forms();
+    stat_pls_reintroduce_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(lines.size(), 4u);
+    expect_model_of(s, {"s0", "s1", "s2", "s4", "s5", "s6", "s8", "s9"});
+    basic_pls_forms();
+    stat_pls_reset_spectra(nullptr, window(), nullptr);
+    expect_model_of(s, all);
+    boxes().clear();
+    stat_pls_reintroduce_spectra(nullptr, window(), nullptr);
+    stat_pls_reset_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>(2, "Number of spectra has not changed"));
+}
+
+TEST_F(StatPlsEditTest, RefusalsChangeNothing) {
+    statObject* s = pls_workspace();
+    const PlsModel* model = s->plsModel.get();
+    // A cancelled list.
+    plat::script_push({forms_test::ctrl_click(0), plat::step_click("Cancel")});
+    stat_pls_take_out_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(s->bt->nUsedSpectra, 10);
+    // Advanced tables are never reintroduced or reset.
+    s->bt->nUsedSpectra = s->yTable->nUsedSpectra = 8;
+    s->bt->b->format |= kBucketAdvancedFormat;
+    stat_pls_reintroduce_spectra(nullptr, window(), nullptr);
+    stat_pls_reset_spectra(nullptr, window(), nullptr);
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(boxes()[0].rfind("Advanced bucket tables are always re-calculated\nand saved if spectra change. Re-introducing", 0), 0u);
+    EXPECT_EQ(boxes()[1].rfind("Advanced bucket tables are always re-calculated\nand saved if spectra change. Reset to an", 0), 0u);
+    s->bt->b->format &= ~kBucketAdvancedFormat;
+    // Without a Y table in use, or outside the PLS context.
+    boxes().clear();
+    s->yTable->nUsedBuckets = 0;
+    stat_pls_take_out_spectra(nullptr, window(), nullptr);
+    stat_pls_reset_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes(), std::vector<std::string>(2, "open or create (new) Y table first"));
+    s->yTable->nUsedBuckets = 1;
+    s->statContext = kStatContextPca;
+    boxes().clear();
+    stat_pls_reset_spectra(nullptr, window(), nullptr);
+    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(s->bt->nUsedSpectra, 8);
+    EXPECT_EQ(s->plsModel.get(), model);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
 }
 
 TEST(StatModifiedHistory, ItemsSeparatorsAndTheCut) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +17,12 @@
 #include "stat_plot_fixture.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "display/graph_lib.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPlots.h"
 #include "statistics/StatPls.h"
 #include "statistics/StatTraces.h"
+#include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -35,8 +40,8 @@ protected:
     }
     // A workspace of a seeded 12 x 20 table of rank 4 and a Y table of 2
     // columns built from it, as the current one.
-    statObject* pls_workspace(double x_factor = 1.0) {
-        std::unique_ptr<BucketTable> x = stat_test::make_rank_table(12, 20, 4, 0.0, 5);
+    statObject* pls_workspace(double x_factor = 1.0, int rank = 4) {
+        std::unique_ptr<BucketTable> x = stat_test::make_rank_table(12, 20, rank, 0.0, 5);
         auto s = stat_test::make_object(std::move(x), 0);
         BucketTable& t = *s->bt;
         s->yTable = stat_test::make_table(12, 2, [&](int i, int j) {
@@ -267,7 +272,9 @@ TEST_F(StatPlsCommandTest, BasicPlsShowsTheSelectedPlots) {
                                  m.yFitted[static_cast<std::size_t>(i + 1)] * m.yScale);
         } else if (r.sub_kind == 0x10000000) {
             EXPECT_EQ(r.point_count, 2);  // R2Y at 1 and 2 components
-            EXPECT_EQ(r.point_callback, stat_component_point_callback);
+            // Its points show the PLS X-loadings, not the workspace's PCA loadings.
+            EXPECT_NE(r.point_callback, nullptr);
+            EXPECT_NE(r.point_callback, stat_component_point_callback);
         } else if (r.sub_kind == 0x400000) {
             EXPECT_EQ(r.pc_x, 1);
             EXPECT_EQ(r.pc_y, 2);
@@ -281,6 +288,169 @@ TEST_F(StatPlsCommandTest, BasicPlsShowsTheSelectedPlots) {
     stat_view_pls_plots(nullptr, window(), nullptr);
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].title, "DModY");
+}
+
+// The read text of a file.
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The description a plot's information writer gives for a workspace.
+std::string description_of(ViewerObject* o, const statObject* s) {
+    std::FILE* f = std::tmpfile();
+    stat_write_plot_description(f, o, 0, s);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+}
+
+TEST_F(StatPlsCommandTest, DescriptionsReportTheModelOfThePlot) {
+    // A model of rank 3 with 2 of its components selected.
+    statObject* s = pls_workspace(1.0, 3);
+    settings_save_int(kPlsComponentsKey, 2);
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+    stat_basic_pls(nullptr, window(), nullptr);
+    ASSERT_TRUE(s->plsModel);
+    const PlsModel& m = *s->plsModel;
+    ASSERT_EQ(m.componentCount, 3);
+    ASSERT_EQ(m.selectedComponents, 2);
+    ASSERT_FALSE(requests().empty());
+    for (const StatPlotRequest& r : requests()) {
+        EXPECT_EQ(r.description_writer, stat_plot_description) << r.title;
+        EXPECT_EQ(r.callback_object, s) << r.title;
+    }
+    // A plot of two axes with their texts.
+    ViewerObject* o = append_object(state_.get(), kKindStatPlot);
+    o->sub_kind = kStatPlotScores;
+    ASSERT_NE(add_data_set(o, kKindStatPlot), nullptr);
+    PointDisplayPtr display(createPointDisplay(3, 0));
+    std::snprintf(display->x_title, sizeof display->x_title, "PC1");
+    std::snprintf(display->y_title, sizeof display->y_title, "PC2");
+    set_stat_plot_record(o, 0, std::move(display));
+    const std::string text = description_of(o, s);
+    EXPECT_EQ(text.rfind("PC1 (x-axis), PC2 (y-axis)\n\nbucket table info\n", 0), 0u) << text;
+    char x_var[64], y_var[64];
+    std::snprintf(x_var, sizeof x_var, "total explained X-variance     : %5.2f%%\n", 100.0 * (1.0 - m.xResidualFraction[2]));
+    std::snprintf(y_var, sizeof y_var, "total explained Y-variance     : %5.2f%%\n", 100.0 * (1.0 - m.yResidualFraction[2]));
+    for (const std::string& line :
+         {std::string("\nbucket table info\n"), std::string("number of spectra used         : 12\n"),
+          std::string("number of buckets              : 20\n"), std::string("scaling of columns in table    : none\n"),
+          std::string("\nPLS model info\nnumber of considered spectra   : 12\nnumber of considered buckets   : 20\n"
+                      "number of y-variables          : 2\nnumber of PLS Components       : 2\n\n"),
+          std::string(x_var), std::string(y_var)})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+    EXPECT_NE(text.find("RMSEC for y-variable 2         : "), std::string::npos) << text;
+    EXPECT_EQ(text.find("PCA model info"), std::string::npos);
+
+    // A PCA plot of PCs 1 and 2: their variances and the PCA model.
+    s->statContext = kStatContextPca;
+    s->nPc = 2;
+    s->confidence = 0.95;
+    s->explainedVariance = {0.0, 61.25, 20.5, 9.0};
+    s->cumExplainedVariance = {0.0, 61.25, 81.75, 90.75};
+    *stat_plot_pc_x(o, 0) = 1;
+    *stat_plot_pc_y(o, 0) = 2;
+    const std::string pca = description_of(o, s);
+    for (const char* line : {"variance explained by PC1      : 61.25%\nvariance explained by PC2      : 20.50%\n",
+                             "PCA model info\nnumber of considered spectra   : 12\nnumber of considered buckets   : 20 \n"
+                             "number of Principal Components : 2\ntotal explained variance       : 81.75%\n"
+                             "confidence level               : 95.00%\n"})
+        EXPECT_NE(pca.find(line), std::string::npos) << line << "\nin\n" << pca;
+    // Without its workspace only the axis texts are left.
+    EXPECT_EQ(description_of(o, nullptr), "PC1 (x-axis), PC2 (y-axis)\n");
+}
+
+TEST_F(StatPlsCommandTest, PredictionErrorsOfTheYYstarPlot) {
+    statObject* s = pls_done();
+    const PlsModel& m = *s->plsModel;
+    BucketTable& t = *s->bt;
+    std::vector<std::string> names;
+    for (int i = 0; i < t.nSpectra; ++i) names.push_back("spectrum_" + std::to_string(i));
+    for (std::string& name : names) t.usedShortNames.push_back(name.data());
+    const std::string file = dir_.file("yy.txt");
+    ASSERT_EQ(pls_write_prediction_errors(file.c_str(), *s, 2), 0);
+    std::istringstream in(file_text(file));
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "Spectrum                            given   predicted  difference");
+    const int n = m.spectrumCount;
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_TRUE(std::getline(in, line)) << i;
+        const double given = s->yTable->data[static_cast<std::size_t>(n + 1 + i)];
+        const double fitted = m.yFitted[static_cast<std::size_t>(n + 1 + i)] * m.yScale;
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "%-30s  %10.5f  %10.5f  %10.5f", names[static_cast<std::size_t>(i - 1)].c_str(),
+                      given, fitted, fitted - given);
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_FALSE(std::getline(in, line));
+    // A y variable the model lacks writes nothing.
+    EXPECT_EQ(pls_write_prediction_errors(dir_.file("none.txt").c_str(), *s, 3), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("none.txt")));
+}
+
+TEST_F(StatPlsCommandTest, PlotsCarryBucketPositionsCallbacksAndThePopup) {
+    statObject* s = pls_workspace();
+    BucketTable& t = *s->bt;
+    t.descriptors.assign(20, BucketDescriptor{});
+    for (int b = 0; b < 20; ++b) {
+        t.descriptors[static_cast<std::size_t>(b)].values[0] = 9.0 - 0.25 * b;
+        t.descriptors[static_cast<std::size_t>(b)].values[3] = 0.5 * b;
+        std::snprintf(t.descriptors[static_cast<std::size_t>(b)].label, 80, "b%d", b);
+    }
+    settings_save_int(kPlsComponentsKey, 2);
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+    stat_basic_pls(nullptr, window(), nullptr);
+    ASSERT_TRUE(s->plsModel);
+    ASSERT_EQ(t.nUsedBuckets, 20);
+    int seen = 0;
+    for (std::size_t k = 0; k < requests().size(); ++k) {
+        const StatPlotRequest& r = requests()[k];
+        ViewerObject* o = state_->objects[static_cast<int>(k)].get();
+        if (r.sub_kind == 0x2000000) {  // X-loadings: bucket centres, units and names
+            ASSERT_EQ(r.parent_x.size(), 20u);
+            EXPECT_EQ(r.parent_x[3], 9.0 - 0.75);
+            EXPECT_EQ(r.parent_y[3], 1.5);
+            EXPECT_EQ(r.point_labels[3], "b3");
+            ++seen;
+        }
+        // R2X and R2Y show a loadings spectrum of the clicked component;
+        // a click on a bucket does nothing.
+        if (r.sub_kind == 0x8000000 || r.sub_kind == 0x10000000) EXPECT_NE(r.point_callback, nullptr) << r.title;
+        if (r.sub_kind == 0x2000000) EXPECT_EQ(r.point_callback, nullptr);
+        // Only the Y/Ystar plot has the prediction-error entry.
+        EXPECT_EQ(o->extra_popup, r.sub_kind == 0x4000000 ? pls_yystar_popup_menu() : nullptr) << r.title;
+    }
+    EXPECT_EQ(seen, 1);
+    // A click on R2X point 2 of a 1D table: the X-loadings of component 2
+    // over the bucket axis; the workspace's own loadings stay as they were.
+    t.b->dimension = 1;
+    t.b->height = 0.25f;
+    StatPointCallback r2x = nullptr;
+    for (const StatPlotRequest& r : requests())
+        if (r.sub_kind == 0x8000000) r2x = r.point_callback;
+    ASSERT_NE(r2x, nullptr);
+    requests().clear();
+    r2x(window(), nullptr, 1);
+    ASSERT_EQ(requests().size(), 1u) << testing::PrintToString(boxes());
+    const StatPlotRequest& trace = requests()[0];
+    EXPECT_EQ(trace.object_kind, kKindLoading);
+    const PlsModel& m = *s->plsModel;
+    ASSERT_EQ(trace.y_values.size(), 20u);
+    for (int k = 1; k <= 20; ++k)
+        EXPECT_DOUBLE_EQ(trace.y_values[static_cast<std::size_t>(k - 1)], m.xLoadings[static_cast<std::size_t>(21 + k)]);
+    EXPECT_TRUE(s->loadings.empty());
+    const MenuEntry* popup = pls_yystar_popup_menu();
+    ASSERT_EQ(popup[0].kind, kMenuSeparator);
+    EXPECT_STREQ(popup[1].label, "show prediction error ");
+    EXPECT_EQ(popup[1].mnemonic, 'e');
+    EXPECT_EQ(popup[1].handler, pls_show_prediction_error);
+    EXPECT_EQ(popup[2].label, nullptr);
 }
 
 // The table of ids and columns decides between one-hot columns and the
@@ -417,6 +587,24 @@ TEST_F(YTableCommandTest, NewWithOneHotColumnsAndEditRefusals) {
     boxes().clear();
     stat_ytable_edit(nullptr, window(), nullptr);
     EXPECT_EQ(boxes(), std::vector<std::string>{"open or create (new) Y table first"});
+}
+
+TEST_F(YTableCommandTest, ATableThatCannotBeReadBackLeavesNoYTable) {
+    statObject* s = folder_workspace({0, 1, 2, 0});
+    s->yTable = y_table_build(*s->bt, 1, false);
+    const int used = s->bt->nUsedSpectra;
+    // A folder stands where the new table's file would go: the table is
+    // written nowhere and cannot be read back.
+    const std::string blocked = folder_ + "/ytable.v9";
+    fs::create_directories(blocked + "/inside");
+    plat::script_push({forms_test::set_text(6, "v9"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                       plat::step_answer(plat::BoxResult::No), plat::step_click("OK")});
+    stat_ytable_new(nullptr, window(), nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(boxes().back(), "reading Y table from disk failed") << testing::PrintToString(boxes());
+    EXPECT_FALSE(s->yTable);
+    EXPECT_TRUE(fs::is_directory(blocked + "/inside"));
+    EXPECT_EQ(s->bt->nUsedSpectra, used);
 }
 
 }  // namespace

@@ -138,6 +138,146 @@ TEST_F(PlsTest, ComponentsAgreeWithSklearn) {
     compare_with_sklearn(*this, dir_.path(), 2, 1e-6);
 }
 
+// The eigenvector form of PLS2 written out plainly on the engine's working
+// matrices: centred E and F, per component c the dominant eigenvector of
+// M'M (M = E'F), u = F c, w = M c normalised, t = E w, Q = F't / t't,
+// P = E't / t't, both deflated; B = W (P'W)^-1 Q'.
+struct PlainPls {
+    std::vector<double> t, w, p, q, b, fitted, xnorm;
+};
+PlainPls plain_pls(const std::vector<double>& xw, const std::vector<double>& yw, int n, int p, int q, int a, int as) {
+    const auto at0 = [](int i, int j, int rows) { return static_cast<std::size_t>(j - 1) * (rows + 1) + i; };
+    std::vector<double> e(static_cast<std::size_t>(p) * (n + 1)), f(static_cast<std::size_t>(q) * (n + 1));
+    std::vector<double> ymean(static_cast<std::size_t>(q) + 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<double>& src = pass == 0 ? xw : yw;
+        std::vector<double>& dst = pass == 0 ? e : f;
+        const int cols = pass == 0 ? p : q;
+        for (int j = 1; j <= cols; ++j) {
+            double mean = 0.0;
+            for (int i = 1; i <= n; ++i) mean += src[at0(i, j, n)];
+            mean /= n;
+            if (pass == 1) ymean[static_cast<std::size_t>(j)] = mean;
+            for (int i = 1; i <= n; ++i) dst[at0(i, j, n)] = src[at0(i, j, n)] - mean;
+        }
+    }
+    PlainPls r;
+    r.t.assign(static_cast<std::size_t>(a) * (n + 1), 0.0);
+    r.w.assign(static_cast<std::size_t>(a) * (p + 1), 0.0);
+    r.p = r.w;
+    r.q.assign(static_cast<std::size_t>(a) * (q + 1), 0.0);
+    r.xnorm = r.t;
+    for (int c = 1; c <= a; ++c) {
+        std::vector<double> m(static_cast<std::size_t>(q) * (p + 1), 0.0), s(static_cast<std::size_t>(q) * (q + 1), 0.0);
+        for (int j = 1; j <= p; ++j)
+            for (int k = 1; k <= q; ++k)
+                for (int i = 1; i <= n; ++i) m[at0(j, k, p)] += e[at0(i, j, n)] * f[at0(i, k, n)];
+        for (int k = 1; k <= q; ++k)
+            for (int l = 1; l <= q; ++l)
+                for (int j = 1; j <= p; ++j) s[at0(k, l, q)] += m[at0(j, k, p)] * m[at0(j, l, p)];
+        std::vector<double> values(static_cast<std::size_t>(q) + 1), vectors(static_cast<std::size_t>(q) * (q + 1));
+        EXPECT_TRUE(sym_eigen(s.data(), values.data(), vectors.data(), q, 1));
+        double norm = 0.0;
+        std::vector<double> w(static_cast<std::size_t>(p) + 1, 0.0), t(static_cast<std::size_t>(n) + 1, 0.0);
+        for (int j = 1; j <= p; ++j) {
+            for (int k = 1; k <= q; ++k) w[static_cast<std::size_t>(j)] += m[at0(j, k, p)] * vectors[static_cast<std::size_t>(k)];
+            norm += w[static_cast<std::size_t>(j)] * w[static_cast<std::size_t>(j)];
+        }
+        for (int j = 1; j <= p; ++j) w[static_cast<std::size_t>(j)] /= std::sqrt(norm);
+        double tt = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            for (int j = 1; j <= p; ++j) t[static_cast<std::size_t>(i)] += e[at0(i, j, n)] * w[static_cast<std::size_t>(j)];
+            tt += t[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+        }
+        for (int cols = 0; cols < 2; ++cols) {
+            std::vector<double>& blk = cols == 0 ? e : f;
+            std::vector<double>& load = cols == 0 ? r.p : r.q;
+            const int nc = cols == 0 ? p : q;
+            for (int j = 1; j <= nc; ++j) {
+                double v = 0.0;
+                for (int i = 1; i <= n; ++i) v += blk[at0(i, j, n)] * t[static_cast<std::size_t>(i)];
+                v /= tt;
+                load[at0(j, c, nc)] = v;
+                for (int i = 1; i <= n; ++i) blk[at0(i, j, n)] -= v * t[static_cast<std::size_t>(i)];
+            }
+        }
+        for (int i = 1; i <= n; ++i) {
+            r.t[at0(i, c, n)] = t[static_cast<std::size_t>(i)];
+            double sq = 0.0;
+            for (int j = 1; j <= p; ++j) sq += e[at0(i, j, n)] * e[at0(i, j, n)];
+            r.xnorm[at0(i, c, n)] = std::sqrt(sq);
+        }
+        for (int j = 1; j <= p; ++j) r.w[at0(j, c, p)] = w[static_cast<std::size_t>(j)];
+    }
+    // B = W (P'W)^-1 Q' and the fitted Y over the selected components.
+    std::vector<double> pw(static_cast<std::size_t>(a) * (a + 1), 0.0), h(pw.size(), 0.0);
+    for (int k = 1; k <= a; ++k)
+        for (int l = 1; l <= a; ++l)
+            for (int j = 1; j <= p; ++j) pw[at0(k, l, a)] += r.p[at0(j, k, p)] * r.w[at0(j, l, p)];
+    EXPECT_TRUE(mat_pseudo_inverse(pw.data(), h.data(), a));
+    r.b.assign(static_cast<std::size_t>(q) * (p + 1), 0.0);
+    for (int j = 1; j <= p; ++j)
+        for (int y = 1; y <= q; ++y)
+            for (int k = 1; k <= a; ++k)
+                for (int l = 1; l <= a; ++l) r.b[at0(j, y, p)] += r.w[at0(j, k, p)] * h[at0(k, l, a)] * r.q[at0(y, l, q)];
+    r.fitted.assign(static_cast<std::size_t>(q) * (n + 1), 0.0);
+    for (int y = 1; y <= q; ++y)
+        for (int i = 1; i <= n; ++i) {
+            double v = ymean[static_cast<std::size_t>(y)];
+            for (int k = 1; k <= as; ++k) v += r.t[at0(i, k, n)] * r.q[at0(y, k, q)];
+            r.fitted[at0(i, y, n)] = v;
+        }
+    return r;
+}
+
+// Largest difference of columns 1..cols of two rows-row matrices relative
+// to the largest value of the reference, column k of ours times sign[k].
+double plain_error(const std::vector<double>& ours, const std::vector<double>& ref, int rows, int cols,
+                   const std::vector<double>& sign) {
+    double err = 0.0, big = 0.0;
+    for (int k = 1; k <= cols; ++k)
+        for (int i = 1; i <= rows; ++i) {
+            const double r = ref[static_cast<std::size_t>(k - 1) * (rows + 1) + i];
+            err = std::max(err, std::fabs(sign[static_cast<std::size_t>(k)] * m_at(ours, i, k, rows) - r));
+            big = std::max(big, std::fabs(r));
+        }
+    return err / big;
+}
+
+// A table large enough for the worker threads (scores from the
+// cross-product pass) and a small one (scores from X) give the results of
+// the plain serial extraction.
+TEST_F(PlsTest, EngineEqualsThePlainExtraction) {
+    struct Case {
+        int n, p;
+    };
+    for (const Case c : {Case{90, 3100}, Case{40, 300}}) {
+        SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.p));
+        const PlsData d = pls_data(c.n, c.p, 3, 6, 77u);
+        auto s = pls_object(d);
+        settings_save_int(kPlsComponentsKey, 5);
+        ASSERT_EQ(pls_calculate(s.get()), 0);
+        const PlsModel& m = *s->plsModel;
+        const int n = c.n, p = s->bt->nUsedBuckets, q = 3, a = m.componentCount;
+        ASSERT_EQ(a, 6);
+        ASSERT_EQ(m.xColumnCount, p);
+        const PlainPls r = plain_pls(s->bt->usedData, s->yTable->usedData, n, p, q, a, m.selectedComponents);
+        std::vector<double> sign(static_cast<std::size_t>(a) + 1, 1.0);
+        for (int k = 1; k <= a; ++k)
+            sign[static_cast<std::size_t>(k)] =
+                m_at(m.xWeights, 1, k, p) * r.w[static_cast<std::size_t>(k - 1) * (p + 1) + 1] < 0 ? -1.0 : 1.0;
+        const std::vector<double> none(static_cast<std::size_t>(std::max(a, q)) + 1, 1.0);
+        constexpr double kTol = 1e-10;
+        EXPECT_LT(plain_error(m.xScores, r.t, n, a, sign), kTol) << "T";
+        EXPECT_LT(plain_error(m.xWeights, r.w, p, a, sign), kTol) << "W";
+        EXPECT_LT(plain_error(m.xLoadings, r.p, p, a, sign), kTol) << "P";
+        EXPECT_LT(plain_error(m.yLoadings, r.q, q, a, sign), kTol) << "Q";
+        EXPECT_LT(plain_error(m.xResidualNorm, r.xnorm, n, a, none), kTol) << "DModX";
+        EXPECT_LT(plain_error(m.coefficients, r.b, p, q, none), kTol) << "B";
+        EXPECT_LT(plain_error(m.yFitted, r.fitted, n, q, none), kTol) << "fitted";
+    }
+}
+
 TEST_F(PlsTest, SingleYColumnIsPls1) {
     if (sklearn_available()) compare_with_sklearn(*this, dir_.path(), 1, 1e-9);
     // PLS1 without the peer: c = +-1, u the centred y, w = X'y normalised.

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/viewer_run.h"
+#include "forms/forms_fixture.h"
 #include "stat_fixture.h"
 #include "statistics/StatViewer.h"
+#include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
 #include "toolkit/registry.h"
@@ -41,6 +43,26 @@ inline MenuEntry* find_entry(MenuEntry* table, std::vector<std::string> path) {
         e = hit->submenu;
     }
     return nullptr;
+}
+
+// The data selection answered with a FILELIST file: the source "input
+// file", the file, and no next pass.
+inline std::vector<plat::ScriptStep> select_from_list(const std::string& list) {
+    return {forms_test::check([](DialogRecord* d) {
+                const auto& choices = d->radio_buttons[0];
+                ASSERT_GT(choices.size(), 3u);
+                plat::button_click(choices[3]);
+            }),
+            plat::step_click("OK"),
+            forms_test::check([list](DialogRecord* d) {
+                for (std::size_t i = 0; i < d->field_table.size(); ++i)
+                    if (d->field_table[i].type == kDialogFileOpen || d->field_table[i].type == kDialogFileSave) {
+                        ButtonTextSet(d->controls[i], list.c_str());
+                        return;
+                    }
+                ADD_FAILURE() << "no file field";
+            }),
+            plat::step_click("OK"), plat::step_answer(plat::BoxResult::No)};
 }
 
 // The cascade of the built menu bar labelled label, or null.
@@ -100,11 +122,15 @@ protected:
     // test file passes VEXA_VIEWER_BIN) from one seeded spectrum per seed;
     // its path.
     std::string batch_table(const char* viewer, const std::vector<unsigned>& seeds) {
+        std::vector<std::vector<std::int32_t>> spectra;
+        for (unsigned seed : seeds) spectra.push_back(stat_test::seeded_points(seed));
+        return batch_table_of(viewer, spectra);
+    }
+    // The same of the given spectra (their list is <dir>/list.txt).
+    std::string batch_table_of(const char* viewer, const std::vector<std::vector<std::int32_t>>& spectra) {
         std::string list = "FILELIST\n";
-        for (std::size_t i = 0; i < seeds.size(); ++i)
-            list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i),
-                                              stat_test::seeded_points(seeds[i])) +
-                    "\n";
+        for (std::size_t i = 0; i < spectra.size(); ++i)
+            list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i), spectra[i]) + "\n";
         list += "END\n";
         dir_.write("list.txt", list);
         const std::string tab = dir_.file("tab");

@@ -283,6 +283,7 @@ struct StatPlotData : DataSet {
     GrRect plot_rect{};                  // the point display's rectangle, relative to the object
     // Runs on a left click on point index of the plot (null: none).
     void (*point_callback)(ShellRecord* window, ViewerObject* object, int index) = nullptr;
+    void* callback_object = nullptr;     // the request's argument of the information writer
 };
 
 // Molecule data set: the molecule view block.
