@@ -902,7 +902,8 @@ void pls_plot_show(ShellRecord* window, const PlsPlotEntry& e) {
         r.point_labels = pls_bucket_names(*t);
     }
     if (r.point_labels.size() != y.size()) r.point_labels.clear();
-    if (!r.point_labels.empty()) r.point_callback = stat_point_callback;
+    // A click on a spectrum's point loads that spectrum.
+    if (!loadings && !r.point_labels.empty()) r.point_callback = stat_point_callback;
     r.x_values = std::move(x);
     r.y_values = std::move(y);
     if (e.x_code == 9 && e.y_code == 9) {
