@@ -23,6 +23,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "tools/cmd_lib.h"
 #include "viewer/model/model_window.h"
+#include "vuvod/exclusion_lib.h"
 #include "vuvod/vuvod_services.h"
 
 namespace {
@@ -73,7 +74,7 @@ int record_exclusions(BatchContext* c, std::vector<ExclusionRegion>* out) {
     int count = 0;
     char name[kPathSize];
     str_copy_n(name, c->exclusion_file, sizeof name);
-    if (vuvod_exclusions_load_save(table, &count, name, 2, 2, 0, nullptr) != 0) return -1;
+    if (exclusions_load_save(table, &count, name, 2, 2, 0, nullptr) != 0) return -1;
     for (const ExclusionRegion& r : table)
         if (r.v[0] != 0.0f || r.v[1] != 0.0f) out->push_back(r);
     return 0;

@@ -46,7 +46,7 @@ struct Exclusions {
 int load_exclusions(const SpectrumHeader* h, const std::int32_t* data, int npts, int method, int mode, char* file,
                     Exclusions* ex) {
     if (method == kDeconMarquardt || mode == 0) return 0;
-    if (vuvod_exclusions_load_save(ex->slots, &ex->count, file, 1, mode, 1, nullptr) != 0) return -1;
+    if (exclusions_load_save(ex->slots, &ex->count, file, 1, mode, 1, nullptr) != 0) return -1;
     ex->count = std::clamp(ex->count, 0, kExclusionSlots);
     if (ex->count > 0) {
         ex->points.assign(data, data + npts);

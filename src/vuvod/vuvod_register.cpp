@@ -115,11 +115,9 @@ void vuvod_register_services() {
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics_services_register(numerics);
     VuvodServices vuvod = vuvod_services_registered();
-    vuvod.exclusions_load_save = &exclusions_load_save;
     vuvod.get_auto_exclusions = &get_auto_exclusions;
     vuvod.general_data_select = &general_data_select;
     vuvod.run_bucket_match = &run_bucket_match;
-    vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
     vuvod.read_perch_prediction = &perch_prediction_pattern;
     vuvod.run_perch_prediction = &run_perch_prediction;

@@ -27,22 +27,11 @@ VuvodServices vuvod_services_registered() { return table(); }
 
 VuvodServices vuvod_services_register(const VuvodServices& t) { return services().replace(t); }
 
-int vuvod_exclusions_load_save(ExclusionRegion* regions, int* count, char* file_name, int dimension, int source,
-                               int edit, int* result) {
-    if (auto f = table().exclusions_load_save) return f(regions, count, file_name, dimension, source, edit, result);
-    return unavailable("exclusions_load_save");
-}
-
 int vuvod_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
                               int water, ExclusionRegion* regions, int* count, char* error_text) {
     if (auto f = table().get_auto_exclusions)
         return f(header, solvent, reference, solvent_name, water, regions, count, error_text);
     return unavailable("get_auto_exclusions");
-}
-
-int vuvod_pattern_regions_to_exclusions(const char* file_name, const ExclusionRegion* regions, int* count) {
-    if (auto f = table().pattern_regions_to_exclusions) return f(file_name, regions, count);
-    return unavailable("pattern_regions_to_exclusions");
 }
 
 int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,

@@ -16,15 +16,8 @@ struct Pattern;
 struct MatchRun;
 
 struct VuvodServices {
-    // table: 32 slots; file_name: a 192-character buffer; source 0 (none),
-    // 1 (the last regions) or 2 (the file); result may be null.
-    int (*exclusions_load_save)(ExclusionRegion* table, int* count, char* file_name, int dimension, int source,
-                                int edit, int* result);
     int (*get_auto_exclusions)(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
                                int water, ExclusionRegion* regions, int* count, char* error_text);
-    // Writes the non-empty slots of a 32-slot table as an exclusion file;
-    // count receives how many. Negative on failure.
-    int (*pattern_regions_to_exclusions)(const char* file_name, const ExclusionRegion* table, int* count);
     int (*general_data_select)(char** list, char* buffer, int maximum, int kind, int dims, int source,
                                const char* title, const char* header);
     // Runs the external shift prediction for the molecule file; solvent, ph
@@ -51,11 +44,8 @@ struct VuvodServices {
 VuvodServices vuvod_services_register(const VuvodServices& table);
 VuvodServices vuvod_services_registered();
 
-int vuvod_exclusions_load_save(ExclusionRegion* table, int* count, char* file_name, int dimension, int source,
-                               int edit, int* result);
 int vuvod_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
                               int water, ExclusionRegion* regions, int* count, char* error_text);
-int vuvod_pattern_regions_to_exclusions(const char* file_name, const ExclusionRegion* table, int* count);
 int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
                               const char* title, const char* header);
 int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,

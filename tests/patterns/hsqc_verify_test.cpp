@@ -41,9 +41,6 @@ struct HvDoubles {
     std::string folder;
     std::string read_file_name;    // what the reader was asked for
     std::string prediction;        // the pattern file text the runner writes
-    int exclusion_calls = 0;
-    int exclusion_source = -1;
-    std::vector<ExclusionRegion> regions;
 };
 HvDoubles* g_hv = nullptr;
 
@@ -79,15 +76,6 @@ Pattern* hv_read(const char* file_name, int flags) {
     const int n = pattern_read_all(out, 1, f);
     std::fclose(f);
     return n == 1 ? out[0] : nullptr;
-}
-
-int hv_load_save(ExclusionRegion* table, int* count, char*, int, int source, int, int*) {
-    ++g_hv->exclusion_calls;
-    g_hv->exclusion_source = source;
-    for (int k = 0; k < kExclusionSlots; ++k) table[k] = ExclusionRegion{};
-    for (std::size_t k = 0; k < g_hv->regions.size(); ++k) table[k] = g_hv->regions[k];
-    *count = static_cast<int>(g_hv->regions.size());
-    return 0;
 }
 
 int hv_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
@@ -128,7 +116,6 @@ protected:
         VuvodServices t = vuvod_services_registered();
         t.run_perch_prediction = &hv_run;
         t.read_perch_prediction = &hv_read;
-        t.exclusions_load_save = &hv_load_save;
         t.get_auto_exclusions = &hv_auto;
         old_ = vuvod_services_register(t);
         // 128 x 128 points over 10 .. 0 ppm, NC_proc 2: a strong and a weak peak.
@@ -291,8 +278,8 @@ TEST_F(HsqcTest, VerifyBatchWritesTheResultFile) {
     EXPECT_NE(text.find("VERIFIED_PATTERN_ITEMS\nBOTTOM="), std::string::npos) << text;
     EXPECT_NE(text.find("NOISE\nBOTTOM=5.80000 TOP=4.50000 LEFT=9.80000 RIGHT=8.50000 NOISE_FACTOR=5.0\n"),
               std::string::npos);
-    // No exclusion file named: none read.
-    EXPECT_EQ(doubles_.exclusion_calls, 0);
+    // No exclusion file named: no region excluded.
+    EXPECT_EQ(text.find("EXCLUSIONS\n"), std::string::npos) << text;
 }
 
 TEST_F(HsqcTest, PredictBatchFailures) {
@@ -348,7 +335,6 @@ TEST_F(HsqcTest, SpecialPeakPickWritesThePeakList) {
     str_copy_n(r.output_file, "peaks.txt", sizeof r.output_file);
     EXPECT_EQ(batch_special_peakpick_2d(&r), 0);
     time_string_override(nullptr);
-    EXPECT_EQ(doubles_.exclusion_calls, 0);
     std::istringstream in(vexa_test::read_file(folder_ + "/peaks.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -420,8 +406,19 @@ TEST_F(HsqcTest, SpecialPeakPickFailuresAndExclusions) {
     EXPECT_EQ(batch_special_peakpick_2d(&r), -2);
     EXPECT_EQ(r.error_code, -2);
     EXPECT_STREQ(r.reason, "Result file could not be opened/created for write");
-    EXPECT_EQ(doubles_.exclusion_calls, 1);
-    EXPECT_EQ(doubles_.exclusion_source, 2);
+
+    // A region of the exclusion file around the strong peak keeps it out.
+    BatchContext& excluded = record();
+    str_copy_n(excluded.output_file, "peaks.txt", sizeof excluded.output_file);
+    char region[160];
+    std::snprintf(region, sizeof region, "%f %f %f %f\n", strong_w2_ + 0.2f, strong_w2_ - 0.2f, strong_w1_ + 0.2f,
+                  strong_w1_ - 0.2f);
+    const std::string around = dir_.write("strong.excl", region);
+    str_copy_n(excluded.exclusion_file, around.c_str(), sizeof excluded.exclusion_file);
+    ASSERT_EQ(batch_special_peakpick_2d(&excluded), 0) << excluded.reason;
+    const std::string peaks = vexa_test::read_file(folder_ + "/peaks.txt");
+    EXPECT_EQ(peaks.find("(   40)"), std::string::npos) << peaks;
+    EXPECT_NE(peaks.find("(  100)"), std::string::npos) << peaks;
 
     BatchContext& missing = record();
     str_copy_n(missing.current_input, (dir_.path() + "/none/1/pdata/1/2rr").c_str(), sizeof missing.current_input);

@@ -20,8 +20,6 @@ TEST(VuvodServices, EmptySlotsFailAndDoublesAreCalledUntilTheOldTableIsBack) {
     char buffer[8] = {};
     EXPECT_EQ(vuvod_general_data_select(list, buffer, 1, 64, 1, 2, "t", nullptr), -1);
     EXPECT_EQ(list[0], nullptr);
-    EXPECT_EQ(vuvod_exclusions_load_save(nullptr, nullptr, nullptr, 1, 0, 0, nullptr), -1);
-    EXPECT_EQ(vuvod_pattern_regions_to_exclusions("x", nullptr, nullptr), -1);
     EXPECT_EQ(vuvod_run_perch_prediction(nullptr, "m.mol", 1, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(vuvod_read_perch_prediction("p", 0), nullptr);
 
@@ -37,7 +35,6 @@ TEST(VuvodServices, StartUpFillsTheSlotsThisBuildHolds) {
     const VuvodServices old = vuvod_services_register(VuvodServices{});
     vuvod_register_services();
     const VuvodServices now = vuvod_services_registered();
-    EXPECT_NE(now.exclusions_load_save, nullptr);
     EXPECT_NE(now.get_auto_exclusions, nullptr);
     EXPECT_NE(now.general_data_select, nullptr);
     vuvod_services_register(old);
