@@ -29,7 +29,6 @@
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/exclusion_lib.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -424,7 +423,7 @@ int read_exclusions(const SpectrumHeader* header, int mode, const char* file_nam
     }
     int with_auto = count;
     // A failing automatic search leaves the user's regions alone.
-    if (vuvod_get_auto_exclusions(header, 1, 1, nullptr, 1, table, &with_auto, nullptr) >= 0)
+    if (get_auto_exclusions(header, 1, 1, nullptr, 1, table, &with_auto, nullptr) >= 0)
         count = std::clamp(with_auto, count, kExclusionSlots);
     out->assign(table, table + count);
     return 0;

@@ -27,13 +27,6 @@ VuvodServices vuvod_services_registered() { return table(); }
 
 VuvodServices vuvod_services_register(const VuvodServices& t) { return services().replace(t); }
 
-int vuvod_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
-                              int water, ExclusionRegion* regions, int* count, char* error_text) {
-    if (auto f = table().get_auto_exclusions)
-        return f(header, solvent, reference, solvent_name, water, regions, count, error_text);
-    return unavailable("get_auto_exclusions");
-}
-
 int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
                               const char* title, const char* header) {
     if (auto f = table().general_data_select) return f(list, buffer, maximum, kind, dims, source, title, header);

@@ -16,8 +16,6 @@ struct Pattern;
 struct MatchRun;
 
 struct VuvodServices {
-    int (*get_auto_exclusions)(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
-                               int water, ExclusionRegion* regions, int* count, char* error_text);
     int (*general_data_select)(char** list, char* buffer, int maximum, int kind, int dims, int source,
                                const char* title, const char* header);
     // Runs the external shift prediction for the molecule file; solvent, ph
@@ -44,8 +42,6 @@ struct VuvodServices {
 VuvodServices vuvod_services_register(const VuvodServices& table);
 VuvodServices vuvod_services_registered();
 
-int vuvod_get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
-                              int water, ExclusionRegion* regions, int* count, char* error_text);
 int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
                               const char* title, const char* header);
 int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,

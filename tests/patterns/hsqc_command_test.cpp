@@ -70,8 +70,6 @@ Pattern* hc_read(const char* file_name, int) {
     return n == 1 ? out[0] : nullptr;
 }
 
-int hc_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
-
 std::string hc_pattern_file(const char* name, std::vector<float> box) {
     PatternPtr p(pattern_new(nullptr));
     str_copy_n(p->name, name, sizeof p->name);
@@ -93,7 +91,6 @@ protected:
         VuvodServices t = vuvod_services_registered();
         t.run_perch_prediction = &hc_run;
         t.read_perch_prediction = &hc_read;
-        t.get_auto_exclusions = &hc_auto;
         old_ = vuvod_services_register(t);
         const std::vector<std::int32_t> m =
             decon_test::gauss_matrix(128, 128, {{40, 90, 4.0e6, 1.5, 1.5}, {100, 30, 2.0e6, 1.5, 1.5}}, 50.0);

@@ -78,8 +78,6 @@ Pattern* hv_read(const char* file_name, int flags) {
     return n == 1 ? out[0] : nullptr;
 }
 
-int hv_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
-
 // A pattern file of one pattern with one box.
 std::string hv_pattern_file(const char* name, std::vector<float> box) {
     PatternPtr p(pattern_new(nullptr));
@@ -116,7 +114,6 @@ protected:
         VuvodServices t = vuvod_services_registered();
         t.run_perch_prediction = &hv_run;
         t.read_perch_prediction = &hv_read;
-        t.get_auto_exclusions = &hv_auto;
         old_ = vuvod_services_register(t);
         // 128 x 128 points over 10 .. 0 ppm, NC_proc 2: a strong and a weak peak.
         const std::vector<std::int32_t> m =

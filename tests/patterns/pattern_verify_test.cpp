@@ -29,7 +29,6 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/exclusion_lib.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -55,8 +54,6 @@ plat::ScriptStep pv_editor_seen(int* opened) {
         ++*opened;
     });
 }
-
-int pv_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
 
 Pattern* pv_pattern(const char* name, const std::vector<std::pair<std::string, std::vector<float>>>& boxes) {
     Pattern* p = pattern_new(nullptr);
@@ -93,12 +90,8 @@ protected:
         forms_test::FormsTest::SetUp();
         patterns_register();
         pattern_pool_clear();
-        VuvodServices t = vuvod_services_registered();
-        t.get_auto_exclusions = &pv_auto;
-        old_ = vuvod_services_register(t);
     }
     void TearDown() override {
-        vuvod_services_register(old_);
         clear_viewer_root();
         pattern_pool_clear();
         forms_test::FormsTest::TearDown();
@@ -135,7 +128,6 @@ protected:
         return pv_stable_text(result_);
     }
 
-    VuvodServices old_{};
     std::string result_ = dir_.file("pattern_verification.txt");
 };
 

@@ -35,7 +35,6 @@ TEST(VuvodServices, StartUpFillsTheSlotsThisBuildHolds) {
     const VuvodServices old = vuvod_services_register(VuvodServices{});
     vuvod_register_services();
     const VuvodServices now = vuvod_services_registered();
-    EXPECT_NE(now.get_auto_exclusions, nullptr);
     EXPECT_NE(now.general_data_select, nullptr);
     vuvod_services_register(old);
 }
