@@ -29,7 +29,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/match_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int jres_peaks(const SpectrumHeader* h, const Region* rg, double largest, const 
     } else {
         char* list[2] = {};
         char buffer[4096] = {};
-        if (vuvod_general_data_select(list, buffer, 1, 0, 2, 0, "select one J-resolved spectrum", nullptr) != 1 ||
+        if (general_data_select(list, buffer, 1, 0, 2, 0, "select one J-resolved spectrum", nullptr) != 1 ||
             list[0] == nullptr)
             return -1;
         std::snprintf(path, sizeof path, "%s", list[0]);

@@ -2,6 +2,7 @@
 // dispatch to the data tree, spectra bases, projects, file lists and flow
 // protocols, the multi-item list and the passes of a bucket-table selection.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -327,9 +328,21 @@ int project_data_select(ProjectSelection* selection, char** list, char* buffer, 
     return n > 0 ? 1 : 0;
 }
 
+namespace {
+
+std::atomic<DataSelectAnswer> g_data_select_answer{nullptr};
+
+}  // namespace
+
+DataSelectAnswer general_data_select_set_answer(DataSelectAnswer answer) {
+    return g_data_select_answer.exchange(answer);
+}
+
 int general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source, const char* title,
                         const char* header) {
     if (list) list[0] = nullptr;
+    if (const DataSelectAnswer answer = g_data_select_answer.load())
+        return answer(list, buffer, maximum, kind, dims, source, title, header);
     const int remembered = settings_load_int("data_source_select", 0);
     if (source & kDataFromPattern) {
         source &= ~kDataFromPattern;

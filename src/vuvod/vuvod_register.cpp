@@ -115,7 +115,6 @@ void vuvod_register_services() {
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics_services_register(numerics);
     VuvodServices vuvod = vuvod_services_registered();
-    vuvod.general_data_select = &general_data_select;
     vuvod.run_bucket_match = &run_bucket_match;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
     vuvod.read_perch_prediction = &perch_prediction_pattern;

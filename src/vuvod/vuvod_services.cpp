@@ -27,13 +27,6 @@ VuvodServices vuvod_services_registered() { return table(); }
 
 VuvodServices vuvod_services_register(const VuvodServices& t) { return services().replace(t); }
 
-int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
-                              const char* title, const char* header) {
-    if (auto f = table().general_data_select) return f(list, buffer, maximum, kind, dims, source, title, header);
-    if (list) list[0] = nullptr;
-    return unavailable("general_data_select");
-}
-
 int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
                                const char* solvent, const double* ph, const double* line_width,
                                char* output_folder, char* error_text) {

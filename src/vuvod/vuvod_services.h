@@ -16,8 +16,6 @@ struct Pattern;
 struct MatchRun;
 
 struct VuvodServices {
-    int (*general_data_select)(char** list, char* buffer, int maximum, int kind, int dims, int source,
-                               const char* title, const char* header);
     // Runs the external shift prediction for the molecule file; solvent, ph
     // and line_width may be null (the data set's solvent, 7.0, 1.0 Hz).
     // 0 when its result file exists, -1 otherwise (error_text, when given,
@@ -42,8 +40,6 @@ struct VuvodServices {
 VuvodServices vuvod_services_register(const VuvodServices& table);
 VuvodServices vuvod_services_registered();
 
-int vuvod_general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
-                              const char* title, const char* header);
 int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
                                const char* solvent, const double* ph, const double* line_width,
                                char* output_folder, char* error_text);

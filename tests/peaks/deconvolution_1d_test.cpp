@@ -33,7 +33,7 @@
 #include "toolkit/w_gr_events.h"
 #include "toolkit/settings_store.h"
 #include "patterns/tlist_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -536,12 +536,10 @@ protected:
         Deconvolution1dTest::SetUp();
         g_selected.clear();
         g_select_calls = 0;
-        VuvodServices t{};
-        t.general_data_select = &select_double;
-        vuvod_ = vuvod_services_register(t);
+        general_data_select_set_answer(&select_double);
     }
     void TearDown() override {
-        vuvod_services_register(vuvod_);
+        general_data_select_set_answer(nullptr);
         Deconvolution1dTest::TearDown();
     }
     // A J-resolved data set with the 1D spectrum's shift axis (8192 columns,
@@ -595,7 +593,6 @@ protected:
         all << in.rdbuf();
         return all.str();
     }
-    VuvodServices vuvod_{};
 };
 
 bool near_any(const std::vector<int>& c, int want) {

@@ -21,6 +21,7 @@
 #include "peaks/stored_peak_list.h"
 #include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -207,9 +208,9 @@ protected:
         MeasureTest::SetUp();
         old_vuvod_ = vuvod_services_registered();
         VuvodServices v = old_vuvod_;
-        v.general_data_select = select_double;
         v.run_bucket_match = match_double;
         vuvod_services_register(v);
+        general_data_select_set_answer(select_double);
         old_viewer_ = viewer_services_registered();
         ViewerServices t = old_viewer_;
         t.match_settings = settings_double;
@@ -218,6 +219,7 @@ protected:
     }
     void TearDown() override {
         vuvod_services_register(old_vuvod_);
+        general_data_select_set_answer(nullptr);
         viewer_services_register(old_viewer_);
         MeasureTest::TearDown();
     }
