@@ -93,9 +93,6 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
     return 1;
 }
 
-// The predicted HSQC pattern of a result file (the flags are not used).
-Pattern* perch_prediction_pattern(const char* file_name, int) { return read_perch_prediction(file_name); }
-
 }  // namespace
 
 void vuvod_register_services() {
@@ -117,8 +114,6 @@ void vuvod_register_services() {
     VuvodServices vuvod = vuvod_services_registered();
     vuvod.run_bucket_match = &run_bucket_match;
     vuvod.select_vuvod_spectra = &vuvod_spectra_source;
-    vuvod.read_perch_prediction = &perch_prediction_pattern;
-    vuvod.run_perch_prediction = &run_perch_prediction;
     vuvod_services_register(vuvod);
     // The match methods of the engine's registry.
     MatchMethods methods = match_methods_registered();

@@ -27,20 +27,6 @@ VuvodServices vuvod_services_registered() { return table(); }
 
 VuvodServices vuvod_services_register(const VuvodServices& t) { return services().replace(t); }
 
-int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
-                               const char* solvent, const double* ph, const double* line_width,
-                               char* output_folder, char* error_text) {
-    if (auto f = table().run_perch_prediction)
-        return f(header, molecule_file, both_nuclei, solvent, ph, line_width, output_folder, error_text);
-    return unavailable("run_perch_prediction");
-}
-
-Pattern* vuvod_read_perch_prediction(const char* file_name, int flags) {
-    if (auto f = table().read_perch_prediction) return f(file_name, flags);
-    unavailable("read_perch_prediction");
-    return nullptr;
-}
-
 int vuvod_run_bucket_match(MatchRun* run) {
     if (auto f = table().run_bucket_match) return f(run);
     return unavailable("run_bucket_match");

@@ -16,15 +16,6 @@ struct Pattern;
 struct MatchRun;
 
 struct VuvodServices {
-    // Runs the external shift prediction for the molecule file; solvent, ph
-    // and line_width may be null (the data set's solvent, 7.0, 1.0 Hz).
-    // 0 when its result file exists, -1 otherwise (error_text, when given,
-    // receives the reason).
-    int (*run_perch_prediction)(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
-                                const char* solvent, const double* ph, const double* line_width,
-                                char* output_folder, char* error_text);
-    // A new 2D pattern of the predicted 1H/13C correlations, null on failure.
-    Pattern* (*read_perch_prediction)(const char* file_name, int flags);
     // Runs the match of the run's spectra against its master by its method:
     // scores, segments and the segment arrays. Negative when stopped.
     int (*run_bucket_match)(MatchRun* run);
@@ -40,10 +31,6 @@ struct VuvodServices {
 VuvodServices vuvod_services_register(const VuvodServices& table);
 VuvodServices vuvod_services_registered();
 
-int vuvod_run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
-                               const char* solvent, const double* ph, const double* line_width,
-                               char* output_folder, char* error_text);
-Pattern* vuvod_read_perch_prediction(const char* file_name, int flags);
 int vuvod_run_bucket_match(MatchRun* run);
 
 int vuvod_select_vuvod_spectra(char** list, char* buffer, int maximum, int kind, int dims, const char* title,

@@ -20,8 +20,6 @@ TEST(VuvodServices, EmptySlotsFailAndDoublesAreCalledUntilTheOldTableIsBack) {
     char buffer[8] = {};
     EXPECT_EQ(vuvod_select_vuvod_spectra(list, buffer, 1, 64, 1, "t", nullptr), -1);
     EXPECT_EQ(list[0], nullptr);
-    EXPECT_EQ(vuvod_run_perch_prediction(nullptr, "m.mol", 1, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(vuvod_read_perch_prediction("p", 0), nullptr);
 
     VuvodServices doubles{};
     doubles.select_vuvod_spectra = &select_double;
