@@ -28,9 +28,9 @@
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_graphics.h"
+#include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ bool run_assign_match(ShellRecord* shell, ViewerObject* object, MatchRun* run) {
     set_assign_match_parameters(run);
     CommandClaim claim(shell, kCommandBusy, 0);
     if (!claim.claimed()) return false;
-    return vuvod_run_bucket_match(run) >= 0;
+    return run_bucket_match(run) >= 0;
 }
 
 }  // namespace
