@@ -38,26 +38,6 @@ int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_
     return not_available_in_build("mass_to_sum_formula");
 }
 
-int svc_mol_nearest_atom(const Molecule* molecule, int x, int y) {
-    if (auto f = viewer_services_registered().mol_nearest_atom) return f(molecule, x, y);
-    return not_available_in_build("mol_nearest_atom");
-}
-
-int svc_mol_atom_index_by_name(const Molecule* molecule, const char* name) {
-    if (auto f = viewer_services_registered().mol_atom_index_by_name) return f(molecule, name);
-    return not_available_in_build("mol_atom_index_by_name");
-}
-
-void svc_mol_clear_atom_marks(Molecule* molecule, std::uint8_t* marks) {
-    if (auto f = viewer_services_registered().mol_clear_atom_marks) return f(molecule, marks);
-    not_available_in_build("mol_clear_atom_marks");
-}
-
-void svc_mol_draw_atom_mark(const MoMolManager* manager, const Molecule* molecule, int atom) {
-    if (auto f = viewer_services_registered().mol_draw_atom_mark) return f(manager, molecule, atom);
-    not_available_in_build("mol_draw_atom_mark");
-}
-
 // The molecule operations without a result share one shape.
 #define VEXA_MOL_CALL(slot)                                                   \
     void svc_##slot(MoMolManager* manager) {                                  \
@@ -253,13 +233,6 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
 int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
     if (auto f = viewer_services_registered().hyphenation_build_rack) return f(window, run);
     return not_available_in_build("hyphenation_build_rack");
-}
-
-int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
-                                const int* colours) {
-    if (auto f = viewer_services_registered().hyphenation_build_table)
-        return f(window, run, fraction, ms_flag, rect_flag, colours);
-    return not_available_in_build("hyphenation_build_table");
 }
 
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
