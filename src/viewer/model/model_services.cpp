@@ -240,14 +240,6 @@ void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwr
     not_available_in_build("ms_auto_peak_pick");
 }
 
-int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
-                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size) {
-    if (auto f = viewer_services_registered().buildup_fit)
-        return f(data_sets, region, rect, count, params, pixmap, choice, result_path, result_size);
-    not_available_in_build("buildup_fit");
-    return -1;
-}
-
 void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
                               std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels) {
     if (auto f = viewer_services_registered().recalc_3d_for_region) {

@@ -22,7 +22,6 @@ struct SampleRack;
 struct ContourLevels;
 struct CubeRegion;
 struct Object3D;
-struct BuildupFitParams;
 struct Region;
 struct SpectrumHeader;
 struct HyphenationRun;
@@ -179,10 +178,6 @@ struct ViewerServices {
     int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
     // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
     void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-    // --- T2 fits over a spectrum series (src/patterns) --------------------------------
-    // buildup_fit of src/patterns/buildup_lib.h: 0, or -1.
-    int (*buildup_fit)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
-                       BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
     // --- 3D display of a region (src/patterns) ------------------------------------------
     // recalc_3d_for_region of src/patterns/scan_3d.h.
     void (*recalc_3d_for_region)(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
@@ -306,9 +301,6 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
 // -1 when the slot is empty (svc_hyphenation_open_run: viewer/Viewer_services.h).
 int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-// T2 fits over a spectrum series; -1 when the slot is empty.
-int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
-                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
 
 // The 3D display of a region recalculated; nothing when the slot is empty.
 void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
