@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "buckets/bucket_advanced.h"
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/bucket_pars.h"
+#include "buckets/bucket_points.h"
 #include "buckets/bucket_rows.h"
 #include "buckets/bucket_table.h"
 #include "data/fb_lib.h"
@@ -32,13 +34,10 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "vuvod/match_cache.h"
 
 namespace bucket_driver_impl {
-
-BucketMethods g_methods;
 
 constexpr const char kRunning[] = "Bucket calculation running. Enter ESC to abort";
 constexpr const char kProgress[] = "Bucket calculation";
@@ -261,17 +260,10 @@ int pick_item(void* argument, int from, int to) {
     return 0;
 }
 
-int advanced_bucketing(BucketTable* t, int n_leading) {
-    if (!g_methods.advanced_lcms_bucketing) return not_available_in_build("advanced_lcms_bucketing");
-    return g_methods.advanced_lcms_bucketing(t, n_leading);
-}
-
 }  // namespace bucket_driver_impl
 
 using namespace bucket_driver_impl;
 
-BucketMethods bucket_methods_registered() { return g_methods; }
-void bucket_methods_register(const BucketMethods& methods) { g_methods = methods; }
 
 int bucket_dialogs_enabled() { return bucket_batch_mode() ? 0 : 1; }
 
@@ -457,7 +449,7 @@ int bucket_lcms(BucketTable* t, int n_leading, int edit_info) {
     b.dimension = 1;
     b.integrationMode = 0;
     if (io_make_dirs(bucket_table_folder(t).c_str(), 0775) != 0) return -1;
-    const int count = advanced_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra);
+    const int count = advanced_lcms_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra);
     if (count < 0) return -1;
     t->nBuckets = count;
     b.nBuckets1 = b.nBuckets2 = 0;
@@ -498,7 +490,7 @@ int bucket_lcms_table(BucketTable* t, int skip_peak_picking, int edit_info) {
             show_progress(text, t->nSpectra, t->nSpectra);
             clear_info_line();
         }
-        const int count = advanced_bucketing(t, t->nSpectra);
+        const int count = advanced_lcms_bucketing(t, t->nSpectra);
         if (count < 0) return -1;
         t->nBuckets = count;
         b.format = 0x3002;
@@ -526,12 +518,10 @@ int bucket_spectra(BucketTable* t, const char* const* paths, const std::int32_t*
             }
             break;
         case kBucketMethodVolumes:
-            rc = g_methods.bucket_volumes ? g_methods.bucket_volumes(t, paths, initial_ids, user_ids, n, pattern)
-                                          : not_available_in_build("bucket_volumes");
+            rc = bucket_volumes(t, paths, initial_ids, user_ids, n, pattern);
             break;
         case kBucketMethodPoints:
-            rc = g_methods.bucket_points ? g_methods.bucket_points(t, paths, initial_ids, user_ids, n)
-                                         : not_available_in_build("bucket_points");
+            rc = bucket_points(t, paths, initial_ids, user_ids, n);
             break;
         case kBucketMethodAdvanced:
             if (dimension == 2) {

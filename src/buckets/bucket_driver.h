@@ -18,21 +18,6 @@ enum BucketMethod : int {
     kBucketMethodAdvanced = 3,
 };
 
-// The methods other modules provide; an empty slot answers -1 with "not
-// available in this build".
-struct BucketMethods {
-    int (*bucket_volumes)(BucketTable* table, const char* const* paths, const std::int32_t* initial_ids,
-                          const std::int32_t* user_ids, int n, const Pattern* pattern) = nullptr;
-    int (*bucket_points)(BucketTable* table, const char* const* paths, const std::int32_t* initial_ids,
-                         const std::int32_t* user_ids, int n) = nullptr;
-    // The number of buckets made for the table's spectra (the first
-    // n_leading ordered as a group of their own), or negative.
-    int (*advanced_lcms_bucketing)(BucketTable* table, int n_leading) = nullptr;
-};
-BucketMethods bucket_methods_registered();
-// Replaces the whole table (owners read, set their slots, write).
-void bucket_methods_register(const BucketMethods& methods);
-
 // Checks, buckets and stores the table of the n spectra (paths, initial and
 // user ids; user ids may change by the checks). 0, or the negative result of
 // the method.

@@ -1,6 +1,7 @@
 // The T2-fit command over a series of 2D spectra: the tolerance and
 // mixing-time forms, the common peaks of the series and their fits.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -123,8 +124,18 @@ bool collect_spectrum(SpectrumHeader* reference, SpectrumHeader* h, const Region
 
 }  // namespace
 
+namespace {
+
+std::atomic<BuildupFitRun> g_buildup_fit_run{nullptr};
+
+}  // namespace
+
+BuildupFitRun buildup_fit_set_run(BuildupFitRun run) { return g_buildup_fit_run.exchange(run); }
+
 int buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                 BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size) {
+    if (const BuildupFitRun run = g_buildup_fit_run.load())
+        return run(data_sets, region, rect, count, params, pixmap, choice, result_path, result_size);
     if (!data_sets || !region || !rect || !params || !choice || count < 3) return -1;
     count = std::min(count, kBuildupMaxSpectra - 1);
     try {

@@ -96,6 +96,12 @@ void fit_and_report_t2(const BuildupFitParams* params, const std::vector<PeakSer
 // read, a region cannot be mapped or the normalisation fails.
 int buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
                 BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+// The run buildup_fit hands its arguments to: a test may put in one that
+// stands for the forms and the fits (same arguments and result); null puts
+// the command back. Returns the run used before.
+using BuildupFitRun = int (*)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
+                              BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
+BuildupFitRun buildup_fit_set_run(BuildupFitRun run);
 
 // --- the fit of one peak ---------------------------------------------------------
 

@@ -28,7 +28,8 @@
 #include "viewer/model/model_window.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/fselect.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/perch_prediction.h"
+#include "vuvod/shift_prediction.h"
 
 namespace {
 
@@ -161,6 +162,11 @@ int get_mol_and_pred_file(const char* data_path, std::span<char> folder, std::sp
     return 0;
 }
 
+Pattern* read_hsqc_prediction(const char* folder, const char* molecule_file, const char* prediction_file) {
+    const std::string written = perch_prediction_file(folder, molecule_file, 1);
+    return read_perch_prediction(file_exists(written.c_str()) == 0 ? written.c_str() : prediction_file);
+}
+
 namespace {
 
 // The settings of one run of the command.
@@ -190,13 +196,13 @@ Pattern* predicted_pattern(ViewerState* state, const SpectrumHeader* header, Hsq
     }
     char error_text[1024] = "";
     const int predicted =
-        vuvod_run_perch_prediction(header, run.molecule, 1, nullptr, nullptr, nullptr, run.folder, error_text);
+        run_perch_prediction(header, run.molecule, 1, nullptr, nullptr, nullptr, run.folder, error_text);
     if (temporary) std::remove(run.molecule);
     if (predicted < 0) {
         if (error_text[0] != '\0') msg_info(error_text);
         return nullptr;
     }
-    Pattern* p = vuvod_read_perch_prediction(run.prediction, 0);
+    Pattern* p = read_hsqc_prediction(run.folder, run.molecule, run.prediction);
     if (p == nullptr) return nullptr;
     if (pattern_pool_replace(p, state) != 1) {
         pattern_free(p);

@@ -1,7 +1,7 @@
 #pragma once
 // Structure verification with a 1H-13C HSQC spectrum: the molecule file that
 // belongs to the spectrum, the predicted pattern of the external prediction
-// (reached through the spectra-base services), the verification against it
+// program, the verification against it
 // or against an external pattern, and the batch commands that run the same
 // without a window.
 #include <span>
@@ -9,6 +9,7 @@
 #include "platform/win_types.h"
 
 struct BatchContext;
+struct Pattern;
 
 // Where the molecule file is ("patternverif_molfile_loc").
 inline constexpr int kMolfileInSpectrumFolder = 0;  // beside the processed spectrum
@@ -24,6 +25,13 @@ inline constexpr int kMolfileAnywhere = 2;          // a mol or SD file named by
 int get_mol_and_pred_file(const char* data_path, std::span<char> folder, std::span<char> molecule_file,
                           std::span<char> prediction_file, int location, const char* molecule_name,
                           int* temporary);
+
+// The pattern of the prediction of both nuclei for molecule_file in folder
+// (null when it cannot be read). The prediction program names its file
+// after the molecule file as it is; on a case-sensitive file system that
+// can differ from prediction_file (lower-cased), which is read only when
+// the program's file is missing.
+Pattern* read_hsqc_prediction(const char* folder, const char* molecule_file, const char* prediction_file);
 
 // The session file name of an SD record title: every character outside
 // [A-Za-z0-9._-] becomes "_", so does a leading dot, a dot after a dot and

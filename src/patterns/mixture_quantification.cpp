@@ -30,7 +30,7 @@
 #include "viewer/model/Viewer_overlay.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -286,7 +286,7 @@ ViewerObject* choose_references(ShellRecord* window, ViewerState* state, ViewerO
             msg_info("out of memory");
             return nullptr;
         }
-        const int n = vuvod_general_data_select(list.data(), buffer.data(), kMixtureMaxReferences, kDataNmr, 1, 0,
+        const int n = general_data_select(list.data(), buffer.data(), kMixtureMaxReferences, kDataNmr, 1, 0,
                                                 "Select spectra of pure reference compounds", nullptr);
         if (n < 1 || list[0] == nullptr) {
             msg_info("No valid 1D NMR spectra selected ");

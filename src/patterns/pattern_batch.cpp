@@ -23,7 +23,8 @@
 #include "toolkit/l_proc_lib.h"
 #include "tools/cmd_lib.h"
 #include "viewer/model/model_window.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/exclusion_lib.h"
+#include "vuvod/perch_prediction.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ int record_exclusions(BatchContext* c, std::vector<ExclusionRegion>* out) {
     int count = 0;
     char name[kPathSize];
     str_copy_n(name, c->exclusion_file, sizeof name);
-    if (vuvod_exclusions_load_save(table, &count, name, 2, 2, 0, nullptr) != 0) return -1;
+    if (exclusions_load_save(table, &count, name, 2, 2, 0, nullptr) != 0) return -1;
     for (const ExclusionRegion& r : table)
         if (r.v[0] != 0.0f || r.v[1] != 0.0f) out->push_back(r);
     return 0;
@@ -133,9 +134,9 @@ int batch_predict_pattern(BatchContext* c, int verify) {
                               nullptr) != 0)
         return fail(c, -1, "%s", "No molfile found in spectrum directory");
     char error_text[1024] = "";
-    if (vuvod_run_perch_prediction(&h, molecule, 1, nullptr, nullptr, nullptr, folder, error_text) < 0)
+    if (run_perch_prediction(&h, molecule, 1, nullptr, nullptr, nullptr, folder, error_text) < 0)
         return fail(c, -1, "%s", "Perch prediction failed");
-    const PatternPtr pattern(vuvod_read_perch_prediction(prediction, 0));
+    const PatternPtr pattern(read_hsqc_prediction(folder, molecule, prediction));
     if (!pattern) return fail(c, -1, "%s", "Creating pattern from Perch prediction failed");
     char path[kPathSize + 32];
     if (verify) {

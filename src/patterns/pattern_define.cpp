@@ -41,7 +41,7 @@
 #include "viewer/model/model_window.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -473,7 +473,7 @@ Pattern* pattern_from_vuvod(void) {
         msg_info("out of memory");
         return nullptr;
     }
-    const int n = vuvod_general_data_select(list.data(), buffer.data(), kVuvodMaxSpectra, 64, 1, 2,
+    const int n = general_data_select(list.data(), buffer.data(), kVuvodMaxSpectra, 64, 1, 2,
                                             "Select 1D spectra from spectra base", nullptr);
     int count = 0;
     while (count < std::min(n, kVuvodMaxSpectra) && list[static_cast<std::size_t>(count)] != nullptr) ++count;

@@ -28,7 +28,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/exclusion_lib.h"
 
 namespace {
 
@@ -111,10 +111,10 @@ int edit_exclusions_to_session_file(std::span<char> exclusion_file) {
     int count = 0;
     char name[kExclusionNameSize] = "";
     if (!exclusion_file.empty()) str_copy_n(name, exclusion_file.data(), sizeof name);
-    if (vuvod_exclusions_load_save(table, &count, name, 2, 1, 1, nullptr) != 0) return -1;
+    if (exclusions_load_save(table, &count, name, 2, 1, 1, nullptr) != 0) return -1;
     char session[kSessionPathSize] = "";
     if (session_file_path(session, sizeof session, kVerifyExclusionFile) != 0) return -1;
-    if (vuvod_pattern_regions_to_exclusions(session, table, &count) < 0) return -1;
+    if (pattern_regions_to_exclusions(session, table, &count) < 0) return -1;
     copy_text(exclusion_file, session);
     return 0;
 }
@@ -413,7 +413,7 @@ int read_exclusions(const SpectrumHeader* header, int mode, const char* file_nam
     if (mode != 0) {
         char name[kExclusionNameSize] = "";
         str_copy_n(name, file_name != nullptr ? file_name : "", sizeof name);
-        if (vuvod_exclusions_load_save(table, &count, name, 2, mode, 0, nullptr) != 0) return -1;
+        if (exclusions_load_save(table, &count, name, 2, mode, 0, nullptr) != 0) return -1;
         // Gather the used slots in their order.
         int used = 0;
         for (const ExclusionRegion& r : table)
@@ -423,7 +423,7 @@ int read_exclusions(const SpectrumHeader* header, int mode, const char* file_nam
     }
     int with_auto = count;
     // A failing automatic search leaves the user's regions alone.
-    if (vuvod_get_auto_exclusions(header, 1, 1, nullptr, 1, table, &with_auto, nullptr) >= 0)
+    if (get_auto_exclusions(header, 1, 1, nullptr, 1, table, &with_auto, nullptr) >= 0)
         count = std::clamp(with_auto, count, kExclusionSlots);
     out->assign(table, table + count);
     return 0;

@@ -22,7 +22,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/exclusion_lib.h"
 
 namespace {
 
@@ -109,11 +109,11 @@ int carbon_count_pick(const SpectrumHeader* header, std::vector<PeakRecord>* pea
     region_full(header, &area);
     region_from_value_pair(header, &area, kPickCorner1, kPickCorner2);
     region_clamp(header, &area);
-    // Solvent and reference signals are excluded; without the service the
-    // pick runs without exclusions.
+    // Solvent and reference signals are excluded; when they cannot be found
+    // (unknown solvent, other nuclei) the pick runs without exclusions.
     ExclusionRegion exclusions[kExclusionSlots] = {};
     int exclusion_count = 0;
-    if (vuvod_get_auto_exclusions(header, 1, 1, nullptr, 1, exclusions, &exclusion_count, nullptr) < 0)
+    if (get_auto_exclusions(header, 1, 1, nullptr, 1, exclusions, &exclusion_count, nullptr) < 0)
         exclusion_count = 0;
     std::vector<PeakRecord> picked;
     int n = 0;

@@ -14,7 +14,7 @@
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ bool select_path(int kind, std::string* path) {
     const bool two_d = (kind & kKind2D) != 0;
     char* list[2] = {};
     std::vector<char> buffer(2 * kSelectPathSize, '\0');
-    const int n = vuvod_general_data_select(list, buffer.data(), 1, kSelectNmrKind, two_d ? 2 : 1, kSelectSource,
+    const int n = general_data_select(list, buffer.data(), 1, kSelectNmrKind, two_d ? 2 : 1, kSelectSource,
                                             two_d ? kSelectOne2dTitle : kSelectOne1dTitle, nullptr);
     if (n != 1 || list[0] == nullptr || list[0][0] == '\0') return false;
     *path = list[0];

@@ -93,7 +93,7 @@ void t2_fit_command(plat::Window, void* window, void*) {
     int choice = 0;
     char report[kFbPathSize + 64] = {};
     const int first = shown[0];
-    const int r = svc_buildup_fit(headers, object_data_region(object, first), object_data_rect(object, first), count,
+    const int r = buildup_fit(headers, object_data_region(object, first), object_data_rect(object, first), count,
                                   &params, object->bgr_spec, &choice, report, static_cast<int>(sizeof report));
     if (r == 0 && report[0] != '\0') show_text_window(report, 0, -1);
     claim.release();

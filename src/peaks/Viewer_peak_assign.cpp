@@ -28,8 +28,9 @@
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_graphics.h"
+#include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ namespace {
 // Chooses the spectra and runs the match; false when nothing was chosen or
 // the run stopped.
 bool run_assign_match(ShellRecord* shell, ViewerObject* object, MatchRun* run) {
-    if (vuvod_general_data_select(run->names.get(), run->name_pool.get(), kMatchMaxNames, kNmrKind, 1,
+    if (general_data_select(run->names.get(), run->name_pool.get(), kMatchMaxNames, kNmrKind, 1,
                                   kSourceAskWithBases, kMatchSelectTitle, nullptr) <= 0)
         return false;
     run->count = 0;
@@ -172,7 +173,7 @@ bool run_assign_match(ShellRecord* shell, ViewerObject* object, MatchRun* run) {
     set_assign_match_parameters(run);
     CommandClaim claim(shell, kCommandBusy, 0);
     if (!claim.claimed()) return false;
-    return vuvod_run_bucket_match(run) >= 0;
+    return run_bucket_match(run) >= 0;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/match_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct Exclusions {
 int load_exclusions(const SpectrumHeader* h, const std::int32_t* data, int npts, int method, int mode, char* file,
                     Exclusions* ex) {
     if (method == kDeconMarquardt || mode == 0) return 0;
-    if (vuvod_exclusions_load_save(ex->slots, &ex->count, file, 1, mode, 1, nullptr) != 0) return -1;
+    if (exclusions_load_save(ex->slots, &ex->count, file, 1, mode, 1, nullptr) != 0) return -1;
     ex->count = std::clamp(ex->count, 0, kExclusionSlots);
     if (ex->count > 0) {
         ex->points.assign(data, data + npts);
@@ -99,7 +99,7 @@ int jres_peaks(const SpectrumHeader* h, const Region* rg, double largest, const 
     } else {
         char* list[2] = {};
         char buffer[4096] = {};
-        if (vuvod_general_data_select(list, buffer, 1, 0, 2, 0, "select one J-resolved spectrum", nullptr) != 1 ||
+        if (general_data_select(list, buffer, 1, 0, 2, 0, "select one J-resolved spectrum", nullptr) != 1 ||
             list[0] == nullptr)
             return -1;
         std::snprintf(path, sizeof path, "%s", list[0]);

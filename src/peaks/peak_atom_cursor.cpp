@@ -144,7 +144,7 @@ public:
     ~AtomCursor() {
         crosshair_stop();
         apply(kLinkedRemove, started_);
-        svc_mol_clear_atom_marks(view_->current, view_->marks);
+        mol_clear_atom_marks(view_->current, view_->marks);
         svc_mol_viewer_redraw(view_);
     }
     AtomCursor(const AtomCursor&) = delete;
@@ -152,7 +152,7 @@ public:
 
     void run() {
         if (gr_button1_down()) gr_wait_button1_up();
-        svc_mol_clear_atom_marks(view_->current, view_->marks);
+        mol_clear_atom_marks(view_->current, view_->marks);
         const int cx = rect_.x + rect_.w / 2, cy = rect_.y + rect_.h / 2;
         gr_warp_pointer(cx, cy);
         release_unused_pixmaps(shell_);
@@ -196,14 +196,14 @@ private:
     void clear_mark() {
         if (marked_ < 0) return;
         marked_ = -1;
-        svc_mol_clear_atom_marks(view_->current, view_->marks);
+        mol_clear_atom_marks(view_->current, view_->marks);
         crosshair_erase();
         svc_mol_viewer_redraw(view_);
         crosshair_redraw();
     }
     void draw_mark(int atom) {
         gr_set_clip(rect_.x, rect_.y, rect_.x + rect_.w, rect_.y + rect_.h);
-        svc_mol_draw_atom_mark(view_->pixmap_slot >= 0 ? view_ : nullptr, view_->current, atom);
+        mol_draw_atom_mark(view_->pixmap_slot >= 0 ? view_ : nullptr, view_->current, atom);
         gr_clip_off(0, 0, g_draw_geometry.width, g_draw_geometry.height);
         marked_ = atom;
     }
@@ -214,7 +214,7 @@ private:
             px -= view_->view.x;
             py -= view_->view.y;
         }
-        const int atom = svc_mol_nearest_atom(view_->current, px, py);
+        const int atom = mol_nearest_atom(view_->current, px, py);
         if (atom != marked_) clear_mark();
         crosshair_move(&rect_, x, y);
         std::fill(shown_.begin(), shown_.end(), 0);

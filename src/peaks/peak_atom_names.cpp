@@ -84,7 +84,7 @@ void label_atoms_from_peaks(ShellRecord*, MoMolManager* molecule, ViewerObject* 
     const PeakRecord* peaks = peak_list(spectrum, 0);
     const int n = peak_count(spectrum, 0);
     if (mol == nullptr || h == nullptr || labels == nullptr) return;
-    svc_mol_clear_atom_marks(mol, molecule->marks);
+    mol_clear_atom_marks(mol, molecule->marks);
     int listed = 0;
     for (int a = 0; a < atoms && a < kMolMaxPoints; ++a) {
         char* label = labels + static_cast<std::size_t>(a) * kAtomLabelSize;
@@ -284,13 +284,13 @@ struct AnnotateLoop {
             svc_mol_viewer_redraw(m);
         }
         view_point(m, &x, &y);
-        const int atom = svc_mol_nearest_atom(m->current, x, y);
+        const int atom = mol_nearest_atom(m->current, x, y);
         if (atom < 0) return;
         const char* name = m->current->atom_names[atom];
         if (!m->readout.empty()) m->readout += ',';
         if (name != nullptr) m->readout += name;
         svc_mol_viewer_redraw(m);
-        svc_mol_draw_atom_mark(m->pixmap_slot >= 0 ? m : nullptr, m->current, atom);
+        mol_draw_atom_mark(m->pixmap_slot >= 0 ? m : nullptr, m->current, atom);
     }
     // 1 when the loop ends.
     bool over_object(ViewerObject* o) {
@@ -350,7 +350,7 @@ void annotate_from_molecule(ShellRecord* shell) {
     if (m == nullptr || m->current == nullptr) return;
     AtomTextScope text(m);
     if (gr_button1_down()) gr_wait_button1_up();
-    svc_mol_clear_atom_marks(m->current, m->marks);
+    mol_clear_atom_marks(m->current, m->marks);
     MessageLinePrompt prompt(kClickAtomsPrompt);
     AnnotateLoop loop{shell, s, mol, m};
     loop.run();

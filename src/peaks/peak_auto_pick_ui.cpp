@@ -28,7 +28,6 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/match_lib.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -214,7 +213,7 @@ int user_exclusions(const SpectrumHeader* h, PeakPickSettings* s, std::vector<Ex
     if (s->exclusion_mode == 0) return 0;
     ExclusionRegion slots[kExclusionSlots] = {};
     int count = 0;
-    if (vuvod_exclusions_load_save(slots, &count, s->exclusion_file, h->dim_code, s->exclusion_mode, 1, nullptr) != 0)
+    if (exclusions_load_save(slots, &count, s->exclusion_file, h->dim_code, s->exclusion_mode, 1, nullptr) != 0)
         return -1;
     save_peak_pick_exclusion_file(s->exclusion_file);
     regions->assign(slots, slots + std::clamp(count, 0, kAutoPickExclusionMax));

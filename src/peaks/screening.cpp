@@ -39,7 +39,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
 
@@ -364,7 +364,7 @@ std::vector<std::string> select_series(int source) {
     std::vector<char*> list(kScreeningMaxSpectra + 1, nullptr);
     std::vector<char> buffer(static_cast<std::size_t>(kScreeningMaxSpectra + 1) * 256, '\0');
     const int from = source == 0 ? kSourceDataTree : kSourceSpectraBase;
-    const int n = vuvod_general_data_select(list.data(), buffer.data(), kScreeningMaxSpectra, kSelectNmrData,
+    const int n = general_data_select(list.data(), buffer.data(), kScreeningMaxSpectra, kSelectNmrData,
                                             kSelectKinds, from, nullptr, nullptr);
     for (int k = 0; k < n && k < kScreeningMaxSpectra && list[static_cast<std::size_t>(k)] != nullptr; ++k)
         names.emplace_back(list[static_cast<std::size_t>(k)]);

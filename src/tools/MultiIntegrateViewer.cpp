@@ -36,7 +36,6 @@
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_tool_window.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -259,7 +258,7 @@ int multi_int_select_spectra(std::vector<std::string>* names, int max, int* dime
     const int kind = *dimension == 0 ? kMultiIntKind2d : *dimension;
     const int sources = kDataAskSource | kDataFromTree | kDataFromVuvod | kDataFromProject |
                         (for_references ? kDataFromFlowSelect : kDataFromFlowProtocol);
-    const int n = vuvod_general_data_select(list.data(), buffer.data(), max, kind, 0, sources, title, nullptr);
+    const int n = general_data_select(list.data(), buffer.data(), max, kind, 0, sources, title, nullptr);
     for (int j = 0; j < n && list[static_cast<std::size_t>(j)] != nullptr; ++j) names->emplace_back(list[static_cast<std::size_t>(j)]);
     if (!names->empty()) {
         SpectrumHeader h{};

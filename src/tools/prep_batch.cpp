@@ -32,7 +32,6 @@
 #include "vuvod/SQLinterface.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 #include "vuvod/vuvod_store.h"
 
 namespace {
@@ -55,7 +54,7 @@ constexpr char kPbEmptyNames[] =
 std::vector<std::string> pb_select(int maximum, int dims, const char* title) {
     std::vector<char> buffer(static_cast<std::size_t>(maximum) * kPbSlot, '\0');
     std::vector<char*> list(static_cast<std::size_t>(maximum) + 1, nullptr);
-    const int n = vuvod_general_data_select(list.data(), buffer.data(), maximum, kPrepSelectKinds, dims,
+    const int n = general_data_select(list.data(), buffer.data(), maximum, kPrepSelectKinds, dims,
                                       kPrepSelectSources, title, nullptr);
     std::vector<std::string> out;
     for (int k = 0; k < n && list[static_cast<std::size_t>(k)] != nullptr; ++k)

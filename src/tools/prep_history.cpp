@@ -29,7 +29,6 @@
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 #include "data/lineshape_filter.h"
 
 namespace {
@@ -448,7 +447,7 @@ void prep_repeat_history(ShellRecord* shell) {
     char buffer[192] = {};
     char* list[2] = {nullptr, nullptr};
     const int dims = kDimsUserChoice | (h->dim_code == 1 ? 1 : 2);
-    if (vuvod_general_data_select(list, buffer, 1, kPrepSelectKinds, dims, kPrepSelectSources,
+    if (general_data_select(list, buffer, 1, kPrepSelectKinds, dims, kPrepSelectSources,
                             "select spectrum with preparation history", nullptr) != 1 ||
         list[0] == nullptr)
         return;

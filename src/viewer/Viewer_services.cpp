@@ -19,10 +19,6 @@ void viewer_services_register_defaults() {
     t.mol_sum_formula = mol_sum_formula;
     t.mol_viewer_load = mol_viewer_load;
     t.mol_viewer_redraw = mol_viewer_redraw;
-    t.mol_nearest_atom = mol_nearest_atom;
-    t.mol_atom_index_by_name = mol_atom_index_by_name;
-    t.mol_clear_atom_marks = mol_clear_atom_marks;
-    t.mol_draw_atom_mark = mol_draw_atom_mark;
     t.mol_z_rotate = mol_z_rotate;
     t.mol_move = mol_move;
     t.mol_measure_distance = mol_measure_distance;
@@ -45,9 +41,7 @@ void viewer_services_register_defaults() {
     // part of the build.
     t.hyphenation_open_run = hyphenation_open_run;
     t.hyphenation_build_rack = hyphenation_build_rack;
-    t.hyphenation_build_table = hyphenation_build_table;
     t.ms_auto_peak_pick = ms_auto_peak_pick;
-    t.buildup_fit = buildup_fit;
     t.recalc_3d_for_region = recalc_3d_for_region;
     t.pattern_colour = pattern_panel_colour;
     viewer_services_register(t);

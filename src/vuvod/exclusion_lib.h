@@ -48,6 +48,22 @@ void solvent_signal_text(std::string* text, double shift, int mult, double j);
 // Appends "%.2f, %.2f ppm " and, with j not 0, "J(CD)=%.1f Hz".
 void hsqc_signal_text(std::string* text, double h_shift, double c_shift, double j);
 
+// --- exclusion regions ---------------------------------------------------------------
+
+// The automatic exclusion regions of a data set (solvent, reference and
+// water signals), appended after the count regions already held (32 slots).
+// 0 or -1; error_text (may be null, 128 bytes) receives the reason.
+int get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
+                        int water, ExclusionRegion* regions, int* count, char* error_text);
+
+// The dialog flow: clears table (32 slots), fills it from source (0 none,
+// 1 the last regions, 2 the exclusion file file_name), lets the user edit it
+// when edit is set and may write it to a file. count receives the number of
+// non-empty slots, result (may be null) the editor's answer (2 when not
+// opened). 0, or -1.
+int exclusions_load_save(ExclusionRegion* table, int* count, char* file_name, int dimension, int source, int edit,
+                         int* result);
+
 // --- exclusion files -----------------------------------------------------------------
 
 // Up to 32 regions of a plain exclusion file or of a pattern file (first

@@ -7,6 +7,7 @@
 #include "data/axis_units.h"      // regions_to_points_clamped
 #include "data/shared_records.h"  // ExclusionRegion, BucketParams
 #include "numerics/math_lib.h"     // match_cosine_score
+#include "vuvod/exclusion_lib.h"    // get_auto_exclusions, exclusions_load_save
 
 struct SpectrumHeader;
 struct SpectrumCache;
@@ -116,18 +117,3 @@ int match_open_2d_master(SpectrumHeader* master, int* fd);
 using MatchEventPoll = int (*)();
 MatchEventPoll match_set_event_poll(MatchEventPoll poll);
 
-// --- exclusion regions -----------------------------------------------------------------
-
-// The automatic exclusion regions of a data set (solvent, reference and
-// water signals), appended after the count regions already held (32 slots).
-// 0 or -1; error_text (may be null, 128 bytes) receives the reason.
-int get_auto_exclusions(const SpectrumHeader* header, int solvent, int reference, const char* solvent_name,
-                        int water, ExclusionRegion* regions, int* count, char* error_text);
-
-// The dialog flow: clears table (32 slots), fills it from source (0 none,
-// 1 the last regions, 2 the exclusion file file_name), lets the user edit it
-// when edit is set and may write it to a file. count receives the number of
-// non-empty slots, result (may be null) the editor's answer (2 when not
-// opened). 0, or -1.
-int exclusions_load_save(ExclusionRegion* table, int* count, char* file_name, int dimension, int source, int edit,
-                         int* result);

@@ -154,6 +154,13 @@ int write_perch_command_file(std::FILE* f, const PerchCommand& c) {
     return ok ? 0 : -1;
 }
 
+std::string perch_prediction_file(const char* output_folder, const char* molecule_file, int both_nuclei) {
+    std::string folder = output_folder ? output_folder : "";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string name = perch_case_name(molecule_file ? molecule_file : "");
+    return both_nuclei ? folder + "/verify_" + name + ".pred" : folder + "/" + name + ".pred";
+}
+
 int run_perch_prediction(const SpectrumHeader* header, const char* molecule_file, int both_nuclei,
                          const char* solvent, const double* ph, const double* line_width, char* output_folder,
                          char* error_text) {
@@ -201,8 +208,7 @@ int run_perch_prediction(const SpectrumHeader* header, const char* molecule_file
     command.max_intensity = header->YMAX_p;
     std::string folder = output_folder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    const std::string prediction = both_nuclei ? folder + "/verify_" + command.case_name + ".pred"
-                                               : folder + "/" + command.case_name + ".pred";
+    const std::string prediction = perch_prediction_file(output_folder, molecule_file, both_nuclei);
     std::remove(prediction.c_str());
     char command_path[kSessionPathSize] = {};
     session_file_path(command_path, sizeof command_path, kPerchCommandFile);

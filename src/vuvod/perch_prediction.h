@@ -38,6 +38,11 @@ int write_perch_command_file(std::FILE* f, const PerchCommand& command);
 // 1 when text may be pasted into the command file: no '"', ';' or line end.
 int perch_text_is_safe(const char* text);
 
+// The prediction file a run writes into output_folder: "verify_<case>.pred"
+// with both nuclei, else "<case>.pred"; the case is the molecule file's
+// name up to its first '.', its letters as they are.
+std::string perch_prediction_file(const char* output_folder, const char* molecule_file, int both_nuclei);
+
 // Runs the prediction; solvent, ph and line_width may be null. 0 when the
 // result file exists afterwards, -1 otherwise (error_text, 256 bytes, when
 // given, receives the reason). output_folder is not changed.

@@ -2,6 +2,7 @@
 // dispatch to the data tree, spectra bases, projects, file lists and flow
 // protocols, the multi-item list and the passes of a bucket-table selection.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,6 @@
 #include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -168,13 +168,27 @@ int project_source(char** list, char* buffer, int maximum) {
     return -1;
 }
 
+std::atomic<SpectraBaseAnswer> g_spectra_base_answer{nullptr};
+
+// The spectra of the selected spectra bases, through their forms; the
+// number chosen, below 1 when none.
+int spectra_base_source(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
+                        const char* header) {
+    if (const SpectraBaseAnswer answer = g_spectra_base_answer.load())
+        return answer(list, buffer, maximum, kind, dims, title, header);
+    int count = maximum;
+    const std::span<char> area(buffer, static_cast<std::size_t>(std::max(maximum, 0)) * kSlot);
+    if (vuvod_data_select(nullptr, list, area, &count, kind, dims, 1, 1, 1, 1, 0) != 1) return 0;
+    return count;
+}
+
 int dispatch(char** list, char* buffer, int maximum, int kind, int dims, int source, const char* title,
              const char* header) {
     if (source == kDataFromExtra) return 0;
     switch (source & ~kDataFromExtra) {
     case kDataFromTree: return data_tree_source(list, buffer, maximum, dims, title, header);
     case kDataFromVuvod: {
-        const int r = vuvod_select_vuvod_spectra(list, buffer, maximum, kind, dims, title, header);
+        const int r = spectra_base_source(list, buffer, maximum, kind, dims, title, header);
         if (r < 1) {
             list[0] = nullptr;
             return -1;
@@ -327,9 +341,25 @@ int project_data_select(ProjectSelection* selection, char** list, char* buffer, 
     return n > 0 ? 1 : 0;
 }
 
+namespace {
+
+std::atomic<DataSelectAnswer> g_data_select_answer{nullptr};
+
+}  // namespace
+
+DataSelectAnswer general_data_select_set_answer(DataSelectAnswer answer) {
+    return g_data_select_answer.exchange(answer);
+}
+
+SpectraBaseAnswer vuvod_spectra_source_set_answer(SpectraBaseAnswer answer) {
+    return g_spectra_base_answer.exchange(answer);
+}
+
 int general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source, const char* title,
                         const char* header) {
     if (list) list[0] = nullptr;
+    if (const DataSelectAnswer answer = g_data_select_answer.load())
+        return answer(list, buffer, maximum, kind, dims, source, title, header);
     const int remembered = settings_load_int("data_source_select", 0);
     if (source & kDataFromPattern) {
         source &= ~kDataFromPattern;

@@ -33,7 +33,6 @@
 #include "vuvod/vuvod_projects.h"
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 #include "vuvod/vuvod_store.h"
 #include "tools/batch_backends.h"
 
@@ -55,15 +54,6 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
     const int result = spectra_title_search(title, header, &record, list, out, out_size, maximum, dims);
     for (int i = 0; i < kDataTreeFieldCount; ++i) std::memcpy(fields->field[i], parts[i], kDataPathFieldSize);
     return result;
-}
-
-// The "VUVOD" source of the general data selection: forms, the registered
-// bases, 192-character slots of buffer.
-int vuvod_spectra_source(char** list, char* buffer, int maximum, int kind, int dims, const char*, const char*) {
-    int count = maximum;
-    const std::span<char> area(buffer, static_cast<std::size_t>(std::max(maximum, 0)) * kVuvodPathSize);
-    if (vuvod_data_select(nullptr, list, area, &count, kind, dims, 1, 1, 1, 1, 0) != 1) return 0;
-    return count;
 }
 
 // The spectra of the marked bases for the viewer's browser and searches.
@@ -93,9 +83,6 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
     return 1;
 }
 
-// The predicted HSQC pattern of a result file (the flags are not used).
-Pattern* perch_prediction_pattern(const char* file_name, int) { return read_perch_prediction(file_name); }
-
 }  // namespace
 
 void vuvod_register_services() {
@@ -114,16 +101,6 @@ void vuvod_register_services() {
     NumericsServices numerics = numerics_services_registered();
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics_services_register(numerics);
-    VuvodServices vuvod = vuvod_services_registered();
-    vuvod.exclusions_load_save = &exclusions_load_save;
-    vuvod.get_auto_exclusions = &get_auto_exclusions;
-    vuvod.general_data_select = &general_data_select;
-    vuvod.run_bucket_match = &run_bucket_match;
-    vuvod.pattern_regions_to_exclusions = &pattern_regions_to_exclusions;
-    vuvod.select_vuvod_spectra = &vuvod_spectra_source;
-    vuvod.read_perch_prediction = &perch_prediction_pattern;
-    vuvod.run_perch_prediction = &run_perch_prediction;
-    vuvod_services_register(vuvod);
     // The match methods of the engine's registry.
     MatchMethods methods = match_methods_registered();
     methods.lineshape = &match_lineshape;

@@ -66,6 +66,18 @@ inline constexpr int kDimsExactCount = 0x10000;
 // file question was cancelled or a flow protocol could not be used.
 int general_data_select(char** list, char* buffer, int maximum, int kind, int dims, int source,
                         const char* title, const char* header);
+// The user's answer to the general data selection. A test may put in one
+// that stands for the source form and the sources' dialogs (same arguments
+// and result); null puts the dialogs back. Returns the answer used before.
+using DataSelectAnswer = int (*)(char** list, char* buffer, int maximum, int kind, int dims, int source,
+                                 const char* title, const char* header);
+DataSelectAnswer general_data_select_set_answer(DataSelectAnswer answer);
+// The user's answer to the spectra-base source alone (the forms of the
+// selected spectra bases; no source argument): a test may put one in; null
+// puts the forms back. Returns the answer used before.
+using SpectraBaseAnswer = int (*)(char** list, char* buffer, int maximum, int kind, int dims, const char* title,
+                                  const char* header);
+SpectraBaseAnswer vuvod_spectra_source_set_answer(SpectraBaseAnswer answer);
 
 // Collects data sets in passes (general_data_select for the free part of
 // list and buffer) until question is answered "no" or maximum is reached.

@@ -54,12 +54,10 @@ protected:
             if (i > 0 && i == g_escape_at && std::strcmp(text, "Bucket calculation") == 0)
                 gr_post_key(ToplevelGet(), "\x1b");
         });
-        saved_ = bucket_methods_registered();
     }
     void TearDown() override {
         show_progress_observer_set(nullptr);
         PendingEventsHookSet(nullptr);
-        bucket_methods_register(saved_);
         bucket_clear_batch_mode();
         AppProcessorsReserve(0);
         BucketTest::TearDown();
@@ -103,9 +101,6 @@ protected:
     static bool titled(const char* title) {
         return std::find(progress_titles().begin(), progress_titles().end(), title) != progress_titles().end();
     }
-
-private:
-    BucketMethods saved_;
 };
 
 TEST_F(BucketDriverTest, RowScaleModes) {
@@ -351,38 +346,24 @@ TEST_F(BucketDriverTest, AdvancedTwoDimensionalIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(bucket_spectra(t.get(), p, ids, user, 1, 9, 1, nullptr, 0, 0), -1);
 }
 
-struct PointCall {
-    BucketTable* table = nullptr;
-    std::vector<std::string> paths;
-    std::vector<std::int32_t> ids;
-    float height = 0.0f;
-};
-PointCall g_point_call;
-
-int point_double(BucketTable* t, const char* const* paths, const std::int32_t* ids, const std::int32_t*, int n) {
-    g_point_call.table = t;
-    g_point_call.height = t->b->height;
-    for (int i = 0; i < n; ++i) {
-        g_point_call.paths.push_back(paths[i]);
-        g_point_call.ids.push_back(ids[i]);
-    }
-    return 0;
-}
-
-TEST_F(BucketDriverTest, RegisteredMethodGetsTheTableAndTheSpectraAndTheOldInfoGoes) {
-    BucketMethods m = bucket_methods_registered();
-    m.bucket_points = point_double;
-    bucket_methods_register(m);
-    g_point_call = {};
+TEST_F(BucketDriverTest, PointMethodGetsTheTableAndTheSpectraAndTheOldInfoGoes) {
     auto t = rectangular_1d(dir_.file("pts"));
     write_text_file(dir_.file("pts/info"), "older table\n");
-    const char* p[] = {"/a/1r", "/b/1r"};
+    std::vector<std::string> paths;
+    for (const char* name : {"pa", "pb"}) paths.push_back(write_1d_set(dir_.path(), name, std::vector<std::int32_t>(4096, 7)));
+    const char* p[] = {paths[0].c_str(), paths[1].c_str()};
     std::int32_t ids[] = {4, 5}, user[] = {1, 1};
     ASSERT_EQ(bucket_spectra(t.get(), p, ids, user, 2, kBucketMethodPoints, 1, nullptr, 0, 0), 0);
-    EXPECT_EQ(g_point_call.table, t.get());
-    EXPECT_EQ(g_point_call.height, 0.5f);
-    EXPECT_EQ(g_point_call.paths, (std::vector<std::string>{"/a/1r", "/b/1r"}));
-    EXPECT_EQ(g_point_call.ids, (std::vector<std::int32_t>{4, 5}));
+    // The point table of the two spectra with their ids, in this table's folder.
+    auto back = bucket_table_new();
+    back->location = t->location;
+    ASSERT_EQ(read_bucket_table(back.get()), 0);
+    ASSERT_EQ(back->nSpectra, 2);
+    EXPECT_EQ((std::vector<std::string>{back->spectrumPaths[0], back->spectrumPaths[1]}), paths);
+    ASSERT_NE(back->attributes, nullptr);
+    EXPECT_EQ(back->attributes->values[2], (std::vector<std::int32_t>{4, 5}));
+    EXPECT_EQ(t->b->format, 0x9002);
+    EXPECT_TRUE(fs::exists(dir_.file("pts/bucket_table")));
     EXPECT_FALSE(fs::exists(dir_.file("pts/info")));
 }
 

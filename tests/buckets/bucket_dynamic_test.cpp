@@ -24,7 +24,6 @@ protected:
     void SetUp() override {
         BucketTest::SetUp();
         bucket_set_batch_mode();
-        saved_ = bucket_methods_registered();
         buckets_register();
         char session[1024];
         ASSERT_EQ(session_dir_path(session, sizeof session), 0);
@@ -33,7 +32,6 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(work_);
-        bucket_methods_register(saved_);
         bucket_clear_batch_mode();
         BucketTest::TearDown();
     }
@@ -63,9 +61,6 @@ protected:
         return back;
     }
     std::string work_;
-
-private:
-    BucketMethods saved_;
 };
 
 TEST_F(BucketDynamicTest, RectangularTableIsLeftAlone) {

@@ -163,18 +163,15 @@ protected:
     void SetUp() override {
         BucketTest::SetUp();
         bucket_set_batch_mode();
-        saved_ = bucket_methods_registered();
         buckets_register();
     }
     void TearDown() override {
-        bucket_methods_register(saved_);
         bucket_clear_batch_mode();
         BucketTest::TearDown();
     }
     std::string nmr_spectrum(const std::string& name, const std::vector<double>& shifts) {
         return bucket_test::write_lines_1d_set(dir_.path(), name, shifts);
     }
-    BucketMethods saved_;
 };
 
 TEST_F(BucketRecalcTest, AdvancedTableKeepsItsSpectraAndTakenOutBuckets) {

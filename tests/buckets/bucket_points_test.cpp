@@ -35,10 +35,8 @@ protected:
     void SetUp() override {
         BucketTest::SetUp();
         bucket_set_batch_mode();
-        saved_ = bucket_methods_registered();
     }
     void TearDown() override {
-        bucket_methods_register(saved_);
         bucket_set_volume_integrator(nullptr);
         bucket_clear_batch_mode();
         BucketTest::TearDown();
@@ -71,9 +69,6 @@ protected:
         for (int i = 0; i < n; ++i) p[static_cast<std::size_t>(i)] = i % 1000 + 1;
         return p;
     }
-
-private:
-    BucketMethods saved_;
 };
 
 // Through the driver's registry: every point between the borders is a

@@ -24,53 +24,11 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
-#include "vuvod/vuvod_services.h"
+#include "perch_stub.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HcDoubles {
-    int runs = 0;
-    int run_result = 0;
-    std::string molecule;
-    bool molecule_existed = false;
-    std::string prediction;  // pattern file text written as the prediction
-};
-HcDoubles* g_hc = nullptr;
-
-std::string hc_stem(const std::string& molecule) {
-    std::string name = fs::path(molecule).stem().string();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
-
-int hc_run(const SpectrumHeader*, const char* molecule, int, const char*, const double*, const double*, char* folder,
-           char* error_text) {
-    ++g_hc->runs;
-    g_hc->molecule = molecule;
-    g_hc->molecule_existed = fs::exists(molecule);
-    if (g_hc->run_result != 0) {
-        std::snprintf(error_text, 64, "%s", "prediction program failed");
-        return -1;
-    }
-    std::FILE* f = std::fopen((std::string(folder) + "/verify_" + hc_stem(molecule) + ".pred").c_str(), "w");
-    if (f == nullptr) return -1;
-    std::fputs(g_hc->prediction.c_str(), f);
-    std::fclose(f);
-    return 0;
-}
-
-Pattern* hc_read(const char* file_name, int) {
-    std::FILE* f = std::fopen(file_name, "r");
-    if (f == nullptr) return nullptr;
-    Pattern* out[2] = {nullptr, nullptr};
-    const int n = pattern_read_all(out, 1, f);
-    std::fclose(f);
-    return n == 1 ? out[0] : nullptr;
-}
-
-int hc_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
 
 std::string hc_pattern_file(const char* name, std::vector<float> box) {
     PatternPtr p(pattern_new(nullptr));
@@ -89,12 +47,6 @@ protected:
         MouseWindowTest::SetUp();
         patterns_register();
         pattern_pool_clear();
-        g_hc = &doubles_;
-        VuvodServices t = vuvod_services_registered();
-        t.run_perch_prediction = &hc_run;
-        t.read_perch_prediction = &hc_read;
-        t.get_auto_exclusions = &hc_auto;
-        old_ = vuvod_services_register(t);
         const std::vector<std::int32_t> m =
             decon_test::gauss_matrix(128, 128, {{40, 90, 4.0e6, 1.5, 1.5}, {100, 30, 2.0e6, 1.5, 1.5}}, 50.0);
         SpectrumHeader h{};
@@ -106,7 +58,7 @@ protected:
         unit_point_to_value(&h, 1, 40.0f, &w1);
         unit_point_to_value(&h, 2, 90.0f, &w2);
         box_ = {w1 + 0.3f, w1 - 0.3f, w2 + 0.3f, w2 - 0.3f};
-        doubles_.prediction = hc_pattern_file("predicted", box_);
+        program_.prediction(perch_stub::one_correlation(w1, w2));
         object_ = add(kKind2D, 1);
         *object_data_header(object_, 0) = h;
         *object_data_region(object_, 0) = Region{1, 128, 1, 128};
@@ -114,8 +66,6 @@ protected:
         settings_save(kVerifyKeySettings, "%f %f %f %f %f %F %F %d", 9.8, 8.5, 5.8, 4.5, 5.0, 0.0, 0.0, 0);
     }
     void TearDown() override {
-        vuvod_services_register(old_);
-        g_hc = nullptr;
         if (object_ != nullptr) object_->patterns.clear();
         pattern_pool_clear();
         MouseWindowTest::TearDown();
@@ -133,6 +83,7 @@ protected:
     }
     static std::vector<plat::ScriptStep> text_window() {
         std::vector<plat::ScriptStep> steps;
+        steps.push_back(perch_stub::wait_for_the_run());
         steps.push_back(plat::step_run([](const plat::ScriptContext& c) { EXPECT_EQ(c.title, "File Display"); }));
         steps.push_back(plat::step_close());
         return steps;
@@ -144,8 +95,7 @@ protected:
     }
     std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
 
-    HcDoubles doubles_;
-    VuvodServices old_{};
+    perch_stub::Program program_{dir_.file("perch")};
     std::string path_, folder_;
     std::vector<float> box_;
     ViewerObject* object_ = nullptr;
@@ -154,13 +104,13 @@ protected:
 TEST_F(HsqcCommandTest, PredictOnlyShowsThePredictedPatternWithoutAResultFile) {
     dir_.write("exp/demo/10/pdata/1/Aspirin.mol", "m\n");
     // A pool pattern of the same name is replaced.
-    dir_.write("old.txt", hc_pattern_file("predicted", {1, 0, 1, 0}));
+    dir_.write("old.txt", hc_pattern_file("verify_Aspirin", {1, 0, 1, 0}));
     ASSERT_EQ(pattern_pool_read_file(dir_.file("old.txt").c_str(), 0, 0), 1);
     run_mode(kVerifyPredictOnly);
-    EXPECT_EQ(doubles_.runs, 1);
-    EXPECT_EQ(doubles_.molecule, folder_ + "/Aspirin.mol");
+    EXPECT_EQ(program_.runs(), 1);
+    EXPECT_EQ(program_.molecule(), folder_ + "/Aspirin.mol");
     ASSERT_EQ(pattern_pool_count(), 1);
-    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted"}));
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"verify_Aspirin"}));
     EXPECT_EQ(object_->patterns[0], pattern_pool_list()[0]);
     EXPECT_NEAR(object_->patterns[0]->items[0].w1_high, box_[0], 1e-4);
     EXPECT_FALSE(fs::exists(folder_ + "/pattern_verification.txt"));
@@ -172,11 +122,11 @@ TEST_F(HsqcCommandTest, VerifyPredictionShowsResultsAndTheFile) {
     run_mode(kVerifyPrediction, text_window());
     const std::string result = folder_ + "/pattern_verification.txt";
     const std::string text = vexa_test::read_file(result);
-    EXPECT_NE(text.find("! pattern  = predicted\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("! pattern  = verify_Aspirin\n"), std::string::npos) << text;
     EXPECT_NE(text.find("VERIFIED_PATTERN_ITEMS\nBOTTOM="), std::string::npos);
     EXPECT_EQ(object_->pattern_options.result_display, 1);
     // The weak peak lies outside: a "peaks" pattern follows; no exclusions.
-    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted", "peaks"}));
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"verify_Aspirin", "peaks"}));
     EXPECT_EQ(std::string(attached_molecule_name(object_, 0)), folder_ + "/verify_Aspirin.mol");
 }
 
@@ -192,7 +142,7 @@ TEST_F(HsqcCommandTest, ARepeatedRunLeavesNoObjectShowingAFreedPattern) {
     Pattern** pool = pattern_pool_list();
     for (const Pattern* p : other->patterns)
         EXPECT_NE(std::find(pool, pool + pattern_pool_count(), p), pool + pattern_pool_count());
-    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted", "peaks"}));
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"verify_Aspirin", "peaks"}));
     other->patterns.clear();
 }
 
@@ -200,7 +150,7 @@ TEST_F(HsqcCommandTest, ExternalPatternIsReadWithoutAFileDialog) {
     const std::string file = dir_.write("external.txt", hc_pattern_file("external", box_));
     settings_save(kVerifyKeyPatternFile, "%s", file.c_str());
     run_mode(kVerifyExternalPattern, text_window());
-    EXPECT_EQ(doubles_.runs, 0);
+    EXPECT_EQ(program_.runs(), 0);
     EXPECT_EQ(displayed().front(), "external");
     EXPECT_TRUE(fs::exists(folder_ + "/pattern_verification.txt"));
 }
@@ -230,17 +180,18 @@ TEST_F(HsqcCommandTest, TemporaryMoleculeFromAnSdFileIsDeletedEitherWay) {
 
     // An SD file of one record: the list still asks.
     run_mode(kVerifyPredictOnly, {plat::step_click_line(0), plat::step_click("OK")});
-    EXPECT_EQ(doubles_.molecule, session);
-    EXPECT_TRUE(doubles_.molecule_existed);
+    EXPECT_EQ(program_.molecule(), session);
+    EXPECT_TRUE(program_.molecule_existed());
     EXPECT_FALSE(fs::exists(session));
-    EXPECT_EQ(displayed(), (std::vector<std::string>{"predicted"}));
+    EXPECT_EQ(displayed(), (std::vector<std::string>{"verify_Aspirin"}));
 
-    doubles_.run_result = -1;
+    program_.fails(true);
     run_mode(kVerifyPredictOnly,
-             {plat::step_click_line(0), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
-    EXPECT_EQ(doubles_.runs, 2);
+             {plat::step_click_line(0), plat::step_click("OK"), perch_stub::wait_for_the_run(),
+              plat::step_answer(plat::BoxResult::Ok)});
+    EXPECT_EQ(program_.runs(), 2);
     EXPECT_FALSE(fs::exists(session));
-    EXPECT_EQ(last_box(), "prediction program failed");
+    EXPECT_EQ(last_box(), "prediction failed");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The molecule and prediction files of a spectrum and the pattern batch
-// commands, with a prediction runner that writes a fixed prediction.
+// commands, with a prediction program that writes a fixed prediction.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,74 +23,12 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/cmd_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "perch_stub.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using forms_test::push;
-
-// --- doubles of the spectra-base services ------------------------------------------------
-
-struct HvDoubles {
-    int runs = 0;
-    int run_result = 0;            // what the runner answers
-    bool reader_fails = false;
-    std::string molecule;          // the molecule file the runner got
-    std::string molecule_text;     // its content at that moment
-    std::string folder;
-    std::string read_file_name;    // what the reader was asked for
-    std::string prediction;        // the pattern file text the runner writes
-    int exclusion_calls = 0;
-    int exclusion_source = -1;
-    std::vector<ExclusionRegion> regions;
-};
-HvDoubles* g_hv = nullptr;
-
-// Writes the fixed prediction as "<folder>/verify_aspirin.pred".
-int hv_run(const SpectrumHeader*, const char* molecule, int both, const char* solvent, const double* ph,
-           const double* width, char* folder, char* error_text) {
-    ++g_hv->runs;
-    EXPECT_EQ(both, 1);
-    EXPECT_EQ(solvent, nullptr);
-    EXPECT_EQ(ph, nullptr);
-    EXPECT_EQ(width, nullptr);
-    g_hv->molecule = molecule;
-    g_hv->molecule_text = vexa_test::read_file(molecule);
-    g_hv->folder = folder;
-    if (g_hv->run_result != 0) {
-        std::snprintf(error_text, 64, "%s", "prediction program failed");
-        return g_hv->run_result;
-    }
-    std::FILE* f = std::fopen((std::string(folder) + "/verify_aspirin.pred").c_str(), "w");
-    if (f == nullptr) return -1;
-    std::fputs(g_hv->prediction.c_str(), f);
-    std::fclose(f);
-    return 0;
-}
-
-Pattern* hv_read(const char* file_name, int flags) {
-    EXPECT_EQ(flags, 0);
-    g_hv->read_file_name = file_name;
-    if (g_hv->reader_fails) return nullptr;
-    std::FILE* f = std::fopen(file_name, "r");
-    if (f == nullptr) return nullptr;
-    Pattern* out[2] = {nullptr, nullptr};
-    const int n = pattern_read_all(out, 1, f);
-    std::fclose(f);
-    return n == 1 ? out[0] : nullptr;
-}
-
-int hv_load_save(ExclusionRegion* table, int* count, char*, int, int source, int, int*) {
-    ++g_hv->exclusion_calls;
-    g_hv->exclusion_source = source;
-    for (int k = 0; k < kExclusionSlots; ++k) table[k] = ExclusionRegion{};
-    for (std::size_t k = 0; k < g_hv->regions.size(); ++k) table[k] = g_hv->regions[k];
-    *count = static_cast<int>(g_hv->regions.size());
-    return 0;
-}
-
-int hv_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
 
 // A pattern file of one pattern with one box.
 std::string hv_pattern_file(const char* name, std::vector<float> box) {
@@ -124,13 +62,6 @@ protected:
         forms_test::FormsTest::SetUp();
         patterns_register();
         pattern_pool_clear();
-        g_hv = &doubles_;
-        VuvodServices t = vuvod_services_registered();
-        t.run_perch_prediction = &hv_run;
-        t.read_perch_prediction = &hv_read;
-        t.exclusions_load_save = &hv_load_save;
-        t.get_auto_exclusions = &hv_auto;
-        old_ = vuvod_services_register(t);
         // 128 x 128 points over 10 .. 0 ppm, NC_proc 2: a strong and a weak peak.
         const std::vector<std::int32_t> m =
             decon_test::gauss_matrix(128, 128, {{40, 90, 4.0e6, 1.5, 1.5}, {100, 30, 2.0e6, 1.5, 1.5}}, 50.0);
@@ -139,12 +70,11 @@ protected:
         folder_ = fs::path(path_).parent_path().string();
         unit_point_to_value(&header_, 1, 40.0f, &strong_w1_);
         unit_point_to_value(&header_, 2, 90.0f, &strong_w2_);
-        doubles_.prediction =
+        pattern_text_ =
             hv_pattern_file("predicted", {strong_w1_ + 0.3f, strong_w1_ - 0.3f, strong_w2_ + 0.3f, strong_w2_ - 0.3f});
+        program_.prediction(perch_stub::one_correlation(strong_w1_, strong_w2_));
     }
     void TearDown() override {
-        vuvod_services_register(old_);
-        g_hv = nullptr;
         pattern_pool_clear();
         forms_test::FormsTest::TearDown();
     }
@@ -161,8 +91,8 @@ protected:
     }
     std::string last_box() const { return shown().empty() ? "" : shown().back().text; }
 
-    HvDoubles doubles_;
-    VuvodServices old_{};
+    perch_stub::Program program_{dir_.file("perch")};
+    std::string pattern_text_;  // a pattern file of one box around the strong peak
     SpectrumHeader header_{};
     std::string path_, folder_;
     float strong_w1_ = 0.0f, strong_w2_ = 0.0f;
@@ -278,7 +208,7 @@ TEST_F(HsqcTest, VerifyBatchFailures) {
 
 TEST_F(HsqcTest, VerifyBatchWritesTheResultFile) {
     BatchContext& r = record();
-    const std::string file = dir_.write("p.txt", doubles_.prediction);
+    const std::string file = dir_.write("p.txt", pattern_text_);
     str_copy_n(r.pattern_file, file.c_str(), sizeof r.pattern_file);
     const std::string result = dir_.file("result.txt");
     str_copy_n(r.output_file, result.c_str(), sizeof r.output_file);
@@ -291,8 +221,8 @@ TEST_F(HsqcTest, VerifyBatchWritesTheResultFile) {
     EXPECT_NE(text.find("VERIFIED_PATTERN_ITEMS\nBOTTOM="), std::string::npos) << text;
     EXPECT_NE(text.find("NOISE\nBOTTOM=5.80000 TOP=4.50000 LEFT=9.80000 RIGHT=8.50000 NOISE_FACTOR=5.0\n"),
               std::string::npos);
-    // No exclusion file named: none read.
-    EXPECT_EQ(doubles_.exclusion_calls, 0);
+    // No exclusion file named: no region excluded.
+    EXPECT_EQ(text.find("EXCLUSIONS\n"), std::string::npos) << text;
 }
 
 TEST_F(HsqcTest, PredictBatchFailures) {
@@ -305,16 +235,16 @@ TEST_F(HsqcTest, PredictBatchFailures) {
     EXPECT_EQ(std::string(missing.reason), "Can't load fb of " + none);
 
     BatchContext& failing = record();
-    doubles_.run_result = -1;
+    program_.fails(true);
     EXPECT_EQ(batch_predict_verify_2d_pattern(&failing), -1);
     EXPECT_STREQ(failing.reason, "Perch prediction failed");
 
     BatchContext& unreadable = record();
-    doubles_.run_result = 0;
-    doubles_.reader_fails = true;
+    program_.fails(false);
+    program_.prediction("no prediction\n");
     EXPECT_EQ(batch_predict_2d_pattern(&unreadable), -1);
     EXPECT_STREQ(unreadable.reason, "Creating pattern from Perch prediction failed");
-    EXPECT_EQ(doubles_.read_file_name, folder_ + "/verify_aspirin.pred");
+    EXPECT_TRUE(fs::exists(folder_ + "/verify_Aspirin.pred"));
 
     fs::remove(folder_ + "/Aspirin.mol");
     BatchContext& no_molecule = record();
@@ -329,15 +259,23 @@ TEST_F(HsqcTest, PredictBatchReplacesThePatternFile) {
     BatchContext& r = record();
     EXPECT_EQ(batch_predict_2d_pattern(&r), 1);
     EXPECT_EQ(r.error_code, 0);
-    EXPECT_EQ(hv_pattern_names(old), (std::vector<std::string>{"predicted"}));
-    EXPECT_EQ(doubles_.molecule, folder_ + "/Aspirin.mol");
-    EXPECT_EQ(doubles_.folder, folder_);
+    // The pattern takes the name of the program's file.
+    EXPECT_EQ(hv_pattern_names(old), (std::vector<std::string>{"verify_Aspirin"}));
+    EXPECT_EQ(program_.runs(), 1);
+    EXPECT_EQ(program_.molecule(), folder_ + "/Aspirin.mol");
+    EXPECT_EQ(program_.folder(), folder_);
+    // Both nuclei; the data set's solvent (none: D2O), pH 7 and 1 Hz.
+    const std::string command = program_.command();
+    EXPECT_NE(command.find("PERCH_FLAGS_SHIFT_1H | PERCH_FLAGS_SHIFT_13C;"), std::string::npos) << command;
+    EXPECT_NE(command.find("#define char SOLVENT=\"D2O\";"), std::string::npos);
+    EXPECT_NE(command.find("#define float SAMPLE_PH=7.000000;"), std::string::npos);
+    EXPECT_NE(command.find("#define float LINE_WIDTH=1.000000;"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder_ + "/verify_result.txt"));
 
     BatchContext& v = record();
     EXPECT_EQ(batch_predict_verify_2d_pattern(&v), 1);
     const std::string text = vexa_test::read_file(folder_ + "/verify_result.txt");
-    EXPECT_NE(text.find("! pattern  = predicted\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("! pattern  = verify_Aspirin\n"), std::string::npos) << text;
     EXPECT_NE(text.find("! molecule = " + folder_ + "/Aspirin.mol\n"), std::string::npos);
     EXPECT_NE(text.find("VERIFIED_PATTERN_ITEMS\nBOTTOM="), std::string::npos);
 }
@@ -348,7 +286,6 @@ TEST_F(HsqcTest, SpecialPeakPickWritesThePeakList) {
     str_copy_n(r.output_file, "peaks.txt", sizeof r.output_file);
     EXPECT_EQ(batch_special_peakpick_2d(&r), 0);
     time_string_override(nullptr);
-    EXPECT_EQ(doubles_.exclusion_calls, 0);
     std::istringstream in(vexa_test::read_file(folder_ + "/peaks.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -420,8 +357,19 @@ TEST_F(HsqcTest, SpecialPeakPickFailuresAndExclusions) {
     EXPECT_EQ(batch_special_peakpick_2d(&r), -2);
     EXPECT_EQ(r.error_code, -2);
     EXPECT_STREQ(r.reason, "Result file could not be opened/created for write");
-    EXPECT_EQ(doubles_.exclusion_calls, 1);
-    EXPECT_EQ(doubles_.exclusion_source, 2);
+
+    // A region of the exclusion file around the strong peak keeps it out.
+    BatchContext& excluded = record();
+    str_copy_n(excluded.output_file, "peaks.txt", sizeof excluded.output_file);
+    char region[160];
+    std::snprintf(region, sizeof region, "%f %f %f %f\n", strong_w2_ + 0.2f, strong_w2_ - 0.2f, strong_w1_ + 0.2f,
+                  strong_w1_ - 0.2f);
+    const std::string around = dir_.write("strong.excl", region);
+    str_copy_n(excluded.exclusion_file, around.c_str(), sizeof excluded.exclusion_file);
+    ASSERT_EQ(batch_special_peakpick_2d(&excluded), 0) << excluded.reason;
+    const std::string peaks = vexa_test::read_file(folder_ + "/peaks.txt");
+    EXPECT_EQ(peaks.find("(   40)"), std::string::npos) << peaks;
+    EXPECT_NE(peaks.find("(  100)"), std::string::npos) << peaks;
 
     BatchContext& missing = record();
     str_copy_n(missing.current_input, (dir_.path() + "/none/1/pdata/1/2rr").c_str(), sizeof missing.current_input);

@@ -26,7 +26,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/model/Viewer_objects.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -401,10 +401,7 @@ int select_double(char** list, char* buffer, int maximum, int, int, int, const c
 TEST_F(MixtureTest, AutomatedQuantificationWithSelectedReferences) {
     const Example e = write_example();
     ViewerObject* mix = object_of({e.mixture}, GrRect{100, 330, 800, 200});
-    VuvodServices old = vuvod_services_registered();
-    VuvodServices t = old;
-    t.general_data_select = select_double;
-    vuvod_services_register(t);
+    const DataSelectAnswer old = general_data_select_set_answer(select_double);
     selected_paths() = {e.ref1, e.ref2};
     const std::string folder = dir_.file("auto");
     std::filesystem::create_directories(folder + "/profile_analysis.res");
@@ -429,7 +426,7 @@ TEST_F(MixtureTest, AutomatedQuantificationWithSelectedReferences) {
     forms_test::push({ok(), ok(), forms_test::set_text(0, folder), ok()});
     plat::script_push(box_ok());  // no result file
     automated_quantification_cb(nullptr, rec_, nullptr);
-    vuvod_services_register(old);
+    general_data_select_set_answer(old);
 
     EXPECT_NE(texts().back().find("profiling calculation worked\nbut results could be written"), std::string::npos)
         << texts().back();

@@ -31,7 +31,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/viewer_mouse_fixture.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -93,7 +93,6 @@ protected:
         MouseWindowTest::SetUp();
         old_prompts_ = prompts_registered();
         old_forms_ = form_data_services();
-        old_vuvod_ = vuvod_services_registered();
         old_prep_ = prep_services_registered();
         forms_register();
         pattern_pool_clear();
@@ -108,7 +107,7 @@ protected:
             if (ViewerObject* o = s().objects[k].get()) o->patterns.clear();
         pattern_pool_clear();
         show_progress_observer_set(nullptr);
-        vuvod_services_register(old_vuvod_);
+        general_data_select_set_answer(nullptr);
         prep_services_register(old_prep_);
         prompts_register(old_prompts_);
         form_data_services_register(old_forms_);
@@ -136,7 +135,6 @@ protected:
 
     PromptTable old_prompts_{};
     FormDataServices old_forms_{};
-    VuvodServices old_vuvod_{};
     PrepServices old_prep_{};
 };
 
@@ -308,9 +306,7 @@ int select_double(char** list, char* buffer, int maximum, int, int, int, const c
 }
 
 TEST_F(PatternDefineTest, NewPatternFromSpectraBaseSpectraThroughTheMethodForm) {
-    VuvodServices t = vuvod_services_registered();
-    t.general_data_select = select_double;
-    vuvod_services_register(t);
+    general_data_select_set_answer(select_double);
 
     // Nothing chosen: the message, and the chosen method is kept.
     chosen_paths().clear();

@@ -28,7 +28,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/exclusion_lib.h"
 
 namespace {
 
@@ -38,38 +38,21 @@ using form_layout::cancel;
 using form_layout::ok;
 using form_layout::pick;
 
-// What the exclusion doubles saw and answer.
-struct PvExclusionDouble {
-    int load_calls = 0;
-    int last_source = -1;
-    int last_edit = -1;
-    std::string last_file;
-    std::vector<ExclusionRegion> regions;  // what loading gives
-    int written = 0;
-    std::string written_file;
-};
-PvExclusionDouble* g_pv = nullptr;
-
-int pv_load_save(ExclusionRegion* table, int* count, char* file_name, int, int source, int edit, int*) {
-    ++g_pv->load_calls;
-    g_pv->last_source = source;
-    g_pv->last_edit = edit;
-    g_pv->last_file = file_name;
-    for (int k = 0; k < kExclusionSlots; ++k) table[k] = ExclusionRegion{};
-    // A gap in the table: the used slots are gathered by the caller.
-    int slot = 1;
-    for (const ExclusionRegion& r : g_pv->regions) table[slot++] = r;
-    *count = static_cast<int>(g_pv->regions.size());
-    return 0;
+// Writes regions as a plain exclusion file; its path.
+std::string pv_exclusion_file(const std::string& path, const std::vector<ExclusionRegion>& regions) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    for (const ExclusionRegion& r : regions) std::fprintf(f, "%f %f %f %f\n", r.v[0], r.v[1], r.v[2], r.v[3]);
+    std::fclose(f);
+    return path;
 }
 
-int pv_auto(const SpectrumHeader*, int, int, const char*, int, ExclusionRegion*, int*, char*) { return 0; }
-
-int pv_write(const char* file_name, const ExclusionRegion*, int* count) {
-    ++g_pv->written;
-    g_pv->written_file = file_name;
-    *count = static_cast<int>(g_pv->regions.size());
-    return 0;
+// A step that sees the region editor open.
+plat::ScriptStep pv_editor_seen(int* opened) {
+    return forms_test::check([opened](DialogRecord* d) {
+        EXPECT_EQ(forms_test::title(d), "Edit exclusions");
+        ++*opened;
+    });
 }
 
 Pattern* pv_pattern(const char* name, const std::vector<std::pair<std::string, std::vector<float>>>& boxes) {
@@ -107,16 +90,8 @@ protected:
         forms_test::FormsTest::SetUp();
         patterns_register();
         pattern_pool_clear();
-        g_pv = &doubles_;
-        VuvodServices t = vuvod_services_registered();
-        t.exclusions_load_save = &pv_load_save;
-        t.get_auto_exclusions = &pv_auto;
-        t.pattern_regions_to_exclusions = &pv_write;
-        old_ = vuvod_services_register(t);
     }
     void TearDown() override {
-        vuvod_services_register(old_);
-        g_pv = nullptr;
         clear_viewer_root();
         pattern_pool_clear();
         forms_test::FormsTest::TearDown();
@@ -153,8 +128,6 @@ protected:
         return pv_stable_text(result_);
     }
 
-    PvExclusionDouble doubles_;
-    VuvodServices old_{};
     std::string result_ = dir_.file("pattern_verification.txt");
 };
 
@@ -417,15 +390,16 @@ TEST_F(VerificationSettingsTest, ANoiseRegionEnteredBackwardsIsStoredAndUsedSwap
 }
 
 TEST_F(VerificationSettingsTest, EditedExclusionsGoToTheSessionFileAndTheModeBecomesTwo) {
-    doubles_.regions = {ExclusionRegion{{4.9f, 4.7f, 80.0f, 60.0f}}};
+    // The last regions (the editor starts from them) hold one region.
+    ExclusionRegion last[kExclusionSlots] = {};
+    last[1] = ExclusionRegion{{4.9f, 4.7f, 80.0f, 60.0f}};
+    ASSERT_EQ(exclusions_save_last(last), 0);
     Out o;
-    push({pick(10, 1), ok()});
+    int editor = 0;
+    push({pick(10, 1), ok(), pv_editor_seen(&editor), ok()});
     ASSERT_EQ(least(&o), 0);
-    EXPECT_EQ(doubles_.load_calls, 1);
-    EXPECT_EQ(doubles_.last_source, 1);
-    EXPECT_EQ(doubles_.last_edit, 1);
-    EXPECT_EQ(doubles_.written, 1);
-    EXPECT_EQ(doubles_.written_file, session(kVerifyExclusionFile));
+    EXPECT_EQ(editor, 1);
+    EXPECT_EQ(vexa_test::read_file(session(kVerifyExclusionFile)), "4.900000 4.700000 80.000000 60.000000\n");
     EXPECT_EQ(o.exclusion_mode, 2);
     EXPECT_EQ(std::string(o.exclusion_file), session(kVerifyExclusionFile));
 }
@@ -503,8 +477,8 @@ TEST_F(VerifySpectrumTest, PicksAssignsAndWritesTheResultFile) {
               std::string::npos);
     ASSERT_NE(peaks, nullptr);
     EXPECT_EQ(peaks->count, 1);
-    // Without an exclusion file no exclusion file is read.
-    EXPECT_EQ(doubles_.load_calls, 0);
+    // Without an exclusion file no exclusion region is used.
+    EXPECT_TRUE(pv_block(text, "EXCLUSIONS").empty());
     ASSERT_FALSE(g_progress.empty());
     EXPECT_EQ(g_progress.front(), "integrating pattern regions 0/2");
     EXPECT_EQ(g_progress.back(), " 2/2");
@@ -513,16 +487,17 @@ TEST_F(VerifySpectrumTest, PicksAssignsAndWritesTheResultFile) {
 TEST_F(VerifySpectrumTest, AnExistingExclusionFileIsReadAndCounts) {
     // The region holds a corner of the box around the strong peak.
     const float w1 = strong_.first + 0.3f, w2 = strong_.second + 0.3f;
-    doubles_.regions = {ExclusionRegion{{w2 + 0.1f, w2 - 0.1f, w1 + 0.1f, w1 - 0.1f}}};
-    const std::string excl = dir_.write("solvent.excl", "regions\n");
+    const std::string excl = pv_exclusion_file(dir_.file("solvent.excl"),
+                                               {ExclusionRegion{{w2 + 0.1f, w2 - 0.1f, w1 + 0.1f, w1 - 0.1f}}});
+    // The last regions are not what the run reads.
+    ExclusionRegion last[kExclusionSlots] = {};
+    last[0] = ExclusionRegion{{9.9f, 9.8f, 9.9f, 9.8f}};
+    ASSERT_EQ(exclusions_save_last(last), 0);
     PatternPtr p(pv_pattern("expected", {{"X", box(strong_, 0.3f)}}));
     const IntegrationParams b = noise();
     ASSERT_EQ(verify_pattern_2d(path_.c_str(), p.get(), nullptr, nullptr, result_.c_str(), &b, 0.0, 20.0,
                                 excl.c_str(), nullptr),
               0);
-    EXPECT_EQ(doubles_.last_source, 2);
-    EXPECT_EQ(doubles_.last_edit, 0);
-    EXPECT_EQ(doubles_.last_file, excl);
     const std::string text = pv_stable_text(result_);
     EXPECT_NE(text.find("exclusion file = " + excl + "\n"), std::string::npos);
     EXPECT_EQ(pv_block(text, "EXCLUDED_PATTERN_ITEMS").size(), 1u);

@@ -36,7 +36,6 @@ TEST(PatternsRegister, FillsTheViewersThreeDPlotSlots) {
     EXPECT_EQ(now.write_3d_plot_file, &write_3d_plot_file);
     EXPECT_EQ(now.plot_3d_peak_labels, &plot_3d_peak_labels);
     EXPECT_EQ(now.plot_planes_auto, &plot_planes_auto);
-    EXPECT_NE(now.buildup_fit, nullptr);
     viewer_services_register(before);
 }
 

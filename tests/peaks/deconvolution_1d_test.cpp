@@ -33,7 +33,7 @@
 #include "toolkit/w_gr_events.h"
 #include "toolkit/settings_store.h"
 #include "patterns/tlist_lib.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -519,8 +519,7 @@ TEST_F(Deconvolution1dTest, NoPeakInsideTheRegion) {
 
 // --- the J-resolved method, exclusions and the other peak sources ---------------------------
 
-// The spectra-base doubles: the data selection answers g_selected (or
-// nothing), the exclusions service g_ex_regions (or g_ex_answer).
+// The data selection double answers g_selected (or nothing).
 std::string g_selected;
 int g_select_calls = 0;
 int select_double(char** list, char* buffer, int, int, int, int, const char*, const char*) {
@@ -531,33 +530,16 @@ int select_double(char** list, char* buffer, int, int, int, int, const char*, co
     list[0] = buffer;
     return 1;
 }
-std::vector<ExclusionRegion> g_ex_regions;
-int g_ex_answer = 0;
-int g_ex_source = -1;
-int exclusions_double(ExclusionRegion* table, int* count, char*, int, int source, int, int*) {
-    g_ex_source = source;
-    if (g_ex_answer != 0) return g_ex_answer;
-    std::copy(g_ex_regions.begin(), g_ex_regions.end(), table);
-    *count = static_cast<int>(g_ex_regions.size());
-    return 0;
-}
-
 class DeconvolutionSourcesTest : public Deconvolution1dTest {
 protected:
     void SetUp() override {
         Deconvolution1dTest::SetUp();
         g_selected.clear();
         g_select_calls = 0;
-        g_ex_regions.clear();
-        g_ex_answer = 0;
-        g_ex_source = -1;
-        VuvodServices t{};
-        t.general_data_select = &select_double;
-        t.exclusions_load_save = &exclusions_double;
-        vuvod_ = vuvod_services_register(t);
+        general_data_select_set_answer(&select_double);
     }
     void TearDown() override {
-        vuvod_services_register(vuvod_);
+        general_data_select_set_answer(nullptr);
         Deconvolution1dTest::TearDown();
     }
     // A J-resolved data set with the 1D spectrum's shift axis (8192 columns,
@@ -611,7 +593,6 @@ protected:
         all << in.rdbuf();
         return all.str();
     }
-    VuvodServices vuvod_{};
 };
 
 bool near_any(const std::vector<int>& c, int want) {
@@ -704,28 +685,29 @@ TEST_F(DeconvolutionSourcesTest, ExclusionsDropTheFoundPeaksInsideThem) {
     float hi = 0.0f, lo = 0.0f;
     unit_point_to_value(object_data_header(o, 0), 2, 3027.0f, &hi);
     unit_point_to_value(object_data_header(o, 0), 2, 3036.0f, &lo);
-    g_ex_regions = {ExclusionRegion{{hi, lo, 0.0f, 0.0f}}};
+    // The exclusion file (mode 2) holds the region; the region editor opens
+    // on it and is confirmed.
+    char region[96];
+    std::snprintf(region, sizeof region, "%f %f\n", hi, lo);
+    settings_save("peak_pick_exclusion_file", "%s", dir_.write("decon.excl", region).c_str());
     settings_save("deconvolution_method", "%d %d", kDeconFft, 2);
-    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::No),
-                       plat::step_close()});
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_click("OK"),
+                       plat::step_answer(plat::BoxResult::No), plat::step_close()});
     ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
-    EXPECT_EQ(g_ex_source, 2);
     ASSERT_EQ(g_calls, 1);
     EXPECT_TRUE(near_any(g_centres_seen, 3000));
     EXPECT_TRUE(near_any(g_centres_seen, 3010));
     EXPECT_FALSE(near_any(g_centres_seen, 3031));
 
-    // Exclusions that cannot be loaded: no fit. Method 0 never asks for them.
-    g_ex_answer = -1;
-    plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
+    // Exclusions that cannot be loaded (the editor cancelled): no fit.
+    // Method 0 never asks for them (no editor takes the answers below).
+    plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_click("Cancel")});
     EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
     EXPECT_EQ(g_calls, 1);
-    g_ex_source = -1;
     settings_save("deconvolution_method", "%d %d", kDeconMarquardt, 2);
     plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
                        plat::step_answer(plat::BoxResult::No), plat::step_close()});
     EXPECT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
-    EXPECT_EQ(g_ex_source, -1);
     EXPECT_EQ(g_calls, 2);
     EXPECT_NE(peak_list(o, 0)[0].volume, 7.0);  // the picked peak was fitted
 }

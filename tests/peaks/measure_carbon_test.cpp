@@ -113,19 +113,6 @@ int formula_double(ShellRecord*, ViewerObject* object, int ratio_flag, double ma
     return 0;
 }
 
-// The exclusion service: none added; the arguments are checked.
-int g_exclusion_calls = 0;
-int exclusions_double(const SpectrumHeader*, int solvent, int reference, const char* solvent_name, int water,
-                      ExclusionRegion*, int* count, char*) {
-    ++g_exclusion_calls;
-    EXPECT_EQ(solvent, 1);
-    EXPECT_EQ(reference, 1);
-    EXPECT_EQ(solvent_name, nullptr);
-    EXPECT_EQ(water, 1);
-    EXPECT_EQ(*count, 0);
-    return 0;
-}
-
 class CarbonCommandTest : public two_spectra_test::TwoSpectraTest {
 protected:
     void SetUp() override {
@@ -135,10 +122,6 @@ protected:
         ViewerServices t = viewer_services_registered();
         t.mass_to_sum_formula = &formula_double;
         services_ = viewer_services_register(t);
-        g_exclusion_calls = 0;
-        VuvodServices v = vuvod_services_registered();
-        v.get_auto_exclusions = &exclusions_double;
-        vuvod_services_register(v);
     }
     void TearDown() override {
         viewer_services_register(services_);
@@ -203,7 +186,6 @@ TEST_F(CarbonCommandTest, CountsAreShownListsStoredAndPresetsHandedOn) {
     run();
     EXPECT_EQ(texts(), (std::vector<std::string>{kCarbonCountQuestion,
                                                  "2 C atoms found (1 CH, 1 quart. C)\n2 C-H found (0 aromatic)"}));
-    EXPECT_EQ(g_exclusion_calls, 2);
     EXPECT_EQ(peak_count(hsqc_, 0), 2);
     EXPECT_EQ(peak_count(hmbc_, 0), 3);
     ASSERT_NE(peak_list(hsqc_, 0), nullptr);
@@ -232,7 +214,6 @@ TEST_F(CarbonCommandTest, AFailingHsqcPickLeavesBothListsAndShowsNoCounts) {
         EXPECT_EQ(peak_list_ref(o, 0)->size(), 1u);
     }
     EXPECT_EQ(g_formula.calls, 0);
-    EXPECT_EQ(g_exclusion_calls, 1);  // the HMBC is not picked
     EXPECT_EQ(s().command_state, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "patterns/buildup_lib.h"
 #include "peaks/Viewer_measure.h"
 #include "peaks/measure_fixture.h"
 #include "toolkit/settings_store.h"
@@ -117,14 +118,11 @@ class T2Test : public SeriesTest {
 protected:
     void SetUp() override {
         SeriesTest::SetUp();
-        old_ = viewer_services_registered();
-        ViewerServices t = old_;
-        t.buildup_fit = fit_double;
-        viewer_services_register(t);
+        buildup_fit_set_run(fit_double);
         fit_call() = FitCall{};
     }
     void TearDown() override {
-        viewer_services_register(old_);
+        buildup_fit_set_run(nullptr);
         SeriesTest::TearDown();
     }
     // A 2D object of n data sets with integrated peaks.
@@ -138,7 +136,6 @@ protected:
         }
         return o;
     }
-    ViewerServices old_{};
 };
 
 TEST_F(T2Test, NeedsThreeVisibleIntegratedSpectra) {

@@ -36,7 +36,6 @@
 #include "viewer/viewer_mouse_fixture.h"
 #include "forms/form_services.h"
 #include "vuvod/vuvod_register.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -562,7 +561,6 @@ TEST_F(PatternDeconvolutionTest, WithoutA1dSpectrumTheLoaderRuns) {
     // services; the tables are put back afterwards.
     const FormDataServices old_forms = form_data_services();
     const NumericsServices old_numerics = numerics_services_registered();
-    const VuvodServices old_vuvod = vuvod_services_registered();
     vuvod_register_services();
     // The message, the loader's data-tree selection (cancelled), and the
     // refusal of the 2D object.
@@ -580,7 +578,6 @@ TEST_F(PatternDeconvolutionTest, WithoutA1dSpectrumTheLoaderRuns) {
     EXPECT_EQ(s().command_state, 0);
     form_data_services_register(old_forms);
     numerics_services_register(old_numerics);
-    vuvod_services_register(old_vuvod);
 }
 
 TEST_F(PatternDeconvolutionTest, ShowLastEntryIsInTheAnalysisMenu) {

@@ -20,7 +20,7 @@
 #include "vuvod/mixture_match.h"
 #include "peaks/stored_peak_list.h"
 #include "viewer/Viewer_services.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -205,11 +205,12 @@ class AssignRoadTest : public measure_test::MeasureTest {
 protected:
     void SetUp() override {
         MeasureTest::SetUp();
-        old_vuvod_ = vuvod_services_registered();
-        VuvodServices v = old_vuvod_;
-        v.general_data_select = select_double;
-        v.run_bucket_match = match_double;
-        vuvod_services_register(v);
+        // The engine runs; the mixture method it dispatches to is the double.
+        old_methods_ = match_methods_registered();
+        MatchMethods m = old_methods_;
+        m.mixture = &match_double;
+        match_methods_register(m);
+        general_data_select_set_answer(select_double);
         old_viewer_ = viewer_services_registered();
         ViewerServices t = old_viewer_;
         t.match_settings = settings_double;
@@ -217,11 +218,12 @@ protected:
         viewer_services_register(t);
     }
     void TearDown() override {
-        vuvod_services_register(old_vuvod_);
+        match_methods_register(old_methods_);
+        general_data_select_set_answer(nullptr);
         viewer_services_register(old_viewer_);
         MeasureTest::TearDown();
     }
-    VuvodServices old_vuvod_{};
+    MatchMethods old_methods_{};
     ViewerServices old_viewer_{};
 };
 
@@ -274,9 +276,6 @@ std::vector<std::int32_t> assign_lines(int n, const std::vector<std::pair<double
 
 TEST_F(AssignRoadTest, AssignWithTheMixtureMatch) {
     // The engine with the mixture method in place of the match double.
-    VuvodServices v = vuvod_services_registered();
-    v.run_bucket_match = &run_bucket_match;
-    vuvod_services_register(v);
     const MatchMethods old_methods = match_methods_registered();
     MatchMethods m = old_methods;
     m.mixture = &match_mixture;

@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "data/io_base.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/exclusion_lib.h"
 
 namespace {
 
@@ -514,52 +514,40 @@ TEST_F(AutoPickTest, CubesGoToThe3DPickerAndReloadTheirList) {
 
 namespace {
 
-// The exclusions service as a double: the regions it answers, or a failure.
-std::vector<ExclusionRegion> g_pick_regions;
-int g_pick_answer = 0;
-int g_pick_mode_seen = -1;
-int pick_exclusions_double(ExclusionRegion* table, int* count, char*, int, int source, int, int*) {
-    g_pick_mode_seen = source;
-    if (g_pick_answer != 0) return g_pick_answer;
-    std::copy(g_pick_regions.begin(), g_pick_regions.end(), table);
-    *count = static_cast<int>(g_pick_regions.size());
-    return 0;
-}
-
-TEST_F(AutoPickTest, UserExclusionsComeFromTheExclusionsService) {
-    VuvodServices table{};
-    table.exclusions_load_save = &pick_exclusions_double;
-    const VuvodServices old = vuvod_services_register(table);
+TEST_F(AutoPickTest, UserExclusionsComeFromTheExclusionFile) {
     ViewerObject* o = picked_object(1);
     object_data_header(o, 0)->D8 = 1234;
-    g_pick_regions = {ExclusionRegion{{6.2f, 6.0f, 0.0f, 0.0f}}, ExclusionRegion{{3.1f, 3.0f, 0.0f, 0.0f}}};
+    // The file holds two regions; the last regions (mode 1) hold another one.
+    const std::string file = dir_.write("pick.excl", "6.2 6.0\n3.1 3.0\n");
+    ASSERT_EQ(settings_save("peak_pick_exclusion_file", "%s", file.c_str()), 0);
+    ExclusionRegion last[kExclusionSlots] = {};
+    last[0] = ExclusionRegion{{9.0f, 8.0f, 0.0f, 0.0f}};
+    ASSERT_EQ(exclusions_save_last(last), 0);
     struct Case {
-        int answer;  // of the service
+        const char* editor;  // the answer to the region editor
         int result;
         std::size_t regions;
-    } cases[] = {{0, 0, 2u}, {-1, -1, 0u}};
+    } cases[] = {{"OK", 0, 2u}, {"Cancel", -1, 0u}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
-        g_pick_answer = c.answer;
-        g_pick_mode_seen = -1;
+        SCOPED_TRACE(c.editor);
         // Threshold by number, exclusions from the file (mode 2).
         ASSERT_EQ(settings_save("viewer_peakpick", "%d %d %d %f %f %f %f %f %f %d", 0, 0, 0, 2.0, 1.0, 120.0, 100.0,
                                 3.5, 5.0, 2),
                   0);
         plat::script_push(plat::step_click("OK"));
+        plat::script_push(plat::step_click(c.editor));
         PeakPickSettings s;
         std::vector<std::int32_t> thresholds;
         std::vector<ExclusionRegion> regions;
         EXPECT_EQ(peak_pick_settings(rec_, o, 0, &s, &thresholds, &regions), c.result);
-        EXPECT_EQ(g_pick_mode_seen, 2);
         ASSERT_EQ(regions.size(), c.regions);
         if (c.result == 0) {
+            EXPECT_EQ(regions[0].v[0], 6.2f);  // from the file (mode 2), not the last regions
             EXPECT_EQ(regions[1].v[0], 3.1f);
             ASSERT_EQ(thresholds.size(), 1u);
             EXPECT_EQ(thresholds[0], 1234);
         }
     }
-    vuvod_services_register(old);
 }
 
 }  // namespace

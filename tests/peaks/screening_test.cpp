@@ -27,7 +27,7 @@
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_mouse_fixture.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -63,7 +63,6 @@ protected:
         g_slept.clear();
         screening_sleep_set(record_sleep);
         saved_services_ = form_data_services();
-        saved_vuvod_ = vuvod_services_registered();
         s().input_mode = kInputReplaceCurrent;
         s().display.extend_1 = 0;
         s().display.extend_2 = 0;
@@ -72,7 +71,7 @@ protected:
         screening_sleep_set(nullptr);
         g_on_sleep = nullptr;
         form_data_services_register(saved_services_);
-        vuvod_services_register(saved_vuvod_);
+        general_data_select_set_answer(nullptr);
         g_selection.clear();
         pattern_pool_clear();
         MouseWindowTest::TearDown();
@@ -149,7 +148,6 @@ protected:
     }
 
     FormDataServices saved_services_{};
-    VuvodServices saved_vuvod_{};
 };
 
 TEST_F(ScreeningTest, ButtonsPageWithWrapAutomaticallyAndWithTheTimeSlice) {
@@ -356,11 +354,7 @@ TEST_F(ScreeningTest, EmptySeriesAndCancelledScalingReplaceNothing) {
     expect_restored(o);
 
     // No names, an empty selection, no planes on a 1D object.
-    vuvod_services_register([] {
-        VuvodServices v = vuvod_services_registered();
-        v.general_data_select = select_double;
-        return v;
-    }());
+    general_data_select_set_answer(select_double);
     for (int source : {3, 0, 1, 2}) {
         if (source != 2) ok_form();
         screening_display(nullptr, rec_, nullptr, source, list.data(), 0);
@@ -371,11 +365,7 @@ TEST_F(ScreeningTest, EmptySeriesAndCancelledScalingReplaceNothing) {
 
 TEST_F(ScreeningTest, SelectedSpectraComeFromTheDataSelection) {
     g_selection = series(3);
-    vuvod_services_register([] {
-        VuvodServices v = vuvod_services_registered();
-        v.general_data_select = select_double;
-        return v;
-    }());
+    general_data_select_set_answer(select_double);
     ViewerObject* o = reference();
     std::vector<std::string> shown;
     ok_form();

@@ -18,7 +18,7 @@
 #include "platform/script_queue.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace two_spectra_test {
 
@@ -68,12 +68,10 @@ protected:
         MeasureTest::SetUp();
         select_answers().clear();
         select_calls().clear();
-        VuvodServices t = vuvod_services_registered();
-        t.general_data_select = &select_double;
-        vuvod_ = vuvod_services_register(t);
+        general_data_select_set_answer(&select_double);
     }
     void TearDown() override {
-        vuvod_services_register(vuvod_);
+        general_data_select_set_answer(nullptr);
         MeasureTest::TearDown();
     }
 
@@ -144,7 +142,6 @@ protected:
     }
     static void answer(plat::BoxResult r) { plat::script_push(plat::step_answer(r)); }
 
-    VuvodServices vuvod_{};
 };
 
 }  // namespace two_spectra_test

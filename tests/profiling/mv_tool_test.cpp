@@ -25,7 +25,6 @@
 #include "profiling/profiling_register.h"
 #include "forms/sbase_fixture.h"
 #include "vuvod/ref_spectrum_fixture.h"
-#include "vuvod/vuvod_services.h"
 #include "data/services.h"
 #include "patterns/segment_services.h"
 #include "toolkit/WButtons.h"
@@ -529,7 +528,6 @@ TEST_F(KbCommandTest, CreateFromSpectraBaseReferences) {
     forms_test::register_sbases(dir_, {base + "/"});
     // The spectra-base selection and the pattern integration of the program.
     struct ServicesScope {
-        VuvodServices old = vuvod_services_registered();
         DataServices old_data = data_services_registered();
         ServicesScope() {
             vuvod_register_services();
@@ -538,7 +536,6 @@ TEST_F(KbCommandTest, CreateFromSpectraBaseReferences) {
             data_services_register(t);
         }
         ~ServicesScope() {
-            vuvod_services_register(old);
             data_services_register(old_data);
         }
     } const services;

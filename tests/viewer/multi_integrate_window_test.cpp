@@ -25,7 +25,7 @@
 #include "tools/SampleRack.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer_test_fixture.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -90,10 +90,7 @@ protected:
         ToolWindowServices start = g_mi_real_tool_window;
         start.start = mi_test_start;
         install_tool_window_services(start);
-        old_vuvod_ = vuvod_services_registered();
-        VuvodServices t = old_vuvod_;
-        t.general_data_select = mi_select_double;
-        vuvod_services_register(t);
+        general_data_select_set_answer(mi_select_double);
         viewer_test::g_body = nullptr;
         mi_selection_queue().clear();
         pattern_pool_clear();
@@ -108,7 +105,7 @@ protected:
         pattern_pool_clear();
         prompts_register(old_prompts_);
         viewer_test::g_body = nullptr;
-        vuvod_services_register(old_vuvod_);
+        general_data_select_set_answer(nullptr);
         install_tool_window_services(g_mi_real_tool_window);
         ViewerGuiTest::TearDown();
     }
@@ -116,7 +113,6 @@ protected:
         std::vector<char*> argv = {const_cast<char*>("viewer"), const_cast<char*>("-MULTI_INTEGRATE"), nullptr};
         return multi_int_start_tool(2, argv.data());
     }
-    VuvodServices old_vuvod_;
     PromptTable old_prompts_{};
 };
 

@@ -20,7 +20,6 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 #include "platform/win_inject.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WButtons.h"
@@ -517,13 +516,10 @@ protected:
         write_history(reference_, {{"PREP_REMOVE_ALL_NEG", ""}});
         base_ = register_test_base(dir_);
         for (const char* copy : {"a", "b"}) dir_.write(std::string(copy) + "/nmr_1d/10/acqus", "##TITLE= acqus\n");
-        old_ = vuvod_services_registered();
-        VuvodServices t = old_;
-        t.general_data_select = prep_select_double;
-        vuvod_services_register(t);
+        general_data_select_set_answer(prep_select_double);
     }
     void TearDown() override {
-        vuvod_services_register(old_);
+        general_data_select_set_answer(nullptr);
         PrepWindowTest::TearDown();
     }
     // after: scripted answers for the run itself.
@@ -544,7 +540,6 @@ protected:
         return objects_after;
     }
     std::string reference_, base_;
-    VuvodServices old_{};
 };
 
 // Two copies prepared by the history of a third one and stored into a

@@ -21,7 +21,7 @@
 #include "vuvod/match_panel_ops.h"
 #include "vuvod/match_result_text.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -43,7 +43,6 @@ class MatchCommandTest : public MatchPanelTest {
 protected:
     void SetUp() override {
         MatchPanelTest::SetUp();
-        old_vuvod_ = vuvod_services_registered();
         ASSERT_EQ(vexa_demo::write_examples(dir_.path()), 0);
         master_ = dir_.file(vexa_demo::kExample1d);
         const std::string same = dir_.file("base/same/10/pdata/1/1r");
@@ -58,13 +57,11 @@ protected:
         settings_save_int("data_source_select", kDataFromVuvod);
     }
     void TearDown() override {
-        vuvod_services_register(old_vuvod_);
+        vuvod_spectra_source_set_answer(nullptr);
         MatchPanelTest::TearDown();
     }
     void install_base() {
-        VuvodServices v = vuvod_services_registered();
-        v.select_vuvod_spectra = &match_panel_test::select_base_spectra;
-        vuvod_services_register(v);
+        vuvod_spectra_source_set_answer(&match_panel_test::select_base_spectra);
     }
     // The steps of one positional match of the current spectrum.
     static void push_match_answers() {
@@ -74,7 +71,6 @@ protected:
                            plat::step_close()});
     }
     std::string master_;
-    VuvodServices old_vuvod_{};
 };
 
 TEST_F(MatchCommandTest, MenuHoldsTheMatchCommandsBeforeTheAssignment) {
@@ -160,12 +156,10 @@ namespace {
 
 TEST_F(MatchCommandTest, HsqcMatchWithoutReferencesChangesNothing) {
     with_viewer([&](ShellRecord* w) {
-        VuvodServices v = vuvod_services_registered();
-        v.select_vuvod_spectra = [](char** list, char*, int, int, int, const char*, const char*) {
+        vuvod_spectra_source_set_answer([](char** list, char*, int, int, int, const char*, const char*) {
             list[0] = nullptr;
             return 0;
-        };
-        vuvod_services_register(v);
+        });
         load(w, {dir_.file(vexa_demo::kExample2d)});
         ViewerState* s = shell_viewer_state(w);
         plat::script_push({click("OK"), plat::step_answer(plat::BoxResult::Ok)});

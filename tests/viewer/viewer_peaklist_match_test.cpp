@@ -19,7 +19,7 @@
 #include "vuvod/match_panel_ops.h"
 #include "vuvod/match_peaklist.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ class PeakListMatchTest : public MatchPanelTest {
 protected:
     void SetUp() override {
         MatchPanelTest::SetUp();
-        old_vuvod_ = vuvod_services_registered();
         match_set_current_result_panel(-1);
         ASSERT_EQ(vexa_demo::write_examples(dir_.path()), 0);
         master_ = dir_.file(vexa_demo::kExample1d);
@@ -65,16 +64,13 @@ protected:
         plm_write_peaks(apart, {3000.0f, 7000.0f});
         match_panel_test::base_spectra() = {shifted, same, apart};
         settings_save_int("data_source_select", kDataFromVuvod);
-        VuvodServices v = vuvod_services_registered();
-        v.select_vuvod_spectra = &match_panel_test::select_base_spectra;
-        vuvod_services_register(v);
+        vuvod_spectra_source_set_answer(&match_panel_test::select_base_spectra);
     }
     void TearDown() override {
-        vuvod_services_register(old_vuvod_);
+        vuvod_spectra_source_set_answer(nullptr);
         MatchPanelTest::TearDown();
     }
     std::string master_;
-    VuvodServices old_vuvod_{};
 };
 
 TEST_F(PeakListMatchTest, MasterAgainstThreeReferences) {

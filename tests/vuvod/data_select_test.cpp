@@ -16,7 +16,6 @@
 #include "data/vuvod_records.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -53,11 +52,10 @@ class DataSelectTest : public FormsTest {
 protected:
     void SetUp() override {
         FormsTest::SetUp();
-        old_vuvod_ = vuvod_services_registered();
         for (char*& p : list_) p = g_stale;  // a failed call must leave no stale entry
     }
     void TearDown() override {
-        vuvod_services_register(old_vuvod_);
+        vuvod_spectra_source_set_answer(nullptr);
         FormsTest::TearDown();
     }
     int select(int source, int kind = kDataTypeNmr, int dims = 1, int maximum = 5) {
@@ -72,7 +70,6 @@ protected:
 
     char* list_[8] = {};
     char buffer_[8 * 192] = {};
-    VuvodServices old_vuvod_{};
 };
 
 TEST_F(DataSelectTest, SourceFormOffersTheMaskAndRemembersTheDispatchedCode) {
@@ -258,9 +255,7 @@ int base_spectra(char** list, char* buffer, int, int, int dims, const char*, con
 }
 
 TEST_F(DataSelectTest, TablePassesGetGroupIdsAndKeepTheFirstDimension) {
-    VuvodServices doubles = old_vuvod_;
-    doubles.select_vuvod_spectra = &base_spectra;
-    vuvod_services_register(doubles);
+    vuvod_spectra_source_set_answer(&base_spectra);
     g_dims.clear();
     int groups[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     push({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Yes),

@@ -19,7 +19,6 @@
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_pending.h"
 #include "vuvod/vuvod_register.h"
-#include "vuvod/vuvod_services.h"
 
 namespace fs = std::filesystem;
 using vexa_test::read_file;
@@ -197,13 +196,11 @@ TEST_F(KeysTest, ContentsBuildRunsTheKeyPassOnceInstalled) {
     const FormDataServices old_forms = form_data_services();
     const NumericsServices old_numerics = numerics_services_registered();
     const ViewerServices old_viewer = viewer_services_registered();
-    const VuvodServices old = vuvod_services_registered();
     vuvod_register_services();
     EXPECT_NE(viewer_services_registered().project_info, nullptr);
     add("ref/Glucose/1H/1r.cpr");
     add("ref/Glucose/1H/user_keys", "KEY_solvent=D2O;\n");
     EXPECT_EQ(1, vuvod_build_contents(base().c_str(), 0));
-    vuvod_services_register(old);
     viewer_services_register(old_viewer);
     numerics_services_register(old_numerics);
     form_data_services_register(old_forms);

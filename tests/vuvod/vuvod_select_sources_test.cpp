@@ -16,7 +16,6 @@
 #include "toolkit/WReport.h"
 #include "toolkit/w_gr_events.h"
 #include "vuvod/vuvod_select.h"
-#include "vuvod/vuvod_services.h"
 
 namespace {
 
@@ -31,7 +30,6 @@ class SourcesTest : public FormsTest {
 protected:
     void SetUp() override {
         FormsTest::SetUp();
-        old_vuvod_ = vuvod_services_registered();
         vuvod_register_services();
         root_ = dir_.file("base");
         fs::create_directories(dir_.file("home/MO_SESSION"));
@@ -41,7 +39,6 @@ protected:
         for (char*& p : list_) p = nullptr;
     }
     void TearDown() override {
-        vuvod_services_register(old_vuvod_);
         FormsTest::TearDown();
     }
     void contents(const std::vector<std::string>& lines) const {
@@ -66,7 +63,6 @@ protected:
     std::string root_;
     char* list_[8] = {};
     char buffer_[8 * 192] = {};
-    VuvodServices old_vuvod_{};
 };
 
 TEST_F(SourcesTest, SpectraBaseSourceShowsTheFormAndTheListWithKeys) {

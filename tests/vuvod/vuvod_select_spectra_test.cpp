@@ -17,7 +17,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "tools/batch_backends.h"
 #include "vuvod/vuvod_register.h"
-#include "vuvod/vuvod_services.h"
 #include "vuvod/vuvod_fixture.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
@@ -257,7 +256,6 @@ TEST_F(ScanTest, LimitsAndLongLines) {
 
 TEST_F(ScanTest, BatchQueryThroughTheInstalledSlot) {
     const BatchBackends saved_batch = batch_backends_registered();
-    const VuvodServices saved_vuvod = vuvod_services_registered();
     vuvod_register_services();
     const BatchCollectSpectra collect = batch_backends_registered().collect_spectra;
     ASSERT_NE(collect, nullptr);
@@ -271,7 +269,6 @@ TEST_F(ScanTest, BatchQueryThroughTheInstalledSlot) {
     names.clear();
     EXPECT_EQ(collect(dir_.file("nowhere").c_str(), "*", "*", 3693311, 127, 6144, &names), 0);
     EXPECT_TRUE(names.empty());
-    vuvod_services_register(saved_vuvod);
     batch_backends_register(saved_batch);
 }
 

@@ -38,26 +38,6 @@ int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_
     return not_available_in_build("mass_to_sum_formula");
 }
 
-int svc_mol_nearest_atom(const Molecule* molecule, int x, int y) {
-    if (auto f = viewer_services_registered().mol_nearest_atom) return f(molecule, x, y);
-    return not_available_in_build("mol_nearest_atom");
-}
-
-int svc_mol_atom_index_by_name(const Molecule* molecule, const char* name) {
-    if (auto f = viewer_services_registered().mol_atom_index_by_name) return f(molecule, name);
-    return not_available_in_build("mol_atom_index_by_name");
-}
-
-void svc_mol_clear_atom_marks(Molecule* molecule, std::uint8_t* marks) {
-    if (auto f = viewer_services_registered().mol_clear_atom_marks) return f(molecule, marks);
-    not_available_in_build("mol_clear_atom_marks");
-}
-
-void svc_mol_draw_atom_mark(const MoMolManager* manager, const Molecule* molecule, int atom) {
-    if (auto f = viewer_services_registered().mol_draw_atom_mark) return f(manager, molecule, atom);
-    not_available_in_build("mol_draw_atom_mark");
-}
-
 // The molecule operations without a result share one shape.
 #define VEXA_MOL_CALL(slot)                                                   \
     void svc_##slot(MoMolManager* manager) {                                  \
@@ -255,24 +235,9 @@ int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
     return not_available_in_build("hyphenation_build_rack");
 }
 
-int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
-                                const int* colours) {
-    if (auto f = viewer_services_registered().hyphenation_build_table)
-        return f(window, run, fraction, ms_flag, rect_flag, colours);
-    return not_available_in_build("hyphenation_build_table");
-}
-
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
     if (auto f = viewer_services_registered().ms_auto_peak_pick) return f(object, i, ratio, overwrite, ms_only);
     not_available_in_build("ms_auto_peak_pick");
-}
-
-int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
-                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size) {
-    if (auto f = viewer_services_registered().buildup_fit)
-        return f(data_sets, region, rect, count, params, pixmap, choice, result_path, result_size);
-    not_available_in_build("buildup_fit");
-    return -1;
 }
 
 void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,

@@ -22,7 +22,6 @@ struct SampleRack;
 struct ContourLevels;
 struct CubeRegion;
 struct Object3D;
-struct BuildupFitParams;
 struct Region;
 struct SpectrumHeader;
 struct HyphenationRun;
@@ -54,13 +53,6 @@ struct ViewerServices {
     // the path is set); redraws when redraw is not 0. 0, or negative.
     int (*mol_viewer_load)(MoMolManager* manager, int mode, int redraw);
     void (*mol_viewer_redraw)(MoMolManager* manager);
-    // Look-ups and marks of a shown molecule: the atom projected nearest to
-    // (x, y), the atom of a name, clearing the marks and lists, one atom's
-    // mark drawn.
-    int (*mol_nearest_atom)(const Molecule* molecule, int x, int y);
-    int (*mol_atom_index_by_name)(const Molecule* molecule, const char* name);
-    void (*mol_clear_atom_marks)(Molecule* molecule, std::uint8_t* marks);
-    void (*mol_draw_atom_mark)(const MoMolManager* manager, const Molecule* molecule, int atom);
     // The interactive modes: z rotation, move, distance of two atoms
     // (unused none, flag 0), atom name of one atom.
     void (*mol_z_rotate)(MoMolManager* manager);
@@ -184,14 +176,8 @@ struct ViewerServices {
     std::unique_ptr<HyphenationRun> (*hyphenation_open_run)(char* path, int check);
     // The run's rack panel (kind 256) and its table panel: panel id or -1.
     int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
-    int (*hyphenation_build_table)(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag,
-                                   int rect_flag, const int* colours);
     // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
     void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-    // --- T2 fits over a spectrum series (src/patterns) --------------------------------
-    // buildup_fit of src/patterns/buildup_lib.h: 0, or -1.
-    int (*buildup_fit)(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
-                       BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
     // --- 3D display of a region (src/patterns) ------------------------------------------
     // recalc_3d_for_region of src/patterns/scan_3d.h.
     void (*recalc_3d_for_region)(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
@@ -241,10 +227,6 @@ int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula
 int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw);
 void svc_mol_viewer_redraw(MoMolManager* manager);
 // -1 (look-ups) or nothing when the slot is empty.
-int svc_mol_nearest_atom(const Molecule* molecule, int x, int y);
-int svc_mol_atom_index_by_name(const Molecule* molecule, const char* name);
-void svc_mol_clear_atom_marks(Molecule* molecule, std::uint8_t* marks);
-void svc_mol_draw_atom_mark(const MoMolManager* manager, const Molecule* molecule, int atom);
 void svc_mol_z_rotate(MoMolManager* manager);
 void svc_mol_move(MoMolManager* manager);
 void svc_mol_measure_distance(MoMolManager* manager, void* unused, int flag);
@@ -318,12 +300,7 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
                                 const char* default_value, int list_kind);
 // -1 when the slot is empty (svc_hyphenation_open_run: viewer/Viewer_services.h).
 int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
-int svc_hyphenation_build_table(ShellRecord* window, HyphenationRun* run, int fraction, int ms_flag, int rect_flag,
-                                const int* colours);
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-// T2 fits over a spectrum series; -1 when the slot is empty.
-int svc_buildup_fit(SpectrumHeader* const* data_sets, const Region* region, const GrRect* rect, int count,
-                    BuildupFitParams* params, int pixmap, int* choice, char* result_path, int result_size);
 
 // The 3D display of a region recalculated; nothing when the slot is empty.
 void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
