@@ -715,6 +715,10 @@ Window window_create(const CreateParams& p) {
     }
     if (!child) {
         backend_ref().toplevel_created(handle(id));
+        // A window made visible goes to the display at once: its create
+        // work (children, menus, toolbars) and its first picture follow on
+        // the shown window. The layer's own shown state follows below.
+        if (p.style & kStyleVisible) backend_ref().toplevel_shown(handle(id), true);
     }
     Message m;
     m.code = Msg::Create;

@@ -66,8 +66,12 @@ public:
         root_ = RootWindow(dpy_, screen_);
         visual_ = DefaultVisual(dpy_, screen_);
         depth_ = DefaultDepth(dpy_, screen_);
-        wm_protocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+        // Both atoms in one round trip to the server.
+        char* names[2] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW")};
+        Atom atoms[2] = {0, 0};
+        XInternAtoms(dpy_, names, 2, False, atoms);
+        wm_protocols_ = atoms[0];
+        wm_delete_ = atoms[1];
         fast_ = depth_ >= 24 && visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 &&
                 visual_->blue_mask == 0xFF && ImageByteOrder(dpy_) == LSBFirst;
         XSetErrorHandler(ignore_x_errors);
