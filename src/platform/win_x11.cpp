@@ -147,14 +147,22 @@ public:
     void toplevel_shown(Window w, bool shown) override {
         Top* t = top(w);
         if (!t) return;
-        if (shown && !t->mapped) {
+        const bool mapping = shown && !t->mapped;
+        if (mapping) {
             XMapWindow(dpy_, t->xwin);
             t->shown_rows.clear();
         } else if (!shown && t->mapped) {
             XUnmapWindow(dpy_, t->xwin);
         }
         t->mapped = shown;
-        XFlush(dpy_);
+        // A new window waits for the server to take it: the server shows it
+        // before this process goes on with the window's contents, which
+        // would otherwise keep the server from the processor on a busy
+        // machine.
+        if (mapping)
+            XSync(dpy_, False);
+        else
+            XFlush(dpy_);
     }
     void toplevel_geometry(Window w) override {
         Top* t = top(w);
@@ -331,7 +339,8 @@ private:
                 // row (the one of the map) is painted over already.
                 if (t && ev.xexpose.count == 0 && !(t->all_rows_serial != 0 && ev.xexpose.serial < t->all_rows_serial)) {
                     t->shown_rows.clear();
-                    present(w);
+                    // A held window shows every row when its hold ends.
+                    if (!present_held(w)) present(w);
                 }
                 break;
             case ConfigureNotify: {

@@ -153,4 +153,73 @@ TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
     EXPECT_FALSE(plat::window_valid(shell));
 }
 
+// While a window's pixels are held back the server keeps the picture it
+// had; the hold ends when released, when another window is shown, or after
+// its time limit.
+TEST_F(X11Shell, HeldWindowShowsItsPixelsOnlyWhenTheHoldEnds) {
+    server_ = std::make_unique<vexa_test::VirtualServer>();
+    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
+    ASSERT_TRUE(plat::backend_use_x11(server_->display().c_str()));
+    peer_ = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(peer_, nullptr);
+    ShellRecord* rec = ShellOpen(nullptr, nullptr, "held", kShellGraphArea | kShellAt10, 200, 120, nullptr);
+    ASSERT_NE(rec, nullptr);
+    plat::run_until_idle();
+    const ::Window xwin = static_cast<::Window>(plat::native_window_id(rec->window));
+    const plat::WinRect outer = plat::window_rect(rec->window);
+    plat::DrawTarget t = plat::window_draw_target(rec->drawing_child);
+    ASSERT_NE(t.surface, nullptr);
+    plat::WinRect covered{};  // by another window, in the window's pixels
+    auto server_differs = [&] {
+        XImage* img = XGetImage(peer_, xwin, 0, 0, static_cast<unsigned>(outer.width),
+                                static_cast<unsigned>(outer.height), AllPlanes, ZPixmap);
+        if (img == nullptr) return -1;
+        int different = 0;
+        for (int y = 0; y < outer.height; ++y)
+            for (int x = 0; x < outer.width; ++x)
+                if (!covered.contains(x, y)) different += (XGetPixel(img, x, y) & 0xFFFFFF) != t.surface->get(x, y);
+        XDestroyImage(img);
+        return different;
+    };
+    auto paint = [&](uint32_t colour) {
+        for (int y = t.clip.y; y < t.clip.bottom(); ++y)
+            for (int x = t.clip.x; x < t.clip.right(); ++x) t.surface->set(x, y, colour);
+    };
+    ASSERT_EQ(server_differs(), 0);
+    // Held pixels stay back, unless the machine took longer than the hold's
+    // limit to get here.
+    std::chrono::steady_clock::time_point held;
+    auto hold = [&](uint32_t colour) {
+        held = std::chrono::steady_clock::now();
+        plat::window_present_hold(rec->window);
+        paint(colour);
+        plat::run_until_idle();
+        plat::window_present(rec->window);
+        const int differing = server_differs();
+        if (std::chrono::steady_clock::now() - held < std::chrono::milliseconds(plat::kPresentHoldLimitMs))
+            EXPECT_GT(differing, 0);
+    };
+
+    hold(0x3366CC);
+    plat::window_present_hold(nullptr);
+    EXPECT_EQ(server_differs(), 0);
+
+    hold(0xCC6633);
+    ShellRecord* other = ShellOpen(nullptr, nullptr, "other", kShellGraphArea, 80, 60, nullptr);
+    ASSERT_NE(other, nullptr);
+    covered = plat::window_rect(other->window);
+    covered.x -= outer.x;
+    covered.y -= outer.y;
+    plat::run_until_idle();
+    EXPECT_EQ(server_differs(), 0);
+    plat::window_destroy(other->window);
+    plat::run_until_idle();
+    covered = plat::WinRect{};
+
+    hold(0x66CC33);
+    std::this_thread::sleep_until(held + std::chrono::milliseconds(plat::kPresentHoldLimitMs + 10));
+    plat::run_until_idle();
+    EXPECT_EQ(server_differs(), 0);
+}
+
 }  // namespace
