@@ -1409,16 +1409,13 @@ void window_present(Window w) {
     if (t && owns_backend() && !holding_present(t->id)) backend_ref().present(handle(t->id));
 }
 
+// A window released shows its pixels with the next presentation (when its
+// waiting paints are done), not at once.
 void window_present_hold(Window w) {
     State& s = st();
     WindowRec* t = w ? top_of(find(w)) : nullptr;
     s.present_hold_since = std::chrono::steady_clock::now().time_since_epoch().count();
-    const uint64_t released = s.present_hold.exchange(t ? t->id : 0);
-    // The window held before shows what it holds now.
-    if (released != 0 && released != s.present_hold) {
-        WindowRec* r = find(released);
-        if (r && r->shown && !r->iconic && owns_backend()) backend_ref().present(handle(released));
-    }
+    s.present_hold = t ? t->id : 0;
 }
 
 namespace detail {

@@ -357,7 +357,8 @@ void window_present(Window window);
 // window's background until the hold ends. It ends with
 // window_present_hold(nullptr), when another top-level window is shown, or
 // kPresentHoldLimitMs after it began (so that a long start still shows its
-// progress). One window at a time.
+// progress); the window's pixels go with the next presentation (the queue
+// idle, window_present). One window at a time.
 inline constexpr int kPresentHoldLimitMs = 100;
 void window_present_hold(Window window);
 

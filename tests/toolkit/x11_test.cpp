@@ -202,6 +202,7 @@ TEST_F(X11Shell, HeldWindowShowsItsPixelsOnlyWhenTheHoldEnds) {
 
     hold(0x3366CC);
     plat::window_present_hold(nullptr);
+    plat::run_until_idle();
     EXPECT_EQ(server_differs(), 0);
 
     hold(0xCC6633);
