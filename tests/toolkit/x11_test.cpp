@@ -153,6 +153,47 @@ TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
     EXPECT_FALSE(plat::window_valid(shell));
 }
 
+// A window made visible is on the server, mapped, when its create work runs.
+Display* g_create_peer = nullptr;
+int g_map_state_at_create = -1;
+int64_t map_probe_proc(plat::Window w, plat::Message& m) {
+    if (m.code == plat::Msg::Create) {
+        XWindowAttributes attrs;
+        const auto xwin = static_cast<::Window>(plat::native_window_id(w));
+        if (xwin != 0 && XGetWindowAttributes(g_create_peer, xwin, &attrs)) g_map_state_at_create = attrs.map_state;
+    }
+    return plat::default_proc(w, m);
+}
+
+TEST_F(X11Shell, VisibleWindowIsMappedBeforeItsCreateWork) {
+    server_ = std::make_unique<vexa_test::VirtualServer>();
+    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
+    ASSERT_TRUE(plat::backend_use_x11(server_->display().c_str()));
+    peer_ = XOpenDisplay(server_->display().c_str());
+    ASSERT_NE(peer_, nullptr);
+    g_create_peer = peer_;
+    if (!plat::class_registered("x11 map probe")) {
+        plat::WindowClass wc;
+        wc.name = "x11 map probe";
+        wc.proc = map_probe_proc;
+        ASSERT_TRUE(plat::class_register(wc));
+    }
+    plat::CreateParams p;
+    p.class_name = "x11 map probe";
+    p.width = 120;
+    p.height = 80;
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible);
+        g_map_state_at_create = -1;
+        p.style = visible ? plat::kStyleVisible : 0;
+        const plat::Window w = plat::window_create(p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(g_map_state_at_create, visible ? IsViewable : IsUnmapped);
+        EXPECT_EQ(plat::window_shown(w), visible);
+        plat::window_destroy(w);
+    }
+}
+
 // While a window's pixels are held back the server keeps the picture it
 // had; the hold ends when released, when another window is shown, or after
 // its time limit.
