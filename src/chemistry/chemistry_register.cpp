@@ -8,8 +8,8 @@
 #include "viewer/model/model_services.h"
 
 void chemistry_register() {
-    // The built-in periodic table is filled here, before any worker runs.
-    periodic_table_builtin(nullptr);
+    // The built-in periodic table is filled on its first use (once, from
+    // any thread), not with the start of every window.
     DataServices table = data_services_registered();
     table.formula_monoisotopic_mass = &formula_monoisotopic_mass;
     table.mass_has_sum_formula = &mass_has_sum_formula;

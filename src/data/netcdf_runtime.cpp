@@ -1,15 +1,13 @@
 #include "data/netcdf_runtime.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
+
+#include "platform/runtime_library.h"
 
 namespace netcdf_rt {
 
 namespace {
-
-constexpr const char kNetcdfDefaultLibrary[] = "libnetcdf.so.19";
 
 // The entry points used, resolved together: all or none.
 struct NetcdfEntries {
@@ -31,66 +29,42 @@ struct NetcdfEntries {
     bool loaded = false;
 };
 
-std::string& netcdf_wanted_name() {
-    static std::string name = kNetcdfDefaultLibrary;
-    return name;
-}
-
-std::string& netcdf_missing_text() {
-    static std::string text;
-    return text;
-}
-
-template <class F>
-bool netcdf_resolve(void* handle, const char* symbol, F* out) {
-    *out = reinterpret_cast<F>(dlsym(handle, symbol));
-    return *out != nullptr;
-}
-
-NetcdfEntries load_netcdf_entries() {
-    NetcdfEntries e;
-    const std::string& name = netcdf_wanted_name();
-    void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        const char* why = dlerror();
-        netcdf_missing_text() = "netCDF library " + name + " not found: netCDF files can not be read" +
-                                (why ? std::string(" (") + why + ")" : std::string());
-        return e;
-    }
-    const bool all = netcdf_resolve(h, "nc_strerror", &e.strerror_fn) && netcdf_resolve(h, "nc_open", &e.open_fn) &&
-                     netcdf_resolve(h, "nc_close", &e.close_fn) && netcdf_resolve(h, "nc_inq_path", &e.inq_path_fn) &&
-                     netcdf_resolve(h, "nc_inq_type", &e.inq_type_fn) &&
-                     netcdf_resolve(h, "nc_inq_dimid", &e.inq_dimid_fn) &&
-                     netcdf_resolve(h, "nc_inq_dimlen", &e.inq_dimlen_fn) &&
-                     netcdf_resolve(h, "nc_inq_atttype", &e.inq_atttype_fn) &&
-                     netcdf_resolve(h, "nc_inq_attlen", &e.inq_attlen_fn) &&
-                     netcdf_resolve(h, "nc_get_att_text", &e.get_att_text_fn) &&
-                     netcdf_resolve(h, "nc_inq_varid", &e.inq_varid_fn) &&
-                     netcdf_resolve(h, "nc_inq_vartype", &e.inq_vartype_fn) &&
-                     netcdf_resolve(h, "nc_inq_varndims", &e.inq_varndims_fn) &&
-                     netcdf_resolve(h, "nc_get_vara_int", &e.get_vara_int_fn) &&
-                     netcdf_resolve(h, "nc_get_vara_double", &e.get_vara_double_fn);
-    if (!all) {
-        netcdf_missing_text() = "netCDF library " + name + " lacks a needed call: netCDF files can not be read";
-        dlclose(h);
-        return NetcdfEntries{};
-    }
-    e.loaded = true;  // kept loaded for the rest of the run
-    return e;
+plat::RuntimeLibrary& netcdf_library() {
+    static plat::RuntimeLibrary library("libnetcdf.so.19", "netCDF", "netCDF files can not be read");
+    return library;
 }
 
 std::mutex g_netcdf_mutex;
-bool g_netcdf_tried = false;
-NetcdfEntries g_netcdf_entries;
+NetcdfEntries g_netcdf_entries;  // of the library loaded last
 
-// The entries, loaded on the first ask after start or a change of name. A
-// loaded library stays loaded, so entries handed out stay valid.
-NetcdfEntries netcdf_entries() {
+bool resolve_netcdf(void* h) {
+    using plat::runtime_symbol;
+    NetcdfEntries e;
+    const bool all = runtime_symbol(h, "nc_strerror", &e.strerror_fn) && runtime_symbol(h, "nc_open", &e.open_fn) &&
+                     runtime_symbol(h, "nc_close", &e.close_fn) && runtime_symbol(h, "nc_inq_path", &e.inq_path_fn) &&
+                     runtime_symbol(h, "nc_inq_type", &e.inq_type_fn) &&
+                     runtime_symbol(h, "nc_inq_dimid", &e.inq_dimid_fn) &&
+                     runtime_symbol(h, "nc_inq_dimlen", &e.inq_dimlen_fn) &&
+                     runtime_symbol(h, "nc_inq_atttype", &e.inq_atttype_fn) &&
+                     runtime_symbol(h, "nc_inq_attlen", &e.inq_attlen_fn) &&
+                     runtime_symbol(h, "nc_get_att_text", &e.get_att_text_fn) &&
+                     runtime_symbol(h, "nc_inq_varid", &e.inq_varid_fn) &&
+                     runtime_symbol(h, "nc_inq_vartype", &e.inq_vartype_fn) &&
+                     runtime_symbol(h, "nc_inq_varndims", &e.inq_varndims_fn) &&
+                     runtime_symbol(h, "nc_get_vara_int", &e.get_vara_int_fn) &&
+                     runtime_symbol(h, "nc_get_vara_double", &e.get_vara_double_fn);
+    if (!all) return false;
+    e.loaded = true;
     std::lock_guard lock(g_netcdf_mutex);
-    if (!g_netcdf_tried) {
-        g_netcdf_entries = load_netcdf_entries();
-        g_netcdf_tried = true;
-    }
+    g_netcdf_entries = e;
+    return true;
+}
+
+// The entries, loaded on the first ask after start or a change of name
+// (not loaded while the wanted library is missing).
+NetcdfEntries netcdf_entries() {
+    if (!netcdf_library().load(resolve_netcdf)) return NetcdfEntries{};
+    std::lock_guard lock(g_netcdf_mutex);
     return g_netcdf_entries;
 }
 
@@ -98,20 +72,18 @@ NetcdfEntries netcdf_entries() {
 
 bool netcdf_library_loaded() { return netcdf_entries().loaded; }
 const char* netcdf_library_name() {
-    std::lock_guard lock(g_netcdf_mutex);
-    return netcdf_wanted_name().c_str();
+    thread_local std::string name;
+    name = netcdf_library().file_name();
+    return name.c_str();
 }
-void netcdf_library_name_set(const char* name) {
-    std::lock_guard lock(g_netcdf_mutex);
-    netcdf_wanted_name() = name ? name : kNetcdfDefaultLibrary;
-    g_netcdf_tried = false;
-}
+void netcdf_library_name_set(const char* name) { netcdf_library().file_name_set(name); }
 
 const char* nc_strerror(int status) {
     const NetcdfEntries e = netcdf_entries();
     if (status == kNetcdfLibraryMissing || !e.loaded) {
-        std::lock_guard lock(g_netcdf_mutex);
-        return netcdf_missing_text().c_str();
+        thread_local std::string text;
+        text = netcdf_library().missing_text();
+        return text.c_str();
     }
     return e.strerror_fn(status);
 }

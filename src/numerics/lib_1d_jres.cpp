@@ -16,6 +16,7 @@
 #include <fftw3.h>
 
 #include "numerics/lib_1d_lineshape.h"
+#include "platform/runtime_library.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -66,21 +67,62 @@ void rescale_to(std::span<double> v, int n, int lo, int hi, double target) {
 // else on a per-thread aligned copy; the real transforms pack the half
 // spectrum through a per-thread buffer. FFTW's execute calls are
 // thread-safe, its planner is not.
+//
+// FFTW is loaded with the first plan, not with the program; without it no
+// plan is made and the transforms run by the recurrence below.
 enum class FftKind { kComplexPlus, kComplexMinus, kRealForward, kRealInverse };
 
+#define VEXA_FFTW_CALLS(X) \
+    X(fftw_alignment_of)   \
+    X(fftw_destroy_plan)   \
+    X(fftw_execute_dft)    \
+    X(fftw_execute_dft_c2r) \
+    X(fftw_execute_dft_r2c) \
+    X(fftw_free)           \
+    X(fftw_malloc)         \
+    X(fftw_plan_dft_1d)    \
+    X(fftw_plan_dft_c2r_1d) \
+    X(fftw_plan_dft_r2c_1d)
+
+struct FftwCalls {
+#define VEXA_FFTW_POINTER(f) decltype(&::f) f = nullptr;
+    VEXA_FFTW_CALLS(VEXA_FFTW_POINTER)
+#undef VEXA_FFTW_POINTER
+};
+
+FftwCalls g_fftw;  // of the library loaded last
+
+plat::RuntimeLibrary& fftw_library() {
+    static plat::RuntimeLibrary library("libfftw3.so.3", "FFTW", "the transforms run without it");
+    return library;
+}
+
+bool resolve_fftw(void* handle) {
+    FftwCalls calls;
+    bool all = true;
+#define VEXA_FFTW_RESOLVE(f) all = all && plat::runtime_symbol(handle, #f, &calls.f);
+    VEXA_FFTW_CALLS(VEXA_FFTW_RESOLVE)
+#undef VEXA_FFTW_RESOLVE
+    if (all) g_fftw = calls;
+    return all;
+}
+
+bool fftw_loaded() { return fftw_library().load(resolve_fftw); }
+
 struct FftwFree {
-    void operator()(double* p) const { fftw_free(p); }
+    void operator()(double* p) const { g_fftw.fftw_free(p); }
 };
 using FftwArray = std::unique_ptr<double[], FftwFree>;
 
+// Only while the library is loaded.
 FftwArray fftw_array(std::size_t count) {
-    return FftwArray(static_cast<double*>(fftw_malloc(sizeof(double) * std::max<std::size_t>(count, 2))));
+    return FftwArray(static_cast<double*>(g_fftw.fftw_malloc(sizeof(double) * std::max<std::size_t>(count, 2))));
 }
 
 struct FftPlan {
     fftw_plan plan = nullptr;
     ~FftPlan() {
-        if (plan) fftw_destroy_plan(plan);
+        if (plan) g_fftw.fftw_destroy_plan(plan);
     }
 };
 
@@ -105,6 +147,7 @@ FftScratch* fft_scratch(std::size_t n) {
 // Plans the transform on aligned arrays of its own, out of place (from the
 // values into the spectrum, for c2r the other way).
 fftw_plan fft_make_plan(FftKind kind, int n) {
+    if (!fftw_loaded()) return nullptr;
     FftwArray values = fftw_array(2 * static_cast<std::size_t>(n));
     FftwArray spectrum = fftw_array(2 * static_cast<std::size_t>(n) + 2);
     if (!values || !spectrum) return nullptr;
@@ -112,10 +155,10 @@ fftw_plan fft_make_plan(FftKind kind, int n) {
     auto* c = reinterpret_cast<fftw_complex*>(v);
     auto* half = reinterpret_cast<fftw_complex*>(spectrum.get());
     switch (kind) {
-        case FftKind::kComplexPlus: return fftw_plan_dft_1d(n, c, half, FFTW_BACKWARD, FFTW_ESTIMATE);
-        case FftKind::kComplexMinus: return fftw_plan_dft_1d(n, c, half, FFTW_FORWARD, FFTW_ESTIMATE);
-        case FftKind::kRealForward: return fftw_plan_dft_r2c_1d(n, v, half, FFTW_ESTIMATE);
-        case FftKind::kRealInverse: return fftw_plan_dft_c2r_1d(n, half, v, FFTW_ESTIMATE);
+        case FftKind::kComplexPlus: return g_fftw.fftw_plan_dft_1d(n, c, half, FFTW_BACKWARD, FFTW_ESTIMATE);
+        case FftKind::kComplexMinus: return g_fftw.fftw_plan_dft_1d(n, c, half, FFTW_FORWARD, FFTW_ESTIMATE);
+        case FftKind::kRealForward: return g_fftw.fftw_plan_dft_r2c_1d(n, v, half, FFTW_ESTIMATE);
+        case FftKind::kRealInverse: return g_fftw.fftw_plan_dft_c2r_1d(n, half, v, FFTW_ESTIMATE);
     }
     return nullptr;
 }
@@ -144,7 +187,7 @@ const FftPlan* fft_plan_for(FftKind kind, int n) {
     return l.plan;
 }
 
-bool fft_aligned(const double* values) { return fftw_alignment_of(const_cast<double*>(values)) == 0; }
+bool fft_aligned(const double* values) { return g_fftw.fftw_alignment_of(const_cast<double*>(values)) == 0; }
 
 // The transforms by the trigonometric recurrence: used where no FFTW plan
 // is at hand (an unusual sign, a failed plan).
@@ -232,6 +275,10 @@ void fft_real_half_recurrence(std::span<double> data, int n, int isign) {
 
 }  // namespace
 
+bool fft_library_loaded() { return fftw_loaded(); }
+
+void fft_library_name_set(const char* name) { fftw_library().file_name_set(name); }
+
 void fft_complex(std::span<double> data, int nn, int isign) {
     if (!is_power_of_two(nn) && nn != 1) return;
     if (static_cast<long>(data.size()) < 2L * nn + 1) return;
@@ -240,18 +287,18 @@ void fft_complex(std::span<double> data, int nn, int isign) {
     const FftPlan* plan = isign == 1 || isign == -1
                               ? fft_plan_for(isign == 1 ? FftKind::kComplexPlus : FftKind::kComplexMinus, nn)
                               : nullptr;
-    double* values = data.data() + 1;
-    const bool aligned = fft_aligned(values);
     FftScratch* scratch = plan ? fft_scratch(static_cast<std::size_t>(nn)) : nullptr;
     if (scratch == nullptr) {
         fft_complex_recurrence(data, nn, isign);
         return;
     }
+    double* values = data.data() + 1;
+    const bool aligned = fft_aligned(values);
     const std::size_t count = 2 * static_cast<std::size_t>(nn);
     double* input = aligned ? values : scratch->values.get();
     if (!aligned) std::memcpy(input, values, count * sizeof(double));
     double* output = scratch->spectrum.get();
-    fftw_execute_dft(plan->plan, reinterpret_cast<fftw_complex*>(input), reinterpret_cast<fftw_complex*>(output));
+    g_fftw.fftw_execute_dft(plan->plan, reinterpret_cast<fftw_complex*>(input), reinterpret_cast<fftw_complex*>(output));
     std::memcpy(values, output, count * sizeof(double));
 }
 
@@ -273,7 +320,7 @@ void fft_real_half(std::span<double> data, int n, int isign) {
         // FFTW's r2c is exp(-i): the imaginary parts change sign. The last
         // real component goes into data[2].
         if (!aligned) std::memcpy(work, values, static_cast<std::size_t>(n) * sizeof(double));
-        fftw_execute_dft_r2c(plan->plan, work, half_spectrum);
+        g_fftw.fftw_execute_dft_r2c(plan->plan, work, half_spectrum);
         data[1] = spectrum[0];
         data[2] = spectrum[2 * half];
         for (int k = 1; k < half; ++k) {
@@ -291,7 +338,7 @@ void fft_real_half(std::span<double> data, int n, int isign) {
             spectrum[2 * k] = data[2 * k + 1];
             spectrum[2 * k + 1] = -data[2 * k + 2];
         }
-        fftw_execute_dft_c2r(plan->plan, half_spectrum, work);
+        g_fftw.fftw_execute_dft_c2r(plan->plan, half_spectrum, work);
         for (int j = 0; j < n; ++j) values[j] = 0.5 * work[j];
     }
 }

@@ -21,6 +21,13 @@ void fft_complex(std::span<double> data, int nn, int isign);
 // values: isign 1 forward (data[2] holds the last real component), -1
 // inverse (multiply by 2 / n afterwards).
 void fft_real_half(std::span<double> data, int n, int isign);
+// The transforms run on FFTW, loaded with the first transform; without it
+// (or for a size whose plan failed) by their own recurrence, to the same
+// values within 1e-12 of the largest magnitude. True once it is loaded.
+bool fft_library_loaded();
+// Tests: the FFTW library to load from the next ask on (null: the Debian
+// one). Sizes transformed before keep what they had: a plan or none.
+void fft_library_name_set(const char* name);
 // Transforms of two real arrays of n points, each into n complex values
 // (first_fft and second_fft [1 .. 2 n]).
 void fft_two_real(std::span<const double> first_data, std::span<const double> second_data,

@@ -41,6 +41,8 @@ std::unique_ptr<Backend> make_x11_backend(const char* display_name);
 uint64_t x11_native_id(Backend& backend, Window window);
 
 Backend& backend();
+// True while the display of the top-level window's pixels is held back.
+bool present_held(Window window);
 void headless_set(int buttons, int screen_w, int screen_h);
 
 // Input, as a backend or the test injection delivers it. Positions are

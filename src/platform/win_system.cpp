@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -134,6 +135,10 @@ struct State {
     int bar_grab = 0;         // pointer offset into the thumb along the bar
     int bar_position = 0;     // last thumb position sent
     std::vector<uint64_t> painting;  // windows whose covered pixels wait to go back
+    // The top-level window whose pixels are held back, and since when
+    // (steady clock ticks); any thread may show a window.
+    std::atomic<uint64_t> present_hold{0};
+    std::atomic<int64_t> present_hold_since{0};
 };
 
 State& st() {
@@ -527,6 +532,17 @@ detail::Backend& backend_ref() {
 
 bool owns_backend() { return st().backend_thread == std::this_thread::get_id(); }
 
+// True while the window's pixels are held back; a hold past its limit ends.
+bool holding_present(uint64_t id) {
+    State& s = st();
+    if (id == 0 || s.present_hold.load() != id) return false;
+    const std::chrono::steady_clock::duration held(std::chrono::steady_clock::now().time_since_epoch().count() -
+                                                   s.present_hold_since.load());
+    if (held < std::chrono::milliseconds(kPresentHoldLimitMs)) return true;
+    s.present_hold = 0;
+    return false;
+}
+
 void present_all() {
     State& s = st();
     if (!s.backend || !owns_backend()) return;
@@ -537,7 +553,7 @@ void present_all() {
     }
     for (uint64_t id : z) {
         WindowRec* r = find(id);
-        if (r && r->shown && !r->iconic) s.backend->present(handle(id));
+        if (r && r->shown && !r->iconic && !holding_present(id)) s.backend->present(handle(id));
     }
 }
 
@@ -715,6 +731,10 @@ Window window_create(const CreateParams& p) {
     }
     if (!child) {
         backend_ref().toplevel_created(handle(id));
+        // A window made visible goes to the display at once: its create
+        // work (children, menus, toolbars) and its first picture follow on
+        // the shown window. The layer's own shown state follows below.
+        if (p.style & kStyleVisible) backend_ref().toplevel_shown(handle(id), true);
     }
     Message m;
     m.code = Msg::Create;
@@ -894,6 +914,9 @@ void window_show(Window w, bool show) {
     if (show) {
         invalidate_tree(*r, true);
         if (is_top(*r)) {
+            // Another window shown (a message, a dialog) ends a hold: the
+            // window behind it shows its pixels again.
+            if (s.present_hold != 0 && s.present_hold != r->id) window_present_hold(nullptr);
             backend_ref().toplevel_shown(w, true);
             window_to_top(w);
             s.foreground = r->id;
@@ -1383,8 +1406,24 @@ void paint_end(Window w) {
 
 void window_present(Window w) {
     WindowRec* t = top_of(find(w));
-    if (t && owns_backend()) backend_ref().present(handle(t->id));
+    if (t && owns_backend() && !holding_present(t->id)) backend_ref().present(handle(t->id));
 }
+
+// A window released shows its pixels with the next presentation (when its
+// waiting paints are done), not at once.
+void window_present_hold(Window w) {
+    State& s = st();
+    WindowRec* t = w ? top_of(find(w)) : nullptr;
+    s.present_hold_since = std::chrono::steady_clock::now().time_since_epoch().count();
+    s.present_hold = t ? t->id : 0;
+}
+
+namespace detail {
+bool present_held(Window w) {
+    WindowRec* t = top_of(find(w));
+    return t && holding_present(t->id);
+}
+}  // namespace detail
 
 Surface window_snapshot(Window w) {
     DrawTarget t = window_draw_target(w);

@@ -352,6 +352,15 @@ DrawTarget paint_begin(Window window);
 void paint_end(Window window);
 // Shows the window's pixels on the display now (X11); nothing headless.
 void window_present(Window window);
+// Holds back the display of a top-level window's pixels while its first
+// picture is built: drawing goes on into its surface, the display shows the
+// window's background until the hold ends. It ends with
+// window_present_hold(nullptr), when another top-level window is shown, or
+// kPresentHoldLimitMs after it began (so that a long start still shows its
+// progress); the window's pixels go with the next presentation (the queue
+// idle, window_present). One window at a time.
+inline constexpr int kPresentHoldLimitMs = 100;
+void window_present_hold(Window window);
 
 // A copy of the window's client pixels.
 Surface window_snapshot(Window window);

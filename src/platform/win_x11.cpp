@@ -66,8 +66,12 @@ public:
         root_ = RootWindow(dpy_, screen_);
         visual_ = DefaultVisual(dpy_, screen_);
         depth_ = DefaultDepth(dpy_, screen_);
-        wm_protocols_ = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        wm_delete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+        // Both atoms in one round trip to the server.
+        char* names[2] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW")};
+        Atom atoms[2] = {0, 0};
+        XInternAtoms(dpy_, names, 2, False, atoms);
+        wm_protocols_ = atoms[0];
+        wm_delete_ = atoms[1];
         fast_ = depth_ >= 24 && visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 &&
                 visual_->blue_mask == 0xFF && ImageByteOrder(dpy_) == LSBFirst;
         XSetErrorHandler(ignore_x_errors);
@@ -143,14 +147,22 @@ public:
     void toplevel_shown(Window w, bool shown) override {
         Top* t = top(w);
         if (!t) return;
-        if (shown && !t->mapped) {
+        const bool mapping = shown && !t->mapped;
+        if (mapping) {
             XMapWindow(dpy_, t->xwin);
             t->shown_rows.clear();
         } else if (!shown && t->mapped) {
             XUnmapWindow(dpy_, t->xwin);
         }
         t->mapped = shown;
-        XFlush(dpy_);
+        // A new window waits for the server to take it: the server shows it
+        // before this process goes on with the window's contents, which
+        // would otherwise keep the server from the processor on a busy
+        // machine.
+        if (mapping)
+            XSync(dpy_, False);
+        else
+            XFlush(dpy_);
     }
     void toplevel_geometry(Window w) override {
         Top* t = top(w);
@@ -327,7 +339,8 @@ private:
                 // row (the one of the map) is painted over already.
                 if (t && ev.xexpose.count == 0 && !(t->all_rows_serial != 0 && ev.xexpose.serial < t->all_rows_serial)) {
                     t->shown_rows.clear();
-                    present(w);
+                    // A held window shows every row when its hold ends.
+                    if (!present_held(w)) present(w);
                 }
                 break;
             case ConfigureNotify: {

@@ -203,6 +203,7 @@ void set_up_colours(ViewerState* state) {
 }
 
 int finish_start(void) {
+    plat::window_present_hold(nullptr);
     viewer_end_hook();
     return 0;
 }
@@ -627,6 +628,9 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
         return -1;
     }
     root->shell = shell;
+    // The display shows the window's first complete picture, not each step
+    // of its building.
+    plat::window_present_hold(shell->window);
     // Tool record, input, menus and the stored viewer settings.
     state->tool_record = tool_record;
     ShellInputEnable(shell);
@@ -680,6 +684,7 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
     // The statistics tool starts without a workspace: its first command
     // makes "Workspace 0" with the display options and group-id settings.
     if (tool_shows_start_hint(tool_id())) show_attention(kStartHint);
+    plat::window_present_hold(nullptr);
     viewer_main_loop(shell);
     return finish_start();
 }

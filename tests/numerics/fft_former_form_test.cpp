@@ -146,4 +146,37 @@ TEST(FftAgainstFormerForm, RefusedSizesLeaveTheDataAlone) {
     EXPECT_EQ(data, original);
 }
 
+// Without FFTW the transforms run by the recurrence (the former form, bit
+// for bit); with it they agree to 1e-12. The sizes are used by no other test,
+// so that they are planned here first.
+TEST(FftAgainstFormerForm, WithoutTheFftwLibraryTheOwnTransformRuns) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto values = [&](int n) {
+        std::vector<double> v(2 * static_cast<std::size_t>(n) + 1);
+        for (std::size_t i = 1; i < v.size(); ++i) v[i] = u(gen);
+        return v;
+    };
+    fft_library_name_set("libvexa_missing_fftw.so.3");
+    const int n_missing = 1 << 17;
+    std::vector<double> now = values(n_missing), before = now;
+    fft_complex(now, n_missing, 1);
+    fftr_complex(before, n_missing, 1);
+    EXPECT_FALSE(fft_library_loaded());
+    EXPECT_EQ(now, before);
+    std::vector<double> real_now = values(n_missing), real_before = real_now;
+    fft_real_half(real_now, n_missing, -1);
+    fftr_real_half(real_before, n_missing, -1);
+    EXPECT_EQ(real_now, real_before);
+
+    fft_library_name_set(nullptr);
+    const int n_loaded = 1 << 18;
+    now = values(n_loaded);
+    before = now;
+    fft_complex(now, n_loaded, -1);
+    fftr_complex(before, n_loaded, -1);
+    EXPECT_TRUE(fft_library_loaded());
+    fftr_expect_same(now, before);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,17 +66,36 @@ protected:
         guard.join();
         plat::window_destroy(waker);
     }
+    // Starts the server, the layer's X11 backend on it and a peer
+    // connection; the server's problem when it does not run.
+    std::string start_server() {
+        server_ = std::make_unique<vexa_test::VirtualServer>();
+        if (!server_->problem().empty()) return server_->problem();
+        if (!plat::backend_use_x11(server_->display().c_str())) return "the X11 backend does not start";
+        peer_ = XOpenDisplay(server_->display().c_str());
+        return peer_ ? std::string() : "no peer connection";
+    }
+    // Pixels of the X window that differ from the surface, outside skip
+    // (-1 when the server gives none).
+    int server_pixels_differing(::Window xwin, const plat::WinRect& outer, const plat::Surface& surface,
+                                const plat::WinRect& skip = {}) {
+        XImage* img = XGetImage(peer_, xwin, 0, 0, static_cast<unsigned>(outer.width),
+                                static_cast<unsigned>(outer.height), AllPlanes, ZPixmap);
+        if (img == nullptr) return -1;
+        int different = 0;
+        for (int y = 0; y < outer.height; ++y)
+            for (int x = 0; x < outer.width; ++x)
+                if (!skip.contains(x, y)) different += (XGetPixel(img, x, y) & 0xFFFFFF) != surface.get(x, y);
+        XDestroyImage(img);
+        return different;
+    }
     Display* peer_ = nullptr;
     std::unique_ptr<vexa_test::VirtualServer> server_;  // outlives the connections closed in TearDown
 };
 
 TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
-    server_ = std::make_unique<vexa_test::VirtualServer>();
-    if (!server_->problem().empty()) GTEST_SKIP() << server_->problem();
-    ASSERT_TRUE(plat::backend_use_x11(server_->display().c_str()));
+    if (const std::string why = start_server(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(plat::backend_is_x11());
-    peer_ = XOpenDisplay(server_->display().c_str());
-    ASSERT_NE(peer_, nullptr);
 
     ShellRecord* rec = ShellOpen(nullptr, nullptr, "x11", kShellGraphArea | kShellInfoLine | kShellAt10, 240, 160,
                                  nullptr);
@@ -101,17 +121,7 @@ TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
             t.surface->set(x, y, static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x ^ y) & 0xFF)));
     plat::run_until_idle();  // shows the changed pixels
 
-    auto pixels_differing = [&] {
-        XImage* img = XGetImage(peer_, xwin, 0, 0, static_cast<unsigned>(outer.width),
-                                static_cast<unsigned>(outer.height), AllPlanes, ZPixmap);
-        if (img == nullptr) return -1;
-        int different = 0;
-        for (int y = 0; y < outer.height; ++y)
-            for (int x = 0; x < outer.width; ++x)
-                different += (XGetPixel(img, x, y) & 0xFFFFFF) != t.surface->get(x, y);
-        XDestroyImage(img);
-        return different;
-    };
+    auto pixels_differing = [&] { return server_pixels_differing(xwin, outer, *t.surface); };
     EXPECT_EQ(pixels_differing(), 0);
     // Small changes on a few rows apart, one a single pixel: the server
     // gets each of them.
@@ -151,6 +161,103 @@ TEST_F(X11Shell, ShellShowsItsSurfaceAndTakesButtonsThroughTheServer) {
     const plat::Window shell = rec->window;
     pump_until([shell] { return !plat::window_valid(shell); });
     EXPECT_FALSE(plat::window_valid(shell));
+}
+
+// A window made visible is on the server, mapped, when its create work runs.
+Display* g_create_peer = nullptr;
+int g_map_state_at_create = -1;
+int64_t map_probe_proc(plat::Window w, plat::Message& m) {
+    if (m.code == plat::Msg::Create) {
+        XWindowAttributes attrs;
+        const auto xwin = static_cast<::Window>(plat::native_window_id(w));
+        if (xwin != 0 && XGetWindowAttributes(g_create_peer, xwin, &attrs)) g_map_state_at_create = attrs.map_state;
+    }
+    return plat::default_proc(w, m);
+}
+
+TEST_F(X11Shell, VisibleWindowIsMappedBeforeItsCreateWork) {
+    if (const std::string why = start_server(); !why.empty()) GTEST_SKIP() << why;
+    g_create_peer = peer_;
+    if (!plat::class_registered("x11 map probe")) {
+        plat::WindowClass wc;
+        wc.name = "x11 map probe";
+        wc.proc = map_probe_proc;
+        ASSERT_TRUE(plat::class_register(wc));
+    }
+    plat::CreateParams p;
+    p.class_name = "x11 map probe";
+    p.width = 120;
+    p.height = 80;
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible);
+        g_map_state_at_create = -1;
+        p.style = visible ? plat::kStyleVisible : 0;
+        const plat::Window w = plat::window_create(p);
+        ASSERT_NE(w, nullptr);
+        // (A hidden window may not have reached the server yet.)
+        if (visible)
+            EXPECT_EQ(g_map_state_at_create, IsViewable);
+        else
+            EXPECT_NE(g_map_state_at_create, IsViewable);
+        EXPECT_EQ(plat::window_shown(w), visible);
+        plat::window_destroy(w);
+    }
+}
+
+// While a window's pixels are held back the server keeps the picture it
+// had; the hold ends when released, when another window is shown, or after
+// its time limit.
+TEST_F(X11Shell, HeldWindowShowsItsPixelsOnlyWhenTheHoldEnds) {
+    if (const std::string why = start_server(); !why.empty()) GTEST_SKIP() << why;
+    ShellRecord* rec = ShellOpen(nullptr, nullptr, "held", kShellGraphArea | kShellAt10, 200, 120, nullptr);
+    ASSERT_NE(rec, nullptr);
+    plat::run_until_idle();
+    const ::Window xwin = static_cast<::Window>(plat::native_window_id(rec->window));
+    const plat::WinRect outer = plat::window_rect(rec->window);
+    plat::DrawTarget t = plat::window_draw_target(rec->drawing_child);
+    ASSERT_NE(t.surface, nullptr);
+    plat::WinRect covered{};  // by another window, in the window's pixels
+    auto server_differs = [&] { return server_pixels_differing(xwin, outer, *t.surface, covered); };
+    auto paint = [&](uint32_t colour) {
+        for (int y = t.clip.y; y < t.clip.bottom(); ++y)
+            for (int x = t.clip.x; x < t.clip.right(); ++x) t.surface->set(x, y, colour);
+    };
+    ASSERT_EQ(server_differs(), 0);
+    // Held pixels stay back, unless the machine took longer than the hold's
+    // limit to get here.
+    std::chrono::steady_clock::time_point held;
+    auto hold = [&](uint32_t colour) {
+        held = std::chrono::steady_clock::now();
+        plat::window_present_hold(rec->window);
+        paint(colour);
+        plat::run_until_idle();
+        plat::window_present(rec->window);
+        const int differing = server_differs();
+        if (std::chrono::steady_clock::now() - held < std::chrono::milliseconds(plat::kPresentHoldLimitMs))
+            EXPECT_GT(differing, 0);
+    };
+
+    hold(0x3366CC);
+    plat::window_present_hold(nullptr);
+    plat::run_until_idle();
+    EXPECT_EQ(server_differs(), 0);
+
+    hold(0xCC6633);
+    ShellRecord* other = ShellOpen(nullptr, nullptr, "other", kShellGraphArea, 80, 60, nullptr);
+    ASSERT_NE(other, nullptr);
+    covered = plat::window_rect(other->window);
+    covered.x -= outer.x;
+    covered.y -= outer.y;
+    plat::run_until_idle();
+    EXPECT_EQ(server_differs(), 0);
+    plat::window_destroy(other->window);
+    plat::run_until_idle();
+    covered = plat::WinRect{};
+
+    hold(0x66CC33);
+    std::this_thread::sleep_until(held + std::chrono::milliseconds(plat::kPresentHoldLimitMs + 10));
+    plat::run_until_idle();
+    EXPECT_EQ(server_differs(), 0);
 }
 
 }  // namespace
