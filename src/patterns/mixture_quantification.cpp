@@ -286,8 +286,9 @@ ViewerObject* choose_references(ShellRecord* window, ViewerState* state, ViewerO
             msg_info("out of memory");
             return nullptr;
         }
-        const int n = general_data_select(list.data(), buffer.data(), kMixtureMaxReferences, kDataNmr, 1, 0,
-                                                "Select spectra of pure reference compounds", nullptr);
+        // 1D NMR spectra of the spectra bases.
+        const int n = general_data_select(list.data(), buffer.data(), kMixtureMaxReferences, kDataTypeNmr, 1,
+                                          kDataFromVuvod, "Select spectra of pure reference compounds", nullptr);
         if (n < 1 || list[0] == nullptr) {
             msg_info("No valid 1D NMR spectra selected ");
             return nullptr;

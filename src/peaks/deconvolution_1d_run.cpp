@@ -99,7 +99,9 @@ int jres_peaks(const SpectrumHeader* h, const Region* rg, double largest, const 
     } else {
         char* list[2] = {};
         char buffer[4096] = {};
-        if (general_data_select(list, buffer, 1, 0, 2, 0, "select one J-resolved spectrum", nullptr) != 1 ||
+        // One 2D NMR spectrum of the spectra bases.
+        if (general_data_select(list, buffer, 1, kDataTypeNmr, 2, kDataFromVuvod, "select one J-resolved spectrum",
+                                nullptr) != 1 ||
             list[0] == nullptr)
             return -1;
         std::snprintf(path, sizeof path, "%s", list[0]);

@@ -384,7 +384,19 @@ std::vector<std::string>& selected_paths() {
     return paths;
 }
 
-int select_double(char** list, char* buffer, int maximum, int, int, int, const char*, const char*) {
+// What the spectra-base source was asked for.
+struct SelectAsked {
+    int calls = 0, kind = 0, dims = 0;
+};
+SelectAsked& select_asked() {
+    static SelectAsked asked;
+    return asked;
+}
+
+// Answers the spectra-base source of the general data selection, so the
+// selection's own source handling runs.
+int select_double(char** list, char* buffer, int maximum, int kind, int dims, const char*, const char*) {
+    select_asked() = {select_asked().calls + 1, kind, dims};
     int n = 0;
     for (const std::string& p : selected_paths()) {
         if (n >= maximum) break;
@@ -401,7 +413,8 @@ int select_double(char** list, char* buffer, int maximum, int, int, int, const c
 TEST_F(MixtureTest, AutomatedQuantificationWithSelectedReferences) {
     const Example e = write_example();
     ViewerObject* mix = object_of({e.mixture}, GrRect{100, 330, 800, 200});
-    const DataSelectAnswer old = general_data_select_set_answer(select_double);
+    const SpectraBaseAnswer old = vuvod_spectra_source_set_answer(select_double);
+    select_asked() = {};
     selected_paths() = {e.ref1, e.ref2};
     const std::string folder = dir_.file("auto");
     std::filesystem::create_directories(folder + "/profile_analysis.res");
@@ -426,8 +439,12 @@ TEST_F(MixtureTest, AutomatedQuantificationWithSelectedReferences) {
     forms_test::push({ok(), ok(), forms_test::set_text(0, folder), ok()});
     plat::script_push(box_ok());  // no result file
     automated_quantification_cb(nullptr, rec_, nullptr);
-    general_data_select_set_answer(old);
+    vuvod_spectra_source_set_answer(old);
 
+    // 1D NMR spectra of the spectra bases were offered.
+    EXPECT_EQ(select_asked().calls, 1);
+    EXPECT_EQ(select_asked().kind, 64);
+    EXPECT_EQ(select_asked().dims, 1);
     EXPECT_NE(texts().back().find("profiling calculation worked\nbut results could be written"), std::string::npos)
         << texts().back();
     const std::string input = vexa_test::read_file(folder + "/profile_input.txt");

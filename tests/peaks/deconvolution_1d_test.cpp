@@ -519,11 +519,15 @@ TEST_F(Deconvolution1dTest, NoPeakInsideTheRegion) {
 
 // --- the J-resolved method, exclusions and the other peak sources ---------------------------
 
-// The data selection double answers g_selected (or nothing).
+// The spectra-base source of the general data selection answers g_selected
+// (or nothing); the selection's own source handling runs.
 std::string g_selected;
 int g_select_calls = 0;
-int select_double(char** list, char* buffer, int, int, int, int, const char*, const char*) {
+int g_select_kind = 0, g_select_dims = 0;
+int select_double(char** list, char* buffer, int, int kind, int dims, const char*, const char*) {
     ++g_select_calls;
+    g_select_kind = kind;
+    g_select_dims = dims;
     list[0] = nullptr;
     if (g_selected.empty()) return 0;
     std::snprintf(buffer, 1024, "%s", g_selected.c_str());
@@ -536,10 +540,10 @@ protected:
         Deconvolution1dTest::SetUp();
         g_selected.clear();
         g_select_calls = 0;
-        general_data_select_set_answer(&select_double);
+        vuvod_spectra_source_set_answer(&select_double);
     }
     void TearDown() override {
-        general_data_select_set_answer(nullptr);
+        vuvod_spectra_source_set_answer(nullptr);
         Deconvolution1dTest::TearDown();
     }
     // A J-resolved data set with the 1D spectrum's shift axis (8192 columns,
@@ -610,7 +614,10 @@ TEST_F(DeconvolutionSourcesTest, JresolvedPeaksAreProjectedAndFittedWithWideLimi
     plat::script_push({plat::step_click("OK"), plat::step_click("OK"), plat::step_click("OK"),
                        plat::step_answer(plat::BoxResult::No), plat::step_close()});
     ASSERT_EQ(deconvolve_1d(&s(), o, 0, 0), 0);
+    // One 2D NMR spectrum of the spectra bases was offered.
     EXPECT_EQ(g_select_calls, 1);
+    EXPECT_EQ(g_select_kind, 64);
+    EXPECT_EQ(g_select_dims, 2);
     ASSERT_EQ(g_calls, 1);
     EXPECT_EQ(g_seen.jres, 1);
     ASSERT_EQ(g_centres_seen.size(), 3u);
