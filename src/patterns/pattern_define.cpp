@@ -369,7 +369,10 @@ ViewerObject* choose_spectrum_for_pattern(ShellRecord* window, int dimension_mas
         return o;
     }
     msg_info(message);
-    model_load_objects(nullptr, 0, nullptr, 0, 0, dimension_mask, 0, 1, window, nullptr, nullptr);
+    // NMR spectra of the requested dimension from the data tree, as the
+    // File menu's open commands offer them.
+    model_load_objects(nullptr, 0, nullptr, kDataFromExtra | kDataFromTree, kDataTypeNmr, dimension_mask, 0, 1, window,
+                       nullptr, nullptr);
     if (!object_fits(s->current, dimension_mask)) return nullptr;
     redraw_viewer(nullptr, window, nullptr);
     return s->current;

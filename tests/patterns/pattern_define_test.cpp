@@ -454,6 +454,38 @@ TEST_F(PatternDefineTest, TypedPatternAsksForTheDimensionFirst) {
     EXPECT_EQ(define_pattern(rec_, kDefineByText, 1, nullptr, 0, 3), nullptr);
 }
 
+// The data-tree search answers with the spectrum in g_tree_path and notes
+// the dimensions it was asked for.
+std::string g_tree_path;
+int g_tree_dims = 0;
+int tree_search_double(const char*, const char*, DataTreeTemplate*, char** list, char* out, std::size_t out_size, int,
+                       int dims) {
+    g_tree_dims = dims;
+    std::snprintf(out, out_size, "%s", g_tree_path.c_str());
+    list[0] = out;
+    list[1] = nullptr;
+    return 1;
+}
+
+// Without a fitting object the message is shown and the user loads a 1D
+// spectrum from the data tree, which becomes the current object.
+TEST_F(PatternDefineTest, SpectrumChoiceLoadsFromTheDataTree) {
+    FormDataServices services = form_data_services();
+    services.data_tree_search = &tree_search_double;
+    form_data_services_register(services);
+    g_tree_path = trace_file(dir_.file("a"), {0, 50, 60, 0, 0, 0});
+    g_tree_dims = 0;
+    answer_ok();
+    ViewerObject* o = choose_spectrum_for_pattern(rec_, 1, "A 1D spectrum please");
+    EXPECT_EQ(texts().back(), "A 1D spectrum please");
+    EXPECT_EQ(g_tree_dims, 1);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o, s().current);
+    EXPECT_EQ(o->kind & ~kKindFlag, kKind1D);
+    ASSERT_NE(data_set_name(o, 0), nullptr);
+    EXPECT_EQ(std::string(data_set_name(o, 0)), g_tree_path);
+}
+
 TEST_F(PatternDefineTest, SpectrumChoiceAndTheObjectOfInteractiveEditing) {
     ViewerObject* two = object_2d({});
     ViewerObject* one = add(kKind1D, 1);
