@@ -255,10 +255,11 @@ int multi_int_select_spectra(std::vector<std::string>* names, int max, int* dime
         msg_info("out of memory");
         return 0;
     }
-    const int kind = *dimension == 0 ? kMultiIntKind2d : *dimension;
+    // NMR spectra of the known dimension (1D or 2D while none is known).
+    const int dims = *dimension == 0 ? kMultiIntKind2d : *dimension;
     const int sources = kDataAskSource | kDataFromTree | kDataFromVuvod | kDataFromProject |
                         (for_references ? kDataFromFlowSelect : kDataFromFlowProtocol);
-    const int n = general_data_select(list.data(), buffer.data(), max, kind, 0, sources, title, nullptr);
+    const int n = general_data_select(list.data(), buffer.data(), max, kDataTypeNmr, dims, sources, title, nullptr);
     for (int j = 0; j < n && list[static_cast<std::size_t>(j)] != nullptr; ++j) names->emplace_back(list[static_cast<std::size_t>(j)]);
     if (!names->empty()) {
         SpectrumHeader h{};

@@ -20,6 +20,8 @@
 #include "data/services.h"
 #include "demo_data.h"
 #include "display/display_register.h"
+#include "forms/form_layout_check.h"
+#include "forms/forms_fixture.h"
 #include "numerics/chemometric.h"
 #include "patterns/segment_services.h"
 #include "platform/sys_threads.h"
@@ -32,6 +34,7 @@
 #include "tools/MultiIntegrateViewer.h"
 #include "tools/MultiIntegrationCommon.h"
 #include "tools/cmd_lib.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -752,6 +755,68 @@ TEST_F(MultiInt, SettingsDefaultsRoundTripAndBallSizes) {
     EXPECT_EQ(multi_int_ball_sizes(&back), (std::vector<float>{1.0f, 0.0f, 0.5f, 1.0f}));
     back.total = {-1.0, 0.0, -4.0};
     EXPECT_EQ(multi_int_ball_sizes(&back), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+// --- the spectrum selection -------------------------------------------------------
+
+// The spectra-base source answers with g_base_paths and notes what it was
+// asked for; the general data selection around it runs as the user sees it.
+std::vector<std::string> g_base_paths;
+int g_base_kind = 0, g_base_dims = 0;
+int base_double(char** list, char* buffer, int maximum, int kind, int dims, const char*, const char*) {
+    g_base_kind = kind;
+    g_base_dims = dims;
+    int n = 0;
+    for (const std::string& p : g_base_paths) {
+        if (n >= maximum) break;
+        list[n] = buffer + static_cast<std::ptrdiff_t>(n) * 192;
+        std::snprintf(list[n++], 192, "%s", p.c_str());
+    }
+    list[n] = nullptr;
+    return n;
+}
+
+class MultiIntSelect : public forms_test::FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        vuvod_spectra_source_set_answer(&base_double);
+    }
+    void TearDown() override {
+        vuvod_spectra_source_set_answer(nullptr);
+        FormsTest::TearDown();
+    }
+};
+
+// Test and reference spectra are NMR spectra of the known dimension (1D or
+// 2D while none is known) from the sources of each role; the dimension then
+// follows the first chosen spectrum.
+TEST_F(MultiIntSelect, OffersNmrSpectraFromTheSourcesOfEachRole) {
+    const std::string one = dir_.file("s/1/pdata/1/1r");
+    ASSERT_EQ(vexa_demo::write_1d(one, kSi, kSf, kSwP, kOffset, {{5.0, 1.0e6}}, 3), 0);
+    g_base_paths = {one};
+    const struct Case {
+        bool references;
+        int dimension, dims;
+        const char* flow;
+    } cases[] = {{false, 0, kMultiIntKind2d, "Flow NMR (TEVO NMR protocol file)"},
+                 {true, 1, 1, "Select from Flow NMR "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flow);
+        g_base_kind = g_base_dims = -1;
+        const std::vector<std::string> offered = {"MERIDAL data tree ", "VUVOD ", c.flow, "Data from project "};
+        forms_test::push({forms_test::check([offered](DialogRecord* d) {
+                              EXPECT_EQ(form_layout::recs(d)[0].choices, offered);
+                          }),
+                          form_layout::pick(0, 1), form_layout::ok()});
+        std::vector<std::string> names;
+        int dimension = c.dimension;
+        EXPECT_EQ(multi_int_select_spectra(&names, 10, &dimension, "select spectra", c.references), 1);
+        EXPECT_EQ(g_base_kind, kDataTypeNmr);
+        EXPECT_EQ(g_base_dims, c.dims);
+        EXPECT_EQ(names, std::vector<std::string>{one});
+        EXPECT_EQ(dimension, 1);
+    }
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ std::vector<std::vector<std::string>>& mi_selection_queue() {
     static std::vector<std::vector<std::string>> queue;
     return queue;
 }
-int g_mi_select_kind = 0;
+int g_mi_select_dims = 0;
 
-int mi_select_double(char** list, char* buffer, int maximum, int kind, int, int, const char*, const char*) {
-    g_mi_select_kind = kind;
+int mi_select_double(char** list, char* buffer, int maximum, int, int dims, int, const char*, const char*) {
+    g_mi_select_dims = dims;
     std::vector<std::string> paths = mi_selected();
     if (!mi_selection_queue().empty()) {
         paths = mi_selection_queue().front();
@@ -161,7 +161,7 @@ TEST_F(MultiIntWindowTest, RegionFileSpectraAndRunShowTheResultPanel) {
     EXPECT_EQ(start(), 0);
     EXPECT_TRUE(menu_ok);
     EXPECT_EQ(regions_read, 2);
-    EXPECT_EQ(g_mi_select_kind, 1);
+    EXPECT_EQ(g_mi_select_dims, 1);
     EXPECT_NE(panel_open, 0);
     EXPECT_EQ(panel_items, 3);
     ASSERT_EQ(sizes.size(), 3u);
@@ -172,7 +172,7 @@ TEST_F(MultiIntWindowTest, RegionFileSpectraAndRunShowTheResultPanel) {
 }
 
 // One 2D pattern in the pool and no regions: the run asks, takes it without a
-// list, offers the 2D data kind and follows the first spectrum's dimension;
+// list, offers 1D and 2D spectra and follows the first spectrum's dimension;
 // a cancelled settings form ends the run silently. The result file command
 // names a missing file.
 TEST_F(MultiIntWindowTest, PoolPatternTwoDimensionalKindAndMissingResultFile) {
@@ -201,7 +201,7 @@ TEST_F(MultiIntWindowTest, PoolPatternTwoDimensionalKindAndMissingResultFile) {
     EXPECT_EQ(start(), 0);
     pattern_pool_clear();
     EXPECT_EQ(regions, 1);
-    EXPECT_EQ(g_mi_select_kind, kMultiIntKind2d);
+    EXPECT_EQ(g_mi_select_dims, kMultiIntKind2d);
     EXPECT_EQ(dimension, 1);
     EXPECT_EQ(results, 0);
     bool missing_shown = false;
