@@ -182,7 +182,8 @@ int band_end(const SpectrumHeader& h, int done) {
 
 // Reads the matrix band by band and picks each row once the row after it
 // is in: the band buffer holds the last two rows of the band before, then
-// the band. -1 when a read fails.
+// the band. Every band is read, also once the list is full; -1 when a read
+// fails.
 int pick_matrix_bands(SpectrumHeader* header, int fd, const MatrixPick& pick, std::vector<PickedPoint>& picked) {
     const std::size_t cols = static_cast<std::size_t>(pick.cols);
     // Kept with the thread between calls, as fresh pages cost more than
@@ -191,6 +192,7 @@ int pick_matrix_bands(SpectrumHeader* header, int fd, const MatrixPick& pick, st
     int held = 0;       // rows in the band buffer
     int done = 0;       // rows read
     int next_pick = 1;  // first row not yet picked
+    bool open = true;   // the list has room
     const auto failed = [&]() {
         std::printf("Reading %s failed (fd=%d, size=%lld, r =%d\n", header->path, fd,
                     4LL * std::max(pick.rows, 0) * std::max(pick.cols, 0), header->reduced_size[0]);
@@ -217,7 +219,7 @@ int pick_matrix_bands(SpectrumHeader* header, int fd, const MatrixPick& pick, st
         held = kept + end - done;
         done = end;
         const int last = done == pick.rows ? pick.rows : done - 1;
-        if (!pick_rows(a, next_pick, last, picked)) return 0;
+        open = open && pick_rows(a, next_pick, last, picked);
         next_pick = last;
     }
     return 0;
