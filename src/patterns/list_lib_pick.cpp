@@ -172,7 +172,9 @@ constexpr long long kPickBandBytes = 256 * 1024;
 // The last row (from 1) of the band read after row `done`: about
 // kPickBandBytes of rows, ending on a tile boundary where tiles are
 // narrower than the matrix (a region of whole tiles reads without waste).
+// Compressed tiles are decoded once each: their matrix is one band.
 int band_end(const SpectrumHeader& h, int done) {
+    if (h.file_flags & kFbFileCompressedOnly) return h.SI[0];
     const long long row_bytes = 4LL * h.SI[1];
     long long n = std::max(1LL, kPickBandBytes / row_bytes);
     long long end = done + n;
@@ -203,10 +205,17 @@ int pick_matrix_bands(SpectrumHeader* header, int fd, const MatrixPick& pick, st
     while (done < pick.rows) {
         const int end = band_end(*header, done);
         const int kept = std::min(held, 2);
-        std::copy_n(band.begin() + static_cast<std::ptrdiff_t>((held - kept) * cols), kept * cols, band.begin());
+        if (held > kept)
+            std::copy_n(band.begin() + static_cast<std::ptrdiff_t>((held - kept) * cols), kept * cols, band.begin());
         const std::size_t words = (static_cast<std::size_t>(kept) + static_cast<std::size_t>(end - done)) * cols;
         try {
-            if (band.size() < words) band.resize(words);
+            // A buffer far larger than this band (of a compressed matrix
+            // picked before) is given back.
+            if (band.size() < words || band.size() > 2 * words + 1048576) {
+                std::vector<std::int32_t> fresh(words);
+                std::copy_n(band.begin(), std::min(band.size(), kept * cols), fresh.begin());
+                band.swap(fresh);
+            }
         } catch (const std::bad_alloc&) {
             std::printf("malloc of %lld bytes failed\n", static_cast<long long>(words) * 4);
             return -1;
