@@ -307,9 +307,9 @@ int read_submatrices(SpectrumHeader* dataset, const Region* region, int fd,
     if (!dataset || !region || !layout_ok(*dataset)) return -1;
     if (check && !layout_checked(dataset, fd)) return -1;
     if (!layout_ok(*dataset)) return -1;
-    RegionMaps maps;
-    if (region_point_maps(dataset, region, &maps) != 0) return -1;
-    const int64_t words = maps.out_rows * maps.out_cols;
+    int64_t out_rows = 0, out_cols = 0;
+    if (region_output_size(dataset, region, &out_rows, &out_cols) != 0) return -1;
+    const int64_t words = out_rows * out_cols;
     if (static_cast<int64_t>(output.size()) < words) {
         file_error(kReadAreaTooSmall, dataset->path);
         return -1;
@@ -324,12 +324,15 @@ int read_submatrices(SpectrumHeader* dataset, const Region* region, int fd,
 
     // At full resolution every cell takes its one point: plain files without
     // a cache are copied band by band.
-    const bool full = maps.out_rows == static_cast<int64_t>(rg.last_row) - rg.first_row + 1 &&
-                      maps.out_cols == static_cast<int64_t>(rg.last_col) - rg.first_col + 1;
+    const bool full = out_rows == static_cast<int64_t>(rg.last_row) - rg.first_row + 1 &&
+                      out_cols == static_cast<int64_t>(rg.last_col) - rg.first_col + 1;
     if (full && !is_compressed(*dataset) && cache == nullptr && tiles_region_read_pays(*dataset, rg)) {
         BandProgress bp{&progress, dataset->SI[1] / dataset->XDIM[1]};
         return tiles_read_region(*dataset, rg, fd, output, band_progress, &bp);
     }
+    // Other reads put the points through the per-axis maps of the grid.
+    RegionMaps maps;
+    if (region_point_maps(dataset, region, &maps) != 0) return -1;
     std::fill_n(output.begin(), words, 0);
 
     ReaderGuard guard;
@@ -338,7 +341,6 @@ int read_submatrices(SpectrumHeader* dataset, const Region* region, int fd,
     const int64_t xr = dataset->XDIM[0];
     const int64_t xc = dataset->XDIM[1];
     const int64_t tpb = reader.tiles_per_band;
-    const int64_t out_cols = maps.out_cols;
 
     for (int64_t s = 0; s < count; ++s) {
         if (s % 4 == 0) progress.step(s);

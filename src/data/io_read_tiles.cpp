@@ -203,6 +203,31 @@ void copy_band_part(const Layout& l, const Region& r, const std::byte* run, std:
     }
 }
 
+// Tiles as wide as the matrix and a region of whole rows: the region's rows
+// of a band lie one after the other in the file as in the output.
+bool spans_whole_rows(const TileGeometry& g, const Region& r) {
+    return g.tiles_per_band == 1 && r.first_col == 1 && r.last_col == g.cols;
+}
+
+// Reads the region's rows of band b (tiles as wide as the matrix) straight
+// into their place in out, turning the words after the read when the byte
+// order differs. false on a short read.
+bool read_band_rows(const Layout& l, const Region& r, int fd, std::int64_t b, std::int32_t* out) {
+    const TileGeometry& g = l.g;
+    const std::int64_t row0 = b * g.tile_rows;
+    const std::int64_t i0 = std::max<std::int64_t>(r.first_row - 1, row0);
+    const std::int64_t i1 = std::min<std::int64_t>(r.last_row, row0 + g.tile_rows);
+    if (i1 <= i0) return true;
+    std::int32_t* dst = out + (i0 - (r.first_row - 1)) * g.cols;
+    const std::int64_t words = (i1 - i0) * g.cols;
+    if (!pread_all(fd, reinterpret_cast<std::byte*>(dst), words * 4, b * g.tile_bytes + (i0 - row0) * g.cols * 4))
+        return false;
+    if (l.swap)
+        for (std::int64_t k = 0; k < words; ++k)
+            dst[k] = static_cast<std::int32_t>(__builtin_bswap32(static_cast<std::uint32_t>(dst[k])));
+    return true;
+}
+
 // First and one-past-last tile column of a band that meet the region.
 std::pair<std::int64_t, std::int64_t> region_tile_cols(const TileGeometry& g, const Region& r) {
     return {(r.first_col - 1) / g.tile_cols, (r.last_col - 1) / g.tile_cols + 1};
@@ -230,7 +255,7 @@ int tiles_read_complete(const SpectrumHeader& h, int fd, std::span<std::int32_t>
 bool tiles_region_read_pays(const SpectrumHeader& h, const Region& r) {
     const TileGeometry g = smx_geometry(h);
     if (!g.valid) return false;
-    if (g.tile_bytes <= kWholeTileReadBytes) return true;
+    if (g.tile_bytes <= kWholeTileReadBytes || spans_whole_rows(g, r)) return true;
     const auto [c0, c1] = region_tile_cols(g, r);
     const std::int64_t bands = (r.last_row - 1) / g.tile_rows - (r.first_row - 1) / g.tile_rows + 1;
     const std::int64_t whole = bands * g.tile_rows * (c1 - c0) * g.tile_cols;
@@ -250,10 +275,18 @@ int tiles_read_region(const SpectrumHeader& h, const Region& r, int fd, std::spa
     const std::int64_t per_run = std::max<std::int64_t>(1, kRunBytes / g.tile_bytes);
     const std::int64_t b0 = (r.first_row - 1) / g.tile_rows;
     const std::int64_t b1 = (r.last_row - 1) / g.tile_rows + 1;
+    const bool whole_rows = spans_whole_rows(g, r);
     RunBuffer buffer;
     for (std::int64_t b = 0; b < g.bands; ++b) {
         if (before_band) before_band(context, b);
         if (b < b0 || b >= b1) continue;
+        if (whole_rows) {
+            if (!read_band_rows(l, r, fd, b, output.data())) {
+                error_io(4, h.path, 0);
+                return -1;
+            }
+            continue;
+        }
         for (std::int64_t s = b * g.tiles_per_band + c0; s < b * g.tiles_per_band + c1;) {
             const std::int64_t n = std::min(per_run, b * g.tiles_per_band + c1 - s);
             std::byte* run = buffer.room(n * g.tile_bytes);

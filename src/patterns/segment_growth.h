@@ -5,6 +5,7 @@
 // that holds its area's points at their grid places also grows through a
 // neighbour index: each level from the previous level's region.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -141,52 +142,89 @@ struct GridIndex {
     }
 };
 
-// One level's growth of segment s through the index: the queue starts with
-// the seed entry and the region's frontier (its points that still have a free
-// neighbour), and a free neighbour k of a queued entry p (non-empty,
-// labels[k] == -1 at the start) is queued when accept(k, p). accept must not
-// change labels: the queued entries get label s once the growth is done.
+// A point of a region's frontier: it still borders a free point that may
+// join. reach is the value of the free neighbour that joins first as the
+// threshold falls in magnitude (the largest at or below the point's own value
+// for thresholds above 0, the smallest at or above it else): the point can
+// only grow at a level whose threshold reaches it. A point listed without a
+// reach (known false) is always grown.
+struct FrontierPoint {
+    std::int32_t entry;
+    std::int32_t reach;
+    bool known;
+};
+using GrowthFrontier = std::vector<FrontierPoint>;
+
+// The point can grow under the threshold.
+inline bool frontier_active(const FrontierPoint& f, std::int64_t threshold, bool positive) {
+    if (!f.known) return true;
+    return positive ? f.reach >= threshold : f.reach <= threshold;
+}
+
+// One level's growth of segment s through the index under threshold (its
+// sign: positive): the queue starts with the seed entry and the frontier
+// points that can grow under the threshold, and a free neighbour k of a
+// queued entry p (non-empty, labels[k] == -1 at the start) is queued when
+// accept(k, p). accept must not change labels, and must refuse a k whose
+// value lies outside the window of segment_in_window(value, threshold, p's):
+// the queued entries get label s once the growth is done.
 // Points are only ever added to a region, and a free neighbour joins only
 // when its value lies between the level's threshold and the point's own
 // (at most the own value for a threshold above 0, at least it else), so a
 // point whose free neighbours all lie beyond its own value never grows again
-// under thresholds of that sign; the frontier is renewed with the points that
-// still border a free one that may join (values: the list's intensities;
-// positive: the sign of the threshold). This reaches the same points as
-// regrowing from the seed with grow_segment, where known_label(k) is
-// labels[k] == s, as long as the caller renews the frontier from the labels
-// when the sign of the threshold changes.
+// under thresholds of that sign, and one whose reach the threshold has not
+// come to does not grow at this level; the frontier is renewed with the grown
+// points that still border a free one that may join (values: the list's
+// intensities). This reaches the same points as regrowing from the seed with
+// grow_segment, where known_label(k) is labels[k] == s, as long as the caller
+// renews the frontier from the labels when the sign of the threshold changes.
 template <class Accept>
-void grow_region(const GridIndex& g, const std::int32_t* values, bool positive, GrowthWork& w,
-                 std::span<std::int32_t> labels, std::int32_t s, std::int32_t seed_entry,
-                 std::vector<std::int32_t>& frontier, Accept accept) {
+void grow_region(const GridIndex& g, const std::int32_t* values, std::int64_t threshold, GrowthWork& w,
+                 std::span<std::int32_t> labels, std::int32_t s, std::int32_t seed_entry, GrowthFrontier& frontier,
+                 Accept accept) {
+    const bool positive = threshold > 0;
     auto push = [&](std::int32_t e) {
         if (w.busy[e]) return;
         w.busy[e] = 1;
         w.queue.push_back(e);
     };
     push(seed_entry);
-    for (std::int32_t e : frontier) push(e);
+    // Points that cannot grow now stay in the frontier as they are.
+    std::size_t waiting = 0;
+    for (const FrontierPoint& f : frontier) {
+        if (f.entry == seed_entry || frontier_active(f, threshold, positive))
+            push(f.entry);
+        else
+            frontier[waiting++] = f;
+    }
+    frontier.resize(waiting);
     const std::size_t first_new = w.queue.size();
+    // Expanding p also renews its place in the frontier: the neighbours it
+    // leaves free bound its reach. One that another point takes later in
+    // this growth only makes p look ready sooner than it is, so that p is
+    // grown once more for nothing.
     for (std::size_t head = 0; head < w.queue.size(); ++head) {
         const std::int32_t p = w.queue[head];
+        bool borders_free = false;
+        std::int32_t reach = 0;
         g.for_each(p, [&](std::int32_t k) {
             if (w.busy[k] || labels[static_cast<std::size_t>(k)] != -1) return;
-            if (accept(k, p)) push(k);
+            if (accept(k, p)) {
+                push(k);
+                return;
+            }
+            if (positive ? values[k] > values[p] : values[k] < values[p]) return;
+            if (!borders_free || (positive ? values[k] > reach : values[k] < reach)) reach = values[k];
+            borders_free = true;
         });
+        if (borders_free) frontier.push_back({p, reach, true});
     }
     for (std::size_t i = first_new; i < w.queue.size(); ++i) labels[static_cast<std::size_t>(w.queue[i])] = s;
-    frontier.clear();
-    for (std::int32_t e : w.queue) {
-        w.busy[e] = 0;
-        if (labels[static_cast<std::size_t>(e)] != s) continue;
-        bool borders_free = false;
-        g.for_each(e, [&](std::int32_t k) {
-            if (labels[static_cast<std::size_t>(k)] != -1) return;
-            if (positive ? values[k] <= values[e] : values[k] >= values[e]) borders_free = true;
-        });
-        if (borders_free) frontier.push_back(e);
-    }
+    for (std::int32_t e : w.queue) w.busy[e] = 0;
+    // An entry of another segment (a seed listed twice) leaves the frontier.
+    frontier.erase(std::remove_if(frontier.begin() + static_cast<std::ptrdiff_t>(waiting), frontier.end(),
+                                  [&](const FrontierPoint& f) { return labels[static_cast<std::size_t>(f.entry)] != s; }),
+                   frontier.end());
     w.queue.clear();
 }
 

@@ -337,7 +337,7 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
 
     GrowthWork work;
     std::vector<std::int32_t> own_copy;
-    std::vector<std::vector<std::int32_t>> frontiers;
+    std::vector<patterns_detail::GrowthFrontier> frontiers;
     std::vector<std::uint8_t> stale, signs;
     const GridIndex grid{L.row, L.col, count, columns};
     bool indexed = neighbours == SegmentNeighbours::indexed && grid.holds();
@@ -381,16 +381,16 @@ void segment_region_driver(const SegmentPointList* list, std::span<const Segment
             };
             if (indexed && !top_level) {
                 // The labels stay as they were until the growth is done.
-                std::vector<std::int32_t>& frontier = frontiers[static_cast<std::size_t>(s)];
+                patterns_detail::GrowthFrontier& frontier = frontiers[static_cast<std::size_t>(s)];
                 const std::uint8_t sign = limit > 0 ? 1 : 2;
                 if (stale[static_cast<std::size_t>(s)] || signs[static_cast<std::size_t>(s)] != sign) {
                     signs[static_cast<std::size_t>(s)] = sign;
                     frontier.clear();
                     for (int e = 1; e <= count - 2; ++e)
-                        if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back(e);
+                        if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back({e, 0, false});
                     stale[static_cast<std::size_t>(s)] = 0;
                 }
-                patterns_detail::grow_region(grid, L.val, limit > 0, work, labels, s, seed.entry, frontier,
+                patterns_detail::grow_region(grid, L.val, limit, work, labels, s, seed.entry, frontier,
                                              [&](std::int32_t k, std::int32_t p) { return joins(k, p, labels.data()); });
                 continue;
             }
@@ -440,7 +440,7 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
         if (usable_seed(seeds[static_cast<std::size_t>(s)], count)) labels[static_cast<std::size_t>(seeds[static_cast<std::size_t>(s)].entry)] = s;
 
     GrowthWork work;
-    std::vector<std::vector<std::int32_t>> frontiers;
+    std::vector<patterns_detail::GrowthFrontier> frontiers;
     std::vector<std::uint8_t> signs;
     const GridIndex grid{rows, cols, count, neighbours == SegmentNeighbours::indexed ? list_columns(rows, cols, count) : 0};
     bool indexed = grid.holds();
@@ -469,17 +469,17 @@ void segment_by_levels(const std::int32_t* rows, const std::int32_t* cols, const
                 };
                 if (indexed) {
                     // A change of the threshold's sign renews the frontier.
-                    std::vector<std::int32_t>& frontier = frontiers[static_cast<std::size_t>(s)];
+                    patterns_detail::GrowthFrontier& frontier = frontiers[static_cast<std::size_t>(s)];
                     const std::uint8_t sign = limit > 0 ? 1 : 2;
                     if (signs[static_cast<std::size_t>(s)] != sign) {
                         if (signs[static_cast<std::size_t>(s)] != 0) {
                             frontier.clear();
                             for (int e = 1; e <= count - 2; ++e)
-                                if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back(e);
+                                if (labels[static_cast<std::size_t>(e)] == s) frontier.push_back({e, 0, false});
                         }
                         signs[static_cast<std::size_t>(s)] = sign;
                     }
-                    patterns_detail::grow_region(grid, L.val, limit > 0, work, labels, s, seed.entry, frontier, joins);
+                    patterns_detail::grow_region(grid, L.val, limit, work, labels, s, seed.entry, frontier, joins);
                     continue;
                 }
                 auto known = [&](std::int32_t k) { return labels[static_cast<std::size_t>(k)] == s; };

@@ -199,6 +199,62 @@ TEST_F(RawPickTest, ShortDataFileFails) {
     ui_mode = 1;
 }
 
+// The strict 3 x 3 extrema of the inner points, point by point in row
+// order: the plain form the picker's banded, screened scan must reproduce.
+std::vector<RawPeak> plain_extrema(const std::vector<std::int32_t>& m, int rows, int cols, int threshold, int gap,
+                                   int sign) {
+    std::vector<RawPeak> out;
+    const float ratio = static_cast<float>(rows) / static_cast<float>(cols);
+    auto at = [&](int r, int c) { return m[static_cast<std::size_t>(r) * cols + c]; };
+    for (int r = 1; r < rows - 1; ++r)
+        for (int c = 1; c < cols - 1; ++c) {
+            const float centre = static_cast<float>(c) * ratio;
+            if (gap != 0 && centre - gap < r && r < centre + gap) continue;
+            bool above = true, below = true;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    if (dr == 0 && dc == 0) continue;
+                    above = above && at(r, c) > at(r + dr, c + dc);
+                    below = below && at(r, c) < at(r + dr, c + dc);
+                }
+            if (sign != kPickNegative && at(r, c) > threshold && above) out.push_back({r + 1, c + 1, at(r, c)});
+            if (sign != kPickPositive && at(r, c) < -static_cast<std::int64_t>(threshold) && below)
+                out.push_back({r + 1, c + 1, at(r, c)});
+        }
+    return out;
+}
+
+TEST_F(RawPickTest, BandedScanEqualsThePlainScanOnGeneratedMatrices) {
+    // Matrices taller than one band of the reader, in tiles of a row's width,
+    // narrower tiles, one tile and uneven shapes; coarse noise with plateaus,
+    // peaks at block edges and both signs.
+    struct Shape {
+        int rows, cols, tile, order;  // tiles of up to tile x tile points
+    };
+    const Shape shapes[] = {{300, 512, 512, 0}, {256, 384, 64, 1}, {97, 3000, 3000, 1}, {130, 70, 130, 0},
+                            {3, 5, 64, 0}};
+    struct Pick {
+        int threshold, gap, sign;
+    };
+    const Pick picks[] = {{40, 0, kPickBothSigns}, {40, 0, kPickPositive}, {40, 0, kPickNegative},
+                          {-20, 0, kPickBothSigns}, {0, 5, kPickBothSigns}, {90, 2, kPickBothSigns}};
+    std::uint64_t state = 12345;
+    for (const Shape& s : shapes) {
+        std::vector<std::int32_t> m(static_cast<std::size_t>(s.rows) * s.cols);
+        for (std::int32_t& v : m) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            v = static_cast<std::int32_t>((state >> 40) % 21) * 10 - 100;  // -100..100 in steps of 10
+        }
+        const std::string what = std::to_string(s.rows) + "x" + std::to_string(s.cols);
+        write_2d(m, s.rows, s.cols, s.order, s.tile);
+        for (const Pick& p : picks) {
+            ASSERT_EQ(pick_2d(p.threshold, p.gap, p.sign), 0) << what;
+            EXPECT_EQ(raw_peaks(*list_, n_), plain_extrema(m, s.rows, s.cols, p.threshold, p.gap, p.sign))
+                << what << " threshold " << p.threshold << " gap " << p.gap << " sign " << p.sign;
+        }
+    }
+}
+
 // --- 1D ---------------------------------------------------------------------------------
 
 struct TraceCase {
