@@ -87,7 +87,6 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
 
 void vuvod_register_services() {
     FormDataServices services = form_data_services();
-    services.wildcard_file_search = &wildcard_file_search;
     services.data_tree_search = &data_tree_search;
     services.vuvod_selection_load = &vuvod_selection_load;
     services.vuvod_selection_save = &vuvod_selection_save;
