@@ -11,7 +11,7 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/fit_adapter_2d.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "toolkit/WMenu.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -59,14 +59,14 @@ class IterativeFit2dTest : public mouse_test::MouseWindowTest {
 protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
-        saved_prep_ = prep_services_register(PrepServices{&itfit_resident, nullptr, nullptr});
+        prep_ensure_full_data_set_run(&itfit_resident);
         peak_fit_2d_set(&itfit_double);
         g_itfit_result = 0;
         g_itfit_calls = 0;
     }
     void TearDown() override {
         peak_fit_2d_set(nullptr);
-        prep_services_register(saved_prep_);
+        prep_ensure_full_data_set_run(nullptr);
         MouseWindowTest::TearDown();
     }
     ViewerObject* object_2d() {
@@ -85,7 +85,6 @@ protected:
         set_peak_list(o, 0, {a, b});
         return o;
     }
-    PrepServices saved_prep_{};
 };
 
 TEST_F(IterativeFit2dTest, TwoDimensionalSpectrumGoesToThe2dDeconvolution) {
