@@ -313,17 +313,6 @@ void viewer_register_services(void) {
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);
-    // The window operations the multi-integration tool reaches.
-    MultiIntWindowOps mi;
-    mi.show_result_panel = show_result_panel;
-    mi.close_panels_of_kind = close_panels_of_kind;
-    mi.panel_of_kind_open = panel_of_kind_open;
-    mi.refresh_panels = refresh_panels;
-    mi.set_panel_item_color = set_panel_item_color;
-    mi.load_objects = [](std::vector<std::string>& names, char** titles, ShellRecord* window) {
-        load_objects(names, titles, 0, 0, 0, 0, 1, window, nullptr, nullptr);
-    };
-    multi_int_window_ops_install(mi);
 }
 
 // --- pieces of the start --------------------------------------------------------------------
