@@ -100,17 +100,6 @@ void vuvod_register_services() {
     NumericsServices numerics = numerics_services_registered();
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics_services_register(numerics);
-    // The match methods of the engine's registry.
-    MatchMethods methods = match_methods_registered();
-    methods.lineshape = &match_lineshape;
-    methods.pattern = &match_pattern;
-    methods.topological = &topological_match;
-    methods.lc_strip = &lc_strip_match;
-    methods.draw_buckets = &match_draw_pass_buckets;
-    methods.plot_pass_score = &match_plot_pass_score;
-    methods.mixture = &match_mixture;
-    methods.identification = &match_identify_compounds;
-    match_methods_register(methods);
     mixture_set_fit_redraw(&match_fit_redraw);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();

@@ -189,11 +189,6 @@ TEST_F(BatchMatchTest, TwoDimensionalCommandsAndFailures) {
 
 // The commands whose methods are the lineshape and the topological match.
 TEST_F(BatchMatchTest, LineshapeAndTopologicalCommands) {
-    const MatchMethods saved = match_methods_registered();
-    MatchMethods methods = saved;
-    methods.lineshape = &match_lineshape;
-    methods.topological = &topological_match;
-    match_methods_register(methods);
     const std::string master = example("ls_master");
     const std::string refs = list("ls_refs.txt", {example("ls_same"), noise("ls_noise")});
     const std::string out = root() + "/std.txt";
@@ -223,7 +218,6 @@ TEST_F(BatchMatchTest, LineshapeAndTopologicalCommands) {
                    "output_file=" + root() + "/topo1d.txt", "max_shift=0.05", "noise_level=0"}),
               -2);
     EXPECT_NE(out_.find("Error while matching spectra"), std::string::npos) << out_;
-    match_methods_register(saved);
 }
 
 TEST_F(BatchMatchTest, ReasonsOfTheBackend) {
