@@ -9,7 +9,6 @@
 #include <string_view>
 #include <string>
 
-#include "buckets/buckets_register.h"
 #include "profiling/profiling_register.h"
 #include "statistics/statistics_register.h"
 #include "chemistry/chemistry_register.h"
@@ -43,8 +42,6 @@
 #include "viewer/Viewer_loader.h"
 #include "tools/batch_backends.h"
 #include "tools/MultiIntegrateViewer.h"
-#include "tools/tools_register.h"
-#include "verification/verification_register.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
@@ -301,13 +298,10 @@ void viewer_register_services(void) {
     patterns_register();
     text_print_register();
     vuvod_register_services();
-    buckets_register();
     statistics_register();
     profiling_register();
     chemistry_register();
     peaks_register();
-    tools_register();
-    verification_register();
     viewer_batch_register();
     write_back_register_defaults();
     DataServices table = data_services_registered();

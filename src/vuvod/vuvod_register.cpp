@@ -1,6 +1,7 @@
 #include "vuvod/vuvod_register.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <string>
@@ -34,7 +35,6 @@
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_store.h"
-#include "tools/batch_backends.h"
 
 namespace {
 
@@ -69,9 +69,18 @@ int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::strin
     return rc;
 }
 
-// The "from_vuvod" inputs of the batch commands.
+std::atomic<BatchCollectSpectra> g_collect_spectra_run{nullptr};
+
+}  // namespace
+
+BatchCollectSpectra batch_collect_spectra_set_run(BatchCollectSpectra run) {
+    return g_collect_spectra_run.exchange(run);
+}
+
 int batch_collect_spectra(const char* base, const char* compound, const char* exptype, int kind_mask, int field_mask,
                           int limit, std::vector<std::string>* names) {
+    if (const BatchCollectSpectra run = g_collect_spectra_run.load())
+        return run(base, compound, exptype, kind_mask, field_mask, limit, names);
     if (!names || limit < 2) return 0;
     const int most = std::min(limit - 1, kVuvodScanMax);
     std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
@@ -82,8 +91,6 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
     for (int i = 0; i < count; ++i) names->emplace_back(list[static_cast<std::size_t>(i)]);
     return 1;
 }
-
-}  // namespace
 
 void vuvod_register_services() {
     FormDataServices services = form_data_services();
@@ -121,9 +128,4 @@ void vuvod_register_services() {
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;
     viewer_services_register(viewer);
-    BatchBackends batch = batch_backends_registered();
-    batch.collect_spectra = &batch_collect_spectra;
-    batch.match = &batch_match;
-    batch.write_to_vuvod = &batch_write_to_vuvod;
-    batch_backends_register(batch);
 }
