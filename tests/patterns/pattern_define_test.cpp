@@ -496,7 +496,6 @@ int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int coun
 }
 
 TEST_F(PatternDefineTest, LineshapeFeaturesOn1DBecomeBoxes) {
-    prep_ensure_full_data_set_run(ensure_double);
     const std::string root = dir_.file("ls1d");
     ::mkdir(root.c_str(), 0755);
     SpectrumHeader written{};
