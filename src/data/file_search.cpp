@@ -1,6 +1,7 @@
 #include "data/file_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -367,8 +368,17 @@ int exact_name_search_tree(std::FILE* result, const char* folder, const char* co
     return exact_name_search(result, folder, names);
 }
 
+namespace {
+
+std::atomic<WildcardSearchRun> g_wildcard_search_run{nullptr};
+
+}  // namespace
+
+WildcardSearchRun wildcard_file_search_set_run(WildcardSearchRun run) { return g_wildcard_search_run.exchange(run); }
+
 int wildcard_file_search(char* pattern, const char* result_path, const char* error_path,
                          int kind) {
+    if (const WildcardSearchRun run = g_wildcard_search_run.load()) return run(pattern, result_path, error_path, kind);
     if (!pattern || !*pattern || !result_path || !*result_path) return -1;
     if (!fs_remove_old(result_path) || !fs_remove_old(error_path)) return -1;
     if (kind != kSearchKindAny) path_split(pattern, nullptr, 0, nullptr, 0);

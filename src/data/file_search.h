@@ -49,6 +49,11 @@ inline constexpr int kSearchPathSize = 192;
 // or empty pattern.
 int wildcard_file_search(char* pattern, const char* result_path, const char* error_path,
                          int kind);
+// The run wildcard_file_search hands its arguments to: a test may put in one
+// that stands for the file system (same arguments and result); null puts the
+// search back. Returns the run used before.
+using WildcardSearchRun = int (*)(char* pattern, const char* result_path, const char* error_path, int kind);
+WildcardSearchRun wildcard_file_search_set_run(WildcardSearchRun run);
 
 // Runs the search of kind kSearchKindAny through the session file
 // "filesearch" and fills list with up to maximum found paths, each copied

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/file_search.h"
 #include "forms/form_services.h"
 #include "forms/form_table.h"
 #include "toolkit/ShellManager.h"
@@ -288,14 +289,9 @@ int select_files_from_list(char** names, char* buffer, std::size_t buffer_size, 
         return 1;
     }
 
-    const FormDataServices services = form_data_services();
-    if (!services.wildcard_file_search) {
-        msg_info(kNotAvailable);
-        return 0;
-    }
     char search_pattern[kFormPathSize];
     str_copy_n(search_pattern, pattern, sizeof search_pattern);
-    services.wildcard_file_search(search_pattern, result_path, error_path, 512);
+    wildcard_file_search(search_pattern, result_path, error_path, kSearchKindAny);
 
     if (std::FILE* err = std::fopen(error_path, "rb")) {
         char line[80] = "";

@@ -19,9 +19,6 @@ struct DataTreeTemplate {
 };
 
 struct FormDataServices {
-    // Searches the files of a wildcard pattern into a result file (kind 512:
-    // the pattern as it stands). The number found, -1 on failure.
-    int (*wildcard_file_search)(char* pattern, const char* result_path, const char* error_path, int kind);
     // The data-tree search dialog and list: edits the template, searches and
     // lets the user pick; the chosen paths go into out (out_size bytes) and
     // list (maximum + 1 pointers, ended by null). 1 chosen, 0 cancelled, -1

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -446,9 +447,19 @@ int peak_id_search_lines(SpectrumHeader* header, const char* reference_path, std
     return 0;
 }
 
+namespace {
+
+std::atomic<PeakIdSearchRun> g_peak_id_search_run{nullptr};
+
+}  // namespace
+
+PeakIdSearchRun peak_id_search_set_run(PeakIdSearchRun run) { return g_peak_id_search_run.exchange(run); }
+
 int peak_id_search(SpectrumHeader* header, const char* reference_path, std::span<ClusterInfo> infos,
                    ColumnPeakList* clusters, std::span<UserPeak> work_peaks, ColumnPeakList* result,
                    int max_cluster_size, int quiet, std::span<const int> record_mask) {
+    if (const PeakIdSearchRun run = g_peak_id_search_run.load())
+        return run(header, reference_path, infos, clusters, work_peaks, result, max_cluster_size, quiet, record_mask);
     std::vector<std::string> report;
     const int rc = peak_id_search_lines(header, reference_path, infos, clusters, work_peaks, result,
                                         max_cluster_size, record_mask, report);

@@ -35,6 +35,13 @@ inline constexpr char kPeakIdReportHeading[] =
 int peak_id_search(SpectrumHeader* header, const char* reference_path, std::span<ClusterInfo> infos,
                    ColumnPeakList* clusters, std::span<UserPeak> work_peaks, ColumnPeakList* result,
                    int max_cluster_size, int quiet, std::span<const int> record_mask);
+// The run peak_id_search hands its arguments to (a test's stand-in for the
+// reference base and the search); null puts the search back. Returns the run
+// used before.
+using PeakIdSearchRun = int (*)(SpectrumHeader* header, const char* reference_path, std::span<ClusterInfo> infos,
+                                ColumnPeakList* clusters, std::span<UserPeak> work_peaks, ColumnPeakList* result,
+                                int max_cluster_size, int quiet, std::span<const int> record_mask);
+PeakIdSearchRun peak_id_search_set_run(PeakIdSearchRun run);
 
 // The same without showing anything: the report lines go to report.
 int peak_id_search_lines(SpectrumHeader* header, const char* reference_path, std::span<ClusterInfo> infos,

@@ -161,6 +161,12 @@ ClusterPass cluster_pass_parameters(const SpectrumHeader* header, int pass);
 // overflow.
 int clist_build_clusters(const SpectrumHeader* header, ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn,
                          int show_info);
+// The run clist_build_clusters hands its arguments to: a test may put in one
+// that stands for the clustering (same arguments and result); null puts the
+// builder back. Returns the run used before.
+using ClusterBuildRun = int (*)(const SpectrumHeader* header, ColumnPeakList* plist, int n, ColumnPeakList* clist,
+                                int* cn, int show_info);
+ClusterBuildRun clist_build_clusters_set_run(ClusterBuildRun run);
 
 // Numbers the clusters of a cluster list of cn entries -1, -2, ... in list
 // order, sorts each cluster's members by falling |intensity| and fills
@@ -192,3 +198,8 @@ int clist_cluster_max_intensity(const ColumnPeakList* clist, int h);
 // writing c1l -4; the same for p2l -5 .. -8; joining -9, writing the joined
 // c1l -10, the empty c2l -11.
 int cluster_two_regions(SpectrumHeader* header, ColumnPeakList* plist, ColumnPeakList* clist);
+// The run cluster_two_regions hands its arguments to (a test's stand-in for
+// the stored lists and the clustering); null puts the analysis back. Returns
+// the run used before.
+using ClusterRegionsRun = int (*)(SpectrumHeader* header, ColumnPeakList* plist, ColumnPeakList* clist);
+ClusterRegionsRun cluster_two_regions_set_run(ClusterRegionsRun run);

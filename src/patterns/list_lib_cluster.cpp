@@ -1,6 +1,7 @@
 // Clustering of peak-form lists, the layout check of the cluster form, the
 // cluster statistics and the per-cluster read-outs.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -307,8 +308,20 @@ ClusterPass cluster_pass_parameters(const SpectrumHeader* header, int pass) {
     return out;
 }
 
+namespace {
+
+std::atomic<ClusterBuildRun> g_cluster_build_run{nullptr};
+std::atomic<ClusterRegionsRun> g_cluster_regions_run{nullptr};
+
+}  // namespace
+
+ClusterBuildRun clist_build_clusters_set_run(ClusterBuildRun run) { return g_cluster_build_run.exchange(run); }
+
+ClusterRegionsRun cluster_two_regions_set_run(ClusterRegionsRun run) { return g_cluster_regions_run.exchange(run); }
+
 int clist_build_clusters(const SpectrumHeader* header, ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn,
                          int show_info) {
+    if (const ClusterBuildRun run = g_cluster_build_run.load()) return run(header, plist, n, clist, cn, show_info);
     if (!header || !plist || !clist || !cn) return -1;
     if (n < 2) {
         set_entry(clist, 0, -kPlistGuard, -kPlistGuard, 0);
@@ -420,6 +433,7 @@ int clist_cluster_max_intensity(const ColumnPeakList* clist, int h) {
 }
 
 int cluster_two_regions(SpectrumHeader* header, ColumnPeakList* plist, ColumnPeakList* clist) {
+    if (const ClusterRegionsRun run = g_cluster_regions_run.load()) return run(header, plist, clist);
     if (!header || !plist || !clist) return -1;
     struct Region {
         const char* peaks;

@@ -26,7 +26,7 @@
 #include "patterns/pattern_geometry.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -223,7 +223,7 @@ Pattern* lineshape_boxes_2d(ViewerObject* o, int i, ColumnPeakList* list, int pe
     const int taken = std::min(peaks, kDefineMaxPeakBoxes + 1);
     std::vector<std::array<int, 2>> positions;
     for (int k = 1; k <= taken; ++k) positions.push_back({list->at(0, k), list->at(1, k)});
-    if (svc_prep_lineshape_analysis(o, i, data_set_threshold(o, i), list, peaks + 2, 1) != 0) return nullptr;
+    if (prep_lineshape_analysis(o, i, data_set_threshold(o, i), list, peaks + 2, 1) != 0) return nullptr;
     const int rows = h->SI[0], columns = h->SI[1];
     std::vector<PeakExtent> extents;
     const std::size_t cells = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(columns, 0));
@@ -427,7 +427,7 @@ Pattern* pattern_from_peaklist(SpectrumHeader* header, const PeakRecord* peaks, 
 }
 
 Pattern* pattern_from_peaks_lineshape(ViewerObject* object, const char* name, int ask_description) {
-    if (object == nullptr || svc_prep_ensure_full_data(object) != 0) return nullptr;
+    if (object == nullptr || prep_ensure_full_data(object) != 0) return nullptr;
     const int i = first_visible_data_set(object);
     const int n = i >= 0 ? peak_count(object, i) : 0;
     const PeakRecord* records = i >= 0 ? peak_list(object, i) : nullptr;

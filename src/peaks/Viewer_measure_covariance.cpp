@@ -24,7 +24,7 @@
 #include "peaks/Viewer_measure_select.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_report.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
@@ -122,11 +122,11 @@ bool prepare_matrices(ShellRecord* shell, const CovarianceSettings& run, Covaria
     ViewerObject* objects[2] = {in->first, in->second};
     const int n = in->first == in->second ? 1 : 2;
     for (int k = 0; k < n; ++k) {
-        if (svc_prep_ensure_full_data(objects[k]) != 0) return false;
+        if (prep_ensure_full_data(objects[k]) != 0) return false;
         if (run.t1_noise) {
             const SpectrumHeader* h = object_data_header(objects[k], 0);
             const Region region{1, kT1NoiseRows, 1, h != nullptr ? h->SI[1] : 1};
-            svc_prep_remove_t1_noise(objects[k], &region, 0);
+            prep_remove_t1_noise(objects[k], &region, 0);
         }
     }
     redraw_viewer(nullptr, shell, nullptr);

@@ -122,11 +122,6 @@ void peaks_register() {
     NumericsServices numerics = numerics_services_registered();
     numerics.show_fitted_peaks = &show_fitted_peaks;
     numerics_services_register(numerics);
-    // The cluster builder and the Peak Id Search behind the centre-of-gravity
-    // commands.
-    cluster_centre_services_register({&clist_build_clusters, &clist_check_layout, &clist_cluster_centre,
-                                      &clist_cluster_mean, &clist_cluster_max, &clist_cluster_max_intensity});
-    centre_services_register({&cluster_two_regions, &peak_id_search});
 }
 
 // --- names and positions ------------------------------------------------------------

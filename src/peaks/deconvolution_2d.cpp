@@ -18,7 +18,7 @@
 #include "peaks/fit_adapter_1d.h"
 #include "peaks/fit_adapter_2d.h"
 #include "peaks/peak_define.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -227,7 +227,7 @@ int deconvolve_2d(ShellRecord* viewer, ViewerObject* object, int i, int batch) {
     for (double& h : half)
         if (!(h >= kMinStartHalfWidth)) h = kMinStartHalfWidth;
     // The whole matrix with the fitted-data matrix behind it.
-    if (svc_prep_ensure_full_data(object) != 0) return -1;
+    if (prep_ensure_full_data(object) != 0) return -1;
     const std::size_t cells = static_cast<std::size_t>(header->SI[0]) * static_cast<std::size_t>(header->SI[1]);
     if (cells == 0 || data->matrix.size() < 2 * cells) return -1;
     const std::span<std::int32_t> matrix(data->matrix.data(), cells);

@@ -14,7 +14,6 @@
 #include "data/shared_records.h"
 #include "platform/win_types.h"
 
-struct ColumnPeakList;
 struct Region;
 struct ShellRecord;
 struct SpectrumHeader;
@@ -76,23 +75,9 @@ int centre_of_box_peaks(ViewerObject* object, int i, const Region& box);
 
 // --- centres of clusters ---------------------------------------------------------------
 
-// The cluster builder, its layout check and the cluster read-outs the
-// command uses (null: not part of this build, which fails honestly).
-struct ClusterCentreServices {
-    int (*build)(const SpectrumHeader* header, ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn,
-                 int show_info) = nullptr;
-    int (*check_layout)(const ColumnPeakList* clist, int n) = nullptr;
-    double (*centre)(const ColumnPeakList* clist, int h, double* w1, double* w2) = nullptr;
-    double (*mean)(const ColumnPeakList* clist, int h, double* w1, double* w2) = nullptr;
-    int (*max)(const ColumnPeakList* clist, int h, int* w1, int* w2) = nullptr;
-    int (*max_intensity)(const ColumnPeakList* clist, int h) = nullptr;
-};
 // The current object of the state when it is a spectrum a centre command
 // works on (the command guard's refusal shown otherwise); null then.
 ViewerObject* centre_command_object(ViewerState* state);
-
-// Replaces the table; the one before.
-ClusterCentreServices cluster_centre_services_register(const ClusterCentreServices& services);
 
 // "Center of gravity from cluster" on the shell's current object: the
 // setting "peak_cluster_gravity" ("%f %d": the largest coupling in Hz,

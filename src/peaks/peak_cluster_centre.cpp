@@ -13,14 +13,11 @@
 #include "peaks/peak_lists.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
-
-ClusterCentreServices g_services;
 
 // Maximum cluster size, cluster mode and cluster level the command hands
 // to the cluster builder with its distances.
@@ -42,17 +39,17 @@ int32_t rounded_half_up(double v) { return static_cast<int32_t>(v + 0.5); }
 void centre_of_cluster(const ColumnPeakList& clist, int h, int mode, int32_t* w1, int32_t* w2, int32_t* value) {
     if (mode == 2) {
         int a = 0, b = 0;
-        *value = g_services.max(&clist, h, &a, &b);
+        *value = clist_cluster_max(&clist, h, &a, &b);
         *w1 = a;
         *w2 = b;
         return;
     }
     double a = 0.0, b = 0.0;
-    if (mode == 1) g_services.centre(&clist, h, &a, &b);
-    else g_services.mean(&clist, h, &a, &b);
+    if (mode == 1) clist_cluster_centre(&clist, h, &a, &b);
+    else clist_cluster_mean(&clist, h, &a, &b);
     *w1 = rounded_half_up(a);
     *w2 = rounded_half_up(b);
-    *value = g_services.max_intensity(&clist, h);
+    *value = clist_cluster_max_intensity(&clist, h);
 }
 
 // The centres of the clusters of clist (cn entries, guards included) as
@@ -76,21 +73,7 @@ int centres_of_clusters(const ColumnPeakList& clist, int cn, int mode, ColumnPea
     return k;
 }
 
-bool services_ready() {
-    if (g_services.build && g_services.check_layout && g_services.centre && g_services.mean && g_services.max &&
-        g_services.max_intensity)
-        return true;
-    not_available_in_build("clist_build_clusters");
-    return false;
-}
-
 }  // namespace
-
-ClusterCentreServices cluster_centre_services_register(const ClusterCentreServices& services) {
-    const ClusterCentreServices old = g_services;
-    g_services = services;
-    return old;
-}
 
 void set_cluster_centre_parameters(SpectrumHeader* header, float max_coupling) {
     if (header == nullptr) return;
@@ -105,7 +88,6 @@ int centre_peaks_of_clusters(ViewerObject* object, int i, float max_coupling, in
     std::vector<PeakRecord>* list = peak_list_ref(object, i);
     SpectrumHeader* header = object_data_header(object, i);
     if (list == nullptr || list->empty() || header == nullptr) return -1;
-    if (!services_ready()) return -1;
     std::unique_ptr<ColumnPeakList> plist, clist;
     try {
         plist = std::make_unique<ColumnPeakList>();
@@ -118,8 +100,8 @@ int centre_peaks_of_clusters(ViewerObject* object, int i, float max_coupling, in
     if (n < 0) return -1;
     set_cluster_centre_parameters(header, max_coupling);
     int cn = 0;
-    if (g_services.build(header, plist.get(), n + 2, clist.get(), &cn, 1) != 0 ||
-        g_services.check_layout(clist.get(), cn) != 0) {
+    if (clist_build_clusters(header, plist.get(), n + 2, clist.get(), &cn, 1) != 0 ||
+        clist_check_layout(clist.get(), cn) != 0) {
         msg_info("Error: wrong clist");
         return -1;
     }

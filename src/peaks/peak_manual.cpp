@@ -9,6 +9,7 @@
 
 #include "data/fb_lib.h"
 #include "forms/edit_vexa.h"
+#include "patterns/hypo_search.h"
 #include "patterns/list_lib.h"
 #include "patterns/tlist_lib.h"
 #include "peaks/Viewer_peak.h"
@@ -17,7 +18,6 @@
 #include "peaks/stored_peak_list.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -117,26 +117,16 @@ struct CentreWork {
     std::vector<UserPeak> work_peaks = std::vector<UserPeak>(kStoredPeakListMax + 1);
 };
 
-CentreServices g_centre_services;
-
 int run_cluster_analysis(SpectrumHeader* h, CentreWork& work) {
-    if (g_centre_services.cluster_two_regions == nullptr) return not_available_in_build("cluster_two_regions");
-    return g_centre_services.cluster_two_regions(h, work.plist.get(), work.clist.get());
+    return cluster_two_regions(h, work.plist.get(), work.clist.get());
 }
 
 int run_peak_id_search(SpectrumHeader* h, const std::string& reference, CentreWork& work, std::span<const int> mask) {
-    if (g_centre_services.peak_id_search == nullptr) return not_available_in_build("peak_id_search");
-    return g_centre_services.peak_id_search(h, reference.c_str(), work.infos, work.clist.get(), work.work_peaks,
-                                            work.result.get(), h->D10, 0, mask);
+    return peak_id_search(h, reference.c_str(), work.infos, work.clist.get(), work.work_peaks, work.result.get(),
+                          h->D10, 0, mask);
 }
 
 }  // namespace
-
-CentreServices centre_services_register(const CentreServices& services) {
-    const CentreServices old = g_centre_services;
-    g_centre_services = services;
-    return old;
-}
 
 int centre_of_gravity_2d(ViewerObject* o) {
     SpectrumHeader* h = object_data_header(o, 0);

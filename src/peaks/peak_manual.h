@@ -4,14 +4,7 @@
 // of gravity of simple multiplets.
 //
 // GUI thread only.
-#include <span>
-
 #include "platform/win_types.h"
-
-struct ClusterInfo;
-struct ColumnPeakList;
-struct SpectrumHeader;
-struct UserPeak;
 
 struct ShellRecord;
 struct ViewerObject;
@@ -47,13 +40,3 @@ void centre_of_gravity_cb(plat::Window widget, void* client_data, void* call_dat
 // (the list in memory then unchanged).
 int centre_of_gravity_2d(ViewerObject* object);
 
-// The cluster analysis and the Peak Id Search centre_of_gravity_2d runs
-// (null: not part of this build, which fails honestly).
-struct CentreServices {
-    int (*cluster_two_regions)(SpectrumHeader* header, ColumnPeakList* plist, ColumnPeakList* clist) = nullptr;
-    int (*peak_id_search)(SpectrumHeader* header, const char* reference_path, std::span<ClusterInfo> infos,
-                          ColumnPeakList* clusters, std::span<UserPeak> work_peaks, ColumnPeakList* result,
-                          int max_cluster_size, int quiet, std::span<const int> record_mask) = nullptr;
-};
-// Replaces the table; the one before.
-CentreServices centre_services_register(const CentreServices& services);

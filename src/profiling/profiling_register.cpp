@@ -1,8 +1,6 @@
 #include "profiling/profiling_register.h"
 
-#include "profiling/mv_batch.h"
 #include "toolkit/registry.h"
-#include "tools/batch_backends.h"
 #include "toolkit/service_table.h"
 
 namespace {
@@ -30,8 +28,4 @@ void profiling_register() {
     ProfilingViewerCalls calls = profiling_viewer_calls();
     if (!calls.url_open) calls.url_open = url_open;
     profiling_viewer_calls_install(calls);
-    BatchBackends batch = batch_backends_registered();
-    batch.nmr_classify = batch_nmr_classify;
-    batch.profiling = batch_profiling;
-    batch_backends_register(batch);
 }

@@ -1,9 +1,7 @@
 #include "statistics/statistics_register.h"
 
-#include "statistics/StatBatch.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatViewer.h"
-#include "tools/batch_backends.h"
 #include "viewer/model/model_services.h"
 
 void statistics_register() {
@@ -13,7 +11,4 @@ void statistics_register() {
     t.stat_plot_group_colours = stat_plot_group_colours;
     t.stat_plot_command = stat_plot_command;
     viewer_services_register(t);
-    BatchBackends batch = batch_backends_registered();
-    batch.pca = batch_pca;
-    batch_backends_register(batch);
 }

@@ -26,7 +26,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/service_table.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "tools/MultiIntegrateIO.h"
@@ -35,14 +34,10 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_tool_window.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {
-
-ServiceTable<MultiIntWindowOps>& miv_ops() {
-    static ServiceTable<MultiIntWindowOps> table;
-    return table;
-}
 
 MultiIntState* g_miv_state = nullptr;
 
@@ -115,8 +110,6 @@ int g_miv_panel_id = -1;
 void miv_panel_update_cb(plat::Window button, void* shell, void* call_data);
 
 }  // namespace
-
-MultiIntWindowOps multi_int_window_ops_install(const MultiIntWindowOps& ops) { return miv_ops().replace(ops); }
 
 MultiIntState* multi_int_current_state(void) { return g_miv_state; }
 void multi_int_current_state_set(MultiIntState* state) { g_miv_state = state; }
@@ -211,7 +204,7 @@ void multi_int_attach_regions(ShellRecord* window) {
         o->patterns.push_back(s->region_pattern.get());
         redraw_overlay(window, o);
     }
-    if (const auto f = miv_ops().registered().refresh_panels) f(vs, kMultiIntPanelKind);
+    model_refresh_panels(vs, kMultiIntPanelKind);
 }
 
 int multi_int_status_colour(int code) {
@@ -527,8 +520,7 @@ void multi_int_reload_cb(plat::Window, void* client, void*) {
 void multi_int_show_panel(plat::Window, void* client, void*) {
     ShellRecord* window = miv_window(client);
     MultiIntState* s = miv_state(window);
-    const MultiIntWindowOps ops = miv_ops().registered();
-    if (s == nullptr || s->spectrum_count < 1 || !s->results || ops.show_result_panel == nullptr) return;
+    if (s == nullptr || s->spectrum_count < 1 || !s->results) return;
     std::vector<std::string> texts, indices;
     std::vector<const char*> names, infos, labels;
     std::vector<int> colours = miv_colours(*s);
@@ -556,8 +548,8 @@ void multi_int_show_panel(plat::Window, void* client, void*) {
     for (const int& c : colours) colour_lists.push_back(&c);
     std::vector<float> sizes;
     if (!s->compare && s->display_option) sizes = multi_int_ball_sizes(s);
-    if (ops.close_panels_of_kind) ops.close_panels_of_kind(kMultiIntPanelKind);
-    g_miv_panel_id = ops.show_result_panel(
+    model_close_panels_of_kind(kMultiIntPanelKind);
+    g_miv_panel_id = model_show_result_panel(
         names.data(), static_cast<int>(names.size()), nullptr, nullptr, infos.data(), colour_lists.data(),
         labels.data(), nullptr, nullptr, sizes.empty() ? nullptr : sizes.data(), nullptr, nullptr, window, 0, 0,
         kMultiIntPanelKind, 1, "Result", s->compare ? miv_panel_update_cb : nullptr, s->compare ? "Update" : nullptr,
@@ -598,11 +590,9 @@ void miv_panel_update_cb(plat::Window button, void* shell, void*) {
     if (button) plat::window_enable(button, true);
     if (ok <= 0) return;
     multi_int_classify(s);
-    const MultiIntWindowOps ops = miv_ops().registered();
-    if (ops.set_panel_item_color)
-        for (int j = 0; j < s->spectrum_count; ++j)
-            ops.set_panel_item_color(g_miv_panel_id, multi_int_status_colour(s->status[static_cast<std::size_t>(j)]),
-                                     s->reference_count + j, 0);
+    for (int j = 0; j < s->spectrum_count; ++j)
+        model_set_panel_item_color(g_miv_panel_id, multi_int_status_colour(s->status[static_cast<std::size_t>(j)]),
+                                   s->reference_count + j, 0);
     ViewerState* vs = shell_viewer_state(window);
     if (vs == nullptr) return;
     vs->histogram_lines = s->calculation_mode == 0 ? 1 : 2;
@@ -616,7 +606,7 @@ void miv_panel_update_cb(plat::Window button, void* shell, void*) {
         o->histogram_markers[1] = static_cast<float>(vs->histogram_line_values[1]);
         redraw_overlay(window, o);
     }
-    if (ops.refresh_panels) ops.refresh_panels(vs, kMultiIntPanelKind);
+    model_refresh_panels(vs, kMultiIntPanelKind);
 }
 
 }  // namespace
@@ -667,11 +657,10 @@ int multi_int_show_histograms(ShellRecord* window, MultiIntState* s) {
     }
     ViewerState* vs = shell_viewer_state(window);
     if (vs != nullptr) miv_threshold_lines(*s, &vs->histogram_lines, vs->histogram_line_values);
-    const MultiIntWindowOps ops = miv_ops().registered();
-    if (ops.load_objects != nullptr && !paths.empty()) {
+    if (!paths.empty()) {
         std::vector<char*> t;
         for (auto& x : chosen_titles) t.push_back(x.data());
-        ops.load_objects(paths, t.data(), window);
+        model_load_objects(paths, t.data(), 0, 0, 0, 0, 1, window, nullptr, nullptr);
     }
     miv_redraw(window);
     return 0;
@@ -694,6 +683,5 @@ void multi_int_display_options_cb(plat::Window, void* client, void*) {
     if (s == nullptr) return;
     if (edit_multi_integrate_display(&s->display_option) <= 0) return;
     multi_int_save_display_option(s);
-    const MultiIntWindowOps ops = miv_ops().registered();
-    if (ops.panel_of_kind_open && ops.panel_of_kind_open(kMultiIntPanelKind)) multi_int_show_panel(nullptr, window, nullptr);
+    if (model_panel_of_kind_open(kMultiIntPanelKind)) multi_int_show_panel(nullptr, window, nullptr);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The multi-integration tool window: its start, menus, toolbar, commands,
 // result panel and display options. The window operations of the viewer
-// (window start, result panels, loading) are handed down by the viewer at
-// start-up (multi_int_window_ops_install).
+// (window start, result panels, loading) are those of the object model's
+// window seam (viewer/model/model_window.h).
 #include <string>
 #include <vector>
 
@@ -38,25 +38,7 @@ MenuEntry* multi_int_menu_integration(void);
 // record.
 MenuEntry* multi_int_menu_options(void);
 
-// --- window operations of the viewer ---
-
 using MultiIntSetupCallback = void (*)(int argc, char** argv, ShellRecord* shell);
-struct MultiIntWindowOps {
-    int (*show_result_panel)(const char* const* names, int count, const char* const* second_names,
-                             const char* const* third_names, const char* const* infos, const int* const* colour_lists,
-                             const char* const* item_labels, const char* const* short_texts, const int* flags,
-                             const float* values, const int* row_codes, const int* column_codes, ShellRecord* window,
-                             int columns, int rows, int kind, int colour_count, const char* title,
-                             RackUpdateCallback update, const char* update_label, const char* source_path) = nullptr;
-    void (*close_panels_of_kind)(int mask) = nullptr;
-    int (*panel_of_kind_open)(int mask) = nullptr;
-    void (*refresh_panels)(ViewerState* state, int mask) = nullptr;
-    int (*set_panel_item_color)(int id, int colour, int item, int slot) = nullptr;
-    // Loads the data sets (their titles as origin texts) into the window.
-    void (*load_objects)(std::vector<std::string>& names, char** titles, ShellRecord* window) = nullptr;
-};
-// Installs ops and returns the ones installed before.
-MultiIntWindowOps multi_int_window_ops_install(const MultiIntWindowOps& ops);
 
 // --- commands (window record as client data) ---
 

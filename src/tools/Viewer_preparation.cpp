@@ -1,6 +1,7 @@
 #include "tools/Viewer_preparation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -133,7 +134,20 @@ int ensure_backup_row(DataSet1D* d) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<PrepEnsureRun> g_prep_ensure_run{nullptr};
+std::atomic<PrepLineshapeRun> g_prep_lineshape_run{nullptr};
+std::atomic<PrepRemoveT1Run> g_prep_remove_t1_run{nullptr};
+
+}  // namespace
+
+PrepEnsureRun prep_ensure_full_data_set_run(PrepEnsureRun run) { return g_prep_ensure_run.exchange(run); }
+PrepLineshapeRun prep_lineshape_analysis_set_run(PrepLineshapeRun run) { return g_prep_lineshape_run.exchange(run); }
+PrepRemoveT1Run prep_remove_t1_noise_set_run(PrepRemoveT1Run run) { return g_prep_remove_t1_run.exchange(run); }
+
 int prep_ensure_full_data(ViewerObject* object) {
+    if (const PrepEnsureRun run = g_prep_ensure_run.load()) return run(object);
     const int i = current_index(object);
     if (i < 0) return 0;
     if (has_derived_data_sets(object)) return -1;
@@ -152,6 +166,7 @@ int prep_ensure_full_data(ViewerObject* object) {
 // --- line-shape analysis ------------------------------------------------------------------
 
 int prep_lineshape_analysis(ViewerObject* object, int i, int cutoff, ColumnPeakList* list, int count, int record) {
+    if (const PrepLineshapeRun run = g_prep_lineshape_run.load()) return run(object, i, cutoff, list, count, record);
     if (object == nullptr || i < 0 || i >= object->data_set_count) return 0;
     const ObjectKind kind = plain_kind(object);
     int result = 0;
@@ -235,6 +250,10 @@ ColumnLevels reference_levels(const int32_t* m, int columns, const Region& r, in
 }  // namespace
 
 void prep_remove_t1_noise(ViewerObject* object, const Region* region, int type) {
+    if (const PrepRemoveT1Run run = g_prep_remove_t1_run.load()) {
+        run(object, region, type);
+        return;
+    }
     if (region == nullptr) return;
     DataSet2D* d = record_of<DataSet2D>(object, current_index(object));
     const std::size_t cells = d != nullptr ? matrix_cells(d->header) : 0;

@@ -48,6 +48,17 @@ int prep_lineshape_analysis(ViewerObject* object, int i, int cutoff, ColumnPeakL
 // whole matrix in memory or for an empty region.
 void prep_remove_t1_noise(ViewerObject* object, const Region* region, int type);
 
+// The runs the three data services above hand their arguments to: a test may
+// put in one that stands for the data (same arguments and result); null puts
+// the service back. Each returns the run used before.
+using PrepEnsureRun = int (*)(ViewerObject* object);
+using PrepLineshapeRun = int (*)(ViewerObject* object, int i, int cutoff, ColumnPeakList* list, int count,
+                                 int record);
+using PrepRemoveT1Run = void (*)(ViewerObject* object, const Region* region, int type);
+PrepEnsureRun prep_ensure_full_data_set_run(PrepEnsureRun run);
+PrepLineshapeRun prep_lineshape_analysis_set_run(PrepLineshapeRun run);
+PrepRemoveT1Run prep_remove_t1_noise_set_run(PrepRemoveT1Run run);
+
 // Shows a data set's preparation history (the header of the data set it
 // belongs to, the history, verbose): writes the readable list to the session
 // file "command_history" and shows it in the text window. 0, or -1 when that

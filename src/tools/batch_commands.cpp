@@ -1,14 +1,24 @@
 #include "tools/batch_commands.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "buckets/bucket_batch.h"
+#include "patterns/hsqc_verify.h"
+#include "profiling/mv_batch.h"
+#include "statistics/StatBatch.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/unbuilt.h"
 #include "tools/batch_inputs.h"
 #include "tools/batch_keywords.h"
+#include "tools/batch_upeaks.h"
+#include "tools/MultiIntegrateBatch.h"
+#include "verification/combichem_batch.h"
+#include "vuvod/batch_match.h"
+#include "vuvod/vuvod_store.h"
 
 namespace {
 
@@ -224,56 +234,66 @@ using B = BatchBackends;
 
 // The listed commands first, in the order of the list, then the others.
 const BatchCommand kCommands[] = {
-    {"compress_1d", "compress_1d.vexa", block_compress, &B::compress_1d, "batch_compress_1d", true},
-    {"advanced_compress_1d", "adv_compress_1d.vexa", block_advanced_compress, &B::compress_1d,
+    {"compress_1d", "compress_1d.vexa", block_compress, batch_compress_1d_backend, nullptr, "batch_compress_1d", true},
+    {"advanced_compress_1d", "adv_compress_1d.vexa", block_advanced_compress, batch_compress_1d_backend, nullptr,
      "batch_compress_1d", true},
-    {"compress_2d", "compress_2d.vexa", block_compress, &B::compress_2d, "batch_compress_2d", true},
-    {"bucket_1d_table", "bucket_1d_table.vexa", block_bucket_1d, &B::bucket_1d_table, "batch_bucket_1d_table",
+    {"compress_2d", "compress_2d.vexa", block_compress, batch_compress_2d_backend, nullptr, "batch_compress_2d", true},
+    {"bucket_1d_table", "bucket_1d_table.vexa", block_bucket_1d, batch_bucket_1d_table, nullptr, "batch_bucket_1d_table",
      true},
-    {"bucket_2d_table", "bucket_2d_table.vexa", block_bucket_2d, &B::bucket_2d_table, "batch_bucket_2d_table",
+    {"bucket_2d_table", "bucket_2d_table.vexa", block_bucket_2d, batch_bucket_2d_table, nullptr, "batch_bucket_2d_table",
      true},
-    {"pos_match_2d", "match_pos_2d.vexa", block_pos_match, &B::match, "batch_match", true},
-    {"pos_match_1d", "match_pos_1d.vexa", block_pos_match, &B::match, "batch_match", true},
-    {"write_to_vuvod", "write_to_vuvod.vexa", block_write_to_vuvod, &B::write_to_vuvod, "batch_write_to_vuvod",
+    {"pos_match_2d", "match_pos_2d.vexa", block_pos_match, batch_match, nullptr, "batch_match", true},
+    {"pos_match_1d", "match_pos_1d.vexa", block_pos_match, batch_match, nullptr, "batch_match", true},
+    {"write_to_vuvod", "write_to_vuvod.vexa", block_write_to_vuvod, batch_write_to_vuvod, nullptr, "batch_write_to_vuvod",
      true},
-    {"import_upeaks_2d", "upeak_trans_2.morvena", block_import_upeaks, &B::import_upeaks, "batch_import_upeaks",
+    {"import_upeaks_2d", "upeak_trans_2.morvena", block_import_upeaks, batch_import_upeaks, nullptr, "batch_import_upeaks",
      false},
-    {"import_upeaks_3d", "upeak_trans_3.morvena", block_import_upeaks, &B::import_upeaks, "batch_import_upeaks",
+    {"import_upeaks_3d", "upeak_trans_3.morvena", block_import_upeaks, batch_import_upeaks, nullptr, "batch_import_upeaks",
      false},
-    {"mol_to_emf", "moltoemf.vexa", block_mol_to_emf, &B::mol_to_emf, "batch_mol_to_emf", true},
-    {"mol_to_sumformula", "moltosumformula.vexa", block_mol_to_sumformula, &B::mol_to_sumformula,
+    {"mol_to_emf", "moltoemf.vexa", block_mol_to_emf, nullptr, &B::mol_to_emf, "batch_mol_to_emf", true},
+    {"mol_to_sumformula", "moltosumformula.vexa", block_mol_to_sumformula, nullptr, &B::mol_to_sumformula,
      "batch_mol_to_sumformula", true},
-    {"multi_integrate_1d", "multi_integrate_1d.vexa", block_multi_integrate, &B::multi_integrate_1d,
+    {"multi_integrate_1d", "multi_integrate_1d.vexa", block_multi_integrate, batch_multi_integrate_1d, nullptr,
      "batch_multi_integrate_1d", false},
-    {"verify_2d_pattern", "verify_2d_pattern.vexa", block_verify_2d, &B::verify_2d_pattern,
+    {"verify_2d_pattern", "verify_2d_pattern.vexa", block_verify_2d, batch_verify_2d_pattern, nullptr,
      "batch_verify_2d_pattern", true},
-    {"special_peakpick_2d", "special_peakpick_2d.vexa", block_special_peakpick, &B::special_peakpick_2d,
+    {"special_peakpick_2d", "special_peakpick_2d.vexa", block_special_peakpick, batch_special_peakpick_2d, nullptr,
      "batch_special_peakpick_2d", true},
     {"predict_verify_2d_pattern", "predict_verify_2d_pattern.vexa", block_predict_verify,
-     &B::predict_verify_2d_pattern, "batch_predict_verify_2d_pattern", true},
-    {"predict_2d_pattern", "predict_2d_pattern.vexa", block_predict_2d, &B::predict_2d_pattern,
+     batch_predict_verify_2d_pattern, nullptr, "batch_predict_verify_2d_pattern", true},
+    {"predict_2d_pattern", "predict_2d_pattern.vexa", block_predict_2d, batch_predict_2d_pattern, nullptr,
      "batch_predict_2d_pattern", true},
-    {"auto_define_pattern", "(internal)", block_auto_define, &B::auto_define_pattern, "batch_auto_define_pattern",
+    {"auto_define_pattern", "(internal)", block_auto_define, batch_auto_define_pattern, nullptr, "batch_auto_define_pattern",
      false},
-    {"auto_verify_pattern", "(internal)", block_auto_verify, &B::auto_verify_pattern, "batch_auto_verify_pattern",
+    {"auto_verify_pattern", "(internal)", block_auto_verify, batch_auto_verify_pattern, nullptr, "batch_auto_verify_pattern",
      false},
-    {"profiling", "(internal)", block_profiling, &B::profiling, "batch_profiling", false},
-    {"nmr_1d_bucket_table", nullptr, block_nmr_1d_bucket, &B::nmr_1d_bucket_table, "batch_nmr_1d_bucket_table",
+    {"profiling", "(internal)", block_profiling, batch_profiling, nullptr, "batch_profiling", false},
+    {"nmr_1d_bucket_table", nullptr, block_nmr_1d_bucket, batch_nmr_1d_bucket_table, nullptr, "batch_nmr_1d_bucket_table",
      false},
-    {"lcms_bucket_table", nullptr, block_lcms_bucket, &B::lcms_bucket_table, "batch_lcms_bucket_table", false},
-    {"pca", nullptr, block_pca, &B::pca, "batch_pca", false},
-    {"std_match", nullptr, block_std_match, &B::match, "batch_match", true},
-    {"SAR_match", nullptr, block_sar_match, &B::match, "batch_match", true},
-    {"jres_match_2d", nullptr, block_jres_match, &B::match, "batch_match", true},
-    {"topol_match_2d", nullptr, block_topol_match, &B::match, "batch_match", true},
-    {"match_1d_prediction", nullptr, block_match_prediction, &B::match, "batch_match", false},
-    {"nmr_classify", nullptr, block_nmr_classify, &B::nmr_classify, "batch_nmr_classify", false},
+    {"lcms_bucket_table", nullptr, block_lcms_bucket, batch_lcms_bucket_table, nullptr, "batch_lcms_bucket_table", false},
+    {"pca", nullptr, block_pca, batch_pca, nullptr, "batch_pca", false},
+    {"std_match", nullptr, block_std_match, batch_match, nullptr, "batch_match", true},
+    {"SAR_match", nullptr, block_sar_match, batch_match, nullptr, "batch_match", true},
+    {"jres_match_2d", nullptr, block_jres_match, batch_match, nullptr, "batch_match", true},
+    {"topol_match_2d", nullptr, block_topol_match, batch_match, nullptr, "batch_match", true},
+    {"match_1d_prediction", nullptr, block_match_prediction, batch_match, nullptr, "batch_match", false},
+    {"nmr_classify", nullptr, block_nmr_classify, batch_nmr_classify, nullptr, "batch_nmr_classify", false},
 };
 
 void not_available(BatchContext* c, const char* backend) {
     not_available_in_build(backend);
     c->error_code = -1;
     std::snprintf(c->reason, sizeof c->reason, "not available in this build: %s", backend);
+}
+
+std::atomic<BatchBackend> g_backend_run{nullptr};
+
+// The backend a command runs: the test's stand-in, its own, or the viewer's
+// call-back (null when the viewer filled none).
+BatchBackend backend_of(const BatchCommand& command) {
+    if (const BatchBackend run = g_backend_run.load()) return run;
+    if (command.backend) return command.backend;
+    return batch_backends_registered().*command.viewer_backend;
 }
 
 template <int Id>
@@ -284,6 +304,8 @@ int row_reader(BatchContext* c) {
 }  // namespace
 
 std::span<const BatchCommand> batch_command_table() { return kCommands; }
+
+BatchBackend batch_backend_set_run(BatchBackend run) { return g_backend_run.exchange(run); }
 
 const BatchCommand* batch_find_command(const char* name) {
     if (!name) return nullptr;
@@ -296,7 +318,7 @@ void batch_run_command(BatchContext* c, const BatchCommand& command) {
     c->command_state = 1;
     command.block(c);
     if (!batch_inputs_ok(c)) return;
-    const BatchBackend backend = batch_backends_registered().*command.backend;
+    const BatchBackend backend = backend_of(command);
     if (!backend) {
         not_available(c, command.backend_name);
         return;
@@ -312,9 +334,8 @@ void print_batch_commands() {
     std::fputs("\nThe following commands are currently available:\n\n", stdout);
     std::printf("%-20s  %s\n\n", "command name", "example");
     // Only commands that can run in this build are offered.
-    const BatchBackends backends = batch_backends_registered();
     for (const BatchCommand& command : kCommands)
-        if (command.example && backends.*command.backend)
+        if (command.example && backend_of(command))
             std::printf("%-20s  %s\n", command.name, command.example);
     std::fputs("\n\n", stdout);
 }

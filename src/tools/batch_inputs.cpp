@@ -13,8 +13,8 @@
 
 #include "toolkit/l_proc_lib.h"
 #include "tools/SampleRun.h"
-#include "tools/batch_backends.h"
 #include "tools/batch_keywords.h"
+#include "vuvod/vuvod_select.h"
 
 namespace {
 
@@ -282,11 +282,9 @@ int batch_read_file_list(BatchContext* c, int which, const char* path) {
 }
 
 int batch_inputs_from_vuvod(BatchContext* c, int which) {
-    const BatchBackends backends = batch_backends_registered();
-    if (!backends.collect_spectra) return 0;
     const bool second = which == 2;
     std::vector<std::string> names;
-    if (!backends.collect_spectra(second ? c->vuvod_name2 : c->vuvod_name, second ? c->compound2 : c->compound,
+    if (!batch_collect_spectra(second ? c->vuvod_name2 : c->vuvod_name, second ? c->compound2 : c->compound,
                                   second ? c->exptype2 : c->exptype, kBatchVuvodKindMask, kBatchVuvodFieldMask,
                                   kBatchMaxInputs, &names))
         return 0;

@@ -7,7 +7,6 @@
 
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "tools/batch_backends.h"
 #include "tools/batch_commands.h"
 #include "tools/batch_inputs.h"
 #include "tools/batch_keywords.h"
@@ -258,7 +257,6 @@ int batch_result_code(const BatchContext* c) {
 }
 
 int run_batch_command(int argc, char** argv) {
-    batch_register();
     auto context = std::make_unique<BatchContext>();
     BatchContext* c = context.get();
     batch_context_init(argc, argv, c);

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <string>
 
-#include "buckets/buckets_register.h"
 #include "profiling/profiling_register.h"
 #include "statistics/statistics_register.h"
 #include "chemistry/chemistry_register.h"
@@ -43,8 +42,6 @@
 #include "viewer/Viewer_loader.h"
 #include "tools/batch_backends.h"
 #include "tools/MultiIntegrateViewer.h"
-#include "tools/tools_register.h"
-#include "verification/verification_register.h"
 #include "viewer/Viewer_batch_plot.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
@@ -301,29 +298,15 @@ void viewer_register_services(void) {
     patterns_register();
     text_print_register();
     vuvod_register_services();
-    buckets_register();
     statistics_register();
     profiling_register();
     chemistry_register();
     peaks_register();
-    tools_register();
-    verification_register();
     viewer_batch_register();
     write_back_register_defaults();
     DataServices table = data_services_registered();
     table.preference_folder = viewer_preference_folder;
     data_services_register(table);
-    // The window operations the multi-integration tool reaches.
-    MultiIntWindowOps mi;
-    mi.show_result_panel = show_result_panel;
-    mi.close_panels_of_kind = close_panels_of_kind;
-    mi.panel_of_kind_open = panel_of_kind_open;
-    mi.refresh_panels = refresh_panels;
-    mi.set_panel_item_color = set_panel_item_color;
-    mi.load_objects = [](std::vector<std::string>& names, char** titles, ShellRecord* window) {
-        load_objects(names, titles, 0, 0, 0, 0, 1, window, nullptr, nullptr);
-    };
-    multi_int_window_ops_install(mi);
 }
 
 // --- pieces of the start --------------------------------------------------------------------

@@ -130,6 +130,8 @@ void install_window_redraw() {
         return id;
     };
     window.show_pattern_panel = show_pattern_panel;
+    window.show_result_panel = show_result_panel;
+    window.refresh_panels = refresh_panels;
     window.close_panels_of_kind = close_panels_of_kind;
     window.panel_of_kind_open = panel_of_kind_open;
     window.panel_item_index = panel_item_index;

@@ -19,11 +19,16 @@
 #include "display/multi_window.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
-#include "toolkit/unbuilt.h"
 #include "vuvod/match_cache.h"
+#include "vuvod/match_graphics.h"
+#include "vuvod/match_lc_strip.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
+#include "vuvod/match_lineshape.h"
+#include "vuvod/match_pattern.h"
 #include "vuvod/match_side.h"
+#include "vuvod/match_topo.h"
+#include "vuvod/mixture_match.h"
 
 int match_poll_event();
 
@@ -96,20 +101,17 @@ double pass_score(const BucketParams& entry, const BucketParams& master, int pro
 
 // The other methods of the run by its code; null pointer: none of them.
 int dispatch_method(MatchRun* run, bool* handled) {
-    const MatchMethods& m = match_methods_registered();
     struct Slot {
         int code;
-        MatchMethod fn;
-        const char* name;
+        int (*fn)(MatchRun* run);
     };
-    const Slot slots[] = {
-        {kMatchLcStrip, m.lc_strip, "match_lc_strip"},     {kMatchTopological, m.topological, "match_topological"},
-        {kMatchPattern, m.pattern, "match_pattern"},       {kMatchSubSpectra, m.mixture, "match_mixture"},
-        {kMatchLineshape, m.lineshape, "match_lineshape"},
+    static constexpr Slot kSlots[] = {
+        {kMatchLcStrip, lc_strip_match}, {kMatchTopological, topological_match}, {kMatchPattern, match_pattern},
+        {kMatchSubSpectra, match_mixture}, {kMatchLineshape, match_lineshape},
     };
     *handled = true;
-    for (const Slot& s : slots)
-        if (run->method == s.code) return s.fn ? s.fn(run) : not_available_in_build(s.name);
+    for (const Slot& s : kSlots)
+        if (run->method == s.code) return s.fn(run);
     if (run->method == kMatchConstant) {
         const int n = std::clamp(run->count, 0, kMatchEntries);
         for (int i = 0; i < n; ++i) {
@@ -221,7 +223,6 @@ int bucket_master(MatchSide& master, const MatchRun& run, const PassGrid& g, int
 // The passes of one entry. false when a bucketing failed.
 bool run_passes(MatchRun* run, MatchSide& master, MatchSide& entry, bool quiet, MasterPasses* kept,
                 PassSums* sums) {
-    const MatchMethods& m = match_methods_registered();
     float weights[kMatchPasses];
     float weight_sum = 0.0f;
     match_pass_weights(weights, kMatchPasses, &weight_sum);
@@ -236,15 +237,15 @@ bool run_passes(MatchRun* run, MatchSide& master, MatchSide& entry, bool quiet, 
         if (bucket_master(master, *run, g, p, master_noise, kept) != 0 ||
             bucket_side(entry, *run, g, entry_noise, 2) != 0)
             return false;
-        if (!quiet && entry.h.dim_code == 1 && m.draw_buckets) m.draw_buckets(*run, master.b, entry.b);
+        if (!quiet && entry.h.dim_code == 1) match_draw_pass_buckets(*run, master.b, entry.b);
         const double s = pass_score(entry.b, master.b, run->projection_mode, run->zero_if_no_intensity);
         sums->intensity += weights[p] * s;
-        if (!quiet && m.plot_pass_score) m.plot_pass_score(*run, p, s, 0);
+        if (!quiet) match_plot_pass_score(*run, p, s, 0);
         if (run->lineshape_mode) {
             const double l = match_lineshape_score(&entry.h, &master.h, entry.b, master.b, entry.c(), master.c(),
                                                    run->projection_mode);
             sums->lineshape += weights[p] * l;
-            if (!quiet && m.plot_pass_score) m.plot_pass_score(*run, p, l, 1);
+            if (!quiet) match_plot_pass_score(*run, p, l, 1);
         }
     }
     sums->intensity /= weight_sum;
@@ -300,7 +301,6 @@ int bucket_match(MatchRun* run) {
                                ? match_noise_level_2d(&master->h, &master->b, master->c(), factor)
                                : spectrum_edge_noise_level(&master->h, master->points(), factor);
     }
-    if (!quiet && !match_methods_registered().draw_buckets) not_available_in_build("match drawings");
     const auto start = std::chrono::steady_clock::now();
     auto kept = std::make_unique<MasterPasses>();
     bool stopped = false;

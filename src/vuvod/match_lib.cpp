@@ -13,7 +13,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "tools/SampleRun.h"
 #include "vuvod/match_cache.h"
@@ -21,16 +20,6 @@
 #include "vuvod/vuvod_select.h"
 
 namespace {
-
-MatchMethods& method_table() {
-    static MatchMethods table = [] {
-        MatchMethods m;
-        m.noop_a = &match_noop_a;
-        m.noop_b = &match_noop_b;
-        return m;
-    }();
-    return table;
-}
 
 int poll_gui_event() { return gr_wait_event(2); }
 MatchEventPoll g_event_poll = nullptr;
@@ -68,10 +57,8 @@ constexpr int kSelectMax = kMatchMaxNames;
 
 }  // namespace
 
-// --- registry ---------------------------------------------------------------------------
+// --- no-op entries ---------------------------------------------------------------------
 
-const MatchMethods& match_methods_registered() { return method_table(); }
-void match_methods_register(const MatchMethods& methods) { method_table() = methods; }
 void match_noop_a() {}
 void match_noop_b() {}
 

@@ -23,35 +23,14 @@ inline constexpr int kMatchLineshapeBoxes = 4096;
 
 // --- the engine ----------------------------------------------------------------------
 
-// Runs the run by its method code: the methods of the registry below, 16384
+// Runs the run by its method code: the further match methods (LC strip 32,
+// topological 16, pattern 128, mixture 256, lineshape 4096), 16384
 // (intensity and lineshape of the entries below count set to 0.75, returns
 // count), else the bucket match (positional 1, J-resolved 8). The bucket
 // match returns the number of listed spectra with flag 0x1 (and stores it in
 // count), -1 with flags 0x1 and 0x1000 when stopped with ESC, else 0 (also on
 // every failure).
 int run_bucket_match(MatchRun* run);
-
-// The further match methods and the match drawings, filled at start-up. An
-// empty method answers "not available in this build" and -1; an empty
-// drawing entry leaves a drawn run undrawn (said once).
-using MatchMethod = int (*)(MatchRun* run);
-struct MatchMethods {
-    MatchMethod lc_strip = nullptr;        // 32
-    MatchMethod topological = nullptr;     // 16
-    MatchMethod pattern = nullptr;         // 128
-    MatchMethod mixture = nullptr;         // 256
-    MatchMethod lineshape = nullptr;       // 4096
-    MatchMethod identification = nullptr;  // the profiling tool's compound identification
-    void (*noop_a)() = nullptr;
-    void (*noop_b)() = nullptr;
-    // Both bucketed 1D outputs of a pass with their grid, and the score s
-    // of pass p (kind 0 intensity, 1 lineshape) in the score graph.
-    void (*draw_buckets)(const MatchRun& run, const BucketParams& master, const BucketParams& entry) = nullptr;
-    void (*plot_pass_score)(const MatchRun& run, int pass, double score, int kind) = nullptr;
-};
-// The table as filled (starts with the two no-op entries of this module).
-const MatchMethods& match_methods_registered();
-void match_methods_register(const MatchMethods& methods);
 
 // The two entry points without arguments that do nothing.
 void match_noop_a();

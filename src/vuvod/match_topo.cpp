@@ -396,7 +396,6 @@ int topological_match(MatchRun* run) {
     float weight_sum = 0.0f;
     match_pass_weights(weights, kTopoPasses, &weight_sum);
     const bool draw = run->flags == kMatchSelectedOnly && run->draw_rect;
-    const MatchMethods& methods = match_methods_registered();
     for (int i = 0; i < n; ++i) {
         if ((run->flags & kMatchSelectedOnly) && i != run->selected) continue;
         const std::size_t k = static_cast<std::size_t>(i);
@@ -451,9 +450,9 @@ int topological_match(MatchRun* run) {
                             run->shift_variation, &s, &l);
             sum += weights[p] * s;
             lsum += weights[p] * l;
-            if (!quiet && methods.plot_pass_score) {
-                methods.plot_pass_score(*run, p, s, 0);
-                methods.plot_pass_score(*run, p, l, 1);
+            if (!quiet) {
+                match_plot_pass_score(*run, p, s, 0);
+                match_plot_pass_score(*run, p, l, 1);
             }
         }
         if (failed) {

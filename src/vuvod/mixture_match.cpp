@@ -3,6 +3,7 @@
 #include "vuvod/mixture_match.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -397,7 +398,16 @@ int mixture_region_fit() {
     return 0;
 }
 
+namespace {
+
+std::atomic<MixtureMatchRun> g_mixture_match_run{nullptr};
+
+}  // namespace
+
+MixtureMatchRun match_mixture_set_run(MixtureMatchRun run) { return g_mixture_match_run.exchange(run); }
+
 int match_mixture(MatchRun* run) {
+    if (const MixtureMatchRun hook = g_mixture_match_run.load()) return hook(run);
     if (!run || !run->master) return 0;
     if (run->master->dim_code != 1 || !run->intensity || !run->lineshape) return -1;
     MixtureFitState& st = mixture_fit_state();

@@ -77,6 +77,11 @@ void mixture_redraw_fit(const MixtureFitState& state);
 // without master, -1 for a master that is not 1D, a failing master trace or
 // selection, or after three errors.
 int match_mixture(MatchRun* run);
+// The run match_mixture hands its run to: a test may put in one that stands
+// for the fits (same argument and result); null puts the method back.
+// Returns the run used before.
+using MixtureMatchRun = int (*)(MatchRun* run);
+MixtureMatchRun match_mixture_set_run(MixtureMatchRun run);
 
 // Fits the current entry of the fit state: 0, -1 (area mode 1 without a
 // pattern) or -2 (point-count mismatch).

@@ -1,6 +1,7 @@
 #include "vuvod/vuvod_register.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <string>
@@ -34,7 +35,6 @@
 #include "vuvod/vuvod_reg.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_store.h"
-#include "tools/batch_backends.h"
 
 namespace {
 
@@ -69,9 +69,18 @@ int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::strin
     return rc;
 }
 
-// The "from_vuvod" inputs of the batch commands.
+std::atomic<BatchCollectSpectra> g_collect_spectra_run{nullptr};
+
+}  // namespace
+
+BatchCollectSpectra batch_collect_spectra_set_run(BatchCollectSpectra run) {
+    return g_collect_spectra_run.exchange(run);
+}
+
 int batch_collect_spectra(const char* base, const char* compound, const char* exptype, int kind_mask, int field_mask,
                           int limit, std::vector<std::string>* names) {
+    if (const BatchCollectSpectra run = g_collect_spectra_run.load())
+        return run(base, compound, exptype, kind_mask, field_mask, limit, names);
     if (!names || limit < 2) return 0;
     const int most = std::min(limit - 1, kVuvodScanMax);
     std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
@@ -83,11 +92,8 @@ int batch_collect_spectra(const char* base, const char* compound, const char* ex
     return 1;
 }
 
-}  // namespace
-
 void vuvod_register_services() {
     FormDataServices services = form_data_services();
-    services.wildcard_file_search = &wildcard_file_search;
     services.data_tree_search = &data_tree_search;
     services.vuvod_selection_load = &vuvod_selection_load;
     services.vuvod_selection_save = &vuvod_selection_save;
@@ -101,17 +107,6 @@ void vuvod_register_services() {
     NumericsServices numerics = numerics_services_registered();
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics_services_register(numerics);
-    // The match methods of the engine's registry.
-    MatchMethods methods = match_methods_registered();
-    methods.lineshape = &match_lineshape;
-    methods.pattern = &match_pattern;
-    methods.topological = &topological_match;
-    methods.lc_strip = &lc_strip_match;
-    methods.draw_buckets = &match_draw_pass_buckets;
-    methods.plot_pass_score = &match_plot_pass_score;
-    methods.mixture = &match_mixture;
-    methods.identification = &match_identify_compounds;
-    match_methods_register(methods);
     mixture_set_fit_redraw(&match_fit_redraw);
     // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
@@ -133,9 +128,4 @@ void vuvod_register_services() {
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;
     viewer_services_register(viewer);
-    BatchBackends batch = batch_backends_registered();
-    batch.collect_spectra = &batch_collect_spectra;
-    batch.match = &batch_match;
-    batch.write_to_vuvod = &batch_write_to_vuvod;
-    batch_backends_register(batch);
 }

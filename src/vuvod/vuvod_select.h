@@ -155,6 +155,18 @@ int vuvod_select_spectra(VuvodSelection* selection, char** list, std::span<char>
 // missing.
 int vuvod_collect_spectra(const char* root, const char* compound, const char* experiment, int kind, int dims,
                           char** list, std::span<char> buffer, int* count, int keep_keys);
+// The "from_vuvod" inputs of the batch commands: the names of a spectra
+// base's entries matching compound and experiment type, selected by the kind
+// and field masks, at most limit - 1 of them, appended to *names. 1, or 0
+// when the spectra base cannot be read.
+int batch_collect_spectra(const char* base, const char* compound, const char* exptype, int kind_mask, int field_mask,
+                          int limit, std::vector<std::string>* names);
+// The query batch_collect_spectra hands its arguments to: a test may put in
+// one that stands for the spectra base (same arguments and result); null
+// puts the query back. Returns the one used before.
+using BatchCollectSpectra = int (*)(const char* base, const char* compound, const char* exptype, int kind_mask,
+                                    int field_mask, int limit, std::vector<std::string>* names);
+BatchCollectSpectra batch_collect_spectra_set_run(BatchCollectSpectra run);
 
 // The spectrum folder names of the 1D and 2D spectra of compound in the base
 // at root (selection may be null or hold no bases). Their number, -1 when

@@ -18,11 +18,9 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_rows.h"
 #include "buckets/bucket_table.h"
-#include "buckets/buckets_register.h"
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/io_ms_fixture.h"
-#include "tools/batch_backends.h"
 #include "tools/batch_keywords.h"
 #include "tools/cmd_lib.h"
 
@@ -38,11 +36,9 @@ class BucketBatchTest : public bucket_test::BucketTest {
 protected:
     void SetUp() override {
         BucketTest::SetUp();
-        saved_ = batch_backends_registered();
         c_ = std::make_unique<BatchContext>();
     }
     void TearDown() override {
-        batch_backends_register(saved_);
         BucketTest::TearDown();
     }
 
@@ -74,7 +70,6 @@ protected:
         return p;
     }
     int run_interpreter(const std::vector<std::string>& args) {
-        buckets_register();
         vexa_test::ScopedCwd cwd(dir_.path());
         std::vector<std::string> texts = {"prog", "-c"};
         texts.insert(texts.end(), args.begin(), args.end());
@@ -112,7 +107,6 @@ protected:
     std::unique_ptr<BatchContext> c_;
 
 private:
-    BatchBackends saved_;
 };
 
 TEST_F(BucketBatchTest, NeighbouringBucketsShareTheirBorderPoint) {

@@ -11,7 +11,6 @@
 #include "buckets/bucket_dynamic.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
-#include "buckets/buckets_register.h"
 #include "toolkit/settings_store.h"
 
 namespace {
@@ -24,7 +23,6 @@ protected:
     void SetUp() override {
         BucketTest::SetUp();
         bucket_set_batch_mode();
-        buckets_register();
         char session[1024];
         ASSERT_EQ(session_dir_path(session, sizeof session), 0);
         work_ = std::string(session) + kDynamicTableFolder;

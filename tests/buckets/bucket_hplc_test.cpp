@@ -17,7 +17,6 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_hplc.h"
 #include "buckets/bucket_table.h"
-#include "buckets/buckets_register.h"
 #include "data/axis_units.h"
 #include "data/fb_lib.h"
 #include "data/io_uv.h"
@@ -163,7 +162,6 @@ protected:
     void SetUp() override {
         BucketTest::SetUp();
         bucket_set_batch_mode();
-        buckets_register();
     }
     void TearDown() override {
         bucket_clear_batch_mode();

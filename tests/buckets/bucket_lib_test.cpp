@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "buckets/buckets_register.h"
 #include "data/services.h"
 
 TEST(BucketCountForWidth, RoundsUpUnlessWholeMultiple) {

@@ -17,7 +17,6 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_points.h"
 #include "buckets/bucket_table.h"
-#include "buckets/buckets_register.h"
 #include "data/fb_lib.h"
 #include "data/io_seg_int.h"
 #include "display/window_lib.h"
@@ -75,7 +74,6 @@ protected:
 // bucket (the right border's point left out); equal spectra give equal
 // rows, read back as the table.
 TEST_F(BucketPointsTest, PointTableThroughTheDriverHoldsThePointsBetweenTheBorders) {
-    buckets_register();
     std::vector<std::string> paths;
     for (const char* name : {"a", "b", "c"}) paths.push_back(write_1d_set(dir_.path(), name, ramp(32768)));
     const auto p = c_paths(paths);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "buckets/buckets_register.h"
 #include "chemistry/chemistry_register.h"
 #include "data/data_log.h"
 #include "data/services.h"
@@ -25,7 +24,6 @@ protected:
         chemistry_register();
         display_register();
         peaks_register();
-        buckets_register();
         std::memcpy(old_install_, g_install_paths.install_dir, sizeof old_install_);
         std::snprintf(g_install_paths.install_dir, sizeof g_install_paths.install_dir, "%s/",
                       dir.dir.path().c_str());

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "buckets/buckets_register.h"
 #include "common/peak_memory.h"
 #include "common/temp_dir.h"
 #include "data/data_log.h"
@@ -388,7 +387,6 @@ TEST(MsFindConverted, FoundMissingAndStaleMsms) {
 TEST(MsReadXmlPeakFile, FilesAndFolders) {
     vexa_test::TempDir dir;
     const DataServices before = data_services_registered();
-    buckets_register();
     const std::string el = "<l><ms_spectrum rt=\"1\"><pk mz=\"123\" i=\"4\"/></ms_spectrum></l>";
     std::vector<MsPeakEntry> peaks(4);
     int count = -1;

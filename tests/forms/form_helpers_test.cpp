@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "data/file_search.h"
 #include "forms/edit_lib_1.h"
 #include "forms/form_table.h"
 #include "forms_fixture.h"
@@ -338,9 +339,10 @@ int fake_search(char*, const char* result_path, const char* error_path, int) {
 }
 
 TEST_F(FileListTest, SearchErrorsAndLongLines) {
-    FormDataServices fake = form_data_services();
-    fake.wildcard_file_search = &fake_search;
-    form_data_services_register(fake);
+    wildcard_file_search_set_run(&fake_search);
+    struct PutBack {
+        ~PutBack() { wildcard_file_search_set_run(nullptr); }
+    } put_back;
     int count = 4;
 
     // The search's error line is shown as it is.
@@ -370,12 +372,6 @@ TEST_F(FileListTest, SearchErrorsAndLongLines) {
     EXPECT_EQ(select_files_from_list(names_, buffer_, sizeof buffer_, &count, "p", "T", "", 0, nullptr), 1);
     ASSERT_NE(names_[0], nullptr);
     EXPECT_EQ(names_[0], long_path);
-
-    form_data_services_register(FormDataServices{});
-    count = 4;
-    push({answer_pattern("/x/*"), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
-    EXPECT_EQ(select_files_from_list(names_, buffer_, sizeof buffer_, &count, "p", "T", "", 0, nullptr), 0);
-    EXPECT_EQ(shown().back().text, "not available in this build");
 }
 
 // --- item lists ------------------------------------------------------------------------

@@ -22,7 +22,7 @@
 #include "patterns/pattern_define.h"
 #include "patterns/pattern_geometry.h"
 #include "peaks/peak_pick_fixture.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "platform/script_queue.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WReport.h"
@@ -93,7 +93,6 @@ protected:
         MouseWindowTest::SetUp();
         old_prompts_ = prompts_registered();
         old_forms_ = form_data_services();
-        old_prep_ = prep_services_registered();
         forms_register();
         pattern_pool_clear();
         progress_texts().clear();
@@ -108,7 +107,8 @@ protected:
         pattern_pool_clear();
         show_progress_observer_set(nullptr);
         general_data_select_set_answer(nullptr);
-        prep_services_register(old_prep_);
+        prep_ensure_full_data_set_run(nullptr);
+        prep_lineshape_analysis_set_run(nullptr);
         prompts_register(old_prompts_);
         form_data_services_register(old_forms_);
         MouseWindowTest::TearDown();
@@ -135,7 +135,6 @@ protected:
 
     PromptTable old_prompts_{};
     FormDataServices old_forms_{};
-    PrepServices old_prep_{};
 };
 
 TEST_F(PatternDefineTest, AFullPoolOrAnEmptyOneEndsBeforeAnyForm) {
@@ -529,9 +528,6 @@ int lineshape_double(ViewerObject* o, int i, int, ColumnPeakList* list, int coun
 }
 
 TEST_F(PatternDefineTest, LineshapeFeaturesOn1DBecomeBoxes) {
-    PrepServices t{};
-    t.ensure_full_data = ensure_double;
-    prep_services_register(t);
     const std::string root = dir_.file("ls1d");
     ::mkdir(root.c_str(), 0755);
     SpectrumHeader written{};
@@ -561,10 +557,8 @@ TEST_F(PatternDefineTest, LineshapeFeaturesOn1DBecomeBoxes) {
 }
 
 TEST_F(PatternDefineTest, LineshapeExtentsOfPeaksOn2D) {
-    PrepServices t{};
-    t.ensure_full_data = ensure_double;
-    t.lineshape_analysis = lineshape_double;
-    prep_services_register(t);
+    prep_ensure_full_data_set_run(ensure_double);
+    prep_lineshape_analysis_set_run(lineshape_double);
     ViewerObject* o = object_2d({peak_at(101.0f, 201.0f, "A"), peak_at(301.0f, 401.0f)});
     const SpectrumHeader* h = object_data_header(o, 0);
     testing::internal::CaptureStdout();

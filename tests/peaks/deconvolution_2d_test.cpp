@@ -16,7 +16,7 @@
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/fit_adapter_2d.h"
 #include "peaks/peak_pick_fixture.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "toolkit/WReport.h"
 #include "toolkit/settings_store.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -76,14 +76,14 @@ class Deconvolution2dTest : public mouse_test::MouseWindowTest {
 protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
-        saved_prep_ = prep_services_register(PrepServices{&resident_double, nullptr, nullptr});
+        prep_ensure_full_data_set_run(&resident_double);
         g_call = FitCall{};
         g_fit_result = 0;
         g_zero_volumes = false;
     }
     void TearDown() override {
         peak_fit_2d_set(nullptr);
-        prep_services_register(saved_prep_);
+        prep_ensure_full_data_set_run(nullptr);
         MouseWindowTest::TearDown();
     }
 
@@ -133,7 +133,6 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    PrepServices saved_prep_{};
 };
 
 TEST_F(Deconvolution2dTest, FitsGaussPeaksIntoVolumesDerivedDataAndReport) {

@@ -11,7 +11,6 @@
 #include "peaks/Viewer_peak.h"
 #include "peaks/deconvolution_fixture.h"
 #include "peaks/fit_adapter_2d.h"
-#include "peaks/prep_services.h"
 #include "toolkit/WMenu.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -20,14 +19,6 @@ namespace {
 std::vector<std::int32_t> g_itfit_points;
 int g_itfit_result = 0;
 int g_itfit_calls = 0;
-
-int itfit_resident(ViewerObject* object) {
-    auto* d = dynamic_cast<DataSet2D*>(object->data_sets[0].record.get());
-    if (d == nullptr) return -1;
-    d->matrix.assign(2 * g_itfit_points.size(), 0);
-    std::copy(g_itfit_points.begin(), g_itfit_points.end(), d->matrix.begin());
-    return 0;
-}
 
 int itfit_double(const SpectrumHeader&, const std::int32_t*, const std::int32_t* positions, int npeaks,
                  const double*, Region*, int, double, double* params, std::int32_t*, std::int32_t*, double* volumes,
@@ -59,14 +50,12 @@ class IterativeFit2dTest : public mouse_test::MouseWindowTest {
 protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
-        saved_prep_ = prep_services_register(PrepServices{&itfit_resident, nullptr, nullptr});
         peak_fit_2d_set(&itfit_double);
         g_itfit_result = 0;
         g_itfit_calls = 0;
     }
     void TearDown() override {
         peak_fit_2d_set(nullptr);
-        prep_services_register(saved_prep_);
         MouseWindowTest::TearDown();
     }
     ViewerObject* object_2d() {
@@ -85,7 +74,6 @@ protected:
         set_peak_list(o, 0, {a, b});
         return o;
     }
-    PrepServices saved_prep_{};
 };
 
 TEST_F(IterativeFit2dTest, TwoDimensionalSpectrumGoesToThe2dDeconvolution) {

@@ -24,7 +24,6 @@
 #include "display/display_types.h"
 #include "peaks/Viewer_measure.h"
 #include "peaks/peak_report.h"
-#include "peaks/prep_services.h"
 #include "peaks/two_spectra_fixture.h"
 #include "platform/script_queue.h"
 #include "toolkit/WDialog.h"
@@ -237,7 +236,11 @@ std::vector<PrepCall>& prep_calls() {
 }
 int ensure_recorded(ViewerObject* o) {
     prep_calls().push_back({"ensure"});
-    return prep_ensure_full_data(o);
+    // The real working copy under the recording.
+    const PrepEnsureRun self = prep_ensure_full_data_set_run(nullptr);
+    const int result = prep_ensure_full_data(o);
+    prep_ensure_full_data_set_run(self);
+    return result;
 }
 void remove_t1_recorded(ViewerObject* o, const Region* region, int type) {
     // Recorded only, so that the result can be compared with the plain
@@ -255,17 +258,16 @@ protected:
         const MessageOutput out{nullptr, [](const char* text) { info_lines().push_back(text); },
                                 [](const char* text) { message_line_text() = text; }};
         message_output_set(&out);
-        PrepServices p{};
-        p.ensure_full_data = &ensure_recorded;
-        p.remove_t1_noise = &remove_t1_recorded;
-        prep_ = prep_services_register(p);
+        prep_ensure_full_data_set_run(&ensure_recorded);
+        prep_remove_t1_noise_set_run(&remove_t1_recorded);
         report_ = std::tmpfile();
         old_report_ = peak_report_stream_set(report_);
     }
     void TearDown() override {
         peak_report_stream_set(old_report_);
         std::fclose(report_);
-        prep_services_register(prep_);
+        prep_ensure_full_data_set_run(nullptr);
+        prep_remove_t1_noise_set_run(nullptr);
         TwoSpectraTest::TearDown();
     }
     std::string report() {
@@ -289,7 +291,6 @@ protected:
     DataSet2D* result(int i) { return dynamic_cast<DataSet2D*>(object(i)->data_sets[0].record.get()); }
     void run() { run_measure_entry("Indirect Covariance Tool (2D NMR)"); }
 
-    PrepServices prep_{};
     std::FILE* report_ = nullptr;
     std::FILE* old_report_ = nullptr;
 };

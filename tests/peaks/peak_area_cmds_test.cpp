@@ -207,83 +207,15 @@ TEST_F(PeakAreaTest, CentreOfABox) {
     EXPECT_EQ(texts(), (std::vector<std::string>{"You must first create peaks (e.g. Manual pick, Auto pick)"}));
 }
 
-// A cluster builder of our own: every peak within the header's w2 distance
-// of a cluster's first member (in list order) joins that cluster.
-struct FakeClusters {
-    static inline SpectrumHeader seen{};
-    static inline int refuse = 0;
-    static int build(const SpectrumHeader* h, ColumnPeakList* plist, int n, ColumnPeakList* clist, int* cn, int) {
-        seen = *h;
-        std::vector<bool> taken(static_cast<std::size_t>(n), false);
-        clist->at(0, 0) = clist->at(1, 0) = -kPlistGuard;
-        int e = 1, number = 0;
-        for (int k = 1; k < n - 1; ++k) {
-            if (taken[static_cast<std::size_t>(k)]) continue;
-            const int header = e++;
-            int members = 0;
-            for (int m = k; m < n - 1; ++m) {
-                if (taken[static_cast<std::size_t>(m)] || std::abs(plist->at(1, m) - plist->at(1, k)) > h->D3) continue;
-                taken[static_cast<std::size_t>(m)] = true;
-                for (int c = 0; c < 3; ++c) clist->at(c, e) = plist->at(c, m);
-                ++e;
-                ++members;
-            }
-            clist->at(0, header) = -(++number);
-            clist->at(1, header) = members;
-            clist->at(2, header) = plist->at(2, k);
-        }
-        clist->at(0, e) = clist->at(1, e) = kPlistGuard;
-        *cn = e + 1;
-        return 0;
-    }
-    static int check(const ColumnPeakList*, int) { return refuse ? -1 : 0; }
-    static double mean(const ColumnPeakList* c, int h, double* w1, double* w2) {
-        double a = 0, b = 0;
-        const int m = c->at(1, h);
-        for (int k = h + 1; k <= h + m; ++k) a += c->at(0, k), b += c->at(1, k);
-        *w1 = a / m;
-        *w2 = b / m;
-        return 0;
-    }
-    static double centre(const ColumnPeakList* c, int h, double* w1, double* w2) {
-        double a = 0, b = 0, s = 0;
-        const int m = c->at(1, h);
-        for (int k = h + 1; k <= h + m; ++k) {
-            a += c->at(0, k) * double(c->at(2, k));
-            b += c->at(1, k) * double(c->at(2, k));
-            s += c->at(2, k);
-        }
-        *w1 = a / s;
-        *w2 = b / s;
-        return 0;
-    }
-    static int max(const ColumnPeakList* c, int h, int* w1, int* w2) {
-        int best = h + 1;
-        for (int k = h + 1; k <= h + c->at(1, h); ++k)
-            if (c->at(2, k) > c->at(2, best)) best = k;
-        *w1 = c->at(0, best);
-        *w2 = c->at(1, best);
-        return c->at(2, best);
-    }
-    static int max_intensity(const ColumnPeakList* c, int h) {
-        int w1 = 0, w2 = 0;
-        return max(c, h, &w1, &w2);
-    }
-};
+// A cluster builder that refuses every list.
+int refuse_clusters(const SpectrumHeader*, ColumnPeakList*, int, ColumnPeakList*, int*, int) { return -1; }
 
 class ClusterCentreTest : public PeakAreaTest {
 protected:
-    void SetUp() override {
-        PeakAreaTest::SetUp();
-        old_ = cluster_centre_services_register({FakeClusters::build, FakeClusters::check, FakeClusters::centre,
-                                                 FakeClusters::mean, FakeClusters::max, FakeClusters::max_intensity});
-        FakeClusters::refuse = 0;
-    }
     void TearDown() override {
-        cluster_centre_services_register(old_);
+        clist_build_clusters_set_run(nullptr);
         PeakAreaTest::TearDown();
     }
-    ClusterCentreServices old_;
 };
 
 TEST_F(ClusterCentreTest, OnePeakPerClusterByMode) {
@@ -315,11 +247,11 @@ TEST_F(ClusterCentreTest, OnePeakPerClusterByMode) {
             EXPECT_STREQ(p.name, "");
         }
     }
-    EXPECT_EQ(FakeClusters::seen.D2, 40);
-    EXPECT_EQ(FakeClusters::seen.D3, 40);
-    EXPECT_EQ(FakeClusters::seen.D4, 3);
-    EXPECT_EQ(FakeClusters::seen.D10, 30);
-    EXPECT_FLOAT_EQ(FakeClusters::seen.D11, 0.1f);
+    EXPECT_EQ(h->D2, 40);
+    EXPECT_EQ(h->D3, 40);
+    EXPECT_EQ(h->D4, 3);
+    EXPECT_EQ(h->D10, 30);
+    EXPECT_FLOAT_EQ(h->D11, 0.1f);
 
     // No Hz scale: distance 0, never a division by zero.
     h->hz_per_point[1] = 0.0f;
@@ -329,7 +261,7 @@ TEST_F(ClusterCentreTest, OnePeakPerClusterByMode) {
     // A refused cluster list leaves the list sorted by w1.
     std::vector<PeakRecord> by_w1 = {area_peak(3, 1), area_peak(1, 2), area_peak(2, 3)};
     set_peak_list(o, 0, by_w1);
-    FakeClusters::refuse = 1;
+    clist_build_clusters_set_run(refuse_clusters);
     plat::script_push(plat::step_answer(plat::BoxResult::Ok));
     EXPECT_EQ(centre_peaks_of_clusters(o, 0, 20.0f, 0), -1);
     EXPECT_EQ(w2_of(o, 0), (std::vector<float>{2, 3, 1}));

@@ -206,10 +206,7 @@ protected:
     void SetUp() override {
         MeasureTest::SetUp();
         // The engine runs; the mixture method it dispatches to is the double.
-        old_methods_ = match_methods_registered();
-        MatchMethods m = old_methods_;
-        m.mixture = &match_double;
-        match_methods_register(m);
+        match_mixture_set_run(&match_double);
         general_data_select_set_answer(select_double);
         old_viewer_ = viewer_services_registered();
         ViewerServices t = old_viewer_;
@@ -218,12 +215,11 @@ protected:
         viewer_services_register(t);
     }
     void TearDown() override {
-        match_methods_register(old_methods_);
+        match_mixture_set_run(nullptr);
         general_data_select_set_answer(nullptr);
         viewer_services_register(old_viewer_);
         MeasureTest::TearDown();
     }
-    MatchMethods old_methods_{};
     ViewerServices old_viewer_{};
 };
 
@@ -276,10 +272,7 @@ std::vector<std::int32_t> assign_lines(int n, const std::vector<std::pair<double
 
 TEST_F(AssignRoadTest, AssignWithTheMixtureMatch) {
     // The engine with the mixture method in place of the match double.
-    const MatchMethods old_methods = match_methods_registered();
-    MatchMethods m = old_methods;
-    m.mixture = &match_mixture;
-    match_methods_register(m);
+    match_mixture_set_run(nullptr);
     const MatchEventPoll old_poll = match_set_event_poll(&no_event);
     // The matched spectrum holds the same two signals 8 points later.
     const measure_test::Axis axis{400.0, 10.0, 0.0};
@@ -310,7 +303,6 @@ TEST_F(AssignRoadTest, AssignWithTheMixtureMatch) {
     EXPECT_NEAR(peak_list(o, 0)[0].w2, 1000.0f, 2.0f);
     EXPECT_NEAR(peak_list(o, 0)[1].w2, 2500.0f, 2.0f);
     match_set_event_poll(old_poll);
-    match_methods_register(old_methods);
 }
 
 }  // namespace

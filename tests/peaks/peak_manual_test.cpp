@@ -10,6 +10,8 @@
 
 #include "data/fb_lib.h"
 #include "demo_data.h"
+#include "patterns/hypo_search.h"
+#include "patterns/list_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_lists.h"
@@ -157,7 +159,14 @@ TEST_F(PeakManualTest, CentreOfGravityOf2DMultiplets) {
     list[0].w1 = 20.0f;
     list[1].w1 = 21.0f;
     set_peak_list(o, 0, list);
-    const CentreServices saved = centre_services_register({centre_fake_cluster, centre_fake_search});
+    cluster_two_regions_set_run(centre_fake_cluster);
+    peak_id_search_set_run(centre_fake_search);
+    struct PutBack {
+        ~PutBack() {
+            cluster_two_regions_set_run(nullptr);
+            peak_id_search_set_run(nullptr);
+        }
+    } put_back;
 
     // The type form cancelled: -1, the fields already set.
     plat::script_push(plat::step_click("Cancel"));
@@ -196,7 +205,6 @@ TEST_F(PeakManualTest, CentreOfGravityOf2DMultiplets) {
     EXPECT_EQ(g_centre_search_calls, 1);
     ASSERT_EQ(peak_count(o, 0), 3);
     EXPECT_NEAR(peak_list(o, 0)[2].w2, 42.0f, 0.01);
-    centre_services_register(saved);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "buckets/bucket_driver.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
-#include "buckets/buckets_register.h"
 #include "stat_fixture.h"
 #include "toolkit/settings_store.h"
 #include "statistics/StatIO.h"
@@ -161,7 +160,6 @@ class AdvancedClassifyTest : public stat_test::StatTest {
 protected:
     void SetUp() override {
         StatTest::SetUp();
-        buckets_register();
     }
 };
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "tools/batch_backends.h"
+#include "vuvod/vuvod_select.h"
 #include "tools/batch_inputs.h"
 #include "tools/batch_keywords.h"
 
@@ -196,10 +196,7 @@ int collect_spectra_double(const char* base, const char* compound, const char* e
 }
 
 TEST(BatchInputs, SpectraBaseSelection) {
-    const BatchBackends saved = batch_backends_registered();
-    BatchBackends with = saved;
-    with.collect_spectra = collect_spectra_double;
-    batch_backends_register(with);
+    batch_collect_spectra_set_run(collect_spectra_double);
     {
         InRun r({"input_file=from_vuvod", "compound=c", "exptype=e"});
         batch_kw_input_file(r.c.get());
@@ -223,7 +220,7 @@ TEST(BatchInputs, SpectraBaseSelection) {
         EXPECT_EQ(g_vuvod_call.field_mask, 127);
         EXPECT_EQ(g_vuvod_call.limit, 6144);
     }
-    batch_backends_register(saved);
+    batch_collect_spectra_set_run(nullptr);
 }
 
 }  // namespace

@@ -230,7 +230,6 @@ TEST_F(BatchMolSumFormula, FileListConvertsEachEntry) {
 TEST(BatchRegister, FillsTheMolToSumFormulaSlot) {
     const BatchBackends saved = batch_backends_registered();
     batch_backends_register(BatchBackends{});
-    batch_register();
     viewer_batch_register();
     EXPECT_EQ(batch_backends_registered().mol_to_sumformula, &batch_mol_to_sumformula);
     batch_backends_register(saved);

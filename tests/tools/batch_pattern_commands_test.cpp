@@ -8,16 +8,12 @@
 #include "common/temp_dir.h"
 #include "patterns/hsqc_verify.h"
 #include "peaks/deconvolution_fixture.h"
-#include "tools/batch_backends.h"
 #include "tools/cmd_lib.h"
 
 namespace {
 
 class BatchPatternCommands : public testing::Test {
 protected:
-    void SetUp() override { saved_ = batch_backends_registered(); }
-    void TearDown() override { batch_backends_register(saved_); }
-
     int run(std::vector<std::string> args) {
         vexa_test::ScopedCwd cwd(dir.path());
         std::vector<std::string> texts = {"prog", "-c"};
@@ -33,23 +29,9 @@ protected:
 
     vexa_test::TempDir dir;
     std::string out;
-
-private:
-    BatchBackends saved_;
 };
 
-TEST_F(BatchPatternCommands, RegistrationFillsTheFourSlots) {
-    batch_backends_register(BatchBackends{});
-    batch_register();
-    const BatchBackends b = batch_backends_registered();
-    EXPECT_EQ(b.verify_2d_pattern, &batch_verify_2d_pattern);
-    EXPECT_EQ(b.predict_verify_2d_pattern, &batch_predict_verify_2d_pattern);
-    EXPECT_EQ(b.predict_2d_pattern, &batch_predict_2d_pattern);
-    EXPECT_EQ(b.special_peakpick_2d, &batch_special_peakpick_2d);
-}
-
 TEST_F(BatchPatternCommands, SpecialPeakPickRunsFromTheCommandLine) {
-    batch_backends_register(BatchBackends{});
     const std::vector<std::int32_t> m = decon_test::gauss_matrix(64, 64, {{20, 40, 4.0e6, 1.5, 1.5}}, 50.0);
     SpectrumHeader h{};
     const std::string path = decon_test::write_matrix(dir.path(), 64, 64, m, 400.0, 0, &h);

@@ -53,23 +53,12 @@ class BatchRun : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = batch_backends_registered();
-        BatchBackends all;
-        for (BatchBackend BatchBackends::*slot :
-             {&BatchBackends::compress_1d, &BatchBackends::compress_2d, &BatchBackends::bucket_1d_table,
-              &BatchBackends::bucket_2d_table, &BatchBackends::nmr_1d_bucket_table,
-              &BatchBackends::lcms_bucket_table, &BatchBackends::pca, &BatchBackends::match,
-              &BatchBackends::write_to_vuvod, &BatchBackends::import_upeaks, &BatchBackends::auto_define_pattern,
-              &BatchBackends::auto_verify_pattern, &BatchBackends::verify_2d_pattern,
-              &BatchBackends::special_peakpick_2d, &BatchBackends::predict_verify_2d_pattern,
-              &BatchBackends::predict_2d_pattern, &BatchBackends::multi_integrate_1d,
-              &BatchBackends::mol_to_sumformula, &BatchBackends::mol_to_emf, &BatchBackends::nmr_classify,
-              &BatchBackends::profiling})
-            all.*slot = recording_backend;
-        batch_backends_register(all);
+        batch_backend_set_run(recording_backend);
         g_batch_recorder = &recorder;
     }
     void TearDown() override {
         batch_set_lookup_observer(nullptr);
+        batch_backend_set_run(nullptr);
         batch_backends_register(saved_);
         g_batch_recorder = nullptr;
     }
@@ -125,13 +114,19 @@ TEST_F(BatchRun, HelpPrintsTheListAndOpensNoProtocol) {
 
 // Help offers only the commands this build can run.
 TEST_F(BatchRun, HelpListsOnlyCommandsThatCanRun) {
-    batch_backends_register(BatchBackends{});  // the start and the run fill what is built
+    // The tool folders' backends are always built; the viewer's two
+    // call-backs only once the viewer start filled them.
+    batch_backend_set_run(nullptr);
+    batch_backends_register(BatchBackends{});
+    EXPECT_EQ(run({"command=help"}), 0);
+    EXPECT_EQ(out.find("mol_to_emf"), std::string::npos) << out;
+    EXPECT_EQ(out.find("mol_to_sumformula"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nbucket_1d_table       bucket_1d_table.vexa\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nwrite_to_vuvod        write_to_vuvod.vexa\n"), std::string::npos) << out;
     viewer_batch_register();
     EXPECT_EQ(run({"command=help"}), 0);
     EXPECT_NE(out.find("\nmol_to_emf            moltoemf.vexa\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nmol_to_sumformula     moltosumformula.vexa\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("bucket_1d_table"), std::string::npos) << out;
-    EXPECT_EQ(out.find("write_to_vuvod"), std::string::npos) << out;
     EXPECT_EQ(out.rfind("\nThe following commands are currently available:\n\n", 0), 0u);
 }
 
@@ -392,8 +387,9 @@ TEST_F(BatchRun, BadNumberIsAnInputError) {
 }
 
 TEST_F(BatchRun, UnregisteredBackendFails) {
+    batch_backend_set_run(nullptr);
     batch_backends_register(BatchBackends{});
-    EXPECT_EQ(run({"command=predict_2d_pattern", "input_file=/a/2rr"}), -2);
+    EXPECT_EQ(run({"command=mol_to_emf", "input_file=/a/x.mol", "output_file=x.emf"}), -2);
 }
 
 }  // namespace

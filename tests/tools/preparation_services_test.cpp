@@ -18,10 +18,8 @@
 #include "patterns/lib_3d_1.h"
 #include "patterns/lib_3d_2.h"
 #include "patterns/list_lib.h"
-#include "peaks/prep_services.h"
 #include "platform/script_queue.h"
 #include "toolkit/err_lib.h"
-#include "tools/tools_register.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {
@@ -274,22 +272,6 @@ TEST_F(PrepServicesTest, LineshapeAnalysisFiltersRowsAndMatrices) {
     object_2d({}, kSide, kSide, &bare);
     EXPECT_EQ(prep_lineshape_analysis(bare, 0, 50, nullptr, 0, 1), 0);
     EXPECT_EQ(bare->history.count, 0);
-}
-
-TEST_F(PrepServicesTest, RegisterFillsTheSlotsThatPeakCommandsCall) {
-    const PrepServices before = prep_services_register(PrepServices{});
-    ViewerObject* o = nullptr;
-    DataSet2D* d = object_2d({5, 5, 5, 5}, 2, 2, &o);
-    EXPECT_EQ(svc_prep_ensure_full_data(o), -1);  // not available
-    EXPECT_EQ(d->matrix.size(), 4u);
-    tools_register();
-    EXPECT_EQ(svc_prep_ensure_full_data(o), 0);
-    EXPECT_EQ(d->matrix.size(), 8u);
-    const Region r{1, 1, 1, 2};
-    svc_prep_remove_t1_noise(o, &r, 0);
-    EXPECT_EQ(Matrix(d->matrix.begin(), d->matrix.begin() + 4), (Matrix{0, 0, 0, 0}));
-    EXPECT_EQ(svc_prep_lineshape_analysis(o, 0, 1, nullptr, 0, 0), 0);
-    prep_services_register(before);
 }
 
 }  // namespace

@@ -20,12 +20,10 @@
 #include "platform/script_queue.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/settings_store.h"
-#include "tools/batch_backends.h"
 #include "tools/cmd_lib.h"
 #include "verification/combichem.h"
 #include "verification/dov_common.h"
 #include "verification/dov_io.h"
-#include "verification/verification_register.h"
 
 namespace {
 
@@ -586,11 +584,8 @@ class CombichemBatchTest : public vexa_test::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        saved_ = batch_backends_registered();
-        verification_register();
     }
     void TearDown() override {
-        batch_backends_register(saved_);
         GuiTest::TearDown();
     }
     int run(std::vector<std::string> args) {
@@ -614,7 +609,6 @@ protected:
         EXPECT_EQ(vexa_demo::write_2d(path, 128, 256, 100.0, 1000.0, 10.0, peaks), 0);
         return name + "/10/pdata/1/2rr";
     }
-    BatchBackends saved_;
     std::string out_;
 };
 

@@ -58,7 +58,6 @@ int mi_select_double(char** list, char* buffer, int maximum, int, int dims, int,
     return n > 0 ? n : -1;
 }
 
-MultiIntWindowOps g_mi_real_ops;
 ToolWindowServices g_mi_real_tool_window;
 std::string g_mi_region_file;
 
@@ -84,8 +83,6 @@ class MultiIntWindowTest : public viewer_test::ViewerGuiTest {
 protected:
     void SetUp() override {
         ViewerGuiTest::SetUp();
-        g_mi_real_ops = multi_int_window_ops_install({});
-        multi_int_window_ops_install(g_mi_real_ops);
         g_mi_real_tool_window = tool_window_services();
         ToolWindowServices start = g_mi_real_tool_window;
         start.start = mi_test_start;

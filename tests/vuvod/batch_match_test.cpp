@@ -8,7 +8,6 @@
 #include "buckets/bucket_data_sets.h"
 #include "common/temp_dir.h"
 #include "match_fixture.h"
-#include "tools/batch_backends.h"
 #include "tools/cmd_lib.h"
 #include "vuvod/batch_match.h"
 #include "vuvod/match_files.h"
@@ -26,17 +25,6 @@ using match_test::MatchTest;
 
 class BatchMatchTest : public MatchTest {
 protected:
-    void SetUp() override {
-        MatchTest::SetUp();
-        saved_ = batch_backends_registered();
-        BatchBackends b = saved_;
-        b.match = &batch_match;
-        batch_backends_register(b);
-    }
-    void TearDown() override {
-        batch_backends_register(saved_);
-        MatchTest::TearDown();
-    }
     // A copy of the example 1D data set; offset moves its axis.
     std::string example(const std::string& as, double offset = 10.0) {
         const fs::path to = fs::path(root()) / as / "10/pdata/1";
@@ -86,7 +74,6 @@ protected:
         read_match_results(paths, &runs, 16, file.c_str(), nullptr);
         return runs;
     }
-    BatchBackends saved_;
     std::string out_;
 };
 
@@ -189,11 +176,6 @@ TEST_F(BatchMatchTest, TwoDimensionalCommandsAndFailures) {
 
 // The commands whose methods are the lineshape and the topological match.
 TEST_F(BatchMatchTest, LineshapeAndTopologicalCommands) {
-    const MatchMethods saved = match_methods_registered();
-    MatchMethods methods = saved;
-    methods.lineshape = &match_lineshape;
-    methods.topological = &topological_match;
-    match_methods_register(methods);
     const std::string master = example("ls_master");
     const std::string refs = list("ls_refs.txt", {example("ls_same"), noise("ls_noise")});
     const std::string out = root() + "/std.txt";
@@ -223,7 +205,6 @@ TEST_F(BatchMatchTest, LineshapeAndTopologicalCommands) {
                    "output_file=" + root() + "/topo1d.txt", "max_shift=0.05", "noise_level=0"}),
               -2);
     EXPECT_NE(out_.find("Error while matching spectra"), std::string::npos) << out_;
-    match_methods_register(saved);
 }
 
 TEST_F(BatchMatchTest, ReasonsOfTheBackend) {

@@ -86,9 +86,6 @@ TEST(MatchMethods, ConstantScoreAndEmptyEntries) {
         EXPECT_EQ(run->lineshape[i], 0.75f);
     }
     EXPECT_EQ(run->intensity[4], 0.0f);
-    // The registry starts with the module's no-op entries.
-    EXPECT_EQ(match_methods_registered().noop_a, &match_noop_a);
-    EXPECT_EQ(match_methods_registered().noop_b, &match_noop_b);
 }
 
 // A master with three lines, written as a 1D data set at 10 .. 0 ppm.

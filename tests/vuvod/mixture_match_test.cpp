@@ -28,21 +28,6 @@ int mix_shift_points(double ppm) { return static_cast<int>(std::lround(ppm / kMi
 
 class MixtureMatchTest : public MatchTest {
 protected:
-    void SetUp() override {
-        MatchTest::SetUp();
-        saved_ = match_methods_registered();
-    }
-    void TearDown() override {
-        match_methods_register(saved_);
-        MatchTest::TearDown();
-    }
-    // The engine's mixture slot for this test.
-    void install() {
-        MatchMethods m = saved_;
-        m.mixture = &match_mixture;
-        match_methods_register(m);
-    }
-    MatchMethods saved_;
     std::string set(const std::string& name, const std::vector<std::array<double, 3>>& lines, double offset = 10.0) {
         return bucket_test::write_1d_set(root(), name, lines_1d(kMixPoints, lines), offset);
     }
@@ -70,7 +55,6 @@ protected:
 };
 
 TEST_F(MixtureMatchTest, ShiftedCompoundFoundInMixture) {
-    install();
     const int d = mix_shift_points(0.02);
     const std::string mixture = set("mix", {{{800, 2e6, 4}, {1500, 1e6, 3}, {3000, 3e6, 5}}});
     const std::string compound = set("cmp", {{{800.0 - d, 1e6, 4}, {1500.0 - d, 5e5, 3}}});
@@ -96,7 +80,6 @@ TEST_F(MixtureMatchTest, ShiftedCompoundFoundInMixture) {
 }
 
 TEST_F(MixtureMatchTest, MasterDirectionShiftTestsAndCoincidentWindows) {
-    install();
     const int d = mix_shift_points(0.02);
     const std::string compound = set("cmp", {{{1000, 1e6, 4}}});
     const std::string mixture = set("mix", {{{1000.0 + d, 1e6, 4}, {3000, 2e6, 4}}});
@@ -124,7 +107,6 @@ TEST_F(MixtureMatchTest, MasterDirectionShiftTestsAndCoincidentWindows) {
 }
 
 TEST_F(MixtureMatchTest, MismatchOfOneEntryLeavesTheOthers) {
-    install();
     // Near the top of the axis an entry starting lower cuts the search
     // window short: a point-count mismatch for that entry only.
     const std::string master = set("m", {{{400, 1e6, 4}}});
@@ -141,7 +123,6 @@ TEST_F(MixtureMatchTest, MismatchOfOneEntryLeavesTheOthers) {
 }
 
 TEST_F(MixtureMatchTest, RefusalsErrorsAndNoise) {
-    install();
     const std::string master = set("m", {{{1000, 1e6, 4}}});
     auto run = run_of(master, {master});
     run->master = nullptr;
@@ -185,7 +166,6 @@ PatternPtr mix_ranges(const std::vector<std::pair<float, float>>& items) {
 float mix_ppm_of(int point) { return static_cast<float>(10.0 - point * kMixStep); }
 
 TEST_F(MixtureMatchTest, ConcentrationAndRatioChecks) {
-    install();
     const std::string compound = set("cmp", {{{1000, 1e6, 4}, {2000, 1e6, 4}}});
     // The mixture holds the first signal, a reference signal at 3000, and
     // lacks the second.
@@ -224,7 +204,6 @@ TEST_F(MixtureMatchTest, ConcentrationAndRatioChecks) {
 }
 
 TEST_F(MixtureMatchTest, WindowInsideAnEarlierWindowIsDropped) {
-    install();
     // A broad and a narrow signal of the compound; the mixture has only the
     // broad one, where the narrow region finds its best window too.
     const std::string compound = set("cmp", {{{1000, 1e6, 20}, {1150, 1e6, 2}}});

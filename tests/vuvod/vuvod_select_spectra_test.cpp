@@ -15,7 +15,6 @@
 #include "data/dataset_maker.h"
 #include "data/fb_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "tools/batch_backends.h"
 #include "vuvod/vuvod_register.h"
 #include "vuvod/vuvod_fixture.h"
 #include "vuvod/vuvod_lib.h"
@@ -254,11 +253,8 @@ TEST_F(ScanTest, LimitsAndLongLines) {
     EXPECT_EQ(std::string(out[0]), entry("/ref/C1/1H/1r.cpr"));
 }
 
-TEST_F(ScanTest, BatchQueryThroughTheInstalledSlot) {
-    const BatchBackends saved_batch = batch_backends_registered();
-    vuvod_register_services();
-    const BatchCollectSpectra collect = batch_backends_registered().collect_spectra;
-    ASSERT_NE(collect, nullptr);
+TEST_F(ScanTest, BatchQueryOfTheSpectraBase) {
+    const BatchCollectSpectra collect = batch_collect_spectra;
     std::vector<std::string> names;
     // The masks of the interpreter's "from_vuvod" query.
     EXPECT_EQ(collect(root_.c_str(), "Glucose", "1H", 3693311, 127, 6144, &names), 1);
@@ -269,7 +265,6 @@ TEST_F(ScanTest, BatchQueryThroughTheInstalledSlot) {
     names.clear();
     EXPECT_EQ(collect(dir_.file("nowhere").c_str(), "*", "*", 3693311, 127, 6144, &names), 0);
     EXPECT_TRUE(names.empty());
-    batch_backends_register(saved_batch);
 }
 
 TEST_F(ScanTest, EmptyAndMissingContents) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/batch_backends.h"
 #include "tools/cmd_lib.h"
 #include "vuvod/vuvod_fixture.h"
 #include "vuvod/vuvod_register.h"
@@ -30,12 +29,11 @@ std::string store_read_all(const std::string& path) {
 
 class StoreTest : public vuvod_test::HomeTest {
 protected:
-    StoreTest() : old_batch_(batch_backends_registered()) {
+    StoreTest() {
         vuvod_register_services();
         base_ = dir_.file("base");
         fs::create_directories(base_ + "/ref");
     }
-    ~StoreTest() override { batch_backends_register(old_batch_); }
 
     // A processed 1D data set <name>/10/pdata/1/1r with its companions,
     // without the files listed in skip.
@@ -63,7 +61,6 @@ protected:
     std::string contents() const { return store_read_all(base_ + "/vuvod.contents"); }
 
     std::string base_;
-    BatchBackends old_batch_;
 };
 
 TEST_F(StoreTest, ContentsLineGoesAfterTheCompoundsFirstLineOrAtTheEnd) {

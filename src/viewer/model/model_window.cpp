@@ -107,6 +107,23 @@ int model_show_pattern_panel(ShellRecord* window, int kind, const int* colours) 
     return f ? f(window, kind, colours) : -1;
 }
 
+int model_show_result_panel(const char* const* names, int count, const char* const* second_names,
+                            const char* const* third_names, const char* const* infos, const int* const* colour_lists,
+                            const char* const* item_labels, const char* const* short_texts, const int* flags,
+                            const float* values, const int* row_codes, const int* column_codes, ShellRecord* window,
+                            int columns, int rows, int kind, int colour_count, const char* title,
+                            PanelUpdateCallback update, const char* update_label, const char* source_path) {
+    auto f = installed_window().show_result_panel;
+    return f ? f(names, count, second_names, third_names, infos, colour_lists, item_labels, short_texts, flags, values,
+                 row_codes, column_codes, window, columns, rows, kind, colour_count, title, update, update_label,
+                 source_path)
+             : -1;
+}
+
+void model_refresh_panels(ViewerState* state, int mask) {
+    if (auto f = installed_window().refresh_panels) f(state, mask);
+}
+
 void model_close_panels_of_kind(int mask) {
     if (auto f = installed_window().close_panels_of_kind) f(mask);
 }

@@ -40,6 +40,9 @@ struct LoadOptions {
     const float* region;
 };
 
+// The button callback of a result panel's update button.
+using PanelUpdateCallback = void (*)(plat::Window button, void* shell, void* call_data);
+
 // The installed operations; a null slot is not called.
 struct ModelWindow {
     void (*load_objects)(char** names, int count, char** origin_texts, int select_flags, int data_kind,
@@ -65,6 +68,13 @@ struct ModelWindow {
     int (*show_verification_panel)(const char* const* names, int count, const char* const* infos,
                                    const int* const* colour_lists, ShellRecord* window, const char* title) = nullptr;
     int (*show_pattern_panel)(ShellRecord* window, int kind, const int* colours) = nullptr;
+    int (*show_result_panel)(const char* const* names, int count, const char* const* second_names,
+                             const char* const* third_names, const char* const* infos, const int* const* colour_lists,
+                             const char* const* item_labels, const char* const* short_texts, const int* flags,
+                             const float* values, const int* row_codes, const int* column_codes, ShellRecord* window,
+                             int columns, int rows, int kind, int colour_count, const char* title,
+                             PanelUpdateCallback update, const char* update_label, const char* source_path) = nullptr;
+    void (*refresh_panels)(ViewerState* state, int mask) = nullptr;
     void (*close_panels_of_kind)(int mask) = nullptr;
     int (*panel_of_kind_open)(int mask) = nullptr;
     int (*panel_item_index)(int id, const char* name) = nullptr;
@@ -187,6 +197,19 @@ int model_show_verification_panel(const char* const* names, int count, const cha
 // The pool's patterns as a panel of kind (after closing the pattern
 // panels); -1 when the pattern display is off or the pool is empty.
 int model_show_pattern_panel(ShellRecord* window, int kind, const int* colours);
+// A result panel of the lists (show_result_panel of viewer/Viewer_panel.h):
+// the items with their infos, colour lists, labels and values, an update
+// button when update is given, built from the file at source_path. Its id,
+// or -1.
+int model_show_result_panel(const char* const* names, int count, const char* const* second_names,
+                            const char* const* third_names, const char* const* infos, const int* const* colour_lists,
+                            const char* const* item_labels, const char* const* short_texts, const int* flags,
+                            const float* values, const int* row_codes, const int* column_codes, ShellRecord* window,
+                            int columns, int rows, int kind, int colour_count, const char* title,
+                            PanelUpdateCallback update, const char* update_label, const char* source_path);
+// Marks the items of the open panels of the kinds in mask (-1: all) that
+// show loaded data sets.
+void model_refresh_panels(ViewerState* state, int mask);
 // Closes every open panel whose kind has a bit of mask (-1: all).
 void model_close_panels_of_kind(int mask);
 // 1 when a panel of a kind in mask is open, else 0 (also without a window).
