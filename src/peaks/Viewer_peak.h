@@ -140,6 +140,10 @@ void draw_multiplet(const Region* region, const GrRect* rect, const TraceView* t
 // ESC, -1 otherwise (also when the cursor cannot start). The caller holds
 // the command state.
 int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag);
+// Replaces the run of peak_cursor (null: the cursor loop of this folder) and
+// returns the one before; tests of the commands that start it use it.
+using PeakCursorRun = int (*)(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag);
+PeakCursorRun peak_cursor_set_run(PeakCursorRun run);
 // Popup command of a molecule whose peaks are shown elsewhere: the cursor
 // between its atoms and the annotated peaks (handler(widget, window, call
 // data)).

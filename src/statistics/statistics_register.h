@@ -1,4 +1,3 @@
 #pragma once
-// The statistics tool's start-up registration: the viewer-service slots its
-// functions fill.
+// The statistics tool's start-up registration: the batch back-end it fills.
 void statistics_register();

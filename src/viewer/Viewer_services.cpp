@@ -33,8 +33,6 @@ void viewer_services_register_defaults() {
     t.mol_set_labels = mol_manager_set_labels;
     t.mol_labels = mol_manager_labels;
     t.mol_display_values = mol_manager_display_values;
-    t.peak_cursor = peak_cursor;
-    t.stat_apply_group_colours = stat_apply_group_colours;
     t.attribute_table_matches = attribute_table_matches;
     t.wildcard_file_search = wildcard_file_search;
     // The data-project slots stay empty until the project commands are

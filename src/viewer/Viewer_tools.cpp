@@ -16,6 +16,7 @@
 #include "display/plot_common.h"
 #include "data/plot_params.h"
 #include "display/window_lib.h"
+#include "statistics/StatGroups.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_lib.h"
@@ -318,7 +319,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
     d->point_callback = r->point_callback;
     // With a source object the points are coloured by its groups.
-    if (r->source != nullptr) svc_stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
+    if (r->source != nullptr) stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
     o->summary_handler = r->description_writer;
     d->callback_object = r->callback_object;
     o->heap_block = {nullptr, nullptr};

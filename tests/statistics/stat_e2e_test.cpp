@@ -188,7 +188,6 @@ TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
                       << testing::PrintToString(stat_test::boxes());
                   EXPECT_EQ(s->stat_current->statContext, kStatContextPca);
                   EXPECT_EQ(stat_has_score_model(s), 1);
-                  EXPECT_EQ(viewer_services_registered().stat_has_score_model, stat_has_score_model);
               }),
               0);
 }

@@ -79,39 +79,10 @@ void svc_mol_display_values(const MoMolManager* manager, int* values) {
     if (auto f = viewer_services_registered().mol_display_values) f(manager, values);
 }
 
-int svc_peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag) {
-    if (auto f = viewer_services_registered().peak_cursor) return f(shell, object, mode, unused, flag);
-    return not_available_in_build("peak_cursor");
-}
-
-int svc_stat_has_score_model(ViewerState* state) {
-    if (auto f = viewer_services_registered().stat_has_score_model) return f(state);
-    return 0;
-}
-
-void svc_stat_apply_group_colours(ShellRecord* shell, int flag) {
-    if (auto f = viewer_services_registered().stat_apply_group_colours) return f(shell, flag);
-    not_available_in_build("stat_apply_group_colours");
-}
-
-void svc_stat_plot_group_colours(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index) {
-    if (auto f = viewer_services_registered().stat_plot_group_colours) f(shell, source, object, index);
-}
-
 int svc_attribute_table_matches(const char* const* names, int n, int* matched) {
     if (auto f = viewer_services_registered().attribute_table_matches) return f(names, n, matched);
     not_available_in_build("attribute_table_matches");
     return -1;
-}
-
-void svc_stat_plot_command(ShellRecord* shell) {
-    if (auto f = viewer_services_registered().stat_plot_command) return f(shell);
-    not_available_in_build("stat_plot_command");
-}
-
-const BucketTable* svc_stat_bucket_table(ViewerState* state) {
-    if (auto f = viewer_services_registered().stat_bucket_table) return f(state);
-    return nullptr;
 }
 
 int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind) {

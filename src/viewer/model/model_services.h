@@ -83,21 +83,8 @@ struct ViewerServices {
                                double max_dbe);
 
     // --- peaks (src/peaks) --------------------------------------------------------------
-    // The peak cursor engine; flag 1 runs its linked-cursor mode.
-    int (*peak_cursor)(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
 
     // --- statistics tool (src/statistics) ----------------------------------------------
-    // 1 when the current statistics workspace has a model with a score plot.
-    int (*stat_has_score_model)(ViewerState* state);
-    // Applies the group colours to all data sets of a statistics window.
-    void (*stat_apply_group_colours)(ShellRecord* shell, int flag);
-    // Runs the current statistics-plot command.
-    void (*stat_plot_command)(ShellRecord* shell);
-    // The bucket table of the current statistics workspace, null when none.
-    const BucketTable* (*stat_bucket_table)(ViewerState* state);
-    // Colours data set index of a new statistics plot by the groups of the
-    // current workspace (with a source object).
-    void (*stat_plot_group_colours)(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index);
     // The user chooses an attribute table and keys and values; matched[i]
     // becomes 1 for every name that passes, else 0. The number passing, or
     // -1 after Cancel.
@@ -247,15 +234,6 @@ void svc_mol_display_values(const MoMolManager* manager, int* values);
 // -1 when the slot is empty.
 int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
                             double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe);
-int svc_peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
-// 0 when the slot is empty.
-int svc_stat_has_score_model(ViewerState* state);
-void svc_stat_apply_group_colours(ShellRecord* shell, int flag);
-void svc_stat_plot_command(ShellRecord* shell);
-// Null when the slot is empty.
-const BucketTable* svc_stat_bucket_table(ViewerState* state);
-// Nothing when the slot is empty.
-void svc_stat_plot_group_colours(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index);
 // -1 when the slot is empty.
 int svc_attribute_table_matches(const char* const* names, int n, int* matched);
 // -1 when the slot is empty.
