@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patterns/pattern.h"
+#include "patterns/pat_gr_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -344,7 +345,7 @@ void match_result_click_for_method(SampleRack* rack, RackPosition*) {
         select_object_ptr(state, master);
         if (filtered) state->input_mode = kInputAddSameKind;
         if (run) give_object_run(master, *run, extra);
-        if (run && (run->pattern || run->pattern_file[0])) svc_set_displayed_patterns(master, run_pattern_name(*run).c_str());
+        if (run && (run->pattern || run->pattern_file[0])) show_pool_patterns_named(master, run_pattern_name(*run).c_str());
         check_subspectra_pattern(master, extra);
         for (ViewerObject* o : all_objects(state)) {
             const ObjectKind kind = o->kind & ~kKindFlag;

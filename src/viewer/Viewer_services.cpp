@@ -40,8 +40,6 @@ void viewer_services_register_defaults() {
     t.hyphenation_open_run = hyphenation_open_run;
     t.hyphenation_build_rack = hyphenation_build_rack;
     t.ms_auto_peak_pick = ms_auto_peak_pick;
-    t.recalc_3d_for_region = recalc_3d_for_region;
-    t.pattern_colour = pattern_panel_colour;
     viewer_services_register(t);
 }
 

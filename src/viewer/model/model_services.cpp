@@ -158,22 +158,6 @@ int svc_match_run_table(ShellRecord* window, HyphenationRun* run,
     return not_available_in_build("hyphenation_build_table");
 }
 
-int svc_pattern_colour(const Pattern* pattern) {
-    if (auto f = viewer_services_registered().pattern_colour) return f(pattern);
-    not_available_in_build("pattern_colour");
-    return 33;
-}
-
-void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns) {
-    if (auto f = viewer_services_registered().show_selected_patterns) return f(state, patterns);
-    not_available_in_build("show_selected_patterns");
-}
-
-void svc_set_displayed_patterns(ViewerObject* object, const char* name) {
-    if (auto f = viewer_services_registered().set_displayed_patterns) return f(object, name);
-    not_available_in_build("set_displayed_patterns");
-}
-
 int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
                              int keep_keys) {
     if (auto f = viewer_services_registered().vuvod_select_spectra)
@@ -209,64 +193,4 @@ int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
     if (auto f = viewer_services_registered().ms_auto_peak_pick) return f(object, i, ratio, overwrite, ms_only);
     not_available_in_build("ms_auto_peak_pick");
-}
-
-void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
-                              std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels) {
-    if (auto f = viewer_services_registered().recalc_3d_for_region) {
-        f(header, region, object, view, cube, loaded, load_anyway, fd, levels);
-        return;
-    }
-    not_available_in_build("recalc_3d_for_region");
-}
-
-// --- 3D plots ---------------------------------------------------------------------------------
-
-void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask) {
-    if (auto f = viewer_services_registered().write_3d_plot_file) return f(params, object, cube, ask);
-    not_available_in_build("write_3d_plot_file");
-}
-
-void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n) {
-    if (auto f = viewer_services_registered().plot_3d_peak_labels) return f(rect, cloud, names, n);
-    not_available_in_build("plot_3d_peak_labels");
-}
-
-int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
-                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
-                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
-                         std::span<int32_t, 5> options) {
-    if (auto f = viewer_services_registered().plot_planes_auto)
-        return f(stack, cube, region, fd, cache, plane, read_buffer, params, levels, colours, options);
-    return not_available_in_build("plot_planes_auto");
-}
-
-// --- magnifier, user infos and the intensity read-out ---------------------------------
-
-void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
-    if (auto f = viewer_services_registered().show_realtime_contours) return f(object, box, peaks);
-    not_available_in_build("show_realtime_contours");
-}
-
-void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
-    if (auto f = viewer_services_registered().region_trace_interactive) return f(object, box, peaks);
-    not_available_in_build("region_trace_interactive");
-}
-
-void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box) {
-    if (auto f = viewer_services_registered().trace_with_peak_list) return f(object, box);
-    not_available_in_build("trace_with_peak_list");
-}
-
-int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap) {
-    if (auto f = viewer_services_registered().show_user_infos) return f(header, region, rect, pixmap);
-    not_available_in_build("read_user_info_file");
-    return -1;
-}
-
-void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
-                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor) {
-    if (auto f = viewer_services_registered().show_intensities_at_cursor)
-        return f(headers, regions, rects, points, count, cursor);
-    not_available_in_build("show_intensities_at_cursor");
 }

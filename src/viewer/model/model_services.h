@@ -104,7 +104,7 @@ struct ViewerServices {
     int (*project_add_user_key)(void);
     int (*project_rename_user_key)(void);
     int (*project_remove_user_key)(void);
-    // --- match panels (src/vuvod) and the pattern pool (src/patterns) ----------------------
+    // --- match panels (src/vuvod) ----------------------------------------------------------
     // Reads match protocols from file (null: asks, with question): per run
     // the master path of its FILE line and the run, at most maximum. The
     // number of runs, -1 when the file cannot be opened.
@@ -133,12 +133,6 @@ struct ViewerServices {
     int (*match_run_table)(ShellRecord* window, HyphenationRun* run,
                            void (*click)(SampleRack* rack, RackPosition* position),
                            void (*close)(RackContainer* container));
-    // Pool colour of a pattern (dim grey when its items differ).
-    int (*pattern_colour)(const Pattern* pattern);
-    // Shows the patterns on the current object.
-    void (*show_selected_patterns)(ViewerState* state, std::span<Pattern* const> patterns);
-    // Shows the pool pattern of that name on the object.
-    void (*set_displayed_patterns)(ViewerObject* object, const char* name);
     // --- spectra-base browsing (src/vuvod) ---------------------------------------------
     // The spectra of the bases marked in selection that pass its filters,
     // each path with its user keys when keep_keys is set, at most most; kind
@@ -165,40 +159,6 @@ struct ViewerServices {
     int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
     // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
     void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-    // --- 3D display of a region (src/patterns) ------------------------------------------
-    // recalc_3d_for_region of src/patterns/scan_3d.h.
-    void (*recalc_3d_for_region)(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
-                                 std::span<int32_t> cube, int* loaded, int load_anyway, int fd,
-                                 ContourLevels* levels);
-    // --- 3D plots (src/patterns plot_3d.h) ------------------------------------------------
-    // The plot of a 3D object through the plot device (ask 0: no question).
-    void (*write_3d_plot_file)(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube,
-                               int ask);
-    // names[i - 1] at point i of the cloud for i = n - 2 down to 1.
-    void (*plot_3d_peak_labels)(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names,
-                                int n);
-    // The plane-plot command on the planes of a cube region. 0, or -1.
-    int (*plot_planes_auto)(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
-                            int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
-                            PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
-                            std::span<int32_t, 5> options);
-    // --- magnifier, user infos and the intensity read-out (src/patterns) -----------
-    // The live magnifiers over a box dragged in the object: its 1D traces,
-    // its 2D contours, the current plane of its 3D cube. peaks: the peak
-    // list of the data set whose peaks are shown in the user-peak form
-    // (record 0 holds the count), or null.
-    void (*show_realtime_contours)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-    void (*region_trace_interactive)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-    void (*trace_with_peak_list)(ViewerObject* object, const GrRect* box);
-    // Reads a user-info file and runs the user-info mode over the display
-    // (pixmap: the slot that holds it, or -1). 0, or -1 when no file was read.
-    int (*show_user_infos)(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
-    // Follows the pointer over count data sets (at most 30 taken) and shows
-    // the read-out with the intensities under it; points: per data set its
-    // 1D points in memory or null (the array itself may be null).
-    void (*show_intensities_at_cursor)(SpectrumHeader* const* headers, const Region* const* regions,
-                                       const GrRect* const* rects, const int32_t* const* points, int count,
-                                       int cursor);
     // @slots-end (new slots go above this line)
 };
 
@@ -248,8 +208,8 @@ int svc_project_add_user_key(void);
 int svc_project_rename_user_key(void);
 int svc_project_remove_user_key(void);
 
-// Match panels and the pattern pool: an empty slot logs "not available in
-// this build" and answers -1 (a cancel for the forms), null, or grey.
+// Match panels: an empty slot logs "not available in
+// this build" and answers -1 (a cancel for the forms) or null.
 int svc_read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
                            const char* file, const char* question);
 int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
@@ -264,9 +224,6 @@ const void* svc_match_panel_popup(const MatchRun* run);
 int svc_match_run_table(ShellRecord* window, HyphenationRun* run,
                         void (*click)(SampleRack* rack, RackPosition* position),
                         void (*close)(RackContainer* container));
-int svc_pattern_colour(const Pattern* pattern);
-void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns);
-void svc_set_displayed_patterns(ViewerObject* object, const char* name);
 // -1 when the slot is empty (paths or spectra left empty).
 int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
                              int keep_keys);
@@ -279,23 +236,3 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
 // -1 when the slot is empty (svc_hyphenation_open_run: viewer/Viewer_services.h).
 int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
 void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-
-// The 3D display of a region recalculated; nothing when the slot is empty.
-void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
-                              std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels);
-// --- 3D plots ---------------------------------------------------------------------------------
-// Nothing is plotted and -1 answered when the slot is empty.
-void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask);
-void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n);
-int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
-                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
-                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
-                         std::span<int32_t, 5> options);
-// The magnifiers, the user-info mode and the intensity read-out; an empty
-// slot logs "not available in this build" (show_user_infos then answers -1).
-void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box);
-int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
-void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
-                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor);
