@@ -37,14 +37,5 @@ void viewer_services_register_defaults() {
     t.wildcard_file_search = wildcard_file_search;
     // The data-project slots stay empty until the project commands are
     // part of the build.
-    t.hyphenation_open_run = hyphenation_open_run;
-    t.hyphenation_build_rack = hyphenation_build_rack;
-    t.ms_auto_peak_pick = ms_auto_peak_pick;
     viewer_services_register(t);
-}
-
-std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check) {
-    if (auto f = viewer_services_registered().hyphenation_open_run) return f(path, check);
-    not_available_in_build("hyphenation_open_run");
-    return nullptr;
 }

@@ -13,6 +13,3 @@
 // tool folders registered before stay.
 void viewer_services_register_defaults();
 
-// The run of an index file through the hyphenation_open_run slot; null when
-// the slot is empty.
-std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check);

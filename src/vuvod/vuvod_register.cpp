@@ -113,22 +113,7 @@ void vuvod_register_services() {
     methods.identification = &match_identify_compounds;
     match_methods_register(methods);
     mixture_set_fit_redraw(&match_fit_redraw);
-    // The match result panels read and write protocols through these.
     ViewerServices viewer = viewer_services_registered();
-    viewer.read_match_results = &read_match_results;
-    viewer.write_match_results = &write_match_results;
-    viewer.match_settings = &match_settings;
-    viewer.save_match_results = &save_match_results;
-    viewer.discard_matches = &discard_matches;
-    viewer.match_panel_popup = &match_panel_popup;
-    viewer.project_info = &project_info;
-    viewer.project_create = &project_create;
-    viewer.project_remove = &project_remove;
-    viewer.project_add_data = &project_add_data;
-    viewer.project_remove_data = &project_remove_data;
-    viewer.project_add_user_key = &project_add_user_key;
-    viewer.project_rename_user_key = &project_rename_user_key;
-    viewer.project_remove_user_key = &project_remove_user_key;
     viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
     viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
     viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;

@@ -15,7 +15,9 @@
 #include "peaks/peak_report.h"
 #include "toolkit/WMenu.h"
 #include "viewer/model/Viewer_objects.h"
+#include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_panel_ops.h"
 #include "vuvod/match_run.h"
 #include "vuvod/mixture_match.h"
 #include "peaks/stored_peak_list.h"
@@ -211,20 +213,17 @@ protected:
         m.mixture = &match_double;
         match_methods_register(m);
         general_data_select_set_answer(select_double);
-        old_viewer_ = viewer_services_registered();
-        ViewerServices t = old_viewer_;
-        t.match_settings = settings_double;
-        t.write_match_results = write_double;
-        viewer_services_register(t);
+        match_settings_set_run(settings_double);
+        write_match_results_set_run(write_double);
     }
     void TearDown() override {
         match_methods_register(old_methods_);
         general_data_select_set_answer(nullptr);
-        viewer_services_register(old_viewer_);
+        match_settings_set_run(nullptr);
+        write_match_results_set_run(nullptr);
         MeasureTest::TearDown();
     }
     MatchMethods old_methods_{};
-    ViewerServices old_viewer_{};
 };
 
 TEST_F(AssignRoadTest, AssignThenUndo) {

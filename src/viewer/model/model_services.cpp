@@ -90,74 +90,6 @@ int svc_wildcard_file_search(char* pattern, const char* result_path, const char*
     return not_available_in_build("wildcard_file_search");
 }
 
-int svc_project_create(const char* name) {
-    if (auto f = viewer_services_registered().project_create) return f(name);
-    return not_available_in_build("project_create");
-}
-
-// The project commands without arguments share one shape.
-#define VEXA_PROJECT_CALL(slot)                                        \
-    int svc_##slot(void) {                                             \
-        if (auto f = viewer_services_registered().slot) return f();    \
-        return not_available_in_build(#slot);                          \
-    }
-VEXA_PROJECT_CALL(project_remove)
-VEXA_PROJECT_CALL(project_info)
-VEXA_PROJECT_CALL(project_add_data)
-VEXA_PROJECT_CALL(project_remove_data)
-VEXA_PROJECT_CALL(project_add_user_key)
-VEXA_PROJECT_CALL(project_rename_user_key)
-VEXA_PROJECT_CALL(project_remove_user_key)
-#undef VEXA_PROJECT_CALL
-// --- match panels and the pattern pool ---------------------------------------------------
-
-int svc_read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
-                           const char* file, const char* question) {
-    if (auto f = viewer_services_registered().read_match_results) return f(paths, runs, maximum, file, question);
-    return not_available_in_build("read_match_results");
-}
-
-int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
-                           float discard_threshold, int keep_count) {
-    if (auto f = viewer_services_registered().save_match_results)
-        return f(master_names, runs, count, file, discard_threshold, keep_count);
-    return not_available_in_build("save_match_results");
-}
-
-int svc_write_match_results(const char* spectrum_path, const char* const* names, const int* selection,
-                            MatchRun* run, const char* file, const char* mode) {
-    if (auto f = viewer_services_registered().write_match_results)
-        return f(spectrum_path, names, selection, run, file, mode);
-    return not_available_in_build("write_match_results");
-}
-
-int svc_match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
-                       int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
-                       int offer_three, int* apply_all) {
-    if (auto f = viewer_services_registered().match_settings)
-        return f(green, yellow, discard_mode, discard_threshold, keep_count, keep_limit, sort, save, result_file,
-                 offer_list, offer_three, apply_all);
-    return not_available_in_build("match_settings");
-}
-
-int svc_discard_matches(MatchRun* run, std::vector<std::string>* removed) {
-    if (auto f = viewer_services_registered().discard_matches) return f(run, removed);
-    return not_available_in_build("discard_matches");
-}
-
-const void* svc_match_panel_popup(const MatchRun* run) {
-    if (auto f = viewer_services_registered().match_panel_popup) return f(run);
-    not_available_in_build("match_panel_popup");
-    return nullptr;
-}
-
-int svc_match_run_table(ShellRecord* window, HyphenationRun* run,
-                        void (*click)(SampleRack* rack, RackPosition* position),
-                        void (*close)(RackContainer* container)) {
-    if (auto f = viewer_services_registered().match_run_table) return f(window, run, click, close);
-    return not_available_in_build("hyphenation_build_table");
-}
-
 int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
                              int keep_keys) {
     if (auto f = viewer_services_registered().vuvod_select_spectra)
@@ -183,14 +115,3 @@ int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::strin
     return 0;
 }
 
-// --- hyphenated runs and MS peak picking -------------------------------------------------
-
-int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
-    if (auto f = viewer_services_registered().hyphenation_build_rack) return f(window, run);
-    return not_available_in_build("hyphenation_build_rack");
-}
-
-void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
-    if (auto f = viewer_services_registered().ms_auto_peak_pick) return f(object, i, ratio, overwrite, ms_only);
-    not_available_in_build("ms_auto_peak_pick");
-}

@@ -89,50 +89,10 @@ struct ViewerServices {
     // becomes 1 for every name that passes, else 0. The number passing, or
     // -1 after Cancel.
     int (*attribute_table_matches)(const char* const* names, int n, int* matched);
-    // --- dropped folders and data projects (src/vuvod) --------------------------------
+    // --- dropped folders (src/vuvod) --------------------------------------------------
     // The wildcard search of a pattern into a result file (kind 512: the
     // pattern as it stands); the number found, -1 on failure.
     int (*wildcard_file_search)(char* pattern, const char* result_path, const char* error_path, int kind);
-    // The project commands; each asks for what it needs in its own dialogs.
-    // project_create takes a folder, null for its default. 0, or -1 when
-    // cancelled or refused.
-    int (*project_create)(const char* name);
-    int (*project_remove)(void);
-    int (*project_info)(void);
-    int (*project_add_data)(void);
-    int (*project_remove_data)(void);
-    int (*project_add_user_key)(void);
-    int (*project_rename_user_key)(void);
-    int (*project_remove_user_key)(void);
-    // --- match panels (src/vuvod) ----------------------------------------------------------
-    // Reads match protocols from file (null: asks, with question): per run
-    // the master path of its FILE line and the run, at most maximum. The
-    // number of runs, -1 when the file cannot be opened.
-    int (*read_match_results)(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs,
-                              int maximum, const char* file, const char* question);
-    // Saves the runs of a panel (passing results only) to file. 0, or -1.
-    int (*save_match_results)(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
-                              float discard_threshold, int keep_count);
-    // Writes one run's protocol (file null: asks; mode null: "w"). 0, or -1.
-    int (*write_match_results)(const char* spectrum_path, const char* const* names, const int* selection,
-                               MatchRun* run, const char* file, const char* mode);
-    // The form "Update result panel": thresholds green / yellow (fractions),
-    // discard mode, discard threshold, keep count (at most keep_limit),
-    // sort, save and file name (any pointer but the thresholds may be
-    // null). 0 confirmed, -1 cancelled.
-    int (*match_settings)(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
-                          int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
-                          int offer_three, int* apply_all);
-    // The check list of results to discard: removed names appended. 1 when
-    // results were removed, 0 none, -1 cancelled.
-    int (*discard_matches)(MatchRun* run, std::vector<std::string>* removed);
-    // The popup table of a result panel for the run's method, null none.
-    const void* (*match_panel_popup)(const MatchRun* run);
-    // The table panel of an LC-NMR-MS run used as match master panel: its
-    // panel id, or -1.
-    int (*match_run_table)(ShellRecord* window, HyphenationRun* run,
-                           void (*click)(SampleRack* rack, RackPosition* position),
-                           void (*close)(RackContainer* container));
     // --- spectra-base browsing (src/vuvod) ---------------------------------------------
     // The spectra of the bases marked in selection that pass its filters,
     // each path with its user keys when keep_keys is set, at most most; kind
@@ -151,14 +111,6 @@ struct ViewerServices {
                                    std::vector<std::string>* values, int* any_match, int allow_new,
                                    const char* default_value, int list_kind);
 
-    // --- hyphenated runs (src/tools) and MS peak picking (src/peaks) -----------------
-    // Opens the run of an index file (path: 192 bytes, may be replaced by a
-    // rewritten file's path); null when it cannot be opened.
-    std::unique_ptr<HyphenationRun> (*hyphenation_open_run)(char* path, int check);
-    // The run's rack panel (kind 256) and its table panel: panel id or -1.
-    int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
-    // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
-    void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
     // @slots-end (new slots go above this line)
 };
 
@@ -198,32 +150,7 @@ int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_
 int svc_attribute_table_matches(const char* const* names, int n, int* matched);
 // -1 when the slot is empty.
 int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind);
-// The data-project commands; -1 when the slot is empty.
-int svc_project_create(const char* name);
-int svc_project_remove(void);
-int svc_project_info(void);
-int svc_project_add_data(void);
-int svc_project_remove_data(void);
-int svc_project_add_user_key(void);
-int svc_project_rename_user_key(void);
-int svc_project_remove_user_key(void);
 
-// Match panels: an empty slot logs "not available in
-// this build" and answers -1 (a cancel for the forms) or null.
-int svc_read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
-                           const char* file, const char* question);
-int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
-                           float discard_threshold, int keep_count);
-int svc_write_match_results(const char* spectrum_path, const char* const* names, const int* selection,
-                            MatchRun* run, const char* file, const char* mode);
-int svc_match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
-                       int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
-                       int offer_three, int* apply_all);
-int svc_discard_matches(MatchRun* run, std::vector<std::string>* removed);
-const void* svc_match_panel_popup(const MatchRun* run);
-int svc_match_run_table(ShellRecord* window, HyphenationRun* run,
-                        void (*click)(SampleRack* rack, RackPosition* position),
-                        void (*close)(RackContainer* container));
 // -1 when the slot is empty (paths or spectra left empty).
 int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
                              int keep_keys);
@@ -233,6 +160,3 @@ int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, con
 int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
                                 std::vector<std::string>* values, int* any_match, int allow_new,
                                 const char* default_value, int list_kind);
-// -1 when the slot is empty (svc_hyphenation_open_run: viewer/Viewer_services.h).
-int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
-void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
