@@ -9,7 +9,6 @@
 #include "forms/form_services.h"
 #include "numerics/services.h"
 #include "vuvod/SQLinterface.h"
-#include "viewer/model/model_services.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_commands.h"
 #include "vuvod/match_files.h"
@@ -56,19 +55,6 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
     return result;
 }
 
-// The spectra of the marked bases for the viewer's browser and searches.
-int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
-                               int dims, int keep_keys) {
-    if (paths) paths->clear();
-    if (!selection || !paths || most < 1) return -1;
-    std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
-    std::vector<char> area(static_cast<std::size_t>(most) * (kVuvodEntryMax + 2));
-    int count = most;
-    const int rc = vuvod_select_spectra(selection, list.data(), area, &count, kind, dims, keep_keys);
-    for (int i = 0; i < count; ++i) paths->emplace_back(list[static_cast<std::size_t>(i)]);
-    return rc;
-}
-
 // The "from_vuvod" inputs of the batch commands.
 int batch_collect_spectra(const char* base, const char* compound, const char* exptype, int kind_mask, int field_mask,
                           int limit, std::vector<std::string>* names) {
@@ -113,11 +99,6 @@ void vuvod_register_services() {
     methods.identification = &match_identify_compounds;
     match_methods_register(methods);
     mixture_set_fit_redraw(&match_fit_redraw);
-    ViewerServices viewer = viewer_services_registered();
-    viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
-    viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
-    viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;
-    viewer_services_register(viewer);
     BatchBackends batch = batch_backends_registered();
     batch.collect_spectra = &batch_collect_spectra;
     batch.match = &batch_match;

@@ -1,6 +1,6 @@
 #pragma once
 // Installs the data-selection services that the forms call (wildcard file
 // search, data-tree search) and this folder's call-backs of the lower
-// layers' and the viewer's tables. Called once at start (and by test
+// layers' tables. Called once at start (and by test
 // fixtures).
 void vuvod_register_services();

@@ -90,28 +90,3 @@ int svc_wildcard_file_search(char* pattern, const char* result_path, const char*
     return not_available_in_build("wildcard_file_search");
 }
 
-int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
-                             int keep_keys) {
-    if (auto f = viewer_services_registered().vuvod_select_spectra)
-        return f(selection, paths, most, kind, dims, keep_keys);
-    if (paths) paths->clear();
-    return not_available_in_build("vuvod_select_spectra");
-}
-
-int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, const char* compound,
-                                std::vector<std::string>* spectra, int most) {
-    if (auto f = viewer_services_registered().select_vuvod_spectra_ui)
-        return f(selection, base, compound, spectra, most);
-    if (spectra) spectra->clear();
-    return not_available_in_build("select_vuvod_spectra_ui");
-}
-
-int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
-                                std::vector<std::string>* values, int* any_match, int allow_new,
-                                const char* default_value, int list_kind) {
-    if (auto f = viewer_services_registered().edit_spectrum_user_keys)
-        return f(bases, names, values, any_match, allow_new, default_value, list_kind);
-    not_available_in_build("edit_spectrum_user_keys");
-    return 0;
-}
-

@@ -93,23 +93,6 @@ struct ViewerServices {
     // The wildcard search of a pattern into a result file (kind 512: the
     // pattern as it stands); the number found, -1 on failure.
     int (*wildcard_file_search)(char* pattern, const char* result_path, const char* error_path, int kind);
-    // --- spectra-base browsing (src/vuvod) ---------------------------------------------
-    // The spectra of the bases marked in selection that pass its filters,
-    // each path with its user keys when keep_keys is set, at most most; kind
-    // and dims are masks. 0, or -1 when a base fails or the list became full
-    // while marked bases remained.
-    int (*vuvod_select_spectra)(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
-                                int dims, int keep_keys);
-    // The spectrum folder names of compound in the base at base (selection
-    // may be null): their number, or -1.
-    int (*select_vuvod_spectra_ui)(VuvodSelection* selection, const char* base, const char* compound,
-                                   std::vector<std::string>* spectra, int most);
-    // The user-key form over the bases or projects (null-ended; list_kind 1
-    // bases, 2 projects): key names and value patterns out. 1 confirmed, 0
-    // cancelled.
-    int (*edit_spectrum_user_keys)(const char* const* bases, std::vector<std::string>* names,
-                                   std::vector<std::string>* values, int* any_match, int allow_new,
-                                   const char* default_value, int list_kind);
 
     // @slots-end (new slots go above this line)
 };
@@ -151,12 +134,3 @@ int svc_attribute_table_matches(const char* const* names, int n, int* matched);
 // -1 when the slot is empty.
 int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind);
 
-// -1 when the slot is empty (paths or spectra left empty).
-int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
-                             int keep_keys);
-int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, const char* compound,
-                                std::vector<std::string>* spectra, int most);
-// 0 (not confirmed) when the slot is empty.
-int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
-                                std::vector<std::string>* values, int* any_match, int allow_new,
-                                const char* default_value, int list_kind);
