@@ -31,13 +31,6 @@ int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw) {
     return not_available_in_build("mol_viewer_load");
 }
 
-int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
-                            double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe) {
-    if (auto f = viewer_services_registered().mass_to_sum_formula)
-        return f(shell, object, ratio_flag, mass, m1_ratio, m2_ratio, min_h, min_c, min_dbe, max_dbe);
-    return not_available_in_build("mass_to_sum_formula");
-}
-
 // The molecule operations without a result share one shape.
 #define VEXA_MOL_CALL(slot)                                                   \
     void svc_##slot(MoMolManager* manager) {                                  \

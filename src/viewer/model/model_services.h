@@ -75,12 +75,6 @@ struct ViewerServices {
     void (*mol_set_labels)(MoMolManager* manager, int mode, int mask);
     void (*mol_labels)(const MoMolManager* manager, int* mode, int* mask);
     void (*mol_display_values)(const MoMolManager* manager, int* values);
-    // The "sum formula from mass" command with its presets (object and
-    // ratio flag 0; minimum H and C counts, minimum and maximum DBE). 0, or
-    // -1 on cancel or error. Filled by chemistry_register.
-    int (*mass_to_sum_formula)(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass,
-                               double m1_ratio, double m2_ratio, int min_h, int min_c, double min_dbe,
-                               double max_dbe);
 
     // --- peaks (src/peaks) --------------------------------------------------------------
 
@@ -126,9 +120,6 @@ void svc_mol_labels(const MoMolManager* manager, int* mode, int* mask);
 // values holds kMolDisplayValues entries; left as they are when the slot is
 // empty.
 void svc_mol_display_values(const MoMolManager* manager, int* values);
-// -1 when the slot is empty.
-int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
-                            double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe);
 // -1 when the slot is empty.
 int svc_attribute_table_matches(const char* const* names, int n, int* matched);
 // -1 when the slot is empty.
