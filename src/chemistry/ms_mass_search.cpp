@@ -18,7 +18,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/model/model_services.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"

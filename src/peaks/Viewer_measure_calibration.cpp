@@ -22,7 +22,6 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
 

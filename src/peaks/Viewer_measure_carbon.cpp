@@ -21,7 +21,6 @@
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/exclusion_lib.h"
 

@@ -24,7 +24,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_files.h"

@@ -23,7 +23,6 @@
 #include "viewer/Viewer_3d_internal.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 using cube_detail::CubeState;

@@ -26,7 +26,6 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_ref_scale.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
 

@@ -15,7 +15,6 @@
 #include "viewer/Viewer_layout.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

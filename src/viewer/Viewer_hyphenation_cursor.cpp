@@ -34,7 +34,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup_cmds.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_result_text.h"

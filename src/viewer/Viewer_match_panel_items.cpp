@@ -12,7 +12,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_panel_ops.h"
 #include "vuvod/match_run.h"

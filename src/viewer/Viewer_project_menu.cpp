@@ -2,7 +2,6 @@
 
 #include "toolkit/WMenu.h"
 #include "viewer/Viewer_file.h"
-#include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_keys.h"
 #include "vuvod/vuvod_projects.h"
 

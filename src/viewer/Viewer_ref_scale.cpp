@@ -19,7 +19,6 @@
 #include "viewer/Viewer_display.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/model/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"
 

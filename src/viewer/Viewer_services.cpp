@@ -16,8 +16,6 @@
 void viewer_services_register_defaults() {
     // Slots that the tool folders registered before (the 3D plots) stay.
     ViewerServices t = viewer_services_registered();
-    t.mol_sum_formula = mol_sum_formula;
-    t.mol_viewer_load = mol_viewer_load;
     t.mol_viewer_redraw = mol_viewer_redraw;
     t.mol_z_rotate = mol_z_rotate;
     t.mol_move = mol_move;

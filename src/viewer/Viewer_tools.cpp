@@ -23,7 +23,6 @@
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"

@@ -25,7 +25,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
-#include "viewer/Viewer_services.h"
 #include "peaks/Viewer_peak.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_lib.h"

@@ -28,7 +28,6 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 

@@ -20,7 +20,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tree.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/SQLinterface.h"

@@ -15,7 +15,6 @@
 #include "data/ms_records.h"
 #include "data/services.h"
 #include "toolkit/registry.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 

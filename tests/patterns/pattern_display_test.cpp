@@ -14,7 +14,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "patterns/patterns_register.h"
 #include "viewer/viewer_mouse_fixture.h"
 

@@ -22,7 +22,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 

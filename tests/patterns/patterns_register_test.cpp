@@ -8,7 +8,6 @@
 #include "data/data_log.h"
 #include "data/services.h"
 #include "patterns/plot_3d.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include "peaks/measure_fixture.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 

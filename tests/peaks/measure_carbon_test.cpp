@@ -17,7 +17,6 @@
 #include "platform/script_queue.h"
 #include "toolkit/WMenu.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tools_menu.h"
 
 namespace {

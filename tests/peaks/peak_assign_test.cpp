@@ -21,7 +21,6 @@
 #include "vuvod/match_run.h"
 #include "vuvod/mixture_match.h"
 #include "peaks/stored_peak_list.h"
-#include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {

@@ -39,7 +39,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_tool_window.h"
 
 namespace {

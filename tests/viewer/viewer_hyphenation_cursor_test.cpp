@@ -19,7 +19,6 @@
 #include "peaks/Viewer_peak.h"
 #include "tools/HyphenationRun.h"
 #include "viewer/Viewer_hyphenation.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {

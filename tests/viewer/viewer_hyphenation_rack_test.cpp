@@ -18,7 +18,6 @@
 #include "tools/SampleRack.h"
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/viewer_mouse_fixture.h"

@@ -14,7 +14,6 @@
 #include "toolkit/WShell.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer_test_fixture.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_panel_ops.h"

@@ -19,7 +19,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_ref_scale.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 

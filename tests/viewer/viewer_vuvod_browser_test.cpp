@@ -17,7 +17,6 @@
 #include "toolkit/WTree.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
-#include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_select.h"
 #include "viewer/Viewer_tree.h"

@@ -19,18 +19,6 @@ ViewerServices viewer_services_register(const ViewerServices& table) { return se
 
 // --- calls through the table -------------------------------------------------------------
 
-int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula, double* average, double* mono,
-                        int* charge) {
-    if (auto f = viewer_services_registered().mol_sum_formula) return f(molfile, record, formula, average, mono, charge);
-    if (!formula.empty()) formula[0] = '\0';
-    return not_available_in_build("mol_sum_formula");
-}
-
-int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw) {
-    if (auto f = viewer_services_registered().mol_viewer_load) return f(manager, mode, redraw);
-    return not_available_in_build("mol_viewer_load");
-}
-
 // The molecule operations without a result share one shape.
 #define VEXA_MOL_CALL(slot)                                                   \
     void svc_##slot(MoMolManager* manager) {                                  \

@@ -44,14 +44,6 @@ inline constexpr int kMolDisplayValues = 3;
 
 struct ViewerServices {
     // --- molecule viewer (src/chemistry) ---------------------------------------------
-    // Sum formula (into formula, cut to fit), average and monoisotopic mass
-    // and charge of record (0 single molfile, else 1-based SD record) of a
-    // molfile: 0, or an MS-tools code (ms_error_text).
-    int (*mol_sum_formula)(const char* molfile, int record, std::span<char> formula, double* average,
-                           double* mono, int* charge);
-    // Loads the molecule named by the view's path and file type (mode 1:
-    // the path is set); redraws when redraw is not 0. 0, or negative.
-    int (*mol_viewer_load)(MoMolManager* manager, int mode, int redraw);
     void (*mol_viewer_redraw)(MoMolManager* manager);
     // The interactive modes: z rotation, move, distance of two atoms
     // (unused none, flag 0), atom name of one atom.
@@ -98,9 +90,6 @@ ViewerServices viewer_services_registered();
 
 // --- calls through the table -------------------------------------------------------------
 
-int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula, double* average, double* mono,
-                        int* charge);
-int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw);
 void svc_mol_viewer_redraw(MoMolManager* manager);
 // -1 (look-ups) or nothing when the slot is empty.
 void svc_mol_z_rotate(MoMolManager* manager);
