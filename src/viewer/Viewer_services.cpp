@@ -1,20 +1,12 @@
 #include "viewer/Viewer_services.h"
 
-#include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_manager.h"
-#include "patterns/Viewer_pattern.h"
-#include "patterns/buildup_lib.h"
-#include "patterns/scan_3d.h"
-#include "peaks/Viewer_peak.h"
-#include "statistics/StatViewer.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_popup_cmds.h"
-#include "tools/HyphenationRun.h"
 #include "vuvod/fselect.h"
 
 void viewer_services_register_defaults() {
-    // Slots that the tool folders registered before (the 3D plots) stay.
+    // Slots that the tool folders registered before stay.
     ViewerServices t = viewer_services_registered();
     t.mol_viewer_redraw = mol_viewer_redraw;
     t.mol_z_rotate = mol_z_rotate;
@@ -33,7 +25,5 @@ void viewer_services_register_defaults() {
     t.mol_display_values = mol_manager_display_values;
     t.attribute_table_matches = attribute_table_matches;
     t.wildcard_file_search = wildcard_file_search;
-    // The data-project slots stay empty until the project commands are
-    // part of the build.
     viewer_services_register(t);
 }

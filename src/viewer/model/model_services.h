@@ -1,6 +1,6 @@
 #pragma once
-// Services of the molecule viewer, the peak cursor, the statistics tool, the
-// file search and the data projects that the viewer's commands call.
+// Services of the molecule view commands, the attribute-table choice of the
+// statistics tool and the file search of dropped folders.
 //
 // The viewer start fills this table with the real functions
 // (viewer_services_register_defaults of viewer/Viewer_services.h); tests
