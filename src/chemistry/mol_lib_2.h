@@ -33,6 +33,10 @@ void draw_molecule_window(MoMolManager* manager);
 
 // Redraws a loaded view into its rectangle.
 void mol_viewer_redraw(MoMolManager* manager);
+// Replaces the run of mol_viewer_redraw (null: the drawing of this folder) and returns the
+// one before; tests of the commands that call it use it.
+using MolViewerRedrawRun = void (*)(MoMolManager* manager);
+MolViewerRedrawRun mol_viewer_redraw_set_run(MolViewerRedrawRun run);
 // Interactive modes: rotation around z, move, distance of two atoms
 // (unused none, flag 0) and the name of one atom.
 void mol_z_rotate(MoMolManager* manager);
