@@ -3,9 +3,7 @@
 #include "chemistry/mol2sum.h"
 #include "chemistry/msCommonFunctions.h"
 #include "chemistry/msInterface.h"
-#include "chemistry/ms_formula_wizard.h"
 #include "data/services.h"
-#include "viewer/model/model_services.h"
 
 void chemistry_register() {
     // The built-in periodic table is filled on its first use (once, from
@@ -14,7 +12,4 @@ void chemistry_register() {
     table.formula_monoisotopic_mass = &formula_monoisotopic_mass;
     table.mass_has_sum_formula = &mass_has_sum_formula;
     data_services_register(table);
-    ViewerServices viewer = viewer_services_registered();
-    viewer.mass_to_sum_formula = &mass_to_sum_formula;
-    viewer_services_register(viewer);
 }

@@ -213,6 +213,11 @@ int ms_molfile_formula(FormulaPattern* record, const char* molfile, int record_i
 // periodic table, 5 the molfile cannot be read.
 int mol_sum_formula(const char* molfile, int record, std::span<char> formula_out, double* average_out,
                     double* mono_out, int* charge_out);
+// Replaces the run of mol_sum_formula (null: the computation of this module) and returns the
+// one before; tests of the commands that call it use it.
+using MolSumFormulaRun = int (*)(const char* molfile, int record, std::span<char> formula_out, double* average_out,
+                                 double* mono_out, int* charge_out);
+MolSumFormulaRun mol_sum_formula_set_run(MolSumFormulaRun run);
 
 // Monoisotopic masses of the molecule of a molfile as neutral molecule, as
 // [M+H]+ (m + m(H) - m(e)) and as [M-H]- (m - m(H) + m(e), the proton taken

@@ -1,5 +1,6 @@
 // Sum formula, masses and ion masses of the molecule of a molfile through
 // the MS tools, with the periodic table the user configured.
+#include <atomic>
 #include <array>
 #include <cstring>
 #include <string>
@@ -23,10 +24,16 @@ void set(double* out, double value) {
     if (out) *out = value;
 }
 
+std::atomic<MolSumFormulaRun> g_mol_sum_formula_run{nullptr};
+
 }  // namespace
+
+MolSumFormulaRun mol_sum_formula_set_run(MolSumFormulaRun run) { return g_mol_sum_formula_run.exchange(run); }
 
 int mol_sum_formula(const char* molfile, int record, std::span<char> formula_out, double* average_out,
                     double* mono_out, int* charge_out) {
+    if (const MolSumFormulaRun hook = g_mol_sum_formula_run.load())
+        return hook(molfile, record, formula_out, average_out, mono_out, charge_out);
     copy_formula(formula_out, "");
     if (molfile == nullptr || !*molfile) return 4;
     std::array<char, 1024> table_path{};

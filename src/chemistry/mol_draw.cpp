@@ -1,6 +1,7 @@
 // One drawing pass of a molecule into its view, the redraw of a loaded view
 // and the owner's expose path.
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "chemistry/mol_draw.h"
@@ -68,7 +69,16 @@ void mol_draw(const GrRect& view, const GrRect* clear, Molecule* molecule, const
     else o.draw_to_window();
 }
 
+namespace {
+
+std::atomic<MolViewerRedrawRun> g_mol_viewer_redraw_run{nullptr};
+
+}  // namespace
+
+MolViewerRedrawRun mol_viewer_redraw_set_run(MolViewerRedrawRun run) { return g_mol_viewer_redraw_run.exchange(run); }
+
 void mol_viewer_redraw(MoMolManager* manager) {
+    if (const MolViewerRedrawRun hook = g_mol_viewer_redraw_run.load()) return hook(manager);
     if (manager == nullptr || manager->file_type == 0 || manager->current == nullptr) return;
     const MolDrawOps& o = mol_draw_ops();
     const GrRect& view = manager->view;

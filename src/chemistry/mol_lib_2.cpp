@@ -1,6 +1,7 @@
 #include "chemistry/mol_lib_2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,7 +113,16 @@ int mol_ensure_local_file(MoMolManager* manager) {
     return sql_clear_origin(&manager->sql_origin, path) >= 0 ? 1 : -1;
 }
 
-int mol_viewer_load(MoMolManager* manager, int, int redraw) {
+namespace {
+
+std::atomic<MolViewerLoadRun> g_mol_viewer_load_run{nullptr};
+
+}  // namespace
+
+MolViewerLoadRun mol_viewer_load_set_run(MolViewerLoadRun run) { return g_mol_viewer_load_run.exchange(run); }
+
+int mol_viewer_load(MoMolManager* manager, int mode, int redraw) {
+    if (const MolViewerLoadRun hook = g_mol_viewer_load_run.load()) return hook(manager, mode, redraw);
     if (manager == nullptr) return -1;
     MoMolManager* m = manager;
     mol_view_begin(m);

@@ -18,10 +18,14 @@ void mol_manager_set_source(MoMolManager* manager, int file_type, const char* pa
 // Sets the two label settings (label mode and label mask) of the view.
 void mol_manager_set_labels(MoMolManager* manager, int mode, int mask);
 // Loads the molecule named by the view's path and file type (mode is always
-// 1); redraws when flag is set. 0, or negative on failure (nothing loaded;
+// 1); redraws when redraw is set. 0, or negative on failure (nothing loaded;
 // after a failed fetch from the SQL store the molecule is empty but count
 // and type stay set).
-int mol_viewer_load(MoMolManager* manager, int mode, int flag);
+int mol_viewer_load(MoMolManager* manager, int mode, int redraw);
+// Replaces the run of mol_viewer_load (null: the loader of this module) and returns the
+// one before; tests of the commands that call it use it.
+using MolViewerLoadRun = int (*)(MoMolManager* manager, int mode, int redraw);
+MolViewerLoadRun mol_viewer_load_set_run(MolViewerLoadRun run);
 // Resets the view (mol_reset_view).
 void mol_multi_mode(MoMolManager* manager);
 // Draws the molecule into its view rectangle (the owner's expose path).
@@ -29,6 +33,10 @@ void draw_molecule_window(MoMolManager* manager);
 
 // Redraws a loaded view into its rectangle.
 void mol_viewer_redraw(MoMolManager* manager);
+// Replaces the run of mol_viewer_redraw (null: the drawing of this folder) and returns the
+// one before; tests of the commands that call it use it.
+using MolViewerRedrawRun = void (*)(MoMolManager* manager);
+MolViewerRedrawRun mol_viewer_redraw_set_run(MolViewerRedrawRun run);
 // Interactive modes: rotation around z, move, distance of two atoms
 // (unused none, flag 0) and the name of one atom.
 void mol_z_rotate(MoMolManager* manager);

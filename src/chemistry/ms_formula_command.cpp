@@ -1,5 +1,6 @@
 // The "sum formula from mass" command around its wizard, and its popup entry
 // on the peaks of mass spectra.
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -94,8 +95,20 @@ FormulaSearchCall sum_formula_search_set(FormulaSearchCall call) {
     return old;
 }
 
-int mass_to_sum_formula(ShellRecord* shell, ViewerObject*, int, double mass, double m1_ratio, double m2_ratio,
-                        int min_h, int min_c, double min_dbe, double max_dbe) {
+namespace {
+
+std::atomic<SumFormulaCommandRun> g_mass_to_sum_formula_run{nullptr};
+
+}  // namespace
+
+SumFormulaCommandRun mass_to_sum_formula_set_run(SumFormulaCommandRun run) {
+    return g_mass_to_sum_formula_run.exchange(run);
+}
+
+int mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
+                        double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe) {
+    if (const SumFormulaCommandRun hook = g_mass_to_sum_formula_run.load())
+        return hook(shell, object, ratio_flag, mass, m1_ratio, m2_ratio, min_h, min_c, min_dbe, max_dbe);
     SumFormulaRequest r;
     if (sum_formula_wizard(shell, kFormulaTitle, mass, m1_ratio, m2_ratio, min_h, min_c, min_dbe, max_dbe, &r) < 0)
         return -1;

@@ -74,6 +74,12 @@ int sum_formula_wizard(ShellRecord* shell, const char* title, double mass, doubl
 // or error.
 int mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
                         double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe);
+// Replaces the run of mass_to_sum_formula (null: the wizard of this folder) and returns the
+// one before; tests of the commands that call it use it.
+using SumFormulaCommandRun = int (*)(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass,
+                                     double m1_ratio, double m2_ratio, int min_h, int min_c, double min_dbe,
+                                     double max_dbe);
+SumFormulaCommandRun mass_to_sum_formula_set_run(SumFormulaCommandRun run);
 
 // The number in a peak name after its first ':' (the whole name without
 // one), read as a decimal number; 0 for none.

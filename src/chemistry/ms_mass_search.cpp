@@ -18,7 +18,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "viewer/model/model_services.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
@@ -58,7 +57,7 @@ int select_step(VuvodSelection* s, std::span<MassSearchResult> results, int firs
     const int room = static_cast<int>(results.size()) - first;
     if (room <= 0) return 0;
     std::vector<std::string> paths;
-    if (svc_vuvod_select_spectra(s, &paths, room, kSelectKind, kSelectDims, 0) < 0) return -1;
+    if (vuvod_select_spectra_paths(s, &paths, room, kSelectKind, kSelectDims, 0) < 0) return -1;
     const int n = std::min(room, static_cast<int>(paths.size()));
     for (int i = 0; i < n; ++i) {
         MassSearchResult& r = results[static_cast<std::size_t>(first + i)];

@@ -111,14 +111,17 @@ int magnify_traces_1d(const GrRect& window, const GrRect& box, std::span<Magnify
 int magnify_contours_2d(const GrRect& window, const GrRect& box, std::span<MagnifyDataSet> sets,
                         MagnifyOptions& options);
 
-// The magnifiers of a viewer object, reached through the viewer's service
-// table: the object's 1D traces or 2D data sets (at most 30) through the
+// The magnifiers of a viewer object: the object's 1D traces or 2D data sets (at most 30) through the
 // data-set accessors, with the peaks given; the current plane of a 3D
 // object with the first 511 of its peaks whose truncated positions lie in
 // the shown plane region (the plane axis at the plane), whose names and
 // deletions go back to its list.
 void magnify_object_1d(ViewerObject* object, const GrRect* box, UserPeak* peaks);
 void magnify_object_2d(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+// Replaces the run of magnify_object_2d (null: the magnifier of this module)
+// and returns the one before; tests of the commands that start it use it.
+using Magnify2dRun = void (*)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
+Magnify2dRun magnify_object_2d_set_run(Magnify2dRun run);
 void magnify_plane_3d(ViewerObject* object, const GrRect* box);
 
 // --- intensities at the cursor ---------------------------------------------------------
@@ -139,3 +142,10 @@ void intensity_point_at(const Region& region, const GrRect& rect, int x, int y, 
 // the run.
 void show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
                                 const GrRect* const* rects, const std::int32_t* const* points, int count, int cursor);
+// Replaces the run of show_intensities_at_cursor (null: the read-out of this
+// module) and returns the one before; tests of the commands that start it
+// use it.
+using IntensityReadoutRun = void (*)(SpectrumHeader* const* headers, const Region* const* regions,
+                                     const GrRect* const* rects, const std::int32_t* const* points, int count,
+                                     int cursor);
+IntensityReadoutRun show_intensities_at_cursor_set_run(IntensityReadoutRun run);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -428,7 +429,16 @@ void magnify_object_1d(ViewerObject* object, const GrRect* box, UserPeak* peaks)
     magnify_traces_1d(sets[0].rect, *box, sets, options);
 }
 
+namespace {
+
+std::atomic<Magnify2dRun> g_magnify_2d_run{nullptr};
+
+}  // namespace
+
+Magnify2dRun magnify_object_2d_set_run(Magnify2dRun run) { return g_magnify_2d_run.exchange(run); }
+
 void magnify_object_2d(ViewerObject* object, const GrRect* box, UserPeak* peaks) {
+    if (const Magnify2dRun run = g_magnify_2d_run.load()) return run(object, box, peaks);
     if (object == nullptr || box == nullptr) return;
     std::vector<MagnifyDataSet> sets;
     for (int i = 0; i < object->data_set_count && i < kMagnifyMaxDataSets; ++i) {

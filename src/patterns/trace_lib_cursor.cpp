@@ -1,6 +1,7 @@
 // The intensity read-out under the cursor.
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -119,9 +120,21 @@ public:
 
 }  // namespace
 
+namespace {
+
+std::atomic<IntensityReadoutRun> g_intensity_readout_run{nullptr};
+
+}  // namespace
+
+IntensityReadoutRun show_intensities_at_cursor_set_run(IntensityReadoutRun run) {
+    return g_intensity_readout_run.exchange(run);
+}
+
 void show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
                                 const GrRect* const* rects, const std::int32_t* const* points, int count,
                                 int cursor) {
+    if (const IntensityReadoutRun run = g_intensity_readout_run.load())
+        return run(headers, regions, rects, points, count, cursor);
     (void)cursor;  // the crosshair has one look
     if (headers == nullptr || regions == nullptr || rects == nullptr || count < 1) return;
     std::vector<CursorDataSet> sets;

@@ -14,6 +14,7 @@
 #include "display/window_lib.h"
 #include "forms/edit_lib_1.h"
 #include "numerics/lib_1d_small_fits.h"
+#include "patterns/trace_lib.h"
 #include "peaks/Viewer_measure.h"
 #include "peaks/peak_define.h"
 #include "toolkit/WReport.h"
@@ -21,7 +22,6 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
 
@@ -333,5 +333,5 @@ void intensity_readout_cb(plat::Window, void* window, void*) {
                                                                              : nullptr};
     CommandClaim claim(shell, kCommandInteractive, 0);
     if (!claim.claimed()) return;
-    svc_show_intensities_at_cursor(headers, regions, rects, points, 1, 0);
+    show_intensities_at_cursor(headers, regions, rects, points, 1, 0);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "chemistry/ms_formula_wizard.h"
 #include "data/fb_lib.h"
 #include "data/region.h"
 #include "display/multi_window.h"
@@ -20,7 +21,6 @@
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/exclusion_lib.h"
 
@@ -179,6 +179,6 @@ void carbon_count_cb(plat::Window widget, void* window, void* call_data) {
                   aromatic);
     msg_info(text);
     claim.release();
-    svc_mass_to_sum_formula(shell, nullptr, 0, 0.0, 0.0, 0.0, correlations, with_h + without_h,
+    mass_to_sum_formula(shell, nullptr, 0, 0.0, 0.0, 0.0, correlations, with_h + without_h,
                             carbon_aromatic_preset(aromatic), kMaxDbePreset);
 }

@@ -77,7 +77,7 @@ bool predict_signals(const char* molfile, std::FILE* report, JresSignals* signal
     if (view == nullptr) return false;
     mol_manager_set_source(view.get(), kMolFileMol, molfile);
     const unsigned long said = messages_put_out();
-    if (svc_mol_viewer_load(view.get(), 1, 0) < 0 || view->current == nullptr) {
+    if (mol_viewer_load(view.get(), 1, 0) < 0 || view->current == nullptr) {
         // A loader that gave no reason (a missing file) gets one here.
         if (messages_put_out() == said) file_error(kJresMoleculeNotLoaded, molfile);
         return false;

@@ -78,6 +78,10 @@ int store_peak_list(ViewerObject* object, int i);
 // ms_only other kinds than MS 1D and LC-MS are left alone; only kinds
 // exactly 0x800 and 0x1000 are picked. The peaks are named after their m/z.
 void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
+// Replaces the run of ms_auto_peak_pick (null: the picker of this module) and returns the
+// one before; tests of the commands that call it use it.
+using MsAutoPeakPickRun = void (*)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
+MsAutoPeakPickRun ms_auto_peak_pick_set_run(MsAutoPeakPickRun run);
 
 // The "int_areas" file of a 1D data set beside its data file: the fit record.
 // Write: nothing when the record is not valid; deleted without entries;
@@ -140,6 +144,10 @@ void draw_multiplet(const Region* region, const GrRect* rect, const TraceView* t
 // ESC, -1 otherwise (also when the cursor cannot start). The caller holds
 // the command state.
 int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag);
+// Replaces the run of peak_cursor (null: the cursor loop of this folder) and
+// returns the one before; tests of the commands that start it use it.
+using PeakCursorRun = int (*)(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag);
+PeakCursorRun peak_cursor_set_run(PeakCursorRun run);
 // Popup command of a molecule whose peaks are shown elsewhere: the cursor
 // between its atoms and the annotated peaks (handler(widget, window, call
 // data)).

@@ -24,11 +24,12 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_window.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 #include "vuvod/Viewer_match.h"
+#include "vuvod/match_files.h"
 #include "vuvod/match_graphics.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_panel_ops.h"
 #include "vuvod/match_run.h"
 #include "vuvod/vuvod_select.h"
 
@@ -195,7 +196,7 @@ void assign_by_match_cb(plat::Window, void* window, void*) {
     float green = run->threshold_high, yellow = run->threshold_low, keep_threshold = 0.0f;
     int discard_mode = 0, keep_count = 0, sort = 0, save = 0;
     std::array<char, kMatchNameSize> result_file{};
-    if (svc_match_settings(&green, &yellow, &discard_mode, &keep_threshold, &keep_count, kMatchMaxNames, &sort, &save,
+    if (match_settings(&green, &yellow, &discard_mode, &keep_threshold, &keep_count, kMatchMaxNames, &sort, &save,
                            result_file, 0, 0, nullptr) < 0)
         return;
     run->threshold_high = green;
@@ -205,7 +206,7 @@ void assign_by_match_cb(plat::Window, void* window, void*) {
     if (kept >= 0 && run->names && static_cast<std::size_t>(kept) < run->names.size()) run->names[kept] = nullptr;
     const SpectrumHeader* first = object_data_header(object, 0);
     const char* master = first != nullptr ? first->path : "";
-    svc_write_match_results(master, run->names.get(), nullptr, run, result_file.data(), "w");
+    write_match_results(master, run->names.get(), nullptr, run, result_file.data(), "w");
     const int i = std::max(first_current_data_set(object), 0);
     g_assign_panel = model_show_match_result_panel(shell, result_file.data(), data_set_name(object, i), kMatchResultTitle,
                                              run, green, yellow, 0, 0, keep_count, keep_threshold, 0,

@@ -1,6 +1,7 @@
 #include "peaks/ms_peak_pick.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -94,7 +95,17 @@ void ms_peak_names(ViewerObject* object, int i) {
     }
 }
 
+namespace {
+
+std::atomic<MsAutoPeakPickRun> g_ms_auto_peak_pick_run{nullptr};
+
+}  // namespace
+
+MsAutoPeakPickRun ms_auto_peak_pick_set_run(MsAutoPeakPickRun run) { return g_ms_auto_peak_pick_run.exchange(run); }
+
 void ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only) {
+    if (const MsAutoPeakPickRun hook = g_ms_auto_peak_pick_run.load())
+        return hook(object, i, ratio, overwrite, ms_only);
     if (object == nullptr || i < 0 || i >= object->data_set_count || i >= kMaxDataSets) return;
     if (ms_only && (object->kind & ~kKindFlag & kKindsMs) == 0) return;
     const MsPickRule rule = pick_rule(ratio);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chemistry/mol_manager.h"
+#include "chemistry/mol_lib_2.h"
 #include "data/fb_lib.h"
 #include "display/multi_window.h"
 #include "display/window_lib.h"
@@ -18,7 +19,6 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 
 // --- the molecule object ----------------------------------------------------------------
@@ -145,7 +145,7 @@ public:
         crosshair_stop();
         apply(kLinkedRemove, started_);
         mol_clear_atom_marks(view_->current, view_->marks);
-        svc_mol_viewer_redraw(view_);
+        mol_viewer_redraw(view_);
     }
     AtomCursor(const AtomCursor&) = delete;
     AtomCursor& operator=(const AtomCursor&) = delete;
@@ -198,7 +198,7 @@ private:
         marked_ = -1;
         mol_clear_atom_marks(view_->current, view_->marks);
         crosshair_erase();
-        svc_mol_viewer_redraw(view_);
+        mol_viewer_redraw(view_);
         crosshair_redraw();
     }
     void draw_mark(int atom) {

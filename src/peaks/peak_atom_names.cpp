@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chemistry/mol_manager.h"
+#include "chemistry/mol_lib_2.h"
 #include "data/fb_lib.h"
 #include "display/window_lib.h"
 #include "forms/edit_lib_1.h"
@@ -20,7 +21,6 @@
 #include "toolkit/w_gr_events.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_redraw.h"
 
 namespace {
@@ -99,7 +99,7 @@ void label_atoms_from_peaks(ShellRecord*, MoMolManager* molecule, ViewerObject* 
         }
     }
     mol->highlight_atoms[listed] = 0xFFFF;
-    svc_mol_viewer_redraw(molecule);
+    mol_viewer_redraw(molecule);
 }
 
 namespace {
@@ -139,7 +139,7 @@ void show_ppm_on_molecule(ShellRecord* shell) {
     if (mol == nullptr) return;
     MoMolManager* m = object_molecule(mol, 0);
     if (m == nullptr || m->current == nullptr) return;
-    if (mol->attached_marker != 0) svc_mol_set_view_rect(m, &mol->rect, -1);
+    if (mol->attached_marker != 0) mol_manager_set_view_rect(m, &mol->rect, -1);
     const int atoms = m->current->atom_count;
     std::vector<char> labels;
     try {
@@ -281,7 +281,7 @@ struct AnnotateLoop {
         if (annotated) {
             m->readout.clear();
             annotated = false;
-            svc_mol_viewer_redraw(m);
+            mol_viewer_redraw(m);
         }
         view_point(m, &x, &y);
         const int atom = mol_nearest_atom(m->current, x, y);
@@ -289,7 +289,7 @@ struct AnnotateLoop {
         const char* name = m->current->atom_names[atom];
         if (!m->readout.empty()) m->readout += ',';
         if (name != nullptr) m->readout += name;
-        svc_mol_viewer_redraw(m);
+        mol_viewer_redraw(m);
         mol_draw_atom_mark(m->pixmap_slot >= 0 ? m : nullptr, m->current, atom);
     }
     // 1 when the loop ends.

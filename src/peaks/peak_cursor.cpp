@@ -9,6 +9,7 @@
 // pixmaps at the start and after each redraw), the boxes from the same copy,
 // the status line from its saved background.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -551,7 +552,16 @@ void cursor_rebuild_backing_store(ViewerState* state) {
     gr_backing_store_compose(keep.data());
 }
 
+namespace {
+
+std::atomic<PeakCursorRun> g_peak_cursor_run{nullptr};
+
+}  // namespace
+
+PeakCursorRun peak_cursor_set_run(PeakCursorRun run) { return g_peak_cursor_run.exchange(run); }
+
 int peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* selected, int flag) {
+    if (const PeakCursorRun run = g_peak_cursor_run.load()) return run(shell, object, mode, selected, flag);
     int* selected_flag = static_cast<int*>(selected);
     if (selected_flag != nullptr) *selected_flag = 0;
     ViewerState* state = shell_viewer_state(shell);

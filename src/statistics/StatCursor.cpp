@@ -1,6 +1,7 @@
 #include "statistics/StatCursor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -521,7 +522,16 @@ int stat_plot_has_data(ViewerObject* object) {
     return d != nullptr && point_display_molecule(d) != nullptr ? 1 : 0;
 }
 
+namespace {
+
+std::atomic<StatPlotCommandRun> g_stat_plot_command_run{nullptr};
+
+}  // namespace
+
+StatPlotCommandRun stat_plot_command_set_run(StatPlotCommandRun run) { return g_stat_plot_command_run.exchange(run); }
+
 void stat_plot_command(ShellRecord* shell) {
+    if (const StatPlotCommandRun run = g_stat_plot_command_run.load()) return run(shell);
     ViewerState* state = shell_viewer_state(shell);
     if (state == nullptr || state->current == nullptr) return;
     if (!begin_command(shell, kCommandInteractive2, kCommandBusy | kCommandInteractive)) return;

@@ -193,6 +193,10 @@ void stat_plot_set_context(ShellRecord* shell, int x, int y);
 int stat_plot_has_data(ViewerObject* object);
 // Runs the current statistics-plot command from the mouse handling.
 void stat_plot_command(ShellRecord* shell);
+// Replaces the run of stat_plot_command (null: the cursor of this module)
+// and returns the one before; tests of the commands that start it use it.
+using StatPlotCommandRun = void (*)(ShellRecord* shell);
+StatPlotCommandRun stat_plot_command_set_run(StatPlotCommandRun run);
 // 1 when the current statistics workspace has a model with a score plot.
 int stat_has_score_model(ViewerState* state);
 // Applies the group colours to all data sets of a statistics window (flag 0)

@@ -4,6 +4,7 @@
 #include "tools/HyphenationRack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -401,7 +402,18 @@ int hyphenation_load_list(ShellRecord* window, const HyphenationRun* run, Object
 
 // --- the panels -------------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<HyphenationBuildRackRun> g_hyphenation_build_rack_run{nullptr};
+
+}  // namespace
+
+HyphenationBuildRackRun hyphenation_build_rack_set_run(HyphenationBuildRackRun run) {
+    return g_hyphenation_build_rack_run.exchange(run);
+}
+
 int hyphenation_build_rack(ShellRecord* window, HyphenationRun* run) {
+    if (const HyphenationBuildRackRun hook = g_hyphenation_build_rack_run.load()) return hook(window, run);
     if (run == nullptr) return -1;
     const RackCells t = hr_rack_cells(run);
     const int id = hr_build(window, t, kRackPanelKind, true);

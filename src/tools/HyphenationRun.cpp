@@ -1,5 +1,6 @@
 #include "tools/HyphenationRun.h"
 
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,7 +512,18 @@ int update_hyphenation_index_file(HyphenationRun* run, HyphenationMacro* macros,
     return 0;
 }
 
+namespace {
+
+std::atomic<HyphenationOpenRun> g_hyphenation_open_run_run{nullptr};
+
+}  // namespace
+
+HyphenationOpenRun hyphenation_open_run_set_run(HyphenationOpenRun run) {
+    return g_hyphenation_open_run_run.exchange(run);
+}
+
 std::unique_ptr<HyphenationRun> hyphenation_open_run(char* path, int check) {
+    if (const HyphenationOpenRun hook = g_hyphenation_open_run_run.load()) return hook(path, check);
     std::unique_ptr<HyphenationRun> run = hyphenation_read_index(path);
     if (run == nullptr) return run;
     if (!check) {

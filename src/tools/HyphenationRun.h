@@ -73,6 +73,10 @@ void hyphenation_free_fraction(std::unique_ptr<HyphenationFraction>* fraction);
 // files exist. Null when it cannot be opened ("Can't open %s for reading")
 // or the user closed it after a failed check.
 std::unique_ptr<HyphenationRun> hyphenation_open_run(char* path, int check);
+// Replaces the run of hyphenation_open_run (null: the reader of this module) and returns the
+// one before; tests of the commands that call it use it.
+using HyphenationOpenRun = std::unique_ptr<HyphenationRun> (*)(char* path, int check);
+HyphenationOpenRun hyphenation_open_run_set_run(HyphenationOpenRun run);
 // Reads the index file without a check: the run with its macros (a
 // missing or empty file: the message and null). Each fraction and the run
 // files are printed to standard output.
@@ -98,6 +102,10 @@ int hyphenation_nmr_paths(const HyphenationRun* run, std::vector<std::string>* p
 // Builds the run's rack panel (kind 256) in the viewer window. The panel
 // identifier, also stored in the run, or -1.
 int hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
+// Replaces the run of hyphenation_build_rack (null: the panels of this module) and returns the
+// one before; tests of the commands that call it use it.
+using HyphenationBuildRackRun = int (*)(ShellRecord* window, HyphenationRun* run);
+HyphenationBuildRackRun hyphenation_build_rack_set_run(HyphenationBuildRackRun run);
 // The table panel of the run's MS (ms_flag 1) or NMR spectra of one
 // fraction (or all with -1); colours: one per cell or null. The panel
 // identifier, or -1.

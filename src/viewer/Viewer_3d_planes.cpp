@@ -16,6 +16,7 @@
 #include "forms/edit_lib_2.h"
 #include "patterns/lib_3d_3.h"
 #include "patterns/lib_3d_object.h"
+#include "patterns/plot_3d.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
@@ -26,7 +27,6 @@
 #include "viewer/Viewer_3d_internal.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 using cube_detail::CubeState;
@@ -520,7 +520,7 @@ int plot_planes_cmd(ShellRecord* shell) {
     PlotParams params{};
     plot_params_defaults(&params);
     int32_t options[5] = {};
-    const int r = svc_plot_planes_auto({}, &d->cube_header, &region, c->fd, &c->cache, buffers[0], buffers[1],
+    const int r = plot_planes_auto({}, &d->cube_header, &region, c->fd, &c->cache, buffers[0], buffers[1],
                                        &params, &d->levels, &d->colours, options);
     free_plane_buffers(buffers, 0);
     return r;

@@ -14,6 +14,8 @@
 #include "display/plot_common.h"
 #include "numerics/math_lib.h"
 #include "patterns/lib_3d_object.h"
+#include "patterns/plot_3d.h"
+#include "patterns/scan_3d.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
@@ -21,7 +23,6 @@
 #include "viewer/Viewer_3d_internal.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 using cube_detail::CubeState;
@@ -167,7 +168,7 @@ int recalc_3d_view(ViewerObject* o, int i) {
     CubeRegion region{};
     std::memcpy(&region, d->cube_region, sizeof region);
     const GrRect view{o->rect.x, o->rect.y, c->view_size, c->view_size};
-    svc_recalc_3d_for_region(&d->cube_header, &region, c->cloud.get(), view, c->cube, &c->cube_loaded, 1, c->fd,
+    recalc_3d_for_region(&d->cube_header, &region, c->cloud.get(), view, c->cube, &c->cube_loaded, 1, c->fd,
                              &d->levels);
     std::memcpy(d->cube_region, &region, sizeof region);
     keep_initial_cloud(c);
@@ -235,28 +236,10 @@ int draw_3d_peak_cloud(ViewerObject* o, int i) {
     return drawn;
 }
 
-namespace {
-
-// The segment pairs [from, to) of a fitted cloud as lines through the plot
-// device around the centre (y up).
-void plot_cloud_segments(const Object3D& cloud, int from, int to, int cx, int cy) {
-    const int n = std::clamp(cloud.point_count, 0, kObject3DPoints);
-    to = std::min(to, kObject3DSegments);
-    for (int k = std::max(from, 0); k < to; ++k) {
-        const int a = cloud.segments[k][0], b = cloud.segments[k][1];
-        if (a < 0 || a >= n || b < 0 || b >= n) continue;
-        plot_move_to(cx + static_cast<int>(cloud.x[a]), cy + static_cast<int>(cloud.y[a]));
-        plot_line_to(cx + static_cast<int>(cloud.x[b]), cy + static_cast<int>(cloud.y[b]));
-    }
-}
-
-}  // namespace
-
 int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
     DataSet3D* d = view3d_cube_at(o, i);
     CubeState* c = cube_state(o, i);
     if (d == nullptr || c == nullptr || !c->cloud || plot.w < 1 || plot.h < 1) return -1;
-    const int cx = plot.x + plot.w / 2, cy = plot.y + plot.h / 2;
     const auto w = static_cast<float>(plot.w);
     // The view cloud fitted into a cube of the plot width for the drawing.
     const auto n = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
@@ -266,21 +249,16 @@ int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
     rotate_point_cloud(c->cloud.get(), c->rotation);
     if (o->data_set_count == 1) plot_text_colour_default();
     else plot_set_colour(o->data_sets[i].colour);
-    if (viewer_services_registered().write_3d_plot_file) {
-        // The plot of the cube's 3D object in the plot rectangle, without a question.
-        PlotParams p{};
-        p.x_offset = plot.x;
-        p.y_offset = plot.y;
-        p.plot_width = plot.w;
-        p.plot_height = plot.h;
-        std::fill(std::begin(p.options), std::end(p.options), 'n');
-        p.options[kPlot3DBox] = 'y';
-        p.options[kPlot3DAxis] = c->cloud->scales == 'y' ? 'y' : '-';
-        svc_write_3d_plot_file(&p, c->cloud.get(), &d->cube_header, 0);
-    } else {
-        const int end = c->cloud->scales == 'y' ? c->cloud->segment_end : c->cloud->contour_end;
-        plot_cloud_segments(*c->cloud, 0, std::max(end, c->cloud->positive_end), cx, cy);
-    }
+    // The plot of the cube's 3D object in the plot rectangle, without a question.
+    PlotParams p{};
+    p.x_offset = plot.x;
+    p.y_offset = plot.y;
+    p.plot_width = plot.w;
+    p.plot_height = plot.h;
+    std::fill(std::begin(p.options), std::end(p.options), 'n');
+    p.options[kPlot3DBox] = 'y';
+    p.options[kPlot3DAxis] = c->cloud->scales == 'y' ? 'y' : '-';
+    write_3d_plot_file(&p, c->cloud.get(), &d->cube_header, 0);
     // The names of the peak cloud at their places in the same cube.
     int names = 0;
     if (peaks_shown(o, i)) {
@@ -290,7 +268,7 @@ int plot_3d_view(ViewerObject* o, int i, const GrRect& plot) {
                 fill_peak_cloud(d, *c);
                 fit_point_cloud_to_view(c->peaks.get(), w, w, w, c->zoom);
                 rotate_point_cloud(c->peaks.get(), c->rotation);
-                svc_plot_3d_peak_labels(plot, c->peaks.get(), c->labels, c->peaks->point_count);
+                plot_3d_peak_labels(plot, c->peaks.get(), c->labels, c->peaks->point_count);
                 names = static_cast<int>(c->labels.size());
             } catch (const std::bad_alloc&) {
                 c->labels.clear();

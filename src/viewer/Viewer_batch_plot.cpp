@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "chemistry/mol2sum.h"
 #include "chemistry/mol_manager.h"
 #include "chemistry/msInterface.h"
 #include "data/fb_lib.h"
@@ -97,7 +98,7 @@ int draw_molecule_third(BatchContext* c, const PlotParams& p) {
     char formula[128];
     double mass = 0.0, mono = 0.0;
     int charge = 0;
-    if (svc_mol_sum_formula(c->mol_file, 0, formula, &mass, &mono, &charge) == 0) {
+    if (mol_sum_formula(c->mol_file, 0, formula, &mass, &mono, &charge) == 0) {
         char text[256];
         std::snprintf(text, sizeof text, "%s   %-7.2f g/mol", formula, mass);
         const int cw = plot_cm_to_dev_x(static_cast<float>(plot_char_width()));
@@ -153,7 +154,7 @@ int batch_mol_to_emf(BatchContext* context) {
     char formula[128];
     double mass = 0.0, mono = 0.0;
     int charge = 0;
-    const int code = svc_mol_sum_formula(molfile, 0, formula, &mass, &mono, &charge);
+    const int code = mol_sum_formula(molfile, 0, formula, &mass, &mono, &charge);
     if (code != 0) return fail_open(c, "%s", ms_error_text(code));
     char text[256];
     std::snprintf(text, sizeof text, "%s   %-7.2f g/mol", formula, mass);

@@ -10,6 +10,7 @@
 #include "display/window_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_2.h"
+#include "statistics/StatViewer.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
@@ -25,7 +26,6 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_ref_scale.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_window.h"
 
@@ -389,7 +389,7 @@ void background_colour(ShellRecord* window) {
     recolour_all_data_sets(s);
     for (int k = 0; k < s->object_count; ++k)
             if (s->objects[k] && (s->objects[k]->kind & kKindStatPlot)) {
-                svc_stat_apply_group_colours(window, 0);
+                stat_apply_group_colours(window, 0);
                 break;
             }
     refresh_panels(s, -1);

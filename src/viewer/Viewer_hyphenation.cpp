@@ -15,7 +15,6 @@
 #include "viewer/Viewer_layout.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -71,11 +70,11 @@ int load_hyphenation_run(ShellRecord* shell, const char* name, int option) {
     // The opening may replace the path by that of a rewritten index file.
     char path[kHyphenationIndexFileSize] = {};
     str_copy_n(path, name, sizeof path);
-    std::unique_ptr<HyphenationRun> run = svc_hyphenation_open_run(path, option);
+    std::unique_ptr<HyphenationRun> run = hyphenation_open_run(path, option);
     hyphenation_free_run(&s->hyphenation);
     if (!run) return -1;
     s->hyphenation = run.release();
-    svc_hyphenation_build_rack(shell, s->hyphenation);
+    hyphenation_build_rack(shell, s->hyphenation);
     set_special_layout(s, kHyphenationLayout);
     set_layout_rows(s, kHyphenationRows);
     mark_hyphenation_layout(s);

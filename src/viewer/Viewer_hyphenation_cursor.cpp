@@ -22,6 +22,7 @@
 #include "display/cursor_lib.h"
 #include "display/display_lib.h"
 #include "display/window_lib.h"
+#include "peaks/Viewer_peak.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_events.h"
@@ -33,7 +34,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup_cmds.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -285,7 +285,7 @@ void load_ms_scan_into_object(ShellRecord* shell, ViewerObject* object, int j, i
         DataSetMSView view = data_set_ms_view(d);
         ms_read_scan_row(&view, d->points);
         trace_autoscale(&d->trace);
-        svc_ms_auto_peak_pick(object, i, -1.0, 0, 0);
+        ms_auto_peak_pick(object, i, -1.0, 0, 0);
         if (std::strstr(d->label, "Fraction") == nullptr) ms_scan_label(&view, d->label, sizeof d->label);
     }
     redraw_one(shell, object);

@@ -63,7 +63,7 @@ Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::strin
     if (m == nullptr) return Turn::kNext;
     apply_display_options(s, o);
     mol_manager_set_source(m, molecule_file_type(lower, q), name.c_str());
-    if (svc_mol_viewer_load(m, 1, 0) < 0) {
+    if (mol_viewer_load(m, 1, 0) < 0) {
         drop_molecule(s, o);
         return Turn::kNext;
     }

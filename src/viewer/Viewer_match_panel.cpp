@@ -15,11 +15,11 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/Viewer_match.h"
 #include "vuvod/match_result_text.h"
@@ -229,7 +229,9 @@ int show_match_master_panel(ShellRecord* window, HyphenationRun* hyphenation, co
     }
     int id = -1;
     if (hyphenation) {
-        id = svc_match_run_table(window, hyphenation, match_master_click, match_panel_close);
+        // The table panel of an LC-NMR-MS run as master panel is not part
+        // of this build.
+        id = not_available_in_build("hyphenation_build_table");
     } else {
         PanelBuild q;
         q.kind = kPanelMatchSpectra;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "patterns/Viewer_pattern.h"
+#include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int show_pattern_panel(ShellRecord* window, int kind, const int* colours) {
     for (int i = 0; i < n; ++i) {
         const Pattern* p = pool[static_cast<std::size_t>(i)];
         names.push_back(p ? p->name : "");
-        colour[static_cast<std::size_t>(i)] = colours ? colours[i] : svc_pattern_colour(p);
+        colour[static_cast<std::size_t>(i)] = colours ? colours[i] : pattern_panel_colour(p);
         lists.push_back(&colour[static_cast<std::size_t>(i)]);
     }
     names.push_back(nullptr);
@@ -66,7 +66,7 @@ void pattern_panel_click(SampleRack* rack, RackPosition*) {
         for (Pattern* q : pool)
             if (pattern_named(q, p.name)) chosen.push_back(q);
     }
-    svc_show_selected_patterns(shell_viewer_state(rack->owner), chosen);
+    show_patterns_on_current_object(shell_viewer_state(rack->owner), chosen);
 }
 
 void mark_panel_items_of_current_object(ViewerState* state) {

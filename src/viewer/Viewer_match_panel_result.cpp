@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patterns/pattern.h"
+#include "patterns/pat_gr_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -16,9 +17,10 @@
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/Viewer_match.h"
+#include "vuvod/match_files.h"
+#include "vuvod/match_panel_ops.h"
 #include "vuvod/match_result_text.h"
 #include "vuvod/match_run.h"
 
@@ -110,7 +112,7 @@ int show_match_result_panel(ShellRecord* window, const char* result_file, const 
     if (from_file) {
         std::vector<std::string> paths;
         std::vector<MatchRunOwner> runs;
-        const int n = svc_read_match_results(&paths, &runs, kPanelMaxItems, result_file, nullptr);
+        const int n = read_match_results(&paths, &runs, kPanelMaxItems, result_file, nullptr);
         if (n > 1 && runs.size() > 1) return show_master_of_file(window, paths, runs, extra);
         if (n < 1 || runs.empty() || !runs[0]) return -1;
         read_run = std::move(runs[0]);
@@ -121,7 +123,7 @@ int show_match_result_panel(ShellRecord* window, const char* result_file, const 
         match_count_spectra(run);
         if (run->count <= 0) return msg_info(kNoMatchResults), -1;
         match_set_value_function(run);
-        if (!extra) extra = svc_match_panel_popup(run);
+        if (!extra) extra = match_panel_popup(run);
     }
     if (run->sort_results && (keep_count != 0 || keep_threshold != 0.0f)) match_sort_results(run);
     float green = threshold_green != 0.0f ? threshold_green : run->threshold_high;
@@ -344,7 +346,7 @@ void match_result_click_for_method(SampleRack* rack, RackPosition*) {
         select_object_ptr(state, master);
         if (filtered) state->input_mode = kInputAddSameKind;
         if (run) give_object_run(master, *run, extra);
-        if (run && (run->pattern || run->pattern_file[0])) svc_set_displayed_patterns(master, run_pattern_name(*run).c_str());
+        if (run && (run->pattern || run->pattern_file[0])) show_pool_patterns_named(master, run_pattern_name(*run).c_str());
         check_subspectra_pattern(master, extra);
         for (ViewerObject* o : all_objects(state)) {
             const ObjectKind kind = o->kind & ~kKindFlag;

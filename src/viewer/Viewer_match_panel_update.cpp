@@ -15,7 +15,8 @@
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_match_panel_internal.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
+#include "vuvod/match_files.h"
+#include "vuvod/match_panel_ops.h"
 #include "vuvod/match_run.h"
 
 using namespace match_panel_detail;
@@ -119,13 +120,13 @@ int match_update(RackContainer* master, RackContainer* result, ShellRecord* wind
     int mode = 0, save = 0, apply_all = all;
     char file[kMatchNameSize] = {};
     match_count_spectra(run);
-    if (svc_match_settings(&rec->threshold_green, &rec->threshold_red, &mode, &rec->keep_threshold, &rec->keep_count,
+    if (match_settings(&rec->threshold_green, &rec->threshold_red, &mode, &rec->keep_threshold, &rec->keep_count,
                            std::max(run->count, 1), &rec->sort, &save, file, 1, 1, &apply_all) < 0)
         return -1;
     // The results dropped from the panel's own run.
     std::vector<std::string> dropped;
     MatchRun* shown = first_run(rrec);
-    if (mode == 3 && shown) svc_discard_matches(shown, &dropped);
+    if (mode == 3 && shown) discard_matches(shown, &dropped);
     if ((mode == 4 || mode == 5) && shown) filter_run_by_marks(result->racks[0], shown, mode == 5 ? 1 : 0, &dropped);
     // Run k again: recounted, sorted, kept and without the dropped names.
     run->count = 0;
@@ -151,7 +152,7 @@ int match_update(RackContainer* master, RackContainer* result, ShellRecord* wind
             names.push_back(i < mrec->names.size() ? mrec->names[i].c_str() : "");
             runs.push_back(mrec->runs[i].get());
         }
-        svc_save_match_results(names.data(), runs.data(), static_cast<int>(runs.size()), file, keep_threshold,
+        save_match_results(names.data(), runs.data(), static_cast<int>(runs.size()), file, keep_threshold,
                                keep_count);
     }
     return 0;
@@ -194,14 +195,14 @@ void match_update_all(plat::Window, void* shell, void*) {
     float keep_threshold = rec->keep_threshold;
     char file[kMatchNameSize] = {};
     match_count_spectra(run);
-    if (svc_match_settings(&run->threshold_high, &run->threshold_low, &mode, &keep_threshold, &keep_count,
+    if (match_settings(&run->threshold_high, &run->threshold_low, &mode, &keep_threshold, &keep_count,
                            std::max(run->count, 1), &run->sort_results, &save, file, 1, 1, &apply_all) < 0)
         return;
     rec->threshold_green = run->threshold_high;
     rec->threshold_red = run->threshold_low;
     std::vector<std::string> dropped;
     if (mode == 3) {
-        svc_discard_matches(run, &dropped);
+        discard_matches(run, &dropped);
     } else {
         run->count = 0;
         match_count_spectra(run);
@@ -221,10 +222,10 @@ void match_update_all(plat::Window, void* shell, void*) {
     if (!save) return;
     const std::string master = copy_of_rec.names.empty() ? std::string() : copy_of_rec.names[0];
     if (copy_of_rec.count <= 1) {
-        svc_write_match_results(master.c_str(), now->names.get(), nullptr, now, file, "w");
+        write_match_results(master.c_str(), now->names.get(), nullptr, now, file, "w");
     } else {
         const char* names[] = {master.c_str(), nullptr};
         MatchRun* runs[] = {now};
-        svc_save_match_results(names, runs, 1, file, 0.0f, 0);
+        save_match_results(names, runs, 1, file, 0.0f, 0);
     }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "forms/edit_lib_2.h"
+#include "peaks/Viewer_peak.h"
+#include "statistics/StatViewer.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
@@ -141,10 +143,10 @@ void multiple_cursor(ShellRecord* shell) {
     if (s == nullptr) return;
     ViewerObject* o = check_current_object(s, s->current, kMultipleCursorKinds, kPlaneRulePlanes, nullptr);
     if (o == nullptr) return;
-    if (tool_id() == kStatisticsToolId && svc_stat_has_score_model(s))
-        svc_stat_plot_command(shell);
+    if (tool_id() == kStatisticsToolId && stat_has_score_model(s))
+        stat_plot_command(shell);
     else
-        svc_peak_cursor(shell, o, 0, nullptr, 1);
+        peak_cursor(shell, o, 0, nullptr, 1);
 }
 
 void molecule_rotate_cmd(plat::Window, void* window, void*) { molecule_rotate(mol_cmd_shell(window)); }

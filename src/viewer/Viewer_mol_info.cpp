@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "chemistry/mol_file.h"
+#include "chemistry/mol2sum.h"
 #include "chemistry/mol_inchi.h"
 #include "chemistry/mol_lib_1.h"
 #include "chemistry/mol_smiles.h"
@@ -91,7 +92,7 @@ void write_formula_lines(std::FILE* f, const MoleculeInfoInput& m, const Molecul
     if (formula.empty() || average == 0.0 || mono == 0.0) {
         std::array<char, 64> text{};
         int charge = 0;
-        if (svc_mol_sum_formula(src.file.c_str(), src.sd ? src.record : 0, text, &average, &mono, &charge) != 0)
+        if (mol_sum_formula(src.file.c_str(), src.sd ? src.record : 0, text, &average, &mono, &charge) != 0)
             return;
         formula = text.data();
     }
@@ -253,7 +254,7 @@ int batch_mol_to_sumformula(BatchContext* c) {
     std::array<char, 64> formula{};
     double average = 0.0, mono = 0.0;
     int charge = 0;
-    const int code = svc_mol_sum_formula(src.file.c_str(), src.sd ? src.record : 0, formula, &average, &mono, &charge);
+    const int code = mol_sum_formula(src.file.c_str(), src.sd ? src.record : 0, formula, &average, &mono, &charge);
     if (code != 0) return batch_failure(c, "%s", ms_error_text(code));
     // Printed into memory, then put in place whole (or the old file stays).
     MemoryStream result;

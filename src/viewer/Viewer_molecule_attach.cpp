@@ -130,7 +130,7 @@ int attach_molecule(ShellRecord* shell, ViewerObject* object, const char* file_n
     MoMolManager* view = object_molecule(m, 0);
     if (char* name = attached_molecule_name(m, 0)) str_copy_n(name, file_name, kMoleculeNameSize);
     mol_manager_set_source(view, kMolFileMol, file_name);
-    if (svc_mol_viewer_load(view, 1, 0) < 0) {
+    if (mol_viewer_load(view, 1, 0) < 0) {
         free_attached_object(object);  // no empty molecule object stays behind
         return 0;
     }

@@ -2,7 +2,8 @@
 
 #include "toolkit/WMenu.h"
 #include "viewer/Viewer_file.h"
-#include "viewer/Viewer_services.h"
+#include "vuvod/vuvod_keys.h"
+#include "vuvod/vuvod_projects.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ MenuEntry g_project_entries[] = {
 MenuEntry* project_menu(void) { return g_project_entries; }
 
 // The operation's own default name applies.
-void project_new_cmd(plat::Window, void*, void*) { svc_project_create(nullptr); }
-void project_remove_cmd(plat::Window, void*, void*) { svc_project_remove(); }
-void project_info_cmd(plat::Window, void*, void*) { svc_project_info(); }
-void project_add_data_cmd(plat::Window, void*, void*) { svc_project_add_data(); }
-void project_remove_data_cmd(plat::Window, void*, void*) { svc_project_remove_data(); }
-void project_add_user_key_cmd(plat::Window, void*, void*) { svc_project_add_user_key(); }
-void project_rename_user_key_cmd(plat::Window, void*, void*) { svc_project_rename_user_key(); }
-void project_remove_user_key_cmd(plat::Window, void*, void*) { svc_project_remove_user_key(); }
+void project_new_cmd(plat::Window, void*, void*) { project_create(nullptr); }
+void project_remove_cmd(plat::Window, void*, void*) { project_remove(); }
+void project_info_cmd(plat::Window, void*, void*) { project_info(); }
+void project_add_data_cmd(plat::Window, void*, void*) { project_add_data(); }
+void project_remove_data_cmd(plat::Window, void*, void*) { project_remove_data(); }
+void project_add_user_key_cmd(plat::Window, void*, void*) { project_add_user_key(); }
+void project_rename_user_key_cmd(plat::Window, void*, void*) { project_rename_user_key(); }
+void project_remove_user_key_cmd(plat::Window, void*, void*) { project_remove_user_key(); }

@@ -14,11 +14,11 @@
 #include "data/korv_par_lib.h"
 #include "data/shared_records.h"
 #include "display/multi_window.h"
+#include "statistics/StatViewer.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_setup_2d.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/model/Viewer_setup_internal.h"
 #include "viewer/Viewer_window.h"
 
@@ -162,7 +162,7 @@ double statistic_2d(ViewerObject* o, int i, SpectrumHeader* h, const float regio
 
 // The bucket-table value of data set i by the table's normalisation mode.
 double bucket_statistic(ViewerState* state, ViewerObject* o, int i) {
-    const BucketTable* t = svc_stat_bucket_table(state);
+    const BucketTable* t = stat_bucket_table(state);
     const char* name = data_set_name(o, i);
     if (t == nullptr || t->b == nullptr || name == nullptr) return 0.0;
     int s = -1;

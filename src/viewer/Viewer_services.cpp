@@ -1,23 +1,13 @@
 #include "viewer/Viewer_services.h"
 
-#include "chemistry/mol2sum.h"
 #include "chemistry/mol_lib_2.h"
 #include "chemistry/mol_manager.h"
-#include "patterns/Viewer_pattern.h"
-#include "patterns/buildup_lib.h"
-#include "patterns/scan_3d.h"
-#include "peaks/Viewer_peak.h"
-#include "statistics/StatViewer.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_popup_cmds.h"
-#include "tools/HyphenationRun.h"
 #include "vuvod/fselect.h"
 
 void viewer_services_register_defaults() {
-    // Slots that the tool folders registered before (the 3D plots) stay.
+    // Slots that the tool folders registered before stay.
     ViewerServices t = viewer_services_registered();
-    t.mol_sum_formula = mol_sum_formula;
-    t.mol_viewer_load = mol_viewer_load;
     t.mol_viewer_redraw = mol_viewer_redraw;
     t.mol_z_rotate = mol_z_rotate;
     t.mol_move = mol_move;
@@ -33,22 +23,7 @@ void viewer_services_register_defaults() {
     t.mol_set_labels = mol_manager_set_labels;
     t.mol_labels = mol_manager_labels;
     t.mol_display_values = mol_manager_display_values;
-    t.peak_cursor = peak_cursor;
-    t.stat_apply_group_colours = stat_apply_group_colours;
     t.attribute_table_matches = attribute_table_matches;
     t.wildcard_file_search = wildcard_file_search;
-    // The data-project slots stay empty until the project commands are
-    // part of the build.
-    t.hyphenation_open_run = hyphenation_open_run;
-    t.hyphenation_build_rack = hyphenation_build_rack;
-    t.ms_auto_peak_pick = ms_auto_peak_pick;
-    t.recalc_3d_for_region = recalc_3d_for_region;
-    t.pattern_colour = pattern_panel_colour;
     viewer_services_register(t);
-}
-
-std::unique_ptr<HyphenationRun> svc_hyphenation_open_run(char* path, int check) {
-    if (auto f = viewer_services_registered().hyphenation_open_run) return f(path, check);
-    not_available_in_build("hyphenation_open_run");
-    return nullptr;
 }

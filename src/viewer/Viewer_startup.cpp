@@ -10,7 +10,6 @@
 #include <string>
 
 #include "profiling/profiling_register.h"
-#include "statistics/statistics_register.h"
 #include "chemistry/chemistry_register.h"
 #include "chemistry/mol_manager.h"
 #include "data/services.h"
@@ -298,7 +297,6 @@ void viewer_register_services(void) {
     patterns_register();
     text_print_register();
     vuvod_register_services();
-    statistics_register();
     profiling_register();
     chemistry_register();
     peaks_register();

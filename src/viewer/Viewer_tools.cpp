@@ -16,13 +16,13 @@
 #include "display/plot_common.h"
 #include "data/plot_params.h"
 #include "display/window_lib.h"
+#include "statistics/StatGroups.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/unbuilt.h"
 #include "viewer/Viewer_info.h"
 #include "viewer/Viewer_layout.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
@@ -318,7 +318,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     set_stat_plot_record(o, o->data_set_count - 1, PointDisplayPtr(p));
     d->point_callback = r->point_callback;
     // With a source object the points are coloured by its groups.
-    if (r->source != nullptr) svc_stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
+    if (r->source != nullptr) stat_plot_group_colours(r->window, r->source, o, o->data_set_count - 1);
     o->summary_handler = r->description_writer;
     d->callback_object = r->callback_object;
     o->heap_block = {nullptr, nullptr};

@@ -25,7 +25,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/Viewer_overlay.h"
-#include "viewer/Viewer_services.h"
+#include "peaks/Viewer_peak.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/vuvod_lib.h"
 
@@ -288,7 +288,7 @@ void define_integral_reference(plat::Window, void* window, void*) {
     show_attention(integral_reference_prompt(o->data_set_count));
     draw_object(shell, s->current_index);
     gr_pointer_into_rect(&o->data_sets[i].rect);
-    svc_peak_cursor(shell, o, 3, nullptr, 0);
+    peak_cursor(shell, o, 3, nullptr, 0);
     const int x = gr_pointer_x();
     restore_message_line();
     end_command(shell);

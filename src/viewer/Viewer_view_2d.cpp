@@ -18,7 +18,9 @@
 #include "forms/edit_lib_2.h"
 #include "forms/edit_lib_3.h"
 #include "numerics/slice_display.h"
+#include "patterns/mlist_lib.h"
 #include "patterns/tlist_lib.h"
+#include "patterns/trace_lib.h"
 #include "peaks/Viewer_peak.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
@@ -26,7 +28,6 @@
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_view_cmds.h"
 #include "viewer/Viewer_window.h"
 
@@ -205,13 +206,13 @@ void run_magnifier(ViewerObject* o, const GrRect& box, MagnifyPeaks& peaks) {
     const ObjectKind k = plain(o);
     UserPeak* list = peaks.block != nullptr ? peaks.user.data() : nullptr;
     if (k & kKind1D) {
-        svc_show_realtime_contours(o, &box, list);
+        magnify_object_1d(o, &box, list);
         for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i)
             if (auto* d = record_of<DataSet1D>(o, i)) trace_invalidate(&d->trace);
     } else if (k & (kKind3D | kKind4D)) {
-        svc_trace_with_peak_list(o, &box);
+        magnify_plane_3d(o, &box);
     } else if (k & kKinds2D) {
-        svc_region_trace_interactive(o, &box, list);
+        magnify_object_2d(o, &box, list);
     }
 }
 
@@ -263,7 +264,7 @@ void show_user_infos(ShellRecord* window) {
         region = p >= 0 ? &c->plane_regions[p] : nullptr;
     }
     if (header != nullptr && region != nullptr)
-        svc_show_user_infos(header, region, &o->data_sets[i].rect, o->shown_pixmap);
+        show_user_infos_on(header, region, &o->data_sets[i].rect, o->shown_pixmap);
     end_command(window);
 }
 

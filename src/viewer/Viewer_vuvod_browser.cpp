@@ -20,11 +20,11 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tree.h"
 #include "viewer/Viewer_window.h"
 #include "vuvod/SQLinterface.h"
 #include "vuvod/fselect.h"
+#include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"
 #include "vuvod/vuvod_select.h"
@@ -157,7 +157,7 @@ void fill_compound(plat::Window tree, plat::TreeItem item, BrowserBase& b, const
     if (!b.active) initialise_selection(b);
     std::vector<std::string> spectra;
     b.browsing = 1;
-    const int n = svc_select_vuvod_spectra_ui(&b.selection, b.name, compound.c_str(), &spectra, kBrowserSpectraMax);
+    const int n = select_vuvod_spectra_ui(&b.selection, b.name, compound.c_str(), &spectra, kBrowserSpectraMax);
     b.browsing = 0;
     const std::string pattern = std::string(b.name) + "/ref/" + compound + "/*";
     std::array<char*, kBrowserFolderFiles + 1> files{};
@@ -339,7 +339,7 @@ int prepare_vuvod_selection(const char* name) {
     const char* bases[] = {b->name, nullptr};
     std::vector<std::string> key_names, key_values;
     int any_match = s.keysAnyMatch;
-    if (svc_edit_spectrum_user_keys(bases, &key_names, &key_values, &any_match, 0, "*", 1) != 1) return -1;
+    if (edit_spectrum_user_keys(bases, &key_names, &key_values, &any_match, 0, "*", 1) != 1) return -1;
     b->key_names = std::move(key_names);
     b->key_values = std::move(key_values);
     const std::size_t n =
@@ -361,7 +361,7 @@ int fill_filtered_vuvod(TreeWindow* window, plat::TreeItem item, int limit) {
     ViewerInputBlock block;
     if (!b->active) initialise_selection(*b);
     std::vector<std::string> paths;
-    if (svc_vuvod_select_spectra(&b->selection, &paths, kBrowserSpectraMax, kAllKinds, kAllDims, 1) < 0) return -1;
+    if (vuvod_select_spectra_paths(&b->selection, &paths, kBrowserSpectraMax, kAllKinds, kAllDims, 1) < 0) return -1;
     if (paths.size() > static_cast<std::size_t>(kBrowserSpectraMax)) paths.resize(kBrowserSpectraMax);
     if (limit && paths.size() >= static_cast<std::size_t>(kBrowserSpectraMax - 1)) return -1;
     for (const std::string& path : paths) {

@@ -1,6 +1,7 @@
 #include "vuvod/match_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -186,10 +187,18 @@ FilePtr open_protocol(const char* file, const char* mode, std::string* used) {
     return FilePtr(f, &std::fclose);
 }
 
+std::atomic<MatchResultsWriteRun> g_write_match_results_run{nullptr};
+
 }  // namespace
+
+MatchResultsWriteRun write_match_results_set_run(MatchResultsWriteRun run) {
+    return g_write_match_results_run.exchange(run);
+}
 
 int write_match_results(const char* spectrum_path, const char* const* names, const int* selection, MatchRun* run,
                         const char* file, const char* mode) {
+    if (const MatchResultsWriteRun hook = g_write_match_results_run.load())
+        return hook(spectrum_path, names, selection, run, file, mode);
     if (!run) return -1;
     if (!mode) mode = "w";
     std::string used;
@@ -514,10 +523,18 @@ std::unique_ptr<MatchRun> read_protocol(LineReader& in, std::string* path, const
     return run;
 }
 
+std::atomic<MatchResultsReadRun> g_read_match_results_run{nullptr};
+
 }  // namespace
+
+MatchResultsReadRun read_match_results_set_run(MatchResultsReadRun run) {
+    return g_read_match_results_run.exchange(run);
+}
 
 int read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
                        const char* file, const char* question) {
+    if (const MatchResultsReadRun hook = g_read_match_results_run.load())
+        return hook(paths, runs, maximum, file, question);
     char name[kFileNameSize] = "match2d.prot";
     std::FILE* raw = nullptr;
     if (file) {

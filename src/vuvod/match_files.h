@@ -16,6 +16,11 @@ struct DataLocation;
 // application 2 and a named file the CSV table follows. 0, or -1.
 int write_match_results(const char* spectrum_path, const char* const* names, const int* selection, MatchRun* run,
                         const char* file, const char* mode);
+// Replaces the run of write_match_results (null: the writer of this module) and returns the
+// one before; tests of the commands that call it use it.
+using MatchResultsWriteRun = int (*)(const char* spectrum_path, const char* const* names, const int* selection,
+                                     MatchRun* run, const char* file, const char* mode);
+MatchResultsWriteRun write_match_results_set_run(MatchResultsWriteRun run);
 
 // The table "<protocol>.csv" of the run. 0, or -1 (reported).
 int match_results_csv(const MatchRun& run, const char* protocol_file, const int* selection, const char* mode);
@@ -26,6 +31,11 @@ int match_results_csv(const MatchRun& run, const char* protocol_file, const int*
 // read, -1 when the file cannot be opened.
 int read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
                        const char* file, const char* question);
+// Replaces the run of read_match_results (null: the reader of this module) and returns the
+// one before; tests of the commands that call it use it.
+using MatchResultsReadRun = int (*)(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs,
+                                    int maximum, const char* file, const char* question);
+MatchResultsReadRun read_match_results_set_run(MatchResultsReadRun run);
 
 // Defaults of the stored match-result location: disk, "match2d.prot",
 // "match_result" and "match_result.txt", no flags.

@@ -1,6 +1,7 @@
 #include "vuvod/match_panel_ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,11 +73,18 @@ MenuEntry* panel_ops_table_16384() {
     return entries;
 }
 
+std::atomic<MatchSettingsRun> g_match_settings_run{nullptr};
+
 }  // namespace
+
+MatchSettingsRun match_settings_set_run(MatchSettingsRun run) { return g_match_settings_run.exchange(run); }
 
 int match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
                    int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
                    int offer_three, int* apply_all) {
+    if (const MatchSettingsRun hook = g_match_settings_run.load())
+        return hook(green, yellow, discard_mode, discard_threshold, keep_count, keep_limit, sort, save, result_file,
+                    offer_list, offer_three, apply_all);
     if (!green || !yellow) return -1;
     int keep = 512;
     if (!result_file.empty()) {

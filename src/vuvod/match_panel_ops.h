@@ -21,6 +21,12 @@ struct ViewerObject;
 int match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
                    int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
                    int offer_three, int* apply_all);
+// Replaces the run of match_settings (null: the form of this module) and returns the
+// one before; tests of the commands that call it use it.
+using MatchSettingsRun = int (*)(float* green, float* yellow, int* discard_mode, float* discard_threshold,
+                                 int* keep_count, int keep_limit, int* sort, int* save, std::span<char> result_file,
+                                 int offer_list, int offer_three, int* apply_all);
+MatchSettingsRun match_settings_set_run(MatchSettingsRun run);
 
 // Writes the results of the runs that pass the discard filter to file,
 // the runs themselves unchanged. 0, or -1.

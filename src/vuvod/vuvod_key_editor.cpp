@@ -1,6 +1,7 @@
 #include "vuvod/vuvod_key_editor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 
@@ -43,11 +44,19 @@ std::vector<std::string>& project_key_values() {
     return values;
 }
 
+std::atomic<UserKeyEditRun> g_edit_spectrum_user_keys_run{nullptr};
+
 }  // namespace
+
+UserKeyEditRun edit_spectrum_user_keys_set_run(UserKeyEditRun run) {
+    return g_edit_spectrum_user_keys_run.exchange(run);
+}
 
 int edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
                             std::vector<std::string>* values, int* any_match, int allow_new,
                             const char* default_value, int list_kind) {
+    if (const UserKeyEditRun hook = g_edit_spectrum_user_keys_run.load())
+        return hook(bases, names, values, any_match, allow_new, default_value, list_kind);
     if (names) names->clear();
     if (values) values->clear();
     if (!names || !values) return 0;

@@ -15,6 +15,12 @@ struct ProjectSelection;
 int edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
                             std::vector<std::string>* values, int* any_match, int allow_new,
                             const char* default_value, int list_kind);
+// Replaces the run of edit_spectrum_user_keys (null: the form of this module) and returns the
+// one before; tests of the commands that call it use it.
+using UserKeyEditRun = int (*)(const char* const* bases, std::vector<std::string>* names,
+                               std::vector<std::string>* values, int* any_match, int allow_new,
+                               const char* default_value, int list_kind);
+UserKeyEditRun edit_spectrum_user_keys_set_run(UserKeyEditRun run);
 
 // The key search over the marked projects of selection: its key names,
 // values, count and AND/OR choice are set (the texts stay valid until the

@@ -10,7 +10,6 @@
 #include "forms/form_services.h"
 #include "numerics/services.h"
 #include "vuvod/SQLinterface.h"
-#include "viewer/model/model_services.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_commands.h"
 #include "vuvod/match_files.h"
@@ -56,19 +55,6 @@ int data_tree_search(const char* title, const char* header, DataTreeTemplate* fi
     return result;
 }
 
-// The spectra of the marked bases for the viewer's browser and searches.
-int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
-                               int dims, int keep_keys) {
-    if (paths) paths->clear();
-    if (!selection || !paths || most < 1) return -1;
-    std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
-    std::vector<char> area(static_cast<std::size_t>(most) * (kVuvodEntryMax + 2));
-    int count = most;
-    const int rc = vuvod_select_spectra(selection, list.data(), area, &count, kind, dims, keep_keys);
-    for (int i = 0; i < count; ++i) paths->emplace_back(list[static_cast<std::size_t>(i)]);
-    return rc;
-}
-
 std::atomic<BatchCollectSpectra> g_collect_spectra_run{nullptr};
 
 }  // namespace
@@ -77,6 +63,7 @@ BatchCollectSpectra batch_collect_spectra_set_run(BatchCollectSpectra run) {
     return g_collect_spectra_run.exchange(run);
 }
 
+// The "from_vuvod" inputs of the batch commands.
 int batch_collect_spectra(const char* base, const char* compound, const char* exptype, int kind_mask, int field_mask,
                           int limit, std::vector<std::string>* names) {
     if (const BatchCollectSpectra run = g_collect_spectra_run.load())
@@ -108,24 +95,4 @@ void vuvod_register_services() {
     numerics.get_auto_exclusions = &get_auto_exclusions;
     numerics_services_register(numerics);
     mixture_set_fit_redraw(&match_fit_redraw);
-    // The match result panels read and write protocols through these.
-    ViewerServices viewer = viewer_services_registered();
-    viewer.read_match_results = &read_match_results;
-    viewer.write_match_results = &write_match_results;
-    viewer.match_settings = &match_settings;
-    viewer.save_match_results = &save_match_results;
-    viewer.discard_matches = &discard_matches;
-    viewer.match_panel_popup = &match_panel_popup;
-    viewer.project_info = &project_info;
-    viewer.project_create = &project_create;
-    viewer.project_remove = &project_remove;
-    viewer.project_add_data = &project_add_data;
-    viewer.project_remove_data = &project_remove_data;
-    viewer.project_add_user_key = &project_add_user_key;
-    viewer.project_rename_user_key = &project_rename_user_key;
-    viewer.project_remove_user_key = &project_remove_user_key;
-    viewer.vuvod_select_spectra = &vuvod_select_spectra_paths;
-    viewer.select_vuvod_spectra_ui = &select_vuvod_spectra_ui;
-    viewer.edit_spectrum_user_keys = &edit_spectrum_user_keys;
-    viewer_services_register(viewer);
 }

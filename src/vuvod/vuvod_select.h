@@ -148,6 +148,15 @@ int vuvod_select_from_contents(VuvodSelection* selection, const char* root, char
 // full while selected bases remained.
 int vuvod_select_spectra(VuvodSelection* selection, char** list, std::span<char> buffer, int* count, int kind,
                          int dims, int keep_keys);
+// The same into paths (cleared first), at most most: for the viewer's
+// browser and the searches of the tools.
+int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
+                               int keep_keys);
+// Replaces the run of vuvod_select_spectra_paths (null: the scan of this module) and returns the
+// one before; tests of the commands that call it use it.
+using VuvodSelectPathsRun = int (*)(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
+                                    int dims, int keep_keys);
+VuvodSelectPathsRun vuvod_select_spectra_paths_set_run(VuvodSelectPathsRun run);
 
 // The spectra of one base by compound and experiment patterns (names only):
 // at most *count (and kVuvodScanMax), packed into buffer, list ended by a
@@ -173,6 +182,11 @@ BatchCollectSpectra batch_collect_spectra_set_run(BatchCollectSpectra run);
 // the base cannot be read.
 int select_vuvod_spectra_ui(VuvodSelection* selection, const char* root, const char* compound,
                             std::vector<std::string>* spectra, int most);
+// Replaces the run of select_vuvod_spectra_ui (null: the dialog of this module) and returns the
+// one before; tests of the commands that call it use it.
+using VuvodSpectraUiRun = int (*)(VuvodSelection* selection, const char* root, const char* compound,
+                                  std::vector<std::string>* spectra, int most);
+VuvodSpectraUiRun select_vuvod_spectra_ui_set_run(VuvodSpectraUiRun run);
 
 // Lines of the base's "vuvod.contents"; -1 when it is missing, empty or
 // unreadable.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +24,8 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
-#include "viewer/model/model_services.h"
 #include "vuvod/SQLinterface.h"
+#include "vuvod/vuvod_key_editor.h"
 #include "vuvod/vuvod_lib.h"
 #include "vuvod/vuvod_select.h"
 #include "vuvod/vuvod_select_filters.h"
@@ -418,8 +419,20 @@ int vuvod_collect_spectra(const char* root, const char* compound, const char* ex
     return 1;
 }
 
+namespace {
+
+std::atomic<VuvodSpectraUiRun> g_select_vuvod_spectra_ui_run{nullptr};
+
+}  // namespace
+
+VuvodSpectraUiRun select_vuvod_spectra_ui_set_run(VuvodSpectraUiRun run) {
+    return g_select_vuvod_spectra_ui_run.exchange(run);
+}
+
 int select_vuvod_spectra_ui(VuvodSelection* given, const char* root, const char* compound,
                             std::vector<std::string>* spectra, int most) {
+    if (const VuvodSpectraUiRun hook = g_select_vuvod_spectra_ui_run.load())
+        return hook(given, root, compound, spectra, most);
     if (spectra) spectra->clear();
     if (!root || !compound || !spectra) return -1;
     auto s = std::make_unique<VuvodSelection>();
@@ -502,7 +515,7 @@ int vuvod_data_select(VuvodSelection* given, char** list, std::span<char> buffer
         std::vector<const char*> bases;
         for (const std::string& f : folders) bases.push_back(f.c_str());
         bases.push_back(nullptr);
-        if (svc_edit_spectrum_user_keys(bases.data(), &names, &values, &s->keysAnyMatch, 0, "*", 1) != 1) return 0;
+        if (edit_spectrum_user_keys(bases.data(), &names, &values, &s->keysAnyMatch, 0, "*", 1) != 1) return 0;
         const std::size_t n = std::min({names.size(), values.size(), static_cast<std::size_t>(kVuvodMaxKeys)});
         for (std::size_t k = 0; k < n; ++k) {
             s->keyNames[k] = names[k].data();
@@ -552,4 +565,28 @@ int vuvod_data_select(VuvodSelection* given, char** list, std::span<char> buffer
     list[n] = nullptr;
     *count = n;
     return n > 0 ? 1 : 0;
+}
+
+namespace {
+
+std::atomic<VuvodSelectPathsRun> g_vuvod_select_spectra_paths_run{nullptr};
+
+}  // namespace
+
+VuvodSelectPathsRun vuvod_select_spectra_paths_set_run(VuvodSelectPathsRun run) {
+    return g_vuvod_select_spectra_paths_run.exchange(run);
+}
+
+int vuvod_select_spectra_paths(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
+                               int keep_keys) {
+    if (const VuvodSelectPathsRun hook = g_vuvod_select_spectra_paths_run.load())
+        return hook(selection, paths, most, kind, dims, keep_keys);
+    if (paths) paths->clear();
+    if (!selection || !paths || most < 1) return -1;
+    std::vector<char*> list(static_cast<std::size_t>(most) + 1, nullptr);
+    std::vector<char> area(static_cast<std::size_t>(most) * (kVuvodEntryMax + 2));
+    int count = most;
+    const int rc = vuvod_select_spectra(selection, list.data(), area, &count, kind, dims, keep_keys);
+    for (int i = 0; i < count; ++i) paths->emplace_back(list[static_cast<std::size_t>(i)]);
+    return rc;
 }

@@ -15,7 +15,6 @@
 #include "data/ms_records.h"
 #include "data/services.h"
 #include "toolkit/registry.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -480,12 +479,11 @@ TEST(ChemistryRegister, FillsTheDataServices) {
     data_services_register(old);
 }
 
-TEST(ChemistryRegister, FillsTheSumFormulaCommandSlot) {
-    const ViewerServices old = viewer_services_register(ViewerServices{});
-    const DataServices old_data = data_services_registered();
+TEST(ChemistryRegister, FillsTheMassSlotsOfTheDataLayer) {
+    const DataServices old_data = data_services_register(DataServices{});
     chemistry_register();
-    EXPECT_EQ(viewer_services_registered().mass_to_sum_formula, &mass_to_sum_formula);
-    viewer_services_register(old);
+    EXPECT_EQ(data_services_registered().formula_monoisotopic_mass, &formula_monoisotopic_mass);
+    EXPECT_EQ(data_services_registered().mass_has_sum_formula, &mass_has_sum_formula);
     data_services_register(old_data);
 }
 

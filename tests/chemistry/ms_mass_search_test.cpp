@@ -12,7 +12,7 @@
 #include "chemistry/ms_mass_search.h"
 #include "common/temp_dir.h"
 #include "toolkit/registry.h"
-#include "viewer/Viewer_services.h"
+#include "vuvod/vuvod_select.h"
 #include "data/vuvod_records.h"
 
 namespace fs = std::filesystem;
@@ -71,10 +71,7 @@ class MassSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registry_reset_cache();  // the home folder of this test
-        saved_ = viewer_services_registered();
-        ViewerServices t = saved_;
-        t.vuvod_select_spectra = mss_select;
-        viewer_services_register(t);
+        vuvod_select_spectra_paths_set_run(mss_select);
         g_mss_calls.clear();
         g_mss_answers.clear();
         g_mss_fail_at = -1;
@@ -83,7 +80,7 @@ protected:
         molfile("ethanol", kEthanolMol);
     }
     void TearDown() override {
-        viewer_services_register(saved_);
+        vuvod_select_spectra_paths_set_run(nullptr);
         registry_reset_cache();
     }
     std::string molfile(const std::string& compound, const char* text) {
@@ -112,7 +109,6 @@ protected:
     std::string base_;
 
 private:
-    ViewerServices saved_{};
 };
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "patterns/patterns_register.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -340,22 +339,19 @@ TEST_F(PatternDisplayTest, LabelsKeepTheLegendFreeAndTheWholeWindowIsDrawableAft
     o->bgr_ppl = -1;
 }
 
-TEST_F(PatternDisplayTest, ViewerServiceSlotsShowPatterns) {
-    const ViewerServices before = viewer_services_registered();
-    patterns_register();
+TEST_F(PatternDisplayTest, PoolPatternsShowOnObjects) {
     ViewerObject* o = add(kKind1D, 1);
     Pattern* a1 = display_pattern("a", {{1, 0, 2, 1}});
     Pattern* b = display_pattern("b", {{1, 0, 2, 1}});
     ASSERT_EQ(pattern_pool_add(a1), 1);
     ASSERT_EQ(pattern_pool_add(b), 1);
-    svc_set_displayed_patterns(o, "a");
+    show_pool_patterns_named(o, "a");
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{a1}));
-    svc_set_displayed_patterns(o, "none");
+    show_pool_patterns_named(o, "none");
     EXPECT_TRUE(o->patterns.empty());
     Pattern* chosen[] = {b, a1};
-    svc_show_selected_patterns(&s(), chosen);  // a state without a running window
+    show_patterns_on_current_object(&s(), chosen);  // a state without a running window
     EXPECT_EQ(o->patterns, (std::vector<Pattern*>{b, a1}));
-    viewer_services_register(before);
 }
 
 }  // namespace

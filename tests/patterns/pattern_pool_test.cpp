@@ -22,7 +22,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -407,14 +406,11 @@ TEST_F(PatternPoolTest, ItemsRenamedAndDeletedAtAPoint) {
 namespace {
 
 TEST(PatternPanelColour, SharedItemColourOrDimGrey) {
-    const ViewerServices old = viewer_services_registered();
-    viewer_services_register_defaults();
     PatternPtr p(pp_new("c", 2));
     p->items[0].colour = p->items[1].colour = 24;
-    EXPECT_EQ(svc_pattern_colour(p.get()), 24);
+    EXPECT_EQ(pattern_panel_colour(p.get()), 24);
     p->items[1].colour = 22;
-    EXPECT_EQ(svc_pattern_colour(p.get()), g_named_colours.grey);
-    viewer_services_register(old);
+    EXPECT_EQ(pattern_panel_colour(p.get()), g_named_colours.grey);
 }
 
 }  // namespace

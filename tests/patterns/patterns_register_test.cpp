@@ -8,7 +8,6 @@
 #include "data/data_log.h"
 #include "data/services.h"
 #include "patterns/plot_3d.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -24,19 +23,6 @@ TEST(PatternsRegister, FillsItsSlotsAndKeepsTheOthers) {
     EXPECT_EQ(now.preference_folder, &fake_preference_folder);
     EXPECT_NE(now.peak_removal_statistics, nullptr);
     data_services_register(old);
-}
-
-// The viewer reaches the 3D plots through its table; the viewer's own
-// defaults keep them.
-TEST(PatternsRegister, FillsTheViewersThreeDPlotSlots) {
-    const ViewerServices before = viewer_services_register(ViewerServices{});
-    patterns_register();
-    viewer_services_register_defaults();
-    const ViewerServices now = viewer_services_registered();
-    EXPECT_EQ(now.write_3d_plot_file, &write_3d_plot_file);
-    EXPECT_EQ(now.plot_3d_peak_labels, &plot_3d_peak_labels);
-    EXPECT_EQ(now.plot_planes_auto, &plot_planes_auto);
-    viewer_services_register(before);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(JresVerifyTest, AMoleculeOpenedOnItsOwnGivesItsFileAsDefault) {
     MoMolManager* view = object_molecule(molecule, 0);
     ASSERT_NE(view, nullptr);
     mol_manager_set_source(view, kMolFileMol, mol.c_str());
-    ASSERT_EQ(svc_mol_viewer_load(view, 1, 0), 0);
+    ASSERT_EQ(mol_viewer_load(view, 1, 0), 0);
     plat::script_push(plat::step_answer(plat::BoxResult::Yes));
     press(400, 445);
     release(400, 445);

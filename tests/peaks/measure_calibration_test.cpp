@@ -12,10 +12,10 @@
 #include "display/window_lib.h"
 #include "forms/forms_register.h"
 #include "peaks/Viewer_measure.h"
+#include "patterns/trace_lib.h"
 #include "peaks/measure_fixture.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -233,10 +233,7 @@ void readout_double(SpectrumHeader* const* headers, const Region* const*, const 
 }
 
 TEST_F(CalibrationTest, IntensityReadoutTakesTheFirstVisibleSpectrum) {
-    const ViewerServices old = viewer_services_registered();
-    ViewerServices t = old;
-    t.show_intensities_at_cursor = readout_double;
-    viewer_services_register(t);
+    const IntensityReadoutRun old = show_intensities_at_cursor_set_run(readout_double);
     readout() = ReadoutCall{};
     const std::vector<std::int32_t> d = line_at(0.0);
     ViewerObject* o = object_of({write_1d("a", d, kAxis), write_1d("b", d, kAxis)}, {d, d});
@@ -256,7 +253,7 @@ TEST_F(CalibrationTest, IntensityReadoutTakesTheFirstVisibleSpectrum) {
     run_measure_entry("Intensities (1D, 2D NMR)");
     EXPECT_EQ(texts().back(), kNotFor3d);
     EXPECT_EQ(readout().calls, 1);
-    viewer_services_register(old);
+    show_intensities_at_cursor_set_run(old);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/ms_formula_wizard.h"
 #include "data/fb_lib.h"
 #include "display/window_lib.h"
 #include "patterns/patterns_register.h"
@@ -16,7 +17,6 @@
 #include "platform/script_queue.h"
 #include "toolkit/WMenu.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_tools_menu.h"
 
 namespace {
@@ -119,12 +119,10 @@ protected:
         TwoSpectraTest::SetUp();
         patterns_register();
         g_formula = FormulaCall{};
-        ViewerServices t = viewer_services_registered();
-        t.mass_to_sum_formula = &formula_double;
-        services_ = viewer_services_register(t);
+        mass_to_sum_formula_set_run(&formula_double);
     }
     void TearDown() override {
-        viewer_services_register(services_);
+        mass_to_sum_formula_set_run(nullptr);
         TwoSpectraTest::TearDown();
     }
     // Noise within +-20 with 3 x 3 blobs of height 100,000 at (13C, 1H) ppm.
@@ -174,7 +172,6 @@ protected:
         return nullptr;
     }
 
-    ViewerServices services_{};
     ViewerObject* hsqc_ = nullptr;
     ViewerObject* hmbc_ = nullptr;
 };

@@ -15,11 +15,12 @@
 #include "peaks/peak_report.h"
 #include "toolkit/WMenu.h"
 #include "viewer/model/Viewer_objects.h"
+#include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"
+#include "vuvod/match_panel_ops.h"
 #include "vuvod/match_run.h"
 #include "vuvod/mixture_match.h"
 #include "peaks/stored_peak_list.h"
-#include "viewer/Viewer_services.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {
@@ -208,19 +209,16 @@ protected:
         // The engine runs; the mixture method it dispatches to is the double.
         match_mixture_set_run(&match_double);
         general_data_select_set_answer(select_double);
-        old_viewer_ = viewer_services_registered();
-        ViewerServices t = old_viewer_;
-        t.match_settings = settings_double;
-        t.write_match_results = write_double;
-        viewer_services_register(t);
+        match_settings_set_run(settings_double);
+        write_match_results_set_run(write_double);
     }
     void TearDown() override {
         match_mixture_set_run(nullptr);
         general_data_select_set_answer(nullptr);
-        viewer_services_register(old_viewer_);
+        match_settings_set_run(nullptr);
+        write_match_results_set_run(nullptr);
         MeasureTest::TearDown();
     }
-    ViewerServices old_viewer_{};
 };
 
 TEST_F(AssignRoadTest, AssignThenUndo) {

@@ -90,6 +90,7 @@ protected:
         viewer_services_register_defaults();
     }
     void TearDown() override {
+        mol_viewer_redraw_set_run(nullptr);
         viewer_services_register(old_services_);
         MouseWindowTest::TearDown();
     }
@@ -424,8 +425,7 @@ TEST_F(AtomPeakTest, InfAtomLabelsAtomsFromTheOtherObject) {
     select_object_ptr(&s(), m);
 
     g_labels = LabelRecord{};
-    ViewerServices t = viewer_services_registered();
-    t.mol_viewer_redraw = [](MoMolManager* v) {
+    mol_viewer_redraw_set_run([](MoMolManager* v) {
         ++g_labels.redraws;
         g_labels.labels.clear();
         g_labels.highlighted.clear();
@@ -433,8 +433,7 @@ TEST_F(AtomPeakTest, InfAtomLabelsAtomsFromTheOtherObject) {
         for (int a = 0; a < mm.atom_count; ++a) g_labels.labels.emplace_back(mm.atom_labels[a] ? mm.atom_labels[a] : "?");
         for (int k = 0; k < kMolListSize && mm.highlight_atoms[k] != 0xFFFF; ++k)
             g_labels.highlighted.push_back(mm.highlight_atoms[k]);
-    };
-    viewer_services_register(t);
+    });
     show_ppm_on_molecule(rec_);
 
     EXPECT_EQ(g_labels.redraws, 1);
@@ -460,14 +459,12 @@ TEST_F(AtomPeakTest, InfAtomLabelsFromTheSpectrumUnderThePointer) {
     spectrum_1d(GrRect{320, 20, 600, 250});  // no peaks
     select_object_ptr(&s(), m);
     g_labels = LabelRecord{};
-    ViewerServices t = viewer_services_registered();
-    t.mol_viewer_redraw = [](MoMolManager* v) {
+    mol_viewer_redraw_set_run([](MoMolManager* v) {
         ++g_labels.redraws;
         g_labels.labels.clear();
         for (int a = 0; a < v->current->atom_count; ++a)
             g_labels.labels.emplace_back(v->current->atom_labels[a] ? v->current->atom_labels[a] : "?");
-    };
-    viewer_services_register(t);
+    });
     std::string prompt;
     move(500, 100);  // the spectrum without peaks
     queue([&](const plat::ScriptContext&) { prompt = message_line_text(); });

@@ -39,7 +39,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/model/model_services.h"
 #include "viewer/model/model_tool_window.h"
 
 namespace {
@@ -188,7 +187,6 @@ TEST_F(StatToolTest, BasicPcaShowsTheScoresAndLoadingsPlots) {
                       << testing::PrintToString(stat_test::boxes());
                   EXPECT_EQ(s->stat_current->statContext, kStatContextPca);
                   EXPECT_EQ(stat_has_score_model(s), 1);
-                  EXPECT_EQ(viewer_services_registered().stat_has_score_model, stat_has_score_model);
               }),
               0);
 }

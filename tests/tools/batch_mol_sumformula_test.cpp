@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/mol2sum.h"
 #include "chemistry/msInterface.h"
 #include "common/full_disk.h"
 #include "common/gui_fixture.h"
@@ -62,9 +63,7 @@ protected:
         saved_paths_ = g_install_paths;
         install_paths_init(&g_install_paths, "test");
         text_header_identity_override("anna", "lab1");
-        old_ = viewer_services_registered();
-        ViewerServices t = old_;
-        t.mol_sum_formula = [](const char* molfile, int record, std::span<char> formula, double* average,
+        mol_sum_formula_set_run([](const char* molfile, int record, std::span<char> formula, double* average,
                                double* mono, int* charge) {
             g_bsum_file = molfile;
             g_bsum_record = record;
@@ -73,13 +72,12 @@ protected:
             *mono = 46.041865;
             *charge = 0;
             return g_bsum_code;
-        };
-        viewer_services_register(t);
+        });
         g_bsum_code = 0;
         context_ = std::make_unique<BatchContext>();
     }
     void TearDown() override {
-        viewer_services_register(old_);
+        mol_sum_formula_set_run(nullptr);
         text_header_identity_override(nullptr, nullptr);
         g_install_paths = saved_paths_;
         GuiTest::TearDown();
@@ -91,7 +89,6 @@ protected:
     }
     std::string reason() const { return context_->reason; }
     InstallPaths saved_paths_{};
-    ViewerServices old_{};
     std::unique_ptr<BatchContext> context_;
 };
 
@@ -172,8 +169,8 @@ TEST_F(BatchMolSumFormula, Failures) {
     EXPECT_EQ(text.find("SMILES"), std::string::npos);
 }
 
-TEST_F(BatchMolSumFormula, RegisteredServicesReadTheMolfile) {
-    viewer_services_register_defaults();
+TEST_F(BatchMolSumFormula, TheRealComputationReadsTheMolfile) {
+    mol_sum_formula_set_run(nullptr);
     const std::string sd = dir_.write("lib.sdf", bsum_ethanol() + "$$$$\n" + bsum_acetic_acid() + "$$$$\n");
     const std::string out = dir_.file("result.txt");
     ASSERT_EQ(run(sd + ":1", out), 0) << reason();
@@ -195,18 +192,16 @@ TEST_F(BatchMolSumFormula, FileListConvertsEachEntry) {
     const std::string list = dir_.write("molecules.lst", "FileList\n" + first + "\n" + second + "\nEND\n");
     const std::string out = dir_.file("result.txt");
     std::vector<std::string> seen;
-    ViewerServices t = viewer_services_registered();
     static std::vector<std::string>* g_seen = nullptr;
     g_seen = &seen;
-    t.mol_sum_formula = [](const char* molfile, int, std::span<char> formula, double* average, double* mono,
-                           int* charge) {
+    mol_sum_formula_set_run([](const char* molfile, int, std::span<char> formula, double* average, double* mono,
+                               int* charge) {
         g_seen->push_back(molfile);
         str_copy_n(formula.data(), g_seen->size() == 1 ? "C2H6O" : "C2H4O2", formula.size());
         *average = *mono = 1.0;
         *charge = 0;
         return 0;
-    };
-    viewer_services_register(t);
+    });
     // The viewer start fills the command's slot.
     const BatchBackends saved_batch = batch_backends_registered();
     viewer_batch_register();

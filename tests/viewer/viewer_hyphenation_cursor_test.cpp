@@ -16,9 +16,9 @@
 #include "display/cursor_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
+#include "peaks/Viewer_peak.h"
 #include "tools/HyphenationRun.h"
 #include "viewer/Viewer_hyphenation.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -55,9 +55,7 @@ protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
         g_hyph_picks.clear();
-        ViewerServices t = viewer_services_registered();
-        t.ms_auto_peak_pick = hyph_record_pick;
-        old_services_ = viewer_services_register(t);
+        old_pick_ = ms_auto_peak_pick_set_run(hyph_record_pick);
         auto run = std::make_unique<HyphenationRun>();
         str_copy_n(run->chromatogram_file, "run.unt", sizeof run->chromatogram_file);
         str_copy_n(run->diode_array_file, "run.u2", sizeof run->diode_array_file);
@@ -65,7 +63,7 @@ protected:
         s().hyphenation = run.release();  // freed with the state
     }
     void TearDown() override {
-        viewer_services_register(old_services_);
+        ms_auto_peak_pick_set_run(old_pick_);
         MouseWindowTest::TearDown();
     }
 
@@ -168,7 +166,7 @@ protected:
         queue([](const plat::ScriptContext&) { plat::inject_key(plat::kKeyEscape, 0, true); });
     }
 
-    ViewerServices old_services_{};
+    MsAutoPeakPickRun old_pick_ = nullptr;
 };
 
 TEST_F(HyphenationCursorTest, RunCursorRefusesWithoutRunOwnChromatogramOrRunObjects) {

@@ -19,7 +19,6 @@
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_layout.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/viewer_mouse_fixture.h"
 
 namespace {
@@ -62,17 +61,16 @@ protected:
     void SetUp() override {
         MouseWindowTest::SetUp();
         g_hyph_display = HyphDisplayCalls{};
-        ViewerServices t = viewer_services_registered();
-        t.hyphenation_open_run = hyph_display_open;
-        t.hyphenation_build_rack = hyph_display_rack;
-        old_services_ = viewer_services_register(t);
+        old_open_ = hyphenation_open_run_set_run(hyph_display_open);
+        old_rack_ = hyphenation_build_rack_set_run(hyph_display_rack);
         init_panels();
     }
     void TearDown() override {
         close_panels_of_kind(-1);
         plat::run_until_idle();
         clear_special_layout(&s());
-        viewer_services_register(old_services_);
+        hyphenation_open_run_set_run(old_open_);
+        hyphenation_build_rack_set_run(old_rack_);
         MouseWindowTest::TearDown();
     }
     static int hyphenation_panel() {
@@ -92,7 +90,8 @@ protected:
         }
         return o;
     }
-    ViewerServices old_services_{};
+    HyphenationOpenRun old_open_ = nullptr;
+    HyphenationBuildRackRun old_rack_ = nullptr;
 };
 
 TEST_F(HyphenationDisplayTest, LoadInstallsTheRunItsRackAndTheLayoutTemplate) {

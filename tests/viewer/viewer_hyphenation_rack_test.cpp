@@ -18,7 +18,6 @@
 #include "tools/SampleRack.h"
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/viewer_mouse_fixture.h"
@@ -33,10 +32,6 @@ protected:
         MouseWindowTest::SetUp();
         old_tools_ = tool_window_services();
         tool_window_register();
-        ViewerServices t = viewer_services_registered();
-        t.hyphenation_open_run = hyphenation_open_run;
-        t.hyphenation_build_rack = hyphenation_build_rack;
-        old_services_ = viewer_services_register(t);
         init_panels();
         for (int32_t& o : s().hyphenation_options) o = 1;
     }
@@ -45,7 +40,6 @@ protected:
         if (s().hyphenation != nullptr) set_panel_owner(free_panel, s().hyphenation->panel);
         close_panels_of_kind(-1);
         plat::run_until_idle();
-        viewer_services_register(old_services_);
         install_tool_window_services(old_tools_);
         MouseWindowTest::TearDown();
     }
@@ -96,7 +90,6 @@ protected:
     }
 
     ToolWindowServices old_tools_{};
-    ViewerServices old_services_{};
     std::string first_, second_;
 };
 

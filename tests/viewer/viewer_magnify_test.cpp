@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/script_queue.h"
-#include "viewer/Viewer_services.h"
+#include "patterns/trace_lib.h"
 #include "viewer/Viewer_view_2d.h"
 #include "viewer/viewer_mouse_fixture.h"
 
@@ -16,25 +16,23 @@ using mouse_test::MouseWindowTest;
 class MagnifyTest : public MouseWindowTest {
 protected:
     // The 2D magnifier is a double that notes the object and the box it
-    // was handed, whatever an earlier test of the process registered.
+    // was handed.
     void SetUp() override {
         MouseWindowTest::SetUp();
         g_traced = nullptr;
         g_box = GrRect{};
-        ViewerServices t = viewer_services_registered();
-        t.region_trace_interactive = [](ViewerObject* o, const GrRect* box, UserPeak*) {
+        saved_ = magnify_object_2d_set_run([](ViewerObject* o, const GrRect* box, UserPeak*) {
             g_traced = o;
             g_box = *box;
-        };
-        saved_ = viewer_services_register(t);
+        });
     }
     void TearDown() override {
-        viewer_services_register(saved_);
+        magnify_object_2d_set_run(saved_);
         MouseWindowTest::TearDown();
     }
     static inline ViewerObject* g_traced = nullptr;
     static inline GrRect g_box{};
-    ViewerServices saved_{};
+    Magnify2dRun saved_ = nullptr;
     // Two 2D objects side by side; the left one is current.
     void two_objects() {
         right_ = add(kKind2D, 1, GrRect{500, 50, 400, 400});

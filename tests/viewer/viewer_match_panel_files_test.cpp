@@ -68,11 +68,9 @@ protected:
     void SetUp() override {
         MatchPanelTest::SetUp();
         g_match_files = {};
-        ViewerServices t = viewer_services_registered();
-        t.read_match_results = read_results_double;
-        t.match_settings = settings_double;
-        t.write_match_results = write_double;
-        install(t);
+        read_match_results_set_run(read_results_double);
+        match_settings_set_run(settings_double);
+        write_match_results_set_run(write_double);
     }
 };
 

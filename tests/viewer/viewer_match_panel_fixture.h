@@ -14,8 +14,9 @@
 #include "toolkit/WShell.h"
 #include "viewer/Viewer_match_panel.h"
 #include "viewer/Viewer_panel.h"
-#include "viewer/Viewer_services.h"
 #include "viewer_test_fixture.h"
+#include "vuvod/match_files.h"
+#include "vuvod/match_panel_ops.h"
 #include "vuvod/match_run.h"
 
 namespace match_panel_test {
@@ -64,7 +65,6 @@ class MatchPanelTest : public viewer_test::LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
-        saved_services_ = viewer_services_registered();
         init_panels();
         panel_settings = PanelSettings{};
     }
@@ -73,16 +73,15 @@ protected:
         close_panels_of_kind(-1);
         plat::run_until_idle();
         init_panels();
-        viewer_services_register(saved_services_);
+        // The protocol files and the settings form are the real ones again.
+        read_match_results_set_run(nullptr);
+        write_match_results_set_run(nullptr);
+        match_settings_set_run(nullptr);
         LoaderTest::TearDown();
     }
     static SampleRack& rack_of(int id) { return panel_by_id(id)->racks[0]; }
     static MatchPanelRecord& record_of_id(int id) { return match_panel_records[panel_slot_by_id(id)]; }
     static std::string title_of(int id) { return plat::window_text(panel_by_id(id)->window->window); }
-    // Installs table (the slots the test fills) over the registered ones.
-    static void install(const ViewerServices& table) { viewer_services_register(table); }
-
-    ViewerServices saved_services_{};
 };
 
 }  // namespace match_panel_test

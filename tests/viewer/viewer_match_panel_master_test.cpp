@@ -252,9 +252,7 @@ int match_settings_double(float*, float*, int* mode, float* keep_threshold, int*
 
 TEST_F(MatchPanelTest, UpdateFiltersByMarksAndRebuildsInPlace) {
     const std::vector<std::string> masters = match_test_spectra(dir_.path(), {"m1"});
-    ViewerServices t = viewer_services_registered();
-    t.match_settings = match_settings_double;
-    install(t);
+    match_settings_set_run(match_settings_double);
     g_match_settings_answer = {};
     with_viewer([&](ShellRecord* w) {
         std::vector<MatchRunPtr> runs;

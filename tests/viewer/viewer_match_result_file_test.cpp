@@ -19,16 +19,7 @@ namespace {
 using match_panel_test::MatchPanelTest;
 using match_panel_test::run_names;
 
-class MatchResultFileTest : public MatchPanelTest {
-protected:
-    void SetUp() override {
-        MatchPanelTest::SetUp();
-        ViewerServices t = viewer_services_registered();
-        t.read_match_results = &read_match_results;
-        t.write_match_results = &write_match_results;
-        install(t);
-    }
-};
+using MatchResultFileTest = MatchPanelTest;
 
 TEST_F(MatchResultFileTest, EngineRunWrittenAndOpenedAgain) {
     const std::string root = dir_.file("data");
@@ -66,7 +57,7 @@ TEST_F(MatchResultFileTest, EngineRunWrittenAndOpenedAgain) {
     EXPECT_LT(run->intensity[2], 0.5f);
     // Written, then opened by the result panel: the same names, scores, order.
     const std::string protocol = dir_.file("match2d.prot");
-    ASSERT_EQ(svc_write_match_results(master_path.c_str(), run->names.get(), nullptr, run.get(), protocol.c_str(),
+    ASSERT_EQ(write_match_results(master_path.c_str(), run->names.get(), nullptr, run.get(), protocol.c_str(),
                                       "w"),
               0);
     const int id = show_match_result_panel(nullptr, protocol.c_str(), nullptr, nullptr, nullptr, 0, 0, 1, 1, 0, 0.0f,

@@ -1,5 +1,6 @@
 // The molecule view commands and the multiple cursor, with recording
-// doubles in the viewer services table.
+// doubles in the viewer services table and in place of the peak cursor and
+// the statistics-plot cursor.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,10 @@
 #include <vector>
 
 #include "common/gui_fixture.h"
+#include "data/shared_records.h"
+#include "peaks/Viewer_peak.h"
+#include "statistics/StatObject.h"
+#include "statistics/StatViewer.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/WShell.h"
@@ -34,7 +39,6 @@ struct MolCmdRecord {
     int command_state = -1;  // the command state while a mode ran
     int cursor_mode = -1, cursor_flag = -1;
     ViewerObject* cursor_object = nullptr;
-    int score_model = 0;
 };
 MolCmdRecord g_molcmd;
 
@@ -78,17 +82,17 @@ ViewerServices molcmd_doubles() {
         v[1] = 4;
         v[2] = 0;
     };
-    t.peak_cursor = [](ShellRecord*, ViewerObject* o, int mode, void*, int flag) {
-        g_molcmd.calls.emplace_back("peak_cursor");
-        g_molcmd.cursor_object = o;
-        g_molcmd.cursor_mode = mode;
-        g_molcmd.cursor_flag = flag;
-        return 0;
-    };
-    t.stat_has_score_model = [](ViewerState*) { return g_molcmd.score_model; };
-    t.stat_plot_command = [](ShellRecord*) { g_molcmd.calls.emplace_back("stat_plot"); };
     return t;
 }
+
+int molcmd_peak_cursor(ShellRecord*, ViewerObject* o, int mode, void*, int flag) {
+    g_molcmd.calls.emplace_back("peak_cursor");
+    g_molcmd.cursor_object = o;
+    g_molcmd.cursor_mode = mode;
+    g_molcmd.cursor_flag = flag;
+    return 0;
+}
+void molcmd_stat_plot(ShellRecord*) { g_molcmd.calls.emplace_back("stat_plot"); }
 
 // A stand-in for a molecule view: the doubles only compare its address.
 alignas(16) unsigned char g_molcmd_view[64];
@@ -104,12 +108,17 @@ protected:
 
         g_molcmd_state = state_.get();
         old_ = viewer_services_register(molcmd_doubles());
+        old_cursor_ = peak_cursor_set_run(molcmd_peak_cursor);
+        old_stat_plot_ = stat_plot_command_set_run(molcmd_stat_plot);
         set_tool_id(0);
     }
     void TearDown() override {
         // The stand-in views are no records of the molecule viewer.
         for (DataSetMolecule* d : molecules_) d->molecule.release();
         viewer_services_register(old_);
+        peak_cursor_set_run(old_cursor_);
+        stat_plot_command_set_run(old_stat_plot_);
+        s().stat_current = nullptr;
         g_molcmd_state = nullptr;
         free_viewer_state(&state_);
         set_tool_id(0);
@@ -157,6 +166,10 @@ protected:
     std::unique_ptr<ViewerState> state_;
     ShellRecord shell_{};
     ViewerServices old_{};
+    PeakCursorRun old_cursor_ = nullptr;
+    StatPlotCommandRun old_stat_plot_ = nullptr;
+    // A statistics workspace with a PCA model that has a score plot.
+    statObject score_model_;
     std::vector<DataSetMolecule*> molecules_;
 };
 
@@ -281,7 +294,11 @@ TEST_F(MolCmdTest, MultipleCursorRunsThePeakCursorOrTheStatisticsPlot) {
     g_molcmd.calls.clear();
     set_tool_id(kStatisticsToolId);
     multiple_cursor(&shell_);  // no score-plot model: still the peak cursor
-    g_molcmd.score_model = 1;
+    score_model_.bt = std::make_unique<BucketTable>();
+    score_model_.statContext = kStatContextPca;
+    score_model_.scores.assign(4, 0.0);
+    score_model_.maxPc = 2;
+    s().stat_current = &score_model_;
     multiple_cursor(&shell_);
     EXPECT_EQ(g_molcmd.calls, (std::vector<std::string>{"peak_cursor", "stat_plot"}));
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/mol2sum.h"
 #include "common/gui_fixture.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/err_lib.h"
@@ -62,13 +63,14 @@ protected:
         GuiTest::SetUp();
         saved_paths_ = g_install_paths;
         install_paths_init(&g_install_paths, "test");
-        old_ = viewer_services_registered();
-        ViewerServices t = old_;
-        t.mol_sum_formula = nullptr;  // nothing computes a formula unless a test says so
-        viewer_services_register(t);
+        // Nothing computes a formula unless a test says so.
+        mol_sum_formula_set_run([](const char*, int, std::span<char> formula, double*, double*, int*) {
+            if (!formula.empty()) formula[0] = '\0';
+            return -1;
+        });
     }
     void TearDown() override {
-        viewer_services_register(old_);
+        mol_sum_formula_set_run(nullptr);
         g_install_paths = saved_paths_;
         GuiTest::TearDown();
     }
@@ -91,7 +93,6 @@ protected:
         return names;
     }
     InstallPaths saved_paths_{};
-    ViewerServices old_{};
 };
 
 TEST_F(MolInfoTest, EthanolWithStoredFormula) {
@@ -114,9 +115,8 @@ TEST_F(MolInfoTest, FormulaComputedOrLeftOut) {
     m.path = dir_.write("ethanol.mol", minfo_ethanol());
     // Neither stored nor computable: the three lines are left out.
     EXPECT_EQ(info(m), std::string("Type                : MDL mol file\n") + kMinfoEthanolCodes);
-    ViewerServices t = viewer_services_registered();
-    t.mol_sum_formula = [](const char* molfile, int record, std::span<char> formula, double* average, double* mono,
-                           int* charge) {
+    mol_sum_formula_set_run([](const char* molfile, int record, std::span<char> formula, double* average,
+                               double* mono, int* charge) {
         const std::string f = std::string("C2H6O-") + std::to_string(record) +
                               (std::string(molfile).ends_with("ethanol.mol") ? "" : "?");
         std::snprintf(formula.data(), formula.size(), "%s", f.c_str());
@@ -124,8 +124,7 @@ TEST_F(MolInfoTest, FormulaComputedOrLeftOut) {
         *mono = 46.04;
         *charge = 0;
         return 0;
-    };
-    viewer_services_register(t);
+    });
     const std::string text = info(m);
     EXPECT_NE(text.find("Sum formula         : C2H6O-0\nAverage mass        : 46.070000 u\n"
                         "Monoisotopic mass   : 46.040000 u\n"),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chemistry/mol_lib_2.h"
 #include "display/plot_common.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/WMenu.h"
@@ -48,12 +49,12 @@ protected:
         FormsTest::SetUp();
         state_ = new_viewer_state();
         shell_.client_data = state_.get();
-        ViewerServices doubles{};
-        doubles.mol_viewer_load = [](MoMolManager*, int, int) {
+        // The other molecule services stay empty.
+        old_services_ = viewer_services_register(ViewerServices{});
+        mol_viewer_load_set_run([](MoMolManager*, int, int) {
             attach_loaded_views().push_back("load");
             return 0;
-        };
-        old_services_ = viewer_services_register(doubles);
+        });
         attach_loaded_views().clear();
         old_geometry_ = g_draw_geometry;
         g_draw_geometry.char_height = 12;
@@ -61,6 +62,7 @@ protected:
     }
     void TearDown() override {
         g_draw_geometry = old_geometry_;
+        mol_viewer_load_set_run(nullptr);
         viewer_services_register(old_services_);
         free_viewer_state(&state_);
         FormsTest::TearDown();
@@ -74,8 +76,8 @@ protected:
     }
 
     std::unique_ptr<ViewerState> state_;
-    ShellRecord shell_{};
     ViewerServices old_services_{};
+    ShellRecord shell_{};
     DrawGeometry old_geometry_{};
 };
 

@@ -1,9 +1,9 @@
 // The File menu's "Data Projects" cascade: its entries, the project
-// operations its commands call (recording doubles) and "Open data from
-// project".
+// operations its commands run and "Open data from project".
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/menu_system.h"
@@ -15,7 +15,6 @@
 #include "viewer/Viewer_menu.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_project_menu.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -40,52 +39,7 @@ const std::vector<ProjectRow> kProjectRows = {
     {"Remove user defined key", 'v', " remove user defined keys from spectra of a project"},
 };
 
-// Calls of the recording doubles, in order.
-std::vector<std::string> g_project_calls;
-const char* g_created_name = "unset";
-
-int record_create(const char* name) {
-    g_project_calls.push_back("project_create");
-    g_created_name = name;
-    return 0;
-}
-#define VEXA_PROJECT_DOUBLE(slot)              \
-    int record_##slot(void) {                  \
-        g_project_calls.push_back(#slot);      \
-        return 0;                              \
-    }
-VEXA_PROJECT_DOUBLE(project_remove)
-VEXA_PROJECT_DOUBLE(project_info)
-VEXA_PROJECT_DOUBLE(project_add_data)
-VEXA_PROJECT_DOUBLE(project_remove_data)
-VEXA_PROJECT_DOUBLE(project_add_user_key)
-VEXA_PROJECT_DOUBLE(project_rename_user_key)
-VEXA_PROJECT_DOUBLE(project_remove_user_key)
-#undef VEXA_PROJECT_DOUBLE
-
-class ProjectMenuTest : public viewer_test::LoaderTest {
-protected:
-    void SetUp() override {
-        LoaderTest::SetUp();
-        g_project_calls.clear();
-        g_created_name = "unset";
-        ViewerServices t = viewer_services_registered();
-        t.project_create = record_create;
-        t.project_remove = record_project_remove;
-        t.project_info = record_project_info;
-        t.project_add_data = record_project_add_data;
-        t.project_remove_data = record_project_remove_data;
-        t.project_add_user_key = record_project_add_user_key;
-        t.project_rename_user_key = record_project_rename_user_key;
-        t.project_remove_user_key = record_project_remove_user_key;
-        saved_ = viewer_services_register(t);
-    }
-    void TearDown() override {
-        viewer_services_register(saved_);
-        LoaderTest::TearDown();
-    }
-    ViewerServices saved_{};
-};
+using ProjectMenuTest = viewer_test::LoaderTest;
 
 std::vector<ProjectRow> rows_of(const MenuEntry* e) {
     std::vector<ProjectRow> out;
@@ -115,22 +69,34 @@ TEST_F(ProjectMenuTest, FileMenuCascadeListsTheTenEntriesInOrder) {
     });
 }
 
-TEST_F(ProjectMenuTest, EachCommandCallsItsOperationOnce) {
-    for (const MenuEntry* e = project_menu(); e->label; ++e)
-        if (e->kind != kMenuSeparator && e->handler != &open_project_data) e->handler(nullptr, nullptr, nullptr);
-    EXPECT_EQ(g_project_calls,
-              (std::vector<std::string>{"project_create", "project_remove", "project_info", "project_add_data",
-                                        "project_remove_data", "project_add_user_key", "project_rename_user_key",
-                                        "project_remove_user_key"}));
-    EXPECT_EQ(g_created_name, nullptr);  // the operation's default name applies
-}
-
-TEST_F(ProjectMenuTest, EmptySlotsFailHonestly) {
-    viewer_services_register(ViewerServices{});
-    EXPECT_EQ(svc_project_create(nullptr), -1);
-    EXPECT_EQ(svc_project_remove_user_key(), -1);
-    project_info_cmd(nullptr, nullptr, nullptr);
-    EXPECT_TRUE(g_project_calls.empty());
+// Without registered projects each command runs its operation: "New
+// project" asks for the project's folder (cancelled here), the others say
+// that there is no project.
+TEST_F(ProjectMenuTest, EachCommandRunsItsOperation) {
+    const std::string none = "There are no registered projects!";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"New project", ""},
+        {"Remove project", none},
+        {"Info", "No registered projects found"},
+        {"Add data to project", none},
+        {"Remove data from project", none},
+        {"Add user defined key", none},
+        {"Rename user defined key", none},
+        {"Remove user defined key", none},
+    };
+    with_viewer([&](ShellRecord*) {
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const MenuEntry* e = project_menu(); e->label; ++e) {
+            if (e->kind == kMenuSeparator || e->handler == &open_project_data) continue;
+            const std::size_t before = shown().size();
+            plat::script_push(plat::step_escape());
+            e->handler(nullptr, nullptr, nullptr);
+            EXPECT_EQ(plat::script_steps_left(), 0u) << e->label;
+            seen.emplace_back(e->label, shown().size() > before ? shown().back().text : "");
+            plat::script_reset();
+        }
+        EXPECT_EQ(seen, expected);
+    });
 }
 
 TEST_F(ProjectMenuTest, OpenDataFromProjectNeedsARegisteredProject) {
@@ -154,7 +120,6 @@ TEST_F(ProjectMenuTest, OpenDataFromProjectNeedsARegisteredProject) {
         EXPECT_EQ(s->command_state, 0);
         EXPECT_EQ(s->object_count, 0);
     });
-    EXPECT_TRUE(g_project_calls.empty());
 }
 
 }  // namespace

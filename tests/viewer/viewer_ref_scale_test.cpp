@@ -13,12 +13,12 @@
 #include "data/fb_lib.h"
 #include "data/shared_records.h"
 #include "demo_data.h"
+#include "statistics/StatObject.h"
 #include "toolkit/WShell.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_ref_scale.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -214,9 +214,6 @@ TEST_F(RefScaleTest, RegionStatistic2DReadsRegionCells) {
 }
 
 // A bucket table of two spectra and three buckets built by the test.
-BucketTable* g_refscale_table = nullptr;
-const BucketTable* refscale_bucket_table(ViewerState*) { return g_refscale_table; }
-
 struct RefScaleBuckets {
     BucketTable table;
     std::vector<std::string> names{"/d/a/1r", "/d/b/1r"};
@@ -241,27 +238,27 @@ TEST_F(RefScaleTest, BucketTableValuesAndMethod) {
     EXPECT_FALSE(bucket_table_value(buckets.table, 3, 0).has_value());
     EXPECT_FALSE(bucket_table_value(buckets.table, 0, 2).has_value());
 
-    g_refscale_table = &buckets.table;
-    ViewerServices services = viewer_services_registered();
-    services.stat_bucket_table = refscale_bucket_table;
-    const ViewerServices before = viewer_services_register(services);
+    // The table of the current statistics workspace.
+    statObject workspace;
+    workspace.bt = std::make_unique<BucketTable>(std::move(buckets.table));
+    BucketTable& table = *workspace.bt;
+    s().stat_current = &workspace;
     ViewerObject* o = add(kKind1D);
     add_1d(o, block({{9.5, 7.5, 50}}), 2.0f);
     std::strcpy(object_data_header(o, 0)->path, "/D/B/1R");
     float regions[kScaleRegionWords] = {};
-    buckets.table.b->scaleMode = 0;
+    table.b->scaleMode = 0;
     EXPECT_DOUBLE_EQ(region_scaling_value(&s(), o, 0, regions, kScaleRegions, kStatBuckets), 4.0 / 2.0);
-    buckets.table.b->scaleMode = 2;
+    table.b->scaleMode = 2;
     EXPECT_DOUBLE_EQ(region_scaling_value(&s(), o, 0, regions, kScaleRegions, kStatBuckets), 12.0 / 2.0);
-    buckets.table.b->scaleMode = 1;
+    table.b->scaleMode = 1;
     const float norm[4] = {9.0f, 8.0f, 0.0f, 0.0f};
-    std::copy(norm, norm + 4, buckets.table.b->normRegion);
+    std::copy(norm, norm + 4, table.b->normRegion);
     EXPECT_DOUBLE_EQ(region_scaling_value(&s(), o, 0, regions, kScaleRegions, kStatBuckets),
                      region_statistic(o, 0, norm, 0, kStatMean) / 2.0);
     std::strcpy(object_data_header(o, 0)->path, "/d/c/1r");
     EXPECT_EQ(region_scaling_value(&s(), o, 0, regions, kScaleRegions, kStatBuckets), 0.0);
-    viewer_services_register(before);
-    g_refscale_table = nullptr;
+    s().stat_current = nullptr;
 }
 
 TEST_F(RefScaleTest, ApplyScalesNewObjectAndAttached) {

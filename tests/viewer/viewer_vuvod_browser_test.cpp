@@ -17,7 +17,8 @@
 #include "toolkit/WTree.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
-#include "viewer/Viewer_services.h"
+#include "vuvod/vuvod_key_editor.h"
+#include "vuvod/vuvod_select.h"
 #include "viewer/Viewer_tree.h"
 #include "viewer/Viewer_vuvod_browser.h"
 #include "viewer_test_fixture.h"
@@ -71,22 +72,21 @@ protected:
         LoaderTest::SetUp();
         g_bd = BrowserDoubles{};
         g_bd_info_input.clear();
-        saved_ = viewer_services_registered();
     }
     void TearDown() override {
         tree_window_destroy(vuvod_browser_window());
         if (g_bd.viewer && ToplevelGet() == g_bd.viewer->window) ToplevelSet(nullptr);
-        viewer_services_register(saved_);
+        select_vuvod_spectra_ui_set_run(nullptr);
+        vuvod_select_spectra_paths_set_run(nullptr);
+        edit_spectrum_user_keys_set_run(nullptr);
         message_output_set(nullptr);
         LoaderTest::TearDown();
     }
-    // The services as registered now, with the doubles in their slots.
+    // The doubles in place of the spectra dialog, the scan and the key form.
     void use_doubles() {
-        ViewerServices t = viewer_services_registered();
-        t.select_vuvod_spectra_ui = bd_spectra_ui;
-        t.vuvod_select_spectra = bd_select;
-        t.edit_spectrum_user_keys = bd_keys;
-        viewer_services_register(t);
+        select_vuvod_spectra_ui_set_run(bd_spectra_ui);
+        vuvod_select_spectra_paths_set_run(bd_select);
+        edit_spectrum_user_keys_set_run(bd_keys);
     }
     void register_bases(const std::vector<std::string>& bases) {
         std::string ini;
@@ -162,7 +162,6 @@ protected:
         return v;
     }
 
-    ViewerServices saved_{};
 };
 
 TEST_F(VuvodBrowserTest, NoRegisteredBaseOpensNoWindow) {

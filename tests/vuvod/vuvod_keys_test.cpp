@@ -197,7 +197,6 @@ TEST_F(KeysTest, ContentsBuildRunsTheKeyPassOnceInstalled) {
     const NumericsServices old_numerics = numerics_services_registered();
     const ViewerServices old_viewer = viewer_services_registered();
     vuvod_register_services();
-    EXPECT_NE(viewer_services_registered().project_info, nullptr);
     add("ref/Glucose/1H/1r.cpr");
     add("ref/Glucose/1H/user_keys", "KEY_solvent=D2O;\n");
     EXPECT_EQ(1, vuvod_build_contents(base().c_str(), 0));

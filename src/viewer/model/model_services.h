@@ -1,6 +1,6 @@
 #pragma once
-// Services of the molecule viewer, the peak cursor, the statistics tool, the
-// file search and the data projects that the viewer's commands call.
+// Services of the molecule view commands, the attribute-table choice of the
+// statistics tool and the file search of dropped folders.
 //
 // The viewer start fills this table with the real functions
 // (viewer_services_register_defaults of viewer/Viewer_services.h); tests
@@ -44,14 +44,6 @@ inline constexpr int kMolDisplayValues = 3;
 
 struct ViewerServices {
     // --- molecule viewer (src/chemistry) ---------------------------------------------
-    // Sum formula (into formula, cut to fit), average and monoisotopic mass
-    // and charge of record (0 single molfile, else 1-based SD record) of a
-    // molfile: 0, or an MS-tools code (ms_error_text).
-    int (*mol_sum_formula)(const char* molfile, int record, std::span<char> formula, double* average,
-                           double* mono, int* charge);
-    // Loads the molecule named by the view's path and file type (mode 1:
-    // the path is set); redraws when redraw is not 0. 0, or negative.
-    int (*mol_viewer_load)(MoMolManager* manager, int mode, int redraw);
     void (*mol_viewer_redraw)(MoMolManager* manager);
     // The interactive modes: z rotation, move, distance of two atoms
     // (unused none, flag 0), atom name of one atom.
@@ -75,143 +67,19 @@ struct ViewerServices {
     void (*mol_set_labels)(MoMolManager* manager, int mode, int mask);
     void (*mol_labels)(const MoMolManager* manager, int* mode, int* mask);
     void (*mol_display_values)(const MoMolManager* manager, int* values);
-    // The "sum formula from mass" command with its presets (object and
-    // ratio flag 0; minimum H and C counts, minimum and maximum DBE). 0, or
-    // -1 on cancel or error. Filled by chemistry_register.
-    int (*mass_to_sum_formula)(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass,
-                               double m1_ratio, double m2_ratio, int min_h, int min_c, double min_dbe,
-                               double max_dbe);
 
     // --- peaks (src/peaks) --------------------------------------------------------------
-    // The peak cursor engine; flag 1 runs its linked-cursor mode.
-    int (*peak_cursor)(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
 
     // --- statistics tool (src/statistics) ----------------------------------------------
-    // 1 when the current statistics workspace has a model with a score plot.
-    int (*stat_has_score_model)(ViewerState* state);
-    // Applies the group colours to all data sets of a statistics window.
-    void (*stat_apply_group_colours)(ShellRecord* shell, int flag);
-    // Runs the current statistics-plot command.
-    void (*stat_plot_command)(ShellRecord* shell);
-    // The bucket table of the current statistics workspace, null when none.
-    const BucketTable* (*stat_bucket_table)(ViewerState* state);
-    // Colours data set index of a new statistics plot by the groups of the
-    // current workspace (with a source object).
-    void (*stat_plot_group_colours)(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index);
     // The user chooses an attribute table and keys and values; matched[i]
     // becomes 1 for every name that passes, else 0. The number passing, or
     // -1 after Cancel.
     int (*attribute_table_matches)(const char* const* names, int n, int* matched);
-    // --- dropped folders and data projects (src/vuvod) --------------------------------
+    // --- dropped folders (src/vuvod) --------------------------------------------------
     // The wildcard search of a pattern into a result file (kind 512: the
     // pattern as it stands); the number found, -1 on failure.
     int (*wildcard_file_search)(char* pattern, const char* result_path, const char* error_path, int kind);
-    // The project commands; each asks for what it needs in its own dialogs.
-    // project_create takes a folder, null for its default. 0, or -1 when
-    // cancelled or refused.
-    int (*project_create)(const char* name);
-    int (*project_remove)(void);
-    int (*project_info)(void);
-    int (*project_add_data)(void);
-    int (*project_remove_data)(void);
-    int (*project_add_user_key)(void);
-    int (*project_rename_user_key)(void);
-    int (*project_remove_user_key)(void);
-    // --- match panels (src/vuvod) and the pattern pool (src/patterns) ----------------------
-    // Reads match protocols from file (null: asks, with question): per run
-    // the master path of its FILE line and the run, at most maximum. The
-    // number of runs, -1 when the file cannot be opened.
-    int (*read_match_results)(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs,
-                              int maximum, const char* file, const char* question);
-    // Saves the runs of a panel (passing results only) to file. 0, or -1.
-    int (*save_match_results)(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
-                              float discard_threshold, int keep_count);
-    // Writes one run's protocol (file null: asks; mode null: "w"). 0, or -1.
-    int (*write_match_results)(const char* spectrum_path, const char* const* names, const int* selection,
-                               MatchRun* run, const char* file, const char* mode);
-    // The form "Update result panel": thresholds green / yellow (fractions),
-    // discard mode, discard threshold, keep count (at most keep_limit),
-    // sort, save and file name (any pointer but the thresholds may be
-    // null). 0 confirmed, -1 cancelled.
-    int (*match_settings)(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
-                          int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
-                          int offer_three, int* apply_all);
-    // The check list of results to discard: removed names appended. 1 when
-    // results were removed, 0 none, -1 cancelled.
-    int (*discard_matches)(MatchRun* run, std::vector<std::string>* removed);
-    // The popup table of a result panel for the run's method, null none.
-    const void* (*match_panel_popup)(const MatchRun* run);
-    // The table panel of an LC-NMR-MS run used as match master panel: its
-    // panel id, or -1.
-    int (*match_run_table)(ShellRecord* window, HyphenationRun* run,
-                           void (*click)(SampleRack* rack, RackPosition* position),
-                           void (*close)(RackContainer* container));
-    // Pool colour of a pattern (dim grey when its items differ).
-    int (*pattern_colour)(const Pattern* pattern);
-    // Shows the patterns on the current object.
-    void (*show_selected_patterns)(ViewerState* state, std::span<Pattern* const> patterns);
-    // Shows the pool pattern of that name on the object.
-    void (*set_displayed_patterns)(ViewerObject* object, const char* name);
-    // --- spectra-base browsing (src/vuvod) ---------------------------------------------
-    // The spectra of the bases marked in selection that pass its filters,
-    // each path with its user keys when keep_keys is set, at most most; kind
-    // and dims are masks. 0, or -1 when a base fails or the list became full
-    // while marked bases remained.
-    int (*vuvod_select_spectra)(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind,
-                                int dims, int keep_keys);
-    // The spectrum folder names of compound in the base at base (selection
-    // may be null): their number, or -1.
-    int (*select_vuvod_spectra_ui)(VuvodSelection* selection, const char* base, const char* compound,
-                                   std::vector<std::string>* spectra, int most);
-    // The user-key form over the bases or projects (null-ended; list_kind 1
-    // bases, 2 projects): key names and value patterns out. 1 confirmed, 0
-    // cancelled.
-    int (*edit_spectrum_user_keys)(const char* const* bases, std::vector<std::string>* names,
-                                   std::vector<std::string>* values, int* any_match, int allow_new,
-                                   const char* default_value, int list_kind);
 
-    // --- hyphenated runs (src/tools) and MS peak picking (src/peaks) -----------------
-    // Opens the run of an index file (path: 192 bytes, may be replaced by a
-    // rewritten file's path); null when it cannot be opened.
-    std::unique_ptr<HyphenationRun> (*hyphenation_open_run)(char* path, int check);
-    // The run's rack panel (kind 256) and its table panel: panel id or -1.
-    int (*hyphenation_build_rack)(ShellRecord* window, HyphenationRun* run);
-    // Automatic peak picking of MS data set i (ratio -1.0: the stored settings).
-    void (*ms_auto_peak_pick)(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-    // --- 3D display of a region (src/patterns) ------------------------------------------
-    // recalc_3d_for_region of src/patterns/scan_3d.h.
-    void (*recalc_3d_for_region)(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
-                                 std::span<int32_t> cube, int* loaded, int load_anyway, int fd,
-                                 ContourLevels* levels);
-    // --- 3D plots (src/patterns plot_3d.h) ------------------------------------------------
-    // The plot of a 3D object through the plot device (ask 0: no question).
-    void (*write_3d_plot_file)(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube,
-                               int ask);
-    // names[i - 1] at point i of the cloud for i = n - 2 down to 1.
-    void (*plot_3d_peak_labels)(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names,
-                                int n);
-    // The plane-plot command on the planes of a cube region. 0, or -1.
-    int (*plot_planes_auto)(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
-                            int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
-                            PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
-                            std::span<int32_t, 5> options);
-    // --- magnifier, user infos and the intensity read-out (src/patterns) -----------
-    // The live magnifiers over a box dragged in the object: its 1D traces,
-    // its 2D contours, the current plane of its 3D cube. peaks: the peak
-    // list of the data set whose peaks are shown in the user-peak form
-    // (record 0 holds the count), or null.
-    void (*show_realtime_contours)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-    void (*region_trace_interactive)(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-    void (*trace_with_peak_list)(ViewerObject* object, const GrRect* box);
-    // Reads a user-info file and runs the user-info mode over the display
-    // (pixmap: the slot that holds it, or -1). 0, or -1 when no file was read.
-    int (*show_user_infos)(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
-    // Follows the pointer over count data sets (at most 30 taken) and shows
-    // the read-out with the intensities under it; points: per data set its
-    // 1D points in memory or null (the array itself may be null).
-    void (*show_intensities_at_cursor)(SpectrumHeader* const* headers, const Region* const* regions,
-                                       const GrRect* const* rects, const int32_t* const* points, int count,
-                                       int cursor);
     // @slots-end (new slots go above this line)
 };
 
@@ -222,9 +90,6 @@ ViewerServices viewer_services_registered();
 
 // --- calls through the table -------------------------------------------------------------
 
-int svc_mol_sum_formula(const char* molfile, int record, std::span<char> formula, double* average, double* mono,
-                        int* charge);
-int svc_mol_viewer_load(MoMolManager* manager, int mode, int redraw);
 void svc_mol_viewer_redraw(MoMolManager* manager);
 // -1 (look-ups) or nothing when the slot is empty.
 void svc_mol_z_rotate(MoMolManager* manager);
@@ -245,79 +110,7 @@ void svc_mol_labels(const MoMolManager* manager, int* mode, int* mask);
 // empty.
 void svc_mol_display_values(const MoMolManager* manager, int* values);
 // -1 when the slot is empty.
-int svc_mass_to_sum_formula(ShellRecord* shell, ViewerObject* object, int ratio_flag, double mass, double m1_ratio,
-                            double m2_ratio, int min_h, int min_c, double min_dbe, double max_dbe);
-int svc_peak_cursor(ShellRecord* shell, ViewerObject* object, int mode, void* unused, int flag);
-// 0 when the slot is empty.
-int svc_stat_has_score_model(ViewerState* state);
-void svc_stat_apply_group_colours(ShellRecord* shell, int flag);
-void svc_stat_plot_command(ShellRecord* shell);
-// Null when the slot is empty.
-const BucketTable* svc_stat_bucket_table(ViewerState* state);
-// Nothing when the slot is empty.
-void svc_stat_plot_group_colours(ShellRecord* shell, ViewerObject* source, ViewerObject* object, int index);
-// -1 when the slot is empty.
 int svc_attribute_table_matches(const char* const* names, int n, int* matched);
 // -1 when the slot is empty.
 int svc_wildcard_file_search(char* pattern, const char* result_path, const char* error_path, int kind);
-// The data-project commands; -1 when the slot is empty.
-int svc_project_create(const char* name);
-int svc_project_remove(void);
-int svc_project_info(void);
-int svc_project_add_data(void);
-int svc_project_remove_data(void);
-int svc_project_add_user_key(void);
-int svc_project_rename_user_key(void);
-int svc_project_remove_user_key(void);
 
-// Match panels and the pattern pool: an empty slot logs "not available in
-// this build" and answers -1 (a cancel for the forms), null, or grey.
-int svc_read_match_results(std::vector<std::string>* paths, std::vector<std::unique_ptr<MatchRun>>* runs, int maximum,
-                           const char* file, const char* question);
-int svc_save_match_results(const char* const* master_names, MatchRun* const* runs, int count, const char* file,
-                           float discard_threshold, int keep_count);
-int svc_write_match_results(const char* spectrum_path, const char* const* names, const int* selection,
-                            MatchRun* run, const char* file, const char* mode);
-int svc_match_settings(float* green, float* yellow, int* discard_mode, float* discard_threshold, int* keep_count,
-                       int keep_limit, int* sort, int* save, std::span<char> result_file, int offer_list,
-                       int offer_three, int* apply_all);
-int svc_discard_matches(MatchRun* run, std::vector<std::string>* removed);
-const void* svc_match_panel_popup(const MatchRun* run);
-int svc_match_run_table(ShellRecord* window, HyphenationRun* run,
-                        void (*click)(SampleRack* rack, RackPosition* position),
-                        void (*close)(RackContainer* container));
-int svc_pattern_colour(const Pattern* pattern);
-void svc_show_selected_patterns(ViewerState* state, std::span<Pattern* const> patterns);
-void svc_set_displayed_patterns(ViewerObject* object, const char* name);
-// -1 when the slot is empty (paths or spectra left empty).
-int svc_vuvod_select_spectra(VuvodSelection* selection, std::vector<std::string>* paths, int most, int kind, int dims,
-                             int keep_keys);
-int svc_select_vuvod_spectra_ui(VuvodSelection* selection, const char* base, const char* compound,
-                                std::vector<std::string>* spectra, int most);
-// 0 (not confirmed) when the slot is empty.
-int svc_edit_spectrum_user_keys(const char* const* bases, std::vector<std::string>* names,
-                                std::vector<std::string>* values, int* any_match, int allow_new,
-                                const char* default_value, int list_kind);
-// -1 when the slot is empty (svc_hyphenation_open_run: viewer/Viewer_services.h).
-int svc_hyphenation_build_rack(ShellRecord* window, HyphenationRun* run);
-void svc_ms_auto_peak_pick(ViewerObject* object, int i, double ratio, int overwrite, int ms_only);
-
-// The 3D display of a region recalculated; nothing when the slot is empty.
-void svc_recalc_3d_for_region(SpectrumHeader* header, CubeRegion* region, Object3D* object, const GrRect& view,
-                              std::span<int32_t> cube, int* loaded, int load_anyway, int fd, ContourLevels* levels);
-// --- 3D plots ---------------------------------------------------------------------------------
-// Nothing is plotted and -1 answered when the slot is empty.
-void svc_write_3d_plot_file(const PlotParams* params, const Object3D* object, const SpectrumHeader* cube, int ask);
-void svc_plot_3d_peak_labels(const GrRect& rect, const Object3D* cloud, std::span<const std::string> names, int n);
-int svc_plot_planes_auto(std::span<SpectrumHeader* const> stack, SpectrumHeader* cube, const CubeRegion* region,
-                         int fd, SubmatrixCache* cache, std::span<int32_t> plane, std::span<int32_t> read_buffer,
-                         PlotParams* params, const ContourLevels* levels, const ContourColours* colours,
-                         std::span<int32_t, 5> options);
-// The magnifiers, the user-info mode and the intensity read-out; an empty
-// slot logs "not available in this build" (show_user_infos then answers -1).
-void svc_show_realtime_contours(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-void svc_region_trace_interactive(ViewerObject* object, const GrRect* box, UserPeak* peaks);
-void svc_trace_with_peak_list(ViewerObject* object, const GrRect* box);
-int svc_show_user_infos(SpectrumHeader* header, const Region* region, const GrRect* rect, int pixmap);
-void svc_show_intensities_at_cursor(SpectrumHeader* const* headers, const Region* const* regions,
-                                    const GrRect* const* rects, const int32_t* const* points, int count, int cursor);
