@@ -29,11 +29,7 @@ TEST_F(StatToolTest, TableStatisticsAndBucketStatisticReachTheDataViewer) {
     stat_test::SoapRecorder server;
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
                   ViewerState* s = shell_viewer_state(w);
-                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
-                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"Bucket table", "Open"})->command_id);
-                  ASSERT_NE(s->stat_current, nullptr);
-                  for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
-                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "Basic PCA"})->command_id);
+                  ASSERT_TRUE(stat_test::open_table_and_run_basic_pca(w, tab));
                   const BucketTable& t = *s->stat_current->bt;
                   const std::vector<int32_t>& ids = t.attributes->usedValues[2];
                   ASSERT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), 1u) << "one initial group";

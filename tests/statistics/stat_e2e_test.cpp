@@ -199,15 +199,8 @@ TEST_F(StatToolTest, TheCursorOnTheScoresPlotAndItsPlotFile) {
     const std::string folder = dir_.file("scores_plot");
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
                   ViewerState* s = shell_viewer_state(w);
-                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
-                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"Bucket table", "Open"})->command_id);
-                  ASSERT_NE(s->stat_current, nullptr);
-                  for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
-                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "Basic PCA"})->command_id);
-                  ViewerObject* scores = nullptr;
-                  for (int i = 0; i < s->object_count; ++i)
-                      if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == 2)
-                          scores = s->objects[i].get();
+                  ASSERT_TRUE(stat_test::open_table_and_run_basic_pca(w, tab));
+                  ViewerObject* scores = stat_test::stat_plot_of_sub_kind(s, 2);
                   ASSERT_NE(scores, nullptr);
                   select_object_ptr(s, scores);
                   const PointDisplay* d = stat_plot_record(scores, 0);

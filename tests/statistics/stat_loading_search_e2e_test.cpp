@@ -42,15 +42,8 @@ TEST_F(StatToolTest, SearchLoadingOnDisplayMarksTheLoadingsNearThePosition) {
     const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
     EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
                   ViewerState* s = shell_viewer_state(w);
-                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
-                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"Bucket table", "Open"})->command_id);
-                  ASSERT_NE(s->stat_current, nullptr);
-                  for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
-                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "Basic PCA"})->command_id);
-                  ViewerObject* loadings = nullptr;
-                  for (int i = 0; i < s->object_count; ++i)
-                      if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == kStatPlotLoadings)
-                          loadings = s->objects[i].get();
+                  ASSERT_TRUE(stat_test::open_table_and_run_basic_pca(w, tab));
+                  ViewerObject* loadings = stat_test::stat_plot_of_sub_kind(s, kStatPlotLoadings);
                   ASSERT_NE(loadings, nullptr);
                   select_object_ptr(s, loadings);
                   const std::vector<uint32_t> before = loading_area_pixels(w, loadings);

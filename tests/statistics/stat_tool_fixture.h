@@ -45,6 +45,25 @@ inline MenuEntry* find_entry(MenuEntry* table, std::vector<std::string> path) {
     return nullptr;
 }
 
+// "Bucket table" → "Open" on the table folder tab, then "PCA" → "Basic
+// PCA" with its three forms confirmed; false when no table was opened.
+inline bool open_table_and_run_basic_pca(ShellRecord* w, const std::string& tab) {
+    plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+    MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"Bucket table", "Open"})->command_id);
+    if (shell_viewer_state(w)->stat_current == nullptr) return false;
+    for (int k = 0; k < 3; ++k) plat::script_push(plat::step_click("OK"));
+    MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "Basic PCA"})->command_id);
+    return true;
+}
+
+// The window's last statistics plot of the sub-kind, or null.
+inline ViewerObject* stat_plot_of_sub_kind(ViewerState* s, int sub_kind) {
+    ViewerObject* found = nullptr;
+    for (int i = 0; i < s->object_count; ++i)
+        if (s->objects[i]->kind == kKindStatPlot && s->objects[i]->sub_kind == sub_kind) found = s->objects[i].get();
+    return found;
+}
+
 // The data selection answered with a FILELIST file: the source "input
 // file", the file, and no next pass.
 inline std::vector<plat::ScriptStep> select_from_list(const std::string& list) {
