@@ -92,7 +92,8 @@ void set_label_choice(MoMolManager* m, int mode, int mask) {
 
 }  // namespace
 
-void mol_measure_distance(MoMolManager* manager, void*, int) {
+void mol_measure_distance(MoMolManager* manager, void* unused, int flag) {
+    if (const auto run = mol_view_command_runs().measure_distance) return run(manager, unused, flag);
     if (mol_view_empty(manager)) return;
     MoMolManager* m = manager;
     Molecule* mol = m->current;
@@ -122,6 +123,7 @@ void mol_measure_distance(MoMolManager* manager, void*, int) {
 }
 
 void mol_pick_atom(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().pick_atom) return run(manager);
     if (mol_view_empty(manager)) return;
     MoMolManager* m = manager;
     Molecule* mol = m->current;
@@ -149,6 +151,7 @@ int mol_rotate_with_mouse(MoMolManager* manager) {
 }
 
 void mol_z_rotate(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().z_rotate) return run(manager);
     if (mol_view_empty(manager)) return;
     MoMolManager* m = manager;
     show_attention(kRotatePrompt);
@@ -157,6 +160,7 @@ void mol_z_rotate(MoMolManager* manager) {
 }
 
 void mol_move(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().move) return run(manager);
     if (mol_view_empty(manager)) return;
     MoMolManager* m = manager;
     show_attention("Keep left button clicked and move mouse");
@@ -165,13 +169,23 @@ void mol_move(MoMolManager* manager) {
     mol_viewer_redraw(m);
 }
 
-void mol_labels_none(MoMolManager* manager) { set_label_choice(manager, 32, -1); }
+void mol_labels_none(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().labels_none) return run(manager);
+    set_label_choice(manager, 32, -1);
+}
 
-void mol_labels_all(MoMolManager* manager) { set_label_choice(manager, 16, 0x1); }
+void mol_labels_all(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().labels_all) return run(manager);
+    set_label_choice(manager, 16, 0x1);
+}
 
-void mol_labels_protons(MoMolManager* manager) { set_label_choice(manager, 16, 0x2); }
+void mol_labels_protons(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().labels_protons) return run(manager);
+    set_label_choice(manager, 16, 0x2);
+}
 
 void mol_clear_labels(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().clear_labels) return run(manager);
     if (mol_view_empty(manager)) return;
     MoMolManager* m = manager;
     Molecule* mol = m->current;
@@ -186,6 +200,7 @@ void mol_clear_labels(MoMolManager* manager) {
 // The switches of "view_mol_opt": show bonds, backbone splines, three more,
 // then marker size, atom display mode and depth shading.
 void mol_display_options(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().display_options) return run(manager);
     if (mol_view_empty(manager)) return;
     MoMolManager* m = manager;
     Molecule* mol = m->current;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chemistry/mol2sum.h"
@@ -96,7 +97,23 @@ void mol_manager_set_source(MoMolManager* manager, int file_type, const char* pa
     manager->path = path != nullptr ? path : "";
 }
 
+namespace {
+
+MolViewCommandRuns& view_command_runs() {
+    static MolViewCommandRuns runs;
+    return runs;
+}
+
+}  // namespace
+
+const MolViewCommandRuns& mol_view_command_runs() { return view_command_runs(); }
+
+MolViewCommandRuns mol_view_command_runs_set(const MolViewCommandRuns& runs) {
+    return std::exchange(view_command_runs(), runs);
+}
+
 void mol_manager_set_labels(MoMolManager* manager, int mode, int mask) {
+    if (const auto run = mol_view_command_runs().set_labels) return run(manager, mode, mask);
     if (manager == nullptr || manager->current == nullptr) return;
     manager->current->label_mode = mode;
     manager->current->label_mask = mask;
@@ -155,21 +172,27 @@ int mol_viewer_load(MoMolManager* manager, int mode, int redraw) {
     return 0;
 }
 
-void mol_multi_mode(MoMolManager* manager) { mol_reset_view(manager); }
+void mol_multi_mode(MoMolManager* manager) {
+    if (const auto run = mol_view_command_runs().multi_mode) return run(manager);
+    mol_reset_view(manager);
+}
 
 void mol_manager_set_view_rect(MoMolManager* manager, const GrRect* rect, int changed) {
+    if (const auto run = mol_view_command_runs().set_view_rect) return run(manager, rect, changed);
     if (manager == nullptr) return;
     if (rect != nullptr) manager->view = *rect;
     if (changed < 0) manager->pixmap_slot = -1;
 }
 
 void mol_manager_labels(const MoMolManager* manager, int* mode, int* mask) {
+    if (const auto run = mol_view_command_runs().labels) return run(manager, mode, mask);
     const Molecule* mol = manager != nullptr ? manager->current : nullptr;
     if (mode) *mode = mol != nullptr ? mol->label_mode : 0;
     if (mask) *mask = mol != nullptr ? mol->label_mask : 0;
 }
 
 void mol_manager_display_values(const MoMolManager* manager, int* values) {
+    if (const auto run = mol_view_command_runs().display_values) return run(manager, values);
     if (manager == nullptr || manager->current == nullptr || values == nullptr) return;
     values[0] = manager->current->marker_size;
     values[1] = manager->current->atom_mode;

@@ -56,9 +56,34 @@ void mol_display_options(MoMolManager* manager);
 void mol_manager_set_view_rect(MoMolManager* manager, const GrRect* rect, int changed);
 // The view's label mode and mask (0 and 0 without a view).
 void mol_manager_labels(const MoMolManager* manager, int* mode, int* mask);
+// Number of display values a view reports.
+inline constexpr int kMolDisplayValues = 3;
 // The view's marker size, atom display mode and depth shading (values holds
-// three entries; unchanged without a view).
+// kMolDisplayValues entries; unchanged without a view).
 void mol_manager_display_values(const MoMolManager* manager, int* values);
+// Stand-ins for the view commands above (redraw aside: see
+// mol_viewer_redraw_set_run), for tests that drive the viewer's molecule
+// commands with views of their own; a null member runs the real command.
+struct MolViewCommandRuns {
+    void (*z_rotate)(MoMolManager* manager) = nullptr;
+    void (*move)(MoMolManager* manager) = nullptr;
+    void (*measure_distance)(MoMolManager* manager, void* unused, int flag) = nullptr;
+    void (*pick_atom)(MoMolManager* manager) = nullptr;
+    void (*labels_none)(MoMolManager* manager) = nullptr;
+    void (*labels_all)(MoMolManager* manager) = nullptr;
+    void (*labels_protons)(MoMolManager* manager) = nullptr;
+    void (*clear_labels)(MoMolManager* manager) = nullptr;
+    void (*display_options)(MoMolManager* manager) = nullptr;
+    void (*multi_mode)(MoMolManager* manager) = nullptr;
+    void (*set_view_rect)(MoMolManager* manager, const GrRect* rect, int changed) = nullptr;
+    void (*set_labels)(MoMolManager* manager, int mode, int mask) = nullptr;
+    void (*labels)(const MoMolManager* manager, int* mode, int* mask) = nullptr;
+    void (*display_values)(const MoMolManager* manager, int* values) = nullptr;
+};
+// Puts in the stand-ins and returns the ones before.
+MolViewCommandRuns mol_view_command_runs_set(const MolViewCommandRuns& runs);
+// The stand-ins in place (all null: the real commands).
+const MolViewCommandRuns& mol_view_command_runs();
 // Switches the filled plane of a point cloud's axis frame (the x-y plane)
 // on or off; no effect without a molecule.
 void mol_manager_toggle_plane(MoMolManager* manager);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/file_search.h"
 #include "data/io_base_2.h"
 #include "display/multi_window.h"
 #include "toolkit/err_lib.h"
@@ -17,7 +18,6 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 const char* const kDataFilePatterns[] = {"1r",    "*.tsv", "2rr",   "1r.cpr", "Arr.cpr",     "3rrr",  "*.ft2",
@@ -76,7 +76,7 @@ void search_one_path(const std::string& path, const SearchWorkFiles& work, Found
     pattern.push_back('\0');
     const int saved_mode = ui_mode;
     ui_mode = kFileSearchUiMode;
-    svc_wildcard_file_search(pattern.data(), work.result, work.error, kSearchPatternAsGiven);
+    wildcard_file_search(pattern.data(), work.result, work.error, kSearchPatternAsGiven);
     ui_mode = saved_mode;
 
     std::FILE* in = std::fopen(work.result, "rb");

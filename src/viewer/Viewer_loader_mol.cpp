@@ -10,7 +10,6 @@
 #include "viewer/Viewer_misc.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace loader_detail {
@@ -70,8 +69,8 @@ Turn load_molecule(const LoadCall& c, int i, std::string& name, const std::strin
     if (o->attached_marker != 0)
         if (ViewerObject* parent = parent_of_attached(s, o)) place_attached_molecule(parent, o);
     mol_manager_set_placement(m, &o->rect, o->attached_marker);
-    svc_mol_multi_mode(m);
-    svc_mol_set_labels(m, s->display.mol_label_mode, s->display.mol_label_value);
+    mol_multi_mode(m);
+    mol_manager_set_labels(m, s->display.mol_label_mode, s->display.mol_label_value);
     o->visible = 1;
     finish_data_set(c, o, i);
     o->draw_handler = draw_molecules;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chemistry/mol_lib_2.h"
 #include "forms/edit_lib_2.h"
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
@@ -12,7 +13,6 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -48,14 +48,14 @@ void interactive_molecule(ShellRecord* shell, MolMode mode) {
     gr_warp_pointer_to_rect(&o->rect);
     // An attached molecule is drawn straight into its corner of the parent.
     if (o->attached_marker != 0) {
-        svc_mol_set_view_rect(m, &o->rect, -1);
-        if (mode == MolMode::kDistance || mode == MolMode::kPick) svc_mol_viewer_redraw(m);
+        mol_manager_set_view_rect(m, &o->rect, -1);
+        if (mode == MolMode::kDistance || mode == MolMode::kPick) mol_viewer_redraw(m);
     }
     switch (mode) {
-        case MolMode::kRotate: svc_mol_z_rotate(m); break;
-        case MolMode::kMove: svc_mol_move(m); break;
-        case MolMode::kDistance: svc_mol_measure_distance(m, nullptr, 0); break;
-        case MolMode::kPick: svc_mol_pick_atom(m); break;
+        case MolMode::kRotate: mol_z_rotate(m); break;
+        case MolMode::kMove: mol_move(m); break;
+        case MolMode::kDistance: mol_measure_distance(m, nullptr, 0); break;
+        case MolMode::kPick: mol_pick_atom(m); break;
     }
     end_command(shell);
     redraw_current(shell);
@@ -64,16 +64,16 @@ void interactive_molecule(ShellRecord* shell, MolMode mode) {
 // Applies label choice 0..4 to the molecule.
 void apply_label_choice(MoMolManager* m, int choice) {
     switch (choice) {
-        case 0: svc_mol_labels_none(m); break;
-        case 1: svc_mol_labels_all(m); break;
-        case 2: svc_mol_labels_protons(m); break;
+        case 0: mol_labels_none(m); break;
+        case 1: mol_labels_all(m); break;
+        case 2: mol_labels_protons(m); break;
         case 3:
-            svc_mol_set_labels(m, kMolLabelModeMarked, kMolLabelMaskHetero);
-            svc_mol_viewer_redraw(m);
+            mol_manager_set_labels(m, kMolLabelModeMarked, kMolLabelMaskHetero);
+            mol_viewer_redraw(m);
             break;
         default:
-            svc_mol_set_labels(m, kMolLabelModeMarked, kMolLabelMaskMixed);
-            svc_mol_viewer_redraw(m);
+            mol_manager_set_labels(m, kMolLabelModeMarked, kMolLabelMaskMixed);
+            mol_viewer_redraw(m);
             break;
     }
 }
@@ -89,7 +89,7 @@ void molecule_reset(ShellRecord* shell) {
     ViewerObject* o = nullptr;
     MoMolManager* m = nullptr;
     if (!current_molecule(shell, &o, &m)) return;
-    svc_mol_multi_mode(m);
+    mol_multi_mode(m);
     redraw_current(shell);
 }
 
@@ -97,7 +97,7 @@ void molecule_clear(ShellRecord* shell) {
     ViewerObject* o = nullptr;
     MoMolManager* m = nullptr;
     if (!current_molecule(shell, &o, &m)) return;
-    svc_mol_clear_labels(m);
+    mol_clear_labels(m);
     redraw_current(shell);
 }
 
@@ -116,7 +116,7 @@ void molecule_labels(ShellRecord* shell) {
         // Molecules loaded later take the same labels.
         ViewerState* s = shell_viewer_state(shell);
         int mode = 0, mask = 0;
-        svc_mol_labels(m, &mode, &mask);
+        mol_manager_labels(m, &mode, &mask);
         s->display.mol_label_mode = mode;
         s->display.mol_label_value = mask;
     }
@@ -128,11 +128,11 @@ void molecule_display(ShellRecord* shell) {
     MoMolManager* m = nullptr;
     if (!current_molecule(shell, &o, &m)) return;
     if (!begin_command(shell, kCommandBusy, 5)) return;
-    svc_mol_display_options(m);
+    mol_display_options(m);
     ViewerState* s = shell_viewer_state(shell);
     int values[kMolDisplayValues];
     std::copy(s->display.mol_view, s->display.mol_view + kMolDisplayValues, values);
-    svc_mol_display_values(m, values);
+    mol_manager_display_values(m, values);
     std::copy(values, values + kMolDisplayValues, s->display.mol_view);
     end_command(shell);
     redraw_current(shell);

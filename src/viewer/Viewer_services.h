@@ -1,7 +1,7 @@
 #pragma once
-// The services table of viewer/model/model_services.h (molecule view
-// commands, attribute-table choice, file search) with the registration of the
-// real functions, which only the viewer start and tests make.
+// The services table of viewer/model/model_services.h (the attribute-table
+// choice of the statistics tool) with the registration of the real function,
+// which only the viewer start and tests make.
 #include "viewer/model/model_services.h"
 
 // Registers the real functions (the viewer start calls this); slots that the

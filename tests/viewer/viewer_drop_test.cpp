@@ -24,7 +24,6 @@
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_drop.h"
 #include "viewer/model/Viewer_objects.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 #include "viewer/viewer_test_fixture.h"
 #include "vuvod/fselect.h"
@@ -45,7 +44,13 @@ bool g_drop_search_real = false;  // pass the call on to the real search
 
 int drop_search_double(char* pattern, const char* result, const char* error, int kind) {
     g_drop_searches.push_back({pattern, result, error, ui_mode});
-    if (g_drop_search_real) return wildcard_file_search(pattern, result, error, kind);
+    if (g_drop_search_real) {
+        // The real search runs with this double taken out for the call.
+        const WildcardSearchRun mine = wildcard_file_search_set_run(nullptr);
+        const int n = wildcard_file_search(pattern, result, error, kind);
+        wildcard_file_search_set_run(mine);
+        return n;
+    }
     if (g_drop_result_lines.empty()) return 0;
     std::ofstream out(result);
     for (const std::string& l : g_drop_result_lines) out << l << '\n';
@@ -60,12 +65,10 @@ protected:
         g_drop_searches.clear();
         g_drop_result_lines.clear();
         g_drop_search_real = false;
-        ViewerServices t = viewer_services_registered();
-        t.wildcard_file_search = drop_search_double;
-        saved_ = viewer_services_register(t);
+        saved_ = wildcard_file_search_set_run(drop_search_double);
     }
     void TearDown() override {
-        viewer_services_register(saved_);
+        wildcard_file_search_set_run(saved_);
         LoaderTest::TearDown();
     }
     // A 1D data set of our own at path (its folders made).
@@ -99,7 +102,7 @@ protected:
             return r;
         }
     };
-    ViewerServices saved_{};
+    WildcardSearchRun saved_ = nullptr;
 };
 
 TEST_F(DropTest, SearchBuildsFiveDepthsOfEveryPatternInQuietMode) {

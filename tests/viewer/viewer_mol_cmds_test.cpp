@@ -1,5 +1,5 @@
 // The molecule view commands and the multiple cursor, with recording
-// doubles in the viewer services table and in place of the peak cursor and
+// doubles in place of the molecule viewer's commands, the peak cursor and
 // the statistics-plot cursor.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chemistry/mol_lib_2.h"
 #include "common/gui_fixture.h"
 #include "data/shared_records.h"
 #include "peaks/Viewer_peak.h"
@@ -23,7 +24,6 @@
 #include "viewer/Viewer_mol_cmds.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_plot.h"
-#include "viewer/Viewer_services.h"
 #include "viewer/Viewer_window.h"
 
 namespace {
@@ -50,34 +50,33 @@ void molcmd_note(const char* name, MoMolManager* m) {
     if (g_molcmd_state) g_molcmd.command_state = g_molcmd_state->command_state;
 }
 
-ViewerServices molcmd_doubles() {
-    ViewerServices t{};
-    t.mol_z_rotate = [](MoMolManager* m) { molcmd_note("z_rotate", m); };
-    t.mol_move = [](MoMolManager* m) { molcmd_note("move", m); };
-    t.mol_measure_distance = [](MoMolManager* m, void*, int) { molcmd_note("distance", m); };
-    t.mol_pick_atom = [](MoMolManager* m) { molcmd_note("pick", m); };
-    t.mol_viewer_redraw = [](MoMolManager* m) { molcmd_note("redraw", m); };
-    t.mol_labels_none = [](MoMolManager* m) { molcmd_note("labels_none", m); };
-    t.mol_labels_all = [](MoMolManager* m) { molcmd_note("labels_all", m); };
-    t.mol_labels_protons = [](MoMolManager* m) { molcmd_note("labels_protons", m); };
-    t.mol_clear_labels = [](MoMolManager* m) { molcmd_note("clear", m); };
-    t.mol_multi_mode = [](MoMolManager* m) { molcmd_note("multi_mode", m); };
-    t.mol_display_options = [](MoMolManager* m) { molcmd_note("display_options", m); };
-    t.mol_set_view_rect = [](MoMolManager* m, const GrRect* r, int changed) {
+MolViewCommandRuns molcmd_doubles() {
+    MolViewCommandRuns t{};
+    t.z_rotate = [](MoMolManager* m) { molcmd_note("z_rotate", m); };
+    t.move = [](MoMolManager* m) { molcmd_note("move", m); };
+    t.measure_distance = [](MoMolManager* m, void*, int) { molcmd_note("distance", m); };
+    t.pick_atom = [](MoMolManager* m) { molcmd_note("pick", m); };
+    t.labels_none = [](MoMolManager* m) { molcmd_note("labels_none", m); };
+    t.labels_all = [](MoMolManager* m) { molcmd_note("labels_all", m); };
+    t.labels_protons = [](MoMolManager* m) { molcmd_note("labels_protons", m); };
+    t.clear_labels = [](MoMolManager* m) { molcmd_note("clear", m); };
+    t.multi_mode = [](MoMolManager* m) { molcmd_note("multi_mode", m); };
+    t.display_options = [](MoMolManager* m) { molcmd_note("display_options", m); };
+    t.set_view_rect = [](MoMolManager* m, const GrRect* r, int changed) {
         molcmd_note("set_rect", m);
         g_molcmd.rect = *r;
         g_molcmd.rect_changed = changed;
     };
-    t.mol_set_labels = [](MoMolManager* m, int mode, int mask) {
+    t.set_labels = [](MoMolManager* m, int mode, int mask) {
         molcmd_note("set_labels", m);
         g_molcmd.label_mode = mode;
         g_molcmd.label_mask = mask;
     };
-    t.mol_labels = [](const MoMolManager*, int* mode, int* mask) {
+    t.labels = [](const MoMolManager*, int* mode, int* mask) {
         *mode = g_molcmd.label_mode;
         *mask = g_molcmd.label_mask;
     };
-    t.mol_display_values = [](const MoMolManager*, int* v) {
+    t.display_values = [](const MoMolManager*, int* v) {
         v[0] = 7;
         v[1] = 4;
         v[2] = 0;
@@ -107,7 +106,8 @@ protected:
         g_molcmd = MolCmdRecord{};
 
         g_molcmd_state = state_.get();
-        old_ = viewer_services_register(molcmd_doubles());
+        old_ = mol_view_command_runs_set(molcmd_doubles());
+        old_redraw_ = mol_viewer_redraw_set_run([](MoMolManager* m) { molcmd_note("redraw", m); });
         old_cursor_ = peak_cursor_set_run(molcmd_peak_cursor);
         old_stat_plot_ = stat_plot_command_set_run(molcmd_stat_plot);
         set_tool_id(0);
@@ -115,7 +115,8 @@ protected:
     void TearDown() override {
         // The stand-in views are no records of the molecule viewer.
         for (DataSetMolecule* d : molecules_) d->molecule.release();
-        viewer_services_register(old_);
+        mol_view_command_runs_set(old_);
+        mol_viewer_redraw_set_run(old_redraw_);
         peak_cursor_set_run(old_cursor_);
         stat_plot_command_set_run(old_stat_plot_);
         s().stat_current = nullptr;
@@ -165,7 +166,8 @@ protected:
 
     std::unique_ptr<ViewerState> state_;
     ShellRecord shell_{};
-    ViewerServices old_{};
+    MolViewCommandRuns old_{};
+    MolViewerRedrawRun old_redraw_ = nullptr;
     PeakCursorRun old_cursor_ = nullptr;
     StatPlotCommandRun old_stat_plot_ = nullptr;
     // A statistics workspace with a PCA model that has a score plot.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "chemistry/mol_lib_2.h"
+#include "chemistry/mol_manager.h"
 #include "display/plot_common.h"
 #include "forms/forms_fixture.h"
 #include "toolkit/WMenu.h"
@@ -21,7 +22,6 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_popup.h"
 #include "viewer/Viewer_popup_cmds.h"
-#include "viewer/Viewer_services.h"
 
 namespace {
 
@@ -49,10 +49,14 @@ protected:
         FormsTest::SetUp();
         state_ = new_viewer_state();
         shell_.client_data = state_.get();
-        // The other molecule services stay empty.
-        old_services_ = viewer_services_register(ViewerServices{});
-        mol_viewer_load_set_run([](MoMolManager*, int, int) {
+        // The load double leaves the view holding an empty molecule, as a
+        // load does, so that the loader's reset of the view finds one.
+        mol_viewer_load_set_run([](MoMolManager* m, int, int) {
             attach_loaded_views().push_back("load");
+            m->molecule = std::make_unique<Molecule>();
+            m->current = m->molecule.get();
+            m->model = std::make_unique<Molecule>();
+            m->count = 1;
             return 0;
         });
         attach_loaded_views().clear();
@@ -63,7 +67,6 @@ protected:
     void TearDown() override {
         g_draw_geometry = old_geometry_;
         mol_viewer_load_set_run(nullptr);
-        viewer_services_register(old_services_);
         free_viewer_state(&state_);
         FormsTest::TearDown();
     }
@@ -76,7 +79,6 @@ protected:
     }
 
     std::unique_ptr<ViewerState> state_;
-    ViewerServices old_services_{};
     ShellRecord shell_{};
     DrawGeometry old_geometry_{};
 };
