@@ -521,10 +521,11 @@ void stat_pls_reset_spectra(plat::Window widget, void* w, void*) {
 
 // --- bucket commands ----------------------------------------------------------------
 
-void stat_apply_bucket_takeout(ShellRecord* window) {
-    statObject* s = stat_current(window);
-    BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
-    if (t == nullptr) return;
+namespace {
+
+// The list of buckets in use keeps, in order, the buckets without the
+// taken-out flag.
+void drop_flagged_buckets(BucketTable* t) {
     const int n = std::min<int>(t->nUsedBuckets, static_cast<int>(t->usedBucketIndex.size()) - 1);
     int kept = 0;
     for (int u = 1; u <= n; ++u) {
@@ -534,8 +535,26 @@ void stat_apply_bucket_takeout(ShellRecord* window) {
         if (!flagged) t->usedBucketIndex[static_cast<std::size_t>(++kept)] = b;
     }
     t->nUsedBuckets = kept;
+}
+
+}  // namespace
+
+void stat_apply_bucket_takeout(ShellRecord* window) {
+    statObject* s = stat_current(window);
+    BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
+    if (t == nullptr) return;
+    drop_flagged_buckets(t);
     stat_clear_window(shell_viewer_state(window));
     recompute_pca(window, s);
+}
+
+void stat_pls_apply_bucket_takeout(ShellRecord* window) {
+    statObject* s = stat_current(window);
+    BucketTable* t = s != nullptr ? s->bt.get() : nullptr;
+    if (t == nullptr) return;
+    drop_flagged_buckets(t);
+    stat_clear_window(shell_viewer_state(window));
+    recompute_pls(nullptr, window, s);
 }
 
 namespace {

@@ -84,6 +84,9 @@ void stat_move_selected_first(BucketTable* table, std::span<const int32_t> marks
 // Removes the flagged buckets from the list in use and recomputes the PCA
 // with its plots.
 void stat_apply_bucket_takeout(ShellRecord* window);
+// The same for a PLS: the flagged buckets leave the list in use and Basic
+// PLS runs again on the rest.
+void stat_pls_apply_bucket_takeout(ShellRecord* window);
 
 // --- group ids, saving and dynamic tables ------------------------------------------
 

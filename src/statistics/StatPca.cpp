@@ -566,7 +566,7 @@ int pca_preprocess(statObject* s, int quiet) {
     }
     t->computedScale = largest;
     pca_step(quiet, 3);
-    const bool flags = t->bucketExcluded.size() > static_cast<std::size_t>(p);
+    const bool flags = t->bucketExcluded.size() > static_cast<std::size_t>(t->nBuckets);
     const int norm = t->b ? t->b->uniqueNormPeak : -1;
     p = columns_drop_constant(x, t->varianceThreshold, t->usedBucketIndex.data(),
                               flags ? t->bucketExcluded.data() : nullptr, norm, n, p);

@@ -197,7 +197,7 @@ bool pls_prepare_table(BucketTable* t) {
     }
     matrix_divide(x, largest, n, p);
     t->computedScale = largest;
-    const bool flags = t->bucketExcluded.size() > static_cast<std::size_t>(p);
+    const bool flags = t->bucketExcluded.size() > static_cast<std::size_t>(t->nBuckets);
     const int norm = t->b ? t->b->uniqueNormPeak : -1;
     p = columns_drop_constant(x, t->varianceThreshold, t->usedBucketIndex.data(),
                               flags ? t->bucketExcluded.data() : nullptr, norm, n, p);

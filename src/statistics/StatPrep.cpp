@@ -174,8 +174,11 @@ int columns_drop_constant(double* m, double threshold, std::int32_t* buckets, co
     const double limit = threshold * threshold;
     prep_for_columns(rows, cols, [&](int first, int last) {
         for (int j = first; j < last; ++j) {
-            if (excluded && excluded[j] != 0) continue;
-            if (norm_index >= 0 && j == norm_index + 1) continue;
+            // The flags and the normalisation bucket are by bucket: column j
+            // holds the bucket buckets[j] once buckets were taken out.
+            const int bucket = buckets != nullptr ? buckets[j] : j;
+            if (excluded && excluded[bucket] != 0) continue;
+            if (norm_index >= 0 && bucket == norm_index + 1) continue;
             const double* c = prep_col(m, rows, j);
             if (!(prep_column_sum_squares(c, rows) > limit)) continue;
             bool constant = true;

@@ -17,7 +17,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 
@@ -205,7 +204,7 @@ int impossible_masses_text(const std::vector<double>& masses, const std::vector<
 }
 
 // Flags every bucket without a formula as taken out; the analysis of a PCA
-// or PLS context is recomputed by the take-out command.
+// or PLS context is recomputed on the buckets left.
 void take_out_impossible(ShellRecord* window, statObject* s, const std::vector<int>& explained) {
     BucketTable& t = *s->bt;
     if (t.bucketExcluded.size() < static_cast<std::size_t>(t.nBuckets) + 1)
@@ -215,7 +214,7 @@ void take_out_impossible(ShellRecord* window, statObject* s, const std::vector<i
     if (s->statContext == kStatContextPca)
         stat_apply_bucket_takeout(window);
     else if (s->statContext == kStatContextPls)
-        not_available_in_build("stat_basic_pls");
+        stat_pls_apply_bucket_takeout(window);
 }
 
 }  // namespace

@@ -359,6 +359,27 @@ protected:
     }
 };
 
+// Flagged buckets leave a PLS's list in use and the model is made again on
+// the rest, still in the PLS context.
+TEST_F(StatPlsEditTest, FlaggedBucketsLeaveThePlsModel) {
+    statObject* s = pls_workspace();
+    BucketTable& t = *s->bt;
+    ASSERT_EQ(s->plsModel->xColumnCount, 12);
+    t.bucketExcluded.assign(static_cast<std::size_t>(t.nBuckets) + 1, 0);
+    t.bucketExcluded[2] = t.bucketExcluded[7] = 1;
+    basic_pls_forms();
+    stat_pls_apply_bucket_takeout(window());
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_EQ(t.nUsedBuckets, 10);
+    for (int u = 1; u <= t.nUsedBuckets; ++u) {
+        EXPECT_NE(t.usedBucketIndex[static_cast<std::size_t>(u)], 2);
+        EXPECT_NE(t.usedBucketIndex[static_cast<std::size_t>(u)], 7);
+    }
+    EXPECT_EQ(s->statContext, kStatContextPls);
+    ASSERT_TRUE(s->plsModel);
+    EXPECT_EQ(s->plsModel->xColumnCount, 10);
+}
+
 TEST_F(StatPlsEditTest, SpectraLeaveAndReturnWithTheirYRows) {
     statObject* s = pls_workspace();
     const std::vector<std::string> all = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"};
