@@ -410,14 +410,6 @@ void stat_point_callback(ShellRecord* window, ViewerObject* object, int index) {
         if (state->objects[k].get() == saved) select_object_ptr(state, saved);
 }
 
-void stat_component_point_callback(ShellRecord* window, ViewerObject*, int index) {
-    ViewerState* state = shell_viewer_state(window);
-    statObject* s = state != nullptr ? state->stat_current : nullptr;
-    const BucketTable* t = stat_check_context(s, 0, 0, 0);
-    if (t == nullptr || !t->b || t->b->dimension != 1 || index < 0) return;
-    stat_loadings_spectrum(window, s, index + 1, 0);
-}
-
 // --- display options ---------------------------------------------------------------
 
 void stat_show_exclusions(ViewerState* state, const statObject* s) {

@@ -51,9 +51,6 @@ std::optional<std::string> stat_spectrum_source(statObject* s, int i);
 // of a PCA first its traces and its scores overview) and keeps the
 // window's current object and input mode.
 void stat_point_callback(ShellRecord* window, ViewerObject* object, int index);
-// The point callback of the plots with one point per component: the
-// loadings spectrum of component index + 1 of a 1D table.
-void stat_component_point_callback(ShellRecord* window, ViewerObject* object, int index);
 
 // Every object that is neither a statistics plot nor a loadings plot shows
 // the table's exclusion regions when there are any and the option is on.

@@ -172,22 +172,3 @@ TEST(StatBucketUnitText, PositionsWithTheUnitsOfTheTableKind) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST_F(StatTracesTest, AComponentPointShowsThatComponentsLoadingsSpectrum) {
-    statObject* s = traces_workspace();
-    requests().clear();
-    stat_component_point_callback(window(), nullptr, 1);
-    ASSERT_EQ(requests().size(), 1u);
-    EXPECT_EQ(requests()[0].description, "loadings PC 2");
-    EXPECT_EQ(requests()[0].object_kind, kKindLoading);
-    // A 2D table has no loadings spectrum: nothing is shown.
-    s->bt->b->dimension = 2;
-    requests().clear();
-    stat_component_point_callback(window(), nullptr, 0);
-    EXPECT_TRUE(requests().empty());
-    EXPECT_TRUE(boxes().empty());
-}
-
-}  // namespace
