@@ -368,15 +368,7 @@ void stat_scores_extend_3d(plat::Window, void* w, void*) {
     ViewerObject* o = nullptr;
     if (s == nullptr || !s->bt || current_plot(window, &o) == nullptr) return;
     take_plot_pcs(s, o);
-    if (s->scoresPcY == s->nPc) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "current number of principal components: %d\nCurrent scores plot shows PC %d \nextension not "
-                      "possible",
-                      s->scoresPcY, s->scoresPcY);
-        msg_info(text);
-        return;
-    }
+    if (!stat_pc_extension_possible(*s, "scores")) return;
     // PCA scores, or the X-scores of a basic PLS model.
     const bool pls = s->currentStatAction == kStatActionBasicPls;
     if (pls && !s->plsModel) return;

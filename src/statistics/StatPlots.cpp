@@ -206,6 +206,16 @@ void stat_plot_apply_display_options(const StatDisplayOptions& options, ViewerOb
     }
 }
 
+bool stat_pc_extension_possible(const statObject& s, const char* plot) {
+    if (s.scoresPcY != s.nPc) return true;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "current number of principal components: %d\nCurrent %s plot shows PC %d \nextension not possible",
+                  s.scoresPcY, plot, s.scoresPcY);
+    msg_info(text);
+    return false;
+}
+
 void stat_scores_plot_ranges(std::span<const double> x, std::span<const double> y, double margin, double* x_min,
                              double* x_max, double* y_min, double* y_max) {
     plots_scores_axis(x, margin, x_min, x_max);
@@ -261,15 +271,7 @@ void stat_loadings_extend_3d(plat::Window, void* w, void*) {
     if (px == nullptr || py == nullptr) return;
     s->scoresPcX = *px;
     s->scoresPcY = *py;
-    if (s->scoresPcY == s->nPc) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "current number of principal components: %d\nCurrent loadings plot shows PC %d \nextension "
-                      "not possible",
-                      s->scoresPcY, s->scoresPcY);
-        msg_info(text);
-        return;
-    }
+    if (!stat_pc_extension_possible(*s, "loadings")) return;
     // PCA loadings, or the X-loadings of a basic PLS model.
     const bool pls = s->currentStatAction == kStatActionBasicPls;
     if (pls && !s->plsModel) return;

@@ -38,6 +38,10 @@ inline constexpr const char kUserPcPairsKey[] = "stat_user_sel_pc";
 inline constexpr const char kLoadings1dTextKey[] = "stat_sel_load1d";
 inline constexpr const char kLoadings1dFlagKey[] = "stat_pca_model_plot_load1d";
 
+// A 3D extension needs a principal component after the plot's y one;
+// false after the message naming the plot ("scores", "loadings").
+bool stat_pc_extension_possible(const statObject& s, const char* plot);
+
 // The display-state block of a plot from the workspace's options: axes
 // mode, marker size (5 when unset) and solid markers.
 std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& options);
