@@ -24,7 +24,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
@@ -935,6 +934,7 @@ void stat_view_pls_plots(plat::Window, void* w, void*) {
     }
     ViewerState* state = shell_viewer_state(window);
     if (state == nullptr) return;
+    s->displayOptions.displayFlag2 = 1;
     tool_window_set_layout(state, kStatLayoutTemplate);
     PlsPlotSelection p;
     pls_plot_settings_load(&p);
