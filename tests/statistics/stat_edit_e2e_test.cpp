@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "stat_tool_fixture.h"
 #include "toolkit/WButtons.h"
 #include "toolkit/settings_store.h"
+#include "viewer/Viewer_info.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 
@@ -189,6 +191,26 @@ TEST_F(StatToolTest, AClickOnAScoresPointShowsItsSpectrumTracesAndOverview) {
                   EXPECT_NE(path.find(loaded), std::string::npos) << loaded << " of " << path;
                   EXPECT_EQ(traces, 3);
                   EXPECT_EQ(overviews, 1);
+
+                  // The properties text of the loading plot describes each trace.
+                  for (int i = 0; i < s->object_count; ++i) {
+                      ViewerObject* o = s->objects[i].get();
+                      if (o->kind != kKindLoading) continue;
+                      std::FILE* f = std::tmpfile();
+                      ASSERT_NE(f, nullptr);
+                      write_object_summary(f, o, kAllObjects, 0);
+                      std::rewind(f);
+                      std::string text;
+                      for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+                      std::fclose(f);
+                      const std::string label = data_set_label(o, 0);
+                      EXPECT_NE(text.find(label.empty() ? "buckets of spectrum\n" : "buckets of spectrum " + label + "\n"),
+                                std::string::npos)
+                          << text;
+                      EXPECT_NE(text.find("buckets of mean spectrum\n"), std::string::npos) << text;
+                      EXPECT_NE(text.find(std::string(data_set_info(o, 2)) + "\n"), std::string::npos) << text;
+                      EXPECT_EQ(std::string(data_set_info(o, 2)), "loadings PC 1");
+                  }
                   EXPECT_EQ(s->stat_current->selectedSpectrum, 4);
                   redraw_viewer(nullptr, w, nullptr);
                   const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
