@@ -12,6 +12,7 @@
 #include "common/emf_test_reader.h"
 #include "platform/metafile_writer.h"
 #include "toolkit/err_lib.h"
+#include "profiling/DAvuredViewer.h"
 #include "profiling//mv_batch.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
@@ -67,10 +68,15 @@ TEST_F(MvBatchTest, NmrClassifyFromTheCommandLine) {
     for (const std::string& p : inputs_) list += p + "\n";
     dir_.write("list.txt", list + "END\n");
     const std::string out = dir_.file("out/cls");
-    ASSERT_EQ(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(),
-                                   {"command=nmr_classify", "input_file=" + dir_.file("list.txt"),
-                                    "output_file=" + out, "classifier=" + model_}),
+    // The run's standard output carries no developer message.
+    const auto run = [this](const std::vector<std::string>& args) {
+        return vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false, dir_.file("stdout.txt")}, args);
+    };
+    ASSERT_EQ(run({"command=nmr_classify", "input_file=" + dir_.file("list.txt"), "output_file=" + out,
+                   "classifier=" + model_}),
               0);
+    const std::string said = vexa_test::read_file(dir_.file("stdout.txt"));
+    EXPECT_EQ(said.find("Developer:"), std::string::npos) << said;
     const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
     const std::vector<std::string> lines = lines_of(out + ".classification");
@@ -95,13 +101,15 @@ TEST_F(MvBatchTest, NmrClassifyFromTheCommandLine) {
     EXPECT_EQ(page.error, "");
 
     // A classifier that does not exist.
-    EXPECT_NE(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(),
-                                   {"command=nmr_classify", "input_file=" + dir_.file("list.txt"),
-                                    "output_file=" + dir_.file("none"), "classifier=" + dir_.file("nomodel")}),
+    EXPECT_NE(run({"command=nmr_classify", "input_file=" + dir_.file("list.txt"), "output_file=" + dir_.file("none"),
+                   "classifier=" + dir_.file("nomodel")}),
               0);
     const std::string failed = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_NE(failed.find("classifier " + dir_.file("nomodel") + " is not existing"), std::string::npos) << failed;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("none.classification")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("none.emf")));
+    const std::string said_failed = vexa_test::read_file(dir_.file("stdout.txt"));
+    EXPECT_EQ(said_failed.find("Developer:"), std::string::npos) << said_failed;
 }
 
 TEST_F(MvBatchTest, NmrClassifyReportListsTheInputsInOrderAndShowsTheModel) {
@@ -109,15 +117,20 @@ TEST_F(MvBatchTest, NmrClassifyReportListsTheInputsInOrderAndShowsTheModel) {
     auto c = classify_context(model_, out);
     // The hidden window takes the viewer's settings.
     static int loads = 0;
+    static std::string key;
     loads = 0;
     const ModelWindow before = install_model_window(ModelWindow{});
     ModelWindow recording = before;
-    recording.load_viewer_settings = [](ViewerState* state) { return state != nullptr && ++loads > 0 ? 0 : -1; };
+    recording.load_viewer_settings = [](ViewerState* state) {
+        if (state != nullptr) key = state->viewer_key;
+        return state != nullptr && ++loads > 0 ? 0 : -1;
+    };
     install_model_window(recording);
     const int classified = batch_nmr_classify(c.get());
     install_model_window(before);
     ASSERT_EQ(classified, 0) << c->reason;
     EXPECT_EQ(loads, 1);
+    EXPECT_EQ(key, kMvViewerKey);  // the profiling tool's viewer settings
     EXPECT_EQ(c->error_code, 0);
     const std::vector<std::string> lines = lines_of(out + ".classification");
     ASSERT_GE(lines.size(), inputs_.size());
