@@ -261,13 +261,20 @@ TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
         auto c = profiling_context(spectra, kb);
         EXPECT_EQ(batch_profiling(c.get()), 0) << c->reason;
         EXPECT_EQ(c->error_code, 0);
-        for (const char* name : {"mprofile.txt", "short_result.txt", "result.txt"})
+        for (const char* name : {"mprofile.txt", "short_result.txt"})
             EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/" + name)) << name;
-        // A second run into the same folder is refused, the first results kept.
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("res") + "/result.txt"));
+        // A second run into the same folder writes it again.
+        std::filesystem::remove(dir_.file("res") + "/mprofile.txt");
         auto again = profiling_context(spectra, kb);
-        EXPECT_EQ(batch_profiling(again.get()), -1);
-        EXPECT_STREQ(again->reason, "unable to write results to disk");
+        EXPECT_EQ(batch_profiling(again.get()), 0) << again->reason;
         EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/mprofile.txt"));
+        // A folder holding "result.txt" is refused, its files kept.
+        dir_.write("res/result.txt", "kept\n");
+        auto refused = profiling_context(spectra, kb);
+        EXPECT_EQ(batch_profiling(refused.get()), -1);
+        EXPECT_STREQ(refused->reason, "unable to write results to disk");
+        EXPECT_EQ(vexa_test::read_file(dir_.file("res") + "/result.txt"), "kept\n");
         // The same knowledge base with a compound without a mass: relative
         // values, no failure.
         auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0), "res_relative");
@@ -318,10 +325,10 @@ TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
     for (const std::string& p : write_mixtures()) list += p + "\n";
     dir_.write("list.txt", list + "END\n");
     std::filesystem::create_directories(dir_.file("base"));
-    const int rc = vexa_test::run_viewer_command(
-        {VEXA_VIEWER_BIN, dir_.path(), false},
-        {"command=profiling", "input_file=" + dir_.file("list.txt"), "vuvod_name=" + dir_.file("base"),
-         "knowledge_base=" + write_kb(), "output_dir=" + dir_.file("res"), "do_classification=0"});
+    const std::vector<std::string> args = {"command=profiling", "input_file=" + dir_.file("list.txt"),
+                                           "vuvod_name=" + dir_.file("base"), "knowledge_base=" + write_kb(),
+                                           "output_dir=" + dir_.file("res"), "do_classification=0"};
+    const int rc = vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false}, args);
     const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_EQ(rc, 0) << prot;
     EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
@@ -329,6 +336,10 @@ TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
     const std::string short_result = vexa_test::read_file(dir_.file("res") + "/short_result.txt");
     for (const std::string& p : write_mixtures()) EXPECT_NE(short_result.find(p), std::string::npos) << p;
     EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/mprofile.txt"));
+    // The same command again writes the folder again.
+    std::filesystem::remove(dir_.file("res") + "/short_result.txt");
+    EXPECT_EQ(vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false}, args), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/short_result.txt"));
 }
 
 }  // namespace
