@@ -442,6 +442,8 @@ TEST_F(MvQuantTest, AdvancedAnalysisDeconvolvesTheMultipletRanges) {
     EXPECT_TRUE(near(0.0));
     EXPECT_FALSE(near(8.5));
     EXPECT_GT(one.region_raw_integral[0], 0.0);
+    // The 1 : 2 : 1 triplet is found by its ratio-weighted lines.
+    EXPECT_GT(two.region_raw_integral[0], 0.0);
     // The plain region's sum counts in areas: the strongest line's height
     // over its area; the strongest line is the reference's.
     const KbCompound* trp = state_->compounds.compounds[2].get();

@@ -2,6 +2,8 @@
 // model folder, and its failures with a filled batch record.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -340,6 +342,64 @@ TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
     std::filesystem::remove(dir_.file("res") + "/short_result.txt");
     EXPECT_EQ(vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false}, args), 0);
     EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/short_result.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A mixture of 16,384 points over 10 .. -2 ppm at 400 MHz with a little
+// noise: the reference line at 0 ppm and a 1 : 2 : 1 triplet of 7 Hz at
+// 2 ppm, Lorentz lines of 0.8 Hz half width.
+std::vector<std::int32_t> triplet_mixture() {
+    const int n = 16384;
+    const double per_ppm = n / 12.0, half = 0.8 * n / (12.0 * 400.0);
+    const struct {
+        double ppm, height;
+    } lines[] = {{0.0, 2.0e6}, {2.0 + 7.0 / 400.0, 5.0e5}, {2.0, 1.0e6}, {2.0 - 7.0 / 400.0, 5.0e5}};
+    std::vector<std::int32_t> p(static_cast<std::size_t>(n));
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < n; ++k) {
+        double v = 0.0;
+        for (const auto& l : lines) {
+            const double d = (k - std::round((10.0 - l.ppm) * per_ppm)) / half;
+            v += l.height / (1.0 + d * d);
+        }
+        seed = seed * 1664525u + 1013904223u;
+        p[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v) + static_cast<std::int32_t>(seed >> 20) - 2048;
+    }
+    return p;
+}
+
+TEST_F(MvBatchProfilingTest, AdvancedPeakShapeAnalysisFindsATriplet) {
+    struct BatchUi {
+        int was = ui_mode;
+        BatchUi() { ui_mode = 8; }
+        ~BatchUi() { ui_mode = was; }
+    } batch_ui;
+    std::vector<std::string> spectra = {spectrum_path(0)};
+    profile_test::write_spectrum(spectra[0], triplet_mixture(), 10.0, 12.0);
+    const auto region = [](const char* bounds, const char* head, int protons) {
+        return std::string("REGION=") + bounds + "\nMULTIP=" + head + " INTENSITY=" + std::to_string(protons) +
+               " INTENSITY_C=1 T1=0.000000 INT_FAC=1.000000 QUANTIFY=1 IDENTIFY=1 KEEPRATIOS=0 \n";
+    };
+    const std::string kb = dir_.write(
+        "kb_triplet.txt", "Knowledge base\n#!\n" +
+                              mv_run_test::kb_compound("REFERENCE", "TSP", region("0.100000,-0.100000", "S", 9), 100.0) +
+                              mv_run_test::kb_compound(
+                                  "METABOLITE", "trp",
+                                  region("2.100000,1.900000", "T N_COUP=2 COUPLING=\" 7.00  7.00 \"", 2), 100.0));
+    auto c = profiling_context(spectra, kb, "res_triplet");
+    c->algorithm_quantification_1D = 4;
+    c->ref_peak_pos = 0.0f;
+    ASSERT_EQ(batch_profiling(c.get()), 0) << c->reason;
+    // The 1D table: the spectrum's line holds the reference and the triplet.
+    const std::vector<std::string> table = lines_of(dir_.file("res_triplet") + "/mprofile_1dbt.txt");
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0], "spectrum\t TSP\t trp");
+    double reference = 0.0, triplet = 0.0;
+    ASSERT_EQ(std::sscanf(table[2].c_str() + spectra[0].size(), "\t %lf\t %lf", &reference, &triplet), 2) << table[2];
+    EXPECT_GT(triplet, 0.0) << table[2];
 }
 
 }  // namespace
