@@ -26,6 +26,7 @@
 #include "statistics/StatCursor.h"
 #include "statistics/StatGroups.h"
 #include "statistics/StatViewer.h"
+#include "display/cursor_lib.h"
 #include "display/graph_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/Viewer_mol_cmds.h"
@@ -363,6 +364,47 @@ TEST_F(StatToolTest, TheT2LimitAndTheHotellingEllipseAreInsideTheirPlots) {
                   const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
                   ASSERT_NE(target.surface, nullptr);
                   EXPECT_EQ(plat::png_write(*target.surface, vexa_test::artifact_path(dir_, "stat_hotelling_ellipse.png")), 0);
+              }),
+              0);
+}
+
+// The read-out box beside the pointer on the last point of the right-most
+// plot (the explained variance) lies inside the drawing area.
+TEST_F(StatToolTest, TheReadOutBoxOfTheRightMostPlotStaysInsideTheWindow) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  ASSERT_TRUE(stat_test::open_table_and_run_basic_pca(w, tab));
+                  ViewerObject* variance = stat_test::stat_plot_of_sub_kind(s, 1);
+                  ASSERT_NE(variance, nullptr);
+                  select_object_ptr(s, variance);
+                  variance->cursor_text = 1;
+                  redraw_viewer(nullptr, w, nullptr);
+                  const PointDisplay* p = stat_plot_record(variance, 0);
+                  plat::Window area = w->drawing_child;
+                  const plat::WinRect client = plat::client_rect(area);
+                  // Every point, the last ones at the window's right edge.
+                  for (std::size_t k = 0; k < static_cast<std::size_t>(p->npoints); ++k) {
+                      SCOPED_TRACE(k);
+                      const int x = p->px[k] + variance->rect.x, y = p->py[k] + variance->rect.y;
+                      GrRect box{};
+                      std::string text;
+                      gr_warp_pointer(x, y);
+                      plat::script_push(plat::step_run(
+                          [&](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, x, client.height - y); }));
+                      plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                          box = text_box_shown();
+                          text = stat_cursor_readout();
+                          const GrRect* r = object_data_rect(variance, 0);
+                          plat::inject_mouse_move_at(area, r->x - 1, client.height - (r->y + r->h / 2));
+                      }));
+                      multiple_cursor(w);
+                      ASSERT_GT(box.w, 0) << text;
+                      EXPECT_GE(box.x, 0) << text;
+                      EXPECT_LE(box.x + box.w, client.width) << text;
+                      EXPECT_GE(box.y, 0) << text;
+                      EXPECT_LE(box.y + box.h, client.height) << text;
+                  }
               }),
               0);
 }
