@@ -296,6 +296,11 @@ TEST_F(StatToolTest, BucketScaleOptionRescalesTheShownSpectra) {
                       EXPECT_EQ(spectra[0]->scaling_mode, c.mode) << c.on << " " << c.row_scaling;
                       EXPECT_EQ(spectra[2]->scaling_mode, kScaleDisplayed) << c.on << " " << c.row_scaling;
                   }
+                  // Opening the table with the option on scales by it again.
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  dispatch(w, {"Bucket table", "Open"});
+                  EXPECT_EQ(s->ref_scale.mode_1d, kScaleDisplayed);
+                  EXPECT_FLOAT_EQ(s->ref_scale.regions_1d[0], 3.0f);
                   EXPECT_EQ(plat::script_steps_left(), 0u);
               }),
               0);
