@@ -211,8 +211,7 @@ public:
             match_draw_region_2d(&e.h, fd, &e.region, &right, e.h.path);
             if (fd >= 0) ::close(fd);
         }
-        const int slot = gr_store_area(run.draw_rect, pixmap_);
-        if (slot >= 0) pixmap_ = slot;
+        save_picture(*run.draw_rect);
     }
     // "match: mean (intensity/lineshape)" on the result line.
     void result(const MatchRun& run, const PassSums& sums) const {
@@ -227,9 +226,21 @@ public:
 
 private:
     static GrRect area(const int a[4]) { return GrRect{a[0], a[1], a[2], a[3]}; }
+    // The picture goes into the engine's one pixmap slot, kept from run to
+    // run while it holds a picture of the same rectangle.
+    static void save_picture(const GrRect& rect) {
+        static int slot = -1;
+        int reuse = -1;
+        if (slot >= 0 && gr_pixmap_used(slot)) {
+            GrRect held{};
+            gr_pixmap_rect(slot, &held);
+            if (held.x == rect.x && held.y == rect.y && held.w == rect.w && held.h == rect.h) reuse = slot;
+        }
+        const int got = gr_store_area(&rect, reuse);
+        if (got >= 0) slot = got;
+    }
     bool on_ = false;
     MatchDrawLayout layout_;
-    int pixmap_ = -1;  // the slot of the saved picture, -1 before the first
 };
 
 bool same_pass_grid(const PassGrid& a, const PassGrid& b) {

@@ -496,8 +496,10 @@ TEST_F(EngineDrawingTest, OneDimensionalMatchDrawsBothTracesPathAndResult) {
     // The picture of the entry kept off screen.
     EXPECT_EQ(area_pixmaps(), 1);
 
-    // Without the lineshape score the text shows its place empty.
+    // Without the lineshape score the text shows its place empty; the
+    // picture goes into the same pixmap.
     EXPECT_TRUE(has_text(run_match(path, kMatchListFilled, 0).texts, "match: 1.00 (1.00/ --- )"));
+    EXPECT_EQ(area_pixmaps(), 1);
 }
 
 TEST_F(EngineDrawingTest, QuietMatchDrawsNothingAndScoresTheSame) {
