@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -661,6 +662,16 @@ int bucket_nmr_peak_list(const char* list_path, double upper, double lower) {
         std::printf("error reading fb of %s\n", data.c_str());
         return -1;
     }
+    // The data file must open (a compressed-only data set is read from its
+    // compressed companion).
+    if (!(h.file_flags & kFbFileCompressedOnly)) {
+        std::FILE* probe = std::fopen(data.c_str(), "rb");
+        if (!probe) {
+            std::printf("error open spectrum %s\n", data.c_str());
+            return -1;
+        }
+        std::fclose(probe);
+    }
     const int size = h.SI[0];
     std::vector<std::int32_t> points;
     if (size < 1 || !bucket_vector_alloc(points, static_cast<std::uint64_t>(size))) {
@@ -705,7 +716,16 @@ int bucket_nmr_peak_list(const char* list_path, double upper, double lower) {
     }
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const MsPeakEntry& a, const MsPeakEntry& b) { return a.intensity < b.intensity; });
+    // The list file must be creatable before its records are written.
+    const bool existed = std::filesystem::exists(list_path);
+    std::FILE* probe = std::fopen(list_path, "ab");
+    if (!probe) {
+        std::printf("error open peak list %s\n", list_path);
+        return -1;
+    }
+    std::fclose(probe);
     if (ms_write_peaks(peaks, list_path) != 0) {
+        if (!existed) std::remove(list_path);
         std::printf("error writing peaks to %s\n", list_path);
         return -1;
     }
@@ -809,12 +829,20 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         }
     }
 
-    // The columns in list order.
+    // The columns in list order: their titles and representative peaks.
+    std::size_t node_count = 0;
+    for (int k = list.head; k >= 0; k = list.nodes[static_cast<std::size_t>(k)].next) ++node_count;
     std::vector<BucketColumnTitle> titles, reps;
-    for (int k = list.head; k >= 0; k = list.nodes[static_cast<std::size_t>(k)].next) {
+    if (!bucket_vector_alloc(titles, node_count) || !bucket_vector_alloc(reps, node_count)) {
+        close_run_progress(3 * n);
+        std::printf("Error while creating title row\n");
+        return -1;
+    }
+    std::size_t column = 0;
+    for (int k = list.head; k >= 0; k = list.nodes[static_cast<std::size_t>(k)].next, ++column) {
         const Node& node = list.nodes[static_cast<std::size_t>(k)];
-        titles.push_back({node.first.mass, node.first.retention_time, node.first.intensity, 0.0, 0.0});
-        reps.push_back({node.rep.mass, node.rep.retention_time, node.rep.intensity, 0.0, 0.0});
+        titles[column] = {node.first.mass, node.first.retention_time, node.first.intensity, 0.0, 0.0};
+        reps[column] = {node.rep.mass, node.rep.retention_time, node.rep.intensity, 0.0, 0.0};
     }
     const int cols = static_cast<int>(titles.size());
     OrderedKeys ordered;

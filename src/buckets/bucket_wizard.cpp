@@ -26,7 +26,6 @@
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "viewer/Viewer_startup.h"
 #include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_vuvod_browser.h"
+#include "vuvod/perch_prediction.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ struct MenuStore {
     std::vector<MenuEntry> bar;                     // one cascade per menu
     std::vector<MenuEntry*> bar_list;               // null-ended
     std::vector<MenuEntry> help, soap, config, data_config, preferences, user_interface, arrange;
-    std::vector<MenuEntry> open_3d, open_ms;  // File-menu cascades
+    std::vector<MenuEntry> open_3d, open_ms, prediction;  // File-menu cascades
 };
 MenuStore& store() {
     static MenuStore s;
@@ -174,6 +175,8 @@ void build_fixed_menus(MenuStore& s) {
     end_table(&s.data_config);
     s.open_3d = {entry("Open 3D spectrum", 'O', open_meridal_3d_file, " open a selected 3D spectrum (from MERIDAL)")};
     end_table(&s.open_3d);
+    s.prediction = {entry(kPrediction1dLabel, kPrediction1dMnemonic, prediction_1d_cb, kPrediction1dHelp)};
+    end_table(&s.prediction);
     s.open_ms = {entry("netCDF ", 'n', open_netcdf_file,
                        " select and load a mass spectrum in netCDF format (vendor independant)"),
                  entry("Korvel ASCII ", 'n', open_korvel_ascii_file,
@@ -212,7 +215,7 @@ void append_file_bit(MenuStore& s, const ViewerState* state, int bits) {
                   " select data of a compound from an VEXA spectra base"));
     if (bits & 0x100)
         add(entry("Open molecule", 'm', open_molecule_cmd, " select and load a molecular structure (MOL or PDF)"));
-    if (bits & 0x80000) add(cascade("PERCH Prediction", 'P', s.empty_cascade.data()));
+    if (bits & 0x80000) add(cascade("PERCH Prediction", 'P', s.prediction.data()));
     if (bits & 0x200)
         add(entry("Data panel", 'D', data_panel_command_cb, " select data and put them into a panel (for easy selection)"));
     if (bits & 0x800) add(entry("Properties", 'i', properties_cmd, " properties"));

@@ -11,6 +11,8 @@
 #include "toolkit/WSystem.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
+#include "vuvod/Viewer_match.h"
+#include "vuvod/perch_prediction.h"
 #include "vuvod/vuvod_menu.h"
 
 namespace {
@@ -55,6 +57,12 @@ MenuEntry lcms_batch_entry() {
     return e;
 }
 
+// The 1D shift prediction of the current spectrum's molecule runs in this
+// viewer.
+MenuEntry prediction_1d_entry() {
+    return menu_command(kPrediction1dLabel, kPrediction1dMnemonic, prediction_1d_cb, kPrediction1dHelp);
+}
+
 // The structure verification by a 2D HSQC spectrum runs in this viewer.
 MenuEntry hsqc_prediction_entry() {
     MenuEntry e{};
@@ -84,6 +92,7 @@ ToolsMenuStore build_store() {
     ToolsMenuStore s;
     for (const ToolMenuItem& item : kVerificationTools) s.verification.push_back(tool_entry(item));
     s.verification.push_back(lcms_batch_entry());
+    s.verification.push_back(prediction_1d_entry());
     s.verification.push_back(hsqc_prediction_entry());
     s.verification.push_back(carbon_count_entry());
     s.verification.push_back(MenuEntry{});
@@ -103,6 +112,13 @@ ToolsMenuStore build_store() {
             bases.mnemonic = kSpectraBasesMnemonic;
             bases.submenu = vuvod_spectra_bases_menu();
             s.top.push_back(bases);
+            // The match commands, shared with the tool windows' menus.
+            MenuEntry match{};
+            match.label = "Match";
+            match.kind = kMenuCommand;
+            match.mnemonic = kMatchMnemonic;
+            match.submenu = match_menu();
+            s.top.push_back(match);
         }
     }
     s.top.push_back(MenuEntry{});

@@ -21,10 +21,13 @@ struct ToolMenuItem {
 inline constexpr int kVerificationMnemonic = 'V';
 // Mnemonic of the "Spectra bases" cascade (after the profiling tool's entry).
 inline constexpr int kSpectraBasesMnemonic = 'S';
+// Mnemonic of the "Match" cascade (after "Spectra bases").
+inline constexpr int kMatchMnemonic = 'M';
 
 // The menu's entries (null-label end record included): the "Verification"
-// cascade with its two tools, then the other tools, with the "Spectra bases"
-// cascade after the profiling tool. A command entry's
+// cascade with its two tools and the commands that run in this viewer, then
+// the other tools, with the "Spectra bases" and "Match" cascades after the
+// profiling tool. A command entry's
 // argument is its ToolMenuItem (the handler's call data). Built once.
 MenuEntry* tools_menu(void);
 

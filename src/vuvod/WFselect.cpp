@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include "data/io_title.h"
 #include "data/korv_par_lib.h"
 #include "forms/form_table.h"
 #include "toolkit/ShellManager.h"
@@ -76,10 +78,19 @@ bool read_line(std::FILE* in, std::string& line, bool* too_long) {
     return any;
 }
 
-// The first line of the data set's title file; empty when there is none.
-// Titles are read through the data layer, which this build does not offer
-// yet: no data set has a title.
-std::string dataset_title(const std::string&) { return {}; }
+// The text of the data set's title file; empty when there is none.
+std::string dataset_title(const std::string& path) {
+    const std::unique_ptr<char[]> text = read_title_file(path.c_str());
+    return text ? std::string(text.get()) : std::string();
+}
+
+// The title's first line (a CR before its end dropped), at most 30
+// characters: the title column of a list line.
+std::string title_column_text(const std::string& title) {
+    std::string first = title.substr(0, title.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    return first.substr(0, 30);
+}
 
 // "%-4s " per acquisition channel 1..3, stopping before the first channel
 // whose nucleus begins with 'o' (off).
@@ -201,13 +212,14 @@ int read_history_file(const std::string& history, std::vector<HistoryEntry>& ent
         if (any && data_file_kind(std::string_view(line)) == 0) continue;
         std::string title_column;
         if (filter || show_title) {
-            std::string title = dataset_title(line);
+            const std::string title = dataset_title(line);
             if (filter) {
-                for (char& c : title)
+                std::string flat = title;
+                for (char& c : flat)
                     if (c == '\n' || c == '\r' || c == '\\' || c == '/') c = ' ';
-                if (title.empty() || fnmatch(pattern.c_str(), title.c_str(), FNM_CASEFOLD) != 0) continue;
+                if (flat.empty() || fnmatch(pattern.c_str(), flat.c_str(), FNM_CASEFOLD) != 0) continue;
             }
-            if (show_title) title_column = title.substr(0, 30);
+            if (show_title) title_column = title_column_text(title);
         }
         const std::string nucleus = show_nucleus ? nucleus_text(line) : std::string();
 

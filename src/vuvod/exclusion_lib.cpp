@@ -23,7 +23,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_lib.h"
 

@@ -47,12 +47,6 @@ constexpr int kCmdMasterDims = 0x403;
 constexpr int kCmdMasterSource = 0x480B;
 constexpr uint32_t kCmdMasterFlags = 0x899;
 
-void cmd_set_names(MatchRun* run, const std::vector<std::string>& names) {
-    std::vector<const char*> list;
-    for (const std::string& n : names) list.push_back(n.c_str());
-    match_run_set_names(run, list);
-}
-
 void cmd_terminate(MatchRun* run, int count) {
     if (run->names && count >= 0 && static_cast<std::size_t>(count) < run->names.size())
         run->names[static_cast<std::size_t>(count)] = nullptr;
@@ -112,13 +106,12 @@ bool cmd_result_file(MatchRun* run, float* threshold, int* keep) {
 int cmd_finish_masters(ShellRecord* viewer, const std::vector<std::unique_ptr<MatchRun>>& results,
                        const char* const* names, int count, const char* file, int fit_errors);
 
-// The engine's match of each master; the working run gets the full list of
-// references back before each master, so that every master sees all of
-// them whatever the discard of the one before kept.
+// The engine's match of each master. The discard after each master
+// shortens the working run's list of references, so a later master is
+// matched only against the references kept so far.
 int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::unique_ptr<MatchRun>>* results,
                        const char* const* names, int count, float threshold, int keep) {
     ViewerState* state = shell_viewer_state(viewer);
-    const std::vector<std::string> references = match_run_names(*run);
     const std::string file = run->result_file;
     int fit_errors = 0;
     const bool progress = count >= 2 && (run->method & 0x100) == 0;
@@ -126,7 +119,6 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
         if (progress) show_progress("match running", i, count);
         std::unique_ptr<SpectrumHeader> header = cmd_read_header(names[i]);
         if (!header) break;
-        cmd_set_names(run, references);
         run->master = header.get();
         const int mode = run->method == kMatchSubSpectra && run->show_fit ? kCommandInteractive2 : kCommandInteractive;
         std::optional<MatchTextCallback> text;  // removed when this master's match ends

@@ -16,9 +16,11 @@
 #include "data/fb_lib.h"
 #include "data/io_read.h"
 #include "data/noise.h"
+#include "display/display_types.h"
 #include "display/multi_window.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/w_gr_lib.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_graphics.h"
 #include "vuvod/match_lc_strip.h"
@@ -180,6 +182,67 @@ struct PassSums {
     double intensity = 0.0, lineshape = 0.0;
 };
 
+// What a drawn (not quiet) bucket match shows in the run's rectangle: the
+// framed areas, the master in the left area, each entry with its path in the
+// right one, the result text of each entry; the picture of each entry is
+// kept in an off-screen pixmap before its passes are drawn.
+class EngineDrawing {
+public:
+    // Frames the areas and draws a 1D master; false without a rectangle.
+    bool begin(const MatchRun& run, const MatchSide& master) {
+        on_ = match_layout_framed(run, &layout_);
+        if (on_ && master.h.dim_code == 1) {
+            const GrRect left = area(layout_.left);
+            match_draw_entry(&master.h, master.points(), &master.region, &left, nullptr);
+        }
+        return on_;
+    }
+    bool on() const { return on_; }
+    // The entry over the master's region (a 2D master is drawn again over
+    // its aligned region), then the picture saved.
+    void entry(const MatchRun& run, const MatchSide& master, int master_fd, const MatchSide& e) {
+        const GrRect left = area(layout_.left), right = area(layout_.right), title = area(layout_.title);
+        if (e.h.dim_code == 1) {
+            match_draw_entry(&e.h, e.points(), &e.region, &right, &title);
+        } else {
+            match_draw_region_2d(&master.h, master_fd, &master.region, &left, master.h.path);
+            SpectrumHeader h = e.h;
+            const int fd = io_open_2d_data(&h);
+            match_draw_region_2d(&e.h, fd, &e.region, &right, e.h.path);
+            if (fd >= 0) ::close(fd);
+        }
+        save_picture(*run.draw_rect);
+    }
+    // "match: mean (intensity/lineshape)" on the result line.
+    void result(const MatchRun& run, const PassSums& sums) const {
+        char text[64];
+        if (run.lineshape_mode)
+            std::snprintf(text, sizeof text, "match: %4.2f (%4.2f/%4.2f)", (sums.intensity + sums.lineshape) / 2.0,
+                          sums.intensity, sums.lineshape);
+        else
+            std::snprintf(text, sizeof text, "match: %4.2f (%4.2f/ --- )", sums.intensity, sums.intensity);
+        match_draw_result_text(run, text);
+    }
+
+private:
+    static GrRect area(const int a[4]) { return GrRect{a[0], a[1], a[2], a[3]}; }
+    // The picture goes into the engine's one pixmap slot, kept from run to
+    // run while it holds a picture of the same rectangle.
+    static void save_picture(const GrRect& rect) {
+        static int slot = -1;
+        int reuse = -1;
+        if (slot >= 0 && gr_pixmap_used(slot)) {
+            GrRect held{};
+            gr_pixmap_rect(slot, &held);
+            if (held.x == rect.x && held.y == rect.y && held.w == rect.w && held.h == rect.h) reuse = slot;
+        }
+        const int got = gr_store_area(&rect, reuse);
+        if (got >= 0) slot = got;
+    }
+    bool on_ = false;
+    MatchDrawLayout layout_;
+};
+
 bool same_pass_grid(const PassGrid& a, const PassGrid& b) {
     return a.from1 == b.from1 && a.to1 == b.to1 && a.from2 == b.from2 && a.to2 == b.to2 && a.height == b.height &&
            a.width == b.width;
@@ -301,6 +364,8 @@ int bucket_match(MatchRun* run) {
                                ? match_noise_level_2d(&master->h, &master->b, master->c(), factor)
                                : spectrum_edge_noise_level(&master->h, master->points(), factor);
     }
+    EngineDrawing drawing;
+    if (!quiet) drawing.begin(*run, *master);
     const auto start = std::chrono::steady_clock::now();
     auto kept = std::make_unique<MasterPasses>();
     bool stopped = false;
@@ -316,6 +381,7 @@ int bucket_match(MatchRun* run) {
         }
         auto entry = std::make_unique<MatchSide>();
         if (!open_entry(run, i, *master, *entry, quiet)) continue;
+        if (drawing.on()) drawing.entry(*run, *master, fd, *entry);
         PassSums sums;
         if (!run_passes(run, *master, *entry, quiet, kept.get(), &sums)) {
             std::printf("%-65s    -----  -----\n", run->names[k]);
@@ -325,6 +391,7 @@ int bucket_match(MatchRun* run) {
         run->lineshape[k] = static_cast<float>(sums.lineshape);
         std::printf("%-65s   %5.3f  %5.3f\n", run->names[k], sums.intensity, sums.lineshape);
         std::fflush(stdout);
+        if (drawing.on()) drawing.result(*run, sums);
     }
     if (run->flags & kMatchProgress) show_progress("", n, n);
     const double seconds =

@@ -537,14 +537,29 @@ int read_match_results(std::vector<std::string>* paths, std::vector<std::unique_
         return hook(paths, runs, maximum, file, question);
     char name[kFileNameSize] = "match2d.prot";
     std::FILE* raw = nullptr;
+    // The stored match-result location, read only when the user is asked.
+    DataLocation location;
+    bool asked = false;
     if (file) {
         str_copy_n(name, file, sizeof name);
         raw = std::fopen(name, "r");
     } else {
+        asked = true;
+        if (io_location_read(&location, "match_IO") != 0) match_io_location_defaults(&location);
         raw = io_ask_open_file(question ? question : "will read match results from a file", name, 1, "r",
                                "match_dump");
     }
     if (!raw) return -1;
+    // A database location's session copy is dropped once the file is read and closed.
+    struct DropCache {
+        DataLocation* location;
+        bool active;
+        ~DropCache() {
+            if (active && location->kind == 1 && io_location_set_name(location, nullptr) == 0 &&
+                location->cache_path[0])
+                std::remove(location->cache_path);
+        }
+    } drop_cache{&location, asked};
     FilePtr f(raw, &std::fclose);
     LineReader in{f.get(), {}, false};
     int n = 0;

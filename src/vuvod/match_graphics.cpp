@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "data/axis_units.h"
 #include "data/fb_lib.h"
+#include "data/io_read.h"
 #include "data/plot_params.h"
 #include "data/region.h"
 #include "display/contour_lib.h"
+#include "display/cursor_lib.h"
 #include "display/contour_trace.h"
 #include "display/display_lib.h"
 #include "display/display_types.h"
@@ -459,11 +463,28 @@ int match_trace_master(const MatchRun& run, TraceView* trace, const GrRect* area
     return trace_on_2d(nullptr, const_cast<SpectrumHeader*>(run.master), &r, &upper, trace, 0);
 }
 
+namespace {
+
+// The layout of the run's drawing rectangle (it must have one).
+MatchDrawLayout run_layout(const MatchRun& run) {
+    const GrRect& r = *run.draw_rect;
+    const int rect[4] = {r.x, r.y, r.w, r.h};
+    return match_draw_layout(rect, run.draw_layout, graphics_text_line(), std::max(g_draw_geometry.char_width, 6));
+}
+
+// The lower half of a spectrum's area, under its trace and ruler.
+GrRect bars_area(const int a[4]) {
+    return GrRect{a[0], a[1], a[2], std::max(a[3] / 2 - 2 * graphics_text_line(), 1)};
+}
+
+}  // namespace
+
 void match_draw_pass_buckets(const MatchRun& run, const BucketParams& master, const BucketParams& entry) {
     if (!run.draw_rect) return;
-    const GrRect& r = *run.draw_rect;
-    const GrRect area{r.x, r.y + r.h / 3, r.w, r.h - r.h / 3};
-    draw_bucket_bars(run.master, run.master, &area, &entry, &master, 1.0f);
+    const MatchDrawLayout l = run_layout(run);
+    const GrRect left = bars_area(l.left), right = bars_area(l.right);
+    draw_bucket_bars(run.master, run.master, &left, &master, nullptr, 1.0f);
+    draw_bucket_bars(run.master, run.master, &right, &entry, nullptr, 1.0f);
     gr_flush();
 }
 
@@ -476,8 +497,8 @@ void match_plot_pass_score(const MatchRun& run, int pass, double score, int kind
     s.push_back(static_cast<float>(score));
     std::vector<float> x(s.size());
     for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<float>(k);
-    const GrRect& r = *run.draw_rect;
-    const GrRect graph{r.x, r.y, r.w, r.h / 3};
+    const MatchDrawLayout l = run_layout(run);
+    const GrRect graph{l.lower[0], l.lower[1], l.lower[2], l.lower[3]};
     const float xr[2] = {0.0f, static_cast<float>(std::max(kMatchPassesDrawn, pass + 1))};
     const float yr[2] = {-0.1f, 1.1f};
     const MatchColours c = match_colours();
@@ -487,11 +508,17 @@ void match_plot_pass_score(const MatchRun& run, int pass, double score, int kind
         draw_xy_plot(&graph, x.data(), s.data(), xr, yr, static_cast<int>(s.size()), "m", "bw", c.yellow, 1, 0);
 }
 
+void match_draw_result_text(const MatchRun& run, const char* text) {
+    if (!run.draw_rect || !text) return;
+    const MatchDrawLayout l = run_layout(run);
+    const GrRect line{l.text[0], l.text[1], l.text[2], l.text[3]};
+    window_text_box(&line, text, gr_foreground_colour());
+    gr_flush();
+}
+
 bool match_layout_framed(const MatchRun& run, MatchDrawLayout* layout) {
     if (!run.draw_rect || !layout) return false;
-    const GrRect& r = *run.draw_rect;
-    const int rect[4] = {r.x, r.y, r.w, r.h};
-    *layout = match_draw_layout(rect, run.draw_layout, graphics_text_line(), std::max(g_draw_geometry.char_width, 6));
+    *layout = run_layout(run);
     gr_set_colour(gr_foreground_colour());
     for (const int* a : {layout->left, layout->right, layout->lower}) {
         const GrRect box{a[0], a[1], a[2], a[3]};
@@ -501,13 +528,53 @@ bool match_layout_framed(const MatchRun& run, MatchDrawLayout* layout) {
     return true;
 }
 
+namespace {
+
+// The rows x columns block reduced by whole factors per axis until it holds
+// at most capacity values: each cell of the reduced block keeps the value of
+// largest magnitude of the cells it stands for, so no signal is lost.
+void reduce_block(std::span<const std::int32_t> block, int* rows, int* columns, std::int64_t capacity,
+                  std::vector<std::int32_t>* out) {
+    int fr = 1, fc = 1;
+    const auto size = [&] {
+        return static_cast<std::int64_t>((*rows + fr - 1) / fr) * ((*columns + fc - 1) / fc);
+    };
+    while (size() > capacity) {
+        // The axis with more cells left is reduced first.
+        if ((*rows + fr - 1) / fr >= (*columns + fc - 1) / fc)
+            ++fr;
+        else
+            ++fc;
+    }
+    const int nr = (*rows + fr - 1) / fr, nc = (*columns + fc - 1) / fc;
+    out->assign(static_cast<std::size_t>(nr) * static_cast<std::size_t>(nc), 0);
+    for (int r = 0; r < *rows; ++r)
+        for (int c = 0; c < *columns; ++c) {
+            const std::int32_t v = block[static_cast<std::size_t>(r) * static_cast<std::size_t>(*columns) +
+                                         static_cast<std::size_t>(c)];
+            std::int32_t& cell = (*out)[static_cast<std::size_t>(r / fr) * static_cast<std::size_t>(nc) +
+                                        static_cast<std::size_t>(c / fc)];
+            if (std::llabs(v) > std::llabs(cell)) cell = v;
+        }
+    *rows = nr;
+    *columns = nc;
+}
+
+}  // namespace
+
 int match_draw_contours(const SpectrumHeader* header, std::span<const std::int32_t> block, int rows, int columns,
                         const GrRect* area, const char* title, const ContourLevels* levels, ContourLevels* used) {
     if (!header || !area || rows < 2 || columns < 2 || area->w < 2 || area->h < 2) return -1;
     const auto cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-    if (block.size() < cells || !g_plane_cache.current ||
-        static_cast<std::int64_t>(rows) * columns > g_plane_cache.capacity)
-        return -1;
+    if (block.size() < cells || !g_plane_cache.current || g_plane_cache.capacity < 4) return -1;
+    // A block larger than the plane cache is drawn reduced to fit it.
+    if (static_cast<std::int64_t>(rows) * columns > g_plane_cache.capacity) {
+        std::vector<std::int32_t> reduced;
+        int r = rows, c = columns;
+        reduce_block(block.first(cells), &r, &c, g_plane_cache.capacity, &reduced);
+        if (r < 2 || c < 2) return -1;
+        return match_draw_contours(header, reduced, r, c, area, title, levels, used);
+    }
     // Levels of the block; the caller's header keeps its own.
     ContourLevels chosen;
     if (levels) {
@@ -556,6 +623,22 @@ void match_draw_strip_box(const Region* shown, int first_row, int last_row, int 
     gr_draw_rect(x_of(std::min(first_col, last_col)), y_of(std::min(first_row, last_row)),
                  x_of(std::max(first_col, last_col)), y_of(std::max(first_row, last_row)));
     gr_flush();
+}
+
+int match_draw_region_2d(const SpectrumHeader* header, int fd, const Region* region, const GrRect* area,
+                         const char* title, ContourLevels* used) {
+    if (!header || !region || !area) return -1;
+    const int rows = region->last_row - region->first_row + 1, columns = region->last_col - region->first_col + 1;
+    if (rows < 2 || columns < 2) return -1;
+    std::vector<std::int32_t> grid;
+    try {
+        grid.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    SpectrumHeader own = *header;
+    if (get_data_2d(&own, region, fd, grid, nullptr) != 0) return -1;
+    return match_draw_contours(header, grid, rows, columns, area, title, nullptr, used);
 }
 
 int match_draw_entry(const SpectrumHeader* entry, std::span<const std::int32_t> points, const Region* region,

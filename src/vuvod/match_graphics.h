@@ -67,12 +67,18 @@ bool match_layout_framed(const MatchRun& run, MatchDrawLayout* layout);
 // bottom) as contour lines in area, framed: the levels given, or (null)
 // chosen from the block with the header's stored levels first, in the
 // default level colours; with a title, the title on the band at the
-// area's top. Without a plane cache, with fewer than 2 rows or columns or a
-// short block nothing is drawn. The levels used, in *used when given. 0 or
+// area's top. A block larger than the plane cache is drawn reduced to fit
+// it (each reduced cell keeps its strongest value). Without a plane cache,
+// with fewer than 2 rows or columns or a short block nothing is drawn. The levels used, in *used when given. 0 or
 // -1.
 int match_draw_contours(const SpectrumHeader* header, std::span<const std::int32_t> block, int rows, int columns,
                         const GrRect* area, const char* title, const ContourLevels* levels = nullptr,
                         ContourLevels* used = nullptr);
+// The region of a 2D data set (fd: its open data file, -1 for a compressed
+// one) read and drawn as match_draw_contours draws a block. 0, or -1 when
+// it cannot be read or drawn.
+int match_draw_region_2d(const SpectrumHeader* header, int fd, const Region* region, const GrRect* area,
+                         const char* title, ContourLevels* used = nullptr);
 // The box of a strip (dark yellow) on the master's contour area: rows first_row ..
 // last_row and columns first_col .. last_col of the shown region (1-based
 // points of the master), clipped to the region.
@@ -84,10 +90,13 @@ void match_draw_strip_box(const Region* shown, int first_row, int last_row, int 
 int match_draw_entry(const SpectrumHeader* entry, std::span<const std::int32_t> points, const Region* region,
                      const GrRect* area, const GrRect* title);
 
-// The engine's drawing slots: both bucketed outputs of a pass and one pass
-// score of the score graph.
+// The engine's drawing slots in the areas of the run's layout: both
+// bucketed outputs of a pass as bars under the traces (master left, entry
+// right), one pass score in the score graph of the lower part, and the
+// result text on its line.
 void match_draw_pass_buckets(const MatchRun& run, const BucketParams& master, const BucketParams& entry);
 void match_plot_pass_score(const MatchRun& run, int pass, double score, int kind);
+void match_draw_result_text(const MatchRun& run, const char* text);
 
 // Sets up the master's 1D trace in the upper part of the run's drawing area
 // over the master's displayed region. 0, or -1 (no master or points).

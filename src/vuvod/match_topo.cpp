@@ -336,14 +336,7 @@ void topo_draw_regions(const TopoSide& master, int fd, const Region& master_regi
                        const MatchDrawLayout& layout) {
     const GrRect left{layout.left[0], layout.left[1], layout.left[2], layout.left[3]};
     const GrRect right{layout.right[0], layout.right[1], layout.right[2], layout.right[3]};
-    const int rows = master_region.last_row - master_region.first_row + 1;
-    const int cols = master_region.last_col - master_region.first_col + 1;
-    if (rows > 1 && cols > 1 && static_cast<std::int64_t>(rows) * cols <= kPlaneCacheCells) {
-        SpectrumHeader h = master.h;
-        std::vector<std::int32_t> grid(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-        if (get_data_2d(&h, &master_region, fd, grid, nullptr) == 0)
-            match_draw_contours(&master.h, grid, rows, cols, &left, master.h.path);
-    }
+    match_draw_region_2d(&master.h, fd, &master_region, &left, master.h.path);
     match_draw_contours(&entry, entry_grid, entry_region.last_row - entry_region.first_row + 1,
                         entry_region.last_col - entry_region.first_col + 1, &right, entry.path);
 }
@@ -464,6 +457,11 @@ int topological_match(MatchRun* run) {
         run->lineshape[k] = static_cast<float>(lineshape);
         std::printf("%-65s   %5.3f  %5.3f\n", run->names[k], intensity, lineshape);
         std::fflush(stdout);
+        if (drawing) {
+            char text[64];
+            std::snprintf(text, sizeof text, " match: %4.2f/%4.2f", run->intensity[k], run->lineshape[k]);
+            match_draw_result_text(*run, text);
+        }
     }
     const double seconds = match_seconds_since(start);
     if (interactive) restore_message_line();

@@ -52,3 +52,8 @@ int run_perch_prediction(const SpectrumHeader* header, const char* molecule_file
 
 // The viewer command "1D Prediction" (client data: the viewer window).
 void prediction_1d_cb(plat::Window widget, void* toplevel, void* call_data);
+// Label, mnemonic and info-line text of its menu entries (File menu and the
+// "Verification" cascade of the tools menu).
+inline constexpr char kPrediction1dLabel[] = "1D Prediction";
+inline constexpr int kPrediction1dMnemonic = '1';
+inline constexpr char kPrediction1dHelp[] = " Use Perch to predict 1H or 13C spectrum for comparison to experimental";

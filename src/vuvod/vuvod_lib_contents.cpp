@@ -18,7 +18,6 @@
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "toolkit/unbuilt.h"
 #include "vuvod/fselect.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"

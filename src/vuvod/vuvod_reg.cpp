@@ -162,8 +162,10 @@ int vuvod_reg_remove(const char* folder, int kind) {
 int vuvod_reg_remove_vuvod(const char* folder) { return vuvod_reg_remove(folder, kVuvodRegKindBase); }
 int vuvod_reg_remove_project(const char* folder) { return vuvod_reg_remove(folder, kVuvodRegKindProject); }
 
+int vuvod_is_absolute(const char* folder) { return folder && folder[0] == '/' ? 1 : 0; }
+
 int vuvod_check_absolute(const char* folder) {
-    if (folder && folder[0] == '/') return 0;
+    if (vuvod_is_absolute(folder)) return 0;
     message("The specified directory must be an absolute pathname\n%s", folder ? folder : "");
     return -1;
 }

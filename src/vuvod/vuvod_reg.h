@@ -55,6 +55,9 @@ int vuvod_reg_remove_project(const char* folder);
 // 0 for a folder with a leading '/'; otherwise
 // "The specified directory must be an absolute pathname\n%s" and -1.
 int vuvod_check_absolute(const char* folder);
+// The test of vuvod_check_absolute without its message: 1 for a folder
+// with a leading '/', else 0.
+int vuvod_is_absolute(const char* folder);
 
 // "Create new": the folder (asked when null, remembered under
 // "vuvod_create_path"; default "My_vuvod" in the home folder) must be

@@ -118,6 +118,52 @@ int store_file_count(const std::string& folder) {
     return n < 0 ? 0 : n;
 }
 
+// The first required file of the table that folder holds under neither its
+// name nor its alternative; empty when every one is there.
+std::string store_missing_required(const std::string& folder, const VuvodFileTable& table) {
+    for (int i = 0; table.names[i]; ++i) {
+        if (!table.required || !table.required[i]) continue;
+        if (store_exists(folder + "/" + table.names[i])) continue;
+        if (table.alternatives && table.alternatives[i] && store_exists(folder + "/" + table.alternatives[i]))
+            continue;
+        return table.names[i];
+    }
+    return {};
+}
+
+// The folders of a store that did not exist before it: made when the
+// spectrum folder is created, removed again when the store fails, so that
+// no half spectrum stays behind for the next contents build.
+class StoreFolders {
+public:
+    // Creates target with its missing parents; false when it is no folder
+    // afterwards.
+    bool make(const std::string& target) {
+        std::filesystem::path top;
+        for (std::filesystem::path p = target; !p.empty() && !store_exists(p.string()); p = p.parent_path()) {
+            top = p;
+            if (p == p.parent_path()) break;
+        }
+        top_ = top.string();
+        std::error_code ignored;
+        std::filesystem::create_directories(target, ignored);
+        return store_is_dir(target);
+    }
+    // Takes back what the store left: the folders it made, or the files
+    // copied into a folder that existed before (its old files were already
+    // cleared).
+    void undo(const std::string& target) const {
+        std::error_code ignored;
+        if (!top_.empty())
+            std::filesystem::remove_all(top_, ignored);
+        else
+            io_clear_dir(target.c_str());
+    }
+
+private:
+    std::string top_;  // the highest folder made, empty when none
+};
+
 // The first marked slot, -1 when none.
 int store_first_marked(const VuvodSelection* s) {
     for (int i = 0; i < std::min(s->vuvodCount, kVuvodSlots); ++i)
@@ -197,27 +243,40 @@ int batch_write_to_vuvod(BatchContext* c) {
         std::printf("automatic compound name = %s\n", compound.c_str());
     }
     const std::string base = c->vuvod_name;
+    // A base is an absolute folder that exists: a relative name would build
+    // a new tree below the working folder.
+    if (!vuvod_is_absolute(base.c_str()))
+        return batch_fail(c, "The specified directory must be an absolute pathname\n%s", base);
+    if (!store_is_dir(base)) return batch_fail(c, "%s", "The VUVOD directory does not exist");
     const std::string experiment = c->exptype;
     const std::string target = base + "/ref/" + compound + "/" + experiment;
     // Names that would leave the base or break its readers are refused
     // before any folder is made.
-    if (base.empty() || vuvod_name_check(compound.c_str()) != 0 || vuvod_name_check(experiment.c_str()) != 0 ||
+    if (vuvod_name_check(compound.c_str()) != 0 || vuvod_name_check(experiment.c_str()) != 0 ||
         str_has_invalid_name_char(target.c_str()))
         return batch_fail(c, "%s contains illegal characters\n (e.g. * is not allowed)", target);
+    // Every required file must be there before anything is made or cleared.
+    const std::string source = store_parent_folder(input);
+    const std::string experiment_folder = store_parent_folder(store_parent_folder(source));
+    if (!store_missing_required(source, *files).empty()) return batch_fail(c, "Can't copy proc pars to %s", target);
+    if (!store_missing_required(experiment_folder, *acqu).empty())
+        return batch_fail(c, "Can't copy acqu pars to %s", target);
     if (store_is_dir(target)) {
         if (!c->overwrite) return batch_fail(c, "%s already existed but no overwriting wanted", target);
         if (io_clear_dir(target.c_str()) != 0) return batch_fail(c, "Can't overwrite old files in %s", target);
     }
-    std::error_code made;
-    std::filesystem::create_directories(target, made);
-    if (!store_is_dir(target)) return batch_fail(c, "Can't create directory %s", target);
-    const std::string source = store_parent_folder(input);
-    if (io_copy_file_list(source.c_str(), target.c_str(), files->names, files->alternatives, files->required) != 1)
+    StoreFolders folders;
+    if (!folders.make(target)) return batch_fail(c, "Can't create directory %s", target);
+    if (io_copy_file_list(source.c_str(), target.c_str(), files->names, files->alternatives, files->required) != 1) {
+        folders.undo(target);
         return batch_fail(c, "Can't copy proc pars to %s", target);
-    const std::string experiment_folder = store_parent_folder(store_parent_folder(source));
+    }
     if (io_copy_file_list(experiment_folder.c_str(), target.c_str(), acqu->names, acqu->alternatives,
-                          acqu->required) != 1)
+                          acqu->required) != 1) {
+        folders.undo(target);
         return batch_fail(c, "Can't copy acqu pars to %s", target);
+    }
+    // The spectrum is complete here: a failed contents build keeps it.
     if (vuvod_build_contents(base.c_str(), 1) < 0) return batch_fail(c, "Can't update the contents file in %s", base);
     return 0;
 }
@@ -333,6 +392,10 @@ int vuvod_put_spectrum(VuvodSelection* s, SpectrumHeader* header, const char* so
                        const VuvodStoreOptions* options) {
     std::string target;
     if (const int r = vuvod_target_folder(s, &target, interactive); r < 0) return r;
+    const std::string source = source_folder ? source_folder : "";
+    // A required spectrum file missing under both names: refused before the
+    // folder is made or its old files are removed.
+    if (!store_missing_required(source, files).empty()) return -2;
     const bool existed = store_is_dir(target);
     if (existed) {
         const std::string question = " " + target + "\n already exists !\n Do you want to overwrite it ? ";
@@ -342,13 +405,15 @@ int vuvod_put_spectrum(VuvodSelection* s, SpectrumHeader* header, const char* so
             return -2;
         }
     }
-    if (io_make_dirs(target.c_str(), 0775) != 0) {
+    StoreFolders folders;
+    if (!folders.make(target)) {
         store_message("directory %s \ncould not be created", target.c_str());
         return -2;
     }
-    const std::string source = source_folder ? source_folder : "";
-    if (io_copy_file_list(source.c_str(), target.c_str(), files.names, files.alternatives, files.required) != 1)
+    if (io_copy_file_list(source.c_str(), target.c_str(), files.names, files.alternatives, files.required) != 1) {
+        folders.undo(target);
         return -2;
+    }
     // A required acquisition file that is missing leaves the spectrum
     // incomplete: reported as a failure, the files copied stay.
     int result_code = 0;

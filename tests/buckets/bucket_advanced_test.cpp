@@ -3,6 +3,8 @@
 // compression and the run log.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -329,6 +331,62 @@ TEST_F(BucketAdvancedTest, NmrPeakListStopsAtItsBound) {
     ASSERT_EQ(bucket_nmr_peak_list(list.c_str(), 9.9, 0.1), 0);
     EXPECT_TRUE(shown_with("more than 32768 peaks in\n"));
     EXPECT_EQ(fs::file_size(list), static_cast<std::uintmax_t>(kBucketMaxNmrPeaks) * 24u);
+}
+
+}  // namespace
+
+namespace {
+
+// The failures of the peak list of one NMR spectrum name their cause.
+TEST_F(BucketAdvancedTest, NmrPeakListFailuresNameTheirCause) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& data)> spoil;
+        std::string printed;  // with the data path or the list path appended
+        bool list_path;
+    };
+    const std::vector<Case> cases = {
+        {"nodata", [](const std::string& data) { fs::remove(data); }, "error open spectrum ", false},
+        {"nolist", [](const std::string& data) { fs::create_directories(data + ".msPeaks"); }, "error open peak list ",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string data = nmr_spectrum(c.name, {{3.0, 1e6}});
+        c.spoil(data);
+        const std::string list = data + ".msPeaks";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(bucket_nmr_peak_list(list.c_str(), 9.9, 0.1), -1);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(c.printed + (c.list_path ? list : data) + "\n"), std::string::npos) << printed;
+    }
+}
+
+// Title arrays that cannot be had end the run before the table is made.
+TEST_F(BucketAdvancedTest, TitleRowThatCannotBeMadeEndsTheRun) {
+    std::vector<std::string> runs;
+    for (int r = 0; r < 2; ++r) {
+        const std::string run = dir_.file("t" + std::to_string(r) + ".cdf");
+        const std::vector<MsPeakEntry> peaks = {{200.0 + r, 0.2, 100.0}, {300.0, 0.2, 300.0}};
+        ASSERT_EQ(ms_write_peaks(peaks, (run + ".msPeaks").c_str()), 0);
+        runs.push_back(run);
+    }
+    auto t = table(runs, dir_.file("title"), kBucketLcmsType);
+    BucketParams& b = *t->b;
+    b.from[0] = 0.0f;
+    b.to[0] = 0.5f;
+    b.height = 1.0f;
+    b.from[1] = 100.0f;
+    b.to[1] = 500.0f;
+    b.width = 0.01f;
+    b.scaleMode = 3;
+    const std::uint64_t old = bucket_set_alloc_limit(16);
+    testing::internal::CaptureStdout();
+    const int rc = advanced_lcms_bucketing(t.get(), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    bucket_set_alloc_limit(old);
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(printed.find("Error while creating title row\n"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(dir_.file("title/bucket_table")));
 }
 
 }  // namespace

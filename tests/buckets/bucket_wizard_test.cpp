@@ -539,3 +539,34 @@ TEST_F(BucketWizardTest, VariablePagesTakeThePatternOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The advanced bucketing of 1D spectra from the "New" wizard: a data set
+// whose data file is gone names it on the console and makes no table.
+TEST_F(BucketWizardTest, AdvancedBucketingNamesTheSpectrumThatCannotOpen) {
+    const fs::path copy = fs::path(dir_.path()) / "adv1";
+    fs::copy(fs::path(VEXA_SHARE_DIR) / "example" / "nmr_1d", copy, fs::copy_options::recursive);
+    const std::string spectrum = (copy / "10/pdata/1/1r").string();
+    fs::remove(spectrum);
+    const std::string list = dir_.write("adv_list.txt", "FILELIST\n" + spectrum + "\nEND\n");
+    const std::string folder = dir_.file("tables/advanced");
+    plat::script_push({expect_title("Spectroscopy and Bucket method"), pick_choice(1, 3), next(),
+                       expect_title("Bucket 1D"), next(), expect_title("select output directory for bucket table"),
+                       forms_test::set_text(0, folder), next(), pick_choice(0, 3), ok(),
+                       check([list](DialogRecord* d) {
+                           const int f = field_of_type(d, kDialogFileOpen) >= 0 ? field_of_type(d, kDialogFileOpen)
+                                                                                 : field_of_type(d, kDialogFileSave);
+                           ASSERT_GE(f, 0);
+                           ButtonTextSet(d->controls[static_cast<std::size_t>(f)], list.c_str());
+                       }),
+                       ok(), plat::step_answer(plat::BoxResult::No)});
+    DataLocation location;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(calc_bucket_table(&location, 0), -1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("error open spectrum " + spectrum + "\n"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(folder + "/bucket_table"));
+}
+
+}  // namespace

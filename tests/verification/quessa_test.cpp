@@ -23,8 +23,10 @@
 #include "toolkit/WShell.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/w_gr_lib.h"
 #include "verification/dov_match.h"
 #include "vuvod/match_run.h"
+#include "vuvod/vuvod_select.h"
 #include "verification/dov_menus.h"
 #include "verification/quessa.h"
 #include "viewer/model/model_window.h"
@@ -608,6 +610,58 @@ TEST_F(QuessaTest, StdMatchRunsTheViewersEngine) {
         model_close_panels_of_kind(-1);
     });
     dov_match_install(old);
+}
+
+// Drug Discovery > "HSQC match" on the example 2D with the positional
+// method: the viewer's engine runs drawn (not quiet) over the object and
+// shows its result text.
+TEST_F(QuessaTest, HsqcMatchDrawsThroughTheViewersEngine) {
+    ASSERT_EQ(vexa_demo::write_examples(dir_.path()), 0);
+    static std::string example;
+    example = dir_.file(vexa_demo::kExample2d);
+    // The reference from the data selection the engine asks: the example.
+    const DataSelectAnswer old_select =
+        general_data_select_set_answer([](char** list, char* buffer, int, int, int dims, int, const char*, const char*) {
+            EXPECT_EQ(dims, 2);
+            std::snprintf(buffer, 192, "%s", example.c_str());
+            list[0] = buffer;
+            list[1] = nullptr;
+            return 1;
+        });
+    DovMatchCalls calls;
+    calls.match_parameter_dialog = [](const SpectrumHeader*, MatchRun* run, int) {
+        run->method = kMatchPositional;
+        return 1;
+    };
+    const DovMatchCalls old = dov_match_install(calls);
+    dov_match_forget_results();
+    vexa_test::ScopedCwd cwd(dir_.path());
+    run_in(kDovModeQuessa, [&](ShellRecord* w) {
+        std::vector<std::string> names{example};
+        model_load_objects(names, nullptr, 0, 0, 0, 0, 1, w, nullptr, nullptr);
+        plat::script_push(plat::step_click("OK"));  // the engine's result settings
+        plat::script_push(plat::step_close());      // the result file in the panel's display
+        plat::script_push(plat::step_close());      // and in the text window
+        gr_text_log_start();
+        dov_window_test::choose_row(w, "Drug Discovery", "HSQC match");
+        const std::vector<GrTextRecord> texts = gr_text_log_take();
+        ViewerState* vs = shell_viewer_state(w);
+        ASSERT_NE(vs->current->match_run, nullptr);
+        const MatchRun& run = *vs->current->match_run;
+        EXPECT_EQ(run.flags & (272u | 0x801u), 272u | 0x801u);
+        EXPECT_EQ(run.flags & kMatchQuiet, 0u);
+        EXPECT_GT(run.intensity[0], 0.99f);
+        bool result = false, path = false;
+        for (const GrTextRecord& t : texts) {
+            result |= t.text == "match: 1.00 (1.00/ --- )";
+            path |= t.text.find("pdata/1/2rr") != std::string::npos;
+        }
+        EXPECT_TRUE(result);
+        EXPECT_TRUE(path);
+        model_close_panels_of_kind(-1);
+    });
+    dov_match_install(old);
+    general_data_select_set_answer(old_select);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the result file read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -196,14 +197,17 @@ TEST_F(MatchCommandTest, HsqcMatchOfTheExampleAgainstItself) {
 
 namespace {
 
-TEST_F(MatchCommandTest, EveryMasterIsMatchedAgainstAllReferences) {
+TEST_F(MatchCommandTest, LaterMastersSeeOnlyTheReferencesKeptSoFar) {
+    const std::string fourth = dir_.file("base/fourth/10/pdata/1/1r");
+    ASSERT_EQ(vexa_demo::write_1d(fourth, 16384, 400.13, 4001.3, 10.0, {{7.05, 1.0e6}, {3.0, 4.0e5}}), 0);
+    base_spectra().push_back(fourth);
+    const std::string third = base_spectra()[0];
     with_viewer([&](ShellRecord* w) {
         install_base();
-        const std::string other = base_spectra()[2];
-        const char* masters[] = {master_.c_str(), other.c_str(), nullptr};
-        // Wizard, references, "keep number of best matches" 1, result text.
+        const char* masters[] = {master_.c_str(), third.c_str(), nullptr};
+        // Wizard, references, "keep number of best matches" 2, result text.
         plat::script_push(form_steps::joined({{click("Next >"), click("Finish"), click("OK"), form_layout::pick(2, 2)},
-                                              forms_test::retype(4, "1"),
+                                              forms_test::retype(4, "2"),
                                               {click("OK"), plat::step_close()}}));
         ASSERT_EQ(match_select_masters(w, nullptr, masters, 2), 0);
         int master = -1;
@@ -212,14 +216,30 @@ TEST_F(MatchCommandTest, EveryMasterIsMatchedAgainstAllReferences) {
         ASSERT_GT(master, 0);
         MatchPanelRecord& rec = record_of_id(master);
         ASSERT_EQ(rec.runs.size(), 2u);
-        // The first keeps its identical reference, the second its own: it
-        // still saw the references the first one dropped.
-        EXPECT_EQ(match_panel_test::run_names(*rec.runs[0]), std::vector<std::string>{base_spectra()[1]});
-        EXPECT_EQ(match_panel_test::run_names(*rec.runs[1]), std::vector<std::string>{other});
-        // A second multi-master match while the panel is open is refused.
-        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
-        EXPECT_EQ(match_select_masters(w, nullptr, masters, 2), -1);
-        EXPECT_TRUE(box_with("you must close Match master panel first"));
+        // The first master keeps two of the four, the identical one among
+        // them; the second is matched against those two only, so the third
+        // spectrum (its own twin) is not among its results.
+        const std::vector<std::string> first = match_panel_test::run_names(*rec.runs[0]);
+        const std::vector<std::string> second = match_panel_test::run_names(*rec.runs[1]);
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_EQ(first[0], base_spectra()[1]);
+        EXPECT_EQ(std::count(first.begin(), first.end(), third), 0);
+        EXPECT_LE(second.size(), 2u);
+        for (const std::string& n : second) EXPECT_EQ(std::count(first.begin(), first.end(), n), 1) << n;
+        // The second master's protocol lists at most those two.
+        std::vector<std::unique_ptr<MatchRun>> stored;
+        ASSERT_EQ(read_match_results(nullptr, &stored, 8, "match_result.txt", nullptr), 2);
+        const std::vector<std::string> protocol = match_panel_test::run_names(*stored[1]);
+        EXPECT_LE(protocol.size(), 2u);
+        for (const std::string& n : protocol) EXPECT_EQ(std::count(first.begin(), first.end(), n), 1) << n;
+        // The table's columns are the first master's two references.
+        char line[4096];
+        std::FILE* t = std::fopen("match_result.txt.table", "r");
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(std::fgets(line, sizeof line, t), nullptr);
+        std::fclose(t);
+        const std::string head = line;
+        EXPECT_EQ(std::count(head.begin(), head.end(), '\t'), 2) << head;
         plat::script_push(plat::step_answer(plat::BoxResult::Yes));  // closing the viewer closes the panels
     });
 }

@@ -19,6 +19,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "forms/forms_fixture.h"
 #include "viewer_test_fixture.h"
 
 namespace {
@@ -420,6 +421,44 @@ TEST_F(PanelTest, DataPanelFromTheDataTreeAndFromAFileList) {
         EXPECT_EQ(panel_names(id3), made);
     });
     EXPECT_FALSE(box_with("not available in this build"));
+}
+
+// File > "Data panel" from the data tree with the title evaluated: only the
+// data set whose title matches is offered.
+TEST_F(PanelTest, DataPanelFromTheDataTreeFiltersByTitle) {
+    const std::string root = dir_.file("t");
+    ASSERT_LT(root.size(), 31u) << "the partition field holds 31 characters";
+    const std::string lig = dir_.write("t/data/guest/nmr/lig/1/pdata/1/1r", "x");
+    dir_.write("t/data/guest/nmr/caf/1/pdata/1/1r", "x");
+    dir_.write("t/data/guest/nmr/none/1/pdata/1/1r", "x");
+    dir_.write("t/data/guest/nmr/lig/1/pdata/1/title", "Ligand test\nsecond line\n");
+    dir_.write("t/data/guest/nmr/caf/1/pdata/1/title", "Caffeine\n");
+    settings_save("search_spectra_title", "%d %s", 1, "*LIG*");
+    std::vector<std::string> offered;
+    with_viewer([&](ShellRecord* w) {
+        plat::script_push({choose(0, 1), plat::step_click("OK"),  // "MERIDAL data tree   "
+                           field_text(0, root), field_text(4, "*"), field_text(5, "1"), field_text(7, "1"),
+                           plat::step_click("OK"),
+                           plat::step_run([&offered](const plat::ScriptContext& c) {
+                               offered = forms_test::list_lines(c);
+                           }),
+                           plat::step_click_line(0), plat::step_click("OK")});
+        bool found = false;
+        for (const plat::MenuItemInfo& bar : plat::menu_items(w->menu_bar)) {
+            if (plat::menu_label_text(bar.label) != "File") continue;
+            for (const plat::MenuItemInfo& i : plat::menu_items(bar.submenu))
+                if (plat::menu_label_text(i.label) == "Data panel") {
+                    found = true;
+                    MenuCommandDispatch(w->window, i.id);
+                }
+        }
+        ASSERT_TRUE(found);
+        ASSERT_EQ(offered.size(), 1u);
+        EXPECT_NE(offered[0].find(" lig "), std::string::npos) << offered[0];
+        const int id = panel_holding(lig);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(panel_names(id), std::vector<std::string>{lig});
+    });
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST(SpectraBasesMenu, CascadeMatchesItsTableAndFollowsTheProfilingTool) {
     const auto at = std::find(labels.begin(), labels.end(), "Spectra bases");
     ASSERT_NE(at, labels.end());
     EXPECT_EQ(*(at - 1), "Analytical Vantor");
-    EXPECT_EQ(*(at + 1), "Prepare data");
+    EXPECT_EQ(*(at + 1), "Match");  // the match commands' cascade
+    EXPECT_EQ(*(at + 2), "Prepare data");
     EXPECT_EQ(tools_menu()[at - labels.begin()].submenu, vuvod_spectra_bases_menu());
 }
 

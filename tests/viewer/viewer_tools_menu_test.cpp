@@ -25,6 +25,7 @@
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_tools_menu.h"
 #include "chemistry/ms_lcms_mw.h"
+#include "vuvod/perch_prediction.h"
 #include "viewer/viewer_test_fixture.h"
 
 namespace {
@@ -82,15 +83,18 @@ TEST(ToolsMenu, TableHoldsTheToolsWithTheVerificationCascade) {
     ASSERT_STREQ(batch.label, "LC-MS batch mode");
     EXPECT_EQ(batch.handler, &ms_batch_verification);
     EXPECT_STREQ(batch.help, " a set of LC-MS spectra will be compared to a set of molecules");
-    const MenuEntry& hsqc = menu[0].submenu[kVerificationRows.size() + 1];
+    const MenuEntry& prediction = menu[0].submenu[kVerificationRows.size() + 1];
+    ASSERT_STREQ(prediction.label, "1D Prediction");
+    EXPECT_EQ(prediction.handler, &prediction_1d_cb);
+    const MenuEntry& hsqc = menu[0].submenu[kVerificationRows.size() + 2];
     ASSERT_STREQ(hsqc.label, "2D HSQC prediction");
     EXPECT_EQ(hsqc.handler, &hsqc_prediction_cb);
     EXPECT_STREQ(hsqc.help, "Verify structure using 2D 1H 13C HSQC spectrum");
-    const MenuEntry& carbon = menu[0].submenu[kVerificationRows.size() + 2];
+    const MenuEntry& carbon = menu[0].submenu[kVerificationRows.size() + 3];
     ASSERT_STREQ(carbon.label, "13C count");
     EXPECT_EQ(carbon.handler, &carbon_count_cb);
     EXPECT_STREQ(carbon.help, "determines number of carbons using HSQC and HMBC spectra");
-    EXPECT_EQ(menu[0].submenu[kVerificationRows.size() + 3].label, nullptr);
+    EXPECT_EQ(menu[0].submenu[kVerificationRows.size() + 4].label, nullptr);
     EXPECT_TRUE(same_rows(rows_of(menu + 1), kTopRows));
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/temp_dir.h"
 #include "forms/forms_fixture.h"
+#include "toolkit/settings_store.h"
 
 namespace {
 
@@ -179,6 +180,75 @@ TEST_F(DataTreeSelectTest, HistoryLinesLongerThanAnyPathAreSkipped) {
     const std::string empty = dir_.write("empty_history", "#pattern\n");
     EXPECT_EQ(read_history_file(empty, entries, 0, "*", 0, 0, 0, kHistoryMaxEntries), 0);
     EXPECT_FALSE(std::filesystem::exists(empty));
+}
+
+}  // namespace
+
+namespace {
+
+// Three data sets: two with a title file (one of two lines), one without.
+class TitleFilterTest : public DataTreeSelectTest {
+protected:
+    void SetUp() override {
+        DataTreeSelectTest::SetUp();
+        lig_ = add("data/guest/nmr/lig/1/pdata/1/1r");
+        caf_ = add("data/guest/nmr/caf/1/pdata/1/1r");
+        none_ = add("data/guest/nmr/none/1/pdata/1/1r");
+        dir_.write("disk/data/guest/nmr/lig/1/pdata/1/title", "Ligand test\nsecond line\n");
+        dir_.write("disk/data/guest/nmr/caf/1/pdata/1/title", "Caffeine\n");
+        fill(record_, {root(), "data", "guest", "nmr", "*", "1", "pdata", "1"});
+    }
+    // The paths listed with the stored title settings; the list lines go to
+    // *lines when given.
+    std::vector<std::string> listed(std::vector<std::string>* lines = nullptr) {
+        std::vector<std::string> seen;
+        push({plat::step_click("OK"), check_list([&seen](const plat::ScriptContext& c) { seen = list_lines(c); }),
+              plat::step_click("Cancel")});
+        spectra_title_search("Pick", nullptr, &record_, list_, out_, sizeof out_, 8, 1);
+        if (lines) *lines = seen;
+        std::vector<std::string> names;
+        for (const char* n : {"lig", "caf", "none"})
+            for (const std::string& l : seen)
+                if (l.find(std::string("guest ") + n + " ") != std::string::npos) names.emplace_back(n);
+        return names;
+    }
+    std::string lig_, caf_, none_;
+};
+
+TEST_F(TitleFilterTest, EvaluatedTitlesFilterTheList) {
+    struct Case {
+        int evaluate;
+        const char* pattern;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {1, "*lig*", {"lig"}},
+        {1, "*LIG*", {"lig"}},
+        {1, "*second*", {"lig"}},  // the title's later lines count too
+        {1, "*", {"lig", "caf"}},  // a data set without title is left out
+        {0, "*lig*", {"lig", "caf", "none"}},
+    };
+    for (const Case& c : cases) {
+        settings_save("search_spectra_title", "%d %s", c.evaluate, c.pattern);
+        EXPECT_EQ(listed(), c.names) << c.evaluate << " " << c.pattern;
+    }
+}
+
+TEST_F(TitleFilterTest, ShownTitleIsItsFirstLineCutAt30) {
+    dir_.write("disk/data/guest/nmr/caf/1/pdata/1/title", std::string(40, 'c') + "\r\nmore\n");
+    settings_save("search_spectra_title", "%d %s", 0, "*");
+    settings_save("show_spectra_title", "%d %d", 1, 0);
+    std::vector<std::string> lines;
+    listed(&lines);
+    ASSERT_EQ(lines.size(), 3u);
+    const auto line_of = [&lines](const std::string& name) {
+        for (const std::string& l : lines)
+            if (l.find(" " + name + " ") != std::string::npos) return l;
+        return std::string();
+    };
+    EXPECT_TRUE(line_of("lig").ends_with("1r  Ligand test")) << line_of("lig");
+    EXPECT_TRUE(line_of("caf").ends_with("1r  " + std::string(30, 'c'))) << line_of("caf");
+    EXPECT_TRUE(line_of("none").ends_with("1r  ")) << line_of("none");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "common/temp_dir.h"
 #include "match_fixture.h"
 #include "toolkit/l_msg_lib.h"
+#include "data/dump_lib.h"
+#include "forms/forms_register.h"
+#include "toolkit/settings_store.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_run.h"
 
@@ -227,6 +230,42 @@ TEST_F(MatchFilesTest, FailuresWriteNothing) {
     EXPECT_NE(written.find("Parallel Synthesis Tookit"), std::string::npos);
     EXPECT_EQ(match_results_csv(*run, protocol.c_str(), nullptr, "w"), -1);
     EXPECT_EQ(vexa_test::read_file(protocol), written);
+}
+
+}  // namespace
+
+namespace {
+
+// Reading without a file name asks for it and uses the stored result
+// location: a database location's session copy goes after the reading; a
+// disk location, or a named file, leaves it alone.
+TEST_F(MatchFilesTest, AskedReadingDropsTheDatabaseCopy) {
+    forms_register();  // the file question
+    auto run = make_run({"/s/1r"});
+    run->intensity[0] = 1.0f;
+    const std::string file = dir_.file("asked.prot");
+    ASSERT_EQ(write_match_results(nullptr, nullptr, nullptr, run.get(), file.c_str(), "w"), 0);
+    settings_save("match_dump", "%s", file.c_str());
+    struct Case {
+        int kind;
+        bool named;
+        bool dropped;
+    };
+    for (const Case c : {Case{1, false, true}, Case{0, false, false}, Case{1, true, false}}) {
+        DataLocation location;
+        io_location_init(&location, "match2d.prot", "match_copy", 1, 0, nullptr, 1);
+        location.kind = c.kind;
+        ASSERT_EQ(io_location_write(&location, "match_IO"), 0);
+        ASSERT_EQ(io_location_set_name(&location, nullptr), 0);
+        const std::string copy = location.cache_path;
+        ASSERT_FALSE(copy.empty());
+        std::ofstream(copy) << "copy\n";
+        std::vector<std::unique_ptr<MatchRun>> runs;
+        if (!c.named) plat::script_push(plat::step_click("OK"));  // the remembered file
+        EXPECT_EQ(read_match_results(nullptr, &runs, 4, c.named ? file.c_str() : nullptr, nullptr), 1);
+        EXPECT_EQ(std::filesystem::exists(copy), !c.dropped) << c.kind << " " << c.named;
+        std::filesystem::remove(copy);
+    }
 }
 
 }  // namespace

@@ -413,3 +413,232 @@ TEST_F(MatchDrawing, TopologicalMatchDrawsBothRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bucket match of a run against itself drawn into the whole area: the
+// run's scores, the texts drawn and the picture.
+class EngineDrawingTest : public MatchDrawing {
+protected:
+    struct Drawn {
+        float intensity = 0.0f, lineshape = 0.0f;
+        std::vector<GrTextRecord> texts;
+    };
+    Drawn run_match(const std::string& path, std::uint32_t flags, int lineshape_mode) {
+        auto h = match_test::read_header(path);
+        EXPECT_TRUE(h);
+        if (!h) return {};
+        auto run = match_test::make_run({path});
+        run->master = h.get();
+        run->method = kMatchPositional;
+        run->flags = flags;
+        run->draw_rect = &rect_;
+        run->draw_layout = 1;
+        run->lineshape_mode = lineshape_mode;
+        gr_text_log_start();
+        testing::internal::CaptureStdout();
+        run_bucket_match(run.get());
+        testing::internal::GetCapturedStdout();
+        Drawn d;
+        d.texts = gr_text_log_take();
+        d.intensity = run->intensity[0];
+        d.lineshape = run->lineshape[0];
+        return d;
+    }
+    static bool has_text(const std::vector<GrTextRecord>& texts, const std::string& text) {
+        for (const GrTextRecord& t : texts)
+            if (t.text == text) return true;
+        return false;
+    }
+    MatchDrawLayout layout() const {
+        const int r[4] = {rect_.x, rect_.y, rect_.w, rect_.h};
+        return match_draw_layout(r, 1, std::max(g_draw_geometry.char_height, 10),
+                                 std::max(g_draw_geometry.char_width, 6));
+    }
+    // Pixmaps that hold a picture of the whole drawing rectangle.
+    int area_pixmaps() const {
+        int n = 0;
+        for (int k = 1; k < 1024; ++k) {  // slot 0 buffers the whole window
+            if (!gr_pixmap_used(k)) continue;
+            GrRect r{};
+            gr_pixmap_rect(k, &r);
+            n += r.x == rect_.x && r.y == rect_.y && r.w == rect_.w && r.h == rect_.h;
+        }
+        return n;
+    }
+    const GrRect rect_{0, 0, kW, kH};
+};
+
+TEST_F(EngineDrawingTest, OneDimensionalMatchDrawsBothTracesPathAndResult) {
+    const std::string path =
+        bucket_test::write_1d_set(dir_.path(), "one", match_test::lines_1d(2048, {{{500, 8e5, 4}, {1400, 5e5, 6}}}));
+    ASSERT_EQ(area_pixmaps(), 0);
+    const Drawn d = run_match(path, kMatchListFilled, 1);
+    EXPECT_FLOAT_EQ(d.intensity, 1.0f);
+    EXPECT_TRUE(has_text(d.texts, "match: 1.00 (1.00/1.00)"));
+    const MatchDrawLayout l = layout();
+    // The entry's path on the right half's title band.
+    bool path_on_title = false;
+    for (const GrTextRecord& t : d.texts)
+        path_on_title |= t.text.find("one/10/pdata/1/1r") != std::string::npos && t.x >= l.title[0] &&
+                         t.y >= l.title[1] && t.y < l.title[1] + l.title[3];
+    EXPECT_TRUE(path_on_title);
+    // Both traces in the upper part, each area framed.
+    const plat::Surface s = plat::window_snapshot(area_);
+    const std::uint32_t bg = rgb(gr_background_colour()), fg = rgb(gr_foreground_colour());
+    const GrRect left_trace{l.left[0], l.left[1] + l.left[3] / 2, l.left[2], l.left[3] / 2 - l.title[3]};
+    const GrRect right_trace{l.right[0], l.right[1] + l.right[3] / 2, l.right[2], l.right[3] / 2 - l.title[3]};
+    EXPECT_GT(drawn_in(s, left_trace, bg, fg), 0);
+    EXPECT_GT(drawn_in(s, right_trace, bg, fg), 0);
+    EXPECT_GE(l.left[1], static_cast<int>(kH * 0.3) - 1);
+    for (const int* a : {l.left, l.right, l.lower})
+        EXPECT_TRUE(at(a[0], a[1] + a[3] / 2, gr_foreground_colour())) << a[0] << "," << a[1];
+    // The picture of the entry kept off screen.
+    EXPECT_EQ(area_pixmaps(), 1);
+
+    // Without the lineshape score the text shows its place empty; the
+    // picture goes into the same pixmap.
+    EXPECT_TRUE(has_text(run_match(path, kMatchListFilled, 0).texts, "match: 1.00 (1.00/ --- )"));
+    EXPECT_EQ(area_pixmaps(), 1);
+}
+
+TEST_F(EngineDrawingTest, QuietMatchDrawsNothingAndScoresTheSame) {
+    const std::string path =
+        bucket_test::write_1d_set(dir_.path(), "q", match_test::lines_1d(2048, {{{300, 8e5, 4}, {900, 2e5, 3}}}));
+    const std::string other =
+        bucket_test::write_1d_set(dir_.path(), "o", match_test::lines_1d(2048, {{{300, 8e5, 4}, {1200, 6e5, 3}}}));
+    auto h = match_test::read_header(path);
+    ASSERT_TRUE(h);
+    std::array<float, 2> drawn{}, quiet{};
+    for (std::uint32_t flags : {kMatchListFilled, kMatchListFilled | kMatchQuiet}) {
+        gr_clear_window();
+        const plat::Surface before = plat::window_snapshot(area_);
+        auto run = match_test::make_run({other});
+        run->master = h.get();
+        run->method = kMatchPositional;
+        run->flags = flags;
+        run->draw_rect = &rect_;
+        run->draw_layout = 1;
+        run->lineshape_mode = 1;
+        gr_text_log_start();
+        testing::internal::CaptureStdout();
+        run_bucket_match(run.get());
+        testing::internal::GetCapturedStdout();
+        const std::vector<GrTextRecord> texts = gr_text_log_take();
+        const bool is_quiet = (flags & kMatchQuiet) != 0;
+        (is_quiet ? quiet : drawn) = {run->intensity[0], run->lineshape[0]};
+        if (is_quiet) {
+            EXPECT_TRUE(texts.empty());
+            EXPECT_EQ(plat::window_snapshot(area_).pixels, before.pixels);
+        } else {
+            EXPECT_FALSE(texts.empty());
+            EXPECT_NE(plat::window_snapshot(area_).pixels, before.pixels);
+        }
+    }
+    EXPECT_GT(drawn[0], 0.1f);
+    EXPECT_LT(drawn[0], 0.99f);
+    EXPECT_EQ(drawn, quiet);
+}
+
+// A 2D master of 1,024 x 1,024 points, more than the plane cache holds:
+// both regions drawn as contours, the entry with its path.
+TEST_F(EngineDrawingTest, TwoDimensionalMatchDrawsLargeRegions) {
+    PlaneCacheBlock cache;
+    plane_cache_attach(cache);
+    const auto peaks = [](int r, int c) {
+        const auto peak = [&](int pr, int pc) {
+            const double dr = r - pr, dc = c - pc;
+            return 8e5 * std::exp(-0.5 * (dr * dr + dc * dc) / 40.0);
+        };
+        return static_cast<std::int32_t>(peak(200, 200) + peak(800, 800) + peak(200, 800));
+    };
+    const std::string path = bucket_test::write_2d_set(dir_.path(), "big", 1024, 64, peaks);
+    const Drawn d = run_match(path, kMatchListFilled, 0);
+    EXPECT_GT(d.intensity, 0.99f);
+    EXPECT_TRUE(has_text(d.texts, "match: 1.00 (1.00/ --- )"));
+    const MatchDrawLayout l = layout();
+    const plat::Surface s = plat::window_snapshot(area_);
+    const std::uint32_t bg = rgb(gr_background_colour()), fg = rgb(gr_foreground_colour());
+    const GrRect left{l.left[0], l.left[1], l.left[2], l.left[3] - l.title[3]};
+    const GrRect right{l.right[0], l.right[1], l.right[2], l.right[3] - l.title[3]};
+    EXPECT_GT(drawn_in(s, left, bg, fg), 0);
+    EXPECT_GT(drawn_in(s, right, bg, fg), 0);
+    bool path_drawn = false;
+    for (const GrTextRecord& t : d.texts)
+        path_drawn |= t.text.find("/10/pdata/1/2rr") != std::string::npos && t.x >= l.right[0];
+    EXPECT_TRUE(path_drawn);
+}
+
+}  // namespace
+
+namespace {
+
+// The topological match writes its two scores after each entry when drawn,
+// nothing when quiet.
+TEST_F(MatchDrawing, TopologicalMatchShowsItsScores) {
+    PlaneCacheBlock cache;
+    plane_cache_attach(cache);
+    const auto cosy = [](int r, int c) {
+        const auto peak = [&](int pr, int pc, double h) {
+            const double dr = r - pr, dc = c - pc;
+            return h * std::exp(-0.5 * (dr * dr + dc * dc) / 1.5);
+        };
+        return static_cast<std::int32_t>(peak(10, 10, 8e5) + peak(40, 40, 8e5) + peak(10, 40, 4e5) +
+                                         peak(40, 10, 4e5));
+    };
+    const std::string master = bucket_test::write_2d_set(dir_.path(), "tm", 64, 16, cosy);
+    auto h = match_test::read_header(master);
+    ASSERT_TRUE(h);
+    const GrRect rect{0, 0, kW, kH};
+    for (std::uint32_t flags : {kMatchSelectedOnly | kMatchCompleteTurn, kMatchQuiet | kMatchCompleteTurn}) {
+        auto run = match_test::make_run({master});
+        run->master = h.get();
+        run->method = kMatchTopological;
+        run->flags = flags;
+        run->selected = 0;
+        run->draw_rect = &rect;
+        run->draw_layout = 1;
+        run->shift_variation = 0.3f;
+        gr_text_log_start();
+        testing::internal::CaptureStdout();
+        topological_match(run.get());
+        testing::internal::GetCapturedStdout();
+        const std::vector<GrTextRecord> texts = gr_text_log_take();
+        char want[64];
+        std::snprintf(want, sizeof want, " match: %4.2f/%4.2f", run->intensity[0], run->lineshape[0]);
+        const bool shown = std::any_of(texts.begin(), texts.end(), [&](const GrTextRecord& t) { return t.text == want; });
+        if (flags & kMatchQuiet) {
+            EXPECT_TRUE(texts.empty());
+        } else {
+            EXPECT_GT(run->intensity[0], 0.5f);
+            EXPECT_TRUE(shown) << want;
+        }
+    }
+}
+
+// A block larger than the plane cache is drawn reduced, its peaks kept.
+TEST_F(MatchDrawing, ContoursOfABlockLargerThanThePlaneCache) {
+    PlaneCacheBlock cache;
+    plane_cache_attach(cache);
+    const int rows = 1024, columns = 600;
+    ASSERT_GT(static_cast<std::int64_t>(rows) * columns, kPlaneCacheCells);
+    std::vector<std::int32_t> block(static_cast<std::size_t>(rows) * columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const double d = ((r - 700.0) * (r - 700.0) + (c - 150.0) * (c - 150.0)) / 200.0;
+            block[static_cast<std::size_t>(r) * columns + static_cast<std::size_t>(c)] =
+                static_cast<std::int32_t>(1e6 * std::exp(-d));
+        }
+    SpectrumHeader h{};
+    h.dim_code = 2;
+    const GrRect area{20, 20, 240, 160};
+    EXPECT_EQ(match_draw_contours(&h, block, rows, columns, &area, nullptr), 0);
+    const plat::Surface s = plat::window_snapshot(area_);
+    const std::uint32_t bg = rgb(gr_background_colour()), fg = rgb(gr_foreground_colour());
+    // The peak's contours lie in the upper left part of the area.
+    const GrRect peak{area.x + 30, area.y + 90, 60, 40}, empty{area.x + 150, area.y + 10, 80, 60};
+    EXPECT_GT(drawn_in(s, peak, bg, fg), 0);
+    EXPECT_EQ(drawn_in(s, empty, bg, fg), 0);
+}
+
+}  // namespace

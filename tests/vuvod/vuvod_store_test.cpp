@@ -148,8 +148,82 @@ TEST_F(StoreTest, BatchStoreFailuresSetTheReason) {
     // Nothing was made outside the base, and the refused names made no folder.
     EXPECT_FALSE(fs::exists(dir_.file("x")));
     EXPECT_FALSE(fs::exists(base_ + "/ref/a b"));
-    // A failed required copy leaves the files already copied in place.
-    EXPECT_TRUE(fs::exists(target + "G/1H/1r.cpr"));
+    // A missing required file is found before any folder is made.
+    EXPECT_FALSE(fs::exists(target + "G"));
+}
+
+// The base must be an absolute folder that exists; a relative name made a
+// new tree below the working folder.
+TEST_F(StoreTest, BatchStoreNeedsAnExistingAbsoluteBase) {
+    const std::string input = data_set("Ex1");
+    const fs::path work = dir_.file("work");
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    struct Case {
+        std::string base, printed;
+    };
+    const Case cases[] = {
+        {"My_vuvod", "The specified directory must be an absolute pathname\nMy_vuvod"},
+        {dir_.file("missing"), "The VUVOD directory does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::string printed;
+        EXPECT_EQ(static_cast<unsigned char>(run({"input_file=" + input, "vuvod_name=" + c.base, "compound=Ex1",
+                                                  "exptype=1H", "overwrite=0"},
+                                                 &printed)),
+                  254)
+            << c.base;
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("No error during command execution"), std::string::npos) << printed;
+    }
+    fs::current_path(before);
+    // Only the command protocol is written there.
+    for (const auto& e : fs::directory_iterator(work))
+        EXPECT_EQ(e.path().filename(), "Vexa.prot") << e.path();
+    EXPECT_FALSE(fs::exists(dir_.file("missing")));
+}
+
+// A store that fails on a required file leaves no half spectrum: the retry
+// works and the next store lists only complete spectra.
+TEST_F(StoreTest, FailedBatchStoreLeavesNoHalfSpectrum) {
+    const std::string input = data_set("Ex1", {"1r.hist"});
+    const std::vector<std::string> args = {"input_file=" + input, "vuvod_name=" + base_, "compound=Ex1",
+                                           "exptype=1H", "overwrite=0"};
+    std::string printed;
+    EXPECT_EQ(static_cast<unsigned char>(run(args, &printed)), 254);
+    EXPECT_NE(printed.find("Can't copy proc pars to " + base_ + "/ref/Ex1/1H"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(base_ + "/ref/Ex1"));
+    dir_.write("data/Ex1/10/pdata/1/1r.hist", "1r.hist\n");
+    ASSERT_EQ(run(args), 0);
+    EXPECT_TRUE(fs::exists(base_ + "/ref/Ex1/1H/1r.hist"));
+
+    // Overwriting a complete spectrum with an incomplete one keeps the old
+    // files byte for byte.
+    const std::string stored = store_read_all(base_ + "/ref/Ex1/1H/1r.cpr");
+    fs::remove(dir_.file("data/Ex1/10/pdata/1/1r.hist"));
+    dir_.write("data/Ex1/10/pdata/1/1r.cpr", "changed\n");
+    std::vector<std::string> over = args;
+    over.back() = "overwrite=1";
+    EXPECT_EQ(static_cast<unsigned char>(run(over)), 254);
+    EXPECT_EQ(store_read_all(base_ + "/ref/Ex1/1H/1r.cpr"), stored);
+    EXPECT_TRUE(fs::exists(base_ + "/ref/Ex1/1H/1r.hist"));
+
+    // A missing acquisition file leaves nothing either; the next store of
+    // another compound lists complete spectra only.
+    const std::string no_acqus = data_set("Ex2", {"acqus"});
+    printed.clear();
+    EXPECT_EQ(static_cast<unsigned char>(run({"input_file=" + no_acqus, "vuvod_name=" + base_, "compound=Ex2",
+                                              "exptype=1H", "overwrite=0"},
+                                             &printed)),
+              254);
+    EXPECT_NE(printed.find("Can't copy acqu pars to " + base_ + "/ref/Ex2/1H"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(base_ + "/ref/Ex2"));
+    ASSERT_EQ(run({"input_file=" + data_set("Ex3"), "vuvod_name=" + base_, "compound=Ex3", "exptype=1H",
+                   "overwrite=0"}),
+              0);
+    EXPECT_EQ(contents().find("Ex2"), std::string::npos) << contents();
+    EXPECT_NE(contents().find("./ref/Ex3/1H/1r.cpr"), std::string::npos) << contents();
 }
 
 }  // namespace
@@ -217,10 +291,17 @@ TEST_F(PutTest, RefusalsAndIncompleteStores) {
     const std::string shorter = deep.substr(0, deep.size() - 1);
     fs::create_directories(shorter);
     EXPECT_GT(put(input, "Glucose", "1H", shorter), 0);
-    // A missing required spectrum file: -2, the other files copied stay.
+    // A missing required spectrum file: -2 and no folder made, so nothing
+    // is listed; an existing spectrum keeps its files.
     const std::string no_hist = data_set("NoHist", {"1r.hist"});
     EXPECT_EQ(put(no_hist, "NoHist", "1H"), -2);
-    EXPECT_TRUE(fs::exists(base_ + "/ref/NoHist/1H/1r.cpr"));
+    EXPECT_FALSE(fs::exists(base_ + "/ref/NoHist"));
+    EXPECT_EQ(contents().find("NoHist"), std::string::npos);
+    ASSERT_GT(put(input, "Glucose", "1H"), 0);
+    const std::string kept = store_read_all(base_ + "/ref/Glucose/1H/1r.hist");
+    fs::remove(dir_.file("data/Glucose/10/pdata/1/1r.hist"));
+    EXPECT_EQ(put(input, "Glucose", "1H"), -2);
+    EXPECT_EQ(store_read_all(base_ + "/ref/Glucose/1H/1r.hist"), kept);
     // A missing acquisition file is a failure too (the store is incomplete).
     const std::string no_acqus = data_set("NoAcqus", {"acqus"});
     EXPECT_EQ(put(no_acqus, "NoAcqus", "1H"), -2);
