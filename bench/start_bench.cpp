@@ -106,9 +106,10 @@ void startb_take_mapped(Display* d, std::vector<Window>* windows) {
 // Starts argv, waits for its first mapped top-level window and for the
 // settled picture of its windows, then ends it. Both programs are polled
 // the same way: the pictures of their own top-level windows (not the whole
-// screen, whose reading would set the resolution), read every millisecond;
-// a change counts from the middle between the start of the reading that
-// first showed it and the start of the one before.
+// screen, whose reading would set the resolution), read again after a pause
+// as long as the last reading took; a change counts from the middle between
+// the start of the reading that first showed it and the start of the one
+// before.
 StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
     StartTimes t;
     const Window root = DefaultRootWindow(d);
@@ -132,13 +133,15 @@ StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
         auto changed = StartClock::now();
         auto previous_read = changed;
         unsigned long long last = startb_windows_sum(d, windows);
+        auto reading = StartClock::now() - changed;
         while (StartClock::now() - changed < std::chrono::milliseconds(400) && StartClock::now() < limit) {
-            // A pause between readings keeps the X server free for the
-            // program's own drawing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A pause as long as the last reading keeps the X server free
+            // for the program's own drawing at least half of the time.
+            std::this_thread::sleep_for(std::max<StartClock::duration>(reading, std::chrono::microseconds(200)));
             startb_take_mapped(d, &windows);
             const auto read_at = StartClock::now();
             const unsigned long long now = startb_windows_sum(d, windows);
+            reading = StartClock::now() - read_at;
             if (now != last) {
                 // The change came between the two readings: their middle.
                 last = now;
