@@ -149,7 +149,22 @@ struct ReaderGuard {
 
 // ----------------------------------------------------------------------- 1D
 
-int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
+namespace {
+
+// A 1D data file or expansion that gave `held` of the header's `si` points:
+// the display reads it with the rest set to 0 (a plain file warned about
+// once); every other reader refuses it.
+bool short_points_ok(const char* file, int64_t held, int64_t si, bool display, std::span<int32_t> points) {
+    if (held >= si) return true;
+    if (!display) {
+        refuse_short_data_file(file, held, si);
+        return false;
+    }
+    std::fill(points.begin() + held, points.end(), 0);
+    return true;
+}
+
+int read_1d_points(SpectrumHeader* dataset, std::span<int32_t> buffer, bool display) {
     if (!dataset) return -1;
     const int64_t si = dataset->SI[0];
     if (si < 1) {
@@ -170,8 +185,7 @@ int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
         if (import_tsv(&copy, path, sizeof path, 0, &table) != 0 || table.empty()) return -1;
         const size_t n = std::min(table.size(), points.size());
         std::copy_n(table.begin(), n, points.begin());
-        std::fill(points.begin() + static_cast<std::ptrdiff_t>(n), points.end(), 0);
-        return 0;
+        return short_points_ok(path, static_cast<int64_t>(n), si, display, points) ? 0 : -1;
     }
 
     if (is_compressed(*dataset)) {
@@ -200,8 +214,7 @@ int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
             file_error(kCprIllegal1dFormat, name.c_str());
             return -1;
         }
-        std::fill(points.begin() + n, points.end(), 0);
-        return 0;
+        return short_points_ok(name.c_str(), n, si, display, points) ? 0 : -1;
     }
 
     // One open; the size comes from the open file and the points are read
@@ -228,9 +241,17 @@ int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) {
         error_io(4, dataset->path, 0);
         return -1;
     }
-    std::fill(points.begin() + size / 4, points.end(), 0);
+    if (!short_points_ok(dataset->path, size / 4, si, display, points)) return -1;
     warn_short_data_file(dataset->path, size, si);
     return 0;
+}
+
+}  // namespace
+
+int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) { return read_1d_points(dataset, buffer, false); }
+
+int io_read_1d_display(SpectrumHeader* dataset, std::span<int32_t> buffer) {
+    return read_1d_points(dataset, buffer, true);
 }
 
 // ------------------------------------------------------------ maps and sizes

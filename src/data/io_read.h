@@ -10,6 +10,7 @@
 // rows = min(grid rows, last row - first row + 1), columns likewise.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "data/region.h"
@@ -35,10 +36,29 @@ inline constexpr const char kReadAreaTooSmall[] = "Reading area too small for th
 // All SI[0] points of a 1D data set in host order: from the .tsv reader
 // (text-table flag), from the .cpr companion (compressed flag; tag checked,
 // stream expanded from byte 64) or from the data file. A file or expansion
-// larger than SI[0] points or than buffer is refused; points a shorter one
-// leaves are 0 (a shorter data file is warned about once: "<file> holds N
-// of M points"). 0 or -1.
+// larger than SI[0] points or than buffer is refused, and so is one that
+// holds fewer: "<file> holds N of M points" is shown and counted
+// (incomplete_data_refusals). 0 or -1.
 int io_read_1d(SpectrumHeader* dataset, std::span<std::int32_t> buffer);
+
+// The display's read of a 1D data set: as io_read_1d, but the points a
+// shorter file or expansion leaves are 0 (a shorter data file is warned
+// about once: "<file> holds N of M points"). Only for showing a spectrum,
+// never for a result.
+int io_read_1d_display(SpectrumHeader* dataset, std::span<std::int32_t> buffer);
+
+// "<file> holds N of M points".
+std::string short_data_text(const char* path, std::int64_t held, std::int64_t points);
+
+// Refuses a data file that holds `held` of the `points` points its header
+// promises: the text above is shown (msg_info), counted as a refusal
+// (incomplete_data_refusals) and returned.
+std::string refuse_short_data_file(const char* path, std::int64_t held, std::int64_t points);
+
+// How many data sets have been refused since the start for holding fewer
+// points than their headers promise (refuse_short_data_file, any thread),
+// and in *latest (when given) the text of the latest refusal.
+std::uint64_t incomplete_data_refusals(std::string* latest);
 
 // --- 2D -----------------------------------------------------------------------
 

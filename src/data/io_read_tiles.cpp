@@ -18,6 +18,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
+#include "data/io_read.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 
@@ -301,6 +302,13 @@ int tiles_read_region(const SpectrumHeader& h, const Region& r, int fd, std::spa
     return 0;
 }
 
+std::string short_data_text(const char* path, std::int64_t held, std::int64_t points) {
+    char text[kFbPathSize + 64];
+    std::snprintf(text, sizeof text, "%s holds %lld of %lld points", path ? path : "",
+                  static_cast<long long>(held), static_cast<long long>(points));
+    return text;
+}
+
 void warn_short_data_file(const char* path, std::int64_t bytes, std::int64_t points) {
     if (!path || bytes < 0 || bytes / 4 >= points) return;
     static std::mutex mutex;
@@ -309,8 +317,40 @@ void warn_short_data_file(const char* path, std::int64_t bytes, std::int64_t poi
         std::lock_guard<std::mutex> lock(mutex);
         if (!warned.emplace(path, bytes).second) return;
     }
-    char text[kFbPathSize + 64];
-    std::snprintf(text, sizeof text, "%s holds %lld of %lld points", path,
-                  static_cast<long long>(bytes / 4), static_cast<long long>(points));
-    msg_info(text);
+    msg_info(short_data_text(path, bytes / 4, points).c_str());
+}
+
+namespace {
+
+// Refusals of incomplete data files, from any thread.
+struct IncompleteRefusals {
+    std::mutex mutex;
+    std::uint64_t count = 0;
+    std::string latest;
+};
+
+IncompleteRefusals& incomplete_refusals() {
+    static IncompleteRefusals refusals;
+    return refusals;
+}
+
+}  // namespace
+
+std::string refuse_short_data_file(const char* path, std::int64_t held, std::int64_t points) {
+    std::string text = short_data_text(path, held, points);
+    IncompleteRefusals& r = incomplete_refusals();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        ++r.count;
+        r.latest = text;
+    }
+    msg_info(text.c_str());
+    return text;
+}
+
+std::uint64_t incomplete_data_refusals(std::string* latest) {
+    IncompleteRefusals& r = incomplete_refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (latest) *latest = r.latest;
+    return r.count;
 }

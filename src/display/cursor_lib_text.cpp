@@ -102,6 +102,7 @@ int text_box_lines(const GrRect* rect, std::span<const std::string> lines, int f
                static_cast<int>(views.size()) * line_pitch()};
     if (box.x + box.w >= g_draw_geometry.width) box.x -= box.w + kBoxMove;
     if (box.y + box.h >= g_draw_geometry.height) box.y -= box.h + kBoxMove;
+    else if (box.y < 2) box.y += box.h + kBoxMove;  // at the bottom edge: above its point
     draw_framed_box(box, views, frame_colour, text_colour);
     return box.w;
 }

@@ -371,7 +371,7 @@ int trace_on_2d(const SpectrumHeader* reference, SpectrumHeader* header, const R
         if (!trace->data || si <= 0) return -1;
         // The buffer handed to trace_create is the data set's own, SI points long.
         std::span<int32_t> buffer(trace->data, static_cast<size_t>(si));
-        if (io_read_1d(header, buffer) != 0) return -1;
+        if (io_read_1d_display(header, buffer) != 0) return -1;
         trace->loaded = 1;
     }
     if (sd == 0.0f) return -1;

@@ -178,8 +178,10 @@ int clist_cluster_stats(ColumnPeakList* clist, int cn, std::span<ClusterInfo> in
 // Read-outs of the cluster whose header is entry h. A header outside the
 // block, or one whose members would pass it, gives 0 with the positions
 // unchanged.
-// Intensity-weighted centre (the unweighted mean when the intensities sum to
-// 0); the mean intensity.
+// Intensity-weighted centre; the mean intensity. When intensities of mixed
+// sign cancel so far that the centre leaves the box of the members (or sum
+// to 0), the position of the member of largest magnitude (the first of
+// equals) instead: a centre always lies among the members.
 double clist_cluster_centre(const ColumnPeakList* clist, int h, double* w1, double* w2);
 // Mean position; the mean intensity.
 double clist_cluster_mean(const ColumnPeakList* clist, int h, double* w1, double* w2);

@@ -377,18 +377,31 @@ double clist_cluster_centre(const ColumnPeakList* clist, int h, double* w1, doub
         *w2 = clist->at(1, h + 1);
         return clist->at(2, h + 1);
     }
-    double sum = 0.0, s1 = 0.0, s2 = 0.0, plain1 = 0.0, plain2 = 0.0;
+    double sum = 0.0, s1 = 0.0, s2 = 0.0;
+    int largest = 1;
+    double low1 = clist->at(0, h + 1), high1 = low1, low2 = clist->at(1, h + 1), high2 = low2;
     for (int k = 1; k <= m; ++k) {
-        const double v = clist->at(2, h + k);
+        const double v = clist->at(2, h + k), p1 = clist->at(0, h + k), p2 = clist->at(1, h + k);
         sum += v;
-        s1 += clist->at(0, h + k) * v;
-        s2 += clist->at(1, h + k) * v;
-        plain1 += clist->at(0, h + k);
-        plain2 += clist->at(1, h + k);
+        s1 += p1 * v;
+        s2 += p2 * v;
+        low1 = std::min(low1, p1);
+        high1 = std::max(high1, p1);
+        low2 = std::min(low2, p2);
+        high2 = std::max(high2, p2);
+        if (std::fabs(v) > std::fabs(static_cast<double>(clist->at(2, h + largest)))) largest = k;
     }
-    // Intensities of mixed sign may cancel: the plain mean then.
-    *w1 = sum != 0.0 ? s1 / sum : plain1 / m;
-    *w2 = sum != 0.0 ? s2 / sum : plain2 / m;
+    // Intensities of mixed sign may (nearly) cancel, which throws the
+    // weighted centre beyond the members, even outside the spectrum: the
+    // position of the member of largest magnitude then.
+    const double c1 = sum != 0.0 ? s1 / sum : 0.0, c2 = sum != 0.0 ? s2 / sum : 0.0;
+    if (sum == 0.0 || c1 < low1 || c1 > high1 || c2 < low2 || c2 > high2) {
+        *w1 = clist->at(0, h + largest);
+        *w2 = clist->at(1, h + largest);
+    } else {
+        *w1 = c1;
+        *w2 = c2;
+    }
     return sum / m;
 }
 

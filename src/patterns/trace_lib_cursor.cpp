@@ -71,7 +71,7 @@ struct CursorDataSet {
         } catch (const std::bad_alloc&) {
             return;
         }
-        if (io_read_1d(header, own) == 0) points = own.data();
+        if (io_read_1d_display(header, own) == 0) points = own.data();
         else own.clear();
     }
 

@@ -5,10 +5,13 @@
 // descriptors: a connection is closed after its serve function returns, and
 // a stop ends the reads of every connection still open (shutdown) and waits
 // for their threads.
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace plat {
 
@@ -39,6 +42,43 @@ private:
     std::set<int> open_;
     int running_ = 0;
     bool stopping_ = false;
+};
+
+// Accepted connections that have not sent anything yet, watched together in
+// one poll with the listening socket, so that idle peers hold neither a
+// thread nor the accept loop: a connection leaves the set when its first
+// bytes (or its end) arrive, and is closed when it stays silent past the
+// idle limit or when the set is full and a newer one comes. The set owns
+// the descriptors it holds and closes them when it ends.
+class WaitingConnections {
+public:
+    WaitingConnections(int max_waiting, int idle_limit_ms);
+    ~WaitingConnections();
+    WaitingConnections(const WaitingConnections&) = delete;
+    WaitingConnections& operator=(const WaitingConnections&) = delete;
+
+    // Takes an accepted connection; the oldest one is closed when the set
+    // is full.
+    void add(int fd);
+    // Waits at most timeout_ms for the listener or a waiting connection.
+    // Returns the connections that have something to read, oldest first
+    // (the caller owns them now); *incoming tells whether the listener has
+    // a connection to accept. Silent connections past the idle limit are
+    // closed.
+    std::vector<int> wait(int listener, int timeout_ms, bool* incoming);
+    // Connections waiting now.
+    int size() const { return static_cast<int>(waiting_.size()); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Waiting {
+        int fd;
+        Clock::time_point deadline;
+    };
+    void close_expired(Clock::time_point now);
+    const int max_waiting_;
+    const int idle_limit_ms_;
+    std::deque<Waiting> waiting_;  // oldest first
 };
 
 }  // namespace plat

@@ -29,7 +29,6 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/vuvod_lib.h"

@@ -16,6 +16,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/SQLinterface.h"
 
 namespace {
@@ -193,6 +194,7 @@ void mv_clear_compounds(ShellRecord* window, KbCompoundList* list) {
             }
         }
     }
+    model_close_panels_of_kind(kPanelCompoundResult);
     pattern_pool_clear();
     kb_free_compounds(list);
     if (window) redraw_viewer(nullptr, window, nullptr);

@@ -150,6 +150,15 @@ int mv_reference_integral(ProfilingState* s, const char* path, double* out) {
     // The whole file: a size that is not a whole number of points fails.
     if (io_read_data_file(header.get(), file, std::span<std::int32_t>(data), size, 0) != size)
         return integral_error("error reading spectrum", path);
+    // A plain data file must hold every point of its header.
+    const std::int64_t points = header->dim_code == 1 ? header->SI[0]
+                                : header->dim_code == 2 || header->dim_code == 64
+                                    ? static_cast<std::int64_t>(header->SI[0]) * header->SI[1]
+                                    : 0;
+    if ((header->file_flags & kFbFileCompressedOnly) == 0 && size / 4 < points) {
+        refuse_short_data_file(file, size / 4, points);
+        return -1;
+    }
     mv_remove_underground(s, header.get(), data);
     std::int64_t sum = 0;
     for (const std::int32_t v : data) sum += v;

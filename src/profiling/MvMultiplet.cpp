@@ -285,7 +285,7 @@ struct MvSubsetSearch {
             double m = 0.0, sum = 0.0;
             double a[kKbMaxLines];
             for (int k = 0; k < n; ++k) {
-                a[k] = q.raw_intensity ? inten(k) : inten(k) * q.ratio[k];
+                a[k] = inten(k) * q.ratio[k];
                 m = std::max(m, a[k]);
                 sum += inten(k);
             }
@@ -392,7 +392,6 @@ double known_multiplet(MvRegionWork& w, std::vector<MvCandidate> cand, int fit_m
     } else {
         MvSubsetQuery q;
         q.ratios_defined = c->ratios_fixed[r] != 0;
-        q.raw_intensity = x.algorithm == 4;
         q.max_distance = c->max_coupling * x.points_per_hz;
         q.coupling_tolerance = (c->coupling_tolerance > 0.0 ? c->coupling_tolerance : 0.4) * x.points_per_hz;
         q.intensity_tolerance = !x.jres.empty() && !c->use_multiplet_intensity_tol ? -1.0 : c->multiplet_intensity_tol;

@@ -60,7 +60,6 @@ struct MvSubsetQuery {
     const double* spacing = nullptr;  // n_coup couplings, Hz
     const double* ratio = nullptr;    // npeaks reciprocal relative intensities
     bool ratios_defined = false;
-    bool raw_intensity = false;       // the ratios are not applied to the intensities
     double max_distance = 0.0;        // points between neighbours; 0 no limit
     double coupling_tolerance = 0.0;  // points
     double intensity_tolerance = -1.0;  // < 0 no limit

@@ -386,6 +386,11 @@ int mv_spectrum_panel_id() {
     return g_spectrum_panel;
 }
 
+void mv_close_panels() {
+    model_close_panels_of_kind(-1);
+    g_compound_panel = g_spectrum_panel = -1;
+}
+
 int mv_show_results(ShellRecord* window) {
     ProfilingState* s = panel_window_state(window);
     if (!s || !s->cells || s->compounds.count < 1 || s->spectrum_count < 1) return -1;

@@ -44,6 +44,8 @@ int mv_show_results(ShellRecord* window);
 // The panels' ids, -1 when closed.
 int mv_compound_panel_id();
 int mv_spectrum_panel_id();
+// Closes every open panel of the window and sets both ids to -1.
+void mv_close_panels();
 // Makes compound j current: the spectrum panel recoloured, the compound
 // marked and handed to the displayed spectra. 1, or 0 when nothing changed
 // (negative or already current).

@@ -109,7 +109,8 @@ int mv_result_file_writable(const std::string& path);
 void mv_open_failed(const std::string& path);
 // Puts text in place as path (temp and rename). 0, or -1 after the message.
 int mv_put_result_file(const std::string& path, const std::string& text);
-// 1 when folder holds the marker "result.txt" of a finished run.
+// 1 when folder holds the marker "result.txt" (only tested; nothing
+// writes it).
 int mv_result_dir_exists(const char* folder);
 // The "Calculation Parameter" section; html 1 ends lines with "<br>\n".
 void mv_write_calc_parameters(std::string& out, ProfilingState* state, int html);
@@ -117,13 +118,15 @@ void mv_write_calc_parameters(std::string& out, ProfilingState* state, int html)
 std::string mv_table_text(ProfilingState* state, int kind);
 // The text results: "mprofile.txt" (report style), "short_result.txt"
 // (style 0) and "macros.txt" (style 2). 0, or -1 when the file cannot be
-// written (after its message).
-int mv_write_text_results(ProfilingState* state);
+// written (after its message). show (may be null) tells whether
+// "mprofile.txt" was written and belongs in the text window.
+int mv_write_text_results(ProfilingState* state, bool* show);
 // Writes the whole result directory of the window's profiling state at the
-// end of a run: the overwrite guard, the folder, the tables, the workbook
-// with the HTML report, the text results, the weights copy, "rules",
-// "settings" and the marker "result.txt" naming the run's date. 0, or -1
-// after its message.
+// end of a run: the overwrite guard ("result.txt", which nothing writes),
+// the folder, the tables, the workbook with the HTML report, the text
+// results, the weights copy, "rules" and "settings"; then shows
+// "mprofile.txt" in the text window unless the HTML report replaces it.
+// 0, or -1 after its message.
 int mv_write_result_dir(ShellRecord* window);
 // The same for a state (batch runs and tests).
 int mv_write_result_dir(ProfilingState* state);

@@ -346,10 +346,10 @@ std::string mv_table_text(ProfilingState* s, int kind) {
     return out;
 }
 
-int mv_write_text_results(ProfilingState* s) {
+int mv_write_text_results(ProfilingState* s, bool* show) {
     const MvResultPaths p = mv_result_paths(s);
     int sum = mv_put_result_file(p.txt, report_text(s, s->report_style, p.txt, true, true));
-    if (sum == 0 && !(s->html_report && s->report_style != 2)) display_text_file(p.txt.c_str(), -1);
+    if (show != nullptr) *show = sum == 0 && !(s->html_report && s->report_style != 2);
     sum += mv_put_result_file(p.macros, report_text(s, 2, p.macros, true, false));
     sum += mv_put_result_file(p.short_txt, report_text(s, 0, p.short_txt, false, false));
     return sum < 0 ? -1 : 0;
@@ -377,7 +377,8 @@ int mv_write_result_dir(ProfilingState* s) {
         if (s->quantify_hsqc) sum += mv_put_result_file(p.table_2d, mv_table_text(s, 2));
     }
     sum += mv_write_workbook(s);
-    sum += mv_write_text_results(s);
+    bool show_report = false;
+    sum += mv_write_text_results(s, &show_report);
     if (sum < 0) {
         msg_info("unable to write results to disk");
         return -1;
@@ -398,12 +399,10 @@ int mv_write_result_dir(ProfilingState* s) {
         msg_info("error writing metabolites and settings to disk");
         return -1;
     }
-    // The marker of a finished run, which the overwrite guard tests.
-    char now[kTimeStringSize] = {};
-    time_string(now);
-    std::string marker;
-    mv_appendf(marker, "Analytical Vantor result of %s\n", now);
-    return mv_put_result_file(list.result_file, marker);
+    // The text report opens only once the directory is complete: while its
+    // window is open every file is already there.
+    if (show_report) display_text_file(p.txt.c_str(), -1);
+    return 0;
 }
 
 int mv_write_result_dir(ShellRecord* window) {

@@ -26,7 +26,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/prompts.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "profiling/MvPanels.h"
 #include "profiling/MvSetup.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -163,6 +164,7 @@ ProfilingState* mv_window_state_set(ViewerState* viewer, std::unique_ptr<Profili
 void mv_state_reset(ShellRecord* window) {
     ViewerState* viewer = shell_viewer_state(window);
     ProfilingState* s = mv_window_state(viewer);
+    mv_close_panels();
     if (viewer && viewer->object_count > 0) {
         free_all_objects(viewer);
         redraw_viewer(nullptr, window, nullptr);

@@ -13,6 +13,7 @@
 #include "data/io_base_2.h"
 #include "display/graph_lib.h"
 #include "display/plot_common.h"
+#include "profiling/DAvuredViewer.h"
 #include "profiling/KbList.h"
 #include "profiling/MvRules.h"
 #include "profiling/MvRun.h"
@@ -105,7 +106,11 @@ int classify_onto_page(BatchContext* c, std::vector<double>& t2, std::vector<dou
     const char* const* list = c->input_list;
     std::unique_ptr<HiddenViewerWindow> w = make_hidden_viewer_window();
     // The hidden window draws with the viewer's settings of the tool.
-    if (w) model_load_viewer_settings(w->state.get());
+    if (w) {
+        w->state->viewer_key = kMvViewerKey;
+        w->state->pattern_key = kMvPatternKey;
+        model_load_viewer_settings(w->state.get());
+    }
     const std::string page = std::string(c->output_file) + ".emf";
     GrRect area{};
     const bool open =

@@ -79,6 +79,11 @@ void redraw_current(ShellRecord* window) {
 }
 
 // The plot's PCs become the workspace's current pair.
+// The margin fraction the scores plots were laid out with.
+double scores_margin(const statObject* s) {
+    return s->displayOptions.scoresMargin > 0.0 ? s->displayOptions.scoresMargin : 0.1;
+}
+
 void take_plot_pcs(statObject* s, ViewerObject* o) {
     if (const int32_t* x = stat_plot_pc_x(o, 0)) s->scoresPcX = *x;
     if (const int32_t* y = stat_plot_pc_y(o, 0)) s->scoresPcY = *y;
@@ -306,6 +311,33 @@ int stat_draw_group_ellipses(statObject* s, PointDisplay* p, int force) {
 
 double stat_clamp_group_confidence(double value) { return std::clamp(value, 0.001, 0.999); }
 
+void stat_fit_scores_plot(PointDisplay* p, double margin) {
+    if (p == nullptr || p->header == nullptr || p->x.empty() || p->y.empty()) return;
+    std::vector<double> xs(p->x), ys(p->y);
+    for (int e = 0; e < kPointEllipses; ++e) {
+        const double a = p->ellipse_a[e], b = p->ellipse_b[e];
+        if (a == 0.0 || !std::isfinite(a) || !std::isfinite(b)) continue;
+        // Half extents of the ellipse turned by its angle.
+        const double c = std::cos(p->ellipse_angle[e]), s = std::sin(p->ellipse_angle[e]);
+        const double hx = std::hypot(c * a, s * b), hy = std::hypot(s * a, c * b);
+        xs.insert(xs.end(), {p->ellipse_x[e] - hx, p->ellipse_x[e] + hx});
+        ys.insert(ys.end(), {p->ellipse_y[e] - hy, p->ellipse_y[e] + hy});
+    }
+    double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
+    stat_scores_plot_ranges(xs, ys, margin, &x_min, &x_max, &y_min, &y_max);
+    // The axes keep their point counts (and so the plot's region).
+    SpectrumHeader& h = *p->header;
+    const auto set_axis = [&h](int k, double min, double max) {
+        if (!(max > min) || h.SI[k] < 1) return;
+        h.width[k] = static_cast<float>(max - min);
+        h.step[k] = static_cast<float>((max - min) / h.SI[k]);
+        h.low_edge[k] = static_cast<float>(max);
+    };
+    set_axis(0, y_min, y_max);
+    set_axis(1, x_min, x_max);
+    point_display_invalidate(p);
+}
+
 // --- popup commands ------------------------------------------------------------------
 
 void stat_toggle_hotelling_ellipse(plat::Window, void* w, void*) {
@@ -317,7 +349,7 @@ void stat_toggle_hotelling_ellipse(plat::Window, void* w, void*) {
     s->displayOptions.hotellingSwitch = s->displayOptions.hotellingSwitch ? 0 : 1;
     take_plot_pcs(s, o);
     stat_draw_hotelling_ellipse(s, p, 0);
-    point_display_invalidate(p);
+    stat_fit_scores_plot(p, scores_margin(s));
     stat_apply_display_options(window, s);
     redraw_current(window);
 }
@@ -339,7 +371,7 @@ void stat_toggle_group_ellipses(plat::Window, void* w, void*) {
     }
     take_plot_pcs(s, o);
     stat_draw_group_ellipses(s, p, 0);
-    point_display_invalidate(p);
+    stat_fit_scores_plot(p, scores_margin(s));
     stat_apply_display_options(window, s);
     redraw_current(window);
 }

@@ -59,6 +59,10 @@ void stat_draw_hotelling_ellipse(statObject* s, PointDisplay* p, int force);
 int stat_draw_group_ellipses(statObject* s, PointDisplay* p, int force);
 // A confidence clamped to 0.001 .. 0.999.
 double stat_clamp_group_confidence(double value);
+// Lays a scores plot out again: its ranges (the rules of the scores plots
+// with the margin) over its points and the bounding boxes of the ellipses
+// it shows, so that every ellipse lies inside the plot.
+void stat_fit_scores_plot(PointDisplay* p, double margin);
 
 // Popup commands of the scores plots, handler(widget, window, call data).
 void stat_toggle_hotelling_ellipse(plat::Window widget, void* window, void* call_data);

@@ -163,10 +163,19 @@ void stat_title_label(const char* path, const StatDisplayOptions& options, char*
 int stat_read_table_titles(BucketTable* t, const StatDisplayOptions& options) {
     if (t == nullptr) return -1;
     const auto n = static_cast<std::size_t>(std::max(t->nSpectra, 0));
+    const int total = static_cast<int>(n);
+    // The progress window is closed on every way out.
+    struct TitleProgress {
+        int n;
+        ~TitleProgress() {
+            if (n > 0) show_progress("reading titles", n, n);
+        }
+    } progress{total};
     try {
         if (t->titles.size() < n) t->titles.resize(n);
         if (t->usedTitles.size() < n) t->usedTitles.resize(n, nullptr);
         for (std::size_t k = 0; k < n; ++k) {
+            show_progress("reading titles", static_cast<int>(k), total);
             if (t->titles[k]) continue;
             auto title = std::make_unique<char[]>(kBucketTitleSize);
             title[0] = '\0';

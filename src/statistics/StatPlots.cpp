@@ -24,7 +24,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
@@ -233,7 +232,13 @@ void stat_scores_plot(ShellRecord* window, std::span<const double> x, std::span<
     r.point_labels.resize(r.x_values.size());
     r.unit_code = kUnitScores;
     r.point_callback = stat_point_callback;
-    plots_create(window, std::move(r));
+    ViewerObject* o = plots_create(window, std::move(r));
+    PointDisplay* p = o != nullptr && o->data_set_count > 0 ? stat_plot_record(o, o->data_set_count - 1) : nullptr;
+    if (p == nullptr) return;
+    // The ellipses that are switched on, inside the plot.
+    stat_draw_hotelling_ellipse(s, p, 0);
+    stat_draw_group_ellipses(s, p, 0);
+    if (s->displayOptions.hotellingSwitch || s->displayOptions.groupEllipseSwitch) stat_fit_scores_plot(p, kPlotMargin);
 }
 
 void stat_loadings_plot(ShellRecord* window, std::span<const double> x, std::span<const double> y,
@@ -399,11 +404,13 @@ void stat_hotelling_t2_plot(ShellRecord* window) {
     r.point_count = n;
     plots_min_max(r.x_values, &r.x_min, &r.x_max);
     plots_min_max(r.y_values, &r.y_min, &r.y_max);
+    // The limit line stays inside the plot when no spectrum reaches it.
+    const double limit = static_cast<std::size_t>(s->nPc) < s->criticalT2.size() ? s->criticalT2[s->nPc] : 0.0;
+    r.y_max = std::max(r.y_max, limit);
     stat_limit_plot_range(&r.x_min, &r.x_max, 0.01);
     stat_limit_plot_range(&r.y_min, &r.y_max, 0.01);
     stat_remove_objects(plots_state(window), kKindStatPlot, kStatPlotHotelling);
     s->displayOptions.t2LimitFlag = 1;
-    const double limit = static_cast<std::size_t>(s->nPc) < s->criticalT2.size() ? s->criticalT2[s->nPc] : 0.0;
     r.limit_lines = PlotLimitLines{0, 0.0, s->displayOptions.t2LimitFlag, limit};
     r.point_labels = plots_spectrum_labels(s);
     r.dimension = 1;
@@ -935,6 +942,7 @@ void stat_view_pls_plots(plat::Window, void* w, void*) {
     }
     ViewerState* state = shell_viewer_state(window);
     if (state == nullptr) return;
+    s->displayOptions.displayFlag2 = 1;
     tool_window_set_layout(state, kStatLayoutTemplate);
     PlsPlotSelection p;
     pls_plot_settings_load(&p);

@@ -656,17 +656,30 @@ private:
     PlsModel* m_;
 };
 
-// Closes the progress window on every exit of a long operation.
+// Closes the progress window on every exit of a long operation. Opened
+// with a text, it starts at step 0 of steps; without one the first step
+// opens it (with the text of the steps).
 class PlsProgress {
 public:
-    PlsProgress(const char* text, int steps) : steps_(steps) { show_progress(text, 0, steps); }
-    ~PlsProgress() { show_progress("", steps_, steps_); }
-    void step(int i) const { show_progress("", i, steps_); }
+    PlsProgress(const char* text, int steps) : steps_(steps) {
+        if (text != nullptr) step(0, text);
+    }
+    ~PlsProgress() {
+        // A run of 0 steps opens at 0 of 0; 1 of 1 is what closes it.
+        if (open_) show_progress("", std::max(steps_, 1), std::max(steps_, 1));
+    }
+    void step(int i, const char* text = "") {
+        if (i == 0 && open_) return;
+        if (i == steps_ && steps_ > 0 && !open_) return;
+        show_progress(text, i, steps_);
+        open_ = i == 0 || (open_ && i != steps_);
+    }
     PlsProgress(const PlsProgress&) = delete;
     PlsProgress& operator=(const PlsProgress&) = delete;
 
 private:
     int steps_;
+    bool open_ = false;
 };
 
 bool pls_tables_ready(statObject* s) {
@@ -802,9 +815,9 @@ int pls_cross_validate_mode(statObject* s, int mode) {
     int size = 1, groups = 1;
     pls_cv_groups(n, mode, &size, &groups);
     m->refitMode = 1;
-    PlsProgress progress("cross validation running", groups);
+    PlsProgress progress(nullptr, groups - 1);
     for (int k = 1; k <= groups; ++k) {
-        progress.step(k - 1);
+        progress.step(k - 1, "cross validation running");
         int count = 0;
         for (int i = 1; i <= n; ++i)
             if (i <= (k - 1) * size || i > k * size) m->trainingList[static_cast<std::size_t>(++count)] = i;

@@ -34,6 +34,8 @@ constexpr const char kCannotDisplay[] = "can not display loadings spectrum";
 constexpr int kOverviewSubKind = 4;
 constexpr int kNmr2dKind = 4;
 constexpr int kMsDataType = 0x80000;
+constexpr const char kAverageTrace[] = "average";
+constexpr const char kSpectrumTrace[] = "spectrum";
 
 // The bucket numbers (1-based) of the buckets in use, in use order.
 int used_bucket(const BucketTable* t, int k) {
@@ -56,6 +58,25 @@ void divide_by_scale(const statObject* s, std::vector<double>* v) {
         for (double& e : *v) e /= scale;
 }
 
+// The description of a trace of the loading plot, told by the name it was
+// made with: the mean and bucket spectra name themselves, a loadings trace
+// gives its info text.
+void trace_description(void* file, ViewerObject* o, int i) {
+    auto* f = static_cast<std::FILE*>(file);
+    if (f == nullptr || o == nullptr) return;
+    const char* info_text = data_set_info(o, i);
+    const std::string info = info_text != nullptr ? info_text : "";
+    if (info == kAverageTrace) {
+        std::fputs("buckets of mean spectrum\n", f);
+    } else if (info == kSpectrumTrace) {
+        const char* label = data_set_label(o, i);
+        if (label != nullptr && *label != '\0') std::fprintf(f, "buckets of spectrum %s\n", label);
+        else std::fputs("buckets of spectrum\n", f);
+    } else {
+        std::fprintf(f, "%s\n", info.c_str());
+    }
+}
+
 // Creates the trace in the first loading plot (made current) with input
 // mode; the current object comes back when the creation fails.
 int show_trace(ShellRecord* window, statObject* s, std::vector<double> points, const char* name, const std::string& legend,
@@ -71,6 +92,7 @@ int show_trace(ShellRecord* window, statObject* s, std::vector<double> points, c
     stat_bucket_axis(*s->bt->b, &r.x_min, &r.x_max);
     r.description = name;
     r.data_title = legend;
+    r.description_writer = trace_description;
     for (int k = 0; k < state->object_count; ++k)
         if (state->objects[k] && state->objects[k]->kind == kKindLoading) {
             select_object_ptr(state, state->objects[k].get());
@@ -210,7 +232,7 @@ int stat_average_spectrum(ShellRecord* window, statObject* s) {
     if (stat_check_context(s, 0, 0, 0) == nullptr) return -1;
     std::vector<double> points = stat_average_points(s);
     if (points.empty()) return -1;
-    return show_trace(window, s, std::move(points), "average", "   \naverage bucket spectrum (red)\n", kInputAddSameKind);
+    return show_trace(window, s, std::move(points), kAverageTrace, "   \naverage bucket spectrum (red)\n", kInputAddSameKind);
 }
 
 int stat_bucket_spectrum(ShellRecord* window, statObject* s, int i) {
@@ -221,7 +243,7 @@ int stat_bucket_spectrum(ShellRecord* window, statObject* s, int i) {
     const char* label = static_cast<std::size_t>(i) < t->usedSpectrumPaths.size() && t->usedSpectrumPaths[static_cast<std::size_t>(i)]
                             ? t->usedSpectrumPaths[static_cast<std::size_t>(i)]
                             : "";
-    return show_trace(window, s, std::move(points), "spectrum",
+    return show_trace(window, s, std::move(points), kSpectrumTrace,
                       std::string("   \nbucket spectrum of ") + label + " (green)\n", kInputAddSameKind);
 }
 

@@ -173,8 +173,6 @@ MenuEntry* stat_workspace_menu_title(void);
 struct ViewerObject;
 // The statistics tool's tables appended to the object popups (ended by a
 // null-label record, starting with a separator); null where none applies.
-// The covariance tables are null while the covariance tools are not part of
-// this build.
 const MenuEntry* covariance_popup_menu(void);
 const MenuEntry* combined_covariance_popup_menu(void);
 // The table of the window's current loadings plot: by the 3D view, the

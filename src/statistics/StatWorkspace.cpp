@@ -1,5 +1,6 @@
 // The workspaces of a statistics window, their menu commands, the display
 // options of the statistics plots and the bucket-scale option.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -249,12 +250,25 @@ void stat_apply_bucket_scale(ShellRecord* window, ViewerState* state, const stat
         std::fill(regions, regions + kScaleRegionWords, 0.0f);
         std::copy_n(b.normRegion, two_d ? 4 : 2, regions);
     }
-    const ObjectKind kind = two_d ? kKind2D : kKind1D;
+    // The first spectrum object of the table's dimension is the reference;
+    // it (every such object when the viewer links all objects) takes the
+    // mode and region, is scaled again and redrawn.
+    const int kind = two_d ? kKind2D : kKind1D;
+    const auto spectrum_object = [&](const ViewerObject* o) {
+        return o != nullptr && (o->kind & ~kKindFlag) == kind && o->data_set_count >= 1;
+    };
+    ViewerObject* reference = nullptr;
+    for (int i = 0; i < state->object_count && i < kMaxObjects && reference == nullptr; ++i)
+        if (spectrum_object(state->objects[i].get())) reference = state->objects[i].get();
+    if (reference == nullptr) return;
+    model_set_ref_scale_reference(window, reference, 0);
     for (int i = 0; i < state->object_count && i < kMaxObjects; ++i) {
         ViewerObject* o = state->objects[i].get();
-        if (o == nullptr || o->kind != kind || o->data_set_count < 1) continue;
-        model_set_ref_scale_reference(window, o, 0);
-        break;
+        if (!spectrum_object(o) || (o != reference && state->display.extend_2 == 0)) continue;
+        o->scaling_mode = mode;
+        std::copy_n(regions, kScaleRegionWords, o->scale_regions);
+        o->scale_reference = 0.0;
+        model_scale_any_objects(window, o, 0, kAllObjects, 1);
     }
 }
 

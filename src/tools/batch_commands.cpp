@@ -7,6 +7,7 @@
 #include <string>
 
 #include "buckets/bucket_batch.h"
+#include "data/io_read.h"
 #include "patterns/hsqc_verify.h"
 #include "profiling/mv_batch.h"
 #include "statistics/StatBatch.h"
@@ -296,6 +297,22 @@ BatchBackend backend_of(const BatchCommand& command) {
     return batch_backends_registered().*command.viewer_backend;
 }
 
+// A spectrum refused during the command for holding fewer points than its
+// header promises makes the command fail; the reason names the file and
+// both counts.
+void fail_on_incomplete_spectra(BatchContext* c, std::uint64_t refusals_before) {
+    std::string latest;
+    if (incomplete_data_refusals(&latest) == refusals_before) return;
+    if (c->error_code == 0) {
+        c->error_code = -1;
+        str_copy_n(c->reason, latest, sizeof c->reason);
+        return;
+    }
+    if (std::strstr(c->reason, latest.c_str()) != nullptr) return;
+    const std::string reason = c->reason[0] ? std::string(c->reason) + "\n" + latest : latest;
+    str_copy_n(c->reason, reason, sizeof c->reason);
+}
+
 template <int Id>
 int row_reader(BatchContext* c) {
     return batch_read_row(c, Id);
@@ -323,11 +340,13 @@ void batch_run_command(BatchContext* c, const BatchCommand& command) {
         not_available(c, command.backend_name);
         return;
     }
+    const std::uint64_t refusals = incomplete_data_refusals(nullptr);
     if (!command.per_input) {
         backend(c);
-        return;
+    } else {
+        while (batch_next_input(c)) backend(c);
     }
-    while (batch_next_input(c)) backend(c);
+    fail_on_incomplete_spectra(c, refusals);
 }
 
 void print_batch_commands() {

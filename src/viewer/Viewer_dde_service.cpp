@@ -26,7 +26,8 @@
 namespace {
 
 constexpr int kAcceptPollMs = 200;
-constexpr int kMaxConversations = 32;  // read at once; more wait in the backlog
+constexpr int kMaxConversations = 32;  // read at once; more wait until one ends
+constexpr int kMaxWaitingConversations = 256;  // accepted, nothing sent yet
 constexpr const char kSocketPrefix[] = "MO_VIEWER.";
 
 // --- hand-off to the GUI thread ---------------------------------------------------------
@@ -138,17 +139,31 @@ void serve_connection(int fd, const DdeServiceLimits& limits) {
     plat::local_socket_write_all(fd, answer);
 }
 
-// Each conversation is read on a thread of its own: an idle or partial
-// connection holds only its thread (for at most the arrival timeout), and
-// complete requests go on to the GUI thread in the order they end.
+// Waits until a worker is free for the next conversation; false after a stop.
+bool dde_wait_for_worker(plat::ConnectionWorkers& workers) {
+    while (!g_stop)
+        if (workers.wait_for_room(kAcceptPollMs)) return true;
+    return false;
+}
+
+// Accepted connections wait together in one poll until their first bytes
+// arrive (silent ones are closed after the arrival timeout); then each
+// conversation is read on a thread of its own, so a partial one holds only
+// its thread (for at most the arrival timeout), and complete requests go on
+// to the GUI thread in the order they end.
 void listener_main(Service* s) {
+    const DdeServiceLimits limits = s->limits;
     plat::ConnectionWorkers workers(kMaxConversations);
+    plat::WaitingConnections waiting(kMaxWaitingConversations, limits.arrival_timeout_ms);
     while (!g_stop) {
-        if (!workers.wait_for_room(kAcceptPollMs)) continue;
-        plat::LocalFd c = plat::local_socket_accept(s->listener.get(), kAcceptPollMs);
-        if (!c.valid() || g_stop) continue;
-        const DdeServiceLimits limits = s->limits;
-        workers.start(c.release(), [limits](int fd) { serve_connection(fd, limits); });
+        bool incoming = false;
+        for (const int fd : waiting.wait(s->listener.get(), kAcceptPollMs, &incoming)) {
+            if (dde_wait_for_worker(workers)) workers.start(fd, [limits](int c) { serve_connection(c, limits); });
+            else ::close(fd);
+        }
+        if (!incoming || g_stop) continue;
+        plat::LocalFd c = plat::local_socket_accept(s->listener.get(), 0);
+        if (c.valid()) waiting.add(c.release());
     }
     workers.stop();
 }

@@ -170,7 +170,7 @@ ViewerObject* create_loading_plot(ViewerState* state, ShellRecord* shell, Viewer
     invalidate_layout(state);
     o->draw_handler = draw_traces;
     o->plot_handler = plot_object_1d;
-    o->summary_handler = nmr_info;
+    o->summary_handler = r->description_writer != nullptr ? r->description_writer : nmr_info;
     return o;
 }
 

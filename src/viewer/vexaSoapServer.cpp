@@ -27,7 +27,8 @@ namespace {
 
 constexpr int kListenBacklog = 25;
 constexpr int kAcceptTimeoutSeconds = 1;
-constexpr int kMaxConnections = 64;  // served at once; more wait in the backlog
+constexpr int kMaxConnections = 64;  // received at once; more wait until one ends
+constexpr int kMaxWaitingConnections = 256;  // accepted, nothing sent yet
 
 std::mutex g_server_mutex;  // the thread handle
 std::thread g_server_thread;
@@ -170,6 +171,13 @@ void start_connection(struct soap* listening, int fd, plat::ConnectionWorkers& w
     workers.start(fd, [copy](int) { serve_connection(copy.get()); });
 }
 
+// Waits until a worker is free for the next connection; false after a stop.
+bool soap_wait_for_worker(plat::ConnectionWorkers& workers) {
+    while (!g_stop)
+        if (workers.wait_for_room(kAcceptTimeoutSeconds * 1000)) return true;
+    return false;
+}
+
 // Freed heap memory is kept for reuse rather than given back to the system
 // after every request: each transfer's buffers (megabytes for a column of
 // 10,000 labelled values) come back with the next one, and fresh pages from
@@ -211,11 +219,19 @@ int soap_server_loop(const char* host, int port, const SoapServerLimits& limits)
         soap_print_fault(soap, stderr);
         return -1;
     }
-    // Each connection is received on a thread of its own: a slow or idle
-    // peer holds only its thread, complete requests go on to the GUI thread.
+    // Accepted connections wait together in one poll until their first
+    // bytes arrive (idle ones are closed after the receive timeout); then
+    // each is received on a thread of its own, so a slow peer holds only
+    // its thread and complete requests go on to the GUI thread.
     plat::ConnectionWorkers workers(kMaxConnections);
+    plat::WaitingConnections waiting(kMaxWaitingConnections, std::max(limits.receive_timeout_s, 1) * 1000);
     while (!g_stop) {
-        if (!workers.wait_for_room(kAcceptTimeoutSeconds * 1000)) continue;
+        bool incoming = false;
+        for (const int fd : waiting.wait(soap->master, kAcceptTimeoutSeconds * 1000, &incoming)) {
+            if (soap_wait_for_worker(workers)) start_connection(soap, fd, workers);
+            else ::close(fd);
+        }
+        if (!incoming || g_stop) continue;
         if (!soap_valid_socket(soap_accept(soap))) {
             if (soap->errnum == 0) continue;  // the accept timeout: look at the stop flag
             std::printf("\nServer: soap_accept failed\n");
@@ -223,12 +239,11 @@ int soap_server_loop(const char* host, int port, const SoapServerLimits& limits)
             soap_print_fault(soap, stderr);
             return -1;
         }
-        const int fd = soap->socket;
-        soap->socket = SOAP_INVALID_SOCKET;  // the workers own it now
-        start_connection(soap, fd, workers);
+        waiting.add(soap->socket);
+        soap->socket = SOAP_INVALID_SOCKET;  // the waiting set owns it now
     }
     workers.stop();  // open connections end at once
-    return 0;  // the holder closes the listening socket
+    return 0;  // the holder closes the listening socket and the waiting set its connections
 }
 
 int start_soap_server_thread_with(const char* host, int port, const SoapServerLimits& limits) {

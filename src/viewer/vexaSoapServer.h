@@ -31,7 +31,9 @@ int soap_server_thread_running(void);
 int soap_server_stopping(void);
 
 // The listening loop; the thread's body. Connections are received side by
-// side (at most 64 at once), each within request_deadline_s.
+// side (at most 64 at once), each within request_deadline_s; accepted ones
+// that have sent nothing yet wait together in one poll (at most 256, each
+// closed after receive_timeout_s of silence), holding no thread.
 // -1 when binding or accepting fails; returns 0 after a stop.
 int soap_server_loop(const char* host, int port, const SoapServerLimits& limits);
 // 1 when the peer of the connected socket fd is a TCP socket of this

@@ -10,6 +10,7 @@
 
 #include "data/axis_units.h"
 #include "data/fb_lib.h"
+#include "data/io_read.h"
 #include "data/shared_records.h"
 #include "tools/cmd_lib.h"
 #include "vuvod/exclusion_lib.h"
@@ -131,9 +132,15 @@ int batch_match(BatchContext* c) {
     std::fflush(stdout);
     // A list without any spectrum to compare is a failed match, not a
     // protocol of empty scores.
+    const std::uint64_t refusals = incomplete_data_refusals(nullptr);
     const int n = usable_entries(*run) > 0 ? run_bucket_match(run.get()) : 0;
     if (n <= 0) {
         fail(c, "Error while matching spectra");
+        return c->error_code;
+    }
+    // An incomplete spectrum has no score: no protocol with a 0 for it.
+    if (std::string incomplete; incomplete_data_refusals(&incomplete) != refusals) {
+        fail(c, "%s", incomplete.c_str());
         return c->error_code;
     }
     std::vector<int> selection(static_cast<std::size_t>(kMatchEntries), 0);

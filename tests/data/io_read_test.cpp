@@ -823,9 +823,10 @@ TEST(IoRead1d, FilesThatDoNotFitAreRefused) {
     write_bytes(s.path, file_bytes(pts, 0));
     std::vector<int32_t> tiny(3);
     EXPECT_EQ(io_read_1d(&s.h, tiny), -1);
-    // A shorter file leaves zeros.
+    // A shorter file: refused; the display's read leaves zeros.
     write_bytes(s.path, file_bytes({1, 2}, 0));
-    ASSERT_EQ(io_read_1d(&s.h, buf), 0);
+    EXPECT_EQ(io_read_1d(&s.h, buf), -1);
+    ASSERT_EQ(io_read_1d_display(&s.h, buf), 0);
     EXPECT_EQ(std::vector<int32_t>(buf.begin(), buf.begin() + 5), (std::vector<int32_t>{1, 2, 0, 0, 99}));
     // Missing file.
     std::filesystem::remove(s.path);
@@ -851,26 +852,48 @@ TEST(IoRead1d, FilesThatDoNotFitAreRefused) {
     companion({1, 2, 3, 4});  // no end word
     EXPECT_EQ(io_read_1d(&s.h, buf), -1);
     EXPECT_EQ(buf[4], 99);
+    // An expansion of fewer than SI[0] points: refused, naming the
+    // companion; the display's read leaves zeros.
+    companion({1, 2, kEnd});
+    EXPECT_EQ(io_read_1d(&s.h, buf), -1);
+    EXPECT_NE(t.log().find(cpr + " holds 2 of 4 points"), std::string::npos);
+    ASSERT_EQ(io_read_1d_display(&s.h, buf), 0);
+    EXPECT_EQ(std::vector<int32_t>(buf.begin(), buf.begin() + 5), (std::vector<int32_t>{1, 2, 0, 0, 99}));
     // Larger than the 1,048,576-byte reading area.
     write_bytes(cpr, std::string(1048580, '\0'));
     EXPECT_EQ(io_read_1d(&s.h, buf), -1);
 }
 
-TEST(IoRead1d, ShortFileLoadsWithOneWarning) {
+TEST(IoRead1d, ShortFileIsRefusedAndTheDisplayShowsItWithOneWarning) {
     LoggedDir t;
     Set1d s(t, {1, 2, 3, 4, 5, 6});
     write_bytes(s.path, file_bytes({7, 8}, 0));
     std::vector<int32_t> buf(6, 99);
+    const std::string text = s.path + " holds 2 of 6 points";
+    // Every refusal is shown and counted.
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(io_read_1d(&s.h, buf), 0);
+        const std::uint64_t before = incomplete_data_refusals(nullptr);
+        EXPECT_EQ(io_read_1d(&s.h, buf), -1);
+        std::string latest;
+        EXPECT_EQ(incomplete_data_refusals(&latest), before + 1);
+        EXPECT_EQ(latest, text);
+    }
+    const std::string refused = t.log();
+    EXPECT_NE(refused.find(text, refused.find(text) + 1), std::string::npos) << "shown each time";
+
+    const std::uint64_t before = incomplete_data_refusals(nullptr);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(io_read_1d_display(&s.h, buf), 0);
         EXPECT_EQ(buf, (std::vector<int32_t>{7, 8, 0, 0, 0, 0}));
     }
-    const std::string warning = s.path + " holds 2 of 6 points";
+    EXPECT_EQ(incomplete_data_refusals(nullptr), before) << "the display refuses nothing";
     const std::string log = t.log();
-    ASSERT_NE(log.find(warning), std::string::npos);
-    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "one warning";
+    const std::size_t warning = log.find(text, refused.size());
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_EQ(log.find(text, warning + 1), std::string::npos) << "one warning";
     write_bytes(s.path, file_bytes({1, 2, 3, 4, 5, 6}, 0));
     ASSERT_EQ(io_read_1d(&s.h, buf), 0);
+    ASSERT_EQ(io_read_1d_display(&s.h, buf), 0);
     EXPECT_EQ(t.log().find(" of 6 points", log.size()), std::string::npos) << "a whole file says nothing";
 }
 
@@ -882,7 +905,10 @@ TEST(IoRead1d, TextTablePointsAreCopiedUpToSi) {
     std::snprintf(s.h.path, sizeof s.h.path, "%s", table.c_str());
     s.h.file_flags |= kFbFileTextTable;
     std::vector<int32_t> buf(5, 99);
-    ASSERT_EQ(io_read_1d(&s.h, buf), 0);
+    // Three of five points: refused; the display's read leaves zeros.
+    EXPECT_EQ(io_read_1d(&s.h, buf), -1);
+    EXPECT_NE(t.log().find(table + " holds 3 of 5 points"), std::string::npos);
+    ASSERT_EQ(io_read_1d_display(&s.h, buf), 0);
     EXPECT_EQ(buf, (std::vector<int32_t>{4, -5, 6, 0, 0}));
     s.h.SI[0] = 2;
     std::vector<int32_t> two(2);

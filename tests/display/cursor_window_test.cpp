@@ -260,6 +260,10 @@ TEST_F(CursorWindow, LineListBoxUsesItsColoursAndStaysInTheArea) {
     EXPECT_EQ(pixel(s, box.x + 3, box.y + box.h - 3), gr_palette_rgb(frame));
     EXPECT_GT(count_colour(s, box, gr_palette_rgb(ink)), 0);
     EXPECT_EQ(differing(s, backdrop, box), 0);
+    // Below the bottom edge: above its point.
+    const GrRect low{100, -10, 0, 0};
+    text_box_lines(&low, lines, frame, ink);
+    EXPECT_EQ(text_box_shown().y, -10 + 38 + 10);
     text_box_clear();
     EXPECT_EQ(differing(shot(), backdrop), 0);
 }

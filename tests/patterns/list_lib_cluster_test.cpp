@@ -486,7 +486,8 @@ TEST(ClusterSingles, CapAt16380Clusters) {
 TEST(ClusterReadouts, CentreMeanAndMaximum) {
     auto l = std::make_unique<ColumnPeakList>();
     clu_fill_clusters(*l, {{{10, 20, 100}, {20, 30, 300}}, {{7, 8, -5}, {9, 9, -7}}, {{10, 20, 100}, {20, 40, -100}},
-                           {{30, 40, -12}}});
+                           {{30, 40, -12}}, {{10, 20, 1000}, {14, 24, -999}},
+                           {{10, 10, 500}, {12, 10, 500}, {14, 10, -100}}});
     double w1 = -1, w2 = -1;
     EXPECT_DOUBLE_EQ(clist_cluster_centre(l.get(), 1, &w1, &w2), 200.0);
     EXPECT_DOUBLE_EQ(w1, 17.5);
@@ -507,10 +508,20 @@ TEST(ClusterReadouts, CentreMeanAndMaximum) {
     EXPECT_EQ(p2, -1);
     EXPECT_EQ(clist_cluster_max_intensity(l.get(), 4), 0);
 
-    // Intensities that cancel: the plain mean position.
+    // Intensities that cancel: the first member of largest magnitude.
     EXPECT_DOUBLE_EQ(clist_cluster_centre(l.get(), 7, &w1, &w2), 0.0);
-    EXPECT_DOUBLE_EQ(w1, 15.0);
-    EXPECT_DOUBLE_EQ(w2, 30.0);
+    EXPECT_DOUBLE_EQ(w1, 10.0);
+    EXPECT_DOUBLE_EQ(w2, 20.0);
+
+    // Nearly cancelling: the weighted centre would lie at -3986, -3976;
+    // the member of largest magnitude instead.
+    EXPECT_DOUBLE_EQ(clist_cluster_centre(l.get(), 12, &w1, &w2), 0.5);
+    EXPECT_DOUBLE_EQ(w1, 10.0);
+    EXPECT_DOUBLE_EQ(w2, 20.0);
+    // Mixed signs with the centre among the members: the weighted centre.
+    clist_cluster_centre(l.get(), 15, &w1, &w2);
+    EXPECT_DOUBLE_EQ(w1, 9600.0 / 900.0);
+    EXPECT_DOUBLE_EQ(w2, 10.0);
 
     // One member: its own position and intensity.
     EXPECT_DOUBLE_EQ(clist_cluster_centre(l.get(), 10, &w1, &w2), -12.0);

@@ -156,6 +156,18 @@ TEST_F(FilePickTest, NeighboursBecomeOnePeakAtTheRoundedWeightedCentre) {
     EXPECT_EQ(fpp_positions(pair), (std::vector<FppPeak>{{41, 40, 601}}));
 }
 
+TEST_F(FilePickTest, CancellingPositiveAndNegativeNeighboursStayInsideTheSpectrum) {
+    // Their weighted centre would lie at row -2977, column -969: the peak
+    // takes the position of the larger member.
+    const FppMatrix m = FppMatrix().blob(20, 30, 1000).blob(23, 31, -999).blob(100, 20, 700);
+    std::vector<PeakRecord> peaks;
+    ASSERT_EQ(pick(write(m), nullptr, 100.0f, 100.0f, 0, &peaks), 0);
+    EXPECT_EQ(fpp_positions(peaks), (std::vector<FppPeak>{{20, 30, 1}, {100, 20, 700}}));
+    for (const PeakRecord& p : peaks) {
+        EXPECT_TRUE(p.w1 >= 1 && p.w1 <= kFppRows && p.w2 >= 1 && p.w2 <= kFppCols) << p.w1 << " " << p.w2;
+    }
+}
+
 TEST_F(FilePickTest, AreaBoundsAreInclusive) {
     const std::string path = write(FppMatrix().blob(20, 30, 1000).blob(60, 70, 900));
     std::vector<PeakRecord> peaks;

@@ -64,6 +64,13 @@ TEST_F(MvIntegrateTest, ReferenceIntegralsSumInSixtyFourBitsAndReportTheirFailur
         EXPECT_EQ(mv_reference_integral(&s, c.path.c_str(), &v), -1) << c.path;
         EXPECT_EQ(shown().back().text, c.message + "\n" + c.path);
     }
+    // Whole points, but fewer than the header's: refused with both counts.
+    const std::string half = dir_.file("half/1/pdata/1/1r");
+    profile_test::write_spectrum(half, std::vector<std::int32_t>(16, 1));
+    std::filesystem::resize_file(half, 32);
+    push({ok()});
+    EXPECT_EQ(mv_reference_integral(&s, half.c_str(), &v), -1);
+    EXPECT_EQ(shown().back().text, half + " holds 8 of 16 points");
 }
 
 TEST_F(MvIntegrateTest, AlgorithmOneIgnoresPointsAtTheNoiseThreshold) {

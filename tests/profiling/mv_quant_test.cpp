@@ -442,6 +442,8 @@ TEST_F(MvQuantTest, AdvancedAnalysisDeconvolvesTheMultipletRanges) {
     EXPECT_TRUE(near(0.0));
     EXPECT_FALSE(near(8.5));
     EXPECT_GT(one.region_raw_integral[0], 0.0);
+    // The 1 : 2 : 1 triplet is found by its ratio-weighted lines.
+    EXPECT_GT(two.region_raw_integral[0], 0.0);
     // The plain region's sum counts in areas: the strongest line's height
     // over its area; the strongest line is the reference's.
     const KbCompound* trp = state_->compounds.compounds[2].get();
@@ -599,6 +601,70 @@ TEST(MvFitRegion, AdvancedAnalysisMergesCloseLinesInItsThirdPass) {
             EXPECT_EQ(marked, 0);
         }
         EXPECT_EQ(list.compounds[0]->n_coup[0], 3);  // the knowledge base keeps its pattern
+    }
+}
+
+// A triplet of 7 Hz with ratios 1 : 0.5 : 1 (reciprocal, as the knowledge
+// base keeps them) against three candidate lines of the given heights: the
+// region's value and the number of peaks it took.
+std::pair<double, int> fit_triplet(int algorithm, const double (&heights)[3]) {
+    KbCompoundList list;
+    list.spectrum_count = 1;
+    auto c = std::make_unique<KbCompound>();
+    std::strcpy(c->name, "t");
+    c->kind = 1;
+    c->region_count = 1;
+    c->npeaks[0] = 3;
+    c->n_coup[0] = 2;
+    c->spacing[0][0] = c->spacing[0][1] = 7.0;
+    c->ratio[0][0] = 1.0;
+    c->ratio[0][1] = 0.5;
+    c->ratio[0][2] = 1.0;
+    c->ratios_fixed[0] = 1;
+    c->multiplet_intensity_tol = 0.2;
+    c->max_coupling = 18.0;
+    c->coupling_tolerance = 0.4;
+    list.compounds[0] = std::move(c);
+    list.count = 1;
+    list.peak_tables.assign(1, {});
+    const double points_per_hz = 2.0;
+    for (int k = 0; k < 3; ++k) {
+        ProfilingPeak p{};
+        p.position = static_cast<float>(100.0 + k * 7.0 * points_per_hz);
+        p.intensity = heights[k];
+        list.peak_tables[0].push_back(p);
+    }
+    std::vector<std::int32_t> data(256, 0), explained(256, 0);
+    SpectrumHeader header{};
+    MvSpectrumContext x;
+    x.header = &header;
+    x.data = data;
+    x.explained = explained;
+    x.points_per_hz = points_per_hz;
+    x.algorithm = algorithm;
+    int method = -1, check = -1;
+    const double value = mv_fit_region(x, &list, 50, 200, 0, 0, 1, &method, &check);
+    int marked = 0;
+    for (const ProfilingPeak& p : list.peak_tables[0]) marked += std::string(p.compound) == "t";
+    return {value, marked};
+}
+
+TEST(MvFitRegion, LineRatiosWeighTheIntensitiesOfEveryAlgorithm) {
+    struct Case {
+        int algorithm;
+        double heights[3];
+        int marked;
+    };
+    const Case cases[] = {
+        {4, {1000, 2000, 1000}, 3}, {4, {1000, 1000, 1000}, 0}, {2, {1000, 2000, 1000}, 3},
+        {2, {1000, 1000, 1000}, 0}, {3, {1000, 2000, 1000}, 3}, {3, {1000, 1000, 1000}, 0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.algorithm << ": " << t.heights[1]);
+        const auto [value, marked] = fit_triplet(t.algorithm, t.heights);
+        EXPECT_EQ(marked, t.marked);
+        if (t.algorithm == 4) EXPECT_EQ(value, t.marked ? 4000.0 : 0.0);
+        if (t.marked == 0) EXPECT_EQ(value, 0.0);
     }
 }
 

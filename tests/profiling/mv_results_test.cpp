@@ -200,16 +200,16 @@ protected:
     }
 };
 
-TEST_F(MvResultDirTest, WritesEveryResultFileAndTheMarker) {
+TEST_F(MvResultDirTest, WritesEveryResultFileAndNoMarker) {
     three_results();
     s().quantify_hsqc = 1;
     s().html_report = 1;
     ASSERT_EQ(mv_write_result_dir(&s()), 0);
     for (const char* name : {"mprofile.txt", "short_result.txt", "macros.txt", "mprofile_1dbt.txt", "mprofile_2dbt.txt",
-                             "mprofile.html", "mprofile.xml", "settings", "settings_metabolite", "rules", "result.txt"})
+                             "mprofile.html", "mprofile.xml", "settings", "settings_metabolite", "rules"})
         EXPECT_TRUE(exists(name)) << name;
     EXPECT_FALSE(exists("weights"));
-    EXPECT_EQ(read_file(res("result.txt")), "Analytical Vantor result of Thu 2026-12-17 12:00:00\n");
+    EXPECT_FALSE(exists("result.txt"));
     // Only the HTML report is handed to the browser.
     EXPECT_EQ(mv_test::g_opened_urls, (std::vector<std::string>{res("mprofile.html")}));
     EXPECT_EQ(masked(read_file(res("mprofile.txt"))),
@@ -265,29 +265,44 @@ TEST_F(MvResultDirTest, WritesEveryResultFileAndTheMarker) {
     EXPECT_EQ(read_file(res("short_result.txt")).rfind("Spectrum: /data/nmr/mix1", 0), 0u);
 }
 
-TEST_F(MvResultDirTest, AFinishedRunIsNotOverwrittenWithoutLeave) {
+TEST_F(MvResultDirTest, AFinishedRunIsWrittenAgainButAHandMadeMarkerIsRefused) {
     three_results();
     s().html_report = 1;
     ASSERT_EQ(mv_write_result_dir(&s()), 0);
-    const auto before = contents();
+    const auto first = contents();
     shape(0, 1).relative = 0.9;
+    ASSERT_EQ(mv_write_result_dir(&s()), 0);
+    EXPECT_NE(read_file(res("mprofile.txt")), first.at("mprofile.txt"));
+    // A folder holding "result.txt" is refused unless overwriting is allowed.
+    dir_.write("res/result.txt", "kept\n");
+    const auto before = contents();
+    shape(0, 1).relative = 0.7;
     push({ok()});
     EXPECT_EQ(mv_write_result_dir(&s()), -1);
     EXPECT_EQ(shown().back().text, "result directory already exists\n overwrite is not allowed");
     EXPECT_EQ(contents(), before);
-    // Allowed, the folder is written over.
     s().compounds.overwrite_results = 1;
     ASSERT_EQ(mv_write_result_dir(&s()), 0);
     EXPECT_NE(read_file(res("mprofile.txt")), before.at("mprofile.txt"));
-    // A path typed anew is checked on its own: a folder without the marker
-    // is written over, one with it is refused.
-    s().compounds.overwrite_results = 0;
-    std::filesystem::create_directories(dir_.file("other"));
-    dir_.write("other/mprofile.txt", "old");
-    std::snprintf(s().compounds.result_folder, sizeof s().compounds.result_folder, "%s", dir_.file("other").c_str());
+    EXPECT_EQ(read_file(res("result.txt")), "kept\n");
+}
+
+TEST_F(MvResultDirTest, TheTextReportOpensOnceTheFolderIsComplete) {
+    three_results();
+    s().html_report = 0;
+    std::vector<std::string> missing;
+    bool opened = false;
+    push({plat::step_run([&](const plat::ScriptContext&) {
+              opened = true;
+              for (const char* name : {"mprofile.txt", "short_result.txt", "macros.txt", "mprofile_1dbt.txt",
+                                       "mprofile.html", "mprofile.xml", "settings", "settings_metabolite", "rules"})
+                  if (!exists(name)) missing.push_back(name);
+          }),
+          plat::step_menu_choose("Close")});
     ASSERT_EQ(mv_write_result_dir(&s()), 0);
-    EXPECT_NE(read_file(dir_.file("other/mprofile.txt")), "old");
-    EXPECT_EQ(mv_result_dir_exists(dir_.file("other").c_str()), 1);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
 }
 
 TEST_F(MvResultDirTest, TablesWeightsAndTheMainRegion) {

@@ -33,6 +33,7 @@
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/model_tool_window.h"
+#include "viewer/model/model_window.h"
 #include "vuvod/match_run.h"
 
 namespace {
@@ -307,7 +308,7 @@ std::map<std::string, std::string> folder_bytes(const std::string& folder) {
     return bytes;
 }
 
-TEST_F(MvProfileTest, ProfileWritesTheResultFolderAndRefusesToOverwriteIt) {
+TEST_F(MvProfileTest, ProfileAndReloadWriteTheResultFolderAgainAndCloseThePanels) {
     const ToolWindowServices services = tool_window_services();
     tool_window_register();
     init_panels();
@@ -317,11 +318,11 @@ TEST_F(MvProfileTest, ProfileWritesTheResultFolderAndRefusesToOverwriteIt) {
         stored->show_result_panel = 1;
         ASSERT_EQ(mv_setup_write(stored.get(), kMvSetupName, 1), 0);
     }
-    const auto profile = [this](bool folder_exists) {
+    const auto profile = [this](bool folder_exists, bool refused = false) {
         answer_pages_next(7);
         if (folder_exists) push({plat::step_answer(plat::BoxResult::Yes)});  // overwrite it
         push({ctrl_click(0), ctrl_click(1), plat::step_click("OK")});  // A and B besides the reference
-        if (folder_exists) push({ok()});                                // the refusal to write over it
+        if (refused) push({ok()});                                      // the refusal to write over it
         mv_ProfileCB(nullptr, &shell_, nullptr);
     };
     profile(false);
@@ -329,8 +330,9 @@ TEST_F(MvProfileTest, ProfileWritesTheResultFolderAndRefusesToOverwriteIt) {
     EXPECT_TRUE(info_said("integrating spectra finished"));
     const std::string res = dir_.file("res");
     for (const char* name : {"mprofile.txt", "short_result.txt", "mprofile.html", "mprofile.xml", "settings", "rules",
-                             "result.txt", "mprofile_1dbt.txt"})
+                             "mprofile_1dbt.txt"})
         EXPECT_TRUE(std::filesystem::exists(res + "/" + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(res + "/result.txt"));
     EXPECT_EQ(opened_urls_, (std::vector<std::string>{res + "/mprofile.html"}));
     // The compound panel lists the three compounds.
     RackContainer* panel = tool_window_services().panel_by_id(mv_compound_panel_id());
@@ -360,13 +362,49 @@ TEST_F(MvProfileTest, ProfileWritesTheResultFolderAndRefusesToOverwriteIt) {
         EXPECT_NEAR(std::stod(table[k + 1][3].second), kMixtures[k].a, 0.02 * kMixtures[k].a) << k;
         EXPECT_NEAR(std::stod(table[k + 1][4].second), kMixtures[k].b, 0.02 * kMixtures[k].b) << k;
     }
-    // The same Profile again: the folder is kept as it is.
-    const std::map<std::string, std::string> before = folder_bytes(res);
-    profile(true);
-    EXPECT_EQ(plat::script_steps_left(), 0u);
     const auto said = [this](const std::string& text) {
         return std::any_of(shown().begin(), shown().end(), [&](const auto& m) { return m.text == text; });
     };
+    const auto open = [](int id) { return id >= 0 && tool_window_services().panel_by_id(id) != nullptr; };
+    // The same Profile again, answered Yes: the folder is written again.
+    std::filesystem::remove(res + "/short_result.txt");
+    profile(true);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(res + "/short_result.txt"));
+    EXPECT_FALSE(said("result directory already exists\n overwrite is not allowed"));
+
+    // "reload " cancelled at the result path: both panels closed, their ids reset.
+    const int compounds = mv_compound_panel_id(), spectra = mv_spectrum_panel_id();
+    ASSERT_TRUE(open(compounds));
+    ASSERT_TRUE(open(spectra));
+    push({plat::step_click("Cancel")});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_FALSE(open(compounds));
+    EXPECT_FALSE(open(spectra));
+    EXPECT_EQ(mv_compound_panel_id(), -1);
+    EXPECT_EQ(mv_spectrum_panel_id(), -1);
+    EXPECT_EQ(model_panel_of_kind_open(-1), 0);
+    // "reload " of the finished run writes its folder again; "panel " opens new panels.
+    std::filesystem::remove(res + "/short_result.txt");
+    push({forms_test::set_text(0, res), plat::step_click("OK")});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(res + "/short_result.txt"));
+    EXPECT_FALSE(said("result directory already exists\n overwrite is not allowed"));
+    mv_show_panel(nullptr, &shell_, nullptr);
+    const int compounds_now = mv_compound_panel_id(), spectra_now = mv_spectrum_panel_id();
+    EXPECT_TRUE(open(compounds_now));
+    EXPECT_TRUE(open(spectra_now));
+    // Clearing the compound list closes the compound panel, not the spectra.
+    mv_clear_compounds(&shell_, &mv_window_state(viewer_.get())->compounds);
+    EXPECT_FALSE(open(compounds_now));
+    EXPECT_TRUE(open(spectra_now));
+
+    // A folder with a hand-made "result.txt" is refused, its files unchanged.
+    dir_.write("res/result.txt", "kept\n");
+    const std::map<std::string, std::string> before = folder_bytes(res);
+    profile(true, true);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
     EXPECT_TRUE(said("result directory already exists\n overwrite is not allowed"));
     EXPECT_EQ(folder_bytes(res), before);
     close_panels_of_kind(-1);

@@ -2,6 +2,8 @@
 // model folder, and its failures with a filled batch record.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "common/emf_test_reader.h"
 #include "platform/metafile_writer.h"
 #include "toolkit/err_lib.h"
+#include "profiling/DAvuredViewer.h"
 #include "profiling//mv_batch.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
@@ -67,10 +70,15 @@ TEST_F(MvBatchTest, NmrClassifyFromTheCommandLine) {
     for (const std::string& p : inputs_) list += p + "\n";
     dir_.write("list.txt", list + "END\n");
     const std::string out = dir_.file("out/cls");
-    ASSERT_EQ(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(),
-                                   {"command=nmr_classify", "input_file=" + dir_.file("list.txt"),
-                                    "output_file=" + out, "classifier=" + model_}),
+    // The run's standard output carries no developer message.
+    const auto run = [this](const std::vector<std::string>& args) {
+        return vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false, dir_.file("stdout.txt")}, args);
+    };
+    ASSERT_EQ(run({"command=nmr_classify", "input_file=" + dir_.file("list.txt"), "output_file=" + out,
+                   "classifier=" + model_}),
               0);
+    const std::string said = vexa_test::read_file(dir_.file("stdout.txt"));
+    EXPECT_EQ(said.find("Developer:"), std::string::npos) << said;
     const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
     const std::vector<std::string> lines = lines_of(out + ".classification");
@@ -95,13 +103,15 @@ TEST_F(MvBatchTest, NmrClassifyFromTheCommandLine) {
     EXPECT_EQ(page.error, "");
 
     // A classifier that does not exist.
-    EXPECT_NE(stat_test::run_batch(VEXA_VIEWER_BIN, dir_.path(),
-                                   {"command=nmr_classify", "input_file=" + dir_.file("list.txt"),
-                                    "output_file=" + dir_.file("none"), "classifier=" + dir_.file("nomodel")}),
+    EXPECT_NE(run({"command=nmr_classify", "input_file=" + dir_.file("list.txt"), "output_file=" + dir_.file("none"),
+                   "classifier=" + dir_.file("nomodel")}),
               0);
     const std::string failed = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_NE(failed.find("classifier " + dir_.file("nomodel") + " is not existing"), std::string::npos) << failed;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("none.classification")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("none.emf")));
+    const std::string said_failed = vexa_test::read_file(dir_.file("stdout.txt"));
+    EXPECT_EQ(said_failed.find("Developer:"), std::string::npos) << said_failed;
 }
 
 TEST_F(MvBatchTest, NmrClassifyReportListsTheInputsInOrderAndShowsTheModel) {
@@ -109,15 +119,20 @@ TEST_F(MvBatchTest, NmrClassifyReportListsTheInputsInOrderAndShowsTheModel) {
     auto c = classify_context(model_, out);
     // The hidden window takes the viewer's settings.
     static int loads = 0;
+    static std::string key;
     loads = 0;
     const ModelWindow before = install_model_window(ModelWindow{});
     ModelWindow recording = before;
-    recording.load_viewer_settings = [](ViewerState* state) { return state != nullptr && ++loads > 0 ? 0 : -1; };
+    recording.load_viewer_settings = [](ViewerState* state) {
+        if (state != nullptr) key = state->viewer_key;
+        return state != nullptr && ++loads > 0 ? 0 : -1;
+    };
     install_model_window(recording);
     const int classified = batch_nmr_classify(c.get());
     install_model_window(before);
     ASSERT_EQ(classified, 0) << c->reason;
     EXPECT_EQ(loads, 1);
+    EXPECT_EQ(key, kMvViewerKey);  // the profiling tool's viewer settings
     EXPECT_EQ(c->error_code, 0);
     const std::vector<std::string> lines = lines_of(out + ".classification");
     ASSERT_GE(lines.size(), inputs_.size());
@@ -248,13 +263,20 @@ TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
         auto c = profiling_context(spectra, kb);
         EXPECT_EQ(batch_profiling(c.get()), 0) << c->reason;
         EXPECT_EQ(c->error_code, 0);
-        for (const char* name : {"mprofile.txt", "short_result.txt", "result.txt"})
+        for (const char* name : {"mprofile.txt", "short_result.txt"})
             EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/" + name)) << name;
-        // A second run into the same folder is refused, the first results kept.
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("res") + "/result.txt"));
+        // A second run into the same folder writes it again.
+        std::filesystem::remove(dir_.file("res") + "/mprofile.txt");
         auto again = profiling_context(spectra, kb);
-        EXPECT_EQ(batch_profiling(again.get()), -1);
-        EXPECT_STREQ(again->reason, "unable to write results to disk");
+        EXPECT_EQ(batch_profiling(again.get()), 0) << again->reason;
         EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/mprofile.txt"));
+        // A folder holding "result.txt" is refused, its files kept.
+        dir_.write("res/result.txt", "kept\n");
+        auto refused = profiling_context(spectra, kb);
+        EXPECT_EQ(batch_profiling(refused.get()), -1);
+        EXPECT_STREQ(refused->reason, "unable to write results to disk");
+        EXPECT_EQ(vexa_test::read_file(dir_.file("res") + "/result.txt"), "kept\n");
         // The same knowledge base with a compound without a mass: relative
         // values, no failure.
         auto d = profiling_context(spectra, write_kb(1, 100.0, 0.0), "res_relative");
@@ -305,10 +327,10 @@ TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
     for (const std::string& p : write_mixtures()) list += p + "\n";
     dir_.write("list.txt", list + "END\n");
     std::filesystem::create_directories(dir_.file("base"));
-    const int rc = vexa_test::run_viewer_command(
-        {VEXA_VIEWER_BIN, dir_.path(), false},
-        {"command=profiling", "input_file=" + dir_.file("list.txt"), "vuvod_name=" + dir_.file("base"),
-         "knowledge_base=" + write_kb(), "output_dir=" + dir_.file("res"), "do_classification=0"});
+    const std::vector<std::string> args = {"command=profiling", "input_file=" + dir_.file("list.txt"),
+                                           "vuvod_name=" + dir_.file("base"), "knowledge_base=" + write_kb(),
+                                           "output_dir=" + dir_.file("res"), "do_classification=0"};
+    const int rc = vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false}, args);
     const std::string prot = vexa_test::read_file(dir_.file("Vexa.prot"));
     EXPECT_EQ(rc, 0) << prot;
     EXPECT_EQ(prot.find("Error detected"), std::string::npos) << prot;
@@ -316,6 +338,68 @@ TEST_F(MvBatchProfilingTest, ProfilingFromTheCommandLine) {
     const std::string short_result = vexa_test::read_file(dir_.file("res") + "/short_result.txt");
     for (const std::string& p : write_mixtures()) EXPECT_NE(short_result.find(p), std::string::npos) << p;
     EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/mprofile.txt"));
+    // The same command again writes the folder again.
+    std::filesystem::remove(dir_.file("res") + "/short_result.txt");
+    EXPECT_EQ(vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.path(), false}, args), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("res") + "/short_result.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A mixture of 16,384 points over 10 .. -2 ppm at 400 MHz with a little
+// noise: the reference line at 0 ppm and a 1 : 2 : 1 triplet of 7 Hz at
+// 2 ppm, Lorentz lines of 0.8 Hz half width.
+std::vector<std::int32_t> triplet_mixture() {
+    const int n = 16384;
+    const double per_ppm = n / 12.0, half = 0.8 * n / (12.0 * 400.0);
+    const struct {
+        double ppm, height;
+    } lines[] = {{0.0, 2.0e6}, {2.0 + 7.0 / 400.0, 5.0e5}, {2.0, 1.0e6}, {2.0 - 7.0 / 400.0, 5.0e5}};
+    std::vector<std::int32_t> p(static_cast<std::size_t>(n));
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < n; ++k) {
+        double v = 0.0;
+        for (const auto& l : lines) {
+            const double d = (k - std::round((10.0 - l.ppm) * per_ppm)) / half;
+            v += l.height / (1.0 + d * d);
+        }
+        seed = seed * 1664525u + 1013904223u;
+        p[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v) + static_cast<std::int32_t>(seed >> 20) - 2048;
+    }
+    return p;
+}
+
+TEST_F(MvBatchProfilingTest, AdvancedPeakShapeAnalysisFindsATriplet) {
+    struct BatchUi {
+        int was = ui_mode;
+        BatchUi() { ui_mode = 8; }
+        ~BatchUi() { ui_mode = was; }
+    } batch_ui;
+    std::vector<std::string> spectra = {spectrum_path(0)};
+    profile_test::write_spectrum(spectra[0], triplet_mixture(), 10.0, 12.0);
+    const auto region = [](const char* bounds, const char* head, int protons) {
+        return std::string("REGION=") + bounds + "\nMULTIP=" + head + " INTENSITY=" + std::to_string(protons) +
+               " INTENSITY_C=1 T1=0.000000 INT_FAC=1.000000 QUANTIFY=1 IDENTIFY=1 KEEPRATIOS=0 \n";
+    };
+    const std::string kb = dir_.write(
+        "kb_triplet.txt", "Knowledge base\n#!\n" +
+                              mv_run_test::kb_compound("REFERENCE", "TSP", region("0.100000,-0.100000", "S", 9), 100.0) +
+                              mv_run_test::kb_compound(
+                                  "METABOLITE", "trp",
+                                  region("2.100000,1.900000", "T N_COUP=2 COUPLING=\" 7.00  7.00 \"", 2), 100.0));
+    auto c = profiling_context(spectra, kb, "res_triplet");
+    c->algorithm_quantification_1D = 4;
+    c->ref_peak_pos = 0.0f;
+    ASSERT_EQ(batch_profiling(c.get()), 0) << c->reason;
+    // The 1D table: the spectrum's line holds the reference and the triplet.
+    const std::vector<std::string> table = lines_of(dir_.file("res_triplet") + "/mprofile_1dbt.txt");
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0], "spectrum\t TSP\t trp");
+    double reference = 0.0, triplet = 0.0;
+    ASSERT_EQ(std::sscanf(table[2].c_str() + spectra[0].size(), "\t %lf\t %lf", &reference, &triplet), 2) << table[2];
+    EXPECT_GT(triplet, 0.0) << table[2];
 }
 
 }  // namespace

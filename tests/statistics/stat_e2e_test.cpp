@@ -24,7 +24,9 @@
 #include "stat_fixture.h"
 #include "stat_tool_fixture.h"
 #include "statistics/StatCursor.h"
+#include "statistics/StatGroups.h"
 #include "statistics/StatViewer.h"
+#include "display/cursor_lib.h"
 #include "display/graph_lib.h"
 #include "toolkit/w_gr_events.h"
 #include "viewer/Viewer_mol_cmds.h"
@@ -279,6 +281,130 @@ TEST_F(StatToolTest, TheCursorOnTheScoresPlotAndItsPlotFile) {
                   std::snprintf(expected, sizeof expected, "bucket: %3.2f - %3.2f ppm", v[1], v[2]);
                   select_object_ptr(s, loaded);
                   EXPECT_EQ(readout_at(loaded, k, "VEXA_STAT_LOADED_SHOT"), expected);
+              }),
+              0);
+}
+
+// The plot of the given label, or null.
+ViewerObject* plot_labelled(ViewerState* s, const std::string& label) {
+    for (int i = 0; i < s->object_count; ++i) {
+        ViewerObject* o = s->objects[i].get();
+        auto* d = o->kind == kKindStatPlot ? dynamic_cast<StatPlotData*>(o->data_sets[0].record.get()) : nullptr;
+        if (d != nullptr && label == d->label) return o;
+    }
+    return nullptr;
+}
+
+// The pixels of an object's rectangle on the drawn surface.
+std::vector<uint32_t> object_pixels(ShellRecord* w, const ViewerObject* o) {
+    const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+    std::vector<uint32_t> out;
+    if (target.surface == nullptr) return out;
+    const GrRect r = o->data_sets[0].rect;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            out.push_back(target.surface->get(target.origin_x + r.x + x, target.origin_y + g_draw_geometry.height - (r.y + y + 1)));
+    return out;
+}
+
+// The T2 limit line and the Hotelling ellipse of eight spectra lie inside
+// their plots although no spectrum reaches them.
+TEST_F(StatToolTest, TheT2LimitAndTheHotellingEllipseAreInsideTheirPlots) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"Bucket table", "Open"})->command_id);
+                  ASSERT_NE(s->stat_current, nullptr);
+                  // Basic PCA of two PCs.
+                  plat::script_push({plat::step_click("OK"), forms_test::check([](DialogRecord* d) {
+                                         for (std::size_t i = 0; i < d->field_table.size(); ++i) {
+                                             const std::string label =
+                                                 d->field_table[i].label != nullptr ? d->field_table[i].label : "";
+                                             if (label.starts_with("select number of principal components"))
+                                                 plat::button_click(d->radio_buttons.at(i).at(0));
+                                             if (label.starts_with("number of principal components"))
+                                                 ButtonTextSet(d->controls[i], "2");
+                                         }
+                                     }),
+                                     plat::step_click("OK"), plat::step_click("OK")});
+                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "Basic PCA"})->command_id);
+                  ASSERT_EQ(s->stat_current->nPc, 2);
+                  plat::script_push(plat::step_click("OK"));
+                  MenuCommandDispatch(w->window, find_entry(stat_menu_title(), {"PCA", "View results"})->command_id);
+                  EXPECT_EQ(plat::script_steps_left(), 0u);
+                  statObject* so = s->stat_current;
+                  ViewerObject* t2 = plot_labelled(s, "hotelling's t2 plot");
+                  ViewerObject* scores = plot_labelled(s, "scores PC1, PC2 ");
+                  ASSERT_NE(t2, nullptr);
+                  ASSERT_NE(scores, nullptr);
+                  redraw_viewer(nullptr, w, nullptr);
+                  const PointDisplay* limit = stat_plot_record(t2, 0);
+                  double largest = 0.0;
+                  for (double v : limit->y) largest = std::max(largest, v);
+                  ASSERT_LT(largest, so->criticalT2[static_cast<std::size_t>(so->nPc)]);
+                  EXPECT_EQ(limit->hline_on, 1);
+                  EXPECT_EQ(limit->hline_inside, 1);
+
+                  // "show Hotelling T2 " from the scores plot's popup.
+                  select_object_ptr(s, scores);
+                  const std::vector<uint32_t> before = object_pixels(w, scores);
+                  stat_toggle_hotelling_ellipse(nullptr, w, nullptr);
+                  redraw_viewer(nullptr, w, nullptr);
+                  PointDisplay* p = stat_plot_record(scores, 0);
+                  ASSERT_GT(p->ellipse_a[0], 0.0);
+                  const SpectrumHeader& h = *p->header;
+                  const double x_max = h.low_edge[1], x_min = x_max - h.width[1];
+                  const double y_max = h.low_edge[0], y_min = y_max - h.width[0];
+                  EXPECT_LT(x_min, p->ellipse_x[0] - p->ellipse_a[0]);
+                  EXPECT_GT(x_max, p->ellipse_x[0] + p->ellipse_a[0]);
+                  EXPECT_LT(y_min, p->ellipse_y[0] - p->ellipse_b[0]);
+                  EXPECT_GT(y_max, p->ellipse_y[0] + p->ellipse_b[0]);
+                  EXPECT_NE(object_pixels(w, scores), before);
+                  const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
+                  ASSERT_NE(target.surface, nullptr);
+                  EXPECT_EQ(plat::png_write(*target.surface, vexa_test::artifact_path(dir_, "stat_hotelling_ellipse.png")), 0);
+              }),
+              0);
+}
+
+// The read-out box beside the pointer on the last point of the right-most
+// plot (the explained variance) lies inside the drawing area.
+TEST_F(StatToolTest, TheReadOutBoxOfTheRightMostPlotStaysInsideTheWindow) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  ASSERT_TRUE(stat_test::open_table_and_run_basic_pca(w, tab));
+                  ViewerObject* variance = stat_test::stat_plot_of_sub_kind(s, 1);
+                  ASSERT_NE(variance, nullptr);
+                  select_object_ptr(s, variance);
+                  variance->cursor_text = 1;
+                  redraw_viewer(nullptr, w, nullptr);
+                  const PointDisplay* p = stat_plot_record(variance, 0);
+                  plat::Window area = w->drawing_child;
+                  const plat::WinRect client = plat::client_rect(area);
+                  // Every point, the last ones at the window's right edge.
+                  for (std::size_t k = 0; k < static_cast<std::size_t>(p->npoints); ++k) {
+                      SCOPED_TRACE(k);
+                      const int x = p->px[k] + variance->rect.x, y = p->py[k] + variance->rect.y;
+                      GrRect box{};
+                      std::string text;
+                      gr_warp_pointer(x, y);
+                      plat::script_push(plat::step_run(
+                          [&](const plat::ScriptContext&) { plat::inject_mouse_move_at(area, x, client.height - y); }));
+                      plat::script_push(plat::step_run([&](const plat::ScriptContext&) {
+                          box = text_box_shown();
+                          text = stat_cursor_readout();
+                          const GrRect* r = object_data_rect(variance, 0);
+                          plat::inject_mouse_move_at(area, r->x - 1, client.height - (r->y + r->h / 2));
+                      }));
+                      multiple_cursor(w);
+                      ASSERT_GT(box.w, 0) << text;
+                      EXPECT_GE(box.x, 0) << text;
+                      EXPECT_LE(box.x + box.w, client.width) << text;
+                      EXPECT_GE(box.y, 0) << text;
+                      EXPECT_LE(box.y + box.h, client.height) << text;
+                  }
               }),
               0);
 }

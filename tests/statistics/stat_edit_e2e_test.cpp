@@ -4,6 +4,8 @@
 // loaded into the window.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "platform/win_system.h"
 #include "stat_tool_fixture.h"
 #include "toolkit/WButtons.h"
+#include "toolkit/settings_store.h"
+#include "viewer/Viewer_info.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 
@@ -187,11 +191,117 @@ TEST_F(StatToolTest, AClickOnAScoresPointShowsItsSpectrumTracesAndOverview) {
                   EXPECT_NE(path.find(loaded), std::string::npos) << loaded << " of " << path;
                   EXPECT_EQ(traces, 3);
                   EXPECT_EQ(overviews, 1);
+
+                  // The properties text of the loading plot describes each trace.
+                  for (int i = 0; i < s->object_count; ++i) {
+                      ViewerObject* o = s->objects[i].get();
+                      if (o->kind != kKindLoading) continue;
+                      std::FILE* f = std::tmpfile();
+                      ASSERT_NE(f, nullptr);
+                      write_object_summary(f, o, kAllObjects, 0);
+                      std::rewind(f);
+                      std::string text;
+                      for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+                      std::fclose(f);
+                      const std::string label = data_set_label(o, 0);
+                      EXPECT_NE(text.find(label.empty() ? "buckets of spectrum\n" : "buckets of spectrum " + label + "\n"),
+                                std::string::npos)
+                          << text;
+                      EXPECT_NE(text.find("buckets of mean spectrum\n"), std::string::npos) << text;
+                      EXPECT_NE(text.find(std::string(data_set_info(o, 2)) + "\n"), std::string::npos) << text;
+                      EXPECT_EQ(std::string(data_set_info(o, 2)), "loadings PC 1");
+                  }
                   EXPECT_EQ(s->stat_current->selectedSpectrum, 4);
                   redraw_viewer(nullptr, w, nullptr);
                   const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
                   ASSERT_NE(target.surface, nullptr);
                   EXPECT_EQ(plat::png_write(*target.surface, vexa_test::artifact_path(dir_, "stat_point_click.png")), 0);
+              }),
+              0);
+}
+
+}  // namespace
+
+namespace {
+
+// A spectrum of 2048 points over 10 .. 0 ppm with a line at 2.5 ppm (inside
+// the normalisation region) of the given height and a fixed line at 6 ppm.
+std::vector<std::int32_t> region_points(double height) {
+    std::vector<std::int32_t> p(2048);
+    for (int i = 0; i < 2048; ++i) {
+        const auto line = [&](double at, double h) { return h * std::exp(-0.5 * std::pow((i - at) / 4.0, 2)); };
+        p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(100.0 + line(1536, height) + line(819, 1e5));
+    }
+    return p;
+}
+
+// Display options answered OK with the bucket-scale option set as given.
+plat::ScriptStep bucket_scale_answer(bool on) {
+    return forms_test::check([on](DialogRecord* d) {
+        for (std::size_t i = 0; i < d->field_table.size(); ++i) {
+            const char* label = d->field_table[i].label;
+            if (label != nullptr && std::string(label).starts_with("use bucket scale as default scale")) {
+                plat::button_check_set(d->controls[i], on);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no bucket-scale choice";
+    });
+}
+
+TEST_F(StatToolTest, BucketScaleOptionRescalesTheShownSpectra) {
+    const std::string tab = batch_table_of(VEXA_VIEWER_BIN, {region_points(2e4), region_points(8e4), region_points(4e4)},
+                                           1, "3.0", "2.0");
+    settings_save_int(kStatDisplayOptions2Key, 0);
+    EXPECT_EQ(run_tool("-STAT", [&](ShellRecord* w) {
+                  ViewerState* s = shell_viewer_state(w);
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  dispatch(w, {"Bucket table", "Open"});
+                  ASSERT_NE(s->stat_current, nullptr);
+                  BucketTable* t = s->stat_current->bt.get();
+                  ASSERT_EQ(t->b->scaleMode, 1);
+                  dispatch(w, {"Select spectra", "All spectra"});
+                  std::vector<ViewerObject*> spectra;
+                  for (int i = 0; i < s->object_count; ++i)
+                      if ((s->objects[i]->kind & ~kKindFlag) == kKind1D) spectra.push_back(s->objects[i].get());
+                  ASSERT_EQ(spectra.size(), 3u);
+                  const double before = object_1d_data(spectra[1], 0)->scale;
+
+                  // The viewer links all objects: each one takes mode 4 with
+                  // the table's region and is scaled to the first.
+                  s->display.extend_2 = 1;
+                  plat::script_push({bucket_scale_answer(true), plat::step_click("OK")});
+                  dispatch(w, {"Display options"});
+                  EXPECT_EQ(s->ref_scale.mode_1d, kScaleDisplayed);
+                  for (ViewerObject* o : spectra) {
+                      EXPECT_EQ(o->scaling_mode, kScaleDisplayed);
+                      EXPECT_FLOAT_EQ(o->scale_regions[0], 3.0f);
+                      EXPECT_FLOAT_EQ(o->scale_regions[1], 2.0f);
+                  }
+                  EXPECT_NE(object_1d_data(spectra[1], 0)->scale, before);
+                  EXPECT_EQ(settings_load_int(kStatDisplayOptions2Key, -1), 1);
+
+                  // Not linked: only the reference takes the mode of the other
+                  // row scalings and of the option off.
+                  s->display.extend_2 = 0;
+                  struct Case {
+                      bool on;
+                      int row_scaling, mode;
+                  };
+                  for (const Case& c : {Case{false, 1, kScaleNoise}, Case{true, 0, kScaleBuckets},
+                                        Case{true, 2, kScaleBuckets}, Case{true, 3, kScaleNone}}) {
+                      t->b->scaleMode = c.row_scaling;
+                      plat::script_push({bucket_scale_answer(c.on), plat::step_click("OK")});
+                      dispatch(w, {"Display options"});
+                      EXPECT_EQ(spectra[0]->scaling_mode, c.mode) << c.on << " " << c.row_scaling;
+                      EXPECT_EQ(spectra[2]->scaling_mode, kScaleDisplayed) << c.on << " " << c.row_scaling;
+                  }
+                  // Opening the table with the option on scales by it again.
+                  plat::script_push({forms_test::set_text(1, tab), plat::step_click("OK")});
+                  dispatch(w, {"Bucket table", "Open"});
+                  EXPECT_EQ(s->ref_scale.mode_1d, kScaleDisplayed);
+                  EXPECT_FLOAT_EQ(s->ref_scale.regions_1d[0], 3.0f);
+                  EXPECT_EQ(plat::script_steps_left(), 0u);
               }),
               0);
 }

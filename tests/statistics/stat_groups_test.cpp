@@ -79,6 +79,31 @@ TEST(StatEllipses, T2LimitAndConfidenceClamp) {
     EXPECT_EQ(stat_clamp_group_confidence(0.9), 0.9);
 }
 
+TEST(StatEllipses, AScoresPlotIsLaidOutAroundTheBoundingBoxOfATurnedEllipse) {
+    SpectrumHeader h{};
+    h.SI[0] = h.SI[1] = 1000;
+    PointDisplay p;
+    p.header = &h;
+    p.npoints = 2;
+    p.x = {0.0, 1.0};
+    p.y = {0.0, 1.0};
+    // Turned by 90 degrees: 0.5 wide and 2 high around (3, 0).
+    p.ellipse_x[1] = 3.0;
+    p.ellipse_a[1] = 2.0;
+    p.ellipse_b[1] = 0.5;
+    p.ellipse_angle[1] = std::numbers::pi / 2.0;
+    stat_fit_scores_plot(&p, 0.1);
+    const double x_max = h.low_edge[1], x_min = x_max - h.width[1];
+    const double y_max = h.low_edge[0], y_min = y_max - h.width[0];
+    EXPECT_GT(x_max, 3.5);
+    EXPECT_LT(x_max, 5.0);  // not the unturned semi-axis
+    EXPECT_LT(x_min, -3.5);
+    EXPECT_GT(y_max, 2.0);
+    EXPECT_LT(y_min, -2.0);
+    EXPECT_FLOAT_EQ(h.step[1], h.width[1] / 1000.0f);
+    EXPECT_EQ(h.SI[1], 1000);
+}
+
 TEST(StatEllipses, AnUncorrelatedGroupLiesAlongThePlotAxes) {
     // x spread 1, y spread 3, no correlation.
     const double x[] = {1, -1, 1, -1}, y[] = {3, 3, -3, -3};

@@ -12,6 +12,7 @@
 #include "forms/forms_fixture.h"
 #include "stat_fixture.h"
 #include "statistics/StatIO.h"
+#include "toolkit/WReport.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -45,7 +46,15 @@ TEST_F(StatIoTest, LoadReadsTheFolderAndTitlesOnlyForNmrTablesWhenAsked) {
     s->displayOptions.additionalInfo = 3;
     s->displayOptions.titleRow = 2;
     s->displayOptions.wordsToSkip = 1;
+    static std::vector<std::string> progress;
+    progress.clear();
+    show_progress_observer_set([](const char* text, int i, int n) {
+        progress.push_back(std::string(text) + " " + std::to_string(i) + "/" + std::to_string(n));
+    });
     ASSERT_EQ(load_bucket_table(s.get(), &l, 0), 0);
+    show_progress_observer_set(nullptr);
+    EXPECT_EQ(progress, (std::vector<std::string>{"reading titles 0/3", "reading titles 1/3", "reading titles 2/3",
+                                                  "reading titles 3/3"}));
     ASSERT_NE(s->bt->titles[0], nullptr);
     EXPECT_STREQ(s->bt->titles[0].get(), "words here");
     ASSERT_NE(s->bt->titles[1], nullptr);

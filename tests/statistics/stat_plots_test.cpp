@@ -178,15 +178,24 @@ TEST_F(StatPlotTest, ExplainedVarianceT2AndInfluence) {
     EXPECT_EQ(ev.parent_y, ev.y_values);
     EXPECT_EQ(ev.y_values.back(), s->cumExplainedVariance[s->maxPc]);
 
-    // T2 all zero: the degenerate range; the limit line at the critical T2.
+    // T2 all zero: the y range reaches the limit line at the critical T2
+    // (with the margins); without a limit the degenerate range.
     std::fill(s->t2.begin(), s->t2.end(), 0.0);
     stat_hotelling_t2_plot(window());
     const StatPlotRequest t2 = requests().back();
     EXPECT_EQ(t2.title, "hotelling's t2 plot");
     EXPECT_EQ(t2.sub_kind, kStatPlotHotelling);
     EXPECT_EQ(t2.dimension, 1);
-    EXPECT_DOUBLE_EQ(t2.y_min, -0.01);
-    EXPECT_DOUBLE_EQ(t2.y_max, 0.01);
+    const double limit = s->criticalT2[3];
+    ASSERT_GT(limit, 0.0);
+    EXPECT_NEAR(t2.y_min, -0.05 * limit, 1e-9 * limit);
+    EXPECT_NEAR(t2.y_max, 1.105 * limit, 1e-9 * limit);
+    const std::vector<double> limits = s->criticalT2;
+    std::fill(s->criticalT2.begin(), s->criticalT2.end(), 0.0);
+    stat_hotelling_t2_plot(window());
+    EXPECT_DOUBLE_EQ(requests().back().y_min, -0.01);
+    EXPECT_DOUBLE_EQ(requests().back().y_max, 0.01);
+    s->criticalT2 = limits;
     ASSERT_TRUE(t2.limit_lines.has_value());
     EXPECT_EQ(t2.limit_lines->x_line, 0);
     EXPECT_EQ(t2.limit_lines->y_line, 1);

@@ -22,7 +22,10 @@
 #include "statistics/StatPlots.h"
 #include "statistics/StatPls.h"
 #include "statistics/StatTraces.h"
+#include "platform/win_system.h"
+#include "toolkit/ShellManager.h"
 #include "toolkit/WMenu.h"
+#include "toolkit/WReport.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
@@ -40,12 +43,14 @@ protected:
     }
     // A workspace of a seeded 12 x 20 table of rank 4 and a Y table of 2
     // columns built from it, as the current one.
-    statObject* pls_workspace(double x_factor = 1.0, int rank = 4) {
-        std::unique_ptr<BucketTable> x = stat_test::make_rank_table(12, 20, rank, 0.0, 5);
+    statObject* pls_workspace(double x_factor = 1.0, int rank = 4, int n = 12) {
+        std::unique_ptr<BucketTable> x = stat_test::make_rank_table(n, 20, rank, 0.0, 5);
         auto s = stat_test::make_object(std::move(x), 0);
         BucketTable& t = *s->bt;
-        s->yTable = stat_test::make_table(12, 2, [&](int i, int j) {
-            return t.data[static_cast<std::size_t>(j) * 13 + i] + 0.5 * t.data[static_cast<std::size_t>(j + 4) * 13 + i];
+        const auto column = static_cast<std::size_t>(n + 1);
+        s->yTable = stat_test::make_table(n, 2, [&](int i, int j) {
+            return t.data[static_cast<std::size_t>(j) * column + i] +
+                   0.5 * t.data[static_cast<std::size_t>(j + 4) * column + i];
         });
         for (double& v : t.data) v *= x_factor;
         s->statContext = kStatContextBucketing;
@@ -57,8 +62,8 @@ protected:
         return state_->stat_current;
     }
     // The workspace after a Basic PLS of 2 components.
-    statObject* pls_done() {
-        statObject* s = pls_workspace();
+    statObject* pls_done(int n = 12) {
+        statObject* s = pls_workspace(1.0, 4, n);
         settings_save_int(kPlsComponentsKey, 2);
         plat::script_push({plat::step_click("OK"), plat::step_click("OK")});
         stat_basic_pls(nullptr, window(), nullptr);
@@ -147,6 +152,44 @@ TEST_F(StatPlsCommandTest, CrossValidationRestoresTheActionsUnlessItRan) {
     EXPECT_EQ(s->lastStatAction, kStatActionPlsCrossValidation);
     EXPECT_EQ(s->displayOptions.plsValidationFlag, 1);
     EXPECT_EQ(s->statContext, kStatContextPls);
+}
+
+// The progress window's children of the top-level window that are shown.
+int shown_panels() {
+    int n = 0;
+    for (plat::Window c : plat::window_children(ToplevelGet()))
+        if (plat::window_visible(c)) ++n;
+    return n;
+}
+
+TEST_F(StatPlsCommandTest, CrossValidationClosesItsProgressWindow) {
+    statObject* s = pls_done(8);
+    const int before = shown_panels();
+    static std::vector<std::string> seen;
+    seen.clear();
+    show_progress_observer_set([](const char* text, int i, int n) {
+        seen.push_back(std::string(text) + " " + std::to_string(i) + "/" + std::to_string(n));
+    });
+    // Cancelled form: no progress at all, the actions back.
+    s->currentStatAction = kStatActionBasicPls;
+    s->lastStatAction = kStatActionBucketing;
+    plat::script_push({plat::step_click("Cancel"), plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
+    EXPECT_EQ(s->currentStatAction, kStatActionBasicPls);
+    EXPECT_EQ(s->lastStatAction, kStatActionBucketing);
+    // Leave-one-out: eight groups, steps 0 .. 7 of 7, the window closed.
+    plat::script_push({forms_test::check([](DialogRecord* d) { plat::button_click(d->radio_buttons[0].at(0)); }),
+                       plat::step_click("OK"), plat::step_click("OK")});
+    stat_pls_cross_validation(nullptr, window(), nullptr);
+    show_progress_observer_set(nullptr);
+    EXPECT_TRUE(shown("PLS cross-validation done")) << testing::PrintToString(boxes());
+    std::vector<std::string> cv(seen.begin(), seen.begin() + std::min<std::size_t>(seen.size(), 8));
+    EXPECT_EQ(cv, (std::vector<std::string>{"cross validation running 0/7", "cross validation running 1/7",
+                                            "cross validation running 2/7", "cross validation running 3/7",
+                                            "cross validation running 4/7", "cross validation running 5/7",
+                                            "cross validation running 6/7", "cross validation running 7/7"}));
+    EXPECT_EQ(shown_panels(), before);
 }
 
 TEST_F(StatPlsCommandTest, TestSetValidationNeedsTenTrainingSpectra) {

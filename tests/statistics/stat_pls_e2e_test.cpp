@@ -69,6 +69,20 @@ TEST_F(StatToolTest, NewYTableBasicPlsAndItsPlots) {
                       if (s->objects[i]->kind == kKindStatPlot) ++plots;
                   EXPECT_EQ(plots, 9);
 
+                  // View PLS plots sets the second display flag, which the next
+                  // Display options OK stores as the 4th of its integers.
+                  s->stat_current->displayOptions.displayFlag2 = 0;
+                  plat::script_push(plat::step_click("OK"));
+                  pls_dispatch(w, {"PLS", "View PLS plots"});
+                  EXPECT_EQ(s->stat_current->displayOptions.displayFlag2, 1);
+                  plat::script_push(plat::step_click("OK"));
+                  pls_dispatch(w, {"Display options"});
+                  int first[4] = {-1, -1, -1, -1};
+                  EXPECT_EQ(settings_load(kStatDisplayOptionsKey, "%d %d %d %d", &first[0], &first[1], &first[2],
+                                          &first[3]),
+                            0);
+                  EXPECT_EQ(first[3], 1);
+
                   redraw_viewer(nullptr, w, nullptr);
                   const plat::DrawTarget target = plat::window_draw_target(w->drawing_child);
                   ASSERT_NE(target.surface, nullptr);

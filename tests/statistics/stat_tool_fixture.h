@@ -145,8 +145,11 @@ protected:
         for (unsigned seed : seeds) spectra.push_back(stat_test::seeded_points(seed));
         return batch_table_of(viewer, spectra);
     }
-    // The same of the given spectra (their list is <dir>/list.txt).
-    std::string batch_table_of(const char* viewer, const std::vector<std::vector<std::int32_t>>& spectra) {
+    // The same of the given spectra (their list is <dir>/list.txt), with
+    // the row scaling and its normalisation region.
+    std::string batch_table_of(const char* viewer, const std::vector<std::vector<std::int32_t>>& spectra,
+                               int row_scaling = 0, const std::string& norm_left = "0",
+                               const std::string& norm_right = "0") {
         std::string list = "FILELIST\n";
         for (std::size_t i = 0; i < spectra.size(); ++i)
             list += bucket_test::write_1d_set(dir_.file("spectra"), "s" + std::to_string(i), spectra[i]) + "\n";
@@ -155,8 +158,10 @@ protected:
         const std::string tab = dir_.file("tab");
         EXPECT_EQ(run_batch(viewer, dir_.path(), {"command=nmr_1d_bucket_table", "input_file=" + dir_.file("list.txt"),
                                                   "output_dir=" + tab, "bucket_width=0.04", "left_ppm=10",
-                                                  "right_ppm=0.5", "bucket_mode=0", "bucket_scale_mode=0",
-                                                  "normalization_region_left=0", "normalization_region_right=0"}),
+                                                  "right_ppm=0.5", "bucket_mode=0",
+                                                  "bucket_scale_mode=" + std::to_string(row_scaling),
+                                                  "normalization_region_left=" + norm_left,
+                                                  "normalization_region_right=" + norm_right}),
                   0);
         return tab;
     }

@@ -477,6 +477,20 @@ TEST_F(StatWorkspaceTest, DisplayOptionsOkRelabelsPlotsScalesAndShowsExclusions)
     EXPECT_EQ(settings_load_int(kStatDisplayOptions2Key, -1), 1);
 }
 
+TEST_F(StatWorkspaceTest, DisplayOptionsWithoutATableSaveTheOptionsAndScaleNothing) {
+    ASSERT_NE(stat_current_object(&shell_), nullptr);
+    ViewerObject* spectrum = append_object(state(), kKind1D);
+    spectrum->scaling_mode = kScaleHighest;
+    const int mode = state()->ref_scale.mode_1d;
+    settings_save_int(kStatDisplayOptions2Key, 0);
+    state()->stat_current->displayOptions.useBucketScale = 1;
+    plat::script_push(plat::step_click("OK"));
+    stat_display_options_cmd(nullptr, window(), nullptr);
+    EXPECT_EQ(settings_load_int(kStatDisplayOptions2Key, -1), 1);
+    EXPECT_EQ(state()->ref_scale.mode_1d, mode);
+    EXPECT_EQ(spectrum->scaling_mode, kScaleHighest);
+}
+
 TEST_F(StatWorkspaceTest, RecalculateEmptiesTheWorkspaceBeforeItsWizardAndCancelSaysNothing) {
     const std::string folder = make_table("tab", 2);
     ASSERT_NE(stat_current_object(&shell_), nullptr);

@@ -147,4 +147,138 @@ TEST(BatchCli, MultiIntegrationReasons) {
     }
 }
 
+// A 2D data set anywhere in the input refuses the whole run before any
+// integration: the older files of the result directory stay as they were.
+TEST(BatchCli, MultiIntegrationRefuses2dInput) {
+    vexa_test::TempDir dir;
+    const std::string one = std::string(VEXA_SHARE_DIR) + "/example/nmr_1d/10/pdata/1/1r";
+    const std::string two = std::string(VEXA_SHARE_DIR) + "/example/nmr_2d/10/pdata/1/2rr";
+    const std::string regions = dir.write("regions", "# Vexa region file - positions are in PPM\nN= 2\n4.0\n3.6\n");
+    const std::string out_dir = dir.file("out");
+    std::filesystem::create_directories(out_dir);
+    const std::string older = dir.write("out/older.txt", "kept\n");
+    const std::vector<std::vector<std::string>> inputs = {{two}, {one, two}, {two, one}};
+    for (const std::vector<std::string>& input : inputs) {
+        std::string text = "FileList\n";
+        for (const std::string& path : input) text += path + "\n";
+        const std::string list = dir.write("list.txt", text + "END\n");
+        std::filesystem::remove(dir.file("Vexa.prot"));
+        std::string out;
+        EXPECT_EQ(run_viewer_batch(dir.path(),
+                                   {"command=multi_integrate_1d", "input_file=" + list, "output_dir=" + out_dir,
+                                    "pattern_file=" + regions, "normalization_region_left=0.1",
+                                    "normalization_region_right=-0.1"},
+                                   &out),
+                  254)
+            << text << out;
+        EXPECT_NE(vexa_test::read_file(dir.file("Vexa.prot")).find("reason     = Not a 1D spectrum: " + two + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(std::filesystem::exists(out_dir + "/result.txt")) << text;
+        EXPECT_EQ(vexa_test::read_file(older), "kept\n");
+    }
+}
+
+// A knowledge base of a reference and two metabolites for profiling runs.
+std::string batch_cli_kb() {
+    std::string text = "Knowledge base\n#!\n";
+    const struct {
+        const char *kind, *name, *region;
+        int protons;
+    } compounds[] = {{"REFERENCE", "REF", "1.200000,0.800000", 9},
+                     {"METABOLITE", "A", "5.200000,4.800000", 2},
+                     {"METABOLITE", "B", "8.200000,7.800000", 1}};
+    for (const auto& c : compounds)
+        text += std::string(c.kind) + " = \"" + c.name + "\"\nMASS=100.000000\nRESONANCES = 1\nREGION=" + c.region +
+                "\nMULTIP=R INTENSITY=" + std::to_string(c.protons) +
+                " INTENSITY_C=1 T1=0.000000 INT_FAC=1.000000 QUANTIFY=1 IDENTIFY=1 KEEPRATIOS=0 \n"
+                "TOPOLOGY_MATRIX\n1 \nMAX_COUPLING=18.000000\nCOUPLING_TOLERANCE=0.400000\n"
+                "MULTIPLET_INTENSITY_TOL=0.200000\nMULITPLET_USE_INTENSITY_TOL=1\nEND\n\n";
+    return text;
+}
+
+// Three copies of the example spectrum, the second cut to half its points:
+// every command that writes a result refuses that spectrum with the file
+// and both counts, does not report success and writes no row for it; the
+// same commands over the two sound copies succeed.
+TEST(BatchCli, SpectrumCutToHalfItsPointsIsRefusedByTheResultCommands) {
+    vexa_test::TempDir dir;
+    const std::string example = std::string(VEXA_SHARE_DIR) + "/example/nmr_1d/10/pdata/1";
+    std::vector<std::string> spectra;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string folder = dir.file(std::string("data/guest/nmr/") + name + "/10/pdata/1");
+        std::filesystem::create_directories(folder);
+        for (const char* file : {"1r", "procs"}) std::filesystem::copy_file(example + "/" + file, folder + "/" + file);
+        spectra.push_back(folder + "/1r");
+    }
+    const std::uintmax_t points = std::filesystem::file_size(spectra[1]) / 4;
+    std::filesystem::resize_file(spectra[1], points / 2 * 4);
+    const std::string reason =
+        spectra[1] + " holds " + std::to_string(points / 2) + " of " + std::to_string(points) + " points";
+    const std::string cut = dir.write("cut.txt", "FILELIST\n" + spectra[0] + "\n" + spectra[1] + "\n" + spectra[2] + "\nEND\n");
+    const std::string sound = dir.write("sound.txt", "FILELIST\n" + spectra[0] + "\n" + spectra[2] + "\nEND\n");
+    const std::string regions = dir.write("regions", "# Vexa region file - positions are in PPM\nN= 2\n4.0\n3.6\n");
+    const std::string kb = dir.write("kb.txt", batch_cli_kb());
+    std::filesystem::create_directories(dir.file("base"));
+    const std::vector<std::string> buckets = {"left_ppm=9.5", "right_ppm=0.5", "bucket_width=0.5", "bucket_mode=0",
+                                              "bucket_scale_mode=0", "normalization_region_left=0",
+                                              "normalization_region_right=0"};
+    struct Case {
+        std::string command;
+        std::vector<std::string> args;  // "@" stands for the list, "#" for the run's output name
+        std::string result;             // the file the run writes ("#" as above)
+    };
+    const Case cases[] = {
+        {"nmr_1d_bucket_table", {"input_file=@", "output_dir=#"}, "#/bucket_table"},
+        {"bucket_1d_table",
+         {"input_file=@", "output_file=#", "bucket_multiplier=1", "bucket_output_format=2", "bucket_output_delimiter=0"},
+         "#"},
+        {"multi_integrate_1d",
+         {"input_file=@", "output_dir=#", "pattern_file=" + regions, "normalization_region_left=0.1",
+          "normalization_region_right=-0.1"},
+         "#/result.txt"},
+        {"profiling",
+         {"input_file=@", "vuvod_name=" + dir.file("base"), "knowledge_base=" + kb, "output_dir=#",
+          "do_classification=0"},
+         "#/short_result.txt"},
+        {"pos_match_1d",
+         {"input_file=" + spectra[0], "input2_file=@", "output_file=#", "projection_mode=0", "lineshape_mode=0",
+          "noise_mode=0", "ref_noise_mode=0"},
+         "#"},
+    };
+    const auto with = [](std::string text, const std::string& list, const std::string& output) {
+        if (const std::size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, list);
+        if (const std::size_t at = text.find('#'); at != std::string::npos) text.replace(at, 1, output);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const bool whole : {true, false}) {
+            const std::string list = whole ? sound : cut;
+            const std::string output = dir.file(c.command + (whole ? "_sound" : "_cut"));
+            std::vector<std::string> args = {"command=" + c.command};
+            for (const std::string& a : c.args) args.push_back(with(a, list, output));
+            if (c.command.find("bucket") != std::string::npos) args.insert(args.end(), buckets.begin(), buckets.end());
+            std::filesystem::remove(dir.file("Vexa.prot"));
+            std::string out;
+            const int code = run_viewer_batch(dir.path(), args, &out);
+            const std::string protocol = vexa_test::read_file(dir.file("Vexa.prot"));
+            const std::string result = vexa_test::read_file(with(c.result, list, output));
+            if (whole) {
+                EXPECT_EQ(code, 0) << out;
+                EXPECT_NE(protocol.find("No error during command execution"), std::string::npos) << protocol;
+                EXPECT_FALSE(result.empty());
+                continue;
+            }
+            EXPECT_NE(code, 0) << out;
+            EXPECT_EQ(protocol.find("No error during command execution"), std::string::npos) << protocol;
+            EXPECT_NE(protocol.find("reason     = "), std::string::npos) << protocol;
+            EXPECT_NE(protocol.find(reason, protocol.find("reason     = ")), std::string::npos) << protocol;
+            // No row of the cut spectrum, neither under its short name nor its path.
+            EXPECT_EQ(result.find("b_10_1"), std::string::npos) << result;
+            EXPECT_EQ(result.find(spectra[1]), std::string::npos) << result;
+        }
+    }
+}
+
 }  // namespace

@@ -828,6 +828,28 @@ TEST_F(SoapServerLimitsTest, SlowAndIdleClientsDoNotDelayCompleteRequests) {
     }
 }
 
+TEST_F(SoapServerLimitsTest, SeventyIdleConnectionsOfOneClientDoNotHoldBackARequest) {
+    // Idle peers are closed only after the receive timeout: the default 10 s.
+    stop_soap_server_thread();
+    ASSERT_EQ(start_soap_server_thread_with("127.0.0.1", port_, SoapServerLimits{}), 0);
+    bool up = false;
+    for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
+    ASSERT_TRUE(up);
+    std::vector<int> idle;
+    for (int i = 0; i < 70; ++i) idle.push_back(soap_srv_connect(port_));
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    const std::string request = soap_srv_post(
+        soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(soap_srv_raw(port_, request).find("<r>1</r>"), std::string::npos) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << i;
+    }
+    testing::internal::GetCapturedStderr();
+    for (int fd : idle) close(fd);
+}
+
 TEST_F(SoapServerLimitsTest, TenThousandRoundTripsKeepMemoryFlat) {
     const std::string request = soap_srv_post(
         soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));

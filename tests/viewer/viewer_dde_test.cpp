@@ -373,6 +373,29 @@ TEST_F(DdeServiceTest, IdleAndPartialConnectionsDoNotDelayRequests) {
     EXPECT_EQ(stop_dde_server(), 1);  // at once, whatever is still open
 }
 
+TEST_F(DdeServiceTest, FiftyIdleConnectionsDoNotHoldBackTheClient) {
+    ASSERT_EQ(start_dde_server(nullptr), 0);  // idle peers are closed after 5 s
+    const std::string path = dde_socket_path(static_cast<long>(::getpid()));
+    std::vector<plat::LocalFd> held;
+    for (int i = 0; i < 50; ++i) held.push_back(plat::local_socket_connect(path));
+    for (const plat::LocalFd& fd : held) ASSERT_TRUE(fd.valid());
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dde_test_client({"--pid", std::to_string(::getpid()), "connect", "LOAD_CMD"}), 0) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << i;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ACK\nACK\nACK\n");
+    // The idle ones are still open: each sees its answer to a late request.
+    ASSERT_EQ(plat::local_socket_write_all(held[0].get(), "CONNECT System\n"), 0);
+    plat::local_socket_shutdown_write(held[0].get());
+    std::string answer;
+    EXPECT_EQ(plat::local_socket_read_all(held[0].get(), answer, 64, 3000), 0);
+    EXPECT_EQ(answer, "ACK\n");
+    held.clear();
+    EXPECT_EQ(stop_dde_server(), 1);
+}
+
 TEST_F(DdeServiceTest, ClientExitCodesAndStaleSockets) {
     const auto run_client = dde_test_client;
     testing::internal::CaptureStderr();

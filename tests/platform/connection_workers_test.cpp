@@ -1,0 +1,63 @@
+// Accepted connections waiting for their first bytes: what arrives is
+// handed over, the silent and (when full) the oldest are closed.
+#include "platform/connection_workers.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// One end for the set, the other for the test as the peer.
+struct WaitingPair {
+    std::array<int, 2> fd{-1, -1};
+    WaitingPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd.data()), 0); }
+    ~WaitingPair() { ::close(fd[1]); }
+    // True when the set's end was closed: the peer reads the end.
+    bool closed() const {
+        char byte = 0;
+        return ::recv(fd[1], &byte, 1, MSG_DONTWAIT) == 0;
+    }
+};
+
+TEST(WaitingConnections, HandsOverWhatArrivesAndClosesTheOldestAndTheSilent) {
+    std::array<int, 2> listener{};  // a pipe stands in for the listening socket
+    ASSERT_EQ(::pipe(listener.data()), 0);
+    plat::WaitingConnections waiting(2, 300);
+    WaitingPair a, b, c, d;
+    waiting.add(a.fd[0]);
+    waiting.add(b.fd[0]);
+    ASSERT_EQ(::write(b.fd[1], "x", 1), 1);
+    bool incoming = true;
+    EXPECT_EQ(waiting.wait(listener[0], 1000, &incoming), std::vector<int>{b.fd[0]});
+    EXPECT_FALSE(incoming);
+    ::close(b.fd[0]);  // handed over: the caller's now
+
+    // Full: the oldest goes for the newest.
+    waiting.add(c.fd[0]);
+    EXPECT_FALSE(a.closed());
+    waiting.add(d.fd[0]);
+    EXPECT_TRUE(a.closed());
+    EXPECT_EQ(waiting.size(), 2);
+
+    // A connection to accept is told, the waiting ones stay.
+    ASSERT_EQ(::write(listener[1], "x", 1), 1);
+    EXPECT_TRUE(waiting.wait(listener[0], 1000, &incoming).empty());
+    EXPECT_TRUE(incoming);
+    char byte = 0;
+    ASSERT_EQ(::read(listener[0], &byte, 1), 1);
+
+    // Silent past the idle limit: closed (the wait ends at the limit).
+    for (int i = 0; i < 20 && waiting.size() > 0; ++i) waiting.wait(listener[0], 1000, &incoming);
+    EXPECT_EQ(waiting.size(), 0);
+    EXPECT_TRUE(c.closed());
+    EXPECT_TRUE(d.closed());
+    ::close(listener[0]);
+    ::close(listener[1]);
+}
+
+}  // namespace
