@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -265,6 +266,115 @@ void BM_MultiIntIntegrateSpectra(benchmark::State& state) {
     report(state, seconds, peer, worst_relative(out, theirs));
 }
 BENCHMARK(BM_MultiIntIntegrateSpectra)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The small series of the tool's everyday use: 100 spectra x 20 regions of
+// 1,024 points, on one thread and on eight, beside numpy.add.reduceat over
+// the same files (region bounds as point pairs, every other sum kept). The
+// ratios here are ours / peer (1.0 or less: at least as fast).
+constexpr int kMiSmallSpectra = 100;
+constexpr int kMiSmallRegions = 20;
+
+const std::vector<std::string>& small_series() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        const std::string first = mi_bench_folder() + "/small0/10/pdata/1/1r";
+        if (vexa_demo::write_1d(first, kMiPoints, kMiSf, kMiSwP, kMiOffset, {{8.1, 4e6}, {5.2, 8e6}, {1.3, 2e6}}, 3) != 0)
+            return out;
+        std::vector<std::int32_t> base(kMiPoints), points(kMiPoints);
+        std::ifstream(first, std::ios::binary).read(reinterpret_cast<char*>(base.data()), kMiPoints * 4);
+        out.push_back(first);
+        std::mt19937 rng(11);
+        for (int j = 1; j < kMiSmallSpectra; ++j) {
+            const fs::path dir = fs::path(mi_bench_folder()) / ("small" + std::to_string(j));
+            fs::copy(fs::path(mi_bench_folder()) / "small0", dir, fs::copy_options::recursive);
+            for (int i = 0; i < kMiPoints; ++i)
+                points[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + static_cast<std::int32_t>(rng() % 4001) - 2000;
+            const std::string path = (dir / "10/pdata/1/1r").string();
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(points.data()), kMiPoints * 4);
+            fs::remove(path + ".fb");
+            out.push_back(path);
+        }
+        return out;
+    }();
+    return names;
+}
+
+// 20 regions of 1,024 points, 3,200 points apart.
+PatternPtr small_regions(std::vector<std::int64_t>* lower, std::vector<std::int64_t>* upper) {
+    Pattern templ{};
+    templ.dim = 2;
+    PatternPtr p(pattern_new(&templ));
+    pattern_resize(p.get(), kMiSmallRegions);
+    const double step = (kMiSwP / kMiSf) / kMiPoints;
+    for (int k = 0; k < kMiSmallRegions; ++k) {
+        const std::int64_t a = 500 + 3200 * static_cast<std::int64_t>(k), z = a + 1024;
+        PatternItem& it = p->items[static_cast<std::size_t>(k)];
+        it.w2_high = static_cast<float>(kMiOffset - static_cast<double>(a) * step);
+        it.w2_low = static_cast<float>(kMiOffset - static_cast<double>(z) * step);
+        lower->push_back(a);
+        upper->push_back(z);
+    }
+    return p;
+}
+
+void BM_MultiIntSmallSeriesBesideReduceat(benchmark::State& state) {
+    install_services();
+    const auto& names = small_series();
+    if (names.size() != static_cast<std::size_t>(kMiSmallSpectra)) {
+        state.SkipWithError("series could not be written");
+        return;
+    }
+    const int n = kMiSmallSpectra;
+    std::vector<std::int64_t> lo, hi;
+    PatternPtr p = small_regions(&lo, &hi);
+    std::vector<const char*> list;
+    for (const auto& s : names) list.push_back(s.c_str());
+    MultiIntParams params;
+    params.protocol_name[0] = '\0';  // the peer writes no protocol
+    params.level = 0.0f;
+    params.noise_factor = 0.0f;
+    const IntegrationParams pint = multi_int_integration_params(params);
+    // The best of several rounds on 1 and on 8 threads.
+    AppProcessorsReserve(0);
+    const int all = AppThreadCount();
+    double best[2] = {1e30, 1e30};
+    std::vector<double> out(static_cast<std::size_t>(kMiSmallRegions) * n);
+    for (auto _ : state) {
+        for (int t = 0; t < 2; ++t) {
+            AppProcessorsReserve(std::max(all - (t == 0 ? 1 : 8), 0));
+            for (int round = 0; round < 20; ++round) {
+                const double s = seconds_of([&] { multi_int_integrate_spectra(list.data(), n, p.get(), &pint, &out); });
+                best[t] = std::min(best[t], s);
+            }
+        }
+    }
+    AppProcessorsReserve(0);
+    const std::string input = mi_bench_folder() + "/small_sums.bin";
+    {
+        std::ofstream f(input, std::ios::binary | std::ios::trunc);
+        const std::int64_t head[3] = {n, kMiPoints, kMiSmallRegions};
+        f.write(reinterpret_cast<const char*>(head), sizeof head);
+        f.write(reinterpret_cast<const char*>(lo.data()), static_cast<std::streamsize>(lo.size() * 8));
+        f.write(reinterpret_cast<const char*>(hi.data()), static_cast<std::streamsize>(hi.size() * 8));
+        for (const auto& s : names) f << s << "\n";
+    }
+    std::printf("Peer region sums of the same 100 files x 20 regions (numpy.fromfile + numpy.add.reduceat):\n");
+    std::fflush(stdout);
+    double peer = 0.0;
+    std::vector<double> theirs;
+    if (!run_peer("reduceat", input, out.size(), &peer, &theirs)) return;
+    const double worst = worst_relative(out, theirs);
+    std::printf("  ours %.2f ms on 1 thread, %.2f ms on %d; peer %.2f ms: ratios %.2f (target 1.5) and %.2f (target "
+                "1.0), largest relative difference %.2g\n",
+                best[0] * 1e3, best[1] * 1e3, std::min(all, 8), peer * 1e3, best[0] / peer, best[1] / peer, worst);
+    std::fflush(stdout);
+    state.counters["ratio_1_thread"] = best[0] / peer;
+    state.counters["ratio_8_threads"] = best[1] / peer;
+    state.counters["max rel diff"] = worst;
+    if (!(worst <= 1e-9)) state.SkipWithError("results differ from the peer's");
+}
+BENCHMARK(BM_MultiIntSmallSeriesBesideReduceat)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A state holding the integrated series as its results.
 void fill_state(MultiIntState* s) {

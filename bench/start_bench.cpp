@@ -1,7 +1,7 @@
 // Start of the viewer on the 1D example beside xlogo, both under the X
 // server of DISPLAY (an Xvfb), in alternating rounds: the time from the
 // start to the first top-level window mapped, and to the settled picture
-// (the screen unchanged for 400 ms after its last change), with the peak
+// (its windows unchanged for 400 ms after their last change), with the peak
 // memory and the processor time of the process. The counters give the
 // medians and the ratios (viewer / xlogo). Skipped without DISPLAY, xlogo,
 // the viewer or the example data set.
@@ -67,27 +67,49 @@ double startb_cpu_ms(pid_t pid) {
     return any ? ns / 1e6 : -1.0;
 }
 
-// A checksum of the whole screen.
-unsigned long long startb_screen_sum(Display* d) {
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes a{};
-    XGetWindowAttributes(d, root, &a);
-    XImage* image = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                              ZPixmap);
-    if (!image) return 0;
+// Errors of a window that went away while it was read are no failure.
+int startb_ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// A checksum of the pictures of the windows (a window that cannot be read
+// adds nothing).
+unsigned long long startb_windows_sum(Display* d, const std::vector<Window>& windows) {
     unsigned long long sum = 1469598103934665603ull;
-    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
-    for (std::size_t i = 0; i < bytes; i += 8) {
-        unsigned long long w = 0;
-        std::memcpy(&w, image->data + i, std::min<std::size_t>(8, bytes - i));
-        sum = (sum ^ w) * 1099511628211ull;
+    for (const Window w : windows) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
+        XImage* image =
+            XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        if (!image) continue;
+        const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
+        for (std::size_t i = 0; i < bytes; i += 8) {
+            unsigned long long v = 0;
+            std::memcpy(&v, image->data + i, std::min<std::size_t>(8, bytes - i));
+            sum = (sum ^ v) * 1099511628211ull;
+        }
+        XDestroyImage(image);
     }
-    XDestroyImage(image);
     return sum;
 }
 
+// The top-level windows mapped since the last call, added to windows.
+void startb_take_mapped(Display* d, std::vector<Window>* windows) {
+    const Window root = DefaultRootWindow(d);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && e.xmap.event == root &&
+            std::find(windows->begin(), windows->end(), e.xmap.window) == windows->end())
+            windows->push_back(e.xmap.window);
+    }
+}
+
 // Starts argv, waits for its first mapped top-level window and for the
-// settled screen, then ends it.
+// settled picture of its windows, then ends it. Both programs are polled
+// the same way: the pictures of their own top-level windows (not the whole
+// screen, whose reading would set the resolution), read again after a pause
+// as long as the last reading took; a change counts from the middle between
+// the start of the reading that first showed it and the start of the one
+// before.
 StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
     StartTimes t;
     const Window root = DefaultRootWindow(d);
@@ -101,24 +123,31 @@ StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return t;
     auto since = [&](StartClock::time_point p) { return std::chrono::duration<double, std::milli>(p - t0).count(); };
     const auto limit = t0 + std::chrono::seconds(20);
-    while (t.mapped_ms < 0 && StartClock::now() < limit) {
-        while (XPending(d) > 0) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == MapNotify && e.xmap.event == root && t.mapped_ms < 0) t.mapped_ms = since(StartClock::now());
-        }
-        if (t.mapped_ms < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::vector<Window> windows;
+    while (windows.empty() && StartClock::now() < limit) {
+        startb_take_mapped(d, &windows);
+        if (windows.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    if (t.mapped_ms >= 0) {
-        unsigned long long last = startb_screen_sum(d);
+    if (!windows.empty()) {
+        t.mapped_ms = since(StartClock::now());
         auto changed = StartClock::now();
+        auto previous_read = changed;
+        unsigned long long last = startb_windows_sum(d, windows);
+        auto reading = StartClock::now() - changed;
         while (StartClock::now() - changed < std::chrono::milliseconds(400) && StartClock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const unsigned long long now = startb_screen_sum(d);
+            // A pause as long as the last reading keeps the X server free
+            // for the program's own drawing at least half of the time.
+            std::this_thread::sleep_for(std::max<StartClock::duration>(reading, std::chrono::microseconds(200)));
+            startb_take_mapped(d, &windows);
+            const auto read_at = StartClock::now();
+            const unsigned long long now = startb_windows_sum(d, windows);
+            reading = StartClock::now() - read_at;
             if (now != last) {
+                // The change came between the two readings: their middle.
                 last = now;
-                changed = StartClock::now();
+                changed = previous_read + (read_at - previous_read) / 2;
             }
+            previous_read = read_at;
         }
         t.settled_ms = since(changed);
     }
@@ -153,13 +182,14 @@ void BM_ViewerStartBesideXlogo(benchmark::State& state) {
         state.SkipWithError("no X server at DISPLAY");
         return;
     }
+    XSetErrorHandler(&startb_ignore_error);
     // The viewer writes its settings and log into a folder of its own.
     const std::string home = std::filesystem::temp_directory_path().string() + "/vexa_start_bench_" +
                              std::to_string(getpid());
     std::filesystem::create_directories(home);
     setenv("ANALYSIS_HOME_D", home.c_str(), 1);
     setenv("KORVEL_REGISTRY_FILE", (home + "/korvel.ini").c_str(), 1);
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 15;
     std::vector<double> vm, vs, vp, vc, xm, xs, xp, xc;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {

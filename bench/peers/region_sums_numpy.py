@@ -7,6 +7,9 @@
 #         point indices per region, then one path per line. Each spectrum
 #         is read with numpy.fromfile (int32) and its region sums taken
 #         from numpy.cumsum; results float64, region after region.
+#   reduceat  input as sums; the region sums of each spectrum from
+#         numpy.add.reduceat over the lower and upper bounds (every other
+#         sum kept), the best of 20 rounds over the series.
 #   stats input: int64 rows (spectra), columns (regions), then float64
 #         values row after row; scipy.stats.describe over the rows of every
 #         column. Results: mean and variance per column.
@@ -41,6 +44,28 @@ def sums(source, target):
     print("  numpy cumsum, %d spectra x %d regions: %.3f s" % (n, regions, seconds))
 
 
+def reduceat(source, target):
+    with open(source, "rb") as fh:
+        n, points, regions = (int(v) for v in np.fromfile(fh, dtype=np.int64, count=3))
+        lower = np.fromfile(fh, dtype=np.int64, count=regions)
+        upper = np.fromfile(fh, dtype=np.int64, count=regions)
+        paths = fh.read().decode().split("\n")[:n]
+    bounds = np.stack([lower, upper], axis=1).ravel()
+    best = None
+    out = np.empty((regions, n))
+    for _ in range(20):
+        start = time.perf_counter()
+        for j, path in enumerate(paths):
+            data = np.fromfile(path, dtype=np.int32, count=points).astype(np.float64)
+            out[:, j] = np.add.reduceat(data, bounds)[::2]
+        seconds = time.perf_counter() - start
+        best = seconds if best is None else min(best, seconds)
+    with open(target, "wb") as fh:
+        np.array([best]).tofile(fh)
+        out.astype(np.float64).tofile(fh)
+    print("  numpy add.reduceat, %d spectra x %d regions: %.2f ms" % (n, regions, best * 1e3))
+
+
 def read_matrix(source):
     with open(source, "rb") as fh:
         rows, cols = (int(v) for v in np.fromfile(fh, dtype=np.int64, count=2))
@@ -72,4 +97,4 @@ def text(source, target):
 
 
 if __name__ == "__main__":
-    {"sums": sums, "stats": describe, "text": text}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    {"sums": sums, "reduceat": reduceat, "stats": describe, "text": text}[sys.argv[1]](sys.argv[2], sys.argv[3])

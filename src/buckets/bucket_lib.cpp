@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -169,6 +170,38 @@ std::int64_t run_sum(const std::int32_t* v, std::size_t n, std::int64_t t) {
         total += static_cast<std::int64_t>(s);
     }
     return total;
+}
+
+// The running sums of the cached points under mode and noise level t
+// (made in the older of the cache's two slots when it holds none for them);
+// null for a mode outside 0 to 3 or without memory, where the caller sums
+// the runs itself.
+const std::int64_t* running_sums(SpectrumCache* cache, std::span<const std::int32_t> points, int mode,
+                                 std::int64_t t) {
+    if (mode < 0 || mode > 3) return nullptr;
+    for (const SpectrumCache::RunningSums& r : cache->running)
+        if (r.mode == mode && r.noise == t && r.sums.size() == points.size() + 1) return r.sums.data();
+    SpectrumCache::RunningSums& r = cache->running[cache->running_next];
+    cache->running_next = (cache->running_next + 1) % 2;
+    r.mode = -1;
+    try {
+        r.sums.resize(points.size() + 1);
+    } catch (const std::bad_alloc&) {
+        r.sums.clear();
+        return nullptr;
+    }
+    with_mode(mode, [&](auto m) {
+        constexpr int M = decltype(m)::value;
+        std::int64_t total = 0;
+        r.sums[0] = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            total += contribution<M>(points[i], t);
+            r.sums[i + 1] = total;
+        }
+    });
+    r.mode = mode;
+    r.noise = t;
+    return r.sums.data();
 }
 
 bool inside(double v, float a, float b) { return v >= std::min(a, b) && v <= std::max(a, b); }
@@ -392,9 +425,11 @@ int bucket_1d(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
     if (n < 1 || b->output.size() < nb) return -1;
     std::vector<std::int32_t> own;
     std::span<std::int32_t> points;
-    if (cache && cache->dimension == 1 && cache->buffer.size() >= static_cast<std::size_t>(n)) {
+    const bool cached = cache && cache->dimension == 1 && cache->buffer.size() >= static_cast<std::size_t>(n);
+    if (cached) {
         points = cache->buffer.first(static_cast<std::size_t>(n));
         if (!cache->filled) {
+            cache->points_changed();
             if (read_1d(h, points) != 0) return -1;
             cache->filled = 1;
         }
@@ -409,20 +444,34 @@ int bucket_1d(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
     for (int e = 0; e < std::min(b->nExclusions, kBucketMaxExclusions); ++e) {
         const int a = std::clamp(b->exclusionPoints[e][0], 0, n);
         const int z = std::clamp(b->exclusionPoints[e][1], 0, n);
-        if (z > a) std::fill(points.begin() + a, points.begin() + z, 0);
+        if (z <= a) continue;
+        // Cached points already zero there keep their running sums.
+        if (cached && std::any_of(points.begin() + a, points.begin() + z, [](std::int32_t v) { return v != 0; }))
+            cache->points_changed();
+        std::fill(points.begin() + a, points.begin() + z, 0);
     }
     const std::int64_t t = b->noiseLevel;
-    with_mode(b->integrationMode, [&](auto mode) {
-        constexpr int M = decltype(mode)::value;
-        // One run of points per bucket: summed as one block.
-        for (std::size_t r = 0; r + 1 < m.run_starts.size(); ++r) {
-            const int a = m.run_starts[r], z = m.run_starts[r + 1];
-            const std::int32_t k = m.map[static_cast<std::size_t>(a)];
-            if (k < 0) continue;
-            const std::int64_t sum = run_sum<M>(points.data() + a, static_cast<std::size_t>(z - a), t);
-            out[static_cast<std::size_t>(k)] = static_cast<float>(static_cast<double>(sum) + out[static_cast<std::size_t>(k)]);
-        }
-    });
+    const std::int64_t* sums = cached ? running_sums(cache, points, b->integrationMode, t) : nullptr;
+    // One run of points per bucket: summed as one block.
+    auto add_run = [&](std::size_t r, auto&& run_total) {
+        const int a = m.run_starts[r], z = m.run_starts[r + 1];
+        const std::int32_t k = m.map[static_cast<std::size_t>(a)];
+        if (k < 0) return;
+        const std::int64_t sum = run_total(a, z);
+        out[static_cast<std::size_t>(k)] = static_cast<float>(static_cast<double>(sum) + out[static_cast<std::size_t>(k)]);
+    };
+    if (sums) {
+        for (std::size_t r = 0; r + 1 < m.run_starts.size(); ++r)
+            add_run(r, [&](int a, int z) { return sums[z] - sums[a]; });
+    } else {
+        with_mode(b->integrationMode, [&](auto mode) {
+            constexpr int M = decltype(mode)::value;
+            for (std::size_t r = 0; r + 1 < m.run_starts.size(); ++r)
+                add_run(r, [&](int a, int z) {
+                    return run_sum<M>(points.data() + a, static_cast<std::size_t>(z - a), t);
+                });
+        });
+    }
     scale_result(b, out, h->path);
     return 0;
 }

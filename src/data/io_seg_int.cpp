@@ -444,6 +444,7 @@ int segment_integrate_prepare(const IntegrationParams* pint, const char* const* 
         scales->noise.push_back(noise);
         scales->reference.push_back(ref);
         scales->exponent.push_back(intensity_scale(&h));
+        scales->headers.push_back(h);
     }
     return n;
 }
@@ -529,12 +530,17 @@ int find_area_extrema(std::span<const std::int32_t> area, int rows, int columns,
 }
 
 void clip_below_threshold(std::span<std::int32_t> values, int threshold, int positive_only) {
+    // Written without branches so that the loops run on vectors.
+    if (positive_only) {
+        for (std::int32_t& v : values) v = v < threshold ? 0 : v;
+        return;
+    }
+    if (threshold <= 0) return;  // no magnitude lies below it
+    const auto t = static_cast<std::uint32_t>(threshold);
     for (std::int32_t& v : values) {
-        if (positive_only) {
-            if (threshold == 0 ? v < 0 : v < threshold) v = 0;
-        } else if (std::llabs(static_cast<long long>(v)) < threshold) {
-            v = 0;
-        }
+        const auto u = static_cast<std::uint32_t>(v);
+        const std::uint32_t magnitude = v < 0 ? 0u - u : u;
+        v = magnitude < t ? 0 : v;
     }
 }
 
@@ -708,6 +714,24 @@ bool open_1d_protocol(const IntegrationParams* pint, Protocol* protocol) {
 
 }  // namespace
 
+namespace {
+
+// The sum of the points [lower, upper) as a loop adding them to a double
+// from 0 gives it: for up to 2^22 points every partial sum is an integer of
+// at most 2^53 and so exact, and the exact integer sum is the same double.
+double points_sum(const std::int32_t* points, int lower, int upper) {
+    if (upper - lower > (1 << 22)) {
+        double value = 0.0;
+        for (int i = lower; i < upper; ++i) value += points[i];
+        return value;
+    }
+    std::int64_t sum = 0;
+    for (int i = lower; i < upper; ++i) sum += points[i];
+    return static_cast<double>(sum);
+}
+
+}  // namespace
+
 int segment_write_region_protocol(const Pattern* pattern, const char* const* files, const IntegrationParams* pint,
                                   std::span<const double> noise) {
     if (!pattern || !files || !pint) return -1;
@@ -760,9 +784,9 @@ int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const*
     RunProgress progress("Integrating ...", n, n > 4);
     for (int s = 0; s < n; ++s) {
         progress.step(s);
-        SpectrumHeader h{};
-        const bool header_ok = fb_read(&h, files[s]) == 0;
-        bool ok = header_ok && h.SI[0] >= 1;
+        // The header as the preparation read it.
+        SpectrumHeader& h = scales.headers[static_cast<std::size_t>(s)];
+        bool ok = h.SI[0] >= 1;
         if (ok) {
             try {
                 row.assign(static_cast<std::size_t>(h.SI[0]), 0);
@@ -773,7 +797,7 @@ int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const*
         }
         if (!ok) {
             for (int r = 0; r < count; ++r) result[static_cast<std::size_t>(r) * n + s] = 0.0;
-            msg_info(format("unable to read spectrum \n%s", header_ok ? h.path : files[s]).c_str());
+            msg_info(format("unable to read spectrum \n%s", h.path).c_str());
             return -1;
         }
         const int size = h.SI[0];
@@ -792,7 +816,7 @@ int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const*
             const int upper = static_cast<int>(clamp64(nearest_point(&h, coords[static_cast<std::size_t>(4 * r + 3)]), 0, size - 1));
             double value = 0.0;
             if (!maximum_mode) {
-                for (int i = lower; i < upper; ++i) value += row[static_cast<std::size_t>(i)];
+                value = points_sum(row.data(), lower, upper);
                 value *= pint->use_reference ? scales.reference[static_cast<std::size_t>(s)]
                                              : scales.exponent[static_cast<std::size_t>(s)];
             } else {

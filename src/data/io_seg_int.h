@@ -20,7 +20,8 @@
 #include <span>
 #include <vector>
 
-struct SpectrumHeader;
+#include "data/fb_lib.h"
+
 struct Region;
 struct GrRect;
 struct Pattern;
@@ -55,6 +56,7 @@ struct IntegrationParams {
 
 // Per-spectrum values of segment_integrate_prepare.
 struct SegIntScales {
+    std::vector<SpectrumHeader> headers;  // as read, kept for the integration pass
     std::vector<double> exponent;    // 2^NC_proc (1.0 when NC_proc cannot be read)
     std::vector<double> multiplier;
     std::vector<double> noise;

@@ -75,6 +75,7 @@ int match_cache_fill(const std::int32_t* source, std::int64_t count, SpectrumCac
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(cache->buffer.size())));
     std::copy_n(source, n, cache->buffer.begin());
     cache->filled = 1;
+    cache->points_changed();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "data/axis_units.h"      // regions_ppm_to_points
 #include "data/cpr_reader.h"      // SubmatrixCache
@@ -27,6 +28,22 @@ struct SpectrumCache {
     int dimension = 0;               // 1 or 2; 0 when not set up
     int slot = 0;                    // 0 a master, 1 an entry
     int filled = 0;                  // 1D: the spectrum is in the buffer
+    // 1D: running sums of what the points add to their buckets under one
+    // integration mode and noise level (sums[i]: points 0 .. i-1), so that
+    // every further bucketing of the same points takes one difference per
+    // bucket. Two are kept (the passes and the lineshape boxes of a match
+    // use two modes); mode -1: none. Whoever changes the points clears them.
+    struct RunningSums {
+        std::vector<std::int64_t> sums;
+        int mode = -1;
+        std::int64_t noise = 0;
+    };
+    RunningSums running[2];
+    int running_next = 0;
+
+    void points_changed() {
+        for (RunningSums& r : running) r.mode = -1;
+    }
 };
 
 // Sets up cache for the spectrum of header and allocates its zeroed buffer

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "display/display_types.h"
 #include "display/multi_window.h"
 #include "toolkit/WReport.h"
+#include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "vuvod/match_cache.h"
@@ -66,6 +68,7 @@ int load_side(MatchSide& s, int slot) {
     if (s.cached && s.cache.buffer.size() >= n) {
         if (io_read_1d(&s.h, s.cache.buffer.first(n)) != 0) return -1;
         s.cache.filled = 1;
+        s.cache.points_changed();
         return 0;
     }
     s.cached = false;
@@ -337,6 +340,134 @@ int list_count(const MatchRun& run) {
     return n;
 }
 
+// --- the entries of a quiet 1D run on the worker threads -----------------------------
+
+// What one entry gave; the console lines and messages follow in list order
+// once all entries are done.
+struct EntryOutcome {
+    enum Kind { kNotVisited, kSkipped, kUnreadable, kFailed, kScored } kind = kNotVisited;
+    PassSums sums;
+};
+
+// A worker's own copy of the master (its points, bucketing state and kept
+// pass outputs), taken from a pool so that each thread holds one at a time.
+struct WorkerMaster {
+    MatchSide side;
+    MasterPasses kept;
+};
+
+struct ParallelEntries {
+    MatchRun* run = nullptr;
+    const MatchSide* master = nullptr;
+    std::vector<EntryOutcome> outcomes;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<WorkerMaster>> pool;
+
+    // A master copy for this thread; null without memory.
+    std::unique_ptr<WorkerMaster> take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!pool.empty()) {
+                std::unique_ptr<WorkerMaster> m = std::move(pool.back());
+                pool.pop_back();
+                return m;
+            }
+        }
+        auto m = std::make_unique<WorkerMaster>();
+        m->side.h = master->h;
+        m->side.region = master->region;
+        const std::span<const std::int32_t> points = master->points();
+        m->side.take_cache(0);
+        if (m->side.cached) {
+            if (match_cache_fill(points.data(), static_cast<std::int64_t>(points.size()), &m->side.cache) != 0)
+                return nullptr;
+        } else {
+            m->side.own.assign(points.begin(), points.end());
+        }
+        return m;
+    }
+    void give_back(std::unique_ptr<WorkerMaster> m) {
+        std::lock_guard lock(mutex);
+        pool.push_back(std::move(m));
+    }
+};
+
+// A read 1D entry of a quiet run checked, loaded and aligned as open_entry
+// does it (nothing is drawn). false: skipped.
+bool load_quiet_entry(const MatchSide& master, MatchSide& entry) {
+    if (entry.h.SI[0] > kMatchMaxPoints || entry.h.dim_code != master.h.dim_code) return false;
+    if (load_side(entry, 1) != 0) return false;
+    entry.region = whole_region(entry.h);
+    if (window_align_region(&master.h, &entry.h, &master.region, &entry.region, nullptr, nullptr, 0) != 1)
+        return false;
+    Region r{};
+    return match_trace_entry(&entry.h, entry.points(), &r, 0) == 0;
+}
+
+// Entry i: read, bucketed in all passes against the thread's master copy
+// and scored. Messages wait for the calling thread.
+void match_one_entry(ParallelEntries& job, WorkerMaster& m, int i) {
+    EntryOutcome& out = job.outcomes[static_cast<std::size_t>(i)];
+    auto entry = std::make_unique<MatchSide>();
+    if (match_read_entry(&entry->h, job.run, i) != 0) {
+        out.kind = EntryOutcome::kUnreadable;
+        return;
+    }
+    if (!load_quiet_entry(m.side, *entry)) {
+        out.kind = EntryOutcome::kSkipped;
+        return;
+    }
+    out.kind = run_passes(job.run, m.side, *entry, true, &m.kept, &out.sums) ? EntryOutcome::kScored
+                                                                              : EntryOutcome::kFailed;
+}
+
+int match_entry_items(void* argument, int first, int end) {
+    auto& job = *static_cast<ParallelEntries*>(argument);
+    std::unique_ptr<WorkerMaster> m = job.take();
+    if (!m) return 1;
+    for (int i = first; i < end; ++i) match_one_entry(job, *m, i);
+    job.give_back(std::move(m));
+    return 0;
+}
+
+// A quiet run over a 1D master goes over its entries on the worker threads
+// (an interactive run reads ESC between entries, one selected entry is a
+// single item).
+bool entries_in_parallel(const MatchRun& run, const MatchSide& master, int n) {
+    return (run.flags & kMatchQuiet) && !(run.flags & (kMatchInteractive | kMatchSelectedOnly)) &&
+           master.h.dim_code == 1 && n > 1 && AppThreadCount() > 1;
+}
+
+// The entries 0 .. n-1 with the results, console lines and messages of the
+// serial loop, in list order.
+void match_entries_parallel(MatchRun* run, const MatchSide& master, int n) {
+    ParallelEntries job;
+    job.run = run;
+    job.master = &master;
+    job.outcomes.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        run->intensity[static_cast<std::size_t>(i)] = 0.0f;
+        run->lineshape[static_cast<std::size_t>(i)] = 0.0f;
+    }
+    int failed = 0;
+    const char* progress = (run->flags & kMatchProgress) ? "matching...." : nullptr;
+    AppParallelItems(&match_entry_items, &job, 0, n, progress, &failed);
+    // Entries a thread could not take (no thread, no memory) on this one.
+    for (int i = 0; i < n; ++i)
+        if (job.outcomes[static_cast<std::size_t>(i)].kind == EntryOutcome::kNotVisited) match_entry_items(&job, i, i + 1);
+    for (int i = 0; i < n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const EntryOutcome& o = job.outcomes[k];
+        if (o.kind == EntryOutcome::kUnreadable) file_error("error reading fb parameters", run->names[k]);
+        if (o.kind == EntryOutcome::kFailed) std::printf("%-65s    -----  -----\n", run->names[k]);
+        if (o.kind != EntryOutcome::kScored) continue;
+        run->intensity[k] = static_cast<float>(o.sums.intensity);
+        run->lineshape[k] = static_cast<float>(o.sums.lineshape);
+        std::printf("%-65s   %5.3f  %5.3f\n", run->names[k], o.sums.intensity, o.sums.lineshape);
+    }
+    std::fflush(stdout);
+}
+
 int bucket_match(MatchRun* run) {
     if (!run->master || !run->names || !run->intensity || !run->lineshape) return 0;
     const bool quiet = (run->flags & kMatchQuiet) != 0;
@@ -369,6 +500,9 @@ int bucket_match(MatchRun* run) {
     const auto start = std::chrono::steady_clock::now();
     auto kept = std::make_unique<MasterPasses>();
     bool stopped = false;
+    if (entries_in_parallel(*run, *master, n))
+        match_entries_parallel(run, *master, n);
+    else
     for (int i = 0; i < n; ++i) {
         if (run->flags & kMatchProgress) show_progress("matching....", i, n);
         if ((run->flags & kMatchSelectedOnly) && i != run->selected) continue;

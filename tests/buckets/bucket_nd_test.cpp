@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "bucket_fixture.h"
 #include "buckets/bucket_lib.h"
@@ -15,6 +16,7 @@ namespace {
 using bucket_test::BucketTest;
 using bucket_test::make_1d;
 using bucket_test::make_2d;
+using bucket_test::write_words;
 
 int g_blocks_read = 0;
 int count_blocks(CprReader* r, std::int64_t s, SubmatrixCache* cache) {
@@ -137,6 +139,60 @@ TEST_F(BucketTest, ExclusionBorders) {
     std::memcpy(b2.exclusionPoints[0], region, sizeof region);
     ASSERT_EQ(run(h2, b2), 0);
     EXPECT_EQ(b2.output[0], 32.0f * 32 - 11 * 4);
+}
+
+// One cache bucketed again and again (the passes of a match: other widths,
+// modes, noise levels and exclusions in turn) gives bit for bit what a
+// fresh read without a cache gives each time.
+TEST_F(BucketTest, CachedRebucketingEqualsAFreshRead) {
+    std::vector<std::int32_t> p(5000);
+    std::uint32_t seed = 7;
+    for (std::int32_t& v : p) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(seed) / 2;  // both signs, large values
+    }
+    p[10] = std::numeric_limits<std::int32_t>::min();
+    p[11] = std::numeric_limits<std::int32_t>::max();
+    SpectrumHeader h = make_1d(dir_.file("1r"), p, 10.0f, 0.0f);
+    SpectrumCache cache;
+    MatchCacheBuffer buffer;
+    ASSERT_EQ(match_cache_spectra(&h, &cache, &buffer, 0), 0);
+    struct Case {
+        float width;
+        int mode, noise, exclude_from, exclude_to;
+    };
+    const Case cases[] = {{0.1f, 2, 0, 0, 0},          {0.1003f, 2, 0, 0, 0},    {0.013f, 0, 0, 0, 0},
+                          {0.1f, 2, 1 << 28, 0, 0},    {0.37f, 1, 1 << 27, 0, 0}, {0.1f, 3, 0, 0, 0},
+                          {0.1f, 2, 0, 1000, 1200},    {0.25f, 2, 0, 1000, 1200}, {0.1f, 0, 0, 3000, 3100},
+                          {0.1f, 2, 1 << 28, 0, 0},    {0.5f, 7, 0, 0, 0},        {0.0031f, 1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        BucketParams fresh, cached;
+        setup_1d(h, fresh, 9.7f, 0.3f, c.width, c.mode, c.noise, 2, 1e6f);
+        setup_1d(h, cached, 9.7f, 0.3f, c.width, c.mode, c.noise, 2, 1e6f);
+        for (BucketParams* b : {&fresh, &cached}) {
+            b->nExclusions = c.exclude_to > 0 ? 1 : 0;
+            b->exclusionPoints[0][0] = c.exclude_from;
+            b->exclusionPoints[0][1] = c.exclude_to;
+        }
+        ASSERT_EQ(run(h, cached, &cache), 0);
+        // The cache keeps earlier exclusions: the fresh read drops them too.
+        if (c.exclude_to > 0)
+            for (int i = c.exclude_from; i < c.exclude_to; ++i) p[static_cast<std::size_t>(i)] = 0;
+        write_words(dir_.file("1r"), p);
+        ASSERT_EQ(run(h, fresh), 0);
+        ASSERT_EQ(fresh.nBuckets1, cached.nBuckets1);
+        const std::size_t n = static_cast<std::size_t>(fresh.nBuckets1);
+        EXPECT_EQ(std::memcmp(fresh.output.data(), cached.output.data(), n * sizeof(float)), 0)
+            << "width " << c.width << " mode " << c.mode << " noise " << c.noise;
+        EXPECT_EQ(fresh.scaledMax, cached.scaledMax);
+    }
+    // Points refilled through the cache are summed anew.
+    std::vector<std::int32_t> q(p.size(), 3);
+    ASSERT_EQ(match_cache_fill(q.data(), static_cast<std::int64_t>(q.size()), &cache), 0);
+    BucketParams b;
+    setup_1d(h, b, 10.0f, 0.0f, 10.0f, 2, 0);
+    ASSERT_EQ(run(h, b, &cache), 0);
+    EXPECT_EQ(b.output[0], 3.0f * static_cast<float>(q.size() - 1));  // the last point lies on `to`
 }
 
 TEST_F(BucketTest, ScaleModes) {

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -309,6 +312,33 @@ TEST(SegIntHelpers, ClipBelowThreshold) {
     }
 }
 
+// The vector-friendly clipping against the plain loop it replaced, on
+// generated values with both extremes.
+TEST(SegIntHelpers, ClipBelowThresholdAsThePlainLoop) {
+    std::vector<std::int32_t> base(4096);
+    std::uint32_t seed = 3;
+    for (std::int32_t& v : base) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(seed) >> (seed % 24);
+    }
+    base[0] = std::numeric_limits<std::int32_t>::min();
+    base[1] = std::numeric_limits<std::int32_t>::max();
+    base[2] = -std::numeric_limits<std::int32_t>::max();
+    for (const int threshold : {std::numeric_limits<int>::min(), -7, 0, 1, 1000, 1 << 20, std::numeric_limits<int>::max()})
+        for (const int positive_only : {0, 1}) {
+            std::vector<std::int32_t> want = base, got = base;
+            for (std::int32_t& v : want) {
+                if (positive_only) {
+                    if (threshold == 0 ? v < 0 : v < threshold) v = 0;
+                } else if (std::llabs(static_cast<long long>(v)) < threshold) {
+                    v = 0;
+                }
+            }
+            clip_below_threshold(got, threshold, positive_only);
+            EXPECT_EQ(got, want) << threshold << " " << positive_only;
+        }
+}
+
 TEST(SegIntHelpers, FindAreaExtremaListsAndOverflows) {
     // 4 x 5 area: a maximum inside, a minimum inside, a larger value on the border.
     const std::vector<std::int32_t> area = {
@@ -392,6 +422,43 @@ TEST(SegIntRegions1d, SumsMaximumModeAndFailures) {
     const char* bad[] = {a.c_str(), b.c_str(), nullptr};
     p = params(t.file("p1d.txt"));
     EXPECT_EQ(integrate_regions_1d(&p, bad, coords, centres, 1, nullptr, result), -1);
+}
+
+// Region sums of points near both 32-bit extremes equal the double loop
+// over the same points, bit for bit.
+TEST(SegIntRegions1d, SumsOfExtremeValuesAsTheDoubleLoop) {
+    TempDir t;
+    io3d_test::Session session(t);
+    Services services;
+    SpectrumMaker mk(t);
+    std::vector<std::int32_t> pts(100);
+    std::uint32_t seed = 9;
+    for (std::int32_t& v : pts) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(seed);
+    }
+    pts[40] = std::numeric_limits<std::int32_t>::min();
+    pts[41] = std::numeric_limits<std::int32_t>::max();
+    const std::string a = mk.make_1d("extremes", pts);
+    const char* files[] = {a.c_str(), nullptr};
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, a.c_str()), 0);
+    auto point = [&](float ppm) {
+        float p = 0;
+        EXPECT_EQ(unit_value_to_point(&h, 1, ppm, &p), 0);
+        return static_cast<int>(std::trunc(p + 0.5f));
+    };
+    const std::vector<float> coords = {0, 0, 9.5f, 9.0f, 0, 0, 6.2f, 3.1f, 0, 0, 10.0f, 0.0f, 0, 0, 6.0f, 5.95f};
+    IntegrationParams p = params();
+    std::vector<double> result(4);
+    ASSERT_EQ(integrate_regions_1d(&p, files, coords, std::vector<float>(8, 0.0f), 4, nullptr, result), 1);
+    for (int r = 0; r < 4; ++r) {
+        const int lower = std::clamp(point(coords[static_cast<std::size_t>(4 * r + 2)]), 0, 99);
+        const int upper = std::clamp(point(coords[static_cast<std::size_t>(4 * r + 3)]), 0, 99);
+        double want = 0.0;
+        for (int i = lower; i < upper; ++i) want += pts[static_cast<std::size_t>(i)];
+        EXPECT_EQ(result[static_cast<std::size_t>(r)], want) << r;
+    }
 }
 
 TEST(SegIntRegions1d, LargeSpectrumIsIntegratedWhole) {

@@ -9,6 +9,7 @@
 #include "buckets/bucket_lib.h"
 #include "data/cpr_reader.h"
 #include "match_fixture.h"
+#include "toolkit/WUtils.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
@@ -236,6 +237,63 @@ TEST_F(BucketMatchTest, FailedEntriesKeepZero) {
     char line[256];
     std::snprintf(line, sizeof line, "%-65s    -----  -----\n", run->names[1]);
     EXPECT_NE(out.find(line), std::string::npos) << out;
+}
+
+// A quiet 1D run goes over its entries on the worker threads: scores,
+// console lines and messages are those of the run on one thread, bit for
+// bit, whatever the thread count.
+TEST_F(BucketMatchTest, QuietRunGivesTheSameOnAnyThreadCount) {
+    std::vector<std::string> list;
+    for (int k = 0; k < 14; ++k) {
+        std::vector<std::int32_t> p = signal();
+        const std::vector<std::int32_t> extra = lines_1d(kPoints, {{{600.0 + 200 * k, 1e6 + 1e5 * k, 2.0 + k % 3}}});
+        for (int i = 0; i < kPoints; ++i) p[static_cast<std::size_t>(i)] += extra[static_cast<std::size_t>(i)] - 2000 * (i % 7);
+        list.push_back(set("e" + std::to_string(k), p));
+    }
+    list[3] = root() + "/none/10/pdata/1/1r";                           // unreadable
+    list[6] = set("empty", std::vector<std::int32_t>(kPoints, 0));      // scores 0
+    list[9] = bucket_test::write_2d_set(root(), "plane", 64, 16, [](int r, int c) { return r + c; });  // skipped
+    struct Outcome {
+        std::vector<float> intensity, lineshape;
+        std::string console;
+        bool unreadable_shown = false;
+    };
+    auto run_with = [&](int threads, int projection_mode) {
+        AppProcessorsReserve(0);
+        const int all = AppThreadCount();
+        AppProcessorsReserve(std::max(all - threads, 0));
+        auto run = run_of(list, kQuietTurn);
+        run->lineshape_mode = 1;
+        run->projection_mode = projection_mode;
+        run->zero_if_no_intensity = 1;
+        run->noise_mode = 1;
+        run->ref_noise_mode = 1;
+        run->exclusion_count = 1;
+        const float region[4] = {7.5f, 7.2f, 0.0f, 0.0f};
+        std::copy(region, region + 4, &run->exclusions[0]);
+        caught_texts().clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run_bucket_match(run.get()), static_cast<int>(list.size()));
+        std::string out = testing::internal::GetCapturedStdout();
+        AppProcessorsReserve(0);
+        out.erase(out.find("complete turn"));  // the time differs
+        const std::size_t n = list.size();
+        return Outcome{{run->intensity.get(), run->intensity.get() + n}, {run->lineshape.get(), run->lineshape.get() + n},
+                       out, shown_with("error reading fb parameters")};
+    };
+    for (const int projection_mode : {0, 1, 2}) {
+        const Outcome one = run_with(1, projection_mode);
+        EXPECT_TRUE(std::any_of(one.intensity.begin(), one.intensity.end(), [](float v) { return v > 0.5f; }));
+        EXPECT_EQ(one.intensity[6], 0.0f);
+        EXPECT_TRUE(one.unreadable_shown);
+        for (const int threads : {2, 5}) {
+            const Outcome many = run_with(threads, projection_mode);
+            EXPECT_EQ(many.intensity, one.intensity) << threads << " threads, mode " << projection_mode;
+            EXPECT_EQ(many.lineshape, one.lineshape) << threads << " threads, mode " << projection_mode;
+            EXPECT_EQ(many.console, one.console);
+            EXPECT_TRUE(many.unreadable_shown);
+        }
+    }
 }
 
 int g_blocks = 0;
