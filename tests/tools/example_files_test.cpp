@@ -1,0 +1,143 @@
+// The example files of the installation: every command file the batch help
+// names exists and runs on the example data, and the inputs the tools point
+// to load through their readers.
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.h"
+#include "common/viewer_run.h"
+#include "data/io_panel.h"
+#include "demo_data.h"
+#include "profiling/KbFile.h"
+#include "statistics/StatLoadingSearch.h"
+#include "verification/dov_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run_example_viewer(const std::string& dir, const std::vector<std::string>& args, std::string* out) {
+    const std::string out_path = dir + "/stdout.txt";
+    const int code = vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir, true, out_path}, args);
+    *out = vexa_test::read_file(out_path);
+    return code;
+}
+
+// The example files of the help's command list ("(internal)" names none).
+std::vector<std::string> listed_examples(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream in(help.substr(help.find("command name")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string command, example;
+        if (words >> command >> example && example != "(internal)") names.push_back(example);
+    }
+    return names;
+}
+
+// A fresh copy of the installation's example files in a folder of the test.
+void write_installation(const std::string& share) {
+    ASSERT_EQ(vexa_demo::write_examples(share + "/example"), 0);
+    ASSERT_EQ(vexa_demo::write_example_extras(share + "/example"), 0);
+    ASSERT_EQ(vexa_demo::prepare_example_1d(share + "/example"), 0);
+    ASSERT_EQ(vexa_demo::write_installation_files(share, share), 0);
+}
+
+TEST(ExampleCommandFiles, EveryListedFileShipsAndRuns) {
+    vexa_test::TempDir dir;
+    std::string help;
+    ASSERT_EQ(run_example_viewer(dir.path(), {"command=help"}, &help), 0);
+    const std::vector<std::string> names = listed_examples(help);
+    ASSERT_EQ(names.size(), 17u) << help;
+    for (const std::string& name : names)
+        EXPECT_TRUE(fs::is_regular_file(fs::path(VEXA_SHARE_DIR) / "examples" / name)) << name;
+
+    const std::string share = dir.file("share");
+    write_installation(share);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string run = dir.file("run_" + name);
+        fs::create_directories(run);
+        std::string out;
+        const int code = run_example_viewer(run, {"command_file=" + share + "/examples/" + name}, &out);
+        // The 2D predictions need the external prediction program, which
+        // the test machine lacks: they stop at it and say so.
+        if (name.rfind("predict", 0) == 0) {
+            EXPECT_EQ(code, 254) << out;
+            EXPECT_NE(out.find("reason     = Perch prediction failed"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(vexa_test::read_file(run + "/Vexa.prot").find("No error during command execution"),
+                  std::string::npos);
+    }
+    // What a few of them leave: a table row per series spectrum, the
+    // stored spectrum, the molecule's formula.
+    const std::string results = share + "/examples/results/";
+    const std::string table = vexa_test::read_file(results + "bucket_1d_table.txt");
+    EXPECT_NE(table.find("sample_24"), std::string::npos) << table.substr(0, 400);
+    EXPECT_TRUE(fs::exists(results + "example_vuvod/ref/4-methylanisole/1H/acqus"));
+    EXPECT_NE(vexa_test::read_file(results + "sumformula.txt").find("C8H10O"), std::string::npos);
+}
+
+TEST(ExampleInputs, LoadThroughTheirReaders) {
+    const std::string share = VEXA_SHARE_DIR;
+    std::vector<std::string> codes, names;
+    int count = 0;
+    ASSERT_EQ(zanthe_input_read_fragments((share + "/examples/Zanthe.txt").c_str(), &codes, &names, &count), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(codes[2], "B1");
+    EXPECT_EQ(names[0], "series group 1");
+    CombiInput input;
+    input.want_paths = input.want_structure_codes = input.want_boxes = true;
+    input.path_capacity = 16;
+    testing::internal::CaptureStdout();
+    combi_input_read((share + "/examples/Zanthe.txt").c_str(), &input);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(input.path_count, 4);
+    EXPECT_EQ(input.structure_codes[2], "A2 B1");
+    EXPECT_TRUE(fs::exists(input.paths[3])) << input.paths[3];
+    EXPECT_EQ(input.box_count, 1);
+
+    // The parallel-synthesis products: spectrum, molecule and panel place.
+    constexpr int kRoom = 8;
+    std::vector<char*> spectra(kRoom + 1), lcms(kRoom + 1), molecules(kRoom + 1);
+    std::vector<int> records(kRoom), rows(kRoom), cols(kRoom);
+    std::vector<char> sb(kRoom * kPanelPathSize), lb(kRoom * kPanelPathSize), mb(kRoom * kPanelPathSize);
+    int products = kRoom;
+    ASSERT_EQ(read_panel_input_file((share + "/examples/Psynthesis.txt").c_str(), spectra.data(), lcms.data(),
+                                    molecules.data(), records.data(), &products, sb.data(), lb.data(), mb.data(),
+                                    rows.data(), cols.data(), "Psynthesis.txt"),
+              4);
+    EXPECT_TRUE(fs::exists(spectra[3])) << spectra[3];
+    EXPECT_TRUE(fs::exists(molecules[0])) << molecules[0];
+    EXPECT_EQ(rows[2], 'B');
+    EXPECT_EQ(cols[1], 2);
+
+    std::vector<ListCompound> list;
+    ASSERT_TRUE(stat_read_compound_list((share + "/example_ppm_list.txt").c_str(), false, &list));
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[2].name, "Compound B");
+    EXPECT_DOUBLE_EQ(list[2].position, 3.25);
+    EXPECT_EQ(list[2].formula, "C5H14NO");
+
+    // The knowledge base of the series: the reference first, then the three
+    // compounds at the lines the series shows.
+    KbCompounds compounds;
+    ASSERT_EQ(kb_read_file((share + "/example/" + vexa_demo::kSeriesKnowledgeBase).c_str(), compounds, nullptr, 1,
+                           400.13, 0.0),
+              4);
+    EXPECT_EQ(compounds[0]->kind, 0);
+    EXPECT_STREQ(compounds[1]->name, "Compound A");
+    ASSERT_EQ(compounds[1]->region_count, 2);
+    EXPECT_DOUBLE_EQ(compounds[1]->centre_x[1], 1.33);
+    EXPECT_EQ(compounds[1]->protons[1], 3);
+}
+
+}  // namespace
