@@ -141,3 +141,33 @@ TEST(ExampleInputs, LoadThroughTheirReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of data sets without its "FileList" line is one text file to the
+// interpreter: the bucket commands say what the list lacks.
+TEST(ExampleSeries, APlainListNamesTheFileListLine) {
+    vexa_test::TempDir dir;
+    const std::string first = std::string(VEXA_SHARE_DIR) + "/example/nmr_series/sample_01/10/pdata/1/1r";
+    const std::string list = dir.write("plain.txt", first + "\n" + first + "\n");
+    const std::string reason = list + " is not a data set; a list of data sets starts with the line FileList";
+    const std::vector<std::vector<std::string>> runs = {
+        {"command=nmr_1d_bucket_table", "input_file=" + list, "output_dir=" + dir.file("table"), "left_ppm=9.5",
+         "right_ppm=0.5", "bucket_width=0.5", "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
+         "normalization_region_right=0"},
+        {"command=bucket_1d_table", "input_file=" + list, "output_file=" + dir.file("table.txt"), "left_ppm=9.5",
+         "right_ppm=0.5", "bucket_width=0.5", "bucket_mode=0", "bucket_scale_mode=0", "bucket_multiplier=1",
+         "bucket_output_format=2", "bucket_output_delimiter=0", "normalization_region_left=0",
+         "normalization_region_right=0"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0]);
+        std::string out;
+        EXPECT_EQ(run_example_viewer(dir.path(), args, &out), 254);
+        EXPECT_NE(out.find("(text file)"), std::string::npos) << out;
+        EXPECT_NE(out.find(reason), std::string::npos) << out;
+        EXPECT_EQ(out.find("parameter inconsistency"), std::string::npos);
+    }
+}
+
+}  // namespace
