@@ -1,7 +1,9 @@
 // The example files of the installation: every command file the batch help
 // names exists and runs on the example data, and the inputs the tools point
 // to load through their readers.
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,49 @@ TEST(ExampleSeries, APlainListNamesTheFileListLine) {
         EXPECT_NE(out.find(reason), std::string::npos) << out;
         EXPECT_EQ(out.find("parameter inconsistency"), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch commands of README's series road, as a user pastes them in the
+// checkout ("build/" standing for this build's folder).
+std::vector<std::vector<std::string>> readme_commands() {
+    std::ifstream in(fs::path(VEXA_TEST_DATA_DIR).parent_path().parent_path() / "README.md");
+    const std::string prefix = "build/", share = fs::path(VEXA_SHARE_DIR).parent_path().string() + "/";
+    std::vector<std::vector<std::string>> commands;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find("build/viewer -c ");
+        if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+        std::istringstream words(line.substr(at + std::strlen("build/viewer -c ")));
+        std::vector<std::string> args;
+        for (std::string word; words >> word;) {
+            const std::size_t eq = word.find('=');
+            if (eq != std::string::npos && word.compare(eq + 1, prefix.size(), prefix) == 0)
+                word.replace(eq + 1, prefix.size(), share);
+            args.push_back(word);
+        }
+        commands.push_back(args);
+    }
+    return commands;
+}
+
+TEST(ExampleSeries, TheReadmeRoadRunsAsWritten) {
+    const std::vector<std::vector<std::string>> commands = readme_commands();
+    ASSERT_EQ(commands.size(), 4u);
+    vexa_test::TempDir dir;
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::string out;
+        EXPECT_EQ(run_example_viewer(dir.path(), args, &out), 0) << out;
+    }
+    // The table of the 24 spectra, its PCA page, a profile per spectrum.
+    EXPECT_NE(vexa_test::read_file(dir.file("series_table/bucket_table.txt")).find("sample_24"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.file("series_pca.emf")));
+    const std::string profile = vexa_test::read_file(dir.file("series_profile/short_result.txt"));
+    EXPECT_NE(profile.find("sample_24/10/pdata/1/1r"), std::string::npos);
+    EXPECT_NE(profile.find("Compound C"), std::string::npos);
 }
 
 }  // namespace
