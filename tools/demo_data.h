@@ -61,6 +61,13 @@ int write_example_extras(const std::string& root, const std::string& named_root 
 // leaves it: its compressed companion and the history of that command (both
 // name the data set's path, so this runs where it stays). 0 or -1.
 int prepare_example_1d(const std::string& root);
+// The bucket table folder of the series below root (0.04 ppm buckets over
+// 9.5 .. 0.5 ppm, normalised to the reference line) with its Y table
+// "ytable.group" (one column: the group, 1 or 2, of each spectrum). It
+// names the spectra's paths, so this too runs where the series stays.
+inline constexpr const char kSeriesTable[] = "nmr_series/table";
+inline constexpr const char kSeriesYTable[] = "group";
+int write_series_table(const std::string& root);
 
 // The files of the installation folder share (written below write_root,
 // which is share itself or a folder whose content is moved there, so every

@@ -10,6 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "buckets/bucket_batch.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
 #include "data/cpress_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -17,7 +20,10 @@
 #include "patterns/pattern.h"
 #include "profiling/KbFile.h"
 #include "profiling/kb_compound.h"
+#include "statistics/StatIO.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "tools/cmd_lib.h"
 #include "viewer/model/Viewer_history.h"
 
 namespace vexa_demo {
@@ -284,6 +290,39 @@ int write_example_extras(const std::string& root, const std::string& named_root)
     std::string list;
     if (write_series(root + "/nmr_series", named + "/nmr_series", &list) != 0 || !write_text(root + "/" + kSeriesList, list)) return -1;
     return write_knowledge_base(root + "/" + kSeriesKnowledgeBase) == 0 ? 0 : -1;
+}
+
+int write_series_table(const std::string& root) {
+    const int mode = ui_mode;
+    ui_mode = 8;  // no window: failures go into the record, not into dialogs
+    const std::string folder = root + "/" + kSeriesTable;
+    auto c = std::make_unique<BatchContext>();
+    std::vector<std::string> inputs;
+    for (int i = 0; i < kSeriesCount; ++i) inputs.push_back(root + "/nmr_series/" + series_name(i) + "/10/pdata/1/1r");
+    for (int i = 0; i < kSeriesCount; ++i) {
+        c->input_list[i] = inputs[static_cast<std::size_t>(i)].data();
+        c->file_list_ids[i] = i < kSeriesCount / 2 ? 1 : 2;
+    }
+    c->input_count = kSeriesCount;
+    str_copy_n(c->output_dir, folder, sizeof c->output_dir);
+    c->left_ppm = 9.5f;
+    c->right_ppm = 0.5f;
+    c->bucket_width = 0.04f;
+    c->bucket_multiplier = 1.0f;
+    c->normalization_region_left = 0.05f;
+    c->normalization_region_right = -0.05f;
+    int rc = batch_nmr_1d_bucket_table(c.get()) == 0 && c->error_code == 0 ? 0 : -1;
+    // The Y table: one column, the group of each spectrum.
+    std::unique_ptr<BucketTable> table = rc == 0 ? bucket_table_new() : nullptr;
+    if (table) {
+        str_copy_n(table->location.folder_name, folder, sizeof table->location.folder_name);
+        str_copy_n(table->location.file_name, folder + "/bucket_table", sizeof table->location.file_name);
+    }
+    std::unique_ptr<BucketTable> y = table && read_bucket_table(table.get()) == 0 ? y_table_build(*table, 1, true) : nullptr;
+    if (y) y_table_location(*table, kSeriesYTable, &y->location);
+    rc = y && write_bucket_table_data(y.get(), &y->location, 0, 0, 0, "Y table of the two groups") == 0 ? 0 : -1;
+    ui_mode = mode;
+    return rc;
 }
 
 int prepare_example_1d(const std::string& root) { return prepare_1d(root + "/" + kExample1d) ? 0 : -1; }

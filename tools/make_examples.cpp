@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         if (rc == 0 && !move_into_place(work, share, name)) rc = -1;
     fs::remove_all(work, ec);
     if (rc == 0) rc = vexa_demo::prepare_example_1d((share / "example").string());
+    if (rc == 0) rc = vexa_demo::write_series_table((share / "example").string());
     if (rc != 0) {
         std::fprintf(stderr, "make_examples: cannot write the example files into %s\n", share.c_str());
         return 1;

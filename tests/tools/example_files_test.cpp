@@ -1,6 +1,7 @@
 // The example files of the installation: every command file the batch help
 // names exists and runs on the example data, and the inputs the tools point
 // to load through their readers.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +13,14 @@
 
 #include "common/temp_dir.h"
 #include "common/viewer_run.h"
+#include "buckets/bucket_folder.h"
+#include "buckets/bucket_table.h"
 #include "data/io_panel.h"
+#include "statistics/StatIO.h"
 #include "demo_data.h"
 #include "profiling/KbFile.h"
 #include "statistics/StatLoadingSearch.h"
+#include "toolkit/l_proc_lib.h"
 #include "verification/dov_io.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +145,21 @@ TEST(ExampleInputs, LoadThroughTheirReaders) {
     ASSERT_EQ(compounds[1]->region_count, 2);
     EXPECT_DOUBLE_EQ(compounds[1]->centre_x[1], 1.33);
     EXPECT_EQ(compounds[1]->protons[1], 3);
+
+    // The series' table and its Y table of the two groups.
+    const std::string folder = share + "/example/" + vexa_demo::kSeriesTable;
+    std::unique_ptr<BucketTable> table = bucket_table_new();
+    str_copy_n(table->location.folder_name, folder, sizeof table->location.folder_name);
+    str_copy_n(table->location.file_name, folder + "/bucket_table", sizeof table->location.file_name);
+    ASSERT_EQ(read_bucket_table(table.get()), 0);
+    EXPECT_EQ(table->nSpectra, vexa_demo::kSeriesCount);
+    std::unique_ptr<BucketTable> y = bucket_table_new();
+    y_table_location(*table, vexa_demo::kSeriesYTable, &y->location);
+    ASSERT_EQ(read_bucket_table(y.get()), 0);
+    EXPECT_EQ(y->nBuckets, 1);
+    EXPECT_EQ(y_table_consistent(table.get(), y.get()), 0);
+    EXPECT_EQ(std::count(y->data.begin(), y->data.end(), 1.0), 12);
+    EXPECT_EQ(std::count(y->data.begin(), y->data.end(), 2.0), 12);
 }
 
 }  // namespace
