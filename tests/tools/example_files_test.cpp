@@ -18,6 +18,7 @@
 #include "data/io_panel.h"
 #include "statistics/StatIO.h"
 #include "demo_data.h"
+#include "patterns/perch_stub.h"
 #include "profiling/KbFile.h"
 #include "statistics/StatLoadingSearch.h"
 #include "toolkit/l_proc_lib.h"
@@ -67,21 +68,26 @@ TEST(ExampleCommandFiles, EveryListedFileShipsAndRuns) {
 
     const std::string share = dir.file("share");
     write_installation(share);
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
+    const auto run_file = [&](const std::string& name, std::string* out) {
         const std::string run = dir.file("run_" + name);
         fs::create_directories(run);
-        std::string out;
-        const int code = run_example_viewer(run, {"command_file=" + share + "/examples/" + name}, &out);
-        // The 2D predictions need the external prediction program, which
-        // the test machine lacks: they stop at it and say so.
-        if (name.rfind("predict", 0) == 0) {
-            EXPECT_EQ(code, 254) << out;
-            EXPECT_NE(out.find("reason     = Perch prediction failed"), std::string::npos) << out;
-            continue;
-        }
+        return run_example_viewer(run, {"command_file=" + share + "/examples/" + name}, out);
+    };
+    // The 2D predictions need the external prediction program: without one
+    // they stop at it and say so; the stand-in predicts one methoxy peak.
+    std::string out;
+    {
+        vexa_test::ScopedEnv none("PERCH_KORVEL", nullptr);
+        EXPECT_EQ(run_file("predict_2d_pattern.vexa", &out), 254);
+        EXPECT_NE(out.find("reason     = Perch prediction failed"), std::string::npos) << out;
+    }
+    perch_stub::Program program(dir.file("perch"));
+    program.prediction(perch_stub::one_correlation(3.8f, 3.8f));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const int code = run_file(name, &out);
         EXPECT_EQ(code, 0) << out;
-        EXPECT_NE(vexa_test::read_file(run + "/Vexa.prot").find("No error during command execution"),
+        EXPECT_NE(vexa_test::read_file(dir.file("run_" + name + "/Vexa.prot")).find("No error during command execution"),
                   std::string::npos);
     }
     // What a few of them leave: a table row per series spectrum, the
@@ -91,6 +97,9 @@ TEST(ExampleCommandFiles, EveryListedFileShipsAndRuns) {
     EXPECT_NE(table.find("sample_24"), std::string::npos) << table.substr(0, 400);
     EXPECT_TRUE(fs::exists(results + "example_vuvod/ref/4-methylanisole/1H/acqus"));
     EXPECT_NE(vexa_test::read_file(results + "sumformula.txt").find("C8H10O"), std::string::npos);
+    const std::string folder_2d = fs::path(share + "/example/" + vexa_demo::kExample2d).parent_path().string();
+    EXPECT_NE(vexa_test::read_file(folder_2d + "/verify_result.txt").find("VERIFIED_PATTERN_ITEMS"),
+              std::string::npos);
 }
 
 TEST(ExampleInputs, LoadThroughTheirReaders) {
