@@ -358,6 +358,12 @@ int write_installation_files(const std::string& write_root, const std::string& s
         products += "NMR= " + series + series_name(samples[k] - 1) + "/10/pdata/1/1r\nMOL=" + mol + "\nPANEL_ROW=" +
                     rows[k] + "\nPANEL_COL=" + std::to_string(k % 2 + 1) + "\n";
     if (!write_text(examples + "/Psynthesis.txt", products + "END\n")) return -1;
+    // The screening of two ligands of the series' knowledge base: a sample
+    // of group 1 without and one of group 2 with the competitor.
+    if (!write_text(examples + "/screening_input.txt", "NMR1D=" + series + "sample_01/10/pdata/1/1r\nNMR1D_COMP=" +
+                                                           series + "sample_13/10/pdata/1/1r\nCOMPOUNDS\nCompound A\n"
+                                                           "Compound B\nEND\n"))
+        return -1;
     return write_text(write_root + "/example_ppm_list.txt",
                       "# Example ppm list: one compound a line\n"
                       "COMPOUND=\"Compound A\" PPM=1.33 SUMFORMULA=C3H6O3\n"

@@ -23,6 +23,7 @@
 #include "statistics/StatLoadingSearch.h"
 #include "toolkit/l_proc_lib.h"
 #include "verification/dov_io.h"
+#include "verification/quessa.h"
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,14 @@ TEST(ExampleInputs, LoadThroughTheirReaders) {
     EXPECT_TRUE(fs::exists(molecules[0])) << molecules[0];
     EXPECT_EQ(rows[2], 'B');
     EXPECT_EQ(cols[1], 2);
+
+    // The screening input: one pair of 1D spectra and two ligands.
+    QuessaState screening;
+    screening.input_file = share + "/examples/screening_input.txt";
+    ASSERT_EQ(quessa_read_input(&screening), 0);
+    EXPECT_EQ(screening.pair_given[0], 1);
+    EXPECT_TRUE(fs::exists(screening.spectra[1])) << screening.spectra[1];
+    EXPECT_EQ(screening.compounds, (std::vector<std::string>{"Compound A", "Compound B"}));
 
     std::vector<ListCompound> list;
     ASSERT_TRUE(stat_read_compound_list((share + "/example_ppm_list.txt").c_str(), false, &list));
