@@ -194,7 +194,8 @@ int write_examples(const std::string& root) {
     peaks.push_back({3.80, 2.30, 1.5e6});
     peaks.push_back({2.30, 3.80, 1.5e6});
     // In the 64 x 64 tiles the layout check keeps, so viewing it rewrites nothing.
-    return write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks, 7, 64, 64);
+    if (write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks, 7, 64, 64) != 0) return -1;
+    return write_acquisition_files(root);
 }
 
 }  // namespace vexa_demo

@@ -39,7 +39,42 @@ std::string write_demo(const std::string& root);
 // The example data sets of the installation, below its example folder.
 inline constexpr const char kExample1d[] = "nmr_1d/10/pdata/1/1r";
 inline constexpr const char kExample2d[] = "nmr_2d/10/pdata/1/2rr";
-// Writes both below root. 0 or -1.
+// Writes both below root, each with its acquisition parameters. 0 or -1.
 int write_examples(const std::string& root);
+// The acquisition parameter files (acqus, for 2D also acqu2s) of both in
+// their experiment folders below root. 0 or -1.
+int write_acquisition_files(const std::string& root);
+
+// The other example data of the installation's example folder, below root:
+// a 16 x 16 x 16 cube, a molecule (also beside the 2D example, where the
+// 2D predictions look for it), and a series of 24 1D spectra in two groups
+// of 12 (ID=1 and ID=2 in its file list) with a knowledge base of three
+// compounds and the reference at 0 ppm. Lists name the data below
+// named_root (empty: root), where they are moved to. 0 or -1.
+inline constexpr const char kExample3d[] = "nmr_3d/10/pdata/1/3rrr";
+inline constexpr const char kExampleMolecule[] = "nmr_molecules/4-methylanisole.mol";
+inline constexpr const char kSeriesList[] = "nmr_series/filelist.txt";
+inline constexpr const char kSeriesKnowledgeBase[] = "nmr_series/knowledge_base.txt";
+inline constexpr int kSeriesCount = 24;
+int write_example_extras(const std::string& root, const std::string& named_root = "");
+// Prepares the 1D example below root for a spectra base as the viewer
+// leaves it: its compressed companion and the history of that command (both
+// name the data set's path, so this runs where it stays). 0 or -1.
+int prepare_example_1d(const std::string& root);
+// The bucket table folder of the series below root (0.04 ppm buckets over
+// 9.5 .. 0.5 ppm, normalised to the reference line) with its Y table
+// "ytable.group" (one column: the group, 1 or 2, of each spectrum). It
+// names the spectra's paths, so this too runs where the series stays.
+inline constexpr const char kSeriesTable[] = "nmr_series/table";
+inline constexpr const char kSeriesYTable[] = "group";
+int write_series_table(const std::string& root);
+
+// The files of the installation folder share (written below write_root,
+// which is share itself or a folder whose content is moved there, so every
+// path inside names share): examples/ with one command file for each
+// command the batch help lists and the inputs they read (results go to
+// examples/results/), examples/Zanthe.txt, examples/Psynthesis.txt and
+// example_ppm_list.txt. The example data must lie in share/example. 0 or -1.
+int write_installation_files(const std::string& write_root, const std::string& share);
 
 }  // namespace vexa_demo

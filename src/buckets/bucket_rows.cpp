@@ -261,12 +261,23 @@ int bucket_zero_exclusions(const SpectrumHeader* h, std::span<std::int32_t> poin
     return used;
 }
 
+std::string bucket_unreadable_reason(const std::string& path) {
+    // A text file that is no data file is most often a list of data sets
+    // without its first line.
+    struct stat st{};
+    const bool data_name = path.ends_with("1r") || path.ends_with("1R") || path.ends_with("2rr") ||
+                           path.ends_with("2RR");
+    if (!data_name && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return path + " is not a data set; a list of data sets starts with the line FileList";
+    return path + ": parameter inconsistency";
+}
+
 int bucket_1d_compute(const Bucket1dJob& job, Bucket1dRow* out) {
     out->values.clear();
     out->reason.clear();
     SpectrumHeader h{};
     if (fb_read(&h, job.path.c_str()) != 0) {
-        out->reason = job.path + ": parameter inconsistency";
+        out->reason = bucket_unreadable_reason(job.path);
         return -1;
     }
     if (h.dim_code != 1) {
