@@ -24,6 +24,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/cmd_lib.h"
+#include "vuvod/vuvod_reg.h"
 #include "viewer/model/Viewer_history.h"
 
 namespace vexa_demo {
@@ -267,7 +268,7 @@ std::vector<CommandFile> command_files(const std::string& share) {
 bool write_command_files(const std::string& folder, const std::string& share) {
     for (const CommandFile& f : command_files(share)) {
         std::string text = std::string("# Example command file of the batch mode: viewer -c command_file=") +
-                           folder + "/" + f.name + "\n";
+                           share + "/examples/" + f.name + "\n";
         for (const std::string& line : f.lines) text += line + "\n";
         if (!write_text(folder + "/" + f.name, text)) return false;
     }
@@ -332,6 +333,9 @@ int write_installation_files(const std::string& write_root, const std::string& s
     std::error_code ec;
     fs::create_directories(examples + "/results", ec);
     if (ec || !write_command_files(examples, share)) return -1;
+    // The spectra base write_to_vuvod.vexa stores into, made as "Create new"
+    // makes one (a base must exist before spectra go into it).
+    if (vuvod_create((examples + "/results/example_vuvod").c_str(), 0, 1) != 0) return -1;
     if (!write_pattern(examples + "/pattern_2d.txt") || !write_text(examples + "/exclusions.txt", "5.0 4.6 0 0\n"))
         return -1;
     const std::string ex = share + "/example/";

@@ -549,6 +549,7 @@ TEST_F(BucketWizardTest, AdvancedBucketingNamesTheSpectrumThatCannotOpen) {
     fs::copy(fs::path(VEXA_SHARE_DIR) / "example" / "nmr_1d", copy, fs::copy_options::recursive);
     const std::string spectrum = (copy / "10/pdata/1/1r").string();
     fs::remove(spectrum);
+    fs::remove(spectrum + ".cpr");  // the example also keeps its compressed form
     const std::string list = dir_.write("adv_list.txt", "FILELIST\n" + spectrum + "\nEND\n");
     const std::string folder = dir_.file("tables/advanced");
     plat::script_push({expect_title("Spectroscopy and Bucket method"), pick_choice(1, 3), next(),
