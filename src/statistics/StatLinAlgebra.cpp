@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "statistics/StatBlas.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPrep.h"
 #include "statistics/StatSvd.h"
@@ -198,6 +199,26 @@ int la_rank_low(const double* m, int rows, int cols, int cap) {
     return rank;
 }
 
+// Rank by the library: the eigenvalues of the cross product on the smaller
+// side (the upper triangle from the blocked product), without vectors.
+int la_rank_blas(const StatBlas& b, const double* m, int rows, int cols) {
+    const int k = std::min(rows, cols);
+    std::vector<double> c, values;
+    try {
+        c.assign(static_cast<std::size_t>(k) * static_cast<std::size_t>(k), 0.0);
+        values.assign(static_cast<std::size_t>(k), 0.0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    stat_syrk_upper(b, rows < cols ? 'N' : 'T', k, std::max(rows, cols), 1.0, m + 1, rows + 1, c.data(), k, false);
+    if (!stat_syev(b, k, c.data(), k, values.data(), nullptr, 1, false)) return 0;
+    std::sort(values.begin(), values.end(), std::greater<double>());
+    if (!(values[0] > 0.0)) return 0;
+    int rank = 0;
+    while (rank < k && values[static_cast<std::size_t>(rank)] > 1e-12 * values[0]) ++rank;
+    return rank;
+}
+
 }  // namespace
 
 // --- vectors ---------------------------------------------------------------
@@ -382,14 +403,18 @@ void mat_mul_t(const double* a, const double* b, double* c, int m, int n, int k)
 int mat_rank(const double* m, int rows, int cols) {
     if (rows < 1 || cols < 1) return 0;
     const int k = std::min(rows, cols);
+    const StatBlas* blas = stat_blas();
     // A table of low rank is ranked without its cross product; the few
-    // projection steps this tries cost at most a quarter of that product.
+    // projection steps this tries cost at most a quarter of that product
+    // (of the library's much faster product: fewer steps).
+    const int cap = std::min(k / (blas ? 64 : 8), 24);
     try {
-        const int low = la_rank_low(m, rows, cols, std::min(k / 8, 24));
+        const int low = cap > 0 ? la_rank_low(m, rows, cols, cap) : -1;
         if (low >= 0) return low;
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    if (blas) return la_rank_blas(*blas, m, rows, cols);
     std::vector<double> c, values, work;
     try {
         c.assign(la_cells(k, k), 0.0);
