@@ -27,6 +27,7 @@ StatBlas blas_load() {
     b.dgelqf = reinterpret_cast<StatDgelqfFn>(lapack_symbol("dgelqf_"));
     b.dorglq = reinterpret_cast<StatDorglqFn>(lapack_symbol("dorglq_"));
     b.dsyevr = reinterpret_cast<StatDsyevrFn>(lapack_symbol("dsyevr_"));
+    b.dgesdd = reinterpret_cast<StatDgesddFn>(lapack_symbol("dgesdd_"));
     return b;
 }
 
@@ -78,7 +79,7 @@ inline std::size_t blas_at(int i, int j, int ld) {
 const StatBlas* stat_blas() {
     static const StatBlas loaded = blas_load();
     static const bool complete = loaded.dgemm && loaded.dsyrk && loaded.dgelqf && loaded.dorglq &&
-                                 loaded.dsyevr;
+                                 loaded.dsyevr && loaded.dgesdd;
     return complete && !g_own_loops.load() ? &loaded : nullptr;
 }
 

@@ -22,6 +22,8 @@ using StatDsyrkFn = void (*)(const char*, const char*, const int*, const int*, c
 using StatDgelqfFn = void (*)(const int*, const int*, double*, const int*, double*, double*, const int*, int*);
 using StatDorglqFn = void (*)(const int*, const int*, const int*, double*, const int*, const double*, double*,
                               const int*, int*);
+using StatDgesddFn = void (*)(const char*, const int*, const int*, double*, const int*, double*, double*, const int*,
+                              double*, const int*, double*, const int*, int*, int*, unsigned long);
 using StatDsyevrFn = void (*)(const char*, const char*, const char*, const int*, double*, const int*,
                               const double*, const double*, const int*, const int*, const double*, int*, double*,
                               double*, const int*, int*, double*, const int*, int*, const int*, int*,
@@ -33,6 +35,7 @@ struct StatBlas {
     StatDgelqfFn dgelqf = nullptr;
     StatDorglqFn dorglq = nullptr;
     StatDsyevrFn dsyevr = nullptr;
+    StatDgesddFn dgesdd = nullptr;
 };
 
 // The routines, or null when the library or one of them is missing (the

@@ -219,6 +219,42 @@ int la_rank_blas(const StatBlas& b, const double* m, int rows, int cols) {
     return rank;
 }
 
+// The pseudo-inverse by the library: M = U diag(w) V' (divide and
+// conquer), then out = (diag(1 / w) V')' U' over the positive w.
+bool la_pinv_blas(const StatBlas& b, const double* m, double* out, int n) {
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    std::vector<double> a, w, u, vt, work;
+    std::vector<int> iwork;
+    const char jobz = 'A';
+    int info = 0, lwork = -1;
+    double query = 0.0;
+    try {
+        a.resize(cells);
+        w.assign(static_cast<std::size_t>(n), 0.0);
+        u.assign(cells, 0.0);
+        vt.assign(cells, 0.0);
+        iwork.assign(8 * static_cast<std::size_t>(n), 0);
+        b.dgesdd(&jobz, &n, &n, a.data(), &n, w.data(), u.data(), &n, vt.data(), &n, &query, &lwork, iwork.data(),
+                 &info, 1);
+        if (info != 0) return false;
+        lwork = static_cast<int>(query) + 1;
+        work.assign(static_cast<std::size_t>(lwork), 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int j = 1; j <= n; ++j) std::copy_n(m + la_at(1, j, n), n, a.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n));
+    b.dgesdd(&jobz, &n, &n, a.data(), &n, w.data(), u.data(), &n, vt.data(), &n, work.data(), &lwork, iwork.data(),
+             &info, 1);
+    if (info != 0) return false;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double wi = w[static_cast<std::size_t>(i)];
+            vt[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] *= wi > 0.0 ? 1.0 / wi : 0.0;
+        }
+    stat_gemm(b, 'T', 'T', n, n, n, 1.0, vt.data(), n, u.data(), n, 0.0, out + 1, n + 1);
+    return true;
+}
+
 }  // namespace
 
 // --- vectors ---------------------------------------------------------------
@@ -475,6 +511,7 @@ bool eigen_sort_desc(double* values, double* vectors, int n) { return eigen_sort
 
 bool mat_pseudo_inverse(const double* m, double* out, int n) {
     if (n < 1) return false;
+    if (const StatBlas* b = stat_blas()) return la_pinv_blas(*b, m, out, n);
     std::vector<double> w, u, v, z;
     try {
         w.assign(static_cast<std::size_t>(n) + 1, 0.0);

@@ -386,7 +386,11 @@ bool pls_y_weight(PlsScratch& w, int p, int q) {
 
 // B = W pinv(P'W) Q' over the a extracted components.
 bool pls_coefficients(PlsModel* m, PlsScratch& w, int p, int q, int a) {
-    mat_t_mul(m->xLoadings.data(), m->xWeights.data(), w.pw.data(), p, a, a);
+    if (const StatBlas* b = stat_blas())
+        stat_gemm(*b, 'T', 'N', a, a, p, 1.0, m->xLoadings.data() + 1, p + 1, m->xWeights.data() + 1, p + 1, 0.0,
+                  w.pw.data() + 1, a + 1);
+    else
+        mat_t_mul(m->xLoadings.data(), m->xWeights.data(), w.pw.data(), p, a, a);
     if (!mat_pseudo_inverse(w.pw.data(), w.h.data(), a)) return false;
     // K = H Q' (a x q); Q is q x a.
     mat_mul_t(w.h.data(), m->yLoadings.data(), w.k.data(), a, q, a);
