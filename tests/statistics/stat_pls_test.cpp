@@ -535,6 +535,21 @@ TEST_F(PlsTest, PlsIsTheSameOnOneThreadAndOnMany) {
     for (std::size_t k = 0; k < half; ++k) EXPECT_EQ(results[k], results[half + k]) << "array " << k;
 }
 
+TEST(PlsRank, PseudoInverseEqualsTheOwnLoops) {
+    // A well-conditioned 40 x 40 matrix (a noisy table's cross product);
+    // rounding-level singular values are inverted too, so a singular one
+    // would give rounding times its inverse in either form.
+    constexpr int kN = 40, kCols = 60;
+    auto t = noisy_table(kN, kCols, 0.5, 8u);
+    std::vector<double> m(static_cast<std::size_t>(kN) * (kN + 1), 0.0), fast(m.size(), 0.0), own(m.size(), 0.0);
+    for (int j = 1; j <= kN; ++j)
+        for (int i = 1; i <= kN; ++i)
+            for (int k = 1; k <= kCols; ++k) m[at(i, j, kN + 1)] += t->data[at(i, k, kN + 1)] * t->data[at(j, k, kN + 1)] / 1e3;
+    ASSERT_TRUE(mat_pseudo_inverse(m.data(), fast.data(), kN));
+    with_own_loops([&] { ASSERT_TRUE(mat_pseudo_inverse(m.data(), own.data(), kN)); });
+    EXPECT_LT(rel_error(fast, own, kN, kN, {}), 1e-10);
+}
+
 TEST(PlsRank, RankEqualsTheOwnLoops) {
     struct Case {
         int n, p;
