@@ -213,7 +213,8 @@ namespace {
 struct PlsScratch {
     std::vector<double> e, f, mxy, s, values, vectors, c, u, w, t, pw, h, k, tq, partial, gpart, g;
     // The reduced form: the LQ decomposition of E (Q, n x p, written over
-    // it), L (n x n), the weights and loadings on L and library scratch.
+    // it), L (n x n), the weights and loadings on L and library scratch
+    // (freed after every calculation).
     std::vector<double> lq, tau, red, wred, pred, work;
 };
 
@@ -418,14 +419,14 @@ void pls_component_y_side(PlsModel* m, PlsScratch& w, int c, int n, int q, doubl
     vec_scaled_copy(w.u.data(), m->uDistance.data() + pls_at(0, c, n), us > 0.0 ? 1.0 / us : 0.0, n);
 }
 
-// The extraction with E deflated column by column (the own loops), from
-// component `first` on, W and P into xw and xl (p rows): M = E'F (at hand
-// for the first one) is kept up to date in the passes over E. The number
-// of components extracted in all.
-int pls_extract_deflating(PlsModel* m, PlsScratch& w, double* e, double* xw, double* xl, int n, int p, int q, int first,
-                          int a, bool via_g) {
-    int extracted = first - 1;
-    for (int c = first; c <= a; ++c) {
+// The extraction with E deflated column by column (the own loops), W and
+// P into xw and xl (p rows): M = E'F (at hand for the first component) is
+// kept up to date in the passes over E. The number of components
+// extracted.
+int pls_extract_deflating(PlsModel* m, PlsScratch& w, double* e, double* xw, double* xl, int n, int p, int q, int a,
+                          bool via_g) {
+    int extracted = 0;
+    for (int c = 1; c <= a; ++c) {
         if (!pls_y_weight(w, p, q)) break;
         vec_copy(w.c.data(), m->yWeights.data() + pls_at(0, c, q), q);
         // u = F c and w = E'u = M c (E'F is at hand), normalised; the
@@ -496,7 +497,7 @@ int pls_extract_reduced(const StatBlas& b, PlsModel* m, PlsScratch& w, double* e
     for (int j = 1; j <= n; ++j)
         for (int k = 1; k <= q; ++k)
             w.mxy[pls_at(j, k, n)] = vec_dot_unordered(w.red.data() + pls_at(0, j, n), w.f.data() + pls_at(0, k, n), n);
-    const int extracted = pls_extract_deflating(m, w, w.red.data(), w.wred.data(), w.pred.data(), n, n, q, 1, a, false);
+    const int extracted = pls_extract_deflating(m, w, w.red.data(), w.wred.data(), w.pred.data(), n, n, q, a, false);
     // Back to the columns of the table.
     const int ldn = n + 1, ldp = p + 1;
     if (extracted > 0) {
@@ -506,6 +507,8 @@ int pls_extract_reduced(const StatBlas& b, PlsModel* m, PlsScratch& w, double* e
                   m->xLoadings.data() + 1, ldp);
     }
     stat_gemm(b, 'N', 'N', n, p, n, 1.0, w.red.data() + 1, ldn, w.lq.data(), ld, 0.0, e + 1, ldn);
+    // The table-sized scratch is not kept for the next calculation.
+    for (auto* v : {&w.lq, &w.red, &w.wred, &w.pred, &w.work}) std::vector<double>().swap(*v);
     return extracted;
 }
 
@@ -556,7 +559,7 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         const bool via_g = static_cast<long long>(n) * p >= kPlsParallelCells;
         m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
                                       w.f.data(), w.mxy.data(), q, &w.g, via_g ? &w.gpart : nullptr);
-        extracted = pls_extract_deflating(m, w, e, m->xWeights.data(), m->xLoadings.data(), n, p, q, 1, a, via_g);
+        extracted = pls_extract_deflating(m, w, e, m->xWeights.data(), m->xLoadings.data(), n, p, q, a, via_g);
     }
     m->componentCount = extracted;
     m->selectedComponents = std::min(as, extracted);
