@@ -7,6 +7,11 @@
 //   maxPc capped at 10), seconds per PCA as manual time; counter eig_rel:
 //   the largest relative difference of the first 10 eigenvalues against
 //   sklearn's explained_variance_.
+// - BM_PcaRun/<n>x<p>/all beside BM_PcaSklearnPeer/<n>x<p>/all: the same on
+//   noisy full-rank tables with all maxPc components on both sides;
+//   counters peak_mb (the process's peak resident memory, meaningful when
+//   the benchmark runs alone) and budget_mb (twice table, loadings and
+//   scores).
 // - BM_StatSvd/<m> beside BM_GslSvdPeer/<m> (gsl_linalg_SV_decomp, the same
 //   Golub-Reinsch method) on m x m symmetric cross products; LAPACKE dgesvd
 //   as the counter lapacke_ms.
@@ -17,6 +22,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_linalg.h>
 #include <lapacke.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +35,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_peer_files.h"
@@ -59,8 +66,8 @@ void spb_home() {
     ui_mode = 8;
 }
 
-// A seeded table of n spectra x p buckets: rank 8 plus noise.
-std::unique_ptr<BucketTable> spb_table(int n, int p) {
+// A seeded table of n spectra x p buckets: rank 8 plus noise of sd noise.
+std::unique_ptr<BucketTable> spb_table(int n, int p, double noise = 0.01) {
     std::mt19937 gen(1234u + static_cast<unsigned>(n) * 7u + static_cast<unsigned>(p));
     std::normal_distribution<double> nd(0.0, 1.0);
     constexpr int kRank = 8;
@@ -74,7 +81,7 @@ std::unique_ptr<BucketTable> spb_table(int n, int p) {
     for (int j = 1; j <= p; ++j) {
         double* col = t->data.data() + static_cast<std::size_t>(j - 1) * (n + 1);
         for (int i = 1; i <= n; ++i) {
-            double s = 100.0 + 0.01 * nd(gen);
+            double s = 100.0 + noise * nd(gen);
             for (int r = 0; r < kRank; ++r)
                 s += (kRank - r) * a[static_cast<std::size_t>(i - 1) * kRank + r] * f[static_cast<std::size_t>(j - 1) * kRank + r];
             col[i] = s;
@@ -90,10 +97,10 @@ std::unique_ptr<BucketTable> spb_table(int n, int p) {
     return t;
 }
 
-std::unique_ptr<statObject> spb_object(int n, int p) {
+std::unique_ptr<statObject> spb_object(int n, int p, double noise) {
     spb_home();
     auto s = stat_object_new();
-    s->bt = spb_table(n, p);
+    s->bt = spb_table(n, p, noise);
     s->confidence = s->confidenceUsed = 0.95;
     s->varianceScalingMode = 1;
     s->nPc = 5;
@@ -102,18 +109,18 @@ std::unique_ptr<statObject> spb_object(int n, int p) {
 
 // One workspace per shape after a first PCA, shared by the PCA and the
 // peer benchmark.
-statObject& spb_workspace(int n, int p) {
-    static std::map<std::pair<int, int>, std::unique_ptr<statObject>> cache;
-    auto& s = cache[{n, p}];
+statObject& spb_workspace(int n, int p, bool all = false) {
+    static std::map<std::tuple<int, int, bool>, std::unique_ptr<statObject>> cache;
+    auto& s = cache[{n, p, all}];
     if (!s) {
-        s = spb_object(n, p);
+        s = spb_object(n, p, all ? 1.0 : 0.01);
         pca_run(s.get(), 0, 1);
     }
     return *s;
 }
 
-void spb_pca_run(benchmark::State& state, int n, int p) {
-    statObject& s = spb_workspace(n, p);
+void spb_pca_run(benchmark::State& state, int n, int p, bool all = false) {
+    statObject& s = spb_workspace(n, p, all);
     for (auto _ : state) {
         if (pca_run(&s, 0, 1) != 0) {
             state.SkipWithError("pca_run failed");
@@ -123,9 +130,17 @@ void spb_pca_run(benchmark::State& state, int n, int p) {
     }
     state.counters["spectra/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["maxPc"] = s.maxPc;
+    state.counters["threads"] = AppThreadCount();
+    if (!all) return;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double bytes = 8.0 * (static_cast<double>(s.bt->data.size()) + static_cast<double>(s.bt->usedData.size()) +
+                                static_cast<double>(s.loadings.size()) + static_cast<double>(s.scores.size()));
+    state.counters["budget_mb"] = 2.0 * bytes / (1024.0 * 1024.0);
 }
-void spb_sklearn_peer(benchmark::State& state, int n, int p) {
-    statObject& s = spb_workspace(n, p);
+void spb_sklearn_peer(benchmark::State& state, int n, int p, bool all = false) {
+    statObject& s = spb_workspace(n, p, all);
     const BucketTable& t = *s.bt;
     const int rows = t.nUsedSpectra, cols = t.nUsedBuckets;
     const std::string input = spb_folder().path() + "/x_" + std::to_string(n) + "x" + std::to_string(p) + ".bin";
@@ -140,7 +155,7 @@ void spb_sklearn_peer(benchmark::State& state, int n, int p) {
             out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(double)));
         }
     }
-    const int k = std::min(s.maxPc, 10);
+    const int k = all ? s.maxPc : std::min(s.maxPc, 10);
     for (auto _ : state) {
         int status = -1;
         std::filesystem::remove(output);
@@ -178,6 +193,21 @@ void spb_sklearn_peer(benchmark::State& state, int n, int p) {
             ->MinTime(2.0);
         benchmark::RegisterBenchmark(("BM_PcaSklearnPeer/" + name).c_str(),
                                      [n, p](benchmark::State& st) { spb_sklearn_peer(st, n, p); })
+            ->Unit(benchmark::kSecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
+    const int full[][2] = {{200, 4096}, {2000, 8192}};
+    for (const auto& sh : full) {
+        const int n = sh[0], p = sh[1];
+        const std::string name = std::to_string(n) + "x" + std::to_string(p) + "/all";
+        benchmark::RegisterBenchmark(("BM_PcaRun/" + name).c_str(),
+                                     [n, p](benchmark::State& st) { spb_pca_run(st, n, p, true); })
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(("BM_PcaSklearnPeer/" + name).c_str(),
+                                     [n, p](benchmark::State& st) { spb_sklearn_peer(st, n, p, true); })
             ->Unit(benchmark::kSecond)
             ->UseManualTime()
             ->Iterations(1);

@@ -1,13 +1,16 @@
 // The statistics tool's PLS engine beside scikit-learn on the same
 // generated data:
-// - BM_PlsCalculate/<n>x<p>/<A>: pls_calculate (q = 3 Y columns, batch
-//   mode) on seeded tables of exact rank A (latent structure without
-//   noise); BM_PlsSklearnPeer/<n>x<p>/<A>: PLSRegression(n_components=A,
-//   scale=False).fit of the same centred working matrices
-//   (bench/peers/pls_sklearn.py), seconds per fit as manual time; counter
-//   coef_rel: the largest relative difference of the coefficients.
-// - BM_PlsCrossValidation/50x2000: full cross validation (leave one out)
-//   beside BM_PlsCvSklearnPeer/50x2000 (cross_val_predict, LeaveOneOut).
+// - BM_PlsCalculate/<n>x<p>: pls_calculate (q = 3 Y columns, batch mode,
+//   all A = rank components) on seeded noisy tables of full rank (latent
+//   structure plus noise); BM_PlsSklearnPeer/<n>x<p>:
+//   PLSRegression(n_components=A, scale=False).fit of the same centred
+//   working matrices (bench/peers/pls_sklearn.py), seconds per fit as
+//   manual time; counter coef_rel: the largest relative difference of the
+//   coefficients.
+// - BM_PlsCrossValidation/<n>x<p>/<mode>: cross validation (mode 0 leave
+//   one out, 2 blocks of 10 %) beside BM_PlsCvSklearnPeer/<n>x<p>/<mode>
+//   (cross_val_predict with the same consecutive groups and the component
+//   count of our refits).
 // - BM_PlsPseudoInverse/500 beside BM_PinvNumpyPeer/500 (reported only).
 #include <benchmark/benchmark.h>
 
@@ -21,7 +24,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "bench_peer_files.h"
@@ -71,36 +73,40 @@ std::unique_ptr<BucketTable> plb_table(int n, int cols, F value) {
     return t;
 }
 
-// X = L F of exact rank a and Y = L G (q = 3), seeded by the shape.
-std::unique_ptr<statObject> plb_object(int n, int p, int a) {
+// X = L F + noise (full rank) and Y = L G + noise (q = 3), seeded by the
+// shape.
+std::unique_ptr<statObject> plb_object(int n, int p) {
     plb_home();
-    std::mt19937 gen(4321u + static_cast<unsigned>(n) * 3u + static_cast<unsigned>(p) + static_cast<unsigned>(a));
+    constexpr int kLatent = 5;
+    std::mt19937 gen(4321u + static_cast<unsigned>(n) * 3u + static_cast<unsigned>(p));
     std::normal_distribution<double> nd(0.0, 1.0);
-    std::vector<double> l(static_cast<std::size_t>(n) * a), f(static_cast<std::size_t>(a) * p), g(static_cast<std::size_t>(a) * 3);
+    std::vector<double> l(static_cast<std::size_t>(n) * kLatent), f(static_cast<std::size_t>(kLatent) * p),
+        g(static_cast<std::size_t>(kLatent) * 3);
     for (double& v : l) v = 1.0 + nd(gen);
     for (double& v : f) v = nd(gen);
     for (double& v : g) v = nd(gen);
     auto s = stat_object_new();
     s->bt = plb_table(n, p, [&](int i, int j) {
-        double v = 0.0;
-        for (int k = 0; k < a; ++k) v += (a - k) * l[static_cast<std::size_t>(i - 1) * a + k] * f[static_cast<std::size_t>(k) * p + j - 1];
+        double v = 0.5 * nd(gen);
+        for (int k = 0; k < kLatent; ++k) v += (kLatent - k) * l[static_cast<std::size_t>(i - 1) * kLatent + k] * f[static_cast<std::size_t>(k) * p + j - 1];
         return v;
     });
     s->yTable = plb_table(n, 3, [&](int i, int j) {
-        double v = 0.0;
-        for (int k = 0; k < a; ++k) v += l[static_cast<std::size_t>(i - 1) * a + k] * g[static_cast<std::size_t>(k) * 3 + j - 1];
+        double v = 0.2 * nd(gen);
+        for (int k = 0; k < kLatent; ++k) v += l[static_cast<std::size_t>(i - 1) * kLatent + k] * g[static_cast<std::size_t>(k) * 3 + j - 1];
         return v;
     });
     return s;
 }
 
 // One workspace per shape after a first calculation, shared with the peer.
-statObject& plb_workspace(int n, int p, int a) {
-    static std::map<std::tuple<int, int, int>, std::unique_ptr<statObject>> cache;
-    auto& s = cache[{n, p, a}];
+// All components are used (the setting above every rank).
+statObject& plb_workspace(int n, int p) {
+    static std::map<std::pair<int, int>, std::unique_ptr<statObject>> cache;
+    auto& s = cache[{n, p}];
     if (!s) {
-        s = plb_object(n, p, a);
-        settings_save_int(kPlsComponentsKey, a);
+        s = plb_object(n, p);
+        settings_save_int(kPlsComponentsKey, std::min(n, p));
         pls_calculate(s.get());
     }
     return *s;
@@ -145,8 +151,8 @@ bool plb_run_peer(const std::vector<std::string>& args, const std::string& outpu
     return true;
 }
 
-void plb_calculate(benchmark::State& state, int n, int p, int a) {
-    statObject& s = plb_workspace(n, p, a);
+void plb_calculate(benchmark::State& state, int n, int p) {
+    statObject& s = plb_workspace(n, p);
     for (auto _ : state) {
         if (pls_calculate(&s) != 0) {
             state.SkipWithError("pls_calculate failed");
@@ -155,14 +161,16 @@ void plb_calculate(benchmark::State& state, int n, int p, int a) {
         benchmark::DoNotOptimize(s.plsModel->coefficients.data());
     }
     state.counters["components"] = s.plsModel->componentCount;
+    state.counters["threads"] = AppThreadCount();
 }
 
-void plb_sklearn_peer(benchmark::State& state, int n, int p, int a) {
-    statObject& s = plb_workspace(n, p, a);
+void plb_sklearn_peer(benchmark::State& state, int n, int p) {
+    statObject& s = plb_workspace(n, p);
     if (!s.plsModel) {
         state.SkipWithError("pls_calculate failed");
         return;
     }
+    const int a = s.plsModel->componentCount;
     const int cols = s.bt->nUsedBuckets, q = s.yTable->nUsedBuckets;
     const std::string stem = plb_folder().path() + "/" + std::to_string(n) + "x" + std::to_string(p);
     plb_peer_inputs(s, stem);
@@ -188,20 +196,21 @@ void plb_sklearn_peer(benchmark::State& state, int n, int p, int a) {
             }
         state.counters["coef_rel"] = big > 0.0 ? worst / big : worst;
     }
+    state.counters["components"] = a;
 }
 
 [[maybe_unused]] const bool plb_registered = [] {
-    const int shapes[][3] = {{100, 5000, 3}, {100, 5000, 10}, {500, 2000, 3}, {500, 2000, 10}, {10000, 1000, 10}};
+    const int shapes[][2] = {{100, 5000}, {500, 2000}};
     for (const auto& sh : shapes) {
-        const int n = sh[0], p = sh[1], a = sh[2];
-        const std::string name = std::to_string(n) + "x" + std::to_string(p) + "/" + std::to_string(a);
+        const int n = sh[0], p = sh[1];
+        const std::string name = std::to_string(n) + "x" + std::to_string(p);
         benchmark::RegisterBenchmark(("BM_PlsCalculate/" + name).c_str(),
-                                     [n, p, a](benchmark::State& st) { plb_calculate(st, n, p, a); })
+                                     [n, p](benchmark::State& st) { plb_calculate(st, n, p); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(1.0);
         benchmark::RegisterBenchmark(("BM_PlsSklearnPeer/" + name).c_str(),
-                                     [n, p, a](benchmark::State& st) { plb_sklearn_peer(st, n, p, a); })
+                                     [n, p](benchmark::State& st) { plb_sklearn_peer(st, n, p); })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
@@ -209,36 +218,67 @@ void plb_sklearn_peer(benchmark::State& state, int n, int p, int a) {
     return true;
 }();
 
-// Full cross validation of 50 spectra x 2000 buckets, 3 components.
-void plb_cross_validation(benchmark::State& state) {
-    statObject& s = plb_workspace(50, 2000, 3);
+// The component count of the refits of a cross validation in this mode:
+// every training set (n minus one group) has full rank, one less after
+// centring.
+int plb_cv_components(int n, int mode) {
+    int size = 1, groups = 1;
+    pls_cv_groups(n, mode, &size, &groups);
+    return n - size - 1;
+}
+
+void plb_cross_validation(benchmark::State& state, int n, int p, int mode) {
+    statObject& s = plb_workspace(n, p);
     for (auto _ : state) {
-        if (pls_cross_validate_mode(&s, 0) != 1) {
+        if (pls_cross_validate_mode(&s, mode) != 1) {
             state.SkipWithError("cross validation failed");
             return;
         }
     }
-    state.counters["models/s"] = benchmark::Counter(51.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["components"] = plb_cv_components(n, mode);
+    state.counters["threads"] = AppThreadCount();
 }
-BENCHMARK(plb_cross_validation)->Name("BM_PlsCrossValidation/50x2000")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-void plb_cv_peer(benchmark::State& state) {
-    statObject& s = plb_workspace(50, 2000, 3);
-    const std::string stem = plb_folder().path() + "/cv";
+void plb_cv_peer(benchmark::State& state, int n, int p, int mode) {
+    statObject& s = plb_workspace(n, p);
+    const std::string stem = plb_folder().path() + "/cv" + std::to_string(n) + "x" + std::to_string(p);
     plb_peer_inputs(s, stem);
     const std::string output = plb_folder().path() + "/cv.txt";
+    int size = 1, groups = 1;
+    pls_cv_groups(n, mode, &size, &groups);
+    const int a = plb_cv_components(n, mode);
     for (auto _ : state) {
         double seconds = 0.0;
         std::vector<double> none;
-        if (!plb_run_peer({"cv", stem + "_x.bin", stem + "_y.bin", output, "3", "3"}, output, &seconds, &none)) {
+        if (!plb_run_peer({"cv", stem + "_x.bin", stem + "_y.bin", output, std::to_string(a), "1",
+                           std::to_string(groups)},
+                          output, &seconds, &none)) {
             state.SkipWithError("python3 with scikit-learn not available");
             return;
         }
         state.SetIterationTime(seconds);
     }
-    state.counters["models/s"] = benchmark::Counter(51.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["components"] = a;
 }
-BENCHMARK(plb_cv_peer)->Name("BM_PlsCvSklearnPeer/50x2000")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+[[maybe_unused]] const bool plb_cv_registered = [] {
+    const int cases[][3] = {{50, 2000, 0}, {100, 5000, 0}, {500, 2000, 2}};
+    for (const auto& c : cases) {
+        const int n = c[0], p = c[1], mode = c[2];
+        const std::string name = std::to_string(n) + "x" + std::to_string(p) + "/" + std::to_string(mode);
+        benchmark::RegisterBenchmark(("BM_PlsCrossValidation/" + name).c_str(),
+                                     [n, p, mode](benchmark::State& st) { plb_cross_validation(st, n, p, mode); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("BM_PlsCvSklearnPeer/" + name).c_str(),
+                                     [n, p, mode](benchmark::State& st) { plb_cv_peer(st, n, p, mode); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
+    return true;
+}();
 
 // A seeded 500 x 500 matrix, 1-based column-major.
 std::vector<double> plb_square(int m) {

@@ -5,9 +5,11 @@
 #       times PLSRegression(n_components=A, scale=False).fit over at least
 #       3 runs after a warm-up; line 1 the median seconds per fit, then the
 #       coefficients (features x targets, row by row).
-#   pls_sklearn.py cv <x> <y> <out> <A> <rounds>
-#       times cross_val_predict of the same model with LeaveOneOut; line 1
-#       the median seconds per cross validation.
+#   pls_sklearn.py cv <x> <y> <out> <A> <rounds> [<groups>]
+#       times cross_val_predict of the same model with LeaveOneOut, or with
+#       KFold(groups) (consecutive groups, as the tool's blocks) when given;
+#       `rounds` runs (at least one) without a warm-up (a cross validation
+#       refits many times); line 1 the median seconds per cross validation.
 #   pls_sklearn.py pinv <x> <out> <rounds>
 #       times numpy.linalg.pinv of the square matrix.
 #
@@ -19,7 +21,7 @@ import time
 try:
     import numpy as np
     from sklearn.cross_decomposition import PLSRegression
-    from sklearn.model_selection import LeaveOneOut, cross_val_predict
+    from sklearn.model_selection import KFold, LeaveOneOut, cross_val_predict
 except ImportError:
     print("  numpy or scikit-learn: not available")
     sys.exit(1)
@@ -31,10 +33,11 @@ def read_matrix(path):
         return np.fromfile(fh, dtype=np.float64, count=rows * cols).reshape(rows, cols)
 
 
-def timed(job, rounds):
-    job()  # warm-up
+def timed(job, rounds, warm_up=True, least=3):
+    if warm_up:
+        job()
     times = []
-    for _ in range(max(3, rounds)):
+    for _ in range(max(least, rounds)):
         t = time.perf_counter()
         result = job()
         times.append(time.perf_counter() - t)
@@ -56,8 +59,9 @@ def main(argv):
         seconds, pls = timed(lambda: PLSRegression(n_components=a, scale=False).fit(x, y), rounds)
         coef = pls.x_rotations_ @ pls.y_loadings_.T
     else:
+        groups = KFold(n_splits=int(argv[7])) if len(argv) > 7 else LeaveOneOut()
         seconds, _ = timed(lambda: cross_val_predict(PLSRegression(n_components=a, scale=False), x, y,
-                                                     cv=LeaveOneOut()), rounds)
+                                                     cv=groups), rounds, warm_up=False, least=1)
         coef = np.zeros((0, 0))
     with open(argv[4], "w") as out:
         out.write("%.9f\n" % seconds)

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "statistics/StatBlas.h"
 #include "statistics/StatPca.h"
 #include "statistics/StatPrep.h"
 #include "statistics/StatSvd.h"
@@ -198,6 +199,62 @@ int la_rank_low(const double* m, int rows, int cols, int cap) {
     return rank;
 }
 
+// Rank by the library: the eigenvalues of the cross product on the smaller
+// side (the upper triangle from the blocked product), without vectors.
+int la_rank_blas(const StatBlas& b, const double* m, int rows, int cols) {
+    const int k = std::min(rows, cols);
+    std::vector<double> c, values;
+    try {
+        c.assign(static_cast<std::size_t>(k) * static_cast<std::size_t>(k), 0.0);
+        values.assign(static_cast<std::size_t>(k), 0.0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    stat_syrk_upper(b, rows < cols ? 'N' : 'T', k, std::max(rows, cols), 1.0, m + 1, rows + 1, c.data(), k, false);
+    if (!stat_syev(b, k, c.data(), k, values.data(), nullptr, 1, false)) return 0;
+    std::sort(values.begin(), values.end(), std::greater<double>());
+    if (!(values[0] > 0.0)) return 0;
+    int rank = 0;
+    while (rank < k && values[static_cast<std::size_t>(rank)] > 1e-12 * values[0]) ++rank;
+    return rank;
+}
+
+// The pseudo-inverse by the library: M = U diag(w) V' (divide and
+// conquer), then out = (diag(1 / w) V')' U' over the positive w.
+bool la_pinv_blas(const StatBlas& b, const double* m, double* out, int n) {
+    const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    std::vector<double> a, w, u, vt, work;
+    std::vector<int> iwork;
+    const char jobz = 'A';
+    int info = 0, lwork = -1;
+    double query = 0.0;
+    try {
+        a.resize(cells);
+        w.assign(static_cast<std::size_t>(n), 0.0);
+        u.assign(cells, 0.0);
+        vt.assign(cells, 0.0);
+        iwork.assign(8 * static_cast<std::size_t>(n), 0);
+        b.dgesdd(&jobz, &n, &n, a.data(), &n, w.data(), u.data(), &n, vt.data(), &n, &query, &lwork, iwork.data(),
+                 &info, 1);
+        if (info != 0) return false;
+        lwork = static_cast<int>(query) + 1;
+        work.assign(static_cast<std::size_t>(lwork), 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int j = 1; j <= n; ++j) std::copy_n(m + la_at(1, j, n), n, a.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n));
+    b.dgesdd(&jobz, &n, &n, a.data(), &n, w.data(), u.data(), &n, vt.data(), &n, work.data(), &lwork, iwork.data(),
+             &info, 1);
+    if (info != 0) return false;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double wi = w[static_cast<std::size_t>(i)];
+            vt[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] *= wi > 0.0 ? 1.0 / wi : 0.0;
+        }
+    stat_gemm(b, 'T', 'T', n, n, n, 1.0, vt.data(), n, u.data(), n, 0.0, out + 1, n + 1);
+    return true;
+}
+
 }  // namespace
 
 // --- vectors ---------------------------------------------------------------
@@ -382,14 +439,18 @@ void mat_mul_t(const double* a, const double* b, double* c, int m, int n, int k)
 int mat_rank(const double* m, int rows, int cols) {
     if (rows < 1 || cols < 1) return 0;
     const int k = std::min(rows, cols);
+    const StatBlas* blas = stat_blas();
     // A table of low rank is ranked without its cross product; the few
-    // projection steps this tries cost at most a quarter of that product.
+    // projection steps this tries cost at most a quarter of that product
+    // (of the library's much faster product: fewer steps).
+    const int cap = std::min(k / (blas ? 64 : 8), 24);
     try {
-        const int low = la_rank_low(m, rows, cols, std::min(k / 8, 24));
+        const int low = cap > 0 ? la_rank_low(m, rows, cols, cap) : -1;
         if (low >= 0) return low;
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    if (blas) return la_rank_blas(*blas, m, rows, cols);
     std::vector<double> c, values, work;
     try {
         c.assign(la_cells(k, k), 0.0);
@@ -450,6 +511,7 @@ bool eigen_sort_desc(double* values, double* vectors, int n) { return eigen_sort
 
 bool mat_pseudo_inverse(const double* m, double* out, int n) {
     if (n < 1) return false;
+    if (const StatBlas* b = stat_blas()) return la_pinv_blas(*b, m, out, n);
     std::vector<double> w, u, v, z;
     try {
         w.assign(static_cast<std::size_t>(n) + 1, 0.0);

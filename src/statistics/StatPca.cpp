@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "statistics/StatBlas.h"
 #include "statistics/StatDist.h"
 #include "toolkit/WUtils.h"
 
@@ -587,7 +588,69 @@ int pca_preprocess(statObject* s, int quiet) {
     return 0;
 }
 
+namespace {
+
+// The decomposition by the library: the cross product from the blocked
+// product, its eigen decomposition (eigenvalues ascending, sorted like the
+// singular values) and the products with the table. The same steps and
+// results as the own loops below.
+int pca_svd_blas(statObject* s, int quiet, const StatBlas& b) {
+    BucketTable* t = s->bt.get();
+    const int n = t->nUsedSpectra, p = t->nUsedBuckets;
+    const int m = n < p ? n : p;
+    const double* x = t->usedData.data();
+    std::vector<double> c, v;
+    try {
+        const std::size_t cells = static_cast<std::size_t>(m) * (m + 1);
+        c.assign(cells, 0.0);
+        v.assign(cells, 0.0);
+    } catch (const std::bad_alloc&) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    pca_step(quiet, 6);
+    stat_syrk_upper(b, n < p ? 'N' : 'T', m, n < p ? p : n, 1.0 / (n - 1.0), x + 1, n + 1, c.data() + 1, m + 1, false);
+    pca_step(quiet, 7);
+    double* ev = s->eigenvalues.data();
+    if (!stat_syev(b, m, c.data() + 1, m + 1, ev + 1, v.data() + 1, m + 1, true)) {
+        msg_info(svd_failure_text(SvdFailure::kNoConvergence));
+        return -1;
+    }
+    std::vector<double>().swap(c);
+    // Singular values of the positive semi-definite matrix: the magnitudes.
+    for (int k = 1; k <= m; ++k) ev[k] = std::fabs(ev[k]);
+    pca_step(quiet, 8);
+    if (!eigen_sort_desc_pca(ev, v.data(), m)) {
+        msg_info("out of memory error");
+        return -1;
+    }
+    s->maxPc = pca_rank(ev, m);
+    const int ld_s = pca_ld_s(s), ld_l = pca_ld_l(s), k = s->maxPc;
+    if (n < p) {
+        // p(b, k) = (X'V)(b, k) / sqrt((n - 1) ev(k)).
+        stat_gemm(b, 'T', 'N', p, k, n, 1.0, x + 1, n + 1, v.data() + 1, m + 1, 0.0, s->loadings.data() + 1, ld_l);
+        prep_for_columns(p, k, [&](int first, int last) {
+            for (int c = first; c < last; ++c) {
+                const double inv = 1.0 / std::sqrt((n - 1) * ev[c]);
+                double* col = s->loadings.data() + pca_at(0, c, ld_l);
+                for (int r = 1; r <= p; ++r) col[r] *= inv;
+            }
+        });
+        pca_step(quiet, 10);
+        pca_scores_from_vectors(s->scores.data(), ld_s, v.data(), ev, n, k);
+    } else {
+        for (int c = 1; c <= k; ++c)
+            std::copy(v.data() + pca_at(1, c, m + 1), v.data() + pca_at(1, c, m + 1) + p, s->loadings.data() + pca_at(1, c, ld_l));
+        pca_step(quiet, 10);
+        stat_gemm(b, 'N', 'N', n, k, p, 1.0, x + 1, n + 1, s->loadings.data() + 1, ld_l, 0.0, s->scores.data() + 1, ld_s);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int pca_svd(statObject* s, int quiet) {
+    if (const StatBlas* b = stat_blas()) return pca_svd_blas(s, quiet, *b);
     BucketTable* t = s->bt.get();
     const int n = t->nUsedSpectra, p = t->nUsedBuckets;
     const int m = n < p ? n : p;

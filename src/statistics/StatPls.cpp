@@ -10,6 +10,7 @@
 
 #include "data/shared_records.h"
 #include "forms/edit_lib_4.h"
+#include "statistics/StatBlas.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatLinAlgebra.h"
 #include "statistics/StatModel.h"
@@ -211,6 +212,10 @@ namespace {
 // Module scratch of the extraction (the engine is not re-entrant).
 struct PlsScratch {
     std::vector<double> e, f, mxy, s, values, vectors, c, u, w, t, pw, h, k, tq, partial, gpart, g;
+    // The reduced form: the LQ decomposition of E (Q, n x p, written over
+    // it), L (n x n), the weights and loadings on L and library scratch
+    // (freed after every calculation).
+    std::vector<double> lq, tau, red, wred, pred, work;
 };
 
 // Column blocks of one pass over a block of the extraction, run on the
@@ -382,7 +387,11 @@ bool pls_y_weight(PlsScratch& w, int p, int q) {
 
 // B = W pinv(P'W) Q' over the a extracted components.
 bool pls_coefficients(PlsModel* m, PlsScratch& w, int p, int q, int a) {
-    mat_t_mul(m->xLoadings.data(), m->xWeights.data(), w.pw.data(), p, a, a);
+    if (const StatBlas* b = stat_blas())
+        stat_gemm(*b, 'T', 'N', a, a, p, 1.0, m->xLoadings.data() + 1, p + 1, m->xWeights.data() + 1, p + 1, 0.0,
+                  w.pw.data() + 1, a + 1);
+    else
+        mat_t_mul(m->xLoadings.data(), m->xWeights.data(), w.pw.data(), p, a, a);
     if (!mat_pseudo_inverse(w.pw.data(), w.h.data(), a)) return false;
     // K = H Q' (a x q); Q is q x a.
     mat_mul_t(w.h.data(), m->yLoadings.data(), w.k.data(), a, q, a);
@@ -390,41 +399,32 @@ bool pls_coefficients(PlsModel* m, PlsScratch& w, int p, int q, int a) {
     return true;
 }
 
-}  // namespace
+// Statistics of one extracted component c that both forms keep: the Y
+// loading q_c = F't / tt with F deflated by it, the Y residual norms, the
+// explained Y fraction and the score deviations and normalised scores.
+void pls_component_y_side(PlsModel* m, PlsScratch& w, int c, int n, int q, double tt) {
+    vec_copy(w.u.data(), m->yScores.data() + pls_at(0, c, n), n);
+    vec_copy(w.t.data(), m->xScores.data() + pls_at(0, c, n), n);
+    double* qa = m->yLoadings.data() + pls_at(0, c, q);
+    mat_t_vec_mul(w.f.data(), w.t.data(), qa, n, q);
+    vec_scale(qa, 1.0 / tt, q);
+    mat_sub_outer(w.f.data(), w.t.data(), qa, n, q);
+    mat_row_norms(w.f.data(), m->yResidualNorm.data() + pls_at(0, c, n), n, q);
+    m->yResidualFraction[static_cast<std::size_t>(c)] = m->ssY > 0.0 ? tt / m->ssY * vec_sum_squares(qa, q) : 0.0;
+    const double ts = n < 2 ? 0.0 : std::sqrt(tt / (n - 1));
+    const double us = n < 2 ? 0.0 : std::sqrt(vec_sum_squares(w.u.data(), n) / (n - 1));
+    m->tStdDev[static_cast<std::size_t>(c)] = ts;
+    m->uStdDev[static_cast<std::size_t>(c)] = us;
+    vec_scaled_copy(w.t.data(), m->tDistance.data() + pls_at(0, c, n), ts > 0.0 ? 1.0 / ts : 0.0, n);
+    vec_scaled_copy(w.u.data(), m->uDistance.data() + pls_at(0, c, n), us > 0.0 ? 1.0 / us : 0.0, n);
+}
 
-int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q, int a, int as, int centre,
-             int unit_variance) {
-    PlsScratch& w = pls_scratch();
-    try {
-        // Every value of both is written below; storage of the last
-        // calculation is reused as it is.
-        // E lives in the model's X residual when that holds it.
-        if (m->xResidual.size() < pls_cells(n, p)) w.e.resize(pls_cells(n, p));
-        w.f.resize(pls_cells(n, q));
-        w.mxy.assign(pls_cells(p, q), 0.0);
-        w.s.assign(pls_cells(q, q), 0.0);
-        w.values.assign(pls_len(q), 0.0);
-        w.vectors.assign(pls_cells(q, q), 0.0);
-        w.c.assign(pls_len(q), 0.0);
-        w.u.assign(pls_len(n), 0.0);
-        w.w.assign(pls_len(p), 0.0);
-        w.t.assign(pls_len(n), 0.0);
-        w.pw.assign(pls_cells(a, a), 0.0);
-        w.h.assign(pls_cells(a, a), 0.0);
-        w.k.assign(pls_cells(a, q), 0.0);
-    } catch (const std::bad_alloc&) {
-        w = PlsScratch();
-        return 0;
-    }
-    double* e = m->xResidual.size() >= pls_cells(n, p) ? m->xResidual.data() : w.e.data();
-    // Y first, so that the pass over X also gives the first cross product.
-    m->ssY = pls_preprocess_block(y, w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
-    // Large tables take the scores from G = E M, gathered in the passes
-    // that compute M, instead of a pass of their own; small ones, whose
-    // passes stay in cache, compute t = E w directly.
-    const bool via_g = static_cast<long long>(n) * p >= kPlsParallelCells;
-    m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
-                                  w.f.data(), w.mxy.data(), q, &w.g, via_g ? &w.gpart : nullptr);
+// The extraction with E deflated column by column (the own loops), W and
+// P into xw and xl (p rows): M = E'F (at hand for the first component) is
+// kept up to date in the passes over E. The number of components
+// extracted.
+int pls_extract_deflating(PlsModel* m, PlsScratch& w, double* e, double* xw, double* xl, int n, int p, int q, int a,
+                          bool via_g) {
     int extracted = 0;
     for (int c = 1; c <= a; ++c) {
         if (!pls_y_weight(w, p, q)) break;
@@ -444,26 +444,122 @@ int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q,
         const double tt = vec_sum_squares(w.t.data(), n);
         // A vanishing score vector ends the extraction at this component.
         if (!(tt > 1e-24 * m->ssX) || !std::isfinite(tt)) break;
-        vec_copy(w.u.data(), m->yScores.data() + pls_at(0, c, n), n);
-        vec_copy(w.w.data(), m->xWeights.data() + pls_at(0, c, p), p);
-        vec_copy(w.t.data(), m->xScores.data() + pls_at(0, c, n), n);
-        double* qa = m->yLoadings.data() + pls_at(0, c, q);
-        double* pa = m->xLoadings.data() + pls_at(0, c, p);
-        mat_t_vec_mul(w.f.data(), w.t.data(), qa, n, q);
-        vec_scale(qa, 1.0 / tt, q);
-        mat_sub_outer(w.f.data(), w.t.data(), qa, n, q);
+        vec_copy(w.w.data(), xw + pls_at(0, c, p), p);
+        double* pa = xl + pls_at(0, c, p);
+        pls_component_y_side(m, w, c, n, q, tt);
         pls_deflate_x(e, w.t.data(), tt, pa, m->xResidualNorm.data() + pls_at(0, c, n), w.f.data(), w.mxy.data(), n,
                       p, q, c < a, via_g, w);
-        mat_row_norms(w.f.data(), m->yResidualNorm.data() + pls_at(0, c, n), n, q);
         m->xResidualFraction[static_cast<std::size_t>(c)] = m->ssX > 0.0 ? tt / m->ssX * vec_sum_squares(pa, p) : 0.0;
-        m->yResidualFraction[static_cast<std::size_t>(c)] = m->ssY > 0.0 ? tt / m->ssY * vec_sum_squares(qa, q) : 0.0;
-        const double ts = n < 2 ? 0.0 : std::sqrt(tt / (n - 1));
-        const double us = n < 2 ? 0.0 : std::sqrt(vec_sum_squares(w.u.data(), n) / (n - 1));
-        m->tStdDev[static_cast<std::size_t>(c)] = ts;
-        m->uStdDev[static_cast<std::size_t>(c)] = us;
-        vec_scaled_copy(w.t.data(), m->tDistance.data() + pls_at(0, c, n), ts > 0.0 ? 1.0 / ts : 0.0, n);
-        vec_scaled_copy(w.u.data(), m->uDistance.data() + pls_at(0, c, n), us > 0.0 ? 1.0 / us : 0.0, n);
         extracted = c;
+    }
+    return extracted;
+}
+
+// The extraction on the reduced table of a table with fewer spectra than
+// columns: E = L Q (L n x n lower triangular, Q n x p with orthonormal
+// rows, by the library's LQ decomposition). Every step of the extraction
+// reads E only through E'v and E v and changes it only by E <- E - t p',
+// so it runs unchanged on L, with W = Q'W_L, P = Q'P_L and the residual
+// E = L_A Q; the row norms of E are those of L. -1 when scratch memory or
+// the decomposition fails, else the number of components extracted.
+int pls_extract_reduced(const StatBlas& b, PlsModel* m, PlsScratch& w, double* e, int n, int p, int q, int a) {
+    int info = 0, lwork = -1;
+    double query = 0.0;
+    const int ld = n;
+    try {
+        w.lq.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(p));
+        w.tau.assign(static_cast<std::size_t>(n), 0.0);
+        w.red.assign(pls_cells(n, n), 0.0);
+        w.wred.assign(pls_cells(n, a), 0.0);
+        w.pred.assign(pls_cells(n, a), 0.0);
+        // The work space both routines ask for.
+        b.dgelqf(&n, &p, w.lq.data(), &ld, w.tau.data(), &query, &lwork, &info);
+        const int for_lq = static_cast<int>(query) + 1;
+        b.dorglq(&n, &p, &n, w.lq.data(), &ld, w.tau.data(), &query, &lwork, &info);
+        lwork = std::max(for_lq, static_cast<int>(query) + 1);
+        w.work.assign(static_cast<std::size_t>(lwork), 0.0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // The centred table, without the unused row 0, for the decomposition.
+    prep_for_columns(n, p, [&](int first, int last) {
+        for (int j = first; j < last; ++j)
+            std::copy_n(e + pls_at(1, j, n), n, w.lq.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld));
+    });
+    b.dgelqf(&n, &p, w.lq.data(), &ld, w.tau.data(), w.work.data(), &lwork, &info);
+    if (info != 0) return -1;
+    for (int j = 1; j <= n; ++j)
+        for (int i = j; i <= n; ++i)
+            w.red[pls_at(i, j, n)] = w.lq[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i - 1)];
+    b.dorglq(&n, &p, &n, w.lq.data(), &ld, w.tau.data(), w.work.data(), &lwork, &info);
+    if (info != 0) return -1;
+    // M = L'F for the first component.
+    for (int j = 1; j <= n; ++j)
+        for (int k = 1; k <= q; ++k)
+            w.mxy[pls_at(j, k, n)] = vec_dot_unordered(w.red.data() + pls_at(0, j, n), w.f.data() + pls_at(0, k, n), n);
+    const int extracted = pls_extract_deflating(m, w, w.red.data(), w.wred.data(), w.pred.data(), n, n, q, a, false);
+    // Back to the columns of the table.
+    const int ldn = n + 1, ldp = p + 1;
+    if (extracted > 0) {
+        stat_gemm(b, 'T', 'N', p, extracted, n, 1.0, w.lq.data(), ld, w.wred.data() + 1, ldn, 0.0,
+                  m->xWeights.data() + 1, ldp);
+        stat_gemm(b, 'T', 'N', p, extracted, n, 1.0, w.lq.data(), ld, w.pred.data() + 1, ldn, 0.0,
+                  m->xLoadings.data() + 1, ldp);
+    }
+    stat_gemm(b, 'N', 'N', n, p, n, 1.0, w.red.data() + 1, ldn, w.lq.data(), ld, 0.0, e + 1, ldn);
+    // The table-sized scratch is not kept for the next calculation.
+    for (auto* v : {&w.lq, &w.red, &w.wred, &w.pred, &w.work}) std::vector<double>().swap(*v);
+    return extracted;
+}
+
+}  // namespace
+
+int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q, int a, int as, int centre,
+             int unit_variance) {
+    PlsScratch& w = pls_scratch();
+    // Fewer spectra than columns: the extraction on the reduced table, with
+    // the system's BLAS and LAPACK (when they are there).
+    const StatBlas* blas = n < p && a >= 1 ? stat_blas() : nullptr;
+    try {
+        // Every value of both is written below; storage of the last
+        // calculation is reused as it is.
+        // E lives in the model's X residual when that holds it.
+        if (m->xResidual.size() < pls_cells(n, p)) w.e.resize(pls_cells(n, p));
+        w.f.resize(pls_cells(n, q));
+        w.mxy.assign(pls_cells(blas ? n : p, q), 0.0);
+        w.s.assign(pls_cells(q, q), 0.0);
+        w.values.assign(pls_len(q), 0.0);
+        w.vectors.assign(pls_cells(q, q), 0.0);
+        w.c.assign(pls_len(q), 0.0);
+        w.u.assign(pls_len(n), 0.0);
+        w.w.assign(pls_len(p), 0.0);
+        w.t.assign(pls_len(n), 0.0);
+        w.pw.assign(pls_cells(a, a), 0.0);
+        w.h.assign(pls_cells(a, a), 0.0);
+        w.k.assign(pls_cells(a, q), 0.0);
+    } catch (const std::bad_alloc&) {
+        w = PlsScratch();
+        return 0;
+    }
+    double* e = m->xResidual.size() >= pls_cells(n, p) ? m->xResidual.data() : w.e.data();
+    // Y first, so that the pass over X also gives the first cross product.
+    m->ssY = pls_preprocess_block(y, w.f.data(), m->yMean.data(), m->yStdDev.data(), n, q, centre, unit_variance);
+    int extracted = 0;
+    if (blas) {
+        m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance);
+        extracted = pls_extract_reduced(*blas, m, w, e, n, p, q, a);
+        if (extracted < 0) {
+            w = PlsScratch();
+            return 0;
+        }
+    } else {
+        // Large tables take the scores from G = E M, gathered in the passes
+        // that compute M, instead of a pass of their own; small ones, whose
+        // passes stay in cache, compute t = E w directly.
+        const bool via_g = static_cast<long long>(n) * p >= kPlsParallelCells;
+        m->ssX = pls_preprocess_block(x, e, m->xMean.data(), m->xStdDev.data(), n, p, centre, unit_variance,
+                                      w.f.data(), w.mxy.data(), q, &w.g, via_g ? &w.gpart : nullptr);
+        extracted = pls_extract_deflating(m, w, e, m->xWeights.data(), m->xLoadings.data(), n, p, q, a, via_g);
     }
     m->componentCount = extracted;
     m->selectedComponents = std::min(as, extracted);

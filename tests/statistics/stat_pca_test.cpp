@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/sys_threads.h"
+#include "statistics/StatBlas.h"
 #include "statistics/StatDist.h"
+#include "statistics/stat_blas_forms.h"
 #include "statistics/stat_pca_fixture.h"
 #include "statistics/stat_reference.h"
 #include "toolkit/WReport.h"
@@ -339,6 +341,36 @@ TEST_F(PcaTest, ClassModelProjectionUsesTheModelsBucketsAndDeviations) {
     EXPECT_EQ(stat_apply_class_model(s.get()), -1);
     EXPECT_EQ(last_box(), "classification table does not fit the model");
     EXPECT_EQ(s->scores, scores);
+}
+
+// The library's decomposition gives the components of the own loops: the
+// same maxPc eigenvalues and the same loadings and scores (up to the sign
+// of a component), on both shapes with unit variance scaling. The vectors
+// are compared over the leading 40 components: those of close noise
+// eigenvalues move with any change of rounding.
+TEST_F(PcaTest, LibraryFormEqualsTheOwnLoops) {
+    if (!stat_blas()) GTEST_SKIP() << "no system BLAS";
+    struct Shape {
+        int n, p;
+    };
+    for (const Shape sh : {Shape{60, 500}, Shape{400, 120}}) {
+        SCOPED_TRACE(std::to_string(sh.n) + "x" + std::to_string(sh.p));
+        auto fast = make_object(noisy_table(sh.n, sh.p, 0.6, 41u), 1);
+        ASSERT_EQ(pca_run(fast.get(), 0, 1), 0);
+        auto own = make_object(noisy_table(sh.n, sh.p, 0.6, 41u), 1);
+        with_own_loops([&] { ASSERT_EQ(pca_run(own.get(), 0, 1), 0); });
+        ASSERT_EQ(fast->maxPc, own->maxPc);
+        const int k = own->maxPc, rows = own->bt->nSpectra, cols = own->bt->nBuckets;
+        EXPECT_EQ(k, std::min(sh.n - 1, sh.p));
+        for (int c = 1; c <= k; ++c)
+            EXPECT_NEAR(fast->eigenvalues[static_cast<std::size_t>(c)], own->eigenvalues[static_cast<std::size_t>(c)],
+                        1e-10 * own->eigenvalues[1]);
+        const int lead = std::min(k, 40);
+        const std::vector<double> sign = column_signs(fast->loadings, own->loadings, cols, lead);
+        EXPECT_LT(rel_error(fast->loadings, own->loadings, cols, lead, sign), 1e-10) << "loadings";
+        EXPECT_LT(rel_error(fast->scores, own->scores, rows, lead, sign), 1e-10) << "scores";
+        EXPECT_LT(rel_error(fast->distToModel, own->distToModel, rows, k, {}), 1e-10) << "distances";
+    }
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "statistics/StatBlas.h"
 #include "statistics/StatLinAlgebra.h"
 #include "statistics/StatPls.h"
+#include "statistics/stat_blas_forms.h"
 #include "statistics/stat_pca_fixture.h"
 #include "statistics/stat_reference.h"
 #include "toolkit/WReport.h"
@@ -454,6 +456,114 @@ TEST_F(PlsTest, PredictionWithoutYKeepsTrainingRows) {
             // With all components the projection reproduces the fit.
             EXPECT_NEAR(m_at(m.yFitted, i, j, 20), m_at(fitted, i, j, 20), 1e-9) << i;
     EXPECT_EQ(m.xData, nullptr);
+}
+
+// Every result array of two PLS models of the same tables agrees to `tol`
+// relative, the per-component ones over the first k components (up to
+// their signs). Near the rank of a noisy table the last components are
+// ill-conditioned: any change of rounding moves them far more than that.
+void expect_same_pls(const PlsModel& ours, const PlsModel& theirs, double tol, int k) {
+    ASSERT_EQ(ours.componentCount, theirs.componentCount);
+    const int n = theirs.spectrumCount, p = theirs.xColumnCount, q = theirs.yColumnCount;
+    const int a = std::min(k, theirs.componentCount);
+    const std::vector<double> sign = column_signs(ours.xWeights, theirs.xWeights, p, a), none;
+    EXPECT_LT(rel_error(ours.xScores, theirs.xScores, n, a, sign), tol) << "T";
+    EXPECT_LT(rel_error(ours.yScores, theirs.yScores, n, a, sign), tol) << "U";
+    EXPECT_LT(rel_error(ours.xWeights, theirs.xWeights, p, a, sign), tol) << "W";
+    EXPECT_LT(rel_error(ours.yWeights, theirs.yWeights, q, a, sign), tol) << "C";
+    EXPECT_LT(rel_error(ours.xLoadings, theirs.xLoadings, p, a, sign), tol) << "P";
+    EXPECT_LT(rel_error(ours.yLoadings, theirs.yLoadings, q, a, sign), tol) << "Q";
+    EXPECT_LT(rel_error(ours.coefficients, theirs.coefficients, p, q, none), tol) << "B";
+    EXPECT_LT(rel_error(ours.yFitted, theirs.yFitted, n, q, none), tol) << "fitted";
+    EXPECT_LT(rel_error(ours.xResidualNorm, theirs.xResidualNorm, n, a, none), tol) << "DModX";
+    EXPECT_LT(rel_error(ours.yResidualNorm, theirs.yResidualNorm, n, a, none), tol) << "DModY";
+    EXPECT_LT(rel_error(ours.tDistance, theirs.tDistance, n, a, none), tol) << "T distance";
+    EXPECT_LT(rel_error(ours.uDistance, theirs.uDistance, n, a, none), tol) << "U distance";
+    // The residuals are rounding after all components: against X's scale.
+    EXPECT_LT(rel_error(ours.xResidual, theirs.xResidual, n, p, none, 1.0), tol) << "E";
+    for (int c = 1; c <= a; ++c) {
+        EXPECT_NEAR(ours.xResidualFraction[static_cast<std::size_t>(c)], theirs.xResidualFraction[static_cast<std::size_t>(c)], tol);
+        EXPECT_NEAR(ours.yResidualFraction[static_cast<std::size_t>(c)], theirs.yResidualFraction[static_cast<std::size_t>(c)], tol);
+    }
+}
+
+// The reduced form at A = rank: the centred table has one rank less, so
+// the last component vanishes in both forms.
+TEST_F(PlsTest, PlsReducedFormEqualsTheOwnLoops) {
+    if (!stat_blas()) GTEST_SKIP() << "no system BLAS";
+    struct Case {
+        int n, p, compared;
+    };
+    for (const Case c : {Case{40, 150, 30}, Case{120, 900, 30}}) {
+        SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.p));
+        auto s = noisy_pls_object(c.n, c.p, 500u + static_cast<unsigned>(c.n));
+        settings_save_int(kPlsComponentsKey, c.n - 1);
+        ASSERT_EQ(pls_calculate(s.get()), 0);
+        PlsModelPtr fast = std::move(s->plsModel);
+        EXPECT_EQ(fast->componentCount, c.n - 1);
+        EXPECT_EQ(fast->selectedComponents, c.n - 1);
+        with_own_loops([&] { ASSERT_EQ(pls_calculate(s.get()), 0); });
+        expect_same_pls(*fast, *s->plsModel, 1e-10, c.compared);
+    }
+}
+
+TEST_F(PlsTest, PlsCrossValidationEqualsTheOwnLoops) {
+    if (!stat_blas()) GTEST_SKIP() << "no system BLAS";
+    auto s = noisy_pls_object(30, 200, 71u);
+    settings_save_int(kPlsComponentsKey, 29);
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    ASSERT_EQ(pls_cross_validate_mode(s.get(), 2), 1);
+    PlsModelPtr fast = std::move(s->plsModel);
+    with_own_loops([&] {
+        ASSERT_EQ(pls_calculate(s.get()), 0);
+        ASSERT_EQ(pls_cross_validate_mode(s.get(), 2), 1);
+    });
+    expect_same_pls(*fast, *s->plsModel, 1e-10, 15);
+}
+
+TEST_F(PlsTest, PlsIsTheSameOnOneThreadAndOnMany) {
+    auto s = noisy_pls_object(200, 2600, 9u);
+    settings_save_int(kPlsComponentsKey, 199);
+    std::vector<std::vector<double>> results;
+    for (int threads : {1, 8}) {
+        on_threads(threads, [&] { ASSERT_EQ(pls_calculate(s.get()), 0); });
+        const PlsModel& m = *s->plsModel;
+        for (const auto* v : {&m.xScores, &m.xWeights, &m.xLoadings, &m.coefficients, &m.xResidualNorm, &m.xResidual})
+            results.push_back(*v);
+    }
+    const std::size_t half = results.size() / 2;
+    for (std::size_t k = 0; k < half; ++k) EXPECT_EQ(results[k], results[half + k]) << "array " << k;
+}
+
+TEST(PlsRank, PseudoInverseEqualsTheOwnLoops) {
+    // A well-conditioned 40 x 40 matrix (a noisy table's cross product);
+    // rounding-level singular values are inverted too, so a singular one
+    // would give rounding times its inverse in either form.
+    constexpr int kN = 40, kCols = 60;
+    auto t = noisy_table(kN, kCols, 0.5, 8u);
+    std::vector<double> m(static_cast<std::size_t>(kN) * (kN + 1), 0.0), fast(m.size(), 0.0), own(m.size(), 0.0);
+    for (int j = 1; j <= kN; ++j)
+        for (int i = 1; i <= kN; ++i)
+            for (int k = 1; k <= kCols; ++k) m[at(i, j, kN + 1)] += t->data[at(i, k, kN + 1)] * t->data[at(j, k, kN + 1)] / 1e3;
+    ASSERT_TRUE(mat_pseudo_inverse(m.data(), fast.data(), kN));
+    with_own_loops([&] { ASSERT_TRUE(mat_pseudo_inverse(m.data(), own.data(), kN)); });
+    EXPECT_LT(rel_error(fast, own, kN, kN, {}), 1e-10);
+}
+
+TEST(PlsRank, RankEqualsTheOwnLoops) {
+    struct Case {
+        int n, p;
+        double noise;
+    };
+    for (const Case c : {Case{60, 300, 0.5}, Case{300, 80, 0.5}, Case{50, 400, 0.0}}) {
+        SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.p));
+        auto t = noisy_table(c.n, c.p, c.noise, 3u);
+        const int fast = mat_rank(t->data.data(), c.n, c.p);
+        int own = -1;
+        with_own_loops([&] { own = mat_rank(t->data.data(), c.n, c.p); });
+        EXPECT_EQ(fast, own);
+        EXPECT_EQ(fast, c.noise > 0.0 ? std::min(c.n, c.p) : 5);
+    }
 }
 
 }  // namespace
