@@ -315,8 +315,7 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
         if (run.stop != kRowsGoOn) return end_1d_run(files, n, run.text.c_str(), run.stop == kRowsFailed);
     }
     end_progress(n);
-    if (::rename(files.temp_pars().c_str(), (files.data + ".pars").c_str()) != 0 || files.put_rows_in_place() != 0 ||
-        bucket_descriptors_save(t, folder_of_path(files.data).c_str()) != 0) {
+    if (bucket_descriptors_save(t, files.staging().c_str()) != 0 || files.put_rows_in_place() != 0) {
         files.discard();
         file_error("unable to write bucket parameter to file", data_path);
         return -1;
@@ -398,13 +397,10 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
         kept_user.push_back(user_ids ? user_ids[i] : 0);
     }
     end_progress(n);
-    // The rows written so far take the data file's place.
-    if (files.put_rows_in_place() != 0) {
-        files.discard();
-        return -1;
-    }
+    // A stopped run: the rows written so far take the data file's place,
+    // without an information file.
     if (stopped) {
-        drop_older_description(data_path);
+        files.put_rows_in_place();
         return -1;
     }
     BucketParams& s = *t->b;
@@ -430,9 +426,10 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
     std::memcpy(s.exclusions, b.exclusions, sizeof s.exclusions);
     s.nExclusions = b.nExclusions;
     t->nBuckets = nb;
-    if (write_bucket_pars(t, data_path, kept_paths.data(), kept_initial.data(), kept_user.data(),
-                          static_cast<int>(kept_paths.size()), nb, 1) != 0) {
-        drop_older_description(data_path);
+    if (write_bucket_pars(t, files.temp.c_str(), kept_paths.data(), kept_initial.data(), kept_user.data(),
+                          static_cast<int>(kept_paths.size()), nb, 1) != 0 ||
+        files.put_rows_in_place() != 0) {
+        files.discard();
         file_error("error writing parameter file", data_path);
         return -1;
     }
