@@ -487,7 +487,7 @@ int write_bucket_table_data(BucketTable* t, const DataLocation* location, int us
     // The table's files are made in a staging folder that replaces the
     // table folder in one step: a reader sees the older table or this one.
     BucketRunFiles files;
-    if (files.open(data_path) != 0) {
+    if (files.open(data_path, write_descriptors != 0) != 0) {
         const std::string text = "Can't open " + data_path + " to store bucket table";
         msg_info(text.c_str());
         return -1;
@@ -502,7 +502,7 @@ int write_bucket_table_data(BucketTable* t, const DataLocation* location, int us
         // The history goes with the folder: the old lines, then the new one.
         const std::string old_history = in_folder(location, kBucketHistoryFile);
         const std::string new_history = files.staging() + "/" + kBucketHistoryFile;
-        if (file_exists(old_history) && io_copy_file(old_history.c_str(), new_history.c_str()) != 0) return -1;
+        if (file_exists(old_history) && io_copy_file(old_history.c_str(), new_history.c_str()) < 0) return -1;
         if (bucket_history_append(new_history.c_str(), history) != 0) return -1;
     }
     if (files.put_rows_in_place() != 0) {

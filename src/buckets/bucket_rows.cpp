@@ -198,13 +198,14 @@ BucketRunFiles::~BucketRunFiles() {
     if (fd >= 0) ::close(fd);
 }
 
-int BucketRunFiles::open(const std::string& path) {
+int BucketRunFiles::open(const std::string& path, bool drop_description) {
     data = path;
     const std::size_t slash = path.find_last_of('/');
     const std::string table_folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     FolderReplaceOptions options;
-    options.dropped = {name, name + ".pars", name + ".txt", kBucketDescriptionFile};
+    options.dropped = {name, name + ".pars", name + ".txt"};
+    if (drop_description) options.dropped.push_back(kBucketDescriptionFile);
     if (folder.open(table_folder, options) != 0) return -1;
     temp = folder.staged(name);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -46,13 +46,12 @@ struct BucketRunFiles {
     // The staging folder (descriptor file, text export).
     const std::string& staging() const { return folder.staging(); }
     // Takes the folder of path and makes the data file in its staging
-    // folder. 0 or -1.
-    int open(const std::string& path);
+    // folder; an older information and text file of the data file (and
+    // with drop_description the folder's descriptor file) do not stay. 0 or -1.
+    int open(const std::string& path, bool drop_description = true);
     // Gives up the run: the table folder stays as it was.
     void discard();
-    // The staged files take the place of the table's (an older table's
-    // information, descriptor and text files go even when the run made
-    // none). 0 or -1.
+    // The staged files take the place of the table's. 0 or -1.
     int put_rows_in_place();
 };
 

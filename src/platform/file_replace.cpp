@@ -500,6 +500,18 @@ bool carry_over(const std::string& old, const std::string& staging, const Folder
     return true;
 }
 
+// A sub-folder of old with the name of a staged file would be lost with
+// the old folder: false then (errno EISDIR).
+bool no_folder_in_the_way(const std::string& old, const std::string& staging) {
+    const std::vector<DirEntry> staged = folder_entries(staging);
+    for (const DirEntry& e : folder_entries(old))
+        if (e.type == DT_DIR && has_entry(staged, e.name)) {
+            errno = EISDIR;
+            return false;
+        }
+    return true;
+}
+
 // Exchanges the two folders in one step; where the file system cannot, the
 // old folder steps aside first (a short time without the folder).
 int exchange_folders(const std::string& staging, const std::string& folder) {
@@ -558,7 +570,8 @@ int FolderReplacement::commit() {
         errno = EINVAL;
         return -1;
     }
-    if (!sync_folder_files(staging_) || !carry_over(folder_, staging_, options_) ||
+    if (!no_folder_in_the_way(folder_, staging_) || !sync_folder_files(staging_) ||
+        !carry_over(folder_, staging_, options_) ||
         exchange_folders(staging_, folder_) != 0) {
         const int saved = errno;
         abandon();
@@ -569,7 +582,9 @@ int FolderReplacement::commit() {
     // The old folder now has the staging name: its sub-folders go over, the
     // rest goes.
     move_sub_folders(staging_, folder_);
-    abandon();  // the rest of the old folder goes with the staging folder
+    remove_files_and_folder(staging_);
+    staging_.clear();
+    abandon();
     return 0;
 }
 

@@ -159,7 +159,8 @@ public:
     // The path of name inside the staging folder.
     std::string staged(std::string_view name) const;
     // Syncs the staged files and puts the new folder in place. 0, or -1
-    // (errno set; the old folder as it was, the staging folder removed).
+    // (errno set; the old folder as it was, the staging folder removed),
+    // also when a sub-folder of the old folder has the name of a new file.
     int commit();
     // Removes the staging folder and gives up the lock.
     void abandon();

@@ -374,14 +374,15 @@ TEST_F(BucketBatchTest, NmrTableFolderWithItsExport) {
     write_text_file(dir_.file("list_is_a_file"), "x");
     EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
     EXPECT_EQ(std::string(c.reason), "Failed to create folder " + dir_.file("list_is_a_file/tab"));
-    // The table's files are made beside the folder and replace it whole:
-    // folders in the way of its names go with the old folder.
+    // A folder in the way of one of the table's files: the folder is not
+    // replaced, and the folder in the way stays.
     for (const char* blocked : {"p/bucket_table.pars", "q/bucket_table.txt"}) {
         fs::create_directories(dir_.file(blocked));
         const std::string folder = fs::path(dir_.file(blocked)).parent_path().string();
         std::snprintf(c.output_dir, sizeof c.output_dir, "%s", folder.c_str());
-        EXPECT_EQ(batch_nmr_1d_bucket_table(&c), 0) << c.reason;
-        EXPECT_TRUE(fs::is_regular_file(dir_.file(blocked)));
+        EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+        EXPECT_EQ(std::string(c.reason), "error writing bucket table " + folder + "/bucket_table");
+        EXPECT_TRUE(fs::is_directory(dir_.file(blocked)));
     }
 }
 

@@ -324,12 +324,10 @@ TEST_F(BucketDriverTest, TwoDimensionalAndLcmsFailureTexts) {
     b.from[0] = b.from[1] = 9.0f;
     b.to[0] = b.to[1] = 1.0f;
     b.height = b.width = 2.0f;
-    // A folder in the way of the information file goes with the old table
-    // folder, which the new one replaces whole.
     fs::create_directories(dir_.file("t2/bucket_table.pars"));
-    EXPECT_EQ(bucket_spectra(t.get(), p, ids, user, 2, kBucketMethodRectangular, 2, nullptr, 0, 0), 0);
+    EXPECT_EQ(bucket_spectra(t.get(), p, ids, user, 2, kBucketMethodRectangular, 2, nullptr, 0, 0), -1);
     EXPECT_TRUE(shown_with("bucket 2d failed\n" + cut));
-    EXPECT_TRUE(fs::is_regular_file(dir_.file("t2/bucket_table.pars")));
+    EXPECT_TRUE(shown_with("error writing parameter file\n" + dir_.file("t2/bucket_table")));
     take_problems();
 
     write_text_file(dir_.file("plain"), "x");
