@@ -530,8 +530,8 @@ long long file_bytes(const std::string& path) {
 }
 
 // The counts of the information file against what the files can hold,
-// before anything is allocated for them: per value at least one character
-// of a text data file or eight bytes of a binary one (a message names both
+// before anything is allocated for them: per value at least one byte of
+// the data file (a message names both
 // files), and one line of the information file per spectrum (a file that
 // ends inside its spectrum list: no message). false when they cannot.
 bool counts_fit_files(const BucketTable* t, std::FILE* in, const std::string& name) {
@@ -540,8 +540,8 @@ bool counts_fit_files(const BucketTable* t, std::FILE* in, const std::string& na
     const long long data_size = file_bytes(data);
     const unsigned long long values = static_cast<unsigned long long>(t->nSpectra) *
                                       static_cast<unsigned long long>(t->nBuckets);
-    const unsigned long long per_value = (t->b->format & 0x1000) ? 8u : 1u;
-    if (data_size >= 0 && values * per_value > static_cast<unsigned long long>(data_size)) {
+    // A binary file of another size is refused by its reader with both sizes.
+    if (data_size >= 0 && values > static_cast<unsigned long long>(data_size)) {
         char text[256];
         std::snprintf(text, sizeof text, "\n%d spectra x %d buckets: the data file of %lld bytes cannot hold them\n",
                       t->nSpectra, t->nBuckets, data_size);

@@ -123,7 +123,7 @@ TEST_F(BucketWholeTest, CutFilesAndCellsThatAreNoNumbersAreRefused) {
             EXPECT_EQ(read_back(folder, &back), -1) << format << " cut at " << cut;
         }
         if (format == 2) EXPECT_TRUE(shown_with(data + "\nholds 2 of 3 lines of spectra"));
-        else EXPECT_TRUE(shown_with("3 spectra x 4 buckets: the data file of 95 bytes cannot hold them\n" + data));
+        else EXPECT_TRUE(shown_with(data + "\nsize=95, should be=96\nnB=4 nS=3"));
         write_text_file(data, whole);
     }
     // Text cells that are no numbers within the float range, by row and column.
