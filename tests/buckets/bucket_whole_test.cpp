@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
+#include "bucket_data_sets.h"
 #include "bucket_fixture.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_rows.h"
@@ -240,6 +242,39 @@ TEST_F(BucketWholeTest, RowWritersKeepTheOldFileOnAFullDisk) {
     const std::string now = read_text_file(data);
     EXPECT_EQ(now.substr(0, old_bytes.size()), old_bytes);
     EXPECT_EQ(now.back(), '\n');
+}
+
+}  // namespace
+
+namespace {
+
+// A bucket value does not depend on whether the header cache ("1r.fb")
+// existed: the first read takes the axis values as the cache stores them.
+TEST_F(BucketWholeTest, BucketsAreTheSameBeforeAndAfterTheHeaderCacheExists) {
+    std::vector<std::int32_t> points(65536);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = static_cast<std::int32_t>(1000 + (i * 7919) % 100000);
+    const std::string path =
+        bucket_test::write_1d_set(dir_.path(), "cache", points, 11.8765432109, 12.3456789012);
+    Bucket1dJob job;
+    job.path = path;
+    job.left = 11.5f;
+    job.right = -0.3f;
+    job.width = 0.0498f;
+    auto row_of = [&] {
+        Bucket1dRow row;
+        EXPECT_EQ(bucket_1d_compute(job, &row), 0) << row.reason;
+        return row.values;
+    };
+    const std::string cache = path + ".fb";
+    fs::remove(cache);
+    const std::vector<double> first = row_of();
+    ASSERT_TRUE(fs::exists(cache));
+    const std::vector<double> second = row_of();
+    ASSERT_EQ(first.size(), second.size());
+    int differ = 0;
+    for (std::size_t k = 0; k < first.size(); ++k) differ += std::memcmp(&first[k], &second[k], sizeof(double)) != 0;
+    EXPECT_EQ(differ, 0) << "of " << first.size();
 }
 
 }  // namespace
