@@ -77,7 +77,7 @@ long run_texts(std::vector<std::string>& texts) {
 void run_batch_bench(benchmark::State& state, std::vector<std::string> texts) {
     const BatchBackends saved = batch_backends_registered();
     BatchBackends table = saved;
-    table.profiling = bench_backend;
+    table.mol_to_sumformula = bench_backend;
     batch_backends_register(table);
     batch_set_lookup_observer(count_lookup);
     const std::string cwd = std::filesystem::current_path();
@@ -94,11 +94,12 @@ void run_batch_bench(benchmark::State& state, std::vector<std::string> texts) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The keywords of a profiling run, then fillers up to count lines.
-std::vector<std::string> profiling_lines(int count) {
-    std::vector<std::string> lines = {"command = profiling", "knowledge_base = kb", "output_dir = out",
-                                      "vuvod_name = base", "do_classification = 0", "input_file = /d/1/pdata/1/1r",
-                                      "protocol_file = bench.prot", "protocol_file_access = w"};
+// The keywords of a command whose backend is a call-back (the bench puts a
+// backend in its place that does nothing), then fillers up to count lines.
+std::vector<std::string> command_lines(int count) {
+    std::vector<std::string> lines = {"command = mol_to_sumformula", "input_file = /d/1/molecule.mol",
+                                      "output_file = out.txt", "protocol_file = bench.prot",
+                                      "protocol_file_access = w"};
     while (static_cast<int>(lines.size()) < count)
         lines.push_back("unused_keyword_" + std::to_string(lines.size()) + " = 1");
     return lines;
@@ -106,7 +107,7 @@ std::vector<std::string> profiling_lines(int count) {
 
 void BatchRunArguments(benchmark::State& state) {
     std::vector<std::string> texts = {"viewer", "-c"};
-    for (const std::string& line : profiling_lines(498)) texts.push_back(line);
+    for (const std::string& line : command_lines(498)) texts.push_back(line);
     run_batch_bench(state, texts);
 }
 BENCHMARK(BatchRunArguments)->Unit(benchmark::kMicrosecond);
@@ -114,7 +115,7 @@ BENCHMARK(BatchRunArguments)->Unit(benchmark::kMicrosecond);
 void BatchRunCommandFile(benchmark::State& state) {
     const std::string file = batch_scratch().dir + "/bench.vexa";
     if (std::FILE* f = std::fopen(file.c_str(), "w")) {
-        for (const std::string& line : profiling_lines(500)) std::fprintf(f, "%s\n", line.c_str());
+        for (const std::string& line : command_lines(500)) std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
     run_batch_bench(state, {"viewer", "-c", "command_file = " + file});

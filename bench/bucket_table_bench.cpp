@@ -43,7 +43,6 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
-#include "buckets/buckets_register.h"
 #include "data/io_base.h"
 #include "toolkit/WUtils.h"
 
@@ -189,7 +188,6 @@ BENCHMARK(BM_BucketTable1dDriver)->Unit(benchmark::kMillisecond)->Iterations(3);
 // driver): the spectra are read one after the other, so the memory is the
 // table's plus one spectrum.
 void BM_BucketTable1dPoints(benchmark::State& state) {
-    buckets_register();  // the methods other than the rectangular one
     const std::vector<std::string>& paths = series();
     const std::string folder = table_bench_folder() + "/points";
     std::vector<const char*> p;

@@ -11,7 +11,7 @@
 #include "data/fb_lib.h"
 #include "numerics/fit_report.h"
 #include "peaks/deconvolution_2d.h"
-#include "peaks/prep_services.h"
+#include "tools/Viewer_preparation.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {
@@ -56,7 +56,7 @@ void BM_Deconvolve2dBatch(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::FILE* sink = std::fopen("/dev/null", "w");
     std::FILE* previous = fit_report_stream_set(sink);
-    const PrepServices saved = prep_services_register(PrepServices{&resident, nullptr, nullptr});
+    const PrepEnsureRun saved = prep_ensure_full_data_set_run(&resident);
     std::unique_ptr<ViewerState> viewer = new_viewer_state();
     ViewerObject* o = append_object(viewer.get(), kKind2D);
     const std::vector<PeakRecord> peaks = grid_peaks(n, &g_matrix);
@@ -72,7 +72,7 @@ void BM_Deconvolve2dBatch(benchmark::State& state) {
         set_peak_list(o, 0, peaks);
         benchmark::DoNotOptimize(deconvolve_2d(nullptr, o, 0, 1));
     }
-    prep_services_register(saved);
+    prep_ensure_full_data_set_run(saved);
     fit_report_stream_set(previous == stdout ? nullptr : previous);
     std::fclose(sink);
     state.counters["peaks/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);

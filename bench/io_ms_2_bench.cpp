@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "buckets/buckets_register.h"
 #include "chemistry/chemistry_register.h"
 #include "data/fb_lib.h"
 #include "data/io_ms_2.h"
@@ -22,7 +21,6 @@ void register_services() {
         ui_mode = 8;
         chemistry_register();
         display_register();
-        buckets_register();
         return true;
     }();
     (void)done;

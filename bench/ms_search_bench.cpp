@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "buckets/buckets_register.h"
 #include "chemistry/chemistry_register.h"
 #include "chemistry/mol2sum.h"
 #include "chemistry/ms_compound_search.h"
@@ -46,7 +45,6 @@ struct MssBenchDir {
         chemistry_register();
         display_register();
         peaks_register();
-        buckets_register();
         ui_mode = 8;
     }
     ~MssBenchDir() {

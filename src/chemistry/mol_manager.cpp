@@ -52,8 +52,6 @@ void mol_manager_free(MoMolManager* manager) { std::unique_ptr<MoMolManager> own
 
 // The molecule views of the viewer's molecule data sets are made, named and
 // freed here.
-void MolManagerRelease::operator()(MoMolManager* p) const { mol_manager_free(p); }
-
 namespace {
 const bool g_molecule_owner_installed = [] {
     MoleculeOwner owner;
@@ -61,6 +59,7 @@ const bool g_molecule_owner_installed = [] {
     owner.name = mol_manager_name;
     owner.dimension = mol_manager_dimension;
     owner.set_placement = mol_manager_set_placement;
+    owner.release = [](MoMolManager* view) { mol_manager_free(view); };
     install_molecule_owner(owner);
     return true;
 }();

@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "data/io_base.h"
+#include "data/fb_lib.h"
 #include "data/io_base_2.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/MultiIntegrateIO.h"
@@ -25,6 +28,15 @@ struct MibStateGuard {
     MultiIntState* state;
     ~MibStateGuard() { multi_int_state_free(state); }
 };
+
+// The first input whose header names another dimension than 1D, or null.
+const std::string* mib_first_non_1d(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        SpectrumHeader h{};
+        if (fb_read(&h, name.c_str()) == 0 && h.dim_code != 1) return &name;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -54,6 +66,8 @@ int batch_multi_integrate_1d(BatchContext* context) {
         if (context->input_list[j] != nullptr) s.spectrum_names.emplace_back(context->input_list[j]);
     s.spectrum_count = static_cast<int>(s.spectrum_names.size());
     if (s.spectrum_count < 1) return mib_fail(context, "No valid spectra for integration found");
+    if (const std::string* other = mib_first_non_1d(s.spectrum_names))
+        return mib_fail(context, ("Not a 1D spectrum: " + *other).c_str());
 
     s.line_shape = 0;
     s.use_noise_level = 0;

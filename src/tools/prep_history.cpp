@@ -191,6 +191,15 @@ bool replay_inside(const ReplayTarget& t, const char* keyword, std::initializer_
     return ok;
 }
 
+// Recorded points checked against the source spectrum's size.
+bool replay_recorded_inside(const ReplayTarget& t, const char* keyword, std::initializer_list<int> points) {
+    const int n = t.source != nullptr ? t.source->SI[0] : 0;
+    bool ok = n > 0;
+    for (int p : points) ok = ok && p >= 0 && p < n;
+    if (!ok) msg_info(ph_format(kReplayOutside, keyword).c_str());
+    return ok;
+}
+
 double replay_hz_per_point(const SpectrumHeader* h) {
     if (h == nullptr) return 0.0;
     return h->hz_per_point[0] != 0.0f ? h->hz_per_point[0] : h->hz_per_point[1];
@@ -369,10 +378,11 @@ bool replay_entry(const ReplayTarget& t, const CommandHistoryEntry& e) {
     } else if (k == "PREP_AUTOPREP") {
         replay_autoprep(t, e);
     } else if (k == "PREP_LINEAR_SEGMENT" || k == "PREP_BEZIER") {
+        // The window's columns are the segment ends, carried to the target.
+        if (!replay_recorded_inside(t, k.c_str(), {key_value_int(a, "FW_FCOL"), key_value_int(a, "FW_LCOL")}))
+            return true;
         history_get_window(&window, t.source, t.target, a);
-        // Segment points are recorded as they stand (counted from 0).
-        window.first_col = key_value_int(a, "FW_FCOL");
-        window.last_col = key_value_int(a, "FW_LCOL");
+        window.last_col = std::min(window.last_col, static_cast<int>(replay_row(t).size()) - 1);
         if (!replay_inside(t, k.c_str(), {window.first_col, window.last_col})) return true;
         if (k == "PREP_BEZIER")
             prep_bezier_segment(t.object, t.i, window.first_col, window.last_col, 1);
@@ -451,5 +461,11 @@ void prep_repeat_history(ShellRecord* shell) {
                             "select spectrum with preparation history", nullptr) != 1 ||
         list[0] == nullptr)
         return;
+    // The replay itself stays silent on a missing history (batch preparation).
+    CommandHistory history;
+    if (read_command_history(list[0], &history) != 0) {
+        msg_info("No preparation command history available for selected spectrum");
+        return;
+    }
     prep_replay_history(shell, o, list[0], 1);
 }

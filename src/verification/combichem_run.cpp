@@ -339,12 +339,6 @@ void combichem_set_compound_search(RunCompoundSearch search) { g_compound_search
 
 namespace {
 
-int run_search_in_file(const char* lcms, const char* molecule, int record, double accuracy, int noise_mode,
-                       double noise_level) {
-    std::vector<MsAdduct> adducts;
-    return ms_compound_search_in_file(lcms, molecule, record, accuracy, 0, 0.0, 0.0, noise_mode, noise_level,
-                                      adducts.data(), 0);
-}
 
 struct RunChoice {
     std::vector<Pattern*> patterns;  // reference pattern first
@@ -474,7 +468,16 @@ void run_lcms_check(const combichem_parameter& p, ZantheRunResult* r) {
     if (!edit_molecule_ms_search(&accuracy, &noise_mode, &noise_level, &use_standard, std::span<char>(adducts))) return;
     if (use_standard) ms_adducts_path(adducts, sizeof adducts);
     settings_save("combi_ms_verify", "%d %F %s %d %F", use_standard, accuracy, adducts, noise_mode, noise_level);
-    const RunCompoundSearch search = g_compound_search ? g_compound_search : run_search_in_file;
+    // A table that cannot be read leaves no adducts: every search then fails.
+    std::vector<MsAdduct> table;
+    int adduct_count = 0;
+    if (ms_read_adducts(adducts, &table, &adduct_count, 1, 1, 0) != 0) adduct_count = 0;
+    adduct_count = std::min(adduct_count, static_cast<int>(table.size()));
+    const auto search = [&](const char* run, const char* mol, int record) {
+        if (g_compound_search) return g_compound_search(run, mol, record, accuracy, noise_mode, noise_level);
+        return ms_compound_search_in_file(run, mol, record, accuracy, 0, 0.0, 0.0, noise_mode, noise_level,
+                                          table.data(), adduct_count);
+    };
     show_progress("Verifing MS spectra", 0, count);
     for (int i = 0; i < count; ++i) {
         if (i > 0) show_progress("Verifing MS spectra", i, count);
@@ -483,7 +486,7 @@ void run_lcms_check(const combichem_parameter& p, ZantheRunResult* r) {
         const std::string& run = r->ms_files[k];
         const std::string& mol = r->molecule_files[k];
         if (run.empty() || mol.empty() || !run_file_exists(run) || !run_file_exists(mol)) continue;
-        const int found = search(run.c_str(), mol.c_str(), r->molecule_records[k], accuracy, noise_mode, noise_level);
+        const int found = search(run.c_str(), mol.c_str(), r->molecule_records[k]);
         r->ms_verdicts[k] = found == 1 ? kRunVerified : found == 0 ? kRunNotVerified : kRunUnclear;
     }
     show_progress("", count, count);

@@ -24,6 +24,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "viewer/model/model_window.h"
 
 namespace {
 
@@ -153,6 +154,10 @@ void zanthe_auto_define_patterns_cb(plat::Window, void* client, void*) {
     if (dov_read_input_filelist(s) < 0) s->entry_count = 0;
     dov_mark_reference_spectra(s);
     dov_set_all_verdicts(s, &DovResultEntry::overall_verdict, kVerdictNotVerified);
+    // An open pattern panel lists the new pool; the result panel takes the
+    // new reference spectra's colours.
+    if (model_panel_of_kind_open(kPanelPattern)) model_show_pattern_panel(shell, kPanelPattern, nullptr);
+    if (dov_result_panel_id() >= 0) dov_update_result_panel(shell);
     s->calculation_modes |= kCalcAutoDefine | kCalcZanthe;
     s->busy = 0;
     s->results_present = 1;
@@ -188,12 +193,16 @@ void zanthe_check_chemistry_cb(plat::Window, void* client, void*) {
         s->calculation_modes |= kCalcAutoDefine | kCalcZanthe;
         s->results_present = 1;
         s->current_number = s->entry_count > 0 ? 1 : 0;
+        dov_build_result_panel(shell);
+        const ViewerState* vs = shell_viewer_state(shell);
+        if (s->current_number > 0 && vs && vs->object_count == 0) dov_show_current_entry(shell);
     } else if (ViewerState* vs = shell_viewer_state(shell)) {
         drop_stale_displayed_patterns(vs);
     }
     s->checks_run |= kCheckChemistry;
     s->busy = 0;
     s->calculation_modes |= kCalcChemistry;
+    if (dov_result_panel_id() >= 0) dov_update_result_panel(shell);
     draw_object(shell, kAllObjects);
 }
 

@@ -21,6 +21,7 @@
 #include "profiling/KbCommands.h"
 #include "profiling/KbList.h"
 #include "profiling/MvRelative.h"
+#include "toolkit/CommonShell.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -536,12 +537,15 @@ int quessa_build_panel(ShellRecord* window, QuessaState* s) {
     if (!build) return -1;
     std::vector<std::string> names;
     std::vector<std::vector<int>> colours;
-    std::vector<int> kinds;
+    // Kind codes, drawn as the items' own modes: experiments as rectangles,
+    // compounds as pies of one slice per used experiment.
+    std::vector<int32_t> kinds;
     int used = 0;
     for (int e = 0; e < kQuessaExperiments; ++e)
         if (s->use[static_cast<std::size_t>(e)]) {
             names.emplace_back(kExperimentNames[e]);
             colours.push_back({33, 33, 33, 33});
+            kinds.push_back(kRackModeRectangle);
             ++used;
         }
     for (std::size_t k = 0; k < s->compounds.size(); ++k) {
@@ -549,6 +553,7 @@ int quessa_build_panel(ShellRecord* window, QuessaState* s) {
         std::vector<int> c = quessa_compound_colours(s, static_cast<int>(k));
         c.resize(4, 0);
         colours.push_back(c);
+        kinds.push_back(kRackModePie);
     }
     std::vector<const char*> n;
     std::vector<const int*> c;
@@ -567,8 +572,9 @@ int quessa_build_panel(ShellRecord* window, QuessaState* s) {
     r.names = n.data();
     r.item_labels = n.data();
     r.infos = n.data();
-    r.colour_count = 4;
+    r.colour_count = std::max(used, 1);
     r.colour_lists = c.data();
+    r.flags = kinds.data();
     r.source_path = s->result_file.c_str();
     s->panel = build(r);
     return s->panel;
@@ -614,11 +620,9 @@ void quessa_add_reference_spectra(ShellRecord* window, const QuessaState* s, con
             for (int d = 0; d < o->data_set_count && !sp.empty(); ++d)
                 if (const char* n = data_set_name(o, d); n && sp == n) holds = true;
         if (!holds) continue;
-        for (int d = o->data_set_count - 1; d >= 0; --d) {
-            const char* n = data_set_name(o, d);
-            const std::size_t len = n ? std::strlen(n) : 0;
-            if (len >= 4 && std::strcmp(n + len - 4, ".cpr") == 0) remove_data_set(vs, o, d);
-        }
+        // The reference spectra added before: read from spectra-base (.cpr) files.
+        for (int d = o->data_set_count - 1; d >= 0; --d)
+            if (data_set_in_spectra_base(o, d)) remove_data_set(vs, o, d);
         select_object_ptr(vs, o);
         if (!refs.empty()) {
             std::vector<std::string> names = refs;
@@ -649,7 +653,9 @@ void quessa_panel_select_cb(SampleRack* rack, RackPosition*) {
             quessa_show_pair(window, s->spectra[2 * static_cast<std::size_t>(e)],
                              s->spectra[2 * static_cast<std::size_t>(e) + 1], kExperimentNames[e]);
     quessa_add_reference_spectra(window, s, refs);
+    ShellInputEnable(window);
     redraw_viewer(nullptr, window, nullptr);
+    model_refresh_panels(shell_viewer_state(window), -1);
 }
 
 // --- commands ----------------------------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
+#include "tools/HyphenationRun.h"
 #include "viewer/Viewer_loader.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/Viewer_match_panel_internal.h"
@@ -229,9 +229,13 @@ int show_match_master_panel(ShellRecord* window, HyphenationRun* hyphenation, co
     }
     int id = -1;
     if (hyphenation) {
-        // The table panel of an LC-NMR-MS run as master panel is not part
-        // of this build.
-        id = not_available_in_build("hyphenation_build_table");
+        // The run's table of NMR spectra over all fractions, with the
+        // master panel's callbacks.
+        id = hyphenation_build_table(window, hyphenation, -1, 0, 0, nullptr);
+        if (const int slot = id < 0 ? -1 : panel_slot_by_id(id); slot >= 0) {
+            panel_slots[slot].panel->racks[0].select_callback = match_master_click;
+            panel_slots[slot].panel->close_callback = match_panel_close;
+        }
     } else {
         PanelBuild q;
         q.kind = kPanelMatchSpectra;

@@ -1,12 +1,8 @@
 #include "viewer/Viewer_molecule_attach.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "chemistry/mol_lib_1.h"
@@ -29,32 +25,6 @@
 #include "viewer/Viewer_window.h"
 
 namespace {
-
-constexpr const char* kMoleculePatterns[] = {"*.mol", "*.Mol", "*.MOL", "*.sdf", "*.SDF"};
-
-// Splits at the last separator: false when directory or file is empty.
-bool split_folder(const char* path, std::string* dir, std::string* file) {
-    const std::string p(path ? path : "");
-    const std::size_t at = p.find_last_of("/\\");
-    if (at == std::string::npos || at == 0 || at + 1 >= p.size()) return false;
-    *dir = p.substr(0, at);
-    *file = p.substr(at + 1);
-    return true;
-}
-
-// The first plain file of dir matching one of the patterns, pattern by
-// pattern (names of one pattern in sorted order); "" when none.
-std::string first_molecule_file(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const char* pattern : kMoleculePatterns)
-        for (const std::string& n : names)
-            if (::fnmatch(pattern, n.c_str(), 0) == 0) return dir + "/" + n;
-    return {};
-}
 
 int index_of_object(const ViewerState* s, const ViewerObject* o) {
     for (int k = 0; k < s->object_count; ++k)
@@ -84,29 +54,6 @@ void show_molecule_of(ShellRecord* shell, ViewerState* s, ViewerObject* o, const
 }  // namespace
 
 // --- finding, attaching and placing -------------------------------------------------------
-
-int find_spectrum_molecule_file(const ViewerDisplayOptions* options, const SpectrumHeader* header, char* out,
-                                int out_size) {
-    if (out == nullptr || out_size <= 0) return -1;
-    out[0] = '\0';
-    if (header == nullptr || header->path[0] == '\0') return -1;
-    const char* fallback = options != nullptr && options->molecule_file[0] != '\0' ? options->molecule_file
-                                                                                   : "molecule.mol";
-    // Data of the database storage ask the database, which this build lacks.
-    if (is_db_path(header->path)) return -1;
-    std::string dir, file;
-    if (!split_folder(header->path, &dir, &file)) return -1;
-    std::string found;
-    if ((header->file_flags & kFbFileCompressedOnly) != 0) {
-        found = first_molecule_file(dir);
-    } else {
-        const std::string candidate = dir + "/" + fallback;
-        if (file_exists(candidate.c_str()) == 0 && path_is_directory(candidate.c_str()) != 1) found = candidate;
-    }
-    if (found.empty() || found.size() >= static_cast<std::size_t>(out_size)) return -1;
-    str_copy_n(out, found, static_cast<std::size_t>(out_size));
-    return 0;
-}
 
 int attach_molecule(ShellRecord* shell, ViewerObject* object, const char* file_name) {
     ViewerState* s = shell_viewer_state(shell);
@@ -174,23 +121,6 @@ void place_attached_molecule(ViewerObject* parent, ViewerObject* molecule) {
     molecule->rect = r;
     molecule->data_sets[0].rect = r;
     if (MoMolManager* view = object_molecule(molecule, 0)) mol_manager_set_placement(view, &r, molecule->attached_marker);
-}
-
-int legend_height(const ViewerObject* object, int plot_switch) {
-    if (object == nullptr) return 0;
-    const int line = plot_switch ? plot_cm_to_dev_y(static_cast<float>(plot_char_height()))
-                                 : g_draw_geometry.char_height;
-    int height = !object->patterns.empty() && object->pattern_options.show_name_in_title ? 2 * g_draw_geometry.row_height
-                                                                                  : 0;
-    ViewerObject* o = const_cast<ViewerObject*>(object);  // the accessors take a mutable object
-    for (int i = 0; i < o->data_set_count && i < kMaxDataSets; ++i) {
-        const char* info = data_set_info(o, i);
-        const char* title = data_set_info_2(o, i);
-        if (o->info && info != nullptr && info[0] != '\0') height += line + 2;
-        if (o->title && title != nullptr && title[0] != '\0') height += line + 2;
-        if (o->data_sets[i].legend_mode != 0) height += line + 2;
-    }
-    return height;
 }
 
 // --- commands ----------------------------------------------------------------------------

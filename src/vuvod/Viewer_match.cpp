@@ -27,11 +27,6 @@ int match_first_visible(const ViewerObject* object) {
     return 0;
 }
 
-void match_run_release(MatchRun* run) { std::unique_ptr<MatchRun> owned(run); }
-
-// The match runs the viewer's objects hold are freed here.
-void MatchRunRelease::operator()(MatchRun* p) const { match_run_release(p); }
-
 // --- menu-bar entries ---
 
 MenuEntry* match_menu(void) {

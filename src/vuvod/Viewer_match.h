@@ -11,8 +11,6 @@ struct ViewerObject;
 int match_run_alloc_of_panel(ViewerObject* object);
 // Frees the run an object embeds with its buffers (null: nothing).
 void match_run_free_of_panel(ViewerObject* object);
-// Frees a run and its buffers (the release of the viewer's run pointers).
-void match_run_release(MatchRun* run);
 // The first visible data set of an object (0 when none is marked).
 int match_first_visible(const ViewerObject* object);
 

@@ -12,8 +12,13 @@
 #include "data/fb_lib.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "viewer/model/model_owners.h"
 
 namespace {
+
+// The match runs that objects and match panels hold are freed here.
+const bool g_match_run_release_installed =
+    (install_match_run_release([](MatchRun* run) { std::unique_ptr<MatchRun> owned(run); }), true);
 
 constexpr std::size_t kEntries = kMatchEntries;
 constexpr std::size_t kEntryRegions = kEntries * kMatchRegions;

@@ -1,6 +1,7 @@
 // The folders of src/ are layers: a file may include headers of its own
-// layer and of lower ones only. This test reads every #include "folder/..."
-// below src/ and names each one that points upward, except those listed in
+// layer and of lower ones only. This test reads every #include "folder/...",
+// #include <folder/...> and relative #include "../folder/..." below src/ and
+// names each one that points upward, except those listed in
 // allowed_upward_includes.txt (a list that may only shrink: an entry no file
 // needs any more is reported as well).
 #include <gtest/gtest.h>
@@ -39,13 +40,23 @@ int layer_of(const std::string& path) {
 struct UpwardInclude {
     std::string file;  // relative to the tree's root, e.g. src/data/a.cpp
     int line = 0;
-    std::string target;  // as written, e.g. viewer/b.h
+    std::string target;  // as written, e.g. viewer/b.h or ../viewer/b.h
+    bool angle = false;  // written as <viewer/b.h>
 };
+
+// The header an include names, relative to src/: a quoted "./" or "../"
+// path from the including file's folder, any other as written (src/ is on
+// the include path); "" for a relative path that leaves src/.
+std::string included_below_src(const std::string& includer, const std::string& target, bool angle) {
+    if (angle || (target.rfind("./", 0) != 0 && target.rfind("../", 0) != 0)) return target;
+    const std::string resolved = (fs::path(includer).parent_path() / target).lexically_normal().generic_string();
+    return resolved.rfind("..", 0) == 0 ? std::string() : resolved;
+}
 
 // Every upward include of the source files below root/src, sorted by file
 // and line.
 std::vector<UpwardInclude> upward_includes(const fs::path& root) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+    static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
     std::vector<UpwardInclude> found;
     const fs::path src = root / "src";
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -60,10 +71,11 @@ std::vector<UpwardInclude> upward_includes(const fs::path& root) {
             if (text.find("include") == std::string::npos) continue;
             std::smatch m;
             if (!std::regex_search(text, m, kInclude)) continue;
-            const std::string target = m[1].str();
-            const int layer = layer_of(target);
+            const bool angle = m[1].str() == "<";
+            const std::string target = m[2].str();
+            const int layer = layer_of(included_below_src(below_src, target, angle));
             if (own < 0 || layer < 0 || layer <= own) continue;
-            found.push_back({"src/" + below_src, line, target});
+            found.push_back({"src/" + below_src, line, target, angle});
         }
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -102,8 +114,9 @@ std::vector<std::string> layer_failures(const fs::path& root, const fs::path& al
             used.insert(key);
             continue;
         }
-        failures.push_back(inc.file + ":" + std::to_string(inc.line) + ": includes \"" +
-                           inc.target + "\" from a higher layer");
+        const std::string written = inc.angle ? "<" + inc.target + ">" : "\"" + inc.target + "\"";
+        failures.push_back(inc.file + ":" + std::to_string(inc.line) + ": includes " + written +
+                           " from a higher layer");
     }
     for (const auto& key : allowed) {
         if (!used.count(key)) {
@@ -148,6 +161,8 @@ TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
     write("src/peaks/p.cpp", "#include \"patterns/q.h\"\n#include \"viewer/model/m.h\"\n"
                              "#include \"viewer/Viewer_w.h\"\n");
     write("src/numerics/n.cpp", "#include \"forms/f.h\"\n#include \"patterns/q.h\"\n");
+    write("src/data/e.cpp", "#include <vector>\n#include <viewer/Viewer.h>\n#include \"../viewer/Viewer.h\"\n"
+                            "#include \"../toolkit/t.h\"\n#include \"./e.h\"\n#include <toolkit/t.h>\n");
     write("src/viewer/v.cpp", "#include \"peaks/p.h\"\n#include \"viewer/model/m.h\"\n");
     write("allow.txt", "# upward includes still left\n"
                        "src/numerics/n.cpp patterns/q.h\n"
@@ -155,6 +170,8 @@ TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
 
     const std::vector<std::string> expected = {
         "src/data/b.cpp:4: includes \"viewer/Viewer_x.h\" from a higher layer",
+        "src/data/e.cpp:2: includes <viewer/Viewer.h> from a higher layer",
+        "src/data/e.cpp:3: includes \"../viewer/Viewer.h\" from a higher layer",
         "src/display/c.cpp:2: includes \"numerics/n.h\" from a higher layer",
         "src/peaks/p.cpp:3: includes \"viewer/Viewer_w.h\" from a higher layer",
         "src/viewer/model/m.h:2: includes \"viewer/Viewer_w.h\" from a higher layer",
@@ -164,6 +181,7 @@ TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
 
     // With the upward includes gone the tree passes.
     write("src/data/b.cpp", "#include \"data/b.h\"\n");
+    write("src/data/e.cpp", "#include \"../toolkit/t.h\"\n#include <data/b.h>\n");
     write("src/display/c.cpp", "#include \"data/b.h\"\n");
     write("src/peaks/p.cpp", "#include \"viewer/model/m.h\"\n");
     write("src/viewer/model/m.h", "#include \"display/d.h\"\n");

@@ -147,4 +147,36 @@ TEST(BatchCli, MultiIntegrationReasons) {
     }
 }
 
+// A 2D data set anywhere in the input refuses the whole run before any
+// integration: the older files of the result directory stay as they were.
+TEST(BatchCli, MultiIntegrationRefuses2dInput) {
+    vexa_test::TempDir dir;
+    const std::string one = std::string(VEXA_SHARE_DIR) + "/example/nmr_1d/10/pdata/1/1r";
+    const std::string two = std::string(VEXA_SHARE_DIR) + "/example/nmr_2d/10/pdata/1/2rr";
+    const std::string regions = dir.write("regions", "# Vexa region file - positions are in PPM\nN= 2\n4.0\n3.6\n");
+    const std::string out_dir = dir.file("out");
+    std::filesystem::create_directories(out_dir);
+    const std::string older = dir.write("out/older.txt", "kept\n");
+    const std::vector<std::vector<std::string>> inputs = {{two}, {one, two}, {two, one}};
+    for (const std::vector<std::string>& input : inputs) {
+        std::string text = "FileList\n";
+        for (const std::string& path : input) text += path + "\n";
+        const std::string list = dir.write("list.txt", text + "END\n");
+        std::filesystem::remove(dir.file("Vexa.prot"));
+        std::string out;
+        EXPECT_EQ(run_viewer_batch(dir.path(),
+                                   {"command=multi_integrate_1d", "input_file=" + list, "output_dir=" + out_dir,
+                                    "pattern_file=" + regions, "normalization_region_left=0.1",
+                                    "normalization_region_right=-0.1"},
+                                   &out),
+                  254)
+            << text << out;
+        EXPECT_NE(vexa_test::read_file(dir.file("Vexa.prot")).find("reason     = Not a 1D spectrum: " + two + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(std::filesystem::exists(out_dir + "/result.txt")) << text;
+        EXPECT_EQ(vexa_test::read_file(older), "kept\n");
+    }
+}
+
 }  // namespace

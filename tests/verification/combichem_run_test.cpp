@@ -433,6 +433,7 @@ TEST_F(CombichemRunTest, LcmsCheckWithAScriptedSearch) {
     choose_all_and_confirm();
     plat::script_push(plat::step_close());      // the result table shown
     plat::script_push(plat::step_click("OK"));  // the LC-MS form
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // no standard adduct table here
     ZantheRunResult r;
     testing::internal::CaptureStdout();
     ASSERT_EQ(combichem_verify(pattern_pool_list(), pattern_pool_count(), &r), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "data/io_ms_fixture.h"
 #include "demo_data.h"
 #include "dov_window_fixture.h"
 #include "forms/form_layout_check.h"
@@ -238,6 +239,74 @@ TEST_F(ZantheCommandsTest, ChemistryDescriptionsAndTheirAssignment) {
         ASSERT_EQ(zanthe_input_read_fragments(input.c_str(), &codes, &names, &count), 0);
         EXPECT_EQ(names, (std::vector<std::string>{"beta", "old"}));
     });
+}
+
+// "Verify" with the LC-MS check searching each compound's run with the
+// adducts of the stored table: methanol's [M+H]+ is found in the first run
+// only. A table that cannot be read leaves every search unclear; Cancel in
+// the LC-MS form writes no LC-MS results.
+TEST_F(ZantheCommandsTest, VerifyChecksTheLcmsRunsWithTheStoredAdducts) {
+    const std::string mol = dir_.write("meoh.mol",
+                                       "methanol\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                       "    1.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                       "  1  2  1  0  0  0  0\nM  END\n");
+    std::string with_ion, without_ion;
+    for (int k = 0; k < 4; ++k) {
+        with_ion += ms_fixture::scan_line(1.0 + k, 1, {{33.033491, 10000.0}, {34.0368, 120.0}, {60.0, 500.0}},
+                                          "full", "30-100");
+        without_ion += ms_fixture::scan_line(1.0 + k, 1, {{47.049, 10000.0}, {60.0, 500.0}}, "full", "30-100");
+    }
+    const std::string run1 = dir_.write("run1.ascii", with_ion), run2 = dir_.write("run2.ascii", without_ion);
+    const std::string adducts = dir_.write("adducts", "ADDUCT\nname=[M+H]+\nion=H\nionMass=1.007276\ncharge=1\nEND\n");
+    std::string text = "FRAGMENTS\nA1\nA2\nB1\nB2\nB3\nEND\nFILELIST\n";
+    text += spectrum("c1", {"A1", "B1"}) + " A1 B1\nMS=" + run1 + "\nMOL=" + mol + "\n";
+    text += spectrum("c2", {"A2", "B2"}) + " A2 B2\nMS=" + run2 + "\nMOL=" + mol + "\n";
+    const std::string input = dir_.write("lib.txt", text + "END\n");
+    struct Case {
+        std::string adduct_file;
+        bool confirm;
+        std::string expected;  // empty: no LC-MS result file
+    };
+    const Case cases[] = {
+        {adducts, true, "EXTERN_RESULTS\n+ " + run1 + "\n- " + run2 + "\nEND\n"},
+        {dir_.file("no_adducts"), true, "EXTERN_RESULTS\n? " + run1 + "\n? " + run2 + "\nEND\n"},
+        {adducts, false, ""},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(k);
+        const std::string results = dir_.file("results" + std::to_string(++k));
+        store_parameters(input);
+        combichem_parameter p;
+        combichem_parameter_load(&p);
+        std::snprintf(p.result_path, sizeof p.result_path, "%s", results.c_str());
+        combichem_parameter_save(&p);
+        settings_save("combi_ms_verify", "%d %F %s %d %F", 0, 15.0, c.adduct_file.c_str(), 1, 200.0);
+        run_in(kDovModeZanthe, [&](ShellRecord* w) {
+            add_patterns();
+            std::vector<plat::ScriptStep> steps;
+            for (int i = 0; i < 5; ++i) steps.push_back(forms_test::ctrl_click(i));
+            steps.push_back(plat::step_click("OK"));  // the patterns
+            steps.push_back(plat::step_click("OK"));  // the parameter form
+            steps.push_back(plat::step_close());      // the result table shown
+            steps.push_back(plat::step_click(c.confirm ? "OK" : "Cancel"));  // the LC-MS form
+            if (!fs::exists(c.adduct_file)) steps.push_back(plat::step_answer(plat::BoxResult::Ok));  // unreadable
+            forms_test::push(std::move(steps));
+            testing::internal::CaptureStdout();
+            choose_row(w, "Zanthe", "Verify");
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(fs::exists(results + "/Zanthe_Result.all"));
+            EXPECT_EQ(dov_state_of(w)->entry_count, 2);
+            EXPECT_EQ((dov_state_of(w)->calculation_modes & kCalcExternal) != 0, c.confirm);
+            model_close_panels_of_kind(-1);
+        });
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        if (c.expected.empty())
+            EXPECT_FALSE(fs::exists(results + "/Zanthe_Result.ms"));
+        else
+            EXPECT_EQ(read_file(results + "/Zanthe_Result.ms"), c.expected);
+    }
 }
 
 }  // namespace

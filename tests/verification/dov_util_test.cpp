@@ -152,6 +152,7 @@ TEST_F(DovUtilTest, ShownEntryLosesItsMoleculeObjects) {
     MoleculeOwner named;
     named.make = [] { return mol_manager_new(); };
     named.name = [](const MoMolManager* m) { return m->path.empty() ? nullptr : m->path.c_str(); };
+    named.release = [](MoMolManager* m) { mol_manager_free(m); };
     install_molecule_owner(named);
     auto add = [&](ObjectKind kind, const char* name) {
         vs->input_mode = kInputNew;
@@ -197,6 +198,7 @@ TEST_F(DovUtilTest, ShownEntryLosesItsMoleculeObjects) {
     chemistry.name = mol_manager_name;
     chemistry.dimension = mol_manager_dimension;
     chemistry.set_placement = mol_manager_set_placement;
+    chemistry.release = named.release;
     install_molecule_owner(chemistry);
 }
 

@@ -2,6 +2,7 @@
 // with scripted answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,6 +30,10 @@
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_window.h"
+#include "verification/dov_panel.h"
+#include "viewer/Viewer_panel.h"
+#include "toolkit/spectrum_name.h"
 #include "viewer/model/model_tool_window.h"
 #include "viewer/viewer_test_fixture.h"
 
@@ -213,6 +218,134 @@ TEST_F(ZantheMenuTest, PlotRowWritesThePlotsOfTheReferenceSpectra) {
     EXPECT_NE(ps.find(" c2_1_1  A1 B1 A1 "), std::string::npos);  // the code, then the patterns it is the reference of
     EXPECT_EQ(ps.substr(ps.size() - 16), "%%Trailer\n%%EOF\n");
     EXPECT_FALSE(fs::exists(dir_.file("printer.pdf")));
+}
+
+// Auto define rebuilds an open pattern panel on the new pool and recolours
+// an open result panel: the new patterns' reference spectra by code 4, the
+// other entries by code 3. Without a pattern panel none opens.
+TEST_F(ZantheMenuTest, AutoDefineRebuildsThePatternPanelAndRecoloursTheResults) {
+    namespace lib = synthetic_library;
+    std::string text = "FRAGMENTS\nA1\nA2\nB1\nB2\nB3\nEND\nFILELIST\n";
+    for (const char* a : {"A1", "A2"})
+        for (const char* b : {"B1", "B2", "B3"}) {
+            const std::string path = dir_.path() + "/lib/" + a + b + "/1/pdata/1/2rr";
+            ASSERT_EQ(lib::write_compound_2d(path, {a, b}), 0);
+            text += path + " " + a + " " + b + "\n";
+        }
+    const std::string input = dir_.write("lib.txt", text + "END\n");
+    combichem_parameter p;
+    combichem_parameter_load(&p);
+    std::snprintf(p.input_file, sizeof p.input_file, "%s", input.c_str());
+    p.noise_left = p.noise_bottom = 9.8f;
+    p.noise_right = p.noise_top = 9.0f;
+    p.noise_factor = 10.0f;
+    combichem_parameter_save(&p);
+    for (const bool with_pattern_panel : {true, false}) {
+        SCOPED_TRACE(with_pattern_panel);
+        pattern_pool_clear();
+        run_in(kDovModeZanthe, [&](ShellRecord* w) {
+            DovState* s = dov_state_of(w);
+            ASSERT_NE(s, nullptr);
+            s->input_file = input;
+            ASSERT_EQ(dov_read_input_filelist(s), 6);
+            ASSERT_GE(dov_build_result_panel(w), 0);
+            if (with_pattern_panel) {
+                ASSERT_EQ(pattern_pool_add(lib::make_pattern("old", {lib::box_at(9.0, 9.0)})), 1);
+                ASSERT_GE(model_show_pattern_panel(w, kPanelPattern, nullptr), 0);
+            }
+            plat::script_push(plat::step_click("OK"));  // the automated pattern form
+            testing::internal::CaptureStdout();
+            dov_window_test::choose_row(w, "Zanthe", "Auto define patterns");
+            testing::internal::GetCapturedStdout();
+            ASSERT_GE(pattern_pool_count(), 5);
+            std::vector<std::string> pool, listed, references;
+            for (int k = 0; k < pattern_pool_count(); ++k) {
+                pool.emplace_back(pattern_pool_list()[k]->name);
+                references.emplace_back(pattern_pool_list()[k]->description);
+            }
+            int pattern_panel = -1;
+            for (const PanelSlot& slot : panel_slots)
+                if (slot.panel && data_panel_alive(slot.panel) && slot.kind == kPanelPattern) pattern_panel = slot.id;
+            EXPECT_EQ(pattern_panel >= 0, with_pattern_panel);
+            if (SampleRack* r = dov_window_test::panel_rack(pattern_panel))
+                for (const RackPosition& pos : r->positions)
+                    if (pos.name[0]) listed.emplace_back(pos.name);
+            EXPECT_EQ(listed, with_pattern_panel ? pool : std::vector<std::string>{});
+            SampleRack* results = dov_window_test::panel_rack(dov_result_panel_id());
+            ASSERT_NE(results, nullptr);
+            int fours = 0;
+            for (int i = 0; i < s->entry_count; ++i) {
+                char short_name[kVuvodPathSize] = "";
+                ASSERT_EQ(spectrum_short_name(s->entries[static_cast<std::size_t>(i)].spectrum.c_str(), short_name), 0);
+                const bool reference =
+                    std::find(references.begin(), references.end(), std::string(short_name)) != references.end();
+                fours += reference ? 1 : 0;
+                EXPECT_EQ(results->positions[static_cast<std::size_t>(i)].colours[0],
+                          tool_window_verdict_colour(reference ? 4 : 3))
+                    << short_name;
+            }
+            EXPECT_GT(fours, 0);
+            EXPECT_LT(fours, s->entry_count);
+            model_close_panels_of_kind(-1);
+        });
+    }
+}
+
+// Check chemistry without entries reads them from the stored input file,
+// builds the result panel and shows entry 1; with entries it refreshes the
+// open panel.
+TEST_F(ZantheMenuTest, CheckChemistryBuildsOrRefreshesTheResultPanel) {
+    namespace lib = synthetic_library;
+    std::string text = "FRAGMENTS\nA1 name=d1\nB1 name=d2\nEND\nFILELIST\n";
+    std::vector<std::string> spectra;
+    for (const char* name : {"c1", "c2"}) {
+        spectra.push_back(dir_.path() + "/lib/" + name + "/1/pdata/1/2rr");
+        ASSERT_EQ(lib::write_compound_2d(spectra.back(), {"A1", "B1"}), 0);
+        text += spectra.back() + " A1 B1\n";
+    }
+    combichem_parameter p;
+    combichem_parameter_load(&p);
+    std::snprintf(p.input_file, sizeof p.input_file, "%s", dir_.write("lib.txt", text + "END\n").c_str());
+    std::snprintf(p.result_path, sizeof p.result_path, "%s", dir_.file("results").c_str());
+    p.overwrite = 1;
+    combichem_parameter_save(&p);
+    settings_save("cc_chemistry_list", "%s",
+                  dir_.write("chem.txt", "NAME d1\n1 3.0 1.0 9.0 0.0\nEND\n\nNAME d2\n1 6.0 4.0 9.0 0.0\nEND\n").c_str());
+    settings_save("cc_chemistry_out", "%s", dir_.file("chem_report.txt").c_str());
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(pattern_pool_add(lib::make_pattern("A1", {lib::box_at(2.0, 2.0)})), 1);
+        ASSERT_EQ(pattern_pool_add(lib::make_pattern("B1", {lib::box_at(5.0, 2.0)})), 1);
+        const auto check = [w] {
+            plat::script_push({plat::step_click("OK"), plat::step_close()});  // the form, the report shown
+            testing::internal::CaptureStdout();
+            dov_window_test::choose_row(w, "Zanthe", "Check chemistry");
+            testing::internal::GetCapturedStdout();
+        };
+        check();
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        ASSERT_EQ(s->entry_count, 2);
+        EXPECT_EQ(s->current_number, 1);
+        SampleRack* rack = dov_window_test::panel_rack(dov_result_panel_id());
+        ASSERT_NE(rack, nullptr);
+        EXPECT_STREQ(rack->positions[0].name, spectra[0].c_str());
+        EXPECT_STREQ(rack->positions[1].name, spectra[1].c_str());
+        EXPECT_EQ(rack->positions[2].name[0], '\0');
+        ViewerState* vs = shell_viewer_state(w);
+        ASSERT_EQ(vs->object_count, 1);
+        EXPECT_STREQ(data_set_name(vs->objects[0].get(), 0), spectra[0].c_str());
+
+        // With entries: the open panel takes the verdicts as they are now.
+        s->entries[1].verdict = kVerdictNegative;
+        check();
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        EXPECT_EQ(s->entry_count, 2);
+        EXPECT_EQ(vs->object_count, 1);
+        EXPECT_EQ(rack->positions[1].colours[0], tool_window_verdict_colour(kVerdictNegative));
+        EXPECT_NE(s->calculation_modes & kCalcChemistry, 0);
+        model_close_panels_of_kind(-1);
+    });
 }
 
 }  // namespace

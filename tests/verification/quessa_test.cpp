@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "data/cpress_lib.h"
 #include "demo_data.h"
 #include "dov_window_fixture.h"
 #include "forms/forms_fixture.h"
 #include "profiling/KbList.h"
 #include "profiling/MvRelative.h"
 #include "profiling/kb_compound.h"
+#include "toolkit/CommonShell.h"
+#include "toolkit/WShell.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "verification/dov_match.h"
@@ -323,6 +326,88 @@ TEST_F(QuessaTest, PanelColoursPerExperiment) {
         rack->positions[3].mark = 1;
         quessa_panel_select_cb(rack, &rack->positions[3]);
         EXPECT_EQ(shell_viewer_state(w)->object_count, 0);
+        model_close_panels_of_kind(-1);
+    });
+}
+
+// "Quessa: Show results" opens the panel drawn by the items' own modes:
+// experiments as grey rectangles, compounds as pies of one slice per used
+// experiment. Clicking "1D" and a compound loads the pair and the compound's
+// reference spectrum, gives the drawing area its input back and marks the
+// loaded spectra in a data panel beside it.
+TEST_F(QuessaTest, PanelModesAndClickLoadsPairAndReference) {
+    const std::string one = viewer_test::write_1d(dir_.file("n1"), 1024, 400.0, 4000.0, 10.0, {{5.0, 1.0e6}});
+    const std::string two = viewer_test::write_1d(dir_.file("n2"), 1024, 400.0, 4000.0, 10.0, {{5.1, 1.0e6}});
+    const std::string base = dir_.file("refs");
+    const std::string raw = base + "/ref/caffeine/1D/1r";
+    ASSERT_EQ(vexa_demo::write_1d(raw, 1024, 400.0, 4000.0, 10.0, {{2.0, 1.0e6}}), 0);
+    BatchCompressJob job;
+    job.input_path = raw;
+    ASSERT_EQ(batch_compress_1d(&job), 0) << job.reason;
+    const std::string reference = raw + ".cpr";
+    ASSERT_TRUE(std::filesystem::exists(reference));
+    std::filesystem::remove(raw);  // a spectra base holds the .cpr alone
+    run_in(kDovModeQuessa, [&](ShellRecord* w) {
+        QuessaPtr run = fresh();
+        run->use = {1, 1, 0, 0};
+        run->compounds = {"caffeine", "theo"};
+        run->spectra[0] = one;
+        run->spectra[1] = two;
+        run->spectra[2] = dir_.file("s1");
+        run->spectra[3] = dir_.file("s2");
+        run->reference_vuvod = base;
+        run->reference_type = "1D";
+        run->result_file = dir_.write("r.txt", "result\n");
+        quessa_set_current(std::move(run));
+        plat::script_push(plat::step_close());  // the result file shown
+        dov_window_test::choose_row(w, "Drug Discovery", "Quessa: Show results");
+        SampleRack* rack = dov_window_test::panel_rack(quessa_current()->panel);
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(rack->drawing_mode, kRackModeOwn);
+        EXPECT_EQ(rack->colour_count, 2);
+        const std::vector<std::pair<std::string, int>> items = {
+            {"1D", kRackModeRectangle}, {"STD", kRackModeRectangle}, {"caffeine", kRackModePie}, {"theo", kRackModePie}};
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_STREQ(rack->positions[i].name, items[i].first.c_str());
+            EXPECT_EQ(rack->positions[i].own_mode, items[i].second) << items[i].first;
+        }
+        EXPECT_EQ(rack->positions[0].colours[0], 33);
+
+        ShellInputDisable(w);
+        rack->positions[0].mark = 1;
+        rack->positions[2].mark = 2;
+        rack->select_callback(rack, &rack->positions[2]);
+        ViewerState* vs = shell_viewer_state(w);
+        ASSERT_EQ(vs->object_count, 1);
+        ViewerObject* o = vs->objects[0].get();
+        const auto loaded = [o] {
+            std::vector<std::string> out;
+            for (int d = 0; d < o->data_set_count; ++d) out.emplace_back(data_set_name(o, d));
+            return out;
+        };
+        EXPECT_EQ(loaded(), (std::vector<std::string>{one, two, raw}));  // the reference read from its .cpr
+        EXPECT_EQ(w->input_off, 0);
+
+        // A data panel of the run's spectra and the reference beside it; "1D"
+        // alone again: the pair stays as it is, the reference goes, and the
+        // data panel shows what is loaded now.
+        const char* listed[] = {one.c_str(), two.c_str(), raw.c_str(), quessa_current()->spectra[2].c_str()};
+        ToolPanelRequest q;
+        q.kind = kPanelData;
+        q.window = w;
+        q.count = 4;
+        q.names = listed;
+        SampleRack* data_rack = dov_window_test::panel_rack(tool_window_services().build_panel(q));
+        ASSERT_NE(data_rack, nullptr);
+        for (RackPosition& p : data_rack->positions) p.mark = 0;
+        for (RackPosition& p : rack->positions) p.mark = 0;
+        rack->positions[0].mark = 1;
+        rack->select_callback(rack, &rack->positions[0]);
+        ASSERT_EQ(vs->object_count, 1);
+        EXPECT_EQ(loaded(), (std::vector<std::string>{one, two}));
+        EXPECT_EQ((std::vector<bool>{data_rack->positions[0].mark != 0, data_rack->positions[1].mark != 0,
+                                     data_rack->positions[2].mark != 0, data_rack->positions[3].mark != 0}),
+                  (std::vector<bool>{true, true, false, false}));
         model_close_panels_of_kind(-1);
     });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/axis_units.h"
+#include "data/cpress_fixture.h"
 #include "data/cpress_lib.h"
 #include "data/fb_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -24,6 +25,7 @@
 #include "toolkit/WMenu.h"
 #include "toolkit/WButtons.h"
 #include "tools/Viewer_preparation.h"
+#include "tools/prep_artifacts.h"
 #include "tools/prep_history.h"
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_manager.h"
@@ -629,6 +631,89 @@ TEST_F(PrepBatchTest, JresEntrySymmetrisesEvery2dSpectrum) {
         const auto row = [&](int i) { return std::vector<int32_t>(m.begin() + i * cols, m.begin() + (i + 1) * cols); };
         EXPECT_NE(row(rows / 2 - 1), row(rows / 2));
     }
+}
+
+// "Repeat from history" carries a recorded segment's window to a target of
+// twice the points over the same ppm range: the points replaced are those
+// of the carried window, not the recorded point numbers.
+TEST_F(PrepWindowTest, RepeatFromHistoryCarriesSegmentWindows) {
+    vexa_test::TempDir target_dir;
+    std::vector<int32_t> data(32768);
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<int32_t>((k * 7919) % 20011) - 10000;
+    const std::string target = cpress_test::DiskDataSet(target_dir).make_1d(data, 10.0, 0);
+    general_data_select_set_answer(prep_select_double);
+    struct Case {
+        const char* keyword;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"PREP_LINEAR_SEGMENT", "HWIDTH=0 FW_FCOL=1000 FW_LCOL=1100 FW_FROW=0 FW_LROW=0"},
+        {"PREP_BEZIER", "FW_FCOL=1000 FW_LCOL=1100 FW_FROW=0 FW_LROW=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        write_history(first_, {{c.keyword, c.arguments}});
+        std::vector<int32_t> before, after, expected;
+        Region window{};
+        int entries = -1;
+        viewer_test::g_body = [&](ShellRecord* w) {
+            ViewerObject* o = shell_viewer_state(w)->current;
+            ASSERT_NE(o, nullptr);
+            before = points(o);
+            auto source = std::make_unique<SpectrumHeader>();
+            ASSERT_EQ(fb_read(source.get(), first_.c_str()), 0);
+            history_get_window(&window, source.get(), object_data_header(o, 0), c.arguments.c_str());
+            prep_selections() = {{first_}};
+            plat::script_push(plat::step_click("OK"));  // every entry of the check list
+            entry("Repeat from history")->handler(nullptr, w, nullptr);
+            after = points(o);
+            entries = o->history.count;
+        };
+        ASSERT_EQ(start(target), 0);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        ASSERT_EQ(before.size(), 32768u);
+        EXPECT_GT(window.first_col, 1900);
+        EXPECT_LT(window.last_col, 2300);
+        expected = before;
+        if (std::string(c.keyword) == "PREP_BEZIER")
+            ASSERT_TRUE(prep_bezier_segment_row(expected, window.first_col, window.last_col));
+        else
+            ASSERT_TRUE(prep_line_segment_row(expected, window.first_col, window.last_col, 0));
+        EXPECT_NE(expected, before);
+        EXPECT_EQ(after, expected);
+        EXPECT_TRUE(std::equal(after.begin() + 1000, after.begin() + 1101, before.begin() + 1000));
+        EXPECT_EQ(entries, 1);
+    }
+    general_data_select_set_answer(nullptr);
+}
+
+// A chosen spectrum without a readable history says so and changes nothing:
+// neither the data nor the history, and Undo finds no backup of it.
+TEST_F(PrepWindowTest, RepeatFromHistoryWithoutHistorySaysSo) {
+    general_data_select_set_answer(prep_select_double);
+    std::vector<int32_t> before, after, undone;
+    int entries = -1;
+    viewer_test::g_body = [&](ShellRecord* w) {
+        ViewerObject* o = shell_viewer_state(w)->current;
+        ASSERT_NE(o, nullptr);
+        before = points(o);
+        prep_selections() = {{second_}};
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        entry("Repeat from history")->handler(nullptr, w, nullptr);
+        after = points(o);
+        entries = o->history.count;
+        entry("Undo")->handler(nullptr, w, nullptr);
+        undone = points(o);
+    };
+    EXPECT_EQ(start(first_), 0);
+    general_data_select_set_answer(nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    EXPECT_TRUE(shown_text(shown(), "No preparation command history available for selected spectrum"));
+    EXPECT_FALSE(std::filesystem::exists(history_file_name(second_)));
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(undone, before);
+    EXPECT_EQ(entries, 0);
 }
 
 }  // namespace prep_window_test

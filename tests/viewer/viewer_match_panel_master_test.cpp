@@ -8,6 +8,7 @@
 
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "tools/HyphenationRun.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer_match_panel_fixture.h"
 #include "vuvod/Viewer_match.h"
@@ -294,6 +295,57 @@ TEST_F(MatchPanelTest, UpdateFiltersByMarksAndRebuildsInPlace) {
         close_panel(master);
         plat::run_until_idle();
         EXPECT_EQ(find_result_panel(1), -1);
+    });
+}
+
+// With an LC-NMR-MS run the master panel is the run's table of NMR spectra
+// (one row per fraction), clicked and closed as a master panel.
+TEST_F(MatchPanelTest, MasterPanelOfAHyphenationRun) {
+    HyphenationRun run;
+    const std::vector<std::vector<std::string>> spectra = {{"/lc/f1/a/1r"}, {"/lc/f2/a/1r", "/lc/f2/b/1r"}};
+    for (std::size_t f = 0; f < spectra.size(); ++f) {
+        run.fractions[f] = std::make_unique<HyphenationFraction>();
+        run.fractions[f]->number = static_cast<int32_t>(f) + 1;
+        run.fractions[f]->nmr_count = static_cast<int32_t>(spectra[f].size());
+        for (std::size_t k = 0; k < spectra[f].size(); ++k) run.fractions[f]->nmr_spectra[k] = spectra[f][k];
+    }
+    run.fraction_count = 2;
+    HyphenationRun empty;
+    empty.fractions[0] = std::make_unique<HyphenationFraction>();
+    empty.fractions[0]->number = 1;
+    empty.fractions[0]->ms_count = 1;
+    empty.fractions[0]->ms_spectra[0] = "/lc/f1/ms.ascii";
+    empty.fraction_count = 1;
+    const char* names[] = {"/lc/f1/a/1r", "/lc/f2/a/1r", "/lc/f2/b/1r", nullptr};
+    auto runs = [] {
+        std::vector<MatchRunPtr> out;
+        for (int m = 0; m < 3; ++m) out.push_back(make_match_run({"/ref/" + std::to_string(m) + "/1r"}, {0.9f}));
+        return out;
+    };
+    with_viewer([&](ShellRecord* w) {
+        EXPECT_EQ(show_match_master_panel(w, &empty, names, 3, runs(), &kMatchTestPopup), -1);
+        for (const MatchPanelRecord& m : match_panel_records) EXPECT_EQ(m.count, 0);
+
+        const int id = show_match_master_panel(w, &run, names, 3, runs(), &kMatchTestPopup);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(panel_slots[panel_slot_by_id(id)].kind, 0);
+        EXPECT_EQ(title_of(id), "Hyphenation");
+        SampleRack& r = rack_of(id);
+        EXPECT_EQ(r.across, 2);
+        EXPECT_EQ(r.down, 2);
+        EXPECT_EQ(r.across_labels, (std::vector<std::string>{"NMR", "NMR"}));
+        EXPECT_EQ(r.select_callback, &match_master_click);
+        EXPECT_EQ(panel_by_id(id)->close_callback, &match_panel_close);
+        MatchPanelRecord& rec = record_of_id(id);
+        EXPECT_EQ(r.match_record, &rec);
+        ASSERT_EQ(rec.count, 3);
+        EXPECT_EQ(rec.names, (std::vector<std::string>{names[0], names[1], names[2]}));
+        EXPECT_EQ(rec.extras[1], &kMatchTestPopup);
+        EXPECT_FLOAT_EQ(rec.threshold_green, 0.75f);
+        close_panel(id);
+        plat::run_until_idle();
+        EXPECT_EQ(panel_by_id(id), nullptr);
+        EXPECT_EQ(rec.count, 0);
     });
 }
 

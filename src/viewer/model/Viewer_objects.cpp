@@ -20,18 +20,28 @@
 
 // --- owned records of other modules ------------------------------------------------------
 
-// The molecule views and match runs are released by their owners
-// (chemistry/mol_manager.cpp, vuvod/Viewer_match.cpp).
 void PointDisplayRelease::operator()(PointDisplay* p) const { point_display_free(&p); }
 
 namespace {
 
 MoleculeOwner g_molecule_owner;
 void (*g_hyphenation_release)(HyphenationRun** run) = nullptr;
+void (*g_match_run_release)(MatchRun* run) = nullptr;
 
 }  // namespace
 
 void install_molecule_owner(const MoleculeOwner& owner) { g_molecule_owner = owner; }
+void install_match_run_release(void (*release)(MatchRun* run)) { g_match_run_release = release; }
+
+// The molecule views and match runs are released by their owners
+// (chemistry/mol_manager.cpp, vuvod/match_run.cpp), which install the release
+// before they make the first record.
+void MolManagerRelease::operator()(MoMolManager* p) const {
+    if (p != nullptr && g_molecule_owner.release) g_molecule_owner.release(p);
+}
+void MatchRunRelease::operator()(MatchRun* p) const {
+    if (p != nullptr && g_match_run_release) g_match_run_release(p);
+}
 
 void molecule_set_placement(MoMolManager* view, const GrRect* rect, int marker) {
     if (g_molecule_owner.set_placement) g_molecule_owner.set_placement(view, rect, marker);
