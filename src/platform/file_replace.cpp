@@ -494,7 +494,10 @@ bool carry_over(const std::string& old, const std::string& staging, const Folder
             link[n] = '\0';
             if (::symlink(link, to.c_str()) != 0) return false;
         } else if (::link(from.c_str(), to.c_str()) != 0) {
-            return false;
+            // A file system without hard links: a copy (the lock file
+            // must be the same file, so it cannot be copied).
+            std::error_code ec;
+            if (e.name == kFolderLock || !std::filesystem::copy_file(from, to, ec)) return false;
         }
     }
     return true;
@@ -540,6 +543,10 @@ int FolderReplacement::open(std::string_view folder, const FolderReplaceOptions&
         errno = EINVAL;
         return -1;
     }
+    // A link to a folder stays: the folder it names is replaced.
+    struct stat link {};
+    char real[PATH_MAX];
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(target.c_str(), real)) target = real;
     std::error_code ec;
     std::filesystem::create_directories(target, ec);
     struct stat st {};
