@@ -463,12 +463,16 @@ int batch_lcms_bucket_table(BatchContext* c) {
         copy.output.clear();
         ms_pick_peaks(t->spectrumPaths[static_cast<std::size_t>(i)], &copy, 0);
     }
-    const int count = advanced_lcms_bucketing(t.get(), t->nSpectra);
+    const std::string data = t->location.current_file;
+    // The table's files replace the folder's in one step, its export after.
+    BucketRunFiles files;
+    if (files.open(data) != 0) return fail(c, "Failed to write parameter file " + data);
+    const int count = advanced_lcms_bucketing(t.get(), t->nSpectra, &files);
     if (count < 0) return fail(c, "Bucket table calculation failed");
     t->nBuckets = count;
-    const std::string data = t->location.current_file;
     const std::int32_t* ids = t->attributes ? t->attributes->values[2].data() : nullptr;
-    if (write_bucket_pars(t.get(), data.c_str(), t->spectrumPaths.data(), ids, nullptr, t->nSpectra, count, 1) != 0)
+    if (write_bucket_pars(t.get(), files.temp.c_str(), t->spectrumPaths.data(), ids, nullptr, t->nSpectra, count, 1) != 0 ||
+        files.put_rows_in_place() != 0)
         return fail(c, "Failed to write parameter file " + data);
     return export_read_back(c, t.get());
 }

@@ -446,12 +446,22 @@ int bucket_lcms(BucketTable* t, int n_leading, int edit_info) {
     b.dimension = 1;
     b.integrationMode = 0;
     if (io_make_dirs(bucket_table_folder(t).c_str(), 0775) != 0) return -1;
-    const int count = advanced_lcms_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra);
+    // The data, information and descriptor files replace the folder's in one step.
+    RunFiles files;
+    if (files.open(t->location.current_file) != 0) {
+        file_error("unable to write bucket parameter to file", t->location.current_file);
+        return -1;
+    }
+    const int count = advanced_lcms_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra, &files);
     if (count < 0) return -1;
     t->nBuckets = count;
     b.nBuckets1 = b.nBuckets2 = 0;
     b.format = 0x3002;
-    if (call_pars(t, t->location.current_file, "unable to write bucket parameter to file") != 0) return -1;
+    if (call_pars(t, files.temp.c_str(), "unable to write bucket parameter to file") != 0) return -1;
+    if (files.put_rows_in_place() != 0) {
+        file_error("unable to write bucket parameter to file", t->location.current_file);
+        return -1;
+    }
     if (edit_info) bucket_edit_info(&t->location);
     if (t->location.kind == 1) return bucket_table_store_sql(t, &t->location, t->spectrumPaths.data(), t->nSpectra);
     return 0;
@@ -487,10 +497,15 @@ int bucket_lcms_table(BucketTable* t, int skip_peak_picking, int edit_info) {
             show_progress(text, t->nSpectra, t->nSpectra);
             clear_info_line();
         }
-        const int count = advanced_lcms_bucketing(t, t->nSpectra);
+        RunFiles files;
+        if (files.open(t->location.current_file) != 0) return -1;
+        const int count = advanced_lcms_bucketing(t, t->nSpectra, &files);
         if (count < 0) return -1;
         t->nBuckets = count;
         b.format = 0x3002;
+        if (call_pars(t, files.temp.c_str(), nullptr) != 0 || files.put_rows_in_place() != 0) return -1;
+        if (edit_info) bucket_edit_info(&t->location);
+        return 0;
     }
     if (call_pars(t, t->location.current_file, nullptr) != 0) return -1;
     if (edit_info) bucket_edit_info(&t->location);
