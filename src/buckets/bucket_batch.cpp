@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buckets/bucket_advanced.h"
@@ -152,12 +154,6 @@ std::string export_row(const char* path, std::span<const double> values) {
     return text;
 }
 
-// Frees the value matrices of a table whose rows go straight to its files.
-void release_values(BucketTable* t) {
-    std::vector<double>().swap(t->data);
-    std::vector<double>().swap(t->usedData);
-}
-
 // One spectrum of "nmr_1d_bucket_table": its line of the data file and of
 // the export, or the reason it failed.
 struct Nmr1dRow {
@@ -168,14 +164,43 @@ struct Nmr1dRow {
 };
 
 struct Nmr1dRun {
-    const BatchContext* c = nullptr;
+    BatchContext* c = nullptr;
     Bucket1dJob job;
     int n_buckets = 0;
     char delimiter = ' ';
     double multiplier = 1.0;
     int first = 0;  // input index of rows[0]
     std::vector<Nmr1dRow>* rows = nullptr;
+    // Rows made and not yet written, one flag per row of the batch.
+    std::unique_ptr<std::atomic<bool>[]> made;
+    // The writer: the calling thread writes the rows in input order, also
+    // between its own rows while the workers go on.
+    std::thread::id writer;
+    int next = 0;  // the next input to write
+    int fd = -1, text_fd = -1;
+    const std::string* data = nullptr;
+    bool text_ok = true;
+    int rc = 0;
 };
+
+// Writes the made rows from run.next on in order; stops at the first row not
+// made yet or at a failed one (rc -1 with its reason).
+void write_made_rows(Nmr1dRun& run, int end) {
+    BatchContext* c = run.c;
+    for (; run.rc == 0 && run.next < end; ++run.next) {
+        const int i = run.next;
+        const std::size_t k = static_cast<std::size_t>(i - run.first);
+        if (!run.made[k].load(std::memory_order_acquire)) return;
+        Nmr1dRow& row = (*run.rows)[k];
+        str_copy_n(c->current_input, c->input_list[i] ? c->input_list[i] : "", sizeof c->current_input);
+        c->input_next = i + 1;
+        if (row.status != 0) run.rc = fail(c, row.reason);
+        else if (fd_write_all(run.fd, row.line.data(), row.line.size()) != 0)
+            run.rc = fail(c, "error writing bucket table " + *run.data);
+        else run.text_ok = run.text_ok && fd_write_all(run.text_fd, row.export_line.data(), row.export_line.size()) == 0;
+        row = Nmr1dRow{};
+    }
+}
 
 // The path as the information file gives it back: "\\" read as "/", cut to
 // the table's name size.
@@ -210,6 +235,9 @@ int nmr_1d_row_item(void* argument, int from, int to) {
         bucket_parse_text_row(std::string_view(text).substr(0, text.size() - 1), run.delimiter, back, nullptr);
         row.export_line = export_row(path_read_back(input).c_str(), back);
     }
+    for (int i = from; i < to; ++i) run.made[static_cast<std::size_t>(i - run.first)].store(true, std::memory_order_release);
+    if (std::this_thread::get_id() == run.writer)
+        write_made_rows(run, run.first + static_cast<int>(run.rows->size()));
     return 0;
 }
 
@@ -239,25 +267,25 @@ int nmr_1d_rows(BatchContext* c, const BucketTable* t, BucketRunFiles& files) {
     run.multiplier = c->bucket_multiplier;
     std::vector<Nmr1dRow> rows;
     run.rows = &rows;
-    const int batch = std::max(1, AppThreadCount()) * 16;
-    int rc = 0;
-    for (int start = 0; start < c->input_count && rc == 0; start += batch) {
+    const int batch = std::max(1, AppThreadCount()) * 32;
+    run.made = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(batch));
+    run.writer = std::this_thread::get_id();
+    run.fd = files.fd;
+    run.text_fd = text_fd;
+    run.data = &files.data;
+    run.text_ok = text_ok;
+    for (int start = 0; start < c->input_count && run.rc == 0; start += batch) {
         const int end = std::min(c->input_count, start + batch);
         run.first = start;
         rows.assign(static_cast<std::size_t>(end - start), Nmr1dRow{});
+        for (int k = 0; k < end - start; ++k) run.made[static_cast<std::size_t>(k)].store(false);
         int sum = 0;
         if (end - start == 1 || AppParallelItems(nmr_1d_row_item, &run, start, end, nullptr, &sum) != 0)
             nmr_1d_row_item(&run, start, end);
-        for (int i = start; i < end && rc == 0; ++i) {
-            Nmr1dRow& row = rows[static_cast<std::size_t>(i - start)];
-            str_copy_n(c->current_input, c->input_list[i] ? c->input_list[i] : "", sizeof c->current_input);
-            c->input_next = i + 1;
-            if (row.status != 0) rc = fail(c, row.reason);
-            else if (fd_write_all(files.fd, row.line.data(), row.line.size()) != 0)
-                rc = fail(c, "error writing bucket table " + files.data);
-            else text_ok = text_ok && fd_write_all(text_fd, row.export_line.data(), row.export_line.size()) == 0;
-        }
+        write_made_rows(run, end);
     }
+    int rc = run.rc;
+    text_ok = run.text_ok;
     if (::close(text_fd) != 0) text_ok = false;
     if (rc == 0 && !text_ok) rc = fail(c, "bucket table could bot be saved as text");
     return rc;
@@ -356,8 +384,13 @@ int batch_bucket_table_setup(BatchContext* c, BucketTable* t, int kind) {
     t->nBuckets = kind == kBucketBatchLcms
                       ? bucket_count_for_width(static_cast<double>(c->end_mass) - c->start_mass, c->delta_mass)
                       : bucket_count_for_width(static_cast<double>(c->left_ppm) - c->right_ppm, c->bucket_width);
-    if (t->nSpectra < 1 || t->nBuckets < 1 || bucket_table_alloc_arrays(t) != 0)
+    // "nmr_1d_bucket_table" streams its rows to the table's files: its table
+    // gets no value matrices.
+    const int buckets = t->nBuckets;
+    if (kind == kBucketBatchNmr1d) t->nBuckets = 0;
+    if (t->nSpectra < 1 || buckets < 1 || bucket_table_alloc_arrays(t) != 0)
         return fail(c, "b: Not enough memory");
+    t->nBuckets = t->nUsedBuckets = buckets;
     if (kind == kBucketBatchLcms) {
         b.dataType = kBucketLcmsType;
         b.dataSource = 16;
@@ -409,8 +442,6 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     if (!t) return fail(c, "b: Not enough memory");
     if (batch_bucket_table_setup(c, t.get(), kBucketBatchNmr1d) != 0) return -1;
     nmr_1d_parameters(c, t.get());
-    // The rows are streamed to the files; the table keeps no values.
-    release_values(t.get());
     const std::string data = t->location.current_file;
     // The folder's files are made in its staging folder, which takes the
     // folder's place once the table and its export are whole.
