@@ -558,12 +558,14 @@ void titles_to_descriptors(BucketTable* t, const Setup& s, std::span<const Bucke
     t->nBuckets = static_cast<int>(titles.size());
 }
 
-// The matrix rows in table order into the data file, through a temporary
-// file beside it. 0 or -1.
-int write_matrix(const BucketTable* t, const std::vector<double>& matrix) {
+// The matrix rows in table order into the data file: into the run's
+// staging folder when the caller gives its files (it puts them in place
+// with the information file), else through a staging folder of its own. 0 or -1.
+int write_matrix(const BucketTable* t, const std::vector<double>& matrix, BucketRunFiles* run) {
     const std::string data = bucket_table_folder(t) + "/bucket_table";
-    BucketRunFiles files;
-    if (files.open(data) != 0) {
+    BucketRunFiles own;
+    BucketRunFiles& files = run ? *run : own;
+    if (!run && files.open(data) != 0) {
         file_error("unable to create bucket table file", data.c_str());
         return -1;
     }
@@ -572,8 +574,7 @@ int write_matrix(const BucketTable* t, const std::vector<double>& matrix) {
         files.discard();
         return -1;
     }
-    ::close(files.fd);
-    files.fd = -1;
+    if (run) return 0;
     if (files.put_rows_in_place() != 0) {
         files.discard();
         return -1;
@@ -736,7 +737,7 @@ void bucket_advanced_set_clock(std::time_t (*clock)()) { g_clock = clock; }
 
 void bucket_advanced_set_ordered_index(int on) { g_ordered_index = on != 0; }
 
-int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
+int advanced_lcms_bucketing(BucketTable* t, int n_leading, BucketRunFiles* files) {
     if (!t || !t->b || t->nSpectra < 1 || t->spectrumPaths.size() < static_cast<std::size_t>(t->nSpectra)) return -1;
     BucketParams& b = *t->b;
     const int n = t->nSpectra;
@@ -966,7 +967,7 @@ int advanced_lcms_bucketing(BucketTable* t, int n_leading) {
         log.line("%d zero columns taken out from bucket table\n", cols - new_cols);
         titles = std::move(kept);
     }
-    if (write_matrix(t, matrix) != 0) return -1;
+    if (write_matrix(t, matrix, files) != 0) return -1;
     titles_to_descriptors(t, s, titles);
     if (log.f) {
         log.line("\ncpu time for %s : ", kRunName);

@@ -50,8 +50,12 @@ int bucket_nmr_peak_list(const char* list_path, double upper, double lower);
 // Buckets the table's spectra (the first n_leading ordered as a group of
 // their own), writes the data file "bucket_table" of the table folder and
 // sets the descriptors, nBuckets and uniqueNormPeak. The number of
-// columns, or -1 (then no data file is written).
-int advanced_lcms_bucketing(BucketTable* table, int n_leading);
+// columns, or -1 (then no data file is written). With files (opened on the
+// data file) the data file goes into their staging folder, for the caller
+// to put in place with the information file.
+struct BucketRunFiles;
+
+int advanced_lcms_bucketing(BucketTable* table, int n_leading, BucketRunFiles* files = nullptr);
 
 // Test hook: the clock of the log's first line (null: the system clock).
 void bucket_advanced_set_clock(std::time_t (*clock)());

@@ -1,12 +1,15 @@
 #include "buckets/bucket_batch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buckets/bucket_advanced.h"
@@ -22,6 +25,8 @@
 #include "data/io_ms.h"
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/WUtils.h"
+#include "toolkit/spectrum_name.h"
 #include "tools/batch_keywords.h"
 #include "tools/cmd_lib.h"
 #include "vuvod/match_cache.h"
@@ -84,15 +89,13 @@ std::vector<ExclusionRegion> context_regions(const BatchContext* c) {
 // The 1-based position of the current input in the list.
 int current_position(const BatchContext* c) { return std::max(c->input_next, 1); }
 
-// Appends (position 1: creates with header) text to path. 0 or -1.
+// Appends (position 1: replaces with the header) text to path, whole or
+// not at all. 0 or -1.
 int write_text_row(const char* path, int position, const std::string& header, const std::string& row,
                    bool layout_2) {
-    std::FILE* f = std::fopen(path, position <= 1 ? "wb" : "ab");
-    if (!f) return -1;
     std::string text;
     if (layout_2) text = (position <= 1 ? header : std::string()) + row;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok ? 0 : -1;
+    return position <= 1 ? replace_file_atomically(path, text) : append_file_whole(path, text);
 }
 
 bool layout_writes(int format) { return (format & ~0xC00) == 2; }
@@ -116,6 +119,176 @@ void nmr_1d_parameters(BatchContext* c, BucketTable* t) {
         std::copy(std::begin(e.v), std::end(e.v), b.exclusions[b.nExclusions]);
         ++b.nExclusions;
     }
+}
+
+
+// The export's header line: the empty name cell, then each bucket's centre.
+std::string export_header(const BucketTable* t) {
+    std::string text;
+    char cell[256];
+    std::snprintf(cell, sizeof cell, "%c%18s%c", '"', " ", '"');
+    text += cell;
+    for (int k = 0; k < t->nBuckets; ++k) {
+        const double centre =
+            static_cast<std::size_t>(k) < t->descriptors.size() ? t->descriptors[static_cast<std::size_t>(k)].values[0] : 0.0;
+        std::snprintf(cell, sizeof cell, "%c\"%18.8f\"", '\t', centre);
+        text += cell;
+    }
+    text += '\n';
+    return text;
+}
+
+// One spectrum's line of the export: its short name, then the values.
+std::string export_row(const char* path, std::span<const double> values) {
+    std::string text;
+    char name[kBucketNameSize] = {};
+    if (!path || spectrum_short_name(path, name) != 0) name[0] = '\0';
+    char cell[256];
+    std::snprintf(cell, sizeof cell, "%c%18s%c", '"', name, '"');
+    text += cell;
+    for (const double v : values) {
+        std::snprintf(cell, sizeof cell, "%c%20.8f", '\t', v);
+        text += cell;
+    }
+    text += '\n';
+    return text;
+}
+
+// One spectrum of "nmr_1d_bucket_table": its line of the data file and of
+// the export, or the reason it failed.
+struct Nmr1dRow {
+    int status = 0;
+    std::string line;     // the data file's bytes (the first with the header)
+    std::string export_line;
+    std::string reason;
+};
+
+struct Nmr1dRun {
+    BatchContext* c = nullptr;
+    Bucket1dJob job;
+    int n_buckets = 0;
+    char delimiter = ' ';
+    double multiplier = 1.0;
+    int first = 0;  // input index of rows[0]
+    std::vector<Nmr1dRow>* rows = nullptr;
+    // Rows made and not yet written, one flag per row of the batch.
+    std::unique_ptr<std::atomic<bool>[]> made;
+    // The writer: the calling thread writes the rows in input order, also
+    // between its own rows while the workers go on.
+    std::thread::id writer;
+    int next = 0;  // the next input to write
+    int fd = -1, text_fd = -1;
+    const std::string* data = nullptr;
+    bool text_ok = true;
+    int rc = 0;
+};
+
+// Writes the made rows from run.next on in order; stops at the first row not
+// made yet or at a failed one (rc -1 with its reason).
+void write_made_rows(Nmr1dRun& run, int end) {
+    BatchContext* c = run.c;
+    for (; run.rc == 0 && run.next < end; ++run.next) {
+        const int i = run.next;
+        const std::size_t k = static_cast<std::size_t>(i - run.first);
+        if (!run.made[k].load(std::memory_order_acquire)) return;
+        Nmr1dRow& row = (*run.rows)[k];
+        str_copy_n(c->current_input, c->input_list[i] ? c->input_list[i] : "", sizeof c->current_input);
+        c->input_next = i + 1;
+        if (row.status != 0) run.rc = fail(c, row.reason);
+        else if (fd_write_all(run.fd, row.line.data(), row.line.size()) != 0)
+            run.rc = fail(c, "error writing bucket table " + *run.data);
+        else run.text_ok = run.text_ok && fd_write_all(run.text_fd, row.export_line.data(), row.export_line.size()) == 0;
+        row = Nmr1dRow{};
+    }
+}
+
+// The path as the information file gives it back: "\\" read as "/", cut to
+// the table's name size.
+std::string path_read_back(const char* path) {
+    std::string p = path ? path : "";
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.size() >= kBucketNameSize) p.resize(kBucketNameSize - 1);
+    return p;
+}
+
+int nmr_1d_row_item(void* argument, int from, int to) {
+    Nmr1dRun& run = *static_cast<Nmr1dRun*>(argument);
+    std::vector<double> back(static_cast<std::size_t>(run.n_buckets));
+    for (int i = from; i < to; ++i) {
+        Nmr1dRow& row = (*run.rows)[static_cast<std::size_t>(i - run.first)];
+        const char* input = run.c->input_list[i] ? run.c->input_list[i] : "";
+        Bucket1dJob job = run.job;
+        job.path = input;
+        Bucket1dRow values;
+        row.status = bucket_1d_compute(job, &values);
+        if (row.status != 0) {
+            row.reason = values.reason;
+            continue;
+        }
+        const std::string text = bucket_row_text(input, i, values.values, run.delimiter, run.multiplier);
+        row.line = i == 0 ? bucket_1d_header_text(values.left, job.width, static_cast<int>(values.values.size()),
+                                                  run.delimiter)
+                          : std::string();
+        row.line += text;
+        // The export holds the values as the data file gives them back.
+        std::fill(back.begin(), back.end(), 0.0);
+        bucket_parse_text_row(std::string_view(text).substr(0, text.size() - 1), run.delimiter, back, nullptr);
+        row.export_line = export_row(path_read_back(input).c_str(), back);
+    }
+    for (int i = from; i < to; ++i) run.made[static_cast<std::size_t>(i - run.first)].store(true, std::memory_order_release);
+    if (std::this_thread::get_id() == run.writer)
+        write_made_rows(run, run.first + static_cast<int>(run.rows->size()));
+    return 0;
+}
+
+// The rows of every input into the staged data file and export, in input
+// order; the spectra are bucketed on the worker threads a batch at a time.
+// 0, or -1 with the reason of the first failed input.
+int nmr_1d_rows(BatchContext* c, const BucketTable* t, BucketRunFiles& files) {
+    const std::string text_path = files.temp + ".txt";
+    const int text_fd = ::open(text_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (text_fd < 0) return fail(c, "bucket table could bot be saved as text");
+    const std::string header = export_header(t);
+    bool text_ok = fd_write_all(text_fd, header.data(), header.size()) == 0;
+    Nmr1dRun run;
+    run.c = c;
+    run.job.left = c->left_ppm;
+    run.job.right = c->right_ppm;
+    run.job.left_auto = is_auto(c, "left_ppm");
+    run.job.right_auto = is_auto(c, "right_ppm");
+    run.job.width = c->bucket_width;
+    run.job.mode = c->bucket_mode;
+    run.job.scale_mode = c->bucket_scale_mode;
+    run.job.norm_left = c->normalization_region_left;
+    run.job.norm_right = c->normalization_region_right;
+    run.job.exclusions = context_regions(c);
+    run.n_buckets = t->nBuckets;
+    run.delimiter = static_cast<char>(c->bucket_output_delimiter ? c->bucket_output_delimiter : ' ');
+    run.multiplier = c->bucket_multiplier;
+    std::vector<Nmr1dRow> rows;
+    run.rows = &rows;
+    const int batch = std::max(1, AppThreadCount()) * 32;
+    run.made = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(batch));
+    run.writer = std::this_thread::get_id();
+    run.fd = files.fd;
+    run.text_fd = text_fd;
+    run.data = &files.data;
+    run.text_ok = text_ok;
+    for (int start = 0; start < c->input_count && run.rc == 0; start += batch) {
+        const int end = std::min(c->input_count, start + batch);
+        run.first = start;
+        rows.assign(static_cast<std::size_t>(end - start), Nmr1dRow{});
+        for (int k = 0; k < end - start; ++k) run.made[static_cast<std::size_t>(k)].store(false);
+        int sum = 0;
+        if (end - start == 1 || AppParallelItems(nmr_1d_row_item, &run, start, end, nullptr, &sum) != 0)
+            nmr_1d_row_item(&run, start, end);
+        write_made_rows(run, end);
+    }
+    int rc = run.rc;
+    text_ok = run.text_ok;
+    if (::close(text_fd) != 0) text_ok = false;
+    if (rc == 0 && !text_ok) rc = fail(c, "bucket table could bot be saved as text");
+    return rc;
 }
 
 }  // namespace bucket_batch_impl
@@ -211,8 +384,13 @@ int batch_bucket_table_setup(BatchContext* c, BucketTable* t, int kind) {
     t->nBuckets = kind == kBucketBatchLcms
                       ? bucket_count_for_width(static_cast<double>(c->end_mass) - c->start_mass, c->delta_mass)
                       : bucket_count_for_width(static_cast<double>(c->left_ppm) - c->right_ppm, c->bucket_width);
-    if (t->nSpectra < 1 || t->nBuckets < 1 || bucket_table_alloc_arrays(t) != 0)
+    // "nmr_1d_bucket_table" streams its rows to the table's files: its table
+    // gets no value matrices.
+    const int buckets = t->nBuckets;
+    if (kind == kBucketBatchNmr1d) t->nBuckets = 0;
+    if (t->nSpectra < 1 || buckets < 1 || bucket_table_alloc_arrays(t) != 0)
         return fail(c, "b: Not enough memory");
+    t->nBuckets = t->nUsedBuckets = buckets;
     if (kind == kBucketBatchLcms) {
         b.dataType = kBucketLcmsType;
         b.dataSource = 16;
@@ -246,29 +424,13 @@ int batch_bucket_table_setup(BatchContext* c, BucketTable* t, int kind) {
 
 int bucket_table_export_tab(const BucketTable* t) {
     if (!t || !t->b || !t->location.current_file) return -1;
-    std::string text;
-    char cell[256];
-    std::snprintf(cell, sizeof cell, "%c%18s%c", '"', " ", '"');
-    text += cell;
-    for (int k = 0; k < t->nBuckets; ++k) {
-        const double centre =
-            static_cast<std::size_t>(k) < t->descriptors.size() ? t->descriptors[static_cast<std::size_t>(k)].values[0] : 0.0;
-        std::snprintf(cell, sizeof cell, "%c\"%18.8f\"", '\t', centre);
-        text += cell;
-    }
-    text += '\n';
+    std::string text = export_header(t);
+    std::vector<double> row(static_cast<std::size_t>(std::max(t->nBuckets, 0)));
     for (int s = 0; s < t->nSpectra; ++s) {
-        char name[kBucketNameSize] = {};
-        if (spectrum_short_name(t->spectrumPaths[static_cast<std::size_t>(s)], name) != 0) name[0] = '\0';
-        std::snprintf(cell, sizeof cell, "%c%18s%c", '"', name, '"');
-        text += cell;
-        for (int k = 0; k < t->nBuckets; ++k) {
-            const std::size_t i = static_cast<std::size_t>(k) * (static_cast<std::size_t>(t->nSpectra) + 1) +
-                                  static_cast<std::size_t>(s) + 1;
-            std::snprintf(cell, sizeof cell, "%c%20.8f", '\t', t->data[i]);
-            text += cell;
-        }
-        text += '\n';
+        for (int k = 0; k < t->nBuckets; ++k)
+            row[static_cast<std::size_t>(k)] = t->data[static_cast<std::size_t>(k) * (static_cast<std::size_t>(t->nSpectra) + 1) +
+                                                       static_cast<std::size_t>(s) + 1];
+        text += export_row(t->spectrumPaths[static_cast<std::size_t>(s)], row);
     }
     return replace_file_atomically(std::string(t->location.current_file) + ".txt", text) == 0 ? 0 : -1;
 }
@@ -281,35 +443,25 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     if (batch_bucket_table_setup(c, t.get(), kBucketBatchNmr1d) != 0) return -1;
     nmr_1d_parameters(c, t.get());
     const std::string data = t->location.current_file;
-    // The rows go to a temporary file beside the data file, which takes
-    // the data file's place once every input is bucketed.
-    std::string temp;
-    const int fd = create_temp_beside(data, &temp);
-    if (fd < 0) return fail(c, std::string("error writing bucket table ") + data);
-    bucket_temp_file_mode(fd, data);
+    // The folder's files are made in its staging folder, which takes the
+    // folder's place once the table and its export are whole.
+    BucketRunFiles files;
+    if (files.open(data) != 0) return fail(c, "error writing bucket table " + data);
     std::vector<const char*> paths(c->input_list, c->input_list + c->input_count);
-    if (write_bucket_pars(t.get(), data.c_str(), paths.data(), c->file_list_ids, nullptr, c->input_count,
+    if (write_bucket_pars(t.get(), files.temp.c_str(), paths.data(), c->file_list_ids, nullptr, c->input_count,
                           t->nBuckets, 1) != 0) {
-        ::close(fd);
-        std::remove(temp.c_str());
+        files.discard();
         return fail(c, "Failed to write parameter file " + data);
     }
-    str_copy_n(c->output_file, temp, sizeof c->output_file);
-    int rc = 0;
-    for (int i = 0; i < c->input_count && rc == 0; ++i) {
-        str_copy_n(c->current_input, c->input_list[i], sizeof c->current_input);
-        c->input_next = i + 1;
-        rc = batch_bucket_1d_table(c);
-    }
-    str_copy_n(c->output_file, data, sizeof c->output_file);
-    if (rc == 0 && ::rename(temp.c_str(), data.c_str()) != 0) rc = fail(c, "error writing bucket table " + data);
-    ::close(fd);
+    const int rc = nmr_1d_rows(c, t.get(), files);
+    if (rc == 0 && files.put_rows_in_place() != 0) return fail(c, "error writing bucket table " + data);
     if (rc != 0) {
-        std::remove(temp.c_str());
+        // A failed run leaves no table of this name (its lock still held).
         bucket_remove_output(data.c_str());
+        files.discard();
         return -1;
     }
-    return export_read_back(c, t.get());
+    return 0;
 }
 
 int batch_lcms_bucket_table(BatchContext* c) {
@@ -342,12 +494,16 @@ int batch_lcms_bucket_table(BatchContext* c) {
         copy.output.clear();
         ms_pick_peaks(t->spectrumPaths[static_cast<std::size_t>(i)], &copy, 0);
     }
-    const int count = advanced_lcms_bucketing(t.get(), t->nSpectra);
+    const std::string data = t->location.current_file;
+    // The table's files replace the folder's in one step, its export after.
+    BucketRunFiles files;
+    if (files.open(data) != 0) return fail(c, "Failed to write parameter file " + data);
+    const int count = advanced_lcms_bucketing(t.get(), t->nSpectra, &files);
     if (count < 0) return fail(c, "Bucket table calculation failed");
     t->nBuckets = count;
-    const std::string data = t->location.current_file;
     const std::int32_t* ids = t->attributes ? t->attributes->values[2].data() : nullptr;
-    if (write_bucket_pars(t.get(), data.c_str(), t->spectrumPaths.data(), ids, nullptr, t->nSpectra, count, 1) != 0)
+    if (write_bucket_pars(t.get(), files.temp.c_str(), t->spectrumPaths.data(), ids, nullptr, t->nSpectra, count, 1) != 0 ||
+        files.put_rows_in_place() != 0)
         return fail(c, "Failed to write parameter file " + data);
     return export_read_back(c, t.get());
 }

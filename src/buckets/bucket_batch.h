@@ -21,7 +21,8 @@ int batch_lcms_bucket_table(BatchContext* context);
 
 // Creates "output_dir", gives the table new parameters and arrays for the
 // input list and the context's borders, and points the table and
-// "output_file" at "<output_dir>/bucket_table". 0 or -1 (reason set).
+// "output_file" at "<output_dir>/bucket_table" (the 1D NMR kind: no value
+// matrices, its rows go straight to the files). 0 or -1 (reason set).
 int batch_bucket_table_setup(BatchContext* context, BucketTable* table, int kind);
 
 // Writes "<data file>.txt": tab-separated, the bucket centres as header.

@@ -315,8 +315,7 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
         if (run.stop != kRowsGoOn) return end_1d_run(files, n, run.text.c_str(), run.stop == kRowsFailed);
     }
     end_progress(n);
-    if (::rename(files.temp_pars().c_str(), (files.data + ".pars").c_str()) != 0 || files.put_rows_in_place() != 0 ||
-        bucket_descriptors_save(t, folder_of_path(files.data).c_str()) != 0) {
+    if (bucket_descriptors_save(t, files.staging().c_str()) != 0 || files.put_rows_in_place() != 0) {
         files.discard();
         file_error("unable to write bucket parameter to file", data_path);
         return -1;
@@ -398,13 +397,10 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
         kept_user.push_back(user_ids ? user_ids[i] : 0);
     }
     end_progress(n);
-    // The rows written so far take the data file's place.
-    if (files.put_rows_in_place() != 0) {
-        files.discard();
-        return -1;
-    }
+    // A stopped run: the rows written so far take the data file's place,
+    // without an information file.
     if (stopped) {
-        drop_older_description(data_path);
+        files.put_rows_in_place();
         return -1;
     }
     BucketParams& s = *t->b;
@@ -430,9 +426,10 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
     std::memcpy(s.exclusions, b.exclusions, sizeof s.exclusions);
     s.nExclusions = b.nExclusions;
     t->nBuckets = nb;
-    if (write_bucket_pars(t, data_path, kept_paths.data(), kept_initial.data(), kept_user.data(),
-                          static_cast<int>(kept_paths.size()), nb, 1) != 0) {
-        drop_older_description(data_path);
+    if (write_bucket_pars(t, files.temp.c_str(), kept_paths.data(), kept_initial.data(), kept_user.data(),
+                          static_cast<int>(kept_paths.size()), nb, 1) != 0 ||
+        files.put_rows_in_place() != 0) {
+        files.discard();
         file_error("error writing parameter file", data_path);
         return -1;
     }
@@ -449,12 +446,22 @@ int bucket_lcms(BucketTable* t, int n_leading, int edit_info) {
     b.dimension = 1;
     b.integrationMode = 0;
     if (io_make_dirs(bucket_table_folder(t).c_str(), 0775) != 0) return -1;
-    const int count = advanced_lcms_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra);
+    // The data, information and descriptor files replace the folder's in one step.
+    RunFiles files;
+    if (files.open(t->location.current_file) != 0) {
+        file_error("unable to write bucket parameter to file", t->location.current_file);
+        return -1;
+    }
+    const int count = advanced_lcms_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra, &files);
     if (count < 0) return -1;
     t->nBuckets = count;
     b.nBuckets1 = b.nBuckets2 = 0;
     b.format = 0x3002;
-    if (call_pars(t, t->location.current_file, "unable to write bucket parameter to file") != 0) return -1;
+    if (call_pars(t, files.temp.c_str(), "unable to write bucket parameter to file") != 0) return -1;
+    if (files.put_rows_in_place() != 0) {
+        file_error("unable to write bucket parameter to file", t->location.current_file);
+        return -1;
+    }
     if (edit_info) bucket_edit_info(&t->location);
     if (t->location.kind == 1) return bucket_table_store_sql(t, &t->location, t->spectrumPaths.data(), t->nSpectra);
     return 0;
@@ -490,10 +497,15 @@ int bucket_lcms_table(BucketTable* t, int skip_peak_picking, int edit_info) {
             show_progress(text, t->nSpectra, t->nSpectra);
             clear_info_line();
         }
-        const int count = advanced_lcms_bucketing(t, t->nSpectra);
+        RunFiles files;
+        if (files.open(t->location.current_file) != 0) return -1;
+        const int count = advanced_lcms_bucketing(t, t->nSpectra, &files);
         if (count < 0) return -1;
         t->nBuckets = count;
         b.format = 0x3002;
+        if (call_pars(t, files.temp.c_str(), nullptr) != 0 || files.put_rows_in_place() != 0) return -1;
+        if (edit_info) bucket_edit_info(&t->location);
+        return 0;
     }
     if (call_pars(t, t->location.current_file, nullptr) != 0) return -1;
     if (edit_info) bucket_edit_info(&t->location);

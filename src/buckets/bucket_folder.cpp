@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_lib.h"
 #include "buckets/bucket_pars.h"
+#include "buckets/bucket_rows.h"
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
@@ -69,6 +73,14 @@ void swap_values(std::span<double> values) {
     }
 }
 
+// A refused data file: the message names the file and what is wrong. -1.
+int refuse_data(const char* path, const std::string& what) {
+    const std::string text = std::string(path) + "\n" + what;
+    std::printf("%s\n", text.c_str());
+    msg_info(text.c_str());
+    return -1;
+}
+
 // The binary data file: records of nBuckets values per spectrum. Read in
 // blocks of spectra that go straight into the table's bucket-major layout;
 // a short file leaves zeros where it ends, a long one is read only as far
@@ -79,15 +91,16 @@ int read_binary(BucketTable* t, const char* path) {
     if (::stat(path, &st) != 0 || st.st_size <= 0 || nb < 1 || ns < 1) return -1;
     const std::uint64_t expected = static_cast<std::uint64_t>(nb) * static_cast<std::uint64_t>(ns) * 8u;
     if (t->data.size() < static_cast<std::size_t>(nb) * (static_cast<std::size_t>(ns) + 1)) return -1;
+    // A file of another size than the information file's counts is not
+    // this table's (cut, or written by another run).
+    if (static_cast<std::uint64_t>(st.st_size) != expected) {
+        char text[200];
+        std::snprintf(text, sizeof text, "size=%lld, should be=%llu\nnB=%d nS=%d",
+                      static_cast<long long>(st.st_size), static_cast<unsigned long long>(expected), nb, ns);
+        return refuse_data(path, text);
+    }
     FilePtr in = open_file(path, "rb");
     if (!in) return -1;
-    if (static_cast<std::uint64_t>(st.st_size) != expected) {
-        char text[160];
-        std::snprintf(text, sizeof text, "size=%d, should be=%d\nnB=%d nS=%d", static_cast<int>(st.st_size),
-                      static_cast<int>(expected), nb, ns);
-        std::printf("%s\n", text);
-        msg_info(text);
-    }
     const std::uint64_t available = std::min<std::uint64_t>(expected, static_cast<std::uint64_t>(st.st_size)) / 8u;
     const bool swap = t->b->byteOrder != io_host_byte_order();
     const std::size_t row = static_cast<std::size_t>(nb);
@@ -102,6 +115,13 @@ int read_binary(BucketTable* t, const char* path) {
         std::fill(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(r * row), 0.0);
         if (want > 0 && std::fread(chunk.data(), 8, want, in.get()) != want) return -1;
         if (swap) swap_values(std::span<double>(chunk.data(), want));
+        for (std::size_t k = 0; k < want; ++k)
+            if (!std::isfinite(chunk[k]) || std::fabs(chunk[k]) > FLT_MAX) {
+                char text[160];
+                std::snprintf(text, sizeof text, "row %zu, column %zu: no number within the float range",
+                              s0 + k / row + 1, k % row + 1);
+                return refuse_data(path, text);
+            }
         for (std::size_t b = 0; b < row; ++b) {
             double* to = t->data.data() + b * (static_cast<std::size_t>(ns) + 1) + s0 + 1;
             for (std::size_t k = 0; k < r; ++k) to[k] = chunk[k * row + b];
@@ -110,55 +130,56 @@ int read_binary(BucketTable* t, const char* path) {
     return 0;
 }
 
-// Values of one text line after its quoted name: at most limit, separated by
-// the delimiter or a tab, blanks and tabs skipped before each.
-template <class Store>
-void parse_values(const std::string& line, char delimiter, int limit, Store store) {
-    std::size_t p = 0;
-    const std::size_t q1 = line.find('"');
-    if (q1 != std::string::npos) {
-        const std::size_t q2 = line.find('"', q1 + 1);
-        p = q2 == std::string::npos ? line.size() : q2 + 1;
-    }
-    for (int k = 0; k < limit && p < line.size(); ++k) {
-        while (p < line.size() && (line[p] == delimiter || line[p] == '\t' || line[p] == ' ')) ++p;
-        if (p >= line.size()) break;
-        store(k, std::strtod(line.c_str() + p, nullptr));
-        while (p < line.size() && line[p] != delimiter && line[p] != '\t') ++p;
-    }
-}
-
-bool read_line(std::FILE* in, std::string& line) {
+// One line without its line end; *ended (may be null) tells whether the
+// line end was there. False at the end of the file.
+bool read_line(std::FILE* in, std::string& line, bool* ended = nullptr) {
     line.clear();
     int c = 0;
     while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (ended) *ended = c == '\n';
     if (c == EOF && line.empty()) return false;
     while (!line.empty() && static_cast<unsigned char>(line.back()) < 32 && line.back() != '\t') line.pop_back();
     return true;
 }
 
 int read_text(BucketTable* t, const char* path) {
-    FilePtr in = open_file(path, "rb");
-    if (!in) return -1;
     const int layout = t->b->format & 0xFFF;
-    const char delimiter = t->b->delimiter ? t->b->delimiter : ' ';
-    std::string line;
-    if (layout == 2 || layout == 3) {
-        read_line(in.get(), line);  // header
-        const bool per_spectrum = layout == 2;
-        const int lines = per_spectrum ? t->nSpectra : t->nBuckets;
-        const int limit = per_spectrum ? t->nBuckets : t->nSpectra;
-        for (int i = 0; i < lines && read_line(in.get(), line); ++i)
-            parse_values(line, delimiter, limit, [&](int k, double v) {
-                t->data[per_spectrum ? value_index(t, i, k) : value_index(t, k, i)] = v;
-            });
-        return 0;
-    }
     if (layout == 0 || layout == 1) {
         msg_info("Old format cannot be loaded\nif this is a problem, please contact support@vexa.invalid");
         return -1;
     }
-    return -1;
+    if (layout != 2 && layout != 3) return -1;
+    FilePtr in = open_file(path, "rb");
+    if (!in) return -1;
+    const char delimiter = t->b->delimiter ? t->b->delimiter : ' ';
+    const bool per_spectrum = layout == 2;
+    const int lines = per_spectrum ? t->nSpectra : t->nBuckets;
+    const int limit = per_spectrum ? t->nBuckets : t->nSpectra;
+    const char* what = per_spectrum ? "spectra" : "buckets";
+    std::vector<double> values;
+    if (!bucket_vector_alloc(values, static_cast<std::uint64_t>(std::max(limit, 0)))) return out_of_memory();
+    std::string line;
+    bool ended = false;
+    if (!read_line(in.get(), line, &ended) || !ended)  // header
+        return refuse_data(path, "holds 0 of " + std::to_string(lines) + " lines of " + what);
+    for (int i = 0; i < lines; ++i) {
+        // A line without its end is cut: the file was not written whole.
+        if (!read_line(in.get(), line, &ended) || !ended)
+            return refuse_data(path, "holds " + std::to_string(i) + " of " + std::to_string(lines) + " lines of " + what);
+        int bad = -1;
+        const int got = bucket_parse_text_row(line, delimiter, values, &bad);
+        if (bad >= 0 || got < limit) {
+            char text[256];
+            if (bad >= 0)
+                std::snprintf(text, sizeof text, "row %d, column %d: no number within the float range", i + 1, bad + 1);
+            else
+                std::snprintf(text, sizeof text, "row %d holds %d of %d values", i + 1, got, limit);
+            return refuse_data(path, text);
+        }
+        for (int k = 0; k < limit; ++k)
+            t->data[per_spectrum ? value_index(t, i, k) : value_index(t, k, i)] = values[static_cast<std::size_t>(k)];
+    }
+    return 0;
 }
 
 // The rename offer of a table whose first spectrum is not on disk.
@@ -266,6 +287,32 @@ int rename_pass(char* const* paths, int count, const std::string& find, const st
 
 using namespace bucket_folder_impl;
 
+int bucket_parse_text_row(std::string_view line, char delimiter, std::span<double> out, int* bad) {
+    if (bad) *bad = -1;
+    std::size_t p = 0;
+    const std::size_t q1 = line.find('"');
+    if (q1 != std::string_view::npos) {
+        const std::size_t q2 = line.find('"', q1 + 1);
+        p = q2 == std::string_view::npos ? line.size() : q2 + 1;
+    }
+    const int limit = static_cast<int>(std::min<std::size_t>(out.size(), INT_MAX));
+    int k = 0;
+    std::string cell;
+    for (; k < limit && p < line.size(); ++k) {
+        while (p < line.size() && (line[p] == delimiter || line[p] == '\t' || line[p] == ' ')) ++p;
+        if (p >= line.size()) break;
+        std::size_t end = p;
+        while (end < line.size() && line[end] != delimiter && line[end] != '\t') ++end;
+        cell.assign(line.substr(p, end - p));
+        char* stop = nullptr;
+        const double v = std::strtod(cell.c_str(), &stop);
+        if (bad && *bad < 0 && (stop == cell.c_str() || !std::isfinite(v) || std::fabs(v) > FLT_MAX)) *bad = k;
+        out[static_cast<std::size_t>(k)] = v;
+        p = end;
+    }
+    return k;
+}
+
 void bucket_set_batch_mode() { g_batch_mode = 1; }
 void bucket_clear_batch_mode() { g_batch_mode = 0; }
 int bucket_batch_mode() { return g_batch_mode; }
@@ -275,14 +322,33 @@ int bucket_read_pars_and_exclusions(BucketTable* t) {
     return bucket_copy_exclusions(t);
 }
 
-int read_bucket_table(BucketTable* t) {
-    if (!t) return -1;
-    if (t->location.kind == 1) return -1;  // no database connection
+namespace bucket_folder_impl {
+
+int read_table_once(BucketTable* t) {
     if (bucket_read_pars_and_exclusions(t) != 0) return -1;
     offer_rename(t);
     const char* path = t->location.current_file;
     if (t->b->format & 0x1000) return read_binary(t, path);
     return read_text(t, path);
+}
+
+}  // namespace bucket_folder_impl
+
+int read_bucket_table(BucketTable* t) {
+    if (!t) return -1;
+    if (t->location.kind == 1) return -1;  // no database connection
+    // A writer replaces the whole folder in one step: when the folder was
+    // replaced while its files were read, they are read again.
+    const std::string folder = folder_path(&t->location);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FolderStamp before, after;
+        const bool stamped = folder_stamp(folder, &before);
+        const int rc = read_table_once(t);
+        if (!stamped || (folder_stamp(folder, &after) && after == before)) return rc;
+    }
+    const std::string text = "bucket table folder " + folder + "\nwas replaced while it was read";
+    msg_info(text.c_str());
+    return -1;
 }
 
 std::string bucket_row_name(const char* path, int index) {
@@ -356,20 +422,18 @@ int write_bucket_rows_formatted(BucketTable* t, const DataLocation* location, st
                                 int spectrum_index, int first_row) {
     if (!t || !t->b) return -1;
     if (!location) location = &t->location;
-    FilePtr out = open_file(location->current_file, first_row ? "wb" : "ab");
-    if (!out) return -1;
+    if (!location->current_file || !location->current_file[0]) return -1;
     std::string text = first_row ? bucket_text_header(t) : std::string();
     text += bucket_text_row(t, row, spectrum_index);
-    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size()) return -1;
-    return std::fclose(out.release()) == 0 ? 0 : -1;
+    // The file with its line added replaces the old one: a failed write
+    // leaves it as it was.
+    return first_row ? replace_file_atomically(location->current_file, text)
+                     : append_file_whole(location->current_file, text);
 }
 
-int write_bucket_table_data(BucketTable* t, const DataLocation* location, int used_only, int write_descriptors,
-                            int edit_info, const char* history) {
-    if (!t || !t->b) return -1;
-    if (!location) location = &t->location;
+int write_bucket_table_files(BucketTable* t, const DataLocation* location, int used_only, int write_descriptors) {
+    if (!t || !t->b || !location || !location->current_file) return -1;
     const std::string data_path = location->current_file;
-    if (io_make_parent_dir(data_path.c_str()) != 0) return -1;
     std::vector<double> row;
     if (!bucket_vector_alloc(row, static_cast<std::uint64_t>(std::max(t->nBuckets, 0)))) return out_of_memory();
     BucketParams& b = *t->b;
@@ -381,7 +445,6 @@ int write_bucket_table_data(BucketTable* t, const DataLocation* location, int us
         b.format = (b.format & ~0x1FFF) | 2;
         if (b.multiplier == 0.0f) b.multiplier = 1.0f;
     }
-    // The values first, under a temporary name beside the data file.
     FileReplacement data;
     if (data.open(data_path) != 0) {
         const std::string text = "Can't open " + data_path + " to store bucket table";
@@ -406,14 +469,47 @@ int write_bucket_table_data(BucketTable* t, const DataLocation* location, int us
             return -1;
         }
     }
-    // The information file, then the data take the data file's place.
     if (bucket_pars_save(t, location, used_only, write_descriptors) != 0) return -1;
     if (data.commit() != 0) {
         msg_info(binary ? "error while writing bucket table file" : "error writing bucket table file");
         return -1;
     }
+    return 0;
+}
+
+int write_bucket_table_data(BucketTable* t, const DataLocation* location, int used_only, int write_descriptors,
+                            int edit_info, const char* history) {
+    if (!t || !t->b) return -1;
+    if (!location) location = &t->location;
+    if (!location->current_file || !location->current_file[0]) return -1;
+    const std::string data_path = location->current_file;
+    if (io_make_parent_dir(data_path.c_str()) != 0) return -1;
+    // The table's files are made in a staging folder that replaces the
+    // table folder in one step: a reader sees the older table or this one.
+    BucketRunFiles files;
+    if (files.open(data_path, write_descriptors != 0) != 0) {
+        const std::string text = "Can't open " + data_path + " to store bucket table";
+        msg_info(text.c_str());
+        return -1;
+    }
+    ::close(files.fd);
+    files.fd = -1;
+    DataLocation staged = *location;
+    str_copy_n(staged.current_file, files.temp, kFileNameSize);
+    str_copy_n(staged.current_folder, files.staging(), kFileNameSize);
+    if (write_bucket_table_files(t, &staged, used_only, write_descriptors) != 0) return -1;
+    if (history && history[0]) {
+        // The history goes with the folder: the old lines, then the new one.
+        const std::string old_history = in_folder(location, kBucketHistoryFile);
+        const std::string new_history = files.staging() + "/" + kBucketHistoryFile;
+        if (file_exists(old_history) && io_copy_file(old_history.c_str(), new_history.c_str()) < 0) return -1;
+        if (bucket_history_append(new_history.c_str(), history) != 0) return -1;
+    }
+    if (files.put_rows_in_place() != 0) {
+        msg_info((t->b->format & 0x1000) ? "error while writing bucket table file" : "error writing bucket table file");
+        return -1;
+    }
     if (edit_info) bucket_edit_info(location);
-    if (history && history[0]) bucket_history_append(in_folder(location, kBucketHistoryFile).c_str(), history);
     if (location->kind == 1) return bucket_table_store_sql(t, location, t->spectrumPaths.data(), t->nSpectra);
     return 0;
 }
@@ -433,13 +529,14 @@ int bucket_table_probe(const DataLocation* location) {
 int bucket_history_append(const char* path, const char* text) {
     if (!path) return -1;
     const int number = last_history_number(path) + 1;
-    FilePtr out = open_file(path, "ab");
-    if (!out) return -1;
     char now[kTimeStringSize] = {};
     time_string(now, sizeof now);
-    std::fprintf(out.get(), "%d <%s> <%s> <%s> <%s>\n", number, now, text_header_user(), text_header_host(),
-                 text ? text : "");
-    return std::fclose(out.release()) == 0 ? 0 : -1;
+    std::string line;
+    add_text(line, "%d <%s> <%s> <%s> ", number, now, text_header_user(), text_header_host());
+    line += '<';
+    line += text ? text : "";
+    line += ">\n";
+    return append_file_whole(path, line);
 }
 
 int bucket_history_add(const DataLocation* source, const DataLocation* target, const char* text) {

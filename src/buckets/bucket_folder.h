@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/dump_lib.h"
@@ -28,11 +29,17 @@ int read_bucket_table(BucketTable* table);
 // Writes the whole table to location (null: the table's own): the data file,
 // its information file (used_only: the spectra in use only), with
 // write_descriptors the descriptor file; then with edit_info the info file
-// in the editor and with history a history line. The data go to a temporary
-// file that replaces the data file once the information file is written, so
-// a failure leaves the older table whole. 0 or -1.
+// in the editor and with history a history line. The files are made in a
+// staging folder that replaces the table folder in one step, so a failure
+// leaves the older table whole and a reader never sees a mix. 0 or -1.
 int write_bucket_table_data(BucketTable* table, const DataLocation* location, int used_only,
                             int write_descriptors, int edit_info, const char* history);
+
+// The data file, its information file and (with write_descriptors) the
+// descriptor file of the table at location, each replacing its file; for
+// a folder that is replaced as a whole afterwards (a staging folder). 0 or -1.
+int write_bucket_table_files(BucketTable* table, const DataLocation* location, int used_only,
+                             int write_descriptors);
 
 // Text layout 2: the header line (with first_row) and one line for spectrum
 // index (0-based) with the row's values as given, into the data file of
@@ -40,6 +47,13 @@ int write_bucket_table_data(BucketTable* table, const DataLocation* location, in
 // appended. 0, or -1 when the file cannot be opened or written.
 int write_bucket_rows_formatted(BucketTable* table, const DataLocation* location, std::span<const double> row,
                                 int spectrum_index, int first_row);
+
+// The values of one line of a text data file after its quoted name (at most
+// out.size(), separated by the delimiter or a tab, blanks and tabs before
+// each skipped) into out; the number read. *bad (may be null) gets the
+// 0-based index of the first cell that is no finite number within the float
+// range, -1 when there is none.
+int bucket_parse_text_row(std::string_view line, char delimiter, std::span<double> out, int* bad);
 
 // The same two pieces as text, for writers with their own file.
 std::string bucket_text_header(const BucketTable* table);

@@ -155,16 +155,21 @@ int bucket_hplc_table(BucketTable* t) {
     show_progress(kHplcProgress, n, n);
     restore_message_line();
 
+    // The data, information and descriptor files replace the table folder's
+    // in one step.
     const std::string data = folder + "/bucket_table";
-    FileReplacement out;
-    if (out.open(data) != 0 || out.write(rows.data(), rows.size() * sizeof(double)) != 0 || out.commit() != 0) {
+    BucketRunFiles files;
+    if (files.open(data) != 0 || fd_write_all(files.fd, rows.data(), rows.size() * sizeof(double)) != 0) {
+        files.discard();
         file_error("error while writing bucket table to disk", data.c_str());
         return -1;
     }
     const std::vector<const char*> paths(t->spectrumPaths.begin(), t->spectrumPaths.end());
     const std::int32_t* ids = t->attributes ? t->attributes->values[2].data() : nullptr;
     const std::int32_t* user = t->attributes ? t->attributes->values[3].data() : nullptr;
-    if (write_bucket_pars(t, data.c_str(), paths.data(), ids, user, n, nb, 1) != 0) {
+    if (write_bucket_pars(t, files.temp.c_str(), paths.data(), ids, user, n, nb, 1) != 0 ||
+        files.put_rows_in_place() != 0) {
+        files.discard();
         file_error("unable to write bucket parameter to file", data.c_str());
         return -1;
     }

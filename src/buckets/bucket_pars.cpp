@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -212,10 +216,43 @@ const char* value_of(const std::string& line) {
     return eq == std::string::npos ? line.c_str() + line.size() : line.c_str() + eq + 1;
 }
 
+// Numbers of the file, checked before they are stored: a value that is no
+// number, not finite or outside the range of its field is refused (the
+// first one is kept for the message).
+struct NumberCheck {
+    std::string refused;  // the line of the first refused value
+    void refuse(const std::string& line) {
+        if (refused.empty()) refused = line.empty() ? std::string("(empty line)") : line;
+    }
+    std::int32_t integer(const char* text, const std::string& line) {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(text, &end, 10);
+        if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+            refuse(line);
+            return 0;
+        }
+        return static_cast<std::int32_t>(v);
+    }
+    double real(const char* text, const std::string& line, double limit) {
+        char* end = nullptr;
+        const double v = std::strtod(text, &end);
+        if (end == text || !std::isfinite(v) || std::fabs(v) > limit) {
+            refuse(line);
+            return 0.0;
+        }
+        return v;
+    }
+    float single(const char* text, const std::string& line) {
+        return static_cast<float>(real(text, line, FLT_MAX));
+    }
+};
+
 // Reads the value lines of a section; a missing line or "END" fails.
 struct SectionReader {
     std::FILE* in;
     std::string& line;
+    NumberCheck& check;
     bool ok = true;
     const char* next() {
         if (!ok || !next_line(in, line) || line == "END") {
@@ -224,10 +261,31 @@ struct SectionReader {
         }
         return value_of(line);
     }
-    int i() { return std::atoi(next()); }
-    float fl() { return static_cast<float>(std::atof(next())); }
-    double d() { return std::atof(next()); }
+    int i() {
+        const char* v = next();
+        return ok ? check.integer(v, line) : 0;
+    }
+    float fl() {
+        const char* v = next();
+        return ok ? check.single(v, line) : 0.0f;
+    }
+    double d() {
+        const char* v = next();
+        return ok ? check.real(v, line, DBL_MAX) : 0.0;
+    }
 };
+
+// The values of an exclusion line, "%f, %f[, %f, %f]", each checked.
+void exclusion_values(const char* text, const std::string& line, int count, float* v, NumberCheck& check) {
+    const char* p = text;
+    for (int k = 0; k < count; ++k) {
+        while (*p == ' ' || *p == '\t') ++p;
+        v[k] = check.single(p, line);
+        p = std::strchr(p, ',');
+        if (!p) break;
+        ++p;
+    }
+}
 
 void set_units(BucketParams* b, int c1, int c2, const char* n1, const char* n2) {
     b->unitCode1 = c1;
@@ -262,29 +320,28 @@ char delimiter_of(const std::string& line) {
 
 // The parameter part: header lines and sections up to SPECTRA. 0, or -1 when
 // the file ends inside a section.
-int read_sections(std::FILE* in, BucketTable* t) {
+int read_sections(std::FILE* in, BucketTable* t, NumberCheck& check) {
     BucketParams* b = t->b.get();
     std::string line;
-    SectionReader s{in, line};
+    SectionReader s{in, line, check};
     while (next_line(in, line)) {
         if (has(line, "dimension")) {
-            b->dimension = std::atoi(value_of(line));
+            b->dimension = check.integer(value_of(line), line);
             if (b->dimension == 2) set_units(b, b->unitCode1, 4, b->unitName1, "ppm");
         }
-        if (has(line, "byte order")) b->byteOrder = std::atoi(value_of(line));
+        if (has(line, "byte order")) b->byteOrder = check.integer(value_of(line), line);
         if (has(line, "data type")) {
-            b->dataType = std::atoi(value_of(line));
+            b->dataType = check.integer(value_of(line), line);
             apply_type_defaults(t, b->dataType);
         }
-        if (has(line, "data source")) b->dataSource = std::atoi(value_of(line));
+        if (has(line, "data source")) b->dataSource = check.integer(value_of(line), line);
         if (has(line, "EXCLUSIONS")) {
             const int n = s.i();
             b->nExclusions = std::clamp(n, 0, kBucketMaxExclusions);
             for (int e = 0; e < n && s.ok; ++e) {
                 float v[4] = {};
                 const char* text = s.next();
-                if (b->dimension == 2) std::sscanf(text, "%f, %f, %f, %f", &v[0], &v[1], &v[2], &v[3]);
-                else std::sscanf(text, "%f, %f", &v[0], &v[1]);
+                if (s.ok) exclusion_values(text, line, b->dimension == 2 ? 4 : 2, v, check);
                 if (e < kBucketMaxExclusions) std::copy_n(v, 4, b->exclusions[e]);
             }
         }
@@ -367,9 +424,9 @@ int read_sections(std::FILE* in, BucketTable* t) {
         }
         if (has(line, "SPECTRA")) {
             t->nSpectra = t->nUsedSpectra = s.i();
-            return s.ok ? 0 : -1;
+            return s.ok && check.refused.empty() ? 0 : -1;
         }
-        if (!s.ok) return -1;
+        if (!s.ok || !check.refused.empty()) return -1;
     }
     return -1;  // the file ended before its spectrum list
 }
@@ -435,13 +492,13 @@ std::string lcms_path_choice(BucketTable* t, const std::string& path, bool first
     return path;
 }
 
-int number_after(const std::string& rest, const char* key) {
+int number_after(const std::string& rest, const char* key, const std::string& line, NumberCheck& check) {
     const std::size_t at = rest.find(key);
-    return at == std::string::npos ? 0 : std::atoi(rest.c_str() + at + std::strlen(key));
+    return at == std::string::npos ? 0 : check.integer(rest.c_str() + at + std::strlen(key), line);
 }
 
 // The spectrum list: nSpectra lines. 0, or -1 when the file ends early.
-int read_spectra(std::FILE* in, BucketTable* t) {
+int read_spectra(std::FILE* in, BucketTable* t, NumberCheck& check) {
     std::string line;
     for (int i = 0; i < t->nSpectra; ++i) {
         if (!next_line(in, line)) return -1;
@@ -455,7 +512,9 @@ int read_spectra(std::FILE* in, BucketTable* t) {
         const auto ui = static_cast<std::size_t>(i);
         std::snprintf(t->spectrumPaths[ui], kBucketNameSize, "%s", path.c_str());
         if (t->attributes) {
-            const int a = number_after(rest, "initialID="), u = number_after(rest, "userDefID=");
+            const int a = number_after(rest, "initialID=", line, check);
+            const int u = number_after(rest, "userDefID=", line, check);
+            if (!check.refused.empty()) return -1;
             t->attributes->values[2][ui] = t->attributes->usedValues[2][ui] = a;
             t->attributes->values[3][ui] = t->attributes->usedValues[3][ui] = u;
         }
@@ -463,6 +522,34 @@ int read_spectra(std::FILE* in, BucketTable* t) {
             t->shortNames[ui][0] = '\0';
     }
     return 0;
+}
+
+long long file_bytes(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The counts of the information file against what the files can hold,
+// before anything is allocated for them: per value at least one byte of
+// the data file (a message names both
+// files), and one line of the information file per spectrum (a file that
+// ends inside its spectrum list: no message). false when they cannot.
+bool counts_fit_files(const BucketTable* t, std::FILE* in, const std::string& name) {
+    if (t->nSpectra < 0 || t->nBuckets < 0) return false;
+    const std::string data = t->location.current_file;
+    const long long data_size = file_bytes(data);
+    const unsigned long long values = static_cast<unsigned long long>(t->nSpectra) *
+                                      static_cast<unsigned long long>(t->nBuckets);
+    // A binary file of another size is refused by its reader with both sizes.
+    if (data_size >= 0 && values > static_cast<unsigned long long>(data_size)) {
+        char text[256];
+        std::snprintf(text, sizeof text, "\n%d spectra x %d buckets: the data file of %lld bytes cannot hold them\n",
+                      t->nSpectra, t->nBuckets, data_size);
+        msg_info((name + text + data).c_str());
+        return false;
+    }
+    const long long here = std::ftell(in), size = file_bytes(name);
+    return here >= 0 && size >= here && t->nSpectra <= size - here;
 }
 
 // Frees what a failed read allocated; the new parameters stay.
@@ -546,7 +633,18 @@ int read_bucket_pars(BucketTable* t) {
     b->uniqueNormPeak = -1;
     t->parsLoaded = 1;
 
-    if (read_sections(in, t) != 0 || bucket_table_alloc_arrays(t) != 0 || read_spectra(in, t) != 0) {
+    NumberCheck check;
+    const bool sections = read_sections(in, t, check) == 0;
+    if (!check.refused.empty()) {
+        const std::string text = name + "\nrefused value in line \"" + check.refused + "\"";
+        msg_info(text.c_str());
+    }
+    if (!sections || !counts_fit_files(t, in, name) || bucket_table_alloc_arrays(t) != 0 ||
+        read_spectra(in, t, check) != 0) {
+        if (!check.refused.empty() && sections) {
+            const std::string text = name + "\nrefused value in line \"" + check.refused + "\"";
+            msg_info(text.c_str());
+        }
         drop_arrays(t);
         return -1;
     }

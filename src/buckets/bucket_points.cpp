@@ -74,10 +74,9 @@ int finish_run(BucketTable* t, BucketRunFiles& files, const char* const* paths, 
     ::close(files.fd);
     files.fd = -1;
     const int descriptors = t->descriptors.empty() ? 0 : 1;
-    if (files.put_rows_in_place() != 0 ||
-        write_bucket_pars(t, files.data.c_str(), paths, initial_ids, user_ids, n, t->nBuckets, descriptors) != 0) {
+    if (write_bucket_pars(t, files.temp.c_str(), paths, initial_ids, user_ids, n, t->nBuckets, descriptors) != 0 ||
+        files.put_rows_in_place() != 0) {
         files.discard();
-        bucket_drop_older_description(files.data);
         file_error(kParsFailed, files.data.c_str());
         return -1;
     }

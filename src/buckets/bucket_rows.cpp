@@ -1,5 +1,6 @@
 #include "buckets/bucket_rows.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,29 +190,48 @@ void bucket_temp_file_mode(int fd, const std::string& target) {
         ::fchmod(fd, st.st_mode & 07777);
         return;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0644 & ~mask);
+    // The umask is read, not set: worker threads may create files meanwhile.
+    ::fchmod(fd, 0644 & ~static_cast<mode_t>(process_umask()));
 }
 
 BucketRunFiles::~BucketRunFiles() {
     if (fd >= 0) ::close(fd);
 }
 
-int BucketRunFiles::open(const std::string& path) {
+int BucketRunFiles::open(const std::string& path, bool drop_description) {
     data = path;
-    fd = create_temp_beside(path, &temp);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string table_folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    FolderReplaceOptions options;
+    options.dropped = {name, name + ".pars", name + ".txt"};
+    if (drop_description) options.dropped.push_back(kBucketDescriptionFile);
+    if (folder.open(table_folder, options) != 0) return -1;
+    temp = folder.staged(name);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        folder.abandon();
+        return -1;
+    }
     bucket_temp_file_mode(fd, path);
-    return fd < 0 ? -1 : 0;
+    return 0;
 }
 
 void BucketRunFiles::discard() {
-    if (temp.empty()) return;
-    std::remove(temp.c_str());
-    std::remove(temp_pars().c_str());
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    folder.abandon();
 }
 
-int BucketRunFiles::put_rows_in_place() { return ::rename(temp.c_str(), data.c_str()) == 0 ? 0 : -1; }
+int BucketRunFiles::put_rows_in_place() {
+    if (fd >= 0 && ::close(fd) != 0) {
+        fd = -1;
+        folder.abandon();
+        return -1;
+    }
+    fd = -1;
+    return folder.commit();
+}
 
 void bucket_drop_older_description(const std::string& data) {
     std::remove((data + ".pars").c_str());

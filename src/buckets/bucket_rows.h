@@ -10,6 +10,7 @@
 
 #include "data/fb_lib.h"
 #include "data/shared_records.h"
+#include "platform/file_replace.h"
 
 // The largest number of buckets of one 1D row.
 inline constexpr int kBucketMaxRow1d = 65536;
@@ -28,22 +29,29 @@ void bucket_scale_row(SpectrumHeader* header, const BucketTable* table, std::spa
 // mode of target, or 0644 less the umask when target does not exist.
 void bucket_temp_file_mode(int fd, const std::string& target);
 
-// The temporary data and information files of one run, beside the data
-// file: an older table of the same name stays whole until the run ends.
+// The files of one run, made in a staging folder beside the table folder
+// (the folder's writers run one after the other): the older table stays
+// whole until the run's files replace it in one step.
 struct BucketRunFiles {
     std::string data;   // the data file the run makes
-    std::string temp;   // rows written so far
+    std::string temp;   // the data file in the staging folder (rows written so far)
     int fd = -1;
+    FolderReplacement folder;
     BucketRunFiles() = default;
     BucketRunFiles(const BucketRunFiles&) = delete;
     BucketRunFiles& operator=(const BucketRunFiles&) = delete;
     ~BucketRunFiles();
+    // The information file in the staging folder.
     std::string temp_pars() const { return temp + ".pars"; }
-    // Makes the temporary file beside path. 0 or -1.
-    int open(const std::string& path);
-    // Removes the temporary files.
+    // The staging folder (descriptor file, text export).
+    const std::string& staging() const { return folder.staging(); }
+    // Takes the folder of path and makes the data file in its staging
+    // folder; an older information and text file of the data file (and
+    // with drop_description the folder's descriptor file) do not stay. 0 or -1.
+    int open(const std::string& path, bool drop_description = true);
+    // Gives up the run: the table folder stays as it was.
     void discard();
-    // The rows take the data file's place. 0 or -1.
+    // The staged files take the place of the table's. 0 or -1.
     int put_rows_in_place();
 };
 

@@ -1107,6 +1107,7 @@ int fb_read(SpectrumHeader* h, const char* path) {
 
     const std::string fb = make_companion_name(local, "fb");
     bool fb_writable = false;
+    bool from_fb = false;
     const int fd = open_fb_for_read(fb, &fb_writable);
     if (fd >= 0) {
         facts.stored_whole = read_stored_record(fd, facts.stored);
@@ -1115,11 +1116,25 @@ int fb_read(SpectrumHeader* h, const char* path) {
             *h = candidate;
             str_copy_n(h->path, local, sizeof h->path);
             h->path_length = static_cast<int32_t>(std::strlen(h->path));
+            from_fb = true;
         }
         if (fb_writable) {
             facts.fb_fd = fd;
         } else {
             ::close(fd);
+        }
+    }
+    if (!from_fb) {
+        // The header as the fb stores it (its values rounded as there), so
+        // that this read gives the same header as every later one from the fb.
+        std::array<char, kFbRecordSize> record{};
+        SpectrumHeader stored = *h;
+        fb_pack(&stored, record.data());
+        SpectrumHeader back = candidate;
+        if (fb_unpack(&back, record.data()) == 0) {
+            *h = back;
+            str_copy_n(h->path, local, sizeof h->path);
+            h->path_length = static_cast<int32_t>(std::strlen(h->path));
         }
     }
     // Closes the fb on every way out.

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes all bytes, retrying after EINTR and short writes. 0, or -1 (errno set).
 int fd_write_all(int fd, const void* data, std::size_t size);
@@ -113,6 +114,71 @@ int replace_file_with_stream(std::string_view path, const std::function<bool(std
 // Removes the temp files in the folder of target that are older than
 // max_age_seconds and not held by a live writer.
 void remove_stale_temp_files(std::string_view target, int max_age_seconds = 60);
+
+// The process umask, read without changing it (other threads may create
+// files meanwhile); 022 when the system does not report it.
+unsigned process_umask();
+
+// Appends bytes to the file at path (made when missing, the umask applies)
+// with one write: on a full disk or over the file size limit the file keeps
+// its old length and bytes (a new file goes). 0 or -1 (errno set).
+int append_file_whole(std::string_view path, std::string_view bytes);
+
+// Whole-folder replacement, for folders whose files belong together (a
+// table's data and information files, a model's files). The new files are
+// written into a staging folder beside the target, ".<name>.vxstage-XXXXXX";
+// commit() puts the files of the old folder that the new one does not hold
+// into it (hard links: the same files) and exchanges the two folders in one
+// step, so that a reader of the folder sees the old files or the new ones,
+// never a mix. A writer holds the folder's lock file ".vxlock" from open()
+// to its end: writers of one folder run one after the other. Staging folders
+// left by a killed writer go with the next open() of the folder.
+struct FolderReplaceOptions {
+    // Plain files of the old folder that the new one does not hold stay in
+    // it; when not set only its sub-folders stay.
+    bool keep_old_files = true;
+    // Give up (errno EWOULDBLOCK) instead of waiting for another writer.
+    bool no_wait = false;
+    // Names of the old folder that never stay (files the new folder
+    // replaces even when it does not hold them).
+    std::vector<std::string> dropped;
+};
+
+class FolderReplacement {
+public:
+    FolderReplacement() = default;
+    ~FolderReplacement();
+    FolderReplacement(const FolderReplacement&) = delete;
+    FolderReplacement& operator=(const FolderReplacement&) = delete;
+
+    // Creates the folder when it is missing, takes its lock and makes the
+    // staging folder. 0, or -1 (errno set).
+    int open(std::string_view folder, const FolderReplaceOptions& options = {});
+    const std::string& folder() const { return folder_; }
+    const std::string& staging() const { return staging_; }
+    // The path of name inside the staging folder.
+    std::string staged(std::string_view name) const;
+    // Syncs the staged files and puts the new folder in place. 0, or -1
+    // (errno set; the old folder as it was, the staging folder removed),
+    // also when a sub-folder of the old folder has the name of a new file.
+    int commit();
+    // Removes the staging folder and gives up the lock.
+    void abandon();
+
+private:
+    std::string folder_;
+    std::string staging_;
+    FolderReplaceOptions options_;
+    int lock_fd_ = -1;
+};
+
+// Identity of a folder (device and inode); a replaced folder gets a new
+// one. False when path is no folder.
+struct FolderStamp {
+    unsigned long long device = 0, inode = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+bool folder_stamp(std::string_view path, FolderStamp* stamp);
 
 // In-place rewrites, for files that keep their inode because other programs
 // lock them. The write call can be replaced (tests); null means ::pwrite.

@@ -415,80 +415,68 @@ std::string model_colvar_text(const statObject& s) {
     return out;
 }
 
-// The new files of a model folder: each written to a temp file beside its
-// target; the bucket table into a staging folder inside the model folder.
-// Nothing takes the place of an old file before commit().
+// The new files of a model folder, written into a staging folder beside it
+// that replaces the model folder in one step on commit(): the old model
+// stays whole until then (also when the writer is killed or the disk is
+// full). With keep_old_files the old folder's other files stay, else only
+// its sub-folders.
 class ModelFolderWriter {
 public:
-    explicit ModelFolderWriter(std::string folder) : folder_(std::move(folder)) {}
-    ~ModelFolderWriter() {
-        if (!stage_.empty()) io_remove_tree(stage_.c_str());
+    ModelFolderWriter(std::string folder, bool keep_old_files) : folder_(std::move(folder)) {
+        options_.keep_old_files = keep_old_files;
     }
     ModelFolderWriter(const ModelFolderWriter&) = delete;
     ModelFolderWriter& operator=(const ModelFolderWriter&) = delete;
 
+    // Takes the folder's lock and makes the staging folder. 0, or -1 after
+    // "could not open file" with the folder.
+    int open() {
+        if (replacement_.open(folder_, options_) == 0) return 0;
+        file_error("could not open file", folder_.c_str());
+        return -1;
+    }
     // Writes text as the folder's file name. 0, or -1 after "could not open
     // file" with the name (quiet: no message).
     int add(const char* name, const std::string& text, bool quiet = false) {
-        auto r = std::make_unique<FileReplacement>();
-        const std::string path = model_path(folder_, name);
-        if (r->open(path) != 0 || r->write(text.data(), text.size()) != 0) {
-            if (!quiet) file_error("could not open file", path.c_str());
-            return -1;
-        }
-        files_.push_back(std::move(r));
-        names_.push_back(name);
-        return 0;
+        // A folder in the way of the file would stop the commit: said now.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(model_path(folder_, name), ec) &&
+            replace_file_atomically(staged(name), text) == 0)
+            return 0;
+        if (!quiet) file_error("could not open file", model_path(folder_, name).c_str());
+        return -1;
     }
-    // The temp file of a name added before ("" when none).
-    std::string temp_of(const char* name) const {
-        for (std::size_t k = 0; k < names_.size(); ++k)
-            if (names_[k] == name) return files_[k]->temp_path();
-        return "";
-    }
-    // Writes a copy of the table as the staging folder's file name (bucket_table.txt),
+    // Where a name added before is until the commit.
+    std::string temp_of(const char* name) const { return staged(name); }
+    // Writes a copy of the table as the folder's file name (bucket_table.txt),
     // with the history line. 0 or -1 (after a message).
     int add_table(const BucketTable& table, const char* name = kClassModelTableFile,
                   const char* history = "SIMCA model bucket table created") {
-        std::string pattern = folder_ + "/.bucket_table.XXXXXX";
-        if (stage_.empty() && ::mkdtemp(pattern.data()) == nullptr) {
-            file_error("could not open file", pattern.c_str());
-            return -1;
-        }
-        if (stage_.empty()) stage_ = pattern;
         std::unique_ptr<BucketTable> copy = bucket_table_new();
         if (!copy || bucket_table_copy(copy.get(), &table) != 0) return out_of_memory();
         DataLocation target;
-        str_copy_n(target.folder_name, stage_, sizeof target.folder_name);
-        str_copy_n(target.file_name, model_path(stage_, name), sizeof target.file_name);
+        str_copy_n(target.folder_name, replacement_.staging(), sizeof target.folder_name);
+        str_copy_n(target.file_name, staged(name), sizeof target.file_name);
         copy->location = target;
-        const int rc = write_bucket_table_data(copy.get(), &target, 1, 1, 0, nullptr);
+        const int rc = write_bucket_table_files(copy.get(), &target, 1, 1);
         bucket_table_free(copy.get());
         if (rc != 0) return -1;
         bucket_history_add(&table.location, &target, history);
         return 0;
     }
-    std::string staged(const char* name) const { return model_path(stage_, name); }
-    // Puts the staged table files, then the other files in place (the
-    // first file added last). 0, or -1 after a message.
+    std::string staged(const char* name) const { return model_path(replacement_.staging(), name); }
+    // The staged folder takes the model folder's place. 0, or -1 after a
+    // message (the old folder as it was).
     int commit() {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(stage_, ec)) {
-            const std::string to = model_path(folder_, e.path().filename().c_str());
-            if (std::rename(e.path().c_str(), to.c_str()) != 0) return file_error("could not open file", to.c_str()), -1;
-        }
-        if (ec) return file_error("could not open file", stage_.c_str()), -1;
-        for (std::size_t k = files_.size(); k-- > 0;)
-            if (files_[k]->commit() != 0)
-                return file_error("could not open file", model_path(folder_, names_[k].c_str()).c_str()), -1;
-        return 0;
+        if (replacement_.commit() == 0) return 0;
+        file_error("could not open file", folder_.c_str());
+        return -1;
     }
 
 private:
     std::string folder_;
-    std::string stage_;
-    std::vector<std::unique_ptr<FileReplacement>> files_;
-    std::vector<std::string> names_;
+    FolderReplaceOptions options_;
+    FolderReplacement replacement_;
 };
 
 // The SQL layer's failure text; -1.
@@ -499,7 +487,8 @@ int model_sql_failed(const std::string& error) {
 
 // Writes every file of the folder. 0, or -1 after a message.
 int model_write_files(const statObject& s, const std::string& folder) {
-    ModelFolderWriter w(folder);
+    ModelFolderWriter w(folder, true);
+    if (w.open() != 0) return -1;
     show_progress(kModelProgress, 0, 3);
     std::string main_text = model_main_text(s);
     show_progress(kModelProgress, 1, 3);
@@ -1307,13 +1296,14 @@ std::vector<std::string> pls_model_file_names(DataLocation* location) {
 
 namespace {
 
-// Empties the chosen folder: at once when it is empty or already holds a
-// PLS model (pls00), else only after the user agreed. 0, or -1 (refused).
-int pls_io_clear_folder(const std::string& folder) {
+// Whether the chosen folder's plain files may be replaced by the model: at
+// once when it is empty or already holds a PLS model (pls00), else only
+// after the user agreed. 0, or -1 (refused).
+int pls_io_confirm_folder(const std::string& folder) {
     std::error_code ec;
     bool plain = false, model = false;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        if (!e.is_regular_file(ec)) continue;
+        if (!e.is_regular_file(ec) || e.path().filename() == ".vxlock") continue;  // the writers' lock
         plain = true;
         if (e.path().filename() == "pls00") model = true;
     }
@@ -1321,7 +1311,7 @@ int pls_io_clear_folder(const std::string& folder) {
         const std::string q = "Folder " + folder + "\nholds files that are not part of a PLS model.\nDelete them?";
         if (ask_yes_no(q.c_str()) != 1) return -1;
     }
-    return io_clear_dir(folder.c_str()) == 0 ? 0 : -1;
+    return 0;
 }
 
 // The files pls00 .. pls24 of a model as texts, in order.
@@ -1395,13 +1385,15 @@ int write_pls_model(statObject* s, const char* name) {
         msg_info("nothing saved");
         return -1;
     }
-    if (pls_io_clear_folder(folder) != 0) {
+    if (pls_io_confirm_folder(folder) != 0) {
         msg_info("nothing saved");
         return -1;
     }
     const std::vector<std::string> names = pls_model_file_names(&location);
     {
-        ModelFolderWriter w(folder);
+        // The new model replaces the folder's plain files; its sub-folders stay.
+        ModelFolderWriter w(folder, false);
+        if (w.open() != 0) return -1;
         // Both tables write the folder's bucket description: the bucket
         // table's goes last so that it is the one kept.
         if (w.add_table(*s->yTable, kPlsYTableFile, "PLS model Y table created") != 0 ||

@@ -10,7 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <sstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bucket_data_sets.h"
 #include "bucket_fixture.h"
@@ -374,14 +379,16 @@ TEST_F(BucketBatchTest, NmrTableFolderWithItsExport) {
     write_text_file(dir_.file("list_is_a_file"), "x");
     EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
     EXPECT_EQ(std::string(c.reason), "Failed to create folder " + dir_.file("list_is_a_file/tab"));
-    fs::create_directories(dir_.file("p/bucket_table.pars"));
-    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("p").c_str());
-    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
-    EXPECT_EQ(std::string(c.reason), "Failed to write parameter file " + dir_.file("p/bucket_table"));
-    fs::create_directories(dir_.file("q/bucket_table.txt"));
-    std::snprintf(c.output_dir, sizeof c.output_dir, "%s", dir_.file("q").c_str());
-    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
-    EXPECT_EQ(std::string(c.reason), "bucket table could bot be saved as text");
+    // A folder in the way of one of the table's files: the folder is not
+    // replaced, and the folder in the way stays.
+    for (const char* blocked : {"p/bucket_table.pars", "q/bucket_table.txt"}) {
+        fs::create_directories(dir_.file(blocked));
+        const std::string folder = fs::path(dir_.file(blocked)).parent_path().string();
+        std::snprintf(c.output_dir, sizeof c.output_dir, "%s", folder.c_str());
+        EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+        EXPECT_EQ(std::string(c.reason), "error writing bucket table " + folder + "/bucket_table");
+        EXPECT_TRUE(fs::is_directory(dir_.file(blocked)));
+    }
 }
 
 TEST_F(BucketBatchTest, TheThreeCommandsThroughTheInterpreter) {
@@ -473,6 +480,125 @@ TEST_F(BucketBatchTest, LcmsTableOfThreeRunsAndAFolderThatCannotBeMade) {
     EXPECT_EQ(batch_lcms_bucket_table(&c), -1);
     EXPECT_STREQ(c.reason, ("Failed to create folder " + dir_.file("ro2/x")).c_str());
     fs::permissions(dir_.file("ro2"), fs::perms::owner_all);
+}
+
+}  // namespace
+
+namespace {
+
+// Generated spectra of varied shape and size of value, n points each.
+std::vector<std::string> generated_sets(const std::string& root, const std::string& prefix, int count, int n) {
+    std::vector<std::string> paths;
+    std::mt19937 random(static_cast<unsigned>(count * 7 + n));
+    for (int s = 0; s < count; ++s) {
+        std::vector<std::int32_t> p(static_cast<std::size_t>(n));
+        const double centre = n * (0.2 + 0.6 * (random() % 1000) / 1000.0), height = 1e3 + (random() % 100000) * 2e3;
+        for (int i = 0; i < n; ++i)
+            p[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+                50 + random() % 200 + height / (1.0 + std::pow((i - centre) / 7.0, 2)));
+        paths.push_back(write_1d_set(root, prefix + std::to_string(s), p));
+    }
+    return paths;
+}
+
+class BucketBatchTableTest : public BucketBatchTest {
+protected:
+    // The context of "nmr_1d_bucket_table" over paths into folder.
+    BatchContext& table_run(const std::vector<std::string>& paths, const std::string& folder, float width) {
+        c_ = std::make_unique<BatchContext>();
+        BatchContext& c = *c_;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            c.input_list[i] = const_cast<char*>(paths[i].c_str());
+            c.file_list_ids[i] = static_cast<int>(i) + 1;
+        }
+        c.input_count = static_cast<int>(paths.size());
+        std::snprintf(c.output_dir, sizeof c.output_dir, "%s", folder.c_str());
+        c.left_ppm = 9.8f;
+        c.right_ppm = 0.2f;
+        c.bucket_width = width;
+        c.bucket_multiplier = 1.0f;
+        c.bucket_scale_mode = 3;
+        return c;
+    }
+    std::unique_ptr<BucketTable> read_folder(const std::string& folder, int* rc) {
+        auto t = bucket_table_new();
+        std::snprintf(t->location.folder_name, sizeof t->location.folder_name, "%s", folder.c_str());
+        std::snprintf(t->location.file_name, sizeof t->location.file_name, "%s/bucket_table", folder.c_str());
+        *rc = read_bucket_table(t.get());
+        return t;
+    }
+};
+
+// The table command on the worker threads with its streamed export gives
+// the bytes of the old form: one row command per input, the table read
+// back and exported from memory.
+TEST_F(BucketBatchTableTest, TheTableCommandGivesTheBytesOfTheRowByRowForm) {
+    const std::vector<std::string> paths = generated_sets(dir_.path(), "g", 70, 8192);
+    const std::string now = dir_.file("now"), old = dir_.file("old");
+    BatchContext& c = table_run(paths, now, 0.01f);
+    ASSERT_EQ(batch_nmr_1d_bucket_table(&c), 0) << c.reason;
+    fs::create_directories(old);
+    for (const char* name : {"bucket_table.pars", "bucket_description"})
+        fs::copy_file(now + "/" + name, old + "/" + name);
+    std::snprintf(c.output_file, sizeof c.output_file, "%s/bucket_table", old.c_str());
+    for (int i = 0; i < c.input_count; ++i) {
+        std::snprintf(c.current_input, sizeof c.current_input, "%s", c.input_list[i]);
+        c.input_next = i + 1;
+        ASSERT_EQ(batch_bucket_1d_table(&c), 0) << c.reason;
+    }
+    int rc = -1;
+    auto back = read_folder(old, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(bucket_table_export_tab(back.get()), 0);
+    for (const char* name : {"bucket_table", "bucket_table.txt"})
+        EXPECT_TRUE(read_text_file(now + "/" + name) == read_text_file(old + "/" + name)) << name;
+    EXPECT_EQ(back->nSpectra, 70);
+    EXPECT_EQ(back->nBuckets, 960);
+}
+
+// Four runs into one folder at once, one of them killed: after each round
+// the folder reads back as one run's table or is refused.
+TEST_F(BucketBatchTableTest, RunsIntoOneFolderAtOnceLeaveOneRunsTable) {
+    const int counts[4] = {10, 20, 30, 40};
+    const float widths[4] = {0.2f, 0.1f, 0.25f, 0.05f};
+    std::vector<std::string> lists[4];
+    std::vector<std::unique_ptr<BucketTable>> alone;
+    for (int r = 0; r < 4; ++r) {
+        lists[r] = generated_sets(dir_.path(), "r" + std::to_string(r) + "_", counts[r], 2048);
+        BatchContext& c = table_run(lists[r], dir_.file("alone" + std::to_string(r)), widths[r]);
+        ASSERT_EQ(batch_nmr_1d_bucket_table(&c), 0) << c.reason;
+        int rc = -1;
+        alone.push_back(read_folder(dir_.file("alone" + std::to_string(r)), &rc));
+        ASSERT_EQ(rc, 0);
+    }
+    const std::string shared = dir_.file("shared");
+    std::mt19937 random(42);
+    for (int round = 0; round < 4; ++round) {
+        pid_t children[4];
+        for (int r = 0; r < 4; ++r) {
+            children[r] = ::fork();
+            if (children[r] == 0) {
+                BatchContext& c = table_run(lists[r], shared, widths[r]);
+                ::_exit(batch_nmr_1d_bucket_table(&c) == 0 ? 0 : 1);
+            }
+        }
+        const int victim = static_cast<int>(random() % 4);
+        ::usleep(static_cast<useconds_t>(random() % 30000));
+        ::kill(children[victim], SIGKILL);
+        for (const pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        int rc = -1;
+        auto t = read_folder(shared, &rc);
+        if (rc != 0) continue;  // refused: allowed, never a mix
+        int run = -1;
+        for (int r = 0; r < 4; ++r)
+            if (t->nSpectra == counts[r]) run = r;
+        ASSERT_GE(run, 0) << "round " << round << ": " << t->nSpectra << " spectra";
+        ASSERT_EQ(t->nBuckets, alone[static_cast<std::size_t>(run)]->nBuckets) << round;
+        EXPECT_TRUE(t->data == alone[static_cast<std::size_t>(run)]->data) << round;
+    }
 }
 
 }  // namespace

@@ -102,15 +102,14 @@ TEST_F(BucketFolderTest, BinaryFileHoldsSpectraByBucketsAndReadsBackInEitherByte
     expect_same_values(*t, *read_back(*t));
 }
 
-TEST_F(BucketFolderTest, ShortBinaryFileIsReportedAndReadIntoZeros) {
+TEST_F(BucketFolderTest, ShortBinaryFileIsReportedAndRefused) {
     auto t = make_table(dir_.file("tab"), 2, 3, 0x1002);
     ASSERT_EQ(write_bucket_table_data(t.get(), nullptr, 0, 1, 0, nullptr), 0);
     fs::resize_file(t->location.file_name, 40);
-    auto back = read_back(*t);
-    EXPECT_TRUE(shown_with("size=40, should be=48\nnB=3 nS=2"));
-    EXPECT_EQ(back->data[value_at(*back, 1, 2)], 0.0);
-    EXPECT_EQ(back->data[value_at(*back, 1, 1)], 11.5);
-    EXPECT_EQ(back->data[value_at(*back, 0, 2)], 2.5);
+    auto back = bucket_table_new();
+    back->location = t->location;
+    EXPECT_EQ(read_bucket_table(back.get()), -1);
+    EXPECT_TRUE(shown_with(std::string(t->location.file_name) + "\nsize=40, should be=48\nnB=3 nS=2"));
 }
 
 TEST_F(BucketFolderTest, TextLayoutTwoIsWrittenExactlyAndReadBack) {

@@ -225,7 +225,7 @@ void store_source_table(const std::string& folder, int dimension, const std::str
     const char* paths[1] = {spectrum.c_str()};
     std::int32_t ids[1] = {1};
     ASSERT_EQ(write_bucket_pars(t.get(), (folder + "/bucket_table").c_str(), paths, ids, nullptr, 1, 2, 0), 0);
-    std::ofstream(folder + "/bucket_table") << "x";
+    std::ofstream(folder + "/bucket_table") << "\"  \" \"7.5\" \"2.5\"\n\"s\" 1 1\n";
 }
 
 TEST_F(BucketWizardTest, RecalculationOffersRenamingAndSkipsTheMethodOf2dTables) {

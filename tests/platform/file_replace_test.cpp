@@ -6,7 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -205,6 +207,84 @@ TEST(FileReplace, InPlaceRewriteOnAFullDiskOverwritesNothing) {
         else EXPECT_EQ(end.code, 0);
         EXPECT_EQ(read_file(path), std::string(1000, 'o'));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder replaced whole: the new files, the old ones the new folder does
+// not hold (or only its sub-folders), a link to the folder kept, a folder in
+// the way of a new file refused, and staging left by a killed writer gone
+// with the next replacement.
+TEST(FolderReplace, ReplacesTheFolderWholeAndKeepsWhatItShould) {
+    TempDir dir;
+    const std::string folder = dir.file("table");
+    fs::create_directories(folder + "/sub");
+    dir.write("table/data", "old data");
+    dir.write("table/notes", "keep");
+    dir.write("table/sub/inner", "inner");
+    fs::create_directory_symlink(folder, dir.file("link"));
+    {
+        FolderReplacement r;
+        FolderReplaceOptions options;
+        options.dropped = {"notes"};
+        ASSERT_EQ(r.open(dir.file("link"), options), 0);
+        EXPECT_EQ(fs::path(r.staging()).parent_path(), fs::path(dir.path()));
+        ASSERT_EQ(replace_file_atomically(r.staged("data"), "new data"), 0);
+        ASSERT_EQ(replace_file_atomically(r.staged("extra"), "extra"), 0);
+        EXPECT_EQ(read_file(folder + "/data"), "old data");  // nothing changed before the commit
+        ASSERT_EQ(r.commit(), 0);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_EQ(read_file(folder + "/data"), "new data");
+    EXPECT_EQ(read_file(folder + "/extra"), "extra");
+    EXPECT_FALSE(fs::exists(folder + "/notes"));
+    EXPECT_EQ(read_file(folder + "/sub/inner"), "inner");
+    {
+        // Only the sub-folders stay; a folder in the way of a new file refuses.
+        FolderReplacement r;
+        FolderReplaceOptions options;
+        options.keep_old_files = false;
+        ASSERT_EQ(r.open(folder, options), 0);
+        ASSERT_EQ(replace_file_atomically(r.staged("sub"), "x"), 0);
+        EXPECT_EQ(r.commit(), -1);
+        EXPECT_EQ(errno, EISDIR);
+        ASSERT_EQ(r.open(folder, options), 0);
+        ASSERT_EQ(replace_file_atomically(r.staged("data"), "third"), 0);
+        ASSERT_EQ(r.commit(), 0);
+    }
+    std::vector<std::string> names = names_in(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".vxlock", "data", "sub"}));
+    // A writer killed with its staging folder: the next one removes it.
+    const vexa_test::ChildEnd end = run_in_child({}, [&] {
+        FolderReplacement r;
+        if (r.open(folder) != 0 || replace_file_atomically(r.staged("data"), "killed") != 0) return 1;
+        ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(read_file(folder + "/data"), "third");
+    FolderReplacement next;
+    ASSERT_EQ(next.open(folder), 0);
+    next.abandon();
+    for (const std::string& name : names_in(dir.path())) EXPECT_EQ(name.find(".vxstage-"), std::string::npos) << name;
+}
+
+TEST(FolderReplace, AppendsAreWholeOrNothing) {
+    TempDir dir;
+    const std::string path = dir.write("log", "line 1\n");
+    EXPECT_EQ(append_file_whole(path, "line 2\n"), 0);
+    EXPECT_EQ(read_file(path), "line 1\nline 2\n");
+    vexa_test::ChildLimits limits;
+    limits.file_size = 20;
+    const vexa_test::ChildEnd end =
+        run_in_child(limits, [&] { return append_file_whole(path, std::string(100, 'x')) == -1 ? 0 : 1; });
+    EXPECT_TRUE(end.exited && end.code == 0);
+    EXPECT_EQ(read_file(path), "line 1\nline 2\n");
+    EXPECT_EQ(append_file_whole(dir.file("new"), "first\n"), 0);
+    EXPECT_EQ(read_file(dir.file("new")), "first\n");
 }
 
 }  // namespace

@@ -114,6 +114,10 @@ TEST_F(StatToolTest, BatchPcaPrintsTheBucketsNearTheGivenPositions) {
 
 TEST_F(StatToolTest, BatchPcaFailuresSetTheStatus) {
     std::filesystem::create_directories(dir_.file("empty"));
+    // A table whose data file was cut: refused, no PCA on the rows left.
+    const std::string cut = dir_.file("cut");
+    std::filesystem::copy(batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27}), cut);
+    std::filesystem::resize_file(cut + "/bucket_table", std::filesystem::file_size(cut + "/bucket_table") / 2);
     const std::string few = batch_table(VEXA_VIEWER_BIN, {1, 2, 3});
     struct Case {
         std::string folder;
@@ -125,6 +129,7 @@ TEST_F(StatToolTest, BatchPcaFailuresSetTheStatus) {
         {dir_.file("missing"), "can not be read", false},
         // Three spectra are too few: the page is written without plots.
         {few, kBatchPcaFailed, true},
+        {cut, "can not be read", false},
     };
     int k = 0;
     for (const Case& t : cases) {

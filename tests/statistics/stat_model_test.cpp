@@ -171,7 +171,8 @@ TEST_F(ModelTest, TheFolderIsWrittenByteForByteSealedAndReadsBack) {
     for (const std::string& name : files) EXPECT_TRUE(fs::is_regular_file(name)) << name;
     const char* extras[] = {files[1].c_str(), files[2].c_str(), files[3].c_str(), files[4].c_str(), files[5].c_str()};
     EXPECT_EQ(checksum_line_verify(files[0].c_str(), nullptr, nullptr, extras), 1);
-    for (const auto& e : fs::directory_iterator(f)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    for (const auto& e : fs::directory_iterator(f))
+        if (e.path().filename() != ".vxlock") EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 
     // Reading gives the arrays that were written.
     auto r = stat_object_new();
@@ -234,7 +235,8 @@ TEST_F(ModelTest, AFailedRewriteKeepsTheOldModelWhole) {
     EXPECT_EQ(boxes(), std::vector<std::string>{"could not open file\n" + f + "/class_model_distomod.txt"});
     EXPECT_EQ(read_text(f + "/class_model.txt"), old_model);
     EXPECT_EQ(read_text(f + "/class_model_scores.txt"), old_scores);
-    for (const auto& e : fs::directory_iterator(f)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    for (const auto& e : fs::directory_iterator(f))
+        if (e.path().filename() != ".vxlock") EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 
     // The scaling and confidence files are extras: failing them saves the rest.
     fs::remove(f + "/class_model_distomod.txt");

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "buckets/bucket_folder.h"
+#include "common/child_process.h"
 #include "data/checksum.h"
 #include "forms/forms_fixture.h"
 #include "buckets/bucket_table.h"
@@ -369,6 +371,45 @@ TEST_F(YTableTest, LoadingChoosesAsksAndChecksConsistency) {
     plat::script_push({plat::step_click("Cancel")});
     EXPECT_EQ(y_table_load(s.get(), suffix, sizeof suffix), -1);
     EXPECT_FALSE(s->yTable);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of a folder (plain files only) with its bytes.
+std::map<std::string, std::string> folder_files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+TEST_F(PlsIoTest, AModelWrittenOnAFullDiskOrKilledLeavesTheOldModelWhole) {
+    auto s = pls_workspace();
+    const std::string f = dir_.file("pls");
+    ASSERT_EQ(write_pls_model(s.get(), f.c_str()), 0);
+    const auto old_files = folder_files(f);
+    s->plsModel->xMean[1] += 1.0;
+    for (const bool killed : {false, true}) {
+        vexa_test::ChildLimits limits;
+        limits.file_size = 2048;  // smaller than the model's tables
+        limits.ignore_file_size_signal = !killed;
+        const vexa_test::ChildEnd end = vexa_test::run_in_child(limits, [&] {
+            return write_pls_model(s.get(), f.c_str()) == -1 ? 0 : 1;
+        });
+        if (killed) EXPECT_FALSE(end.exited);
+        else EXPECT_TRUE(end.exited && end.code == 0);
+        EXPECT_EQ(folder_files(f), old_files) << killed;
+    }
+    // The next write replaces the model and leaves no staging folder.
+    ASSERT_EQ(write_pls_model(s.get(), f.c_str()), 0);
+    EXPECT_NE(folder_files(f).at("pls04"), old_files.at("pls04"));
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find(".vxstage-"), std::string::npos) << e.path();
 }
 
 }  // namespace
