@@ -132,4 +132,9 @@ ScopedCwd::~ScopedCwd() {
     std::filesystem::current_path(old_, ec);
 }
 
+std::unique_ptr<TempDir> short_temp_dir() {
+    ScopedEnv tmp("TMPDIR", "/tmp");
+    return std::make_unique<TempDir>();
+}
+
 }  // namespace vexa_test

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it afterwards.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vexa_test {
@@ -22,6 +23,10 @@ private:
     static bool looks_like_data_name(const std::string& name);
     std::string path_;
 };
+
+// A TempDir directly under /tmp, for paths that must fit a short field of a
+// file format wherever TMPDIR points.
+std::unique_ptr<TempDir> short_temp_dir();
 
 // Reads a whole file as bytes ("" when it cannot be read).
 std::string read_file(const std::string& path);
