@@ -159,6 +159,12 @@ std::FILE* io_ask_open_file(const char* title, char* name, int mode, const char*
     return stream;
 }
 
+int io_ask_file_access(const char* title, char* name, int mode, const char* access, const char* key,
+                       std::string* resolved) {
+    if (!name) name = g_default_name;
+    return settle_name(title, name, mode, access, key, resolved);
+}
+
 int io_ask_replace_file(const char* title, char* name, int mode, const char* key,
                         const std::function<bool(std::FILE*)>& writer) {
     if (!name) name = g_default_name;

@@ -35,6 +35,12 @@ std::FILE* io_ask_open_file(const char* title, char* name, int mode, const char*
 // its missing folders made, nothing opened. 1, or 0 after Cancel.
 int io_ask_file_name(const char* title, char* name, int mode, const char* key);
 
+// The questions of io_ask_open_file without the opening: the name settled
+// and its folders made; *resolved gets the access to write with ("aw"
+// resolved to "a" or "w"). 1, or 0 after Cancel or a refusal.
+int io_ask_file_access(const char* title, char* name, int mode, const char* access, const char* key,
+                       std::string* resolved);
+
 // The replacing form of io_ask_open_file with access "w": the name settled
 // as above, then the file replaced whole by what writer prints to the stream
 // it gets (replace_file_with_stream; writer answers false to give up). 1 when

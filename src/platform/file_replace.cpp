@@ -342,3 +342,26 @@ int rewrite_range_in_place(int fd, std::span<const char> bytes, off_t offset, Pw
     restore_range(fd, n > 0 ? old_bytes : std::string(), offset, st.st_size);
     return kRewriteFailed;
 }
+
+int append_file_whole(std::string_view path, std::string_view bytes) {
+    const std::string name(path);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    if (fd_write_all(fd, bytes.data(), bytes.size()) != 0 || ::fsync(fd) != 0) {
+        const int saved = errno;
+        if (::ftruncate(fd, st.st_size) != 0) {
+            // The cut failed as well; the error of the write is the one reported.
+        }
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return ::close(fd) == 0 ? 0 : -1;
+}

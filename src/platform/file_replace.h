@@ -110,6 +110,12 @@ private:
 // as it was).
 int replace_file_with_stream(std::string_view path, const std::function<bool(std::FILE*)>& writer,
                              const ReplaceOptions& options = {});
+// Appends bytes to path (made with mode 0644 less the umask when missing)
+// with one append: when the write fails part-way (a full disk), the file is
+// cut back to its old length, so it gains the whole text or nothing. 0, or
+// -1 (errno set). For logs and report files that grow by whole lines.
+int append_file_whole(std::string_view path, std::string_view bytes);
+
 // Removes the temp files in the folder of target that are older than
 // max_age_seconds and not held by a live writer.
 void remove_stale_temp_files(std::string_view target, int max_age_seconds = 60);
