@@ -266,7 +266,10 @@ int bucket_1d_compute(const Bucket1dJob& job, Bucket1dRow* out) {
     out->reason.clear();
     SpectrumHeader h{};
     if (fb_read(&h, job.path.c_str()) != 0) {
-        out->reason = job.path + ": parameter inconsistency";
+        // A data set that is not there is named as missing, not as inconsistent.
+        struct stat st {};
+        out->reason = ::stat(job.path.c_str(), &st) == 0 ? job.path + ": parameter inconsistency"
+                                                         : "cannot read the parameters of " + job.path;
         return -1;
     }
     if (h.dim_code != 1) {
