@@ -1,10 +1,6 @@
 #include "common/gui_fixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <string>
 
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
@@ -13,49 +9,15 @@
 
 namespace vexa_test {
 
-namespace {
-
-// The home the programs are given: the test folder's "home", or, when its
-// path would not leave room for the session folder's local sockets (a long
-// TMPDIR), a short link to it under /tmp.
-class HomeLink {
-public:
-    explicit HomeLink(const std::string& home) : path_(home) {
-        constexpr std::size_t kRoomForSockets = 48;  // socket paths must stay below 108 characters
-        if (home.size() + kRoomForSockets < 108) return;
-        char folder[] = "/tmp/vexa-home-XXXXXX";
-        if (!mkdtemp(folder)) return;
-        folder_ = folder;
-        const std::string link = folder_ + "/h";
-        if (::symlink(home.c_str(), link.c_str()) == 0) path_ = link;
-    }
-    ~HomeLink() {
-        if (folder_.empty()) return;
-        ::unlink((folder_ + "/h").c_str());
-        ::rmdir(folder_.c_str());
-    }
-    HomeLink(const HomeLink&) = delete;
-    HomeLink& operator=(const HomeLink&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string folder_;
-};
-
-}  // namespace
-
 struct GuiTest::Env {
     explicit Env(const TempDir& dir)
         : home(dir.file("home")),
-          link(home),
-          env_home("ANALYSIS_HOME_D", link.path().c_str()),
+          env_home("ANALYSIS_HOME_D", home.c_str()),
           env_drive("HOMEDRIVE", nullptr),
           env_path("HOMEPATH", nullptr),
           env_ini("KORVEL_REGISTRY_FILE", dir.file("korvel.ini").c_str()),
           cwd(dir.path()) {}
     std::string home;
-    HomeLink link;
     ScopedEnv env_home, env_drive, env_path, env_ini;
     ScopedCwd cwd;
 };
