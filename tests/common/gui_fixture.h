@@ -27,6 +27,9 @@
 
 namespace vexa_test {
 
+// The folder the GUI tests' folders are made in.
+std::string gui_temp_base();
+
 class GuiTest : public ::testing::Test {
 protected:
     GuiTest();
@@ -41,7 +44,9 @@ protected:
     // Destroys the top-level windows made since the test began.
     void close_new_windows();
 
-    TempDir dir_;
+    // Under the temp folder, or under /tmp when that path would leave no
+    // room for the session folder's local sockets (108 characters).
+    TempDir dir_{gui_temp_base()};
 
 private:
     struct Env;

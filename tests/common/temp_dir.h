@@ -9,6 +9,8 @@ namespace vexa_test {
 class TempDir {
 public:
     TempDir();
+    // A folder in base instead of the temp folder.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
