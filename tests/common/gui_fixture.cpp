@@ -1,8 +1,6 @@
 #include "common/gui_fixture.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <string>
 
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
@@ -10,14 +8,6 @@
 #include "toolkit/registry.h"
 
 namespace vexa_test {
-
-std::string gui_temp_base() {
-    // The session sockets are "<folder>/vexa-test-XXXXXX/home/MO_SESSION/"
-    // with a name of about 20 characters.
-    constexpr std::size_t kSocketPathLimit = 108, kBelowTheBase = 64;
-    const std::string base = std::filesystem::temp_directory_path().string();
-    return base.size() + kBelowTheBase < kSocketPathLimit ? base : "/tmp";
-}
 
 struct GuiTest::Env {
     explicit Env(const TempDir& dir)

@@ -27,9 +27,6 @@
 
 namespace vexa_test {
 
-// The folder the GUI tests' folders are made in.
-std::string gui_temp_base();
-
 class GuiTest : public ::testing::Test {
 protected:
     GuiTest();
@@ -44,9 +41,8 @@ protected:
     // Destroys the top-level windows made since the test began.
     void close_new_windows();
 
-    // Under the temp folder, or under /tmp when that path would leave no
-    // room for the session folder's local sockets (108 characters).
-    TempDir dir_{gui_temp_base()};
+    // Where the session folder's local sockets fit (108 characters).
+    TempDir dir_{fitting_temp_base()};
 
 private:
     struct Env;

@@ -134,6 +134,12 @@ ScopedCwd::~ScopedCwd() {
     std::filesystem::current_path(old_, ec);
 }
 
+std::string fitting_temp_base() {
+    constexpr std::size_t kLongestBase = 40;
+    const std::string base = std::filesystem::temp_directory_path().string();
+    return base.size() <= kLongestBase ? base : "/tmp";
+}
+
 std::unique_ptr<TempDir> short_temp_dir() {
     ScopedEnv tmp("TMPDIR", "/tmp");
     return std::make_unique<TempDir>();

@@ -26,6 +26,12 @@ private:
     std::string path_;
 };
 
+// The folder for test folders whose paths must fit fixed fields (the
+// session folder's local sockets of 108 characters, messages that shorten
+// long paths): the temp folder, or /tmp when the temp folder's path is
+// longer than 40 characters.
+std::string fitting_temp_base();
+
 // A TempDir directly under /tmp, for paths that must fit a short field of a
 // file format wherever TMPDIR points.
 std::unique_ptr<TempDir> short_temp_dir();
