@@ -282,12 +282,14 @@ int bucket_zero_exclusions(const SpectrumHeader* h, std::span<std::int32_t> poin
 }
 
 std::string bucket_unreadable_reason(const std::string& path) {
+    // A data set that is not there is named as missing, not as inconsistent.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return "cannot read the parameters of " + path;
     // A text file that is no data file is most often a list of data sets
     // without its first line.
-    struct stat st{};
     const bool data_name = path.ends_with("1r") || path.ends_with("1R") || path.ends_with("2rr") ||
                            path.ends_with("2RR");
-    if (!data_name && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (!data_name && S_ISREG(st.st_mode))
         return path + " is not a data set; a list of data sets starts with the line FileList";
     return path + ": parameter inconsistency";
 }

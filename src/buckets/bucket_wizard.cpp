@@ -354,6 +354,12 @@ int wz_list(const char* folder, const char* pattern, char** list, char* buffer, 
     const int limit = maximum > 0 ? std::min(maximum, kWizardMaxSpectra) : kWizardMaxSpectra;
     std::vector<std::string> found;
     scan_folders_holding_file(folder, pattern && *pattern ? pattern : "bucket_table", found);
+    // A folder whose path does not fit a row is left out, not cut.
+    const auto too_long = [](const std::string& path) { return path.size() >= kBucketNameSize; };
+    if (const auto first = std::find_if(found.begin(), found.end(), too_long); first != found.end()) {
+        file_error("folder name too long for the list", first->c_str());
+        found.erase(std::remove_if(found.begin(), found.end(), too_long), found.end());
+    }
     const int n = std::min<int>(limit, static_cast<int>(found.size()));
     for (int i = 0; i < n; ++i) {
         std::string label = found[static_cast<std::size_t>(i)];

@@ -159,6 +159,22 @@ std::FILE* io_ask_open_file(const char* title, char* name, int mode, const char*
     return stream;
 }
 
+int io_ask_file_access(const char* title, char* name, int mode, const char* access, const char* key,
+                       std::string* resolved) {
+    if (!name) name = g_default_name;
+    return settle_name(title, name, mode, access, key, resolved);
+}
+
+int io_ask_replace_file(const char* title, char* name, int mode, const char* key,
+                        const std::function<bool(std::FILE*)>& writer) {
+    if (!name) name = g_default_name;
+    if (!settle_name(title, name, mode, "w", key, nullptr)) return 0;
+    if (replace_file_with_stream(name, writer) == 0) return 1;
+    const std::string text = std::string(name) + " could not be opened for w access";
+    msg_info(text.c_str());
+    return -1;
+}
+
 // ------------------------------------------------------------ file history
 
 std::string file_history_path() {

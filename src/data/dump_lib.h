@@ -5,6 +5,7 @@
 // searching, or a database entry).
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ std::FILE* io_ask_open_file(const char* title, char* name, int mode, const char*
 // The name-only form (access null): the same questions, the name settled and
 // its missing folders made, nothing opened. 1, or 0 after Cancel.
 int io_ask_file_name(const char* title, char* name, int mode, const char* key);
+
+// The questions of io_ask_open_file without the opening: the name settled
+// and its folders made; *resolved gets the access to write with ("aw"
+// resolved to "a" or "w"). 1, or 0 after Cancel or a refusal.
+int io_ask_file_access(const char* title, char* name, int mode, const char* access, const char* key,
+                       std::string* resolved);
+
+// The replacing form of io_ask_open_file with access "w": the name settled
+// as above, then the file replaced whole by what writer prints to the stream
+// it gets (replace_file_with_stream; writer answers false to give up). 1 when
+// written, 0 after Cancel (no message), -1 when it could not be written
+// ("%s could not be opened for w access"; the old file as it was).
+int io_ask_replace_file(const char* title, char* name, int mode, const char* key,
+                        const std::function<bool(std::FILE*)>& writer);
 
 // Replaces the whole file path by size bytes of data through a temporary
 // file in the same folder (the old file's mode is kept). 0, or -1 with the

@@ -111,6 +111,7 @@ private:
 // as it was).
 int replace_file_with_stream(std::string_view path, const std::function<bool(std::FILE*)>& writer,
                              const ReplaceOptions& options = {});
+
 // Removes the temp files in the folder of target that are older than
 // max_age_seconds and not held by a live writer.
 void remove_stale_temp_files(std::string_view target, int max_age_seconds = 60);

@@ -20,6 +20,7 @@
 #include "platform/file_replace.h"
 #include "profiling/kb_compound.h"
 #include "profiling/mv_text.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
 
 namespace {
@@ -70,7 +71,34 @@ double number_value(const std::string& line, const char* key, double missing = 0
     if (p == std::string::npos) return missing;
     return std::strtod(line.c_str() + p, nullptr);
 }
-int int_value(const std::string& line, const char* key) { return static_cast<int>(number_value(line, key)); }
+
+// The int values of one line: a key's value that is not a finite number in
+// the int range is refused (0 stored), and the first refusal is kept with the
+// file, the key and the value for the message.
+struct KbInts {
+    const std::string& line;
+    const char* path;
+    std::string refused;
+
+    int operator()(const char* key) {
+        const std::size_t p = value_start(line, key);
+        if (p == std::string::npos) return 0;
+        char* end = nullptr;
+        const double v = std::strtod(line.c_str() + p, &end);
+        if (number_fits<int>(v)) return static_cast<int>(v);
+        if (refused.empty()) {
+            const std::size_t stop = line.find_first_of(" \t\"", static_cast<std::size_t>(end - line.c_str()));
+            refused = number_refusal(path && path[0] ? path : "knowledge base", key, line.substr(p, stop - p));
+        }
+        return 0;
+    }
+    // True when nothing was refused; else the message is shown.
+    bool ok() const {
+        if (refused.empty()) return true;
+        msg_info(refused.c_str());
+        return false;
+    }
+};
 
 void copy_bounded(char* field, std::size_t size, const std::string& text) {
     std::snprintf(field, size, "%s", text.c_str());
@@ -480,7 +508,7 @@ int kb_read_topology(std::istream& in, KbCompound* c) {
 namespace {
 
 // One region's two lines.
-int read_region(std::istream& in, KbCompound* c, int i, double threshold) {
+int read_region(std::istream& in, KbCompound* c, int i, double threshold, const char* path) {
     std::string line;
     kb_next_line(in, line, kKbRegionLineMax);
     double bounds[4] = {};
@@ -497,15 +525,16 @@ int read_region(std::istream& in, KbCompound* c, int i, double threshold) {
     c->region_y2[i] = bounds[3];
 
     kb_next_line(in, line);
-    c->protons[i] = int_value(line, "INTENSITY");
-    c->protons_c[i] = int_value(line, "INTENSITY_C");
+    KbInts int_value{line, path, {}};
+    c->protons[i] = int_value("INTENSITY");
+    c->protons_c[i] = int_value("INTENSITY_C");
     c->t1[i] = number_value(line, "T1");
     c->int_fac[i] = number_value(line, "INT_FAC", 1.0);
-    c->quantify[i] = int_value(line, "QUANTIFY");
-    c->identify[i] = int_value(line, "IDENTIFY");
-    c->keep_ratios[i] = int_value(line, "KEEPRATIOS");
+    c->quantify[i] = int_value("QUANTIFY");
+    c->identify[i] = int_value("IDENTIFY");
+    c->keep_ratios[i] = int_value("KEEPRATIOS");
     copy_bounded(c->region_name[i], kKbRegionNameSize, has(line, "NAME") ? quoted_value(line, "NAME") : "");
-    int n_coup = int_value(line, "N_COUP");
+    int n_coup = int_value("N_COUP");
     double coupling = 0.0;
     std::string coupling_text;
     if (n_coup == 0) {
@@ -517,13 +546,15 @@ int read_region(std::istream& in, KbCompound* c, int i, double threshold) {
         coupling_text = quoted_value(line, "COUPLING");
         coupling = std::strtod(coupling_text.c_str(), nullptr);
     }
+    if (!int_value.ok()) return -1;
     std::string code = "M";
     if (const std::size_t m = value_start(line, "MULTIP"); m != std::string::npos) {
         const std::size_t end = line.find_first_of(" \t", m);
         code = line.substr(m, end == std::string::npos ? std::string::npos : end - m);
     }
     copy_bounded(c->multip[i], kKbMultipSize, code);
-    c->npeaks[i] = int_value(line, "NPEAKS");
+    c->npeaks[i] = int_value("NPEAKS");
+    if (!int_value.ok()) return -1;
     if (c->npeaks[i] > 0) {
         if (c->npeaks[i] > kKbMaxLines) return region_error(c, i, "more than 32 lines in the multiplet");
         if (c->npeaks[i] != n_coup + 1) return region_error(c, i, "NPEAKS does not match N_COUP");
@@ -547,7 +578,7 @@ int read_region(std::istream& in, KbCompound* c, int i, double threshold) {
 
 }  // namespace
 
-int kb_read_regions(std::istream& in, KbCompound* c, double frequency, double threshold) {
+int kb_read_regions(std::istream& in, KbCompound* c, double frequency, double threshold, const char* path) {
     if (c->region_count < 0 || c->region_count > kKbMaxRegions) {
         const int count = c->region_count;
         c->region_count = 0;
@@ -558,7 +589,7 @@ int kb_read_regions(std::istream& in, KbCompound* c, double frequency, double th
         return -1;
     }
     for (int i = 0; i < c->region_count; ++i)
-        if (read_region(in, c, i, threshold) != 0) return -1;
+        if (read_region(in, c, i, threshold, path) != 0) return -1;
     kb_ab_roof_ratios(c, frequency);
     kb_abx_roof_ratios(c, frequency);
     return 0;
@@ -606,8 +637,9 @@ int kb_read_block(std::istream& in, const char* path, KbCompound* c, double freq
         if (has(line, "COMMENT")) {
             copy_bounded(c->comment, kKbCommentSize, quoted_value(line, "COMMENT"));
         } else if (has(line, "RESONANCES")) {
-            c->region_count = int_value(line, "RESONANCES");
-            if (kb_read_regions(in, c, frequency, threshold) != 0) return -1;
+            KbInts int_value{line, path, {}};
+            c->region_count = int_value("RESONANCES");
+            if (!int_value.ok() || kb_read_regions(in, c, frequency, threshold, path) != 0) return -1;
         } else if (has(line, "VUVOD_COMPOUND_NAME")) {
             copy_bounded(c->vuvod_compound_name, kKbTextSize, quoted_value(line, "VUVOD_COMPOUND_NAME"));
         } else if (has(line, "HTML_PAGE")) {
@@ -627,7 +659,9 @@ int kb_read_block(std::istream& in, const char* path, KbCompound* c, double freq
         } else if (has(line, "MULTIPLET_INTENSITY_TOL")) {
             c->multiplet_intensity_tol = number_value(line, "MULTIPLET_INTENSITY_TOL");
         } else if (has(line, "MULITPLET_USE_INTENSITY_TOL")) {
-            c->use_multiplet_intensity_tol = int_value(line, "MULITPLET_USE_INTENSITY_TOL");
+            KbInts int_value{line, path, {}};
+            c->use_multiplet_intensity_tol = int_value("MULITPLET_USE_INTENSITY_TOL");
+            if (!int_value.ok()) return -1;
         }
     }
     return 0;

@@ -44,8 +44,10 @@ int kb_read_file(const char* path, KbCompounds& compounds, KbCompoundList* list,
 // the file, -1 on a malformed region or topology section.
 int kb_read_block(std::istream& in, const char* path, KbCompound* compound, double frequency,
                   double merge_threshold);
-// The region lines of the compound's region count; 0 or -1.
-int kb_read_regions(std::istream& in, KbCompound* compound, double frequency, double merge_threshold);
+// The region lines of the compound's region count; 0 or -1. path names the
+// file in the message of a refused number.
+int kb_read_regions(std::istream& in, KbCompound* compound, double frequency, double merge_threshold,
+                    const char* path = nullptr);
 // The matrix lines of the compound's region count; 0 or -1.
 int kb_read_topology(std::istream& in, KbCompound* compound);
 

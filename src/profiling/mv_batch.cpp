@@ -13,6 +13,7 @@
 #include "data/io_base_2.h"
 #include "display/graph_lib.h"
 #include "display/plot_common.h"
+#include "platform/file_replace.h"
 #include "profiling/DAvuredViewer.h"
 #include "profiling/KbList.h"
 #include "profiling/MvRules.h"
@@ -76,14 +77,15 @@ struct StatBatchModeScope {
     StatBatchModeScope& operator=(const StatBatchModeScope&) = delete;
 };
 
-// The session file "class_prop.txt": the model and the input spectra.
-void write_class_prop(const char* path, const BatchContext& c) {
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) return;
-    std::fprintf(f, "\n Model   : %s\n", c.classifier);
-    for (int i = 0; i < c.input_count; ++i)
-        std::fprintf(f, i == 0 ? " Spectra : %s\n" : "          %s\n", c.input_list[i]);
-    std::fclose(f);
+// The session file "class_prop.txt": the model and the input spectra. 0,
+// or -1 with the old file as it was.
+int write_class_prop(const char* path, const BatchContext& c) {
+    return replace_file_with_stream(path, [&c](std::FILE* f) {
+        std::fprintf(f, "\n Model   : %s\n", c.classifier);
+        for (int i = 0; i < c.input_count; ++i)
+            std::fprintf(f, i == 0 ? " Spectra : %s\n" : "          %s\n", c.input_list[i]);
+        return true;
+    });
 }
 
 // The input spectra marked in the window's statistics plots.
@@ -134,8 +136,7 @@ int classify_onto_page(BatchContext* c, std::vector<double>& t2, std::vector<dou
     select_inputs(w->state.get(), *c);
     stat_batch_plot_objects(&w->shell);
     char prop[kFileNameSize];
-    if (session_file_path(prop, sizeof prop, kClassPropFile) == 0) {
-        write_class_prop(prop, *c);
+    if (session_file_path(prop, sizeof prop, kClassPropFile) == 0 && write_class_prop(prop, *c) == 0) {
         print_text_file(prop, area.x + area.w / 20, w->state->plot_params.y_offset, area.w,
                         w->state->plot_params.y_offset - area.y);
     }

@@ -13,6 +13,7 @@
 
 #include "data/dump_lib.h"
 #include "profiling/profile_report.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -262,8 +263,19 @@ std::vector<ListEntry> read_list(const std::string& path) {
     return entries;
 }
 
+// The noise= item of an entry refused: the value does not fit the noise
+// level's integer.
+bool noise_refused(const std::string& path, const ListEntry& e, double noise) {
+    if (number_fits<std::int32_t>(noise)) return false;
+    const std::size_t at = e.rest.find("noise=");
+    const std::string text = at == std::string::npos ? "" : e.rest.substr(at + 6, e.rest.find_first_of(" \t", at) - at - 6);
+    profile_report().console(number_refusal(path, e.name + " noise", text) + "\n");
+    return true;
+}
+
+// The items of an entry; false when one is refused (with its message).
 template <class Entry>
-void read_common(const ListEntry& e, unsigned items, Entry* out) {
+bool read_common(const std::string& path, const ListEntry& e, unsigned items, Entry* out) {
     out->name = e.name;
     out->weight = 1.0;
     out->area_weight = 1.0;
@@ -271,9 +283,11 @@ void read_common(const ListEntry& e, unsigned items, Entry* out) {
     if (items & kProfileItemAreaWeight) item_value(e.rest, "tspweight=", &out->area_weight);
     double noise = 0.0;
     if ((items & kProfileItemNoise) && item_value(e.rest, "noise=", &noise)) {
+        if (noise_refused(path, e, noise)) return false;
         out->noise = static_cast<std::int32_t>(noise);
         out->user_noise = 1;
     }
+    return true;
 }
 
 }  // namespace
@@ -282,7 +296,7 @@ std::vector<ProfileMixture> profile_read_mixture_list(const std::string& path, u
     std::vector<ProfileMixture> out;
     for (const ListEntry& e : read_list(path)) {
         ProfileMixture m;
-        read_common(e, items, &m);
+        if (!read_common(path, e, items, &m)) return {};
         if (items & kProfileItemStandard) {
             item_value(e.rest, "m_Norm=", &m.standard_mass);
             item_value(e.rest, "M_Norm=", &m.standard_molar_mass);
@@ -297,7 +311,7 @@ std::vector<ProfileReference> profile_read_reference_list(const std::string& pat
     std::vector<ProfileReference> out;
     for (const ListEntry& e : read_list(path)) {
         ProfileReference r;
-        read_common(e, items, &r);
+        if (!read_common(path, e, items, &r)) return {};
         if (items & kProfileItemReference) {
             item_value(e.rest, "M_ref=", &r.molar_mass);
             item_value(e.rest, "NP_ref=", &r.protons);

@@ -12,6 +12,7 @@
 #include "buckets/bucket_table.h"
 #include "data/io_base_2.h"
 #include "display/plot_common.h"
+#include "platform/file_replace.h"
 #include "profiling/mv_batch.h"
 #include "statistics/StatColumns.h"
 #include "statistics/StatIO.h"
@@ -113,12 +114,7 @@ template <class Write>
 void print_page_text(const PageFrame& f, int x, int y, Write write) {
     char path[kFileNameSize];
     if (session_file_path(path, sizeof path, kPageTextFile) != 0) return;
-    std::remove(path);
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr) return;
-    const bool written = write(file);
-    std::fclose(file);
-    if (written) print_text_file(path, f.px(x), f.py(y), f.w, f.h);
+    if (replace_file_with_stream(path, write) == 0) print_text_file(path, f.px(x), f.py(y), f.w, f.h);
 }
 
 // The statistics of the buckets at the given positions, one block each.

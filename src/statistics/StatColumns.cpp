@@ -8,6 +8,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_lib.h"
+#include "platform/file_replace.h"
 #include "data/bucket_values.h"
 #include "data/dump_lib.h"
 #include "display/graph_lib.h"
@@ -223,11 +224,12 @@ void stat_export_bucket_intensities(ShellRecord* window) {
     PickedColumn column;
     if (t == nullptr || !columns_pick(window, *t, kColumnsTakenOutExport, &column)) return;
     char name[kFileNameSize] = "bucket_intensities.txt";
-    std::FILE* f = io_ask_open_file("Export bucket intensities", name, 1, "w", kColumnsFileKey);
-    if (f == nullptr) return;
+    if (io_ask_replace_file("Export bucket intensities", name, 1, kColumnsFileKey, [&](std::FILE* f) {
+            columns_write_text(f, *t, column, 1.0 - s->confidence);
+            return true;
+        }) != 1)
+        return;
     file_history_add(name, "Export bucket intensities");
-    columns_write_text(f, *t, column, 1.0 - s->confidence);
-    std::fclose(f);
     show_text_window(name, 0, 0);
 }
 
@@ -244,10 +246,12 @@ void stat_bucket_statistic(ShellRecord* window) {
         return (void)msg_info(kColumnsExtractError);
     }
     char path[kFileNameSize];
-    std::FILE* f = session_file_path(path, sizeof path, "column_statistics") == 0 ? std::fopen(path, "w") : nullptr;
-    if (f == nullptr) return (void)msg_info("Error displaying column from bucket table");
-    columns_write_text(f, *t, column, 1.0 - s->confidence);
-    std::fclose(f);
+    const auto write = [&](std::FILE* f) {
+        columns_write_text(f, *t, column, 1.0 - s->confidence);
+        return true;
+    };
+    if (session_file_path(path, sizeof path, "column_statistics") != 0 || replace_file_with_stream(path, write) != 0)
+        return (void)msg_info("Error displaying column from bucket table");
     transfer.command_type = SERVE_CMD_TYPE_LOAD;
     transfer.command = SERVE_LOAD_DATA;
     stat_column_position(t, column.x, column.y, nullptr, 0, &transfer);

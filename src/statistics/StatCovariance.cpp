@@ -192,11 +192,12 @@ void cov_save_text(ShellRecord* window, BucketTable* rows_table, BucketTable* co
     }
     if (columns.chosen.empty()) return;
     char name[kFileNameSize] = "covariance.txt";
-    std::FILE* f = io_ask_open_file("Corvariance data will be saved to text file", name, 1, "w", kCovTextKey);
-    if (f == nullptr) return;
+    if (io_ask_replace_file("Corvariance data will be saved to text file", name, 1, kCovTextKey, [&](std::FILE* f) {
+            cov_write_text(f, name, rows_table, *d, rows, columns);
+            return true;
+        }) != 1)
+        return;
     file_history_add(name, "Covariance matrix (text format)");
-    cov_write_text(f, name, rows_table, *d, rows, columns);
-    std::fclose(f);
     show_text_window(name, 0, 0);
 }
 

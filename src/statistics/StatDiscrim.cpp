@@ -141,15 +141,6 @@ void stat_discriminating_variables(plat::Window, void* w, void*) {
     char path[kFileNameSize] = {};
     if (choice.named_file == 0) session_file_path(path, sizeof path, kDiscrimSessionFile);
     else std::snprintf(path, sizeof path, "%s", choice.result);
-    std::FILE* f = nullptr;
-    if (path[0] != '\0') {
-        io_make_parent_dir(path);
-        f = io_ask_open_file(nullptr, path, 0, "w", nullptr);
-    }
-    if (f != nullptr) {
-        file_history_add(path, "Discriminating variables");
-        discrim_write_head(f, path, *t->b);
-    }
     const int points = std::min(plot->npoints, p);
     if (plot->markers.size() < static_cast<std::size_t>(plot->npoints))
         plot->markers.resize(static_cast<std::size_t>(plot->npoints), 0);
@@ -159,9 +150,13 @@ void stat_discriminating_variables(plat::Window, void* w, void*) {
         if (v != 1 && v != 2) continue;
         plot->markers[static_cast<std::size_t>(i)] = v == 1 ? kDiscrimHigherMarker : kDiscrimLowerMarker;
         ++(v == 1 ? higher : lower);
-        if (f != nullptr) discrim_write_bucket(f, *t, i, v, mean0, mean1, test);
     }
-    if (f != nullptr) {
+    const auto write = [&](std::FILE* f) {
+        discrim_write_head(f, path, *t->b);
+        for (int i = 0; i < points; ++i) {
+            const int v = verdicts[static_cast<std::size_t>(i)];
+            if (v == 1 || v == 2) discrim_write_bucket(f, *t, i, v, mean0, mean1, test);
+        }
         std::fprintf(f, "#count1 = %d\n", higher);
         std::fprintf(f, "#count2 = %d\n", lower);
         const int option = s->displayOptions.cursorLabel;
@@ -171,8 +166,14 @@ void stat_discriminating_variables(plat::Window, void* w, void*) {
         std::fprintf(f, "\n\nSpectra group 2\n");
         for (int u = 0; u < n; ++u)
             if (groups[static_cast<std::size_t>(u)] == 1) std::fprintf(f, "%s\n", discrim_spectrum_name(*t, option, u));
-        std::fclose(f);
-        show_text_window(path, 0, 0);
+        return true;
+    };
+    if (path[0] != '\0') {
+        io_make_parent_dir(path);
+        if (io_ask_replace_file(nullptr, path, 0, nullptr, write) == 1) {
+            file_history_add(path, "Discriminating variables");
+            show_text_window(path, 0, 0);
+        }
     }
     const int k = object_index(state, o);
     if (k >= 0) draw_object(window, k);

@@ -2,6 +2,7 @@
 #include "statistics/StatExport.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -51,13 +52,19 @@ bool export_plot(ShellRecord* window, ExportPlot* e) {
     return true;
 }
 
-// Makes the file's folder and opens it for writing, noting it in the file
-// history; null after the opener's message.
-std::FILE* open_export(char* name, const char* note) {
+// Makes the file's folder and replaces the file whole by what write prints,
+// noting it in the file history and showing it; 1, or 0 after the message of
+// a failed write (the old file as it was).
+int write_export(char* name, const char* note, const std::function<void(std::FILE*)>& write) {
     io_make_parent_dir(name);
-    std::FILE* f = io_ask_open_file("", name, 0, "w", nullptr);
-    if (f != nullptr) file_history_add(name, note);
-    return f;
+    if (io_ask_replace_file("", name, 0, nullptr, [&](std::FILE* f) {
+            write(f);
+            return true;
+        }) != 1)
+        return 0;
+    file_history_add(name, note);
+    show_text_window(name, 0, 0);
+    return 1;
 }
 
 double value_at(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
@@ -148,12 +155,6 @@ bool export_order(const PointDisplay& p, int choice, bool sort, std::vector<int>
 }
 
 // Closes the file and shows it.
-int finish_export(std::FILE* f, const char* name) {
-    std::fclose(f);
-    show_text_window(name, 0, 0);
-    return 1;
-}
-
 }  // namespace
 
 const char* stat_export_unit_text(int unit_code) {
@@ -188,15 +189,10 @@ int stat_export_loadings(ShellRecord* window) {
         return 0;
     settings_save(kLoadingsModeKey, "%d %d %d", choice, sort, position);
     settings_save(kLoadingsFileKey, "%s", name);
-    std::FILE* f = open_export(name, "Export loading values in text format");
-    if (f == nullptr) return 0;
     std::vector<int> order;
-    if (!export_order(*e.points, choice, sort != 0 && choice <= 1, &order)) {
-        std::fclose(f);
-        return out_of_memory();
-    }
-    write_loadings(f, e, choice, order, position);
-    return finish_export(f, name);
+    if (!export_order(*e.points, choice, sort != 0 && choice <= 1, &order)) return out_of_memory();
+    return write_export(name, "Export loading values in text format",
+                        [&](std::FILE* f) { write_loadings(f, e, choice, order, position); });
 }
 
 int stat_export_scores(ShellRecord* window) {
@@ -214,13 +210,8 @@ int stat_export_scores(ShellRecord* window) {
                              pls ? 1 : 0, "Export scores as text file") == 0)
         return 0;
     settings_save(kScoresModeKey, "%d %d %d %d %s", choice, sort, position, names, name);
-    std::FILE* f = open_export(name, "Export scores values in text format");
-    if (f == nullptr) return 0;
     std::vector<int> order;
-    if (!export_order(*e.points, choice == 1 ? 1 : 0, sort != 0 && choice <= 2, &order)) {
-        std::fclose(f);
-        return out_of_memory();
-    }
-    write_scores(f, e, choice, order, names, pls);
-    return finish_export(f, name);
+    if (!export_order(*e.points, choice == 1 ? 1 : 0, sort != 0 && choice <= 2, &order)) return out_of_memory();
+    return write_export(name, "Export scores values in text format",
+                        [&](std::FILE* f) { write_scores(f, e, choice, order, names, pls); });
 }

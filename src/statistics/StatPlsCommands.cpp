@@ -452,16 +452,17 @@ int pls_write_prediction_errors(const char* file, const statObject& s, int j) {
     if (given.empty() || given.size() != fitted.size()) return -1;
     char path[kFileNameSize] = {};
     str_copy_n(path, file, sizeof path);
-    std::FILE* f = io_ask_open_file("", path, 0, "w", nullptr);
-    if (f == nullptr) return -1;
-    std::fprintf(f, "Spectrum                       %10s  %10s  %10s\n", "given", "predicted", "difference");
-    const BucketTable& t = *s.bt;
-    const std::size_t n = std::min(static_cast<std::size_t>(std::max(t.nUsedSpectra, 0)), given.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char* name = i < t.usedShortNames.size() && t.usedShortNames[i] ? t.usedShortNames[i] : "";
-        std::fprintf(f, "%-30s  %10.5f  %10.5f  %10.5f\n", name, given[i], fitted[i], fitted[i] - given[i]);
-    }
-    return std::fclose(f) == 0 ? 0 : -1;
+    const auto write = [&](std::FILE* f) {
+        std::fprintf(f, "Spectrum                       %10s  %10s  %10s\n", "given", "predicted", "difference");
+        const BucketTable& t = *s.bt;
+        const std::size_t n = std::min(static_cast<std::size_t>(std::max(t.nUsedSpectra, 0)), given.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const char* name = i < t.usedShortNames.size() && t.usedShortNames[i] ? t.usedShortNames[i] : "";
+            std::fprintf(f, "%-30s  %10.5f  %10.5f  %10.5f\n", name, given[i], fitted[i], fitted[i] - given[i]);
+        }
+        return true;
+    };
+    return io_ask_replace_file("", path, 0, nullptr, write) == 1 ? 0 : -1;
 }
 
 void pls_show_prediction_error(plat::Window, void* w, void*) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "forms/edit_lib_1.h"
+#include "platform/file_replace.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -455,12 +456,8 @@ void hyphenation_remove_data(ViewerState* state) { remove_data_sets_by_origin(st
 void hyphenation_show_info(const HyphenationRun* run, const std::vector<int>& numbers) {
     char path[kSessionPathSize];
     if (session_file_path(path, sizeof path, "hyphenation_info") != 0) return;
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-        file_error("unable to write temorary data", path);
-        return;
-    }
-    for (int number : numbers) {
+    const auto write = [&](std::FILE* f) {
+        for (int number : numbers) {
         const HyphenationFraction* x = hr_fraction(run, number);
         if (x == nullptr) continue;
         std::fprintf(f, "Fraction:       %d\n\n", x->number);
@@ -473,8 +470,13 @@ void hyphenation_show_info(const HyphenationRun* run, const std::vector<int>& nu
         for (; k < kHyphenationMaxEntries && x->actions[k][0] != '\0'; ++k) std::fprintf(f, "%3d %s\n", k + 1, x->actions[k]);
         if (k == 0) std::fprintf(f, "no actions\n");
         std::fprintf(f, "\n\n\n");
+        }
+        return true;
+    };
+    if (replace_file_with_stream(path, write) != 0) {
+        file_error("unable to write temorary data", path);
+        return;
     }
-    std::fclose(f);
     display_text_file(path, 0);
 }
 

@@ -448,15 +448,16 @@ void multi_int_save_region_file_cb(plat::Window, void* client, void*) {
     str_copy_n(p->name, pattern_name, sizeof p->name);
     char name[kFileNameSize];
     str_copy_n(name, file, sizeof name);
-    std::FILE* f = io_ask_open_file("", name, 0, "w", nullptr);
+    const int written = io_ask_replace_file("", name, 0, nullptr, [s](std::FILE* f) {
+        multi_int_write_region_file(f, s);
+        return true;
+    });
     file_history_add(name, "Multi Integrate pattern file");
     if (had_no_name) settings_save("multi_int_pat_name", "%s", pattern_name);
-    if (f == nullptr) {
+    if (written != 1) {
         file_error("can not open region file for writing", name);
         return;
     }
-    multi_int_write_region_file(f, s);
-    std::fclose(f);
     miv_redraw(window);
 }
 

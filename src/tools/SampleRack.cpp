@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "toolkit/WSelect.h"
 #include "toolkit/WShell.h"
 #include "toolkit/WUtils.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_gr_common.h"
@@ -178,6 +180,21 @@ void window_size(int cell, int across, int down, int* width, int* height) {
 
 // --- rack descriptions ------------------------------------------------------------------
 
+namespace {
+
+// A count of a rack description as atoi reads it (0 when no number
+// follows); false for a number outside the int range.
+bool rack_count_at(const char* text, int* count) {
+    *count = 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return true;
+    return leading_integer(std::string_view(text), count);
+}
+
+}  // namespace
+
 RackGeometry rack_description_parse(const char* text) {
     RackGeometry g;
     if (!text) return g;
@@ -196,10 +213,13 @@ RackGeometry rack_description_parse(const char* text) {
     if (*p > '9')
         g.across = *p - 64;
     else
-        g.across = std::atoi(p);
+        g.refused |= !rack_count_at(p, &g.across);
     const char* sep = std::strpbrk(p, "xX");
     if (!sep) sep = std::strchr(p, 'H');
-    if (sep) g.down = std::atoi(sep + 1);
+    if (sep) g.refused |= !rack_count_at(sep + 1, &g.down);
+    // The double-density count must fit the int it is stored in.
+    if (g.double_density && g.across > std::numeric_limits<int>::max() / 2) g.refused = true;
+    if (g.refused) return RackGeometry{0, 0, 0, 0, 1, true};
     if (g.double_density) g.across *= 2;
     g.corner_code = (g.staggered || g.double_density) ? 0 : 1;
     if (sep) g.corner_code = corner_code_word(sep + 1, g.corner_code);
@@ -349,6 +369,12 @@ RackContainer* data_panel_from_rack_descriptions(const int* rack_numbers, const 
         SampleRack& r = c->racks[static_cast<std::size_t>(i)];
         const char* type = rack_types ? rack_types[i] : nullptr;
         const RackGeometry g = rack_description_parse(type);
+        if (g.refused) {
+            const std::string rack = "Rack " + std::to_string(rack_numbers ? rack_numbers[i] : i);
+            msg_info(number_refusal(rack, "rack type", type).c_str());
+            drop_container(c);
+            return nullptr;
+        }
         r.across = std::max(g.across, 1);
         r.down = std::clamp(g.down, 1, kRackPositions / r.across);
         r.staggered = g.staggered;

@@ -151,6 +151,7 @@ struct RackGeometry {
     int staggered = 0;
     int double_density = 0;
     int corner_code = 1;
+    bool refused = false;  // a count out of the int range (the rest 0)
 };
 RackGeometry rack_description_parse(const char* text);
 // Cell column c and row r (row 0 at the top) of position k.

@@ -11,6 +11,7 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_series.h"
 #include "platform/file_replace.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 
@@ -63,35 +64,41 @@ void update_overrides(const char* line, Overrides& overrides) {
     if (!word.empty()) overrides.unit = cut_to(word, kSampleRunUnitField);
 }
 
-// The leading integer of text (0 when there is none) and where it ends.
-long leading_number(const char* text, const char** end) {
-    char* stop = nullptr;
-    const long value = std::strtol(text, &stop, 10);
-    if (end) *end = stop;
-    return value;
-}
-
-int clamp_int(long value) {
-    return static_cast<int>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+// The leading integer of text as strtol reads it (0 when there is none)
+// and where it ends; false for a number outside the int32 range.
+bool leading_number(const char* text, std::int64_t* value, const char** end) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') ++p;
+    *value = 0;
+    if (end) *end = text;
+    if (*p < '0' || *p > '9') return true;
+    std::int32_t v = 0;
+    std::size_t stop = 0;
+    if (!leading_integer(std::string_view(text), &v, &stop)) return false;
+    *value = v;
+    if (end) *end = text + stop;
+    return true;
 }
 
 // Cells across a row of a rack type: the number after the first 'x', or
 // the first 'H' when there is no 'x'; 12 (with a line on standard output)
-// when the type holds neither.
-long rack_row_length(const std::string& rack_type) {
+// when the type holds neither. False for a number out of range.
+bool rack_row_length(const std::string& rack_type, std::int64_t* across) {
     std::size_t at = rack_type.find('x');
     if (at == std::string::npos) at = rack_type.find('H');
     if (at == std::string::npos) {
         std::printf("Sample run error: %s\n", rack_type.c_str());
-        return 12;
+        *across = 12;
+        return true;
     }
-    return leading_number(rack_type.c_str() + at + 1, nullptr);
+    return leading_number(rack_type.c_str() + at + 1, across, nullptr);
 }
 
 // Rack number and position index of a sample-run entry from its position
 // text "A B": numbers ("2 17") or a rack code and a row letter with a column
-// ("3b B7").
-void derive_sample_run_position(SampleRunEntry& entry) {
+// ("3b B7"). False when a number or the result lies outside the int32 range.
+bool derive_sample_run_position(SampleRunEntry& entry) {
     const char* p = entry.position.c_str();
     while (*p == ' ') ++p;
     const char* a_end = p;
@@ -99,24 +106,31 @@ void derive_sample_run_position(SampleRunEntry& entry) {
     const std::string a(p, a_end);
     const char* b = a_end;
     while (*b == ' ') ++b;
+    std::int64_t rack = 0, index = 0;
     if (static_cast<unsigned char>(*b) <= '9') {
-        entry.rack_number = clamp_int(leading_number(a.c_str(), nullptr));
-        entry.position_index = clamp_int(leading_number(b, nullptr));
-        return;
+        if (!leading_number(a.c_str(), &rack, nullptr) || !leading_number(b, &index, nullptr)) return false;
+    } else {
+        const std::int64_t row = static_cast<unsigned char>(*b) - 'A';
+        std::int64_t column = 0, across = 0;
+        const char* digits_end = nullptr;
+        if (!leading_number(b + 1, &column, nullptr) || !rack_row_length(entry.rack_type, &across) ||
+            !leading_number(a.c_str(), &rack, &digits_end))
+            return false;
+        index = row * across + column;
+        rack *= 10;
+        if (digits_end && *digits_end) rack += static_cast<unsigned char>(*digits_end) - 96;
     }
-    const long row = static_cast<unsigned char>(*b) - 'A';
-    const long column = leading_number(b + 1, nullptr);
-    const long across = rack_row_length(entry.rack_type);
-    entry.position_index = clamp_int(row * across + column);
-    const char* digits_end = nullptr;
-    long rack = 10 * leading_number(a.c_str(), &digits_end);
-    if (digits_end && *digits_end) rack += static_cast<unsigned char>(*digits_end) - 96;
-    entry.rack_number = clamp_int(rack);
+    if (!number_fits<std::int32_t>(static_cast<double>(rack)) || !number_fits<std::int32_t>(static_cast<double>(index)))
+        return false;
+    entry.rack_number = static_cast<std::int32_t>(rack);
+    entry.position_index = static_cast<std::int32_t>(index);
+    return true;
 }
 
 // An entry from one line; entry_number counts the entry lines of the file
 // from 1 (the slot of a kind-2 entry without a position number).
-SampleRunEntry parse_entry(const char* line, int kind, const Overrides& overrides, int entry_number) {
+// *ok is cleared when the position holds a number out of range.
+SampleRunEntry parse_entry(const char* line, int kind, const Overrides& overrides, int entry_number, bool* ok) {
     SampleRunEntry e;
     const char* c = line;
     e.field1 = sample_run_next_field(&c, kSampleRunShortField);
@@ -135,11 +149,12 @@ SampleRunEntry parse_entry(const char* line, int kind, const Overrides& override
     if (!overrides.user.empty()) e.user = overrides.user;
     if (!overrides.unit.empty()) e.disk_unit = overrides.unit;
     if (kind == 1) {
-        derive_sample_run_position(e);
+        *ok = derive_sample_run_position(e);
     } else {
         e.rack_number = 1;
-        const int value = clamp_int(leading_number(e.position.c_str(), nullptr));
-        e.position_index = value != 0 ? value : entry_number;
+        std::int64_t value = 0;
+        *ok = leading_number(e.position.c_str(), &value, nullptr);
+        e.position_index = value != 0 ? static_cast<std::int32_t>(value) : entry_number;
     }
     return e;
 }
@@ -202,7 +217,12 @@ std::unique_ptr<SampleRunProtocol> sample_run_read(const char* path) {
                 continue;
             }
             if (line[0] == '\n' || line[0] == '\r') continue;
-            protocol->entries.push_back(parse_entry(line.data(), kind, overrides, ++entry_lines));
+            bool ok = true;
+            protocol->entries.push_back(parse_entry(line.data(), kind, overrides, ++entry_lines, &ok));
+            if (!ok) {
+                msg_info(number_refusal(path, "position", protocol->entries.back().position).c_str());
+                return nullptr;
+            }
             protocol->entry_count = static_cast<std::int32_t>(protocol->entries.size());
         }
     } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 #include "data/fb_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_series.h"
+#include "platform/file_replace.h"
 #include "toolkit/WButtons.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
@@ -610,17 +611,15 @@ int algebra_interactive_quantify(ShellRecord* shell) {
                 algebra_format_values(legend, factors.data(), compounds);
     }
     if (q.save_factors) {
-        if (std::FILE* f = io_ask_open_file("Algebra: interactive quantification result file", q.factor_file, 0, "w",
-                                            nullptr)) {
-            std::vector<std::string> names;
-            for (int i = 0; i < compounds; ++i) {
-                const char* n = data_set_name(pure, i);
-                names.emplace_back(n != nullptr ? n : "");
-            }
+        std::vector<std::string> names;
+        for (int i = 0; i < compounds; ++i) {
+            const char* n = data_set_name(pure, i);
+            names.emplace_back(n != nullptr ? n : "");
+        }
+        const std::string text = algebra_quantify_result_text(mixture_header.path, names, factors);
+        if (io_ask_file_name("Algebra: interactive quantification result file", q.factor_file, 0, nullptr) == 1) {
             file_history_add(q.factor_file, "Algebra: interactive quantification result file");
-            const std::string text = algebra_quantify_result_text(mixture_header.path, names, factors);
-            const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (std::fclose(f) != 0 || !written)
+            if (replace_file_atomically(q.factor_file, text) != 0)
                 file_error("unable to write file", q.factor_file);
             else
                 display_text_file(q.factor_file, 0);

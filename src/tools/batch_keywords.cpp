@@ -11,6 +11,10 @@
 #include <map>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "toolkit/l_proc_lib.h"
 
 namespace {
@@ -371,44 +375,76 @@ int batch_read_row(BatchContext* c, int id) {
 
 namespace {
 
+// A line this long ends the reading of a command file (a file that never
+// ends a line, as a device does, is not read without limit).
+constexpr std::size_t kCommandFileLineLimit = 65536;
+
 // Reads one line of at most kBatchCommandLineSize characters without its
 // line end into line. 0 at the end of the file, -1 for a longer line (read
-// to its end and dropped), else 1.
+// to its end and dropped), -2 for a line beyond kCommandFileLineLimit (not
+// read further), else 1.
 int read_command_line(std::FILE* file, std::string* line) {
     line->clear();
-    bool too_long = false;
+    std::size_t length = 0;
     int ch = 0;
     bool any = false;
     while ((ch = std::fgetc(file)) != EOF) {
         any = true;
         if (ch == '\n') break;
-        if (line->size() >= kBatchCommandLineSize) too_long = true;
-        else line->push_back(static_cast<char>(ch));
+        if (++length > kCommandFileLineLimit) return -2;
+        if (length <= static_cast<std::size_t>(kBatchCommandLineSize)) line->push_back(static_cast<char>(ch));
     }
     if (!any) return 0;
     while (!line->empty() && line->back() == '\r') line->pop_back();
-    return too_long ? -1 : 1;
+    return length > static_cast<std::size_t>(kBatchCommandLineSize) ? -1 : 1;
+}
+
+// Counts an input error with the reason of a command file that is refused.
+void refuse_command_file(BatchContext* c, const char* why) {
+    ++c->error_count;
+    c->error_code = -1;
+    std::snprintf(c->reason, sizeof c->reason, "command file %s %s", c->command_file, why);
+}
+
+// The command file opened for reading when it is a regular file; null (and
+// the refusal counted) for a device, pipe or folder, null without a word
+// when it cannot be opened.
+std::FILE* open_command_file(BatchContext* c) {
+    // Opened without waiting, so that a pipe without a writer is refused too.
+    const int fd = ::open(c->command_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuse_command_file(c, "is not a regular file");
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "r");
+    if (!file) ::close(fd);
+    return file;
 }
 
 }  // namespace
 
 void batch_read_command_file(BatchContext* c) {
-    std::FILE* file = std::fopen(c->command_file, "r");
+    std::FILE* file = open_command_file(c);
     if (!file) return;
     std::deque<std::string>& lines = argument_store()[c];
-    bool full_counted = false;
     std::string line;
     int got = 0;
     while ((got = read_command_line(file, &line)) != 0) {
+        if (got == -2) {
+            refuse_command_file(c, "has a line without end");
+            break;
+        }
         if (got < 0) {
             ++c->error_count;
             continue;
         }
         if (line.size() <= 1 || line[0] == '!' || line[0] == '#') continue;
         if (c->argument_count >= kBatchMaxArguments) {
-            if (!full_counted) ++c->error_count;
-            full_counted = true;
-            continue;
+            refuse_command_file(c, "has more lines than the argument list holds");
+            break;
         }
         lines.push_back(line);
         c->arguments[c->argument_count] = lines.back().c_str();

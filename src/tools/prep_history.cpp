@@ -17,6 +17,7 @@
 #include "numerics/lib_1d_lineshape.h"
 #include "numerics/lib_1d_small_fits.h"
 #include "peaks/fit_adapter_1d.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
@@ -141,12 +142,13 @@ std::string prep_history_entry_text(const SpectrumHeader* header, const CommandH
 int prep_write_history_text(const SpectrumHeader* header, const char* file_name, int header_lines,
                             const CommandHistory* history) {
     if (file_name == nullptr || history == nullptr) return -1;
-    std::FILE* f = std::fopen(file_name, "w");
-    if (f == nullptr) return -1;
-    if (header_lines) write_file_header_lines(f, history->header);
-    for (int k = 0; k < history->count; ++k)
-        std::fprintf(f, "%d. : %s\n", k + 1, prep_history_entry_text(header, history, k).c_str());
-    return std::fclose(f) == 0 ? 0 : -1;
+    const auto write = [&](std::FILE* f) {
+        if (header_lines) write_file_header_lines(f, history->header);
+        for (int k = 0; k < history->count; ++k)
+            std::fprintf(f, "%d. : %s\n", k + 1, prep_history_entry_text(header, history, k).c_str());
+        return true;
+    };
+    return replace_file_with_stream(file_name, write) == 0 ? 0 : -1;
 }
 
 int prep_show_command_history(const SpectrumHeader* header, const CommandHistory* history, int verbose) {

@@ -22,6 +22,7 @@
 #include "data/region.h"
 #include "forms/edit_lib_4.h"
 #include "patterns/pattern.h"
+#include "toolkit/err_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -290,12 +291,15 @@ constexpr const char* kPlotOptionTexts[] = {"no plots",           "plot all spec
                                             "plot verified spectra", "plot non-verified spectra", "plot un-clear spectra"};
 constexpr std::size_t kParameterValueChars = 49;
 
+// The key lines of the file; a value beyond its field is kept whole and
+// named in too_long, so that the file is refused rather than cut.
 struct KeyLines {
     std::vector<std::string> names;
     std::vector<std::string> values;
+    std::string too_long;
     void add(const char* name, std::string value) {
         names.emplace_back(name);
-        if (value.size() > kParameterValueChars) value.resize(kParameterValueChars);
+        if (value.size() > kParameterValueChars && too_long.empty()) too_long = name;
         values.push_back(std::move(value));
     }
     void add_float(const char* name, double v, const char* unit) {
@@ -335,8 +339,6 @@ int zanthe_parameter_write(int dimension) {
     const std::string full = std::string(p.result_path) + "/Zanthe.parameter";
     if (full.size() >= sizeof name) return -1;
     str_copy_n(name, full, sizeof name);
-    std::FILE* f = io_ask_open_file("Zanthe parameter file", name, 0, "w", nullptr);
-    if (!f) return -1;
     KeyLines k;
     k.add("Result_path", p.result_path);
     k.add("Overwrite_all_files", p.overwrite ? "YES" : "NO");
@@ -350,6 +352,12 @@ int zanthe_parameter_write(int dimension) {
     k.add_float("Verification threshols", p.verification_threshold, " %");
     if (p.plot_option >= 0 && p.plot_option <= 5) k.add("Plot_options", kPlotOptionTexts[p.plot_option]);
     add_autopat_keys(&k, dimension);
+    if (!k.too_long.empty()) {
+        const std::string text = std::string(name) + " not written:\nthe value of " + k.too_long + " is longer than " +
+                                 std::to_string(kParameterValueChars) + " characters";
+        msg_info(text.c_str());
+        return -1;
+    }
     std::vector<const char*> names, values;
     for (std::size_t i = 0; i < k.names.size(); ++i) {
         names.push_back(k.names[i].c_str());
@@ -357,8 +365,10 @@ int zanthe_parameter_write(int dimension) {
     }
     names.push_back(nullptr);
     values.push_back(nullptr);
-    write_text_header(f, "Zanthe_Parameters", name);
-    write_header_values(f, names.data(), values.data());
-    const bool ok = std::fclose(f) == 0;
-    return ok ? 0 : -1;
+    const auto write = [&](std::FILE* f) {
+        write_text_header(f, "Zanthe_Parameters", name);
+        write_header_values(f, names.data(), values.data());
+        return true;
+    };
+    return io_ask_replace_file("Zanthe parameter file", name, 0, nullptr, write) == 1 ? 0 : -1;
 }

@@ -276,9 +276,8 @@ void zanthe_reference_search(const std::vector<std::string>& paths, const std::v
     bool written = false;
     if (overwrite) {
         written = replace_file_atomically(report, text) == 0;
-    } else if (std::FILE* f = std::fopen(report, "a")) {
-        written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        written = std::fclose(f) == 0 && written;
+    } else {
+        written = append_file_whole(report, text) == 0;
     }
     if (written) show_text_window(report, 0, -1);
 }

@@ -20,6 +20,7 @@
 #include "forms/edit_lib_3.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -86,8 +87,21 @@ struct CheckSpectrum {
     }
 };
 
-// Opens the report (missing folders made); null after the caller's message.
-std::FILE* chk_open_report(char* name) { return io_ask_open_file("check report", name, 0, "w", nullptr); }
+// Settles the report's name (missing folders made) and starts its
+// replacement, so that a report that cannot be made stops a check before it
+// changes anything; false then.
+bool chk_open_report(char* name, FileReplacement* out) {
+    if (io_ask_file_name("check report", name, 0, nullptr) != 1) return false;
+    if (out->open(name) == 0) return true;
+    msg_info((std::string(name) + " could not be opened for w access").c_str());
+    return false;
+}
+
+// Puts the report in place with text; false with the old report as it was.
+bool chk_commit_report(FileReplacement* out, const std::string& text) {
+    out->write(text.data(), text.size());
+    return out->commit() == 0;
+}
 
 }  // namespace
 
@@ -185,12 +199,11 @@ void dov_check_relative_box_integrals(DovState* state) {
             !report[0])
             return;
     }
-    std::FILE* f = chk_open_report(report);
-    if (!f) {
+    FileReplacement out;
+    if (!chk_open_report(report, &out)) {
         file_error("unable to open file for writing", report);
         return;
     }
-    file_history_add(report, "ZANTHE relative box integral check result");
     std::string text = "relative box integrals\n\npattern            status\n-------------------------\n";
     Pattern** pool = pattern_pool_list();
     const int pool_count = pattern_pool_count();
@@ -223,8 +236,11 @@ void dov_check_relative_box_integrals(DovState* state) {
         text += chk_format(failed == 0 ? "%-18s OK\n" : "%-18s not OK\n", code.c_str());
     }
     show_progress("", fragments, fragments);
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    if (!chk_commit_report(&out, text)) {
+        file_error("unable to open file for writing", report);
+        return;
+    }
+    file_history_add(report, "ZANTHE relative box integral check result");
     dov_pattern_status_texts(state);
     display_text_file(report, -1);
 }
@@ -433,12 +449,12 @@ int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::s
     p.overwrite = overwrite;
     chemistry_settings_save(descriptions, report, value);
     const std::string report_name = report;
-    std::FILE* f = chk_open_report(report);
-    if (!f) {
+    const auto cannot_create = [&] {
         msg_info(chk_format("can not create %s/%s", p.result_path, report_name.c_str()).c_str());
         return -1;
-    }
-    file_history_add(report, "ZANTHE chemistry check result");
+    };
+    FileReplacement out;
+    if (!chk_open_report(report, &out)) return cannot_create();
     combichem_parameter_save(&p);
     dov_sync_pattern_status(state);
     for (PatternCheckStatus& s : state->checks) s.chemistry_result = 0;
@@ -448,7 +464,7 @@ int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::s
     if (description_file) *description_file = descriptions;
     if (input_file) *input_file = p.input_file;
     if (inputs.dimension < 1) {
-        std::fclose(f);
+        chk_commit_report(&out, "");
         return -1;
     }
     std::string text = "compared patterns\n\npattern            status\n-------------------------\n";
@@ -476,8 +492,8 @@ int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::s
         text += chk_format("%-18s %s\n", pattern->name, verdict);
     }
     text += "\n\n";
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    if (!chk_commit_report(&out, text)) return cannot_create();
+    file_history_add(report, "ZANTHE chemistry check result");
     dov_pattern_status_texts(state);
     display_text_file(report, -1);
     return 0;

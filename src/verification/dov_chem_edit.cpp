@@ -8,6 +8,7 @@
 
 #include "data/dump_lib.h"
 #include "forms/edit_lib_1.h"
+#include "platform/file_replace.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/err_lib.h"
@@ -75,27 +76,28 @@ void zanthe_prepare_chemistry_cb(plat::Window, void* client, void*) {
     chemistry_settings_load(file, report, &value);
     if (!ask_file_remembered("chemistry description file", nullptr, file, sizeof file, nullptr)) return;
     chemistry_settings_save(file, report, value);
-    std::FILE* f = std::fopen(file, "a");
-    if (!f) {
+    const auto cannot_open = [&file] {
         char text[sizeof file + 32];
         std::snprintf(text, sizeof text, "unable to open %s", file);
         msg_info(text);
-        return;
-    }
+    };
+    // Each description is appended whole or not at all.
+    if (append_file_whole(file, "") != 0) return cannot_open();
     file_history_add(file, "ZANTHE chemistry description");
     for (;;) {
         std::array<ChemistryArea, kChemistryMaxAreas> rows{};
         char name[kNameSize] = "name";
         if (dov_edit_compound_resonances(&rows, name, sizeof name) != 1) break;
-        pattern_name_block_write(f, name, dov_kept_resonances(rows));
-        std::fflush(f);
+        MemoryStream block;
+        std::string text;
+        if (!block.get()) return cannot_open();
+        pattern_name_block_write(block.get(), name, dov_kept_resonances(rows));  // nothing without areas
+        if (!block.take(&text) || append_file_whole(file, text) != 0) return cannot_open();
         if (!ask_yes_no("add another chemistry description")) {
-            std::fclose(f);
             display_text_file(file, 0);
             return;
         }
     }
-    std::fclose(f);
 }
 
 void zanthe_assign_chemistry_cb(plat::Window, void* client, void*) {

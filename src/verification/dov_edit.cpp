@@ -17,6 +17,7 @@
 #include "patterns/pattern.h"
 #include "patterns/pattern_menu_cmds.h"
 #include "peaks/peak_define.h"
+#include "platform/file_replace.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/WSelect.h"
@@ -367,11 +368,11 @@ void zanthe_verify_cb(plat::Window, void* client, void*) {
     }
     if (run.spectrum_count > 0) {
         char path[kSessionPathSize];
-        if (session_file_path(path, sizeof path, "pat_tmp") == 0)
-            if (std::FILE* f = std::fopen(path, "w")) {
-                pattern_write_all(run.selected.data(), f, static_cast<int>(run.selected.size()));
-                std::fclose(f);
-            }
+        std::string text;
+        if (session_file_path(path, sizeof path, "pat_tmp") == 0 &&
+            (pattern_write_all_text(run.selected.data(), static_cast<int>(run.selected.size()), &text) != 1 ||
+             replace_file_atomically(path, text) != 0))
+            file_error("unable to open file for writing", path);
     }
     if (run.spectrum_count != s->entry_count) {
         combichem_parameter p;
@@ -558,17 +559,14 @@ void zanthe_check_overlap_cb(plat::Window, void* client, void*) {
         if (!ask_file_remembered("new output file name", "overlap_file_new", output, sizeof output, nullptr)) return;
         settings_save("overlap_file", "%s", static_cast<const char*>(output));
     }
-    std::FILE* f = std::fopen(output, "w");
-    if (!f) {
+    std::string report;
+    const std::vector<std::string> fragments(in.codes.begin(), in.codes.begin() + in.fragment_count);
+    const std::vector<int> results = pattern_overlap_report(fragments, pattern_pool_list(), pattern_pool_count(), &report);
+    if (replace_file_atomically(output, report) != 0) {
         msg_info("unable to open file for writing");
         return;
     }
     file_history_add(output, "ZANTHE overlap analysis");
-    std::string report;
-    const std::vector<std::string> fragments(in.codes.begin(), in.codes.begin() + in.fragment_count);
-    const std::vector<int> results = pattern_overlap_report(fragments, pattern_pool_list(), pattern_pool_count(), &report);
-    std::fputs(report.c_str(), f);
-    std::fclose(f);
     dov_sync_pattern_status(s);
     for (PatternCheckStatus& c : s->checks) c.overlap_result = 0;
     for (std::size_t k = 0; k < fragments.size(); ++k) {

@@ -329,75 +329,77 @@ int quessa_write_result_file(QuessaState* s) {
     if (s->compounds.empty()) return -1;
     char name[kFileNameSize];
     std::snprintf(name, sizeof name, "%s", s->result_file.c_str());
-    std::FILE* f = io_ask_open_file("Quessa result file", name, 0, "w", nullptr);
-    if (!f) return -1;
+    const auto write = [&](std::FILE* f) {
+        std::size_t width = 0;
+        for (const std::string& c : s->compounds) width = std::max(width, c.size());
+        char format[32];
+        std::snprintf(format, sizeof format, "%%-%ds ", static_cast<int>(width));
+        const auto name_column = [&](const char* text) { std::fprintf(f, format, text); };
+        const auto headings = [&] {
+            for (int e = 0; e < kQuessaExperiments; ++e)
+                if (s->use[static_cast<std::size_t>(e)]) std::fputs(kHeadings[e], f);
+            std::fputs("\n", f);
+        };
+        write_file_header(f, "Quessa Verification", "development", name);
+        std::fputs("\nParameter         ", f);
+        headings();
+        std::fputs("SignificanceLevel ", f);
+        for (std::size_t e = 0; e < kQuessaExperiments; ++e)
+            if (s->use[e]) std::fprintf(f, "  %3.2f%% ", 100.0 * s->experiments[e].significance);
+        std::fputs("\nNoise factor      ", f);
+        for (std::size_t e = 0; e < kQuessaExperiments; ++e)
+            if (s->use[e]) std::fprintf(f, "  %3.2f  ", s->experiments[e].noise_factor);
+        std::fputs("\n\nspectra used:\n", f);
+        for (std::size_t e = 0; e < kQuessaExperiments; ++e)
+            if (s->use[e]) {
+                std::fprintf(f, kSpectraLines[2 * e], s->spectra[2 * e].c_str());
+                std::fprintf(f, kSpectraLines[2 * e + 1], s->spectra[2 * e + 1].c_str());
+            }
+        std::fputs("\n\n", f);
+        if (s->show_qualitative) {
+            name_column("compound");
+            headings();
+            for (std::size_t k = 0; k < s->compounds.size(); ++k) {
+                name_column(s->compounds[k].c_str());
+                for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
+                    if (!s->use[e]) continue;
+                    const int st = s->experiments[e].status[k];
+                    std::fputs(st & kMvRelIncrease ? "    +    " : st & kMvRelDecrease ? "    -    " : "         ", f);
+                }
+                std::fputs("\n", f);
+            }
+            std::fputs("\n\n", f);
+        }
+        if (s->show_quantitative) {
+            name_column("compound");
+            headings();
+            for (std::size_t k = 0; k < s->compounds.size(); ++k) {
+                name_column(s->compounds[k].c_str());
+                for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
+                    if (!s->use[e]) continue;
+                    char cell[64];
+                    std::snprintf(cell, sizeof cell, "%+3.2f", 100.0 * s->experiments[e].change[k]);
+                    std::fprintf(f, " %8s", cell);
+                }
+                std::fputs("\n", f);
+            }
+        }
+        if (s->list_binders) {
+            bool first = true;
+            for (std::size_t k = 0; k < s->compounds.size(); ++k) {
+                if (!quessa_binds_and_displaced(s, static_cast<int>(k))) continue;
+                if (first) std::fputs("\ncompounds bind to the protein and displaced by the competitor\n", f);
+                first = false;
+                name_column(s->compounds[k].c_str());
+                std::fputs("\n", f);
+            }
+        }
+        return true;
+    };
+    const int written = io_ask_replace_file("Quessa result file", name, 0, nullptr, write);
+    if (written != 1) return -1;
     s->result_file = name;
     file_history_add(name, "QUESSA result file");
-    std::size_t width = 0;
-    for (const std::string& c : s->compounds) width = std::max(width, c.size());
-    char format[32];
-    std::snprintf(format, sizeof format, "%%-%ds ", static_cast<int>(width));
-    const auto name_column = [&](const char* text) { std::fprintf(f, format, text); };
-    const auto headings = [&] {
-        for (int e = 0; e < kQuessaExperiments; ++e)
-            if (s->use[static_cast<std::size_t>(e)]) std::fputs(kHeadings[e], f);
-        std::fputs("\n", f);
-    };
-    write_file_header(f, "Quessa Verification", "development", name);
-    std::fputs("\nParameter         ", f);
-    headings();
-    std::fputs("SignificanceLevel ", f);
-    for (std::size_t e = 0; e < kQuessaExperiments; ++e)
-        if (s->use[e]) std::fprintf(f, "  %3.2f%% ", 100.0 * s->experiments[e].significance);
-    std::fputs("\nNoise factor      ", f);
-    for (std::size_t e = 0; e < kQuessaExperiments; ++e)
-        if (s->use[e]) std::fprintf(f, "  %3.2f  ", s->experiments[e].noise_factor);
-    std::fputs("\n\nspectra used:\n", f);
-    for (std::size_t e = 0; e < kQuessaExperiments; ++e)
-        if (s->use[e]) {
-            std::fprintf(f, kSpectraLines[2 * e], s->spectra[2 * e].c_str());
-            std::fprintf(f, kSpectraLines[2 * e + 1], s->spectra[2 * e + 1].c_str());
-        }
-    std::fputs("\n\n", f);
-    if (s->show_qualitative) {
-        name_column("compound");
-        headings();
-        for (std::size_t k = 0; k < s->compounds.size(); ++k) {
-            name_column(s->compounds[k].c_str());
-            for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
-                if (!s->use[e]) continue;
-                const int st = s->experiments[e].status[k];
-                std::fputs(st & kMvRelIncrease ? "    +    " : st & kMvRelDecrease ? "    -    " : "         ", f);
-            }
-            std::fputs("\n", f);
-        }
-        std::fputs("\n\n", f);
-    }
-    if (s->show_quantitative) {
-        name_column("compound");
-        headings();
-        for (std::size_t k = 0; k < s->compounds.size(); ++k) {
-            name_column(s->compounds[k].c_str());
-            for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
-                if (!s->use[e]) continue;
-                char cell[64];
-                std::snprintf(cell, sizeof cell, "%+3.2f", 100.0 * s->experiments[e].change[k]);
-                std::fprintf(f, " %8s", cell);
-            }
-            std::fputs("\n", f);
-        }
-    }
-    if (s->list_binders) {
-        bool first = true;
-        for (std::size_t k = 0; k < s->compounds.size(); ++k) {
-            if (!quessa_binds_and_displaced(s, static_cast<int>(k))) continue;
-            if (first) std::fputs("\ncompounds bind to the protein and displaced by the competitor\n", f);
-            first = false;
-            name_column(s->compounds[k].c_str());
-            std::fputs("\n", f);
-        }
-    }
-    std::fclose(f);
     show_text_window(name, 0, 0);
     return 0;
 }

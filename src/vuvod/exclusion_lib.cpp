@@ -20,6 +20,7 @@
 #include "patterns/Viewer_pattern.h"
 #include "patterns/lib_3d_2.h"
 #include "patterns/pattern.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
@@ -272,11 +273,12 @@ int exclusions_write_file(const char* file_name, int count, const ExclusionRegio
     if (!has_alnum(file_name) || count < 0 || (count > 0 && !regions)) return -1;
     char name[kFileNameSize];
     str_copy_n(name, file_name, sizeof name);
-    std::FILE* f = io_ask_open_file(nullptr, name, 0, "w", nullptr);
-    if (!f) return -1;
-    for (int i = 0; i < count; ++i)
-        std::fprintf(f, "%f %f %f %f\n", regions[i].v[0], regions[i].v[1], regions[i].v[2], regions[i].v[3]);
-    return std::fclose(f) == 0 ? 0 : -1;
+    const auto write = [&](std::FILE* f) {
+        for (int i = 0; i < count; ++i)
+            std::fprintf(f, "%f %f %f %f\n", regions[i].v[0], regions[i].v[1], regions[i].v[2], regions[i].v[3]);
+        return true;
+    };
+    return io_ask_replace_file(nullptr, name, 0, nullptr, write) == 1 ? 0 : -1;
 }
 
 int pattern_regions_to_exclusions(const char* file_name, const ExclusionRegion* table, int* count) {
@@ -300,10 +302,7 @@ int exclusions_save_last(const ExclusionRegion* table) {
         }
     char path[kSessionPathSize];
     if (session_file_path(path, sizeof path, "exclusions_last") != 0) return -1;
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return -1;
-    std::fputs(line.c_str(), f);
-    return std::fclose(f) == 0 ? 0 : -1;
+    return replace_file_atomically(path, line) == 0 ? 0 : -1;
 }
 
 int exclusions_load_last(ExclusionRegion* table) {
@@ -328,12 +327,10 @@ int exclusions_load_last(ExclusionRegion* table) {
 
 int exclusions_savefile(char* file_name, int ask, int count, const ExclusionRegion* regions) {
     if (!file_name) return -1;
-    std::FILE* f = io_ask_open_file("Exclusion File", file_name, ask ? 1 : 0, "w", nullptr);
-    if (!f) {
+    if (io_ask_file_name("Exclusion File", file_name, ask ? 1 : 0, nullptr) != 1) {
         file_error("can not create exclusion file", file_name);
         return -1;
     }
-    std::fclose(f);
     return exclusions_write_file(file_name, count, regions);
 }
 

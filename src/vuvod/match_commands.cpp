@@ -16,6 +16,7 @@
 #include "patterns/pat_gr_lib.h"
 #include "peaks/peak_auto_pick.h"
 #include "peaks/peak_define.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -93,12 +94,13 @@ bool cmd_result_file(MatchRun* run, float* threshold, int* keep) {
         io_ask_file_name("save match results", file, 1, nullptr) != 1)
         return false;
     settings_save("match_dump", "%s", file);
-    std::FILE* f = std::fopen(file, "w");
-    if (!f) {
+    // The file can be replaced (a temp file beside it can be made); the old
+    // results stay until the new ones are written.
+    FileReplacement probe;
+    if (probe.open(file) != 0) {
         file_error("error writing match results to file", file);
         return false;
     }
-    std::fclose(f);
     str_copy_n(run->result_file, file, sizeof run->result_file);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "patterns/pattern.h"
 #include "patterns/pattern_explore.h"
 #include "peaks/peak_define.h"
+#include "platform/file_replace.h"
 #include "toolkit/CommonShell.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
@@ -181,24 +182,25 @@ double compound_water_content(const char* path) {
 }
 
 int write_compound_verification_table(const MatchRun& run) {
-    std::FILE* f = std::fopen(run.result_file, "w");
-    if (!f) {
+    const auto write = [&run](std::FILE* f) {
+        write_text_header(f, kVerificationTitle, run.result_file);
+        std::fprintf(f, "%-30s\t%s\t%s\t%s\t%s\t%s\t%s\n", "spectrum", "concentration", "water", "proton", "shift",
+                     "NMR", "MS");
+        for (int i = 0; i < run.count && run.names && run.names[static_cast<std::size_t>(i)]; ++i) {
+            const char* path = run.names[static_cast<std::size_t>(i)];
+            const int32_t shift_bits = conc_column(run.ext_values_b, i);
+            float shift = 0.0f;
+            std::memcpy(&shift, &shift_bits, sizeof shift);
+            std::fprintf(f, "%-30s\t%3.2f\t%5.3f\t%d\t%3.2f\t%3.2f\t%d\t\n", compound_short_name(path),
+                         conc_column(run.values, i), compound_water_content(path), conc_column(run.ext_values_a, i),
+                         static_cast<double>(shift), static_cast<double>(conc_column(run.lineshape, i)),
+                         conc_column(run.ms_results, i));
+        }
+        return true;
+    };
+    if (!run.result_file[0] || replace_file_with_stream(run.result_file, write) != 0) {
         file_error("cannot open file", run.result_file);
         return -1;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(f, &std::fclose);
-    write_text_header(f, kVerificationTitle, run.result_file);
-    std::fprintf(f, "%-30s\t%s\t%s\t%s\t%s\t%s\t%s\n", "spectrum", "concentration", "water", "proton", "shift", "NMR",
-                 "MS");
-    for (int i = 0; i < run.count && run.names && run.names[static_cast<std::size_t>(i)]; ++i) {
-        const char* path = run.names[static_cast<std::size_t>(i)];
-        const int32_t shift_bits = conc_column(run.ext_values_b, i);
-        float shift = 0.0f;
-        std::memcpy(&shift, &shift_bits, sizeof shift);
-        std::fprintf(f, "%-30s\t%3.2f\t%5.3f\t%d\t%3.2f\t%3.2f\t%d\t\n", compound_short_name(path),
-                     conc_column(run.values, i), compound_water_content(path), conc_column(run.ext_values_a, i),
-                     static_cast<double>(shift), static_cast<double>(conc_column(run.lineshape, i)),
-                     conc_column(run.ms_results, i));
     }
     return 0;
 }

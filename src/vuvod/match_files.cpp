@@ -11,6 +11,7 @@
 #include "data/pattern_records.h"
 #include "data/io_base_2.h"
 #include "forms/edit_lib_1.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
@@ -166,25 +167,34 @@ int name_count(const char* const* names) {
     return n;
 }
 
-// The file to write: asked, or the given one (with the overwrite question).
-FilePtr open_protocol(const char* file, const char* mode, std::string* used) {
+// The file to write: asked, or the given one (with the overwrite question);
+// *access gets "w" or "a". False after Cancel.
+bool settle_protocol(const char* file, const char* mode, std::string* used, std::string* access) {
     char name[kFileNameSize] = "match2d.prot";
     if (!file) {
-        std::FILE* f = io_ask_open_file("Results (list of matches) will be written to a text file", name, 1, "aw",
-                                        "match_dump");
-        if (f) *used = name;
-        return FilePtr(f, &std::fclose);
+        if (io_ask_file_access("Results (list of matches) will be written to a text file", name, 1, "aw",
+                               "match_dump", access) != 1)
+            return false;
+        *used = name;
+        return true;
     }
     str_copy_n(name, file, sizeof name);
     if (mode[0] == 'w' && ui_mode == 1 && file_exists(name) == 0) {
         char question[kFileNameSize + 64];
         std::snprintf(question, sizeof question, "%s\nexists, do you want to overwrite?", name);
         if (ask_yes_no(question) != 1 && io_ask_file_name("save match results", name, 1, nullptr) != 1)
-            return FilePtr(nullptr, &std::fclose);
+            return false;
     }
-    std::FILE* f = io_ask_open_file(nullptr, name, 0, mode, nullptr);
-    if (f) *used = name;
-    return FilePtr(f, &std::fclose);
+    if (io_ask_file_access(nullptr, name, 0, mode[0] == 'W' ? "w" : mode, nullptr, access) != 1) return false;
+    *used = name;
+    return true;
+}
+
+// Puts text into the file: appended whole with access "a", else the file
+// replaced whole. 0, or -1 with the old file as it was.
+int put_protocol_text(const std::string& name, const std::string& access, const std::string& text) {
+    if (!access.empty() && access[0] == 'a') return append_file_whole(name, text);
+    return replace_file_atomically(name, text);
 }
 
 std::atomic<MatchResultsWriteRun> g_write_match_results_run{nullptr};
@@ -201,14 +211,12 @@ int write_match_results(const char* spectrum_path, const char* const* names, con
         return hook(spectrum_path, names, selection, run, file, mode);
     if (!run) return -1;
     if (!mode) mode = "w";
-    std::string used;
-    FilePtr f = open_protocol(file, mode, &used);
-    if (!f) {
+    std::string used, access;
+    MemoryStream f;
+    if (!settle_protocol(file, mode, &used, &access) || !f.get()) {
         if (file) run->result_file[0] = '\0';
         return -1;
     }
-    str_copy_n(run->result_file, used.c_str(), sizeof run->result_file);
-    file_history_add(run->result_file, "Match result");
     if (!names) names = run->names.get();
     if (run->count == 0) run->count = name_count(names);
     const int n = std::min(run->count, name_count(names));
@@ -218,7 +226,15 @@ int write_match_results(const char* spectrum_path, const char* const* names, con
     std::fprintf(f.get(), "%s \n%s matched files\n%s \n", "!", "!", "!");
     for (int i = 0; i < n; ++i)
         if (entry_written(selection, i)) write_entry(f.get(), *run, names[i], i);
-    if (std::fclose(f.release()) != 0) return -1;
+    std::string text;
+    if (!f.take(&text) || put_protocol_text(used, access, text) != 0) {
+        const std::string message = used + " could not be opened for " + access + " access";
+        msg_info(message.c_str());
+        if (file) run->result_file[0] = '\0';
+        return -1;
+    }
+    str_copy_n(run->result_file, used.c_str(), sizeof run->result_file);
+    file_history_add(run->result_file, "Match result");
     if (run->application == 2 && file) match_results_csv(*run, run->result_file, selection, mode);
     if (!file) show_text_window(run->result_file, 0, -1);
     return 0;
@@ -251,12 +267,13 @@ void csv_code(std::FILE* f, int code) {
 int match_results_csv(const MatchRun& run, const char* protocol_file, const int* selection, const char* mode) {
     if (!protocol_file) return -1;
     const std::string name = std::string(protocol_file) + ".csv";
-    FilePtr f(std::fopen(name.c_str(), mode ? mode : "w"), &std::fclose);
-    if (!f) {
+    const auto refused = [] {
         msg_info("Could not create results in CSV format.\nPlease check if this file is already openend in "
                  "e.g.Excel.\nPress OK to continue");
         return -1;
-    }
+    };
+    MemoryStream f;
+    if (!f.get()) return refused();
     const char* const* names = run.names.get();
     const int n = std::min(run.count, name_count(names));
     const bool ms = run.lcms_mode == 1 && has_lcms_lists(run);
@@ -305,7 +322,9 @@ int match_results_csv(const MatchRun& run, const char* protocol_file, const int*
         }
         std::fputc('\n', out);
     }
-    return std::fclose(f.release()) == 0 ? 0 : -1;
+    std::string text;
+    if (!f.take(&text) || put_protocol_text(name, mode ? mode : "w", text) != 0) return refused();
+    return 0;
 }
 
 // --- reading ---------------------------------------------------------------------------

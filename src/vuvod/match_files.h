@@ -12,7 +12,9 @@ struct DataLocation;
 // Writes the protocol of run for the spectrum path (null or empty: an
 // empty FILE line) with the null-terminated names, the entries whose
 // selection flag is set (selection null: all). file null asks the user
-// (the protocol is shown afterwards); mode null means "w". With
+// (the protocol is shown afterwards); mode null means "w", "W" is "w"
+// without the overwrite question (the caller asked it). The file is replaced
+// whole, or with "a" appended to whole, or left as it was. With
 // application 2 and a named file the CSV table follows. 0, or -1.
 int write_match_results(const char* spectrum_path, const char* const* names, const int* selection, MatchRun* run,
                         const char* file, const char* mode);

@@ -13,6 +13,7 @@
 #include "data/fb_lib.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_series.h"
+#include "platform/file_replace.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -155,12 +156,15 @@ int save_match_results(const char* const* master_names, MatchRun* const* runs, i
     if (file_exists(name) == 0 && ask_yes_no("file already exists\ndo you want to overwrite?") != 1 &&
         io_ask_file_name("save match results", name, 1, nullptr) != 1)
         return -1;
-    std::FILE* f = std::fopen(name, "w");
-    if (!f) {
+    // The old results stay until the first master's are written; the later
+    // masters are appended, each whole or not at all.
+    FileReplacement probe;
+    if (probe.open(name) != 0) {
         file_error("error writing match results to file", name);
         return -1;
     }
-    std::fclose(f);
+    probe.abandon();
+    const char* access = "W";  // the question was asked above
     for (int i = 0; i < count; ++i) {
         if (!runs[i] || !runs[i]->names) continue;
         // The filter works on a copy: the panels keep every result.
@@ -177,10 +181,15 @@ int save_match_results(const char* const* master_names, MatchRun* const* runs, i
         copy->count = kept;
         if (kept == 0) continue;
         const std::string master = panel_ops_master_path(master_names ? master_names[i] : nullptr);
-        if (write_match_results(master.c_str(), copy->names.get(), nullptr, copy.get(), name, "a") != 0) {
+        if (write_match_results(master.c_str(), copy->names.get(), nullptr, copy.get(), name, access) != 0) {
             file_error("error writing match results to file", name);
             return -1;
         }
+        access = "a";
+    }
+    if (access[0] == 'W' && replace_file_atomically(name, "") != 0) {  // nothing kept: an empty file, as before
+        file_error("error writing match results to file", name);
+        return -1;
     }
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_4.h"
 #include "peaks/peak_define.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
@@ -212,11 +213,11 @@ int run_perch_prediction(const SpectrumHeader* header, const char* molecule_file
     std::remove(prediction.c_str());
     char command_path[kSessionPathSize] = {};
     session_file_path(command_path, sizeof command_path, kPerchCommandFile);
-    std::remove(command_path);
-    std::FILE* f = command_path[0] ? std::fopen(command_path, "w") : nullptr;
-    const bool written = f && write_perch_command_file(f, command) == 0;
-    if (f && std::fclose(f) != 0) f = nullptr;
-    if (!f || !written) {
+    const bool written =
+        command_path[0] &&
+        replace_file_with_stream(command_path, [&](std::FILE* f) { return write_perch_command_file(f, command) == 0; }) ==
+            0;
+    if (!written) {
         perch_error(error_text, std::string("Error writing ") + command_path);
         return -1;
     }

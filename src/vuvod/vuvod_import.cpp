@@ -19,6 +19,7 @@
 #include "forms/edit_lib_1.h"
 #include "forms/edit_lib_3.h"
 #include "forms/edit_vexa.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -620,8 +621,8 @@ int hmdb_import_keys_run(std::FILE* errors, const char* input, const char* base,
 namespace {
 
 // The parts of both command frames around the form: the input file must
-// open, the error file is made anew, the base is chosen; then the run, and
-// the error file is shown when it reports anything.
+// open, the base is chosen; then the run, whose errors replace the error
+// file whole, and the error file is shown when it reports anything.
 template <typename Run>
 void hmdb_run_command(const std::string& input, const char* error_name, Run run) {
     if (std::unique_ptr<std::FILE, int (*)(std::FILE*)> probe(std::fopen(input.c_str(), "r"), std::fclose); !probe) {
@@ -630,17 +631,20 @@ void hmdb_run_command(const std::string& input, const char* error_name, Run run)
     }
     char error_path[kSessionPathSize] = "";
     session_file_path(error_path, sizeof error_path, error_name);
-    std::remove(error_path);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> errors(std::fopen(error_path, "w"), std::fclose);
-    if (!errors) {
+    MemoryStream errors;
+    if (!errors.get()) {
         vuvod_say("%s could not be opened for %s access", error_path, "write");
         return;
     }
     const std::string base = import_choose_base("Select one spectra base");
     if (base.empty()) return;
     const int result = run(errors.get(), input.c_str(), base.c_str());
-    errors.reset();
-    if (result != 0 && file_size(error_path) > 0) show_text_window(error_path, 0, 0);
+    std::string text;
+    if (!errors.take(&text) || replace_file_atomically(error_path, text) != 0) {
+        vuvod_say("%s could not be opened for %s access", error_path, "write");
+        return;
+    }
+    if (result != 0 && !text.empty()) show_text_window(error_path, 0, 0);
 }
 
 }  // namespace

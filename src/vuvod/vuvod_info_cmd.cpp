@@ -15,6 +15,7 @@
 #include "data/vuvod_records.h"
 #include "forms/edit_lib_1.h"
 #include "forms/edit_vexa.h"
+#include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
@@ -138,9 +139,8 @@ int vuvod_statistics(VuvodSelection* given) {
         VuvodStatistics totals{};
         vuvod_statistics_of_base(base.c_str(), &totals, &text);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(report, "w"), std::fclose);
-    if (!out || std::fputs(text.c_str(), out.get()) < 0) return vuvod_say("Can't open protocol file \n%s\nfor writing", report);
-    out.reset();
+    if (!report[0] || replace_file_atomically(report, text) != 0)
+        return vuvod_say("Can't open protocol file \n%s\nfor writing", report);
     show_text_window(report, 0, 0);
     return 0;
 }

@@ -255,7 +255,7 @@ TEST_F(BucketBatchTest, OneDimensionalReasons) {
         {zero, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, zero + "\nSpectrum is completely 0\n"},
         {good, "", 9.5f, 0.5f, 0.5f, "an output file must be defined explicitly"},
         {broken, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, "loading " + broken + " failed"},
-        {dir_.file("none/1r"), dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, dir_.file("none/1r") + ": parameter inconsistency"},
+        {dir_.file("none/1r"), dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, "cannot read the parameters of " + dir_.file("none/1r")},
         {good, dir_.file("out_is_folder"), 9.5f, 0.5f, 0.5f, "error writing bucket table " + dir_.file("out_is_folder")},
     };
     write_text_file(dir_.file("r.txt"), "older rows\n");

@@ -246,7 +246,7 @@ TEST_F(BucketDriverTest, FailureAndParameterMessagesOfTheOneDimensionalRun) {
     std::vector<std::int32_t> ids = {1, 2, 3}, user = {1, 1, 1};
     auto t = rectangular_1d(dir_.file("tab"));
     EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 3, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
-    EXPECT_TRUE(shown_with(dir_.file("missing/1r") + ": parameter inconsistency\n" + dir_.file("missing/1r")));
+    EXPECT_TRUE(shown_with("cannot read the parameters of " + dir_.file("missing/1r") + "\n" + dir_.file("missing/1r")));
     EXPECT_FALSE(fs::exists(dir_.file("tab/bucket_table")));
     EXPECT_FALSE(fs::exists(dir_.file("tab/bucket_table.pars")));
 

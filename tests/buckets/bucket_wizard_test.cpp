@@ -442,7 +442,7 @@ TEST_F(BucketWizardTest, YTablesAndTheLister) {
 
     ASSERT_EQ(bucket_table_lister(dir_.file("root").c_str(), "bucket_table", list.data(), buffer.data(), 10), 1);
     std::string label = folder + ";";
-    label.append(50 - label.size(), ' ');
+    if (label.size() < 50) label.append(50 - label.size(), ' ');
     EXPECT_EQ(std::string(list[0]), label + "  2D NMR Var.  Bucketing  2 Y tables");
     ASSERT_EQ(bucket_folder_lister(dir_.file("root").c_str(), "bucket_table", list.data(), buffer.data(), 10), 1);
     EXPECT_EQ(std::string(list[0]), folder);

@@ -41,7 +41,8 @@ protected:
     // Destroys the top-level windows made since the test began.
     void close_new_windows();
 
-    TempDir dir_;
+    // Where the session folder's local sockets fit (108 characters).
+    TempDir dir_{fitting_temp_base()};
 
 private:
     struct Env;

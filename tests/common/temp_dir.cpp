@@ -58,8 +58,10 @@ void note_folder(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    const std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
+    const std::string tmpl = (std::filesystem::path(base) / "vexa-test-XXXXXX").string();
     // The viewer tells data files by parts of their whole path ("1r", "2rr",
     // ...), so a random folder name holding a digit before an "r" would make
     // every file in it look like a spectrum: draw again until it does not.
@@ -130,6 +132,17 @@ ScopedCwd::ScopedCwd(const std::string& dir) : old_(std::filesystem::current_pat
 ScopedCwd::~ScopedCwd() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
+}
+
+std::string fitting_temp_base() {
+    constexpr std::size_t kLongestBase = 40;
+    const std::string base = std::filesystem::temp_directory_path().string();
+    return base.size() <= kLongestBase ? base : "/tmp";
+}
+
+std::unique_ptr<TempDir> short_temp_dir() {
+    ScopedEnv tmp("TMPDIR", "/tmp");
+    return std::make_unique<TempDir>();
 }
 
 }  // namespace vexa_test

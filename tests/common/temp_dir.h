@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it afterwards.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vexa_test {
@@ -8,6 +9,8 @@ namespace vexa_test {
 class TempDir {
 public:
     TempDir();
+    // A folder in base instead of the temp folder.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -22,6 +25,16 @@ private:
     static bool looks_like_data_name(const std::string& name);
     std::string path_;
 };
+
+// The folder for test folders whose paths must fit fixed fields (the
+// session folder's local sockets of 108 characters, messages that shorten
+// long paths): the temp folder, or /tmp when the temp folder's path is
+// longer than 40 characters.
+std::string fitting_temp_base();
+
+// A TempDir directly under /tmp, for paths that must fit a short field of a
+// file format wherever TMPDIR points.
+std::unique_ptr<TempDir> short_temp_dir();
 
 // Reads a whole file as bytes ("" when it cannot be read).
 std::string read_file(const std::string& path);

@@ -24,7 +24,8 @@ public:
     std::string log() const { return read_file(dir.file("vexalog.txt")); }
     std::string file(const std::string& name) const { return dir.file(name); }
 
-    TempDir dir;
+    // Where the logged paths are not shortened.
+    TempDir dir{fitting_temp_base()};
 
 private:
     ScopedCwd cwd_;

@@ -104,7 +104,7 @@ const std::vector<float> kCoords = {5.5f, 4.5f, 3.5f, 2.5f};
 const std::vector<float> kCentres = {5.0f, 3.0f};
 
 TEST(SegIntRegions2d, ProtocolAndResultOfPlainSums) {
-    TempDir t;
+    TempDir t{vexa_test::fitting_temp_base()};  // the expected line holds the path whole
     io3d_test::Session session(t);
     Services services;
     SpectrumMaker mk(t);

@@ -64,6 +64,15 @@ TEST(BatchCli, CompressesEveryEntryOfAFileList) {
     EXPECT_NE(out.find("Command was not started !"), std::string::npos);
 }
 
+// A command file that is a device is refused as an input error at once.
+TEST(BatchCli, CommandFileThatIsADevice) {
+    vexa_test::TempDir dir;
+    std::string out;
+    EXPECT_EQ(run_viewer_batch(dir.path(), {"command=compress_1d", "command_file=/dev/zero"}, &out), 255);  // -1
+    EXPECT_NE(out.find("Command was not started !"), std::string::npos) << out;
+    EXPECT_NE(out.find("reason     = command file /dev/zero is not a regular file\n"), std::string::npos) << out;
+}
+
 // The multiple integration of three copies of the example spectrum over a
 // ppm region list, normalised by one region.
 TEST(BatchCli, MultiIntegrationWritesAResultDirectory) {

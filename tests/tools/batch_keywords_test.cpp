@@ -1,4 +1,6 @@
 // The batch keyword lookup, number parsers, readers and command file.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -193,6 +195,33 @@ TEST(BatchKeywords, CommandFileStopsAtTheArgumentTable) {
     batch_kw_command_file(r.c.get());
     EXPECT_EQ(r.c->argument_count, kBatchMaxArguments);
     EXPECT_EQ(r.c->error_count, 1);
+}
+
+// Files that are no command file are refused with a reason and not read
+// without limit: a device, a pipe without a writer, a folder, a line that
+// never ends.
+TEST(BatchKeywords, CommandFilesThatAreRefused) {
+    vexa_test::TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "is not a regular file"},
+        {fifo, "is not a regular file"},
+        {dir.path(), "is not a regular file"},
+        {dir.write("endless.vexa", "command = compress_1d\n" + std::string(70000, 'x')), "has a line without end"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        KwRun r({"command_file = " + k.path});
+        batch_kw_command_file(r.c.get());
+        EXPECT_GE(r.c->error_count, 1);
+        EXPECT_EQ(r.c->error_code, -1);
+        EXPECT_EQ(std::string(r.c->reason), "command file " + k.path + " " + k.reason);
+    }
 }
 
 }  // namespace

@@ -202,6 +202,10 @@ protected:
         ToplevelSet(vexa_test::make_test_toplevel("CombichemRunTop"));
         pattern_pool_clear();
     }
+    // The result folder: its path must fit the parameter file's 49-character
+    // values wherever the temp folders are.
+    std::string results_folder() const { return short_->file("results"); }
+    std::unique_ptr<vexa_test::TempDir> short_ = vexa_test::short_temp_dir();
     void TearDown() override {
         combichem_set_compound_search(nullptr);
         pattern_pool_clear();
@@ -248,7 +252,7 @@ protected:
         return dir_.write("lib.txt", text);
     }
     void store_parameters(const std::string& input, int verification_mode = 0, std::string result = "") {
-        if (result.empty()) result = dir_.file("results");
+        if (result.empty()) result = results_folder();
         combichem_parameter p;
         combichem_parameter_load(&p);
         std::snprintf(p.result_path, sizeof p.result_path, "%s", result.c_str());
@@ -290,7 +294,7 @@ TEST_F(CombichemRunTest, SyntheticLibraryGivesItsVerdictsAndFiles) {
     EXPECT_EQ(r.structure_codes[2], "A1 B3");
     EXPECT_EQ(r.selected.size(), 5u);
     EXPECT_EQ(r.ms_done, 0);
-    const std::string results = dir_.file("results");
+    const std::string results = results_folder();
     EXPECT_EQ(read_file(results + "/Zanthe.input"), read_file(input));
     EXPECT_EQ(read_file(results + "/Patterns.used").rfind("$##980301", 0), 0u);
     EXPECT_EQ(r.result_file, results + "/Zanthe_Result.short");
@@ -326,7 +330,7 @@ TEST_F(CombichemRunTest, SyntheticLibraryGivesItsVerdictsAndFiles) {
 TEST_F(CombichemRunTest, StopsBeforeTheTables) {
     add_patterns();
     const std::string input = library();
-    const std::string results = dir_.file("results");
+    const std::string results = results_folder();
     store_parameters(input);
     // Cancel of the parameter form.
     {
@@ -373,7 +377,7 @@ TEST_F(CombichemRunTest, StopsBeforeTheTables) {
 TEST_F(CombichemRunTest, StopsAtTheResultFolderAndTheSpectra) {
     add_patterns();
     const std::string input = library();
-    const std::string results = dir_.file("results");
+    const std::string results = results_folder();
     auto last_box = [this] { return shown().empty() ? std::string() : shown().back().text; };
 
     // The reference mode without a reference pattern.
@@ -395,7 +399,7 @@ TEST_F(CombichemRunTest, StopsAtTheResultFolderAndTheSpectra) {
     EXPECT_EQ(last_box(), "Error: can not create " + blocked);
 
     // Results present: No to overwriting, then Cancel of the new path.
-    dir_.write("results/Zanthe_Result.all", "old");
+    short_->write("results/Zanthe_Result.all", "old");
     store_parameters(input);
     choose_all_and_confirm();
     plat::script_push(plat::step_answer(plat::BoxResult::No));
@@ -406,7 +410,7 @@ TEST_F(CombichemRunTest, StopsAtTheResultFolderAndTheSpectra) {
     // A spectrum whose data cannot be opened: No stops.
     fs::remove(dir_.path() + "/lib/c2/1/pdata/1/2rr");
     store_parameters(input);
-    dir_.write("results/Zanthe_Result.all", "");
+    short_->write("results/Zanthe_Result.all", "");
     fs::remove(results + "/Zanthe_Result.all");
     choose_all_and_confirm();
     plat::script_push(plat::step_answer(plat::BoxResult::Ok));  // the readers' own messages
@@ -440,7 +444,7 @@ TEST_F(CombichemRunTest, LcmsCheckWithAScriptedSearch) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.ms_done, 1);
     EXPECT_EQ(r.ms_verdicts, (std::vector<int>{kRunVerified, kRunNotTried}));
-    EXPECT_EQ(read_file(dir_.file("results") + "/Zanthe_Result.ms"), "EXTERN_RESULTS\n+ " + ms + "\nE \nEND\n");
+    EXPECT_EQ(read_file(results_folder() + "/Zanthe_Result.ms"), "EXTERN_RESULTS\n+ " + ms + "\nE \nEND\n");
     int standard = 0, noise_mode = 0;
     double accuracy = 0, level = 0;
     char adducts[kSettingsTextSize] = "";

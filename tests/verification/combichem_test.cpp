@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -332,7 +333,11 @@ TEST_F(CombichemTest, ParameterFileOfARun) {
     text_header_identity_override("tester", "lab");
     combichem_parameter p;
     combichem_parameter_load(&p);
-    const std::string results = dir_.path() + "/run";
+    // The result path must fit the file's 49-character values, wherever the
+    // temp folders are.
+    const std::unique_ptr<vexa_test::TempDir> short_dir = vexa_test::short_temp_dir();
+    const std::string results = short_dir->path() + "/run";
+    ASSERT_LE(results.size(), 49u);
     std::strcpy(p.result_path, results.c_str());
     p.verification_mode = 2;
     p.plot_option = 6;
@@ -371,8 +376,27 @@ TEST_F(CombichemTest, ParameterFileOfARun) {
     EXPECT_EQ(read_file(file).find("peak_epsilon"), std::string::npos);
 }
 
+// A result path longer than the file's value field is refused with a
+// message, not cut; the old file stays.
+TEST_F(CombichemTest, ParameterFileRefusesAResultPathBeyondItsField) {
+    const std::string results = dir_.path() + "/" + std::string(60, 'r');
+    fs::create_directories(results);
+    const std::string file = dir_.write(std::string(60, 'r') + "/Zanthe.parameter", "OLD\n");
+    combichem_parameter p;
+    combichem_parameter_load(&p);
+    std::strcpy(p.result_path, results.c_str());
+    combichem_parameter_save(&p);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    EXPECT_EQ(zanthe_parameter_write(1), -1);
+    EXPECT_EQ(read_file(file), "OLD\n");
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text,
+              file + " not written:\nthe value of Result_path is longer than 49 characters");
+}
+
 TEST_F(CombichemTest, ParameterFileWithoutAResultFolder) {
-    const std::string blocker = dir_.write("blocker", "a file");
+    const std::unique_ptr<vexa_test::TempDir> short_dir = vexa_test::short_temp_dir();
+    const std::string blocker = short_dir->write("blocker", "a file");
     combichem_parameter p;
     combichem_parameter_load(&p);
     std::strcpy(p.result_path, (blocker + "/run").c_str());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ using vexa_test::read_file;
 
 class DataTreeSelectTest : public FormsTest {
 protected:
-    std::string root() const { return dir_.file("disk"); }
-    std::string add(const std::string& relative) const { return dir_.write("disk/" + relative, "x"); }
+    // The data tree: its root must fit the 32-character partition field
+    // wherever the temp folders are.
+    std::string root() const { return short_->file("disk"); }
+    std::string add(const std::string& relative) const { return short_->write("disk/" + relative, "x"); }
     std::string session_file(const std::string& name) const { return dir_.file("home/MO_SESSION/" + name); }
 
     static void fill(DataPathRecord& r, const std::vector<std::string>& f) {
@@ -29,6 +32,7 @@ protected:
         for (std::size_t i = 0; i < f.size() && i < 8; ++i) std::snprintf(fields[i], kDataPathFieldSize, "%s", f[i].c_str());
     }
 
+    std::unique_ptr<vexa_test::TempDir> short_ = vexa_test::short_temp_dir();
     DataPathRecord record_{};
     char* list_[8] = {};
     char out_[1024] = {};
@@ -69,7 +73,8 @@ TEST_F(DataTreeSelectTest, SearchesSortsAndReturnsThePickedPaths) {
               EXPECT_EQ(lines[2], "   3: " + root() + "  guest glu 10 1 1r  ");
           }),
           plat::step_click_line(0), ctrl_click(2), plat::step_click("OK")});
-    EXPECT_EQ(spectra_title_search(nullptr, "header", &record_, list_, out_, sizeof out_, 5, 1), 1);
+    ASSERT_EQ(spectra_title_search(nullptr, "header", &record_, list_, out_, sizeof out_, 5, 1), 1);
+    ASSERT_LT(root().size(), kDataPathFieldSize);
     EXPECT_EQ(list_[0], std::string(p1));
     EXPECT_EQ(list_[1], std::string(p10));
     EXPECT_EQ(list_[2], nullptr);
@@ -124,7 +129,7 @@ TEST_F(DataTreeSelectTest, AnyFileAndPathsOutsideADataTree) {
     const std::string x = add("other/x.dat");
     fill(record_, {root(), "other"});
     std::snprintf(record_.dataType, sizeof record_.dataType, "*");
-    dir_.write("disk/other/notes.txt", "x");  // a text file is no data file
+    short_->write("disk/other/notes.txt", "x");  // a text file is no data file
     push({check([](DialogRecord* d) {
               EXPECT_EQ(field(d, 8).type, kDialogString);
               EXPECT_STREQ(field(d, 8).label, "Data type      :  ");
