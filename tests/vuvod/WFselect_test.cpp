@@ -199,8 +199,8 @@ protected:
         lig_ = add("data/guest/nmr/lig/1/pdata/1/1r");
         caf_ = add("data/guest/nmr/caf/1/pdata/1/1r");
         none_ = add("data/guest/nmr/none/1/pdata/1/1r");
-        dir_.write("disk/data/guest/nmr/lig/1/pdata/1/title", "Ligand test\nsecond line\n");
-        dir_.write("disk/data/guest/nmr/caf/1/pdata/1/title", "Caffeine\n");
+        short_->write("disk/data/guest/nmr/lig/1/pdata/1/title", "Ligand test\nsecond line\n");
+        short_->write("disk/data/guest/nmr/caf/1/pdata/1/title", "Caffeine\n");
         fill(record_, {root(), "data", "guest", "nmr", "*", "1", "pdata", "1"});
     }
     // The paths listed with the stored title settings; the list lines go to
@@ -240,7 +240,7 @@ TEST_F(TitleFilterTest, EvaluatedTitlesFilterTheList) {
 }
 
 TEST_F(TitleFilterTest, ShownTitleIsItsFirstLineCutAt30) {
-    dir_.write("disk/data/guest/nmr/caf/1/pdata/1/title", std::string(40, 'c') + "\r\nmore\n");
+    short_->write("disk/data/guest/nmr/caf/1/pdata/1/title", std::string(40, 'c') + "\r\nmore\n");
     settings_save("search_spectra_title", "%d %s", 0, "*");
     settings_save("show_spectra_title", "%d %d", 1, 0);
     std::vector<std::string> lines;
