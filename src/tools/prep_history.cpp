@@ -18,6 +18,7 @@
 #include "numerics/lib_1d_small_fits.h"
 #include "peaks/fit_adapter_1d.h"
 #include "platform/file_replace.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
@@ -207,6 +208,23 @@ double replay_hz_per_point(const SpectrumHeader* h) {
     return h->hz_per_point[0] != 0.0f ? h->hz_per_point[0] : h->hz_per_point[1];
 }
 
+// The recorded line width HWB (Hz) in points of hz Hz into *width (1 without
+// a point width). A value that gives no point count (not a number, or
+// beyond the integer range) is refused with the command named: false.
+bool replay_width(const CommandHistoryEntry& e, double hwb, double hz, int* width) {
+    *width = 1;
+    if (hz == 0.0) return true;
+    const double points = hwb / hz;
+    if (!number_fits<int>(points)) {
+        char value[64] = "";
+        key_value_string(e.arguments.c_str(), "HWB", value, sizeof value, 0);
+        msg_info(number_refusal(e.command, "HWB", value).c_str());
+        return false;
+    }
+    *width = static_cast<int>(points);
+    return true;
+}
+
 std::vector<int32_t> replay_list(const char* name, const char* a) {
     std::vector<int32_t> v;
     int n = 0;
@@ -241,8 +259,8 @@ void replay_nonlinear(const ReplayTarget& t, const CommandHistoryEntry& e) {
     if (fit.empty()) return;
     if (!replay_inside(t, e.command.c_str(), {start, end}, fit)) return;
     std::span<int32_t> y = replay_row(t);
-    const double hz = replay_hz_per_point(t.source);
-    const int width = hz != 0.0 ? static_cast<int>(hwb / hz) : 1;
+    int width = 1;
+    if (!replay_width(e, hwb, replay_hz_per_point(t.source), &width)) return;
     prep_line_segment_row(y, start, end, 0);
     std::vector<int32_t> model(y.size(), 0);
     std::vector<int> centres(fit.begin(), fit.end());
@@ -267,8 +285,9 @@ bool replay_fit(const ReplayTarget& t, const CommandHistoryEntry& e) {
     if (fit.empty() || removed.empty()) return true;
     if (!replay_inside(t, e.command.c_str(), {}, fit)) return true;
     std::span<int32_t> y = replay_row(t);
-    const double hz = replay_hz_per_point(t.target);
-    const int width = hz != 0.0 ? std::max(1, static_cast<int>(hwb / hz)) : 1;
+    int width = 1;
+    if (!replay_width(e, hwb, replay_hz_per_point(t.target), &width)) return true;
+    width = std::max(1, width);
     const int p = lineshape_code_param_count(function);
     std::vector<double> params(static_cast<std::size_t>(p) * fit.size() + 1, 0.0);
     std::vector<int32_t> sum(y.size(), 0);

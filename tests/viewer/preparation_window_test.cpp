@@ -240,6 +240,7 @@ bool shown_text(const std::vector<plat::ShownRecord>& shown, const std::string& 
 // whole replay.
 TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
     std::vector<int32_t> original, after_undo_before_any, after_second, undo1, undo2, after_replay, after_fit, undone;
+    std::vector<int32_t> before_bad_width, after_bad_width;
     int count_undo1 = -1, count_undo2 = -1, count_replay = -1, count_fit = -1;
     viewer_test::g_body = [&](ShellRecord* w) {
         ViewerObject* o = shell_viewer_state(w)->current;
@@ -285,6 +286,17 @@ TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
         peak_fit_1d_set(nullptr);
         after_fit = points(o);
         count_fit = o->history.count;
+        // Recorded widths that give no point count are refused; the data stay.
+        write_history(first_, {{"PREP_FIT", "FUNCTION=2 FGAUSS=0.600000 HWB=nan NPfitNP=1 Pfit1NP=40 "
+                                            "FW_FCOL=1 FW_LCOL=200 FW_FROW=1 FW_LROW=1 NPfitremoveNP=1 "
+                                            "Pfitremove1NP=40"},
+                               {"PREP_NONLINEAR_SEGMENT", "FUNCTION=0 FGAUSS=0.6 HWB=1e300 HWIDTH=1 START=3 END=9 "
+                                                          "NPfitNP=1 Pfit1NP=5 FW_FCOL=1 FW_LCOL=200 FW_FROW=1 "
+                                                          "FW_LROW=1"}});
+        before_bad_width = points(o);
+        plat::script_push({plat::step_answer(plat::BoxResult::Ok), plat::step_answer(plat::BoxResult::Ok)});
+        prep_replay_history(w, o, first_.c_str(), 0);
+        after_bad_width = points(o);
         write_history(first_, {});
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         prep_replay_history(w, o, first_.c_str(), 0);
@@ -303,6 +315,10 @@ TEST_F(PrepWindowTest, UndoReplayMendsAndFailures) {
     EXPECT_TRUE(shown_text(shown(), "Deconvolution failed"));
     EXPECT_EQ(count_fit, 1);  // Undo dropped the last replayed entry only
     EXPECT_EQ(after_fit, original);
+    EXPECT_TRUE(shown_text(shown(), "PREP_FIT: HWB = nan is not a number in range"));
+    EXPECT_TRUE(shown_text(shown(), "PREP_NONLINEAR_SEGMENT: HWB = 1e300 is not a number in range"));
+    EXPECT_FALSE(before_bad_width.empty());
+    EXPECT_EQ(after_bad_width, before_bad_width);
     EXPECT_TRUE(shown_text(shown(), "command history empty"));
     EXPECT_EQ(undone, original);
 }
