@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/gui_fixture.h"
 #include "platform/win_inject.h"
+#include "buckets/bucket_table.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "toolkit/ShellManager.h"
@@ -103,6 +105,35 @@ inline SpectrumHeader make_2d(const std::string& path, int rows, int cols, int x
                 for (int j = 0; j < xc; ++j) words.push_back(value(br * xr + i, bc * xc + j));
     write_words(path, words);
     return h;
+}
+
+// A 1D table of ns spectra and nb buckets over 10 .. 0 ppm stored in folder
+// (text or binary by format), its paths and values left to the caller.
+inline std::unique_ptr<BucketTable> plain_1d_table(const std::string& folder, int ns, int nb, int format) {
+    auto t = bucket_table_new();
+    t->nSpectra = ns;
+    t->nBuckets = nb;
+    EXPECT_EQ(bucket_table_alloc_arrays(t.get()), 0);
+    BucketParams& b = *t->b;
+    b.dataType = 64;
+    b.dataSource = 1;
+    b.dimension = 1;
+    b.from[0] = 10.0f;
+    b.to[0] = 0.0f;
+    b.height = 10.0f / static_cast<float>(nb);
+    b.nBuckets1 = nb;
+    b.format = format;
+    b.multiplier = 1.0f;
+    b.delimiter = ' ';
+    b.byteOrder = io_host_byte_order();
+    std::snprintf(t->location.folder_name, sizeof t->location.folder_name, "%s", folder.c_str());
+    std::snprintf(t->location.file_name, sizeof t->location.file_name, "%s/bucket_table", folder.c_str());
+    return t;
+}
+
+// Index of the value of spectrum s in bucket k of a table's data.
+inline std::size_t table_value_at(const BucketTable& t, int s, int k) {
+    return static_cast<std::size_t>(k) * (static_cast<std::size_t>(t.nSpectra) + 1) + static_cast<std::size_t>(s) + 1;
 }
 
 }  // namespace bucket_test

@@ -40,22 +40,7 @@ protected:
     // A 1D table of ns spectra and nb buckets over 10 .. 0 ppm in folder;
     // value(s, b) = 10 s + b + 0.5.
     std::unique_ptr<BucketTable> make_table(const std::string& folder, int ns, int nb, int format) {
-        auto t = bucket_table_new();
-        t->nSpectra = ns;
-        t->nBuckets = nb;
-        EXPECT_EQ(bucket_table_alloc_arrays(t.get()), 0);
-        BucketParams& b = *t->b;
-        b.dataType = 64;
-        b.dataSource = 1;
-        b.dimension = 1;
-        b.from[0] = 10.0f;
-        b.to[0] = 0.0f;
-        b.height = 10.0f / static_cast<float>(nb);
-        b.nBuckets1 = nb;
-        b.format = format;
-        b.multiplier = 1.0f;
-        b.delimiter = ' ';
-        b.byteOrder = io_host_byte_order();
+        auto t = bucket_test::plain_1d_table(folder, ns, nb, format);
         for (int s = 0; s < ns; ++s) {
             std::snprintf(t->spectrumPaths[static_cast<std::size_t>(s)], kBucketNameSize, "%s/set%d/10/pdata/1/1r",
                           dir_.path().c_str(), s);
@@ -63,15 +48,11 @@ protected:
             for (int k = 0; k < nb; ++k) t->data[value_at(*t, s, k)] = 10.0 * s + k + 0.5;
         }
         fs::create_directories(folder);
-        std::snprintf(t->location.folder_name, sizeof t->location.folder_name, "%s", folder.c_str());
-        std::snprintf(t->location.file_name, sizeof t->location.file_name, "%s/bucket_table", folder.c_str());
         // The spectra exist, so reading offers no renaming.
         for (int s = 0; s < ns; ++s) write_text_file(t->spectrumPaths[static_cast<std::size_t>(s)], "x");
         return t;
     }
-    static std::size_t value_at(const BucketTable& t, int s, int k) {
-        return static_cast<std::size_t>(k) * (static_cast<std::size_t>(t.nSpectra) + 1) + static_cast<std::size_t>(s) + 1;
-    }
+    static std::size_t value_at(const BucketTable& t, int s, int k) { return bucket_test::table_value_at(t, s, k); }
     std::unique_ptr<BucketTable> read_back(const BucketTable& t) {
         auto back = bucket_table_new();
         back->location = t.location;

@@ -41,35 +41,16 @@ protected:
     // A 1D text (or binary) table of ns spectra and nb buckets; value(s, b)
     // = base + 10 s + b.
     std::unique_ptr<BucketTable> table(const std::string& folder, int ns, int nb, int format, double base) {
-        auto t = bucket_table_new();
-        t->nSpectra = ns;
-        t->nBuckets = nb;
-        EXPECT_EQ(bucket_table_alloc_arrays(t.get()), 0);
-        BucketParams& b = *t->b;
-        b.dataType = 64;
-        b.dataSource = 1;
-        b.dimension = 1;
-        b.from[0] = 10.0f;
-        b.to[0] = 0.0f;
-        b.height = 10.0f / static_cast<float>(nb);
-        b.nBuckets1 = nb;
-        b.format = format;
-        b.multiplier = 1.0f;
-        b.delimiter = ' ';
-        b.byteOrder = io_host_byte_order();
+        auto t = bucket_test::plain_1d_table(folder, ns, nb, format);
         for (int s = 0; s < ns; ++s) {
             const std::string path = dir_.file("spectra/s" + std::to_string(s) + "/10/pdata/1/1r");
             write_text_file(path, "x");
             std::snprintf(t->spectrumPaths[static_cast<std::size_t>(s)], kBucketNameSize, "%s", path.c_str());
             for (int k = 0; k < nb; ++k) t->data[at(*t, s, k)] = base + 10.0 * s + k;
         }
-        std::snprintf(t->location.folder_name, sizeof t->location.folder_name, "%s", folder.c_str());
-        std::snprintf(t->location.file_name, sizeof t->location.file_name, "%s/bucket_table", folder.c_str());
         return t;
     }
-    static std::size_t at(const BucketTable& t, int s, int k) {
-        return static_cast<std::size_t>(k) * (static_cast<std::size_t>(t.nSpectra) + 1) + static_cast<std::size_t>(s) + 1;
-    }
+    static std::size_t at(const BucketTable& t, int s, int k) { return bucket_test::table_value_at(t, s, k); }
     int read_back(const std::string& folder, std::unique_ptr<BucketTable>* out) {
         *out = bucket_table_new();
         std::snprintf((*out)->location.folder_name, sizeof (*out)->location.folder_name, "%s", folder.c_str());
