@@ -443,6 +443,10 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     if (batch_bucket_table_setup(c, t.get(), kBucketBatchNmr1d) != 0) return -1;
     nmr_1d_parameters(c, t.get());
     const std::string data = t->location.current_file;
+    // A folder in the way of the information file or the export fails as
+    // writing that file fails, before anything is made.
+    if (path_is_directory((data + ".pars").c_str()) == 1) return fail(c, "Failed to write parameter file " + data);
+    if (path_is_directory((data + ".txt").c_str()) == 1) return fail(c, "bucket table could bot be saved as text");
     // The folder's files are made in its staging folder, which takes the
     // folder's place once the table and its export are whole.
     BucketRunFiles files;

@@ -381,12 +381,16 @@ TEST_F(BucketBatchTest, NmrTableFolderWithItsExport) {
     EXPECT_EQ(std::string(c.reason), "Failed to create folder " + dir_.file("list_is_a_file/tab"));
     // A folder in the way of one of the table's files: the folder is not
     // replaced, and the folder in the way stays.
-    for (const char* blocked : {"p/bucket_table.pars", "q/bucket_table.txt"}) {
+    const std::pair<const char*, std::string> blocked_cases[] = {
+        {"p/bucket_table.pars", "Failed to write parameter file " + dir_.file("p/bucket_table")},
+        {"q/bucket_table.txt", "bucket table could bot be saved as text"},
+    };
+    for (const auto& [blocked, reason] : blocked_cases) {
         fs::create_directories(dir_.file(blocked));
         const std::string folder = fs::path(dir_.file(blocked)).parent_path().string();
         std::snprintf(c.output_dir, sizeof c.output_dir, "%s", folder.c_str());
         EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
-        EXPECT_EQ(std::string(c.reason), "error writing bucket table " + folder + "/bucket_table");
+        EXPECT_EQ(std::string(c.reason), reason);
         EXPECT_TRUE(fs::is_directory(dir_.file(blocked)));
     }
 }
