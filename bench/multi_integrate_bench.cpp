@@ -92,32 +92,39 @@ void install_services() {
     (void)done;
 }
 
-// The series: one data set made by the demo writer, then copies whose points
-// differ by a seeded offset pattern.
-const std::vector<std::string>& series() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> out;
-        const int n = series_count();
-        const std::string first = mi_bench_folder() + "/s0/10/pdata/1/1r";
-        if (vexa_demo::write_1d(first, kMiPoints, kMiSf, kMiSwP, kMiOffset, {{8.1, 4e6}, {5.2, 8e6}, {1.3, 2e6}}, 3) != 0)
-            return out;
-        std::vector<std::int32_t> base(kMiPoints), points(kMiPoints);
-        std::ifstream(first, std::ios::binary).read(reinterpret_cast<char*>(base.data()), kMiPoints * 4);
-        out.push_back(first);
-        std::mt19937 rng(5);
-        for (int j = 1; j < n; ++j) {
-            const fs::path dir = fs::path(mi_bench_folder()) / ("s" + std::to_string(j));
-            fs::copy(fs::path(mi_bench_folder()) / "s0", dir, fs::copy_options::recursive);
-            const std::int32_t shift = static_cast<std::int32_t>(rng() % 1000);
-            for (int i = 0; i < kMiPoints; ++i) points[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + shift;
-            const std::string path = (dir / "10/pdata/1/1r").string();
-            std::ofstream(path, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(points.data()), kMiPoints * 4);
-            fs::remove(path + ".fb");
-            out.push_back(path);
-        }
+// count data sets <prefix>0 .. below the bench folder: the first made by the
+// demo writer, the others copies of it whose points vary(rng, base, points)
+// sets from the first's.
+using MiVary = std::function<void(std::mt19937&, const std::vector<std::int32_t>&, std::vector<std::int32_t>&)>;
+std::vector<std::string> write_mi_series(const std::string& prefix, int count, unsigned seed, const MiVary& vary) {
+    std::vector<std::string> out;
+    const std::string first = mi_bench_folder() + "/" + prefix + "0/10/pdata/1/1r";
+    if (vexa_demo::write_1d(first, kMiPoints, kMiSf, kMiSwP, kMiOffset, {{8.1, 4e6}, {5.2, 8e6}, {1.3, 2e6}}, 3) != 0)
         return out;
-    }();
+    std::vector<std::int32_t> base(kMiPoints), points(kMiPoints);
+    std::ifstream(first, std::ios::binary).read(reinterpret_cast<char*>(base.data()), kMiPoints * 4);
+    out.push_back(first);
+    std::mt19937 rng(seed);
+    for (int j = 1; j < count; ++j) {
+        const fs::path dir = fs::path(mi_bench_folder()) / (prefix + std::to_string(j));
+        fs::copy(fs::path(mi_bench_folder()) / (prefix + "0"), dir, fs::copy_options::recursive);
+        vary(rng, base, points);
+        const std::string path = (dir / "10/pdata/1/1r").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(points.data()), kMiPoints * 4);
+        fs::remove(path + ".fb");
+        out.push_back(path);
+    }
+    return out;
+}
+
+// The series: copies whose points differ by a seeded offset per spectrum.
+const std::vector<std::string>& series() {
+    static const std::vector<std::string> names =
+        write_mi_series("s", series_count(), 5, [](std::mt19937& rng, const auto& base, auto& points) {
+            const std::int32_t shift = static_cast<std::int32_t>(rng() % 1000);
+            for (std::size_t i = 0; i < base.size(); ++i) points[i] = base[i] + shift;
+        });
     return names;
 }
 
@@ -275,28 +282,12 @@ constexpr int kMiSmallSpectra = 100;
 constexpr int kMiSmallRegions = 20;
 
 const std::vector<std::string>& small_series() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> out;
-        const std::string first = mi_bench_folder() + "/small0/10/pdata/1/1r";
-        if (vexa_demo::write_1d(first, kMiPoints, kMiSf, kMiSwP, kMiOffset, {{8.1, 4e6}, {5.2, 8e6}, {1.3, 2e6}}, 3) != 0)
-            return out;
-        std::vector<std::int32_t> base(kMiPoints), points(kMiPoints);
-        std::ifstream(first, std::ios::binary).read(reinterpret_cast<char*>(base.data()), kMiPoints * 4);
-        out.push_back(first);
-        std::mt19937 rng(11);
-        for (int j = 1; j < kMiSmallSpectra; ++j) {
-            const fs::path dir = fs::path(mi_bench_folder()) / ("small" + std::to_string(j));
-            fs::copy(fs::path(mi_bench_folder()) / "small0", dir, fs::copy_options::recursive);
-            for (int i = 0; i < kMiPoints; ++i)
-                points[static_cast<std::size_t>(i)] = base[static_cast<std::size_t>(i)] + static_cast<std::int32_t>(rng() % 4001) - 2000;
-            const std::string path = (dir / "10/pdata/1/1r").string();
-            std::ofstream(path, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(points.data()), kMiPoints * 4);
-            fs::remove(path + ".fb");
-            out.push_back(path);
-        }
-        return out;
-    }();
+    // Copies with seeded noise of +-2,000 on every point.
+    static const std::vector<std::string> names =
+        write_mi_series("small", kMiSmallSpectra, 11, [](std::mt19937& rng, const auto& base, auto& points) {
+            for (std::size_t i = 0; i < base.size(); ++i)
+                points[i] = base[i] + static_cast<std::int32_t>(rng() % 4001) - 2000;
+        });
     return names;
 }
 

@@ -66,6 +66,15 @@ inline MenuEntry menu_command(const char* label, int mnemonic, MenuHandler handl
     e.help = help;
     return e;
 }
+// A cascade entry opening the table submenu.
+inline MenuEntry menu_cascade(const char* label, int mnemonic, MenuEntry* submenu) {
+    MenuEntry e{};
+    e.label = label;
+    e.kind = kMenuCommand;
+    e.mnemonic = mnemonic;
+    e.submenu = submenu;
+    return e;
+}
 // A separator entry.
 inline MenuEntry menu_separator() {
     MenuEntry e{};

@@ -356,33 +356,30 @@ int quessa_write_result_file(QuessaState* s) {
                 std::fprintf(f, kSpectraLines[2 * e + 1], s->spectra[2 * e + 1].c_str());
             }
         std::fputs("\n\n", f);
-        if (s->show_qualitative) {
+        // A table of the compounds: one cell per used experiment.
+        const auto compound_rows = [&](const auto& cell) {
             name_column("compound");
             headings();
             for (std::size_t k = 0; k < s->compounds.size(); ++k) {
                 name_column(s->compounds[k].c_str());
-                for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
-                    if (!s->use[e]) continue;
-                    const int st = s->experiments[e].status[k];
-                    std::fputs(st & kMvRelIncrease ? "    +    " : st & kMvRelDecrease ? "    -    " : "         ", f);
-                }
+                for (std::size_t e = 0; e < kQuessaExperiments; ++e)
+                    if (s->use[e]) cell(s->experiments[e], k);
                 std::fputs("\n", f);
             }
+        };
+        if (s->show_qualitative) {
+            compound_rows([&](const auto& x, std::size_t k) {
+                const int st = x.status[k];
+                std::fputs(st & kMvRelIncrease ? "    +    " : st & kMvRelDecrease ? "    -    " : "         ", f);
+            });
             std::fputs("\n\n", f);
         }
         if (s->show_quantitative) {
-            name_column("compound");
-            headings();
-            for (std::size_t k = 0; k < s->compounds.size(); ++k) {
-                name_column(s->compounds[k].c_str());
-                for (std::size_t e = 0; e < kQuessaExperiments; ++e) {
-                    if (!s->use[e]) continue;
-                    char cell[64];
-                    std::snprintf(cell, sizeof cell, "%+3.2f", 100.0 * s->experiments[e].change[k]);
-                    std::fprintf(f, " %8s", cell);
-                }
-                std::fputs("\n", f);
-            }
+            compound_rows([&](const auto& x, std::size_t k) {
+                char cell[64];
+                std::snprintf(cell, sizeof cell, "%+3.2f", 100.0 * x.change[k]);
+                std::fprintf(f, " %8s", cell);
+            });
         }
         if (s->list_binders) {
             bool first = true;

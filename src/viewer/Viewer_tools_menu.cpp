@@ -96,29 +96,14 @@ ToolsMenuStore build_store() {
     s.verification.push_back(hsqc_prediction_entry());
     s.verification.push_back(carbon_count_entry());
     s.verification.push_back(MenuEntry{});
-    MenuEntry cascade{};
-    cascade.label = "Verification";
-    cascade.kind = kMenuCommand;
-    cascade.mnemonic = kVerificationMnemonic;
-    cascade.submenu = s.verification.data();
-    s.top.push_back(cascade);
+    s.top.push_back(menu_cascade("Verification", kVerificationMnemonic, s.verification.data()));
     for (const ToolMenuItem& item : kTopTools) {
         s.top.push_back(tool_entry(item));
         // The spectra-base commands follow the profiling tool.
         if (std::string_view(item.option) == "-MV") {
-            MenuEntry bases{};
-            bases.label = "Spectra bases";
-            bases.kind = kMenuCommand;
-            bases.mnemonic = kSpectraBasesMnemonic;
-            bases.submenu = vuvod_spectra_bases_menu();
-            s.top.push_back(bases);
+            s.top.push_back(menu_cascade("Spectra bases", kSpectraBasesMnemonic, vuvod_spectra_bases_menu()));
             // The match commands, shared with the tool windows' menus.
-            MenuEntry match{};
-            match.label = "Match";
-            match.kind = kMenuCommand;
-            match.mnemonic = kMatchMnemonic;
-            match.submenu = match_menu();
-            s.top.push_back(match);
+            s.top.push_back(menu_cascade("Match", kMatchMnemonic, match_menu()));
         }
     }
     s.top.push_back(MenuEntry{});
