@@ -22,6 +22,7 @@
 #include "data/io_base.h"
 #include "data/io_ms.h"
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 #include "platform/file_replace.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -675,6 +676,10 @@ int bucket_nmr_peak_list(const char* list_path, double upper, double lower) {
     }
     const int size = h.SI[0];
     std::vector<std::int32_t> points;
+    if (io_check_1d_size(&h) != 0) {
+        std::printf("error reading spectrum %s\n", data.c_str());
+        return -1;
+    }
     if (size < 1 || !bucket_vector_alloc(points, static_cast<std::uint64_t>(size))) {
         std::printf("error getting %d bytes of memory\n", std::max(size, 0) * 4);
         return -1;

@@ -1,5 +1,7 @@
 #include "buckets/bucket_descriptors.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -123,8 +125,30 @@ std::string bucket_table_folder(const BucketTable* t) {
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
 }
 
+namespace {
+
+// The axis counts of an LC-MS table follow from its ranges and bucket
+// sizes; neither can exceed the number of buckets the table declares (a
+// huge range in a damaged information file would otherwise size the axes).
+bool lcms_axes_fit(const BucketTable* t) {
+    const BucketParams& b = *t->b;
+    if (b.dataType != kBucketLcmsType || (b.nBuckets1 <= t->nBuckets && b.nBuckets2 <= t->nBuckets)) return true;
+    const std::string file = t->location.current_file ? std::string(t->location.current_file) + ".pars" : "";
+    char text[200];
+    std::snprintf(text, sizeof text, "\nthe ranges give %d x %d buckets, the table holds %d", b.nBuckets1,
+                  b.nBuckets2, t->nBuckets);
+    msg_info((file + text).c_str());
+    return false;
+}
+
+}  // namespace
+
 int bucket_descriptors_compute(BucketTable* t) {
     if (!t || !t->b) return -1;
+    if (!lcms_axes_fit(t)) {
+        t->descriptors = {};
+        return -1;
+    }
     std::vector<BucketDescriptor> d;
     if (!bucket_vector_alloc(d, static_cast<std::uint64_t>(std::max(t->nBuckets, 0)))) {
         t->descriptors = {};
@@ -153,6 +177,14 @@ int bucket_descriptors_load(BucketTable* t) {
     }
     const std::uint64_t n = static_cast<std::uint64_t>(std::max(t->nBuckets, 0));
     const std::uint64_t size = n * kRecordBytes;
+    // A file shorter than the declared records cannot hold them: refused
+    // before the records are allocated.
+    struct stat st{};
+    if (::fstat(fileno(f), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < size) {
+        std::fclose(f);
+        file_error("Error reading title file from dynamic table", path.c_str());
+        return -1;
+    }
     std::unique_ptr<unsigned char[]> bytes;
     std::vector<BucketDescriptor> d;
     if (bucket_alloc_fits(size) && bucket_vector_alloc(d, n)) {

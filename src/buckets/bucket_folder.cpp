@@ -156,8 +156,9 @@ int read_text(BucketTable* t, const char* path) {
     const int lines = per_spectrum ? t->nSpectra : t->nBuckets;
     const int limit = per_spectrum ? t->nBuckets : t->nSpectra;
     const char* what = per_spectrum ? "spectra" : "buckets";
+    // One value more than the row must hold: a row that has it is another table's.
     std::vector<double> values;
-    if (!bucket_vector_alloc(values, static_cast<std::uint64_t>(std::max(limit, 0)))) return out_of_memory();
+    if (!bucket_vector_alloc(values, static_cast<std::uint64_t>(std::max(limit, 0)) + 1)) return out_of_memory();
     std::string line;
     bool ended = false;
     if (!read_line(in.get(), line, &ended) || !ended)  // header
@@ -168,10 +169,12 @@ int read_text(BucketTable* t, const char* path) {
             return refuse_data(path, "holds " + std::to_string(i) + " of " + std::to_string(lines) + " lines of " + what);
         int bad = -1;
         const int got = bucket_parse_text_row(line, delimiter, values, &bad);
-        if (bad >= 0 || got < limit) {
+        if (bad >= 0 || got != limit) {
             char text[256];
             if (bad >= 0)
                 std::snprintf(text, sizeof text, "row %d, column %d: no number within the float range", i + 1, bad + 1);
+            else if (got > limit)
+                std::snprintf(text, sizeof text, "row %d holds more than %d values", i + 1, limit);
             else
                 std::snprintf(text, sizeof text, "row %d holds %d of %d values", i + 1, got, limit);
             return refuse_data(path, text);
@@ -179,6 +182,10 @@ int read_text(BucketTable* t, const char* path) {
         for (int k = 0; k < limit; ++k)
             t->data[per_spectrum ? value_index(t, i, k) : value_index(t, k, i)] = values[static_cast<std::size_t>(k)];
     }
+    // Lines behind the declared ones belong to another table (blank ones aside).
+    while (read_line(in.get(), line))
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            return refuse_data(path, "holds more than " + std::to_string(lines) + " lines of " + what);
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 #include "toolkit/err_lib.h"
 #include "vuvod/match_cache.h"
 
@@ -434,6 +435,8 @@ int bucket_1d(SpectrumHeader* h, BucketParams* b, SpectrumCache* cache) {
             cache->filled = 1;
         }
     } else {
+        // The header's point count against the data file before the buffer is sized by it.
+        if (!g_hooks.read_1d && io_check_1d_size(h) != 0) return -1;
         if (!bucket_vector_alloc(own, static_cast<std::uint64_t>(n))) return out_of_memory();
         points = own;
         if (read_1d(h, points) != 0) return -1;

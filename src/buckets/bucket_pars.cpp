@@ -21,6 +21,7 @@
 #include "data/io_base.h"
 #include "forms/edit_lib_3.h"
 #include "platform/file_replace.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
@@ -234,6 +235,19 @@ struct NumberCheck {
         }
         return static_cast<std::int32_t>(v);
     }
+    // A count: a whole decimal number of at least `least` with nothing but
+    // blanks behind it ("1e10", "0x10" and "-1" are refused, never read in part).
+    std::int32_t count(const char* text, const std::string& line, std::int32_t least) {
+        const std::string_view value(text);
+        std::int32_t v = 0;
+        std::size_t end = 0;
+        if (!leading_integer(value, &v, &end) || value.find_first_not_of(" \t", end) != std::string_view::npos ||
+            v < least) {
+            refuse(line);
+            return 0;
+        }
+        return v;
+    }
     double real(const char* text, const std::string& line, double limit) {
         char* end = nullptr;
         const double v = std::strtod(text, &end);
@@ -264,6 +278,10 @@ struct SectionReader {
     int i() {
         const char* v = next();
         return ok ? check.integer(v, line) : 0;
+    }
+    int count(std::int32_t least) {
+        const char* v = next();
+        return ok ? check.count(v, line, least) : 0;
     }
     float fl() {
         const char* v = next();
@@ -336,7 +354,7 @@ int read_sections(std::FILE* in, BucketTable* t, NumberCheck& check) {
         }
         if (has(line, "data source")) b->dataSource = check.integer(value_of(line), line);
         if (has(line, "EXCLUSIONS")) {
-            const int n = s.i();
+            const int n = s.count(0);
             b->nExclusions = std::clamp(n, 0, kBucketMaxExclusions);
             for (int e = 0; e < n && s.ok; ++e) {
                 float v[4] = {};
@@ -346,7 +364,7 @@ int read_sections(std::FILE* in, BucketTable* t, NumberCheck& check) {
             }
         }
         if (has(line, "BUCKETS")) {
-            t->nBuckets = t->nUsedBuckets = s.i();
+            t->nBuckets = t->nUsedBuckets = s.count(1);
             if (b->dimension == 2) {
                 b->from[1] = s.fl();
                 b->to[1] = s.fl();
@@ -423,7 +441,7 @@ int read_sections(std::FILE* in, BucketTable* t, NumberCheck& check) {
             if (s.ok) b->delimiter = delimiter_of(line);
         }
         if (has(line, "SPECTRA")) {
-            t->nSpectra = t->nUsedSpectra = s.i();
+            t->nSpectra = t->nUsedSpectra = s.count(0);
             return s.ok && check.refused.empty() ? 0 : -1;
         }
         if (!s.ok || !check.refused.empty()) return -1;
@@ -529,23 +547,31 @@ long long file_bytes(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
 }
 
-// The counts of the information file against what the files can hold,
-// before anything is allocated for them: per value at least one byte of
-// the data file (a message names both
-// files), and one line of the information file per spectrum (a file that
-// ends inside its spectrum list: no message). false when they cannot.
+// The counts of the information file against what the files hold, before
+// anything is allocated for them: a binary data file holds 8 bytes per
+// value, a text table at least 2 (a digit and its delimiter or line end),
+// the information file one line per spectrum (a file that ends inside its
+// spectrum list: no message). A data file too small for the counts is
+// refused with a message naming it and both numbers. false when they do not fit.
 bool counts_fit_files(const BucketTable* t, std::FILE* in, const std::string& name) {
     if (t->nSpectra < 0 || t->nBuckets < 0) return false;
     const std::string data = t->location.current_file;
     const long long data_size = file_bytes(data);
     const unsigned long long values = static_cast<unsigned long long>(t->nSpectra) *
                                       static_cast<unsigned long long>(t->nBuckets);
+    const bool binary = (t->b->format & 0x1000) != 0;
+    const unsigned long long bytes_per_value = binary ? 8 : 2;
     // A binary file of another size is refused by its reader with both sizes.
-    if (data_size >= 0 && values > static_cast<unsigned long long>(data_size)) {
+    if (data_size >= 0 && values > static_cast<unsigned long long>(data_size) / bytes_per_value) {
         char text[256];
-        std::snprintf(text, sizeof text, "\n%d spectra x %d buckets: the data file of %lld bytes cannot hold them\n",
-                      t->nSpectra, t->nBuckets, data_size);
-        msg_info((name + text + data).c_str());
+        if (binary)
+            std::snprintf(text, sizeof text, "\nsize=%lld, should be=%.0f\nnB=%d nS=%d", data_size,
+                          static_cast<double>(values) * 8.0, t->nBuckets, t->nSpectra);
+        else
+            std::snprintf(text, sizeof text,
+                          "\n%d spectra x %d buckets: the data file of %lld bytes cannot hold them\n", t->nSpectra,
+                          t->nBuckets, data_size);
+        msg_info(binary ? (data + text).c_str() : (name + text + data).c_str());
         return false;
     }
     const long long here = std::ftell(in), size = file_bytes(name);

@@ -16,6 +16,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 #include "data/io_seg_int.h"
 #include "data/pattern_records.h"
 #include "display/window_lib.h"
@@ -148,7 +149,7 @@ int bucket_points(BucketTable* t, const char* const* paths, const std::int32_t* 
     set_fixed_params(b);
     if (make_table_folder(t) != 0) return -1;
     SpectrumHeader first{};
-    if (fb_read(&first, paths[0]) != 0) return -1;
+    if (fb_read(&first, paths[0]) != 0 || io_check_1d_size(&first) != 0) return -1;
     t->nBuckets = point_of(&first, b.to[0]) - point_of(&first, b.from[0]);
     if (t->nBuckets < 1) return -1;
     const int size = first.SI[0];

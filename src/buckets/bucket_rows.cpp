@@ -15,6 +15,7 @@
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 #include "display/window_lib.h"
 #include "platform/file_replace.h"
 
@@ -307,6 +308,11 @@ int bucket_1d_compute(const Bucket1dJob& job, Bucket1dRow* out) {
         return -1;
     }
     const int size = h.SI[0];
+    // The header's point count against the data file before the buffer is sized by it.
+    if (io_check_1d_size(&h) != 0) {
+        out->reason = "loading " + job.path + " failed";
+        return -1;
+    }
     // One buffer per thread, kept from spectrum to spectrum of a series.
     thread_local std::vector<std::int32_t> buffer;
     if (size < 1 || !points_buffer(buffer, static_cast<std::size_t>(size))) {

@@ -1,6 +1,7 @@
 // Spectrum reading: 1D whole, 2D whole or by region onto a display grid, the
 // 256 x 256 overview cache, region statistics and ppm limits.
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -247,6 +248,24 @@ int read_1d_points(SpectrumHeader* dataset, std::span<int32_t> buffer, bool disp
 }
 
 }  // namespace
+
+int io_check_1d_size(const SpectrumHeader* dataset) {
+    if (!dataset) return -1;
+    if (dataset->file_flags & (kFbFileTextTable | kFbFileCompressedOnly)) return 0;
+    const int64_t si = dataset->SI[0];
+    if (si < 1) {
+        file_error(kReadBadLayout, dataset->path);
+        return -1;
+    }
+    const int64_t size = file_size(dataset->path);
+    if (size < 0) {
+        error_io(2, dataset->path, 0);
+        return -1;
+    }
+    if (size / 4 >= si) return 0;
+    refuse_short_data_file(dataset->path, size / 4, si);
+    return -1;
+}
 
 int io_read_1d(SpectrumHeader* dataset, std::span<int32_t> buffer) { return read_1d_points(dataset, buffer, false); }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 #include "data/korv_par_lib.h"
 #include "data/lineshape_filter.h"
 #include "data/noise.h"
@@ -25,6 +27,7 @@
 #include "data/services.h"
 #include "data/user_peaks.h"
 #include "toolkit/WReport.h"
+#include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_gr_common.h"
@@ -434,10 +437,18 @@ int segment_integrate_prepare(const IntegrationParams* pint, const char* const* 
             msg_info(format("Can't read fb from %s", files[s]).c_str());
             return -1;
         }
+        // The header's point count against the data file before any buffer is sized by it.
+        if (h.dim_code == 1 && io_check_1d_size(&h) != 0) return -1;
         double noise = 0.0;
         if (pint->noise_factor != 0.0f)
             noise = data_region_noise(&h, pint->noise_bottom, pint->noise_top, pint->noise_left, pint->noise_right,
                                       pint->use_positive, pint->noise_factor, -1, 1);
+        if (!number_fits<std::int32_t>(std::trunc(noise))) {
+            msg_info(format("noise threshold %g of %s\nlies outside the range of the data points (noise factor %g)",
+                            noise, files[s], static_cast<double>(pint->noise_factor))
+                         .c_str());
+            return -1;
+        }
         double ref = 1.0;
         if (pint->use_reference && reference_scale(&h, pint, noise, &ref) != 0) return -1;
         scales->multiplier.push_back(pint->multiplicator);
@@ -528,6 +539,20 @@ int find_area_extrema(std::span<const std::int32_t> area, int rows, int columns,
     if (extremum_count) *extremum_count = ne;
     return 0;
 }
+
+namespace {
+
+// The integer a noise level clips at: its integer part, range-checked (a
+// level outside the int range gives the nearest end, NaN 0;
+// segment_integrate_prepare refuses such levels with a message before).
+int noise_threshold(double noise) {
+    const double t = std::trunc(noise);
+    if (number_fits<int>(t)) return static_cast<int>(t);
+    if (std::isnan(t)) return 0;
+    return t > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
+
+}  // namespace
 
 void clip_below_threshold(std::span<std::int32_t> values, int threshold, int positive_only) {
     // Written without branches so that the loops run on vectors.
@@ -650,7 +675,7 @@ int integrate_regions_2d(const IntegrationParams* pint, const char* const* files
                 if (fd >= 0) ::close(fd);
                 continue;
             }
-            clip_below_threshold(area, static_cast<int>(std::trunc(scales.noise[static_cast<std::size_t>(s)])),
+            clip_below_threshold(area, noise_threshold(scales.noise[static_cast<std::size_t>(s)]),
                                  pint->use_positive != 0);
             double pos = 0.0, neg = 0.0;
             float spos = 0.0f, sneg = 0.0f;
@@ -802,7 +827,7 @@ int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const*
         }
         const int size = h.SI[0];
         if (pint->level != 0.0f) lineshape_filter_row(row.data(), size, 0, 0, pint->level);
-        const int threshold = static_cast<int>(std::trunc(scales.noise[static_cast<std::size_t>(s)]));
+        const int threshold = noise_threshold(scales.noise[static_cast<std::size_t>(s)]);
         if (pint->use_positive == 1)
             clip_below_threshold(row, threshold, 1);
         else if (maximum_mode)

@@ -12,6 +12,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "data/io_read_check.h"
 #include "data/region.h"
 #include "data/services.h"
 #include "toolkit/WUtils.h"
@@ -227,6 +228,7 @@ double data_region_noise_ex(SpectrumHeader* dataset, std::span<const std::int32_
         if (n < 4) return 0.0;
         std::vector<std::int32_t> own;
         if (points.empty()) {
+            if (io_check_1d_size(dataset) != 0) return 0.0;
             try {
                 own.resize(static_cast<std::size_t>(std::max(dataset->SI[0], 0)));
             } catch (const std::bad_alloc&) {
@@ -317,6 +319,7 @@ int data_region_max(SpectrumHeader* dataset, float a, float b, float c, float d,
         const std::int64_t n = region_points(dataset, region);
         if (n < 4) return 0;
         std::vector<std::int32_t> v;
+        if (io_check_1d_size(dataset) != 0) return 0;
         try {
             v.resize(static_cast<std::size_t>(std::max(dataset->SI[0], 0)));
         } catch (const std::bad_alloc&) {

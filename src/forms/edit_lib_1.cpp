@@ -413,6 +413,21 @@ std::array<char*, 9> file_order(FileSelectDefs* d) {
             d->experiment, d->processed_folder, d->processing, d->file_name};
 }
 
+// The home folder as the default root; one longer than the field is
+// refused with a message (the root stays empty), never cut.
+void set_default_root(FileSelectDefs* d) {
+    const char* home = home_dir();
+    if (std::strlen(home) < sizeof d->root) {
+        set_field(d->root, home);
+        return;
+    }
+    d->root[0] = '\0';
+    const std::string text = std::string("the home folder ") + home + "\nis longer than the " +
+                             std::to_string(sizeof d->root - 1) +
+                             " characters of the data-tree root: enter the root in the search form";
+    msg_info(text.c_str());
+}
+
 }  // namespace
 
 void file_select_defs_load(FileSelectDefs* d) {
@@ -421,7 +436,7 @@ void file_select_defs_load(FileSelectDefs* d) {
         *d = FileSelectDefs{};
         session_file_path(d->definition_path, sizeof d->definition_path, "morvena.fdef");
         if (file_select_defs_read(d) != 0) {
-            set_field(d->root, home_dir());
+            set_default_root(d);
             set_field(d->experiment, "*");
             set_field(d->processing, "*");
             set_field(d->processed_folder, "pdata");

@@ -68,7 +68,15 @@ void ConnectionWorkers::stop() {
 }
 
 WaitingConnections::WaitingConnections(int max_waiting, int idle_limit_ms)
-    : max_waiting_(max_waiting < 1 ? 1 : max_waiting), idle_limit_ms_(std::max(idle_limit_ms, 0)) {}
+    : WaitingConnections(max_waiting, idle_limit_ms, idle_limit_ms, nullptr, 0) {}
+
+WaitingConnections::WaitingConnections(int max_waiting, int idle_limit_ms, int request_limit_ms,
+                                       RequestComplete complete, std::size_t buffer_limit)
+    : max_waiting_(max_waiting < 1 ? 1 : max_waiting),
+      idle_limit_ms_(std::max(idle_limit_ms, 0)),
+      request_limit_ms_(std::max(request_limit_ms, 0)),
+      complete_(std::move(complete)),
+      buffer_limit_(std::max<std::size_t>(buffer_limit, 1)) {}
 
 WaitingConnections::~WaitingConnections() {
     for (const Waiting& w : waiting_) ::close(w.fd);
@@ -80,25 +88,43 @@ void WaitingConnections::add(int fd) {
         ::close(waiting_.front().fd);
         waiting_.pop_front();
     }
-    waiting_.push_back({fd, Clock::now() + std::chrono::milliseconds(idle_limit_ms_)});
+    waiting_.push_back({fd, Clock::now(), {}});
+}
+
+WaitingConnections::Clock::time_point WaitingConnections::deadline(const Waiting& w) const {
+    return w.arrival + std::chrono::milliseconds(w.received.empty() ? idle_limit_ms_ : request_limit_ms_);
 }
 
 void WaitingConnections::close_expired(Clock::time_point now) {
-    // Deadlines grow with the order of arrival: the expired ones lead.
-    while (!waiting_.empty() && waiting_.front().deadline <= now) {
-        ::close(waiting_.front().fd);
-        waiting_.pop_front();
+    std::erase_if(waiting_, [&](const Waiting& w) {
+        if (deadline(w) > now) return false;
+        ::close(w.fd);
+        return true;
+    });
+}
+
+bool WaitingConnections::take_bytes(Waiting& w) {
+    if (!complete_) return true;
+    char buffer[4096];
+    for (;;) {
+        const std::size_t room = std::min(sizeof buffer, buffer_limit_ - w.received.size());
+        const ssize_t n = ::recv(w.fd, buffer, room, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;  // an error: the server sees it
+        if (n == 0) return true;  // the peer's end: what came is all
+        w.received.append(buffer, static_cast<std::size_t>(n));
+        if (w.received.size() >= buffer_limit_ || complete_(w.received)) return true;
     }
 }
 
-std::vector<int> WaitingConnections::wait(int listener, int timeout_ms, bool* incoming) {
+std::vector<WaitingConnections::Ready> WaitingConnections::wait(int listener, int timeout_ms, bool* incoming) {
     if (incoming) *incoming = false;
-    std::vector<int> ready;
+    std::vector<Ready> ready;
     close_expired(Clock::now());
-    // No longer than until the oldest connection's idle limit.
+    // No longer than until the nearest limit.
     int wait_ms = std::max(timeout_ms, 0);
-    if (!waiting_.empty()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().deadline - Clock::now());
+    for (const Waiting& w : waiting_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline(w) - Clock::now());
         wait_ms = std::clamp(static_cast<int>(left.count()), 0, wait_ms);
     }
     std::vector<pollfd> fds;
@@ -110,8 +136,9 @@ std::vector<int> WaitingConnections::wait(int listener, int timeout_ms, bool* in
     if (incoming) *incoming = (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
     std::deque<Waiting> still;
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
-        if (fds[i + 1].revents != 0) ready.push_back(waiting_[i].fd);
-        else still.push_back(waiting_[i]);
+        Waiting& w = waiting_[i];
+        if (fds[i + 1].revents != 0 && take_bytes(w)) ready.push_back({w.fd, std::move(w.received)});
+        else still.push_back(std::move(w));
     }
     waiting_.swap(still);
     close_expired(Clock::now());

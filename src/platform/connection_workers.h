@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -44,15 +46,30 @@ private:
     bool stopping_ = false;
 };
 
-// Accepted connections that have not sent anything yet, watched together in
-// one poll with the listening socket, so that idle peers hold neither a
-// thread nor the accept loop: a connection leaves the set when its first
-// bytes (or its end) arrive, and is closed when it stays silent past the
-// idle limit or when the set is full and a newer one comes. The set owns
-// the descriptors it holds and closes them when it ends.
+// Accepted connections whose request has not arrived whole yet, watched
+// together in one poll with the listening socket, so that idle and partial
+// peers hold neither a thread nor the accept loop. Without a completeness
+// test a connection leaves the set when its first bytes (or its end)
+// arrive; with one, the set reads what arrives and hands the connection
+// over, with the bytes read, once the test says the request is whole, the
+// peer ended its side, or the bytes reach the buffer limit. A connection
+// that sent nothing is closed at its idle limit, one that sent part of a
+// request at its request limit (both counted from its arrival), and the
+// oldest when the set is full and a newer one comes. The set owns the
+// descriptors it holds and closes them when it ends.
 class WaitingConnections {
 public:
+    // True when received holds a whole request.
+    using RequestComplete = std::function<bool(std::string_view received)>;
+    struct Ready {
+        int fd;
+        std::string received;  // the bytes the set read (empty without a test)
+        bool operator==(const Ready&) const = default;
+    };
+
     WaitingConnections(int max_waiting, int idle_limit_ms);
+    WaitingConnections(int max_waiting, int idle_limit_ms, int request_limit_ms, RequestComplete complete,
+                       std::size_t buffer_limit);
     ~WaitingConnections();
     WaitingConnections(const WaitingConnections&) = delete;
     WaitingConnections& operator=(const WaitingConnections&) = delete;
@@ -61,11 +78,10 @@ public:
     // is full.
     void add(int fd);
     // Waits at most timeout_ms for the listener or a waiting connection.
-    // Returns the connections that have something to read, oldest first
-    // (the caller owns them now); *incoming tells whether the listener has
-    // a connection to accept. Silent connections past the idle limit are
-    // closed.
-    std::vector<int> wait(int listener, int timeout_ms, bool* incoming);
+    // Returns the connections whose request is ready, oldest first (the
+    // caller owns them now); *incoming tells whether the listener has a
+    // connection to accept. Connections past their limits are closed.
+    std::vector<Ready> wait(int listener, int timeout_ms, bool* incoming);
     // Connections waiting now.
     int size() const { return static_cast<int>(waiting_.size()); }
 
@@ -73,11 +89,18 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Waiting {
         int fd;
-        Clock::time_point deadline;
+        Clock::time_point arrival;
+        std::string received;
     };
+    Clock::time_point deadline(const Waiting& w) const;
+    // Reads what arrived; true when the connection is ready to be handed over.
+    bool take_bytes(Waiting& w);
     void close_expired(Clock::time_point now);
     const int max_waiting_;
     const int idle_limit_ms_;
+    const int request_limit_ms_;
+    const RequestComplete complete_;
+    const std::size_t buffer_limit_;
     std::deque<Waiting> waiting_;  // oldest first
 };
 

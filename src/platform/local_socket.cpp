@@ -94,7 +94,7 @@ LocalFd local_socket_listen(const std::string& path) {
     if (!fd.valid()) return {};
     // The private folder keeps others out until the socket's own mode is set.
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 8) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
         ::unlink(path.c_str());
         return {};
     }

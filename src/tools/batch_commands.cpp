@@ -1,6 +1,7 @@
 #include "tools/batch_commands.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -69,6 +70,39 @@ void block_advanced_compress(BatchContext* c) {
     if (c->exclude_solvents != 0) batch_kw_solvent_widths(c);
 }
 
+// Buckets on one axis of a table: a count the table's int fields hold.
+constexpr double kBatchMostBuckets = 2147483647.0;
+
+// A bucket size or step of a table command, read as keyword row size_id:
+// positive, and between the borders from_id and to_id (when both were given)
+// no more buckets than a table can count. Otherwise an input error naming
+// the keyword and its value, counted before the command starts.
+void check_bucket_size(BatchContext* c, int size_id, int from_id, int to_id) {
+    constexpr double most = kBatchMostBuckets;
+    if (c->status[size_id] != kBatchStatusOk) return;
+    const BatchKeyword& row = batch_keyword_table()[size_id];
+    const float size = *reinterpret_cast<const float*>(reinterpret_cast<const char*>(c) + row.offset);
+    char value[64];
+    std::snprintf(value, sizeof value, "%g", static_cast<double>(size));
+    if (!(size > 0.0f)) {
+        batch_refuse_value(c, row.name, value, "is not positive");
+        return;
+    }
+    if (c->status[from_id] != kBatchStatusOk || c->status[to_id] != kBatchStatusOk) return;
+    const BatchKeyword* table = batch_keyword_table();
+    auto border = [&](int id) {
+        return static_cast<double>(*reinterpret_cast<const float*>(reinterpret_cast<const char*>(c) + table[id].offset));
+    };
+    const double buckets = std::fabs(border(from_id) - border(to_id)) / size;
+    if (buckets > most) {
+        char why[160];
+        std::snprintf(why, sizeof why, "gives more than %.0f buckets between %s and %s", most, table[from_id].name,
+                      table[to_id].name);
+        batch_refuse_value(c, row.name, value, why);
+    }
+}
+
+
 void block_bucket_2d(BatchContext* c) {
     batch_kw_input_file(c);
     batch_kw_output_file(c);
@@ -78,6 +112,8 @@ void block_bucket_2d(BatchContext* c) {
     batch_kw_exclude_top(c);
     rows(c, {7, 8, 10, 23, 9, 24, 88});
     map_delimiter(c);
+    check_bucket_size(c, 7, 19, 20);
+    check_bucket_size(c, 8, 22, 21);
 }
 
 void block_bucket_1d(BatchContext* c) {
@@ -87,6 +123,7 @@ void block_bucket_1d(BatchContext* c) {
     exclusion_regions_1d(c);
     rows(c, {10, 23, 9, 24, 88, 49, 50});
     map_delimiter(c);
+    check_bucket_size(c, 7, 19, 20);
 }
 
 void block_nmr_1d_bucket(BatchContext* c) {
@@ -94,11 +131,14 @@ void block_nmr_1d_bucket(BatchContext* c) {
     rows(c, {96, 19, 20, 7});
     exclusion_regions_1d(c);
     rows(c, {10, 23, 49, 50});
+    check_bucket_size(c, 7, 19, 20);
 }
 
 void block_lcms_bucket(BatchContext* c) {
     batch_kw_input_file(c);
     rows(c, {96, 105, 106, 107, 108, 109, 110, 111, 112, 23});
+    check_bucket_size(c, 107, 105, 106);
+    check_bucket_size(c, 110, 108, 109);
 }
 
 void block_pca(BatchContext* c) {

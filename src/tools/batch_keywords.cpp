@@ -1,6 +1,7 @@
 #include "tools/batch_keywords.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -173,6 +174,9 @@ const BatchKeyword kKeywords[kBatchKeywordRows + 1] = {
 
 BatchLookupObserver g_observer = nullptr;
 
+// The value text of the latest refused number (parse_number), for the reason of the run.
+thread_local std::string t_refused_value;
+
 // Command-file lines of each run, kept while the record points at them.
 std::map<const BatchContext*, std::deque<std::string>>& argument_store() {
     static std::map<const BatchContext*, std::deque<std::string>> store;
@@ -229,11 +233,16 @@ int lookup_row(BatchContext* c, const BatchKeyword& row, int* errors) {
     if (row.type == kBatchText)
         return find_keyword_value(c->argument_count, args, row.name, field, row.size, errors, c->status,
                                   c->argument_used, &c->error_count);
-    if (row.type == kBatchInt)
-        return batch_parse_int(c->argument_count, args, row.name, reinterpret_cast<int*>(field), errors,
-                               c->status, c->argument_used, &c->error_count);
-    return batch_parse_float(c->argument_count, args, row.name, reinterpret_cast<float*>(field), errors,
-                             c->status, c->argument_used, &c->error_count);
+    t_refused_value.clear();
+    const int result =
+        row.type == kBatchInt
+            ? batch_parse_int(c->argument_count, args, row.name, reinterpret_cast<int*>(field), errors, c->status,
+                              c->argument_used, &c->error_count)
+            : batch_parse_float(c->argument_count, args, row.name, reinterpret_cast<float*>(field), errors,
+                                c->status, c->argument_used, &c->error_count);
+    // The error is counted already; the reason names the keyword and its value.
+    if (!t_refused_value.empty()) batch_note_refused_value(c, row.name, t_refused_value, "is not a number in range");
+    return result;
 }
 
 bool blanks_only(const char* from, const char* to) {
@@ -330,33 +339,69 @@ int find_keyword_value(int count, const char* const* arguments, const char* name
     return kBatchMissing;
 }
 
-int batch_parse_int(int count, const char* const* arguments, const char* name, int* value, int* errors,
-                    int* status, int* used, int* overflow_errors) {
+namespace {
+
+// A whole decimal number: the value must be all of the text ("4e-2x" and
+// "0x10" are no numbers), finite and within the range of its field.
+bool whole_int(const char* text, int* out) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool whole_float(const char* text, float* out) {
+    // strtof would take hexadecimal numbers, "nan" and "inf".
+    for (const char* p = text; *p; ++p)
+        if (!std::strchr("0123456789+-.eE", *p)) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(text, &end);
+    if (end == text || *end || errno == ERANGE || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+template <class T, bool (*Parse)(const char*, T*)>
+int parse_number(int count, const char* const* arguments, const char* name, T* value, int* errors, int* status,
+                 int* used, int* overflow_errors) {
     char buffer[kBatchNumberSize];
     const int result = find_keyword_value(count, arguments, name, buffer, sizeof buffer, errors, status,
                                           used, overflow_errors);
     if (result != kBatchFound) return result;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(buffer, &end, 10);
-    if (end == buffer || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    if (!Parse(buffer, value)) {
+        t_refused_value = buffer;
         return fail_value(nullptr, status ? &status[batch_keyword_id(name)] : nullptr, overflow_errors);
-    *value = static_cast<int>(v);
+    }
     return result;
+}
+
+}  // namespace
+
+int batch_parse_int(int count, const char* const* arguments, const char* name, int* value, int* errors,
+                    int* status, int* used, int* overflow_errors) {
+    return parse_number<int, whole_int>(count, arguments, name, value, errors, status, used, overflow_errors);
 }
 
 int batch_parse_float(int count, const char* const* arguments, const char* name, float* value,
                       int* errors, int* status, int* used, int* overflow_errors) {
-    char buffer[kBatchNumberSize];
-    const int result = find_keyword_value(count, arguments, name, buffer, sizeof buffer, errors, status,
-                                          used, overflow_errors);
-    if (result != kBatchFound) return result;
-    char* end = nullptr;
-    const float v = std::strtof(buffer, &end);
-    if (end == buffer)
-        return fail_value(nullptr, status ? &status[batch_keyword_id(name)] : nullptr, overflow_errors);
-    *value = v;
-    return result;
+    return parse_number<float, whole_float>(count, arguments, name, value, errors, status, used,
+                                            overflow_errors);
+}
+
+void batch_refuse_value(BatchContext* c, const char* name, const std::string& value, const char* why) {
+    ++c->error_count;
+    batch_note_refused_value(c, name, value, why);
+}
+
+void batch_note_refused_value(BatchContext* c, const char* name, const std::string& value, const char* why) {
+    c->error_code = -1;
+    const std::string line = std::string(name) + " = " + value + " " + why;
+    if (std::strstr(c->reason, line.c_str())) return;
+    const std::string reason = c->reason[0] ? std::string(c->reason) + "\n" + line : line;
+    str_copy_n(c->reason, reason, sizeof c->reason);
 }
 
 int batch_read_row(BatchContext* c, int id) {

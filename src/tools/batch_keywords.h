@@ -3,6 +3,7 @@
 // one keyword among the arguments, the number parsers, the command file and
 // the keyword readers.
 #include <cstddef>
+#include <string>
 
 #include "tools/cmd_lib.h"
 
@@ -53,13 +54,22 @@ int batch_check_keyword_table();
 int find_keyword_value(int count, const char* const* arguments, const char* name, char* dest,
                        std::size_t size, int* errors, int* status, int* used,
                        int* overflow_errors = nullptr);
-// As find_keyword_value through an 80-character buffer, then "%d" / "%f" when
-// found. A value that is no number raises overflow_errors (when given), sets
-// the status to missing and leaves *value unchanged.
+// As find_keyword_value through an 80-character buffer, then the value read
+// as a number when found: the whole value, decimal, finite and within the
+// range of the field ("4e-2x", "0x10", "nan", "inf" and "1e40" are refused).
+// A refused value raises overflow_errors (when given), sets the status to
+// missing and leaves *value unchanged.
 int batch_parse_int(int count, const char* const* arguments, const char* name, int* value,
                     int* errors, int* status, int* used, int* overflow_errors = nullptr);
 int batch_parse_float(int count, const char* const* arguments, const char* name, float* value,
                       int* errors, int* status, int* used, int* overflow_errors = nullptr);
+
+// A keyword value refused as input: "<name> = <value> <why>" joins the
+// reason of the run (once) and the error code becomes -1; batch_refuse_value
+// also counts the input error (batch_note_refused_value leaves the count to
+// the caller that counted it).
+void batch_refuse_value(BatchContext* context, const char* name, const std::string& value, const char* why);
+void batch_note_refused_value(BatchContext* context, const char* name, const std::string& value, const char* why);
 
 // Appends the lines of the file named by command_file to the arguments.
 void batch_read_command_file(BatchContext* context);

@@ -120,19 +120,24 @@ bool verb_has_data(const std::string& header) {
     return header.rfind("EXECUTE", 0) == 0 || header.rfind("POKE", 0) == 0;
 }
 
-// One conversation: the peer check, the request, the answer.
-void serve_connection(int fd, const DdeServiceLimits& limits) {
+// One conversation: the peer check, the request, the answer. received: what
+// the waiting set read (the request line, perhaps the start of its data).
+void serve_connection(int fd, const DdeServiceLimits& limits, const std::string& received) {
     if (!dde_peer_allowed(plat::local_socket_peer_uid(fd))) {
         std::fprintf(stderr, "%s: connection of another user closed unanswered\n", kDdeServiceName);
         return;
     }
-    std::string header, data;
-    const auto start = std::chrono::steady_clock::now();
-    if (plat::local_socket_read_line(fd, header, limits.max_header_bytes, limits.arrival_timeout_ms) != 0) return;
+    const std::size_t line_end = received.find('\n');
+    if (line_end == std::string::npos || line_end > limits.max_header_bytes) return;  // cut or too long
+    const std::string header = received.substr(0, line_end);
+    std::string data;
     if (verb_has_data(header)) {
-        const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        const int left = std::max(0, limits.arrival_timeout_ms - static_cast<int>(used.count()));
-        if (plat::local_socket_read_all(fd, data, limits.max_data_bytes, left) != 0) return;
+        data = received.substr(line_end + 1);
+        std::string rest;
+        if (data.size() > limits.max_data_bytes ||
+            plat::local_socket_read_all(fd, rest, limits.max_data_bytes - data.size(), limits.arrival_timeout_ms) != 0)
+            return;
+        data += rest;
     }
     std::string answer = dde_serve_request(header, data);
     if (answer.empty() || answer.back() != '\n') answer += '\n';
@@ -146,20 +151,26 @@ bool dde_wait_for_worker(plat::ConnectionWorkers& workers) {
     return false;
 }
 
-// Accepted connections wait together in one poll until their first bytes
-// arrive (silent ones are closed after the arrival timeout); then each
-// conversation is read on a thread of its own, so a partial one holds only
-// its thread (for at most the arrival timeout), and complete requests go on
-// to the GUI thread in the order they end.
+// Accepted connections wait together in one poll until their request line
+// has arrived whole (silent and partial ones are closed after the arrival
+// timeout); only then does a conversation get a thread of its own, so a
+// slow peer holds no worker, and complete requests go on to the GUI thread
+// in the order they end.
 void listener_main(Service* s) {
     const DdeServiceLimits limits = s->limits;
     plat::ConnectionWorkers workers(kMaxConversations);
-    plat::WaitingConnections waiting(kMaxWaitingConversations, limits.arrival_timeout_ms);
+    plat::WaitingConnections waiting(
+        kMaxWaitingConversations, limits.arrival_timeout_ms, limits.arrival_timeout_ms,
+        [](std::string_view received) { return received.find('\n') != std::string_view::npos; },
+        limits.max_header_bytes + 1);
     while (!g_stop) {
         bool incoming = false;
-        for (const int fd : waiting.wait(s->listener.get(), kAcceptPollMs, &incoming)) {
-            if (dde_wait_for_worker(workers)) workers.start(fd, [limits](int c) { serve_connection(c, limits); });
-            else ::close(fd);
+        for (plat::WaitingConnections::Ready& r : waiting.wait(s->listener.get(), kAcceptPollMs, &incoming)) {
+            if (dde_wait_for_worker(workers))
+                workers.start(r.fd, [limits, received = std::move(r.received)](int c) {
+                    serve_connection(c, limits, received);
+                });
+            else ::close(r.fd);
         }
         if (!incoming || g_stop) continue;
         plat::LocalFd c = plat::local_socket_accept(s->listener.get(), 0);

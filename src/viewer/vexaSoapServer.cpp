@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
 #include <atomic>
 #include <iterator>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "soapH.h"
@@ -28,7 +32,10 @@ namespace {
 constexpr int kListenBacklog = 25;
 constexpr int kAcceptTimeoutSeconds = 1;
 constexpr int kMaxConnections = 64;  // received at once; more wait until one ends
-constexpr int kMaxWaitingConnections = 256;  // accepted, nothing sent yet
+constexpr int kMaxWaitingConnections = 256;  // accepted, request not yet whole
+// What a waiting connection may bring before it gets a worker anyway (a
+// large request is then received by its worker within the deadline).
+constexpr std::size_t kMaxPrefetchBytes = 256u << 10;
 
 std::mutex g_server_mutex;  // the thread handle
 std::thread g_server_thread;
@@ -134,6 +141,79 @@ unsigned long peer_ipv4(int fd) {
     return ntohl(peer.sin_addr.s_addr);
 }
 
+// The bytes the waiting set read before the connection got its worker:
+// gSOAP receives them first, then what follows on the socket.
+struct Prefetched {
+    std::string bytes;
+    std::size_t at = 0;
+    size_t (*next)(struct soap*, char*, size_t) = nullptr;
+};
+thread_local Prefetched* t_prefetched = nullptr;
+
+size_t receive_prefetched_first(struct soap* soap, char* s, size_t n) {
+    Prefetched* p = t_prefetched;
+    if (p && p->at < p->bytes.size()) {
+        const std::size_t k = std::min(n, p->bytes.size() - p->at);
+        std::memcpy(s, p->bytes.data() + p->at, k);
+        p->at += k;
+        return k;
+    }
+    return p && p->next ? p->next(soap, s, n) : 0;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The value of the header field name (blanks before it skipped) in an HTTP
+// header block, or an empty view.
+std::string_view header_value(std::string_view headers, std::string_view name) {
+    std::size_t at = 0;
+    while (at < headers.size()) {
+        std::size_t end = headers.find('\n', at);
+        if (end == std::string_view::npos) end = headers.size();
+        std::string_view line = headers.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !same_text_ignoring_case(line.substr(0, colon), name)) continue;
+        line.remove_prefix(colon + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        return line;
+    }
+    return {};
+}
+
+// The Content-Length of an HTTP header block, or -1 when it has none (or
+// the client waits for a "100 Continue" before it sends the body).
+long long declared_body_length(std::string_view headers) {
+    if (!header_value(headers, "expect").empty()) return -1;
+    const std::string_view value = header_value(headers, "content-length");
+    long long length = -1;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), length);
+    return r.ec == std::errc() && length >= 0 ? length : -1;
+}
+
+}  // namespace
+
+bool soap_request_arrived(std::string_view received) {
+    std::size_t end = received.find("\r\n\r\n");
+    std::size_t body = end == std::string_view::npos ? end : end + 4;
+    if (end == std::string_view::npos) {
+        end = received.find("\n\n");
+        body = end == std::string_view::npos ? end : end + 2;
+    }
+    if (end == std::string_view::npos) return false;
+    // Without a declared length (chunked, or no body) the headers suffice:
+    // gSOAP reads the rest within its own deadline.
+    const long long length = declared_body_length(received.substr(0, end));
+    return length < 0 || received.size() - body >= static_cast<unsigned long long>(length);
+}
+
+namespace {
+
 // One accepted connection: the peer check, then the request.
 void serve_connection(struct soap* soap) {
     const int fd = soap->socket;
@@ -155,7 +235,7 @@ void serve_connection(struct soap* soap) {
 // Hands the accepted fd to a worker with a context of its own (a copy of
 // the listening one: its limits and hooks). gSOAP gets a duplicate to close;
 // the workers keep fd, so that a stop can end the connection.
-void start_connection(struct soap* listening, int fd, plat::ConnectionWorkers& workers) {
+void start_connection(struct soap* listening, int fd, std::string received, plat::ConnectionWorkers& workers) {
     std::shared_ptr<struct soap> copy(soap_copy(listening), [](struct soap* c) {
         soap_destroy(c);
         soap_end(c);
@@ -168,7 +248,15 @@ void start_connection(struct soap* listening, int fd, plat::ConnectionWorkers& w
     }
     copy->socket = own;
     copy->master = SOAP_INVALID_SOCKET;  // the listening socket stays the loop's
-    workers.start(fd, [copy](int) { serve_connection(copy.get()); });
+    auto prefetched = std::make_shared<Prefetched>();
+    prefetched->bytes = std::move(received);
+    prefetched->next = copy->frecv;
+    copy->frecv = receive_prefetched_first;
+    workers.start(fd, [copy, prefetched](int) {
+        t_prefetched = prefetched.get();
+        serve_connection(copy.get());
+        t_prefetched = nullptr;
+    });
 }
 
 // Waits until a worker is free for the next connection; false after a stop.
@@ -219,17 +307,20 @@ int soap_server_loop(const char* host, int port, const SoapServerLimits& limits)
         soap_print_fault(soap, stderr);
         return -1;
     }
-    // Accepted connections wait together in one poll until their first
-    // bytes arrive (idle ones are closed after the receive timeout); then
-    // each is received on a thread of its own, so a slow peer holds only
-    // its thread and complete requests go on to the GUI thread.
+    // Accepted connections wait together in one poll until their headers
+    // and declared body have arrived (idle ones are closed after the receive
+    // timeout, partial ones at the request deadline); only then is a request
+    // received on a thread of its own, so a slow peer holds no worker and
+    // complete requests go on to the GUI thread.
     plat::ConnectionWorkers workers(kMaxConnections);
-    plat::WaitingConnections waiting(kMaxWaitingConnections, std::max(limits.receive_timeout_s, 1) * 1000);
+    plat::WaitingConnections waiting(kMaxWaitingConnections, std::max(limits.receive_timeout_s, 1) * 1000,
+                                     std::max(limits.request_deadline_s, 1) * 1000, soap_request_arrived,
+                                     std::min<std::size_t>(limits.max_message_bytes, kMaxPrefetchBytes));
     while (!g_stop) {
         bool incoming = false;
-        for (const int fd : waiting.wait(soap->master, kAcceptTimeoutSeconds * 1000, &incoming)) {
-            if (soap_wait_for_worker(workers)) start_connection(soap, fd, workers);
-            else ::close(fd);
+        for (plat::WaitingConnections::Ready& r : waiting.wait(soap->master, kAcceptTimeoutSeconds * 1000, &incoming)) {
+            if (soap_wait_for_worker(workers)) start_connection(soap, r.fd, std::move(r.received), workers);
+            else ::close(r.fd);
         }
         if (!incoming || g_stop) continue;
         if (!soap_valid_socket(soap_accept(soap))) {

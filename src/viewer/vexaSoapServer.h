@@ -5,6 +5,7 @@
 // that touches the viewer is carried out on the GUI thread (see
 // vexaSoapServerFuncs.h).
 #include <cstddef>
+#include <string_view>
 
 // Limits of the server; the defaults hold unless a start names others.
 struct SoapServerLimits {
@@ -32,11 +33,16 @@ int soap_server_stopping(void);
 
 // The listening loop; the thread's body. Connections are received side by
 // side (at most 64 at once), each within request_deadline_s; accepted ones
-// that have sent nothing yet wait together in one poll (at most 256, each
-// closed after receive_timeout_s of silence), holding no thread.
+// whose request has not arrived whole wait together in one poll (at most
+// 256; closed after receive_timeout_s of silence, or at request_deadline_s
+// when part came), holding no thread.
 // -1 when binding or accepting fails; returns 0 after a stop.
 int soap_server_loop(const char* host, int port, const SoapServerLimits& limits);
 // 1 when the peer of the connected socket fd is a TCP socket of this
 // process's user id on this machine (looked up in /proc/net/tcp by the
 // address pair), else 0.
 int soap_peer_is_same_user(int fd);
+
+// True when received holds a whole HTTP request: its header block and, when
+// it declares a Content-Length, that many bytes of body.
+bool soap_request_arrived(std::string_view received);

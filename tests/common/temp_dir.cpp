@@ -1,11 +1,15 @@
 #include "common/temp_dir.h"
 
+#include "toolkit/registry.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -55,6 +59,34 @@ void note_folder(const std::string& path) {
     std::ofstream out(children_list(owner), std::ios::app);
     out << path << '\n';
 }
+
+// The settings of a test run are its own, whatever the caller set: the
+// variables that name a settings or home folder are cleared or point at a
+// fresh folder of this process, and the home folder the registry caches
+// is dropped before every test, so that a test that sets its own HOME (or
+// ANALYSIS_HOME_D) gets its own settings folder.
+class OwnSettingsFolders : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override { registry_reset_cache(); }
+    void OnTestEnd(const testing::TestInfo&) override { registry_reset_cache(); }
+};
+
+struct InstallOwnSettingsFolders {
+    std::unique_ptr<TempDir> home;
+    InstallOwnSettingsFolders() {
+        unsetenv("ANALYSIS_HOME_D");
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("HOMEDRIVE");
+        unsetenv("HOMEPATH");
+        try {
+            home = std::make_unique<TempDir>(fitting_temp_base());
+            setenv("HOME", home->path().c_str(), 1);
+        } catch (const std::exception&) {
+            // No fresh folder: the caller's HOME stays.
+        }
+        testing::UnitTest::GetInstance()->listeners().Append(new OwnSettingsFolders);
+    }
+};
 
 }  // namespace
 
@@ -135,14 +167,20 @@ ScopedCwd::~ScopedCwd() {
 }
 
 std::string fitting_temp_base() {
-    constexpr std::size_t kLongestBase = 40;
+    // The fixed fields are sized for test folders in /tmp: a temp folder of
+    // any longer path would not fit all of them.
+    constexpr std::string_view kShortBase = "/tmp";
     const std::string base = std::filesystem::temp_directory_path().string();
-    return base.size() <= kLongestBase ? base : "/tmp";
+    return base.size() <= kShortBase.size() ? base : std::string(kShortBase);
 }
 
 std::unique_ptr<TempDir> short_temp_dir() {
     ScopedEnv tmp("TMPDIR", "/tmp");
     return std::make_unique<TempDir>();
 }
+
+namespace {
+const InstallOwnSettingsFolders g_own_settings_folders;
+}  // namespace
 
 }  // namespace vexa_test

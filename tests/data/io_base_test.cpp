@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_process.h"
 #include "data/box_capture.h"
 #include "data/data_log.h"
 #include "data/dataset_maker.h"
@@ -102,11 +103,16 @@ TEST(IoBase, OpenCreateReportsWhatCannotBeCreated) {
 }
 
 TEST(IoBase, OpenCreateNeverTruncatesAFileItCannotOpen) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens every file; needs a non-root user";
     LoggedDir t;
     const std::string name = t.dir.write("locked", "keep me");
     ASSERT_EQ(::chmod(name.c_str(), 0200), 0);  // write-only for the owner
-    EXPECT_EQ(io_open_create(name.c_str(), O_RDONLY), -1);
+    ASSERT_EQ(::chmod(t.dir.path().c_str(), 0755), 0);  // the unprivileged child may look in
+    // In a child that, under root, takes an unprivileged user's identity, so
+    // that the access rights hold for it.
+    const vexa_test::ChildEnd end =
+        vexa_test::run_in_child({.unprivileged = true}, [&] { return io_open_create(name.c_str(), O_RDONLY) == -1 ? 0 : 1; });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
     ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
     EXPECT_EQ(read_file(name), "keep me");
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/peak_memory.h"
 #include "common/temp_dir.h"
 #include "data/axis_units.h"
 #include "data/cpress_fixture.h"
@@ -459,6 +462,58 @@ TEST(SegIntRegions1d, SumsOfExtremeValuesAsTheDoubleLoop) {
         for (int i = lower; i < upper; ++i) want += pts[static_cast<std::size_t>(i)];
         EXPECT_EQ(result[static_cast<std::size_t>(r)], want) << r;
     }
+}
+
+// A noise threshold beyond the range of the points (full-range points at
+// factor 3.5, any set at 1e30) and a header promising more points than the
+// data file holds: the series integration is refused with a message.
+TEST(SegIntRegions1d, NoiseOutOfRangeAndPointCountBeyondTheFileAreRefused) {
+    TempDir t;
+    io3d_test::Session session(t);
+    Services services;
+    SpectrumMaker mk(t);
+    std::vector<std::int32_t> pts(4096);
+    std::uint32_t seed = 5;
+    for (std::int32_t& v : pts) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(seed);
+    }
+    const std::string full = mk.make_1d("full", pts);
+    std::vector<std::int32_t> low(4096, 100);
+    for (std::size_t i = 0; i < low.size(); i += 2) low[i] = 140;
+    const std::string small = mk.make_1d("small", low);
+    const std::vector<float> coords = {0, 0, 9.0f, 1.0f};
+    std::vector<double> result(1);
+    struct Case {
+        const std::string* file;
+        float factor;
+    } cases[] = {{&full, 3.5f}, {&small, 1e30f}};
+    for (const Case& c : cases) {
+        IntegrationParams p = params();
+        p.noise_left = 10.0f;
+        p.noise_right = 0.0f;
+        p.noise_factor = c.factor;
+        const char* files[] = {c.file->c_str(), nullptr};
+        EXPECT_EQ(integrate_regions_1d(&p, files, coords, std::vector<float>(2), 1, nullptr, result), -1) << c.factor;
+        log_close();
+        EXPECT_NE(vexa_test::read_file(t.file("vexalog.txt")).find("noise threshold"), std::string::npos) << c.factor;
+    }
+    // 8,192 points (32 kB) under a header of 500 million.
+    const std::string big = mk.make_1d("big_si", std::vector<std::int32_t>(8192, 1));
+    DiskDataSet::put(std::filesystem::path(big).parent_path().string() + "/procs",
+                     DiskDataSet::axis(500000000, 10.0, 0, 0));
+    const char* files[] = {big.c_str(), nullptr};
+    IntegrationParams p = params();
+    int rc = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const long long bytes = vexa_test::peak_rss_during(
+        [&] { rc = integrate_regions_1d(&p, files, coords, std::vector<float>(2), 1, nullptr, result); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(bytes, 100ll << 20);
+    log_close();
+    EXPECT_NE(vexa_test::read_file(t.file("vexalog.txt")).find(big + " holds 8192 of 500000000 points"),
+              std::string::npos);
 }
 
 TEST(SegIntRegions1d, LargeSpectrumIsIntegratedWhole) {

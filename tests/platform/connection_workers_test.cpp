@@ -33,7 +33,10 @@ TEST(WaitingConnections, HandsOverWhatArrivesAndClosesTheOldestAndTheSilent) {
     waiting.add(b.fd[0]);
     ASSERT_EQ(::write(b.fd[1], "x", 1), 1);
     bool incoming = true;
-    EXPECT_EQ(waiting.wait(listener[0], 1000, &incoming), std::vector<int>{b.fd[0]});
+    const std::vector<plat::WaitingConnections::Ready> first = waiting.wait(listener[0], 1000, &incoming);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].fd, b.fd[0]);
+    EXPECT_EQ(first[0].received, "");
     EXPECT_FALSE(incoming);
     ::close(b.fd[0]);  // handed over: the caller's now
 

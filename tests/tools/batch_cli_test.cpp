@@ -73,6 +73,35 @@ TEST(BatchCli, CommandFileThatIsADevice) {
     EXPECT_NE(out.find("reason     = command file /dev/zero is not a regular file\n"), std::string::npos) << out;
 }
 
+// Bucket widths that are no number, not finite, not positive or too small
+// for the command's bucket limit: an input error naming the keyword and the
+// value, the command not started and nothing written.
+TEST(BatchCli, BucketWidthsThatAreRefusedAsInput) {
+    vexa_test::TempDir dir;
+    const std::string example = std::string(VEXA_SHARE_DIR) + "/example/nmr_1d/10/pdata/1/1r";
+    for (const std::string width : {"nan", "inf", "1e40", "-0.04", "1e-9", "4e-2x"}) {
+        SCOPED_TRACE(width);
+        std::filesystem::remove(dir.file("Vexa.prot"));
+        std::string out;
+        const std::string output = dir.file("table_" + width);
+        EXPECT_EQ(run_viewer_batch(dir.path(),
+                                   {"command=nmr_1d_bucket_table", "input_file=" + example, "output_dir=" + output,
+                                    "left_ppm=9.5", "right_ppm=0.5", "bucket_width=" + width, "bucket_mode=0",
+                                    "bucket_scale_mode=0", "normalization_region_left=0",
+                                    "normalization_region_right=0"},
+                                   &out),
+                  255);  // -1: an input error
+        const std::string protocol = vexa_test::read_file(dir.file("Vexa.prot"));
+        EXPECT_NE(protocol.find("Command was not started !"), std::string::npos) << protocol;
+        const std::size_t reason = protocol.find("reason     = bucket_width = ");
+        ASSERT_NE(reason, std::string::npos) << protocol;
+        const std::string shown = width == "1e-9" ? "1e-09" : width;
+        EXPECT_EQ(protocol.compare(reason + 28, shown.size(), shown), 0) << protocol;
+        EXPECT_EQ(protocol.find("Not enough memory"), std::string::npos) << protocol;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
 // The multiple integration of three copies of the example spectrum over a
 // ppm region list, normalised by one region.
 TEST(BatchCli, MultiIntegrationWritesAResultDirectory) {

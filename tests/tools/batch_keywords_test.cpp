@@ -120,6 +120,57 @@ TEST(BatchKeywords, BadNumbersAndLongValuesCountErrors) {
     EXPECT_EQ(r.c->error_count, 2);
 }
 
+// A number keyword takes its whole value as a finite number in the range of
+// its field, or counts an input error whose reason names keyword and value.
+TEST(BatchKeywords, NumbersAreWholeFiniteAndInRange) {
+    struct Case {
+        std::string arg;
+        int id;
+        bool ok;
+    } cases[] = {
+        {"bucket_width = 0.04", 7, true},   {"bucket_width = -1e-3", 7, true}, {"bucket_width = nan", 7, false},
+        {"bucket_width = inf", 7, false},   {"bucket_width = 1e40", 7, false}, {"bucket_width = 4e-2x", 7, false},
+        {"bucket_width = 0x10", 7, false},  {"bucket_width = 1e", 7, false},   {"low_cut = 12", 11, true},
+        {"low_cut = 0x10", 11, false},      {"low_cut = 4x", 11, false},       {"low_cut = 99999999999", 11, false},
+    };
+    for (const Case& c : cases) {
+        KwRun r({c.arg});
+        batch_read_row(r.c.get(), c.id);
+        const std::string value = c.arg.substr(c.arg.find('=') + 2);
+        const std::string name = c.arg.substr(0, c.arg.find(' '));
+        EXPECT_EQ(r.c->error_count, c.ok ? 0 : 1) << c.arg;
+        EXPECT_EQ(r.c->status[c.id], c.ok ? 5 : 3) << c.arg;
+        if (c.ok) continue;
+        EXPECT_EQ(r.c->error_code, -1) << c.arg;
+        EXPECT_EQ(std::string(r.c->reason), name + " = " + value + " is not a number in range") << c.arg;
+    }
+}
+
+// The bucket sizes of the table commands: positive and not giving more
+// buckets than a row holds, else an input error naming keyword and value.
+TEST(BatchKeywords, BucketSizesOfTheTableCommands) {
+    struct Case {
+        std::string width;
+        std::string reason;  // empty: accepted
+    } cases[] = {
+        {"0.04", ""},
+        {"-0.04", "bucket_width = -0.04 is not positive"},
+        {"0", "bucket_width = 0 is not positive"},
+        {"1e-9", "bucket_width = 1e-09 gives more than 2147483647 buckets between left_ppm and right_ppm"},
+    };
+    const BatchCommand* command = batch_find_command("nmr_1d_bucket_table");
+    ASSERT_NE(command, nullptr);
+    for (const Case& c : cases) {
+        KwRun r({"command=nmr_1d_bucket_table", "input_file=x", "output_dir=y", "left_ppm=9.5", "right_ppm=0.5",
+                 "bucket_width=" + c.width, "bucket_mode=0", "bucket_scale_mode=0", "normalization_region_left=0",
+                 "normalization_region_right=0"});
+        command->block(r.c.get());
+        const std::string reason = r.c->reason;
+        if (c.reason.empty()) EXPECT_EQ(reason.find("bucket_width"), std::string::npos) << reason;
+        else EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
 TEST(BatchKeywords, BucketStatisticsAndUndergroundRemoval) {
     struct Case {
         const char* arg;

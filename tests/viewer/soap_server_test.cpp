@@ -850,6 +850,48 @@ TEST_F(SoapServerLimitsTest, SeventyIdleConnectionsOfOneClientDoNotHoldBackARequ
     for (int fd : idle) close(fd);
 }
 
+TEST_F(SoapServerLimitsTest, SeventyClientsThatSentOneByteDoNotHoldBackARequest) {
+    // Partial requests are closed only at the request deadline: the default 10 s.
+    stop_soap_server_thread();
+    ASSERT_EQ(start_soap_server_thread_with("127.0.0.1", port_, SoapServerLimits{}), 0);
+    bool up = false;
+    for (int i = 0; i < 2000 && !up; ++i) up = soap_test_server() == 1;
+    ASSERT_TRUE(up);
+    std::vector<int> partial;
+    for (int i = 0; i < 70; ++i) partial.push_back(soap_srv_connect(port_));
+    for (int fd : partial) {
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, "P", 1, MSG_NOSIGNAL), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the bytes arrive
+    const std::string request = soap_srv_post(
+        soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(soap_srv_raw(port_, request).find("<r>1</r>"), std::string::npos) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+    }
+    // A partial request that is completed later is answered (its first byte was the "P" of "POST").
+    ASSERT_EQ(request[0], 'P');
+    ASSERT_EQ(send(partial[0], request.data() + 1, request.size() - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size() - 1));
+    std::string answer;
+    char buffer[4096];
+    for (pollfd p{partial[0], POLLIN, 0}; poll(&p, 1, 3000) == 1;) {
+        const ssize_t n = read(partial[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+        if (answer.find("</SOAP-ENV:Envelope>") != std::string::npos) break;
+    }
+    EXPECT_NE(answer.find("<r>1</r>"), std::string::npos) << answer;
+    EXPECT_TRUE(soap_request_arrived(request));
+    EXPECT_FALSE(soap_request_arrived(request.substr(0, request.size() - 1)));
+    EXPECT_FALSE(soap_request_arrived("P"));
+    testing::internal::GetCapturedStderr();
+    for (int fd : partial) close(fd);
+}
+
 TEST_F(SoapServerLimitsTest, TenThousandRoundTripsKeepMemoryFlat) {
     const std::string request = soap_srv_post(
         soap_srv_envelope("<nsvexa:transferDataTest><test>x</test></nsvexa:transferDataTest>"));

@@ -396,6 +396,53 @@ TEST_F(DdeServiceTest, FiftyIdleConnectionsDoNotHoldBackTheClient) {
     EXPECT_EQ(stop_dde_server(), 1);
 }
 
+TEST_F(DdeServiceTest, FortyPartialRequestLinesDoNotHoldBackTheClient) {
+    ASSERT_EQ(start_dde_server(nullptr), 0);  // partial peers are closed after 5 s
+    const std::string path = dde_socket_path(static_cast<long>(::getpid()));
+    std::vector<plat::LocalFd> held;
+    for (int i = 0; i < 40; ++i) {
+        held.push_back(plat::local_socket_connect(path));
+        ASSERT_TRUE(held.back().valid());
+        ASSERT_EQ(plat::local_socket_write_all(held.back().get(), "CONN"), 0);  // no line end
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the bytes arrive
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dde_test_client({"--pid", std::to_string(::getpid()), "connect", "LOAD_CMD"}), 0) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ACK\nACK\nACK\n");
+    // A partial line that is completed later is answered.
+    ASSERT_EQ(plat::local_socket_write_all(held[0].get(), "ECT System\n"), 0);
+    plat::local_socket_shutdown_write(held[0].get());
+    std::string answer;
+    EXPECT_EQ(plat::local_socket_read_all(held[0].get(), answer, 64, 3000), 0);
+    EXPECT_EQ(answer, "ACK\n");
+    held.clear();
+    EXPECT_EQ(stop_dde_server(), 1);
+}
+
+TEST_F(DdeServiceTest, FiftyConnectsAtOnceAreAllAccepted) {
+    ASSERT_EQ(start_dde_server(nullptr), 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = dde_socket_path(static_cast<long>(::getpid()));
+    ASSERT_LT(path.size(), sizeof a.sun_path);
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    std::vector<plat::LocalFd> burst;
+    int accepted = 0;
+    for (int i = 0; i < 50; ++i) {
+        plat::LocalFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ASSERT_TRUE(fd.valid());
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ++accepted;
+        burst.push_back(std::move(fd));
+    }
+    EXPECT_EQ(accepted, 50);
+    burst.clear();
+    EXPECT_EQ(stop_dde_server(), 1);
+}
+
 TEST_F(DdeServiceTest, ClientExitCodesAndStaleSockets) {
     const auto run_client = dde_test_client;
     testing::internal::CaptureStderr();

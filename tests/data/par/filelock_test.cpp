@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "data/par/getpar.h"
 #include "data/par/parjc_rd.h"
@@ -58,16 +59,22 @@ TEST(ParErrors, Texts) {
 }
 
 TEST(ParLocks, BusyFileIsOpenedSixteenTimes) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only file opens for writing, so the "
-                        "access-denied retries cannot be shown";
     TempDir dir;
     const std::string path = dir.write("procs", "x");
     ASSERT_EQ(chmod(path.c_str(), 0400), 0);
-    int opens = 0;
-    EXPECT_EQ(par_open_write(path.c_str(), &opens), -9);
-    EXPECT_EQ(opens, 16);
-    EXPECT_EQ(par_err_text(-9), "Cannot open file: " + std::string(std::strerror(EACCES)) + "\n");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the unprivileged child may look in
+    // In a child that, under root, takes an unprivileged user's identity, so
+    // that the access rights hold for it. Exit code: 0, or the failed step.
+    const vexa_test::ChildEnd end = vexa_test::run_in_child({.unprivileged = true}, [&] {
+        int opens = 0;
+        if (par_open_write(path.c_str(), &opens) != -9) return 1;
+        if (opens != 16) return 2;
+        if (par_err_text(-9) != "Cannot open file: " + std::string(std::strerror(EACCES)) + "\n") return 3;
+        return 0;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(vexa_test::read_file(path), "x");
 }
 
 // Waits (bounded, as a guard against a hang) until /proc/locks shows a
