@@ -460,6 +460,34 @@ TEST_F(DataTreeDefsTest, DefaultsSaveAndRead) {
     EXPECT_STREQ(odd.file_name, "");
 }
 
+std::vector<std::string>& root_texts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+// A home folder longer than the 31 characters of the root field: the
+// default root is refused with a message naming it, never cut.
+TEST_F(DataTreeDefsTest, HomeLongerThanTheRootFieldIsNotCut) {
+    std::string home = dir_.file("home/");
+    ASSERT_LT(home.size(), 44u);
+    home.append(44 - home.size(), 'h');
+    std::filesystem::create_directories(home);
+    vexa_test::ScopedEnv env("ANALYSIS_HOME_D", home.c_str());
+    registry_reset_cache();
+    ASSERT_EQ(std::string(home_dir()), home);
+    root_texts().clear();
+    const MessageOutput out{[](const char* t) { root_texts().push_back(t ? t : ""); }, nullptr, nullptr};
+    message_output_set(&out);
+    FileSelectDefs d{};
+    file_select_defs_load(&d);
+    message_output_set(nullptr);
+    registry_reset_cache();
+    EXPECT_STREQ(d.root, "");
+    EXPECT_STREQ(d.file_name, "2rr");
+    ASSERT_EQ(root_texts().size(), 1u);
+    EXPECT_NE(root_texts()[0].find(home), std::string::npos) << root_texts()[0];
+}
+
 TEST_F(DataTreeDefsTest, SelectsFromTheSavedDefinitionAndRewritesIt) {
     dir_.write("disk/data/guest/nmr/glu/1/pdata/1/1r", "x");
     const std::string anna = dir_.write("disk/data/anna/nmr/glu/1/pdata/1/1r", "x");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,6 +60,46 @@ TEST(WaitingConnections, HandsOverWhatArrivesAndClosesTheOldestAndTheSilent) {
     EXPECT_EQ(waiting.size(), 0);
     EXPECT_TRUE(c.closed());
     EXPECT_TRUE(d.closed());
+    ::close(listener[0]);
+    ::close(listener[1]);
+}
+
+// With a completeness test: a partial request stays in the set (closed at
+// the request limit), a whole one is handed over with its bytes, and so is
+// one whose peer ended its side or that filled the buffer.
+TEST(WaitingConnections, PartialRequestsWaitUntilTheyAreWhole) {
+    std::array<int, 2> listener{};
+    ASSERT_EQ(::pipe(listener.data()), 0);
+    plat::WaitingConnections waiting(
+        8, 200, 400, [](std::string_view r) { return r.find('\n') != std::string_view::npos; }, 16);
+    WaitingPair partial, whole, ended, full, cut;
+    for (const WaitingPair* p : {&partial, &whole, &ended, &full, &cut}) waiting.add(p->fd[0]);
+    ASSERT_EQ(::write(partial.fd[1], "CONN", 4), 4);
+    ASSERT_EQ(::write(cut.fd[1], "CO", 2), 2);
+    ASSERT_EQ(::write(ended.fd[1], "END", 3), 3);
+    ::shutdown(ended.fd[1], SHUT_WR);
+    ASSERT_EQ(::write(full.fd[1], "0123456789abcdefghij", 20), 20);
+    bool incoming = false;
+    std::vector<plat::WaitingConnections::Ready> ready;
+    for (int i = 0; i < 5 && ready.size() < 2; ++i)
+        for (auto& r : waiting.wait(listener[0], 100, &incoming)) ready.push_back(std::move(r));
+    ASSERT_EQ(ready.size(), 2u);
+    EXPECT_EQ(ready[0].fd, ended.fd[0]);
+    EXPECT_EQ(ready[0].received, "END");
+    EXPECT_EQ(ready[1].fd, full.fd[0]);
+    EXPECT_EQ(ready[1].received, "0123456789abcdef");
+    EXPECT_EQ(waiting.size(), 3);
+    ASSERT_EQ(::write(partial.fd[1], "ECT x\nrest", 10), 10);
+    ready = waiting.wait(listener[0], 100, &incoming);
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].fd, partial.fd[0]);
+    EXPECT_EQ(ready[0].received, "CONNECT x\nrest");
+    // The silent one goes at the idle limit, the partial one at the request limit.
+    for (int i = 0; i < 20 && waiting.size() > 0; ++i) waiting.wait(listener[0], 100, &incoming);
+    EXPECT_EQ(waiting.size(), 0);
+    EXPECT_TRUE(whole.closed());
+    EXPECT_TRUE(cut.closed());
+    for (const auto& r : {ended.fd[0], full.fd[0], partial.fd[0]}) ::close(r);
     ::close(listener[0]);
     ::close(listener[1]);
 }
