@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "data/io_base.h"
 #include "demo_data.h"
 #include "patterns/pattern.h"
+#include "platform/file_replace.h"
 #include "profiling/KbFile.h"
 #include "profiling/kb_compound.h"
 #include "statistics/StatIO.h"
@@ -154,7 +156,9 @@ void add_singlet(KbCompound* c, double ppm, int protons, const char* name) {
     str_copy_n(c->region_name[r], name, sizeof c->region_name[r]);
 }
 
-int write_knowledge_base(const std::string& path) {
+// The knowledge base written at path names named in its FILE line: the
+// place it will have once it is moved there.
+int write_knowledge_base(const std::string& path, const std::string& named) {
     KbCompoundList list;
     struct Entry {
         const char* name;
@@ -177,7 +181,15 @@ int write_knowledge_base(const std::string& path) {
         list.compounds[static_cast<std::size_t>(list.count++)] = std::move(c);
     }
     str_copy_n(list.header.version, "1.0", sizeof list.header.version);
-    return kb_write_all(list, path.c_str(), nullptr);
+    if (kb_write_all(list, path.c_str(), nullptr) != 0) return -1;
+    if (named == path) return 0;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = "#! FILE    = " + path + "\n";
+    const std::size_t at = text.find(line);
+    if (at == std::string::npos) return -1;
+    text.replace(at, line.size(), "#! FILE    = " + named + "\n");
+    return replace_file_atomically(path, text);
 }
 
 // The 1D example prepared for a spectra base as the viewer leaves it: its
@@ -290,7 +302,7 @@ int write_example_extras(const std::string& root, const std::string& named_root)
         return -1;
     std::string list;
     if (write_series(root + "/nmr_series", named + "/nmr_series", &list) != 0 || !write_text(root + "/" + kSeriesList, list)) return -1;
-    return write_knowledge_base(root + "/" + kSeriesKnowledgeBase) == 0 ? 0 : -1;
+    return write_knowledge_base(root + "/" + kSeriesKnowledgeBase, named + "/" + kSeriesKnowledgeBase) == 0 ? 0 : -1;
 }
 
 int write_series_table(const std::string& root) {

@@ -370,7 +370,9 @@ int batch_bucket_2d_table(BatchContext* c) {
 
 int batch_bucket_table_setup(BatchContext* c, BucketTable* t, int kind) {
     if (!c || !t) return -1;
-    if (io_make_dirs(c->output_dir, 0775) != 0) return fail(c, std::string("Failed to create folder ") + c->output_dir);
+    // The folder is made with the table's files (and goes again when the run fails).
+    if (!c->output_dir[0] || !folder_can_be_made(c->output_dir))
+        return fail(c, std::string("Failed to create folder ") + c->output_dir);
     bucket_table_free(t);
     try {
         t->b = std::make_unique<BucketParams>();
@@ -447,10 +449,11 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     // writing that file fails, before anything is made.
     if (path_is_directory((data + ".pars").c_str()) == 1) return fail(c, "Failed to write parameter file " + data);
     if (path_is_directory((data + ".txt").c_str()) == 1) return fail(c, "bucket table could bot be saved as text");
-    // The folder's files are made in its staging folder, which takes the
-    // folder's place once the table and its export are whole.
+    // The table's files are made in the folder's staging folder and take
+    // the places of the older table's files once the table and its export
+    // are whole.
     BucketRunFiles files;
-    if (files.open(data) != 0) return fail(c, "error writing bucket table " + data);
+    if (files.open(data) != 0) return fail(c, files.open_error("error writing bucket table " + data));
     std::vector<const char*> paths(c->input_list, c->input_list + c->input_count);
     if (write_bucket_pars(t.get(), files.temp.c_str(), paths.data(), c->file_list_ids, nullptr, c->input_count,
                           t->nBuckets, 1) != 0) {
@@ -460,8 +463,7 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     const int rc = nmr_1d_rows(c, t.get(), files);
     if (rc == 0 && files.put_rows_in_place() != 0) return fail(c, "error writing bucket table " + data);
     if (rc != 0) {
-        // A failed run leaves no table of this name (its lock still held).
-        bucket_remove_output(data.c_str());
+        // A failed run leaves an older table as it was.
         files.discard();
         return -1;
     }
@@ -501,7 +503,7 @@ int batch_lcms_bucket_table(BatchContext* c) {
     const std::string data = t->location.current_file;
     // The table's files replace the folder's in one step, its export after.
     BucketRunFiles files;
-    if (files.open(data) != 0) return fail(c, "Failed to write parameter file " + data);
+    if (files.open(data) != 0) return fail(c, files.open_error("Failed to write parameter file " + data));
     const int count = advanced_lcms_bucketing(t.get(), t->nSpectra, &files);
     if (count < 0) return fail(c, "Bucket table calculation failed");
     t->nBuckets = count;

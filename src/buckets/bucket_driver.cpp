@@ -52,8 +52,6 @@ bool escape_typed() { return gr_wait_event(2) == kEventEscape; }
 
 using RunFiles = BucketRunFiles;
 
-void drop_older_description(const std::string& data) { bucket_drop_older_description(data); }
-
 // --- the 1D run ---------------------------------------------------------------
 
 struct Row1dItem {
@@ -158,12 +156,11 @@ void end_progress(int n) {
     restore_message_line();
 }
 
-// Cancel or failure of a 1D run: the temporary files go; a failure also
-// removes the output as it stood.
-int end_1d_run(RunFiles& files, int n, const char* text, bool remove_output) {
+// Cancel or failure of a 1D run: the run's files go, an older table stays
+// as it was.
+int end_1d_run(RunFiles& files, int n, const char* text) {
     end_progress(n);
     files.discard();
-    if (remove_output) bucket_remove_output(files.data.c_str());
     msg_info(text);
     return -1;
 }
@@ -276,11 +273,11 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
     b.nBuckets2 = 0;
     b.byteOrder = io_host_byte_order();
     if (!b.delimiter) b.delimiter = ' ';
-    // The new table is made beside an older one, which stays whole until
-    // the run ends.
+    // The new table is made in the folder's staging folder; an older one
+    // stays whole until the run ends.
     RunFiles files;
-    if (io_make_parent_dir(data_path) != 0 || files.open(data_path) != 0 ||
-        write_bucket_pars(t, files.temp.c_str(), paths, initial_ids, user_ids, n, t->nBuckets, 0) != 0) {
+    if (files.open(data_path) != 0) return files.open_failed("unable to write bucket parameter to file", data_path);
+    if (write_bucket_pars(t, files.temp.c_str(), paths, initial_ids, user_ids, n, t->nBuckets, 0) != 0) {
         files.discard();
         file_error("unable to write bucket parameter to file", data_path);
         return -1;
@@ -312,7 +309,7 @@ int bucket_1d_nmr(BucketTable* t, const char* const* paths, const std::int32_t* 
         if (end - start == 1 || AppParallelItems(bucket_1d_item, &run, start, end, nullptr, &sum) != 0)
             bucket_1d_item(&run, start, end);
         write_made_rows(run, end);
-        if (run.stop != kRowsGoOn) return end_1d_run(files, n, run.text.c_str(), run.stop == kRowsFailed);
+        if (run.stop != kRowsGoOn) return end_1d_run(files, n, run.text.c_str());
     }
     end_progress(n);
     if (bucket_descriptors_save(t, files.staging().c_str()) != 0 || files.put_rows_in_place() != 0) {
@@ -330,22 +327,18 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
                   float multiplier, int format, char delimiter) {
     if (!t || !t->b || !data_path || !paths || n < 0) return -1;
     BucketParams b = *t->b;  // the working copy
-    if (io_make_parent_dir(data_path) != 0) return -1;
     RunFiles files;
-    if (files.open(data_path) != 0) {
-        file_error("error writing bucket table file", data_path);
-        return -1;
-    }
+    if (files.open(data_path) != 0) return files.open_failed("error writing bucket table file", data_path);
     show_attention(kRunning);
     show_progress(kProgress, 0, n);
     std::vector<const char*> kept_paths;
     std::vector<std::int32_t> kept_initial, kept_user;
     int nb = 0;
-    bool stopped = false;
+    bool stopped = false, canceled = false;
     for (int i = 0; i < n; ++i) {
         if (escape_typed()) {
             msg_info(kCanceled);
-            stopped = true;
+            stopped = canceled = true;
             break;
         }
         if (i > 0 && i % 4 == 0) show_progress(kProgress, i, n);
@@ -397,10 +390,11 @@ int bucket_2d_nmr(BucketTable* t, const char* data_path, const char* const* path
         kept_user.push_back(user_ids ? user_ids[i] : 0);
     }
     end_progress(n);
-    // A stopped run: the rows written so far take the data file's place,
-    // without an information file.
+    // A canceled run: the rows written so far take the data file's place,
+    // without an information file. A failed one leaves an older table as
+    // it was.
     if (stopped) {
-        files.put_rows_in_place();
+        if (!canceled || files.put_rows_in_place() != 0) files.discard();
         return -1;
     }
     BucketParams& s = *t->b;
@@ -445,13 +439,10 @@ int bucket_lcms(BucketTable* t, int n_leading, int edit_info) {
     b.delimiter = ' ';
     b.dimension = 1;
     b.integrationMode = 0;
-    if (io_make_dirs(bucket_table_folder(t).c_str(), 0775) != 0) return -1;
     // The data, information and descriptor files replace the folder's in one step.
     RunFiles files;
-    if (files.open(t->location.current_file) != 0) {
-        file_error("unable to write bucket parameter to file", t->location.current_file);
-        return -1;
-    }
+    if (files.open(t->location.current_file) != 0)
+        return files.open_failed("unable to write bucket parameter to file", t->location.current_file);
     const int count = advanced_lcms_bucketing(t, n_leading > 0 ? n_leading : t->nSpectra, &files);
     if (count < 0) return -1;
     t->nBuckets = count;
@@ -467,10 +458,27 @@ int bucket_lcms(BucketTable* t, int n_leading, int edit_info) {
     return 0;
 }
 
+namespace bucket_driver_impl {
+
+// The rows of ms_bucket_table into the run's data file in the staging folder.
+int ms_rows_into(BucketTable* t, RunFiles& files) {
+    ::close(files.fd);
+    files.fd = -1;
+    std::string staged = files.temp;
+    char* const final_path = t->location.current_file;
+    t->location.current_file = staged.data();
+    const int rc = ms_bucket_table(t);
+    t->location.current_file = final_path;
+    return rc;
+}
+
+}  // namespace bucket_driver_impl
+
 int bucket_lcms_table(BucketTable* t, int skip_peak_picking, int edit_info) {
     if (!t || !t->b) return -1;
+    // The folder is made with the table's files (and goes again when the run fails).
     const std::string folder = bucket_table_folder(t);
-    if (io_make_dirs(folder.c_str(), 0775) != 0) {
+    if (folder.empty() || !folder_can_be_made(folder)) {
         file_error("could not create bucket table folder", folder.c_str());
         return -1;
     }
@@ -484,30 +492,28 @@ int bucket_lcms_table(BucketTable* t, int skip_peak_picking, int edit_info) {
     b.dataType = kBucketLcmsType;
     b.dataSource = 16;
     b.byteOrder = io_host_byte_order();
+    if (b.generation == 1 && !skip_peak_picking && t->nSpectra > 0) {
+        PickRun run{t};
+        int sum = 0;
+        const char* text = b.calibration ? "Generating special peak lists / check calibration"
+                                         : "Generating special peak lists (done once)";
+        if (AppParallelItems(pick_item, &run, 0, t->nSpectra, text, &sum) != 0) pick_item(&run, 0, t->nSpectra);
+        show_progress(text, t->nSpectra, t->nSpectra);
+        clear_info_line();
+    }
+    RunFiles files;
+    if (files.open(t->location.current_file) != 0)
+        return files.open_failed("error writing bucket table file", t->location.current_file);
     if (b.generation != 1) {
-        if (ms_bucket_table(t) < 0) return -1;
+        if (ms_rows_into(t, files) < 0) return -1;
         b.format = 0x1002;
     } else {
-        if (!skip_peak_picking && t->nSpectra > 0) {
-            PickRun run{t};
-            int sum = 0;
-            const char* text = b.calibration ? "Generating special peak lists / check calibration"
-                                             : "Generating special peak lists (done once)";
-            if (AppParallelItems(pick_item, &run, 0, t->nSpectra, text, &sum) != 0) pick_item(&run, 0, t->nSpectra);
-            show_progress(text, t->nSpectra, t->nSpectra);
-            clear_info_line();
-        }
-        RunFiles files;
-        if (files.open(t->location.current_file) != 0) return -1;
         const int count = advanced_lcms_bucketing(t, t->nSpectra, &files);
         if (count < 0) return -1;
         t->nBuckets = count;
         b.format = 0x3002;
-        if (call_pars(t, files.temp.c_str(), nullptr) != 0 || files.put_rows_in_place() != 0) return -1;
-        if (edit_info) bucket_edit_info(&t->location);
-        return 0;
     }
-    if (call_pars(t, t->location.current_file, nullptr) != 0) return -1;
+    if (call_pars(t, files.temp.c_str(), nullptr) != 0 || files.put_rows_in_place() != 0) return -1;
     if (edit_info) bucket_edit_info(&t->location);
     return 0;
 }

@@ -344,14 +344,17 @@ int read_table_once(BucketTable* t) {
 int read_bucket_table(BucketTable* t) {
     if (!t) return -1;
     if (t->location.kind == 1) return -1;  // no database connection
-    // A writer replaces the whole folder in one step: when the folder was
-    // replaced while its files were read, they are read again.
+    // A writer puts a table's files in place one after the other: when one
+    // was replaced while the files were read, they are read again.
     const std::string folder = folder_path(&t->location);
+    const std::string data = t->location.current_file ? t->location.current_file : "";
+    const std::string name = data.substr(data.find_last_of('/') + 1);
+    const std::string names[] = {name, name + ".pars", kBucketDescriptionFile};
     for (int attempt = 0; attempt < 3; ++attempt) {
-        FolderStamp before, after;
-        const bool stamped = folder_stamp(folder, &before);
+        FilesStamp before, after;
+        const bool stamped = files_stamp(folder, names, &before);
         const int rc = read_table_once(t);
-        if (!stamped || (folder_stamp(folder, &after) && after == before)) return rc;
+        if (!stamped || (files_stamp(folder, names, &after) && after == before)) return rc;
     }
     const std::string text = "bucket table folder " + folder + "\nwas replaced while it was read";
     msg_info(text.c_str());
@@ -490,12 +493,12 @@ int write_bucket_table_data(BucketTable* t, const DataLocation* location, int us
     if (!location) location = &t->location;
     if (!location->current_file || !location->current_file[0]) return -1;
     const std::string data_path = location->current_file;
-    if (io_make_parent_dir(data_path.c_str()) != 0) return -1;
-    // The table's files are made in a staging folder that replaces the
-    // table folder in one step: a reader sees the older table or this one.
+    // The table's files are made in the folder's staging folder and then
+    // take the places of the older table's: a reader sees the older table
+    // or this one, the folder's other files stay.
     BucketRunFiles files;
     if (files.open(data_path, write_descriptors != 0) != 0) {
-        const std::string text = "Can't open " + data_path + " to store bucket table";
+        const std::string text = files.open_error("Can't open " + data_path + " to store bucket table");
         msg_info(text.c_str());
         return -1;
     }

@@ -30,14 +30,15 @@ int read_bucket_table(BucketTable* table);
 // its information file (used_only: the spectra in use only), with
 // write_descriptors the descriptor file; then with edit_info the info file
 // in the editor and with history a history line. The files are made in a
-// staging folder that replaces the table folder in one step, so a failure
-// leaves the older table whole and a reader never sees a mix. 0 or -1.
+// staging folder inside the table folder and then take the places of the
+// older table's files (the folder's other files stay), so a failure leaves
+// the older table whole and a reader never sees a mix. 0 or -1.
 int write_bucket_table_data(BucketTable* table, const DataLocation* location, int used_only,
                             int write_descriptors, int edit_info, const char* history);
 
 // The data file, its information file and (with write_descriptors) the
 // descriptor file of the table at location, each replacing its file; for
-// a folder that is replaced as a whole afterwards (a staging folder). 0 or -1.
+// a folder whose files are put in place afterwards (a staging folder). 0 or -1.
 int write_bucket_table_files(BucketTable* table, const DataLocation* location, int used_only,
                              int write_descriptors);
 

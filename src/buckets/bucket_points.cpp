@@ -45,26 +45,18 @@ void set_fixed_params(BucketParams& b) {
     b.nBuckets1 = b.nBuckets2 = 0;
 }
 
-int make_table_folder(const BucketTable* t) {
-    const std::string folder = bucket_table_folder(t);
-    return folder.empty() || io_make_dirs(folder.c_str(), 0775) != 0 ? -1 : 0;
-}
+// The table's folder is made by its run files (and goes again when the run fails).
+int make_table_folder(const BucketTable* t) { return bucket_table_folder(t).empty() ? -1 : 0; }
 
 void close_progress(int n) {
     show_progress(kPointsProgress, n, n);
     restore_message_line();
 }
 
-// A run that stopped after its data file was opened: the rows written so
-// far take the data file's place and an older table's description goes.
+// A run that stopped after its data file was opened: its rows go and an
+// older table stays as it was.
 int stop_run(BucketRunFiles& files) {
-    ::close(files.fd);
-    files.fd = -1;
-    if (files.put_rows_in_place() != 0) {
-        files.discard();
-        return -1;
-    }
-    bucket_drop_older_description(files.data);
+    files.discard();
     return -1;
 }
 
@@ -165,10 +157,7 @@ int bucket_points(BucketTable* t, const char* const* paths, const std::int32_t* 
         return -1;
     }
     BucketRunFiles files;
-    if (files.open(t->location.current_file) != 0) {
-        file_error(kCreateFailed, t->location.current_file);
-        return -1;
-    }
+    if (files.open(t->location.current_file) != 0) return files.open_failed(kCreateFailed, t->location.current_file);
     for (int i = 0; i < n; ++i) {
         show_progress(kPointsProgress, i, n);
         SpectrumHeader h{};
@@ -254,10 +243,7 @@ int bucket_volumes(BucketTable* t, const char* const* paths, const std::int32_t*
     const BucketVolumeIntegrator integrate = g_integrator ? g_integrator : multi_int_integrate_spectra;
     if (integrate(paths, n, pattern, &pint, &volumes) != 0) return -1;
     BucketRunFiles files;
-    if (files.open(t->location.current_file) != 0) {
-        file_error(kCreateFailed, t->location.current_file);
-        return -1;
-    }
+    if (files.open(t->location.current_file) != 0) return files.open_failed(kCreateFailed, t->location.current_file);
     for (std::size_t k = 0; k < nb; ++k)
         factors[k] = b.patScale ? bucket_volume_factor(pattern, static_cast<int>(k), b.dimension) : 1.0;
     for (int j = 0; j < n; ++j) {

@@ -18,6 +18,7 @@
 #include "data/io_read_check.h"
 #include "display/window_lib.h"
 #include "platform/file_replace.h"
+#include "toolkit/err_lib.h"
 
 namespace bucket_rows_impl {
 
@@ -234,11 +235,14 @@ int BucketRunFiles::put_rows_in_place() {
     return folder.commit();
 }
 
-void bucket_drop_older_description(const std::string& data) {
-    std::remove((data + ".pars").c_str());
-    const std::size_t slash = data.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : data.substr(0, slash);
-    std::remove((folder + "/" + kBucketDescriptionFile).c_str());
+std::string BucketRunFiles::open_error(const std::string& fallback) const {
+    return folder.busy() ? folder.busy_message() : fallback;
+}
+
+int BucketRunFiles::open_failed(const char* text, const char* path) const {
+    if (folder.busy()) msg_info(folder.busy_message().c_str());
+    else file_error(text, path);
+    return -1;
 }
 
 void bucket_remove_output(const char* path) {

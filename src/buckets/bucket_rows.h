@@ -29,9 +29,10 @@ void bucket_scale_row(SpectrumHeader* header, const BucketTable* table, std::spa
 // mode of target, or 0644 less the umask when target does not exist.
 void bucket_temp_file_mode(int fd, const std::string& target);
 
-// The files of one run, made in a staging folder beside the table folder
+// The files of one run, made in a staging folder inside the table folder
 // (the folder's writers run one after the other): the older table stays
-// whole until the run's files replace it in one step.
+// whole until the run's files replace its files; the folder's other files
+// stay as they are.
 struct BucketRunFiles {
     std::string data;   // the data file the run makes
     std::string temp;   // the data file in the staging folder (rows written so far)
@@ -45,19 +46,22 @@ struct BucketRunFiles {
     std::string temp_pars() const { return temp + ".pars"; }
     // The staging folder (descriptor file, text export).
     const std::string& staging() const { return folder.staging(); }
-    // Takes the folder of path and makes the data file in its staging
-    // folder; an older information and text file of the data file (and
-    // with drop_description the folder's descriptor file) do not stay. 0 or -1.
+    // Takes the folder of path (made when missing) and makes the data file
+    // in its staging folder; an older information and text file of the data
+    // file (and with drop_description the folder's descriptor file) do not
+    // stay once the run's files are in place. 0 or -1.
     int open(const std::string& path, bool drop_description = true);
+    // The text for a failed open(): another run's hold of the folder, or
+    // fallback.
+    std::string open_error(const std::string& fallback) const;
+    // Shows the failure of open(): another run's hold of the folder, or
+    // text with path (file_error). -1.
+    int open_failed(const char* text, const char* path) const;
     // Gives up the run: the table folder stays as it was.
     void discard();
     // The staged files take the place of the table's. 0 or -1.
     int put_rows_in_place();
 };
-
-// Partial rows replaced an older table's data: removes its information and
-// descriptor files, which no longer describe the data file.
-void bucket_drop_older_description(const std::string& data);
 
 // Removes the data file path and "<path>.pars".
 void bucket_remove_output(const char* path);

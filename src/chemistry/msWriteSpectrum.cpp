@@ -6,6 +6,7 @@
 
 #include "chemistry/mol2sum.h"
 #include "data/dump_lib.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -18,23 +19,23 @@ int ms_spectrum_write(const FormulaPattern* record) { return ms_spectrum_write_a
 int ms_spectrum_write_ascii(const FormulaPattern* record) {
     if (!record || !record->output_path[0]) return -1;
     const std::string out(record->output_path);
+    // The new spectrum replaces an older one whole (or the older one stays).
+    const int rc = replace_file_with_stream(out, [&](std::FILE* f) {
+        const std::size_t n = std::min(record->peak_masses.size(), record->peak_intensities.size());
+        bool ok = std::fprintf(f, "0.000, +, SIM, ms1, -, line, %f-%f, %d", record->mz_low, record->mz_high,
+                               static_cast<int>(n)) > 0;
+        for (std::size_t k = 0; k < n && ok; ++k)
+            ok = std::fprintf(f, ", %f %d", record->peak_masses[k],
+                              static_cast<int>(record->peak_intensities[k] * 1e6 + 0.5)) > 0;
+        return ok && std::fputs("\n", f) >= 0;
+    });
+    if (rc != 0) return -1;
     // The reader derives these from an ASCII spectrum: the new one is
     // converted afresh.
-    remove_if_there(out);
     remove_if_there(out + ".conf");
     remove_if_there(out + ".conf.fb");
     remove_if_there(out + ".pars");
-    std::FILE* f = std::fopen(out.c_str(), "w");
-    if (!f) return -1;
-    const std::size_t n = std::min(record->peak_masses.size(), record->peak_intensities.size());
-    int ok = std::fprintf(f, "0.000, +, SIM, ms1, -, line, %f-%f, %d", record->mz_low, record->mz_high,
-                          static_cast<int>(n)) > 0;
-    for (std::size_t k = 0; k < n && ok; ++k)
-        ok = std::fprintf(f, ", %f %d", record->peak_masses[k],
-                          static_cast<int>(record->peak_intensities[k] * 1e6 + 0.5)) > 0;
-    ok = ok && std::fputs("\n", f) >= 0;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok ? 0 : -1;
+    return 0;
 }
 
 void formula_report_header(std::FILE* out, double mass, double tolerance, double dbe_min, double dbe_max,
@@ -97,10 +98,13 @@ void formula_report_table(std::FILE* out, const FormulaCandidate* candidates, in
 int formula_report_write(char* path, const FormulaCandidate* candidates, int count, double mass, double tolerance,
                          double dbe_min, double dbe_max, double hc_min, double hc_max, int charge, int mono_only,
                          int electron_rule) {
-    std::FILE* out = io_ask_open_file("Calculated sum formulas from mass", path, 0, "w", nullptr);
-    if (!out) return -1;
-    std::fputs("Calculated sum formulas from mass\n", out);
-    formula_report_header(out, mass, tolerance, dbe_min, dbe_max, hc_min, hc_max, charge, mono_only, electron_rule);
-    formula_report_table(out, candidates, count, mono_only);
-    return std::fclose(out) == 0 ? 0 : -1;
+    // The report replaces an older one whole, or it stays as it was.
+    const int rc = io_ask_replace_file("Calculated sum formulas from mass", path, 0, nullptr, [&](std::FILE* out) {
+        std::fputs("Calculated sum formulas from mass\n", out);
+        formula_report_header(out, mass, tolerance, dbe_min, dbe_max, hc_min, hc_max, charge, mono_only,
+                              electron_rule);
+        formula_report_table(out, candidates, count, mono_only);
+        return true;
+    });
+    return rc == 1 ? 0 : -1;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "data/dump_lib.h"
 #include "data/korv_par_lib.h"
@@ -146,11 +147,9 @@ std::string hex_digest(MD5_CTX* digest) {
 }
 
 int append_line(const char* path, const std::string& digits) {
-    std::FILE* out = std::fopen(path, "ab");
-    if (!out) return -1;
+    if (!path) return -1;
     const std::string line = "\r\n" + std::string(kChecksumMarker) + digits + ">\r\n";
-    const bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
-    return std::fclose(out) == 0 && ok ? 0 : -1;
+    return append_file_whole(path, line);  // the whole line or nothing
 }
 
 // Digest of text and the listed files; nullopt when a file cannot be opened.

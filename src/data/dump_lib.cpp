@@ -167,10 +167,24 @@ int io_ask_file_access(const char* title, char* name, int mode, const char* acce
 
 int io_ask_replace_file(const char* title, char* name, int mode, const char* key,
                         const std::function<bool(std::FILE*)>& writer) {
+    return io_ask_write_file(title, name, mode, "w", key, writer);
+}
+
+int io_ask_write_file(const char* title, char* name, int mode, const char* access, const char* key,
+                      const std::function<bool(std::FILE*)>& writer) {
     if (!name) name = g_default_name;
-    if (!settle_name(title, name, mode, "w", key, nullptr)) return 0;
-    if (replace_file_with_stream(name, writer) == 0) return 1;
-    const std::string text = std::string(name) + " could not be opened for w access";
+    std::string resolved;
+    if (!access || !settle_name(title, name, mode, access, key, &resolved)) return 0;
+    int rc = -1;
+    if (resolved.find('a') != std::string::npos) {
+        MemoryStream stream;
+        std::string text;
+        if (stream.get() && writer(stream.get()) && stream.take(&text)) rc = append_file_whole(name, text);
+    } else {
+        rc = replace_file_with_stream(name, writer);
+    }
+    if (rc == 0) return 1;
+    const std::string text = std::string(name) + " could not be opened for " + resolved + " access";
     msg_info(text.c_str());
     return -1;
 }
@@ -216,10 +230,7 @@ void file_history_add(const char* path, const char* note) {
         line += ')';
     }
     line += '\n';
-    std::FILE* out = std::fopen(history.c_str(), "ab");
-    if (!out) return;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fclose(out);
+    (void)append_file_whole(history, line);  // the whole line or nothing
 }
 
 // ------------------------------------------------------------ data locations

@@ -48,6 +48,13 @@ int io_ask_file_access(const char* title, char* name, int mode, const char* acce
 // ("%s could not be opened for w access"; the old file as it was).
 int io_ask_replace_file(const char* title, char* name, int mode, const char* key,
                         const std::function<bool(std::FILE*)>& writer);
+// The same for any writing access ("w", "a", "aw" as io_ask_open_file
+// resolves it): what writer prints replaces the file whole ("w") or is
+// appended whole ("a"); a writer that answers false or a failed write
+// leaves the file as it was. 1, 0 after Cancel, -1 after the message
+// "%s could not be opened for %s access".
+int io_ask_write_file(const char* title, char* name, int mode, const char* access, const char* key,
+                      const std::function<bool(std::FILE*)>& writer);
 
 // Replaces the whole file path by size bytes of data through a temporary
 // file in the same folder (the old file's mode is kept). 0, or -1 with the

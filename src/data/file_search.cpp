@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "data/io_base_2.h"
+#include "platform/file_replace.h"
 #include "toolkit/PathUtils.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/WReport.h"
@@ -383,7 +384,9 @@ int wildcard_file_search(char* pattern, const char* result_path, const char* err
     if (!fs_remove_old(result_path) || !fs_remove_old(error_path)) return -1;
     if (kind != kSearchKindAny) path_split(pattern, nullptr, 0, nullptr, 0);
 
-    std::FILE* result = std::fopen(result_path, "wb");
+    // The list is made in memory and written whole.
+    MemoryStream stream;
+    std::FILE* result = stream.get();
     if (!result) {
         SystemErrorShow(result_path);
         return -1;
@@ -425,8 +428,8 @@ int wildcard_file_search(char* pattern, const char* result_path, const char* err
     }
 
     if (progress) file_search_progress_close();
-    const bool written = !std::ferror(result);
-    if (std::fclose(result) != 0 || !written) {
+    std::string text;
+    if (std::ferror(result) || !stream.take(&text) || replace_file_atomically(result_path, text) != 0) {
         SystemErrorShow(result_path);
         return -1;
     }

@@ -311,9 +311,21 @@ std::int64_t io_write_data_file(const SpectrumHeader* dataset, const char* name,
             error_io(7, name, 1);
             return -1;
         }
-        const int fd = io_open_create(name, O_RDWR | O_TRUNC);
+        // The new length is reserved first, so that a full disk fails before
+        // anything is overwritten; the old rest is cut once all is written.
+        const int fd = io_open_create(name, O_RDWR);
         if (fd < 0) return -1;
-        const std::int64_t put = io_write_at(dataset, name, fd, buffer, nbytes, 0, order);
+        struct stat old {};
+        const int reserved = ::fstat(fd, &old) != 0 ? -1
+                             : nbytes > 0        ? ::posix_fallocate(fd, 0, static_cast<off_t>(nbytes))
+                                                 : 0;
+        if (reserved > 0) (void)::ftruncate(fd, old.st_size);  // a part reserved goes again
+        const std::int64_t put = reserved == 0 ? io_write_at(dataset, name, fd, buffer, nbytes, 0, order) : -1;
+        if (put == nbytes && ::ftruncate(fd, static_cast<off_t>(nbytes)) != 0) {
+            ::close(fd);
+            error_io(5, name, 1);
+            return -1;
+        }
         ::close(fd);
         if (put < nbytes) {
             error_io(5, name, 1);

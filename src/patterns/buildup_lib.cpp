@@ -266,31 +266,33 @@ void fit_and_report_t2(const BuildupFitParams* params, const std::vector<PeakSer
                        const GrRect* rect, int pixmap, int* choice, char* result_path, int result_size) {
     if (!params || !reference_numbers || !reference || !header || !rect || !choice) return;
     char name[kFileNameSize] = "results.dat";
-    std::FILE* f = io_ask_open_file("Fit results will stored to text file", name, 1, "aw", "short_build_ups");
-    if (!f) return;
-    if (result_path && result_size > 0) str_copy_n(result_path, name, static_cast<std::size_t>(result_size));
-    std::fprintf(f, "%-6s%-8s%-8s%-8s%-8s %s\n\n", "Peak", "w1(ppm)", "w2(ppm)", "a", "T2 (s)", "Name");
+    // The results are appended whole (or replace the file whole) once the
+    // fits are done.
+    (void)io_ask_write_file("Fit results will stored to text file", name, 1, "aw", "short_build_ups", [&](std::FILE* f) {
+        if (result_path && result_size > 0) str_copy_n(result_path, name, static_cast<std::size_t>(result_size));
+        std::fprintf(f, "%-6s%-8s%-8s%-8s%-8s %s\n\n", "Peak", "w1(ppm)", "w2(ppm)", "a", "T2 (s)", "Name");
 
-    const GrRect text_area{rect->x + 5 + static_cast<int>(rect->w * 0.5) + 1, rect->y + 5,
-                           22 * std::max(1, static_cast<int>(g_draw_geometry.char_width)),
-                           static_cast<int>(rect->h * 0.5)};
-    const int n = std::clamp(params->spectra, 0, kBuildupMaxSpectra);
-    std::vector<double> x(params->mixing_time.begin(), params->mixing_time.begin() + n);
-    std::vector<double> y(static_cast<std::size_t>(n));
-    const double high1 = static_cast<double>(header->width[0]) + header->low_edge[0];
-    const double high2 = static_cast<double>(header->width[1]) + header->low_edge[1];
-    if (pixmap >= 0) gr_draw_to_pixmap(pixmap);
-    for (int i = 0; i < peaks && static_cast<std::size_t>(i) < table.size(); ++i) {
-        for (int k = 0; k < n; ++k) y[static_cast<std::size_t>(k)] = table[static_cast<std::size_t>(i)].volume[static_cast<std::size_t>(k)];
-        double fitted[2] = {0.0, 0.0};
-        if (!fit_t2_decay(*params, x.data(), y.data(), n, fitted)) continue;
-        const UserPeak& u = reference[reference_numbers[i]];
-        const T2Result r{reference_numbers[i], u.name, high1 - u.w1 * static_cast<double>(header->step[0]),
-                         high2 - u.w2 * static_cast<double>(header->step[1]), fitted[0], 1.0 / fitted[1]};
-        draw_t2_fit(rect, text_area, x.data(), y.data(), n, fitted, r);
-        if (*choice != 2 && (ask_confirm_select(choice) != 1 || *choice == 0)) continue;
-        report_t2_peak(f, r);
-    }
-    if (pixmap >= 0) gr_draw_to_window();
-    std::fclose(f);
+        const GrRect text_area{rect->x + 5 + static_cast<int>(rect->w * 0.5) + 1, rect->y + 5,
+                               22 * std::max(1, static_cast<int>(g_draw_geometry.char_width)),
+                               static_cast<int>(rect->h * 0.5)};
+        const int n = std::clamp(params->spectra, 0, kBuildupMaxSpectra);
+        std::vector<double> x(params->mixing_time.begin(), params->mixing_time.begin() + n);
+        std::vector<double> y(static_cast<std::size_t>(n));
+        const double high1 = static_cast<double>(header->width[0]) + header->low_edge[0];
+        const double high2 = static_cast<double>(header->width[1]) + header->low_edge[1];
+        if (pixmap >= 0) gr_draw_to_pixmap(pixmap);
+        for (int i = 0; i < peaks && static_cast<std::size_t>(i) < table.size(); ++i) {
+            for (int k = 0; k < n; ++k) y[static_cast<std::size_t>(k)] = table[static_cast<std::size_t>(i)].volume[static_cast<std::size_t>(k)];
+            double fitted[2] = {0.0, 0.0};
+            if (!fit_t2_decay(*params, x.data(), y.data(), n, fitted)) continue;
+            const UserPeak& u = reference[reference_numbers[i]];
+            const T2Result r{reference_numbers[i], u.name, high1 - u.w1 * static_cast<double>(header->step[0]),
+                             high2 - u.w2 * static_cast<double>(header->step[1]), fitted[0], 1.0 / fitted[1]};
+            draw_t2_fit(rect, text_area, x.data(), y.data(), n, fitted, r);
+            if (*choice != 2 && (ask_confirm_select(choice) != 1 || *choice == 0)) continue;
+            report_t2_peak(f, r);
+        }
+        if (pixmap >= 0) gr_draw_to_window();
+        return true;
+    });
 }

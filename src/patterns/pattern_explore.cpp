@@ -308,27 +308,26 @@ int choose_reference_box(const Pattern& p, int dimension) {
 void write_explore_results(const Pattern& p, int dimension, const char* file, int overwrite) {
     char name[kFileNameSize];
     str_copy_n(name, file, sizeof name);
-    std::FILE* f = io_ask_open_file("", name, 0, overwrite ? "w" : "a", nullptr);
-    if (f == nullptr) return;
+    // The results replace the file whole or are appended whole.
+    const int rc = io_ask_write_file("", name, 0, overwrite ? "w" : "a", nullptr, [&](std::FILE* f) {
+        write_text_header(f, "Pattern explore results", name);
+        int width = 0;
+        for (int k = 0; k < box_count(p); ++k)
+            width = std::max(width, static_cast<int>(std::strlen(p.items[static_cast<std::size_t>(k)].name)));
+        for (int k = 0; k < box_count(p); ++k) {
+            const PatternItem& it = p.items[static_cast<std::size_t>(k)];
+            if (dimension == 2)
+                std::fprintf(f, "%8.2f %8.2f %8.2f %8.2f %-*s   %s\n", static_cast<double>(it.w1_high),
+                             static_cast<double>(it.w1_low), static_cast<double>(it.w2_high),
+                             static_cast<double>(it.w2_low), width, it.name, it.label.c_str());
+            else
+                std::fprintf(f, "%8.2f %8.2f %-*s   %s\n", static_cast<double>(it.w2_high),
+                             static_cast<double>(it.w2_low), width, it.name, it.label.c_str());
+        }
+        return true;
+    });
+    if (rc != 1) return;
     file_history_add(name, "Pattern Explorer result file");
-    write_text_header(f, "Pattern explore results", name);
-    int width = 0;
-    for (int k = 0; k < box_count(p); ++k)
-        width = std::max(width, static_cast<int>(std::strlen(p.items[static_cast<std::size_t>(k)].name)));
-    for (int k = 0; k < box_count(p); ++k) {
-        const PatternItem& it = p.items[static_cast<std::size_t>(k)];
-        if (dimension == 2)
-            std::fprintf(f, "%8.2f %8.2f %8.2f %8.2f %-*s   %s\n", static_cast<double>(it.w1_high),
-                         static_cast<double>(it.w1_low), static_cast<double>(it.w2_high),
-                         static_cast<double>(it.w2_low), width, it.name, it.label.c_str());
-        else
-            std::fprintf(f, "%8.2f %8.2f %-*s   %s\n", static_cast<double>(it.w2_high), static_cast<double>(it.w2_low),
-                         width, it.name, it.label.c_str());
-    }
-    if (std::fclose(f) != 0) {
-        file_error("error writing file", name);
-        return;
-    }
     show_text_window(name, 0, -1);
 }
 

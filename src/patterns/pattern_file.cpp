@@ -306,19 +306,15 @@ bool update_text(const std::vector<PatternPtr>& old, Pattern* const* list, int n
 }
 
 // Creates the file through the file service with the whole list; a file
-// that could not be written completely is removed again.
+// that could not be written completely is not made (an older one stays).
 int create_with(Pattern* const* list, int n, const char* path) {
     char name[kFileNameSize];
     if (std::strlen(path) >= sizeof name) return 0;
     str_copy_n(name, path, sizeof name);
-    std::FILE* out = io_ask_open_file(nullptr, name, 0, "w", nullptr);
-    if (!out) return 0;
-    const bool written = pattern_write_all(list, out, n) == 1;
-    if (std::fclose(out) != 0 || !written) {
-        std::remove(name);
-        return 0;
-    }
-    return 1;
+    return io_ask_replace_file(nullptr, name, 0, nullptr,
+                               [&](std::FILE* out) { return pattern_write_all(list, out, n) == 1; }) == 1
+               ? 1
+               : 0;
 }
 
 }  // namespace

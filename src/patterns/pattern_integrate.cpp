@@ -215,33 +215,31 @@ int write_results(const Pattern& p, std::span<const double> integrals, int dimen
                   const char* results_file) {
     char name[kFileNameSize];
     str_copy_n(name, results_file, sizeof name);
-    std::FILE* f = io_ask_open_file("", name, 0, "w", nullptr);
-    if (f == nullptr) return -1;
-    std::fputs("VEXA integration result\n\n", f);
-    std::fputs(dimension == 2 ? "   left      right     bottom    top       integral" : "   left      right     integral",
-               f);
-    std::fputs(annotate ? "        annotation\n" : "\n", f);
-    for (int k = 0; k < box_count(p); ++k) {
-        const PatternItem& it = p.items[static_cast<std::size_t>(k)];
-        std::vector<float> bounds = {it.w2_high, it.w2_low};
-        if (dimension == 2) bounds.insert(bounds.end(), {it.w1_high, it.w1_low});
-        char text[64];
-        for (float b : bounds) {
-            std::snprintf(text, sizeof text, "%3.3f", static_cast<double>(b));
-            io_print_padded(f, text, 8, 10);
+    // The results replace an older file whole, or it stays as it was.
+    const int rc = io_ask_replace_file("", name, 0, nullptr, [&](std::FILE* f) {
+        std::fputs("VEXA integration result\n\n", f);
+        std::fputs(dimension == 2 ? "   left      right     bottom    top       integral" : "   left      right     integral",
+                   f);
+        std::fputs(annotate ? "        annotation\n" : "\n", f);
+        for (int k = 0; k < box_count(p); ++k) {
+            const PatternItem& it = p.items[static_cast<std::size_t>(k)];
+            std::vector<float> bounds = {it.w2_high, it.w2_low};
+            if (dimension == 2) bounds.insert(bounds.end(), {it.w1_high, it.w1_low});
+            char text[64];
+            for (float b : bounds) {
+                std::snprintf(text, sizeof text, "%3.3f", static_cast<double>(b));
+                io_print_padded(f, text, 8, 10);
+            }
+            std::snprintf(text, sizeof text, "%10.3f", integrals[static_cast<std::size_t>(k)]);
+            io_print_padded(f, text, 14, 17);
+            if (annotate)
+                std::fprintf(f, "%s\n", it.name);
+            else
+                std::fputs("\n", f);
         }
-        std::snprintf(text, sizeof text, "%10.3f", integrals[static_cast<std::size_t>(k)]);
-        io_print_padded(f, text, 14, 17);
-        if (annotate)
-            std::fprintf(f, "%s\n", it.name);
-        else
-            std::fputs("\n", f);
-    }
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) {
-        file_error("error writing file", name);
-        return -1;
-    }
+        return std::ferror(f) == 0;
+    });
+    if (rc != 1) return -1;
     return 0;
 }
 

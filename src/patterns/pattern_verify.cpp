@@ -478,8 +478,6 @@ int verify_pattern_2d(const char* spectrum_path, Pattern* pattern, Pattern** pea
     }
     char name[kFileNameSize];
     str_copy_n(name, result_file, sizeof name);
-    std::FILE* f = io_ask_open_file("pattern verification", name, 0, "w", nullptr);
-    if (f == nullptr) return -1;
     char short_name[kFileNameSize] = "";
     spectrum_short_name(spectrum_path, short_name);
     in.spectrum_path = spectrum_path;
@@ -487,7 +485,11 @@ int verify_pattern_2d(const char* spectrum_path, Pattern* pattern, Pattern** pea
     in.exclusion_file = exclusion_mode == 2 ? exclusion_name : nullptr;
     in.molecule = molecule != nullptr && molecule[0] != '\0' ? molecule : nullptr;
     in.description = short_name;
-    const int result = verify_pattern_peaks(f, in, pattern, peaks_out, exclusions_out);
-    std::fclose(f);
-    return result;
+    // The report replaces an older one whole, or it stays as it was.
+    int result = -1;
+    const int rc = io_ask_replace_file("pattern verification", name, 0, nullptr, [&](std::FILE* f) {
+        result = verify_pattern_peaks(f, in, pattern, peaks_out, exclusions_out);
+        return true;
+    });
+    return rc == 1 ? result : -1;
 }

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chemistry/mol_lib_2.h"
@@ -21,6 +22,7 @@
 #include "peaks/Viewer_measure_jres_internal.h"
 #include "peaks/Viewer_measure_topology.h"
 #include "peaks/peak_report.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
@@ -31,14 +33,24 @@ namespace {
 // The report file (or none) and the console, line by line.
 class JresReport {
 public:
-    explicit JresReport(std::FILE* file) : file_(file) {}
+    // The report of path (none when path is empty), made in memory and
+    // written whole by close().
+    explicit JresReport(std::string path) : path_(std::move(path)) {
+        if (!path_.empty()) file_ = stream_.get();
+    }
     ~JresReport() { close(); }
     JresReport(const JresReport&) = delete;
     JresReport& operator=(const JresReport&) = delete;
     std::FILE* file() const { return file_; }
-    void close() {
-        if (file_ != nullptr) std::fclose(file_);
+    // Puts the report in place of an older one; true when it is there.
+    bool close() {
+        if (file_ == nullptr) return false;
         file_ = nullptr;
+        std::string text;
+        if (stream_.take(&text) && replace_file_atomically(path_, text) == 0) return true;
+        const std::string message = path_ + " could not be opened for w access";
+        msg_info(message.c_str());
+        return false;
     }
     void put(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         char text[512];
@@ -51,7 +63,9 @@ public:
     }
 
 private:
-    std::FILE* file_;
+    std::string path_;
+    MemoryStream stream_;
+    std::FILE* file_ = nullptr;
 };
 
 // The predicted signals of the molecule.
@@ -222,15 +236,13 @@ void jres_verify_multiplets(const JresRun& run, std::span<const std::int32_t> da
         return;
     }
     char path[kSessionPathSize] = {};
-    std::FILE* file = nullptr;
-    if (session_file_path(path, sizeof path, kJresReportFile) == 0)
-        file = io_ask_open_file("J-resolved verification", path, 0, "w", nullptr);
-    JresReport out(file);
-    // Shows the report once it is complete (nothing when it could not be opened).
+    std::string access;
+    const bool named = session_file_path(path, sizeof path, kJresReportFile) == 0 &&
+                       io_ask_file_access("J-resolved verification", path, 0, "w", nullptr, &access) == 1;
+    JresReport out(named ? path : "");
+    // Shows the report once it is complete (nothing when it could not be written).
     auto finish = [&out, &path]() {
-        const bool shown = out.file() != nullptr;
-        out.close();
-        if (shown) show_text_window(path, 0, -1);
+        if (out.close()) show_text_window(path, 0, -1);
     };
     JresSignals signals;
     const bool predicted = predict_signals(molfile, out.file(), &signals);

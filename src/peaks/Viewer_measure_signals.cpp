@@ -14,6 +14,7 @@
 #include "data/shared_records.h"
 #include "peaks/Viewer_measure_topology.h"
 #include "peaks/peak_report.h"
+#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
@@ -263,18 +264,26 @@ void mol_builder_test_cb(plat::Window, void* window, void*) {
     ViewerState* state = shell_viewer_state(shell);
     if (state == nullptr) return;
     char path[kFileNameSize] = {};
-    std::FILE* report = nullptr;
-    if (session_file_path(path, sizeof path, kMolBuilderFile) == 0)
-        report = io_ask_open_file("Mol builder report", path, 0, "w", nullptr);
+    std::string access;
+    // The report is made in memory and replaces an older one whole.
+    MemoryStream stream;
+    std::FILE* report = session_file_path(path, sizeof path, kMolBuilderFile) == 0 &&
+                                io_ask_file_access("Mol builder report", path, 0, "w", nullptr, &access) == 1
+                            ? stream.get()
+                            : nullptr;
     ViewerObject* object = builder_molecule(state);
     MoMolManager* view = object != nullptr ? object_molecule(object, 0) : nullptr;
     if (view == nullptr || view->current == nullptr) {
         msg_info(kMolBuilderNoMolecule);
-        if (report != nullptr) std::fclose(report);
         return;
     }
     mol_shift_analysis_molecule(view->current, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, report);
-    if (report == nullptr) return;
-    std::fclose(report);
+    std::string text;
+    if (report == nullptr || !stream.take(&text)) return;
+    if (replace_file_atomically(path, text) != 0) {
+        const std::string message = std::string(path) + " could not be opened for w access";
+        msg_info(message.c_str());
+        return;
+    }
     show_text_window(path, 0, -1);
 }

@@ -141,21 +141,23 @@ void save_peaks_to_text_cb(plat::Window, void* window, void*) {
     int first = 0, end = 0;
     data_set_range_for_command(o, &first, &end);
     char name[kFileNameSize] = "peaklist.txt";
-    std::FILE* f = io_ask_open_file("store peak list as ", name, 1, "w", kStorePeakListKey);
-    if (f == nullptr) return;
-    file_history_add(name, "Peak list in text format");
     const bool cube = (o->kind & ~kKindFlag) == kKind3D;
-    for (int i = first; i < end; ++i) {
-        const int n = peak_count(o, i);
-        if (n < 1) continue;
-        SpectrumHeader* h = object_data_header(o, i);
-        if (cube) {
-            DataSet3D* c = object_cube(o, i);
-            if (c != nullptr) h = &c->cube_header;
+    // The list replaces an older file whole, or it stays as it was.
+    const int rc = io_ask_replace_file("store peak list as ", name, 1, kStorePeakListKey, [&](std::FILE* f) {
+        for (int i = first; i < end; ++i) {
+            const int n = peak_count(o, i);
+            if (n < 1) continue;
+            SpectrumHeader* h = object_data_header(o, i);
+            if (cube) {
+                DataSet3D* c = object_cube(o, i);
+                if (c != nullptr) h = &c->cube_header;
+            }
+            write_peak_list_text(f, h, peak_list(o, i), n);
         }
-        write_peak_list_text(f, h, peak_list(o, i), n);
-    }
-    std::fclose(f);
+        return true;
+    });
+    if (rc != 1) return;
+    file_history_add(name, "Peak list in text format");
     show_text_window(name, 0, -1);
 }
 
@@ -235,15 +237,17 @@ void find_biggest_peaks_cb(plat::Window, void* window, void*) {
     if (ask_region_borders(&left, &right, "Define region used to search biggest peak") != 1) return;
     settings_save(kBiggestRegionKey, "%F %F", left, right);
     char name[kFileNameSize] = "peaklist.txt";
-    std::FILE* f = io_ask_open_file("store biggest peaks to ", name, 1, "w", kStorePeakListKey);
-    if (f == nullptr) return;
+    int missing = 0;
+    const int rc = io_ask_replace_file("store biggest peaks to ", name, 1, kStorePeakListKey, [&](std::FILE* f) {
+        write_report_title(f);
+        std::fprintf(f, "! Intensities are corrected for NC_Proc\n! search area %.3f - %.3f ppm\n", left, right);
+        std::fprintf(f, "! \n%-8s\t%-12s\t%-20s\t%s\n! \n", "ppm", "intensity", "name", "title");
+        missing = write_biggest_rows(f, o, left, right);
+        std::fputs("\n", f);
+        return true;
+    });
+    if (rc != 1) return;
     file_history_add(name, "List of biggest peaks in text format");
-    write_report_title(f);
-    std::fprintf(f, "! Intensities are corrected for NC_Proc\n! search area %.3f - %.3f ppm\n", left, right);
-    std::fprintf(f, "! \n%-8s\t%-12s\t%-20s\t%s\n! \n", "ppm", "intensity", "name", "title");
-    const int missing = write_biggest_rows(f, o, left, right);
-    std::fputs("\n", f);
-    std::fclose(f);
     show_text_window(name, 0, -1);
     if (missing > 0) {
         std::snprintf(text, sizeof text, "%d out of %d spectra did not contains picked peaks\nin the specified region",

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -345,14 +348,15 @@ int rewrite_range_in_place(int fd, std::span<const char> bytes, off_t offset, Pw
     return kRewriteFailed;
 }
 
-// --- whole folders ---------------------------------------------------------------
+// --- the files of a folder ------------------------------------------------------
 
 namespace {
 
 constexpr std::string_view kStageMark = ".vxstage-";
 constexpr const char kFolderLock[] = ".vxlock";
+constexpr const char kCommitMark[] = ".vxcommit";
 
-std::string stage_prefix(const SplitPath& p) { return "." + p.name + std::string(kStageMark); }
+std::atomic<int> lock_wait_seconds{kFolderLockWaitSeconds};
 
 struct DirEntry {
     std::string name;
@@ -380,52 +384,111 @@ std::vector<DirEntry> folder_entries(const std::string& folder) {
     return entries;
 }
 
-bool has_entry(const std::vector<DirEntry>& entries, const std::string& name) {
-    for (const DirEntry& e : entries)
-        if (e.name == name) return true;
-    return false;
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Moves the sub-folders of from that to lacks into to.
-void move_sub_folders(const std::string& from, const std::string& to) {
-    const std::vector<DirEntry> there = folder_entries(to);
-    for (const DirEntry& e : folder_entries(from))
-        if (e.type == DT_DIR && !has_entry(there, e.name))
-            (void)std::rename((from + "/" + e.name).c_str(), (to + "/" + e.name).c_str());
+// Creates folder and its missing parents (the umask applies); made gets the
+// folders this call made, outermost first. 0 or -1.
+int make_folders(const std::string& folder, std::vector<std::string>* made) {
+    std::vector<std::string> missing;
+    std::string path = folder;
+    struct stat st {};
+    while (!path.empty() && path != "/" && path != "." && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        missing.push_back(path);
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos) break;
+        path = path.substr(0, slash == 0 ? 1 : slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) made->push_back(*it);
+        else if (errno != EEXIST) return -1;
+    }
+    return 0;
 }
 
-// Removes the plain files of folder and the folder itself; a sub-folder left
-// in it keeps the folder.
-void remove_files_and_folder(const std::string& folder) {
-    for (const DirEntry& e : folder_entries(folder))
-        if (e.type != DT_DIR) ::unlink((folder + "/" + e.name).c_str());
-    (void)::rmdir(folder.c_str());
+// The process id written in the lock file of fd; 0 when none.
+long lock_holder(int fd) {
+    char text[24] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    const long pid = std::strtol(text, nullptr, 10);
+    return pid > 0 ? pid : 0;
 }
 
-// Staging folders of target left by killed writers (the caller holds the
-// folder's lock, so no live writer owns one): sub-folders that the target
-// lost on the way go back, the rest is removed.
-void remove_stale_staging(const std::string& target) {
-    const SplitPath parts = split_path(target);
-    const std::string prefix = stage_prefix(parts);
-    for (const DirEntry& e : folder_entries(parts.folder)) {
-        if (e.type != DT_DIR || e.name.rfind(prefix, 0) != 0) continue;
-        const std::string stale = parts.folder + "/" + e.name;
-        move_sub_folders(stale, target);
-        remove_files_and_folder(stale);
+bool same_file(int fd, const std::string& path) {
+    struct stat held {}, now {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+           held.st_dev == now.st_dev;
+}
+
+// Takes fd's lock before deadline (polling, so that a stopped holder
+// cannot keep us for ever). 0, or -1 (EWOULDBLOCK when the wait ran out).
+int lock_before(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::milliseconds(5);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
     }
 }
 
-// A new empty folder beside target named by the staging pattern (the umask
-// applies). 0 or -1.
-int make_staging_folder(const std::string& target, std::string* path) {
-    const SplitPath parts = split_path(target);
+// Opens and locks the lock file of folder (made when missing) and writes
+// our process id into it; the lock file that is in the folder when the lock
+// is had (its last holder removes it). The descriptor, or -1 with *holder
+// the process id of the holder when the wait ran out.
+int lock_folder(const std::string& folder, int wait_seconds, long* holder) {
+    const std::string path = folder + "/" + kFolderLock;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(wait_seconds, 0));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        if (lock_before(fd, deadline) != 0) {
+            const int saved = errno;
+            *holder = lock_holder(fd);
+            ::close(fd);
+            errno = saved;
+            return -1;
+        }
+        if (same_file(fd, path)) {
+            const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+            if (::ftruncate(fd, 0) == 0) (void)fd_pwrite_all(fd, pid.data(), pid.size(), 0);
+            return fd;
+        }
+        ::close(fd);  // its holder removed it meanwhile: lock the new one
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// Removes the lock file while it is held, then gives up the lock.
+void unlock_folder(int fd, const std::string& folder) {
+    const std::string path = folder + "/" + kFolderLock;
+    if (same_file(fd, path)) ::unlink(path.c_str());
+    ::close(fd);
+}
+
+// A new empty private folder inside folder named ".vxstage-XXXXXX". 0 or -1.
+int make_staging_folder(const std::string& folder, std::string* path) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = parts.folder + "/" + stage_prefix(parts);
+        std::string name = folder + "/" + std::string(kStageMark);
         for (int k = 0; k < 6; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
-        if (::mkdir(name.c_str(), 0777) == 0) {
+        if (::mkdir(name.c_str(), 0700) == 0) {
             *path = name;
             return 0;
         }
@@ -435,164 +498,192 @@ int make_staging_folder(const std::string& target, std::string* path) {
     return -1;
 }
 
-// Opens and locks the lock file of folder; the lock file that is in the
-// folder when the lock is had (a replacement carries it over). The
-// descriptor, or -1.
-int lock_folder(const std::string& folder, bool no_wait) {
-    const std::string path = folder + "/" + kFolderLock;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) return -1;
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX | (no_wait ? LOCK_NB : 0));
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return -1;
-        }
-        struct stat held {}, now {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
-            held.st_dev == now.st_dev)
-            return fd;
-        ::close(fd);  // the folder was replaced meanwhile: lock the new one
-    }
-    errno = EAGAIN;
-    return -1;
+// The staged plain files (links too), without the commit mark.
+std::vector<std::string> staged_names(const std::string& staging) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : folder_entries(staging))
+        if (e.type != DT_DIR && e.name != kCommitMark) names.push_back(e.name);
+    return names;
 }
 
-// Syncs the plain files of folder and the folder. false on a failed sync.
-bool sync_folder_files(const std::string& folder) {
+// Puts the staged files onto their names in folder, then removes the names
+// of the commit mark. Also finishes the commit of a killed writer. false
+// when a file could not be put in place (errno set).
+bool finish_commit(const std::string& staging, const std::string& folder) {
     bool ok = true;
-    for (const DirEntry& e : folder_entries(folder)) {
-        if (e.type != DT_REG) continue;
-        const int fd = ::open((folder + "/" + e.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        if (::fsync(fd) != 0 && errno != EINVAL) ok = false;
-        ::close(fd);
+    int saved = 0;
+    for (const std::string& name : staged_names(staging)) {
+        const std::string to = folder + "/" + name;
+        if (!is_folder(to) && std::rename((staging + "/" + name).c_str(), to.c_str()) == 0) continue;
+        saved = is_folder(to) ? EISDIR : errno;
+        ok = false;
     }
-    sync_folder(folder);
+    std::ifstream mark(staging + "/" + kCommitMark);
+    std::string name;
+    while (std::getline(mark, name))
+        if (!name.empty() && name.find('/') == std::string::npos && !is_folder(folder + "/" + name))
+            ::unlink((folder + "/" + name).c_str());
+    if (!ok) errno = saved;
     return ok;
 }
 
-// Puts into staging the entries of old that it does not hold: the lock file
-// always, plain files and links when keep_files is set (sub-folders move
-// after the exchange). false when one could not be carried over.
-bool carry_over(const std::string& old, const std::string& staging, const FolderReplaceOptions& options) {
-    const std::vector<DirEntry> staged = folder_entries(staging);
-    for (const DirEntry& e : folder_entries(old)) {
-        if (e.type == DT_DIR || has_entry(staged, e.name)) continue;
-        const bool dropped = std::find(options.dropped.begin(), options.dropped.end(), e.name) != options.dropped.end();
-        if (e.name != kFolderLock && (!options.keep_old_files || dropped)) continue;
-        const std::string from = old + "/" + e.name, to = staging + "/" + e.name;
-        if (e.type == DT_LNK) {
-            char link[PATH_MAX];
-            const ssize_t n = ::readlink(from.c_str(), link, sizeof link - 1);
-            if (n < 0) return false;
-            link[n] = '\0';
-            if (::symlink(link, to.c_str()) != 0) return false;
-        } else if (::link(from.c_str(), to.c_str()) != 0) {
-            // A file system without hard links: a copy (the lock file
-            // must be the same file, so it cannot be copied).
-            std::error_code ec;
-            if (e.name == kFolderLock || !std::filesystem::copy_file(from, to, ec)) return false;
-        }
-    }
+// Whether name is one that make_staging_folder gives and stale holds only
+// files (as a writer leaves it): other folders are never taken for one.
+bool is_staging_folder(const std::string& name, const std::string& stale) {
+    if (name.size() != kStageMark.size() + 6 || name.rfind(kStageMark, 0) != 0) return false;
+    for (const DirEntry& e : folder_entries(stale))
+        if (e.type == DT_DIR) return false;
     return true;
 }
 
-// A sub-folder of old with the name of a staged file would be lost with
-// the old folder: false then (errno EISDIR).
-bool no_folder_in_the_way(const std::string& old, const std::string& staging) {
-    const std::vector<DirEntry> staged = folder_entries(staging);
-    for (const DirEntry& e : folder_entries(old))
-        if (e.type == DT_DIR && has_entry(staged, e.name)) {
+// Staging folders in folder left by killed writers (the caller holds the
+// lock, so no live writer owns one): a commit under way is finished, the
+// rest goes.
+void recover_stale_staging(const std::string& folder) {
+    for (const DirEntry& e : folder_entries(folder)) {
+        if (e.type != DT_DIR || !is_staging_folder(e.name, folder + "/" + e.name)) continue;
+        const std::string stale = folder + "/" + e.name;
+        struct stat st {};
+        if (::stat((stale + "/" + kCommitMark).c_str(), &st) == 0) (void)finish_commit(stale, folder);
+        std::error_code ec;
+        std::filesystem::remove_all(stale, ec);
+    }
+}
+
+// A sub-folder of folder with the name of a staged file: false then (errno
+// EISDIR).
+bool no_folder_in_the_way(const std::string& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (is_folder(folder + "/" + name)) {
             errno = EISDIR;
             return false;
         }
     return true;
 }
 
-// Exchanges the two folders in one step; where the file system cannot, the
-// old folder steps aside first (a short time without the folder).
-int exchange_folders(const std::string& staging, const std::string& folder) {
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-    const std::string aside = staging + ".old";
-    if (std::rename(folder.c_str(), aside.c_str()) != 0) return -1;
-    if (std::rename(staging.c_str(), folder.c_str()) != 0) {
-        const int saved = errno;
-        (void)std::rename(aside.c_str(), folder.c_str());
-        errno = saved;
-        return -1;
+// Syncs the staged files and gives each the mode (and where we may, the
+// owner) of the file it replaces. false on a failed sync.
+bool prepare_staged(const std::string& staging, const std::string& folder, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const std::string path = staging + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;  // a link
+        const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+        struct stat old {};
+        if (::stat((folder + "/" + name).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            (void)::fchown(fd, old.st_uid, old.st_gid);
+            (void)::fchmod(fd, old.st_mode & 07777);
+        }
+        ::close(fd);
+        if (!synced) return false;
     }
-    return std::rename(aside.c_str(), staging.c_str()) == 0 ? 0 : -1;
+    return true;
+}
+
+// Writes the commit mark: the names that go once the staged files are in
+// place (dropped names not staged). false on a failed write.
+bool write_commit_mark(const std::string& staging, const std::vector<std::string>& names,
+                       const std::vector<std::string>& dropped) {
+    std::string text;
+    for (const std::string& name : dropped)
+        if (std::find(names.begin(), names.end(), name) == names.end()) text += name + "\n";
+    if (replace_file_atomically(staging + "/" + kCommitMark, text) != 0) return false;
+    sync_folder(staging);
+    return true;
 }
 
 }  // namespace
+
+bool folder_can_be_made(std::string_view path) {
+    std::string p(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return false;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    for (;;) {
+        const auto slash = p.find_last_of('/');
+        p = slash == std::string::npos ? std::string(".") : p.substr(0, slash == 0 ? 1 : slash);
+        if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && ::access(p.c_str(), W_OK | X_OK) == 0;
+        if (errno != ENOENT || p == "/" || p == ".") return false;
+    }
+}
+
+void set_folder_lock_wait_seconds(int seconds) { lock_wait_seconds = std::max(seconds, 0); }
+int folder_lock_wait_seconds() { return lock_wait_seconds; }
+
+std::string folder_busy_message(std::string_view folder, long holder_pid) {
+    std::string text = "another run holds the folder " + std::string(folder);
+    if (holder_pid > 0) text += " (process " + std::to_string(holder_pid) + ")";
+    return text;
+}
 
 FolderReplacement::~FolderReplacement() { abandon(); }
 
 int FolderReplacement::open(std::string_view folder, const FolderReplaceOptions& options) {
     abandon();
+    holder_ = 0;
+    busy_ = false;
     std::string target(folder);
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     if (target.empty()) {
         errno = EINVAL;
         return -1;
     }
-    // A link to a folder stays: the folder it names is replaced.
+    // A link to a folder stays: the folder it names gets the files.
     struct stat link {};
     char real[PATH_MAX];
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(target.c_str(), real)) target = real;
-    std::error_code ec;
-    std::filesystem::create_directories(target, ec);
+    folder_ = target;
+    if (make_folders(target, &made_) != 0) return fail_open();
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return -1;
+    if (::stat(target.c_str(), &st) != 0) return fail_open();
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
-        return -1;
+        return fail_open();
     }
-    lock_fd_ = lock_folder(target, options.no_wait);
-    if (lock_fd_ < 0) return -1;
-    folder_ = target;
+    lock_fd_ = lock_folder(target, options.no_wait ? 0 : options.wait_seconds.value_or(folder_lock_wait_seconds()),
+                           &holder_);
+    if (lock_fd_ < 0) {
+        busy_ = errno == EWOULDBLOCK;
+        return fail_open();
+    }
     options_ = options;
-    remove_stale_staging(folder_);
-    if (make_staging_folder(folder_, &staging_) != 0) {
-        const int saved = errno;
-        abandon();
-        errno = saved;
-        return -1;
-    }
-    (void)::chmod(staging_.c_str(), st.st_mode & 07777);
+    recover_stale_staging(folder_);
+    if (make_staging_folder(folder_, &staging_) != 0) return fail_open();
     return 0;
 }
 
+int FolderReplacement::fail_open() {
+    const int saved = errno;
+    abandon();
+    errno = saved;
+    return -1;
+}
+
 std::string FolderReplacement::staged(std::string_view name) const { return staging_ + "/" + std::string(name); }
+
+std::string FolderReplacement::busy_message() const { return folder_busy_message(folder_, holder_); }
 
 int FolderReplacement::commit() {
     if (lock_fd_ < 0 || staging_.empty()) {
         errno = EINVAL;
         return -1;
     }
-    if (!no_folder_in_the_way(folder_, staging_) || !sync_folder_files(staging_) ||
-        !carry_over(folder_, staging_, options_) ||
-        exchange_folders(staging_, folder_) != 0) {
-        const int saved = errno;
-        abandon();
-        errno = saved;
-        return -1;
-    }
-    sync_folder(split_path(folder_).folder);
-    // The old folder now has the staging name: its sub-folders go over, the
-    // rest goes.
-    move_sub_folders(staging_, folder_);
-    remove_files_and_folder(staging_);
+    const std::vector<std::string> names = staged_names(staging_);
+    if (!no_folder_in_the_way(folder_, names) || !prepare_staged(staging_, folder_, names) ||
+        !write_commit_mark(staging_, names, options_.dropped))
+        return fail_open();
+    const bool placed = finish_commit(staging_, folder_);
+    const int saved = errno;
+    sync_folder(folder_);
+    std::error_code ec;
+    std::filesystem::remove_all(staging_, ec);
     staging_.clear();
+    made_.clear();  // the folder stays with its files
     abandon();
-    return 0;
+    if (placed) return 0;
+    errno = saved;
+    return -1;
 }
 
 void FolderReplacement::abandon() {
@@ -601,15 +692,27 @@ void FolderReplacement::abandon() {
         std::filesystem::remove_all(staging_, ec);
         staging_.clear();
     }
-    if (lock_fd_ >= 0) ::close(lock_fd_);
+    if (lock_fd_ >= 0) unlock_folder(lock_fd_, folder_);
     lock_fd_ = -1;
+    // Folders made for a table that did not come go again (when empty).
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) (void)::rmdir(it->c_str());
+    made_.clear();
 }
 
-bool folder_stamp(std::string_view path, FolderStamp* stamp) {
+bool files_stamp(std::string_view folder, std::span<const std::string> names, FilesStamp* stamp) {
+    FilesStamp out;
+    const std::string base(folder);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::stat((base + "/" + name).c_str(), &st) != 0) {
+            out.files.push_back({0, 0});
+            continue;
+        }
+        out.files.push_back({static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+    }
+    if (stamp) *stamp = std::move(out);
     struct stat st {};
-    if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (stamp) *stamp = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    return true;
+    return ::stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int append_file_whole(std::string_view path, std::string_view bytes) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,23 +126,39 @@ unsigned process_umask();
 // its old length and bytes (a new file goes). 0 or -1 (errno set).
 int append_file_whole(std::string_view path, std::string_view bytes);
 
-// Whole-folder replacement, for folders whose files belong together (a
-// table's data and information files, a model's files). The new files are
-// written into a staging folder beside the target, ".<name>.vxstage-XXXXXX";
-// commit() puts the files of the old folder that the new one does not hold
-// into it (hard links: the same files) and exchanges the two folders in one
-// step, so that a reader of the folder sees the old files or the new ones,
-// never a mix. A writer holds the folder's lock file ".vxlock" from open()
-// to its end: writers of one folder run one after the other. Staging folders
-// left by a killed writer go with the next open() of the folder.
+// Replacement of the files of a folder that belong together (a table's
+// data and information files, a model's files). The new files are written
+// into a private staging folder inside the target, ".vxstage-XXXXXX";
+// commit() renames each onto its own name in the target and removes the
+// dropped names the run did not write. The folder itself (its inode, owner
+// and mode) and every other file in it stay as they are; a writer needs
+// write access to the folder only. A writer holds the folder's lock file
+// ".vxlock" (holding its process id) from open() to its end, so writers of
+// one folder run one after the other; the last holder removes it. A writer
+// waits a bounded time for the lock; a killed holder never blocks. Staging
+// folders left by a killed writer go with the next open() (a commit under
+// way is finished first). Folders open() made go again when the run fails.
+inline constexpr int kFolderLockWaitSeconds = 30;
+
+// The wait for another writer's lock of every FolderReplacement that does
+// not name its own (tests shorten it).
+void set_folder_lock_wait_seconds(int seconds);
+int folder_lock_wait_seconds();
+// "another run holds the folder <folder> (process <pid>)"; without the
+// process part when the holder is not known (0).
+std::string folder_busy_message(std::string_view folder, long holder_pid);
+
+// Whether path is a folder or could be made as one: its nearest existing
+// ancestor is a folder we may write into.
+bool folder_can_be_made(std::string_view path);
+
 struct FolderReplaceOptions {
-    // Plain files of the old folder that the new one does not hold stay in
-    // it; when not set only its sub-folders stay.
-    bool keep_old_files = true;
-    // Give up (errno EWOULDBLOCK) instead of waiting for another writer.
+    // Give up at once (errno EWOULDBLOCK) instead of waiting for another writer.
     bool no_wait = false;
-    // Names of the old folder that never stay (files the new folder
-    // replaces even when it does not hold them).
+    // The wait for another writer in seconds; unset: folder_lock_wait_seconds().
+    std::optional<int> wait_seconds;
+    // Names of the writer's files that go at the commit when this run does
+    // not write them (an older run's information or export file).
     std::vector<std::string> dropped;
 };
 
@@ -153,33 +170,50 @@ public:
     FolderReplacement& operator=(const FolderReplacement&) = delete;
 
     // Creates the folder when it is missing, takes its lock and makes the
-    // staging folder. 0, or -1 (errno set).
+    // staging folder. 0, or -1 (errno set; EWOULDBLOCK with busy() when
+    // another run held the lock all through the wait).
     int open(std::string_view folder, const FolderReplaceOptions& options = {});
     const std::string& folder() const { return folder_; }
     const std::string& staging() const { return staging_; }
     // The path of name inside the staging folder.
     std::string staged(std::string_view name) const;
-    // Syncs the staged files and puts the new folder in place. 0, or -1
-    // (errno set; the old folder as it was, the staging folder removed),
-    // also when a sub-folder of the old folder has the name of a new file.
+    // Whether the last open() gave up waiting for another run, and its text.
+    bool busy() const { return busy_; }
+    long holder_pid() const { return holder_; }
+    std::string busy_message() const;
+    // Syncs the staged files and renames them into place. 0, or -1 (errno
+    // set; the folder as it was, the staging folder removed), also when a
+    // sub-folder of the folder has the name of a new file (EISDIR).
     int commit();
-    // Removes the staging folder and gives up the lock.
+    // Removes the staging folder, gives up the lock and removes the
+    // folders open() made when they are empty.
     void abandon();
 
 private:
+    int fail_open();
+
     std::string folder_;
     std::string staging_;
     FolderReplaceOptions options_;
+    std::vector<std::string> made_;
     int lock_fd_ = -1;
+    long holder_ = 0;
+    bool busy_ = false;
 };
 
-// Identity of a folder (device and inode); a replaced folder gets a new
-// one. False when path is no folder.
-struct FolderStamp {
-    unsigned long long device = 0, inode = 0;
-    bool operator==(const FolderStamp&) const = default;
+// Identity of the named files of a folder (device and inode each; zeros for
+// a missing one): a replaced file gets a new one. A reader that takes the
+// stamp before and after reading knows whether a writer put new files in
+// place meanwhile. False when folder is no folder.
+struct FilesStamp {
+    struct File {
+        unsigned long long device = 0, inode = 0;
+        bool operator==(const File&) const = default;
+    };
+    std::vector<File> files;
+    bool operator==(const FilesStamp&) const = default;
 };
-bool folder_stamp(std::string_view path, FolderStamp* stamp);
+bool files_stamp(std::string_view folder, std::span<const std::string> names, FilesStamp* stamp);
 
 // In-place rewrites, for files that keep their inode because other programs
 // lock them. The write call can be replaced (tests); null means ::pwrite.

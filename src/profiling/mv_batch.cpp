@@ -160,14 +160,16 @@ int batch_nmr_classify(BatchContext* context) {
     if (n == 0 || classify_onto_page(c, t2, d, groups) != 0)
         return classify_fail(c, -1, "%s", "classification failed");
     const std::string report = std::string(c->output_file) + ".classification";
-    std::FILE* f = std::fopen(report.c_str(), "w");
-    if (f == nullptr) return classify_fail(c, -2, "output file %s can not be opened for write", report.c_str());
-    write_text_header(f, "Classification result", report.c_str());
-    std::fprintf(f, "! Classifier = %s\n\n", c->classifier);
-    for (int i = 0; i < n; ++i)
-        std::fprintf(f, "%s   d = %.2f   t2 = %.2f   group = %d\n", c->input_list[i], d[static_cast<std::size_t>(i)],
-                     t2[static_cast<std::size_t>(i)], groups[static_cast<std::size_t>(i)]);
-    if (std::fclose(f) != 0) return classify_fail(c, -2, "output file %s can not be opened for write", report.c_str());
+    // The report replaces an older one whole, or the older one stays.
+    const int rc = replace_file_with_stream(report, [&](std::FILE* f) {
+        write_text_header(f, "Classification result", report.c_str());
+        std::fprintf(f, "! Classifier = %s\n\n", c->classifier);
+        for (int i = 0; i < n; ++i)
+            std::fprintf(f, "%s   d = %.2f   t2 = %.2f   group = %d\n", c->input_list[i], d[static_cast<std::size_t>(i)],
+                         t2[static_cast<std::size_t>(i)], groups[static_cast<std::size_t>(i)]);
+        return true;
+    });
+    if (rc != 0) return classify_fail(c, -2, "output file %s can not be opened for write", report.c_str());
     return 0;
 }
 

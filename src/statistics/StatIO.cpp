@@ -415,15 +415,16 @@ std::string model_colvar_text(const statObject& s) {
     return out;
 }
 
-// The new files of a model folder, written into a staging folder beside it
-// that replaces the model folder in one step on commit(): the old model
+// The new files of a model folder, written into a staging folder inside it
+// and put in place of the old model's files on commit(): the old model
 // stays whole until then (also when the writer is killed or the disk is
-// full). With keep_old_files the old folder's other files stay, else only
-// its sub-folders.
+// full). The folder's other files stay; the dropped names (files of an
+// older model that this one does not write) go with the commit.
 class ModelFolderWriter {
 public:
-    ModelFolderWriter(std::string folder, bool keep_old_files) : folder_(std::move(folder)) {
-        options_.keep_old_files = keep_old_files;
+    explicit ModelFolderWriter(std::string folder, std::vector<std::string> dropped = {})
+        : folder_(std::move(folder)) {
+        options_.dropped = std::move(dropped);
     }
     ModelFolderWriter(const ModelFolderWriter&) = delete;
     ModelFolderWriter& operator=(const ModelFolderWriter&) = delete;
@@ -432,7 +433,8 @@ public:
     // "could not open file" with the folder.
     int open() {
         if (replacement_.open(folder_, options_) == 0) return 0;
-        file_error("could not open file", folder_.c_str());
+        if (replacement_.busy()) msg_info(replacement_.busy_message().c_str());
+        else file_error("could not open file", folder_.c_str());
         return -1;
     }
     // Writes text as the folder's file name. 0, or -1 after "could not open
@@ -487,7 +489,8 @@ int model_sql_failed(const std::string& error) {
 
 // Writes every file of the folder. 0, or -1 after a message.
 int model_write_files(const statObject& s, const std::string& folder) {
-    ModelFolderWriter w(folder, true);
+    // The extras this model may not write do not stay from an older one.
+    ModelFolderWriter w(folder, {kClassModelColvarFile, kClassModelConfidenceFile});
     if (w.open() != 0) return -1;
     show_progress(kModelProgress, 0, 3);
     std::string main_text = model_main_text(s);
@@ -553,8 +556,8 @@ int class_model_choose_output(DataLocation* location, const char* name) {
     else if (select_pca_model_output(location) == 0)
         return -1;
     const std::string folder = class_model_folder(*location);
-    if (folder.empty()) return -1;
-    return io_make_dirs(folder.c_str(), io_default_mode()) == 0 ? 0 : -1;
+    // The folder is made with the model's files (and goes again when they fail).
+    return !folder.empty() && folder_can_be_made(folder) ? 0 : -1;
 }
 
 int write_simca_model(statObject* s, const char* name) {
@@ -1296,24 +1299,6 @@ std::vector<std::string> pls_model_file_names(DataLocation* location) {
 
 namespace {
 
-// Whether the chosen folder's plain files may be replaced by the model: at
-// once when it is empty or already holds a PLS model (pls00), else only
-// after the user agreed. 0, or -1 (refused).
-int pls_io_confirm_folder(const std::string& folder) {
-    std::error_code ec;
-    bool plain = false, model = false;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-        if (!e.is_regular_file(ec) || e.path().filename() == ".vxlock") continue;  // the writers' lock
-        plain = true;
-        if (e.path().filename() == "pls00") model = true;
-    }
-    if (plain && !model) {
-        const std::string q = "Folder " + folder + "\nholds files that are not part of a PLS model.\nDelete them?";
-        if (ask_yes_no(q.c_str()) != 1) return -1;
-    }
-    return 0;
-}
-
 // The files pls00 .. pls24 of a model as texts, in order.
 std::vector<std::string> pls_io_model_texts(const PlsModel& m, const BucketTable& x, const BucketTable& y) {
     const int n = m.spectrumCount, p = m.xColumnCount, q = m.yColumnCount, a = m.componentCount;
@@ -1381,18 +1366,16 @@ int write_pls_model(statObject* s, const char* name) {
         return -1;
     }
     const std::string folder = class_model_folder(location);
-    if (folder.empty() || io_make_dirs(folder.c_str(), io_default_mode()) != 0) {
-        msg_info("nothing saved");
-        return -1;
-    }
-    if (pls_io_confirm_folder(folder) != 0) {
+    // The folder is made with the model's files (and goes again when they fail).
+    if (folder.empty() || !folder_can_be_made(folder)) {
         msg_info("nothing saved");
         return -1;
     }
     const std::vector<std::string> names = pls_model_file_names(&location);
     {
-        // The new model replaces the folder's plain files; its sub-folders stay.
-        ModelFolderWriter w(folder, false);
+        // The new model replaces the model's files; the folder's other files
+        // stay, the test set of an older model goes.
+        ModelFolderWriter w(folder, {"rmsep", "rmsep_flist", "rmsep_y"});
         if (w.open() != 0) return -1;
         // Both tables write the folder's bucket description: the bucket
         // table's goes last so that it is the one kept.

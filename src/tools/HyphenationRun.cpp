@@ -295,23 +295,22 @@ bool hdx_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// The list of missing files in the session folder.
+// The list of missing files for the session folder, written whole once
+// the search is done.
 struct HdxMissing {
-    std::FILE* file = nullptr;
     std::string path;
-    ~HdxMissing() {
-        if (file != nullptr) std::fclose(file);
-    }
+    std::string text;
     void note(const std::string& p) {
         if (p.empty() || hdx_exists(p)) return;
-        if (file == nullptr) {
-            char name[kFileNameSize];
-            std::snprintf(name, sizeof name, "%s", path.c_str());
-            file = io_ask_open_file("missing files", name, 0, "w", nullptr);
-            if (file == nullptr) return;
-            std::fputs("can not open the following files:\n", file);
-        }
-        std::fprintf(file, "%s\n", p.c_str());
+        if (text.empty()) text = "can not open the following files:\n";
+        text += p + "\n";
+    }
+    // Writes the list. false after the message of a failed write.
+    bool write() const {
+        if (replace_file_atomically(path, text) == 0) return true;
+        const std::string message = path + " could not be opened for w access";
+        msg_info(message.c_str());
+        return false;
     }
 };
 
@@ -375,9 +374,8 @@ int hyphenation_check_files(HyphenationRun* run) {
     }
     show_progress("Searching spectra", total + 1, total + 1);
     restore_message_line();
-    if (missing.file == nullptr) return 0;
-    std::fclose(missing.file);
-    missing.file = nullptr;
+    if (missing.text.empty()) return 0;
+    if (!missing.write()) return -1;
     if (escaped) return -2;
     display_text_file(missing.path.c_str(), 0);
     return -1;

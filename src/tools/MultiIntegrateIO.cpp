@@ -712,19 +712,13 @@ int multi_int_write_histograms(const MultiIntState* s) {
         h.step[0] = 1.0f;
         h.hz_per_point[0] = 1.0f;
         h.NC_proc = 1;
-        // Written over the old points and cut behind the new ones: a file cut
-        // to nothing first would be flushed to disk when it is closed.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // The points replace the old file whole, or the old file stays.
         const std::int64_t bytes = static_cast<std::int64_t>(n) * 4;
-        std::int64_t written =
-            fd < 0 ? -1 : io_write_swapped(fd, std::span<const std::int32_t>(points.data(), static_cast<std::size_t>(n)), bytes,
-                                           io_host_byte_order());
-        if (written == bytes && ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) written = -1;
-        if (fd >= 0 && ::close(fd) != 0 && written == bytes) {
-            file_error("Unable to  write histogram data to", path.c_str());
-            return -1;
-        }
-        if (written != bytes) {
+        const int rc = replace_file_with(path, [&](int fd) {
+            const std::span<const std::int32_t> values(points.data(), static_cast<std::size_t>(n));
+            return io_write_swapped(fd, values, bytes, io_host_byte_order()) == bytes ? 0 : -1;
+        });
+        if (rc != 0) {
             file_error("Unable to  write histogram data to", path.c_str());
             return -1;
         }

@@ -430,10 +430,11 @@ void show_object_properties(ViewerObject* o, int index, const GrRect* print_fram
     char name[kFileNameSize] = {};
     if (session_process_file_path(name, sizeof name, "properties") != 0) return;
     ::unlink(name);
-    std::FILE* f = io_ask_open_file("", name, 0, "w", nullptr);
-    if (f == nullptr) return;
-    write_object_summary(f, o, index, print_frame != nullptr ? 1 : 0);
-    std::fclose(f);
+    const int rc = io_ask_replace_file("", name, 0, nullptr, [&](std::FILE* f) {
+        write_object_summary(f, o, index, print_frame != nullptr ? 1 : 0);
+        return true;
+    });
+    if (rc != 1) return;
     // The browser is modal and has read the file when it returns.
     if (print_frame != nullptr) print_text_file(name, print_frame->x, print_frame->y, print_frame->w, print_frame->h);
     else show_text_window(name, 0, -1);

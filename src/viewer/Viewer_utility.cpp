@@ -226,10 +226,11 @@ void properties_cmd(plat::Window, void* window, void*) {
     char name[kSessionPathSize] = {};
     if (session_process_file_path(name, sizeof name, "properties") != 0) return;
     ::unlink(name);
-    std::FILE* f = io_ask_open_file("", name, 0, "w", nullptr);
-    if (f == nullptr) return;
-    write_properties_summary(f, s);
-    std::fclose(f);
+    const int rc = io_ask_replace_file("", name, 0, nullptr, [&](std::FILE* f) {
+        write_properties_summary(f, s);
+        return true;
+    });
+    if (rc != 1) return;
     // The text window returns after it was closed, so the file can go.
     show_text_window(name, 0, -1);
     ::unlink(name);

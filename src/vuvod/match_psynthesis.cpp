@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "patterns/pat_gr_lib.h"
 #include "patterns/pattern.h"
 #include "patterns/pattern_define.h"
+#include "platform/file_replace.h"
 #include "peaks/peak_define.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
@@ -42,9 +44,13 @@ constexpr uint32_t kPsynMatchFlags = 0x201C;
 int g_psyn_scaffold_counter = 0;
 int g_psyn_disappear_counter = 0;
 
-using PsynFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-PsynFile psyn_open(const std::string& name) { return PsynFile(std::fopen(name.c_str(), "w"), &std::fclose); }
+// Writes the file name whole through body, or leaves an older one as it was.
+void psyn_write(const std::string& name, const std::function<void(std::FILE*)>& body) {
+    (void)replace_file_with_stream(name, [&](std::FILE* f) {
+        body(f);
+        return true;
+    });
+}
 
 // The product list of the input file put into the run: names, LC-MS runs,
 // molecules, SD records and panel places. The number of products, or -1
@@ -84,11 +90,11 @@ void psyn_write_companions(const MatchRun& run) {
     const std::string result = run.result_file;
     if (run.check_disappearing && run.disappear_pattern) {
         Pattern* list[] = {const_cast<Pattern*>(run.disappear_pattern)};
-        if (PsynFile f = psyn_open(make_companion_name(result, "signals_disapear"))) pattern_write_all(list, f.get(), 1);
+        psyn_write(make_companion_name(result, "signals_disapear"), [&](std::FILE* f) { pattern_write_all(list, f, 1); });
     }
     if (run.pattern) {
         Pattern* list[] = {const_cast<Pattern*>(run.pattern)};
-        if (PsynFile f = psyn_open(make_companion_name(result, "pattern"))) pattern_write_all(list, f.get(), 1);
+        psyn_write(make_companion_name(result, "pattern"), [&](std::FILE* f) { pattern_write_all(list, f, 1); });
     }
     write_matched_areas_file(run, make_companion_name(result, "best_fw").c_str());
 }
@@ -257,21 +263,22 @@ int verify_lcms_spectra(MatchRun* run) {
 }
 
 void write_matched_areas_file(const MatchRun& run, const char* name) {
-    PsynFile f = psyn_open(name ? name : "");
-    if (!f) return;
-    std::fprintf(f.get(), "%d\n", run.count);
-    for (int i = 0; i < run.count; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const int n = run.region_counts ? std::clamp(run.region_counts[k], 0, kMatchRegions) : 0;
-        std::fprintf(f.get(), "%d ", n);
-        for (int j = 0; j < n; ++j) {
-            const std::size_t at = k * kMatchRegions + static_cast<std::size_t>(j);
-            if (!run.master_regions || at >= run.master_regions.size()) break;
-            const Region& r = run.master_regions[at];
-            std::fprintf(f.get(), "%d %d %d %d ", r.first_row, r.last_row, r.first_col, r.last_col);
+    if (!name || !name[0]) return;
+    psyn_write(name, [&](std::FILE* f) {
+        std::fprintf(f, "%d\n", run.count);
+        for (int i = 0; i < run.count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const int n = run.region_counts ? std::clamp(run.region_counts[k], 0, kMatchRegions) : 0;
+            std::fprintf(f, "%d ", n);
+            for (int j = 0; j < n; ++j) {
+                const std::size_t at = k * kMatchRegions + static_cast<std::size_t>(j);
+                if (!run.master_regions || at >= run.master_regions.size()) break;
+                const Region& r = run.master_regions[at];
+                std::fprintf(f, "%d %d %d %d ", r.first_row, r.last_row, r.first_col, r.last_col);
+            }
+            std::fprintf(f, "\n");
         }
-        std::fprintf(f.get(), "\n");
-    }
+    });
 }
 
 void verify_parallel_synthesis(ShellRecord* viewer) {

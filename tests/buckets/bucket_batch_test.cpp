@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +28,11 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_rows.h"
 #include "buckets/bucket_table.h"
+#include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/io_ms_fixture.h"
+#include "platform/file_replace.h"
 #include "tools/batch_keywords.h"
 #include "tools/cmd_lib.h"
 
@@ -603,6 +610,178 @@ TEST_F(BucketBatchTableTest, RunsIntoOneFolderAtOnceLeaveOneRunsTable) {
         ASSERT_EQ(t->nBuckets, alone[static_cast<std::size_t>(run)]->nBuckets) << round;
         EXPECT_TRUE(t->data == alone[static_cast<std::size_t>(run)]->data) << round;
     }
+}
+
+
+// Every file of folder (sub-folders too) with its inode, owner and bytes.
+std::map<std::string, std::string> folder_state(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        std::string text = std::to_string(st.st_ino) + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_mode);
+        if (e.is_regular_file()) text += " " + read_text_file(e.path().string());
+        state[fs::relative(e.path(), folder).string()] = text;
+    }
+    return state;
+}
+
+// A run into a folder that holds other files: the folder and those files
+// stay the same files; only the table's own files are new.
+TEST_F(BucketBatchTableTest, ATableRunKeepsTheFolderAndItsOtherFiles) {
+    const std::string folder = dir_.file("home");
+    fs::create_directories(folder + "/project/deep");
+    write_text_file(folder + "/notes.txt", "my notes");
+    write_text_file(folder + "/project/deep/data.csv", "1,2,3");
+    write_text_file(folder + "/other_owner", "not mine");
+    if (::geteuid() == 0) ASSERT_EQ(::chown((folder + "/other_owner").c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0751);
+    const std::vector<std::string> first = generated_sets(dir_.path(), "a", 5, 2048);
+    ASSERT_EQ(batch_nmr_1d_bucket_table(&table_run(first, folder, 0.2f)), 0) << c_->reason;
+    auto before = folder_state(folder);
+    for (const char* table_file : {"bucket_table", "bucket_table.pars", "bucket_table.txt", "bucket_description"})
+        before.erase(table_file);
+    struct stat folder_before {};
+    ::stat(folder.c_str(), &folder_before);
+
+    const std::vector<std::string> second = generated_sets(dir_.path(), "b", 7, 2048);
+    ASSERT_EQ(batch_nmr_1d_bucket_table(&table_run(second, folder, 0.1f)), 0) << c_->reason;
+    struct stat folder_after {};
+    ::stat(folder.c_str(), &folder_after);
+    EXPECT_EQ(folder_after.st_ino, folder_before.st_ino);
+    EXPECT_EQ(folder_after.st_uid, folder_before.st_uid);
+    EXPECT_EQ(folder_after.st_mode, folder_before.st_mode);
+    auto after = folder_state(folder);
+    for (const char* table_file : {"bucket_table", "bucket_table.pars", "bucket_table.txt", "bucket_description"})
+        EXPECT_EQ(after.erase(table_file), 1u) << table_file;
+    EXPECT_EQ(after, before);
+    int rc = -1;
+    auto t = read_folder(folder, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(t->nSpectra, 7);
+}
+
+// Another program makes files in the output folder while eight runs write
+// their tables into it: every one of its files stays.
+TEST_F(BucketBatchTableTest, FilesOtherProgramsMakeMeanwhileStay) {
+    const std::string folder = dir_.file("busy");
+    fs::create_directories(folder);
+    for (int k = 0; k < 300; ++k) write_text_file(folder + "/old" + std::to_string(k), "o");
+    const std::vector<std::string> paths = generated_sets(dir_.path(), "c", 6, 2048);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> made;
+    std::thread maker([&] {
+        for (int k = 0; !stop; ++k) {
+            const std::string path = folder + "/made" + std::to_string(k);
+            FILE* f = std::fopen(path.c_str(), "w");
+            if (!f) continue;
+            const bool ok = std::fputs("made\n", f) >= 0;
+            if (std::fclose(f) == 0 && ok) made.push_back(path);
+            ::usleep(2000);
+        }
+    });
+    for (int run = 0; run < 8; ++run) {
+        BatchContext& c = table_run(paths, folder, run % 2 ? 0.2f : 0.1f);
+        EXPECT_EQ(batch_nmr_1d_bucket_table(&c), 0) << c.reason;
+    }
+    stop = true;
+    maker.join();
+    ASSERT_GT(made.size(), 8u);
+    int lost = 0;
+    for (const std::string& path : made) lost += fs::exists(path) ? 0 : 1;
+    for (int k = 0; k < 300; ++k) lost += fs::exists(folder + "/old" + std::to_string(k)) ? 0 : 1;
+    EXPECT_EQ(lost, 0);
+}
+
+// An output folder the user owns inside a folder the user cannot write.
+TEST_F(BucketBatchTableTest, AFolderInAParentTheUserCannotWriteTakesTheTable) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+    // Under /tmp, which every user may pass, wherever TMPDIR points.
+    const auto base = vexa_test::short_temp_dir();
+    ::chmod(base->path().c_str(), 0755);
+    const std::string parent = base->file("home_root");
+    const std::string folder = parent + "/user";
+    fs::create_directories(folder);
+    ::chmod(parent.c_str(), 0755);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const std::vector<std::string> paths = generated_sets(base->path(), "d", 4, 2048);
+    vexa_test::ChildLimits limits;
+    limits.unprivileged = true;
+    const vexa_test::ChildEnd end = vexa_test::run_in_child(limits, [&] {
+        BatchContext& c = table_run(paths, folder, 0.2f);
+        return batch_nmr_1d_bucket_table(&c) == 0 ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_TRUE(fs::is_regular_file(folder + "/bucket_table.pars"));
+    // The same folder made read-only: the run fails naming the table, the
+    // folder as it was.
+    ::chmod(folder.c_str(), 0555);
+    const auto before = folder_state(folder);
+    const vexa_test::ChildEnd refused = vexa_test::run_in_child(limits, [&] {
+        BatchContext& c = table_run(paths, folder, 0.1f);
+        return batch_nmr_1d_bucket_table(&c) == -1 && std::string(c.reason).find(folder) != std::string::npos ? 0 : 1;
+    });
+    EXPECT_TRUE(refused.exited);
+    EXPECT_EQ(refused.code, 0);
+    EXPECT_EQ(folder_state(folder), before);
+}
+
+// A run with one spectrum cut to half its points fails naming it and
+// leaves an older table byte for byte; into a new folder it leaves nothing.
+TEST_F(BucketBatchTableTest, AFailedRunKeepsTheOlderTable) {
+    const std::string folder = dir_.file("kept");
+    std::vector<std::string> paths = generated_sets(dir_.path(), "e", 6, 2048);
+    ASSERT_EQ(batch_nmr_1d_bucket_table(&table_run(paths, folder, 0.2f)), 0) << c_->reason;
+    write_text_file(folder + "/ytable.groups", "y table");
+    const auto before = folder_state(folder);
+    std::vector<std::string> cut = generated_sets(dir_.path(), "f", 8, 2048);
+    fs::resize_file(cut[4], fs::file_size(cut[4]) / 2);
+    BatchContext& c = table_run(cut, folder, 0.1f);
+    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+    EXPECT_NE(std::string(c.reason).find(cut[4]), std::string::npos) << c.reason;
+    EXPECT_EQ(folder_state(folder), before);
+    BatchContext& fresh = table_run(cut, dir_.file("new/table"), 0.1f);
+    EXPECT_EQ(batch_nmr_1d_bucket_table(&fresh), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("new")));
+}
+
+// A writer stopped in mid-run: the next run gives up after the bounded
+// wait naming the folder and the holder; the first then finishes whole.
+TEST_F(BucketBatchTableTest, AStoppedWriterHoldsTheFolderOnlyForTheBoundedWait) {
+    const std::string folder = dir_.file("stopped");
+    const std::vector<std::string> paths = generated_sets(dir_.path(), "g", 40, 8192);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        BatchContext& c = table_run(paths, folder, 0.01f);
+        ::_exit(batch_nmr_1d_bucket_table(&c) == 0 ? 0 : 1);
+    }
+    // Stopped once it holds the folder.
+    for (int k = 0; k < 2000 && read_text_file(folder + "/.vxlock").empty(); ++k) ::usleep(1000);
+    ::kill(writer, SIGSTOP);
+    const std::string pid = read_text_file(folder + "/.vxlock");
+    const int wait = folder_lock_wait_seconds();
+    set_folder_lock_wait_seconds(1);
+    BatchContext& c = table_run(paths, folder, 0.2f);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(batch_nmr_1d_bucket_table(&c), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    set_folder_lock_wait_seconds(wait);
+    ::kill(writer, SIGCONT);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    if (pid.empty()) GTEST_SKIP() << "the writer ended before it was stopped";
+    EXPECT_EQ(std::string(c.reason), "another run holds the folder " + folder + " (process " + std::to_string(writer) + ")");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int rc = -1;
+    auto t = read_folder(folder, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(t->nSpectra, 40);
+    EXPECT_EQ(t->nBuckets, 960);
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().rfind(".vx", 0), 0u) << e.path();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // output removal it shares with the table commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -223,10 +224,7 @@ TEST_F(BucketDriverTest, EscapeEndsAOneDimensionalRunAndKeepsTheOlderTable) {
     type_escape_at_step(4);
     EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 7, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
     EXPECT_TRUE(shown_with("bucket calculation canceled"));
-    EXPECT_FALSE(fs::exists(dir_.file("tab/bucket_table")));
-    EXPECT_FALSE(fs::exists(dir_.file("tab/bucket_table.pars")));
-    for (const auto& e : fs::directory_iterator(dir_.file("tab")))
-        EXPECT_EQ(e.path().filename().string().find("vxtmp"), std::string::npos) << e.path();
+    EXPECT_FALSE(fs::exists(dir_.file("tab")));  // the folder made for it goes too
     // With an older table in the folder, the older table stays whole.
     g_escape_at = -1;
     ASSERT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 2, kBucketMethodRectangular, 1, nullptr, 0, 0), 0);
@@ -236,6 +234,35 @@ TEST_F(BucketDriverTest, EscapeEndsAOneDimensionalRunAndKeepsTheOlderTable) {
     EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 7, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
     EXPECT_EQ(read_text_file(dir_.file("tab/bucket_table")), data);
     EXPECT_EQ(read_text_file(dir_.file("tab/bucket_table.pars")), pars);
+}
+
+// The calculation over an older table (as after the wizard's "overwrite?
+// Yes") with one spectrum cut to half its points: the run fails naming it
+// and every file of the folder stays byte for byte; into a new folder it
+// leaves no folder.
+TEST_F(BucketDriverTest, AFailedOneDimensionalRunKeepsTheOlderTable) {
+    bucket_set_batch_mode();
+    std::vector<std::string> paths = spectra(4);
+    std::vector<std::int32_t> ids = {1, 2, 3, 4}, user(4, 1);
+    auto t = rectangular_1d(dir_.file("old"));
+    std::vector<const char*> p = c_paths(paths);
+    ASSERT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 4, kBucketMethodRectangular, 1, nullptr, 0, 0), 0);
+    write_text_file(dir_.file("old/notes.txt"), "mine");
+    auto files_of = [](const std::string& folder) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& e : fs::directory_iterator(folder))
+            files.emplace_back(e.path().filename().string(), read_text_file(e.path().string()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const auto before = files_of(dir_.file("old"));
+    fs::resize_file(paths[2], fs::file_size(paths[2]) / 2);
+    EXPECT_EQ(bucket_spectra(t.get(), p.data(), ids.data(), user.data(), 4, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
+    EXPECT_TRUE(shown_with(paths[2]));
+    EXPECT_EQ(files_of(dir_.file("old")), before);
+    auto fresh = rectangular_1d(dir_.file("new/tab"));
+    EXPECT_EQ(bucket_spectra(fresh.get(), p.data(), ids.data(), user.data(), 4, kBucketMethodRectangular, 1, nullptr, 0, 0), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("new")));
 }
 
 TEST_F(BucketDriverTest, FailureAndParameterMessagesOfTheOneDimensionalRun) {

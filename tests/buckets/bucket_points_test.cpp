@@ -140,20 +140,25 @@ TEST_F(BucketPointsTest, ShiftedSpectrumTakesTheNearestPositivePoints) {
     EXPECT_GT(taken, 100);
 }
 
-TEST_F(BucketPointsTest, OtherPointCountStopsWithTheRowsBeforeIt) {
+TEST_F(BucketPointsTest, OtherPointCountStopsAndKeepsTheOlderTable) {
     const std::vector<std::string> paths = {write_1d_set(dir_.path(), "a", ramp(1000)),
                                                 write_1d_set(dir_.path(), "b", ramp(1000)),
                                                 write_1d_set(dir_.path(), "c", ramp(500))};
     const auto p = c_paths(paths);
-    // An older table of the same name loses its description to the partial rows.
+    // An older table of the same name stays as it was.
+    write_text_file(dir_.file("d/bucket_table"), "old rows");
     write_text_file(dir_.file("d/bucket_table.pars"), "$##021009\n");
     write_text_file(dir_.file("d/bucket_description"), "old");
     auto t = table(dir_.file("d"), 10.0f, 0.0f, 0);
     EXPECT_EQ(bucket_points(t.get(), p.data(), nullptr, nullptr, 3), -1);
     EXPECT_TRUE(shown_with("spectrum " + paths[2] + ":\nNumber of points different from first spectrum"));
-    EXPECT_EQ(fs::file_size(dir_.file("d/bucket_table")), 2u * 1000u * 8u);
-    EXPECT_FALSE(fs::exists(dir_.file("d/bucket_table.pars")));
-    EXPECT_FALSE(fs::exists(dir_.file("d/bucket_description")));
+    EXPECT_EQ(read_text_file(dir_.file("d/bucket_table")), "old rows");
+    EXPECT_EQ(read_text_file(dir_.file("d/bucket_table.pars")), "$##021009\n");
+    EXPECT_EQ(read_text_file(dir_.file("d/bucket_description")), "old");
+    // Into a new folder: nothing is left.
+    auto fresh = table(dir_.file("e/f"), 10.0f, 0.0f, 0);
+    EXPECT_EQ(bucket_points(fresh.get(), p.data(), nullptr, nullptr, 3), -1);
+    EXPECT_FALSE(fs::exists(dir_.file("e")));
 }
 
 TEST_F(BucketPointsTest, OneBucketHasTheRangeAsHeight) {

@@ -172,12 +172,12 @@ TEST_F(BucketWholeTest, TwoWritersAndAKillBetweenTheSteps) {
     EXPECT_EQ(back->nBuckets, 4);
     EXPECT_EQ(back->data[at(*back, 2, 3)], 24.0);
 
-    // The next writer replaces the folder whole and the staging folder goes;
-    // the history and the lock stay.
+    // The next writer replaces the table's files; the killed writer's
+    // staging folder and lock file go, the history stays.
     auto next = table(folder, 2, 6, 0x1002, 50.0);
     ASSERT_EQ(write_bucket_table_data(next.get(), nullptr, 0, 1, 0, "next"), 0);
-    for (const auto& e : fs::directory_iterator(dir_.path()))
-        EXPECT_EQ(e.path().filename().string().find(".vxstage-"), std::string::npos) << e.path();
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().rfind(".vx", 0), 0u) << e.path();
     ASSERT_EQ(read_back(folder, &back), 0);
     EXPECT_EQ(back->nSpectra, 2);
     EXPECT_EQ(back->nBuckets, 6);

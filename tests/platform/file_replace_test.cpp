@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -213,51 +215,82 @@ TEST(FileReplace, InPlaceRewriteOnAFullDiskOverwritesNothing) {
 
 namespace {
 
-// A folder replaced whole: the new files, the old ones the new folder does
-// not hold (or only its sub-folders), a link to the folder kept, a folder in
-// the way of a new file refused, and staging left by a killed writer gone
-// with the next replacement.
-TEST(FolderReplace, ReplacesTheFolderWholeAndKeepsWhatItShould) {
+struct FileId {
+    ino_t inode = 0;
+    uid_t owner = 0;
+    unsigned mode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId id_of(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return {st.st_ino, st.st_uid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+std::vector<std::string> sorted_names(const std::string& folder) {
+    std::vector<std::string> names = names_in(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The writer's own files are replaced one by one: the folder, its other
+// files and sub-folders stay the same files, a link to the folder stays, a
+// folder in the way of a new file refuses, dropped names go, and nothing of
+// the writer is left.
+TEST(FolderReplace, ReplacesTheWritersFilesAndNothingElse) {
     TempDir dir;
     const std::string folder = dir.file("table");
     fs::create_directories(folder + "/sub");
     dir.write("table/data", "old data");
+    dir.write("table/data.txt", "old export");
     dir.write("table/notes", "keep");
     dir.write("table/sub/inner", "inner");
+    ::chmod((folder + "/data").c_str(), 0640);
     fs::create_directory_symlink(folder, dir.file("link"));
+    const FileId folder_before = id_of(folder), notes_before = id_of(folder + "/notes");
     {
         FolderReplacement r;
         FolderReplaceOptions options;
-        options.dropped = {"notes"};
+        options.dropped = {"data.txt", "data"};
         ASSERT_EQ(r.open(dir.file("link"), options), 0);
-        EXPECT_EQ(fs::path(r.staging()).parent_path(), fs::path(dir.path()));
+        EXPECT_EQ(fs::path(r.staging()).parent_path(), fs::path(folder));
         ASSERT_EQ(replace_file_atomically(r.staged("data"), "new data"), 0);
         ASSERT_EQ(replace_file_atomically(r.staged("extra"), "extra"), 0);
         EXPECT_EQ(read_file(folder + "/data"), "old data");  // nothing changed before the commit
         ASSERT_EQ(r.commit(), 0);
     }
     EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+    EXPECT_EQ(id_of(folder), folder_before);
+    EXPECT_EQ(id_of(folder + "/notes"), notes_before);
     EXPECT_EQ(read_file(folder + "/data"), "new data");
+    EXPECT_EQ(mode_of(folder + "/data"), 0640u);  // the old file's mode
     EXPECT_EQ(read_file(folder + "/extra"), "extra");
-    EXPECT_FALSE(fs::exists(folder + "/notes"));
+    EXPECT_FALSE(fs::exists(folder + "/data.txt"));  // dropped, not written
     EXPECT_EQ(read_file(folder + "/sub/inner"), "inner");
+    EXPECT_EQ(sorted_names(folder), (std::vector<std::string>{"data", "extra", "notes", "sub"}));
     {
-        // Only the sub-folders stay; a folder in the way of a new file refuses.
+        // A folder in the way of a new file: nothing changes.
         FolderReplacement r;
-        FolderReplaceOptions options;
-        options.keep_old_files = false;
-        ASSERT_EQ(r.open(folder, options), 0);
+        ASSERT_EQ(r.open(folder), 0);
         ASSERT_EQ(replace_file_atomically(r.staged("sub"), "x"), 0);
+        ASSERT_EQ(replace_file_atomically(r.staged("data"), "third"), 0);
         EXPECT_EQ(r.commit(), -1);
         EXPECT_EQ(errno, EISDIR);
-        ASSERT_EQ(r.open(folder, options), 0);
-        ASSERT_EQ(replace_file_atomically(r.staged("data"), "third"), 0);
-        ASSERT_EQ(r.commit(), 0);
     }
-    std::vector<std::string> names = names_in(folder);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".vxlock", "data", "sub"}));
-    // A writer killed with its staging folder: the next one removes it.
+    EXPECT_EQ(read_file(folder + "/data"), "new data");
+    EXPECT_EQ(sorted_names(folder), (std::vector<std::string>{"data", "extra", "notes", "sub"}));
+}
+
+// A writer killed before or in the middle of its commit: the old files
+// stay (or the commit is finished) and the next writer leaves neither the
+// staging folder nor the lock file.
+TEST(FolderReplace, AKilledWriterLeavesTheOldFilesAndTheNextRunCleansUp) {
+    TempDir dir;
+    const std::string folder = dir.file("table");
+    fs::create_directories(folder);
+    dir.write("table/data", "old");
+    dir.write("table/data.pars", "old pars");
     const vexa_test::ChildEnd end = run_in_child({}, [&] {
         FolderReplacement r;
         if (r.open(folder) != 0 || replace_file_atomically(r.staged("data"), "killed") != 0) return 1;
@@ -265,11 +298,90 @@ TEST(FolderReplace, ReplacesTheFolderWholeAndKeepsWhatItShould) {
         return 0;
     });
     EXPECT_FALSE(end.exited);
-    EXPECT_EQ(read_file(folder + "/data"), "third");
-    FolderReplacement next;
-    ASSERT_EQ(next.open(folder), 0);
-    next.abandon();
-    for (const std::string& name : names_in(dir.path())) EXPECT_EQ(name.find(".vxstage-"), std::string::npos) << name;
+    EXPECT_EQ(read_file(folder + "/data"), "old");
+    // A commit cut short: one file in place, the mark says what goes.
+    const std::string stale = folder + "/.vxstage-abcdef";
+    fs::create_directories(stale);
+    dir.write("table/.vxstage-abcdef/data.pars", "new pars");
+    dir.write("table/.vxstage-abcdef/.vxcommit", "data.txt\n");
+    dir.write("table/data", "new");
+    dir.write("table/data.txt", "old export");
+    {
+        FolderReplacement next;
+        ASSERT_EQ(next.open(folder), 0);
+    }
+    EXPECT_EQ(read_file(folder + "/data.pars"), "new pars");
+    EXPECT_EQ(sorted_names(folder), (std::vector<std::string>{"data", "data.pars"}));
+}
+
+// A folder made for files that never came goes again; one that was there
+// stays as it was.
+TEST(FolderReplace, AFailedRunIntoANewFolderLeavesNoFolder) {
+    TempDir dir;
+    const std::string folder = dir.file("new/table");
+    {
+        FolderReplacement r;
+        ASSERT_EQ(r.open(folder), 0);
+        ASSERT_EQ(replace_file_atomically(r.staged("data"), "half"), 0);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("new")));
+    {
+        FolderReplacement r;
+        ASSERT_EQ(r.open(folder), 0);
+        ASSERT_EQ(replace_file_atomically(r.staged("data"), "whole"), 0);
+        ASSERT_EQ(r.commit(), 0);
+    }
+    EXPECT_EQ(sorted_names(folder), std::vector<std::string>{"data"});
+    EXPECT_TRUE(folder_can_be_made(dir.file("x/y/z")));
+    EXPECT_FALSE(folder_can_be_made(folder + "/data/sub"));
+}
+
+// A lock file that is a link or a folder is refused; a stopped holder
+// keeps the next writer only for the bounded wait, which names it.
+TEST(FolderReplace, TheLockWaitIsBoundedAndNamesTheHolder) {
+    TempDir dir;
+    const std::string folder = dir.file("table");
+    fs::create_directories(folder);
+    fs::create_directory(folder + "/.vxlock");
+    FolderReplacement r;
+    EXPECT_EQ(r.open(folder), -1);
+    fs::remove(folder + "/.vxlock");
+    fs::create_symlink(dir.file("elsewhere"), folder + "/.vxlock");
+    EXPECT_EQ(r.open(folder), -1);
+    EXPECT_FALSE(fs::exists(dir.file("elsewhere")));
+    fs::remove(folder + "/.vxlock");
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        FolderReplacement h;
+        const char c = h.open(folder) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    ::kill(holder, SIGSTOP);
+    FolderReplaceOptions options;
+    options.wait_seconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(r.open(folder, options), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(r.busy());
+    EXPECT_EQ(r.busy_message(), "another run holds the folder " + folder + " (process " + std::to_string(holder) + ")");
+    // A killed holder never blocks.
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    options.wait_seconds = 0;
+    ASSERT_EQ(r.open(folder, options), 0);
+    r.abandon();
+    EXPECT_TRUE(names_in(folder).empty());
 }
 
 TEST(FolderReplace, AppendsAreWholeOrNothing) {

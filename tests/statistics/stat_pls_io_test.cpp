@@ -2,6 +2,7 @@
 // reading back a model, refusals, damaged folders, and predicting spectra
 // with a stored model.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -159,7 +160,7 @@ TEST_F(PlsIoTest, ADamagedFolderFailsNamingTheFile) {
     EXPECT_NE(boxes().back().find("class model folder does not exists"), std::string::npos);
 }
 
-TEST_F(PlsIoTest, SavingRefusesImportedTablesAndAsksBeforeClearingForeignFolders) {
+TEST_F(PlsIoTest, SavingRefusesImportedTablesAndKeepsTheFoldersOtherFiles) {
     auto s = pls_workspace();
     s->bt->imported = 1;
     const std::string f = dir_.file("pls");
@@ -169,21 +170,25 @@ TEST_F(PlsIoTest, SavingRefusesImportedTablesAndAsksBeforeClearingForeignFolders
               "allow a later PLS prediction\nNo PLS model saved.");
     EXPECT_FALSE(fs::exists(f + "/pls00"));
     s->bt->imported = 0;
-    // A folder with other files: No keeps them and saves nothing.
+    // A folder with other files gets the model; its other files and
+    // sub-folders stay the same files, an older model's test set goes.
     const std::string other = dir_.file("other");
     fs::create_directories(other);
     std::ofstream(other + "/notes.txt") << "keep";
-    plat::script_push({plat::step_answer(plat::BoxResult::No)});
-    EXPECT_EQ(write_pls_model(s.get(), other.c_str()), -1);
-    EXPECT_EQ(boxes().back(), "nothing saved");
+    ASSERT_EQ(write_pls_model(s.get(), other.c_str()), 0);
     EXPECT_TRUE(fs::exists(other + "/notes.txt"));
-    EXPECT_FALSE(fs::exists(other + "/pls00"));
-    // A model folder is replaced without a question; sub-folders stay.
+    EXPECT_TRUE(fs::exists(other + "/pls00"));
     ASSERT_EQ(write_pls_model(s.get(), f.c_str()), 0);
     fs::create_directories(f + "/sub");
-    std::ofstream(f + "/stale") << "x";
+    std::ofstream(f + "/notes") << "x";
+    std::ofstream(f + "/rmsep") << "1 1\n0.5\n";
+    struct stat notes_before {};
+    ::stat((f + "/notes").c_str(), &notes_before);
     ASSERT_EQ(write_pls_model(s.get(), f.c_str()), 0);
-    EXPECT_FALSE(fs::exists(f + "/stale"));
+    struct stat notes_after {};
+    ::stat((f + "/notes").c_str(), &notes_after);
+    EXPECT_EQ(notes_after.st_ino, notes_before.st_ino);
+    EXPECT_FALSE(fs::exists(f + "/rmsep"));
     EXPECT_TRUE(fs::exists(f + "/sub"));
     EXPECT_EQ(s->plsModel->rmsepPresent, 0);
 }
@@ -381,7 +386,8 @@ namespace {
 std::map<std::string, std::string> folder_files(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(folder)) {
-        if (!e.is_regular_file()) continue;
+        // A killed writer's lock file stays until the next run.
+        if (!e.is_regular_file() || e.path().filename().string().rfind(".vx", 0) == 0) continue;
         std::ifstream in(e.path(), std::ios::binary);
         files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -405,11 +411,12 @@ TEST_F(PlsIoTest, AModelWrittenOnAFullDiskOrKilledLeavesTheOldModelWhole) {
         else EXPECT_TRUE(end.exited && end.code == 0);
         EXPECT_EQ(folder_files(f), old_files) << killed;
     }
-    // The next write replaces the model and leaves no staging folder.
+    // The next write replaces the model and leaves neither a staging
+    // folder nor the lock file.
     ASSERT_EQ(write_pls_model(s.get(), f.c_str()), 0);
     EXPECT_NE(folder_files(f).at("pls04"), old_files.at("pls04"));
-    for (const auto& e : fs::directory_iterator(dir_.path()))
-        EXPECT_EQ(e.path().filename().string().find(".vxstage-"), std::string::npos) << e.path();
+    for (const auto& e : fs::directory_iterator(f))
+        EXPECT_NE(e.path().filename().string().rfind(".vx", 0), 0u) << e.path();
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ TEST(ExampleInputs, LoadThroughTheirReaders) {
     ASSERT_EQ(compounds[1]->region_count, 2);
     EXPECT_DOUBLE_EQ(compounds[1]->centre_x[1], 1.33);
     EXPECT_EQ(compounds[1]->protons[1], 3);
+    // Its FILE line names where it is, not where it was written first.
+    const std::string kb_path = share + "/example/" + vexa_demo::kSeriesKnowledgeBase;
+    EXPECT_NE(vexa_test::read_file(kb_path).find("#! FILE    = " + kb_path + "\n"), std::string::npos);
+    // No writer's lock or staging file ships.
+    for (const auto& e : fs::recursive_directory_iterator(share + "/example"))
+        EXPECT_NE(e.path().filename().string().rfind(".vx", 0), 0u) << e.path();
 
     // The series' table and its Y table of the two groups.
     const std::string folder = share + "/example/" + vexa_demo::kSeriesTable;
