@@ -21,6 +21,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
+#include "vuvod/Viewer_match.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ ShellRecord* shell_of(void* window) { return static_cast<ShellRecord*>(window); 
 void ms_step_scan(ShellRecord* shell, int step) {
     ViewerState* s = shell_viewer_state(shell);
     ViewerObject* o = s != nullptr ? s->current : nullptr;
-    if (o == nullptr || o->kind != kKindMs1D) return;
-    const int i = first_current_data_set(o);
-    if (i < 0) return;
+    if (o == nullptr || o->kind != kKindMs1D || o->data_set_count < 1) return;
+    const int i = match_first_visible(o);
     auto* d = dynamic_cast<DataSetMS*>(o->data_sets[i].record.get());
     if (d == nullptr || d->scans.scan_count < 1) return;
     int scan = d->scans.current_scan + step;
@@ -117,7 +117,7 @@ void molecule_sum_formula_info(plat::Window, void* window, void*) {
     if (s == nullptr) return;
     ViewerObject* o = check_current_object(s, s->current, kKindMolecule, kPlaneRuleNo3D, nullptr);
     if (o == nullptr || !begin_command(shell, kCommandBusy, 0)) return;
-    const MoMolManager* m = object_molecule(o, std::max(first_current_data_set(o), 0));
+    const MoMolManager* m = object_molecule(o, match_first_visible(o));
     MoleculeFormulaSource source;
     source.file_type = mol_manager_file_type(m);
     source.path = mol_manager_name(m);

@@ -19,6 +19,8 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/services.h"
+#include "display/window_lib.h"
+#include "toolkit/l_gr_common.h"
 #include "toolkit/help_lib.h"
 #include "patterns/list_lib.h"
 #include "platform/file_replace.h"
@@ -289,6 +291,29 @@ private:
     PeakRemovalCounters removed_;
 };
 
+// Marks the rows first .. end - 1 (0-based) of the display, columns 1 to
+// columns, with a filled box in the foreground colour.
+void mark_window_rows(const PeakRegionDisplay* display, std::int64_t first, std::int64_t end, int columns) {
+    if (!display) return;
+    const Region& r = display->region;
+    const GrRect& rect = display->rect;
+    std::int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    point_to_pixel(&r, &rect, kAlongX, 1, &x1);
+    point_to_pixel(&r, &rect, kAlongX, columns, &x2);
+    point_to_pixel(&r, &rect, kAlongY, static_cast<int>(first + 1), &y1);
+    point_to_pixel(&r, &rect, kAlongY, static_cast<int>(end), &y2);
+    const auto clamp = [](std::int32_t v, std::int32_t low, std::int32_t size) {
+        return std::clamp(v, low, low + std::max(size - 1, 0));
+    };
+    x1 = clamp(x1, rect.x, rect.w);
+    x2 = clamp(x2, rect.x, rect.w);
+    y1 = clamp(y1, rect.y, rect.h);
+    y2 = clamp(y2, rect.y, rect.h);
+    gr_set_colour(gr_foreground_colour());
+    gr_fill_rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+    gr_flush();
+}
+
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -298,7 +323,7 @@ struct Fd {
 
 }  // namespace
 
-int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader* output, void* /*window*/,
+int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                               int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,
                               PeakRemovalResult* result) {
     if (!input || !output) return -1;
@@ -331,27 +356,30 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
     }
     const int B = static_cast<int>(g.tile_rows);
     const std::int64_t nb = g.bands;
-    auto run = [&](int first, int end, int blocks) {
+    const auto* display = static_cast<const PeakRegionDisplay*>(window);
+    // The window of blocks from first_block on: its rows marked, then filtered.
+    auto run = [&](int first, int end, int blocks, std::int64_t first_block) {
+        mark_window_rows(display, first_block * B, (first_block + blocks) * B, static_cast<int>(g.cols));
         f.filter(first, end, blocks, noise_threshold, scale_value, spike_limit, broad_limit, cutoff);
     };
 
     if (nb == 1) {
         if (!f.read(0, 0)) return -1;
-        run(1, B - 1, 1);
+        run(1, B - 1, 1, 0);
         if (!f.write(0, 0)) return -1;
     } else if (nb == 2) {
         if (!f.read(0, 0) || !f.read(1, 1)) return -1;
-        run(1, 2 * B - 1, 2);
+        run(1, 2 * B - 1, 2, 0);
         if (!f.write(0, 0) || !f.write(1, 1)) return -1;
     } else {
         if (!f.read(0, 0) || !f.read(1, 1)) return -1;
-        run(1, B, 2);
+        run(1, B, 2, 0);
         f.save(0, 0);
         f.save(1, 1);
         if (!f.write(0, 0) || !f.write(1, 1)) return -1;
         for (std::int64_t b = 1; b <= nb - 2; ++b) {
             if (!f.read(b - 1, 0) || !f.read(b, 1) || !f.read(b + 1, 2)) return -1;
-            run(B, 2 * B, 3);
+            run(B, 2 * B, 3, b - 1);
             f.merge(0, 0);
             f.merge(1, 1);
             f.save(1, 0);
@@ -359,7 +387,7 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
             if (!f.write(0, b - 1) || !f.write(1, b) || !f.write(2, b + 1)) return -1;
         }
         if (!f.read(nb - 2, 0) || !f.read(nb - 1, 1)) return -1;
-        run(B, 2 * B - 1, 2);
+        run(B, 2 * B - 1, 2, nb - 2);
         f.merge(0, 0);
         f.merge(1, 1);
         if (!f.write(0, nb - 2) || !f.write(1, nb - 1)) return -1;

@@ -6,8 +6,21 @@
 // (broad peaks) removed.
 #include <cstdint>
 
+#include "data/region.h"
+#include "toolkit/w_gr_lib.h"
+
 struct ColumnPeakList;
 struct SpectrumHeader;
+
+// A 2D display on which the file form marks the rows of each window before
+// it processes them (a filled box in the foreground colour over columns 1
+// to C): the displayed region of the data set (points from 1, rows along
+// w1) and its drawing rectangle (pixels, y up) on the current drawing
+// target.
+struct PeakRegionDisplay {
+    Region region{};
+    GrRect rect{};
+};
 
 // Regions removed by one run, counted per call so that runs never mix.
 struct PeakRemovalCounters {
@@ -48,8 +61,8 @@ void peak_regions_fill_2d(std::int32_t* matrix, std::int32_t* labels, std::int32
 // band of tiles, XDIM[0] rows by all columns), filters windows of up to
 // three blocks and writes the filtered blocks into the output data set's
 // data file at the same places (created when missing), in the output's byte
-// order. window is the display window whose rows are marked while they are
-// processed; it is not used by this build. The result (may be null) gets the
+// order. window (null: none) is a PeakRegionDisplay whose rows are marked
+// while they are processed. The result (may be null) gets the
 // weakest magnitude and the removal counts of this run. 0 or -1.
 int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader* output, void* window,
                               int noise_threshold, int scale_value, int spike_limit, int broad_limit, float cutoff,

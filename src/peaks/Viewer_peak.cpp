@@ -37,7 +37,6 @@
 #include "toolkit/l_proc_lib.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"
-#include "toolkit/unbuilt.h"
 
 void copy_clean_text(char* dest, const char* src, std::size_t n, std::size_t src_size) {
     if (!dest || n == 0) return;

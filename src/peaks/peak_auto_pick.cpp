@@ -18,6 +18,8 @@
 #include "peaks/peak_filters.h"
 #include "peaks/peak_lists.h"
 #include "peaks/peak_propagation.h"
+#include "peaks/peak_report.h"
+#include "peaks/stored_peak_list.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
@@ -237,6 +239,11 @@ int pick_data_set_peaks(SpectrumHeader* header, int fd, std::int32_t threshold, 
     if (pick_peaks_from_data(nullptr, header, buffer, &count, threshold, s.half_gap, fd, s.pick_mode, level2, 0) !=
         0)
         return -1;
+    // A pick that filled the list stopped there: the user is told.
+    if (count >= kPlistLength) {
+        msg_info(kPeakListTooLarge);
+        peak_report("picking stopped at %d peaks\n", count - 2);
+    }
     if (count < 3) return 0;
     if (!regions.empty())
         exclude_clist_in_regions(header, buffer->data, &count, regions.data(), static_cast<int>(regions.size()));

@@ -45,14 +45,16 @@ bool allowed_by_filter(bool named, int filter) {
 int choose_2d(const PeakShifts& a, const std::vector<char>& allowed, const PeakShifts& b, std::size_t k,
               const float tol[2], double* offset) {
     int chosen = -1;
-    double sum = 1e30;
+    double sum = 1e30, distance = 1e30;
     for (std::size_t j = 0; j < a.w1.size(); ++j) {
         if (!allowed[j]) continue;
         const double d1 = b.w1[k] - a.w1[j], d2 = b.w2[k] - a.w2[j];
         if (std::fabs(d1) > tol[0] || std::fabs(d2) > tol[1]) continue;
-        // The new candidate's distance against the magnitude of the current
-        // choice's signed sum.
-        if (std::fabs(d1) + std::fabs(d2) < std::fabs(sum)) {
+        // The nearest candidate by |d1| + |d2| against the same distance of
+        // the current choice (offsets of opposite sign must not cancel);
+        // its signed sum is the offset.
+        if (std::fabs(d1) + std::fabs(d2) < distance) {
+            distance = std::fabs(d1) + std::fabs(d2);
             sum = d1 + d2;
             chosen = static_cast<int>(j);
         }

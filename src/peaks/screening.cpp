@@ -31,7 +31,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/model_cube.h"

@@ -77,6 +77,11 @@ int write_1d_peak_list(SpectrumHeader* header, const PeakRecord* records, int co
         header->status_bits &= ~kFbStatusHl;
         return pl && inf ? 0 : -1;
     }
+    // A list longer than the files hold is cut, and the user is told.
+    if (count > kStoredPeakListMax) {
+        msg_info(kPeakListTooLarge);
+        peak_report("%d of %d peaks stored\n", kStoredPeakListMax, count);
+    }
     const std::size_t n = std::min(static_cast<std::size_t>(count), static_cast<std::size_t>(kStoredPeakListMax));
     const std::span<const PeakRecord> list(records, n);
     try {

@@ -22,7 +22,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_3d.h"
 #include "viewer/Viewer_3d_internal.h"
 #include "viewer/model/Viewer_manager.h"

@@ -11,7 +11,6 @@
 #include "statistics/StatColumns.h"
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_tools.h"
 #include "viewer/Viewer_window.h"

@@ -20,7 +20,6 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "toolkit/w_gr_lib.h"
 #include "viewer/model/Viewer_objects.h"
 #include "vuvod/SQLinterface.h"

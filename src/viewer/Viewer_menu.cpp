@@ -16,7 +16,6 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_requests.h"
-#include "toolkit/unbuilt.h"
 
 namespace {
 

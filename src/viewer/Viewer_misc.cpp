@@ -10,7 +10,6 @@
 #include "data/peak_records.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_config.h"
 #include "viewer/model/Viewer_objects.h"

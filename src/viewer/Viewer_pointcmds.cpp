@@ -12,7 +12,6 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/settings_store.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_generic.h"
 #include "viewer/model/Viewer_manager.h"

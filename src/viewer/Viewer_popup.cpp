@@ -9,7 +9,6 @@
 #include "peaks/Viewer_peak.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WShell.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer.h"
 #include "viewer/Viewer_display.h"
 #include "viewer/Viewer_info.h"

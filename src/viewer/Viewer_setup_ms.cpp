@@ -30,7 +30,6 @@
 #include "viewer/model/Viewer_overlay.h"
 #include "viewer/Viewer_plot.h"
 #include "viewer/model/Viewer_setup_internal.h"
-#include "toolkit/unbuilt.h"
 #include "viewer/Viewer_window.h"
 
 using namespace viewer_detail;

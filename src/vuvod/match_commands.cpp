@@ -81,8 +81,8 @@ std::string cmd_reference_label(const char* path) {
     return path ? path : "";
 }
 
-// Asks the result file and creates it empty: false when cancelled or when
-// it cannot be made.
+// Asks the result file and checks that it can be written (the first
+// master's results replace it): false when cancelled or when it cannot be.
 bool cmd_result_file(MatchRun* run, float* threshold, int* keep) {
     int mode = 0;
     char file[kMatchNameSize] = {};
@@ -157,7 +157,13 @@ int cmd_engine_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::uniq
             cmd_terminate(run, kept);
             run->count = kept;
         }
-        write_match_results(header->path, run->names.get(), nullptr, run, file.c_str(), "a");
+        // The first master replaces the file the user agreed to overwrite;
+        // the later masters of this run follow it.
+        if (write_match_results(header->path, run->names.get(), nullptr, run, file.c_str(), i == 0 ? "W" : "a") != 0) {
+            if (progress) show_progress("", count, count);
+            run->master = nullptr;
+            return 0;
+        }
         if (match_run_clone(run, &(*results)[static_cast<std::size_t>(i)]) != 0) {
             run->master = nullptr;
             return out_of_memory();
@@ -195,7 +201,8 @@ int cmd_finish_masters(ShellRecord* viewer, const std::vector<std::unique_ptr<Ma
                       fit_errors);
         msg_info(text);
     }
-    write_match_table(results, names, count, file);
+    if (write_match_table(results, names, count, file) != 0)
+        file_error("error writing match results to file", (std::string(file) + ".table").c_str());
     show_text_window(file, 0, -1);
     return 1;
 }
@@ -223,24 +230,25 @@ int write_match_table(const std::vector<std::unique_ptr<MatchRun>>& results, con
                       const char* result_file) {
     if (!result_file || results.empty() || !results[0]) return -1;
     const std::string table = std::string(result_file) + ".table";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(table.c_str(), "w"), &std::fclose);
-    if (!f) return -1;
     const MatchRun& first = *results[0];
     const std::vector<std::string> columns = match_run_names(first);
-    std::fprintf(f.get(), "\"%-64s\"", " ");
-    for (const std::string& c : columns) std::fprintf(f.get(), "\t\"%s\"", cmd_reference_label(c.c_str()).c_str());
-    std::fprintf(f.get(), "\n");
-    for (int i = 0; i < count && static_cast<std::size_t>(i) < results.size(); ++i) {
-        std::fprintf(f.get(), "\"%-64s\"", names && names[i] ? names[i] : "");
-        const MatchRun* run = results[static_cast<std::size_t>(i)].get();
-        for (const std::string& c : columns) {
-            const int k = run ? match_run_path_index(*run, c.c_str()) : -1;
-            const double value = k >= 0 ? match_entry_value(*run, k) : 0.0;
-            std::fprintf(f.get(), "\t%8.5f", value);
+    // The table replaces the old one whole, or the old one stays.
+    return replace_file_with_stream(table, [&](std::FILE* f) {
+        std::fprintf(f, "\"%-64s\"", " ");
+        for (const std::string& c : columns) std::fprintf(f, "\t\"%s\"", cmd_reference_label(c.c_str()).c_str());
+        std::fprintf(f, "\n");
+        for (int i = 0; i < count && static_cast<std::size_t>(i) < results.size(); ++i) {
+            std::fprintf(f, "\"%-64s\"", names && names[i] ? names[i] : "");
+            const MatchRun* run = results[static_cast<std::size_t>(i)].get();
+            for (const std::string& c : columns) {
+                const int k = run ? match_run_path_index(*run, c.c_str()) : -1;
+                const double value = k >= 0 ? match_entry_value(*run, k) : 0.0;
+                std::fprintf(f, "\t%8.5f", value);
+            }
+            std::fprintf(f, "\n");
         }
-        std::fprintf(f.get(), "\n");
-    }
-    return std::fclose(f.release()) == 0 ? 0 : -1;
+        return true;
+    });
 }
 
 int select_match_pattern(ShellRecord* viewer, MatchRun* run) {

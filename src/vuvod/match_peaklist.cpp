@@ -88,9 +88,10 @@ int plist_first_master_options(ShellRecord* viewer, ViewerObject* object, int di
 }
 
 // The results of master i: a copy of the run into results, sorted and
-// filtered there, and appended to the result file.
+// filtered there, and written to the result file (the first master replaces
+// it, the later ones are appended). 0, or -1 when they cannot be written.
 int plist_store_master(MatchRun* run, std::unique_ptr<MatchRun>* result, const char* master, float threshold,
-                       int keep) {
+                       int keep, bool first) {
     run->count = 0;
     match_count_spectra(run);
     if (match_run_clone(run, result) != 0) return out_of_memory();
@@ -102,8 +103,9 @@ int plist_store_master(MatchRun* run, std::unique_ptr<MatchRun>* result, const c
         if (copy->names && static_cast<std::size_t>(kept) < copy->names.size()) copy->names[static_cast<std::size_t>(kept)] = nullptr;
         copy->count = kept;
     }
-    write_match_results(master, copy->names.get(), nullptr, copy, run->result_file, "a");
-    return 0;
+    return write_match_results(master, copy->names.get(), nullptr, copy, run->result_file, first ? "W" : "a") == 0
+               ? 0
+               : -1;
 }
 
 }  // namespace
@@ -204,7 +206,7 @@ int peaklist_match_masters(ShellRecord* viewer, MatchRun* run, std::vector<std::
         }
         draw_object(viewer, plist_object_index(state, object));
         const int stored = plist_store_master(run, &(*results)[static_cast<std::size_t>(i)], header.path, threshold,
-                                              keep);
+                                              keep, i == 0);
         run->master = nullptr;
         if (stored != 0) return -1;
     }

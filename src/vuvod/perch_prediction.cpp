@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "chemistry/mol_file.h"
 #include "data/fb_lib.h"
+#include "data/io_base_2.h"
 #include "data/file_search.h"
 #include "data/korv_par_lib.h"
 #include "forms/edit_lib_1.h"
@@ -293,6 +295,75 @@ std::string perch_molecule_from_sd(const std::string& given, PerchTempFile* temp
     return temp->path;
 }
 
+// The data-set folder of a spectrum folder <name>/<expno>/pdata/<procno>/
+// (written with its trailing separator): the text cut at its last
+// separator four times, here <name>; "" when it has too few separators.
+std::string perch_dataset_folder(std::string folder) {
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t s = folder.find_last_of("/\\");
+        if (s == std::string::npos) return {};
+        folder.resize(s);
+    }
+    return folder;
+}
+
+// A path without its trailing separators.
+std::string perch_without_separator(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return path;
+}
+
+// Whether two folder names name the same folder.
+bool perch_same_folder(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return perch_without_separator(a) == perch_without_separator(b);
+}
+
+// The folder the prediction runs into: made beside the output folder, so
+// that the old results there stay until a new prediction is complete, and
+// removed when the scope ends.
+class PerchStaging {
+public:
+    ~PerchStaging() {
+        if (!path_.empty()) io_remove_tree(path_.c_str());
+    }
+    // false when the folder cannot be made.
+    bool make(const std::string& output) {
+        const std::string folder = perch_without_separator(output);
+        const std::size_t cut = folder.find_last_of("/\\");
+        const std::string parent = cut == std::string::npos ? std::string(".") : folder.substr(0, cut);
+        const std::string name = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        if (io_make_dirs(parent.c_str(), io_default_mode()) != 0 && path_is_directory(parent.c_str()) != 1)
+            return false;
+        std::string pattern = parent + "/." + name + ".vxpred-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) return false;
+        path_ = buffer.data();
+        return true;
+    }
+    const std::string& path() const { return path_; }
+    // Moves the predicted files into output (made when missing), the file
+    // "1r" that marks a complete prediction last. false when one could not
+    // be moved.
+    bool move_into(const std::string& output) const {
+        if (io_make_dirs(output.c_str(), io_default_mode()) != 0 && path_is_directory(output.c_str()) != 1)
+            return false;
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_, ec)) names.push_back(e.path().filename());
+        if (ec) return false;
+        std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n != "1r"; });
+        for (const std::string& n : names)
+            if (std::rename((path_ + "/" + n).c_str(), (output + "/" + n).c_str()) != 0) return false;
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 void prediction_1d_cb(plat::Window, void* toplevel, void*) {
@@ -340,13 +411,8 @@ void prediction_1d_cb(plat::Window, void* toplevel, void*) {
     if (where == 0) {
         molecule_file = perch_first_match(folder + "*.mol");
     } else if (where == 1) {
-        std::string up = folder;
-        for (int k = 0; k < 4 && !up.empty(); ++k) {
-            if (up.back() == '/' || up.back() == '\\') up.pop_back();
-            const std::size_t s = up.find_last_of("/\\");
-            up = s == std::string::npos ? std::string() : up.substr(0, s + 1);
-        }
-        molecule_file = perch_first_match(up + "*.mol");
+        const std::string dataset = perch_dataset_folder(folder);
+        if (!dataset.empty()) molecule_file = perch_first_match(dataset + "/*.mol");
     } else {
         std::string given = molecule;
         std::string lower = given;
@@ -370,19 +436,34 @@ void prediction_1d_cb(plat::Window, void* toplevel, void*) {
     while (!output.empty() && (output.back() == '/' || output.back() == '\\')) output.pop_back();
     const std::size_t parent = output.find_last_of("/\\");
     output = (parent == std::string::npos ? std::string() : output.substr(0, parent + 1)) + procdir;
+    // The measured spectrum is never a prediction's output.
+    if (perch_same_folder(output, folder)) {
+        const std::string text = output + "\nholds the measured spectrum:\nchoose another PROC dir for the prediction";
+        msg_info(text.c_str());
+        return;
+    }
     const std::string old_result = output + "/1r";
     if (file_exists(old_result.c_str()) == 0) {
         const std::string question = output + " already exists, overwrite ?";
         if (ask_yes_no(question.c_str()) != 1) return;
-        std::remove(old_result.c_str());
+    }
+    // The old results stay in place until the new prediction is complete.
+    PerchStaging staging;
+    if (!staging.make(output)) {
+        msg_info("Output folder cannot be created");
+        return;
     }
     char error_text[kPerchErrorSize] = {};
-    std::vector<char> output_buffer(output.begin(), output.end());
+    std::vector<char> output_buffer(staging.path().begin(), staging.path().end());
     output_buffer.push_back('\0');
     const std::string solvent_name = solvent;
     if (run_perch_prediction(header, molecule_file.c_str(), 0, solvent_name.c_str(), &ph, &line_width,
                              output_buffer.data(), error_text) != 0) {
         if (error_text[0]) msg_info(error_text);
+        return;
+    }
+    if (!staging.move_into(output)) {
+        file_error("The prediction could not be moved into its folder", output.c_str());
         return;
     }
     char result_path[kSessionPathSize] = {};

@@ -46,7 +46,7 @@ int row_signal_segments(SpectrumHeader* header, Region* regions, int max_count, 
         // Only zeros up to the row end: no further segment (the margin would
         // otherwise turn the last one's tail into a second segment).
         if (pos >= n) break;
-        const int start = pos <= margin ? 0 : pos - margin;
+        const int start = pos <= margin ? pos : pos - margin;
         while (pos < n && data[static_cast<std::size_t>(pos)] != 0) ++pos;
         // Bridge gaps shorter than gap points.
         while (pos < n && segments_any_signal(data, pos, std::min(pos + gap, n))) ++pos;

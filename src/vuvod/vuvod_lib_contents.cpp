@@ -22,6 +22,7 @@
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"
 #include "vuvod/vuvod_keys.h"
+#include "vuvod/vuvod_store.h"
 
 namespace {
 
@@ -101,9 +102,9 @@ struct ContentsScan {
         EventsProcessPending();
         for (const FolderEntry& e : list_folder_entries(folder)) {
             const std::string path = folder + "/" + e.name;
-            if (e.folder)
-                walk(path, depth + 1);
-            else if (contents_file(e.name))
+            if (e.folder) {
+                if (!vuvod_is_store_leftover(e.name)) walk(path, depth + 1);
+            } else if (contents_file(e.name))
                 add(path);
         }
     }

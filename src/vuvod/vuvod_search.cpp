@@ -113,12 +113,11 @@ int vuvod_search_buckets(char** paths, int count, const VuvodSearchRegion* regio
         if (!double_array_all_above(values.data(), region_count, 0.05)) continue;
         float sub = 0.0f, pos = 0.0f;
         search_scores(run.get(), mixture, paths[i], shift_variation, &sub, &pos);
-        if (sub > 0.5f && pos > 0.5f) {
-            std::printf("\nok:  %s: subm=%f, posm=%f\n", paths[i], static_cast<double>(sub), static_cast<double>(pos));
-            if (search_add(paths[i], found, names, &n, most)) break;
-        } else {
-            std::printf("\nfail: %s: subm=%f, posm=%f\n", paths[i], static_cast<double>(sub), static_cast<double>(pos));
-        }
+        const bool ok = sub > 0.5f && pos > 0.5f;
+        if (ok) std::printf("\nok:  %s: subm=%f, posm=%f\n", paths[i], static_cast<double>(sub), static_cast<double>(pos));
+        // Every scored candidate gets this line, a taken one too.
+        std::printf("\nfail: %s: subm=%f, posm=%f\n", paths[i], static_cast<double>(sub), static_cast<double>(pos));
+        if (ok && search_add(paths[i], found, names, &n, most)) break;
     }
     if (count > 0) show_progress("", count, count);
     match_run_free(run.get());

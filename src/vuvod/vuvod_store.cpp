@@ -1,7 +1,12 @@
 #include "vuvod/vuvod_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -164,6 +169,109 @@ private:
     std::string top_;  // the highest folder made, empty when none
 };
 
+// The marks of the folders a spectrum swap makes beside the spectrum.
+constexpr std::string_view kSwapNew = ".vxnew-";
+constexpr std::string_view kSwapOld = ".vxold-";
+
+std::string swap_parent(const std::string& target) { return store_parent_folder(target); }
+std::string swap_name(const std::string& target) {
+    const std::size_t cut = target.find_last_of("/\\");
+    return cut == std::string::npos ? target : target.substr(cut + 1);
+}
+
+// A folder ".<name><mark>XXXXXX" beside target; "" when it cannot be made.
+std::string swap_make_beside(const std::string& target, std::string_view mark) {
+    std::string pattern = swap_parent(target) + "/." + swap_name(target) + std::string(mark) + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return ::mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+}
+
+// Removes what a swap of target left when its process was stopped: folders
+// of its marks older than a minute.
+void swap_remove_leftovers(const std::string& target) {
+    const std::string prefix = "." + swap_name(target);
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& e : std::filesystem::directory_iterator(swap_parent(target), ec)) {
+        const std::string name = e.path().filename();
+        if (name.rfind(prefix, 0) != 0 || !vuvod_is_store_leftover(name)) continue;
+        std::error_code age;
+        const auto written = std::filesystem::last_write_time(e.path(), age);
+        if (!age && now - written > std::chrono::minutes(1)) io_remove_tree(e.path().c_str());
+    }
+}
+
+// The new copy of a spectrum folder that exists already: its files are
+// written into a folder beside it, which then takes its place in one
+// rename, so that the old spectrum stays whole until the new one is
+// complete. The sub-folders of the old folder move into the new one. A swap
+// that is not committed removes its folder.
+class SpectrumFolderSwap {
+public:
+    SpectrumFolderSwap() = default;
+    SpectrumFolderSwap(const SpectrumFolderSwap&) = delete;
+    SpectrumFolderSwap& operator=(const SpectrumFolderSwap&) = delete;
+    ~SpectrumFolderSwap() {
+        if (!staging_.empty()) io_remove_tree(staging_.c_str());
+    }
+    bool open(const std::string& target) {
+        target_ = target;
+        swap_remove_leftovers(target);
+        staging_ = swap_make_beside(target, kSwapNew);
+        return !staging_.empty();
+    }
+    const std::string& staging() const { return staging_; }
+    // false with the old folder as it was.
+    bool commit() {
+        std::vector<std::string> moved;
+        if (!move_sub_folders(target_, staging_, &moved)) return false;
+        if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+            io_remove_tree(staging_.c_str());  // now the old folder
+            staging_.clear();
+            return true;
+        }
+        // Without an exchange: the old folder aside, the new one in.
+        const std::string aside = swap_make_beside(target_, kSwapOld);
+        if (!aside.empty() && std::rename(target_.c_str(), aside.c_str()) == 0) {
+            if (std::rename(staging_.c_str(), target_.c_str()) == 0) {
+                staging_.clear();
+                io_remove_tree(aside.c_str());
+                return true;
+            }
+            std::rename(aside.c_str(), target_.c_str());
+        } else if (!aside.empty()) {
+            ::rmdir(aside.c_str());
+        }
+        for (const std::string& name : moved) std::rename((staging_ + "/" + name).c_str(), (target_ + "/" + name).c_str());
+        return false;
+    }
+
+private:
+    // Moves the sub-folders of from that to does not hold; false (and the
+    // moved ones back) when one cannot be moved.
+    static bool move_sub_folders(const std::string& from, const std::string& to, std::vector<std::string>* moved) {
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(from, ec))
+            if (e.is_directory(ec) && !e.is_symlink(ec)) names.push_back(e.path().filename());
+        if (ec) return false;
+        for (const std::string& name : names) {
+            if (store_exists(to + "/" + name)) continue;
+            if (std::rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0) {
+                for (const std::string& back : *moved) std::rename((to + "/" + back).c_str(), (from + "/" + back).c_str());
+                moved->clear();
+                return false;
+            }
+            moved->push_back(name);
+        }
+        return true;
+    }
+
+    std::string target_;
+    std::string staging_;
+};
+
 // The first marked slot, -1 when none.
 int store_first_marked(const VuvodSelection* s) {
     for (int i = 0; i < std::min(s->vuvodCount, kVuvodSlots); ++i)
@@ -218,6 +326,15 @@ int vuvod_contents_insert(const char* base, const char* path, const char* compou
     return 0;
 }
 
+bool vuvod_is_store_leftover(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    for (const std::string_view mark : {kSwapNew, kSwapOld}) {
+        const std::size_t at = name.rfind(mark);
+        if (at != std::string_view::npos && at > 1 && name.size() == at + mark.size() + 6) return true;
+    }
+    return false;
+}
+
 int batch_write_to_vuvod(BatchContext* c) {
     if (!c) return -1;
     const std::string input = c->input_file;
@@ -261,21 +378,24 @@ int batch_write_to_vuvod(BatchContext* c) {
     if (!store_missing_required(source, *files).empty()) return batch_fail(c, "Can't copy proc pars to %s", target);
     if (!store_missing_required(experiment_folder, *acqu).empty())
         return batch_fail(c, "Can't copy acqu pars to %s", target);
-    if (store_is_dir(target)) {
-        if (!c->overwrite) return batch_fail(c, "%s already existed but no overwriting wanted", target);
-        if (io_clear_dir(target.c_str()) != 0) return batch_fail(c, "Can't overwrite old files in %s", target);
-    }
+    // An old spectrum is replaced only by a complete new one.
+    const bool existed = store_is_dir(target);
+    if (existed && !c->overwrite) return batch_fail(c, "%s already existed but no overwriting wanted", target);
     StoreFolders folders;
-    if (!folders.make(target)) return batch_fail(c, "Can't create directory %s", target);
-    if (io_copy_file_list(source.c_str(), target.c_str(), files->names, files->alternatives, files->required) != 1) {
-        folders.undo(target);
+    SpectrumFolderSwap swap;
+    if (existed ? !swap.open(target) : !folders.make(target))
+        return batch_fail(c, existed ? "Can't overwrite old files in %s" : "Can't create directory %s", target);
+    const std::string into = existed ? swap.staging() : target;
+    if (io_copy_file_list(source.c_str(), into.c_str(), files->names, files->alternatives, files->required) != 1) {
+        if (!existed) folders.undo(target);
         return batch_fail(c, "Can't copy proc pars to %s", target);
     }
-    if (io_copy_file_list(experiment_folder.c_str(), target.c_str(), acqu->names, acqu->alternatives,
+    if (io_copy_file_list(experiment_folder.c_str(), into.c_str(), acqu->names, acqu->alternatives,
                           acqu->required) != 1) {
-        folders.undo(target);
+        if (!existed) folders.undo(target);
         return batch_fail(c, "Can't copy acqu pars to %s", target);
     }
+    if (existed && !swap.commit()) return batch_fail(c, "Can't overwrite old files in %s", target);
     // The spectrum is complete here: a failed contents build keeps it.
     if (vuvod_build_contents(base.c_str(), 1) < 0) return batch_fail(c, "Can't update the contents file in %s", base);
     return 0;
@@ -397,31 +517,39 @@ int vuvod_put_spectrum(VuvodSelection* s, SpectrumHeader* header, const char* so
     // folder is made or its old files are removed.
     if (!store_missing_required(source, files).empty()) return -2;
     const bool existed = store_is_dir(target);
+    // An old spectrum is replaced only by a complete new one.
+    SpectrumFolderSwap swap;
+    StoreFolders folders;
     if (existed) {
         const std::string question = " " + target + "\n already exists !\n Do you want to overwrite it ? ";
         if (interactive && ask_yes_no(question.c_str()) != 1) return -1;
-        if (io_clear_dir(target.c_str()) != 0) {
+        if (!swap.open(target)) {
             store_message("Cannot remove old files in\n%s", target.c_str());
             return -2;
         }
-    }
-    StoreFolders folders;
-    if (!folders.make(target)) {
+    } else if (!folders.make(target)) {
         store_message("directory %s \ncould not be created", target.c_str());
         return -2;
     }
-    if (io_copy_file_list(source.c_str(), target.c_str(), files.names, files.alternatives, files.required) != 1) {
-        folders.undo(target);
+    const std::string into = existed ? swap.staging() : target;
+    if (io_copy_file_list(source.c_str(), into.c_str(), files.names, files.alternatives, files.required) != 1) {
+        if (!existed) folders.undo(target);
         return -2;
     }
     // A required acquisition file that is missing leaves the spectrum
-    // incomplete: reported as a failure, the files copied stay.
+    // incomplete: reported as a failure; the files copied into a new folder
+    // stay, an old spectrum stays as it was.
     int result_code = 0;
     const std::string experiment_folder = store_parent_folder(store_parent_folder(source));
-    if (io_copy_file_list(experiment_folder.c_str(), target.c_str(), acquisition.names, acquisition.alternatives,
+    if (io_copy_file_list(experiment_folder.c_str(), into.c_str(), acquisition.names, acquisition.alternatives,
                           acquisition.required) != 1) {
         msg_info("Warning:\nacquisition parameter file not transferred into VEXA VUVOD");
+        if (existed) return -2;
         result_code = -2;
+    }
+    if (existed && !swap.commit()) {
+        store_message("Cannot remove old files in\n%s", target.c_str());
+        return -2;
     }
     std::string data_file = target + "/" + files.names[0];
     if (!store_exists(data_file)) data_file = target + "/" + files.alternatives[0];

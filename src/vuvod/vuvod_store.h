@@ -3,6 +3,7 @@
 // files copied per dimension, the new contents line and the batch command
 // "write_to_vuvod".
 #include <string>
+#include <string_view>
 
 struct BatchContext;
 
@@ -23,6 +24,11 @@ const VuvodFileTable* vuvod_acquisition_files(int dimension);
 // file is replaced as a whole and the compound list rebuilt. 0, or -1 when
 // path holds no "/ref/" or the contents cannot be written.
 int vuvod_contents_insert(const char* base, const char* path, const char* compound);
+
+// Whether a folder name is one that the replacement of a stored spectrum
+// makes beside it (".<name>.vxnew-XXXXXX", ".<name>.vxold-XXXXXX"): left by
+// a stopped store, never a spectrum of the base.
+bool vuvod_is_store_leftover(std::string_view name);
 
 // The backend of the batch command "write_to_vuvod": the input data file
 // (1r or 2rr, already compressed) into <vuvod_name>/ref/<compound>/<exptype>

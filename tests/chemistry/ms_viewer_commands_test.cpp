@@ -191,6 +191,33 @@ TEST_F(MsViewerCommandsTest, ScansWrapAroundTheRun) {
     });
 }
 
+// The scan index comes from the first visible data set, not from the first
+// current one.
+TEST_F(MsViewerCommandsTest, ScanStepFollowsTheFirstVisibleDataSet) {
+    const std::string run = write_run("run.ascii", 5);
+    in_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        const MsScanRef at4{nullptr, 4}, at2{nullptr, 2};
+        std::vector<std::string> names{run};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, &at4, nullptr);
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        s->current = o;
+        s->input_mode = 2;
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, &at2, nullptr);
+        s->input_mode = 0;
+        ASSERT_EQ(o->data_set_count, 2);
+        ASSERT_EQ(mvc_ms(o, 1)->scans.current_scan, 2);
+        o->data_sets[0].visible = 0;
+        o->data_sets[0].current = 1;
+        o->data_sets[1].visible = 1;
+        o->data_sets[1].current = 0;
+        ms_next_scan(nullptr, w, nullptr);
+        // Scan 3 (after 2 of the visible data set), not 0 (after 4).
+        EXPECT_EQ(mvc_ms(o, 1)->scans.current_scan, 3);
+    });
+}
+
 TEST_F(MsViewerCommandsTest, ScanStepMovesTheCursorsOfTheRun) {
     const std::string run = write_run("run.ascii", 5);
     in_viewer([&](ShellRecord* w) {

@@ -12,6 +12,7 @@
 #include "data/data_log.h"
 #include "data/fb_lib.h"
 #include "patterns/list_lib.h"
+#include "../display/interactive_window_fixture.h"
 
 namespace {
 
@@ -284,6 +285,42 @@ TEST(PeakRemoval, FileFailures) {
     // A header whose tiles do not divide the matrix.
     const SpectrumHeader odd = header_2d(in.path, 16, 8, 5, 8);
     EXPECT_EQ(peak_removal_statistics(&odd, &out, nullptr, 10, 0, 0, 0, 0.5f, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The file form with a display: each window's rows are marked with a filled
+// box in the foreground colour before it is processed, so that after the
+// run the box covers every row of the data set over all its columns, and
+// nothing outside the data set's rectangle changed.
+class PeakRemovalDisplay : public vexa_test::InteractiveWindowTest {};
+
+TEST_F(PeakRemovalDisplay, ProcessedRowsAreMarked) {
+    LoggedDir t;
+    const std::string in_path = t.file("2rr");
+    const SpectrumHeader in = header_2d(in_path, 40, 16, 8, 8);  // five blocks
+    write_file(in_path, tiled(two_cones(), in));
+    const SpectrumHeader out = header_2d(t.file("out"), 40, 16, 8, 8);
+    PeakRegionDisplay display;
+    display.region = Region{1, 40, 1, 16};
+    display.rect = GrRect{100, 100, 150, 390};
+    const plat::Surface before = shot();
+    ASSERT_EQ(keep_peak_regions_2d_file(&in, &out, &display, 50, 0, 0, 0, 0.2f, nullptr), 0);
+    const plat::Surface after = shot();
+    const std::uint32_t fg = gr_palette_rgb(gr_foreground_colour());
+    // Rows 1 (y 100) to 40 (y 490), columns 1 (x 100) to 16 (x 250).
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{101, 102}, {247, 488}, {175, 300}, {101, 488}, {247, 102}})
+        EXPECT_EQ(pixel(after, x, y), fg) << x << ", " << y;
+    for (const auto& [x, y] : diff(before, after)) {
+        ASSERT_TRUE(x >= 100 && x <= 250 && y >= 100 && y <= 490) << x << ", " << y;
+        EXPECT_EQ(pixel(after, x, y), fg);
+    }
+    // Without a display nothing is drawn.
+    const plat::Surface marked = shot();
+    ASSERT_EQ(keep_peak_regions_2d_file(&in, &out, nullptr, 50, 0, 0, 0, 0.2f, nullptr), 0);
+    EXPECT_TRUE(diff(marked, shot()).empty());
 }
 
 }  // namespace

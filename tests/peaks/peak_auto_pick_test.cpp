@@ -11,6 +11,7 @@
 #include "patterns/list_lib.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_pick_fixture.h"
+#include "peaks/stored_peak_list.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
@@ -180,6 +181,29 @@ TEST_F(AutoPickTest, ThresholdsByNumberNoiseAndRatioForEveryDataSet) {
     EXPECT_EQ(threshold_of_box(300, -700, 0), 700);
     EXPECT_EQ(threshold_of_box(300, -700, 1), 300);
     EXPECT_EQ(threshold_of_box(300, -700, 2), 700);
+}
+
+// A pick that fills the pick list (a maximum at every other point of a long
+// trace) keeps what it found and says that it stopped.
+TEST_F(AutoPickTest, APickThatFillsTheListSaysSo) {
+    std::vector<std::int32_t> points(140000, 0);
+    for (std::size_t k = 0; k < points.size(); k += 2) points[k] = 1000;
+    SpectrumHeader h{};
+    ASSERT_FALSE(peak_pick_test::write_trace(dir_.file("full"), points, 400.0, 4000.0, 10.0, &h).empty());
+    auto buffer = std::make_unique<ColumnPeakList>();
+    PeakPickSettings s;
+    std::vector<PeakRecord> peaks;
+    answer(plat::BoxResult::Ok);
+    ASSERT_EQ(pick_data_set_peaks(&h, -1, 1, 0, s, {}, buffer.get(), &peaks), 0);
+    EXPECT_EQ(peaks.size(), static_cast<std::size_t>(kPlistLength - 2));
+    EXPECT_TRUE(shown_text(kPeakListTooLarge));
+    // A pick that fits: no message.
+    const std::size_t before = shown().size();
+    points.resize(2000);
+    ASSERT_FALSE(peak_pick_test::write_trace(dir_.file("fits"), points, 400.0, 4000.0, 10.0, &h).empty());
+    ASSERT_EQ(pick_data_set_peaks(&h, -1, 1, 0, s, {}, buffer.get(), &peaks), 0);
+    EXPECT_GT(peaks.size(), 900u);
+    EXPECT_EQ(shown().size(), before);
 }
 
 TEST_F(AutoPickTest, PicksInsideExclusionsAreDropped) {

@@ -70,17 +70,30 @@ TEST(PeakSimilarity, OneDimensionalScores) {
     EXPECT_EQ(peak_list_similarity(a.get(), empty.get(), 0, 0, tol, 0, 0, nullptr, 0), 0.0);
 }
 
-TEST(PeakSimilarity, TwoDimensionalChoiceKeepsTheSignedSumRule) {
-    const float tol[2] = {0.02f, 0.02f};
+// The 2D choice compares |dw1| + |dw2| of a candidate with the same distance
+// of the current choice: offsets of opposite sign do not cancel, and the
+// order of the reference peaks does not matter.
+TEST(PeakSimilarity, TwoDimensionalChoiceTakesTheNearestPeak) {
     SimilarityObject b(kKind2D, {{5.0, 5.0}});
-    // A1 at (dw1, dw2) = (+0.01, -0.01) before A2 at (+0.005, +0.005): A1 stays.
-    SimilarityObject first_a1(kKind2D, {{4.99, 5.01}, {4.995, 4.995}});
-    SimilarityObject first_a2(kKind2D, {{4.995, 4.995}, {4.99, 5.01}});
-    const double n = 0.04;
-    // A1 chosen: offset 0, score 1; A2 chosen: offset 0.01.
-    EXPECT_NEAR(peak_list_similarity(first_a1.get(), b.get(), 0, 0, tol, 0, 0, nullptr, 0), 1.0, 2e-3);
-    EXPECT_NEAR(peak_list_similarity(first_a2.get(), b.get(), 0, 0, tol, 0, 0, nullptr, 0), (1 - 0.01 / n + 1) / 2,
-                2e-3);
+    const struct {
+        const char* name;
+        float tolerance;
+        std::vector<std::vector<double>> first, second;
+        double score;
+    } cases[] = {
+        // (+0.05, -0.05) and the exact peak: the exact one, score 1.
+        {"cancelling offsets", 0.1f, {{4.95, 5.05}, {5.0, 5.0}}, {{5.0, 5.0}, {4.95, 5.05}}, 1.0},
+        // (+0.01, -0.01) against (+0.005, +0.005): the second, S / N = 0.01 / 0.04.
+        {"nearer by distance", 0.02f, {{4.99, 5.01}, {4.995, 4.995}}, {{4.995, 4.995}, {4.99, 5.01}},
+         (1 - 0.01 / 0.04 + 1) / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float tol[2] = {c.tolerance, c.tolerance};
+        SimilarityObject one(kKind2D, c.first), other(kKind2D, c.second);
+        EXPECT_NEAR(peak_list_similarity(one.get(), b.get(), 0, 0, tol, 0, 0, nullptr, 0), c.score, 2e-3);
+        EXPECT_NEAR(peak_list_similarity(other.get(), b.get(), 0, 0, tol, 0, 0, nullptr, 0), c.score, 2e-3);
+    }
 }
 
 }  // namespace

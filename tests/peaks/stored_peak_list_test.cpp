@@ -126,6 +126,27 @@ TEST(StoredPeakList1d, ReadsBackFromInfAndVolumes) {
     EXPECT_TRUE(back.empty());
 }
 
+// A 1D list one peak longer than the files hold: the user is told, the
+// count kept is reported, and that many come back.
+TEST(StoredPeakList1d, ATooLargeListIsCutWithAMessage) {
+    LoggedDir t;
+    std::filesystem::create_directories(t.file("big"));
+    SpectrumHeader h = spl_header_1d(t.file("big/1r"));
+    std::vector<PeakRecord> peaks = spl_peaks(16384);
+    SplReport report;
+    ASSERT_EQ(write_peak_list_file(&h, kPeakKind1dNmr, peaks.data(), 16384), 0);
+    EXPECT_NE(t.log().find("Peak list too large, will be truncated!"), std::string::npos) << t.log();
+    EXPECT_EQ(report.text(), "16383 of 16384 peaks stored\n");
+    std::vector<PeakRecord> back;
+    ASSERT_EQ(read_stored_peak_list(&h, &back), 0);
+    ASSERT_EQ(back.size(), 16383u);
+    EXPECT_STREQ(back[16382].name, "P16382");
+    // A list that fits: no message.
+    const std::string before = t.log();
+    ASSERT_EQ(write_peak_list_file(&h, kPeakKind1dNmr, peaks.data(), 16383), 0);
+    EXPECT_EQ(t.log(), before);
+}
+
 TEST(StoredPeakList1d, FailedWriteKeepsTheOlderShiftList) {
     LoggedDir t;
     std::filesystem::create_directories(t.file("d"));

@@ -216,6 +216,63 @@ TEST_F(MatchMenuTest, MatchOfADataTreeMasterFromTheMenu) {
     });
 }
 
+// The match into an existing result file, "overwrite?" answered Yes: the
+// file holds this run's protocol only (no results of the run before), and
+// the result panel of this run opens, each time.
+TEST_F(MatchMenuTest, MatchIntoAnExistingResultFileReplacesIt) {
+    match_panel_test::base_spectra() = {master_};
+    const std::string result = dir_.file("out/result.txt");
+    fs::create_directories(dir_.file("out"));
+    settings_save("match_dump", "%s", result.c_str());
+    settings_save_int("data_source_select", kDataFromTree);
+    with_viewer([&](ShellRecord* w) {
+        vuvod_spectra_source_set_answer(&match_panel_test::select_base_spectra);
+        // The spectrum on screen is the master ("use active spectrum").
+        load(w, {master_});
+        ASSERT_NE(shell_viewer_state(w)->current, nullptr);
+        const auto run_match = [&](std::vector<plat::ScriptStep> tail) {
+            std::vector<plat::ScriptStep> steps{plat::step_click("Next >"), plat::step_click("Finish"),
+                                                pick_source("VUVOD"), plat::step_click("OK"), plat::step_click("OK")};
+            steps.insert(steps.end(), tail.begin(), tail.end());
+            plat::script_push(steps);
+            click_menu(w, {"Vexa-Tools", "Match", "Match"});
+        };
+        run_match({plat::step_close()});
+        const std::string first = vexa_test::read_file(result);
+        ASSERT_FALSE(first.empty());
+        int previous = match_current_result_panel();
+        for (int round = 0; round < 2; ++round) {
+            run_match({plat::step_answer(plat::BoxResult::Yes), plat::step_close()});
+            EXPECT_TRUE(box_with("file already exists"));
+            EXPECT_EQ(vexa_test::read_file(result).size(), first.size()) << vexa_test::read_file(result);
+            std::vector<std::unique_ptr<MatchRun>> runs;
+            ASSERT_EQ(read_match_results(nullptr, &runs, 4, result.c_str(), nullptr), 1);
+            EXPECT_NEAR(runs[0]->intensity[0], 1.0f, 0.0005f);
+            const int id = match_current_result_panel();
+            ASSERT_GT(id, 0);
+            EXPECT_NE(id, previous);
+            EXPECT_EQ(title_of(id), "Match result panel");
+            ASSERT_EQ(record_of_id(id).runs.size(), 1u);
+            EXPECT_EQ(match_panel_test::run_names(*record_of_id(id).runs[0]), std::vector<std::string>{master_});
+            previous = id;
+        }
+        // The table beside it: one head line and one row.
+        const std::string table = vexa_test::read_file(result + ".table");
+        EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+
+        // A result file that is a folder: a message, no new panel, the
+        // folder as it was.
+        const std::string folder = dir_.file("out/folder");
+        fs::create_directories(folder);
+        settings_save("match_dump", "%s", folder.c_str());
+        run_match({plat::step_answer(plat::BoxResult::Yes), plat::step_answer(plat::BoxResult::Ok)});
+        EXPECT_TRUE(box_with("error writing match results to file"));
+        EXPECT_EQ(match_current_result_panel(), previous);
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_EQ(shell_viewer_state(w)->command_state, 0);
+    });
+}
+
 // File > "PERCH Prediction" > "1D Prediction" on the example: without a
 // molecule beside it, then with one but without the prediction program.
 TEST_F(MatchMenuTest, PredictionFromTheFileMenu) {

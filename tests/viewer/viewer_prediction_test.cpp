@@ -10,6 +10,7 @@
 
 #include "common/temp_dir.h"
 #include "demo_data.h"
+#include "../patterns/perch_stub.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/model_window.h"
@@ -35,15 +36,113 @@ protected:
         output = dir_.file("cmpd/10/pdata/2");
         perch = dir_.file("perch");
         fs::create_directories(perch);
-        dir_.write("perch/t1", "#!/bin/sh\ncp '" + example.string() + "'/* '" + output + "'/\n");
+        // The program reads its output folder and molecule from the command
+        // file it is given; with the file "fail" beside it, it writes nothing.
+        dir_.write("perch/t1", "#!/bin/sh\n"
+                               "field() { sed -n \"s/^#define char $1=\\\"\\(.*\\)\\\";\\$/\\1/p\" \"$2\" | tr '\\\\' '/'; }\n"
+                               "field STRUCTURE_FILE \"$1\" > '" + perch + "/molecule.txt'\n"
+                               "[ -f '" + perch + "/fail' ] && exit 1\n"
+                               "cp '" + example.string() + "'/* \"$(field SPECT_OUTPUT_PATH \"$1\")\"\n");
         ::chmod((perch + "/t1").c_str(), 0755);
         // The molecule beside the spectrum, the processed-data folder 2.
         settings_save("verification_ph", "%F %F %d", 7.0, 1.0, 0);
         settings_save("verification_procdir", "%s", "2");
     }
+    // The molecule file the program was given.
+    std::string molecule_seen() const {
+        std::string m = vexa_test::read_file(perch + "/molecule.txt");
+        while (!m.empty() && m.back() == '\n') m.pop_back();
+        return m;
+    }
     fs::path example, spectrum_folder;
     std::string output, perch;
 };
+
+// Where the molecule is looked for: beside the spectrum, in the data-set
+// folder (<name> of <name>/<expno>/pdata/<procno>), or the given file.
+TEST_F(PredictionCommandTest, TheMoleculeIsFoundWhereEachChoicePutsIt) {
+    vexa_test::ScopedEnv env("PERCH_KORVEL", perch.c_str());
+    fs::remove(spectrum_folder / "cmpd.mol");
+    const std::string mol = "x\n\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n";
+    dir_.write("cmpd/10/pdata/1/beside.mol", mol);
+    dir_.write("cmpd/dataset.mol", mol);
+    dir_.write("elsewhere/given.mol", mol);
+    const struct {
+        int where;
+        std::string expected;
+    } cases[] = {{0, (spectrum_folder / "beside.mol").string()},
+                 {1, dir_.file("cmpd/dataset.mol")},
+                 {2, dir_.file("elsewhere/given.mol")}};
+    with_viewer([&](ShellRecord* w) {
+        load(w, {(spectrum_folder / "1r").string()});
+        ViewerState* s = shell_viewer_state(w);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.where);
+            fs::remove_all(output);
+            fs::remove(perch + "/molecule.txt");
+            settings_save("verification_ph", "%F %F %d", 7.0, 1.0, c.where);
+            settings_save("verification_molfile", "%s", dir_.file("elsewhere/given.mol").c_str());
+            plat::script_push(plat::step_click("OK"));
+            prediction_1d_cb(nullptr, w, nullptr);
+            EXPECT_EQ(molecule_seen(), c.expected);
+            EXPECT_FALSE(box_with("Could not find mol file"));
+            EXPECT_TRUE(fs::exists(output + "/1r"));
+            EXPECT_EQ(s->command_state, 0);
+        }
+    });
+}
+
+// PROC dir naming the spectrum's own processing: refused before anything
+// runs, the measured spectrum byte for byte as it was, whether the
+// program would succeed or fail.
+TEST_F(PredictionCommandTest, TheMeasuredSpectrumIsNeverAPredictionsOutput) {
+    vexa_test::ScopedEnv env("PERCH_KORVEL", perch.c_str());
+    settings_save("verification_procdir", "%s", "1");
+    const std::string measured = (spectrum_folder / "1r").string();
+    const std::string bytes = vexa_test::read_file(measured);
+    ASSERT_FALSE(bytes.empty());
+    with_viewer([&](ShellRecord* w) {
+        load(w, {measured});
+        ViewerObject* o = shell_viewer_state(w)->current;
+        for (const bool fails : {false, true}) {
+            if (fails) dir_.write("perch/fail", "");
+            plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+            prediction_1d_cb(nullptr, w, nullptr);
+            EXPECT_TRUE(box_with("holds the measured spectrum"));
+            EXPECT_EQ(vexa_test::read_file(measured), bytes);
+            EXPECT_EQ(o->data_set_count, 1);
+            EXPECT_FALSE(fs::exists(perch + "/molecule.txt")) << "the program ran";
+        }
+    });
+}
+
+// A failed prediction into a folder that holds an earlier one: the old
+// files stay as they were and no staging folder is left behind.
+TEST_F(PredictionCommandTest, AFailedPredictionKeepsTheOldResult) {
+    vexa_test::ScopedEnv env("PERCH_KORVEL", perch.c_str());
+    fs::create_directories(output);
+    dir_.write("cmpd/10/pdata/2/1r", "old prediction");
+    dir_.write("perch/fail", "");
+    with_viewer([&](ShellRecord* w) {
+        load(w, {(spectrum_folder / "1r").string()});
+        plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                           perch_stub::wait_for_the_run(), plat::step_answer(plat::BoxResult::Ok)});
+        prediction_1d_cb(nullptr, w, nullptr);
+        EXPECT_TRUE(box_with("prediction failed"));
+        EXPECT_EQ(vexa_test::read_file(output + "/1r"), "old prediction");
+        EXPECT_EQ(shell_viewer_state(w)->current->data_set_count, 1);
+        int left = 0;
+        for (const auto& e : fs::directory_iterator(dir_.file("cmpd/10/pdata"))) left += e.path() != output && e.path() != spectrum_folder;
+        EXPECT_EQ(left, 0);
+        // Without the program installed the same.
+        vexa_test::ScopedEnv unset("PERCH_KORVEL", nullptr);
+        plat::script_push({plat::step_click("OK"), plat::step_answer(plat::BoxResult::Yes),
+                           plat::step_answer(plat::BoxResult::Ok)});
+        prediction_1d_cb(nullptr, w, nullptr);
+        EXPECT_TRUE(box_with("Perch not installed"));
+        EXPECT_EQ(vexa_test::read_file(output + "/1r"), "old prediction");
+    });
+}
 
 TEST_F(PredictionCommandTest, TheVerificationToolPredictsItsLastDataSet) {
     vexa_test::ScopedEnv env("PERCH_KORVEL", perch.c_str());

@@ -40,7 +40,10 @@ TEST(RowSignalSegments, GapsMarginsWidthsAndCount) {
         {"gap below joins", {10, 15}, 3, 0, 0, 8, {{1, 1, 10, 18}}},      // 2 zeros between
         {"gap at splits", {10, 16}, 3, 0, 0, 8, {{1, 1, 10, 13}, {1, 1, 16, 19}}},  // 3 zeros
         {"margin both sides", {20}, 0, 0, 4, 8, {{1, 1, 16, 27}}},
-        {"margin cut at start", {2}, 0, 0, 4, 8, {{1, 1, 0, 9}}},
+        // Starting within the margin: the segment starts at its first point.
+        {"margin cut at start", {2}, 0, 0, 4, 8, {{1, 1, 2, 9}}},
+        {"start at the margin", {4}, 0, 0, 4, 8, {{1, 1, 4, 11}}},
+        {"start past the margin", {5}, 0, 0, 4, 8, {{1, 1, 1, 12}}},
         {"no margin at row end", {95}, 0, 0, 4, 8, {{1, 1, 91, 98}}},
         {"too narrow", {20}, 0, 3, 0, 8, {}},
         {"max count one", {10, 40, 70}, 0, 0, 0, 1, {{1, 1, 10, 13}}},

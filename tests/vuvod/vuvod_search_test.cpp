@@ -52,7 +52,7 @@ protected:
         testing::internal::CaptureStdout();
         const int n = vuvod_search_buckets(list(), count(), regions.data(), static_cast<int>(regions.size()),
                                            found.data(), names.data(), most, nullptr, 0.0);
-        testing::internal::GetCapturedStdout();
+        printed_ = testing::internal::GetCapturedStdout();
         std::vector<std::string> out;
         for (int i = 0; i < n; ++i) out.emplace_back(found[static_cast<std::size_t>(i)]);
         EXPECT_EQ(found[static_cast<std::size_t>(n)], nullptr);
@@ -67,14 +67,20 @@ protected:
     }
     std::vector<std::string> paths_;
     std::vector<char*> ptrs_;
+    std::string printed_;  // the console lines of the last bucket search
 };
 
 TEST_F(SearchTest, BucketSearchTakesSpectraWithEveryRegionAboveFivePercent) {
     const std::string both = add("both", {{8.0, 1e6}, {3.0, 5e5}});
     add("first_only", {{8.0, 1e6}});
-    add("weak_second", {{8.0, 1e6}, {3.0, 1e4}});
+    const std::string weak = add("weak_second", {{8.0, 1e6}, {3.0, 1e4}});
     const std::vector<VuvodSearchRegion> regions = {{8.1f, 7.9f, {0, 0}}, {3.1f, 2.9f, {0, 0}}};
     EXPECT_EQ(run_buckets(regions, 10), std::vector<std::string>{both});
+    // The scored candidate is taken and, like every scored one, also gets
+    // the "fail:" line.
+    EXPECT_NE(printed_.find("\nok:  " + both + ": subm=1.000000, posm=1.000000\n"), std::string::npos) << printed_;
+    EXPECT_NE(printed_.find("\nfail: " + both + ": subm=1.000000, posm=1.000000\n"), std::string::npos) << printed_;
+    EXPECT_EQ(printed_.find("fail: " + weak), std::string::npos) << printed_;
     // A region outside the axis makes no candidate.
     EXPECT_TRUE(run_buckets({{8.1f, 7.9f, {0, 0}}, {12.0f, 11.5f, {0, 0}}}, 10).empty());
 }

@@ -2,7 +2,14 @@
 // spectrum and the batch command "write_to_vuvod" through the interpreter.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -224,6 +231,68 @@ TEST_F(StoreTest, FailedBatchStoreLeavesNoHalfSpectrum) {
               0);
     EXPECT_EQ(contents().find("Ex2"), std::string::npos) << contents();
     EXPECT_NE(contents().find("./ref/Ex3/1H/1r.cpr"), std::string::npos) << contents();
+}
+
+// The files of a folder (name and bytes), sub-folders left out.
+std::map<std::string, std::string> folder_files(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) files[e.path().filename()] = store_read_all(e.path());
+    return files;
+}
+
+// Overwriting a stored spectrum when the disk fills up during the copy (a
+// file size limit in a child process stands in for the full disk): the old
+// spectrum stays whole, and a store stopped half way leaves nothing the
+// contents would list.
+TEST_F(StoreTest, AnOverwriteThatFailsMidCopyKeepsTheOldSpectrum) {
+    const std::string input = data_set("Big");
+    std::vector<std::string> args = {"input_file=" + input, "vuvod_name=" + base_, "compound=Big", "exptype=1H",
+                                     "overwrite=1"};
+    ASSERT_EQ(run(args), 0);
+    const std::string folder = base_ + "/ref/Big/1H";
+    fs::create_directories(folder + "/extra");
+    dir_.write("base/ref/Big/1H/extra/note", "kept\n");
+    const auto old_files = folder_files(folder);
+    // The new spectrum's histogram no longer fits: 1r.cpr and procs are
+    // copied before it fails.
+    dir_.write("data/Big/10/pdata/1/1r.cpr", "new\n");
+    dir_.write("data/Big/10/pdata/1/1r.hist", std::string(64 * 1024, 'h'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(run(args) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(folder_files(folder), old_files);
+    EXPECT_EQ(store_read_all(folder + "/extra/note"), "kept\n");
+    for (const auto& e : fs::directory_iterator(base_ + "/ref/Big"))
+        EXPECT_EQ(e.path().filename(), "1H") << "left behind: " << e.path();
+
+    // What a killed store leaves beside the spectrum is not listed, and the
+    // next store of that spectrum removes it once it is old.
+    const std::string leftover = base_ + "/ref/Big/.1H.vxnew-a1b2c3";
+    fs::create_directories(leftover);
+    dir_.write("base/ref/Big/.1H.vxnew-a1b2c3/1r.cpr", "half\n");
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    dir_.write("data/Big/10/pdata/1/1r.hist", "1r.hist\n");
+    ASSERT_EQ(run(args), 0);
+    EXPECT_EQ(store_read_all(folder + "/1r.cpr"), "new\n");
+    EXPECT_EQ(store_read_all(folder + "/extra/note"), "kept\n");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(contents(), "./ref/Big/1H/1r.cpr\n");
+    fs::create_directories(leftover);
+    dir_.write("base/ref/Big/.1H.vxnew-a1b2c3/1r.cpr", "half\n");
+    ASSERT_EQ(run({"input_file=" + data_set("Other"), "vuvod_name=" + base_, "compound=Other", "exptype=1H",
+                   "overwrite=0"}),
+              0);
+    EXPECT_EQ(contents().find("vxnew"), std::string::npos) << contents();
 }
 
 }  // namespace

@@ -497,7 +497,11 @@ void write_report(std::FILE* f, const MaxEntResult& r, const char* path) {
     std::fprintf(f, "Number of peaks found   : %d\n", r.peaks);
     char error[256];
     if (maxent_error_text(&r, error, sizeof error) == 1) std::fprintf(f, "\nError occured           : %s\n\n", error);
-    std::fprintf(f, "statistical noise level : %.5f ", r.noise_found);
+    // A segmented run found a level per segment: their range.
+    if (r.segments > 0 && r.segment_noise_low != r.segment_noise_high)
+        std::fprintf(f, "statistical noise level : %.5f - %.5f ", r.segment_noise_low, r.segment_noise_high);
+    else
+        std::fprintf(f, "statistical noise level : %.5f ", r.segments > 0 ? r.segment_noise_low : r.noise_found);
     std::fputs(r.noise_given == 0.0 ? "(calculated by MAXENT)\n" : "(user defined)\n", f);
     std::fprintf(f, "time elapsed            : %d s\n", r.seconds);
     std::fprintf(f, "Evidence                : %.5f\n", r.evidence);

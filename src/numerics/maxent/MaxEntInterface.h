@@ -50,6 +50,11 @@ struct MaxEntResult {
     double noise_found = 0.0;
     double noise_given = 0.0;  // 0 when it was determined
     MaxEntLineShape shape;
+    // A segmented run: the number of segments and the smallest and largest
+    // noise level found in them (noise_found then holds no level).
+    std::int32_t segments = 0;
+    double segment_noise_low = 0.0;
+    double segment_noise_high = 0.0;
 };
 
 // Speed, background and precision classes of the parameter form.

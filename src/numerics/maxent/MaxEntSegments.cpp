@@ -138,6 +138,10 @@ int merge_segments(const MaxEntSegmentJob& job, std::vector<PeakRecord>* peaks, 
     }
     result->seconds = seconds;
     result->noise_found = kSmallestNormal;
+    const auto [low, high] = std::minmax_element(job.noise_found->begin(), job.noise_found->end());
+    result->segments = static_cast<std::int32_t>(job.noise_found->size());
+    result->segment_noise_low = low == job.noise_found->end() ? 0.0 : *low;
+    result->segment_noise_high = high == job.noise_found->end() ? 0.0 : *high;
     result->peaks = static_cast<int>(merged.size());
     if (peak_count) *peak_count = static_cast<int>(merged.size());
     if (peaks) *peaks = std::move(merged);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -208,6 +209,18 @@ TEST(MaxentRuns, Segmented1dMergesEachPeakOnce) {
     EXPECT_GE(one.result.seconds, 0);
     EXPECT_EQ(one.mock[2049], 0);
     EXPECT_NEAR(one.mock[1799], d.values[1799], 2000);
+    // The report gives the levels the segments found (noise 100), not the
+    // merged record's placeholder.
+    EXPECT_EQ(one.result.segments, 2);
+    EXPECT_GT(one.result.segment_noise_low, 50.0);
+    EXPECT_GE(one.result.segment_noise_high, one.result.segment_noise_low);
+    const std::string report = d.path + ".report";
+    ASSERT_EQ(maxent_result_report(&one.result, report.c_str()), 0);
+    const std::string text = vexa_test::read_file(report);
+    const std::size_t at = text.find("statistical noise level : ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(std::strtod(text.c_str() + at + 26, nullptr), 50.0) << text.substr(at, 80);
+    EXPECT_EQ(text.find("0.00000 (calculated"), std::string::npos) << text;
     RunsThreads::all();
     const RunsOutcome all = runs_deconvolve(d, {1, 1, 1, 2049}, &p, true);
     ASSERT_EQ(all.rc, 0);
