@@ -359,6 +359,10 @@ int batch_parse_float(int count, const char* const* arguments, const char* name,
     return result;
 }
 
+bool batch_keyword_required(int id) {
+    return id >= 0 && id < kBatchKeywordRows && row_rule(id).rule == Rule::Required;
+}
+
 int batch_read_row(BatchContext* c, int id) {
     if (id < 0 || id >= kBatchKeywordRows) return kBatchMissing;
     const BatchKeyword& row = kKeywords[id];
