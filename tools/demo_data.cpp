@@ -1,5 +1,6 @@
 #include "demo_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "data/fb_lib.h"
@@ -196,6 +198,76 @@ int write_examples(const std::string& root) {
     // In the 64 x 64 tiles the layout check keeps, so viewing it rewrites nothing.
     if (write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks, 7, 64, 64) != 0) return -1;
     return write_acquisition_files(root);
+}
+
+namespace {
+
+// The pixels of the logo: a band of the three colours of the palette.
+constexpr int kLogoWidth = 96, kLogoHeight = 32;
+int logo_pixel(int x, int y) {
+    if (y < 4 || y >= kLogoHeight - 4) return 1;
+    return (x / 8 + y / 8) % 3 + 1 == 3 ? 2 : (x % 16 < 8 ? 3 : 1);
+}
+
+void put_word(std::string& out, int v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+// LZW data of the pixels with a clear code before every second pixel, so
+// the codes stay 3 bits wide (minimum code size 2: clear 4, end 5).
+std::string logo_lzw() {
+    std::string bytes;
+    unsigned long bits = 0;
+    int count = 0;
+    const auto code = [&](int c) {
+        bits |= static_cast<unsigned long>(c) << count;
+        count += 3;
+        while (count >= 8) {
+            bytes.push_back(static_cast<char>(bits & 0xff));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    int n = 0;
+    for (int y = 0; y < kLogoHeight; ++y)
+        for (int x = 0; x < kLogoWidth; ++x, ++n) {
+            if (n % 2 == 0) code(4);
+            code(logo_pixel(x, y));
+        }
+    code(5);
+    if (count > 0) bytes.push_back(static_cast<char>(bits & 0xff));
+    std::string blocks;
+    for (std::size_t at = 0; at < bytes.size(); at += 255) {
+        const std::size_t k = std::min<std::size_t>(255, bytes.size() - at);
+        blocks.push_back(static_cast<char>(k));
+        blocks.append(bytes, at, k);
+    }
+    blocks.push_back('\0');
+    return blocks;
+}
+
+}  // namespace
+
+int write_report_logo(const std::string& path) {
+    std::string gif = "GIF89a";
+    put_word(gif, kLogoWidth);
+    put_word(gif, kLogoHeight);
+    gif += std::string("\xf1\x00\x00", 3);  // global palette of 4 colours
+    gif += std::string("\xff\xff\xff\x1f\x3a\x93\x2f\x9e\x44\xe0\x8a\x1c", 12);
+    gif.push_back(',');
+    put_word(gif, 0);
+    put_word(gif, 0);
+    put_word(gif, kLogoWidth);
+    put_word(gif, kLogoHeight);
+    gif.push_back('\0');
+    gif.push_back('\x02');
+    gif += logo_lzw();
+    gif.push_back(';');
+    if (!make_parent(path)) return -1;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << gif;
+    return out.flush() ? 0 : -1;
 }
 
 }  // namespace vexa_demo

@@ -56,6 +56,26 @@ inline constexpr const char kExampleMolecule[] = "nmr_molecules/4-methylanisole.
 inline constexpr const char kSeriesList[] = "nmr_series/filelist.txt";
 inline constexpr const char kSeriesKnowledgeBase[] = "nmr_series/knowledge_base.txt";
 inline constexpr int kSeriesCount = 24;
+// The series' spectra: 8192 points over 10 .. -1.5 ppm, so that the
+// reference line at 0 ppm lies whole inside them and the noise areas below
+// it (-0.5 .. -1.5 ppm) hold noise only.
+inline constexpr int kSeriesPoints = 8192;
+inline constexpr double kSeriesOffset = 10.0;
+inline constexpr double kSeriesLowPpm = -1.5;
+// What the generator put into spectrum i (0-based) of the series: the
+// heights of its lines and, per compound of the knowledge base, its
+// concentration relative to the reference (height per proton over the
+// reference's height per proton: compound A at 4.11 ppm (1 H, height a / 3)
+// and 1.33 ppm (3 H, height a), B at 3.25 ppm (3 H), C near 2.45 ppm (2 H),
+// the reference at 0 ppm (9 H)).
+struct SeriesSample {
+    double a = 0, b = 0, c = 0, c_shift = 0;
+    double reference = 0;
+    double relative_a() const { return (a / 3) / (reference / 9); }
+    double relative_b() const { return (b / 3) / (reference / 9); }
+    double relative_c() const { return (c / 2) / (reference / 9); }
+};
+std::vector<SeriesSample> series_samples();
 int write_example_extras(const std::string& root, const std::string& named_root = "");
 // Prepares the 1D example below root for a spectra base as the viewer
 // leaves it: its compressed companion and the history of that command (both
@@ -68,6 +88,11 @@ int prepare_example_1d(const std::string& root);
 inline constexpr const char kSeriesTable[] = "nmr_series/table";
 inline constexpr const char kSeriesYTable[] = "group";
 int write_series_table(const std::string& root);
+
+// The logo the profiling tool's HTML reports show, a GIF image of our own.
+inline constexpr const char kReportLogo[] = "korvel_logo.gif";
+// Writes it to path. 0 or -1.
+int write_report_logo(const std::string& path);
 
 // The files of the installation folder share (written below write_root,
 // which is share itself or a folder whose content is moved there, so every

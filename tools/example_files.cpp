@@ -120,21 +120,42 @@ std::string series_name(int i) {
     return name;
 }
 
+}  // namespace
+
 // Group 1 (samples 1-12) and group 2 (13-24) differ in the heights of
 // compounds A and B; compound C moves with the sample's pH; the reference
 // line at 0 ppm stays.
-int write_series(const std::string& root, const std::string& named_root, std::string* file_list) {
+std::vector<SeriesSample> series_samples() {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> spread(0.9, 1.1), ph(-0.02, 0.02);
-    *file_list = "FileList\n";
+    std::vector<SeriesSample> samples;
     for (int i = 0; i < kSeriesCount; ++i) {
         const bool second = i >= kSeriesCount / 2;
-        const double a = (second ? 1.2e6 : 6.0e5) * spread(rng), b = (second ? 5.0e5 : 1.0e6) * spread(rng);
-        const double c_shift = ph(rng);
-        const std::vector<Line1d> lines = {{4.11, a / 3}, {3.25, b}, {2.45 + c_shift, 8.0e5 * spread(rng)},
-                                           {1.33, a},    {0.00, 3.0e5}};
+        SeriesSample x;
+        x.a = (second ? 1.2e6 : 6.0e5) * spread(rng);
+        x.b = (second ? 5.0e5 : 1.0e6) * spread(rng);
+        x.c_shift = ph(rng);
+        x.c = 8.0e5 * spread(rng);
+        x.reference = 3.0e5;
+        samples.push_back(x);
+    }
+    return samples;
+}
+
+namespace {
+
+int write_series(const std::string& root, const std::string& named_root, std::string* file_list) {
+    *file_list = "FileList\n";
+    const std::vector<SeriesSample> samples = series_samples();
+    const double width = kSeriesOffset - kSeriesLowPpm;
+    for (int i = 0; i < kSeriesCount; ++i) {
+        const bool second = i >= kSeriesCount / 2;
+        const SeriesSample& x = samples[static_cast<std::size_t>(i)];
+        const std::vector<Line1d> lines = {{4.11, x.a / 3}, {3.25, x.b}, {2.45 + x.c_shift, x.c},
+                                           {1.33, x.a},     {0.00, x.reference}};
         const std::string path = root + "/" + series_name(i) + "/10/pdata/1/1r";
-        if (write_1d(path, 8192, 400.13, 4001.3, 10.0, lines, 100 + static_cast<unsigned>(i)) != 0 ||
+        if (write_1d(path, kSeriesPoints, 400.13, width * 400.13, kSeriesOffset, lines,
+                     100 + static_cast<unsigned>(i)) != 0 ||
             !write_acquisition(path, 1))
             return -1;
         *file_list += named_root + "/" + series_name(i) + "/10/pdata/1/1r ID=" + std::to_string(second ? 2 : 1) + "\n";

@@ -42,11 +42,13 @@ int main(int argc, char** argv) {
     fs::create_directories(share / "example", ec);
     const std::string data = (work / "example").string();
     int rc = vexa_demo::write_examples(data) == 0 && vexa_demo::write_example_extras(data, (share / "example").string()) == 0 &&
-                     vexa_demo::write_installation_files(work.string(), share.string()) == 0
+                     vexa_demo::write_installation_files(work.string(), share.string()) == 0 &&
+                     vexa_demo::write_report_logo((work / vexa_demo::kReportLogo).string()) == 0
                  ? 0
                  : -1;
     for (const char* name : {"example/nmr_1d", "example/nmr_2d", "example/nmr_3d", "example/nmr_molecules",
-                             "example/nmr_series", "examples", "example_ppm_list.txt"})
+                             "example/nmr_series", "examples", "example_ppm_list.txt",
+                             vexa_demo::kReportLogo})
         if (rc == 0 && !move_into_place(work, share, name)) rc = -1;
     fs::remove_all(work, ec);
     if (rc == 0) rc = vexa_demo::prepare_example_1d((share / "example").string());

@@ -333,7 +333,10 @@ int bucket_1d_compute(const Bucket1dJob& job, Bucket1dRow* out) {
     float right = job.right_auto ? static_cast<float>(low) : job.right;
     if (left < right) std::swap(left, right);
     if (!(high >= left && right >= low)) {
-        out->reason = "bucket borders outside spectrum";
+        char range[128];
+        std::snprintf(range, sizeof range, "\n(borders %.3f .. %.3f ppm, spectrum %.3f .. %.3f ppm)",
+                      static_cast<double>(left), static_cast<double>(right), high, low);
+        out->reason = "bucket borders outside spectrum " + job.path + range;
         return -1;
     }
     if (!(size > 1 && h.width[0] / static_cast<double>(size - 1) < job.width)) {

@@ -290,4 +290,7 @@ struct ProfilingState {
     // confidence value); statistics_available once they were computed.
     std::vector<std::array<double, 17>> conc_statistics;
     std::int32_t statistics_available;
+    // Why the last run stopped, for callers without a window (batch); empty
+    // when it ran or stopped for a reason its code tells.
+    std::string run_failure;
 };

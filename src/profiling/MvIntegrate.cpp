@@ -284,6 +284,35 @@ void mv_normalise(ProfilingState* s) {
     }
 }
 
+int mv_check_references(ProfilingState* s, std::string* message) {
+    message->clear();
+    const int m = s->compounds.count;
+    if (m < 1 || !s->cells || s->spectrum_count < 1) return 0;
+    ProfilingResultCell probe{};
+    const QuantBlock* used = mv_quant_block(s, &probe);
+    if (!used) return 0;
+    const auto slot = static_cast<int>(used - probe.blocks);
+    constexpr int kListed = 10;
+    int missing = 0;
+    for (int i = 0; i < s->spectrum_count; ++i) {
+        if (block_reference(s, i, slot, mv_cell(s, i, 0)) > 0.0) continue;
+        if (++missing <= kListed)
+            *message += std::string("reference compound not found in ") +
+                        (s->spectrum_names[i] ? s->spectrum_names[i] : "?") + "\n";
+    }
+    if (missing > kListed) *message += "... and " + std::to_string(missing - kListed) + " more spectra\n";
+    if (!message->empty()) message->pop_back();
+    if (missing < s->spectrum_count) return 0;
+    std::string names;
+    for (int j = 0; j < m && s->scaling <= 1; ++j) {
+        const KbCompound* c = s->compounds.compounds[static_cast<std::size_t>(j)].get();
+        if (!c || (s->scaling == 0 ? j != 0 : c->kind != 0)) continue;
+        names += (names.empty() ? " " : ", ") + std::string(c->name);
+    }
+    *message = "no spectrum holds the reference" + (names.empty() ? std::string() : " compound" + names) + "\n" + *message;
+    return -1;
+}
+
 void mv_concentrations(ProfilingState* s) {
     if (s->quantification_type == 0 || s->compounds.count < 1 || !s->compounds.compounds[0] || !s->cells) return;
     const double m0 = s->compounds.compounds[0]->mass;

@@ -5,6 +5,7 @@
 // concentrations from the weights.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "data/shared_records.h"
@@ -56,5 +57,11 @@ void mv_region_bounds(ProfilingState* state, int i, int j, int use_identified);
 int mv_fitted_lines(const KbCompoundList* list, int i, int named_only, std::vector<PeakRecord>* out);
 // Values of every block relative to the reference of the state's scaling.
 void mv_normalise(ProfilingState* state);
+// After the 1D quantification: the spectra whose reference integral (of the
+// state's scaling) is not positive, one line "reference compound not found
+// in <spectrum>" each (at most ten, then how many more), into message. 0
+// while at least one spectrum holds the reference (message empty when all
+// do), -1 when none does (message then begins with the reference's name).
+int mv_check_references(ProfilingState* state, std::string* message);
 // Concentrations from the weights and masses (absolute quantification only).
 void mv_concentrations(ProfilingState* state);

@@ -393,7 +393,7 @@ int mv_write_result_dir(ProfilingState* s) {
         msg_info("error writing rule base to disk");
         return -1;
     }
-    const int setup = mv_setup_write(s, p.settings.c_str(), 0);
+    const int setup = mv_setup_write_result(s, p.settings.c_str());
     if (s->quantification_type == 1) std::memcpy(s->weights_file, earlier, sizeof earlier);
     if (setup != 0) {
         msg_info("error writing metabolites and settings to disk");

@@ -3,9 +3,11 @@
 #include "profiling/MvResultText.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "data/profiling_records.h"
@@ -91,7 +93,11 @@ int load_run_compounds(ShellRecord* window, ProfilingState* s, bool interactive)
     std::string file;
     if (kb_read(&s->kb_location, &file) != 0 || file.empty() || !std::ifstream(file).good())
         return refuse("no metabolites defined", kMvRunNoKnowledgeBase);
-    std::snprintf(s->metabolite_file, sizeof s->metabolite_file, "%s", file.c_str());
+    // Kept with its full path: the result folder's settings name it, and a
+    // reload from another working folder finds the same file.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(file, ec);
+    std::snprintf(s->metabolite_file, sizeof s->metabolite_file, "%s", ec ? file.c_str() : full.c_str());
     s->kb_storage_kind = s->kb_location.kind;
     if (s->quantification_type != 0) s->scaling = 0;
     const int select = interactive ? 1 : 0;
@@ -132,6 +138,13 @@ int quantify(ShellRecord* window, ProfilingState* s) {
     if (s->quantify_1d) {
         if (mv_check_reference_regions(s, &message) != 0) return refuse(message.c_str(), kMvRunQuantifyFailed);
         if (mv_quantify_1d(window, s) != 0) return kMvRunQuantifyFailed;
+        // Values relative to a reference that no spectrum holds are all 0:
+        // that is no result.
+        if (mv_check_references(s, &message) != 0) {
+            s->run_failure = message;
+            return refuse(message.c_str(), kMvRunQuantifyFailed);
+        }
+        if (!message.empty()) msg_info(message.c_str());
         mv_set_reference_region(shell_viewer_state(window), s);
     }
     if (s->quantify_hsqc) {
@@ -216,6 +229,7 @@ int mv_check_2d_data(ProfilingState* s, std::string* missing) {
 
 int mv_run(void* window, ProfilingState* s) {
     auto* shell = static_cast<ShellRecord*>(window);
+    s->run_failure.clear();
     if (s->spectrum_count < 1) return kMvRunNoSpectra;
     ViewerState* viewer = shell_viewer_state(shell);
     const bool interactive = s->run_state == 1;

@@ -312,20 +312,24 @@ int mv_setup_read(ProfilingState* s, const char* name, int in_session) {
     return 0;
 }
 
-int mv_setup_write(const ProfilingState* s, const char* name, int in_session) {
+namespace {
+
+// The setup file and its companions; with every_companion the underground
+// and carbon companions are written even where none was before.
+int write_setup(const ProfilingState* s, const char* name, int in_session, bool every_companion) {
     if (!s) return -1;
     const std::string path = setup_path(name, in_session);
     if (path.empty()) return -1;
     if (in_session) io_location_write(&s->kb_location, "knowledge_base_io");
     if (write_file(path, setup_text(s)) != 0) return -1;
     int result = 0;
-    if (companion_present(path + "_underground")) {
+    if (every_companion || companion_present(path + "_underground")) {
         std::string text;
         mv_appendf(text, "%d\n", s->underground_removal);
         for (double v : s->underground_filter) mv_appendf(text, "%f\n", v);
         if (write_file(path + "_underground", text) != 0) result = -1;
     }
-    if (companion_present(path + "_carbon")) {
+    if (every_companion || companion_present(path + "_carbon")) {
         std::string text;
         mv_appendf(text, "%f\n%d\n%f %f\n", static_cast<double>(s->noise_area_13c[0]), s->user_noise_levels[kNoiseCarbon],
                 static_cast<double>(s->noise_area_13c[1]), static_cast<double>(s->noise_area_13c[2]));
@@ -342,6 +346,14 @@ int mv_setup_write(const ProfilingState* s, const char* name, int in_session) {
     if (mv_rulebase_save(s) != 0) result = -1;
     return result;
 }
+
+}  // namespace
+
+int mv_setup_write(const ProfilingState* s, const char* name, int in_session) {
+    return write_setup(s, name, in_session, false);
+}
+
+int mv_setup_write_result(const ProfilingState* s, const char* path) { return write_setup(s, path, 0, true); }
 
 int mv_setup_save(const ProfilingState* s) { return mv_setup_write(s, kMvSetupName, 1); }
 
@@ -360,8 +372,21 @@ void mv_read_results(plat::Window, void* window, void*) {
     io_location_point_refs(&s->kb_location);
     const std::string settings = std::string(s->result_path) + "/settings";
     const std::string rules = std::string(s->result_path) + "/rules";
+    const std::string folder = s->result_path;
     if (mv_setup_read(s, settings.c_str(), 0) != 0) {
         file_error("error reading settings file", settings.c_str());
+        return;
+    }
+    // The repeated run writes into the folder it was read from, not where
+    // the settings' result path (relative to another working folder, may
+    // be) points.
+    std::snprintf(s->result_path, sizeof s->result_path, "%s", folder.c_str());
+    // The run is repeated with the knowledge base it used (its settings
+    // name it), whatever the session's location record says.
+    std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", s->metabolite_file);
+    io_location_point_refs(&s->kb_location);
+    if (s->metabolite_file[0] == '\0' || !std::ifstream(s->metabolite_file).good()) {
+        file_error("knowledge base of the results not found", s->metabolite_file);
         return;
     }
     if (mv_rulebase_read(s, rules.c_str()) != 0) {

@@ -17,7 +17,12 @@ int mv_setup_read(ProfilingState* state, const char* name, int in_session);
 // companions that exist, the compounds and the rule base. 0, or -1 when a
 // file cannot be written (the setup file may then be written already).
 int mv_setup_write(const ProfilingState* state, const char* name, int in_session);
+// The copy in a result folder (path: its "settings"): as mv_setup_write
+// outside the session, with the underground and carbon companions always
+// written, so that the folder holds every setting of the run.
+int mv_setup_write_result(const ProfilingState* state, const char* path);
 // mv_setup_write(state, "mv_setup", in session).
 int mv_setup_save(const ProfilingState* state);
-// Toolbar "reload ": a stored result's settings and rules, then the run.
+// Toolbar "reload ": a stored result's settings and rules, then the run
+// with the knowledge base the settings name.
 void mv_read_results(plat::Window widget, void* window, void* call_data);

@@ -331,6 +331,10 @@ int batch_profiling(BatchContext* context) {
         return -1;
     }
     const int r = mv_run(&w->shell, s);
-    if (r != 0) return classify_fail(c, -1, "%s", run_failure_text(r));
+    if (r != 0) {
+        const std::string reason =
+            s->run_failure.empty() ? run_failure_text(r) : std::string(run_failure_text(r)) + "\n" + s->run_failure;
+        return classify_fail(c, -1, "%s", reason.c_str());
+    }
     return c->do_classification ? batch_nmr_classify(c) : 0;
 }

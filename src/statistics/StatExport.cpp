@@ -79,14 +79,22 @@ void write_pc_header(std::FILE* f, int count) {
     std::fputc('\n', f);
 }
 
-// One row per entry 1..rows of a 1-based per-PC matrix of ld rows.
-void write_matrix(std::FILE* f, const std::vector<double>& m, int rows, int ld, int count) {
+// One row per entry 1..rows of a 1-based per-PC matrix of ld rows; after
+// each row's values what tail writes for its entry (0-based), when given.
+void write_matrix(std::FILE* f, const std::vector<double>& m, int rows, int ld, int count,
+                  const std::function<void(std::size_t)>& tail = {}) {
     write_pc_header(f, count);
     for (int i = 1; i <= rows; ++i) {
         for (int k = 1; k <= count; ++k)
             std::fprintf(f, "%16.5f ", value_at(m, static_cast<std::size_t>(k - 1) * (ld + 1) + i));
+        if (tail) tail(static_cast<std::size_t>(i - 1));
         std::fputc('\n', f);
     }
+}
+
+// The spectrum name of score point i as the other choices write it.
+void write_name(std::FILE* f, const PointDisplay& p, std::size_t i) {
+    if (i < p.labels.size() && !p.labels[i].empty()) std::fprintf(f, "\t %-20s", p.labels[i].c_str());
 }
 
 // The bucket position of loading i in parentheses, then its annotation
@@ -105,8 +113,14 @@ void write_loadings(std::FILE* f, const ExportPlot& e, int choice, const std::ve
     const PointDisplay& p = *e.points;
     const BucketTable& t = *e.stat->bt;
     if (choice >= 3) {
+        // The matrix rows are the used buckets in the order of the plot's
+        // points: each gets its position when it was asked for.
         const int count = choice == 3 ? e.stat->nPc : e.stat->maxPc;
-        write_matrix(f, e.stat->loadings, t.nUsedBuckets, t.nBuckets, count);
+        const auto tail = [&](std::size_t i) {
+            if (static_cast<int>(i) < p.npoints) write_position(f, p, i, *t.b);
+        };
+        write_matrix(f, e.stat->loadings, t.nUsedBuckets, t.nBuckets, count,
+                     position && t.b ? std::function<void(std::size_t)>(tail) : nullptr);
         return;
     }
     const bool both = choice == 2;
@@ -127,8 +141,13 @@ void write_scores(std::FILE* f, const ExportPlot& e, int choice, const std::vect
     if (choice >= 3) {
         const PlsModel* m = pls ? e.stat->plsModel.get() : nullptr;
         if (pls && m == nullptr) return;
-        if (m != nullptr) write_matrix(f, m->xScores, m->spectrumCount, m->spectrumCount, m->componentCount);
-        else write_matrix(f, e.stat->scores, t.nUsedSpectra, t.nSpectra, choice == 3 ? e.stat->nPc : e.stat->maxPc);
+        // The rows are the used spectra in the order of the plot's points.
+        const auto tail = [&](std::size_t i) {
+            if (static_cast<int>(i) < p.npoints) write_name(f, p, i);
+        };
+        const std::function<void(std::size_t)> named = names ? std::function<void(std::size_t)>(tail) : nullptr;
+        if (m != nullptr) write_matrix(f, m->xScores, m->spectrumCount, m->spectrumCount, m->componentCount, named);
+        else write_matrix(f, e.stat->scores, t.nUsedSpectra, t.nSpectra, choice == 3 ? e.stat->nPc : e.stat->maxPc, named);
         return;
     }
     if (choice == 2) std::fprintf(f, "%16s %16s\n", e.x_label, e.y_label);
@@ -137,7 +156,7 @@ void write_scores(std::FILE* f, const ExportPlot& e, int choice, const std::vect
         const auto i = static_cast<std::size_t>(k);
         if (choice == 2) std::fprintf(f, "%16.5f %16.5f", value_at(p.x, i), value_at(p.y, i));
         else std::fprintf(f, "%16.5f", choice == 0 ? value_at(p.x, i) : value_at(p.y, i));
-        if (names && i < p.labels.size() && !p.labels[i].empty()) std::fprintf(f, "\t %-20s", p.labels[i].c_str());
+        if (names) write_name(f, p, i);
         std::fputc('\n', f);
     }
 }

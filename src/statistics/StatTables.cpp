@@ -1,5 +1,6 @@
 // The Bucket table commands of the statistics tool: Open, New, Recalculate
 // and Add spectra to bucket table.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,18 +120,42 @@ int stat_load_new_table(ShellRecord* window, DataLocation* location) {
 void stat_open_table(plat::Window, void* w, void*) {
     ShellRecord* window = table_window(w);
     model_clear_start_hint_once();
-    stat_free_current(window);
-    statObject* s = stat_current_object(window);
-    if (s == nullptr) return;
-    morvena_info("Reading bucket table into memory");
-    DataLocation location;
-    if (load_bucket_table(s, &location, 1) != 0) {
-        stat_object_free(s);
-        morvena_info("");
+    // The table loads into a record of its own: the current table, its PCA
+    // and PLS and their plots stay until the new table has loaded, so a
+    // refused or cancelled Open changes nothing.
+    std::unique_ptr<statObject> loaded = stat_object_new();
+    if (!loaded) {
+        msg_info("out of memory error");
         return;
     }
-    msg_info("Bucket table loaded");
+    if (const statObject* current = stat_current(window)) {
+        loaded->displayOptions = current->displayOptions;
+        loaded->groupIdSettings = current->groupIdSettings;
+    } else {
+        stat_display_options_read(&loaded->displayOptions);
+        stat_group_ids_read(&loaded->groupIdSettings);
+    }
+    loaded->displayOptions.useBucketScale = 0;  // applied below, once the window shows the new table
+    morvena_info("Reading bucket table into memory");
+    DataLocation location;
+    const int read = load_bucket_table(loaded.get(), &location, 1);
     morvena_info("");
+    if (read != 0 || !loaded->bt) {
+        stat_object_free(loaded.get());
+        return;
+    }
+    stat_free_current(window);
+    statObject* s = stat_current_object(window);
+    if (s == nullptr) {
+        stat_object_free(loaded.get());
+        return;
+    }
+    s->bt = std::move(loaded->bt);
+    s->svdDoneFlag = 0;
+    stat_object_free(loaded.get());
+    if (s->displayOptions.useBucketScale)
+        if (ViewerRoot* root = get_viewer_root()) stat_apply_bucket_scale(root->shell, root->state.get(), s);
+    msg_info("Bucket table loaded");
     stat_set_bucketing_state(s);
 }
 

@@ -392,10 +392,13 @@ void batch_run_command(BatchContext* c, const BatchCommand& command) {
 void print_batch_commands() {
     std::fputs("\nThe following commands are currently available:\n\n", stdout);
     std::printf("%-20s  %s\n\n", "command name", "example");
-    // Only commands that can run in this build are offered.
+    // Only commands that can run in this build are offered; every one of
+    // them, those without a shipped command file after the others.
     for (const BatchCommand& command : kCommands)
         if (command.example && backend_of(command))
             std::printf("%-20s  %s\n", command.name, command.example);
+    for (const BatchCommand& command : kCommands)
+        if (!command.example && backend_of(command)) std::printf("%-20s  %s\n", command.name, "(no example file)");
     std::fputs("\n\n", stdout);
 }
 

@@ -404,6 +404,10 @@ void batch_note_refused_value(BatchContext* c, const char* name, const std::stri
     str_copy_n(c->reason, reason, sizeof c->reason);
 }
 
+bool batch_keyword_required(int id) {
+    return id >= 0 && id < kBatchKeywordRows && row_rule(id).rule == Rule::Required;
+}
+
 int batch_read_row(BatchContext* c, int id) {
     if (id < 0 || id >= kBatchKeywordRows) return kBatchMissing;
     const BatchKeyword& row = kKeywords[id];

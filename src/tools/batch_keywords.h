@@ -83,6 +83,8 @@ void batch_set_lookup_observer(BatchLookupObserver observer);
 
 // Reader of one row by its table rule (R, O, D, Dr as in the table).
 int batch_read_row(BatchContext* context, int id);
+// True for a row whose absence counts as an input error (no default).
+bool batch_keyword_required(int id);
 
 // Named readers of the keywords and keyword groups.
 int batch_kw_command(BatchContext* context);

@@ -209,6 +209,12 @@ void print_batch_status(BatchContext* c) {
         print_status_entry(c, word, padded_name("input_dir") + c->input_dir + "\n");
     batch_print(c->protocol,
                 ("              " + padded_name("input errors") + std::to_string(c->error_count) + "\n\n").c_str());
+    // Which of the missing keywords the command cannot run without.
+    std::string required;
+    for (int id = 0; id <= 113 && c->error_count > 0; ++id)
+        if ((c->status[id] & 3) == 3 && !(c->status[id] & 12) && batch_keyword_required(id))
+            required += (required.empty() ? "" : ", ") + std::string(table[id].name);
+    if (!required.empty()) batch_print(c->protocol, ("required keywords missing: " + required + "\n\n").c_str());
 }
 
 void print_batch_result(BatchContext* c) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -250,6 +251,11 @@ TEST_F(BucketBatchTest, OneDimensionalReasons) {
     fs::create_directories(broken);  // a data file that cannot be read
     const std::string flat = example("nmr_2d", "two");
     fs::create_directories(dir_.file("out_is_folder"));
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, good.c_str()), 0);
+    char good_range[64];
+    std::snprintf(good_range, sizeof good_range, "%.3f .. %.3f ppm", static_cast<double>(h.low_edge[0]) + h.width[0],
+                  static_cast<double>(h.low_edge[0]));
     struct Case {
         std::string input, out;
         float left, right, width;
@@ -257,7 +263,7 @@ TEST_F(BucketBatchTest, OneDimensionalReasons) {
     };
     const std::vector<Case> cases = {
         {flat, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, flat + " is not 1D spectrum"},
-        {good, dir_.file("r.txt"), 11.0f, 0.5f, 0.5f, "bucket borders outside spectrum"},
+        {good, dir_.file("r.txt"), 11.0f, 0.5f, 0.5f, "bucket borders outside spectrum " + good + "\n(borders 11.000 .. 0.500 ppm, spectrum " + good_range + ")"},
         {good, dir_.file("r.txt"), 9.5f, 0.5f, 0.001f, "bucket width < spectral resolution"},
         {zero, dir_.file("r.txt"), 9.5f, 0.5f, 0.5f, zero + "\nSpectrum is completely 0\n"},
         {good, "", 9.5f, 0.5f, 0.5f, "an output file must be defined explicitly"},

@@ -446,15 +446,18 @@ TEST_F(MvProfileTest, AnExistingResultFolderIsAskedForAgainAfterANewPath) {
 }
 
 TEST_F(MvProfileTest, ReloadRunsTheStoredSettingsWithoutQuestions) {
-    // A result folder with its settings and rules; the knowledge base where
-    // the session's location points.
+    // A result folder with its settings and rules; the knowledge base its
+    // settings name (the session's location points elsewhere).
     const std::string result = dir_.file("stored");
     std::filesystem::create_directories(result);
     auto stored = std::make_unique<ProfilingState>();
     prepare(stored.get(), g_selection, write_kb());
+    std::snprintf(stored->metabolite_file, sizeof stored->metabolite_file, "%s", stored->kb_location.file_name);
     ASSERT_EQ(mv_setup_write(stored.get(), (result + "/settings").c_str(), 0), 0);
     ASSERT_EQ(mv_rulebase_write(stored.get(), (result + "/rules").c_str()), 0);
-    ASSERT_EQ(io_location_write(&stored->kb_location, "knowledge_base_io"), 0);
+    DataLocation elsewhere = stored->kb_location;
+    std::snprintf(elsewhere.file_name, sizeof elsewhere.file_name, "%s", dir_.file("missing_kb.txt").c_str());
+    ASSERT_EQ(io_location_write(&elsewhere, "knowledge_base_io"), 0);
     push({forms_test::set_text(0, result), plat::step_click("OK")});
     mv_read_results(nullptr, &shell_, nullptr);
     EXPECT_EQ(plat::script_steps_left(), 0u);

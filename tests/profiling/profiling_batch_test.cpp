@@ -403,3 +403,231 @@ TEST_F(MvBatchProfilingTest, AdvancedPeakShapeAnalysisFindsATriplet) {
 }
 
 }  // namespace
+
+// --- the shipped example series -------------------------------------------------------------
+
+#include "demo_data.h"
+#include "data/dump_lib.h"
+#include "forms/forms_fixture.h"
+#include "profiling/MvReport.h"
+#include "profiling/MvRun.h"
+#include "profiling/MvSetup.h"
+#include "profiling/MvState.h"
+#include "common/viewer_run.h"
+
+namespace {
+
+class MvExampleSeriesTest : public MvBatchProfilingTest {
+protected:
+    void SetUp() override {
+        MvBatchProfilingTest::SetUp();
+        ASSERT_EQ(vexa_demo::write_example_extras(dir_.file("share")), 0);
+        for (int i = 0; i < vexa_demo::kSeriesCount; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "share/nmr_series/sample_%02d/10/pdata/1/1r", i + 1);
+            spectra_.push_back(dir_.file(name));
+        }
+        kb_ = dir_.file(std::string("share/") + vexa_demo::kSeriesKnowledgeBase);
+    }
+    // The rows of a result folder's 1D table: the values of the reference
+    // and compounds A, B and C, spectrum after spectrum.
+    std::vector<std::vector<double>> table_rows(const std::string& folder) {
+        const std::vector<std::string> lines = lines_of(folder + "/mprofile_1dbt.txt");
+        EXPECT_GE(lines.size(), 2u);
+        if (lines.empty()) return {};
+        EXPECT_EQ(lines[0], "spectrum\t Reference\t Compound A\t Compound B\t Compound C");
+        std::vector<std::vector<double>> rows;
+        for (std::size_t k = 2; k < lines.size(); ++k) {
+            std::vector<double> v(4, -1.0);
+            const std::size_t tab = lines[k].find('\t');
+            EXPECT_EQ(std::sscanf(lines[k].c_str() + (tab == std::string::npos ? 0 : tab), "\t %lf\t %lf\t %lf\t %lf",
+                                  &v[0], &v[1], &v[2], &v[3]),
+                      4)
+                << lines[k];
+            rows.push_back(v);
+        }
+        return rows;
+    }
+    // Every compound of every spectrum within 10 % of what the generator
+    // put in.
+    static void expect_generated(const std::vector<std::vector<double>>& rows) {
+        const std::vector<vexa_demo::SeriesSample> samples = vexa_demo::series_samples();
+        ASSERT_EQ(rows.size(), samples.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const vexa_demo::SeriesSample& x = samples[i];
+            EXPECT_NEAR(rows[i][0], 1.0, 1e-9);
+            EXPECT_NEAR(rows[i][1], x.relative_a(), 0.1 * x.relative_a());
+            EXPECT_NEAR(rows[i][2], x.relative_b(), 0.1 * x.relative_b());
+            EXPECT_NEAR(rows[i][3], x.relative_c(), 0.1 * x.relative_c());
+        }
+    }
+    std::vector<std::string> spectra_;
+    std::string kb_;
+};
+
+struct BatchUiScope {
+    int was = ui_mode;
+    BatchUiScope() { ui_mode = 8; }
+    ~BatchUiScope() { ui_mode = was; }
+};
+
+TEST_F(MvExampleSeriesTest, EveryAlgorithmGivesTheGeneratedConcentrations) {
+    BatchUiScope batch_ui;
+    for (int algorithm = 0; algorithm <= 4; ++algorithm) {
+        SCOPED_TRACE(algorithm);
+        const std::string out = "res_" + std::to_string(algorithm);
+        auto c = profiling_context(spectra_, kb_, out);
+        c->algorithm_quantification_1D = algorithm;
+        ASSERT_EQ(batch_profiling(c.get()), 0) << c->reason;
+        expect_generated(table_rows(dir_.file(out)));
+    }
+}
+
+TEST_F(MvExampleSeriesTest, TheWindowsDefaultsGiveTheGeneratedConcentrations) {
+    BatchUiScope batch_ui;
+    ProfilingState* s = mv_window_state_set(viewer_.get(), mv_state_new());
+    ASSERT_NE(s, nullptr);
+    prepare(s, spectra_, kb_);
+    // The defaults of a new state, as the Profile command's pages start.
+    mv_state_defaults(s);
+    mv_rulebase_defaults(s);
+    s->run_state = 2;
+    s->show_result_panel = 0;
+    s->html_report = 1;
+    std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", kb_.c_str());
+    std::snprintf(s->result_path, sizeof s->result_path, "%s", dir_.file("res_window").c_str());
+    // The installation's logo, as the build ships it.
+    std::filesystem::copy_file(std::filesystem::path(VEXA_SHARE_DIR) / kMvLogoName, dir_.file("inst/") + kMvLogoName);
+    ASSERT_EQ(mv_run(&shell_, s), 0);
+    expect_generated(table_rows(dir_.file("res_window")));
+    // Every image the HTML report names lies beside it.
+    const std::string html = vexa_test::read_file(dir_.file("res_window/mprofile.html"));
+    int images = 0;
+    for (std::size_t at = html.find("SRC=\""); at != std::string::npos; at = html.find("SRC=\"", at + 1)) {
+        const std::size_t from = at + 5, to = html.find('"', from);
+        ASSERT_NE(to, std::string::npos);
+        const std::string name = html.substr(from, to - from);
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir_.file("res_window/" + name))) << name;
+        ++images;
+    }
+    EXPECT_GE(images, 1) << html;
+}
+
+TEST_F(MvExampleSeriesTest, ASeriesWithoutTheReferenceFails) {
+    BatchUiScope batch_ui;
+    // The series' lines without the one at 0 ppm, in three spectra.
+    std::vector<std::string> spectra;
+    for (int i = 0; i < 3; ++i) {
+        spectra.push_back(dir_.file("noref/s" + std::to_string(i) + "/10/pdata/1/1r"));
+        ASSERT_EQ(vexa_demo::write_1d(spectra.back(), vexa_demo::kSeriesPoints, 400.13, 11.5 * 400.13, 10.0,
+                                      {{4.11, 2.0e5}, {3.25, 6.0e5}, {2.45, 8.0e5}, {1.33, 6.0e5}}, 40u + i),
+                  0);
+    }
+    auto c = profiling_context(spectra, kb_, "res_noref");
+    c->algorithm_quantification_1D = 2;  // the line-shape fit finds no reference line: integral 0
+    EXPECT_EQ(batch_profiling(c.get()), -1);
+    const std::string reason = c->reason;
+    EXPECT_EQ(reason.rfind("Error during quantification\nno spectrum holds the reference compound Reference\n", 0), 0u)
+        << reason;
+    for (const std::string& p : spectra)
+        EXPECT_NE(reason.find("reference compound not found in " + p), std::string::npos) << reason;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("res_noref/mprofile_1dbt.txt")));
+
+    // One spectrum without it among those with it: the run goes on and
+    // says which.
+    std::vector<std::string> mixed(spectra_.begin(), spectra_.begin() + 2);
+    mixed.push_back(spectra[0]);
+    auto d = profiling_context(mixed, kb_, "res_mixed");
+    d->algorithm_quantification_1D = 2;
+    testing::internal::CaptureStdout();
+    const int mixed_run = batch_profiling(d.get());
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mixed_run, 0) << d->reason;
+    EXPECT_NE(said.find("reference compound not found in " + spectra[0] + "\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("reference compound not found in " + mixed[0]), std::string::npos) << said;
+    EXPECT_EQ(table_rows(dir_.file("res_mixed")).size(), 3u);
+}
+
+
+// The current folder for the life of the scope.
+struct WorkingFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit WorkingFolder(const std::string& to) {
+        std::filesystem::create_directories(to);
+        std::filesystem::current_path(to);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(was); }
+};
+
+TEST_F(MvExampleSeriesTest, AReloadRepeatsTheBatchRunWithItsOwnSettings) {
+    std::string list = "FileList\n";
+    for (const std::string& p : spectra_) list += p + "\n";
+    dir_.write("batch/list.txt", list + "END\n");
+    std::filesystem::create_directories(dir_.file("batch/base"));
+    std::filesystem::copy_file(kb_, dir_.file("batch/kb.txt"));
+    // Elsewhere, and in this session's settings, other knowledge bases.
+    const std::string decoy = dir_.write("elsewhere/knowledge_base.txt",
+                                         "Knowledge base\n#!\n" +
+                                             mv_run_test::kb_compound("REFERENCE", "Decoy reference",
+                                                                      mv_run_test::kb_region("4.200000,4.000000", 1)) +
+                                             mv_run_test::kb_compound("METABOLITE", "Decoy",
+                                                                      mv_run_test::kb_region("3.300000,3.200000", 1)));
+    DataLocation session_kb;
+    std::snprintf(session_kb.file_name, sizeof session_kb.file_name, "%s", decoy.c_str());
+    io_location_point_refs(&session_kb);
+    ASSERT_EQ(io_location_write(&session_kb, "knowledge_base_io"), 0);
+    for (const char* underground : {"0", "1"}) {
+        SCOPED_TRACE(underground);
+        const std::string out = std::string("res_u") + underground;
+        // The batch run in its own folder and HOME, the knowledge base named
+        // relative to it.
+        const std::vector<std::string> args = {
+            "command=profiling", "input_file=list.txt", "vuvod_name=base", "knowledge_base=kb.txt",
+            "output_dir=" + out, "do_classification=0", "algorithm_quantification_1D=0",
+            std::string("underground_removal=") + underground, "underground_filter_width=20", "underground_left=10",
+            "underground_right=0.1", "underground_noise_left=10", "underground_noise_right=9"};
+        ASSERT_EQ(vexa_test::run_viewer_command({VEXA_VIEWER_BIN, dir_.file("batch"), true}, args), 0)
+            << vexa_test::read_file(dir_.file("batch/Vexa.prot"));
+        const std::string folder = dir_.file("batch/" + out);
+        const std::string table = vexa_test::read_file(folder + "/mprofile_1dbt.txt");
+        EXPECT_EQ(table_rows(folder).size(), spectra_.size());
+        for (const char* name : {"settings", "settings_underground", "settings_carbon", "settings_metabolite"})
+            EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+        std::filesystem::remove(folder + "/mprofile_1dbt.txt");
+        // The reload from the window, in this session and another folder.
+        {
+            WorkingFolder elsewhere(dir_.file("elsewhere"));
+            // The run's detailed report opens at its end.
+            forms_test::push({forms_test::set_text(0, folder), plat::step_click("OK"), stat_test::close_file_display()});
+            mv_read_results(nullptr, &shell_, nullptr);
+        }
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        const ProfilingState* s = mv_window_state(viewer_.get());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->underground_removal, underground[0] - '0');
+        EXPECT_EQ(vexa_test::read_file(folder + "/mprofile_1dbt.txt"), table);
+    }
+    // A folder without its settings: the message names the file, no run.
+    const std::string bare = dir_.file("bare");
+    std::filesystem::create_directories(bare);
+    forms_test::push({forms_test::set_text(0, bare), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_NE(shown().back().text.find(bare + "/settings"), std::string::npos) << shown().back().text;
+    EXPECT_FALSE(std::filesystem::exists(bare + "/mprofile_1dbt.txt"));
+    // A knowledge base that is gone: its path in the message.
+    std::filesystem::remove(dir_.file("batch/kb.txt"));
+    const std::string folder = dir_.file("batch/res_u0");
+    std::filesystem::remove(folder + "/mprofile_1dbt.txt");
+    forms_test::push({forms_test::set_text(0, folder), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text.rfind("knowledge base of the results not found", 0), 0u) << shown().back().text;
+    EXPECT_NE(shown().back().text.find(dir_.file("batch/kb.txt")), std::string::npos) << shown().back().text;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/mprofile_1dbt.txt"));
+}
+
+}  // namespace

@@ -98,19 +98,51 @@ TEST_F(StatExportTest, LoadingsSortedByTheXPcWithPositionUnitAndLiteralAnnotatio
     EXPECT_EQ(first, export_fmt("%16.5f", 0.1) + " " + export_fmt("%16.5f", 1.0) + " (9.25000, 1.00000min)");
 }
 
-TEST_F(StatExportTest, LoadingsMatrixOfTheSelectedPcs) {
-    statObject* s = pca_workspace(10, 4, 3);
-    plot(kStatPlotLoadings, {0, 0, 0, 0}, {0, 0, 0, 0});
+TEST_F(StatExportTest, MatrixExportsCarryTheTickedPositionsAndNames) {
+    // 6 spectra, 5 buckets.
+    statObject* s = pca_workspace(6, 5, 3);
+    s->bt->b->unitCode1 = 4;
+    s->bt->b->dimension = 1;
     const std::string out = dir_.file("matrix.txt");
-    settings_save("statistics_export_xy_mode", "%d %d %d", 3, 1, 1);
-    settings_save("statistics_export_xy_file", "%s", out.c_str());
-    EXPECT_EQ(run(stat_export_loadings), 1);
-    std::string expected = "             PC1              PC2              PC3 \n";
-    for (int i = 1; i <= 4; ++i) {
-        for (int k = 1; k <= 3; ++k) expected += export_fmt("%16.5f ", s->loadings[static_cast<std::size_t>(k - 1) * 5 + i]);
+    struct Case {
+        bool loadings;
+        int choice, ticked;
+    };
+    const std::vector<Case> cases = {{true, 3, 1}, {true, 4, 1}, {true, 3, 0}, {true, 4, 0},
+                                     {false, 3, 1}, {false, 4, 1}, {false, 3, 0}, {false, 4, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.loadings << " " << k.choice << " " << k.ticked);
+        const int rows = k.loadings ? 5 : 6;
+        PointDisplay* p = plot(k.loadings ? kStatPlotLoadings : kStatPlotScores, std::vector<double>(rows, 0.0),
+                               std::vector<double>(rows, 0.0));
+        p->parent_x.assign(static_cast<std::size_t>(rows), 0.0);
+        p->labels.assign(static_cast<std::size_t>(rows), "");
+        for (int i = 0; i < rows; ++i) {
+            p->parent_x[static_cast<std::size_t>(i)] = 9.25 - 0.5 * i;
+            p->labels[static_cast<std::size_t>(i)] = "sample_" + std::to_string(i + 1);
+        }
+        if (k.loadings) {
+            settings_save("statistics_export_xy_mode", "%d %d %d", k.choice, 0, k.ticked);
+            settings_save("statistics_export_xy_file", "%s", out.c_str());
+        } else {
+            settings_save("statistics_export_xy_mode2", "%d %d %d %d %s", k.choice, 0, 1, k.ticked, out.c_str());
+        }
+        EXPECT_EQ(run(k.loadings ? stat_export_loadings : stat_export_scores), 1);
+        const int count = k.choice == 3 ? s->nPc : s->maxPc;
+        const std::vector<double>& m = k.loadings ? s->loadings : s->scores;
+        std::string expected;
+        for (int c = 1; c <= count; ++c) expected += "             PC" + std::to_string(c) + " ";
         expected += "\n";
+        for (int i = 1; i <= rows; ++i) {
+            for (int c = 1; c <= count; ++c)
+                expected += export_fmt("%16.5f ", m[static_cast<std::size_t>((c - 1) * (rows + 1) + i)]);
+            const auto at = static_cast<std::size_t>(i - 1);
+            if (k.ticked && k.loadings) expected += export_fmt("(%.5fppm)", p->parent_x[at]) + p->labels[at];
+            if (k.ticked && !k.loadings) expected += "\t " + p->labels[at] + "            ";
+            expected += "\n";
+        }
+        EXPECT_EQ(export_text_of(out), expected);
     }
-    EXPECT_EQ(export_text_of(out), expected);
 }
 
 TEST_F(StatExportTest, ScoresSortBothByXAndWriteNames) {

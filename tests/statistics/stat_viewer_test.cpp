@@ -2,6 +2,7 @@
 // commands run with scripted answers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "forms/forms_fixture.h"
 #include "stat_fixture.h"
 #include "statistics/StatIO.h"
+#include "statistics/StatPca.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
@@ -351,7 +353,7 @@ TEST_F(StatWorkspaceTest, ThirtyThreeWorkspacesAreRefusedBeforeAsking) {
     ASSERT_EQ(boxes().size(), 1u);
 }
 
-TEST_F(StatWorkspaceTest, OpenLoadsIntoTheCurrentWorkspaceAndFailuresLeaveItEmpty) {
+TEST_F(StatWorkspaceTest, OpenLoadsIntoTheCurrentWorkspaceAndFailuresKeepWhatItHolds) {
     const std::string folder = make_table("tab", 4);
     ASSERT_NE(stat_current_object(&shell_), nullptr);
     statObject* s = state()->stat_current;
@@ -375,14 +377,42 @@ TEST_F(StatWorkspaceTest, OpenLoadsIntoTheCurrentWorkspaceAndFailuresLeaveItEmpt
     EXPECT_EQ(stat_check_context(s, 2, 0, 5), nullptr);  // Number of PCs needs a new PCA
     EXPECT_EQ(boxes(), std::vector<std::string>{"do PCA first"});
 
-    // A folder without a table: the message, an empty workspace.
+    // With a PCA and its plots: a folder without a table, a cut table and a
+    // cancelled Open change nothing.
+    ASSERT_EQ(pca_run(s, 0, 1), 0);
+    ASSERT_NE(append_object(state(), kKindStatPlot), nullptr);  // a plot of it
+    const int plots = state()->object_count;
+    ASSERT_EQ(plots, 1);
+    const std::vector<double> scores = s->scores;
+    const BucketTable* table = s->bt.get();
+    const std::string cut = make_table("cut", 4);
+    const std::string data = cut + "/bucket_table";
+    std::filesystem::resize_file(data, std::filesystem::file_size(data) / 2);
     std::filesystem::create_directories(dir_.file("none"));
-    boxes().clear();
-    plat::script_push({forms_test::set_text(1, dir_.file("none")), plat::step_click("OK")});
-    stat_open_table(nullptr, window(), nullptr);
-    EXPECT_EQ(boxes(), std::vector<std::string>{"Error loading bucket table"});
-    EXPECT_EQ(s->bt, nullptr);
-    EXPECT_EQ(stat_bucket_table(state()), nullptr);
+    struct Case {
+        std::vector<plat::ScriptStep> steps;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {{forms_test::set_text(1, dir_.file("none")), plat::step_click("OK")}, {"Error loading bucket table"}},
+        // The reader's reason: the rows found and expected.
+        {{forms_test::set_text(1, cut), plat::step_click("OK")}, {data + "\nholds 1 of 4 lines of spectra"}},
+        {{plat::step_click("Cancel")}, {}},
+    };
+    for (const Case& k : cases) {
+        boxes().clear();
+        plat::script_push(k.steps);
+        stat_open_table(nullptr, window(), nullptr);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+        if (!k.said.empty()) {
+            ASSERT_FALSE(boxes().empty());
+            EXPECT_EQ(boxes().front(), k.said.front());
+        }
+        EXPECT_EQ(s->bt.get(), table);
+        EXPECT_EQ(s->scores, scores);
+        EXPECT_EQ(state()->object_count, plots);
+        EXPECT_EQ(stat_bucket_table(state()), table);
+    }
 }
 
 TEST_F(StatWorkspaceTest, AddSpectraRefusesABadReferenceAndProposesTheNewFolder) {

@@ -36,7 +36,8 @@ int run_example_viewer(const std::string& dir, const std::vector<std::string>& a
     return code;
 }
 
-// The example files of the help's command list ("(internal)" names none).
+// The example files of the help's command list ("(internal)" and "(no
+// example file)" name none).
 std::vector<std::string> listed_examples(const std::string& help) {
     std::vector<std::string> names;
     std::istringstream in(help.substr(help.find("command name")));
@@ -45,7 +46,7 @@ std::vector<std::string> listed_examples(const std::string& help) {
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string command, example;
-        if (words >> command >> example && example != "(internal)") names.push_back(example);
+        if (words >> command >> example && example[0] != '(') names.push_back(example);
     }
     return names;
 }
@@ -64,6 +65,9 @@ TEST(ExampleCommandFiles, EveryListedFileShipsAndRuns) {
     ASSERT_EQ(run_example_viewer(dir.path(), {"command=help"}, &help), 0);
     const std::vector<std::string> names = listed_examples(help);
     ASSERT_EQ(names.size(), 17u) << help;
+    // The commands without a command file are listed too.
+    for (const char* command : {"nmr_1d_bucket_table", "pca", "nmr_classify", "lcms_bucket_table"})
+        EXPECT_NE(help.find(std::string("\n") + command + " "), std::string::npos) << command << "\n" << help;
     for (const std::string& name : names)
         EXPECT_TRUE(fs::is_regular_file(fs::path(VEXA_SHARE_DIR) / "examples" / name)) << name;
 
