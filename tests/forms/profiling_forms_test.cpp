@@ -285,8 +285,9 @@ TEST_F(ProfilingPagesTest, IdentificationPageHoldsAFullRegistry) {
               for (const DialogField& f : d->field_table)
                   if (f.type == kDialogCheck && f.trailer && std::strncmp(f.trailer, "/b/s", 4) == 0) ++boxes;
           }),
-          plat::step_click(kDialogIdNext)});
-    EXPECT_EQ(mv_page_identification(&s, 2), 6);  // none chosen: the page asks again
+          plat::step_click(kDialogIdNext), plat::step_answer(plat::BoxResult::Ok)});
+    // None chosen: the page says so and asks again.
+    EXPECT_EQ(mv_page_identification(&s, 2), 6);
     EXPECT_EQ(boxes, bases.size());
 }
 
