@@ -73,9 +73,21 @@ bool write_cube(const std::string& path) {
             return false;
     std::vector<std::int32_t> cube(kSide * kSide * kSide, 100);
     cube[static_cast<std::size_t>((7 * kSide + 5) * kSide + 9)] = 900000;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(cube.data()), static_cast<std::streamsize>(cube.size() * 4));
-    return static_cast<bool>(out.flush());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(cube.data()), static_cast<std::streamsize>(cube.size() * 4));
+        if (!out.flush()) return false;
+    }
+    // Contour levels inside the data (the default of a cube lies far above
+    // its peak), so that its planes and its 3D view show the peak.
+    SpectrumHeader h{};
+    if (fb_read(&h, path.c_str()) != 0) return false;
+    constexpr std::int32_t kLevels[] = {100000, 200000, 400000, 600000};
+    for (std::size_t k = 0; k < std::size(kLevels); ++k) {
+        h.display_ints[k] = kLevels[k];
+        h.display_ints[k + 8] = -kLevels[k];
+    }
+    return fb_write(&h) == 0;
 }
 
 // 4-methylanisole, whose shifts the example spectra show.
@@ -253,7 +265,7 @@ std::vector<CommandFile> command_files(const std::string& share) {
           "bucket_output_delimiter=2", "normalization_region_left=0", "normalization_region_right=0"}},
         {"bucket_2d_table.vexa",
          {"command=bucket_2d_table", "input_file=" + two, "output_file=" + out + "bucket_2d_table.txt",
-          "left_ppm=9.5", "right_ppm=0.5", "top_ppm=9.5", "bottom_ppm=0.5", "exclude1_left_ppm=0",
+          "left_ppm=9.5", "right_ppm=0.5", "top_ppm=0.5", "bottom_ppm=9.5", "exclude1_left_ppm=0",
           "exclude2_left_ppm=0", "exclude3_left_ppm=0", "exclude1_right_ppm=0", "exclude2_right_ppm=0",
           "exclude3_right_ppm=0", "exclude1_bottom_ppm=0", "exclude2_bottom_ppm=0", "exclude3_bottom_ppm=0",
           "exclude1_top_ppm=0", "exclude2_top_ppm=0", "exclude3_top_ppm=0", "bucket_width=0.5",

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "buckets/bucket_advanced.h"
@@ -19,6 +20,7 @@
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_rows.h"
 #include "buckets/bucket_table.h"
+#include "data/bucket_values.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_base_2.h"
@@ -336,6 +338,13 @@ int batch_bucket_2d_table(BatchContext* c) {
         c->bottom_ppm = h.low_edge[0] + h.width[0];
         c->top_ppm = h.low_edge[0];
     }
+    // The buckets run from the high borders (left, bottom) to the low ones:
+    // borders given the other way round are exchanged, as for 1D tables.
+    if (c->left_ppm < c->right_ppm) std::swap(c->left_ppm, c->right_ppm);
+    if (c->bottom_ppm < c->top_ppm) std::swap(c->bottom_ppm, c->top_ppm);
+    if (bucket_count_for_width(static_cast<double>(c->left_ppm) - c->right_ppm, c->bucket_width) < 1 ||
+        bucket_count_for_width(static_cast<double>(c->bottom_ppm) - c->top_ppm, c->bucket_height) < 1)
+        return fail(c, "no bucket between the bucket borders");
     const char delimiter = static_cast<char>(c->bucket_output_delimiter ? c->bucket_output_delimiter : ' ');
     BucketParams b;
     SpectrumHeader result{};
@@ -492,7 +501,7 @@ int batch_lcms_bucket_table(BatchContext* c) {
     for (int i = 0; i < t->nSpectra; ++i) {
         str_copy_n(t->spectrumPaths[static_cast<std::size_t>(i)], c->input_list[i] ? c->input_list[i] : "",
                    kBucketNameSize);
-        if (t->attributes && c->file_list_ids) t->attributes->values[2][static_cast<std::size_t>(i)] = c->file_list_ids[i];
+        if (t->attributes) t->attributes->values[2][static_cast<std::size_t>(i)] = c->file_list_ids[i];
     }
     // The peak lists of every run, then the buckets over all of them.
     for (int i = 0; i < t->nSpectra; ++i) {

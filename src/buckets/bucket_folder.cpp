@@ -365,10 +365,9 @@ std::string bucket_row_name(const char* path, int index) {
     char name[kBucketNameSize] = {};
     if (!path || spectrum_short_name(path, name) != 0 || !name[0])
         std::snprintf(name, sizeof name, "spectrum-%d", index);
-    name[18] = '\0';
-    char cell[64];
-    std::snprintf(cell, sizeof cell, "\"%-20s\"", name);
-    return cell;
+    // The first 18 characters, padded to 20, in quotes.
+    const std::string shown(name, strnlen(name, 18));
+    return "\"" + shown + std::string(20 - shown.size(), ' ') + "\"";
 }
 
 std::string bucket_2d_header_text(const BucketParams& b, char d) {

@@ -23,6 +23,7 @@
 #include "platform/file_replace.h"
 #include "toolkit/checked_number.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/fselect.h"
@@ -305,11 +306,13 @@ void exclusion_values(const char* text, const std::string& line, int count, floa
     }
 }
 
+// The names are copied first: a caller may pass a name of b itself.
 void set_units(BucketParams* b, int c1, int c2, const char* n1, const char* n2) {
+    const std::string first = n1 ? n1 : "", second = n2 ? n2 : "";
     b->unitCode1 = c1;
     b->unitCode2 = c2;
-    std::snprintf(b->unitName1, sizeof b->unitName1, "%s", n1);
-    std::snprintf(b->unitName2, sizeof b->unitName2, "%s", n2);
+    str_copy_n(b->unitName1, first, sizeof b->unitName1);
+    str_copy_n(b->unitName2, second, sizeof b->unitName2);
 }
 
 void apply_type_defaults(BucketTable* t, int type) {

@@ -124,12 +124,13 @@ bool parse_free_items(std::string_view rest, PdbAtom& atom) {
            parse_real(items[3], atom.y) && parse_real(items[4], atom.z);
 }
 
-// The standard layout with a chain identifier: fixed columns.
+// The standard layout with a chain identifier: fixed columns. The residue
+// name may be blank (small molecules): the atom then has no residue code.
 bool parse_fixed_columns(std::string_view line, PdbAtom& atom) {
     if (line.size() < 54) return false;
     const std::string_view name = trim(line.substr(12, 4));
     const std::string_view residue = trim(line.substr(17, 3));
-    if (name.empty() || residue.empty()) return false;
+    if (name.empty()) return false;
     if (!parse_long(trim(line.substr(22, 4)), atom.residue_number)) return false;
     if (!parse_real(trim(line.substr(30, 8)), atom.x) || !parse_real(trim(line.substr(38, 8)), atom.y) ||
         !parse_real(trim(line.substr(46, 8)), atom.z))

@@ -204,6 +204,10 @@ int edit_concentration(std::int32_t* protons, double* factor);
 // rows are always enabled.
 int edit_underground_removal(int* apply_flag, double* left_border, double* right_border, double* filter_width,
                              double* noise_left, double* noise_right, const char* title);
+// True when both noise borders lie inside the filter region (ppm, left
+// above right); the offset correction only holds for such a noise area.
+bool underground_noise_inside(double left_border, double right_border, double noise_left, double noise_right);
+inline constexpr const char kUndergroundNoiseOutside[] = "noise area must be inside the specified filter region";
 
 // "HSQC match settings".
 int edit_hsqc_match(int* store_flag, float* w1_radius, float* w2_radius);

@@ -330,6 +330,11 @@ int edit_underground_removal(int* apply_flag, double* left_border, double* right
     return open_measure_form(title ? title : "", t);
 }
 
+bool underground_noise_inside(double left_border, double right_border, double noise_left, double noise_right) {
+    return right_border <= noise_left && noise_left <= left_border && right_border <= noise_right &&
+           noise_right <= left_border;
+}
+
 int edit_hsqc_match(int* store_flag, float* w1_radius, float* w2_radius) {
     if (!store_flag || !w1_radius || !w2_radius) return 0;
     DialogField table[] = {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "forms/edit_lib_1.h"
@@ -266,7 +267,10 @@ int mv_page_identification(ProfilingState* state, int page_mode) {
     t.enable_only(lcms, 1);
     t.add({"ionization ", nullptr, kDialogRadio, 0, &ionisation, kDavuredIonisation});
 
-    int result = form_run_wizard_page("Identification of pure compounds", t, 43, "edit_MVIdentification", page_mode);
+    // The page's own rows plus one check box for every base the registry can list.
+    constexpr int kIdentificationCapacity = 43 + kSbaseListMax;
+    int result = form_run_wizard_page("Identification of pure compounds", t, kIdentificationCapacity,
+                                      "edit_MVIdentification", page_mode);
     state->ionisation = ionisation == 1 ? 0 : ionisation == 2 ? -1 : 1;
     state->identification_kinds = 0;
     for (int k = 0; k < 5; ++k)
@@ -443,11 +447,6 @@ int underground_form(ProfilingState* s) {
                                     "remove underground signals by special filter");
 }
 
-// The noise region lies inside the filter region (ppm, left above right).
-bool noise_inside_filter(const double* f) {
-    const double left = f[0], right = f[1];
-    return right <= f[3] && f[3] <= left && right <= f[4] && f[4] <= left;
-}
 
 }  // namespace
 
@@ -458,8 +457,9 @@ int mv_page_underground(ProfilingState* state, int page_mode) {
         form_wizard_page_begin(page_mode);
         const int result = underground_form(state);
         form_wizard_page_end();
-        const bool inside = noise_inside_filter(state->underground_filter);
-        if (!inside) msg_info("noise area must be inside the specified filter region");
+        const double* f = state->underground_filter;
+        const bool inside = underground_noise_inside(f[0], f[1], f[3], f[4]);
+        if (!inside) msg_info(kUndergroundNoiseOutside);
         if (result != kPageNext || inside) return result;
     }
 }
@@ -510,7 +510,10 @@ void location_display_label(std::span<char> name, int* kind, const DataLocation*
         str_copy_n(name.data(), location->folder_name, name.size());
     } else if (location->kind == 1) {
         *kind = 1;
-        std::snprintf(name.data(), name.size(), "%s (version: %d)", location->entry_name, location->second_key);
+        // A label on screen: an entry name too long for it shows its first characters.
+        const std::string label = std::string(location->entry_name, strnlen(location->entry_name, sizeof location->entry_name)) +
+                                  " (version: " + std::to_string(location->second_key) + ")";
+        str_copy_n(name.data(), label, name.size());
     }
 }
 

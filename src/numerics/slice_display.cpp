@@ -49,7 +49,7 @@ struct SliceState {
     std::size_t first = 0;  // start of the trace shown
     float y_origin = 0, x_origin = 0, y_step = 0, x_step = 0;
     GrRect status{};
-    std::vector<int16_t> points;
+    std::vector<int16_t> points{};
 };
 
 int slice_count(const SliceState& st) { return st.mode == kSliceRows ? st.ncols : st.nrows; }

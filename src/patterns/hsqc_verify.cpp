@@ -249,9 +249,13 @@ void verify_and_show(ShellRecord* shell, ViewerObject* o, int i, Pattern* p, Hsq
     model_show_pattern_panel(shell, kPanelPattern, nullptr);
     if (molecule != nullptr) {
         const char* name = path_last_separator(run.molecule);
-        char attached[kMoleculeNameSize];
-        std::snprintf(attached, sizeof attached, "%s/verify_%s", run.folder, name != nullptr ? name + 1 : molecule);
-        if (char* slot = attached_molecule_name(o, i)) str_copy_n(slot, attached, kMoleculeNameSize);
+        const std::string attached =
+            std::string(run.folder) + "/verify_" + (name != nullptr ? name + 1 : molecule);
+        // A cut path would name another molecule file: such a one is not attached.
+        if (attached.size() >= kMoleculeNameSize)
+            file_error("molecule file name too long", attached.c_str());
+        else if (char* slot = attached_molecule_name(o, i))
+            str_copy_n(slot, attached, kMoleculeNameSize);
     }
     show_text_window(result, 0, -1);
 }

@@ -14,6 +14,7 @@
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {
@@ -81,6 +82,10 @@ int load_as_new_objects(ShellRecord* window, ViewerState* state, std::vector<std
         const InputModeScope mode(state, kInputNew);
         model_load_objects(paths, nullptr, 0, 0, 0, kSelectOrigin, 1, window, nullptr, nullptr);
     }
+    // The loaded objects are on screen at once, also when the tool stops
+    // on them afterwards.
+    invalidate_layout(state);
+    redraw_viewer(nullptr, window, nullptr);
     return object_count(state) - before;
 }
 

@@ -99,20 +99,32 @@ struct UndergroundValues {
     double left = 2.0, right = 0.0, width = 20.0, noise_left = 0.0, noise_right = 2.0;
 };
 
-// The form with the stored values (defaults from the header's edges); false
-// when cancelled.
+// The defaults for the header: the region from 2 ppm to the spectrum's low
+// edge, the noise area 1.0 .. 0.5 ppm above that edge (inside the region,
+// where the offset correction sees filtered points).
+UndergroundValues underground_defaults(const SpectrumHeader& header) {
+    UndergroundValues v;
+    v.right = header.low_edge[0];
+    v.noise_left = std::clamp(v.right + 1.0, v.right, std::max(v.left, v.right));
+    v.noise_right = std::clamp(v.right + 0.5, v.right, std::max(v.left, v.right));
+    return v;
+}
+
+// The form with the stored values (defaults from the header's edges), asked
+// again while the noise area lies outside the region; false when cancelled.
 bool ask_underground_values(const SpectrumHeader& header, UndergroundValues* v) {
-    v->right = header.low_edge[0];
-    v->noise_left = static_cast<double>(header.low_edge[0]) + header.width[0] - 1.0;
+    *v = underground_defaults(header);
     if (settings_load(kUndergroundKey, "%F %F %F %F %F", &v->left, &v->right, &v->width, &v->noise_left,
-                      &v->noise_right) != 0) {
-        *v = UndergroundValues{};
-        v->right = header.low_edge[0];
-        v->noise_left = static_cast<double>(header.low_edge[0]) + header.width[0] - 1.0;
+                      &v->noise_right) != 0)
+        *v = underground_defaults(header);
+    for (;;) {
+        if (edit_underground_removal(nullptr, &v->left, &v->right, &v->width, &v->noise_left, &v->noise_right,
+                                     kUndergroundFormTitle) == 0)
+            return false;
+        const double high = std::max(v->left, v->right), low = std::min(v->left, v->right);
+        if (underground_noise_inside(high, low, v->noise_left, v->noise_right)) break;
+        msg_info(kUndergroundNoiseOutside);
     }
-    if (edit_underground_removal(nullptr, &v->left, &v->right, &v->width, &v->noise_left, &v->noise_right,
-                                 kUndergroundFormTitle) == 0)
-        return false;
     settings_save(kUndergroundKey, "%F %F %F %F %F", v->left, v->right, v->width, v->noise_left, v->noise_right);
     return true;
 }

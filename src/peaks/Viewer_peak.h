@@ -164,8 +164,12 @@ int copy_peaks_in_plane(ViewerObject* cube, ViewerObject* plane, int source, int
 // each equal cube peak after its plane peak, 0 each equal plane peak after
 // the cube peak that lies in the plane; peaks without an equal one are
 // appended to the other list. The number of names copied.
+// Without memory for the transfer: "not enough memory for peak transfer
+// 2D --> 3D" (or "3D --> 2D"), nothing changed, 0.
 int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane, int plane_index,
                          int orientation, int plane_number, int direction);
+// Tests: the next transfer finds no memory.
+void peak_transfer_fail_next_allocation();
 // Screening display of a series over the current object (peaks/screening.h):
 // mode 0 spectra chosen from the data tree, 1 from a spectra base, 2 the
 // planes of the current 3D data set in its orientation, 3 the count names

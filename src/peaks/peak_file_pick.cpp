@@ -77,7 +77,6 @@ struct FilePickWork {
     std::vector<double> volumes;  // per output entry
 };
 
-std::span<const std::int32_t> words_of(const ColumnPeakList& list) { return {list.data, 3 * kPlistLength}; }
 std::span<std::int32_t> words_of(ColumnPeakList& list) { return {list.data, 3 * kPlistLength}; }
 
 void close_list(ColumnPeakList& list, int kept, int* n) {

@@ -26,12 +26,6 @@ namespace {
 
 ShellRecord* shell_of(void* client_data) { return static_cast<ShellRecord*>(client_data); }
 
-int object_index(const ViewerState* state, const ViewerObject* o) {
-    if (state == nullptr) return -1;
-    for (int k = 0; k < state->object_count && k < kMaxObjects; ++k)
-        if (state->objects[k].get() == o) return k;
-    return -1;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "peaks/peak_transfer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -209,7 +210,25 @@ float plane_axis_coordinate(const PeakRecord& p, int orientation) {
     }
 }
 
+std::atomic<bool> g_transfer_fail_next{false};
+
+// Room in missing for every peak that may be missing, so that the transfer
+// allocates nothing once it changes names; false after the direction's message.
+bool reserve_missing(std::vector<PeakRecord>* missing, std::size_t most, int direction) {
+    try {
+        if (g_transfer_fail_next.exchange(false)) throw std::bad_alloc();
+        missing->reserve(most);
+        return true;
+    } catch (const std::bad_alloc&) {
+        msg_info(direction == 1 ? "not enough memory for peak transfer 2D --> 3D"
+                                : "not enough memory for peak transfer 3D --> 2D");
+        return false;
+    }
+}
+
 }  // namespace
+
+void peak_transfer_fail_next_allocation() { g_transfer_fail_next = true; }
 
 int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane, int plane_index, int orientation,
                          int plane_number, int direction) {
@@ -218,6 +237,7 @@ int transfer_peaks_2d_3d(ViewerObject* cube, int cube_index, ViewerObject* plane
     if (cube_list == nullptr || plane_list == nullptr) return 0;
     int named = 0;
     std::vector<PeakRecord> missing;
+    if (!reserve_missing(&missing, (direction == 1 ? plane_list : cube_list)->size(), direction)) return 0;
     if (direction == 1) {
         for (const PeakRecord& p : *plane_list) {
             PeakRecord r{};

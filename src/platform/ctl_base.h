@@ -107,7 +107,7 @@ struct CtlFontSize {
 };
 // The dialog font and the small font of multi-line fields.
 inline constexpr CtlFontSize kDialogFontSize{8, 14, true};
-inline constexpr CtlFontSize kSmallFontSize{7, 12, true};
+inline constexpr CtlFontSize kSmallFontSize{7, 12, false};  // normal weight (400)
 void ctl_font_set(Window control, CtlFontSize size);
 CtlFontSize ctl_font(Window window);
 

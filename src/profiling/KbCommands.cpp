@@ -11,10 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "data/dump_lib.h"
 #include "data/profiling_records.h"
+#include "toolkit/l_proc_lib.h"
 #include "display/multi_window.h"
 #include "forms/edit_lib_4.h"
 #include "forms/edit_lib_DAvured.h"
@@ -58,15 +60,17 @@ int read_whole_list(const std::string& path, KbCompoundList* list) {
 
 // The texts a new compound starts with ("metabolite_new"; "-" for empty).
 struct NewCompoundTexts {
-    char name[256] = "", comment[256] = "", html[256] = "", sbase[256] = "", prediction[256] = "";
+    std::string name, comment, html, sbase, prediction;
 };
 
 void load_new_texts(KbCompound* c) {
     NewCompoundTexts t;
-    if (settings_load(kKbNewCompoundKey, "%s %s %s %s %s", t.name, t.comment, t.html, t.sbase, t.prediction) != 0)
+    if (settings_load(kKbNewCompoundKey, "%s %s %s %s %s", &t.name, &t.comment, &t.html, &t.sbase, &t.prediction) != 0)
         return;
-    const auto put = [](char* field, std::size_t size, const char* text) {
-        std::snprintf(field, size, "%s", std::strcmp(text, "-") == 0 ? "" : text);
+    // A remembered text that does not fit its field is not proposed (never cut).
+    const auto put = [](char* field, std::size_t size, const std::string& text) {
+        const std::string value = text == "-" ? std::string() : text;
+        if (value.size() < size) str_copy_n(field, value, size);
     };
     put(c->name, kKbNameSize, t.name);
     put(c->comment, kKbCommentSize, t.comment);

@@ -20,6 +20,7 @@
 #include "profiling/MvLineshape.h"
 #include "profiling/MvMultiplet.h"
 #include "toolkit/WUtils.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 
 namespace {
@@ -178,8 +179,10 @@ void mv_pattern_template(const KbCompound* compound, int count, Pattern* header)
     header->origin = 1;
     header->dim = 2;
     header->capacity = std::max(count, 0);
-    std::snprintf(header->author, sizeof header->author, "%s", "VEXA Metabolite Modul");
-    if (compound) std::snprintf(header->name, sizeof header->name, "%s", compound->name);
+    str_copy_n(header->author, "VEXA Metabolite Modul", sizeof header->author);
+    // The pattern is a label of the compound's regions on screen: a compound
+    // name longer than a pattern name shows its first characters.
+    if (compound) str_copy_n(header->name, compound->name, sizeof header->name);
 }
 
 Pattern* mv_regions_pattern(const KbCompoundList* list, double tolerance, bool lineshape, bool plain, bool merge) {

@@ -24,6 +24,7 @@
 #include "statistics/StatViewer.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/cmd_lib.h"
 #include "vuvod/SQLinterface.h"
@@ -237,14 +238,39 @@ void apply_batch_settings(const BatchContext& c, ProfilingState* s) {
     s->underground_filter[4] = c.underground_noise_right;
 }
 
-// The spectra-base list of the one base named by the keyword.
+// The keyword values the run keeps in fixed fields of its state: one that
+// does not fit is refused with its keyword, never cut. 0, or -1 (reason set).
+int check_field_lengths(BatchContext* c) {
+    struct Field {
+        const char* keyword;
+        const char* value;
+        std::size_t most;  // characters the field holds
+    };
+    // With classification the output folder also names the result file in it.
+    const std::size_t suffix = c->do_classification ? std::strlen("/mprofile") : 0;
+    const Field fields[] = {
+        {"knowledge_base", c->knowledge_base, kFileNameSize - 1},
+        {"vuvod_name", c->vuvod_name, sizeof(ProfilingState::sbase) - 1},
+        {"output_dir", c->output_dir, sizeof c->output_file - 1 - suffix},
+    };
+    for (const Field& f : fields) {
+        if (std::strlen(f.value) <= f.most) continue;
+        c->error_code = -1;
+        std::snprintf(c->reason, sizeof c->reason, "the value of %s is longer than %zu characters", f.keyword, f.most);
+        return -1;
+    }
+    return 0;
+}
+
+// The spectra-base list of the one base named by the keyword (its length
+// checked before).
 void set_spectra_base(const BatchContext& c, ProfilingState* s) {
     VuvodSelection& l = s->sbase_list;
     l.vuvodCount = 1;
     l.selected[0] = 1;
-    std::snprintf(l.slots[0].path, sizeof l.slots[0].path, "%s", c.vuvod_name);
-    std::snprintf(l.currentVuvod, sizeof l.currentVuvod, "%s", c.vuvod_name);
-    std::snprintf(s->sbase, sizeof s->sbase, "%s", c.vuvod_name);
+    str_copy_n(l.slots[0].path, c.vuvod_name, sizeof l.slots[0].path);
+    str_copy_n(l.currentVuvod, c.vuvod_name, sizeof l.currentVuvod);
+    str_copy_n(s->sbase, c.vuvod_name, sizeof s->sbase);
     s->sbase_source = std::strstr(c.vuvod_name, "db:") != nullptr ? 1 : 0;
 }
 
@@ -282,6 +308,7 @@ bool sql_connect(const BatchContext& c) {
 int batch_profiling(BatchContext* context) {
     if (context == nullptr) return -1;
     BatchContext* c = context;
+    if (check_field_lengths(c) != 0) return -1;
     std::unique_ptr<HiddenViewerWindow> w = make_hidden_viewer_window();
     if (!w) return classify_fail(c, -1, "%s", "Not enough memory for LL");
     std::unique_ptr<ProfilingState> owned;
@@ -301,9 +328,9 @@ int batch_profiling(BatchContext* context) {
     mv_batch_keyword_overrides(*c, s);
     s->run_state = 2;
     // The knowledge base: the file of the keyword.
-    std::snprintf(s->metabolite_file, sizeof s->metabolite_file, "%s", c->knowledge_base);
+    str_copy_n(s->metabolite_file, c->knowledge_base, sizeof s->metabolite_file);
     io_location_init(&s->kb_location, c->knowledge_base, "knowledge_base", 0, 1, nullptr, 1);
-    std::snprintf(s->kb_location.file_name, kFileNameSize, "%s", c->knowledge_base);
+    str_copy_n(s->kb_location.file_name, c->knowledge_base, kFileNameSize);
     s->kb_location.kind = 0;
     io_location_point_refs(&s->kb_location);
     std::string kb_file;
@@ -314,12 +341,13 @@ int batch_profiling(BatchContext* context) {
         return classify_fail(c, -1, "Error reading metabolites from knowledge base\n%s", title.c_str());
     }
     set_spectra_base(*c, s);
-    std::snprintf(s->result_path, sizeof s->result_path, "%s", c->output_dir);
+    str_copy_n(s->result_path, c->output_dir, sizeof s->result_path);
     if (c->do_classification) {
         s->classification_flags |= 0x1;
         s->nmr_classification = 1;
-        std::snprintf(s->nmr_classifier_name, sizeof s->nmr_classifier_name, "%s", c->classifier);
-        std::snprintf(c->output_file, sizeof c->output_file, "%s/mprofile", c->output_dir);
+        str_copy_n(s->nmr_classifier_name, c->classifier, sizeof s->nmr_classifier_name);
+        const std::string output = std::string(c->output_dir) + "/mprofile";
+        str_copy_n(c->output_file, output, sizeof c->output_file);
     }
     apply_batch_settings(*c, s);
     if (set_spectra(*c, s) != 0) return classify_fail(c, -1, "%s", "No spectra names obtained");

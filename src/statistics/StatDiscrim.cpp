@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "statistics/StatPrep.h"
 #include "statistics/StatViewer.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
@@ -139,8 +141,14 @@ void stat_discriminating_variables(plat::Window, void* w, void*) {
                                groups.data(), verdicts.data(), mean0, mean1, test);
 
     char path[kFileNameSize] = {};
-    if (choice.named_file == 0) session_file_path(path, sizeof path, kDiscrimSessionFile);
-    else std::snprintf(path, sizeof path, "%s", choice.result);
+    if (choice.named_file == 0) {
+        session_file_path(path, sizeof path, kDiscrimSessionFile);
+    } else if (std::strlen(choice.result) >= sizeof path) {
+        file_error("result file name too long", choice.result);  // a cut name would name another file
+        return;
+    } else {
+        str_copy_n(path, choice.result, sizeof path);
+    }
     const int points = std::min(plot->npoints, p);
     if (plot->markers.size() < static_cast<std::size_t>(plot->npoints))
         plot->markers.resize(static_cast<std::size_t>(plot->npoints), 0);

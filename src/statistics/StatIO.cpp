@@ -1288,7 +1288,7 @@ std::vector<std::string> pls_model_file_names(DataLocation* location) {
     const std::string folder = class_model_folder(*location);
     std::vector<std::string> names;
     for (int k = 0; k < kPlsModelFileCount; ++k) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "pls%02d", k);
         names.push_back(model_path(folder, name));
     }

@@ -233,9 +233,9 @@ bool search_ready(ViewerState* state, double bucket_width, const SpectrumHeader*
 
 std::string information_lines(const BucketSearchState& s, std::string* second) {
     const VuvodSelection& sel = s.search->selection;
-    char line[512];
-    std::snprintf(line, sizeof line, "vuvod = %s, compound = %s, experiment-type = %s", sel.currentVuvod,
-                  sel.compoundFilter, sel.experimentFilter);
+    const auto text = [](const char (&field)[kVuvodNameSize]) { return std::string(field, strnlen(field, sizeof field)); };
+    const std::string line = "vuvod = " + text(sel.currentVuvod) + ", compound = " + text(sel.compoundFilter) +
+                             ", experiment-type = " + text(sel.experimentFilter);
     second->clear();
     for (std::size_t k = 0; k < s.regions.size(); ++k) {
         char part[96];

@@ -55,6 +55,14 @@ void tree_click(ShellRecord* rec, plat::Window win, const plat::TreeNotify& n) {
 
 int64_t GraphAreaProc(plat::Window win, plat::Message& m) {
     ShellRecord* rec = static_cast<ShellRecord*>(plat::window_word(win, 0));
+    // Control notifications carry a code of the controls, outside the
+    // window system's own messages.
+    if (m.code == plat::kMsgNotify) {
+        const auto* n = static_cast<const plat::CtlNotify*>(m.ptr);
+        if (!n || n->code != plat::kCtlTreeClick) return plat::default_proc(win, m);
+        tree_click(rec, win, *static_cast<const plat::TreeNotify*>(n));
+        return 0;
+    }
     switch (m.code) {
         case plat::Msg::Create:
             return 0;
@@ -89,12 +97,6 @@ int64_t GraphAreaProc(plat::Window win, plat::Message& m) {
             rec->button_callback(rec, 0, m.x, m.y, static_cast<int>(m.keys) | kWheelBit, 0,
                                  static_cast<int>(m.p1 / 120));
             return 0;
-        case plat::kMsgNotify: {
-            const auto* n = static_cast<const plat::CtlNotify*>(m.ptr);
-            if (!n || n->code != plat::kCtlTreeClick) return plat::default_proc(win, m);
-            tree_click(rec, win, *static_cast<const plat::TreeNotify*>(n));
-            return 0;
-        }
         case plat::Msg::HScroll:
             if (rec) scroll(rec, win, plat::kBarHorizontal, m);
             return 0;

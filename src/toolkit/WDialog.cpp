@@ -1077,7 +1077,7 @@ plat::CtlFontSize DialogSmallFontGet() {
         if (ini && *ini && FontLoadProfile(&lf, "SmallFont", ini) == 0 && lf.height != 0) {
             const int h = std::clamp(std::abs(lf.height), 6, 64);
             const int w = lf.width > 0 ? std::clamp(lf.width, 3, 64) : std::max(3, h * 7 / 12);
-            g_small_font = plat::CtlFontSize{w, h, plat::kSmallFontSize.bold};
+            g_small_font = plat::CtlFontSize{w, h, lf.weight >= 700};
         }
     }
     return g_small_font;

@@ -12,21 +12,6 @@
 
 namespace {
 
-constexpr const char kLogPrefixNoWindow[] = "no window :     ";
-
-// Until the shells provide their status lines, these write the text to the
-// log and to standard error.
-void no_window(const char* what, const char* text)
-{
-    std::string line = "(no window system available) ";
-    line += what;
-    line += ": ";
-    line += text ? text : "";
-    log_message(kLogPrefixNoWindow, line.c_str());
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-}
-
 plat::BoxResult box(plat::Window owner, const char* text, plat::BoxIcon icon, plat::BoxButtons buttons)
 {
     return plat::message_box(owner, text ? text : "", "", icon, buttons);

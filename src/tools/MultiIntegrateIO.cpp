@@ -918,8 +918,8 @@ struct MioReader {
     std::size_t at = 0, end = 0;
     bool eof = false;
     bool ok = true;
-    std::string_view current;
-    std::string long_line;
+    std::string_view current{};
+    std::string long_line{};
 
     // Moves the unread rest to the front and fills the block behind it.
     void refill() {

@@ -482,8 +482,9 @@ void quant_store_spectrum(ViewerState* s, const SpectrumHeader& mixture, const s
         file = std::string(other) + "/1r";
     }
     if (auto remove = tool_window_services().remove_data_sets_by_name) remove(s, file.c_str());
-    std::remove(file.c_str());
-    if (algebra_write_result(file, mixture.path, mixture, values) != 0) return;
+    // The old file is replaced only by a complete new one.
+    const AlgebraWriteTexts texts{"unable to write data to disk", "unable to write paramter to spectrum"};
+    if (algebra_write_result(file, mixture.path, mixture, values, texts) != 0) return;
     file_history_add(file.c_str(), "Algebra: interactive quantification result spectrum");
 }
 

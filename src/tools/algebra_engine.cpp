@@ -16,6 +16,7 @@
 #include "data/korv_par_lib.h"
 #include "display/multi_window.h"
 #include "display/window_lib.h"
+#include "platform/file_replace.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 
@@ -654,7 +655,7 @@ std::string algebra_result_file(const SpectrumHeader& header, const std::string&
 }
 
 int algebra_write_result(const std::string& data_file, const std::string& first_spectrum, SpectrumHeader h,
-                         std::span<const double> values) {
+                         std::span<const double> values, const AlgebraWriteTexts& texts) {
     int e = 0;
     if (algebra_intensity_exponent(values, &e) != 0) {
         msg_info(kAlgebraEmptyResult);
@@ -684,20 +685,22 @@ int algebra_write_result(const std::string& data_file, const std::string& first_
     }
     const bool two_d = alg_is_2d(h);
     if (two_d) {
-        const int fd = io_open_create(data_file.c_str(), O_RDWR | O_TRUNC);
-        if (fd < 0) {
+        // Written beside the old matrix, which the new one replaces only when complete.
+        FileReplacement replacement;
+        if (replacement.open(data_file) != 0) {
             file_error("unable to open or create file", data_file.c_str());
             return -1;
         }
-        const int rc = smx_write_matrix(&h, fd, stored);
-        close(fd);
-        if (rc != 0) {
-            file_error("unable to write to file", data_file.c_str());
+        if (smx_write_matrix(&h, replacement.fd(), stored) != 0 || replacement.commit() != 0) {
+            file_error(texts.data, data_file.c_str());
             return -1;
         }
     } else {
         const int64_t bytes = static_cast<int64_t>(stored.size()) * 4;
-        if (io_write_data_file(&h, data_file.c_str(), std::span<const int32_t>(stored), bytes, 0) != bytes) return -1;
+        if (io_write_data_file(&h, data_file.c_str(), std::span<const int32_t>(stored), bytes, 0) != bytes) {
+            file_error(texts.data, data_file.c_str());
+            return -1;
+        }
     }
     // The processing files of the first spectrum, then the result's own
     // exponent in them and the submatrix sizes read back.
@@ -707,7 +710,7 @@ int algebra_write_result(const std::string& data_file, const std::string& first_
     par_read_procs(&h);
     h.NC_proc = -e;
     if (fb_write(&h) != 0) {
-        file_error("unable to open or create fb file", data_file.c_str());
+        file_error(texts.parameters, data_file.c_str());
         return -1;
     }
     return 0;

@@ -121,8 +121,14 @@ std::string algebra_result_file(const SpectrumHeader& header, const std::string&
 // unchanged), the first spectrum's processing files, the header. 0, or -1
 // (message shown; "result spectrum is empty" for an all-zero result,
 // nothing written).
+// The old data file stays until the new one is complete. texts name the
+// failures of the data and of the parameter writes.
+struct AlgebraWriteTexts {
+    const char* data = "unable to write to file";
+    const char* parameters = "unable to open or create fb file";
+};
 int algebra_write_result(const std::string& data_file, const std::string& first_spectrum, SpectrumHeader header,
-                         std::span<const double> values);
+                         std::span<const double> values, const AlgebraWriteTexts& texts = {});
 
 // The extremes and the mean of one data set as "max  = %d\nmin  = %d\nmean
 // = %d" (msg_info); text (may be null) receives it. 0, or -1.

@@ -12,6 +12,7 @@
 #include "data/vuvod_records.h"
 #include "forms/edit_vexa.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/Viewer_preparation.h"
 #include "tools/prep_noise.h"
@@ -149,7 +150,11 @@ void prep_auto_prepare_save(ShellRecord* shell) {
     int count = 0;
     if (s.exclusions_in_use && s.exclusion_mode != 0) {
         char file[192] = {};
-        std::snprintf(file, sizeof file, "%s", s.exclusion_file);
+        if (std::strlen(s.exclusion_file) >= sizeof file) {
+            file_error("exclusion file name too long", s.exclusion_file);  // a cut name would name another file
+            return;
+        }
+        str_copy_n(file, s.exclusion_file, sizeof file);
         const int edit = s.exclusion_mode == 1 ? 1 : 0;
         const int source = s.exclusion_mode == 2 ? 2 : 1;
         if (exclusions_load_save(table, &count, file, h->dim_code, source, edit, nullptr) != 0) return;

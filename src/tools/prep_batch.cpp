@@ -295,8 +295,17 @@ void prep_batch(ShellRecord* shell) {
                 }
             }
         }
-        std::snprintf(selection->compoundFilter, sizeof selection->compoundFilter, "%s", compound.c_str());
-        std::snprintf(selection->experimentFilter, sizeof selection->experimentFilter, "%s", naming.experiment);
+        // Names that do not fit the spectra base's fields are refused, never cut.
+        if (compound.size() >= sizeof selection->compoundFilter) {
+            file_error("compound name too long for the spectra base", compound.c_str());
+            return;
+        }
+        if (std::strlen(naming.experiment) >= sizeof selection->experimentFilter) {
+            file_error("experiment type too long for the spectra base", naming.experiment);
+            return;
+        }
+        str_copy_n(selection->compoundFilter, compound, sizeof selection->compoundFilter);
+        str_copy_n(selection->experimentFilter, naming.experiment, sizeof selection->experimentFilter);
         SpectrumHeader* stored = object_data_header(o, 0);
         if (vuvod_store_batch(selection.get(), stored, 0) < 0) {
             msg_info(kPbStoreFailed);

@@ -292,14 +292,16 @@ constexpr const char* kPlotOptionTexts[] = {"no plots",           "plot all spec
 constexpr std::size_t kParameterValueChars = 49;
 
 // The key lines of the file; a value beyond its field is kept whole and
-// named in too_long, so that the file is refused rather than cut.
+// named in too_long, so that the file is refused rather than cut. The result
+// path is written whole: the reader takes the folder from where it found the
+// file, so the line is a record that no field has to hold.
 struct KeyLines {
     std::vector<std::string> names;
     std::vector<std::string> values;
     std::string too_long;
-    void add(const char* name, std::string value) {
+    void add(const char* name, std::string value, bool whole = false) {
         names.emplace_back(name);
-        if (value.size() > kParameterValueChars && too_long.empty()) too_long = name;
+        if (!whole && value.size() > kParameterValueChars && too_long.empty()) too_long = name;
         values.push_back(std::move(value));
     }
     void add_float(const char* name, double v, const char* unit) {
@@ -340,7 +342,7 @@ int zanthe_parameter_write(int dimension) {
     if (full.size() >= sizeof name) return -1;
     str_copy_n(name, full, sizeof name);
     KeyLines k;
-    k.add("Result_path", p.result_path);
+    k.add("Result_path", p.result_path, true);
     k.add("Overwrite_all_files", p.overwrite ? "YES" : "NO");
     k.add_float("Noise_area(left_border)", p.noise_left, "");
     k.add_float("Noise_area(right_border)", p.noise_right, "");

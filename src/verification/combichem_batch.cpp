@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "data/fb_lib.h"
@@ -108,8 +109,10 @@ int batch_auto_define_pattern(BatchContext* context) {
 
 int batch_auto_verify_pattern(BatchContext* context) {
     if (!context) return 0;
-    combichem_parameter p{};
-    std::memset(&p, 0, sizeof p);
+    // The batch starts from a record of zeros (not the form's defaults).
+    static_assert(std::is_trivially_copyable_v<combichem_parameter>);
+    combichem_parameter p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
     p.verification_mode = 0;
     p.verification_threshold = context->threshold;
     p.noise_factor = context->n_standard_deviation;

@@ -29,6 +29,7 @@
 #include "verification/combichem.h"
 #include "verification/dov_common.h"
 #include "verification/dov_io.h"
+#include "vuvod/vuvod_msg.h"
 #include "verification/dov_util.h"
 #include "vuvod/match_cache.h"
 
@@ -41,19 +42,13 @@ bool chk_exists(const char* path) {
     return path && path[0] && ::stat(path, &st) == 0;
 }
 
-template <typename... Args>
-std::string chk_format(const char* format, Args... args) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
-}
 
 // The number of boxes the checks look at, with a message once per pattern
 // above the limit.
 int chk_box_count(const Pattern* p) {
     const int n = std::min<int>(std::max(p->count, 0), static_cast<int>(p->items.size()));
     if (n <= kCheckMaxBoxes) return n;
-    msg_info(chk_format("pattern %s: more than %d boxes, only the first %d are checked", p->name, kCheckMaxBoxes,
+    msg_info(vuvod_format("pattern %s: more than %d boxes, only the first %d are checked", p->name, kCheckMaxBoxes,
                         kCheckMaxBoxes)
                  .c_str());
     return kCheckMaxBoxes;
@@ -172,12 +167,12 @@ void dov_check_relative_box_integrals(DovState* state) {
     }
     double factor = settings_load_double("rel_box_int_fac", 1.0);
     char report[kFileNameSize] = "relative_box_integrals.txt";
-    if (settings_load("rel_box_integral", "%s", std::span<char>(report, kSettingsTextSize)) != 0)
+    if (settings_load("rel_box_integral", "%s", std::span<char>(report)) != 0)
         str_copy_n(report, "relative_box_integrals.txt", sizeof report);
     combichem_parameter p;
     combichem_parameter_load(&p);
     int overwrite = p.overwrite;
-    if (edit_fragment_integral_check(std::span<char>(p.input_file), std::span<char>(report, kSettingsTextSize),
+    if (edit_fragment_integral_check(std::span<char>(p.input_file), std::span<char>(report),
                                      &overwrite, &factor) != 1)
         return;
     p.overwrite = overwrite;
@@ -215,16 +210,16 @@ void dov_check_relative_box_integrals(DovState* state) {
         if (chk_is_core(code)) continue;
         Pattern* pattern = dov_pool_pattern_by_name(code.c_str(), pool, pool_count);
         if (!pattern) {
-            text += chk_format("%-18s not found\n", code.c_str());
+            text += vuvod_format("%-18s not found\n", code.c_str());
             continue;
         }
         if (pattern->count < 1) {
-            text += chk_format("%-18s pattern is empty\n", pattern->name);
+            text += vuvod_format("%-18s pattern is empty\n", pattern->name);
             continue;
         }
         const int k = dov_pattern_status_index(state, code.c_str());
         if (k < 0) {
-            text += chk_format("%-18s not found\n", code.c_str());
+            text += vuvod_format("%-18s not found\n", code.c_str());
             continue;
         }
         PatternCheckStatus& status = state->checks[static_cast<std::size_t>(k)];
@@ -233,7 +228,7 @@ void dov_check_relative_box_integrals(DovState* state) {
         const int failed = pattern_relative_integral_check(pattern, in.paths, in.path_count, in.structure_codes, p,
                                                            factor);
         status.integral_result = failed == 0 ? 1 : -1;
-        text += chk_format(failed == 0 ? "%-18s OK\n" : "%-18s not OK\n", code.c_str());
+        text += vuvod_format(failed == 0 ? "%-18s OK\n" : "%-18s not OK\n", code.c_str());
     }
     show_progress("", fragments, fragments);
     if (!chk_commit_report(&out, text)) {
@@ -359,6 +354,7 @@ void chemistry_correct_pattern(Pattern* pattern, const std::vector<ChemistryArea
     // claims change anything.
     pattern_set_item_names(pattern, "?");
     chk_count_all(pattern, areas, dimension, &counters);
+    const std::vector<int> in_areas = counters;
     std::vector<int> allowance;
     for (const ChemistryArea& a : areas) allowance.push_back(a.signals);
     int sum = chk_counter_sum(counters);
@@ -380,7 +376,12 @@ void chemistry_correct_pattern(Pattern* pattern, const std::vector<ChemistryArea
         }
         sum = chk_counter_sum(counters);
     } while (sum != before && sum != 0);
-    if (sum == 0) pattern_set_item_names(pattern, "+");
+    // Every area accounted for: its items are "+"; an item outside every area
+    // is accounted for by none and stays "-".
+    if (sum == 0) {
+        pattern_set_item_names(pattern, "+");
+        chemistry_mark_unmatched(pattern, in_areas);
+    }
 }
 
 namespace {
@@ -441,16 +442,16 @@ int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::s
     char descriptions[kSettingsTextSize] = "";
     char report[kFileNameSize] = "";
     double value = 20.0;
-    chemistry_settings_load(std::span<char>(descriptions), std::span<char>(report, kSettingsTextSize), &value);
+    chemistry_settings_load(std::span<char>(descriptions), std::span<char>(report), &value);
     int overwrite = p.overwrite;
-    if (edit_fragment_check_options(std::span<char>(p.input_file), std::span<char>(report, kSettingsTextSize),
+    if (edit_fragment_check_options(std::span<char>(p.input_file), std::span<char>(report),
                                     &overwrite, std::span<char>(descriptions)) != 1)
         return -2;
     p.overwrite = overwrite;
     chemistry_settings_save(descriptions, report, value);
     const std::string report_name = report;
     const auto cannot_create = [&] {
-        msg_info(chk_format("can not create %s/%s", p.result_path, report_name.c_str()).c_str());
+        msg_info(vuvod_format("can not create %s/%s", p.result_path, report_name.c_str()).c_str());
         return -1;
     };
     FileReplacement out;
@@ -475,11 +476,11 @@ int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::s
         Pattern* pattern = dov_pool_pattern_by_name(code.c_str(), list, count);
         const int k = pattern ? dov_pattern_status_index(state, code.c_str()) : -1;
         if (!pattern || k < 0) {
-            text += chk_format("%-18s not found\n", code.c_str());
+            text += vuvod_format("%-18s not found\n", code.c_str());
             continue;
         }
         if (pattern->count < 1) {
-            text += chk_format("%-18s empty\n", pattern->name);
+            text += vuvod_format("%-18s empty\n", pattern->name);
             continue;
         }
         const std::string& name = in.names[static_cast<std::size_t>(i)];
@@ -489,7 +490,7 @@ int dov_check_chemistry(DovState* state, Pattern* const* list, int count, std::s
         status.checks |= kCheckChemistry;
         chemistry_correct_pattern(pattern, d->areas, inputs.dimension, in.paths, in.path_count, in.structure_codes, p);
         const char* verdict = chk_status_of(pattern, &status.chemistry_result);
-        text += chk_format("%-18s %s\n", pattern->name, verdict);
+        text += vuvod_format("%-18s %s\n", pattern->name, verdict);
     }
     text += "\n\n";
     if (!chk_commit_report(&out, text)) return cannot_create();

@@ -95,7 +95,11 @@ int dov_read_parameter_file(DovState* state) {
     combichem_parameter_save(&p);
 
     // The settings of the automatic patterns, where the run recorded them.
-    // "peak_epsilon" also finds the w1 line of a 2D file.
+    // Keys are found as substrings, so "peak_epsilon" also finds the w1 line
+    // of a 2D file: the 1D settings are taken from a file without 2D keys only.
+    std::string w1_line;
+    result_key_string(in, "peak_epsilon_in_w1", "", &w1_line);
+    const bool two_d_file = !w1_line.empty();
     float v[6] = {};
     result_key_float(in, "peak_epsilon_in_w1", 0.0, &v[0]);
     if (v[0] != 0.0f) {
@@ -109,7 +113,7 @@ int dov_read_parameter_file(DovState* state) {
         session_file_write_text("autopat_2d.txt", text);
     }
     float w[3] = {};
-    result_key_float(in, "peak_epsilon", 0.0, &w[0]);
+    if (!two_d_file) result_key_float(in, "peak_epsilon", 0.0, &w[0]);
     if (w[0] != 0.0f) {
         result_key_float(in, "Minimum_aromatic_box_size", 0.0, &w[1]);
         result_key_float(in, "Minimum_aliphatic_box_size", 0.0, &w[2]);

@@ -454,7 +454,7 @@ void zanthe_import_external_results_cb(plat::Window, void* client, void*) {
     if (dov) {
         settings_save("dov_result_path", "%s", static_cast<const char*>(directory));
     } else {
-        std::snprintf(p.result_path, sizeof p.result_path, "%s", directory);
+        str_copy_n(p.result_path, directory, sizeof p.result_path);  // its length checked above
         combichem_parameter_save(&p);
     }
     settings_save_int("extern.results.save", save);

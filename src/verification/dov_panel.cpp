@@ -247,6 +247,7 @@ void dov_update_result_panel(ShellRecord* window) {
         p.mark = mark == p.name ? 1 : 0;
         if (p.mark) rack.current = i;
     }
+    data_panel_redraw(c);
 }
 
 // --- showing entries ---------------------------------------------------------------------

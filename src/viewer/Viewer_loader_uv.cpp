@@ -74,7 +74,7 @@ void install(ViewerObject* o, ObjectDrawHandler draw, ObjectDrawHandler plot, Ob
     o->summary_handler = info;
 }
 
-void attach_found_molecule(const LoadCall& c, ViewerObject* o) {
+void attach_found_uv_molecule(const LoadCall& c, ViewerObject* o) {
     const int last = o->data_set_count - 1;
     char file[kFbPathSize] = {};
     find_spectrum_molecule_file(&c.state->display, object_data_header(o, last), file, static_cast<int>(sizeof file));
@@ -249,7 +249,7 @@ Turn load_u2(const LoadCall& c, int i, std::string& name, SpectrumHeader& header
     init_2d_display(c.state, o, colour_of(c, i), region_of(c));
     const int last = o->data_set_count - 1;
     reload_peak_list(o, last);
-    attach_found_molecule(c, o);
+    attach_found_uv_molecule(c, o);
     install(o, draw_contours, plot_object_2d, uv_info);
     finish_data_set(c, o, i);
     return Turn::kLoaded;

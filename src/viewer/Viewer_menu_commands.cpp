@@ -148,7 +148,7 @@ constexpr ModeLook kGeometryLooks[] = {
 
 const int kEditList[] = {0, 1, 2, 3, 53, 43, 44, 45, 53, 4, 5, 6, 7, 53, 9, 42, 8, 53, -1};
 const int kBasicIconList[] = {36, 37, 53, 38, 39, 53, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 42, 8, 53, -1};
-const int kEditAdvancedList[] = {10, 11, 13, 15, 16, 17, 55, 53, -1};
+const int kEditAdvancedList[] = {10, 11, 13, 14, 15, 16, 17, 55, 53, -1};
 const int kMoleculeList[] = {20, 23, 26, 28, 24, 53, -1};
 const int k3DEditList[] = {48, 53, 29, 30, 31, 55, 53, 32, 33, 53, -1};
 const int kDataViewerList[] = {37, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 8, 13, 53, -1};

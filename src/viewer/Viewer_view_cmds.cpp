@@ -57,7 +57,7 @@ int index_of(const ViewerState* s, const ViewerObject* o) {
     return -1;
 }
 
-void redraw_object(ShellRecord* window, const ViewerState* s, const ViewerObject* o) {
+void redraw_listed_object(ShellRecord* window, const ViewerState* s, const ViewerObject* o) {
     const int k = index_of(s, o);
     if (k >= 0) draw_object(window, k);
 }
@@ -292,7 +292,7 @@ void exact_zoom_cube(ShellRecord* window, ViewerState* s, ViewerObject* o) {
         for (int a = 0; a < 3; ++a) cube->cube_header.SI[a] = std::max(1, ranges[6 + a] - ranges[a] + 1);
         setup_3d_view(o, i);
     }
-    redraw_object(window, s, o);
+    redraw_listed_object(window, s, o);
 }
 
 // The last exact-zoom limits {first x, last x, first y, last y}: the setting,
@@ -422,7 +422,7 @@ void interactive_horizontal_zoom(ShellRecord* window) {
         if (d == 0) return;
         zoom_data_set(o, i, std::max(1, 100 / d), dx > 0);
         zoom_followers(window, s, o, i);
-        redraw_object(window, s, o);
+        redraw_listed_object(window, s, o);
         update_hscrollbar(window);
     });
 }
@@ -443,7 +443,7 @@ void reset_horizontal_window(ShellRecord* window) {
         c.aligned = &o->data_sets[j].aligned;
         show_overview(o, &c, j, 0);
     }
-    redraw_object(window, s, o);
+    redraw_listed_object(window, s, o);
     if (zoom_correlation(s) != 0) {
         for (int k = 0; k < s->object_count; ++k) {
             ViewerObject* other = s->objects[k].get();
@@ -496,7 +496,7 @@ void scale_interactively(ShellRecord* window) {
     follow_pointer(rect, limits, "Move cursor up/down", [&](int, int dy) {
         if (dy == 0) return;
         scale_object_step(o, dy > 0);
-        redraw_object(window, s, o);
+        redraw_listed_object(window, s, o);
         const int correlation = scale_correlation(s);
         if (correlation == 0) return;
         for (int k = 0; k < s->object_count; ++k) {
@@ -524,7 +524,7 @@ void interactive_vertical_scale(ShellRecord* window, int k) {
             if (dy > 0) scale_up(o->kind, o->sub_kind, o, j, factor);
             else scale_down(o->kind, o->sub_kind, o, j, factor);
         }
-        redraw_object(window, s, o);
+        redraw_listed_object(window, s, o);
     });
 }
 
@@ -554,7 +554,7 @@ void interactive_axis_shift(ShellRecord* window, int k) {
                 shift_data_set(nullptr, o, j, object_data_rect(o, j), d, dx < 0);
                 if (j == 0) update_hscrollbar(window);
             }
-            redraw_object(window, s, o);
+            redraw_listed_object(window, s, o);
         });
     }
     // The axis values move with the spectra: they keep the place where
@@ -641,7 +641,7 @@ void interactive_vertical_shift(ShellRecord* window, int k, int proportional, in
             if (takes_part(k, j))
                 shift_data_set_vertically(window, o, j, dy, d, weights[static_cast<std::size_t>(j)], calibrate != 0);
         update_vscrollbar(window);
-        redraw_object(window, s, o);
+        redraw_listed_object(window, s, o);
     });
     if (!calibrate) return;
     for (int j = 0; j < n; ++j) {
@@ -695,7 +695,7 @@ void reset_vertical_shift(ShellRecord* window) {
         }
     }
     update_vscrollbar(window);
-    redraw_object(window, s, o);
+    redraw_listed_object(window, s, o);
 }
 
 void interactive_scale_component(ShellRecord* window, ViewerObject* components, int k, ViewerObject* result,
@@ -723,11 +723,11 @@ void interactive_scale_component(ShellRecord* window, ViewerObject* components, 
                 if (std::string* text = data_set_origin_text_ref(result, result->data_set_count - 1))
                     algebra_format_values(text, weights, data_set_count(components));
         }
-        redraw_object(window, s, components);
+        redraw_listed_object(window, s, components);
         if (sum != nullptr) {
             if (sum->data_set_count > 0)
                 if (TraceView* t = object_1d_data(sum, sum->data_set_count - 1)) trace_invalidate(t);
-            redraw_object(window, s, sum);
+            redraw_listed_object(window, s, sum);
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/fb_lib.h"
@@ -14,6 +15,7 @@
 #include "forms/edit_lib_4.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/err_lib.h"
+#include "toolkit/l_proc_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 #include "vuvod/match_lib.h"
@@ -26,9 +28,12 @@ bool mform_page_moves(int result) {
     return result == kWizardForward || result == kWizardNext || result == kWizardBack || result == kWizardRepeat;
 }
 
+// A remembered name that does not fit the field is dropped rather than cut
+// (a cut name would name another file); the form then asks for it.
 template <std::size_t N>
 void mform_copy(char (&dst)[N], const char* src) {
-    std::snprintf(dst, N, "%s", src ? src : "");
+    const std::string_view text = src ? src : "";
+    str_copy_n(dst, text.size() < N ? text : std::string_view{}, N);
 }
 
 // The first page of the general wizard: spectra source, method and pattern
@@ -269,7 +274,12 @@ int scaffold_verification_form(MatchRun* run) {
     run->noise_level = 0;
     run->show_fit = 0;
     if (result == 0) return 0;
-    std::snprintf(run->result_file, sizeof run->result_file, "%s/%s", run->result_folder, "match");
+    const std::string result_file = std::string(run->result_folder) + "/match";
+    if (result_file.size() >= sizeof run->result_file) {
+        file_error("result folder name too long", run->result_folder);  // a cut name would name another file
+        return 0;
+    }
+    str_copy_n(run->result_file, result_file, sizeof run->result_file);
     subspectra_details_save(run);
     return result;
 }

@@ -1,6 +1,7 @@
 // The mixture match: region fit in either direction, the concentration and
 // the checks on the fitted regions, and the run over the listed spectra.
 #include "vuvod/mixture_match.h"
+#include "vuvod/region_match_display.h"
 
 #include <algorithm>
 #include <atomic>
@@ -395,6 +396,7 @@ int mixture_region_fit() {
     }
     if (st.check_ratios) st.max_ratio_dev = st.region_count > 0 ? ratio_deviation(st) : 0.0f;
     if (st.check_disappearing && st.disappear_pattern) st.disappeared = disappearance_flag(st);
+    region_match_display_fill(st);
     return 0;
 }
 
@@ -430,6 +432,7 @@ int match_mixture(MatchRun* run) {
     st.master_raw = st.master_points;
     clip_below_noise(st.master_points, st.master_noise);
     int errors = 0;
+    bool stopped = false;
     st.entry_noise = 0;
     for (int i = 0; i < n; ++i) {
         if (errors >= kMaxErrors) {
@@ -439,7 +442,10 @@ int match_mixture(MatchRun* run) {
         if (run->flags & kMatchProgress) show_progress("match running", i, n);
         if ((run->flags & kMatchSelectedOnly) && i != run->selected) continue;
         clear_entry(run, i);
-        if (interactive && match_poll_event() == 27) break;
+        if (interactive && match_poll_event() == 27) {
+            stopped = true;
+            break;
+        }
         const char* path = run->names[static_cast<std::size_t>(i)];
         if (match_read_entry(&st.entry, run, i) != 0) {
             file_error("error reading fb parameters", path);
@@ -479,14 +485,17 @@ int match_mixture(MatchRun* run) {
     if (st.mismatch_total != 0) std::printf("point-count mismatches in this run: %d\n", st.mismatch_total);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("time = %6.2g s\n", seconds);
-    std::fflush(stdout);
-    if (errors >= kMaxErrors) return -1;
-    if ((run->flags & kMatchCompleteTurn) && n > 0) {
-        run->count = n;
-        return n;
+    if (!(run->flags & kMatchCompleteTurn)) {
+        std::printf("time = %6.2g s\n", seconds);
+        std::fflush(stdout);
+        return errors >= kMaxErrors ? -1 : 0;
     }
-    return 0;
+    if (errors >= kMaxErrors) return -1;
+    if (run->flags & kMatchEscFails) return stopped ? -1 : n;
+    std::printf("complete turn : %d spectra, time = %6.2g s\n", n, seconds);
+    std::fflush(stdout);
+    run->count = n;
+    return n;
 }
 
 // --- services --------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include "display/window_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "viewer/model/Viewer_objects.h"
+#include "vuvod/match_run.h"
+#include "vuvod/mixture_match.h"
 
 namespace {
 
@@ -37,6 +39,34 @@ void region_display_trace(const SpectrumHeader* h, const Region& r, const GrRect
 RegionMatchDisplay& region_match_display() {
     static RegionMatchDisplay state;
     return state;
+}
+
+void region_match_display_fill(const MixtureFitState& fit) {
+    RegionMatchDisplay& s = region_match_display();
+    const MatchRun* run = fit.run;
+    if (run && run->draw_rect) s.rect = *run->draw_rect;
+    s.first = &fit.master;
+    s.first_region = run && run->master_region ? *run->master_region : Region{1, 1, 1, fit.master.SI[0]};
+    s.second = fit.entry;
+    s.has_second = true;
+    s.second_region = fit.entry_region;
+    s.overall = fit.score;
+    s.integral = fit.integral_score;
+    const int n = std::clamp(fit.region_count, 0, kMixtureRegions);
+    s.region_count = n;
+    s.selected = -1;
+    // The entry's regions are searched in the master (projection mode 1) or
+    // the master's in the entry; the windows lie in the searched spectrum.
+    const bool entry_searched = fit.projection_mode == 1;
+    const auto& in_second = entry_searched ? fit.entry_regions : fit.windows;
+    const auto& in_first = entry_searched ? fit.windows : fit.master_regions;
+    s.second_regions.assign(in_second.begin(), in_second.begin() + n);
+    s.first_regions[0].assign(in_first.begin(), in_first.begin() + n);
+    s.first_regions[1] = s.first_regions[0];
+    s.scores.assign(fit.corr.begin(), fit.corr.begin() + n);
+    s.concentration_flag = fit.concentration_mode != 0 ? 1 : 0;
+    s.concentration = fit.concentration;
+    s.direction = entry_searched ? 0 : 1;
 }
 
 void match_text_callback_set(ShellRecord* window) {

@@ -40,6 +40,11 @@ struct RegionMatchDisplay {
 // The display state of the process.
 RegionMatchDisplay& region_match_display();
 
+// The display state from the last region fit: its spectra, regions, region
+// scores and overall scores (the picture's window stays).
+struct MixtureFitState;
+void region_match_display_fill(const MixtureFitState& fit);
+
 // Redraw handler of the picture (the viewer's text-drawing callback): draws
 // the current state; nothing without a master or a window.
 void match_result_text(plat::Window widget, ShellRecord* window, void* data);

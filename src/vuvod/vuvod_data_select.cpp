@@ -182,6 +182,24 @@ int spectra_base_source(char** list, char* buffer, int maximum, int kind, int di
     return count;
 }
 
+// An input file's FILELIST line holds "NMR=" (optional), the spectrum path and
+// the structure code; "MOL=" and "MS=" lines belong to the mass-spectrometry
+// verification. The list keeps the spectrum paths only; the number kept.
+int input_file_paths(char** list) {
+    int kept = 0;
+    for (int i = 0; list[i]; ++i) {
+        char* entry = list[i];
+        if (std::strstr(entry, "MOL=") || std::strstr(entry, "MS=")) continue;
+        if (std::strncmp(entry, "NMR=", 4) == 0) std::memmove(entry, entry + 4, std::strlen(entry + 4) + 1);
+        entry += std::strspn(entry, " \t");
+        entry[std::strcspn(entry, " \t")] = '\0';
+        if (std::strlen(entry) <= 3) continue;
+        list[kept++] = entry;
+    }
+    list[kept] = nullptr;
+    return kept;
+}
+
 int dispatch(char** list, char* buffer, int maximum, int kind, int dims, int source, const char* title,
              const char* header) {
     if (source == kDataFromExtra) return 0;
@@ -207,7 +225,8 @@ int dispatch(char** list, char* buffer, int maximum, int kind, int dims, int sou
     case kDataFromFlowSelect: return flow_protocol_select(list, buffer, maximum, kind, dims);
     case kDataFromInputFile: {
         char path[kSlot] = "zanthe.txt";
-        return read_file_list(list, buffer, maximum, 1, "open Zanthe input file", path, "zanthe_input_file");
+        const int n = read_file_list(list, buffer, maximum, 1, "open Zanthe input file", path, "zanthe_input_file");
+        return n > 0 ? input_file_paths(list) : n;
     }
     case kDataFromFileList: {
         char path[kSlot] = "filelist.txt";

@@ -348,6 +348,51 @@ TEST_F(BucketBatchTest, TwoDimensionalRowsAndReasons) {
     EXPECT_EQ(batch_bucket_2d_table(&c), 0) << c.reason;
 }
 
+TEST_F(BucketBatchTest, TwoDimensionalBordersInEitherOrder) {
+    // The shipped example's borders (top above bottom, right of left) give
+    // the table of the ordered borders; equal borders give no bucket.
+    const std::string a = example("nmr_2d", "a");
+    BatchContext& c = *c_;
+    c.bucket_width = c.bucket_height = 0.5f;
+    c.bucket_multiplier = 1.0f;
+    c.bucket_output_format = 2;
+    c.bucket_output_delimiter = ' ';
+    std::snprintf(c.current_input, sizeof c.current_input, "%s", a.c_str());
+    struct Case {
+        float left, right, bottom, top;
+        const char* out;
+    };
+    std::vector<std::string> tables;
+    for (const Case& k : {Case{9.5f, 0.5f, 9.5f, 0.5f, "ordered.txt"}, Case{9.5f, 0.5f, 0.5f, 9.5f, "swapped.txt"},
+                          Case{0.5f, 9.5f, 0.5f, 9.5f, "both.txt"}}) {
+        c.left_ppm = k.left;
+        c.right_ppm = k.right;
+        c.bottom_ppm = k.bottom;
+        c.top_ppm = k.top;
+        c.input_next = 1;
+        std::snprintf(c.output_file, sizeof c.output_file, "%s", dir_.file(k.out).c_str());
+        ASSERT_EQ(batch_bucket_2d_table(&c), 0) << c.reason;
+        tables.push_back(read_text_file(dir_.file(k.out)));
+    }
+    EXPECT_EQ(tables[1], tables[0]);
+    EXPECT_EQ(tables[2], tables[0]);
+    const auto rows = split_lines(tables[0]);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(values_of(rows[1]), 18 * 18);
+    std::istringstream values(rows[1].substr(22));
+    int zeros = 0;
+    for (double v; values >> v;) zeros += v == 0.0;
+    EXPECT_LT(zeros, 18 * 18);
+
+    c.bottom_ppm = c.top_ppm = 4.0f;
+    c.input_next = 1;
+    std::snprintf(c.output_file, sizeof c.output_file, "%s", dir_.file("equal.txt").c_str());
+    EXPECT_EQ(batch_bucket_2d_table(&c), -1);
+    EXPECT_EQ(std::string(c.reason), "no bucket between the bucket borders");
+    EXPECT_FALSE(fs::exists(dir_.file("equal.txt")));
+    take_problems();
+}
+
 TEST_F(BucketBatchTest, NmrTableFolderWithItsExport) {
     std::vector<std::string> inputs;
     for (const char* name : {"s1", "s2", "s3"}) inputs.push_back(write_1d_set(dir_.path(), name, lines(2001)));

@@ -51,6 +51,29 @@ TEST_F(PdbReadTest, AtomLineInBothLayouts) {
     }
 }
 
+// One ATOM line of the standard fixed columns with the residue name and
+// the chain identifier blank, as small-molecule structures give them.
+std::string pdb_blank_residue_atom(int serial, const char* name, double x, double y, double z) {
+    char line[128];
+    std::snprintf(line, sizeof line, "ATOM  %5d  %-3s %3s %1s%4d    %8.3f%8.3f%8.3f  1.00  0.00           %c  \n",
+                  serial, name, "", "", 1, x, y, z, name[0]);
+    return line;
+}
+
+TEST_F(PdbReadTest, BlankResidueNamesAndShortLines) {
+    const std::string text = pdb_blank_residue_atom(1, "C1", 1.5, -2.25, 3.0) + "ATOM      2  C2\n" +
+                             "ATOM      3  N3          1      1.0\n" + pdb_blank_residue_atom(4, "N4", 4.0, 5.0, -6.0) +
+                             "END\n";
+    ASSERT_EQ(read_pdb(text), 0);
+    ASSERT_EQ(mol_->atom_count, 2);
+    EXPECT_EQ(name(0), "C1");
+    EXPECT_EQ(name(1), "N4");
+    EXPECT_FLOAT_EQ(mol_->x[0], 1.5f);
+    EXPECT_FLOAT_EQ(mol_->x[1], 4.0f);
+    EXPECT_EQ(mol_->atom_residue[0], 1);
+    EXPECT_EQ(mol_->residue_codes[1], -1);  // no residue name, no residue code
+}
+
 TEST_F(PdbReadTest, LinesPassedOverAndTheEnd) {
     const std::string text = "REMARK a remark line\n" + pdb_xplor_atom(1, "N", "ALA", 1, 1, 2, 3) +
                              "HETATM    2  O   HOH     9       1.000   1.000   1.000  1.00  0.00\n"

@@ -273,19 +273,22 @@ TEST_F(ProfilingPagesTest, IdentificationWithSessionCopiesTheChosenBase) {
     EXPECT_STREQ(s.sbase, "/b/disk1/");
 }
 
-TEST_F(ProfilingPagesTest, IdentificationPageAtCapacityStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(ProfilingPagesTest, IdentificationPageHoldsAFullRegistry) {
+    // As many bases as the registry has slots: every one gets its check box.
     std::vector<std::string> bases;
     for (int i = 1; i <= 31; ++i) bases.push_back("/b/s" + std::to_string(i) + "/");
     register_bases(bases);
-    EXPECT_EXIT(
-        {
-            ui_mode = 8;
-            std::fflush(stdout);
-            dup2(2, 1);
-            mv_page_identification(state_.get(), 2);
-        },
-        testing::ExitedWithCode(255), "DEVELOPPER, edit_MVIdentification:\n46 items needed, but only 43 items");
+    ProfilingState& s = *state_;
+    s.identification = 1;
+    std::size_t boxes = 0;
+    push({check([&](DialogRecord* d) {
+              for (const DialogField& f : d->field_table)
+                  if (f.type == kDialogCheck && f.trailer && std::strncmp(f.trailer, "/b/s", 4) == 0) ++boxes;
+          }),
+          plat::step_click(kDialogIdNext), plat::step_answer(plat::BoxResult::Ok)});
+    // None chosen: the page says so and asks again.
+    EXPECT_EQ(mv_page_identification(&s, 2), 6);
+    EXPECT_EQ(boxes, bases.size());
 }
 
 // --- match mode -----------------------------------------------------------------------

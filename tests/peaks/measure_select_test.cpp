@@ -14,6 +14,7 @@
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
 
 namespace {
 
@@ -24,8 +25,22 @@ using two_spectra_test::select_calls;
 constexpr GrRect kLeft{50, 100, 400, 400};
 constexpr GrRect kRight{500, 100, 400, 400};
 
+int redraws_ = 0;
+
 class SelectTest : public two_spectra_test::TwoSpectraTest {
 protected:
+    void SetUp() override {
+        two_spectra_test::TwoSpectraTest::SetUp();
+        redraws_ = 0;
+        ModelRedraw ops;
+        ops.redraw_viewer = [](plat::Window, ShellRecord*, void*) { ++redraws_; };
+        window_ops_ = install_model_redraw(ops);
+    }
+    void TearDown() override {
+        install_model_redraw(window_ops_);
+        two_spectra_test::TwoSpectraTest::TearDown();
+    }
+    ModelRedraw window_ops_;
     // A small 2D data set on disk, its data file path.
     std::string data_set(const std::string& name) {
         return write_2d(name, Axis2d{8, 200.0, 0.0, 125.7}, Axis2d{8, 10.0, 0.0, 500.0},
@@ -63,6 +78,10 @@ TEST_F(SelectTest, TwoObjectsAnsweredNoTwiceLoadTheSelectedSpectra) {
         EXPECT_EQ(c.dims, 2);
     }
     ASSERT_EQ(object_count(), 4);
+    // The loaded spectra are laid out and drawn at once, also when the tool
+    // stops on them afterwards.
+    EXPECT_GE(redraws_, 1);
+    EXPECT_EQ(s().layout_valid, 0);
     EXPECT_EQ(a, object(2));
     EXPECT_EQ(b, object(3));
     EXPECT_NE(std::string(object_data_header(a, 0)->path).find("hsqc"), std::string::npos);

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "data/fb_lib.h"
+#include "data/io_read.h"
+#include "demo_data.h"
+#include "forms/edit_lib_4.h"
 #include "peaks/Viewer_measure.h"
 #include "peaks/measure_fixture.h"
 #include "toolkit/settings_store.h"
@@ -128,7 +131,7 @@ TEST_F(UndergroundCommandTest, DefaultsFilterVisibleSpectraAndWriteBack) {
     std::map<std::string, std::string> seen;
     // Region 9 .. 3 ppm; the noise region 9 .. 8 ppm lies inside it.
     answer_form(&seen, {{"left border of region", "9"}, {"right border of region", "3"},
-                        {"right border of noise", "8"}});
+                        {"left border of noise", "9"}, {"right border of noise", "8"}});
     plat::script_push(plat::step_answer(plat::BoxResult::Yes));
     plat::script_push(plat::step_answer(plat::BoxResult::Ok));
     run_measure_entry("Underground Removal Tool (1D NMR)");
@@ -136,7 +139,8 @@ TEST_F(UndergroundCommandTest, DefaultsFilterVisibleSpectraAndWriteBack) {
     EXPECT_DOUBLE_EQ(std::atof(seen["left border of region       "].c_str()), 2.0);
     EXPECT_DOUBLE_EQ(std::atof(seen["right border of region      "].c_str()), 2.0);
     EXPECT_DOUBLE_EQ(std::atof(seen["filter width (e.g. 20)      "].c_str()), 20.0);
-    EXPECT_DOUBLE_EQ(std::atof(seen["left border of noise region "].c_str()), 9.0);
+    // The default noise area lies inside the (here empty) default region.
+    EXPECT_DOUBLE_EQ(std::atof(seen["left border of noise region "].c_str()), 2.0);
     EXPECT_DOUBLE_EQ(std::atof(seen["right border of noise region"].c_str()), 2.0);
     double v[5] = {};
     ASSERT_EQ(settings_load(kUndergroundKey, "%F %F %F %F %F", &v[0], &v[1], &v[2], &v[3], &v[4]), 0);
@@ -172,6 +176,50 @@ TEST_F(UndergroundCommandTest, TooNarrowFilterAndCancelChangeNothing) {
     run_measure_entry("Underground Removal Tool (1D NMR)");
     EXPECT_EQ(points(o, 0)[6400], 5000);
     EXPECT_EQ(s().command_state, 0);
+}
+
+TEST_F(UndergroundCommandTest, DefaultRegionsKeepTheBaselineOfTheExampleAtItsLevel) {
+    // The example spectrum's look: lines over 10 .. 0 ppm on a noise of mean 0.
+    const std::string path = dir_.file("ex/10/pdata/1/1r");
+    const std::vector<vexa_demo::Line1d> lines = {{7.26, 2.0e5}, {3.80, 1.5e6}, {2.30, 9.0e5},
+                                                   {1.25, 4.0e5}, {0.00, 3.0e5}};
+    ASSERT_EQ(vexa_demo::write_1d(path, 16384, 400.13, 4001.3, 10.0, lines), 0);
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, path.c_str()), 0);
+    std::vector<std::int32_t> data(16384);
+    ASSERT_EQ(io_read_1d(&h, data), 0);
+    ViewerObject* o = object_of({h}, {data});
+    const auto baseline_median = [&] {
+        // Points 1.8 .. 0.2 ppm without the line at 1.25 ppm.
+        std::vector<std::int32_t> base;
+        const std::vector<std::int32_t>& p = points(o, 0);
+        for (int k = 0; k < 16384; ++k) {
+            const double ppm = 10.0 - k * (10.0 / 16384);
+            if (ppm < 1.8 && ppm > 0.2 && std::fabs(ppm - 1.25) > 0.05) base.push_back(p[static_cast<std::size_t>(k)]);
+        }
+        std::nth_element(base.begin(), base.begin() + static_cast<long>(base.size() / 2), base.end());
+        return base[base.size() / 2];
+    };
+    // The defaults as shown, OK at once.
+    std::map<std::string, std::string> seen;
+    answer_form(&seen);
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    run_measure_entry("Underground Removal Tool (1D NMR)");
+    EXPECT_DOUBLE_EQ(std::atof(seen["left border of noise region "].c_str()), 1.0);
+    EXPECT_DOUBLE_EQ(std::atof(seen["right border of noise region"].c_str()), 0.5);
+    EXPECT_LT(std::abs(baseline_median()), 100);
+
+    // A stored noise area outside the region is asked again, with the reason.
+    std::copy(data.begin(), data.end(), points(o, 0).begin());
+    settings_save(kUndergroundKey, "%F %F %F %F %F", 2.0, 0.0, 20.0, 9.0, 2.0);
+    answer_form(nullptr);
+    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+    answer_form(nullptr, {{"left border of noise", "1.0"}, {"right border of noise", "0.5"}});
+    plat::script_push(plat::step_answer(plat::BoxResult::No));
+    run_measure_entry("Underground Removal Tool (1D NMR)");
+    const std::vector<std::string> said = texts();
+    EXPECT_NE(std::find(said.begin(), said.end(), kUndergroundNoiseOutside), said.end());
+    EXPECT_LT(std::abs(baseline_median()), 100);
 }
 
 }  // namespace

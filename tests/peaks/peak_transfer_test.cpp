@@ -199,6 +199,25 @@ TEST_F(PeakTransferTest, PlaneAndCubeExchangeNamesAndMissingPeaks) {
     EXPECT_EQ(peak_list(plane, 0)[1].w2, 8.2f);
 }
 
+TEST_F(PeakTransferTest, TransferWithoutMemoryNamesItsDirectionAndChangesNothing) {
+    ViewerObject* cube = add(kKind3D, 1);
+    ViewerObject* plane = add(kKind2D, 1);
+    for (const auto& [direction, text] : {std::pair{1, "not enough memory for peak transfer 2D --> 3D"},
+                                          std::pair{0, "not enough memory for peak transfer 3D --> 2D"}}) {
+        set_peak_list(cube, 0, {tr_peak(10.0f, 20.0f, 7.0f, "C1")});
+        set_peak_list(plane, 0, {tr_peak(10.004f, 20.0f, 0, "N1"), tr_peak(30.0f, 40.0f, 0, "N2")});
+        peak_transfer_fail_next_allocation();
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        EXPECT_EQ(transfer_peaks_2d_3d(cube, 0, plane, 0, 0, 7, direction), 0);
+        ASSERT_FALSE(shown().empty());
+        EXPECT_EQ(shown().back().text, text);
+        EXPECT_EQ(peak_count(cube, 0), 1);
+        EXPECT_EQ(peak_count(plane, 0), 2);
+        EXPECT_STREQ(peak_list(cube, 0)[0].name, "C1");
+        EXPECT_STREQ(peak_list(plane, 0)[0].name, "N1");
+    }
+}
+
 TEST_F(PeakTransferTest, CopyPeaksInPlaneKeepsThoseStrictlyInsideTheRegion) {
     ViewerObject* cube = add(kKind3D, 1);
     ViewerObject* plane = add(kKind2D, 1);

@@ -133,7 +133,10 @@ TEST(CtlFont, DialogFontsDrawTheBoldFaceInTheSameCells) {
         for (uint32_t px : s.pixels) n += px == kCtlColourText ? 1 : 0;
         return n;
     };
-    for (CtlFontSize bold : {kDialogFontSize, kSmallFontSize}) {
+    // The dialog font is bold (weight 700); the small font of multi-line
+    // fields has normal weight (400).
+    EXPECT_FALSE(kSmallFontSize.bold);
+    for (CtlFontSize bold : {kDialogFontSize, CtlFontSize{kSmallFontSize.cell_width, kSmallFontSize.cell_height, true}}) {
         ASSERT_TRUE(bold.bold);
         Window a = host.make(label_create, 10, 10, 200, 20, 1, 0, "Spectrum width");
         Window b = host.make(label_create, 10, 40, 200, 20, 2, 0, "Spectrum width");

@@ -309,6 +309,14 @@ TEST_F(MvBatchProfilingTest, RunsAndRefusals) {
              std::snprintf(c->db_passwd, sizeof c->db_passwd, "secret42");
          },
          "Can't connect to SQL (metabolites)\nuser=guest"},
+        // A value longer than the run's field is refused, never cut to
+        // another file's name.
+        {"knowledge base longer than its field",
+         [&](BatchContext* c) {
+             const std::string kb_path = dir_.path() + "/" + std::string(250, 'k');
+             std::snprintf(c->knowledge_base, sizeof c->knowledge_base, "%s", kb_path.c_str());
+         },
+         "the value of knowledge_base is longer than 191 characters"},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);

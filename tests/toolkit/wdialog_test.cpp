@@ -190,6 +190,7 @@ bool multi_line_font_is(plat::CtlFontSize want) {
     plat::script_push({check([&](DialogRecord* d) {
                            const plat::CtlFontSize f = plat::ctl_font(d->controls[0]);
                            ok = f.cell_width == want.cell_width && f.cell_height == want.cell_height &&
+                                f.bold == want.bold &&
                                 plat::prop_get(d->controls[0], "SmallFont") != nullptr;
                        }),
                        plat::step_escape()});
@@ -202,7 +203,9 @@ TEST_F(DialogTest, MultiLineFieldsUseTheSmallFontOrTheSavedOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(multi_line_font_is(plat::kSmallFontSize) ? 0 : 1), ::testing::ExitedWithCode(0), "");
     dir_.write("korvel.ini", "[SmallFont]\nHeight=-16\nWidth=9\nWeight=400\nItalic=0\nPitch=1\nFace=Mono\n");
-    EXPECT_EXIT(std::_Exit(multi_line_font_is(plat::CtlFontSize{9, 16}) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(multi_line_font_is(plat::CtlFontSize{9, 16, false}) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    dir_.write("korvel.ini", "[SmallFont]\nHeight=-16\nWidth=9\nWeight=700\nItalic=0\nPitch=1\nFace=Mono\n");
+    EXPECT_EXIT(std::_Exit(multi_line_font_is(plat::CtlFontSize{9, 16, true}) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 // --- numeric fields --------------------------------------------------------------------

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
@@ -258,6 +261,35 @@ TEST_F(AlgebraEngineTest, TwoDimensionalMeanStoredInTiles) {
     EXPECT_EQ(back.NC_proc, -e);
     for (std::size_t j = 0; j < r.size(); ++j)
         EXPECT_EQ(p[j], static_cast<int32_t>(std::trunc(std::ldexp(r[j], e)))) << j;
+}
+
+TEST_F(AlgebraEngineTest, FailedWriteKeepsTheOldDataFileAndNamesTheFailure) {
+    // A result 1r and a result 2rr over old files of the same name; a disk
+    // that takes no more than 512 bytes fails both writes.
+    const std::vector<int32_t> a = ramp(256, 27, 1);
+    AlgebraJob one;
+    one.names = {write_1d("a", a, 0), write_1d("b", a, 0)};
+    const std::string b2 = dir_.file("b2/pdata/1/2rr");
+    ASSERT_EQ(vexa_demo::write_2d(b2, 64, 128, 400.0, 4000.0, 10.0, {{5.0, 5.0, 1.0e6}}, 3, 16, 32), 0);
+    AlgebraJob two;
+    two.names = {b2, b2};
+    const AlgebraWriteTexts texts{"unable to write data to disk", "unable to write paramter to spectrum"};
+    for (AlgebraJob* job : {&one, &two}) {
+        std::vector<double> r;
+        SpectrumHeader rh{};
+        ASSERT_EQ(run(*job, kAlgebraSum, &r, &rh), 0);
+        const std::string target = job->names[0];
+        std::ifstream in(target, std::ios::binary);
+        const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const vexa_test::ChildEnd end = vexa_test::run_in_child({.file_size = 512}, [&] {
+            const int rc = algebra_write_result(target, target, rh, r, texts);
+            return rc == -1 && said("unable to write data to disk") ? 0 : 1;
+        });
+        EXPECT_TRUE(end.exited && end.code == 0) << target;
+        std::ifstream again(target, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), old)
+            << target;
+    }
 }
 
 }  // namespace

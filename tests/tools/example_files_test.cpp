@@ -2,6 +2,7 @@
 // names exists and runs on the example data, and the inputs the tools point
 // to load through their readers.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "common/viewer_run.h"
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_table.h"
+#include "data/fb_lib.h"
 #include "data/io_panel.h"
 #include "statistics/StatIO.h"
 #include "demo_data.h"
@@ -49,6 +51,25 @@ std::vector<std::string> listed_examples(const std::string& help) {
         if (words >> command >> example && example[0] != '(') names.push_back(example);
     }
     return names;
+}
+
+// The values of a table's rows other than zero (words that are whole
+// numbers; the header line is left out).
+int nonzero_table_values(const std::string& table) {
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    int count = 0;
+    while (std::getline(lines, line)) {
+        std::replace_if(line.begin(), line.end(), [](char ch) { return ch == ';' || ch == ',' || ch == '\t'; }, ' ');
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            char* end = nullptr;
+            const double v = std::strtod(word.c_str(), &end);
+            if (end != nullptr && *end == '\0' && end != word.c_str() && v != 0.0) ++count;
+        }
+    }
+    return count;
 }
 
 // A fresh copy of the installation's example files in a folder of the test.
@@ -102,6 +123,7 @@ TEST(ExampleCommandFiles, EveryListedFileShipsAndRuns) {
     EXPECT_NE(table.find("sample_24"), std::string::npos) << table.substr(0, 400);
     EXPECT_TRUE(fs::exists(results + "example_vuvod/ref/4-methylanisole/1H/acqus"));
     EXPECT_NE(vexa_test::read_file(results + "sumformula.txt").find("C8H10O"), std::string::npos);
+    EXPECT_GT(nonzero_table_values(vexa_test::read_file(results + "bucket_2d_table.txt")), 0);
     const std::string folder_2d = fs::path(share + "/example/" + vexa_demo::kExample2d).parent_path().string();
     EXPECT_NE(vexa_test::read_file(folder_2d + "/verify_result.txt").find("VERIFIED_PATTERN_ITEMS"),
               std::string::npos);
@@ -173,6 +195,13 @@ TEST(ExampleInputs, LoadThroughTheirReaders) {
     // No writer's lock or staging file ships.
     for (const auto& e : fs::recursive_directory_iterator(share + "/example"))
         EXPECT_NE(e.path().filename().string().rfind(".vx", 0), 0u) << e.path();
+
+    // The 3D example's stored contour levels lie between its background
+    // (100) and its peak (900,000), so that its planes show the peak.
+    SpectrumHeader cube{};
+    ASSERT_EQ(fb_read(&cube, (share + "/example/" + vexa_demo::kExample3d).c_str()), 0);
+    EXPECT_GT(cube.display_ints[0], 100);
+    EXPECT_LT(cube.display_ints[0], 900000);
 
     // The series' table and its Y table of the two groups.
     const std::string folder = share + "/example/" + vexa_demo::kSeriesTable;

@@ -22,6 +22,8 @@
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/settings_store.h"
 #include "verification/combichem.h"
+#include "verification/dov_common.h"
+#include "verification/dov_io.h"
 #include "vuvod/match_cache.h"
 
 namespace {
@@ -376,22 +378,33 @@ TEST_F(CombichemTest, ParameterFileOfARun) {
     EXPECT_EQ(read_file(file).find("peak_epsilon"), std::string::npos);
 }
 
-// A result path longer than the file's value field is refused with a
-// message, not cut; the old file stays.
-TEST_F(CombichemTest, ParameterFileRefusesAResultPathBeyondItsField) {
+// A result path longer than the file's value field is written whole, and
+// the run's parameters read back from it.
+TEST_F(CombichemTest, ParameterFileOfALongResultPathReloads) {
     const std::string results = dir_.path() + "/" + std::string(60, 'r');
     fs::create_directories(results);
     const std::string file = dir_.write(std::string(60, 'r') + "/Zanthe.parameter", "OLD\n");
     combichem_parameter p;
     combichem_parameter_load(&p);
     std::strcpy(p.result_path, results.c_str());
+    p.noise_factor = 7.25f;
+    p.verification_threshold = 12.5f;
     combichem_parameter_save(&p);
-    plat::script_push(plat::step_answer(plat::BoxResult::Ok));
-    EXPECT_EQ(zanthe_parameter_write(1), -1);
-    EXPECT_EQ(read_file(file), "OLD\n");
-    ASSERT_FALSE(shown().empty());
-    EXPECT_EQ(shown().back().text,
-              file + " not written:\nthe value of Result_path is longer than 49 characters");
+    ASSERT_EQ(zanthe_parameter_write(1), 0);
+    EXPECT_NE(read_file(file).find(" = " + results + "\n"), std::string::npos);
+
+    p.noise_factor = 1.0f;
+    p.verification_threshold = 1.0f;
+    combichem_parameter_save(&p);
+    DovState state;
+    state.parameter_file = file;
+    state.result_directory = results;
+    ASSERT_EQ(dov_read_parameter_file(&state), 0);
+    combichem_parameter back;
+    combichem_parameter_load(&back);
+    EXPECT_FLOAT_EQ(back.noise_factor, 7.25f);
+    EXPECT_FLOAT_EQ(back.verification_threshold, 12.5f);
+    EXPECT_EQ(std::string(back.result_path), results);
 }
 
 TEST_F(CombichemTest, ParameterFileWithoutAResultFolder) {

@@ -258,6 +258,12 @@ TEST_F(PatternChecksTest, CorrectionWorkedExamples) {
     chemistry_correct_pattern(p3.get(), {area(1, 6.0f, 1.0f, 9.0f, 0.0f), area(1, 6.0f, 4.0f, 9.0f, 0.0f)}, 2,
                               paths, 1, codes, plain_);
     EXPECT_EQ(item_names(p3.get()), "+,+,");
+    // The same with a third item outside both areas: the claims account for
+    // X and Y, never for the outer one.
+    PatternPtr p4(lib::make_pattern("F", {lib::box_at(2, 2, 0.1), lib::box_at(2, 5, 0.1), lib::box_at(2, 8, 0.1)}));
+    chemistry_correct_pattern(p4.get(), {area(1, 6.0f, 1.0f, 9.0f, 0.0f), area(1, 6.0f, 4.0f, 9.0f, 0.0f)}, 2,
+                              paths, 1, codes, plain_);
+    EXPECT_EQ(item_names(p4.get()), "+,+,-,");
 }
 
 class ChemistryCommandTest : public PatternChecksTest {

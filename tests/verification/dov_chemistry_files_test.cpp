@@ -80,6 +80,7 @@ TEST_F(ChemistryFilesTest, ParameterFileGivesTheRecordAndTheAutomaticPatternSett
                                  "! peak_epsilon_in_w2   = 0.020000 ppm\n" +
                                  "! Minimum_aromatic_box_size_in_w1 = 0.400000 ppm\n" +
                                  "! Minimum_aliphatic_box_size_in_w2 = 0.060000 ppm\n";
+        ASSERT_EQ(settings_save("autopat_1d.txt", "%f %f %f", 0.05, 0.1, 0.2), 0);
         ASSERT_EQ(read_parameters(text), 0);
         combichem_parameter p;
         combichem_parameter_load(&p);
@@ -95,8 +96,11 @@ TEST_F(ChemistryFilesTest, ParameterFileGivesTheRecordAndTheAutomaticPatternSett
         EXPECT_EQ(std::string(p.result_path), dir_.path() + "/run");
         EXPECT_EQ(read_file(session_file("autopat_2d.txt")),
                   "0.300000 0.020000 0.400000 0.000000 0.000000 0.060000\n");
-        // "peak_epsilon" and the 1D box keys find the first 2D lines holding them.
-        EXPECT_EQ(read_file(session_file("autopat_1d.txt")), "0.300000 0.400000 0.060000\n");
+        // The 1D settings stay as they were: a 2D run's file holds none.
+        float one_d[3] = {};
+        ASSERT_EQ(settings_load("autopat_1d.txt", "%f %f %f", &one_d[0], &one_d[1], &one_d[2]), 0);
+        EXPECT_FLOAT_EQ(one_d[0], 0.05f);
+        EXPECT_FLOAT_EQ(one_d[2], 0.2f);
     }
     // What is written is what the settings readers take.
     float v[6] = {};

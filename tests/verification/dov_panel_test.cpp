@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "dov_window_fixture.h"
+#include "platform/win_system.h"
+#include "tools/SampleRack.h"
+#include "toolkit/WShell.h"
 #include "verification/dov_common.h"
 #include "verification/dov_menus.h"
 #include "verification/dov_panel.h"
@@ -91,7 +94,12 @@ TEST_F(DovPanelTest, VerdictButtonColoursTheCellAndLabelsTheEntry) {
         EXPECT_EQ(rack->colour_count, 1);
         s->current_number = 2;
         dov_show_current_entry(w);
+        // The verdict shows at once: the panel is asked to repaint.
+        plat::run_until_idle();
+        const plat::Window area = rack->container->window->drawing_child;
+        ASSERT_FALSE(plat::paint_pending(area));
         dov_set_negative_cb(nullptr, w, nullptr);
+        EXPECT_TRUE(plat::paint_pending(area));
         EXPECT_EQ(s->entries[1].verdict, 0);
         EXPECT_EQ(s->result_verdicts[1], 0);
         EXPECT_EQ(rack->positions[1].colours[0], tool_window_verdict_colour(0));

@@ -241,7 +241,7 @@ TEST_F(MenuBarTest, EditGroupAsLabelledButtons) {
         for (plat::Window b : plat::window_children(w->containers[0])) labels.push_back(plat::window_text(b));
         EXPECT_EQ(labels, (std::vector<std::string>{" *2 ", " /2 ", "scale", "reset", "prop.sh", "vert.sh", "reset v",
                                                     "--> ", "<-- ", " <> ", " >< ", " zoom ", "ex.zoom", " all ",
-                                                    "magnify", "shift ", " level ", "rows   ", "columns",
+                                                    "magnify", "shift ", " level ", "usrInfo", "rows   ", "columns",
                                                     "screening"}));
     });
 }

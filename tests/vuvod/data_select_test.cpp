@@ -165,6 +165,22 @@ TEST_F(DataSelectTest, FileListEntries) {
     EXPECT_EQ(std::string(remembered), file);
 }
 
+TEST_F(DataSelectTest, InputFileSourceKeepsOnlyTheSpectrumPaths) {
+    // A verification input file: "NMR=", the path, the structure code; the
+    // mass-spectrometry lines of the same block are no spectra of the list.
+    const std::string file = dir_.write("zanthe.txt",
+                                        "#Zanthe input file\nFRAGMENTS\nA1\nB1\nEND\n"
+                                        "FILELIST\n"
+                                        "NMR= /d/one/1r A1 B1 \n"
+                                        "/d/two/1r  A2 B1 extra fields\n"
+                                        "MS= /d/two/ms.txt\n"
+                                        "MOL= /d/two/c.mol\n"
+                                        "END\n");
+    push({answer_file(file), ok()});
+    EXPECT_EQ(select(0x400), 2);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/d/one/1r", "/d/two/1r"}));
+}
+
 TEST_F(DataSelectTest, FlowProtocolTakesTheFirst1dAnd2dOfEachPosition) {
     const std::string unit = dir_.path();
     std::string protocol = "#TEVO-NMR (SampleRun)\n";

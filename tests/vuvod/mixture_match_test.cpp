@@ -11,6 +11,7 @@
 #include "vuvod/match_lib.h"
 #include "vuvod/match_run.h"
 #include "vuvod/mixture_match.h"
+#include "vuvod/region_match_display.h"
 
 namespace {
 
@@ -150,6 +151,64 @@ TEST_F(MixtureMatchTest, RefusalsErrorsAndNoise) {
     run_quiet(noisy.get());
     EXPECT_EQ(noisy->noise_factor, 30.0f);
     EXPECT_NE(out_.find("mixt noise mode = 1, factor = 30.000000"), std::string::npos);
+}
+
+TEST_F(MixtureMatchTest, RegionFitFillsTheResultPicture) {
+    const int d = mix_shift_points(0.02);
+    const std::string mixture = set("mix", {{{800, 2e6, 4}, {1500, 1e6, 3}, {3000, 3e6, 5}}});
+    const std::string compound = set("cmp", {{{800.0 - d, 1e6, 4}, {1500.0 - d, 5e5, 3}}});
+    region_match_display() = RegionMatchDisplay{};
+    auto run = run_of(mixture, {compound});
+    run->projection_mode = 1;
+    ASSERT_EQ(run_quiet(run.get()), 1) << out_;
+    const RegionMatchDisplay& shown = region_match_display();
+    ASSERT_TRUE(shown.has_second);
+    ASSERT_NE(shown.first, nullptr);
+    EXPECT_EQ(shown.first->SI[0], kMixPoints);
+    EXPECT_NE(std::string(shown.second.path).find("cmp"), std::string::npos);
+    EXPECT_EQ(shown.region_count, 2);
+    ASSERT_EQ(shown.scores.size(), 2u);
+    EXPECT_NEAR(shown.scores[0], 1.0, 0.01);
+    EXPECT_NEAR(shown.overall, run->intensity[0], 1e-6);
+    // The regions in the mixture are the matched windows, d points off the
+    // compound's own.
+    ASSERT_EQ(shown.first_regions[0].size(), 2u);
+    const Region& w = shown.first_regions[0][0];
+    EXPECT_NEAR((w.first_col + w.last_col) / 2.0, 800.0, 3.0);
+    const Region& c = shown.second_regions[0];
+    EXPECT_NEAR((c.first_col + c.last_col) / 2.0, 800.0 - d, 3.0);
+}
+
+int g_mix_polls = 0;
+int mix_esc_at_second() { return ++g_mix_polls == 2 ? 27 : -1; }
+
+TEST_F(MixtureMatchTest, CompleteTurnLineAndEscape) {
+    const std::string master = set("m", {{{1000, 1e6, 4}}});
+    auto run = run_of(master, {master, master, master});
+    EXPECT_EQ(run_quiet(run.get()), 3);
+    EXPECT_NE(out_.find("complete turn : 3 spectra, time = "), std::string::npos) << out_;
+    EXPECT_EQ(run->count, 3);
+    run->flags = kMatchQuiet;
+    EXPECT_EQ(run_quiet(run.get()), 0);
+    EXPECT_EQ(out_.find("complete turn"), std::string::npos);
+    EXPECT_NE(out_.find("time = "), std::string::npos);
+    // ESC before the second entry: n, or -1 with 0x1000, and no line then.
+    struct Case {
+        std::uint32_t flags;
+        int result;
+    };
+    for (const Case c : {Case{kMixQuietTurn | kMatchInteractive, 3},
+                         Case{kMixQuietTurn | kMatchInteractive | kMatchEscFails, -1}}) {
+        auto stopped = run_of(master, {master, master, master});
+        stopped->flags = c.flags;
+        g_mix_polls = 0;
+        const MatchEventPoll old = match_set_event_poll(&mix_esc_at_second);
+        EXPECT_EQ(run_quiet(stopped.get()), c.result);
+        match_set_event_poll(old);
+        EXPECT_NEAR(stopped->intensity[0], 1.0f, 1e-4f);
+        EXPECT_EQ(stopped->intensity[1], 0.0f);
+        EXPECT_EQ(out_.find("complete turn") == std::string::npos, c.result < 0) << out_;
+    }
 }
 
 // Regions from a pattern (one per item, the w2 pair in ppm).
