@@ -948,7 +948,11 @@ bool window_visible(Window w) {
     return r && visible_rec(*r);
 }
 void window_enable(Window w, bool enable) {
-    if (WindowRec* r = find_or_fail(w)) r->enabled = enable;
+    WindowRec* r = find_or_fail(w);
+    if (!r || r->enabled == enable) return;
+    r->enabled = enable;
+    // The control looks different now: every backend paints it again.
+    invalidate(w, true);
 }
 bool window_enabled(Window w) {
     WindowRec* r = find(w);
