@@ -951,8 +951,9 @@ void window_enable(Window w, bool enable) {
     WindowRec* r = find_or_fail(w);
     if (!r || r->enabled == enable) return;
     r->enabled = enable;
-    // The control looks different now: every backend paints it again.
-    invalidate(w, true);
+    // A control looks different now: every backend paints it again. (A
+    // top-level window, disabled under a modal dialog, looks the same.)
+    if (!is_top(*r)) invalidate(w, true);
 }
 bool window_enabled(Window w) {
     WindowRec* r = find(w);

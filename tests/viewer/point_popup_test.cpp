@@ -690,6 +690,8 @@ TEST_F(ToolObjectViewer, OverlongPointPathIsRefusedByTheLoader) {
 
 #include <array>
 
+#include "common/artifacts.h"
+#include "platform/png_write.h"
 #include "toolkit/l_gr_common.h"
 
 namespace {
@@ -725,6 +727,8 @@ TEST_F(ToolObjectViewer, OuterRulerMarginsTakeTheBackground) {
         redraw_viewer(nullptr, w, nullptr);
         for (int k = 0; k < 2; ++k) {
             const ViewerObject* o = s->objects[static_cast<std::size_t>(k)].get();
+            if (const plat::Surface* pixmap = gr_pixmap_surface(o->bgr_spec))
+                plat::png_write(*pixmap, vexa_test::artifact_path(dir_, "outer_rulers_" + std::to_string(k) + ".png"));
             EXPECT_EQ(o->axes_mode, 2);
             EXPECT_EQ(pixels_of_colour(o, 30), 0) << k;
             EXPECT_GT(pixels_of_colour(o, gr_background_colour()), 100) << k;
