@@ -830,8 +830,4 @@ int data_selection_panel(ShellRecord* window, int data_type, int option_a, int o
     return show_files_in_panels(list.data(), n, window);
 }
 
-// A ".hist" file is a sample-run protocol: its panels are the ones the
-// protocol lists.
-int load_histogram_panel(const char* path, ShellRecord* window) {
-    return path != nullptr ? show_sample_run_panels(path, window) : -1;
-}
+

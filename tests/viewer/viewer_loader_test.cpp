@@ -751,7 +751,7 @@ TEST_F(LoaderTest, NamesThatStopOrEndTheLoop) {
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {hist, path});
         EXPECT_EQ(s->object_count, 2);
-        EXPECT_TRUE(box_with(hist + ": cannot be loaded (no histogram panel could be made from it)"));
+        EXPECT_TRUE(box_with("Not a valid TEVO-NMR protocol file\n" + hist));  // the protocol reader's own
         // Mode 8 with several names works as mode 16 and ends as mode 8 again.
         s->input_mode = kInputReplaceLastOfKind;
         load(w, {path, path});
@@ -801,7 +801,6 @@ TEST_F(LoaderTest, NamesThatLoadNothingSayWhy) {
         {junk_2rr, "", false},  // the header read reports the missing procs
         {dir_.write("junk.tsv", "hello\n"), "no table of points could be read from it", true},
         {dir_.write("junk.ctx", "hello\n"), "no chromatogram could be read from it", true},
-        {dir_.write("junk.hist", "hello\n"), "no histogram panel could be made from it", false},
     };
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);
