@@ -948,7 +948,12 @@ bool window_visible(Window w) {
     return r && visible_rec(*r);
 }
 void window_enable(Window w, bool enable) {
-    if (WindowRec* r = find_or_fail(w)) r->enabled = enable;
+    WindowRec* r = find_or_fail(w);
+    if (!r || r->enabled == enable) return;
+    r->enabled = enable;
+    // A control looks different now: every backend paints it again. (A
+    // top-level window, disabled under a modal dialog, looks the same.)
+    if (!is_top(*r)) invalidate(w, true);
 }
 bool window_enabled(Window w) {
     WindowRec* r = find(w);

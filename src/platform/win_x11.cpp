@@ -120,14 +120,7 @@ public:
                                static_cast<unsigned>(std::max(1, r.height)), 0, CopyFromParent, InputOutput,
                                CopyFromParent, CWBackPixel | CWEventMask, &attrs);
         XSetWMProtocols(dpy_, t.xwin, &wm_delete_, 1);
-        XSizeHints hints;
-        std::memset(&hints, 0, sizeof hints);
-        hints.flags = USPosition | USSize;
-        hints.x = r.x;
-        hints.y = r.y;
-        hints.width = r.width;
-        hints.height = r.height;
-        XSetWMNormalHints(dpy_, t.xwin, &hints);
+        placement_hints(t.xwin, r);
         // A window made with its title (dialogs, boxes) shows it from the start.
         const std::string title = window_text(w);
         if (!title.empty()) XStoreName(dpy_, t.xwin, title.c_str());
@@ -164,6 +157,18 @@ public:
         else
             XFlush(dpy_);
     }
+    // The place the program chose, for the window manager: a window it
+    // placed on the screen (a tall dialog shrunk to fit) stays there.
+    void placement_hints(::Window xwin, const WinRect& r) {
+        XSizeHints hints;
+        std::memset(&hints, 0, sizeof hints);
+        hints.flags = USPosition | USSize;
+        hints.x = r.x;
+        hints.y = r.y;
+        hints.width = r.width;
+        hints.height = r.height;
+        XSetWMNormalHints(dpy_, xwin, &hints);
+    }
     void toplevel_geometry(Window w) override {
         Top* t = top(w);
         if (!t) return;
@@ -172,6 +177,7 @@ public:
             r.height == t->configured.height)
             return;
         t->configured = r;
+        placement_hints(t->xwin, r);
         XMoveResizeWindow(dpy_, t->xwin, r.x, r.y, static_cast<unsigned>(std::max(1, r.width)),
                           static_cast<unsigned>(std::max(1, r.height)));
         t->shown_rows.clear();

@@ -77,6 +77,7 @@ StatPlotRequest plots_base_request(ShellRecord* window, statObject* s, const cha
     r.object_kind = kKindStatPlot;
     r.sub_kind = sub_kind;
     r.display_options = stat_plot_display_block(s->displayOptions);
+    r.label_mode = stat_plot_label_mode(s->displayOptions);
     r.display_option = kPointDisplayOption;
     r.description_writer = stat_plot_description;
     r.callback_object = s;
@@ -185,10 +186,13 @@ std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& o) {
     block[0] = o.axisMode;
     block[1] = radius;
     block[2] = radius;
+    block[3] = o.showGrid;
     block[5] = o.showSolidBalls;
     block[6] = o.unitAnnotationBits & 3;
     return block;
 }
+
+int stat_plot_label_mode(const StatDisplayOptions& o) { return std::clamp(o.additionalInfo, 0, 3); }
 
 void stat_plot_apply_display_options(const StatDisplayOptions& options, ViewerObject* object) {
     if (object == nullptr || (object->kind & ~kKindFlag) != kKindStatPlot) return;
@@ -197,10 +201,10 @@ void stat_plot_apply_display_options(const StatDisplayOptions& options, ViewerOb
         auto* d = dynamic_cast<StatPlotData*>(object->data_sets[i].record.get());
         if (d == nullptr) continue;
         int32_t* w = d->display_state;
-        for (const int k : {0, 1, 2, 5}) w[k] = block[static_cast<std::size_t>(k)];
-        if (w[1] < 1) w[0] = 4;
+        for (const int k : {1, 2, 3, 5}) w[k] = block[static_cast<std::size_t>(k)];
+        w[0] = stat_plot_label_mode(options);
         w[6] = (w[6] & ~3) | (options.unitAnnotationBits & 3);
-        if (i == first_current_data_set(object)) object->axes_mode = w[0];
+        if (i == first_current_data_set(object)) object->axes_mode = w[1] < 1 ? 4 : block[0];
         if (d->point_display) point_display_invalidate(d->point_display.get());
     }
 }

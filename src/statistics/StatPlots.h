@@ -43,12 +43,15 @@ inline constexpr const char kLoadings1dFlagKey[] = "stat_pca_model_plot_load1d";
 bool stat_pc_extension_possible(const statObject& s, const char* plot);
 
 // The display-state block of a plot from the workspace's options: axes
-// mode, marker size (5 when unset) and solid markers.
+// mode, marker size (5 when unset), grid and solid markers.
 std::vector<int32_t> stat_plot_display_block(const StatDisplayOptions& options);
-// Copies the workspace's display options into the plot state of every
-// statistics-plot data set of object: axes mode, marker size, solid
-// markers and the units / annotations flags; the words the options do not
-// hold (line width and the rest) stay.
+// The point labels of the plots: "additional info" (0 none, 1 names,
+// 2 short names, 3 titles as second labels).
+int stat_plot_label_mode(const StatDisplayOptions& options);
+// Copies the workspace's display options into every statistics-plot data
+// set of object: the object's axes mode, and into the plot state the label
+// mode, marker size, grid, solid markers and the units / annotations flags;
+// the words the options do not hold (line width and the rest) stay.
 void stat_plot_apply_display_options(const StatDisplayOptions& options, ViewerObject* object);
 
 // --- scores and loadings of chosen components ---

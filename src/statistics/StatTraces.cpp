@@ -284,6 +284,7 @@ int stat_scores_overview(ShellRecord* window, statObject* s, int i) {
     stat_overview_range({0.0, static_cast<double>(mp)}, 0.1, &r.x_min, &r.x_max);
     r.x_axis_text = "PC";
     r.display_options = stat_plot_display_block(s->displayOptions);
+    r.label_mode = stat_plot_label_mode(s->displayOptions);
     const char* name = static_cast<std::size_t>(i) < t->usedSpectrumPaths.size() && t->usedSpectrumPaths[static_cast<std::size_t>(i)]
                            ? t->usedSpectrumPaths[static_cast<std::size_t>(i)]
                            : "";

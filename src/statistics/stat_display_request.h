@@ -46,6 +46,7 @@ struct StatPlotRequest {
     int32_t pc_x = 0, pc_y = 0;                  // 21, 22
     int32_t pc_z = 0;                            // 23
     std::vector<int32_t> display_options;        // 24 display-state block (first word: axes mode)
+    int32_t label_mode = 0;                      // the point labels: 0 none, 1 and 2 labels, 3 second labels
     int32_t dimension = 0;                       // 25 object mode word
     int32_t object_kind = 0;                     // 26 0x4000 or 0x2000
     int32_t sub_kind = 0;                        // 27

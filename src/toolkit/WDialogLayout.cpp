@@ -27,6 +27,8 @@ struct Cursor {
 
 int scaled(int unit, double factor) { return static_cast<int>(unit * factor); }
 
+int group_title_width(int label_len, int cw) { return label_len > 0 ? label_len * cw + 2 * kGroupTitleInset : 0; }
+
 int choice_count(const char* const* choices) {
     int n = 0;
     if (choices)
@@ -132,7 +134,8 @@ Layout compute(std::span<const DialogField> records, int cw, int lh) {
             case kDialogRadio: {
                 const char* const* choices = rec.extra1.as_choices();
                 const int count = choice_count(choices);
-                w = std::max({w, choice_longest(choices) * cw + 64, label_len * cw});
+                // The frame leaves room for its whole title.
+                w = std::max({w, choice_longest(choices) * cw + 64, group_title_width(label_len, cw)});
                 add(Piece::Control, x, y, w, (count + 1) * l13 + 2, count);
                 for (int i = 0; i < count; ++i) add(Piece::Radio, x + 4, y + (i + 1) * l13, w - 12, l13, i);
                 extra_height = count * l13;

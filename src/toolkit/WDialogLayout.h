@@ -43,6 +43,12 @@ struct Layout {
     int top_band_height = 0;
 };
 
+// Room a group box needs beside its title: the title starts this far in
+// and the frame's right edge follows it by the same.
+inline constexpr int kGroupTitleInset = 8;
+// The width of a group box whose title is label_len characters of width cw.
+int group_title_width(int label_len, int cw);
+
 // Products such as lh x 1.3 truncated toward zero.
 int scaled(int unit, double factor);
 

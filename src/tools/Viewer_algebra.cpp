@@ -164,8 +164,21 @@ std::string alg_result_path(ViewerState* state, const AlgebraJob& job, const Spe
     return file;
 }
 
+// Quantifying from a window of fewer than two data sets: the hint (unless
+// switched off); false when the user cancels it. The switch is kept.
+bool alg_quantify_hint() {
+    static constexpr char kText[] =
+        "Can not use spectra from current window\nbecause at least two pure compounds are needed";
+    int show = 1;
+    settings_load(kAlgHintsKey, "%d", &show);
+    const auto hint = tool_window_services().show_hint_text;
+    const int answer = hint != nullptr && show != 0 ? hint(kText, &show) : 1;
+    settings_save(kAlgHintsKey, "%d", show);
+    return answer == 1;
+}
+
 void alg_progress_end(int n) {
-    if (n > 4) show_progress("Calculating ...", n, n);
+    if (n > 4) show_progress(kAlgebraProgressText, n, n);
 }
 
 }  // namespace
@@ -186,6 +199,7 @@ int algebra_select_spectra(ViewerState* state, AlgebraJob* job, int op) {
     int from_window = 0;
     if (op == kAlgebraQuantify) {
         from_window = alg_is_spectrum_object(current) ? 1 : 0;
+        if (from_window && current->data_set_count < 2 && !alg_quantify_hint()) return -1;
     } else if (offer_window) {
         int choice = 0;
         settings_load(kAlgLoadKey, "%d", &choice);
@@ -246,7 +260,7 @@ int algebra_run(ViewerState* state, ShellRecord* shell, int op) {
     AlgebraJob job;
     if (algebra_select_spectra(state, &job, op) < 0) return -1;
     const int n = static_cast<int>(job.names.size());
-    if (n > 4) show_progress("Calculating ...", 0, n);
+    if (n > 4) show_progress(kAlgebraProgressText, 0, n);
     std::vector<double> weights;
     std::vector<SpectrumHeader> headers;
     if (algebra_weights(&job, &weights, op, &headers) != 0) {

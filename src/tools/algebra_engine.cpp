@@ -17,6 +17,7 @@
 #include "display/multi_window.h"
 #include "display/window_lib.h"
 #include "platform/file_replace.h"
+#include "toolkit/WReport.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 
@@ -485,7 +486,20 @@ struct AlgPassState {
     std::vector<double>* deviations = nullptr;  // statistics: the squared deviations
     double weight_factor = 1.0;                 // statistics: the spectra read with N x weight
     AlgCombineParams params;
+    // The progress window of more than 4 spectra: its text, the spectra
+    // handled in this pass and their number.
+    const char* stage = kAlgebraProgressText;
+    int handled = 0;
+    int total = 0;
 };
+
+// Counts spectra as handled; the progress window advances at every fifth.
+void alg_handled(AlgPassState& st, int count) {
+    const int before = st.handled;
+    st.handled += count;
+    if (st.total <= 4) return;
+    for (int k = (before / 5 + 1) * 5; k <= st.handled; k += 5) show_progress(st.stage, k, st.total);
+}
 
 // Combines the given spectra (all on the reference's axes) in blocks: the
 // block's points are read (1D on the worker threads), then combined over
@@ -540,6 +554,7 @@ int alg_combine_same_axes(AlgPassState& st, const std::vector<int>& indices) {
         }
         int rc = 0;
         if (AppParallelChunks(alg_block_range, &job, 0, static_cast<int>(n), &rc) != 0) return -1;
+        alg_handled(st, count);
     }
     return 0;
 }
@@ -566,7 +581,9 @@ int alg_combine_resampled(AlgPassState& st, int index) {
         alg_similarity_sums(job, &a, &b);
         alg_ratios(a, b, &job.params);
     }
-    return alg_run_resampled(job);
+    const int rc = alg_run_resampled(job);
+    alg_handled(st, 1);
+    return rc;
 }
 
 }  // namespace
@@ -601,6 +618,8 @@ int algebra_compute(const AlgebraJob& job, int op, std::span<const double> weigh
     st.result = result;
     st.params.kind = alg_combine_of(op);
     st.params.min_ratio = job.min_ratio;
+    st.total = static_cast<int>(n);
+    st.handled = 1;  // the reference
     std::vector<int> same, other;
     for (std::size_t i = 1; i < n; ++i)
         (algebra_same_axes(&headers[i], &ref) == 0 ? same : other).push_back(static_cast<int>(i));
@@ -619,6 +638,9 @@ int algebra_compute(const AlgebraJob& job, int op, std::span<const double> weigh
         }
         st.deviations = &d;
         st.weight_factor = static_cast<double>(n);
+        st.stage = kAlgebraProgressSdText;
+        st.handled = 0;
+        if (st.total > 4) show_progress(st.stage, 0, st.total);
         std::vector<int> all_same{0};
         all_same.insert(all_same.end(), same.begin(), same.end());
         if (alg_combine_same_axes(st, all_same) != 0) return -1;

@@ -27,6 +27,10 @@ inline constexpr int kAlgebraUpper = 16;
 inline constexpr int kAlgebraLower = 32;
 inline constexpr int kAlgebraStatistics = 64;
 inline constexpr int kAlgebraSimilarity = 128;
+// The progress window's texts of more than 4 spectra: the combination and
+// the deviation pass of the statistics.
+inline constexpr const char kAlgebraProgressText[] = "Calculating ...";
+inline constexpr const char kAlgebraProgressSdText[] = "Calculating std. dev. ...";
 inline constexpr int kAlgebraQuantify = 256;
 inline constexpr int kAlgebraAutoQuantify = 512;
 inline constexpr int kAlgebraRandom = 1024;

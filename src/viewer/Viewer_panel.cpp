@@ -830,4 +830,4 @@ int data_selection_panel(ShellRecord* window, int data_type, int option_a, int o
     return show_files_in_panels(list.data(), n, window);
 }
 
-int load_histogram_panel(const char*, ShellRecord*) { return not_available_in_build("load_histogram_panel"); }
+

@@ -213,7 +213,8 @@ int show_files_in_panels(char** names, int count, ShellRecord* window);
 // protocol's user and disk unit and tries once more. The id of the last
 // panel made, or -1.
 int show_sample_run_panels(const char* protocol, ShellRecord* window);
-// Shows a histogram file (".hist") as a data panel: the panel id, or -1.
+// Shows a histogram file (".hist", a sample-run protocol) as the panels of
+// the protocol: the last panel id, or -1.
 int load_histogram_panel(const char* path, ShellRecord* window);
 
 // --- panel files and panel sources ------------------------------------------------------

@@ -420,6 +420,19 @@ int show_sample_run_panels(const char* protocol, ShellRecord* window) {
     return last;
 }
 
+// A ".hist" file is a sample-run protocol: its panels are the ones the
+// protocol lists. A file that holds no rack of a protocol makes none, and
+// the caller says so.
+int load_histogram_panel(const char* path, ShellRecord* window) {
+    if (path == nullptr) return -1;
+    std::unique_ptr<SampleRunProtocol> protocol = sample_run_read(path);
+    if (!protocol) return -1;
+    std::vector<SampleRunRack> racks;
+    sample_run_list_racks(*protocol, &racks);
+    sample_run_free(protocol);
+    return racks.empty() ? -1 : show_sample_run_panels(path, window);
+}
+
 // --- the verification result panel -----------------------------------------------------------
 
 namespace {

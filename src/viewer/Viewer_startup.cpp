@@ -520,9 +520,31 @@ void viewer_main_loop(ShellRecord* shell) {
 
 // --- viewer_start ----------------------------------------------------------------------------
 
+// Loads one name of the start line; a name that loads nothing (and of which
+// the reader said nothing) is reported with its reason. False when the
+// window is gone.
+static bool load_one_start_name(char* w, ShellRecord* shell) {
+    char* names[1] = {w};
+    const long before = viewer_data_set_total(shell);
+    const unsigned long said = messages_put_out();
+    const ViewerState* state = shell_viewer_state(shell);
+    const HyphenationRun* run_before = state != nullptr ? state->hyphenation : nullptr;
+    load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
+    // An index file opens a run and loads nothing itself.
+    state = shell_viewer_state(shell);
+    const bool run_opened = state != nullptr && state->hyphenation != nullptr && state->hyphenation != run_before;
+    if (viewer_data_set_total(shell) == before && messages_put_out() == said && !run_opened)
+        report_not_loaded(w, not_loaded_reason(w));
+    redraw_viewer(nullptr, shell, nullptr);
+    return viewer_window_alive(shell) != 0;
+}
+
 void load_start_names(int count, char** words, ShellRecord* shell) {
+    // After a tool option every name is the tool's to load; without one only
+    // the first word may be a name.
+    const bool tool_line = count > 0 && tool_option_find(words[0]) != nullptr;
     bool first = true;
-    for (int i = 0; i < count; ++i) {
+    for (int i = tool_line ? 1 : 0; i < count; ++i) {
         char* w = words[i];
         if (is_keyword(w)) {
             // A section's words are the section's own, up to its END.
@@ -533,25 +555,19 @@ void load_start_names(int count, char** words, ShellRecord* shell) {
         }
         // Options and empty words are no names.
         const bool name = w != nullptr && w[0] != '\0' && w[0] != '-' && !word_is(w, "END");
-        if (first && name) {
-            char* names[1] = {w};
-            const long before = viewer_data_set_total(shell);
-            const unsigned long said = messages_put_out();
-            const ViewerState* state = shell_viewer_state(shell);
-            const HyphenationRun* run_before = state != nullptr ? state->hyphenation : nullptr;
-            load_objects(names, 1, nullptr, 0, 0, 0, 0, 1, shell, nullptr, nullptr);
-            // An index file opens a run and loads nothing itself.
-            state = shell_viewer_state(shell);
-            const bool run_opened = state != nullptr && state->hyphenation != nullptr && state->hyphenation != run_before;
-            // Nothing loaded and nothing said by the reader: the user is told why.
-            if (viewer_data_set_total(shell) == before && messages_put_out() == said && !run_opened)
-                report_not_loaded(w, not_loaded_reason(w));
-            redraw_viewer(nullptr, shell, nullptr);
-            if (!viewer_window_alive(shell)) return;
+        if (name && (first || tool_line)) {
+            if (!load_one_start_name(w, shell)) return;
         } else if (name) {
             report_not_loaded(w, kStartOneNameReason);
         }
         first = false;
+    }
+}
+
+void refuse_data_viewer_names(int count, char** words) {
+    for (int i = 0; i < count; ++i) {
+        const char* w = words[i];
+        if (w && w[0] != '\0' && w[0] != '-') report_not_loaded(w, kDataViewerNamesReason);
     }
 }
 
@@ -736,6 +752,8 @@ int data_viewer_start(int argc, char** argv, const char* title, ViewerStartCallb
     start_soap_server_thread(endpoint.host, endpoint.port);
 
     if (start_callback) start_callback(argc, argv, shell);
+    // Its data come from other programs, never from the command line.
+    if (argc > 2 && argv && viewer_window_alive(shell)) refuse_data_viewer_names(argc - 2, argv + 2);
     viewer_main_loop(shell);
     stop_soap_server_thread();
     return finish_start();

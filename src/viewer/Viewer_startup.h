@@ -141,10 +141,17 @@ int load_command_line_sections(int count, char** words, ShellRecord* shell);
 // The start's own load of the command line's words (argument 1 on): the
 // first word, when it is a name, is loaded and reported when it loads
 // nothing; every later name outside a section is reported with
-// kStartOneNameReason. Options ("-...") and section words are left alone.
+// kStartOneNameReason. When the first word is a tool option, every name
+// after it is loaded (and reported when it loads nothing). Options ("-...")
+// and section words are left alone.
 inline constexpr const char kStartOneNameReason[] =
     "only the first name of the command line is loaded; OBJECTS ... END loads several";
 void load_start_names(int count, char** words, ShellRecord* shell);
+// The data viewer loads no names of its command line (words after the tool
+// option): each is reported with kDataViewerNamesReason.
+inline constexpr const char kDataViewerNamesReason[] =
+    "the data viewer shows only what other programs send it";
+void refuse_data_viewer_names(int count, char** words);
 void load_command_line_sections_with(int count, char** words, ShellRecord* shell, const SectionCalls& calls);
 
 // --- main loop ----------------------------------------------------------------------

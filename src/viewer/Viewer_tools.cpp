@@ -18,6 +18,7 @@
 #include "display/window_lib.h"
 #include "statistics/StatGroups.h"
 #include "statistics/stat_display_request.h"
+#include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/w_gr_lib.h"
 #include "toolkit/unbuilt.h"
@@ -194,6 +195,9 @@ void init_stat_plot_header(ViewerState* state, ViewerObject* object, StatPlotDat
     if (d->display_state[1] < 1) d->display_state[0] = 4;
     if (!r->display_options.empty() && r->display_options.size() > 1 && r->display_options[1] < 1)
         r->display_options[0] = 4;
+    // The block's first word is the object's axes mode; the point display
+    // keeps its label mode in the same word of its own state.
+    d->display_state[0] = std::clamp(r->label_mode, 0, 3);
     d->point_count = r->point_count;
     d->labels = r->point_labels;
     d->pc_x = r->pc_x;
@@ -287,7 +291,7 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     }
     init_stat_plot_header(state, o, d, r);
     apply_display_options(state, o);
-    o->axes_mode = d->display_state[0];
+    o->axes_mode = r->display_options.empty() ? 0 : r->display_options[0];
     o->visible = r->visible;
     layout_place_new_object(r->window, 1);
     invalidate_layout(state);
@@ -327,6 +331,25 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
     return o;
 }
 
+namespace {
+
+// The rulers of a point plot on paper by the object's axes mode (1 inner,
+// 2 outer, 3 centred), with the grid when the plot's state asks for it.
+void plot_point_plot_scales(const ViewerObject* o, StatPlotData* d, PlotParams& opts) {
+    static constexpr char kRulerLetters[] = {'n', 'i', 'y', 'c'};
+    const int mode = o->axes_mode;
+    if (mode < 1 || mode > 3) return;
+    opts.options[kScaleFirstRuler] = opts.options[kScaleSecondRuler] = kRulerLetters[mode];
+    opts.options[kScaleGrid] = d->display_state[3] != 0 ? 'y' : 'n';
+    opts.output = kOutputPlot;
+    plot_set_origin(opts.x_offset, opts.y_offset);
+    plot_text_colour_default();
+    display_draw_scales(&d->header, &d->region, &opts);
+    opts.options[kScaleFirstRuler] = opts.options[kScaleSecondRuler] = kRulerLetters[0];
+}
+
+}  // namespace
+
 void draw_stat_plot_object(ShellRecord* shell, ViewerObject* o, int) {
     if (o == nullptr) return;
     plot_object_begin(o);
@@ -352,17 +375,19 @@ void draw_stat_plot_object(ShellRecord* shell, ViewerObject* o, int) {
         point_display_set_plot_output(p, output);
         p->rect = &d->plot_rect;
         point_display_invalidate(p);
+        plot_point_plot_scales(o, d, opts);
         if (o->frame) plot_rect(rect.x, rect.y, rect.x + rect.w, rect.y + rect.h);
     }
     plot_set_origin(0, 0);
 }
 
-void external_object_info(void*, ViewerObject*, int) { not_available_in_build("external_object_info"); }
+// An external point plot tells what every statistics plot tells.
+void external_object_info(void* file, ViewerObject* o, int i) { stat_plot_info(file, o, i); }
 
 namespace {
 
-// Named colours of the outer rulers: their margin and their lines.
-constexpr int kPointScaleMargin = 30;
+// Named colour of the outer rulers' lines; their margin takes the drawing
+// area's background.
 constexpr int kPointScaleLines = 19;
 
 // The header of a point plot with its axes over the parents' value ranges
@@ -405,7 +430,7 @@ void draw_point_plot_scales(ViewerObject* o, StatPlotData* d) {
         options.plot_height = rel.h;
         options.output = kOutputScreen;
         scale_options_outer(&options, 0);
-        gr_set_colour(kPointScaleMargin);
+        gr_set_colour(gr_background_colour());
         gr_fill_rect(0, 0, o->rect.w, rel.y);                   // below the rectangle
         gr_fill_rect(rel.x + rel.w, 0, o->rect.w, o->rect.h);  // to its right
         gr_set_colour(kPointScaleLines);

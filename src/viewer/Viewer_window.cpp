@@ -540,8 +540,8 @@ void window_draw_attached_object(ShellRecord* shell, ViewerObject* parent) {
 
 namespace {
 
-// Named colours of the outer rulers: the margin they stand in and their lines.
-constexpr int kScaleMarginColour = 30;
+// Named colour of the outer rulers' lines; their margin takes the drawing
+// area's background.
 constexpr int kScaleLineColour = 19;
 
 // The display record of a 2D or MS data set; null for the other kinds.
@@ -581,7 +581,7 @@ void draw_object_scales(ViewerObject* o) {
         if (flagged) {
             gr_set_colour(object_frame_color(o));
         } else {
-            gr_set_colour(kScaleMarginColour);
+            gr_set_colour(gr_background_colour());
             gr_fill_rect(0, 0, o->rect.w, rel.y);  // below the rectangle
             if (!second_only) gr_fill_rect(rel.x + rel.w, 0, o->rect.w, o->rect.h);  // to its right
             gr_set_colour(kScaleLineColour);

@@ -827,3 +827,55 @@ TEST_F(FormsTest, InitialGroupPatternsAndSampleAlignmentLayout) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "platform/win_inject.h"
+
+namespace {
+
+// The open form on a screen of sw x sh: the shell on the screen, the
+// button row inside the shell, and every radio group wide enough for its
+// title (drawn 8 pixels in, with the frame's edge after it).
+void expect_fits(DialogRecord* d, int sw, int sh) {
+    const plat::WinRect shell = plat::window_rect(d->shell);
+    EXPECT_GE(shell.x, 0) << title(d);
+    EXPECT_GE(shell.y, 0) << title(d);
+    EXPECT_LE(shell.right(), sw) << title(d);
+    EXPECT_LE(shell.bottom(), sh) << title(d);
+    const plat::WinRect row = plat::window_rect(d->button_row);
+    EXPECT_GE(row.y, shell.y) << title(d);
+    EXPECT_LE(row.bottom(), shell.bottom()) << title(d);
+    EXPECT_GT(row.height, 0) << title(d);
+    const int cell = DialogFontGet().cell_width;
+    for (std::size_t f = 0; f < d->field_ptrs.size(); ++f) {
+        const DialogField* rec = d->field_ptrs[f];
+        if (rec == nullptr || rec->type != kDialogRadio || rec->label == nullptr) continue;
+        const int needed = 8 + static_cast<int>(std::strlen(rec->label)) * cell + 4;
+        EXPECT_GE(plat::window_rect(d->controls[f]).width, needed) << rec->label;
+    }
+}
+
+// The tall forms of the statistics tool fit both screens with their
+// buttons in reach, and no group title is cut.
+TEST_F(FormsTest, StatisticsFormsFitTheScreenAndTheirGroupTitles) {
+    for (const auto [sw, sh] : {std::pair{1600, 1000}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh));
+        plat::headless_screen_size_set(sw, sh);
+        const auto fits = [sw = sw, sh = sh](DialogRecord* d) { expect_fits(d, sw, sh); };
+        SfPlotDetails p;
+        push({check(fits), cancel()});
+        p.run();
+        int ft = 0, ftu = 0, fu = 0, fx = 0, fy = 0, dx = 0, dy = 0, rx = 0, ry = 0;
+        char tt[40] = "", ttu[40] = "", tu[40] = "", tx[40] = "", ty[40] = "";
+        push({check(fits), cancel()});
+        edit_pls_plot({&ft, tt}, {&ftu, ttu}, {&fu, tu}, {&fx, tx}, {&fy, ty}, &dx, &dy, &rx, &ry);
+        int scaling = 0, suppress = 1;
+        double minimum = 0.05, confidence = 95;
+        push({check(fits), cancel()});
+        edit_bucket_scaling(&scaling, &suppress, &minimum, &confidence);
+    }
+    plat::headless_screen_size_set(1280, 1024);  // the headless default
+}
+
+}  // namespace

@@ -176,3 +176,35 @@ TEST(StatColumnText, PrintsTheStatisticsOfAColumn) {
     EXPECT_EQ(column_text({}, nullptr), "-");
 }
 }  // namespace
+
+#include "statistics/StatObject.h"
+
+namespace {
+
+bool is_ruler_value(const std::string& t) {
+    return !t.empty() && t.find_first_not_of(" -+.0123456789") == std::string::npos &&
+           t.find_first_of("0123456789") != std::string::npos;
+}
+
+// The batch page's scores and loadings plots carry rulers by the stored
+// axis mode: none without one, ruler values with inner rulers.
+TEST_F(StatToolTest, BatchPcaPageCarriesRulersByTheAxisMode) {
+    const std::string tab = batch_table(VEXA_VIEWER_BIN, {1, 2, 3, 4, 24, 25, 26, 27});
+    std::vector<long> values;
+    for (const int axis : {0, 1}) {
+        StatDisplayOptions o;
+        stat_display_options_read(&o);
+        o.axisMode = axis;
+        ASSERT_EQ(stat_display_options_write(o), 0);
+        const std::string page = dir_.file("rulers" + std::to_string(axis));
+        auto c = pca_context(tab, page, 3);
+        ASSERT_EQ(batch_pca(c.get()), 0) << c->reason;
+        const vexa_test::EmfFile f = vexa_test::emf_parse(vexa_test::read_bytes(page + ".emf"));
+        ASSERT_EQ(f.error, "");
+        const std::vector<std::string> texts = emf_texts(f);
+        values.push_back(std::count_if(texts.begin(), texts.end(), is_ruler_value));
+    }
+    EXPECT_GE(values[1], values[0] + 8);  // both axes of both plots
+}
+
+}  // namespace

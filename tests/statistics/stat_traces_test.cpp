@@ -127,13 +127,14 @@ TEST_F(StatTracesTest, DisplayOptionsReachEveryPlotAndExclusionsTheSpectra) {
     ViewerObject* spectrum = append_object(state_.get(), kKind1D);
     s->displayOptions.symbolRadius = 9;
     s->displayOptions.axisMode = 2;
+    s->displayOptions.additionalInfo = 3;
     s->displayOptions.unitAnnotationBits = 3;
     s->displayOptions.showExclusionAreas = 1;
     s->bt->exclusionCopy = {4.9f, 4.7f, 0.0f, 0.0f};
     stat_apply_display_options(window(), s);
     const auto* d = dynamic_cast<const StatPlotData*>(plot->data_sets[0].record.get());
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->display_state[0], 2);
+    EXPECT_EQ(d->display_state[0], 3);  // the label mode, apart from the axes mode
     EXPECT_EQ(d->display_state[2], 9);
     EXPECT_EQ(d->display_state[6], 3);
     EXPECT_EQ(plot->axes_mode, 2);

@@ -2,6 +2,7 @@
 // engine's layout units.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "toolkit/WDialog.h"
@@ -183,6 +184,22 @@ TEST(DialogLayout, RadioGroupCheckBoxAndLists) {
     EXPECT_EQ(list->choice, 2);
     EXPECT_EQ(find(l, 3, Piece::Control)->width, 6 * u.cw);
     EXPECT_EQ(find(l, 3, Piece::Control)->choice, 3);
+}
+
+// A group box is as wide as its title needs: the title starts 8 pixels in
+// and the frame's edge follows it, also when the choices are short.
+TEST(DialogLayout, RadioGroupLeavesRoomForItsTitle) {
+    const Units u;
+    static const char* const kShort[] = {"none", "all", nullptr};
+    static const char* const kTitle = "show additional info in scores, influence, hotelling";
+    int32_t r = 0;
+    std::vector<DialogField> t = {{kTitle, nullptr, kDialogRadio, 0, &r, kShort}};
+    const auto l = lay(t);
+    const Item* group = find(l, 0, Piece::Control);
+    ASSERT_NE(group, nullptr);
+    const int title = static_cast<int>(std::strlen(kTitle)) * u.cw;
+    EXPECT_EQ(group->width, dialog_layout::group_title_width(static_cast<int>(std::strlen(kTitle)), u.cw));
+    EXPECT_GE(group->width, dialog_layout::kGroupTitleInset + title + 4);
 }
 
 }  // namespace

@@ -261,3 +261,54 @@ TEST_F(X11Shell, HeldWindowShowsItsPixelsOnlyWhenTheHoldEnds) {
 }
 
 }  // namespace
+
+#include "platform/ctl_base.h"
+#include "platform/ctl_button.h"
+
+namespace {
+
+// The server's pixels of a window's outer rectangle.
+std::vector<unsigned long> server_pixels(Display* peer, ::Window xwin, const plat::WinRect& outer) {
+    std::vector<unsigned long> out;
+    XImage* img = XGetImage(peer, xwin, 0, 0, static_cast<unsigned>(outer.width), static_cast<unsigned>(outer.height),
+                            AllPlanes, ZPixmap);
+    if (img == nullptr) return out;
+    for (int y = 0; y < outer.height; ++y)
+        for (int x = 0; x < outer.width; ++x) out.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return out;
+}
+
+// Disabling a field greys it on the X server at once, and enabling it
+// brings its first look back, as on the headless layer.
+TEST_F(X11Shell, EnablingAFieldRepaintsIt) {
+    if (const std::string why = start_server(); !why.empty()) GTEST_SKIP() << why;
+    ShellRecord* rec = ShellOpen(nullptr, nullptr, "fields", kShellGraphArea | kShellAt10, 240, 120, nullptr);
+    ASSERT_NE(rec, nullptr);
+    plat::CtlParams p;
+    p.parent = rec->window;
+    p.x = 10;
+    p.y = 10;
+    p.width = 160;
+    p.height = 24;
+    p.text = "threshold by level";
+    p.style = plat::kButtonRadio;
+    p.window_style = plat::kStyleVisible;
+    const plat::Window field = plat::ctl_create(plat::kCtlButton, p);
+    ASSERT_NE(field, nullptr);
+    plat::ctl_font_set(field, plat::kDialogFontSize);
+    plat::run_until_idle();
+    const ::Window xwin = static_cast<::Window>(plat::native_window_id(rec->window));
+    const plat::WinRect outer = plat::window_rect(rec->window);
+    const std::vector<unsigned long> enabled = server_pixels(peer_, xwin, outer);
+    ASSERT_FALSE(enabled.empty());
+    plat::window_enable(field, false);
+    plat::run_until_idle();
+    const std::vector<unsigned long> disabled = server_pixels(peer_, xwin, outer);
+    EXPECT_NE(disabled, enabled);
+    plat::window_enable(field, true);
+    plat::run_until_idle();
+    EXPECT_EQ(server_pixels(peer_, xwin, outer), enabled);
+}
+
+}  // namespace

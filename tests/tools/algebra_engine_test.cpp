@@ -293,3 +293,46 @@ TEST_F(AlgebraEngineTest, FailedWriteKeepsTheOldDataFileAndNamesTheFailure) {
 }
 
 }  // namespace
+
+#include <utility>
+
+#include "toolkit/WReport.h"
+
+namespace {
+
+std::vector<std::pair<std::string, int>>& progress_seen() {
+    static std::vector<std::pair<std::string, int>> seen;
+    return seen;
+}
+
+// Statistics over 20 spectra (19 on the reference's axes, one on others):
+// the progress window advances at every fifth spectrum of the combination
+// and again through the deviation pass under its own text.
+TEST_F(AlgebraEngineTest, ProgressAdvancesEveryFifthSpectrumAndForTheDeviations) {
+    AlgebraJob job;
+    for (int k = 0; k < 19; ++k) job.names.push_back(write_1d("s" + std::to_string(k), ramp(200, k + 1), 0));
+    job.names.push_back(write_1d("shifted", ramp(200, 3), 0, 9.0));
+    job.stat_factor = 1.0;
+    job.stat_mode = 1;
+    progress_seen().clear();
+    show_progress_observer_set([](const char* text, int i, int) { progress_seen().emplace_back(text ? text : "", i); });
+    std::vector<double> r;
+    const int rc = run(job, kAlgebraStatistics, &r);
+    show_progress_observer_set(nullptr);
+    ASSERT_EQ(rc, 0);
+    for (const char* stage : {kAlgebraProgressText, kAlgebraProgressSdText}) {
+        std::vector<int> steps;
+        for (const auto& [text, i] : progress_seen())
+            if (text == stage) steps.push_back(i);
+        SCOPED_TRACE(stage);
+        ASSERT_FALSE(steps.empty());
+        int last = stage == kAlgebraProgressText ? 0 : steps.front();
+        for (int i : steps) {
+            EXPECT_LE(i - last, 5);
+            last = i;
+        }
+        EXPECT_EQ(steps.back(), 20);
+    }
+}
+
+}  // namespace

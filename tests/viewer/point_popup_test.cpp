@@ -207,7 +207,8 @@ TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->version, 4719);
         EXPECT_EQ(h->DataTypeCode, 16384);
-        EXPECT_EQ(stat_plot_state(o, 0)[0], 4);  // second word 0
+        EXPECT_EQ(o->axes_mode, 4);               // second word 0
+        EXPECT_EQ(stat_plot_state(o, 0)[0], 0);  // the label mode, apart
         PointDisplay* d = stat_plot_record(o, 0);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->npoints, 5);
@@ -243,6 +244,16 @@ TEST_F(ToolObjectViewer, StatisticsPlotObjectSaveAndExternalLoad) {
         EXPECT_EQ(*data_set_origin_text_ref(e, 0), "external object");
         ASSERT_EQ(stat_plot_labels(e, 0)->size(), 5u);
         EXPECT_EQ((*stat_plot_labels(e, 0))[4], "/d/s4/1r");
+        // Its properties are the lines of a statistics plot.
+        ASSERT_NE(e->summary_handler, nullptr);
+        std::FILE* info = std::tmpfile();
+        ASSERT_NE(info, nullptr);
+        e->summary_handler(info, e, 0);
+        std::rewind(info);
+        char line[128] = "";
+        ASSERT_NE(std::fgets(line, sizeof line, info), nullptr);
+        std::fclose(info);
+        EXPECT_STREQ(line, "Number of points    : 5\n");
 
         auto bad = tool_test_request(w, 2);
         bad->y_values[1] = std::nan("");
@@ -672,6 +683,56 @@ TEST_F(ToolObjectViewer, OverlongPointPathIsRefusedByTheLoader) {
         load_point_spectrum_cmd(nullptr, w, &at);
         EXPECT_EQ(shown().size(), boxes);
         EXPECT_EQ(s->object_count, objects + 1);
+    });
+}
+
+}  // namespace
+
+#include <array>
+
+#include "common/artifacts.h"
+#include "platform/png_write.h"
+#include "toolkit/l_gr_common.h"
+
+namespace {
+
+// Pixels of a palette colour in an object's picture.
+int pixels_of_colour(const ViewerObject* o, int colour) {
+    std::array<uint8_t, 3 * kPaletteSize> rgb{};
+    gr_palette_rgb_copy(rgb);
+    const auto k = static_cast<std::size_t>(3 * colour);
+    const uint32_t want = (uint32_t{rgb[k]} << 16) | (uint32_t{rgb[k + 1]} << 8) | rgb[k + 2];
+    const plat::Surface* pixmap = gr_pixmap_surface(o->bgr_spec);
+    if (pixmap == nullptr) return -1;
+    int n = 0;
+    for (int y = 0; y < pixmap->height; ++y)
+        for (int x = 0; x < pixmap->width; ++x) n += (pixmap->get(x, y) & 0xFFFFFF) == want ? 1 : 0;
+    return n;
+}
+
+// The margins of outer rulers take the drawing area's background, on a 1D
+// spectrum and on a statistics plot alike; no violet of colour 30.
+TEST_F(ToolObjectViewer, OuterRulerMarginsTakeTheBackground) {
+    const std::string path = viewer_test::write_demo(dir_.path());
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        load(w, {path});
+        ASSERT_EQ(s->object_count, 1);
+        auto request = tool_test_request(w, 5);
+        request->display_options[0] = 2;
+        request->display_options[1] = 5;
+        ASSERT_NE(create_tool_object(request.get()), nullptr);
+        s->objects[0]->axes_mode = 2;
+        redraw_viewer(nullptr, w, nullptr);
+        for (int k = 0; k < 2; ++k) {
+            const ViewerObject* o = s->objects[static_cast<std::size_t>(k)].get();
+            if (const plat::Surface* pixmap = gr_pixmap_surface(o->bgr_spec))
+                plat::png_write(*pixmap, vexa_test::artifact_path(dir_, "outer_rulers_" + std::to_string(k) + ".png"));
+            EXPECT_EQ(o->axes_mode, 2);
+            EXPECT_EQ(pixels_of_colour(o, 30), 0) << k;
+            EXPECT_GT(pixels_of_colour(o, gr_background_colour()), 100) << k;
+        }
     });
 }
 

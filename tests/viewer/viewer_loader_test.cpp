@@ -622,6 +622,58 @@ TEST_F(LoaderTest, StartNamesThatLoadNothingAreReported) {
     });
 }
 
+// After a tool option every name of the start line is loaded; a name that
+// loads nothing gets its own reason, never the one-name rule. The data
+// viewer refuses its names with the reason that it is fed by other programs.
+TEST_F(LoaderTest, StartNamesAfterAToolOptionAreLoaded) {
+    const std::string a = write_demo(dir_.file("a"));
+    const std::string b = write_demo(dir_.file("b"));
+    const std::string missing = dir_.file("missing/1r");
+    struct Case {
+        std::vector<std::string> words;
+        long data_sets;
+        std::vector<std::string> refused;  // names reported as not loaded
+    };
+    const std::vector<Case> cases = {
+        {{"-ALGEBRA", a, b}, 2, {}},
+        {{"-STAT", a}, 1, {}},
+        {{"-PREP", a, b}, 2, {}},
+        {{"-PREPARATION", missing, a}, 1, {missing}},
+        {{"-MULTI", a, "OBJECTS", b, "END", missing}, 1, {missing}},  // the section is not this loader's
+    };
+    for (const Case& c : cases) {
+        with_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            s->input_mode = kInputNew;
+            std::vector<std::string> words = c.words;
+            std::vector<char*> argv;
+            for (auto& t : words) argv.push_back(t.data());
+            for (std::size_t k = 0; k < c.refused.size(); ++k) plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+            const std::size_t boxes = shown().size();
+            load_start_names(static_cast<int>(argv.size()), argv.data(), w);
+            long total = 0;
+            for (int i = 0; i < s->object_count; ++i) total += s->objects[i]->data_set_count;
+            EXPECT_EQ(total, c.data_sets) << c.words[0];
+            ASSERT_EQ(shown().size(), boxes + c.refused.size()) << c.words[0];
+            for (const std::string& r : c.refused) {
+                EXPECT_TRUE(box_with(r + ": cannot be loaded (no such file or folder)")) << c.words[0];
+            }
+            if (c.words[0][0] == '-') EXPECT_FALSE(box_with(kStartOneNameReason)) << c.words[0];
+        });
+    }
+    with_viewer([&](ShellRecord*) {
+        std::vector<std::string> words = {"x", a, "-y"};
+        std::vector<char*> argv;
+        for (auto& t : words) argv.push_back(t.data());
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        plat::script_push(plat::step_answer(plat::BoxResult::Ok));
+        const std::size_t boxes = shown().size();
+        refuse_data_viewer_names(3, argv.data());
+        ASSERT_EQ(shown().size(), boxes + 2);
+        EXPECT_TRUE(box_with(a + ": cannot be loaded (" + kDataViewerNamesReason + ")"));
+    });
+}
+
 // Input mode 0 takes only as many names as there are free object slots.
 TEST_F(LoaderTest, NewObjectsOnlyForTheFreeSlots) {
     const std::string path = write_demo(dir_.path());
@@ -699,7 +751,7 @@ TEST_F(LoaderTest, NamesThatStopOrEndTheLoop) {
         plat::script_push(plat::step_answer(plat::BoxResult::Ok));
         load(w, {hist, path});
         EXPECT_EQ(s->object_count, 2);
-        EXPECT_TRUE(box_with(hist + ": cannot be loaded (no histogram panel could be made from it)"));
+        EXPECT_TRUE(box_with("Not a valid TEVO-NMR protocol file\n" + hist));  // the protocol reader's own
         // Mode 8 with several names works as mode 16 and ends as mode 8 again.
         s->input_mode = kInputReplaceLastOfKind;
         load(w, {path, path});
@@ -749,7 +801,6 @@ TEST_F(LoaderTest, NamesThatLoadNothingSayWhy) {
         {junk_2rr, "", false},  // the header read reports the missing procs
         {dir_.write("junk.tsv", "hello\n"), "no table of points could be read from it", true},
         {dir_.write("junk.ctx", "hello\n"), "no chromatogram could be read from it", true},
-        {dir_.write("junk.hist", "hello\n"), "no histogram panel could be made from it", false},
     };
     with_viewer([&](ShellRecord* w) {
         ViewerState* s = shell_viewer_state(w);

@@ -458,3 +458,36 @@ TEST_F(PanelSourceTest, VerificationClickLoadsSpectrumAndCompanionInPlaceOfOther
 }
 
 }  // namespace
+
+#include "viewer/Viewer_loader.h"
+
+namespace {
+
+// A ".hist" file (offered in Open as a sample-run protocol) loads through
+// the loader as the panels of the protocol; a cut one loads nothing, and
+// the user is told so.
+TEST_F(SampleRunPanelTest, HistFileOpensThePanelsOfItsProtocol) {
+    const std::string unit = dir_.file("u");
+    const std::string spectrum = make_spectrum(unit);
+    const std::string hist = dir_.write("run.hist", protocol_text("guest", unit));
+    const std::string cut = dir_.write("cut.hist", "#TEVO-NMR (Sam");
+    with_viewer([&](ShellRecord* w) {
+        std::vector<std::string> names = {hist};
+        load_objects(names, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        const auto panels = open_panels();
+        ASSERT_EQ(panels.size(), 1u);
+        EXPECT_STREQ(panels[0]->panel->racks[0].positions[4].name, spectrum.c_str());
+        EXPECT_FALSE(box_with("not available"));
+
+        answer_box();
+        const std::size_t boxes = shown().size();
+        std::vector<std::string> bad = {cut};
+        load_objects(bad, nullptr, 0, 0, 0, 1, 1, w, nullptr, nullptr);
+        EXPECT_EQ(open_panels().size(), 1u);
+        ASSERT_EQ(shown().size(), boxes + 1);  // one message, no more
+        EXPECT_NE(shown().back().text.find(cut), std::string::npos) << shown().back().text;
+        EXPECT_FALSE(box_with("not available"));
+    });
+}
+
+}  // namespace

@@ -820,3 +820,113 @@ TEST_F(PlotTest, PatternsAndIntegralCurvesOnThePicture) {
         labelled = labelled || (t.text == value && t.x == added.back().second.first);
     EXPECT_TRUE(labelled);
 }
+
+#include "display/graph_lib.h"
+#include "statistics/stat_display_request.h"
+#include "toolkit/l_gr_common.h"
+#include "viewer/Viewer_tools.h"
+
+namespace {
+
+// What the screen drew: ruler texts and point labels.
+std::vector<std::string>& screen_ruler_texts() {
+    static std::vector<std::string> t;
+    return t;
+}
+std::vector<std::string>& screen_point_texts() {
+    static std::vector<std::string> t;
+    return t;
+}
+ScaleDrawOps g_screen_scale_ops{};
+void rec_scale_text(const char* t, int, int) { screen_ruler_texts().emplace_back(t ? t : ""); }
+void rec_point_text(const char* t, int, int) { screen_point_texts().emplace_back(t ? t : ""); }
+void no_move(int, int) {}
+void no_colour(int) {}
+void no_rect(int, int, int, int) {}
+void no_marker(int, int, int, int) {}
+int one() { return 8; }
+
+bool is_label(const std::string& t) { return t.find("/d/s") != std::string::npos; }
+bool is_number(const std::string& t) {
+    return !t.empty() && t.find_first_not_of(" -+.0123456789e") == std::string::npos &&
+           t.find_first_of("0123456789") != std::string::npos;
+}
+
+// A plot of five labelled points with an axes mode and a label mode.
+std::unique_ptr<StatPlotRequest> axes_request(ShellRecord* w, int axes, int labels) {
+    StatPlotRequest r;
+    r.window = w;
+    r.title = "plot";
+    r.x_min = -0.5;
+    r.x_max = 4.5;
+    r.y_min = 0;
+    r.y_max = 7;
+    r.point_count = 5;
+    for (int i = 0; i < 5; ++i) {
+        r.x_values.push_back(i);
+        r.y_values.push_back(i + 1);
+        r.point_labels.push_back("/d/s" + std::to_string(i) + "/1r");
+    }
+    r.display_options = {axes, 5, 5, 1, 0, 0, 0, 0};  // grid asked for
+    r.label_mode = labels;
+    r.dimension = 2;
+    r.object_kind = 0x4000;
+    r.sub_kind = 2;
+    r.unit_code = 9;  // labels follow the label mode
+    r.display_option = 6;
+    r.extra_flag = 1;
+    return stat_display_request_new(std::move(r));
+}
+
+// Axes mode and label mode are two settings: on the screen and on paper
+// the rulers follow the axes mode only, the point labels the label mode
+// only ("show additional info": 1 names, 2 short names; 3 titles are the
+// second labels, none here).
+TEST_F(PlotTest, RulersFollowTheAxesModeAndLabelsTheLabelMode) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        for (int axes = 0; axes <= 3; ++axes) {
+            for (int info = 0; info <= 3; ++info) {
+                SCOPED_TRACE("axes " + std::to_string(axes) + " info " + std::to_string(info));
+                while (s->object_count > 0) remove_object(s, s->objects[0].get());
+                auto request = axes_request(w, axes, info);
+                ViewerObject* o = create_tool_object(request.get());
+                ASSERT_NE(o, nullptr);
+                EXPECT_EQ(o->axes_mode, axes);
+                const bool labelled = info == 1 || info == 2;
+                // The screen.
+                screen_ruler_texts().clear();
+                screen_point_texts().clear();
+                const ScaleDrawOps rec{no_move, no_move, rec_scale_text, rec_scale_text, no_rect, no_colour, one, one};
+                g_screen_scale_ops = scale_set_draw_ops(kOutputScreen, rec);
+                const PointDrawOps points{no_colour, no_colour, no_colour, no_move, no_move, rec_point_text,
+                                          no_rect,   no_marker, one,       one,     one,     one,
+                                          one};
+                point_display_set_draw_ops(&points);
+                redraw_viewer(nullptr, w, nullptr);
+                point_display_set_draw_ops(nullptr);
+                scale_set_draw_ops(kOutputScreen, g_screen_scale_ops);
+                const auto& rulers = screen_ruler_texts();
+                const auto& shown = screen_point_texts();
+                // (Centred rulers on the screen follow the parents' ranges; this plot has none.)
+                EXPECT_EQ(std::any_of(rulers.begin(), rulers.end(), is_number), axes == 1 || axes == 2)
+                    << testing::PrintToString(rulers);
+                EXPECT_EQ(std::count_if(shown.begin(), shown.end(), is_label), labelled ? 5 : 0)
+                    << testing::PrintToString(shown);
+                // Paper.
+                ASSERT_EQ(viewer_plot(w, 0, kPlotToClipboard), 0);
+                const EmfFile f = vexa_test::emf_parse(plat::clipboard_store_get("image/x-emf"));
+                ASSERT_EQ(f.error, "");
+                std::vector<std::string> texts;
+                for (const EmfRecord* r : f.of_type(plat::kEmrExtTextOutW)) texts.push_back(r->utf16(76, r->u32(44)));
+                EXPECT_EQ(std::any_of(texts.begin(), texts.end(), is_number), axes != 0)
+                    << testing::PrintToString(texts);
+                EXPECT_EQ(std::count_if(texts.begin(), texts.end(), is_label), labelled ? 5 : 0)
+                    << testing::PrintToString(texts);
+            }
+        }
+    });
+}
+
+}  // namespace

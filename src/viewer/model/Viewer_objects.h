@@ -272,7 +272,7 @@ struct StatPlotData : DataSet {
     int32_t pc_x = 0;
     int32_t pc_y = 0;
     int32_t pc_z = 0;
-    int32_t display_state[32] = {};      // first word: axes mode
+    int32_t display_state[32] = {};      // the point display's state; first word: label mode
     std::vector<float> second_values;
     std::string info;
     std::string info_2;
