@@ -2,11 +2,13 @@
 // command=nmr_1d_bucket_table` over a list of generated 1D data sets of
 // 65,536 points into 1,000 buckets (text table, its information,
 // descriptor and text export files), 1,000 and 6,144 sets (the
-// interpreter's input limit). The data sets are written once and read
-// from the page cache (warm) in every timed run. Reported: the seconds of
-// the best run, the peak resident memory of the viewer process (getrusage
-// of the child), the table's own size (the data file) and the limit 2 x
-// table + 64 MB. The 6,144 sets take 1.6 GB of disk.
+// interpreter's input limit). The data sets are written once, flushed to
+// disk (so that their write-back does not fall into the timed runs) and
+// read from the page cache (warm) in every timed run; the time is that of
+// the command's process (manual time). Reported: the seconds of the best
+// run, the peak resident memory of the viewer process (getrusage of the
+// child), the table's own size (the data file) and the limit 2 x table +
+// 64 MB. The 6,144 sets take 1.6 GB of disk.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,7 +125,11 @@ void BM_BucketTableBatchCommand(benchmark::State& state) {
                                            "bucket_width=0.01", "left_ppm=10", "right_ppm=0", "bucket_mode=0",
                                            "bucket_scale_mode=2", "normalization_region_left=0",
                                            "normalization_region_right=0"};
-    (void)run_viewer(args, home);  // warms the page cache
+    // The fresh files and the first run's output reach the disk before the
+    // timed runs; the first run warms the page cache.
+    ::sync();
+    (void)run_viewer(args, home);
+    ::sync();
     double best = 1e30;
     long peak = 0;
     for (auto _ : state) {
@@ -132,6 +138,7 @@ void BM_BucketTableBatchCommand(benchmark::State& state) {
             state.SkipWithError("the batch command failed");
             return;
         }
+        state.SetIterationTime(r.seconds);
         best = std::min(best, r.seconds);
         peak = std::max(peak, r.peak_kb);
     }
@@ -146,6 +153,11 @@ void BM_BucketTableBatchCommand(benchmark::State& state) {
     state.counters["table MB"] = table_mb;
     state.counters["spectra/s"] = static_cast<double>(n) / best;
 }
-BENCHMARK(BM_BucketTableBatchCommand)->Arg(1000)->Arg(6144)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BucketTableBatchCommand)
+    ->Arg(1000)
+    ->Arg(6144)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -9,9 +9,10 @@
 //   sklearn's explained_variance_.
 // - BM_PcaRun/<n>x<p>/all beside BM_PcaSklearnPeer/<n>x<p>/all: the same on
 //   noisy full-rank tables with all maxPc components on both sides;
-//   counters peak_mb (the process's peak resident memory, meaningful when
-//   the benchmark runs alone) and budget_mb (twice table, loadings and
-//   scores).
+//   counters peak_mb (the growth of the resident memory during the run:
+//   the high-water mark, reset before the run, less the memory resident
+//   before it), budget_mb (twice table, loadings and scores) and
+//   within_budget (1 when peak_mb <= budget_mb; the run fails otherwise).
 // - BM_StatSvd/<m> beside BM_GslSvdPeer/<m> (gsl_linalg_SV_decomp, the same
 //   Golub-Reinsch method) on m x m symmetric cross products; LAPACKE dgesvd
 //   as the counter lapacke_ms.
@@ -22,12 +23,13 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_linalg.h>
 #include <lapacke.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,8 +121,26 @@ statObject& spb_workspace(int n, int p, bool all = false) {
     return *s;
 }
 
+// A value of /proc/self/status in KiB (-1 when unknown).
+double spb_status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    const std::size_t length = std::strlen(key);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, length, key) == 0) return std::atof(line.c_str() + length);
+    return -1.0;
+}
+
+// Gives freed heap back to the system and resets the high-water mark of
+// the resident memory; the resident size then, in KiB.
+double spb_memory_mark() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return spb_status_kib("VmRSS:");
+}
+
 void spb_pca_run(benchmark::State& state, int n, int p, bool all = false) {
     statObject& s = spb_workspace(n, p, all);
+    const double resident_kib = all ? spb_memory_mark() : 0.0;
     for (auto _ : state) {
         if (pca_run(&s, 0, 1) != 0) {
             state.SkipWithError("pca_run failed");
@@ -132,12 +152,18 @@ void spb_pca_run(benchmark::State& state, int n, int p, bool all = false) {
     state.counters["maxPc"] = s.maxPc;
     state.counters["threads"] = AppThreadCount();
     if (!all) return;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const double peak_kib = spb_status_kib("VmHWM:");
     const double bytes = 8.0 * (static_cast<double>(s.bt->data.size()) + static_cast<double>(s.bt->usedData.size()) +
                                 static_cast<double>(s.loadings.size()) + static_cast<double>(s.scores.size()));
-    state.counters["budget_mb"] = 2.0 * bytes / (1024.0 * 1024.0);
+    const double budget_mb = 2.0 * bytes / (1024.0 * 1024.0);
+    const double peak_mb = (peak_kib - resident_kib) / 1024.0;
+    state.counters["peak_mb"] = peak_mb;
+    state.counters["budget_mb"] = budget_mb;
+    state.counters["within_budget"] = peak_kib >= 0.0 && peak_mb <= budget_mb ? 1.0 : 0.0;
+    if (peak_kib < 0.0 || resident_kib < 0.0)
+        state.SkipWithError("resident memory not readable");
+    else if (peak_mb > budget_mb)
+        state.SkipWithError("the run's memory growth exceeds its budget");
 }
 void spb_sklearn_peer(benchmark::State& state, int n, int p, bool all = false) {
     statObject& s = spb_workspace(n, p, all);

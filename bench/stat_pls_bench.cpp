@@ -5,12 +5,16 @@
 //   structure plus noise); BM_PlsSklearnPeer/<n>x<p>:
 //   PLSRegression(n_components=A, scale=False).fit of the same centred
 //   working matrices (bench/peers/pls_sklearn.py), seconds per fit as
-//   manual time; counter coef_rel: the largest relative difference of the
-//   coefficients.
+//   manual time; counters, each the largest difference relative to the
+//   largest coefficient: coef_rel ours against scikit-learn's, lstsq_rel
+//   ours and peer_lstsq_rel scikit-learn's against numpy's minimum-norm
+//   least squares of the centred tables.
 // - BM_PlsCrossValidation/<n>x<p>/<mode>: cross validation (mode 0 leave
-//   one out, 2 blocks of 10 %) beside BM_PlsCvSklearnPeer/<n>x<p>/<mode>
-//   (cross_val_predict with the same consecutive groups and the component
-//   count of our refits).
+//   one out, 2 blocks of 10 %) at 3 selected components, the count whose
+//   RMSECV the user sees, beside BM_PlsCvSklearnPeer/<n>x<p>/<mode>
+//   (cross_val_predict with the same consecutive groups at 3 components);
+//   counter rmsecv_rel: the largest relative difference of the RMSECV of a
+//   y variable.
 // - BM_PlsPseudoInverse/500 beside BM_PinvNumpyPeer/500 (reported only).
 #include <benchmark/benchmark.h>
 
@@ -151,6 +155,16 @@ bool plb_run_peer(const std::vector<std::string>& args, const std::string& outpu
     return true;
 }
 
+// Largest |a - b| over the largest |b|.
+double plb_relative_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    double worst = 0.0, big = 0.0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+        big = std::max(big, std::fabs(b[i]));
+    }
+    return big > 0.0 ? worst / big : worst;
+}
+
 void plb_calculate(benchmark::State& state, int n, int p) {
     statObject& s = plb_workspace(n, p);
     for (auto _ : state) {
@@ -178,23 +192,24 @@ void plb_sklearn_peer(benchmark::State& state, int n, int p) {
     for (auto _ : state) {
         double seconds = 0.0;
         std::vector<double> coef;
+        const std::size_t cells = static_cast<std::size_t>(cols) * q;
         if (!plb_run_peer({"fit", stem + "_x.bin", stem + "_y.bin", output, std::to_string(a), "3"}, output, &seconds,
                           &coef) ||
-            coef.size() != static_cast<std::size_t>(cols) * q) {
+            coef.size() != 2 * cells) {
             state.SkipWithError("python3 with scikit-learn not available");
             return;
         }
         state.SetIterationTime(seconds);
-        // Largest difference relative to the largest coefficient.
-        double worst = 0.0, big = 0.0;
         const PlsModel& m = *s.plsModel;
+        std::vector<double> ours(cells);
         for (int j = 1; j <= cols; ++j)
-            for (int k = 1; k <= q; ++k) {
-                const double theirs = coef[static_cast<std::size_t>(j - 1) * q + k - 1];
-                worst = std::max(worst, std::fabs(m.coefficients[static_cast<std::size_t>(k - 1) * (cols + 1) + j] - theirs));
-                big = std::max(big, std::fabs(theirs));
-            }
-        state.counters["coef_rel"] = big > 0.0 ? worst / big : worst;
+            for (int k = 1; k <= q; ++k)
+                ours[static_cast<std::size_t>(j - 1) * q + k - 1] = m.coefficients[static_cast<std::size_t>(k - 1) * (cols + 1) + j];
+        const std::vector<double> sk(coef.begin(), coef.begin() + static_cast<std::ptrdiff_t>(cells));
+        const std::vector<double> lstsq(coef.begin() + static_cast<std::ptrdiff_t>(cells), coef.end());
+        state.counters["coef_rel"] = plb_relative_difference(ours, sk);
+        state.counters["lstsq_rel"] = plb_relative_difference(ours, lstsq);
+        state.counters["peer_lstsq_rel"] = plb_relative_difference(sk, lstsq);
     }
     state.counters["components"] = a;
 }
@@ -218,24 +233,63 @@ void plb_sklearn_peer(benchmark::State& state, int n, int p) {
     return true;
 }();
 
-// The component count of the refits of a cross validation in this mode:
-// every training set (n minus one group) has full rank, one less after
-// centring.
-int plb_cv_components(int n, int mode) {
-    int size = 1, groups = 1;
-    pls_cv_groups(n, mode, &size, &groups);
-    return n - size - 1;
+// The component count of a cross validation: the one whose RMSECV the
+// user reads.
+constexpr int kPlbCvComponents = 3;
+
+// The RMSECV of every y variable of the cross-validated fit of the
+// workspace (working units).
+std::vector<double> plb_rmsecv(const statObject& s) {
+    const PlsModel& m = *s.plsModel;
+    const int n = m.spectrumCount, q = m.yColumnCount;
+    std::vector<double> r(static_cast<std::size_t>(q), 0.0);
+    for (int k = 1; k <= q; ++k) {
+        double sum = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            const std::size_t at = static_cast<std::size_t>(k - 1) * (n + 1) + i;
+            sum += (s.yTable->usedData[at] - m.yFitted[at]) * (s.yTable->usedData[at] - m.yFitted[at]);
+        }
+        r[static_cast<std::size_t>(k - 1)] = std::sqrt(sum / n);
+    }
+    return r;
+}
+
+// The RMSECV of the peer's held-out predictions (spectra x targets, row by
+// row) of the centred Y.
+std::vector<double> plb_peer_rmsecv(const statObject& s, const std::vector<double>& predicted) {
+    const int n = s.yTable->nUsedSpectra, q = s.yTable->nUsedBuckets;
+    std::vector<double> r(static_cast<std::size_t>(q), 0.0);
+    for (int k = 1; k <= q; ++k) {
+        double mean = 0.0, sum = 0.0;
+        for (int i = 1; i <= n; ++i) mean += s.yTable->usedData[static_cast<std::size_t>(k - 1) * (n + 1) + i] / n;
+        for (int i = 1; i <= n; ++i) {
+            const double d = s.yTable->usedData[static_cast<std::size_t>(k - 1) * (n + 1) + i] - mean -
+                             predicted[static_cast<std::size_t>(i - 1) * q + k - 1];
+            sum += d * d;
+        }
+        r[static_cast<std::size_t>(k - 1)] = std::sqrt(sum / n);
+    }
+    return r;
+}
+
+// Our RMSECV of the last cross validation per workspace, for the peer's
+// counter.
+std::map<std::pair<int, int>, std::vector<double>>& plb_cv_results() {
+    static std::map<std::pair<int, int>, std::vector<double>> results;
+    return results;
 }
 
 void plb_cross_validation(benchmark::State& state, int n, int p, int mode) {
     statObject& s = plb_workspace(n, p);
     for (auto _ : state) {
+        s.plsModel->selectedComponents = kPlbCvComponents;
         if (pls_cross_validate_mode(&s, mode) != 1) {
             state.SkipWithError("cross validation failed");
             return;
         }
     }
-    state.counters["components"] = plb_cv_components(n, mode);
+    plb_cv_results()[{n * 10 + mode, p}] = plb_rmsecv(s);
+    state.counters["components"] = s.plsModel->selectedComponents;
     state.counters["threads"] = AppThreadCount();
 }
 
@@ -246,19 +300,22 @@ void plb_cv_peer(benchmark::State& state, int n, int p, int mode) {
     const std::string output = plb_folder().path() + "/cv.txt";
     int size = 1, groups = 1;
     pls_cv_groups(n, mode, &size, &groups);
-    const int a = plb_cv_components(n, mode);
     for (auto _ : state) {
         double seconds = 0.0;
-        std::vector<double> none;
-        if (!plb_run_peer({"cv", stem + "_x.bin", stem + "_y.bin", output, std::to_string(a), "1",
-                           std::to_string(groups)},
-                          output, &seconds, &none)) {
+        std::vector<double> predicted;
+        std::vector<std::string> args{"cv", stem + "_x.bin", stem + "_y.bin", output, std::to_string(kPlbCvComponents), "1"};
+        if (mode != 0) args.push_back(std::to_string(groups));
+        if (!plb_run_peer(args, output, &seconds, &predicted) ||
+            predicted.size() != static_cast<std::size_t>(n) * s.yTable->nUsedBuckets) {
             state.SkipWithError("python3 with scikit-learn not available");
             return;
         }
         state.SetIterationTime(seconds);
+        const auto ours = plb_cv_results().find({n * 10 + mode, p});
+        if (ours != plb_cv_results().end())
+            state.counters["rmsecv_rel"] = plb_relative_difference(ours->second, plb_peer_rmsecv(s, predicted));
     }
-    state.counters["components"] = a;
+    state.counters["components"] = kPlbCvComponents;
 }
 
 [[maybe_unused]] const bool plb_cv_registered = [] {

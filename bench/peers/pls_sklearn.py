@@ -4,12 +4,14 @@
 #   pls_sklearn.py fit <x> <y> <out> <A> <rounds>
 #       times PLSRegression(n_components=A, scale=False).fit over at least
 #       3 runs after a warm-up; line 1 the median seconds per fit, then the
-#       coefficients (features x targets, row by row).
+#       coefficients (features x targets, row by row), then those of
+#       numpy.linalg.lstsq (minimum norm) on the same centred tables.
 #   pls_sklearn.py cv <x> <y> <out> <A> <rounds> [<groups>]
 #       times cross_val_predict of the same model with LeaveOneOut, or with
 #       KFold(groups) (consecutive groups, as the tool's blocks) when given;
-#       `rounds` runs (at least one) without a warm-up (a cross validation
-#       refits many times); line 1 the median seconds per cross validation.
+#       `rounds` runs (at least one) after a warm-up; line 1 the median
+#       seconds per cross validation, then the held-out predictions
+#       (spectra x targets, row by row).
 #   pls_sklearn.py pinv <x> <out> <rounds>
 #       times numpy.linalg.pinv of the square matrix.
 #
@@ -57,12 +59,12 @@ def main(argv):
     a, rounds = int(argv[5]), int(argv[6])
     if mode == "fit":
         seconds, pls = timed(lambda: PLSRegression(n_components=a, scale=False).fit(x, y), rounds)
-        coef = pls.x_rotations_ @ pls.y_loadings_.T
+        coef = np.concatenate([(pls.x_rotations_ @ pls.y_loadings_.T).reshape(-1),
+                               np.linalg.lstsq(x, y, rcond=None)[0].reshape(-1)])
     else:
         groups = KFold(n_splits=int(argv[7])) if len(argv) > 7 else LeaveOneOut()
-        seconds, _ = timed(lambda: cross_val_predict(PLSRegression(n_components=a, scale=False), x, y,
-                                                     cv=groups), rounds, warm_up=False, least=1)
-        coef = np.zeros((0, 0))
+        seconds, coef = timed(lambda: cross_val_predict(PLSRegression(n_components=a, scale=False), x, y,
+                                                        cv=groups), rounds, least=1)
     with open(argv[4], "w") as out:
         out.write("%.9f\n" % seconds)
         for v in coef.reshape(-1):

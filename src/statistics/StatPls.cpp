@@ -57,6 +57,22 @@ int pls_allocated_components(const PlsModel& m) {
     return m.tStdDev.empty() ? 0 : static_cast<int>(m.tStdDev.size()) - 1;
 }
 
+// The rank of a table as the extraction sees it: after centring when the
+// model centres (a centred table of n spectra has at most n - 1
+// components). 0 when memory runs out.
+int pls_table_rank(const double* x, int n, int p, int centre) {
+    if (centre == 0) return mat_rank(x, n, p);
+    std::vector<double> centred, means;
+    try {
+        centred.assign(x, x + pls_cells(n, p));
+        means.assign(pls_len(p), 0.0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    mat_centre_columns(centred.data(), means.data(), n, p);
+    return mat_rank(centred.data(), n, p);
+}
+
 bool pls_in_list(const std::vector<std::int32_t>& list, int count, int i) {
     for (int k = 1; k <= count; ++k)
         if (list[static_cast<std::size_t>(k)] == i) return true;
@@ -208,6 +224,15 @@ bool pls_prepare_table(BucketTable* t) {
 }
 
 namespace {
+
+// A score vector, or the Y residual, whose sum of squares has fallen to
+// this share of that of the centred table is rounding noise: the
+// extraction ends there.
+constexpr double kPlsVanishedShare = 1e-24;
+// The reduced form costs a few passes of the library over the table, a
+// component of the own loops one of ours: it repays from n / 16
+// components of n spectra on.
+constexpr int kPlsReducedShare = 16;
 
 // Module scratch of the extraction (the engine is not re-entrant).
 struct PlsScratch {
@@ -443,7 +468,7 @@ int pls_extract_deflating(PlsModel* m, PlsScratch& w, double* e, double* xw, dou
         }
         const double tt = vec_sum_squares(w.t.data(), n);
         // A vanishing score vector ends the extraction at this component.
-        if (!(tt > 1e-24 * m->ssX) || !std::isfinite(tt)) break;
+        if (!(tt > kPlsVanishedShare * m->ssX) || !std::isfinite(tt)) break;
         vec_copy(w.w.data(), xw + pls_at(0, c, p), p);
         double* pa = xl + pls_at(0, c, p);
         pls_component_y_side(m, w, c, n, q, tt);
@@ -451,6 +476,10 @@ int pls_extract_deflating(PlsModel* m, PlsScratch& w, double* e, double* xw, dou
                       p, q, c < a, via_g, w);
         m->xResidualFraction[static_cast<std::size_t>(c)] = m->ssX > 0.0 ? tt / m->ssX * vec_sum_squares(pa, p) : 0.0;
         extracted = c;
+        // Once Y is fitted, further components would be drawn from its
+        // rounding noise and move the coefficients by rounding alone.
+        if (!(mat_sum_squares(w.f.data(), n, q) > kPlsVanishedShare * m->ssY))
+            break;
     }
     return extracted;
 }
@@ -517,9 +546,10 @@ int pls_extract_reduced(const StatBlas& b, PlsModel* m, PlsScratch& w, double* e
 int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q, int a, int as, int centre,
              int unit_variance) {
     PlsScratch& w = pls_scratch();
-    // Fewer spectra than columns: the extraction on the reduced table, with
-    // the system's BLAS and LAPACK (when they are there).
-    const StatBlas* blas = n < p && a >= 1 ? stat_blas() : nullptr;
+    // Fewer spectra than columns and enough components to repay the
+    // decomposition: the extraction on the reduced table, with the
+    // system's BLAS and LAPACK (when they are there).
+    const StatBlas* blas = n < p && a >= 1 && kPlsReducedShare * a >= n ? stat_blas() : nullptr;
     try {
         // Every value of both is written below; storage of the last
         // calculation is reused as it is.
@@ -687,8 +717,11 @@ void pls_spread_rows(PlsModel* m, int count, int n) {
     }
 }
 
-// Refit on the training rows of xData and yData.
-bool pls_refit(PlsModel* m) {
+// Refit on the training rows of xData and yData: at the rank of the
+// training table, or with `limit` > 0 at most that many components (the
+// extraction still stops where the training table has no more). With
+// `spread` the per-spectrum results move to the rows of their spectra.
+bool pls_refit(PlsModel* m, int limit, bool spread) {
     const int n = m->spectrumCount, p = m->xColumnCount, q = m->yColumnCount, nt = m->trainingCount;
     const int allocated = pls_allocated_components(*m);
     pls_model_clear(m);
@@ -699,11 +732,12 @@ bool pls_refit(PlsModel* m) {
         msg_info("out of memory error");
         return false;
     }
-    const int a = std::min(mat_rank(m->xTrain.data(), nt, p), allocated);
+    const int a = std::min(limit > 0 ? limit : pls_table_rank(m->xTrain.data(), nt, p, m->centre), allocated);
     m->selectedComponents = std::min(m->selectedComponents, a);
     if (pls_core(m->xTrain.data(), m->yTrain.data(), m, nt, p, q, a, m->selectedComponents, m->centre,
                  m->unitVariance) != 1)
         return false;
+    if (!spread) return true;
     try {
         pls_spread_rows(m, nt, n);
     } catch (const std::bad_alloc&) {
@@ -715,9 +749,13 @@ bool pls_refit(PlsModel* m) {
 
 }  // namespace
 
-int pls_refit_and_predict(PlsModel* m, PlsModel* target) {
+namespace {
+
+// pls_refit_and_predict with the refit limited to `limit` components (0:
+// the training table's rank); `spread` as for pls_refit.
+int pls_refit_and_predict_upto(PlsModel* m, PlsModel* target, int limit, bool spread) {
     PlsModel* g = target ? target : m;
-    if (m->refitMode == 1 && !pls_refit(m)) return 0;
+    if (m->refitMode == 1 && !pls_refit(m, limit, spread)) return 0;
     const int p = m->xColumnCount, q = m->yColumnCount, a = std::max(pls_allocated_components(*m), 1);
     std::vector<double> yhat, e, t, xn, td, f, u, yn, ud;
     try {
@@ -731,6 +769,10 @@ int pls_refit_and_predict(PlsModel* m, PlsModel* target) {
     pls_predict_rows(*m, g, m->refitMode == 1 && m->yData != nullptr, o);
     return 1;
 }
+
+}  // namespace
+
+int pls_refit_and_predict(PlsModel* m, PlsModel* target) { return pls_refit_and_predict_upto(m, target, 0, true); }
 
 // --- operations on a workspace ---------------------------------------------
 
@@ -803,7 +845,7 @@ int pls_calculate(statObject* s) {
     }
     PlsProgress progress("PLS calculation in progress", 4);
     const int n = x->nUsedSpectra, p = x->nUsedBuckets, q = y->nUsedBuckets;
-    const int a = mat_rank(x->usedData.data(), n, p);
+    const int a = pls_table_rank(x->usedData.data(), n, p, 1);
     progress.step(1);
     if (a < 1 || q < 1 || !pls_model_alloc(model.get(), n, p, q, a)) {
         msg_info(a < 1 || q < 1 ? "Calculation not possible: all table elements zero!" : "out of memory error");
@@ -900,7 +942,7 @@ int pls_cross_validate_mode(statObject* s, int mode) {
     const int n = m->spectrumCount, p = m->xColumnCount, q = m->yColumnCount;
     if (n != s->bt->nUsedSpectra || static_cast<int>(m->trainingList.size()) < n + 1) return 0;
     PlsBorrow borrow(s, true);
-    const int a = mat_rank(m->xData, n, p);
+    const int a = pls_table_rank(m->xData, n, p, m->centre);
     // The model's arrays are sized for the rank of the full table.
     PlsModel g;
     if (a < 1 || !pls_model_alloc(&g, n, p, q, a) || (a > pls_allocated_components(*m) && !pls_model_alloc(m, n, p, q, a))) {
@@ -911,6 +953,9 @@ int pls_cross_validate_mode(statObject* s, int mode) {
     int size = 1, groups = 1;
     pls_cv_groups(n, mode, &size, &groups);
     m->refitMode = 1;
+    // The held-out predictions use the selected components only: every
+    // group is refitted up to that count.
+    const int limit = std::max(std::min(m->selectedComponents, a), 1);
     PlsProgress progress(nullptr, groups - 1);
     for (int k = 1; k <= groups; ++k) {
         progress.step(k - 1, "cross validation running");
@@ -918,11 +963,11 @@ int pls_cross_validate_mode(statObject* s, int mode) {
         for (int i = 1; i <= n; ++i)
             if (i <= (k - 1) * size || i > k * size) m->trainingList[static_cast<std::size_t>(++count)] = i;
         m->trainingCount = count;
-        if (pls_refit_and_predict(m, &g) != 1) return 0;
+        if (pls_refit_and_predict_upto(m, &g, limit, false) != 1) return 0;
     }
-    // The model of all spectra, with the cross-validated values of g.
-    if (pls_core(m->xData, m->yData, m, n, p, q, m->componentCount, m->selectedComponents, m->centre,
-                 m->unitVariance) != 1)
+    // The model of all spectra at the full table's rank, with the
+    // cross-validated values of g.
+    if (pls_core(m->xData, m->yData, m, n, p, q, a, m->selectedComponents, m->centre, m->unitVariance) != 1)
         return 0;
     pls_take_validated(m, &g);
     return 1;

@@ -45,13 +45,18 @@ void clear_list(BatchContext* c, int which) {
     if (found != entry_store().end()) found->second[which == 2 ? 1 : 0].clear();
 }
 
+// The filling of one list by one reader: the entries left out because the
+// list was full.
+struct ListFill {
+    int left_out = 0;
+};
+
 // Appends one path; false when the list is full (one input error counted
 // for the first entry left out) or the path does not fit (one error).
-bool add_entry(BatchContext* c, int which, const std::string& path, bool* full_counted) {
+bool add_entry(BatchContext* c, int which, const std::string& path, ListFill* fill) {
     ListRef list = list_of(c, which);
     if (*list.count >= kBatchMaxInputs) {
-        if (!*full_counted) ++c->error_count;
-        *full_counted = true;
+        if (fill->left_out++ == 0) ++c->error_count;
         return false;
     }
     if (path.size() >= static_cast<std::size_t>(kBatchPathSize)) {
@@ -64,6 +69,15 @@ bool add_entry(BatchContext* c, int which, const std::string& path, bool* full_c
     ++*list.count;
     entry_store()[c][which == 2 ? 1 : 0].push_back(std::move(text));
     return true;
+}
+
+// After a reader: a list cut at the limit says so in the protocol, with
+// the number of entries the input named.
+void report_left_out(BatchContext* c, int which, const ListFill& fill) {
+    if (fill.left_out == 0) return;
+    c->error_code = -1;
+    std::snprintf(c->reason, sizeof c->reason, "input list of %d data sets is longer than the limit of %d",
+                  *list_of(c, which).count + fill.left_out, kBatchMaxInputs);
 }
 
 // One line without its line end; false at the end of the file. Only the
@@ -149,11 +163,12 @@ int read_sample_run_input(BatchContext* c, int which, const char* path) {
         racks.push_back({*c->rack_number_selected, c->rack_label_selected, c->rack_type_selected});
     std::vector<std::string> paths;
     sample_run_spectra(path, 3, racks, &paths, nullptr, nullptr);
-    bool full = false;
+    ListFill full;
     for (const std::string& p : paths) {
         std::fputs((p + "\n").c_str(), stdout);
         add_entry(c, which, p, &full);
     }
+    report_left_out(c, which, full);
     if (*list_of(c, which).count == 0) batch_no_spectra_error(c, "Sample Run");
     return kBatchInputSampleRun;
 }
@@ -175,7 +190,7 @@ int read_input(BatchContext* c, int which, const char* value) {
         if (batch_read_meridal_list(c, which, value) == 0) batch_no_spectra_error(c, "MERIDAL File List");
         return kBatchInputMeridalList;
     }
-    bool full = false;
+    ListFill full;
     add_entry(c, which, value, &full);
     if (which == 2) return kBatchInputSpectrum;
     const bool spectrum = std::strstr(value, "2rr") || std::strstr(value, "2RR") || std::strstr(value, "1r") ||
@@ -241,7 +256,7 @@ int batch_read_meridal_list(BatchContext* c, int which, const char* path) {
     if (!file) return 0;
     std::vector<std::string> words(5);
     std::string line;
-    bool full = false;
+    ListFill full;
     while (read_list_line(file, 127, &line)) {
         if (!has_letter(line)) continue;
         const std::vector<std::string> got = split_words(line);
@@ -252,6 +267,7 @@ int batch_read_meridal_list(BatchContext* c, int which, const char* path) {
         else if (file_exists(folder + "2rr")) add_entry(c, which, folder + "2rr", &full);
     }
     std::fclose(file);
+    report_left_out(c, which, full);
     return *list_of(c, which).count;
 }
 
@@ -260,7 +276,7 @@ int batch_read_file_list(BatchContext* c, int which, const char* path) {
     if (!file) return 0;
     std::string line;
     read_list_line(file, 254, &line);  // the header
-    bool full = false;
+    ListFill full;
     while (read_list_line(file, 254, &line)) {
         if (line.compare(0, 3, "END") == 0) break;
         if (!has_letter(line)) continue;
@@ -278,6 +294,7 @@ int batch_read_file_list(BatchContext* c, int which, const char* path) {
         if (id != std::string::npos) c->file_list_ids[position] = std::atoi(line.c_str() + id + 3);
     }
     std::fclose(file);
+    report_left_out(c, which, full);
     return *list_of(c, which).count;
 }
 
@@ -288,9 +305,10 @@ int batch_inputs_from_vuvod(BatchContext* c, int which) {
                                   second ? c->exptype2 : c->exptype, kBatchVuvodKindMask, kBatchVuvodFieldMask,
                                   kBatchMaxInputs, &names))
         return 0;
-    bool full = false;
+    ListFill full;
     for (std::size_t i = 0; i < names.size() && i + 1 < static_cast<std::size_t>(kBatchMaxInputs); ++i)
         add_entry(c, which, names[i], &full);
+    report_left_out(c, which, full);
     return *list_of(c, which).count;
 }
 

@@ -3,7 +3,9 @@
 // progress window, cross-validation groups and predictions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
@@ -310,19 +312,36 @@ TEST_F(PlsTest, ComponentSettingIsLoweredToTheRank) {
 }
 
 TEST_F(PlsTest, FewerComponentsThanChosenAreReported) {
-    // A constant offset makes the table's rank 5, its centred rank 4: the
-    // fifth score vector vanishes.
+    // A constant offset makes the table's rank 5, its centred rank 4: A is
+    // 4 and a choice of 5 is lowered to it without a word.
     auto s = make_object(make_rank_table(12, 20, 4, 0.0, 5), 0);
     s->yTable = make_table(12, 1, [&](int i, int) { return s->bt->data[static_cast<std::size_t>(3) * 13 + i]; });
     settings_save_int(kPlsComponentsKey, 5);
+    std::size_t shown_before = shown().size();
+    ASSERT_EQ(pls_calculate(s.get()), 0);
+    EXPECT_EQ(shown().size(), shown_before);
+    EXPECT_LE(s->plsModel->componentCount, 4);
+    EXPECT_EQ(s->plsModel->selectedComponents, s->plsModel->componentCount);
+    EXPECT_EQ(settings_load_int(kPlsComponentsKey, 0), 4);
+    // Orthogonal latent variables and y the first of them: one component
+    // fits y, and the extraction ends there, below the rank of 3.
+    constexpr double kPi = 3.14159265358979323846;
+    const auto latent = [&](int k, int i, int n) { return k == 1 ? std::cos(2 * kPi * i / n) : k == 2 ? std::sin(2 * kPi * i / n) : std::cos(4 * kPi * i / n); };
+    s->bt = make_table(20, 30, [&](int i, int j) {
+        double v = 0.0;
+        for (int k = 1; k <= 3; ++k) v += (4.0 - k) * latent(k, i, 20) * latent(k, j, 30);
+        return v;
+    });
+    s->yTable = make_table(20, 1, [&](int i, int) { return 5.0 + latent(1, i, 20); });
+    settings_save_int(kPlsComponentsKey, 3);
     expect_box();
     ASSERT_EQ(pls_calculate(s.get()), 0);
-    EXPECT_EQ(last_box(), "only 4 PLS components could be extracted");
-    EXPECT_EQ(s->plsModel->componentCount, 4);
-    EXPECT_EQ(s->plsModel->selectedComponents, 4);
+    EXPECT_EQ(last_box(), "only 1 PLS components could be extracted");
+    EXPECT_EQ(s->plsModel->componentCount, 1);
+    EXPECT_EQ(s->plsModel->selectedComponents, 1);
     // Choosing no more than exist says nothing.
-    settings_save_int(kPlsComponentsKey, 2);
-    const std::size_t shown_before = shown().size();
+    settings_save_int(kPlsComponentsKey, 1);
+    shown_before = shown().size();
     ASSERT_EQ(pls_calculate(s.get()), 0);
     EXPECT_EQ(shown().size(), shown_before);
 }
@@ -458,6 +477,9 @@ TEST_F(PlsTest, PredictionWithoutYKeepsTrainingRows) {
     EXPECT_EQ(m.xData, nullptr);
 }
 
+// The components a model's arrays hold room for (A).
+int pls_allocated_count(const PlsModel& m) { return static_cast<int>(m.tStdDev.size()) - 1; }
+
 // Every result array of two PLS models of the same tables agrees to `tol`
 // relative, the per-component ones over the first k components (up to
 // their signs). Near the rank of a noisy table the last components are
@@ -487,8 +509,8 @@ void expect_same_pls(const PlsModel& ours, const PlsModel& theirs, double tol, i
     }
 }
 
-// The reduced form at A = rank: the centred table has one rank less, so
-// the last component vanishes in both forms.
+// The reduced form at A = rank, the centred rank of n - 1; the extraction
+// ends where Y is fitted, in both forms at the same component.
 TEST_F(PlsTest, PlsReducedFormEqualsTheOwnLoops) {
     if (!stat_blas()) GTEST_SKIP() << "no system BLAS";
     struct Case {
@@ -497,11 +519,11 @@ TEST_F(PlsTest, PlsReducedFormEqualsTheOwnLoops) {
     for (const Case c : {Case{40, 150, 30}, Case{120, 900, 30}}) {
         SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.p));
         auto s = noisy_pls_object(c.n, c.p, 500u + static_cast<unsigned>(c.n));
-        settings_save_int(kPlsComponentsKey, c.n - 1);
+        settings_save_int(kPlsComponentsKey, 1);
         ASSERT_EQ(pls_calculate(s.get()), 0);
         PlsModelPtr fast = std::move(s->plsModel);
-        EXPECT_EQ(fast->componentCount, c.n - 1);
-        EXPECT_EQ(fast->selectedComponents, c.n - 1);
+        EXPECT_LE(fast->componentCount, c.n - 1);
+        EXPECT_EQ(pls_allocated_count(*fast), c.n - 1);
         with_own_loops([&] { ASSERT_EQ(pls_calculate(s.get()), 0); });
         expect_same_pls(*fast, *s->plsModel, 1e-10, c.compared);
     }
@@ -523,7 +545,7 @@ TEST_F(PlsTest, PlsCrossValidationEqualsTheOwnLoops) {
 
 TEST_F(PlsTest, PlsIsTheSameOnOneThreadAndOnMany) {
     auto s = noisy_pls_object(200, 2600, 9u);
-    settings_save_int(kPlsComponentsKey, 199);
+    settings_save_int(kPlsComponentsKey, 1);
     std::vector<std::vector<double>> results;
     for (int threads : {1, 8}) {
         on_threads(threads, [&] { ASSERT_EQ(pls_calculate(s.get()), 0); });
@@ -533,6 +555,74 @@ TEST_F(PlsTest, PlsIsTheSameOnOneThreadAndOnMany) {
     }
     const std::size_t half = results.size() / 2;
     for (std::size_t k = 0; k < half; ++k) EXPECT_EQ(results[k], results[half + k]) << "array " << k;
+}
+
+// The table of tests/data/statistics/make_pls_lstsq_fixture.py, drawn from
+// the same 64-bit linear congruential generator in the same order.
+struct LstsqTable {
+    static constexpr int kN = 30, kP = 200, kQ = 2, kK = 4;
+    std::uint64_t state = 12345u;
+    double next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return 2.0 * (static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0)) - 1.0;
+    }
+    std::vector<double> block(int rows, int cols) {
+        std::vector<double> b;
+        for (int i = 0; i < rows * cols; ++i) b.push_back(next());
+        return b;
+    }
+};
+std::unique_ptr<statObject> lstsq_object() {
+    using T = LstsqTable;
+    T g;
+    const std::vector<double> l = g.block(T::kN, T::kK), f = g.block(T::kK, T::kP), gy = g.block(T::kK, T::kQ),
+                              e = g.block(T::kN, T::kP), h = g.block(T::kN, T::kQ);
+    auto s = make_object(make_table(T::kN, T::kP, [&](int i, int j) {
+        double v = 20.0;
+        for (int k = 0; k < T::kK; ++k) v += (4 - k) * l[(i - 1) * T::kK + k] * f[k * T::kP + j - 1];
+        return v + 0.6 * e[(i - 1) * T::kP + j - 1];
+    }), 0);
+    s->yTable = make_table(T::kN, T::kQ, [&](int i, int c) {
+        double v = 3.0 * c;
+        for (int k = 0; k < T::kK; ++k) v += l[(i - 1) * T::kK + k] * gy[k * T::kQ + c - 1];
+        return v + 0.3 * h[(i - 1) * T::kQ + c - 1];
+    });
+    return s;
+}
+
+// At as many components as the centred table has rank the coefficients
+// are the minimum-norm least-squares solution, in every form of the
+// engine: the extraction ends where Y is fitted instead of going on with
+// components of rounding noise.
+TEST_F(PlsTest, FullRankCoefficientsAreTheMinimumNormLeastSquares) {
+    std::ifstream in(VEXA_TEST_DATA_DIR "/statistics/pls_lstsq_30x200.txt");
+    int n = 0, p = 0, q = 0;
+    ASSERT_TRUE(in >> n >> p >> q);
+    ASSERT_EQ(n, LstsqTable::kN);
+    std::vector<double> expected(static_cast<std::size_t>(p) * q);
+    for (double& v : expected) ASSERT_TRUE(in >> v);
+    const double big = std::fabs(*std::max_element(expected.begin(), expected.end(),
+                                                   [](double a, double b) { return std::fabs(a) < std::fabs(b); }));
+    auto s = lstsq_object();
+    settings_save_int(kPlsComponentsKey, n);
+    const auto check = [&](const char* form) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(pls_calculate(s.get()), 0);
+        const PlsModel& m = *s->plsModel;
+        ASSERT_EQ(m.xColumnCount, p);
+        EXPECT_LE(m.componentCount, n - 1);
+        EXPECT_EQ(m.selectedComponents, m.componentCount);
+        double err = 0.0;
+        // Working units back to the table's: B = B_work yScale / xScale.
+        for (int j = 1; j <= p; ++j)
+            for (int c = 1; c <= q; ++c)
+                err = std::max(err, std::fabs(m_at(m.coefficients, j, c, p) * m.yScale / m.xScale -
+                                              expected[static_cast<std::size_t>((j - 1) * q + c - 1)]));
+        EXPECT_LT(err / big, 1e-8);
+    };
+    on_threads(1, [&] { check("1 thread"); });
+    on_threads(8, [&] { check("8 threads"); });
+    with_own_loops([&] { check("own loops"); });
 }
 
 TEST(PlsRank, PseudoInverseEqualsTheOwnLoops) {

@@ -123,12 +123,15 @@ TEST(BatchInputs, FileListEntriesAndDelivery) {
 TEST(BatchInputs, LongListsAreCutWithAnError) {
     vexa_test::TempDir dir;
     std::string text = "FileList\n";
-    for (int i = 0; i < kBatchMaxInputs + 5; ++i) text += "/d/" + std::to_string(i) + "/pdata/1/1r\n";
+    for (int i = 0; i < 10000; ++i) text += "/d/" + std::to_string(i) + "/pdata/1/1r\n";
     InRun r({"input_file = " + dir.write("big.txt", text)});
     batch_kw_input_file(r.c.get());
     EXPECT_EQ(r.c->input_count, kBatchMaxInputs);
     EXPECT_EQ(r.c->error_count, 1);
     EXPECT_STREQ(r.c->input_list[kBatchMaxInputs - 1], "/d/6143/pdata/1/1r");
+    // The protocol's reason names the limit and the list's length.
+    EXPECT_EQ(r.c->error_code, -1);
+    EXPECT_STREQ(r.c->reason, "input list of 10000 data sets is longer than the limit of 6144");
 }
 
 TEST(BatchInputs, RackSelection) {
