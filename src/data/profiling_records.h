@@ -290,4 +290,7 @@ struct ProfilingState {
     // confidence value); statistics_available once they were computed.
     std::vector<std::array<double, 17>> conc_statistics;
     std::int32_t statistics_available;
+    // Why the last run's quantification stopped, naming the spectrum
+    // (empty when it did not stop on one).
+    std::string quantification_failure;
 };

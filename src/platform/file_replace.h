@@ -163,7 +163,8 @@ public:
     // (errno set; the old folder as it was, the staging folder removed),
     // also when a sub-folder of the old folder has the name of a new file.
     int commit();
-    // Removes the staging folder and gives up the lock.
+    // Removes the staging folder and gives up the lock; a folder that
+    // open() made goes too when nothing else was put into it.
     void abandon();
 
 private:
@@ -171,6 +172,7 @@ private:
     std::string staging_;
     FolderReplaceOptions options_;
     int lock_fd_ = -1;
+    bool made_folder_ = false;
 };
 
 // Identity of a folder (device and inode); a replaced folder gets a new

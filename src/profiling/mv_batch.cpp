@@ -329,6 +329,9 @@ int batch_profiling(BatchContext* context) {
         return -1;
     }
     const int r = mv_run(&w->shell, s);
+    // A quantification that stopped on a spectrum names it and why.
+    if (r == kMvRunQuantifyFailed && !s->quantification_failure.empty())
+        return classify_fail(c, -1, "%s", (std::string(run_failure_text(r)) + ": " + s->quantification_failure).c_str());
     if (r != 0) return classify_fail(c, -1, "%s", run_failure_text(r));
     return c->do_classification ? batch_nmr_classify(c) : 0;
 }
