@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -446,11 +448,35 @@ int bucket_table_export_tab(const BucketTable* t) {
     return replace_file_atomically(std::string(t->location.current_file) + ".txt", text) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// The table folder a failed run made goes again when it holds nothing but
+// the writers' lock file: a mistake leaves no empty table folder behind.
+struct MadeTableFolder {
+    std::string folder;
+    bool made = false;
+    bool kept = false;
+    explicit MadeTableFolder(const char* path) : folder(path), made(path_is_directory(path) != 1) {}
+    ~MadeTableFolder() {
+        if (!made || kept || folder.empty()) return;
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder, ec);
+        if (ec) return;
+        for (const auto& e : it)
+            if (e.path().filename() != ".vxlock") return;
+        std::filesystem::remove(folder + "/.vxlock", ec);
+        std::filesystem::remove(folder, ec);
+    }
+};
+
+}  // namespace
+
 int batch_nmr_1d_bucket_table(BatchContext* c) {
     if (!c) return -1;
     BatchModeScope batch;
     std::unique_ptr<BucketTable> t = bucket_table_new();
     if (!t) return fail(c, "b: Not enough memory");
+    MadeTableFolder made(c->output_dir);
     if (batch_bucket_table_setup(c, t.get(), kBucketBatchNmr1d) != 0) return -1;
     nmr_1d_parameters(c, t.get());
     const std::string data = t->location.current_file;
@@ -471,6 +497,7 @@ int batch_nmr_1d_bucket_table(BatchContext* c) {
     }
     const int rc = nmr_1d_rows(c, t.get(), files);
     if (rc == 0 && files.put_rows_in_place() != 0) return fail(c, "error writing bucket table " + data);
+    made.kept = rc == 0;
     if (rc != 0) {
         // A failed run leaves an older table as it was.
         files.discard();

@@ -290,6 +290,7 @@ std::string bucket_unreadable_reason(const std::string& path) {
     // A data set that is not there is named as missing, not as inconsistent.
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return "cannot read the parameters of " + path;
+    if (S_ISDIR(st.st_mode)) return path + " is a folder, not a data set";
     // A text file that is no data file is most often a list of data sets
     // without its first line.
     const bool data_name = path.ends_with("1r") || path.ends_with("1R") || path.ends_with("2rr") ||

@@ -98,9 +98,10 @@ struct Bucket1dRow {
     std::string reason;
 };
 
-// The reason for a 1D input whose parameters cannot be read: for a plain
-// file that is no data file, that a list of data sets needs its "FileList"
-// line; otherwise "<path>: parameter inconsistency".
+// The reason for a 1D input whose parameters cannot be read: a folder is
+// named as no data set; for a plain file that is no data file, that a list
+// of data sets needs its "FileList" line; otherwise "<path>: parameter
+// inconsistency".
 std::string bucket_unreadable_reason(const std::string& path);
 
 // Reads, checks and buckets the spectrum of job into out. 0, or -1 with

@@ -293,4 +293,7 @@ struct ProfilingState {
     // Why the last run stopped, for callers without a window (batch); empty
     // when it ran or stopped for a reason its code tells.
     std::string run_failure;
+    // Why the last run's quantification stopped, naming the spectrum
+    // (empty when it did not stop on one).
+    std::string quantification_failure;
 };

@@ -46,6 +46,19 @@ int integration_failed() {
     return -1;
 }
 
+// Why spectrum i of the run cannot be quantified in 1D before any
+// integration: a folder in its place, its parameters unreadable, or not a
+// 1D spectrum. Empty when it can.
+std::string spectrum_unfit(ProfilingState* s, int i) {
+    const std::string path = s->spectrum_names[i] ? without_cpr(s->spectrum_names[i]) : std::string();
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path + " is a folder, not a data set";
+    const SpectrumHeader* h = mv_header(s, i);
+    if (!h) return "cannot read the parameters of " + path;
+    if (h->dim_code != 1) return path + " is not a 1D spectrum";
+    return {};
+}
+
 // Reference integrals of the three 1D blocks (scaling 2).
 int reference_integrals_1d(ProfilingState* s) {
     show_progress("calculating reference integral", 0, s->spectrum_count);
@@ -225,6 +238,7 @@ int mv_fitted_lines(const KbCompoundList* list, int i, int named_only, std::vect
 }
 
 int mv_quantify_1d(ShellRecord*, ProfilingState* s) {
+    s->quantification_failure.clear();
     if (s->scaling == 2 && reference_integrals_1d(s) != 0) return -1;
     prepare_compound_list(s);
     if (run_weights(s) != 0) return -1;
@@ -246,9 +260,19 @@ int mv_quantify_1d(ShellRecord*, ProfilingState* s) {
                 if (fb_read(jres_header.get(), jres_path) != 0) jres_header.reset(), jres.clear();
             }
         }
+        // A 2D or 3D data set in the list is named, not integrated.
+        if (const SpectrumHeader* h = mv_header(s, i); h && h->dim_code != 1) {
+            s->quantification_failure = spectrum_unfit(s, i);
+            return integration_failed();
+        }
         const int r = s->algorithm_1d <= 1 ? mv_integrate_1d_area(s, i)
                                            : quantify_spectrum_shape(s, i, jres_header.get(), jres);
-        if (r < 0) return integration_failed();
+        if (r < 0) {
+            s->quantification_failure = spectrum_unfit(s, i);
+            if (s->quantification_failure.empty())
+                s->quantification_failure = without_cpr(s->spectrum_names[i]) + ": the integration failed";
+            return integration_failed();
+        }
     }
     show_progress("", s->spectrum_count, s->spectrum_count);
     morvena_info(kIntegrationDone);

@@ -146,6 +146,32 @@ std::string shown_argument(const char* text) {
     return shown;
 }
 
+// The name of a keyword argument (its text up to the '=', without the
+// blanks around it); empty for an argument without one.
+std::string argument_keyword(const char* text) {
+    const char* equals = std::strchr(text, '=');
+    if (!equals) return {};
+    std::string name(text, equals);
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+// One line per argument that names no keyword of the batch mode, so that a
+// mistyped keyword is seen; the argument is still ignored. Its value is not
+// shown (it may be a mistyped password).
+void print_unknown_keywords(BatchContext* c) {
+    const BatchKeyword* table = batch_keyword_table();
+    for (int i = 1; i < c->argument_count && i < kBatchMaxArguments; ++i) {
+        if (!c->arguments[i] || c->argument_used[i]) continue;
+        const std::string name = argument_keyword(c->arguments[i]);
+        if (name.empty() || name == table[0].name || batch_keyword_id(name.c_str()) != 0) continue;
+        std::string line = "<unknown>     " + name;
+        if (line.size() < 14 + 26) line.append(14 + 26 - line.size(), ' ');
+        batch_print(c->protocol, (line + " (no keyword of that name; not read)\n").c_str());
+    }
+}
+
 }  // namespace
 
 const char* batch_build_stamp() { return kBuildStamp.text; }
@@ -207,6 +233,7 @@ void print_batch_status(BatchContext* c) {
     }
     if (const int word = c->status[kBatchInputDirStatus])
         print_status_entry(c, word, padded_name("input_dir") + c->input_dir + "\n");
+    print_unknown_keywords(c);
     batch_print(c->protocol,
                 ("              " + padded_name("input errors") + std::to_string(c->error_count) + "\n\n").c_str());
     // Which of the missing keywords the command cannot run without.

@@ -221,6 +221,7 @@ TEST_F(MvIntegrateTest, AnUnreadableSpectrumEndsTheIntegration) {
     EXPECT_EQ(mv_run(&shell_, s), -7);
     EXPECT_TRUE(info_said("error integrating spectra"));
     EXPECT_FALSE(info_said("integrating spectra finished"));
+    EXPECT_EQ(s->quantification_failure, std::string(s->spectrum_names[2]) + " is a folder, not a data set");
 }
 
 }  // namespace

@@ -227,6 +227,32 @@ TEST_F(BatchRun, StatusTableRows) {
               std::string::npos);
 }
 
+// An argument that names no keyword is listed as unknown, without its
+// value; it is not read, and the command runs or stops as without it. A
+// keyword the command does not read stays unmentioned.
+TEST_F(BatchRun, UnknownKeywordsAreNamedNotRead) {
+    const std::string unknown = "<unknown>     bucket_widht               (no keyword of that name; not read)\n";
+    EXPECT_EQ(run({"command=compress_1d", "input_file=/t/x/pdata/1/1r", "low_cut=0", "bucket_widht=0.04",
+                   " db_password = secret", "bucket_width=0.04", "-x"}),
+              0);
+    EXPECT_EQ(recorder.calls, 1);
+    const std::string p = protocol();
+    EXPECT_NE(p.find(unknown + "<unknown>     db_password                (no keyword of that name; not read)\n"
+                     "              input errors               = 0\n"),
+              std::string::npos)
+        << p;
+    EXPECT_EQ(p.find("secret"), std::string::npos);
+    EXPECT_EQ(out.find("secret"), std::string::npos);
+    EXPECT_EQ(p.find("bucket_width "), std::string::npos);
+    EXPECT_EQ(p.find("-x"), std::string::npos);
+    EXPECT_NE(p.find("No error during command execution"), std::string::npos);
+
+    std::filesystem::remove(dir.file("Vexa.prot"));
+    EXPECT_EQ(run({"command=compress_1d", "input_file=/t/x/pdata/1/1r", "bucket_widht=0.04"}), -1);
+    EXPECT_NE(protocol().find(unknown), std::string::npos);
+    EXPECT_NE(protocol().find("Command was not started !"), std::string::npos);
+}
+
 TEST_F(BatchRun, CommandsReadTheirKeywordsInOrder) {
     const std::vector<std::string> noise = {"noise_left_ppm", "noise_right_ppm", "noise_bottom_ppm",
                                             "noise_top_ppm", "n_standard_deviation"};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,21 +254,25 @@ TEST(ExampleSeries, APlainListNamesTheFileListLine) {
 
 namespace {
 
-// The batch commands of README's series road, as a user pastes them in the
-// checkout ("build/" standing for this build's folder).
+// The checkout (the folder of README.md).
+fs::path checkout() { return fs::path(VEXA_TEST_DATA_DIR).parent_path().parent_path(); }
+
+// The batch commands of README's series road, as a user pastes them in a
+// work folder ("$VEXA/build/" standing for this build's folder).
 std::vector<std::vector<std::string>> readme_commands() {
-    std::ifstream in(fs::path(VEXA_TEST_DATA_DIR).parent_path().parent_path() / "README.md");
-    const std::string prefix = "build/", share = fs::path(VEXA_SHARE_DIR).parent_path().string() + "/";
+    std::ifstream in(checkout() / "README.md");
+    const std::string start = "$VEXA/build/viewer -c ", prefix = "$VEXA/build/";
+    const std::string build = fs::path(VEXA_SHARE_DIR).parent_path().string() + "/";
     std::vector<std::vector<std::string>> commands;
     for (std::string line; std::getline(in, line);) {
-        const std::size_t at = line.find("build/viewer -c ");
+        const std::size_t at = line.find(start);
         if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
-        std::istringstream words(line.substr(at + std::strlen("build/viewer -c ")));
+        std::istringstream words(line.substr(at + start.size()));
         std::vector<std::string> args;
         for (std::string word; words >> word;) {
             const std::size_t eq = word.find('=');
             if (eq != std::string::npos && word.compare(eq + 1, prefix.size(), prefix) == 0)
-                word.replace(eq + 1, prefix.size(), share);
+                word.replace(eq + 1, prefix.size(), build);
             args.push_back(word);
         }
         commands.push_back(args);
@@ -275,21 +280,90 @@ std::vector<std::vector<std::string>> readme_commands() {
     return commands;
 }
 
+// The files and folders of the checkout, its build folders and version
+// control left out.
+std::vector<std::string> checkout_entries() {
+    const fs::path root = checkout();
+    std::error_code ec;
+    const fs::path build = fs::weakly_canonical(fs::path(VEXA_SHARE_DIR).parent_path(), ec);
+    std::vector<std::string> entries;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(root);
+        const std::string top = rel.begin()->string();
+        if (top == ".git" || top.starts_with("build") || fs::equivalent(it->path(), build, ec)) {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        entries.push_back(rel.string());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// README's road from a work folder of its own: every batch command runs
+// and the checkout gains no file.
 TEST(ExampleSeries, TheReadmeRoadRunsAsWritten) {
     const std::vector<std::vector<std::string>> commands = readme_commands();
     ASSERT_EQ(commands.size(), 4u);
+    const std::vector<std::string> before = checkout_entries();
+    ASSERT_FALSE(before.empty());
     vexa_test::TempDir dir;
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
         std::string out;
         EXPECT_EQ(run_example_viewer(dir.path(), args, &out), 0) << out;
     }
-    // The table of the 24 spectra, its PCA page, a profile per spectrum.
+    // The table of the 24 spectra, its PCA page, a profile block per
+    // spectrum in one file, the volume table of the multiple integration.
     EXPECT_NE(vexa_test::read_file(dir.file("series_table/bucket_table.txt")).find("sample_24"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.file("series_pca.emf")));
     const std::string profile = vexa_test::read_file(dir.file("series_profile/short_result.txt"));
+    EXPECT_NE(profile.find("sample_01/10/pdata/1/1r"), std::string::npos);
     EXPECT_NE(profile.find("sample_24/10/pdata/1/1r"), std::string::npos);
     EXPECT_NE(profile.find("Compound C"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.file("multi_vol.txt")));
+    EXPECT_TRUE(fs::exists(dir.file("Vexa.prot")));
+    const std::vector<std::string> after = checkout_entries();
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    EXPECT_TRUE(added.empty()) << added.front();
+}
+
+// The mistakes a newcomer makes in the first command are named: a folder
+// given as the data set, a mistyped keyword.
+TEST(ExampleSeries, MistakesInTheFirstCommandAreNamed) {
+    std::vector<std::string> args = readme_commands().at(0);
+    vexa_test::TempDir dir;
+    const std::string folder = std::string(VEXA_SHARE_DIR) + "/example/nmr_series/sample_01/10/pdata/1";
+    std::vector<std::string> on_folder = args;
+    for (std::string& a : on_folder)
+        if (a.starts_with("input_file=")) a = "input_file=" + folder;
+    std::string out;
+    EXPECT_EQ(run_example_viewer(dir.path(), on_folder, &out), 254);
+    EXPECT_NE(out.find(folder + " is a folder, not a data set"), std::string::npos) << out;
+    EXPECT_EQ(out.find("parameter inconsistency"), std::string::npos);
+
+    for (std::string& a : args)
+        if (a.starts_with("bucket_width=")) a = "bucket_widht=0.04";
+    EXPECT_EQ(run_example_viewer(dir.path(), args, &out), 255);
+    const std::string protocol = vexa_test::read_file(dir.file("Vexa.prot"));
+    EXPECT_NE(protocol.find("<unknown>     bucket_widht "), std::string::npos) << protocol;
+    EXPECT_NE(protocol.find("<missing>     bucket_width "), std::string::npos) << protocol;
+    EXPECT_FALSE(fs::exists(dir.file("series_table")));
+
+    // A 2D data set in the profiling list: the spectrum and why.
+    std::vector<std::string> profiling = readme_commands().at(2);
+    const std::string two_d = std::string(VEXA_SHARE_DIR) + "/example/" + vexa_demo::kExample2d;
+    const std::string list = dir.write("list.txt", "FileList\n" + std::string(VEXA_SHARE_DIR) +
+                                                       "/example/nmr_series/sample_01/10/pdata/1/1r\n" + two_d + "\n");
+    for (std::string& a : profiling)
+        if (a.starts_with("input_file=")) a = "input_file=" + list;
+    EXPECT_EQ(run_example_viewer(dir.path(), profiling, &out), 254);
+    EXPECT_NE(out.find("reason     = Error during quantification: " + two_d + " is not a 1D spectrum"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir.file("series_profile")));
 }
 
 }  // namespace
