@@ -363,8 +363,7 @@ int batch_profiling(BatchContext* context) {
         // A quantification that stopped on a spectrum names it and why.
         std::string reason = run_failure_text(r);
         if (r == kMvRunQuantifyFailed && !s->quantification_failure.empty()) reason += ": " + s->quantification_failure;
-        if (!s->run_failure.empty()) reason += "
-" + s->run_failure;
+        if (!s->run_failure.empty()) reason += "\n" + s->run_failure;
         return classify_fail(c, -1, "%s", reason.c_str());
     }
     return c->do_classification ? batch_nmr_classify(c) : 0;
