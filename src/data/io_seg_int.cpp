@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -540,20 +539,6 @@ int find_area_extrema(std::span<const std::int32_t> area, int rows, int columns,
     return 0;
 }
 
-namespace {
-
-// The integer a noise level clips at: its integer part, range-checked (a
-// level outside the int range gives the nearest end, NaN 0;
-// segment_integrate_prepare refuses such levels with a message before).
-int noise_threshold(double noise) {
-    const double t = std::trunc(noise);
-    if (number_fits<int>(t)) return static_cast<int>(t);
-    if (std::isnan(t)) return 0;
-    return t > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
-}
-
-}  // namespace
-
 void clip_below_threshold(std::span<std::int32_t> values, int threshold, int positive_only) {
     // Written without branches so that the loops run on vectors.
     if (positive_only) {
@@ -675,7 +660,7 @@ int integrate_regions_2d(const IntegrationParams* pint, const char* const* files
                 if (fd >= 0) ::close(fd);
                 continue;
             }
-            clip_below_threshold(area, noise_threshold(scales.noise[static_cast<std::size_t>(s)]),
+            clip_below_threshold(area, noise_level_as_int(scales.noise[static_cast<std::size_t>(s)]),
                                  pint->use_positive != 0);
             double pos = 0.0, neg = 0.0;
             float spos = 0.0f, sneg = 0.0f;
@@ -827,7 +812,7 @@ int integrate_regions_1d_noise(const IntegrationParams* pint, const char* const*
         }
         const int size = h.SI[0];
         if (pint->level != 0.0f) lineshape_filter_row(row.data(), size, 0, 0, pint->level);
-        const int threshold = noise_threshold(scales.noise[static_cast<std::size_t>(s)]);
+        const int threshold = noise_level_as_int(scales.noise[static_cast<std::size_t>(s)]);
         if (pint->use_positive == 1)
             clip_below_threshold(row, threshold, 1);
         else if (maximum_mode)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
+#include "toolkit/checked_number.h"
 #include "data/io_read_check.h"
 #include "data/region.h"
 #include "data/services.h"
@@ -281,6 +283,13 @@ double data_region_noise_buf(SpectrumHeader* dataset, std::span<const std::int32
                                 prefer_max);
 }
 
+int noise_level_as_int(double level) {
+    const double t = std::trunc(level);
+    if (number_fits<int>(t)) return static_cast<int>(t);
+    if (std::isnan(t)) return 0;
+    return t > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
+
 int spectrum_corner_noise(SpectrumHeader* dataset, int fd, double factor) {
     if (!dataset || !is_2d(dataset)) return 0;
     const float r = 0.1f * static_cast<float>(dataset->SI[0]);
@@ -295,7 +304,7 @@ int spectrum_corner_noise(SpectrumHeader* dataset, int fd, double factor) {
     auto corner = [&](float r1, float r2, float c1, float c2) {
         const double n = data_region_noise(dataset, value(1, r1), value(1, r2), value(2, c1),
                                            value(2, c2), 1, factor, fd, 1);
-        return static_cast<int>(std::trunc(n));
+        return noise_level_as_int(n);
     };
     const int first = corner(si0 - r, si0, 1.0f, c);
     const int second = corner(1.0f, r, si1 - c, si1);
@@ -308,7 +317,7 @@ int spectrum_edge_noise_level(const SpectrumHeader* dataset, std::span<const std
     const std::int64_t k = dataset->SI[0] / 100;
     if (static_cast<std::int64_t>(points.size()) < 5 * k) return 0;
     const double level = int_array_noise_level(points.data() + 3 * k, static_cast<int>(2 * k), factor);
-    return static_cast<int>(std::trunc(level));
+    return noise_level_as_int(level);
 }
 
 int data_region_max(SpectrumHeader* dataset, float a, float b, float c, float d, int fd) {

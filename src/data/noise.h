@@ -30,6 +30,10 @@ double data_region_noise_buf(SpectrumHeader* dataset, std::span<const std::int32
                              float c, float d, int positive_only, double factor,
                              int prefer_max);
 
+// A noise level as an int: its integer part, range-checked (a level beyond
+// the int range gives the nearest end, NaN 0), never cast unchecked.
+int noise_level_as_int(double level);
+
 // Noise of a 2D spectrum: the larger of two corner regions (a tenth of each
 // axis), measured positive-only with preferMax.
 int spectrum_corner_noise(SpectrumHeader* dataset, int fd, double factor);
