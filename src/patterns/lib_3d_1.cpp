@@ -23,7 +23,6 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/help_lib.h"
 #include "patterns/list_lib.h"
-#include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 
 namespace {
@@ -334,22 +333,15 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
         msg_info("Can't get enough memory");
         return -1;
     }
-    Fd in;
+    Fd in, out;
     do {
         in.fd = ::open(input->path, O_RDONLY | O_CLOEXEC);
     } while (in.fd < 0 && errno == EINTR);
     if (in.fd < 0) return -1;
-    // The filtered points replace the output whole once every band is
-    // written (an older output stays when the run fails).
-    FileReplacement out;
-    ReplaceOptions options;
-    options.new_file_mode = 0600;
-    if (out.open(output->path, options) != 0) {
-        error_io(7, output->path, 1);
-        return -1;
-    }
+    out.fd = io_open_create(output->path, O_RDWR);
+    if (out.fd < 0) return -1;
 
-    BlockFilter f(input, output, in.fd, out.fd(), g);
+    BlockFilter f(input, output, in.fd, out.fd, g);
     if (!f.allocate()) {
         msg_info("Can't get enough memory");
         return -1;
@@ -391,10 +383,6 @@ int keep_peak_regions_2d_file(const SpectrumHeader* input, const SpectrumHeader*
         f.merge(0, 0);
         f.merge(1, 1);
         if (!f.write(0, nb - 2) || !f.write(1, nb - 1)) return -1;
-    }
-    if (out.commit() != 0) {
-        error_io(12, output->path, 1);
-        return -1;
     }
     if (result) {
         result->weakest = f.weakest();
