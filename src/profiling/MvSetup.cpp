@@ -385,12 +385,12 @@ void mv_read_results(plat::Window, void* window, void*) {
     // name it), whatever the session's location record says.
     std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", s->metabolite_file);
     io_location_point_refs(&s->kb_location);
-    if (s->metabolite_file[0] == '\0' || !std::ifstream(s->metabolite_file).good()) {
-        file_error("knowledge base of the results not found", s->metabolite_file);
-        return;
-    }
     if (mv_rulebase_read(s, rules.c_str()) != 0) {
         file_error("error reading rulebase file", rules.c_str());
+        return;
+    }
+    if (s->metabolite_file[0] == '\0' || !std::ifstream(s->metabolite_file).good()) {
+        file_error("knowledge base of the results not found", s->metabolite_file);
         return;
     }
     s->run_state = 2;

@@ -99,12 +99,14 @@ TEST_F(BatchRun, HelpPrintsTheListAndOpensNoProtocol) {
                              "compress_1d           compress_1d.vexa\n";
     EXPECT_EQ(out.substr(0, head.size()), head);
     EXPECT_NE(out.find("predict_verify_2d_pattern  predict_verify_2d_pattern.vexa\n"), std::string::npos);
-    const std::string tail = "profiling             (internal)\n\n\n";
+    EXPECT_NE(out.find("profiling             (internal)\n"), std::string::npos);
+    // The commands without a command file follow, each marked.
+    EXPECT_NE(out.find("std_match             (no example file)\n"), std::string::npos);
+    const std::string tail = "nmr_classify          (no example file)\n\n\n";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_EQ(out.find("std_match"), std::string::npos);
     std::size_t lines = 0;
     for (char ch : out) lines += ch == '\n';
-    EXPECT_EQ(lines, 3u + 2u + 20u + 2u);
+    EXPECT_EQ(lines, 3u + 2u + 20u + 9u + 2u);
 
     const std::string before = dir.write("Vexa.prot", "old bytes");
     EXPECT_EQ(run({"command=help"}), 0);
