@@ -1,7 +1,8 @@
 #pragma once
-// Whether an open form fits a screen: the shell on the screen, the button
-// row inside the shell with room for its buttons, and every radio group
-// wide enough for its title (drawn 8 pixels in, with the frame's edge after it).
+// Whether an open form fits a screen: the shell on the screen, scroll bars
+// where its fields need more room, OK and Cancel whole inside the shell,
+// and every radio group wide enough for its title (drawn 8 pixels in, with
+// the frame's edge after it).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +21,15 @@ inline void expect_fits(DialogRecord* d, int sw, int sh) {
     EXPECT_GE(row.y, shell.y) << title(d);
     EXPECT_LE(row.bottom(), shell.bottom()) << title(d);
     EXPECT_GT(row.height, 0) << title(d);
+    // A form taller or wider than its room scrolls to every row.
+    const plat::WinRect box = plat::window_rect(d->container);
+    const uint32_t style = plat::window_style(d->container);
+    if (d->content_height > box.height) {
+        EXPECT_NE(style & plat::kStyleVScroll, 0u) << title(d);
+    }
+    if (d->content_width > box.width) {
+        EXPECT_NE(style & plat::kStyleHScroll, 0u) << title(d);
+    }
     // The buttons that end the form lie whole on the shell.
     int enders = 0;
     for (plat::Window b : plat::window_children(d->button_row)) {
