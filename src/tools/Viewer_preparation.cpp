@@ -611,12 +611,9 @@ MenuEntry* preparation_menu(void) {
 
 int prep_start_tool(int argc, char** argv) {
     if (tool_window_services().start == nullptr) return start_not_available_in_build("prep_start_tool");
-    // The tool's own option is no name to load: the window's start loads
-    // only the first word of the command line, so the data file that
-    // follows the option must come first.
-    std::vector<char*> words;
-    for (int k = 0; k < argc && argv != nullptr; ++k)
-        if (k != 1 || argv[k] == nullptr || std::strstr(argv[k], "-PREP") == nullptr) words.push_back(argv[k]);
+    // The start line keeps the tool's option: the window's start loads every
+    // name after it.
+    std::vector<char*> words(argv, argv + (argv != nullptr ? argc : 0));
     const int count = static_cast<int>(words.size());
     words.push_back(nullptr);
     return tool_window_start(count, words.data(), kPrepMenuIds, kPrepFileMenu, kPrepButtons, 38, 38,

@@ -14,6 +14,7 @@
 
 #include "data/dump_lib.h"
 #include "forms/edit_lib_DAvured.h"
+#include "form_fit_check.h"
 #include "forms_fixture.h"
 #include "sbase_fixture.h"
 #include "data/profiling_records.h"
@@ -559,6 +560,58 @@ TEST_F(ProfilingPagesTest, PageDriverGoesOnInTheDirectionOfTravel) {
     EXPECT_EQ(page, 4);
     EXPECT_EQ(titles, (std::vector<std::string>{"Knowledge Base", "Generate Result Display and Report",
                                                 "Knowledge Base", "Generate Result Display and Report"}));
+}
+
+// --- the pages on small and large screens --------------------------------------------------
+
+// Every page of the wizard and every setup form of the profiling tool, at
+// their tallest (all kinds of data in use), fits the screen with its buttons
+// in reach, below 800x600 too, and no group title is cut.
+TEST_F(ProfilingPagesTest, EveryPageAndSetupFormFitsTheScreen) {
+    ProfilingState& s = *state_;
+    s.quantify_1d = 1;
+    s.quantify_hsqc = 1;
+    s.identification = 1;
+    s.identification_kinds = kMvKindCosy;
+    s.noise_handling = 2;
+    s.underground_removal = 1;
+    const double inside[5] = {10.0, 0.5, 5.0, 8.0, 2.0};
+    std::copy(inside, inside + 5, s.underground_filter);
+    for (const auto& [sw, sh] : kFitScreens) {
+        SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh));
+        plat::headless_screen_size_set(sw, sh);
+        int opened = 0;
+        const auto fits = [&opened, sw = sw, sh = sh](DialogRecord* d) {
+            ++opened;
+            expect_fits(d, sw, sh);
+        };
+        for (int (*page)(ProfilingState*, int) : {&mv_page_description, &mv_page_identification, &mv_page_noise,
+                                                   &mv_page_quantification, &mv_page_underground, &mv_page_t1}) {
+            push({check(fits), plat::step_click("Cancel")});
+            page(&s, 2);
+        }
+        push({check(fits), plat::step_click("Cancel")});
+        mv_page_report(&s, 3);
+        push({check(fits), plat::step_click("Cancel")});
+        edit_profiling_expnos(&s);
+        double sample = 1, reference = 2, significance = 0.05, noise = 3;
+        char result[259] = "", peaks[259] = "", input[259] = "";
+        int use_ref = 0, mode = 0, use_peaks = 0, read = 1;
+        std::int32_t lines = 5;
+        double v[8] = {1, 2, 0, 1, 1, 2, 0, 1};
+        push({check(fits), plat::step_click("Cancel")});
+        edit_global_weights(&sample, &reference);
+        push({check(fits), plat::step_click("Cancel")});
+        edit_compare_files(&significance, result, &use_ref, &mode, &noise);
+        push({check(fits), plat::step_click("Cancel")});
+        edit_peak_file_use(&use_peaks, peaks);
+        push({check(fits), plat::step_click("Cancel")});
+        edit_test_fit_spectrum(result, input, &read, &lines, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                               &v[7]);
+        EXPECT_EQ(opened, 12);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
+    }
+    plat::headless_screen_size_set(1280, 1024);  // the headless default
 }
 
 // --- knowledge base --------------------------------------------------------------------

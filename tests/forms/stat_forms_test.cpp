@@ -828,52 +828,68 @@ TEST_F(FormsTest, InitialGroupPatternsAndSampleAlignmentLayout) {
 
 }  // namespace
 
-#include <cstring>
-
+#include "form_fit_check.h"
 #include "platform/win_inject.h"
 
 namespace {
 
-// The open form on a screen of sw x sh: the shell on the screen, the
-// button row inside the shell, and every radio group wide enough for its
-// title (drawn 8 pixels in, with the frame's edge after it).
-void expect_fits(DialogRecord* d, int sw, int sh) {
-    const plat::WinRect shell = plat::window_rect(d->shell);
-    EXPECT_GE(shell.x, 0) << title(d);
-    EXPECT_GE(shell.y, 0) << title(d);
-    EXPECT_LE(shell.right(), sw) << title(d);
-    EXPECT_LE(shell.bottom(), sh) << title(d);
-    const plat::WinRect row = plat::window_rect(d->button_row);
-    EXPECT_GE(row.y, shell.y) << title(d);
-    EXPECT_LE(row.bottom(), shell.bottom()) << title(d);
-    EXPECT_GT(row.height, 0) << title(d);
-    const int cell = DialogFontGet().cell_width;
-    for (std::size_t f = 0; f < d->field_ptrs.size(); ++f) {
-        const DialogField* rec = d->field_ptrs[f];
-        if (rec == nullptr || rec->type != kDialogRadio || rec->label == nullptr) continue;
-        const int needed = 8 + static_cast<int>(std::strlen(rec->label)) * cell + 4;
-        EXPECT_GE(plat::window_rect(d->controls[f]).width, needed) << rec->label;
-    }
+// Every form of the statistics tool, each opened once and cancelled.
+void open_every_statistics_form(const plat::ScriptStep& look) {
+    const auto open = [&](auto&& form) {
+        push({look, cancel()});
+        form();
+    };
+    SfPlotDetails p;
+    open([&] { p.run(); });
+    int mode = 0, a = 0, b = 0, c = 0, e = 0, f = 0, g = 0, h = 0, i = 0;
+    std::int32_t count = 3, row = 1;
+    double minimum = 0.05, confidence = 95, unit = 1;
+    char t1[40] = "", t2[40] = "", t3[40] = "", t4[40] = "", t5[40] = "", path[256] = "";
+    open([&] { edit_cross_validation(&mode); });
+    int pairs[12] = {};
+    open([&] { edit_pca_plot_kind(12, pairs, &a, t1, &b, &c, &e, &f, &g, &h, &i, t2); });
+    open([&] { show_bucket_table_info(&mode, &count, &minimum, 1, 12, 40, 200, 180); });
+    open([&] { show_bucket_table_info_2(&count, 12, 40, 200, 3, 1); });
+    open([&] { edit_pls_plot({&a, t1}, {&b, t2}, {&c, t3}, {&e, t4}, {&f, t5}, &g, &h, &i, &mode); });
+    open([&] { edit_bucket_scaling(&mode, &a, &minimum, &confidence); });
+    open([&] { edit_row_export(path, &a, &b, &row, &unit, &c); });
+    open([&] { edit_loadings_export(&mode, path, "first", "second", &a, &b, &c, 0, "Export loadings"); });
+    open([&] { edit_loading_mass_search(path, &a, t1, 1); });
+    GroupIdDisplay ids{1, 1, 1, 1};
+    open([&] { edit_group_id_display(&ids, 1, 1); });
+    // The tables at their largest: a row per spectrum or bucket.
+    std::vector<std::string> texts;
+    for (int k = 0; k < 60; ++k) texts.push_back("spectrum_" + std::to_string(k));
+    std::vector<const char*> names;
+    for (const std::string& t : texts) names.push_back(t.c_str());
+    names.push_back(nullptr);
+    std::vector<double> y(61 * 4, 1.0), w(60, 1.0), sw(60, 1.0);
+    open([&] { edit_y_table(names.data(), y.data(), 60, 4); });
+    open([&] { edit_y_table_info(&count, t1); });
+    open([&] { ask_workspace_name(t1, 2); });
+    open([&] { edit_workspace_name(t1, "Workspace"); });
+    open([&] { edit_weights_table(names.data(), w.data(), 60, 1, "Weights", "weight"); });
+    std::vector<char[kExcludeBucketNameSize]> excluded(kExcludeBucketRows);
+    std::vector<double> second(kExcludeBucketRows), first(kExcludeBucketRows);
+    open([&] { edit_exclude_buckets(excluded, second.data(), first.data(), 2, "w1", "w2"); });
+    open([&] { select_initial_group_id(&mode, 9); });
+    open([&] { edit_initial_group_patterns(&a, t1, path); });
+    open([&] { edit_sample_alignment(&a, t1); });
+    open([&] { edit_sample_weights(names.data(), sw.data(), w.data(), 60); });
 }
 
-// The tall forms of the statistics tool fit both screens with their
-// buttons in reach, and no group title is cut.
+// Every form of the statistics tool fits the screen with its buttons in
+// reach, below 800x600 too, and no group title is cut.
 TEST_F(FormsTest, StatisticsFormsFitTheScreenAndTheirGroupTitles) {
-    for (const auto [sw, sh] : {std::pair{1600, 1000}, std::pair{1024, 768}}) {
+    for (const auto& [sw, sh] : kFitScreens) {
         SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh));
         plat::headless_screen_size_set(sw, sh);
-        const auto fits = [sw = sw, sh = sh](DialogRecord* d) { expect_fits(d, sw, sh); };
-        SfPlotDetails p;
-        push({check(fits), cancel()});
-        p.run();
-        int ft = 0, ftu = 0, fu = 0, fx = 0, fy = 0, dx = 0, dy = 0, rx = 0, ry = 0;
-        char tt[40] = "", ttu[40] = "", tu[40] = "", tx[40] = "", ty[40] = "";
-        push({check(fits), cancel()});
-        edit_pls_plot({&ft, tt}, {&ftu, ttu}, {&fu, tu}, {&fx, tx}, {&fy, ty}, &dx, &dy, &rx, &ry);
-        int scaling = 0, suppress = 1;
-        double minimum = 0.05, confidence = 95;
-        push({check(fits), cancel()});
-        edit_bucket_scaling(&scaling, &suppress, &minimum, &confidence);
+        int opened = 0;
+        open_every_statistics_form(check([&opened, sw = sw, sh = sh](DialogRecord* d) {
+            ++opened;
+            expect_fits(d, sw, sh);
+        }));
+        EXPECT_EQ(opened, 21);
     }
     plat::headless_screen_size_set(1280, 1024);  // the headless default
 }

@@ -144,3 +144,38 @@ TEST_F(AlgebraRunTest, MeanOfTheWindowsSpectraIntoTheSessionFolder) {
 }
 
 }  // namespace
+
+#include "viewer/model/model_tool_window.h"
+
+namespace {
+
+std::vector<std::string>& hints_seen() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+// Quantifying from a window of one data set shows the hint of the two pure
+// compounds; cancelling it ends the operation, and the hint's switch is
+// stored.
+TEST_F(AlgebraRunTest, QuantifyFromAWindowOfOneSpectrumShowsTheHint) {
+    auto state = new_viewer_state();
+    ViewerObject* o = append_object(state.get(), kKind1D);
+    put_data_set(o, 0, std::vector<int32_t>(16, 1));
+    state->current = o;
+    ToolWindowServices services = tool_window_services();
+    services.show_hint_text = [](const char* text, int* show) {
+        hints_seen().emplace_back(text ? text : "");
+        *show = 0;  // the user switches the hint off
+        return 0;   // and cancels
+    };
+    const ToolWindowServices saved = install_tool_window_services(services);
+    hints_seen().clear();
+    AlgebraJob job;
+    EXPECT_EQ(algebra_select_spectra(state.get(), &job, kAlgebraQuantify), -1);
+    ASSERT_EQ(hints_seen().size(), 1u);
+    EXPECT_EQ(hints_seen()[0], "Can not use spectra from current window\nbecause at least two pure compounds are needed");
+    EXPECT_EQ(settings_load_int("valgebra_hints", 1), 0);
+    install_tool_window_services(saved);
+}
+
+}  // namespace
