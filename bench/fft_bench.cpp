@@ -1,5 +1,7 @@
 // The FFT routines of the peak pickers beside FFTW plans of the same sizes
-// (FFTW_ESTIMATE, planned outside the timed loop), in points per second.
+// (FFTW_ESTIMATE, planned outside the timed loop, out of place on FFTW's
+// own arrays, each run one plain fftw_execute as FFTW's users call it), in
+// points per second.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -76,10 +78,7 @@ void BM_FftwComplex(benchmark::State& state) {
         in[i][1] = v[2 * i + 2];
     }
     fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
-    std::vector<double> copy(2 * static_cast<std::size_t>(n));
     for (auto _ : state) {
-        std::copy(v.begin() + 1, v.end(), copy.begin());
-        benchmark::DoNotOptimize(copy.data());
         fftw_execute(plan);
         benchmark::DoNotOptimize(out);
     }
