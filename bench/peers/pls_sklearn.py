@@ -11,7 +11,9 @@
 #       KFold(groups) (consecutive groups, as the tool's blocks) when given;
 #       `rounds` runs (at least one) after a warm-up; line 1 the median
 #       seconds per cross validation, then the held-out predictions
-#       (spectra x targets, row by row).
+#       (spectra x targets, row by row) of one more, untimed run whose
+#       inner iterations converge to rounding (tol 1e-14): the default
+#       tolerance of 1e-6 leaves differences of that order and more.
 #   pls_sklearn.py pinv <x> <out> <rounds>
 #       times numpy.linalg.pinv of the square matrix.
 #
@@ -63,8 +65,10 @@ def main(argv):
                                np.linalg.lstsq(x, y, rcond=None)[0].reshape(-1)])
     else:
         groups = KFold(n_splits=int(argv[7])) if len(argv) > 7 else LeaveOneOut()
-        seconds, coef = timed(lambda: cross_val_predict(PLSRegression(n_components=a, scale=False), x, y,
-                                                        cv=groups), rounds, least=1)
+        seconds, _ = timed(lambda: cross_val_predict(PLSRegression(n_components=a, scale=False), x, y,
+                                                     cv=groups), rounds, least=1)
+        coef = cross_val_predict(PLSRegression(n_components=a, scale=False, tol=1e-14, max_iter=100000), x, y,
+                                 cv=groups)
     with open(argv[4], "w") as out:
         out.write("%.9f\n" % seconds)
         for v in coef.reshape(-1):

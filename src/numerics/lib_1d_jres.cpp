@@ -384,7 +384,7 @@ int convlv(std::span<const double> data, int n, std::span<double> response, int 
         msg_info("No meaning for isign in convlv");
         return -1;
     }
-    std::vector<double> work;
+    FftValues work;
     try {
         work.assign(2 * static_cast<std::size_t>(n) + 2, 0.0);
     } catch (const std::bad_alloc&) {
@@ -521,7 +521,8 @@ int fit_jres_spectrum(const std::int32_t* data, int n, int first, int last, int 
                       double width, int /*spare*/, int half, std::span<std::int32_t> clist, int* count,
                       std::int32_t* out) {
     if (!data || !is_power_of_two(n) || first < 0 || last > n || first >= last) return -1;
-    std::vector<double> d, response, ans;
+    std::vector<double> d, response;
+    FftValues ans;
     try {
         d.assign(static_cast<std::size_t>(n) + 1, 0.0);
         response.assign(static_cast<std::size_t>(n) + 1, 0.0);
@@ -551,7 +552,8 @@ int fit_jres_minimum(const std::int32_t* data, int n, int first, int last, int w
                      std::span<std::int32_t> clist, int* count, int* range_out, std::int32_t* out, int m) {
     if (!data || n < 2 || m < 1 || first < 0 || last > n || first >= last) return -1;
     const int big = 2 * next_power_of_two(n);
-    std::vector<double> a, b;
+    FftValues a;
+    std::vector<double> b;
     try {
         a.assign(static_cast<std::size_t>(big) + 1 + m, 0.0);
         b.assign(static_cast<std::size_t>(big) + 1, 0.0);

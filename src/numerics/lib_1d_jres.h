@@ -8,10 +8,42 @@
 // routine's last element, else the call does nothing (or returns -1).
 // A peak list is three int32 columns of kClistLength entries, one after
 // another (point, flag, intensity), with guard entries at both ends.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <span>
+#include <vector>
 
 inline constexpr int kClistLength = 65536;
+
+// Storage for the 1-based arrays below: element 1 lies on a 64-byte
+// boundary, so that the transforms read and write the values where they are
+// instead of through an aligned copy. Any other storage works as well.
+template <class T>
+struct FftAllocator {
+    using value_type = T;
+    static constexpr std::size_t kAlignment = 64;
+    static constexpr std::size_t kLead = kAlignment / sizeof(T) - 1;  // elements before element 1's boundary
+
+    FftAllocator() = default;
+    template <class U>
+    FftAllocator(const FftAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T) - kLead) throw std::bad_array_new_length();
+        void* block = ::operator new((count + kLead) * sizeof(T), std::align_val_t{kAlignment});
+        return static_cast<T*>(block) + kLead;
+    }
+    void deallocate(T* p, std::size_t count) noexcept {
+        ::operator delete(p - kLead, (count + kLead) * sizeof(T), std::align_val_t{kAlignment});
+    }
+    template <class U>
+    bool operator==(const FftAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using FftValues = std::vector<double, FftAllocator<double>>;
 
 // In-place complex FFT of nn (a power of two) complex values in
 // data[1 .. 2 nn]; isign 1 forward (exp(+2 pi i jk / nn)), -1 inverse

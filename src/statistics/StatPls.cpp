@@ -965,9 +965,10 @@ int pls_cross_validate_mode(statObject* s, int mode) {
         m->trainingCount = count;
         if (pls_refit_and_predict_upto(m, &g, limit, false) != 1) return 0;
     }
-    // The model of all spectra at the full table's rank, with the
+    // The model of all spectra at the count of the last refit, with the
     // cross-validated values of g.
-    if (pls_core(m->xData, m->yData, m, n, p, q, a, m->selectedComponents, m->centre, m->unitVariance) != 1)
+    if (pls_core(m->xData, m->yData, m, n, p, q, m->componentCount, m->selectedComponents, m->centre,
+                 m->unitVariance) != 1)
         return 0;
     pls_take_validated(m, &g);
     return 1;

@@ -100,9 +100,9 @@ bool pls_model_set_rows(PlsModel* model, int new_n);
 bool pls_prepare_table(BucketTable* table);
 // The component extraction on X (n x p) and Y (n x q) into the model's
 // arrays (allocated for n, p, q, a). Extraction stops early at a component
-// whose score vector vanishes; componentCount then holds the number
-// extracted and selectedComponents is lowered to it. 1, or 0 when scratch
-// memory fails.
+// whose score vector vanishes, and after the component that leaves Y's
+// residual vanished; componentCount then holds the number extracted and
+// selectedComponents is lowered to it. 1, or 0 when scratch memory fails.
 int pls_core(const double* x, const double* y, PlsModel* m, int n, int p, int q, int a, int as, int centre,
              int unit_variance);
 // rmsec[j] = |yScale| sqrt(sum_i (Y(i, j) - yFitted(i, j))^2 / n).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <span>
 #include <vector>
@@ -132,6 +133,40 @@ TEST(FftAgainstFormerForm, ComplexAndRealTransformsBothSigns) {
             fft_real_half(now, n, sign);
             fftr_real_half(before, n, sign);
             fftr_expect_same(now, before);
+        }
+    }
+}
+
+// The transform on aligned storage (read in place) and on a plain vector
+// (through an aligned copy): the same values bit for bit, and within 1e-12
+// of the largest magnitude of a direct sum in long double.
+TEST(FftAgainstFormerForm, AlignedStorageGivesTheDirectSum) {
+    std::mt19937 gen(23);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    for (int n : {8, 256, 1024}) {
+        SCOPED_TRACE(n);
+        FftValues aligned(2 * static_cast<std::size_t>(n) + 1);
+        for (std::size_t i = 1; i < aligned.size(); ++i) aligned[i] = 100.0 * std::sin(0.3 * i) + noise(gen);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(aligned.data() + 1) % 64, 0u);
+        for (int sign : {1, -1}) {
+            std::vector<double> plain(aligned.begin(), aligned.end());
+            FftValues now = aligned;
+            fft_complex(now, n, sign);
+            fft_complex(plain, n, sign);
+            EXPECT_TRUE(std::equal(now.begin() + 1, now.end(), plain.begin() + 1));
+            std::vector<double> direct(now.size());
+            for (int k = 0; k < n; ++k) {
+                long double re = 0.0L, im = 0.0L;
+                for (int j = 0; j < n; ++j) {
+                    const long double angle = sign * 2.0L * std::acos(-1.0L) * ((static_cast<long long>(j) * k) % n) / n;
+                    const long double x = aligned[2 * j + 1], y = aligned[2 * j + 2];
+                    re += x * std::cos(angle) - y * std::sin(angle);
+                    im += x * std::sin(angle) + y * std::cos(angle);
+                }
+                direct[2 * k + 1] = static_cast<double>(re);
+                direct[2 * k + 2] = static_cast<double>(im);
+            }
+            fftr_expect_same(std::vector<double>(now.begin(), now.end()), direct);
         }
     }
 }

@@ -438,9 +438,11 @@ TEST_F(PlsTest, CrossValidationPredictsEveryLeftOutSpectrum) {
     PlsModel& m = *s->plsModel;
     const std::vector<double> weights = m.xWeights;
     ASSERT_EQ(pls_cross_validate_mode(s.get(), 2), 1);
-    // Weights are those of all spectra again; the fitted values are the
-    // held-out predictions: spectrum 25 alone in the last block.
-    for (std::size_t k = 0; k < weights.size(); ++k) EXPECT_NEAR(std::fabs(m.xWeights[k]), std::fabs(weights[k]), 1e-9);
+    // Weights are those of all spectra again, over the selected components
+    // the groups were refitted with; the fitted values are the held-out
+    // predictions: spectrum 25 alone in the last block.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(2 * (m.xColumnCount + 1)); ++k)
+        EXPECT_NEAR(std::fabs(m.xWeights[k]), std::fabs(weights[k]), 1e-9);
     PlsModel h;
     ASSERT_TRUE(pls_model_alloc(&h, 25, m.xColumnCount, 2, 3));
     h.xData = s->bt->usedData.data();
