@@ -442,8 +442,6 @@ int lock_folder(const std::string& folder, bool no_wait) {
     const std::string path = folder + "/" + kFolderLock;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        // A writer that made the folder and gave up removed it: make it again.
-        if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) continue;
         if (fd < 0) return -1;
         int rc;
         do {
@@ -549,10 +547,9 @@ int FolderReplacement::open(std::string_view folder, const FolderReplaceOptions&
     struct stat link {};
     char real[PATH_MAX];
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(target.c_str(), real)) target = real;
-    struct stat st {};
-    const bool existed = ::stat(target.c_str(), &st) == 0;
     std::error_code ec;
     std::filesystem::create_directories(target, ec);
+    struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return -1;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
@@ -560,7 +557,6 @@ int FolderReplacement::open(std::string_view folder, const FolderReplaceOptions&
     }
     lock_fd_ = lock_folder(target, options.no_wait);
     if (lock_fd_ < 0) return -1;
-    made_folder_ = !existed;
     folder_ = target;
     options_ = options;
     remove_stale_staging(folder_);
@@ -595,7 +591,6 @@ int FolderReplacement::commit() {
     move_sub_folders(staging_, folder_);
     remove_files_and_folder(staging_);
     staging_.clear();
-    made_folder_ = false;
     abandon();
     return 0;
 }
@@ -606,17 +601,6 @@ void FolderReplacement::abandon() {
         std::filesystem::remove_all(staging_, ec);
         staging_.clear();
     }
-    // A folder made for a replacement that never came holds only the lock
-    // file; removed while the lock is held (a folder holding more stays).
-    if (made_folder_ && lock_fd_ >= 0) {
-        ::unlink((folder_ + "/" + kFolderLock).c_str());
-        if (::rmdir(folder_.c_str()) != 0) {
-            // Something else is in it: the lock file goes back for other writers.
-            const int fd = ::open((folder_ + "/" + kFolderLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    made_folder_ = false;
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = -1;
 }

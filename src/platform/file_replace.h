@@ -163,8 +163,7 @@ public:
     // (errno set; the old folder as it was, the staging folder removed),
     // also when a sub-folder of the old folder has the name of a new file.
     int commit();
-    // Removes the staging folder and gives up the lock; a folder that
-    // open() made goes too when nothing else was put into it.
+    // Removes the staging folder and gives up the lock.
     void abandon();
 
 private:
@@ -172,7 +171,6 @@ private:
     std::string staging_;
     FolderReplaceOptions options_;
     int lock_fd_ = -1;
-    bool made_folder_ = false;
 };
 
 // Identity of a folder (device and inode); a replaced folder gets a new
