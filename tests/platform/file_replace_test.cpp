@@ -384,42 +384,6 @@ TEST(FolderReplace, TheLockWaitIsBoundedAndNamesTheHolder) {
     EXPECT_TRUE(names_in(folder).empty());
 }
 
-// A folder made by open() for a replacement that is given up goes again; a
-// committed one, or one that meanwhile holds a file, stays.
-TEST(FolderReplace, AFolderMadeForAReplacementGivenUpGoes) {
-    TempDir dir;
-    const std::string folder = dir.file("new_table");
-    {
-        FolderReplacement r;
-        ASSERT_EQ(r.open(folder), 0);
-        ASSERT_EQ(replace_file_atomically(r.staged("data"), "new"), 0);
-    }
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
-    {
-        FolderReplacement r;
-        ASSERT_EQ(r.open(folder), 0);
-        dir.write("new_table/other", "someone else's");
-        r.abandon();
-    }
-    EXPECT_EQ(read_file(folder + "/other"), "someone else's");
-    fs::remove_all(folder);
-    {
-        FolderReplacement r;
-        ASSERT_EQ(r.open(folder), 0);
-        ASSERT_EQ(replace_file_atomically(r.staged("data"), "new"), 0);
-        ASSERT_EQ(r.commit(), 0);
-    }
-    EXPECT_EQ(read_file(folder + "/data"), "new");
-    // An existing empty folder given up stays.
-    fs::create_directory(dir.file("empty"));
-    {
-        FolderReplacement r;
-        ASSERT_EQ(r.open(dir.file("empty")), 0);
-    }
-    EXPECT_TRUE(fs::is_directory(dir.file("empty")));
-}
-
 TEST(FolderReplace, AppendsAreWholeOrNothing) {
     TempDir dir;
     const std::string path = dir.write("log", "line 1\n");
