@@ -2,7 +2,6 @@
 // tree, the compound list and the compound information derived from it,
 // the contents readers, reference paths and the alternative-name files.
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -77,32 +76,22 @@ bool contents_file(const std::string& name) {
     return false;
 }
 
-// A mass spectrum of a compound (the imported MS and MS/MS spectra).
-bool ms_contents_file(const std::string& name) { return name == "1rm"; }
-
-// The contents lines below folder, depth first in listing order: NMR data
-// and molecules into out, mass spectra into ms_lines.
+// The contents lines below folder, depth first in listing order.
 struct ContentsScan {
     std::size_t base_length = 0;
     FileReplacement* out = nullptr;
-    std::string ms_lines;
     int found = 0;
-    int ms_found = 0;
     int too_long = 0;
     bool write_failed = false;
 
-    std::string line_of(const std::string& path) {
+    void add(const std::string& path) {
         std::string relative = path.substr(std::min(base_length, path.size()));
         std::size_t skip = 0;
         while (skip < relative.size() && path_is_separator(relative[skip])) ++skip;
         relative.erase(0, skip);
         cut_at_blank(relative);
         if (relative.size() > kMaxRelativePath) ++too_long;
-        return "./" + relative + "\n";
-    }
-
-    void add(const std::string& path) {
-        const std::string line = line_of(path);
+        const std::string line = "./" + relative + "\n";
         if (out->write(line.data(), line.size()) != 0) write_failed = true;
         ++found;
         if (found % 64 == 0) show_progress("building contents", std::min(found, 1023), 1024);
@@ -117,24 +106,10 @@ struct ContentsScan {
                 if (!vuvod_is_store_leftover(e.name)) walk(path, depth + 1);
             } else if (contents_file(e.name)) {
                 add(path);
-            } else if (ms_contents_file(e.name)) {
-                ms_lines += line_of(path);
-                ++ms_found;
             }
         }
     }
 };
-
-// The index of the base's mass spectra ("vuvod.contents.ms", read for the
-// compound list) from the scan; an existing index is renewed, none is made
-// for a base without mass spectra. 0, or -1 when it cannot be replaced.
-int write_ms_contents(const std::string& folder, const ContentsScan& scan) {
-    const std::string path = vuvod_contents_path(folder.c_str(), kContentsKindMs);
-    if (scan.ms_found == 0 && !std::filesystem::exists(path)) return 0;
-    ReplaceOptions options;
-    options.new_file_mode = 0644;
-    return replace_file_atomically(path, scan.ms_lines, options);
-}
 
 // --- compound list ---------------------------------------------------------------
 
@@ -309,10 +284,6 @@ int vuvod_build_contents(const char* base, int warn) {
     show_progress("", 1024, 1024);
     if (scan.write_failed || out.commit() != 0) {
         msg_info(("Error opening " + contents).c_str());
-        return -1;
-    }
-    if (write_ms_contents(folder, scan) != 0) {
-        msg_info(("Error opening " + vuvod_contents_path(folder.c_str(), kContentsKindMs)).c_str());
         return -1;
     }
     if (scan.too_long > 0 && warn) {

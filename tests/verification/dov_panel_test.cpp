@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dov_window_fixture.h"
+#include "platform/win_inject.h"
 #include "platform/win_system.h"
 #include "tools/SampleRack.h"
 #include "toolkit/WShell.h"

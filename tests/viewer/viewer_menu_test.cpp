@@ -163,7 +163,7 @@ TEST_F(MenuBarTest, ToolbarLists) {
     s->shown_groups = 30;
     build_toolbar_list(s.get());
     std::vector<int> want = with_bits({36, 37, 53, 38, 39, 53, 0, 1, 2, 3, 53, 43, 44, 45, 53, 6, 7, 53, 9, 42, 8, 53,
-                                       10, 11, 13, 15, 16, 17, 55, 53},
+                                       10, 11, 13, 14, 15, 16, 17, 55, 53},
                                       kGroupIconButtons);
     want.push_back(0x200036);
     for (int v : with_bits({20, 23, 26, 28, 24, 53, 48, 53, 29, 30, 31, 55, 53, 32, 33, 53}, kGroupIconButtons))

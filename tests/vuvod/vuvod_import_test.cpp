@@ -101,13 +101,6 @@ TEST_F(ImportTest, LibraryBlocksBecomeMassSpectraFoldersOfTheirCompounds) {
     EXPECT_FALSE(fs::exists(dir_.file("escape")));
     EXPECT_FALSE(fs::exists(base_ + "/ref/MS-5.00000"));
     EXPECT_TRUE(fs::exists(base_ + "/ref/Caffeine/MS+138.06619(195.08765)/1rm"));
-    // The mass spectra are indexed, so that their compounds reach the list.
-    const std::string ms_index = read_file(base_ + "/vuvod.contents.ms");
-    EXPECT_NE(ms_index.find("./ref/Caffeine/MS+138.06619(195.08765)/1rm\n"), std::string::npos) << ms_index;
-    EXPECT_NE(ms_index.find("./ref/Theobromine/MS-181.07200/1rm\n"), std::string::npos) << ms_index;
-    const std::string compounds = read_file(base_ + "/vuvod.compounds");
-    EXPECT_NE(compounds.find("Caffeine"), std::string::npos) << compounds;
-    EXPECT_NE(compounds.find("Theobromine"), std::string::npos) << compounds;
 
     MsLibraryEntry e;
     e.compound = "x";
