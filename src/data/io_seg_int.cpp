@@ -338,7 +338,13 @@ int segment_integrate_2d(SpectrumHeader* header, const Region* region, const GrR
         lc = clamp64(lc, 1, header->SI[1]);
         const std::int64_t rows = lr - fr + 1, columns = lc - fc + 1;
         if (lr - fr < kSegIntMaxAreaSide && lc - fc < kSegIntMaxAreaSide) {
-            const int offset = static_cast<int>(std::trunc(static_cast<double>(columns) * (w1 - fr) + w2 - fc + 1.0));
+            int offset = 0;
+            if (!truncate_to(static_cast<double>(columns) * (w1 - fr) + w2 - fc + 1.0, &offset)) {
+                set_entry(0.0f, 0.0f);
+                ++failures;
+                ++handled;
+                continue;
+            }
             const Region r{static_cast<std::int32_t>(fr), static_cast<std::int32_t>(lr), static_cast<std::int32_t>(fc),
                            static_cast<std::int32_t>(lc)};
             area.assign(static_cast<std::size_t>(rows * columns), 0);

@@ -18,6 +18,7 @@
 #include "toolkit/WShortHelp.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_events.h"
+#include "toolkit/checked_number.h"
 
 // --- peak positions ----------------------------------------------------------------------
 
@@ -168,8 +169,10 @@ struct TraceMagnifier {
             MagnifyDataSet& s = sets[k];
             const SpectrumHeader* h = s.header;
             if (h == nullptr || s.trace == nullptr || h->step[0] <= 0.0f) continue;
-            const int p = static_cast<int>(std::trunc((h->width[0] + h->low_edge[0] - v) / h->step[0] + 0.5f));
-            const int n = static_cast<int>(std::trunc(options->width / h->step[0]));
+            int p = 0, n = 0;
+            if (!truncate_to((h->width[0] + h->low_edge[0] - v) / h->step[0] + 0.5f, &p) ||
+                !truncate_to(options->width / h->step[0], &n))
+                continue;
             const int first = p - n / 2, last = first + n;
             if (first <= 0 || last >= h->SI[0]) continue;
             Region r = s.region;
