@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 
@@ -173,8 +174,9 @@ struct TraceMagnifier {
             if (!truncate_to((h->width[0] + h->low_edge[0] - v) / h->step[0] + 0.5f, &p) ||
                 !truncate_to(options->width / h->step[0], &n))
                 continue;
-            const int first = p - n / 2, last = first + n;
-            if (first <= 0 || last >= h->SI[0]) continue;
+            const std::int64_t first64 = std::int64_t{p} - n / 2, last64 = first64 + n;
+            if (first64 <= 0 || last64 >= h->SI[0]) continue;
+            const int first = static_cast<int>(first64), last = static_cast<int>(last64);  // within 1 .. SI
             Region r = s.region;
             r.first_col = first;
             r.last_col = last;
