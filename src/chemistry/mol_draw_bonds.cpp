@@ -8,6 +8,7 @@
 
 #include "chemistry/mol_colours.h"
 #include "chemistry/mol_draw_internal.h"
+#include "toolkit/checked_number.h"
 
 namespace mol_draw_detail {
 
@@ -33,8 +34,8 @@ BondEnds bond_ends(const DrawPass& pass, int a1, int a2) {
 // A line split at its truncated midpoint: the first half in cell a, the
 // second in cell b.
 void split_line(DrawPass& pass, int ca, int cb, int x1, int y1, int x2, int y2) {
-    const int mx = static_cast<int>(std::trunc((static_cast<double>(x1) + x2) * 0.5));
-    const int my = static_cast<int>(std::trunc((static_cast<double>(y1) + y2) * 0.5));
+    const int mx = truncate_held<int>((static_cast<double>(x1) + x2) * 0.5);
+    const int my = truncate_held<int>((static_cast<double>(y1) + y2) * 0.5);
     pass.add(ca, x1, y1, mx, my);
     pass.add(cb, mx, my, x2, y2);
 }

@@ -17,6 +17,7 @@
 #include "display/plot_common.h"
 #include "display/w_pl_lib.h"
 #include "toolkit/l_gr_common.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ struct Pt {
 // The end direction from a toward b turned by `turn` radians, kEndLength long.
 Pt end_direction(Pt a, Pt b, double turn) {
     const double phi = std::atan2(static_cast<double>(b.y - a.y), static_cast<double>(b.x - a.x)) + turn;
-    return {static_cast<int>(std::trunc(kEndLength * std::cos(phi))),
-            static_cast<int>(std::trunc(kEndLength * std::sin(phi)))};
+    return {truncate_held<int>(kEndLength * std::cos(phi)), truncate_held<int>(kEndLength * std::sin(phi))};
 }
 
 void line(const MolPlotOps& o, int x1, int y1, int x2, int y2) {
@@ -99,7 +99,7 @@ void plot_bond(const MolPlotOps& o, const Molecule& m, int b) {
             // 0.1 cm in device units, the ends truncated only once offset.
             const double nx = -std::sin(phi) * 0.1 * o.cm_to_dev_x(1.0f);
             const double ny = std::cos(phi) * 0.1 * o.cm_to_dev_y(1.0f);
-            auto at = [](int v, double d) { return static_cast<int>(std::trunc(v + d)); };
+            auto at = [](int v, double d) { return truncate_held<int>(v + d); };
             line(o, at(s1.x, nx), at(s1.y, ny), at(s2.x, nx), at(s2.y, ny));
             line(o, at(s1.x, -nx), at(s1.y, -ny), at(s2.x, -nx), at(s2.y, -ny));
         }

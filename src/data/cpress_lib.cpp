@@ -23,6 +23,7 @@
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -749,7 +750,7 @@ int batch_compress_2d(BatchCompressJob* job) {
     ::close(fd);
     if (read != 0) return job_fail(job, 4, format("reading from %s failed", temp_path));
 
-    const int threshold = std::max(1, 5 * static_cast<int>(std::trunc(noise * 0.001)));
+    const int threshold = std::max(1, 5 * truncate_held<int>(noise * 0.001));  // noise is an int: fits
     if (cpr_compress_2d(&h, matrix, threshold, 0) != 0)
         return job_fail(job, 5, format("writing to %s failed", make_companion_name(h.path, "cpr")));
     return 0;

@@ -338,13 +338,15 @@ int segment_integrate_2d(SpectrumHeader* header, const Region* region, const GrR
         lc = clamp64(lc, 1, header->SI[1]);
         const std::int64_t rows = lr - fr + 1, columns = lc - fc + 1;
         if (lr - fr < kSegIntMaxAreaSide && lc - fc < kSegIntMaxAreaSide) {
-            const int offset = static_cast<int>(std::trunc(static_cast<double>(columns) * (w1 - fr) + w2 - fc + 1.0));
+            // A peak position far outside the data gives no offset: that peak fails.
+            int offset = 0;
+            const bool placed = truncate_to(static_cast<double>(columns) * (w1 - fr) + w2 - fc + 1.0, &offset);
             const Region r{static_cast<std::int32_t>(fr), static_cast<std::int32_t>(lr), static_cast<std::int32_t>(fc),
                            static_cast<std::int32_t>(lc)};
             area.assign(static_cast<std::size_t>(rows * columns), 0);
             std::uint8_t flags[kMemberFlagBytes];
             std::memcpy(flags, peak.data() + 20, kMemberFlagBytes);
-            bool ok = get_data_2d(&reader, &r, fd, area, nullptr) == 0 &&
+            bool ok = placed && get_data_2d(&reader, &r, fd, area, nullptr) == 0 &&
                       data_segment_prepare_2d(area.data(), static_cast<int>(rows), static_cast<int>(columns),
                                               static_cast<int>(fr), static_cast<int>(fc), offset, list.data() + first,
                                               flags, static_cast<int>(kMemberFlagBytes), header->D19, &show_errors,

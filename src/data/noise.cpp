@@ -283,12 +283,7 @@ double data_region_noise_buf(SpectrumHeader* dataset, std::span<const std::int32
                                 prefer_max);
 }
 
-int noise_level_as_int(double level) {
-    const double t = std::trunc(level);
-    if (number_fits<int>(t)) return static_cast<int>(t);
-    if (std::isnan(t)) return 0;
-    return t > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
-}
+int noise_level_as_int(double level) { return truncate_held<int>(level); }
 
 int spectrum_corner_noise(SpectrumHeader* dataset, int fd, double factor) {
     if (!dataset || !is_2d(dataset)) return 0;

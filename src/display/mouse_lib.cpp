@@ -16,6 +16,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_events.h"
+#include "toolkit/checked_number.h"
 
 int rect_index_at(const GrRect* rects, int count, int x, int y) {
     if (rects == nullptr) return -1;
@@ -77,8 +78,7 @@ bool inside(const GrRect& r, int x, int y) { return rect_contains_point(&r, x, y
 // Truncation toward zero into the int range; non-finite values give 0.
 int trunc_int(double v) {
     if (!std::isfinite(v)) return 0;
-    v = std::clamp(v, -2.0e9, 2.0e9);
-    return static_cast<int>(std::trunc(v));
+    return truncate_held<int>(std::clamp(v, -2.0e9, 2.0e9));
 }
 
 void restore_strip(const GrRect& strip, int slot) {

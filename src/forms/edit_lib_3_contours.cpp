@@ -15,6 +15,7 @@
 #include "toolkit/WDialog.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ double level_read(plat::Window edit) { return number_of(plat::window_text(edit))
 
 void level_show(plat::Window edit, double v) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(std::trunc(v)));
+    std::snprintf(text, sizeof text, "%d", truncate_held<int>(v));
     ButtonTextSet(edit, text);
 }
 

@@ -31,6 +31,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
+#include "toolkit/checked_number.h"
 
 // --- the info file ----------------------------------------------------------------------
 
@@ -95,7 +96,7 @@ int shift_pixel(const SpectrumHeader* h, int axis, float shift, int first, int l
     if (h->step[axis] == 0.0f) return origin;
     const double point = (static_cast<double>(h->low_edge[axis]) + h->width[axis] - shift) / h->step[axis];
     const double factor = last != first ? static_cast<double>(size) / (last - first) : 0.0;
-    return origin + static_cast<int>(std::trunc((point - first) * factor + 0.5));
+    return truncate_held<int>(origin + std::trunc((point - first) * factor + 0.5));
 }
 
 void sort_pixels(std::vector<InfoPixel>* list) {

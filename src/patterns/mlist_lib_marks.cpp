@@ -12,6 +12,7 @@
 #include "display/window_lib.h"
 #include "patterns/mlist_lib.h"
 #include "toolkit/w_gr_lib.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 bool pixel_offset(float position, int first, float factor, int& out) {
     const double v = (static_cast<double>(position) - first) * factor;
     if (!std::isfinite(v)) return false;
-    out = static_cast<int>(std::trunc(std::clamp(v, -1.0e9, 1.0e9)));
+    out = truncate_held<int>(std::clamp(v, -1.0e9, 1.0e9));
     return true;
 }
 

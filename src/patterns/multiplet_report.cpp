@@ -40,6 +40,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "toolkit/checked_number.h"
 
 // --- settings ------------------------------------------------------------------------
 
@@ -132,8 +133,8 @@ public:
         for (int k = 0; k < n; ++k) {
             PeakRecord& p = peaks_[k];
             p.volume = 0.0;
-            const int at = static_cast<int>(std::trunc(p.w2 + 0.5f));
-            if (header == nullptr || data == nullptr || at < 0 || at >= points) continue;
+            int at = -1;
+            if (!truncate_to(p.w2 + 0.5f, &at) || header == nullptr || data == nullptr || at < 0 || at >= points) continue;
             p.volume = peak_lineshape_fit_single(header, at, data[at], data, nullptr, at - 50, at + 50,
                                                  kLineshapeModeShape) *
                        scale;

@@ -11,6 +11,7 @@
 #include "display/plot_common.h"
 #include "patterns/pattern.h"
 #include "toolkit/l_gr_common.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct AxisMap {
 
     int at(float ppm) const {
         const double d = std::clamp((first_ppm - ppm) * scale, -kFarAway, kFarAway);
-        return origin + static_cast<int>(std::trunc(d));
+        return origin + truncate_held<int>(d);
     }
 };
 
@@ -197,7 +198,7 @@ LabelLayout label_layout(const Pen& pen, const GrRect& rect, int label_band) {
     LabelLayout l;
     l.row_height = pen.char_height + 2;
     l.band = label_band != 0 && label_band < rect.h / 2 ? label_band + pen.char_height + 2 : 5 * (pen.char_height + 2);
-    l.rows = std::max(1, static_cast<int>(std::trunc((rect.h - l.band) * 0.8 / l.row_height)));
+    l.rows = std::max(1, truncate_held<int>((rect.h - l.band) * 0.8 / l.row_height));
     l.tick_end = rect.y + rect.h / 6;
     return l;
 }

@@ -12,6 +12,7 @@
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ void set_text(char* field, const std::string& value) { str_copy_n(field, value.c
 int key_number(const char* line, const char* key) {
     const double v = std::strtod(key_value(line, key).c_str(), nullptr);
     if (!(v > std::numeric_limits<int>::min() && v < std::numeric_limits<int>::max())) return 0;
-    return static_cast<int>(std::trunc(v));
+    int n = 0;
+    truncate_to(v, &n);
+    return n;
 }
 
 enum class HeaderStatus { kRead, kNone, kBroken, kNoStream };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 
@@ -18,6 +19,7 @@
 #include "toolkit/WShortHelp.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/w_gr_events.h"
+#include "toolkit/checked_number.h"
 
 // --- peak positions ----------------------------------------------------------------------
 
@@ -168,10 +170,13 @@ struct TraceMagnifier {
             MagnifyDataSet& s = sets[k];
             const SpectrumHeader* h = s.header;
             if (h == nullptr || s.trace == nullptr || h->step[0] <= 0.0f) continue;
-            const int p = static_cast<int>(std::trunc((h->width[0] + h->low_edge[0] - v) / h->step[0] + 0.5f));
-            const int n = static_cast<int>(std::trunc(options->width / h->step[0]));
-            const int first = p - n / 2, last = first + n;
-            if (first <= 0 || last >= h->SI[0]) continue;
+            int p = 0, n = 0;
+            if (!truncate_to((h->width[0] + h->low_edge[0] - v) / h->step[0] + 0.5f, &p) ||
+                !truncate_to(options->width / h->step[0], &n))
+                continue;
+            const std::int64_t first64 = std::int64_t{p} - n / 2, last64 = first64 + n;
+            if (first64 <= 0 || last64 >= h->SI[0]) continue;
+            const int first = static_cast<int>(first64), last = static_cast<int>(last64);  // within 1 .. SI
             Region r = s.region;
             r.first_col = first;
             r.last_col = last;

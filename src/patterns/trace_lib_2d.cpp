@@ -26,6 +26,7 @@
 #include "patterns/trace_lib_loop.h"
 #include "toolkit/l_proc_lib.h"
 #include "viewer/model/Viewer_objects.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ struct ContourMagnifier {
     // Half extents in points of data set 0 and the box's pixel tables.
     void set_scales() {
         const SpectrumHeader* h = sets[0].header;
-        half_rows = h->step[0] > 0.0f ? static_cast<int>(std::trunc(options->height / (2.0f * h->step[0]))) : 1;
-        half_columns = h->step[1] > 0.0f ? static_cast<int>(std::trunc(options->width / (2.0f * h->step[1]))) : 1;
+        half_rows = h->step[0] > 0.0f ? truncate_held<int>(options->height / (2.0f * h->step[0])) : 1;
+        half_columns = h->step[1] > 0.0f ? truncate_held<int>(options->width / (2.0f * h->step[1])) : 1;
         half_rows = std::max(half_rows, 1);
         half_columns = std::max(half_columns, 1);
         const double columns = 2.0 * half_columns, rows = 2.0 * half_rows;
@@ -155,8 +156,8 @@ struct ContourMagnifier {
     Area area_of(const MagnifyDataSet& s, int x, int y) const {
         float fx = 1.0f, fy = 1.0f;
         window_scale_factors(&s.region, &s.rect, &fx, &fy);
-        const int column = s.region.first_col + static_cast<int>(std::trunc((x - s.rect.x) / fx + 0.5f));
-        const int row = s.region.first_row + static_cast<int>(std::trunc((y - s.rect.y) / fy + 0.5f));
+        const int column = truncate_held<int>(static_cast<double>(s.region.first_col) + std::trunc((x - s.rect.x) / fx + 0.5f));
+        const int row = truncate_held<int>(static_cast<double>(s.region.first_row) + std::trunc((y - s.rect.y) / fy + 0.5f));
         Area a;
         a.region = Region{row - half_rows, row + half_rows, column - half_columns, column + half_columns};
         const std::int64_t values = (2LL * half_rows + 2) * 2 * (half_columns + 1LL);

@@ -18,6 +18,7 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
+#include "toolkit/checked_number.h"
 
 void intensity_point_at(const Region& region, const GrRect& rect, int x, int y, int* row, int* column) {
     const int columns = region.last_col - region.first_col + 1;
@@ -25,8 +26,8 @@ void intensity_point_at(const Region& region, const GrRect& rect, int x, int y, 
     const double per_column = columns > 0 ? static_cast<double>(rect.w) / columns : 1.0;
     const double per_row = rows > 0 ? static_cast<double>(rect.h) / rows : 1.0;
     if (column != nullptr)
-        *column = region.first_col + static_cast<int>(std::trunc((x - rect.x) / per_column + 0.5));
-    if (row != nullptr) *row = region.first_row + static_cast<int>(std::trunc((y - rect.y) / per_row));
+        *column = truncate_held<int>(region.first_col + std::trunc((x - rect.x) / per_column + 0.5));
+    if (row != nullptr) *row = truncate_held<int>(region.first_row + std::trunc((y - rect.y) / per_row));
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ FoundLine fit_line(const SpectrumHeader& h, const std::int32_t* data, int size, 
 bool point_of(const SpectrumHeader& h, float ppm, int* point) {
     float p = 0.0f;
     if (unit_value_to_point(&h, 1, ppm, &p) != 0 || !std::isfinite(p) || std::fabs(p) > 1.0e9f) return false;
-    *point = static_cast<int>(std::trunc(p));
-    return true;
+    return truncate_to(p, point);
 }
 
 }  // namespace

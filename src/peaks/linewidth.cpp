@@ -165,14 +165,14 @@ int estimate_edge_noise(SpectrumHeader* header, int fd, double factor) {
                                            point_value(header, 1, eighth), 1, factor, fd, 0);
         const double b = data_region_noise(header, 0.0f, 0.0f, point_value(header, 1, n - eighth),
                                            point_value(header, 1, n), 1, factor, fd, 0);
-        return std::max(static_cast<int>(std::trunc(a)), static_cast<int>(std::trunc(b)));
+        return std::max(noise_level_as_int(a), noise_level_as_int(b));
     }
     const double rows = header->SI[0], cols = header->SI[1];
     const double r8 = 0.125 * rows, c8 = 0.125 * cols;
     auto corner = [&](double r1, double r2, double c1, double c2) {
         const double v = data_region_noise(header, point_value(header, 1, r1), point_value(header, 1, r2),
                                            point_value(header, 2, c1), point_value(header, 2, c2), 1, factor, fd, 1);
-        return static_cast<int>(std::trunc(v));
+        return noise_level_as_int(v);
     };
     return std::max(corner(rows - r8, rows, 1.0, c8), corner(1.0, r8, cols - c8, cols));
 }

@@ -39,6 +39,7 @@
 #include "toolkit/settings_store.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -292,7 +293,8 @@ int cov_row_index(const CovRowChoice& c, const ViewerObject& o, const SpectrumHe
     if (c.row_choice == 1) point = c.row_number - 1;
     float at = -1.0f;
     if (c.row_choice == 2) point = unit_value_to_point(&h, 1, static_cast<float>(c.ppm), &at) == 0 ? at : -1.0;
-    const int row = static_cast<int>(std::trunc(point + 0.5));
+    int row = -1;
+    if (!truncate_to(point + 0.5, &row)) return -1;
     return point > -0.5 && row < h.SI[0] ? row : -1;
 }
 

@@ -19,6 +19,27 @@ bool number_fits(double value) {
            value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
 }
 
+// The integer part of value (truncated toward zero) into *out when it fits
+// T; false, *out unchanged, when value is not finite or lies outside T.
+template <typename T>
+bool truncate_to(double value, T* out) {
+    const double t = std::trunc(value);
+    if (!number_fits<T>(t)) return false;
+    *out = static_cast<T>(t);
+    return true;
+}
+
+// The integer part of value held to the range of T (NaN gives 0). Only for
+// values bounded by what they address (pixels, directions, levels already
+// limited): a held value lands off screen or at the limit, never in UB.
+template <typename T>
+T truncate_held(double value) {
+    T out{};
+    if (truncate_to(value, &out)) return out;
+    if (std::isnan(value)) return T{};
+    return value > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+}
+
 // The leading integer of text (blanks and one '+' skipped, then an optional
 // '-' and digits; what follows is not looked at) into *out when it fits T.
 // *end (when given) is set behind the digits. False, *out unchanged, when

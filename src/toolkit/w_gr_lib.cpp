@@ -21,6 +21,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
+#include "toolkit/checked_number.h"
 
 DrawGeometry g_draw_geometry{};
 int32_t g_gr_origin_x = 0;
@@ -575,7 +576,7 @@ void gr_pie(int x, int y, int r, double angle1, double angle2, const char* label
     // Angles from the upward vertical, clockwise.
     auto at = [&](double degrees) {
         const double a = degrees * std::numbers::pi / 180.0;
-        return Point{x + static_cast<int>(std::trunc(r * std::sin(a))), y + static_cast<int>(std::trunc(r * std::cos(a)))};
+        return Point{x + truncate_held<int>(r * std::sin(a)), y + truncate_held<int>(r * std::cos(a))};
     };
     const Point p1 = at(angle1), p2 = at(angle2);
     if (plat::Painter* p = painter()) p->pie(circle_box(x, y, r), Point{p2.x, row(p2.y)}, Point{p1.x, row(p1.y)});

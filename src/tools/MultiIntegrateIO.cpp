@@ -30,6 +30,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "tools/MultiIntegrationCommon.h"
 #include "vuvod/vuvod_lib.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -665,7 +666,7 @@ double multi_int_histogram_points(const double* values, int n, int* points) {
         return 1.0;
     }
     const double scale = kMultiIntHistogramTop / (magnitude > largest ? magnitude : largest);
-    for (int j = 0; j < n; ++j) points[j] = static_cast<int>(std::trunc(scale * values[j]));
+    for (int j = 0; j < n; ++j) points[j] = truncate_held<int>(scale * values[j]);  // |scale * value| <= top
     return scale;
 }
 

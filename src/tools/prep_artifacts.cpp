@@ -31,6 +31,7 @@
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void bezier_point(double x0, double y0, double x3, double y3, double x1, double 
                   int* x, int* y) {
     const double u = 1.0 - t;
     const double a = u * u * u, b = 3.0 * t * u * u, c = 3.0 * t * t * u, d = t * t * t;
-    if (x != nullptr) *x = static_cast<int>(std::trunc(x0 * a + x1 * b + x2 * c + x3 * d));
-    if (y != nullptr) *y = static_cast<int>(std::trunc(y0 * a + y1 * b + y2 * c + y3 * d));
+    if (x != nullptr) *x = truncate_held<int>(x0 * a + x1 * b + x2 * c + x3 * d);
+    if (y != nullptr) *y = truncate_held<int>(y0 * a + y1 * b + y2 * c + y3 * d);
 }
 
 void prep_smooth_segment_mean(std::span<int32_t> y, int p1, int p2, int w) {

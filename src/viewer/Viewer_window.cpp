@@ -53,6 +53,7 @@
 #include "viewer/Viewer_utility.h"
 #include "viewer/Viewer_ref_scale.h"
 #include "viewer/model/model_window.h"
+#include "toolkit/checked_number.h"
 
 namespace {
 using namespace viewer_detail;
@@ -901,8 +902,8 @@ int scrollbar_shift(ViewerState* state, int bar, int position, int* shift) {
     if (size <= 0.0) return 0;
     const double per_point = size / ref.n;  // pixels per point, never an integer quotient
     int value = 0;
-    if (bar == 0) value = static_cast<int>(std::trunc(position / per_point)) - ref.first;
-    else value = ref.last - static_cast<int>(std::trunc(ref.n - position / per_point));
+    if (bar == 0) value = truncate_held<int>(std::trunc(position / per_point) - ref.first);
+    else value = truncate_held<int>(ref.last - std::trunc(ref.n - position / per_point));
     if (shift) *shift = value;
     return 1;
 }

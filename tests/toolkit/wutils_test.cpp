@@ -1,4 +1,5 @@
 #include "toolkit/WUtils.h"
+#include "toolkit/checked_number.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -490,6 +491,51 @@ TEST(CommandLine, ProgramRunResultsAndStartFailureBox) {
     }
     plat::script_reset();
     EXPECT_EQ(ProgramRunMinimized("/bin/true"), 1);
+}
+
+}  // namespace
+
+// Doubles made integers only when they fit: truncate_to refuses, truncate_held
+// holds at the ends.
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(CheckedNumberTest, TruncationFitsRefusesOrHolds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        bool fits;
+        int truncated;  // truncate_to's result when fits
+        int held;
+    };
+    const Case cases[] = {
+        {0.0, true, 0, 0},
+        {2.9, true, 2, 2},
+        {-2.9, true, -2, -2},
+        {2147483647.9, true, INT_MAX, INT_MAX},
+        {-2147483648.9, true, INT_MIN, INT_MIN},
+        {2147483648.0, false, 0, INT_MAX},
+        {-2147483649.0, false, 0, INT_MIN},
+        {4.24e9, false, 0, INT_MAX},
+        {1e30, false, 0, INT_MAX},
+        {-1e30, false, 0, INT_MIN},
+        {inf, false, 0, INT_MAX},
+        {-inf, false, 0, INT_MIN},
+        {nan, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int out = 7;
+        EXPECT_EQ(truncate_to(c.value, &out), c.fits) << c.value;
+        EXPECT_EQ(out, c.fits ? c.truncated : 7) << c.value;
+        EXPECT_EQ(truncate_held<int>(c.value), c.held) << c.value;
+    }
+    std::int16_t small = 0;
+    EXPECT_FALSE(truncate_to(40000.0, &small));
+    EXPECT_EQ(truncate_held<std::int16_t>(-40000.0), INT16_MIN);
 }
 
 }  // namespace
