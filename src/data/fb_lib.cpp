@@ -1,4 +1,5 @@
 #include "data/fb_lib.h"
+#include "data/fb_read_facts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1069,7 +1070,31 @@ int kind_from_name(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// The NC_proc of procs the last fb_read on this thread read, by path.
+struct LastProcsRead {
+    std::string path;
+    bool known = false;
+    int nc_proc = 0;
+    void set(const char* p, int nc) {
+        path.assign(p);
+        known = true;
+        nc_proc = nc;
+    }
+};
+thread_local LastProcsRead g_last_procs_read;
+
+}  // namespace
+
+bool fb_last_procs_nc_proc(const char* path, int* nc_proc) {
+    if (!g_last_procs_read.known || !path || g_last_procs_read.path != path) return false;
+    *nc_proc = g_last_procs_read.nc_proc;
+    return true;
+}
+
 int fb_read(SpectrumHeader* h, const char* path) {
+    g_last_procs_read.known = false;
     if (!path || !*path || strnlen(path, kFbPathSize) >= static_cast<std::size_t>(kFbPathSize)) {
         file_error("fb_read: no usable path of a data file (at most 191 characters)", path);
         return -1;
@@ -1169,6 +1194,7 @@ int fb_read(SpectrumHeader* h, const char* path) {
     // reports it.
     if (facts.fb_fd < 0) facts.stored_whole = false;
     (void)write_fb(h, &facts);
+    if (facts.procs_nc_known) g_last_procs_read.set(h->path, facts.procs_nc_proc);
     return 0;
 }
 

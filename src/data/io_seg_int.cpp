@@ -16,6 +16,7 @@
 #include "data/axis_units.h"
 #include "data/dump_lib.h"
 #include "data/fb_lib.h"
+#include "data/fb_read_facts.h"
 #include "data/io_base.h"
 #include "data/io_read.h"
 #include "data/io_read_check.h"
@@ -145,7 +146,10 @@ void show_protocol_file(const IntegrationParams* pint) {
 
 double intensity_scale(SpectrumHeader* h) {
     int nc = 0;
-    if (par_read_nc_proc(h, &nc) != 0) return 1.0;
+    if (fb_last_procs_nc_proc(h->path, &nc))
+        h->NC_proc = nc;  // procs as fb_read of this header read it
+    else if (par_read_nc_proc(h, &nc) != 0)
+        return 1.0;
     return nc > 0 ? std::ldexp(1.0, nc) : 1.0 / std::ldexp(1.0, -nc);
 }
 

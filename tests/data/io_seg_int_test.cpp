@@ -60,9 +60,11 @@ struct SpectrumMaker {
         ::close(fd);
         return dir + "/2rr";
     }
-    std::string make_1d(const std::string& name, const std::vector<std::int32_t>& points) const {
+    std::string make_1d(const std::string& name, const std::vector<std::int32_t>& points, int nc_proc = 0) const {
         const std::string dir = folder(name);
-        DiskDataSet::put(dir + "/procs", DiskDataSet::axis(static_cast<int>(points.size()), 10.0, 0, 0));
+        std::string procs = DiskDataSet::axis(static_cast<int>(points.size()), 10.0, 0, 0);
+        set_nc(&procs, nc_proc);
+        DiskDataSet::put(dir + "/procs", procs);
         cpress_test::write_words(dir + "/1r", points, 0);
         return dir + "/1r";
     }
@@ -425,6 +427,34 @@ TEST(SegIntRegions1d, SumsMaximumModeAndFailures) {
     const char* bad[] = {a.c_str(), b.c_str(), nullptr};
     p = params(t.file("p1d.txt"));
     EXPECT_EQ(integrate_regions_1d(&p, bad, coords, centres, 1, nullptr, result), -1);
+}
+
+// The intensity scale is NC_proc of procs, whether the header comes from
+// procs or from its cache, and follows a changed procs.
+TEST(SegIntRegions1d, IntensityScaleFollowsProcsWithAndWithoutTheCache) {
+    TempDir t;
+    io3d_test::Session session(t);
+    Services services;
+    SpectrumMaker mk(t);
+    const std::vector<std::int32_t> pts(64, 5);
+    const std::string a = mk.make_1d("a", pts, 3);
+    const std::string b = mk.make_1d("b", pts, 0);
+    const char* files[] = {a.c_str(), b.c_str(), nullptr};
+    IntegrationParams p = params();
+    for (int round = 0; round < 2; ++round) {  // without, then with the cache
+        SegIntScales scales;
+        ASSERT_EQ(segment_integrate_prepare(&p, files, &scales), 2);
+        EXPECT_EQ(scales.exponent, (std::vector<double>{8.0, 1.0}));
+        EXPECT_EQ(scales.headers[0].NC_proc, 3);
+    }
+    std::string procs = vexa_test::read_file(a.substr(0, a.size() - 2) + "procs");
+    const std::size_t at = procs.find("##$NC_proc= 3");
+    ASSERT_NE(at, std::string::npos);
+    procs.replace(at, 13, "##$NC_proc= -1");
+    DiskDataSet::put(a.substr(0, a.size() - 2) + "procs", procs);
+    SegIntScales scales;
+    ASSERT_EQ(segment_integrate_prepare(&p, files, &scales), 2);
+    EXPECT_EQ(scales.exponent, (std::vector<double>{0.5, 1.0}));
 }
 
 // Region sums of points near both 32-bit extremes equal the double loop
