@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ inline std::vector<std::string>& shown_texts() {
     return texts;
 }
 
+// Bucketing workers may show texts (a header cache that cannot be written)
+// from several threads at once.
+inline std::mutex& shown_texts_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 // Headless fixture; every text shown through msg_info lands in texts().
 class BucketTest : public vexa_test::GuiTest {
 protected:
@@ -33,7 +41,11 @@ protected:
         vexa_test::GuiTest::SetUp();
         ToplevelSet(vexa_test::make_test_toplevel("BucketTestTop"));
         shown_texts().clear();
-        const MessageOutput out{[](const char* t) { shown_texts().push_back(t ? t : ""); }, nullptr, nullptr};
+        const MessageOutput out{[](const char* t) {
+                                    const std::lock_guard<std::mutex> lock(shown_texts_mutex());
+                                    shown_texts().push_back(t ? t : "");
+                                },
+                                nullptr, nullptr};
         message_output_set(&out);
     }
     void TearDown() override {
