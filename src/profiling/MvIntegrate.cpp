@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr char kIntegrationFailed[] = "error integrating spectra";
 constexpr char kIntegrationDone[] = "integrating spectra finished";
 
 std::string without_cpr(const char* name) {
@@ -41,7 +40,7 @@ int integral_error(const char* text, const char* path) {
 }
 
 int integration_failed() {
-    morvena_info(kIntegrationFailed);
+    morvena_info(kMvIntegrationFailed);
     show_progress("", 1, 1);
     return -1;
 }

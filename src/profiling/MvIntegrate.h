@@ -20,8 +20,12 @@ struct SpectrumHeader;
 // in 64 bits and scaled by the intensity scale. 0, or -1 after "could not
 // find spectrum", "file is empty" or "error reading spectrum" with the path.
 int mv_reference_integral(ProfilingState* state, const char* path, double* out);
+// The status text of a failed 1D integration.
+inline constexpr char kMvIntegrationFailed[] = "error integrating spectra";
 // 1D quantification of every spectrum by the state's 1D algorithm, then
-// normalisation and concentrations. 0, or -1.
+// normalisation and concentrations. 0, or -1 after the status text
+// kMvIntegrationFailed (quantification_failure names the spectrum it
+// stopped on and why, when it stopped on one).
 int mv_quantify_1d(ShellRecord* window, ProfilingState* state);
 // HSQC quantification of every spectrum with an HSQC data set by the
 // state's HSQC algorithm (0 area, 1 picked peaks, 2 stored peak lists),

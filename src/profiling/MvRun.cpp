@@ -132,12 +132,19 @@ int interactive_checks(ProfilingState* s) {
     return 0;
 }
 
+// A 1D quantification that stopped on a spectrum names it and why.
+int integration_refused(const ProfilingState* s) {
+    if (s->quantification_failure.empty()) return kMvRunQuantifyFailed;
+    return refuse((std::string(kMvIntegrationFailed) + "\n" + s->quantification_failure).c_str(),
+                  kMvRunQuantifyFailed);
+}
+
 // 1D and HSQC quantification. 0 or -7.
 int quantify(ShellRecord* window, ProfilingState* s) {
     std::string message;
     if (s->quantify_1d) {
         if (mv_check_reference_regions(s, &message) != 0) return refuse(message.c_str(), kMvRunQuantifyFailed);
-        if (mv_quantify_1d(window, s) != 0) return kMvRunQuantifyFailed;
+        if (mv_quantify_1d(window, s) != 0) return integration_refused(s);
         // Values relative to a reference that no spectrum holds are all 0:
         // that is no result.
         if (mv_check_references(s, &message) != 0) {

@@ -217,11 +217,15 @@ TEST_F(MvIntegrateTest, AnUnreadableSpectrumEndsTheIntegration) {
     // Parameters without readable points.
     std::filesystem::remove(s->spectrum_names[2]);
     std::filesystem::create_directory(s->spectrum_names[2]);
-    push({ok()});  // the reader's message
+    push({ok(), ok()});  // the reader's message, then the run's
     EXPECT_EQ(mv_run(&shell_, s), -7);
     EXPECT_TRUE(info_said("error integrating spectra"));
     EXPECT_FALSE(info_said("integrating spectra finished"));
-    EXPECT_EQ(s->quantification_failure, std::string(s->spectrum_names[2]) + " is a folder, not a data set");
+    const std::string why = std::string(s->spectrum_names[2]) + " is a folder, not a data set";
+    EXPECT_EQ(s->quantification_failure, why);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_EQ(shown().back().text, "error integrating spectra\n" + why);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "buckets/bucket_data_sets.h"
 #include "data/profiling_records.h"
 #include "profiling/MvRules.h"
 #include "profiling/MvState.h"
@@ -86,6 +87,10 @@ public:
             profile_test::write_spectrum(paths.back(), p, 10.0, 10.0);
         }
         return paths;
+    }
+    // A 2D data set beside the mixtures (<root>/cosy/10/pdata/1/2rr).
+    std::string write_2d() const {
+        return bucket_test::write_2d_set(root(), "cosy", 16, 4, [](int r, int c) { return r * 16 + c; });
     }
     static void block(std::vector<std::int32_t>* p, double ppm, std::int32_t height) {
         for (int d = -kBlockHalf; d <= kBlockHalf; ++d) (*p)[static_cast<std::size_t>(point_of(ppm) + d)] = height;

@@ -84,6 +84,7 @@ TEST_F(MvRunTest, HeadlessRunGivesTheGeneratedRatios) {
 TEST_F(MvRunTest, RefusalsShowTheirMessageAndReturnTheirCode) {
     const std::vector<std::string> spectra = write_mixtures();
     const std::string kb = write_kb();
+    const std::string two_d = root() + "/cosy/10/pdata/1/2rr";
     struct Case {
         const char* what;
         void (*change)(ProfilingState* s, MvRunTest* t);
@@ -96,6 +97,11 @@ TEST_F(MvRunTest, RefusalsShowTheirMessageAndReturnTheirCode) {
         {"no knowledge base",
          [](ProfilingState* s, MvRunTest*) { s->kb_location.file_name[0] = '\0'; },
          {ok()}, -2, "no metabolites defined"},
+        {"a 2D data set in the list",
+         [](ProfilingState* s, MvRunTest* t) {
+             std::snprintf(s->spectrum_names[2], kMvNameSize, "%s", t->write_2d().c_str());
+         },
+         {ok()}, -7, "error integrating spectra\n" + two_d + " is not a 1D spectrum"},
         {"no reference region",
          [](ProfilingState* s, MvRunTest* t) {
              const std::string other = t->write_kb(0);
