@@ -9,7 +9,6 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,16 +180,21 @@ FtLibrary& ft_library() { return font_store().ft; }
 
 std::map<FontKey, std::unique_ptr<Font>>& font_cache() { return font_store().cache; }
 
+// Larger files are no face of a fixed-pitch font.
+constexpr std::streamoff kMaxFaceFileBytes = std::streamoff{64} << 20;
+
 // The bytes of the face file at path, read on first use (null when it
 // cannot be read or is empty). Called under the library's lock.
 std::shared_ptr<const std::vector<FT_Byte>> face_file(const std::string& path) {
     auto& files = font_store().files;
     if (auto it = files.find(path); it != files.end()) return it->second;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return nullptr;
-    auto bytes = std::make_shared<std::vector<FT_Byte>>(std::istreambuf_iterator<char>(in),
-                                                        std::istreambuf_iterator<char>());
-    if (in.bad() || bytes->empty()) return nullptr;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxFaceFileBytes) return nullptr;
+    auto bytes = std::make_shared<std::vector<FT_Byte>>(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
     files.emplace(path, bytes);
     return bytes;
 }
