@@ -1,7 +1,8 @@
 // Start of the viewer on the 1D example beside xlogo, both under the X
 // server of DISPLAY (an Xvfb), in alternating rounds: the time from the
 // start to the first top-level window mapped, and to the settled picture
-// (its windows unchanged for 400 ms after their last change), with the peak
+// (its windows unchanged for 400 ms after their last change, read every
+// 2 ms as scripts/start-poll reads them from outside), with the peak
 // memory and the processor time of the process. The counters give the
 // medians and the ratios (viewer / xlogo). Skipped without DISPLAY, xlogo,
 // the viewer or the example data set.
@@ -9,6 +10,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,15 +76,89 @@ double startb_cpu_ms(pid_t pid) {
 // Errors of a window that went away while it was read are no failure.
 int startb_ignore_error(Display*, XErrorEvent*) { return 0; }
 
+// Window images read through shared memory (MIT-SHM), one per size, as
+// scripts/start-poll reads them: a reading costs the X server no copy
+// through the socket. Without the extension every reading goes through
+// XGetImage.
+class ShmReader {
+public:
+    explicit ShmReader(Display* d) : d_(d) {
+        ok_ = XShmQueryExtension(d) != 0;
+        visual_ = DefaultVisual(d, DefaultScreen(d));
+        depth_ = static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d)));
+    }
+    ~ShmReader() {
+        for (auto& [size, seg] : segments_) {
+            XShmDetach(d_, &seg.info);
+            XDestroyImage(seg.image);  // frees the XImage, not the segment
+            shmdt(seg.info.shmaddr);
+        }
+        XSync(d_, False);
+    }
+    ShmReader(const ShmReader&) = delete;
+    ShmReader& operator=(const ShmReader&) = delete;
+
+    // The image of w (attributes a), or null; a shared one stays ours.
+    XImage* read(Window w, const XWindowAttributes& a, bool* shared) {
+        *shared = false;
+        if (ok_ && static_cast<unsigned>(a.depth) == depth_) {
+            if (XImage* image = segment(a.width, a.height)) {
+                if (XShmGetImage(d_, w, image, 0, 0, AllPlanes)) {
+                    *shared = true;
+                    return image;
+                }
+            }
+        }
+        return XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                         ZPixmap);
+    }
+
+private:
+    struct Segment {
+        XShmSegmentInfo info{};
+        XImage* image = nullptr;
+    };
+
+    XImage* segment(int width, int height) {
+        const auto key = std::make_pair(width, height);
+        if (auto it = segments_.find(key); it != segments_.end()) return it->second.image;
+        Segment seg;
+        seg.image = XShmCreateImage(d_, visual_, depth_, ZPixmap, nullptr, &seg.info, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height));
+        if (!seg.image) return nullptr;
+        const std::size_t bytes =
+            static_cast<std::size_t>(seg.image->bytes_per_line) * static_cast<std::size_t>(seg.image->height);
+        seg.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* at = seg.info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(seg.info.shmid, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1)) {
+            if (seg.info.shmid >= 0) shmctl(seg.info.shmid, IPC_RMID, nullptr);
+            XDestroyImage(seg.image);
+            return nullptr;
+        }
+        seg.info.shmaddr = seg.image->data = static_cast<char*>(at);
+        seg.info.readOnly = False;
+        XShmAttach(d_, &seg.info);
+        XSync(d_, False);
+        shmctl(seg.info.shmid, IPC_RMID, nullptr);  // gone once both sides let go
+        return segments_.emplace(key, seg).first->second.image;
+    }
+
+    Display* d_;
+    bool ok_ = false;
+    Visual* visual_ = nullptr;
+    unsigned depth_ = 24;
+    std::map<std::pair<int, int>, Segment> segments_;
+};
+
 // A checksum of the pictures of the windows (a window that cannot be read
 // adds nothing).
-unsigned long long startb_windows_sum(Display* d, const std::vector<Window>& windows) {
+unsigned long long startb_windows_sum(Display* d, ShmReader& reader, const std::vector<Window>& windows) {
     unsigned long long sum = 1469598103934665603ull;
     for (const Window w : windows) {
         XWindowAttributes a{};
         if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) continue;
-        XImage* image =
-            XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+        bool shared = false;
+        XImage* image = reader.read(w, a, &shared);
         if (!image) continue;
         const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height);
         for (std::size_t i = 0; i < bytes; i += 8) {
@@ -86,7 +166,7 @@ unsigned long long startb_windows_sum(Display* d, const std::vector<Window>& win
             std::memcpy(&v, image->data + i, std::min<std::size_t>(8, bytes - i));
             sum = (sum ^ v) * 1099511628211ull;
         }
-        XDestroyImage(image);
+        if (!shared) XDestroyImage(image);
     }
     return sum;
 }
@@ -105,12 +185,14 @@ void startb_take_mapped(Display* d, std::vector<Window>* windows) {
 
 // Starts argv, waits for its first mapped top-level window and for the
 // settled picture of its windows, then ends it. Both programs are polled
-// the same way: the pictures of their own top-level windows (not the whole
-// screen, whose reading would set the resolution), read again after a pause
-// as long as the last reading took; a change counts from the middle between
-// the start of the reading that first showed it and the start of the one
-// before.
-StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
+// the same way, as an outside poll of the window images sees them: the
+// pictures of their own top-level windows (not the whole screen) read every
+// kPollPeriod; a change counts from half a period before the reading that
+// first showed it.
+constexpr auto kPollPeriod = std::chrono::milliseconds(2);
+constexpr auto kSettledQuiet = std::chrono::milliseconds(400);
+
+StartTimes startb_run(Display* d, ShmReader& reader, const std::vector<std::string>& args) {
     StartTimes t;
     const Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
@@ -129,27 +211,28 @@ StartTimes startb_run(Display* d, const std::vector<std::string>& args) {
         if (windows.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (!windows.empty()) {
-        t.mapped_ms = since(StartClock::now());
-        auto changed = StartClock::now();
-        auto previous_read = changed;
-        unsigned long long last = startb_windows_sum(d, windows);
-        auto reading = StartClock::now() - changed;
-        while (StartClock::now() - changed < std::chrono::milliseconds(400) && StartClock::now() < limit) {
-            // A pause as long as the last reading keeps the X server free
-            // for the program's own drawing at least half of the time.
-            std::this_thread::sleep_for(std::max<StartClock::duration>(reading, std::chrono::microseconds(200)));
+        const auto mapped = StartClock::now();
+        t.mapped_ms = since(mapped);
+        auto changed = mapped;
+        auto tick = mapped;
+        unsigned long long last = 0;
+        bool read_once = false;
+        while (StartClock::now() - changed < kSettledQuiet && StartClock::now() < limit) {
             startb_take_mapped(d, &windows);
             const auto read_at = StartClock::now();
-            const unsigned long long now = startb_windows_sum(d, windows);
-            reading = StartClock::now() - read_at;
-            if (now != last) {
-                // The change came between the two readings: their middle.
+            const unsigned long long now = startb_windows_sum(d, reader, windows);
+            if (!read_once || now != last) {
                 last = now;
-                changed = previous_read + (read_at - previous_read) / 2;
+                changed = read_at;
+                read_once = true;
             }
-            previous_read = read_at;
+            tick += kPollPeriod;
+            if (tick > StartClock::now())
+                std::this_thread::sleep_until(tick);
+            else
+                tick = StartClock::now();
         }
-        t.settled_ms = since(changed);
+        t.settled_ms = std::max(t.mapped_ms, since(changed - kPollPeriod / 2));
     }
     t.peak_kib = startb_peak_kib(pid);
     t.cpu_ms = startb_cpu_ms(pid);
@@ -190,11 +273,12 @@ void BM_ViewerStartBesideXlogo(benchmark::State& state) {
     setenv("ANALYSIS_HOME_D", home.c_str(), 1);
     setenv("KORVEL_REGISTRY_FILE", (home + "/korvel.ini").c_str(), 1);
     constexpr int kRounds = 15;
+    auto reader = std::make_unique<ShmReader>(d);
     std::vector<double> vm, vs, vp, vc, xm, xs, xp, xc;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const StartTimes v = startb_run(d, {viewer, example});
-            const StartTimes x = startb_run(d, {xlogo});
+            const StartTimes v = startb_run(d, *reader, {viewer, example});
+            const StartTimes x = startb_run(d, *reader, {xlogo});
             if (v.mapped_ms < 0 || x.mapped_ms < 0) continue;
             vm.push_back(v.mapped_ms);
             vs.push_back(v.settled_ms);
@@ -206,6 +290,7 @@ void BM_ViewerStartBesideXlogo(benchmark::State& state) {
             xc.push_back(x.cpu_ms);
         }
     }
+    reader.reset();
     XCloseDisplay(d);
     std::filesystem::remove_all(home, ec);
     if (vm.empty()) {

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -107,6 +109,9 @@ bool has_glyph_code(int code) { return code >= 33 && code < 256 && !(code >= 0x7
 class Font {
 public:
     CellMetrics metrics;
+    // The bytes of the face file, shared by every font made from it; the
+    // face (declared after them) goes first.
+    std::shared_ptr<const std::vector<FT_Byte>> file;
     FtFace face;
 
     const Glyph& glyph(unsigned char code) const {
@@ -160,6 +165,9 @@ using FontKey = std::tuple<int, int, FontWeight>;
 // before the library at the end of the process.
 struct FontStore {
     FtLibrary ft;
+    // The bytes of each face file read so far, by path: a file is read once
+    // however many sizes are made from it.
+    std::map<std::string, std::shared_ptr<const std::vector<FT_Byte>>> files;
     std::map<FontKey, std::unique_ptr<Font>> cache;
 };
 
@@ -172,6 +180,25 @@ FtLibrary& ft_library() { return font_store().ft; }
 
 std::map<FontKey, std::unique_ptr<Font>>& font_cache() { return font_store().cache; }
 
+// Larger files are no face of a fixed-pitch font.
+constexpr std::streamoff kMaxFaceFileBytes = std::streamoff{64} << 20;
+
+// The bytes of the face file at path, read on first use (null when it
+// cannot be read or is empty). Called under the library's lock.
+std::shared_ptr<const std::vector<FT_Byte>> face_file(const std::string& path) {
+    auto& files = font_store().files;
+    if (auto it = files.find(path); it != files.end()) return it->second;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxFaceFileBytes) return nullptr;
+    auto bytes = std::make_shared<std::vector<FT_Byte>>(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) return nullptr;
+    files.emplace(path, bytes);
+    return bytes;
+}
+
 std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weight, std::string* error) {
     const std::string& path = face_path(weight);
     auto fail = [&](const std::string& why) -> std::unique_ptr<Font> {
@@ -182,7 +209,11 @@ std::unique_ptr<Font> make_font(int cell_width, int cell_height, FontWeight weig
     std::lock_guard hold(ft.lock);
     if (!ft.lib) return fail("the font library does not start");
     auto font = std::make_unique<Font>();
-    if (FT_New_Face(ft.lib, path.c_str(), 0, &font->face.face) != 0 || !font->face.face)
+    font->file = face_file(path);
+    if (!font->file ||
+        FT_New_Memory_Face(ft.lib, font->file->data(), static_cast<FT_Long>(font->file->size()), 0,
+                           &font->face.face) != 0 ||
+        !font->face.face)
         return fail("the file is missing or is no font (install the package fonts-dejavu-core)");
     FT_Face face = font->face.face;
     const double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;

@@ -4,6 +4,7 @@
 // The layer's headers come first: Xlib defines macros (None, Bool, ...)
 // that would clash with their names.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -14,12 +15,30 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace plat::detail {
 namespace {
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+// Errors are counted, not reported: a request that may fail (the shared
+// memory of a remote server) is tested by the count.
+std::atomic<unsigned long> g_x_errors{0};
+
+int ignore_x_errors(Display*, XErrorEvent*) {
+    ++g_x_errors;
+    return 0;
+}
+
+// An image of a window's size in memory the X server shares (MIT-SHM): the
+// server takes the pixels from there instead of through the connection.
+struct SharedImage {
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    int width = 0, height = 0;
+};
 
 // A checksum of a row of pixels, in four lanes of 64-bit words. Rows that
 // differ in one word never share it (each step and the final mix are
@@ -57,6 +76,7 @@ struct Top {
     unsigned long all_rows_serial = 0;
     WinRect configured;  // geometry last sent to or received from the server
     bool mapped = false;
+    SharedImage shared;  // none (image null) until the first presentation
 };
 
 class X11 final : public Backend {
@@ -74,10 +94,14 @@ public:
         wm_delete_ = atoms[1];
         fast_ = depth_ >= 24 && visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 &&
                 visual_->blue_mask == 0xFF && ImageByteOrder(dpy_) == LSBFirst;
+        shm_ = fast_ && XShmQueryExtension(dpy_);
         XSetErrorHandler(ignore_x_errors);
     }
     ~X11() override {
-        for (auto& [w, t] : tops_) XDestroyWindow(dpy_, t.xwin);
+        for (auto& [w, t] : tops_) {
+            drop_shared(t.shared);
+            XDestroyWindow(dpy_, t.xwin);
+        }
         XCloseDisplay(dpy_);
     }
     X11(const X11&) = delete;
@@ -133,6 +157,7 @@ public:
         auto it = tops_.find(w);
         if (it == tops_.end()) return;
         by_x_.erase(it->second.xwin);
+        drop_shared(it->second.shared);
         XDestroyWindow(dpy_, it->second.xwin);
         tops_.erase(it);
         XFlush(dpy_);
@@ -207,11 +232,14 @@ public:
         // go (all of them after a map, a resize or an exposure).
         const auto rows = static_cast<size_t>(s->height);
         if (t->shown_w != s->width || t->shown_rows.size() != rows) {
+            // Every row goes; their checksums are made while the server
+            // takes them.
+            t->all_rows_serial = NextRequest(dpy_);
+            put(*t, *s, 0, s->height);
+            XFlush(dpy_);
             t->shown_rows.assign(rows, 0);
             t->shown_w = s->width;
             for (int y = 0; y < s->height; ++y) t->shown_rows[static_cast<size_t>(y)] = row_sum(row_of(*s, y), s->width);
-            t->all_rows_serial = NextRequest(dpy_);
-            put(*t, *s, 0, s->height);
         } else {
             int y0 = -1, y1 = -1;
             for (int y = 0; y < s->height; ++y) {
@@ -249,9 +277,78 @@ private:
         return it == tops_.end() ? nullptr : &it->second;
     }
 
-    // Sends rows y0..y1-1 of the surface to the server.
-    void put(const Top& t, const Surface& s, int y0, int y1) {
+    // Lets go of a shared image (the server first).
+    void drop_shared(SharedImage& sh) {
+        if (!sh.image) return;
+        XShmDetach(dpy_, &sh.info);
+        XSync(dpy_, False);
+        sh.image->data = nullptr;
+        XDestroyImage(sh.image);
+        shmdt(sh.info.shmaddr);
+        sh = SharedImage();
+    }
+
+    // The shared image of the surface's size (made on first use), or null:
+    // the server cannot share memory with this process (another machine),
+    // and every presentation goes through the connection.
+    XImage* shared_image(Top& t, const Surface& s) {
+        if (!shm_) return nullptr;
+        SharedImage& sh = t.shared;
+        if (sh.image && sh.width == s.width && sh.height == s.height) return sh.image;
+        drop_shared(sh);
+        sh.image = XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &sh.info,
+                                   static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+        if (!sh.image) return nullptr;
+        if (sh.image->bits_per_pixel != 32) {
+            XDestroyImage(sh.image);
+            sh = SharedImage();
+            shm_ = false;
+            return nullptr;
+        }
+        const size_t bytes = static_cast<size_t>(sh.image->bytes_per_line) * static_cast<size_t>(s.height);
+        sh.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* at = sh.info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(sh.info.shmid, nullptr, 0);
+        if (at == reinterpret_cast<void*>(-1)) {
+            if (sh.info.shmid >= 0) shmctl(sh.info.shmid, IPC_RMID, nullptr);
+            XDestroyImage(sh.image);
+            sh = SharedImage();
+            shm_ = false;
+            return nullptr;
+        }
+        sh.info.shmaddr = sh.image->data = static_cast<char*>(at);
+        sh.info.readOnly = True;
+        sh.width = s.width;
+        sh.height = s.height;
+        const unsigned long errors = g_x_errors;
+        XShmAttach(dpy_, &sh.info);
+        XSync(dpy_, False);
+        // The segment goes when both sides have let go of it.
+        shmctl(sh.info.shmid, IPC_RMID, nullptr);
+        if (g_x_errors != errors) {
+            sh.image->data = nullptr;
+            XDestroyImage(sh.image);
+            shmdt(sh.info.shmaddr);
+            sh = SharedImage();
+            shm_ = false;
+            return nullptr;
+        }
+        return sh.image;
+    }
+
+    // Sends rows y0..y1-1 of the surface to the server: in one request
+    // through shared memory where the server has it (the caller waits for
+    // the server before the rows change again), else through the
+    // connection.
+    void put(Top& t, const Surface& s, int y0, int y1) {
         const int rows = y1 - y0;
+        if (XImage* shared = fast_ ? shared_image(t, s) : nullptr) {
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(shared->data + static_cast<size_t>(y) * static_cast<size_t>(shared->bytes_per_line),
+                            row_of(s, y), static_cast<size_t>(s.width) * sizeof(uint32_t));
+            XShmPutImage(dpy_, t.xwin, DefaultGC(dpy_, screen_), shared, 0, y0, 0, y0, static_cast<unsigned>(s.width),
+                         static_cast<unsigned>(rows), False);
+            return;
+        }
         const uint32_t* src = s.pixels.data() + static_cast<size_t>(y0) * s.width;
         XImage* img = nullptr;
         std::vector<uint32_t> converted;
@@ -420,6 +517,7 @@ private:
     Atom wm_protocols_ = 0;
     Atom wm_delete_ = 0;
     bool fast_ = false;
+    bool shm_ = false;  // the server shares memory with this process
     std::unordered_map<Window, Top> tops_;
     std::unordered_map<::Window, Window> by_x_;
 };

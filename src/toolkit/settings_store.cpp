@@ -242,6 +242,33 @@ void fill_old(Token token, const SettingsTarget& t, std::string_view word) {
     }
 }
 
+// Fills the targets from the lines of a settings file: the current form
+// (tagged lines), else the old form (the values of the first line; a format
+// without tokens reads nothing). 0, or -1 when an old-form line has fewer
+// values than the tokens.
+int fill_from_lines(const std::vector<std::string>& lines, bool no_tokens, std::span<const Token> tokens,
+                    std::span<const SettingsTarget> targets) {
+    if (lines[0].find(kCurrentFormTag) != std::string::npos) {
+        std::size_t next = 0;
+        for (std::size_t i = 1; i < lines.size() && next < tokens.size(); ++i) {
+            const std::string& l = lines[i];
+            if (l.size() < 2 || l[1] != ':' ||
+                (l[0] != 's' && l[0] != 'd' && l[0] != 'f' && l[0] != 'F'))
+                continue;
+            fill_current(tokens[next], targets[next], std::string_view(l).substr(2));
+            ++next;
+        }
+        return 0;
+    }
+    if (no_tokens) return -1;
+    const std::vector<std::string> words = split_blanks(lines[0], static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (i >= words.size()) return -1;
+        fill_old(tokens[i], targets[i], words[i]);
+    }
+    return 0;
+}
+
 void append_fixed6(std::string* out, double v) {
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
@@ -361,49 +388,41 @@ int settings_load_targets(const char* key, const char* format,
 
     std::vector<std::string> lines;
     if (!read_lines(path, &lines, static_cast<std::size_t>(-1)) || lines.empty()) return -1;
-
-    if (lines[0].find(kCurrentFormTag) != std::string::npos) {
-        std::size_t next = 0;
-        for (std::size_t i = 1; i < lines.size() && next < tokens.size(); ++i) {
-            const std::string& l = lines[i];
-            if (l.size() < 2 || l[1] != ':' ||
-                (l[0] != 's' && l[0] != 'd' && l[0] != 'f' && l[0] != 'F'))
-                continue;
-            fill_current(tokens[next], targets[next], std::string_view(l).substr(2));
-            ++next;
-        }
-        return 0;
-    }
-
-    if (all.empty()) return -1;
-    const std::vector<std::string> words = split_blanks(lines[0], static_cast<std::size_t>(-1));
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (i >= words.size()) return -1;
-        fill_old(tokens[i], targets[i], words[i]);
-    }
-    return 0;
+    return fill_from_lines(lines, all.empty(), tokens, targets);
 }
+
+namespace {
+
+// settings_load of one number, reading the file once: a file that holds no
+// value in either form gives the number its first line starts with.
+template <class T>
+T load_number(const char* key, const char* format, T default_value, T (*leading)(std::string_view)) {
+    T value = default_value;
+    const std::string path = session_file("settings_load", key);
+    if (path.empty()) return value;
+    std::vector<std::string> lines;
+    if (!read_lines(path, &lines, static_cast<std::size_t>(-1)) || lines.empty()) return value;
+    T* slot = &value;
+    const SettingsTarget target = settings_detail::to_target(slot);
+    const Token token = token_kind(format);
+    if (fill_from_lines(lines, false, std::span<const Token>(&token, 1), std::span<const SettingsTarget>(&target, 1)) == 0)
+        return value;
+    return leading(lines[0]);
+}
+
+}  // namespace
+
 
 int settings_save_int(const char* key, int value) { return settings_save(key, "%d", value); }
 
 int settings_save_double(const char* key, double value) { return settings_save(key, "%F", value); }
 
 int settings_load_int(const char* key, int default_value) {
-    int value = default_value;
-    if (settings_load(key, "%d", &value) != 0 && valid_session_name(key)) {
-        char line[32];
-        if (session_file_read_first_line(key, line, sizeof line) == 0) return leading_int(line);
-    }
-    return value;
+    return load_number<int>(key, "%d", default_value, leading_int);
 }
 
 double settings_load_double(const char* key, double default_value) {
-    double value = default_value;
-    if (settings_load(key, "%F", &value) != 0 && valid_session_name(key)) {
-        char line[32];
-        if (session_file_read_first_line(key, line, sizeof line) == 0) return leading_double(line);
-    }
-    return value;
+    return load_number<double>(key, "%F", default_value, leading_double);
 }
 
 int session_file_write_text(const char* name, const char* text) {

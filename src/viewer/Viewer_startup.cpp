@@ -626,8 +626,11 @@ int viewer_start(int argc, char** argv, const int* menu_ids, const int* file_men
     }
     root->shell = shell;
     // The display shows the window's first complete picture, not each step
-    // of its building.
+    // of its building; the drawing area is drawn once expose handling is
+    // enabled with the window complete (the pending events before that
+    // paint nothing of it).
     plat::window_present_hold(shell->window);
+    ShellExposeDisable(shell);
     // Tool record, input, menus and the stored viewer settings.
     state->tool_record = tool_record;
     ShellInputEnable(shell);

@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "common/open_counter.h"
 #include "common/temp_dir.h"
 #include "platform/png_write.h"
 #include "platform/raster.h"
@@ -160,6 +161,25 @@ TEST(Font, MissingFaceFailsWithItsName) {
     plat::font_file_set("");
     EXPECT_EQ(plat::font_file(), plat::kDefaultFontFile);
     EXPECT_NE(plat::font_get(7, 11), nullptr);
+}
+
+// Fonts of several cell sizes come from one reading of their face file.
+TEST(Font, FaceFileIsOpenedOnceForAllSizes) {
+    vexa_test::TempDir dir;
+    const std::string copy = dir.write("Mono.ttf", vexa_test::read_file(plat::kDefaultFontFile));
+    vexa_test::OpenCounter opens(dir.path());
+    ASSERT_TRUE(opens.ok());
+    plat::font_file_set(copy);
+    std::string err;
+    int count = 0;
+    // The events are taken after each font: inotify merges an open with an
+    // unread one before it.
+    for (const auto& [w, h] : {std::pair{9, 17}, std::pair{10, 19}, std::pair{11, 23}}) {
+        EXPECT_NE(plat::font_get(w, h, &err), nullptr) << err;
+        count += opens.take()["Mono.ttf"];
+    }
+    plat::font_file_set("");
+    EXPECT_EQ(count, 1);
 }
 
 TEST(Font, BoldFaceIsCachedApartWithTheSameCells) {

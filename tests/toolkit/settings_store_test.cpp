@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/open_counter.h"
 #include "common/temp_dir.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/user_env_fixture.h"
@@ -149,6 +150,35 @@ TEST_F(SettingsTest, EdgeCases) {
         std::filesystem::remove_all(session());
         if (c.file) put("k", c.file);
         c.check();
+    }
+}
+
+// A number setting opens its file once, whatever form the file has; a file
+// that holds no value in either form gives 0, a missing one the default.
+TEST_F(SettingsTest, NumberSettingsReadTheirFileOnce) {
+    struct Case {
+        const char* what;
+        const char* file;  // null: none
+        int int_value;
+        double double_value;
+    };
+    const Case cases[] = {
+        {"current form", "$##051206\nd: 4\n", 4, 4.0},
+        {"old form", "12 3.5\n", 12, 12.0},
+        {"blank first line", "   \n", 0, 0.0},
+        {"missing", nullptr, 7, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(session());
+        put("placeholder", "");
+        if (c.file) put("k", c.file);
+        vexa_test::OpenCounter opens(session());
+        ASSERT_TRUE(opens.ok());
+        EXPECT_EQ(settings_load_int("k", 7), c.int_value);
+        EXPECT_EQ(opens.take()["k"], c.file ? 1 : 0);
+        EXPECT_EQ(settings_load_double("k", 0.5), c.double_value);
+        EXPECT_EQ(opens.take()["k"], c.file ? 1 : 0);
     }
 }
 
