@@ -341,8 +341,10 @@ Pattern* pattern_box_editor(ShellRecord* window, ViewerObject* object, int i, Pa
         if (!ed.view.load()) return nullptr;
         {
             EditorHelp help(ed.moving());
-            EditorCrosshair crosshair(ed.view.rect);
+            // The overlay layer first: the crosshair takes free pixmap slots
+            // for its strips, and a released overlay slot must not be one.
             redraw_overlay(window, object);
+            EditorCrosshair crosshair(ed.view.rect);
             ed.run();
         }
         if (TraceView* trace = object_1d_data(object, i)) trace_autoscale(trace);

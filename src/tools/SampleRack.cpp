@@ -45,6 +45,9 @@ constexpr int kSlateGrey = 34;
 constexpr int kCharWidth = 8;
 constexpr int kCharHeight = 13;
 
+// Pixels between a panel and the one it is placed beside.
+constexpr int kPanelGap = 4;
+
 constexpr const char kDefaultTitle[] = "Data panel";
 constexpr const char kHelpName[] = "panel/DataPanel.txt";
 
@@ -122,6 +125,53 @@ MenuEntry bar_item(const char* label, int mnemonic, MenuHandler handler) {
     return e;
 }
 
+bool rects_overlap(const plat::WinRect& a, const plat::WinRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The outer rectangles of the other open panels' windows.
+std::vector<plat::WinRect> other_panel_rects(const RackContainer* c) {
+    std::vector<plat::WinRect> out;
+    for (const auto& p : live_panels())
+        if (p.get() != c && p->window && plat::window_valid(p->window->window))
+            out.push_back(plat::window_rect(p->window->window));
+    return out;
+}
+
+// A panel opens at 10,10 like every panel; when another panel lies there
+// it moves beside the open ones (rightwards, then row by row downwards) so
+// that it hides none of them. It stays where it is when the screen has no
+// such room.
+void place_beside_open_panels(const RackContainer* c, ShellRecord* shell) {
+    const plat::Window window = shell->window;
+    const std::vector<plat::WinRect> others = other_panel_rects(c);
+    plat::WinRect r = plat::window_rect(window);
+    const int home_x = r.x;
+    int screen_w = 0, screen_h = 0;
+    plat::work_area_size(screen_w, screen_h);
+    plat::WinRect at = r;
+    int row_bottom = at.y;
+    for (std::size_t tries = 0; tries <= 4 * others.size() + 4; ++tries) {
+        const auto hit = std::find_if(others.begin(), others.end(),
+                                      [&](const plat::WinRect& o) { return rects_overlap(at, o); });
+        if (hit == others.end()) {
+            if (at.x == r.x && at.y == r.y) return;
+            plat::window_move(window, at.x, at.y, r.width, r.height, true);
+            shell->x = at.x;
+            shell->y = at.y;
+            return;
+        }
+        row_bottom = std::max(row_bottom, hit->y + hit->height);
+        at.x = hit->x + hit->width + kPanelGap;
+        if (at.x + at.width > screen_w) {
+            at.x = home_x;
+            at.y = row_bottom + kPanelGap;
+            row_bottom = at.y;
+        }
+        if (at.y + at.height > screen_h) return;
+    }
+}
+
 // Opens the window of a zeroed container: menu bar and callbacks. 0, or -1.
 int open_window(RackContainer* c, const char* title, int width, int height, RackUpdateCallback update,
                 const char* update_label, int update_mnemonic, const char* result_file, const char* result_label,
@@ -143,6 +193,7 @@ int open_window(RackContainer* c, const char* title, int width, int height, Rack
     ShellRecord* shell = ShellOpen(ToplevelGet(), nullptr, title, choose ? kRackChooseStyle : kRackPanelStyle, width,
                                    height, list.data());
     if (!shell || !plat::window_valid(shell->window)) return -1;
+    place_beside_open_panels(c, shell);
     shell->client_data = c;
     shell->expose_callback = on_expose;
     shell->button_callback = on_button;

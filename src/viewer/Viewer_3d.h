@@ -160,8 +160,4 @@ void read_plane_w1w2_cb(plat::Window, void* shell, void*);
 void read_plane_w1w3_cb(plat::Window, void* shell, void*);
 void next_plane_cb(plat::Window, void* shell, void*);
 void previous_plane_cb(plat::Window, void* shell, void*);
-void plane_with_peak_cb(plat::Window, void* shell, void*);
-// The menu entries of the 3D commands ("Show 3D display", the plane
-// readers and steppers), ended by a null label.
-const MenuEntry* plane_menu_table();
 

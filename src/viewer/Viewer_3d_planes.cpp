@@ -601,23 +601,6 @@ void read_plane_w1w2_cb(plat::Window, void* shell, void*) { read_plane(static_ca
 void read_plane_w1w3_cb(plat::Window, void* shell, void*) { read_plane(static_cast<ShellRecord*>(shell), 1); }
 void next_plane_cb(plat::Window, void* shell, void*) { next_plane_cmd(static_cast<ShellRecord*>(shell)); }
 void previous_plane_cb(plat::Window, void* shell, void*) { previous_plane_cmd(static_cast<ShellRecord*>(shell)); }
-void plane_with_peak_cb(plat::Window, void* shell, void*) { plane_with_peak_cmd(static_cast<ShellRecord*>(shell)); }
-
-namespace {
-const MenuEntry kPlaneMenu[] = {
-    menu_command("Show 3D display", 0, show_3d_display_cb, " calculate and display the spectrum as a 3D object"),
-    menu_command("Read w2-w3 plane", 0, read_plane_w2w3_cb, " select, load and diplay a w2-w3 plane of a 3D spectrum"),
-    menu_command("Read w1-w2 plane", 0, read_plane_w1w2_cb, " select, load and diplay a w1-w2 plane of a 3D spectrum"),
-    menu_command("Read w1-w3 plane", 0, read_plane_w1w3_cb, " select, load and diplay a w1-w3 plane of a 3D spectrum"),
-    menu_command("Next plane", 0, next_plane_cb, " load and diplay the next plane of a 3D spectrum"),
-    menu_command("Previous plane", 0, previous_plane_cb, " load and diplay the previous plane of a 3D spectrum"),
-    menu_command("Read plane containing peak", 0, plane_with_peak_cb,
-                " load and diplay a plane of a 3D spectrum containing a named peak"),
-    MenuEntry{},
-};
-}  // namespace
-
-const MenuEntry* plane_menu_table() { return kPlaneMenu; }
 
 int set_3d_popup(ViewerObject* o) {
     if (o != nullptr) o->extra_popup = kPopup3D;

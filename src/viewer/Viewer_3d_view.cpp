@@ -126,6 +126,17 @@ void keep_initial_cloud(CubeState* c) {
     }
 }
 
+// Recomputes the view cloud from the cube region of the data set (the
+// recalculation asks its questions and may hand back another region).
+void recalc_view_cloud(ViewerObject* o, DataSet3D* d, CubeState& c) {
+    CubeRegion region{};
+    std::memcpy(&region, d->cube_region, sizeof region);
+    const GrRect view{o->rect.x, o->rect.y, c.view_size, c.view_size};
+    recalc_3d_for_region(&d->cube_header, &region, c.cloud.get(), view, c.cube, &c.cube_loaded, 1, c.fd,
+                         &d->levels);
+    std::memcpy(d->cube_region, &region, sizeof region);
+}
+
 }  // namespace
 
 int setup_3d_view(ViewerObject* o, int i) {
@@ -136,8 +147,10 @@ int setup_3d_view(ViewerObject* o, int i) {
     if (!c->cloud) return -1;
     c->view_size = std::min(o->rect.w, o->rect.h);
     load_view_cloud(d, *c);
-    // Contour levels 2 to 31 are cleared for the 3D display.
+    // Contour levels 2 to 31 are cleared for the 3D display, which is then
+    // computed for the cube region.
     for (int k = 2; k < 32; ++k) d->levels.words[k] = 0;
+    recalc_view_cloud(o, d, *c);
     init_3d_level_colours(c->view_size);
     c->zoom = kInitialZoom;
     c->orientation = -1;
@@ -160,17 +173,13 @@ int recalc_3d_view(ViewerObject* o, int i) {
     DataSet3D* d = view3d_cube_at(o, i);
     CubeState* c = cube_state(o, i);
     if (d == nullptr || c == nullptr) return -1;
-    if (!c->cloud && setup_3d_view(o, i) != 0) return -1;
+    // A view set up now is computed by its set-up.
+    if (!c->cloud) return setup_3d_view(o, i);
     // The recalculation works on the cloud's own coordinates.
     const auto before = static_cast<std::size_t>(std::clamp(c->cloud->point_count, 0, kObject3DPoints));
     if (c->initial_x.size() >= before && before > 0)
         point_cloud_set_xyz(c->cloud.get(), c->initial_x, c->initial_y, c->initial_z);
-    CubeRegion region{};
-    std::memcpy(&region, d->cube_region, sizeof region);
-    const GrRect view{o->rect.x, o->rect.y, c->view_size, c->view_size};
-    recalc_3d_for_region(&d->cube_header, &region, c->cloud.get(), view, c->cube, &c->cube_loaded, 1, c->fd,
-                             &d->levels);
-    std::memcpy(d->cube_region, &region, sizeof region);
+    recalc_view_cloud(o, d, *c);
     keep_initial_cloud(c);
     c->zoom = kInitialZoom;
     matrix3_identity(c->rotation);

@@ -186,6 +186,33 @@ TEST_F(RackPanelTest, WindowMenuBarAndTitle) {
     EXPECT_FALSE(data_panel_alive(d));
 }
 
+// Panels open at 10,10 unless another panel lies there: then beside the
+// open ones, so that none hides another; a closed panel's place is free
+// again.
+TEST_F(RackPanelTest, PanelsOpenBesideTheOpenOnes) {
+    const auto overlap = [](const plat::WinRect& a, const plat::WinRect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    std::vector<RackContainer*> panels;
+    for (int k = 0; k < 3; ++k) {
+        panels.push_back(open_panel());
+        ASSERT_NE(panels.back(), nullptr);
+    }
+    std::vector<plat::WinRect> rects;
+    for (RackContainer* c : panels) rects.push_back(plat::window_rect(c->window->window));
+    EXPECT_EQ(rects[0].x, 10);
+    EXPECT_EQ(rects[0].y, 10);
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(overlap(rects[i], rects[j])) << i << " " << j;
+    EXPECT_EQ(panels[1]->window->x, rects[1].x);
+
+    data_panel_close(panels[0]);
+    plat::run_until_idle();
+    RackContainer* again = open_panel();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(plat::window_rect(again->window->window).x, 10);
+}
+
 TEST_F(RackPanelTest, PlainCtrlAndShiftClicks) {
     RackContainer* c = open_panel();
     ASSERT_NE(c, nullptr);

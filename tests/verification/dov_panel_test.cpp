@@ -3,18 +3,23 @@
 // started Zanthe window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dov_window_fixture.h"
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
+#include "patterns/Viewer_pattern.h"
+#include "patterns/pattern.h"
 #include "tools/SampleRack.h"
 #include "toolkit/WShell.h"
 #include "verification/dov_common.h"
 #include "verification/dov_menus.h"
 #include "verification/dov_panel.h"
 #include "verification/dov_util.h"
+#include "viewer/Viewer_panel.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_window.h"
 
@@ -161,6 +166,39 @@ TEST(DovPanelTexts, ResultTextsAndFieldSplit) {
         EXPECT_EQ(d, c.directory) << c.value;
         EXPECT_EQ(f, c.file) << c.value;
     }
+}
+
+// The result panel and the pattern panel opened with it both start at
+// 10,10; neither may hide the other.
+TEST_F(DovPanelTest, ResultAndPatternPanelsDoNotOverlap) {
+    run_in(kDovModeZanthe, [&](ShellRecord* w) {
+        DovState* s = dov_state_of(w);
+        ASSERT_NE(s, nullptr);
+        fill(s, {"A1 B1", "A1 B2", "A2 B2"});
+        s->calculation_modes = kCalcVerify;
+        s->current_number = 1;
+        dov_show_current_entry(w);
+        ASSERT_NE(shell_viewer_state(w)->current, nullptr);
+        Pattern t{};
+        std::snprintf(t.name, sizeof t.name, "A1");
+        t.dim = 2;
+        ASSERT_EQ(pattern_pool_add(pattern_new(&t)), 1);
+        ASSERT_GE(dov_build_result_panel(w), 0);
+        plat::run_until_idle();
+        std::vector<plat::WinRect> rects;
+        for (const PanelSlot& slot : panel_slots)
+            if (slot.panel && (slot.kind == kPanelDovResult || slot.kind == kPanelPattern))
+                rects.push_back(plat::window_rect(slot.panel->window->window));
+        ASSERT_EQ(rects.size(), 2u);
+        const plat::WinRect& a = rects[0];
+        const plat::WinRect& b = rects[1];
+        EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y)
+            << a.x << "," << a.y << " " << a.width << "x" << a.height << " and " << b.x << "," << b.y << " "
+            << b.width << "x" << b.height;
+        EXPECT_EQ(std::min(a.x, b.x), 10);
+        model_close_panels_of_kind(-1);
+        pattern_pool_clear();
+    });
 }
 
 TEST_F(DovPanelTest, ClickedEntryReplacesTheShownSpectrum) {

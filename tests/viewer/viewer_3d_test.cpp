@@ -162,23 +162,6 @@ TEST_F(Viewer3dTest, PlaneCommandsInMenusAndToolbar) {
         const char* help;
         void (*handler)(plat::Window, void*, void*);
     };
-    const PlaneEntry menu[] = {
-        {"Read w2-w3 plane", " select, load and diplay a w2-w3 plane of a 3D spectrum", read_plane_w2w3_cb},
-        {"Read w1-w2 plane", " select, load and diplay a w1-w2 plane of a 3D spectrum", read_plane_w1w2_cb},
-        {"Read w1-w3 plane", " select, load and diplay a w1-w3 plane of a 3D spectrum", read_plane_w1w3_cb},
-        {"Next plane", " load and diplay the next plane of a 3D spectrum", next_plane_cb},
-        {"Previous plane", " load and diplay the previous plane of a 3D spectrum", previous_plane_cb},
-        {"Read plane containing peak", " load and diplay a plane of a 3D spectrum containing a named peak",
-         plane_with_peak_cb},
-    };
-    for (const PlaneEntry& e : menu) {
-        const MenuEntry* found = nullptr;
-        for (const MenuEntry* m = plane_menu_table(); m->label != nullptr; ++m)
-            if (std::string(m->label) == e.label) found = m;
-        ASSERT_NE(found, nullptr) << e.label;
-        EXPECT_STREQ(found->help, e.help);
-        EXPECT_EQ(found->handler, e.handler) << e.label;
-    }
     const PlaneEntry tools[] = {
         {" w2w3  ", "read/display the specified plane of type w2w3", read_plane_w2w3_cb},
         {" w1w3  ", "read/display the specified plane of type w1w3", read_plane_w1w3_cb},

@@ -61,6 +61,12 @@ DataSet3D* view_cube_of(ViewerObject* o, int i) {
 
 void answer_ok_3d() { plat::script_push(plat::step_answer(plat::BoxResult::Ok)); }
 
+// Setting up a cube view computes its contours: the options form of each
+// of n data sets is cancelled, so that the box stays.
+void keep_box_3d(int n = 1) {
+    for (int k = 0; k < n; ++k) plat::script_push(plat::step_click("Cancel"));
+}
+
 // The object at 400 x 300 pixels (after the layout of the last load).
 void size_400x300(ViewerObject* o) {
     o->rect = GrRect{0, 0, 400, 300};
@@ -95,7 +101,10 @@ protected:
     }
 };
 
-TEST_F(Cube3dViewTest, ShowDisplayRefusesWrongObjectsAndSetsUpTheBox) {
+// The first cube view computes the contours of the cube at once (data set
+// 0, its forms confirmed); with the calculation cancelled the box stays
+// (data set 1).
+TEST_F(Cube3dViewTest, ShowDisplayRefusesWrongObjectsAndComputesTheContours) {
     const io3d_test::Dims dims{{16, 16, 32}, {8, 8, 16}};
     const std::string path = write_view_cube(dir_.path(), dims);
     bool ran = false;
@@ -109,28 +118,43 @@ TEST_F(Cube3dViewTest, ShowDisplayRefusesWrongObjectsAndSetsUpTheBox) {
         s->input_mode = kInputAddSameKind;
         load(w, {path});
         ASSERT_EQ(o->data_set_count, 2);
+        view_cube_of(o, 0)->levels.words[1] = 500;
         view_cube_of(o, 0)->levels.words[5] = 77;
         size_400x300(o);
+        plat::script_push(plat::step_click("OK"));                  // Calculation of 3D objects
+        plat::script_push(plat::step_click("OK"));                  // the level editor
+        plat::script_push(plat::step_answer(plat::BoxResult::No));  // not stored
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
+        EXPECT_EQ(plat::script_steps_left(), 0u);
         EXPECT_EQ(s->command_state, 0);
         for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
             DataSet3D* d = view_cube_of(o, i);
             EXPECT_EQ(d->current_plane, kPlaneCube);
             const CubeView v = cube_view(o, i);
             ASSERT_NE(v.cloud, nullptr);
-            EXPECT_EQ(v.view_size, 300);
             EXPECT_FLOAT_EQ(v.zoom, 0.55f);
-            EXPECT_EQ(v.cloud->origin, kObject3DBox);
-            EXPECT_EQ(v.cloud->point_count, 8);
-            EXPECT_EQ(v.cloud->contour_end, 24);
-            for (int k = 0; k < 8; ++k) {
-                EXPECT_NEAR(std::fabs(v.cloud->x[k]), 82.5f, 1e-3);
-                EXPECT_NEAR(std::fabs(v.cloud->z[k]), 82.5f, 1e-3);
-            }
             for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(v.rotation[k], k % 4 == 0 ? 1.0f : 0.0f);
             EXPECT_EQ(remembered_orientation(o, i), -1);
         }
+        const CubeView contours = cube_view(o, 0);
+        EXPECT_EQ(contours.view_size, 300);
+        EXPECT_EQ(contours.cloud->origin, kObject3DComputed);
+        EXPECT_GT(contours.cloud->point_count, 8);
+        EXPECT_GT(contours.cloud->contour_end, 12);
+        EXPECT_FALSE(std::filesystem::exists(path + ".3dobj"));
         EXPECT_EQ(view_cube_of(o, 0)->levels.words[5], 0);
+
+        const CubeView box = cube_view(o, 1);
+        EXPECT_EQ(box.cloud->origin, kObject3DBox);
+        EXPECT_EQ(box.cloud->point_count, 8);
+        EXPECT_EQ(box.cloud->contour_end, 24);
+        const float corner = 0.5f * 0.55f * static_cast<float>(box.view_size);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_NEAR(std::fabs(box.cloud->x[k]), corner, 1e-3);
+            EXPECT_NEAR(std::fabs(box.cloud->z[k]), corner, 1e-3);
+        }
 
         // A 3D object that is not current: the current one is checked.
         s->current = nullptr;
@@ -155,7 +179,9 @@ TEST_F(Cube3dViewTest, DragsRotateAndZoomAllDataSets) {
         s->input_mode = kInputAddSameKind;
         load(w, {path});
         size_400x300(o);
+        keep_box_3d(2);
         ASSERT_EQ(show_3d_display(w), 0);
+        size_400x300(o);  // laid out again after the forms
         const CubeView a = cube_view(o, 0), b = cube_view(o, 1);
         ASSERT_NE(a.cloud, nullptr);
         ASSERT_NE(b.cloud, nullptr);
@@ -181,6 +207,7 @@ TEST_F(Cube3dViewTest, DragsRotateAndZoomAllDataSets) {
         for (int k = 0; k < 10; ++k) rotate_3d_step(o, 0, 2, 1);
         EXPECT_NEAR(cube_view(o, 0).zoom, 0.55 * std::pow(1.1, 10), 1e-5);
         EXPECT_NEAR(cube_view(o, 1).zoom, 0.55 * std::pow(1.1, 10), 1e-5);
+        keep_box_3d();
         ASSERT_EQ(setup_3d_view(o, 0), 0);
         rotate_3d_step(o, 0, 3, 1);
         rotate_3d_step(o, 0, -3, 1);
@@ -207,6 +234,7 @@ TEST_F(Cube3dViewTest, PeakCloudHoldsThePeaksInsideTheRegion) {
     with_viewer([&](ShellRecord* w) {
         ViewerObject* o = load_cube(w, path);
         ASSERT_NE(o, nullptr);
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
         DataSet3D* d = view_cube_of(o, 0);
         EXPECT_EQ(draw_3d_peak_cloud(o, 0), 0);  // no peaks: only the corners
@@ -274,6 +302,7 @@ TEST_F(Cube3dViewTest, PeakLabelsTakeTheSmallFontAtOnce) {
     with_viewer([&](ShellRecord* w) {
         ViewerObject* o = load_cube(w, path);
         ASSERT_NE(o, nullptr);
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
         PeakRecord r{};
         r.w1 = r.w2 = r.w3 = 32;
@@ -585,8 +614,10 @@ TEST_F(Cube3dViewTest, CubeViewPlotsAtThePlotWidth) {
     with_viewer([&](ShellRecord* w) {
         ViewerObject* o = load_cube(w, path);
         ASSERT_NE(o, nullptr);
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
         size_400x300(o);
+        keep_box_3d();
         ASSERT_EQ(setup_3d_view(o, 0), 0);
         rotate_3d_step(o, 13, 7, 0);
         const CubeView v = cube_view(o, 0);
@@ -634,8 +665,10 @@ TEST_F(Cube3dViewTest, CubeViewPlotsItsPeakNames) {
     with_viewer([&](ShellRecord* w) {
         ViewerObject* o = load_cube(w, path);
         ASSERT_NE(o, nullptr);
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
         size_400x300(o);
+        keep_box_3d();
         ASSERT_EQ(setup_3d_view(o, 0), 0);
         PeakRecord r{};
         r.w1 = r.w2 = 8.0f;
@@ -751,8 +784,10 @@ TEST_F(Cube3dViewTest, BoxesTakeTheDepthColoursOfTheirDataSets) {
             for (int other : depth_indexes_of(gr_palette_rgb(c))) ASSERT_EQ((other - 128) / 8, (c - 128) / 8);
         ViewerObject* o = load_cube(w, path);
         ASSERT_NE(o, nullptr);
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
         size_400x300(o);
+        keep_box_3d();
         ASSERT_EQ(setup_3d_view(o, 0), 0);
         rotate_3d_step(o, 13, 7, 0);
         auto in = [](const std::vector<int>& v, int lo, int hi) {
@@ -763,6 +798,7 @@ TEST_F(Cube3dViewTest, BoxesTakeTheDepthColoursOfTheirDataSets) {
         EXPECT_EQ(in(one, 136, 151), 0);
 
         shell_viewer_state(w)->input_mode = kInputAddSameKind;
+        keep_box_3d();  // the view of the data set added
         load(w, {path});
         ASSERT_EQ(o->data_set_count, 2);
         size_400x300(o);
@@ -805,9 +841,19 @@ TEST_F(Cube3dViewTest, StoredObjectIsUsedUnlessOlderThanTheData) {
         with_viewer([&](ShellRecord* w) {
             ViewerObject* o = load_cube(w, path);
             ASSERT_NE(o, nullptr);
+            // The stored object is kept (no new calculation); the box is
+            // not calculated either.
+            // (This object holds no region of its own to load.)
+            if (older) {
+                keep_box_3d();
+            } else {
+                plat::script_push(plat::step_answer(plat::BoxResult::No));
+                answer_ok_3d();
+            }
             ASSERT_EQ(show_3d_display(w), 0);
             const CubeView v = cube_view(o, 0);
             ASSERT_NE(v.cloud, nullptr);
+            if (!older) EXPECT_TRUE(box_with("A 3D object of this spectrum exists."));
             EXPECT_EQ(v.cloud->origin, older ? kObject3DBox : kObject3DComputed);
             EXPECT_EQ(v.cloud->point_count, older ? 8 : 5);
             ran = true;
@@ -832,6 +878,7 @@ TEST_F(Cube3dViewTest, StoredObjectWithBadPairsShowsTheBox) {
     with_viewer([&](ShellRecord* w) {
         ViewerObject* o = load_cube(w, path);
         ASSERT_NE(o, nullptr);
+        keep_box_3d();
         ASSERT_EQ(show_3d_display(w), 0);
         const CubeView v = cube_view(o, 0);
         ASSERT_NE(v.cloud, nullptr);

@@ -82,6 +82,9 @@ TEST_F(PopupCubeTest, ResetKeepsTheZoomAndRecalculateStartsAgain) {
         s->current = o;
         o->rect = GrRect{0, 0, 400, 300};
         for (int i = 0; i < 2; ++i) o->data_sets[i].rect = o->rect;
+        // The set-up's calculation of each data set: cancelled, the boxes stay.
+        plat::script_push(plat::step_click("Cancel"));
+        plat::script_push(plat::step_click("Cancel"));
         ASSERT_EQ(show_3d_display(w), 0);
         expect_at_start(o, 0.55f, "shown");
         g_popup_cube_draw = o->draw_handler;
