@@ -624,7 +624,12 @@ TEST_F(MvExampleSeriesTest, AReloadRepeatsTheBatchRunWithItsOwnSettings) {
         EXPECT_EQ(table_rows(folder).size(), spectra_.size());
         for (const char* name : {"settings", "settings_underground", "settings_carbon", "settings_metabolite"})
             EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+        // The protocol names the knowledge base the run read, by its path.
+        const std::string used = "\nKnowledge base                : " + dir_.file("batch/kb.txt") + "\n";
+        EXPECT_NE(vexa_test::read_file(folder + "/mprofile.txt").find(used), std::string::npos)
+            << vexa_test::read_file(folder + "/mprofile.txt");
         std::filesystem::remove(folder + "/mprofile_1dbt.txt");
+        std::filesystem::remove(folder + "/mprofile.txt");
         // The reload from the window, in this session and another folder.
         {
             WorkingFolder elsewhere(dir_.file("elsewhere"));
@@ -637,6 +642,8 @@ TEST_F(MvExampleSeriesTest, AReloadRepeatsTheBatchRunWithItsOwnSettings) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->underground_removal, underground[0] - '0');
         EXPECT_EQ(vexa_test::read_file(folder + "/mprofile_1dbt.txt"), table);
+        EXPECT_NE(vexa_test::read_file(folder + "/mprofile.txt").find(used), std::string::npos)
+            << vexa_test::read_file(folder + "/mprofile.txt");
     }
     // A folder without its settings: the message names the file, no run.
     const std::string bare = dir_.file("bare");
