@@ -13,6 +13,7 @@
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
 #include "viewer/model/transfer_data.h"
 #include "viewer/Viewer_tools.h"
 #include "viewer/Viewer_window.h"
@@ -279,6 +280,7 @@ ViewerObject* make_column_object(ShellRecord* shell, const BoxPlot& plot, bool b
     if (from >= 0 && to >= 0) std::swap(s->objects[from], s->objects[to]);
     remove_object(s, joins);
     invalidate_layout(s);
+    place_new_object(shell, -1);  // the objects laid out again, as after a close
     return o;
 }
 

@@ -836,9 +836,14 @@ TEST_F(ToolObjectViewer, BoxWhiskerGroupsSitSideBySideOverTheirBuckets) {
         s->input_mode = kInputNew;
         testing::internal::CaptureStdout();
         ASSERT_EQ(StatDspColumn(w, box_pass(1, 2, 7, 0)), 1);
+        const GrRect alone = s->objects[0]->rect;
         ASSERT_EQ(StatDspColumn(w, box_pass(2, 2, 3, 0.5)), 1);
         ASSERT_EQ(s->object_count, 1);
         ViewerObject* o = s->objects[0].get();
+        // The joined plot takes the whole place of the first one.
+        EXPECT_EQ(o->rect.x, alone.x);
+        EXPECT_EQ(o->rect.w, alone.w);
+        EXPECT_EQ(o->rect.h, alone.h);
         PointDisplay* p = stat_plot_record(o, 0);
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(p->npoints, 6);
