@@ -60,6 +60,14 @@ struct PointBoxPixels {
     int32_t y[7] = {};
 };
 
+// A text along the x axis under a run of points (the bucket label under
+// that bucket's boxes of a box plot): centred between the first and the
+// last point, a line above the bottom of the rectangle.
+struct PointAxisMark {
+    int32_t first = 0, last = 0;
+    std::string text;
+};
+
 struct PointDisplay {
     int32_t kind = 0;
     int32_t word_1 = 0;
@@ -112,6 +120,7 @@ struct PointDisplay {
     int32_t boxes_on = 0;
     std::vector<PointBox> box_values;
     std::vector<PointBoxPixels> box_pixels;
+    std::vector<PointAxisMark> x_marks;
     // Physical units of the parent values (4 ppm, 64 m/z, 128 min; 0 none).
     int32_t x_unit = 0, y_unit = 0;
     // The text of a point's parent for the statistics cursor's read-out.

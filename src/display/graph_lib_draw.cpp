@@ -271,6 +271,31 @@ void draw_boxes(DrawPass& p) {
     p.ops->set_line_style(0);
 }
 
+// The marks along the x axis, centred under their points a line above the
+// ruler's numbers at the bottom (y grows upwards); a mark that would run into the one drawn before it, or
+// whose points lie outside, is left out.
+void draw_x_marks(DrawPass& p) {
+    PointDisplay* d = p.d;
+    const auto n = static_cast<int32_t>(std::min(d->inside.size(), d->px.size()));
+    p.ops->set_colour(p.ops->foreground());
+    p.last_colour = -1;
+    bool any = false;
+    int left_free = 0, right_free = 0;  // the span taken by the last mark drawn
+    for (const PointAxisMark& m : d->x_marks) {
+        if (m.first < 0 || m.last < m.first || m.last >= n || m.text.empty()) continue;
+        if (d->inside[static_cast<std::size_t>(m.first)] == 0 || d->inside[static_cast<std::size_t>(m.last)] == 0)
+            continue;
+        const int centre = (d->px[static_cast<std::size_t>(m.first)] + d->px[static_cast<std::size_t>(m.last)]) / 2;
+        const int width = static_cast<int>(m.text.size()) * p.cw;
+        const int left = centre - width / 2, right = left + width;
+        if (any && left < right_free + p.cw && right + p.cw > left_free) continue;
+        p.ops->text(m.text.c_str(), left, d->rect->y + 2 * p.ch + 5);
+        any = true;
+        left_free = left;
+        right_free = right;
+    }
+}
+
 // The label flags for this drawing, from the mode and the state.
 void choose_labels(PointDisplay* d) {
     if (d->mode == 0) {
@@ -311,5 +336,6 @@ void point_display_draw(PointDisplay* d) {
     draw_titles(p);
     draw_ellipses(p);
     if (d->boxes_on != 0) draw_boxes(p);
+    if (!d->x_marks.empty()) draw_x_marks(p);
     if (d->plot_output != 1) p.ops->set_line_width(0);
 }

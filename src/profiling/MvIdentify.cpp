@@ -330,7 +330,7 @@ MvMatchCall mv_identify_set_match(MvMatchCall call) {
     return old;
 }
 
-int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* out) {
+int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* out, MvMissing missing) {
     out[0] = '\0';
     if (!mixture) return 0;
     if (kind == kMvKind1d) {
@@ -369,7 +369,7 @@ int mv_find_experiment(ProfilingState* s, const char* mixture, int kind, char* o
     if (path.size() >= kMvNameSize) return 0;
     std::snprintf(out, kMvNameSize, "%s", path.c_str());
     if (file_exists(out) == 0) return 1;
-    profile_report().console(profile_format("%s not found on disk\n", out));
+    if (missing == MvMissing::Report) profile_report().console(profile_format("%s not found on disk\n", out));
     return 0;
 }
 

@@ -22,9 +22,14 @@ inline constexpr int kMvKindMolfile = 0x80;
 // cells. -1 when the cells cannot be allocated, else the answer of the last
 // match performed (0 without any).
 int mv_identify(ShellRecord* window, ProfilingState* state);
+// Whether a data set that is not on disk is reported on the console: the
+// kinds a run asks for are, an optional one (looked for only to be used
+// when it is there) is not.
+enum class MvMissing { Report, Quiet };
 // The mixture's data set of the kind (out: kMvNameSize bytes). 1 found, 0
-// missing.
-int mv_find_experiment(ProfilingState* state, const char* mixture, int kind, char* out);
+// missing ("<path> not found on disk" on the console unless quiet).
+int mv_find_experiment(ProfilingState* state, const char* mixture, int kind, char* out,
+                       MvMissing missing = MvMissing::Report);
 // A compound's reference spectrum of the kind (or its molfile, kind 128) in
 // the first enabled spectra base holding it (out: kMvNameSize bytes). 1 or 0.
 int mv_reference_path(ProfilingState* state, const char* compound, int kind, char* out);

@@ -14,6 +14,7 @@
 #include "data/profiling_records.h"
 #include "peaks/Viewer_peak.h"
 #include "peaks/jres_multiplets.h"
+#include "profiling/MvIdentify.h"
 #include "profiling/MvLineshape.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvRun.h"
@@ -247,11 +248,13 @@ int mv_quantify_1d(ShellRecord*, ProfilingState* s) {
         char text[96];
         std::snprintf(text, sizeof text, "Integrating spectrum no. %d of %d", i + 1, s->spectrum_count);
         show_progress(text, i, s->spectrum_count);
-        // The J-resolved multiplets of the spectrum for the engine's checks.
+        // The J-resolved multiplets of the spectrum for the engine's checks,
+        // when the mixture has its J-resolved data (looked for quietly: a
+        // 1D run does not need them).
         std::vector<Multiplet> jres;
         std::unique_ptr<SpectrumHeader> jres_header;
         char jres_path[kMvNameSize];
-        if (s->spectrum_names[i] && mv_find_experiment(s, s->spectrum_names[i], kMvKindJres, jres_path) == 1) {
+        if (s->spectrum_names[i] && mv_find_experiment(s, s->spectrum_names[i], kMvKindJres, jres_path, MvMissing::Quiet) == 1) {
             int n = 0;
             if (SpectrumHeader* h = mv_header(s, i);
                 h && jres_multiplets_from_spectra(h, jres_path, &jres, &n, widest, 0) == 0) {

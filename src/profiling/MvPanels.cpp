@@ -172,7 +172,8 @@ int shown_experiment(ProfilingState* s, ViewerObject* o, const MvDisplayKind** k
     char path[kMvNameSize];
     for (int i = 0; i < s->spectrum_count; ++i)
         for (const MvDisplayKind& d : kMvDisplayKinds)
-            if (mv_find_experiment(s, s->spectrum_names[i], d.bit, path) == 1 && std::strcmp(path, name) == 0) {
+            if (mv_find_experiment(s, s->spectrum_names[i], d.bit, path, MvMissing::Quiet) == 1 &&
+                std::strcmp(path, name) == 0) {
                 *kind = &d;
                 return i;
             }

@@ -104,6 +104,15 @@ void noise_lines(std::string& out, const ProfilingState* s, const char* br) {
         if (applies[k]) noise_group(out, s, groups[k], br);
 }
 
+// The knowledge base a run used: a file by the full path the run read it
+// from (so a result names it whatever the working folder), else the
+// location's title.
+std::string used_knowledge_base(const ProfilingState* s) {
+    if (s->kb_location.kind == 0 && s->kb_location.file_name[0] != '\0' && s->metabolite_file[0] != '\0')
+        return s->metabolite_file;
+    return kb_location_title(&s->kb_location);
+}
+
 // The number of compounds the discard mode reports (see the discard line).
 int reported_count(ProfilingState* s) {
     const int n = s->compounds.count;
@@ -277,7 +286,7 @@ void mv_write_calc_parameters(std::string& out, ProfilingState* s, int html) {
     mv_appendf(out, "Calculation Parameter%s", br);
     std::string part;
     const auto text = [&](const std::string& t) { return html ? mv_escape(t) : t; };
-    param_line(out, "Knowledge base", text(kb_location_title(&s->kb_location)), br);
+    param_line(out, "Knowledge base", text(used_knowledge_base(s)), br);
     part.clear();
     mv_appendf(part, "%s by %s", s->compounds.header.date, s->compounds.header.user);
     param_line(out, "created", text(part), br);

@@ -193,15 +193,17 @@ void stat_column_position(const BucketTable* table, double first, double second,
     }
 }
 
-std::vector<int32_t> stat_column_colours(ShellRecord* window, const BucketTable& table) {
+int32_t stat_group_colour(ShellRecord* window, int32_t id) {
     ViewerState* state = shell_viewer_state(window);
     const int32_t* cycle = state != nullptr ? state->colour_table : nullptr;
+    const int entry = id >= 1 ? id : 0;
+    return cycle != nullptr ? color_cycle_entry(entry, cycle, 32) : entry;
+}
+
+std::vector<int32_t> stat_column_colours(ShellRecord* window, const BucketTable& table) {
     std::vector<int32_t> colours(static_cast<std::size_t>(std::max(table.nSpectra, 0)));
-    for (int i = 0; i < table.nSpectra; ++i) {
-        const int32_t g = columns_initial_id(table, i);
-        const int entry = g >= 1 ? g : 0;
-        colours[static_cast<std::size_t>(i)] = cycle != nullptr ? color_cycle_entry(entry, cycle, 32) : entry;
-    }
+    for (int i = 0; i < table.nSpectra; ++i)
+        colours[static_cast<std::size_t>(i)] = stat_group_colour(window, columns_initial_id(table, i));
     return colours;
 }
 
@@ -287,11 +289,15 @@ std::vector<int> columns_choose_boxes(const BucketTable& t) {
     return chosen;
 }
 
-// One pass of box-whisker values over the used spectra of group id (all
-// used spectra when all is set). 0, 1 when nothing was displayable, -1
+// One pass of box-whisker values over the used spectra of the group (all
+// used spectra without one). A group's transfer names its pass and carries
+// the group's colour for every box. 0, 1 when nothing was displayable, -1
 // when the command ends.
-int columns_box_pass(const BucketTable& t, const std::vector<int>& chosen, bool all, int32_t id) {
+int columns_box_pass(ShellRecord* window, const BucketTable& t, const std::vector<int>& chosen,
+                     const std::optional<TransferGroupPass>& group) {
     const int n = t.nUsedSpectra;
+    const bool all = !group;
+    const int32_t id = group ? group->id : 0;
     TransferData transfer;
     std::vector<double> values;
     try {
@@ -327,6 +333,10 @@ int columns_box_pass(const BucketTable& t, const std::vector<int>& chosen, bool 
     transfer.command_type = SERVE_CMD_TYPE_LOAD;
     transfer.command = SERVE_LOAD_DATA;
     transfer.title = "variable statistics";
+    if (group) {
+        transfer_set_group_pass(&transfer, *group);
+        transfer.integers.assign(chosen.size(), stat_group_colour(window, id));
+    }
     stat_send_to_data_viewer(&transfer);
     return 0;
 }
@@ -358,7 +368,9 @@ void stat_table_statistics(plat::Window, void* w, void*) {
     const bool per_group = distinct >= 2 && ask_yes_no("calculate statistics for each group of spectra ?") == 1;
     bool shown_extreme = false;
     for (int g = 0; g < (per_group ? distinct : 1); ++g) {
-        const int rc = columns_box_pass(*t, chosen, !per_group, groups[static_cast<std::size_t>(g)]);
+        std::optional<TransferGroupPass> group;
+        if (per_group) group = TransferGroupPass{g + 1, distinct, groups[static_cast<std::size_t>(g)]};
+        const int rc = columns_box_pass(static_cast<ShellRecord*>(w), *t, chosen, group);
         if (rc < 0) return;
         if (rc == 1 && !shown_extreme) {
             msg_info("Could not display selected columns.\nExtreme intensity distributions can not be shown");

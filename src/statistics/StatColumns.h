@@ -23,6 +23,9 @@ struct TransferData;
 // the description, "" for other kinds.
 void stat_column_position(const BucketTable* table, double first, double second, char* text, std::size_t size,
                           TransferData* transfer);
+// The display colour of group id: entry id of the window's colour cycle
+// over 32 entries for id >= 1, entry 0 otherwise.
+int32_t stat_group_colour(ShellRecord* window, int32_t id);
 // One display colour per spectrum of the table, as the statistics plots
 // colour its initial group id g: entry g of the window's colour cycle over
 // 32 entries for g >= 1, entry 0 otherwise.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "display/graph_lib.h"
@@ -12,6 +13,8 @@
 #include "statistics/stat_display_request.h"
 #include "toolkit/err_lib.h"
 #include "viewer/model/Viewer_objects.h"
+#include "viewer/model/model_redraw.h"
+#include "viewer/model/transfer_data.h"
 #include "viewer/Viewer_tools.h"
 #include "viewer/Viewer_window.h"
 
@@ -61,19 +64,128 @@ void column_y_range(const TransferData& t, bool boxes, double* low, double* high
     *high = hi + m;
 }
 
-StatPlotRequest column_request(ShellRecord* shell, const TransferData& t, bool boxes) {
+// --- box-whisker plots of several groups ----------------------------------------------
+
+// The x of bucket i's box in pass k (0-based) of passes: bucket i at x = i
+// as the column's values are, the passes' boxes side by side within it, so
+// that boxes of the display's width never touch.
+double box_x(std::size_t i, int k, int passes) {
+    return static_cast<double>(i) + (k - (passes - 1) / 2.0) / passes;
+}
+
+// A plot to make: the values of its passes one after the other (a plain
+// column or a single box plot is one pass), the pass (0-based) of each
+// value, the number of passes, and the values and bucket labels of one pass.
+struct BoxPlot {
+    TransferData data;
+    std::vector<int> pass_of;
+    int passes = 1;
+    std::size_t per = 0;
+    std::vector<std::optional<std::string>> buckets;
+};
+
+BoxPlot single_pass(const TransferData& t) {
+    BoxPlot p;
+    p.data = t;
+    p.per = t.values.size();
+    p.pass_of.assign(p.per, 0);
+    p.buckets = t.info_texts;
+    p.buckets.resize(p.per);
+    return p;
+}
+
+// The box plot of the last group pass (GUI thread): the object it made, the
+// pass and the plot's data.
+struct BoxSeries {
+    const ViewerObject* object = nullptr;
+    int pass = 0;
+    BoxPlot plot;
+};
+BoxSeries g_box_series;
+
+// The object the series' last pass made, when it is still shown as it was
+// made (one data set); else null.
+ViewerObject* series_object(ShellRecord* shell) {
+    ViewerState* s = shell_viewer_state(shell);
+    if (s == nullptr || g_box_series.object == nullptr) return nullptr;
+    for (int i = 0; i < s->object_count; ++i) {
+        ViewerObject* o = s->objects[i].get();
+        if (o != g_box_series.object) continue;
+        const PointDisplay* p = o->data_set_count == 1 ? stat_plot_record(o, 0) : nullptr;
+        const bool as_made = p != nullptr && p->boxes_on != 0 &&
+                             p->box_values.size() == g_box_series.plot.data.values.size();
+        return as_made ? o : nullptr;
+    }
+    return nullptr;
+}
+
+// Transfer t of a group pass as values of the plot: labels that name the
+// group, the colours padded with 0.
+void append_pass(BoxPlot* p, const TransferData& t, const TransferGroupPass& g) {
+    const std::size_t n = t.values.size();
+    p->data.values.insert(p->data.values.end(), t.values.begin(), t.values.end());
+    p->data.box_whiskers.insert(p->data.box_whiskers.end(), t.box_whiskers.begin(), t.box_whiskers.begin() + n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string bucket = i < t.info_texts.size() && t.info_texts[i] ? *t.info_texts[i] : std::string();
+        p->data.info_texts.push_back(bucket + (bucket.empty() ? "" : ", ") + "group " + std::to_string(g.id));
+        p->data.integers.push_back(i < t.integers.size() ? t.integers[i] : 0);
+    }
+    p->pass_of.insert(p->pass_of.end(), n, g.pass - 1);
+}
+
+// The plot of box transfer t of a group pass: t alone, or, when t is a
+// later pass over the same buckets than the series' last one, the series
+// with t after it (*joins is then the series' object).
+BoxPlot group_plot_of(ShellRecord* shell, const TransferData& t, const TransferGroupPass& g, ViewerObject** joins) {
+    const BoxPlot& last = g_box_series.plot;
+    ViewerObject* previous = g.pass > 1 ? series_object(shell) : nullptr;
+    std::vector<std::optional<std::string>> buckets = t.info_texts;
+    buckets.resize(t.values.size());
+    *joins = previous != nullptr && last.passes == g.passes && g_box_series.pass < g.pass && last.buckets == buckets
+                 ? previous
+                 : nullptr;
+    BoxPlot p;
+    if (*joins != nullptr) {
+        p = last;
+    } else {
+        p.data = t;
+        p.data.values.clear();
+        p.data.box_whiskers.clear();
+        p.data.info_texts.clear();
+        p.data.integers.clear();
+        p.passes = g.passes;
+        p.per = t.values.size();
+        p.buckets = std::move(buckets);
+    }
+    p.data.title = t.title;
+    append_pass(&p, t, g);
+    return p;
+}
+
+// The x positions of a plot's values and its x range: plain values by
+// index over -0.5 .. n - 0.5; boxes by their bucket over -0.5 .. buckets -
+// 0.5, the passes side by side.
+void column_x_axis(const BoxPlot& p, bool boxes, StatPlotRequest* r) {
+    const std::size_t n = p.data.values.size();
+    const std::size_t slots = boxes && p.per > 0 ? p.per : n;
+    r->x_values.resize(n);
+    for (std::size_t k = 0; k < n; ++k)
+        r->x_values[k] = boxes && p.per > 0 ? box_x(k % p.per, p.pass_of[k], p.passes) : static_cast<double>(k);
+    r->x_min = -0.5;
+    r->x_max = static_cast<double>(slots) - 0.5;
+}
+
+StatPlotRequest column_request(ShellRecord* shell, const BoxPlot& plot, bool boxes) {
+    const TransferData& t = plot.data;
     const std::size_t n = t.values.size();
     StatPlotRequest r;
     r.window = shell;
     r.title = boxes ? "Box Whisker Plot" : "Generic data object";
     r.description = "Data from column of original bucket table as obtained from bucketing";
     r.data_title = t.title.value_or("");
-    r.x_min = -0.5;
-    r.x_max = static_cast<double>(n) - 0.5;
+    column_x_axis(plot, boxes, &r);
     column_y_range(t, boxes, &r.y_min, &r.y_max);
     r.point_count = static_cast<int32_t>(n);
-    r.x_values.resize(n);
-    for (std::size_t i = 0; i < n; ++i) r.x_values[i] = static_cast<double>(i);
     r.y_values.assign(t.values.begin(), t.values.end());
     if (!t.info_texts.empty()) {
         r.point_labels.resize(n);
@@ -93,8 +205,28 @@ StatPlotRequest column_request(ShellRecord* shell, const TransferData& t, bool b
     return r;
 }
 
+// Under the boxes of every bucket its position as its label gives it (the
+// label's first word, "3.5000" of "3.5000 ppm"): the first and last value
+// of the bucket over the passes.
+std::vector<PointAxisMark> bucket_marks(const BoxPlot& plot) {
+    std::vector<PointAxisMark> marks;
+    const std::size_t n = plot.data.values.size();
+    for (std::size_t i = 0; i < plot.per && i < plot.buckets.size(); ++i) {
+        if (!plot.buckets[i]) continue;
+        const std::string& label = *plot.buckets[i];
+        const std::size_t from = label.find_first_not_of(' ');
+        if (from == std::string::npos) continue;
+        const std::size_t to = label.find_first_of(" ,", from);
+        const std::size_t last = i + (n - 1 - i) / plot.per * plot.per;
+        marks.push_back({static_cast<int32_t>(i), static_cast<int32_t>(last),
+                         label.substr(from, to == std::string::npos ? std::string::npos : to - from)});
+    }
+    return marks;
+}
+
 // The Data-model fields of a new generic data object.
-void finish_generic_object(ViewerObject* o, const TransferData& t, bool boxes) {
+void finish_generic_object(ViewerObject* o, const BoxPlot& plot, bool boxes) {
+    const TransferData& t = plot.data;
     const std::size_t n = t.values.size();
     o->info = 0;
     o->title = 1;
@@ -115,6 +247,7 @@ void finish_generic_object(ViewerObject* o, const TransferData& t, bool boxes) {
         }
         point_display_set_boxes(p, values.data());
         p->boxes_on = 1;
+        p->x_marks = bucket_marks(plot);
         point_display_set_mode(p, 1);
     } else {
         point_display_show_mean(p);
@@ -125,6 +258,30 @@ void finish_generic_object(ViewerObject* o, const TransferData& t, bool boxes) {
     }
     p->origin_x = t.x_origin;
     p->origin_y = t.y_origin;
+}
+
+// The object of a plot; a joined plot takes the place of the object it
+// joins, which goes (kept when the new one cannot be made).
+ViewerObject* make_column_object(ShellRecord* shell, const BoxPlot& plot, bool boxes, ViewerObject* joins) {
+    std::unique_ptr<StatPlotRequest> request = stat_display_request_new(column_request(shell, plot, boxes));
+    ViewerState* s = shell_viewer_state(shell);
+    if (!request || s == nullptr) return nullptr;
+    if (joins == nullptr) return create_tool_object(request.get());
+    const int mode = s->input_mode;
+    s->input_mode = kInputNew;
+    ViewerObject* o = create_tool_object(request.get());
+    s->input_mode = mode;
+    if (o == nullptr) return nullptr;
+    int from = -1, to = -1;
+    for (int i = 0; i < s->object_count; ++i) {
+        if (s->objects[i].get() == joins) from = i;
+        if (s->objects[i].get() == o) to = i;
+    }
+    if (from >= 0 && to >= 0) std::swap(s->objects[from], s->objects[to]);
+    remove_object(s, joins);
+    invalidate_layout(s);
+    place_new_object(shell, -1);  // the objects laid out again, as after a close
+    return o;
 }
 
 // The request of the correlation object: a's values (x) against b's (y),
@@ -246,13 +403,17 @@ int StatDspColumn(ShellRecord* shell, const TransferData& t) {
     std::printf("\nStatDspColumn: ndata = %d, title = %s, last = (%f,%f)\n", static_cast<int>(n),
                 t.title.value_or("").c_str(), static_cast<double>(n - 1), t.values[n - 1]);
     std::fflush(stdout);
-    std::unique_ptr<StatPlotRequest> request = stat_display_request_new(column_request(shell, t, boxes));
-    ViewerObject* o = request ? create_tool_object(request.get()) : nullptr;
+    // A later group pass of a box plot joins the plot of the passes before.
+    const std::optional<TransferGroupPass> group = boxes ? transfer_group_pass(t) : std::nullopt;
+    ViewerObject* joins = nullptr;
+    const BoxPlot plot = group ? group_plot_of(shell, t, *group, &joins) : single_pass(t);
+    ViewerObject* o = make_column_object(shell, plot, boxes, joins);
     if (!o) {
         msg_info(kCannotDisplayText);
         return 0;
     }
-    finish_generic_object(o, t, boxes);
+    finish_generic_object(o, plot, boxes);
+    if (group) g_box_series = {o, group->pass, plot};
     generic_redraw(shell);
     return 1;
 }

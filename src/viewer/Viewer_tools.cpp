@@ -333,6 +333,10 @@ ViewerObject* create_tool_object(StatPlotRequest* r) {
 
 namespace {
 
+// Whether the plot's x axis is labelled by marks (a box plot's buckets)
+// instead of its ruler.
+bool x_marked(const StatPlotData* d) { return d->point_display != nullptr && !d->point_display->x_marks.empty(); }
+
 // The rulers of a point plot on paper by the object's axes mode (1 inner,
 // 2 outer, 3 centred), with the grid when the plot's state asks for it.
 void plot_point_plot_scales(const ViewerObject* o, StatPlotData* d, PlotParams& opts) {
@@ -340,6 +344,7 @@ void plot_point_plot_scales(const ViewerObject* o, StatPlotData* d, PlotParams& 
     const int mode = o->axes_mode;
     if (mode < 1 || mode > 3) return;
     opts.options[kScaleFirstRuler] = opts.options[kScaleSecondRuler] = kRulerLetters[mode];
+    if (x_marked(d)) opts.options[kScaleSecondRuler] = 'n';
     opts.options[kScaleGrid] = d->display_state[3] != 0 ? 'y' : 'n';
     opts.output = kOutputPlot;
     plot_set_origin(opts.x_offset, opts.y_offset);
@@ -420,8 +425,10 @@ void draw_point_plot_scales(ViewerObject* o, StatPlotData* d) {
     }
     const int origin_x = g_gr_origin_x, origin_y = g_gr_origin_y;
     gr_set_origin_xy(rel.x, rel.y);
+    // Marks along the x axis take the place of its ruler.
+    const int rulers = x_marked(d) ? 1 : 0;
     if (mode == 1) {
-        display_draw_scales_screen(header, &region, &rel, object_frame_color(o), 0);
+        display_draw_scales_screen(header, &region, &rel, object_frame_color(o), rulers);
     } else {
         ScaleOptions options = d->axis_record ? *d->axis_record : ScaleOptions{};
         options.x_offset = rel.x;
@@ -429,7 +436,7 @@ void draw_point_plot_scales(ViewerObject* o, StatPlotData* d) {
         options.plot_width = rel.w;
         options.plot_height = rel.h;
         options.output = kOutputScreen;
-        scale_options_outer(&options, 0);
+        scale_options_outer(&options, rulers);
         gr_set_colour(gr_background_colour());
         gr_fill_rect(0, 0, o->rect.w, rel.y);                   // below the rectangle
         gr_fill_rect(rel.x + rel.w, 0, o->rect.w, o->rect.h);  // to its right

@@ -487,9 +487,31 @@ TEST_F(MvExampleSeriesTest, EveryAlgorithmGivesTheGeneratedConcentrations) {
         const std::string out = "res_" + std::to_string(algorithm);
         auto c = profiling_context(spectra_, kb_, out);
         c->algorithm_quantification_1D = algorithm;
-        ASSERT_EQ(batch_profiling(c.get()), 0) << c->reason;
+        testing::internal::CaptureStdout();
+        const int run = batch_profiling(c.get());
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(run, 0) << c->reason;
         expect_generated(table_rows(dir_.file(out)));
+        // A 1D run without HSQC looks for no 2D data it does not need.
+        EXPECT_EQ(said.find("not found on disk"), std::string::npos) << said;
     }
+}
+
+// 2D data a run asks for and the series lacks is named on the console.
+TEST_F(MvExampleSeriesTest, MissingHsqcDataIsNamedWhenAskedFor) {
+    ProfilingState* s = mv_window_state_set(viewer_.get(), mv_state_new());
+    ASSERT_NE(s, nullptr);
+    prepare(s, spectra_, kb_);
+    mv_rulebase_defaults(s);
+    s->identification = 0;
+    s->quantify_hsqc = 1;
+    std::string missing;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mv_check_2d_data(s, &missing), -1);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(missing, "HSQC");
+    const std::string first = spectra_[0].substr(0, spectra_[0].find("/10/pdata/1/1r")) + "/22/pdata/1/2rr";
+    EXPECT_NE(said.find(first + " not found on disk\n"), std::string::npos) << said;
 }
 
 TEST_F(MvExampleSeriesTest, TheWindowsDefaultsGiveTheGeneratedConcentrations) {
@@ -602,7 +624,12 @@ TEST_F(MvExampleSeriesTest, AReloadRepeatsTheBatchRunWithItsOwnSettings) {
         EXPECT_EQ(table_rows(folder).size(), spectra_.size());
         for (const char* name : {"settings", "settings_underground", "settings_carbon", "settings_metabolite"})
             EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+        // The protocol names the knowledge base the run read, by its path.
+        const std::string used = "\nKnowledge base                : " + dir_.file("batch/kb.txt") + "\n";
+        EXPECT_NE(vexa_test::read_file(folder + "/mprofile.txt").find(used), std::string::npos)
+            << vexa_test::read_file(folder + "/mprofile.txt");
         std::filesystem::remove(folder + "/mprofile_1dbt.txt");
+        std::filesystem::remove(folder + "/mprofile.txt");
         // The reload from the window, in this session and another folder.
         {
             WorkingFolder elsewhere(dir_.file("elsewhere"));
@@ -615,6 +642,8 @@ TEST_F(MvExampleSeriesTest, AReloadRepeatsTheBatchRunWithItsOwnSettings) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->underground_removal, underground[0] - '0');
         EXPECT_EQ(vexa_test::read_file(folder + "/mprofile_1dbt.txt"), table);
+        EXPECT_NE(vexa_test::read_file(folder + "/mprofile.txt").find(used), std::string::npos)
+            << vexa_test::read_file(folder + "/mprofile.txt");
     }
     // A folder without its settings: the message names the file, no run.
     const std::string bare = dir_.file("bare");

@@ -140,14 +140,29 @@ TEST_F(StatColumnsTest, BoxWhiskersOfChosenBucketsForAllSpectraOrPerGroup) {
     EXPECT_EQ(all.box_whiskers[1], (std::vector<double>{w.lQuartile, w.median, w.uQuartile, w.lWhisker, w.uWhisker,
                                                         w.min, w.max}));
     EXPECT_EQ(all.values, (std::vector<double>{box_of(t, b1, -1).median, w.median}));
+    EXPECT_EQ(all.argc, 0);
     EXPECT_NE(out.find("id = 0, ndata = 8, used buckets = 2\n"), std::string::npos) << out;
 
     // Yes: one pass per group id in order of first occurrence.
+    for (int i = 0; i < 256; ++i) state_->colour_table[i] = 100 + i;
     out = run_statistics({0}, true);
     got = server.transfers();
     ASSERT_EQ(got.size(), 4u);
-    for (int g = 1; g <= 3; ++g)
-        EXPECT_EQ(got[static_cast<std::size_t>(g)].values, std::vector<double>{box_of(t, t.usedBucketIndex[1], g).median});
+    // Each pass names itself (pass, passes, group id) and colours its boxes
+    // as the plots colour the group.
+    for (int g = 1; g <= 3; ++g) {
+        const RecordedTransfer& r = got[static_cast<std::size_t>(g)];
+        EXPECT_EQ(r.values, std::vector<double>{box_of(t, t.usedBucketIndex[1], g).median});
+        ASSERT_EQ(r.argc, 4);
+        ASSERT_GE(r.argv.size(), 4u);
+        const std::string id = std::to_string(g);
+        EXPECT_EQ(r.argv[0], std::optional<std::string>("BOX_GROUP"));
+        EXPECT_EQ(r.argv[1], std::optional<std::string>(id));
+        EXPECT_EQ(r.argv[2], std::optional<std::string>("3"));
+        EXPECT_EQ(r.argv[3], std::optional<std::string>(id));
+        EXPECT_EQ(r.integers, std::vector<int>{stat_group_colour(window(), g)});
+    }
+    EXPECT_NE(stat_group_colour(window(), 1), stat_group_colour(window(), 2));
     EXPECT_NE(out.find("id = 3, ndata = 2, used buckets = 1\n"), std::string::npos) << out;
 
     // A single group id: one pass without the question.

@@ -31,6 +31,8 @@ struct RecordedTransfer {
     std::vector<std::optional<std::string>> info_texts;
     std::vector<std::vector<double>> box_whiskers;  // lQuartile .. max
     std::optional<std::string> title, info_correspondence;
+    int argc = 0;
+    std::vector<std::optional<std::string>> argv;  // all 32 entries
 };
 
 class SoapRecorder {
@@ -96,12 +98,14 @@ private:
             if (field == "sub-typeData") t.sub_type = std::stoi(text);
             if (field == "xOrigin") t.x_origin = std::stod(text);
             if (field == "yOrigin") t.y_origin = std::stod(text);
+            if (field == "argc") t.argc = std::stoi(text);
             if (field == "title" && !p->nil) t.title = text;
             if (field == "info-correspondence" && !p->nil) t.info_correspondence = text;
         } else if (p->path.size() == 3) {
             if (field == "ddata") t.values.push_back(std::stod(text));
             if (field == "iddata") t.integers.push_back(std::stoi(text));
             if (field == "infodata") t.info_texts.push_back(p->nil ? std::nullopt : std::optional<std::string>(text));
+            if (field == "argv") t.argv.push_back(p->nil ? std::nullopt : std::optional<std::string>(text));
         } else if (p->path.size() == 4 && field == "adata") {
             t.box_whiskers.back().push_back(std::stod(text));
         }

@@ -737,3 +737,268 @@ TEST_F(ToolObjectViewer, OuterRulerMarginsTakeTheBackground) {
 }
 
 }  // namespace
+
+#include "display/window_lib.h"
+#include "viewer/model/transfer_data.h"
+
+namespace {
+
+// The drawing calls of the point displays in one redraw.
+struct BoxDrawCall {
+    std::string op;
+    int x = 0, y = 0;
+    std::string text;
+};
+std::vector<BoxDrawCall> g_box_calls;
+int g_box_colour = -1;
+const PointDrawOps kBoxRecordOps = {
+    [](int c) { g_box_colour = c; },
+    [](int) {},
+    [](int) {},
+    [](int x, int y) { g_box_calls.push_back({"move", x, y, ""}); },
+    [](int x, int y) { g_box_calls.push_back({"line", x, y, ""}); },
+    [](const char* t, int x, int y) { g_box_calls.push_back({"text", x, y, t}); },
+    [](int, int, int, int) {},
+    [](int, int x, int y, int) { g_box_calls.push_back({"marker", x, y, std::to_string(g_box_colour)}); },
+    [] { return 6; },
+    [] { return 12; },
+    [] { return 1; },
+    [] { return 2; },
+    [] { return 4; },
+};
+
+// The statistics tool's pass over three buckets (medians 2, 5, 8 + shift),
+// for group id of pass `pass` of `passes` (no group words when passes is 0).
+TransferData box_pass(int pass, int passes, int32_t id, double shift,
+                      std::vector<std::string> buckets = {"3.5000 ppm", "2.0000 ppm", "1.2500 ppm"}) {
+    TransferData t = column_transfer({2 + shift, 5 + shift, 8 + shift});
+    t.title = "variable statistics";
+    for (const std::string& b : buckets) t.info_texts.emplace_back(b);
+    for (double m : t.values) t.box_whiskers.push_back({m - 1, m, m + 1, m - 2, m + 2, m - 3, m + 3});
+    if (passes > 0) {
+        transfer_set_group_pass(&t, {pass, passes, id});
+        t.integers.assign(3, 20 + id);
+    }
+    return t;
+}
+
+// The rulers' texts of one redraw with their places.
+std::vector<BoxDrawCall> g_ruler_calls;
+const ScaleDrawOps kRulerRecordOps = {
+    [](int, int) {},
+    [](int, int) {},
+    [](const char* t, int x, int y) { g_ruler_calls.push_back({"text", x, y, t}); },
+    [](const char* t, int x, int y) { g_ruler_calls.push_back({"text", x, y, t}); },
+    [](int, int, int, int) {},
+    [](int) {},
+    [] { return 6; },
+    [] { return 12; },
+};
+
+// What one redraw of the window drew through the point displays (and the
+// rulers' texts into g_ruler_calls).
+std::vector<BoxDrawCall> record_redraw(ShellRecord* w) {
+    g_box_calls.clear();
+    g_ruler_calls.clear();
+    point_display_set_draw_ops(&kBoxRecordOps);
+    const ScaleDrawOps before = scale_set_draw_ops(kOutputScreen, kRulerRecordOps);
+    shell_viewer_state(w)->layout_valid = 0;  // every object drawn again, not copied
+    redraw_viewer(nullptr, w, nullptr);
+    scale_set_draw_ops(kOutputScreen, before);
+    point_display_set_draw_ops(nullptr);
+    return g_box_calls;
+}
+
+// The x of each drawn box: the vertical whisker line from the lower to the
+// upper whisker at the box's centre, sorted left to right.
+std::vector<int> drawn_box_centres(const std::vector<BoxDrawCall>& calls, const PointDisplay& p) {
+    std::vector<int> centres;
+    for (std::size_t k = 0; k < p.box_pixels.size(); ++k) {
+        const PointBoxPixels& b = p.box_pixels[k];
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i)
+            if (calls[i].op == "move" && calls[i + 1].op == "line" && calls[i].x == calls[i + 1].x &&
+                calls[i].x == p.px[k] && calls[i].y == b.y[3] && calls[i + 1].y == b.y[4]) {
+                centres.push_back(calls[i].x);
+                break;
+            }
+    }
+    std::sort(centres.begin(), centres.end());
+    return centres;
+}
+
+// Two group passes of three buckets make one plot of six boxes: each
+// group's box beside the other's at its bucket's place, group 1 left, the
+// x axis labelled with the buckets' ppm values in place of its ruler,
+// each group in its colour.
+TEST_F(ToolObjectViewer, BoxWhiskerGroupsSitSideBySideOverTheirBuckets) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(StatDspColumn(w, box_pass(1, 2, 7, 0)), 1);
+        const GrRect alone = s->objects[0]->rect;
+        ASSERT_EQ(StatDspColumn(w, box_pass(2, 2, 3, 0.5)), 1);
+        ASSERT_EQ(s->object_count, 1);
+        ViewerObject* o = s->objects[0].get();
+        // The joined plot takes the whole place of the first one.
+        EXPECT_EQ(o->rect.x, alone.x);
+        EXPECT_EQ(o->rect.w, alone.w);
+        EXPECT_EQ(o->rect.h, alone.h);
+        PointDisplay* p = stat_plot_record(o, 0);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->npoints, 6);
+        EXPECT_EQ(p->box_values[3].median, 2.5);  // the second group after the first
+        // Bucket i at x = i, the groups a half apart.
+        const std::vector<double> x = {-0.25, 0.75, 1.75, 0.25, 1.25, 2.25};
+        ASSERT_EQ(p->x.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(p->x[i], x[i], 1e-9) << i;
+        EXPECT_FLOAT_EQ(column_plot_data(o)->header.low_edge[1], 2.5f);
+        EXPECT_FLOAT_EQ(column_plot_data(o)->header.width[1], 3.0f);
+        EXPECT_EQ(p->colours, (std::vector<int32_t>{27, 27, 27, 23, 23, 23}));
+        EXPECT_EQ(p->labels[4], "2.0000 ppm, group 3");
+
+        const std::vector<BoxDrawCall> calls = record_redraw(w);
+        const std::vector<int> centres = drawn_box_centres(calls, *p);
+        ASSERT_EQ(centres.size(), 6u) << testing::PrintToString(p->px);
+        EXPECT_EQ(std::adjacent_find(centres.begin(), centres.end()), centres.end());
+        // The buckets in their order; group 1's box left of group 2's; no
+        // box runs into its neighbour.
+        for (int k : {0, 1, 2}) EXPECT_LT(p->px[k], p->px[k + 3]) << k;
+        EXPECT_LT(p->px[3], p->px[1]);
+        EXPECT_LT(p->px[4], p->px[2]);
+        std::vector<std::pair<int, int>> spans;
+        for (const PointBoxPixels& b : p->box_pixels) spans.emplace_back(b.left, b.right);
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t k = 1; k < spans.size(); ++k) EXPECT_LT(spans[k - 1].second, spans[k].first) << k;
+        // Each bucket's value centred over its two boxes.
+        std::vector<std::string> texts;
+        for (const BoxDrawCall& c : calls)
+            if (c.op == "text") {
+                texts.push_back(c.text);
+                const int bucket = c.text == "3.5000" ? 0 : c.text == "2.0000" ? 1 : 2;
+                const int middle = (p->px[bucket] + p->px[bucket + 3]) / 2;
+                EXPECT_NEAR(c.x + static_cast<int>(c.text.size()) * 6 / 2, middle, 1) << c.text;
+            }
+        EXPECT_EQ(texts, (std::vector<std::string>{"3.5000", "2.0000", "1.2500"}));
+        // Only the y ruler's numbers: all in one column along the edge.
+        ASSERT_FALSE(g_ruler_calls.empty());
+        const auto [left, right] = std::minmax_element(g_ruler_calls.begin(), g_ruler_calls.end(),
+                                                       [](const BoxDrawCall& a, const BoxDrawCall& b) { return a.x < b.x; });
+        EXPECT_LE(right->x - left->x, 6 * 6) << left->text << " " << right->text;
+        // The median markers in the groups' colours.
+        std::vector<std::string> marker_colours;
+        for (const BoxDrawCall& c : calls)
+            if (c.op == "marker") marker_colours.push_back(c.text);
+        EXPECT_EQ(std::count(marker_colours.begin(), marker_colours.end(), "27"), 3) << testing::PrintToString(marker_colours);
+        EXPECT_EQ(std::count(marker_colours.begin(), marker_colours.end(), "23"), 3);
+        // The picture, to look at.
+        s->layout_valid = 0;
+        redraw_viewer(nullptr, w, nullptr);
+        if (const plat::Surface* pixmap = gr_pixmap_surface(o->bgr_spec))
+            plat::png_write(*pixmap, vexa_test::artifact_path(dir_, "box_whisker_groups.png"));
+        // A plain column keeps both rulers.
+        ASSERT_EQ(remove_object(s, o), 0);
+        ASSERT_EQ(StatDspColumn(w, column_transfer({1, 2, 3, 4})), 1);
+        record_redraw(w);
+        const auto [l, r] = std::minmax_element(g_ruler_calls.begin(), g_ruler_calls.end(),
+                                                [](const BoxDrawCall& a, const BoxDrawCall& b) { return a.x < b.x; });
+        ASSERT_NE(l, g_ruler_calls.end());
+        EXPECT_GT(r->x - l->x, 6 * 6);
+        (void)testing::internal::GetCapturedStdout();
+    });
+}
+
+// Which transfers join the plot before and where their boxes sit.
+TEST_F(ToolObjectViewer, BoxWhiskerPassesJoinOnlyTheirSeries) {
+    struct Case {
+        const char* name;
+        std::vector<TransferData> passes;
+        std::vector<std::vector<double>> x;  // of each object made
+    };
+    const std::vector<Case> cases = {
+        {"one pass over all spectra: the buckets' positions",
+         {box_pass(0, 0, 0, 0)},
+         {{0, 1, 2}}},
+        {"a missing middle pass leaves its place free",
+         {box_pass(1, 3, 4, 0), box_pass(3, 3, 9, 0)},
+         {{-1.0 / 3, 2.0 / 3, 5.0 / 3, 1.0 / 3, 4.0 / 3, 7.0 / 3}}},
+        {"a later pass without the first one alone",
+         {box_pass(2, 2, 3, 0)},
+         {{0.25, 1.25, 2.25}}},
+        {"a new first pass starts a new plot",
+         {box_pass(1, 2, 3, 0), box_pass(1, 2, 3, 0)},
+         {{-0.25, 0.75, 1.75}, {-0.25, 0.75, 1.75}}},
+        {"other buckets start a new plot",
+         {box_pass(1, 2, 3, 0), box_pass(2, 2, 4, 0, {"3.5000 ppm", "2.0000 ppm", "1.0000 ppm"})},
+         {{-0.25, 0.75, 1.75}, {0.25, 1.25, 2.25}}},
+        {"another number of groups starts a new plot",
+         {box_pass(1, 2, 3, 0), box_pass(2, 3, 4, 0)},
+         {{-0.25, 0.75, 1.75}, {0, 1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_viewer([&](ShellRecord* w) {
+            ViewerState* s = shell_viewer_state(w);
+            s->input_mode = kInputNew;
+            testing::internal::CaptureStdout();
+            for (const TransferData& t : c.passes) ASSERT_EQ(StatDspColumn(w, t), 1);
+            (void)testing::internal::GetCapturedStdout();
+            ASSERT_EQ(s->object_count, static_cast<int>(c.x.size()));
+            for (std::size_t k = 0; k < c.x.size(); ++k) {
+                const PointDisplay* p = stat_plot_record(s->objects[k].get(), 0);
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(p->x.size(), c.x[k].size()) << k;
+                for (std::size_t i = 0; i < p->x.size(); ++i) EXPECT_NEAR(p->x[i], c.x[k][i], 1e-9) << k << " " << i;
+            }
+        });
+    }
+}
+
+// A plot the user closed between two passes is not brought back; the
+// following pass makes its own plot.
+TEST_F(ToolObjectViewer, BoxWhiskerPassAfterThePlotWasClosed) {
+    with_viewer([&](ShellRecord* w) {
+        ViewerState* s = shell_viewer_state(w);
+        s->input_mode = kInputNew;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(StatDspColumn(w, box_pass(1, 2, 1, 0)), 1);
+        ASSERT_EQ(remove_object(s, s->objects[0].get()), 0);
+        ASSERT_EQ(StatDspColumn(w, column_transfer({1, 2, 3})), 1);  // a plain column in between
+        ASSERT_EQ(StatDspColumn(w, box_pass(2, 2, 2, 0)), 1);
+        (void)testing::internal::GetCapturedStdout();
+        ASSERT_EQ(s->object_count, 2);
+        const PointDisplay* p = stat_plot_record(s->objects[1].get(), 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->npoints, 3);
+    });
+}
+
+TEST(TransferGroupPass, WordsOfAPass) {
+    TransferData t;
+    transfer_set_group_pass(&t, {2, 3, -4});
+    EXPECT_EQ(t.argument_count, 4);
+    const std::optional<TransferGroupPass> g = transfer_group_pass(t);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->pass, 2);
+    EXPECT_EQ(g->passes, 3);
+    EXPECT_EQ(g->id, -4);
+    struct Bad {
+        const char* name;
+        std::vector<std::string> words;
+    };
+    for (const Bad& b : std::vector<Bad>{{"no words", {}},
+                                         {"pass 0", {"BOX_GROUP", "0", "2", "1"}},
+                                         {"pass after the last", {"BOX_GROUP", "3", "2", "1"}},
+                                         {"not a number", {"BOX_GROUP", "1x", "2", "1"}},
+                                         {"too many groups", {"BOX_GROUP", "1", "100000", "1"}},
+                                         {"id out of range", {"BOX_GROUP", "1", "2", "99999999999"}},
+                                         {"another first word", {"OBJECTS", "1", "2", "1"}},
+                                         {"three words", {"BOX_GROUP", "1", "2"}}}) {
+        TransferData u;
+        for (std::size_t i = 0; i < b.words.size(); ++i) u.arguments[i] = b.words[i];
+        u.argument_count = static_cast<int32_t>(b.words.size());
+        EXPECT_FALSE(transfer_group_pass(u).has_value()) << b.name;
+    }
+}
+
+}  // namespace

@@ -55,3 +55,21 @@ struct TransferData {
     int32_t error_code = 0;  // -1 after an allocation failure
     std::string error_text;  // the last failure of vexaSoapClient
 };
+
+// One pass of a box-whisker display per group of spectra: the statistics
+// tool sends a transfer per group, and its words (not loaded: the command
+// has no SERVE_LOAD_CMD bit) name the pass, so the data viewer can set the
+// groups' boxes side by side in one plot.
+struct TransferGroupPass {
+    int pass = 0;    // 1-based, in the order of the groups
+    int passes = 0;  // the number of groups
+    int32_t id = 0;  // the group id
+};
+// The first word of such a transfer; then pass, passes and id.
+inline constexpr char kTransferGroupWord[] = "BOX_GROUP";
+// Most groups one plot sets side by side.
+inline constexpr int kTransferMaxGroupPasses = 256;
+void transfer_set_group_pass(TransferData* t, const TransferGroupPass& g);
+// The pass a transfer names; none when its words are no valid pass
+// (1 <= pass <= passes).
+std::optional<TransferGroupPass> transfer_group_pass(const TransferData& t);
