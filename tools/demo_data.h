@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "patterns/dbase_lib.h"
+
 namespace vexa_demo {
 
 struct Line1d {
@@ -94,12 +96,30 @@ inline constexpr const char kReportLogo[] = "korvel_logo.gif";
 // Writes it to path. 0 or -1.
 int write_report_logo(const std::string& path);
 
+// A record of a reference base of the Peak Id Search: its profile, its
+// 12 integer and 17 floating-point fields in file order, and its name (at
+// most 32 bytes, stored raw).
+struct ReferenceBaseEntry {
+    ReferenceProfile profile{};
+    int ints[12] = {};
+    float floats[17] = {};
+    std::string name;
+};
+// The bytes of a reference base with the mark and the records, every value
+// printed into its blank-padded 16-byte slot.
+std::string reference_base_bytes(const std::vector<ReferenceBaseEntry>& records, int mark = kDbaseMark);
+// The reference base of the installation: single-peak records for the
+// methoxy and methyl peaks of the 2D example (diagonal and cross peaks),
+// so that the Peak Id Search of the example finds them. 0 or -1.
+int write_reference_base(const std::string& path);
+
 // The files of the installation folder share (written below write_root,
 // which is share itself or a folder whose content is moved there, so every
 // path inside names share): examples/ with one command file for each
 // command the batch help lists and the inputs they read (results go to
 // examples/results/), examples/Zanthe.txt, examples/Psynthesis.txt and
-// example_ppm_list.txt. The example data must lie in share/example. 0 or -1.
+// example_ppm_list.txt and the reference base of the Peak Id Search
+// (viewer.pdbase). The example data must lie in share/example. 0 or -1.
 int write_installation_files(const std::string& write_root, const std::string& share);
 
 }  // namespace vexa_demo

@@ -2,7 +2,9 @@
 // command files the batch help names, the inputs the tools point to, a
 // small 3D set, a molecule, a 2D pattern and a series of 24 1D spectra in
 // two groups with its file list and knowledge base.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "data/io_base.h"
 #include "demo_data.h"
 #include "patterns/pattern.h"
+#include "peaks/peak_manual.h"
 #include "platform/file_replace.h"
 #include "profiling/KbFile.h"
 #include "profiling/kb_compound.h"
@@ -413,6 +416,7 @@ int write_installation_files(const std::string& write_root, const std::string& s
                                                            series + "sample_13/10/pdata/1/1r\nCOMPOUNDS\nCompound A\n"
                                                            "Compound B\nEND\n"))
         return -1;
+    if (write_reference_base(write_root + "/" + kPeakReferenceBase) != 0) return -1;
     return write_text(write_root + "/example_ppm_list.txt",
                       "# Example ppm list: one compound a line\n"
                       "COMPOUND=\"Compound A\" PPM=1.33 SUMFORMULA=C3H6O3\n"
@@ -422,6 +426,65 @@ int write_installation_files(const std::string& write_root, const std::string& s
                       "COMPOUND=\"Reference\" PPM=0.00 SUMFORMULA=C6H16O2SSi\n")
                ? 0
                : -1;
+}
+
+namespace {
+
+void put_slot(std::string& bytes, std::size_t offset, const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    const std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(kDbaseSlotBytes));
+    std::memcpy(bytes.data() + offset, text, n);
+}
+
+void put_slot(std::string& bytes, std::size_t offset, int value) {
+    const std::string text = std::to_string(value);
+    std::memcpy(bytes.data() + offset, text.data(), std::min(text.size(), static_cast<std::size_t>(kDbaseSlotBytes)));
+}
+
+// A positive single peak searched inside w1 (ppm, larger first) x w2.
+ReferenceBaseEntry single_peak(int id, const char* name, float w1_from, float w1_to, float w2_from, float w2_to) {
+    ReferenceBaseEntry e;
+    e.ints[0] = 1;   // multiplet size
+    e.ints[1] = 1;   // positive peaks
+    e.ints[4] = id;  // record id
+    e.ints[6] = 1;   // enabled
+    e.ints[10] = 1;  // geometry
+    e.profile.intensity[0] = 1.0f;
+    e.floats[9] = w1_from;
+    e.floats[10] = w1_to;
+    e.floats[11] = w2_from;
+    e.floats[12] = w2_to;
+    e.name = name;
+    return e;
+}
+
+}  // namespace
+
+std::string reference_base_bytes(const std::vector<ReferenceBaseEntry>& records, int mark) {
+    std::string bytes(kDbaseHeaderBytes + records.size() * kDbaseRecordBytes, ' ');
+    put_slot(bytes, 16, mark);
+    put_slot(bytes, 32, 7);
+    put_slot(bytes, 48, static_cast<int>(records.size()));
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const std::size_t base = kDbaseHeaderBytes + r * kDbaseRecordBytes;
+        const ReferenceBaseEntry& rec = records[r];
+        const float* blocks[4] = {rec.profile.w1, rec.profile.w2, rec.profile.intensity, rec.profile.outline_order};
+        for (int s = 0; s < 256; ++s) put_slot(bytes, base + 16 * s, "%f\n", blocks[s / 64][s % 64]);
+        for (int s = 0; s < 12; ++s) put_slot(bytes, base + 4096 + 16 * s, rec.ints[s]);
+        for (int s = 0; s < 17; ++s) put_slot(bytes, base + 4288 + 16 * s, "%f", rec.floats[s]);
+        std::memcpy(bytes.data() + base + 4560, rec.name.data(), std::min<std::size_t>(rec.name.size(), 32));
+    }
+    return bytes;
+}
+
+int write_reference_base(const std::string& path) {
+    const std::vector<ReferenceBaseEntry> records = {
+        single_peak(1, "OCH3 3.80/3.80", 3.90f, 3.70f, 3.90f, 3.70f),
+        single_peak(2, "CH3 2.30/2.30", 2.40f, 2.20f, 2.40f, 2.20f),
+        single_peak(3, "OCH3-CH3 3.80/2.30", 3.90f, 3.70f, 2.40f, 2.20f),
+    };
+    return write_text(path, reference_base_bytes(records)) ? 0 : -1;
 }
 
 }  // namespace vexa_demo

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "demo_data.h"
+#include "peaks/peak_manual.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
                  ? 0
                  : -1;
     for (const char* name : {"example/nmr_1d", "example/nmr_2d", "example/nmr_3d", "example/nmr_molecules",
-                             "example/nmr_series", "examples", "example_ppm_list.txt",
+                             "example/nmr_series", "examples", "example_ppm_list.txt", kPeakReferenceBase,
                              vexa_demo::kReportLogo})
         if (rc == 0 && !move_into_place(work, share, name)) rc = -1;
     fs::remove_all(work, ec);

@@ -222,11 +222,11 @@ int export_bucket_table(BucketTable* t) {
     char file[kSettingsTextSize] = "export_txt";
     settings_load("bucket_outfile", "%s", file);
     std::int32_t layout = 0, word = 0, used_only = 0, delimiter_code = ' ';
-    settings_load("bucket_outformat", "%d %d %d %d", &layout, &word, &used_only, &delimiter_code);
+    settings_load("bucket_outformat", "%d %d %d %c", &layout, &word, &used_only, &delimiter_code);
     char delimiter = delimiter_code > 0 && delimiter_code < 128 ? static_cast<char>(delimiter_code) : ' ';
     if (edit_table_export(std::span<char>(file, kBucketNameSize), &layout, &delimiter, &used_only) == 0) return -1;
     settings_save("bucket_outfile", "%s", file);
-    settings_save("bucket_outformat", "%d %d %d %d", layout, word, used_only, static_cast<int>(delimiter));
+    settings_save("bucket_outformat", "%d %d %d %c", layout, word, used_only, delimiter);
 
     if (io_make_parent_dir(file) != 0) {
         const std::string text = std::string(file) + " could not be opened for write";

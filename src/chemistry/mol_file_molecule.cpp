@@ -182,8 +182,9 @@ bool resolves_single(const Molecule* m, const std::vector<BondSet>& now, const s
 // resolved earlier count for the later ones.
 void resolve_aromatic_bonds(Molecule* m) {
     const std::size_t n = static_cast<std::size_t>(std::clamp(m->bond_count, 0, kMolMaxBonds));
+    if (n == 0) return;
     const std::vector<BondSet> as_read(m->bond_bits, m->bond_bits + n);
-    std::vector<BondSet> now(as_read);
+    std::vector<BondSet> now(m->bond_bits, m->bond_bits + n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!bitarr_test(kBondAromatic, now[i].word)) continue;
         bitarr_clear(kBondAromatic, now[i].word);

@@ -76,8 +76,9 @@ void axis_scale_label_text(float value, int e, int label_mode, char (&text)[kAxi
     }
     const char* p = wide;
     while (*p == ' ') ++p;
+    // A screen label: a value wider than the label field shows its first characters.
     std::memset(text, 0, sizeof text);
-    std::strncpy(text, p, kAxisScaleText - 1);
+    std::memcpy(text, p, std::min(std::strlen(p), sizeof text - 1));
 }
 
 void axis_scale_add_label(AxisScale3D* s, float value, int e, int label_mode, float x, float y, float cw) {

@@ -383,7 +383,11 @@ void mv_read_results(plat::Window, void* window, void*) {
     std::snprintf(s->result_path, sizeof s->result_path, "%s", folder.c_str());
     // The run is repeated with the knowledge base it used (its settings
     // name it), whatever the session's location record says.
-    std::snprintf(s->kb_location.file_name, sizeof s->kb_location.file_name, "%s", s->metabolite_file);
+    if (::strnlen(s->metabolite_file, sizeof s->metabolite_file) >= sizeof s->kb_location.file_name) {
+        file_error("knowledge base path longer than the file name of its location", s->metabolite_file);
+        return;
+    }
+    std::memcpy(s->kb_location.file_name, s->metabolite_file, std::strlen(s->metabolite_file) + 1);
     io_location_point_refs(&s->kb_location);
     if (mv_rulebase_read(s, rules.c_str()) != 0) {
         file_error("error reading rulebase file", rules.c_str());

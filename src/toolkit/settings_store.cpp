@@ -113,13 +113,17 @@ std::vector<std::string> format_tokens(const char* format) {
     return split_blanks(f, kMaxTokens);
 }
 
-enum class Token { kText, kInt, kFloat, kDouble, kOther };
+// %c keeps one character: saved from a char (or its code; not NUL, CR or
+// LF) as "c: <char>", loaded as its code into an int. A number line
+// ("d: 44") where a %c stands, as a file saved before holds it, is the code.
+enum class Token { kText, kInt, kFloat, kDouble, kChar, kOther };
 
 Token token_kind(const std::string& t) {
     if (t == "%s") return Token::kText;
     if (t == "%d") return Token::kInt;
     if (t == "%f") return Token::kFloat;
     if (t == "%F") return Token::kDouble;
+    if (t == "%c") return Token::kChar;
     return Token::kOther;
 }
 
@@ -205,7 +209,7 @@ bool is_text_target(const SettingsTarget& t) {
 
 // Converts text by the token into the target; a text that is no number
 // leaves a number target unchanged.
-void fill_current(Token token, const SettingsTarget& t, std::string_view text) {
+void fill_current(Token token, const SettingsTarget& t, char line_kind, std::string_view text) {
     switch (token) {
         case Token::kText: {
             std::size_t i = 0;
@@ -228,6 +232,13 @@ void fill_current(Token token, const SettingsTarget& t, std::string_view text) {
             if (parse_double(text, &v)) store_number(t, v);
             break;
         }
+        case Token::kChar: {
+            // "c: <char>"; a number line of an older file holds the code.
+            int v;
+            if (line_kind == 'c' && text.size() >= 2) store_number(t, static_cast<unsigned char>(text[1]));
+            else if (line_kind != 'c' && parse_int(text, &v)) store_number(t, v);
+            break;
+        }
         case Token::kOther: break;
     }
 }
@@ -238,6 +249,9 @@ void fill_old(Token token, const SettingsTarget& t, std::string_view word) {
         case Token::kInt: store_number(t, leading_int(word)); break;
         case Token::kFloat: store_number(t, static_cast<float>(leading_double(word))); break;
         case Token::kDouble: store_number(t, leading_double(word)); break;
+        case Token::kChar:
+            store_number(t, word.size() == 1 ? static_cast<unsigned char>(word[0]) : leading_int(word));
+            break;
         case Token::kOther: break;
     }
 }
@@ -253,9 +267,9 @@ int fill_from_lines(const std::vector<std::string>& lines, bool no_tokens, std::
         for (std::size_t i = 1; i < lines.size() && next < tokens.size(); ++i) {
             const std::string& l = lines[i];
             if (l.size() < 2 || l[1] != ':' ||
-                (l[0] != 's' && l[0] != 'd' && l[0] != 'f' && l[0] != 'F'))
+                (l[0] != 's' && l[0] != 'd' && l[0] != 'f' && l[0] != 'F' && l[0] != 'c'))
                 continue;
-            fill_current(tokens[next], targets[next], std::string_view(l).substr(2));
+            fill_current(tokens[next], targets[next], l[0], std::string_view(l).substr(2));
             ++next;
         }
         return 0;
@@ -355,6 +369,17 @@ int settings_save_values(const char* key, const char* format,
                 content += std::to_string(v.kind == SettingsValue::kInt ? v.i : static_cast<int>(d));
                 break;
             }
+            case Token::kChar: {
+                const int code = v.kind == SettingsValue::kInt ? v.i : static_cast<int>(v.d);
+                const int byte = code & 0xff;
+                if (code < -128 || code > 255 || byte == 0 || byte == '\r' || byte == '\n') {
+                    developer_message("settings_save", "value is not one character of a line");
+                    return -1;
+                }
+                content += "c: ";
+                content += static_cast<char>(byte);
+                break;
+            }
             case Token::kFloat:
             case Token::kDouble:
                 content += kind == Token::kFloat ? "f: " : "F: ";
@@ -380,7 +405,8 @@ int settings_load_targets(const char* key, const char* format,
         return -1;
     }
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (!targets[i].ptr || (tokens[i] == Token::kText) != is_text_target(targets[i])) {
+        if (!targets[i].ptr || (tokens[i] == Token::kText) != is_text_target(targets[i]) ||
+            (tokens[i] == Token::kChar && targets[i].kind != SettingsTarget::kInt)) {
             developer_message("settings_load", "variable does not match the format");
             return -1;
         }

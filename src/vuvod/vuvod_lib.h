@@ -159,7 +159,9 @@ int vuvod_contents_path(const char* base, char* out, int kind);
 // molecule file (".mol", ".sdf", ...), each path cut at its first blank.
 // Paths of more than 177 characters are counted and, with warn, reported
 // once ("Warning: %d spectra names too long\nthese spectra cannot be used");
-// they are still written. Then the compound list is rebuilt and the user
+// they are still written. The stored mass spectra of the tree ("1rm") are
+// added to "vuvod.contents.ms" beside the lines already there, none of which
+// is dropped. Then the compound list is rebuilt and the user
 // keys are added to the contents (the key pass). The number of files, or -1
 // after "Error opening %s" when the contents file cannot be written.
 int vuvod_build_contents(const char* base, int warn);

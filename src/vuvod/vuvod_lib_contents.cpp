@@ -84,11 +84,19 @@ struct ContentsScan {
     int too_long = 0;
     bool write_failed = false;
 
-    void add(const std::string& path) {
+    std::vector<std::string> mass_spectra;  // "./ref/<compound>/<folder>/1rm"
+
+    // The path below the base, without leading separators.
+    std::string relative_of(const std::string& path) const {
         std::string relative = path.substr(std::min(base_length, path.size()));
         std::size_t skip = 0;
         while (skip < relative.size() && path_is_separator(relative[skip])) ++skip;
         relative.erase(0, skip);
+        return relative;
+    }
+
+    void add(const std::string& path) {
+        std::string relative = relative_of(path);
         cut_at_blank(relative);
         if (relative.size() > kMaxRelativePath) ++too_long;
         const std::string line = "./" + relative + "\n";
@@ -106,10 +114,77 @@ struct ContentsScan {
                 if (!vuvod_is_store_leftover(e.name)) walk(path, depth + 1);
             } else if (contents_file(e.name)) {
                 add(path);
+            } else if (lower(e.name) == "1rm") {
+                // A stored mass spectrum; a path with a blank could not be read back.
+                const std::string relative = relative_of(path);
+                if (relative.find_first_of(" \r\n") == std::string::npos) mass_spectra.push_back("./" + relative);
             }
         }
     }
 };
+
+// --- mass-spectrum contents --------------------------------------------------------
+
+// The compound of a mass-spectrum contents line "./ref/<compound>/...".
+std::string ms_line_compound(const std::string& line) {
+    if (line.size() <= 6) return {};
+    std::string compound = line.substr(6);
+    const std::size_t end = compound.find_first_of("/\\\r");
+    if (end != std::string::npos) compound.resize(end);
+    return compound;
+}
+
+// The path of a contents line: user keys and the text from a blank on cut.
+std::string contents_line_path(std::string line) {
+    strip_user_keys(line.data());
+    line.resize(std::strlen(line.c_str()));
+    cut_at_blank(line);
+    return line;
+}
+
+// Adds the mass spectra found in the tree to "vuvod.contents.ms": every line
+// already there stays as it is (with its keys), a new spectrum joins the
+// lines of its compound (the reader counts consecutive lines together) or
+// starts a compound at the end. The file is left alone when nothing is new.
+// 0, or -1 after "Error opening %s" when it cannot be replaced.
+int merge_ms_contents(const std::string& folder, const std::vector<std::string>& found) {
+    struct Group {
+        std::string compound;
+        std::vector<std::string> lines;
+    };
+    std::vector<Group> groups;
+    std::vector<std::string> known;
+    auto group_of = [&groups](const std::string& compound) -> Group& {
+        for (Group& g : groups)
+            if (g.compound == compound) return g;
+        return groups.emplace_back(Group{compound, {}});
+    };
+    const std::string path = vuvod_contents_path(folder.c_str(), kContentsKindMs);
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        std::string line;
+        while (next_line(in, line)) {
+            group_of(ms_line_compound(line)).lines.push_back(line);
+            known.push_back(contents_line_path(line));
+        }
+        std::fclose(in);
+    }
+    bool added = false;
+    for (const std::string& entry : found) {
+        if (std::find(known.begin(), known.end(), entry) != known.end()) continue;
+        group_of(ms_line_compound(entry)).lines.push_back(entry);
+        known.push_back(entry);
+        added = true;
+    }
+    if (!added) return 0;
+    std::string text;
+    for (const Group& g : groups)
+        for (const std::string& line : g.lines) text += line + "\n";
+    ReplaceOptions options;
+    options.new_file_mode = 0644;
+    if (replace_file_atomically(path, text, options) == 0) return 0;
+    msg_info(("Error opening " + path).c_str());
+    return -1;
+}
 
 // --- compound list ---------------------------------------------------------------
 
@@ -128,9 +203,7 @@ std::vector<MsCount> read_ms_counts(const std::string& base) {
     std::string line;
     while (next_line(in, line)) {
         if (line.size() <= 6) continue;
-        std::string compound = line.substr(6);
-        const std::size_t end = compound.find_first_of("/\\\r");
-        if (end != std::string::npos) compound.resize(end);
+        const std::string compound = ms_line_compound(line);
         if (!counts.empty() && counts.back().compound == compound)
             ++counts.back().count;
         else
@@ -292,6 +365,8 @@ int vuvod_build_contents(const char* base, int warn) {
                       scan.too_long);
         msg_info(text);
     }
+    std::sort(scan.mass_spectra.begin(), scan.mass_spectra.end());
+    if (merge_ms_contents(folder, scan.mass_spectra) != 0) return -1;
     vuvod_update_compounds(folder.c_str());
     // The key pass: the user keys of every spectrum into the contents.
     contents_apply_keys(folder.c_str(), 1, kContentsKindBase);

@@ -101,11 +101,21 @@ TEST_F(BucketTablesTest, ExportLayoutsGiveExactText) {
     // Through the form: the file of the remembered settings.
     const std::string file = dir_.file("out/export.txt");
     settings_save("bucket_outfile", "%s", file.c_str());
+    // A setting saved with the delimiter as a number (older files) still reads;
+    // it is saved back as the character, which the next export reads the same.
     settings_save("bucket_outformat", "%d %d %d %d", 3, 0, 1, static_cast<int>(','));
-    plat::script_push(plat::step_click("OK"));
-    ASSERT_EQ(export_bucket_table(t.get()), 0);
-    EXPECT_EQ(vexa_test::read_file(file), cases[3].text);
-    EXPECT_TRUE(shown_with("bucket table successfully exported"));
+    char setting[kSessionPathSize];
+    ASSERT_EQ(session_file_path(setting, sizeof setting, "bucket_outformat"), 0);
+    for (const char* stored : {"d: 44\n", "c: ,\n"}) {
+        SCOPED_TRACE(stored);
+        EXPECT_NE(vexa_test::read_file(setting).find(stored), std::string::npos);
+        std::remove(file.c_str());
+        plat::script_push(plat::step_click("OK"));
+        ASSERT_EQ(export_bucket_table(t.get()), 0);
+        EXPECT_EQ(vexa_test::read_file(file), cases[3].text);
+        EXPECT_TRUE(shown_with("bucket table successfully exported"));
+    }
+    EXPECT_EQ(vexa_test::read_file(setting), "$##051206\nd: 3\nd: 0\nd: 1\nc: ,\n");
 }
 
 TEST_F(BucketTablesTest, ValueReadsTheOneBasedMatrix) {

@@ -1,21 +1,17 @@
 #pragma once
-// Test-side writer of reference bases: every value is printed into its
-// blank-padded 16-byte slot.
-#include <cstdio>
+// Reference bases of the tests: the generator's writer, its field
+// indices, and one slot overwritten by hand.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "demo_data.h"
 #include "patterns/dbase_lib.h"
 
 namespace vexa_test {
 
-struct RefBaseRecord {
-    ReferenceProfile profile{};
-    int ints[12] = {};
-    float floats[17] = {};
-    std::string name;  // at most 32 bytes, stored raw
-};
+using RefBaseRecord = vexa_demo::ReferenceBaseEntry;
 
 // Index of the named fields in ints / floats.
 enum RefBaseInt { kRbSize = 0, kRbPositive = 1, kRbId = 4, kRbEnabled = 6, kRbUseInt = 7, kRbGeometry = 10, kRbOutline = 11 };
@@ -36,35 +32,9 @@ inline void refbase_put_slot(std::string& bytes, std::size_t offset, const std::
     std::memcpy(bytes.data() + offset, text.data(), std::min<std::size_t>(text.size(), kDbaseSlotBytes));
 }
 
-inline std::string refbase_number(const char* format, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
-inline std::string refbase_int(int v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", v);
-    return text;
-}
-
 // The bytes of a base with its mark and records.
 inline std::string refbase_bytes(const std::vector<RefBaseRecord>& records, int mark = kDbaseMark) {
-    std::string bytes(kDbaseHeaderBytes + records.size() * kDbaseRecordBytes, ' ');
-    refbase_put_slot(bytes, 16, refbase_int(mark));
-    refbase_put_slot(bytes, 32, "7");
-    refbase_put_slot(bytes, 48, refbase_int(static_cast<int>(records.size())));
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        const std::size_t base = kDbaseHeaderBytes + r * kDbaseRecordBytes;
-        const RefBaseRecord& rec = records[r];
-        const float* blocks[4] = {rec.profile.w1, rec.profile.w2, rec.profile.intensity, rec.profile.outline_order};
-        for (int s = 0; s < 256; ++s)
-            refbase_put_slot(bytes, base + 16 * s, refbase_number("%f\n", blocks[s / 64][s % 64]));
-        for (int s = 0; s < 12; ++s) refbase_put_slot(bytes, base + 4096 + 16 * s, refbase_int(rec.ints[s]));
-        for (int s = 0; s < 17; ++s) refbase_put_slot(bytes, base + 4288 + 16 * s, refbase_number("%f", rec.floats[s]));
-        std::memcpy(bytes.data() + base + 4560, rec.name.data(), std::min<std::size_t>(rec.name.size(), 32));
-    }
-    return bytes;
+    return vexa_demo::reference_base_bytes(records, mark);
 }
 
 }  // namespace vexa_test

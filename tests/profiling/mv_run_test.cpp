@@ -476,6 +476,29 @@ TEST_F(MvProfileTest, ReloadRunsTheStoredSettingsWithoutQuestions) {
     EXPECT_EQ(viewer_->command_state, 0);
 }
 
+TEST_F(MvProfileTest, ReloadRefusesAKnowledgeBasePathLongerThanItsLocation) {
+    // The settings name a knowledge base whose path does not fit the file
+    // name of the location record: refused by name, never cut to another file.
+    const std::string result = dir_.file("long_kb");
+    std::filesystem::create_directories(result);
+    auto stored = std::make_unique<ProfilingState>();
+    prepare(stored.get(), g_selection, write_kb());
+    const std::string kb = std::string(sizeof stored->kb_location.file_name + 20, 'k') + ".txt";
+    ASSERT_LT(kb.size(), sizeof stored->metabolite_file);
+    std::snprintf(stored->metabolite_file, sizeof stored->metabolite_file, "%s", kb.c_str());
+    ASSERT_EQ(mv_setup_write(stored.get(), (result + "/settings").c_str(), 0), 0);
+    ASSERT_EQ(mv_rulebase_write(stored.get(), (result + "/rules").c_str()), 0);
+    push({forms_test::set_text(0, result), plat::step_click("OK"), plat::step_answer(plat::BoxResult::Ok)});
+    mv_read_results(nullptr, &shell_, nullptr);
+    EXPECT_EQ(plat::script_steps_left(), 0u);
+    ASSERT_FALSE(shown().empty());
+    EXPECT_NE(shown().back().text.find("knowledge base path longer than the file name of its location"), std::string::npos)
+        << shown().back().text;
+    EXPECT_NE(shown().back().text.find(kb), std::string::npos);
+    const ProfilingState* s = mv_window_state(viewer_.get());
+    EXPECT_TRUE(s == nullptr || s->run_state != 2);
+}
+
 TEST_F(MvProfileTest, WizardSkipsAndGoesBackInTheDirectionOfTravel) {
     auto s = std::make_unique<ProfilingState>();
     prepare(s.get(), g_selection, write_kb());

@@ -28,7 +28,7 @@ namespace stat_test {
 // Runs "<viewer> -c <args>" in dir (the test file passes VEXA_VIEWER_BIN,
 // the viewer of this build); its exit code.
 inline int run_batch(const char* viewer, const std::string& dir, const std::vector<std::string>& args) {
-    return vexa_test::run_viewer_command({viewer, dir, false}, args);
+    return vexa_test::run_viewer_command({viewer, dir, false, {}}, args);
 }
 
 // The entry of a menu table by its labels, or null.

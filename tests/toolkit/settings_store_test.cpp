@@ -50,6 +50,39 @@ TEST_F(SettingsTest, SaveWritesCurrentFormAndLoadReadsItBack) {
     EXPECT_EQ(text, "x y");
 }
 
+// %c keeps one character; a number where it stands (older files) is its code.
+TEST_F(SettingsTest, OneCharacterIsStoredAsItselfAndReadFromOlderNumbers) {
+    for (const char c : {',', ' ', '\t', ';'}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        ASSERT_EQ(settings_save("c", "%d %c", 2, c), 0);
+        EXPECT_EQ(read_file(session() + "c"), std::string("$##051206\nd: 2\nc: ") + c + "\n");
+        int n = 0, code = 0;
+        EXPECT_EQ(settings_load("c", "%d %c", &n, &code), 0);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(code, c);
+    }
+    const struct {
+        const char* file;
+        int code;
+    } older[] = {{"$##051206\nd: 2\nd: 44\n", ','}, {"2 ;\n", ';'}, {"2 9\n", '9'}, {"2 59\n", ';'}};
+    for (const auto& o : older) {
+        SCOPED_TRACE(o.file);
+        ASSERT_EQ(session_file_write_text("c", o.file), 0);
+        int n = 0, code = 0;
+        EXPECT_EQ(settings_load("c", "%d %c", &n, &code), 0);
+        EXPECT_EQ(code, o.code);
+    }
+    // A line end cannot be one, and %c fills an int only: the file stays.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(settings_save("c", "%d %c", 2, '\n'), -1);
+    EXPECT_EQ(settings_save("c", "%d %c", 2, 0), -1);
+    double d = 0;
+    int n = 0;
+    EXPECT_EQ(settings_load("c", "%d %c", &n, &d), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Developer"), std::string::npos);
+    EXPECT_EQ(read_file(session() + "c"), "2 59\n");
+}
+
 // Saving what a settings file already holds leaves the file itself alone
 // (no replacement: same inode); a new value replaces it.
 TEST_F(SettingsTest, SavingTheStoredValueAgainKeepsTheFile) {

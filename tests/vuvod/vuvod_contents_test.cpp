@@ -111,6 +111,34 @@ TEST_F(ContentsTest, MoleculeRecordsFollowTheTree) {
     EXPECT_EQ(file("vuvod.compound.info"), one);
 }
 
+TEST_F(ContentsTest, StoredMassSpectraJoinTheMsContentsWithoutDroppingItsLines) {
+    make_base();
+    add("ref/Glucose/MS+181.07066/1rm");
+    add("ref/Caffeine/MS+138.06619(195.08765)/1rm");
+    add("ref/Lactate/MS-89.02442/1rm");
+    vuvod_build_contents(base().c_str(), 0);
+    const std::string ms = file("vuvod.contents.ms");
+    // The listed Caffeine spectra have no files here: they stay, and the new
+    // Caffeine spectrum joins them so that the three are counted together.
+    EXPECT_EQ(ms,
+              "./ref/Caffeine/ms1/ms.cpr\n./ref/Caffeine/ms2/ms.cpr\n./ref/Caffeine/MS+138.06619(195.08765)/1rm\n"
+              "./ref/Glucose/MS+181.07066/1rm\n./ref/Lactate/MS-89.02442/1rm\n");
+    char line[200];
+    std::string compounds;
+    std::snprintf(line, sizeof line, "%-32s %2d %2d %2d %2d\n", "Alanine", 1, 0, 0, 0);
+    compounds += line;
+    std::snprintf(line, sizeof line, "%-32s %2d %2d %2d %2d  %-15s %5.2f\n", "Glucose", 1, 1, 1, 1, "C2H6O", 46.04);
+    compounds += line;
+    std::snprintf(line, sizeof line, "%-32s %2d %2d %2d %2d\n", "Caffeine", 0, 0, 0, 3);
+    compounds += line;
+    std::snprintf(line, sizeof line, "%-32s %2d %2d %2d %2d\n", "Lactate", 0, 0, 0, 1);
+    compounds += line;
+    EXPECT_EQ(file("vuvod.compounds"), compounds);
+    // A second build finds nothing new and leaves the index as it is.
+    vuvod_build_contents(base().c_str(), 0);
+    EXPECT_EQ(file("vuvod.contents.ms"), ms);
+}
+
 TEST_F(ContentsTest, LongPathsAreReportedAndStillWritten) {
     // "ref/<c>/<s>/1r.cpr" of exactly 177 and 178 characters.
     const std::string c177(177 - std::strlen("ref//x/1r.cpr"), 'a');

@@ -101,6 +101,14 @@ TEST_F(ImportTest, LibraryBlocksBecomeMassSpectraFoldersOfTheirCompounds) {
     EXPECT_FALSE(fs::exists(dir_.file("escape")));
     EXPECT_FALSE(fs::exists(base_ + "/ref/MS-5.00000"));
     EXPECT_TRUE(fs::exists(base_ + "/ref/Caffeine/MS+138.06619(195.08765)/1rm"));
+    // The imported compounds reach the compound list beside the ones there before.
+    std::vector<char*> names(16);
+    std::vector<char> storage(16 * 200);
+    ASSERT_EQ(vuvod_compound_list(base_.c_str(), names, storage, 15), 4);
+    std::vector<std::string> listed;
+    for (int i = 0; i < 4; ++i) listed.push_back(std::string(names[i]).substr(0, std::string(names[i]).find(' ')));
+    EXPECT_EQ(listed, (std::vector<std::string>{"EtOH", "Propane", "Caffeine", "Theobromine"}));
+    EXPECT_NE(std::string(names[2]).find(" 0  0  0  1"), std::string::npos) << names[2];
 
     MsLibraryEntry e;
     e.compound = "x";
