@@ -153,8 +153,10 @@ constexpr double kPruneRelative = 1e-9;
 constexpr double kDirectLowestCut = 1e-8;
 // Largest index span summed in a dense accumulator.
 constexpr long long kDenseSpan = 1LL << 20;
-// Points of the dense accumulator per mark of a touched block.
+// Points of the dense accumulator per mark of a touched block, and blocks
+// per mark of a touched group.
 constexpr std::size_t kSumBlock = 16;
+constexpr std::size_t kMarkGroup = 64;
 // Factor terms are grouped by the power of two of their p below the
 // largest; the last group takes all smaller ones.
 constexpr int kPGroups = 64;
@@ -176,8 +178,8 @@ struct ProductReach {
 };
 
 // Work arrays of the products, kept per thread between calls (fresh pages
-// cost more than the arithmetic). sums is all zero between calls: a call
-// clears only the blocks it marked in touched.
+// cost more than the arithmetic). sums and touched are all zero between
+// calls: a call clears only the blocks it marked.
 struct ProductScratch {
     std::vector<long long> large_index;  // the longer factor, grouped by falling p
     std::vector<double> large_p;
@@ -185,7 +187,9 @@ struct ProductScratch {
     std::vector<ProductReach> reach;     // per term of the shorter factor
     GridPoly products;                   // where the span is too wide for sums
     std::vector<double> sums;
-    std::vector<std::uint64_t> touched;  // one bit per block of sums
+    std::vector<unsigned char> touched;  // per block of sums: 1 when a product fell in it
+    std::vector<unsigned char> touched_groups;  // the same per group of blocks
+    GridPoly emitted;                    // the sums above 0 as they are read
 };
 
 ProductScratch& product_scratch() {
@@ -261,34 +265,55 @@ void for_each_product(const ProductScratch& s, F&& f) {
 }
 
 // The planned products summed in sums (low the index of its first point),
-// then the points above 0 in index order into out; sums is zero again after.
+// then the points above 0 in index order into out. A product marks its
+// block and its block group with plain stores (no read of a mark, so
+// products of one block do not wait on each other); sums and marks are zero
+// again after.
 void sum_dense(ProductScratch& s, long long low, std::size_t points, GridPoly& out) {
-    if (s.sums.size() < points) s.sums.resize(points, 0.0);
     const std::size_t blocks = (points + kSumBlock - 1) / kSumBlock;
-    s.touched.assign((blocks + 63) / 64, 0);
+    const std::size_t groups = (blocks + kMarkGroup - 1) / kMarkGroup;
+    if (s.sums.size() < groups * kMarkGroup * kSumBlock) s.sums.resize(groups * kMarkGroup * kSumBlock, 0.0);
+    if (s.touched.size() < groups * kMarkGroup) s.touched.resize(groups * kMarkGroup, 0);
+    if (s.touched_groups.size() < groups) s.touched_groups.resize(groups, 0);
     double* sums = s.sums.data();
-    std::uint64_t* touched = s.touched.data();
-    for_each_product(s, [sums, touched, low](long long index, double p) {
+    unsigned char* touched = s.touched.data();
+    unsigned char* touched_groups = s.touched_groups.data();
+    for_each_product(s, [sums, touched, touched_groups, low](long long index, double p) {
         const auto at = static_cast<std::size_t>(index - low);
         sums[at] += p;
-        touched[at / (64 * kSumBlock)] |= std::uint64_t{1} << (at / kSumBlock % 64);
+        touched[at / kSumBlock] = 1;
+        touched_groups[at / (kSumBlock * kMarkGroup)] = 1;
     });
     // Every point of a marked block is written; the count moves on past
     // those above 0 only.
     std::size_t n = 0;
-    for (std::size_t w = 0; w < s.touched.size(); ++w) {
-        for (std::uint64_t bits = s.touched[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t first = (w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) * kSumBlock;
-            const std::size_t last = std::min(first + kSumBlock, points);
-            out.resize(n + kSumBlock);
-            for (std::size_t k = first; k < last; ++k) {
-                out[n] = {low + static_cast<long long>(k), s.sums[k]};
-                n += s.sums[k] != 0.0;
-                s.sums[k] = 0.0;
+    GridTerm* put = s.emitted.data();
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (touched_groups[g] == 0) continue;
+        touched_groups[g] = 0;
+        for (std::size_t c = g * kMarkGroup; c < (g + 1) * kMarkGroup; ++c) {
+            if (c % 8 == 0) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, touched + c, 8);
+                if (eight == 0) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (touched[c] == 0) continue;
+            touched[c] = 0;
+            if (s.emitted.size() < n + kSumBlock) {
+                s.emitted.resize(2 * (n + kSumBlock));
+                put = s.emitted.data();
+            }
+            for (std::size_t k = c * kSumBlock; k < (c + 1) * kSumBlock; ++k) {
+                put[n] = {low + static_cast<long long>(k), sums[k]};
+                n += sums[k] != 0.0;
+                sums[k] = 0.0;
             }
         }
     }
-    out.resize(n);
+    out.assign(put, put + n);
 }
 
 // The planned products gathered, put in index order and summed per index.
