@@ -157,6 +157,9 @@ constexpr long long kDenseSpan = 1LL << 20;
 // per mark of a touched group.
 constexpr std::size_t kSumBlock = 16;
 constexpr std::size_t kMarkGroup = 64;
+// Up to this many pairs of terms the products are formed and sorted
+// without a plan.
+constexpr std::size_t kFewPairs = 256;
 // Factor terms are grouped by the power of two of their p below the
 // largest; the last group takes all smaller ones.
 constexpr int kPGroups = 64;
@@ -316,17 +319,42 @@ void sum_dense(ProductScratch& s, long long low, std::size_t points, GridPoly& o
     out.assign(put, put + n);
 }
 
-// The planned products gathered, put in index order and summed per index.
-void sum_sorted(ProductScratch& s, GridPoly& out) {
-    s.products.clear();
-    for_each_product(s, [&s](long long index, double p) { s.products.push_back({index, p}); });
-    std::sort(s.products.begin(), s.products.end(), [](const GridTerm& x, const GridTerm& y) { return x.index < y.index; });
-    for (const GridTerm& t : s.products) {
+// products put in index order and summed per index into out.
+void sum_in_index_order(GridPoly& products, GridPoly& out) {
+    std::sort(products.begin(), products.end(), [](const GridTerm& x, const GridTerm& y) { return x.index < y.index; });
+    for (const GridTerm& t : products) {
         if (!out.empty() && out.back().index == t.index)
             out.back().p += t.p;
         else
             out.push_back(t);
     }
+}
+
+// The planned products gathered and summed per index.
+void sum_sorted(ProductScratch& s, GridPoly& out) {
+    s.products.clear();
+    for_each_product(s, [&s](long long index, double p) { s.products.push_back({index, p}); });
+    sum_in_index_order(s.products, out);
+}
+
+// Few pairs: each tested against the floor of plan_products directly, the
+// products kept summed per index (the planned products, without the plan).
+void sum_few_pairs(ProductScratch& s, const GridPoly& a, const GridPoly& b, GridPoly& out) {
+    const GridPoly& large = a.size() <= b.size() ? b : a;
+    const GridPoly& small = a.size() <= b.size() ? a : b;
+    double large_top = 0.0, small_top = 0.0;
+    for (const GridTerm& x : large) large_top = std::max(large_top, x.p);
+    for (const GridTerm& y : small) small_top = std::max(small_top, y.p);
+    const double floor = kPruneRelative * large_top * small_top / static_cast<double>(small.size());
+    s.products.clear();
+    for (const GridTerm& y : small) {
+        if (!(y.p > 0.0)) continue;
+        const double limit = floor / y.p;
+        if (large_top < limit) continue;
+        for (const GridTerm& x : large)
+            if (x.p >= limit) s.products.push_back({x.index + y.index, x.p * y.p});
+    }
+    sum_in_index_order(s.products, out);
 }
 
 // Sum of the products of the pairs of terms above the planned floor, then
@@ -336,11 +364,14 @@ GridPoly multiply_pruned(const GridPoly& a, const GridPoly& b) {
     GridPoly out;
     if (a.empty() || b.empty()) return out;
     ProductScratch& s = product_scratch();
-    if (!plan_products(s, a, b)) return out;
     // Both factors are in index order: the products lie within these bounds.
     const long long low = a.front().index + b.front().index;
     const long long span = a.back().index + b.back().index - low + 1;
-    if (span <= kDenseSpan)
+    if (a.size() * b.size() <= kFewPairs)
+        sum_few_pairs(s, a, b, out);
+    else if (!plan_products(s, a, b))
+        return out;
+    else if (span <= kDenseSpan)
         sum_dense(s, low, static_cast<std::size_t>(span), out);
     else
         sum_sorted(s, out);
