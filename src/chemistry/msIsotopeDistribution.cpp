@@ -1,6 +1,9 @@
 #include "chemistry/msIsotopeDistribution.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -150,6 +153,16 @@ constexpr double kPruneRelative = 1e-9;
 constexpr double kDirectLowestCut = 1e-8;
 // Largest index span summed in a dense accumulator.
 constexpr long long kDenseSpan = 1LL << 20;
+// Points of the dense accumulator per mark of a touched block, and blocks
+// per mark of a touched group.
+constexpr std::size_t kSumBlock = 16;
+constexpr std::size_t kMarkGroup = 64;
+// Up to this many pairs of terms the products are formed and sorted
+// without a plan.
+constexpr std::size_t kFewPairs = 256;
+// Factor terms are grouped by the power of two of their p below the
+// largest; the last group takes all smaller ones.
+constexpr int kPGroups = 64;
 
 struct GridTerm {
     long long index;
@@ -157,12 +170,29 @@ struct GridTerm {
 };
 using GridPoly = std::vector<GridTerm>;  // ascending index, no repeats
 
+// The products one term of the shorter factor takes from the longer one:
+// all of its leading terms before sure_end, and those from sure_end to
+// check_end whose p is at least limit.
+struct ProductReach {
+    long long index;
+    double p;
+    double limit;
+    std::size_t sure_end, check_end;
+};
+
 // Work arrays of the products, kept per thread between calls (fresh pages
-// cost more than the arithmetic).
+// cost more than the arithmetic). sums and touched are all zero between
+// calls: a call clears only the blocks it marked.
 struct ProductScratch {
-    GridPoly small, products, merged;
-    std::vector<std::size_t> runs;
+    std::vector<long long> large_index;  // the longer factor, grouped by falling p
+    std::vector<double> large_p;
+    std::vector<std::size_t> group_end;  // per group: the end of its terms
+    std::vector<ProductReach> reach;     // per term of the shorter factor
+    GridPoly products;                   // where the span is too wide for sums
     std::vector<double> sums;
+    std::vector<unsigned char> touched;  // per block of sums: 1 when a product fell in it
+    std::vector<unsigned char> touched_groups;  // the same per group of blocks
+    GridPoly emitted;                    // the sums above 0 as they are read
 };
 
 ProductScratch& product_scratch() {
@@ -170,75 +200,181 @@ ProductScratch& product_scratch() {
     return s;
 }
 
-bool index_less(const GridTerm& x, const GridTerm& y) { return x.index < y.index; }
+// The binary exponent of p (above 0 and finite), read from its bits.
+int p_exponent(double p) { return static_cast<int>((std::bit_cast<std::uint64_t>(p) >> 52) & 0x7ff); }
 
-// Merges the sorted runs of s.products (run k from runs[k] to runs[k + 1])
-// pairwise until one is left.
-void merge_runs(ProductScratch& s) {
-    while (s.runs.size() > 2) {
-        s.merged.resize(s.products.size());
-        std::vector<std::size_t> next{0};
-        for (std::size_t k = 0; k + 1 < s.runs.size(); k += 2) {
-            const std::size_t lo = s.runs[k], mid = s.runs[k + 1];
-            const std::size_t hi = k + 2 < s.runs.size() ? s.runs[k + 2] : mid;
-            std::merge(s.products.begin() + static_cast<std::ptrdiff_t>(lo),
-                       s.products.begin() + static_cast<std::ptrdiff_t>(mid),
-                       s.products.begin() + static_cast<std::ptrdiff_t>(mid),
-                       s.products.begin() + static_cast<std::ptrdiff_t>(hi),
-                       s.merged.begin() + static_cast<std::ptrdiff_t>(lo), index_less);
-            next.push_back(hi);
-        }
-        s.products.swap(s.merged);
-        s.runs.swap(next);
+// The group of p below the largest: g when the exponents differ by g.
+int p_group(double p, int top_exponent) {
+    if (!(p > 0.0)) return kPGroups - 1;
+    return std::clamp(top_exponent - p_exponent(p), 0, kPGroups - 1);
+}
+
+// The longer factor grouped by falling powers of two of p (a counting sort
+// in index order within a group).
+void group_large(ProductScratch& s, const GridPoly& large) {
+    double top = 0.0;
+    for (const GridTerm& x : large) top = std::max(top, x.p);
+    const int top_exponent = p_exponent(top);
+    std::array<std::size_t, kPGroups + 1> start{};
+    for (const GridTerm& x : large) ++start[static_cast<std::size_t>(p_group(x.p, top_exponent)) + 1];
+    for (std::size_t g = 1; g <= kPGroups; ++g) start[g] += start[g - 1];
+    s.group_end.assign(start.begin() + 1, start.end());
+    s.large_index.resize(large.size());
+    s.large_p.resize(large.size());
+    for (const GridTerm& x : large) {
+        const std::size_t at = start[static_cast<std::size_t>(p_group(x.p, top_exponent))]++;
+        s.large_index[at] = x.index;
+        s.large_p[at] = x.p;
     }
 }
 
-// Sum of the products of the pairs of terms, then the terms below
-// kPruneRelative of the largest dropped. A product below kPruneRelative of
-// the largest product, divided by the number of products that can meet at
-// one index, is skipped: together they stay below the pruning level. Each
-// term of the shorter polynomial gives one run of products in index order.
-GridPoly multiply_pruned(const GridPoly& a, const GridPoly& b) {
-    ProductScratch& s = product_scratch();
+// Per term y of the shorter factor, the terms x of the longer one whose
+// product is kept: x.p at or above floor / y.p. The products left out meet
+// at most small.size() to an index, so floor below kPruneRelative of the
+// largest product over small.size() keeps their sum below the pruning
+// level. false when no product is kept.
+bool plan_products(ProductScratch& s, const GridPoly& a, const GridPoly& b) {
     const GridPoly& large = a.size() <= b.size() ? b : a;
-    s.small = a.size() <= b.size() ? a : b;
-    std::sort(s.small.begin(), s.small.end(), [](const GridTerm& x, const GridTerm& y) { return x.p > y.p; });
-    double large_top = 0.0;
+    const GridPoly& small = a.size() <= b.size() ? a : b;
+    group_large(s, large);
+    double large_top = 0.0, small_top = 0.0;
     for (const GridTerm& x : large) large_top = std::max(large_top, x.p);
-    const double floor = kPruneRelative * large_top * s.small.front().p / static_cast<double>(s.small.size());
-    s.products.clear();
-    s.runs.assign(1, 0);
-    for (const GridTerm& y : s.small) {
-        if (!(y.p > 0.0)) break;
+    for (const GridTerm& y : small) small_top = std::max(small_top, y.p);
+    const double floor = kPruneRelative * large_top * small_top / static_cast<double>(small.size());
+    const int top_exponent = p_exponent(large_top);
+    s.reach.clear();
+    for (const GridTerm& y : small) {
+        if (!(y.p > 0.0)) continue;
         const double limit = floor / y.p;
-        if (large_top < limit) break;
-        for (const GridTerm& x : large)
-            if (x.p >= limit) s.products.push_back({x.index + y.index, x.p * y.p});
-        s.runs.push_back(s.products.size());
+        if (large_top < limit) continue;
+        // Groups above the limit's group are kept whole; its own is checked.
+        const auto g = static_cast<std::size_t>(p_group(limit, top_exponent));
+        const std::size_t sure = g == 0 ? 0 : s.group_end[g - 1];
+        s.reach.push_back({y.index, y.p, limit, sure, s.group_end[g]});
     }
-    GridPoly out;
-    if (s.products.empty()) return out;
-    long long low = s.products.front().index, high = low;
-    for (std::size_t k = 0; k + 1 < s.runs.size(); ++k) {
-        if (s.runs[k] == s.runs[k + 1]) continue;
-        low = std::min(low, s.products[s.runs[k]].index);
-        high = std::max(high, s.products[s.runs[k + 1] - 1].index);
+    return !s.reach.empty();
+}
+
+// Calls f(index, product) for every planned product.
+template <class F>
+void for_each_product(const ProductScratch& s, F&& f) {
+    const long long* index = s.large_index.data();
+    const double* p = s.large_p.data();
+    for (const ProductReach& y : s.reach) {
+        for (std::size_t k = 0; k < y.sure_end; ++k) f(index[k] + y.index, p[k] * y.p);
+        for (std::size_t k = y.sure_end; k < y.check_end; ++k)
+            if (p[k] >= y.limit) f(index[k] + y.index, p[k] * y.p);
     }
-    const long long span = high - low + 1;
-    if (span <= kDenseSpan && span <= 8 * static_cast<long long>(s.products.size()) + 4096) {
-        s.sums.assign(static_cast<std::size_t>(span), 0.0);
-        for (const GridTerm& t : s.products) s.sums[static_cast<std::size_t>(t.index - low)] += t.p;
-        for (std::size_t k = 0; k < s.sums.size(); ++k)
-            if (s.sums[k] != 0.0) out.push_back({low + static_cast<long long>(k), s.sums[k]});
-    } else {
-        merge_runs(s);
-        for (const GridTerm& t : s.products) {
-            if (!out.empty() && out.back().index == t.index)
-                out.back().p += t.p;
-            else
-                out.push_back(t);
+}
+
+// The planned products summed in sums (low the index of its first point),
+// then the points above 0 in index order into out. A product marks its
+// block and its block group with plain stores (no read of a mark, so
+// products of one block do not wait on each other); sums and marks are zero
+// again after.
+void sum_dense(ProductScratch& s, long long low, std::size_t points, GridPoly& out) {
+    const std::size_t blocks = (points + kSumBlock - 1) / kSumBlock;
+    const std::size_t groups = (blocks + kMarkGroup - 1) / kMarkGroup;
+    if (s.sums.size() < groups * kMarkGroup * kSumBlock) s.sums.resize(groups * kMarkGroup * kSumBlock, 0.0);
+    if (s.touched.size() < groups * kMarkGroup) s.touched.resize(groups * kMarkGroup, 0);
+    if (s.touched_groups.size() < groups) s.touched_groups.resize(groups, 0);
+    double* sums = s.sums.data();
+    unsigned char* touched = s.touched.data();
+    unsigned char* touched_groups = s.touched_groups.data();
+    for_each_product(s, [sums, touched, touched_groups, low](long long index, double p) {
+        const auto at = static_cast<std::size_t>(index - low);
+        sums[at] += p;
+        touched[at / kSumBlock] = 1;
+        touched_groups[at / (kSumBlock * kMarkGroup)] = 1;
+    });
+    // Every point of a marked block is written; the count moves on past
+    // those above 0 only.
+    std::size_t n = 0;
+    GridTerm* put = s.emitted.data();
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (touched_groups[g] == 0) continue;
+        touched_groups[g] = 0;
+        for (std::size_t c = g * kMarkGroup; c < (g + 1) * kMarkGroup; ++c) {
+            if (c % 8 == 0) {
+                std::uint64_t eight = 0;
+                std::memcpy(&eight, touched + c, 8);
+                if (eight == 0) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (touched[c] == 0) continue;
+            touched[c] = 0;
+            if (s.emitted.size() < n + kSumBlock) {
+                s.emitted.resize(2 * (n + kSumBlock));
+                put = s.emitted.data();
+            }
+            for (std::size_t k = c * kSumBlock; k < (c + 1) * kSumBlock; ++k) {
+                put[n] = {low + static_cast<long long>(k), sums[k]};
+                n += sums[k] != 0.0;
+                sums[k] = 0.0;
+            }
         }
     }
+    out.assign(put, put + n);
+}
+
+// products put in index order and summed per index into out.
+void sum_in_index_order(GridPoly& products, GridPoly& out) {
+    std::sort(products.begin(), products.end(), [](const GridTerm& x, const GridTerm& y) { return x.index < y.index; });
+    for (const GridTerm& t : products) {
+        if (!out.empty() && out.back().index == t.index)
+            out.back().p += t.p;
+        else
+            out.push_back(t);
+    }
+}
+
+// The planned products gathered and summed per index.
+void sum_sorted(ProductScratch& s, GridPoly& out) {
+    s.products.clear();
+    for_each_product(s, [&s](long long index, double p) { s.products.push_back({index, p}); });
+    sum_in_index_order(s.products, out);
+}
+
+// Few pairs: each tested against the floor of plan_products directly, the
+// products kept summed per index (the planned products, without the plan).
+void sum_few_pairs(ProductScratch& s, const GridPoly& a, const GridPoly& b, GridPoly& out) {
+    const GridPoly& large = a.size() <= b.size() ? b : a;
+    const GridPoly& small = a.size() <= b.size() ? a : b;
+    double large_top = 0.0, small_top = 0.0;
+    for (const GridTerm& x : large) large_top = std::max(large_top, x.p);
+    for (const GridTerm& y : small) small_top = std::max(small_top, y.p);
+    const double floor = kPruneRelative * large_top * small_top / static_cast<double>(small.size());
+    s.products.clear();
+    for (const GridTerm& y : small) {
+        if (!(y.p > 0.0)) continue;
+        const double limit = floor / y.p;
+        if (large_top < limit) continue;
+        for (const GridTerm& x : large)
+            if (x.p >= limit) s.products.push_back({x.index + y.index, x.p * y.p});
+    }
+    sum_in_index_order(s.products, out);
+}
+
+// Sum of the products of the pairs of terms above the planned floor, then
+// the terms below kPruneRelative of the largest dropped. Products below the
+// floor are never formed.
+GridPoly multiply_pruned(const GridPoly& a, const GridPoly& b) {
+    GridPoly out;
+    if (a.empty() || b.empty()) return out;
+    ProductScratch& s = product_scratch();
+    // Both factors are in index order: the products lie within these bounds.
+    const long long low = a.front().index + b.front().index;
+    const long long span = a.back().index + b.back().index - low + 1;
+    if (a.size() * b.size() <= kFewPairs)
+        sum_few_pairs(s, a, b, out);
+    else if (!plan_products(s, a, b))
+        return out;
+    else if (span <= kDenseSpan)
+        sum_dense(s, low, static_cast<std::size_t>(span), out);
+    else
+        sum_sorted(s, out);
     double top = 0.0;
     for (const GridTerm& t : out) top = std::max(top, t.p);
     std::erase_if(out, [&](const GridTerm& t) { return !(t.p >= kPruneRelative * top); });

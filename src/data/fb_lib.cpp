@@ -865,14 +865,13 @@ struct FbReadFacts {
     bool cpr_exists = false;       // its .cpr (looked at only without the data file)
     bool procs_nc_known = false;   // procs was read, its NC_proc is procs_nc_proc
     int procs_nc_proc = 0;
-    int fb_fd = -1;                // the fb opened read-write (owned by fb_read)
     bool stored_whole = false;     // stored holds the fb's first record as read
     std::array<char, kFbRecordSize> stored{};
 };
 
 // fb_write; with facts, the stats and the reading of procs fb_read did are
-// not repeated, the fb fb_read opened read-write is written, and a record
-// whose bytes are already stored is not written again.
+// not repeated, and a record whose bytes are already stored is not written
+// again (so a read-only fb that still fits is only read).
 int write_fb(SpectrumHeader* h, const FbReadFacts* facts) {
     if (h->status_bits & kFbStatusUnwritable) return 0;
     if (io_data_in_sql(h)) {
@@ -891,16 +890,12 @@ int write_fb(SpectrumHeader* h, const FbReadFacts* facts) {
     }
     const int* procs_nc = facts && facts->procs_nc_known ? &facts->procs_nc_proc : nullptr;
     std::array<char, kFbRecordSize> record{};
-    if (facts && facts->fb_fd >= 0) {
-        pack_record(h, record.data(), procs_nc);
-        if (facts->stored_whole && record == facts->stored) return 0;  // nothing would change
-        return rewrite_range_in_place(facts->fb_fd, record, 0) == kRewriteDone ? 0 : -1;
-    }
+    pack_record(h, record.data(), procs_nc);
+    if (facts && facts->stored_whole && record == facts->stored) return 0;  // nothing would change
     const std::string fb = make_companion_name(h->path, "fb");
     int fd = io_open_create(fb.c_str(), O_RDWR);
     if (fd < 0) return -1;
     // One write of the whole record; a short one puts the old record back.
-    pack_record(h, record.data(), procs_nc);
     int r = rewrite_range_in_place(fd, record, 0) == kRewriteDone ? 0 : -1;
     if (::close(fd) != 0) r = -1;
     return r;
@@ -918,17 +913,14 @@ bool read_stored_record(int fd, std::array<char, kFbRecordSize>& stored) {
     return got == stored.size();
 }
 
-// The fb of a data set for reading, read-write when it can be (so that
-// fb_read writes it back through the same descriptor). -1 when it does not
-// open at all.
-int open_fb_for_read(const std::string& fb, bool* writable) {
+// The fb of a data set, read-only (it is opened for writing only when its
+// record changes). -1 when it does not open.
+int open_fb_for_read(const std::string& fb) {
     int fd;
     do {
-        fd = ::open(fb.c_str(), O_RDWR | O_CLOEXEC);
+        fd = ::open(fb.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    *writable = fd >= 0;
-    if (fd >= 0 || errno == ENOENT) return fd;
-    return ::open(fb.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd;
 }
 
 }  // namespace
@@ -1093,7 +1085,11 @@ bool fb_last_procs_nc_proc(const char* path, int* nc_proc) {
     return true;
 }
 
-int fb_read(SpectrumHeader* h, const char* path) {
+namespace {
+
+// fb_read; without probe_companions the companion-file bits of a fitting
+// stored fb are taken as stored.
+int read_header(SpectrumHeader* h, const char* path, bool probe_companions) {
     g_last_procs_read.known = false;
     if (!path || !*path || strnlen(path, kFbPathSize) >= static_cast<std::size_t>(kFbPathSize)) {
         file_error("fb_read: no usable path of a data file (at most 191 characters)", path);
@@ -1131,9 +1127,8 @@ int fb_read(SpectrumHeader* h, const char* path) {
     }
 
     const std::string fb = make_companion_name(local, "fb");
-    bool fb_writable = false;
     bool from_fb = false;
-    const int fd = open_fb_for_read(fb, &fb_writable);
+    const int fd = open_fb_for_read(fb);
     if (fd >= 0) {
         facts.stored_whole = read_stored_record(fd, facts.stored);
         if (facts.stored_whole && fb_unpack(&candidate, facts.stored.data()) == 0 &&
@@ -1143,11 +1138,7 @@ int fb_read(SpectrumHeader* h, const char* path) {
             h->path_length = static_cast<int32_t>(std::strlen(h->path));
             from_fb = true;
         }
-        if (fb_writable) {
-            facts.fb_fd = fd;
-        } else {
-            ::close(fd);
-        }
+        ::close(fd);
     }
     if (!from_fb) {
         // The header as the fb stores it (its values rounded as there), so
@@ -1162,19 +1153,11 @@ int fb_read(SpectrumHeader* h, const char* path) {
             h->path_length = static_cast<int32_t>(std::strlen(h->path));
         }
     }
-    // Closes the fb on every way out.
-    struct FbCloser {
-        int fd;
-        ~FbCloser() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{facts.fb_fd};
-
     if (!tile_layout_usable(*h)) {
         file_error(kReadBadLayout, h->path);
         return -1;
     }
-    fb_companion_flags(h);
+    if (probe_companions || !from_fb) fb_companion_flags(h);
     fb_derive(h);
     fb_reset_view(h);
 
@@ -1189,14 +1172,18 @@ int fb_read(SpectrumHeader* h, const char* path) {
         h->file_flags &= ~kFbFileCompressedOnly;
 
     if (h->FT_mod == 0) h->DataTypeCode = kDataLcNmr;
-    // Refreshes (or creates) the fb; its failure is reported there. An fb
-    // that did not open read-write takes the whole way of fb_write, which
-    // reports it.
-    if (facts.fb_fd < 0) facts.stored_whole = false;
+    // Refreshes (or creates) the fb when its record changes; a failure is
+    // reported there.
     (void)write_fb(h, &facts);
     if (facts.procs_nc_known) g_last_procs_read.set(h->path, facts.procs_nc_proc);
     return 0;
 }
+
+}  // namespace
+
+int fb_read(SpectrumHeader* h, const char* path) { return read_header(h, path, true); }
+
+int fb_read_for_values(SpectrumHeader* h, const char* path) { return read_header(h, path, false); }
 
 double fb_intensity_scale(SpectrumHeader* h) {
     int nc = 0;

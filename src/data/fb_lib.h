@@ -167,6 +167,10 @@ struct SpectrumHeaderLegacy {
 // still fits them; then writes the fb. The caller sets DataTypeCode first
 // for the plain types. path may be header->path. 0 or -1.
 int fb_read(SpectrumHeader* header, const char* path);
+// fb_read for a caller that takes only the points, axes and scaling (the
+// integrations): a fitting stored fb keeps its companion-file bits as
+// stored instead of looking for the five peak-list files again.
+int fb_read_for_values(SpectrumHeader* header, const char* path);
 
 // Writes the header into the fb beside its data file. 0 (also when nothing
 // is written: unwritable data set, neither data file nor .cpr present), -1

@@ -438,7 +438,7 @@ int segment_integrate_prepare(const IntegrationParams* pint, const char* const* 
     *scales = SegIntScales{};
     for (int s = 0; s < n; ++s) {
         SpectrumHeader h{};
-        if (fb_read(&h, files[s]) != 0) {
+        if (fb_read_for_values(&h, files[s]) != 0) {
             msg_info(format("Can't read fb from %s", files[s]).c_str());
             return -1;
         }

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "chemistry/mol2sum.h"
@@ -228,6 +231,38 @@ TEST(IsotopePatternAgainstFormerForm, SameMassesAndHeights) {
         isor_expect_contained(before.r, now.r, c.cut);
         isor_expect_contained(now.r, before.r, c.cut);
     }
+}
+
+// The patterns the term-by-term form gave before its products were pruned
+// up front (tests/data/chemistry/isotope_patterns.txt): the same peaks, the
+// masses to 1e-9 u and the heights to 1e-9, far below the five decimals the
+// distribution file prints.
+TEST(IsotopePatternAgainstFormerForm, SamePeaksAsTheStoredPatterns) {
+    std::ifstream in(std::string(VEXA_TEST_DATA_DIR) + "/chemistry/isotope_patterns.txt");
+    ASSERT_TRUE(in) << "fixture missing";
+    std::string line;
+    int patterns = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream head(line);
+        std::string word, formula;
+        double grid = 0.0, cut = 0.0;
+        int charge = 0;
+        std::size_t peaks = 0;
+        ASSERT_TRUE(head >> word >> formula >> grid >> cut >> charge >> peaks) << line;
+        SCOPED_TRACE(line);
+        IsorFormula now(formula.c_str(), charge);
+        ASSERT_EQ(isotope_pattern(&now.r, now.table, now.count, cut, grid), 0);
+        ASSERT_EQ(now.r.peak_masses.size(), peaks);
+        for (std::size_t k = 0; k < peaks; ++k) {
+            double mass = 0.0, value = 0.0;
+            ASSERT_TRUE(in >> mass >> value);
+            ASSERT_NEAR(now.r.peak_masses[k], mass, 1e-9) << "peak " << k;
+            ASSERT_NEAR(now.r.peak_intensities[k], value, 1e-9) << "peak " << k;
+        }
+        ++patterns;
+    }
+    EXPECT_EQ(patterns, 11);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -455,6 +456,64 @@ TEST(SegIntRegions1d, IntensityScaleFollowsProcsWithAndWithoutTheCache) {
     SegIntScales scales;
     ASSERT_EQ(segment_integrate_prepare(&p, files, &scales), 2);
     EXPECT_EQ(scales.exponent, (std::vector<double>{0.5, 1.0}));
+}
+
+// Header caches in folders that cannot be written: the series integrates
+// to the same sums and nothing there is written or created. A peak list
+// that appears later is not looked for (the integration does not use it),
+// and the next plain read of the header still finds it.
+TEST(SegIntRegions1d, ReadOnlyHeaderCachesIntegrateAndStayUntouched) {
+    namespace fs = std::filesystem;
+    TempDir t;
+    io3d_test::Session session(t);
+    Services services;
+    SpectrumMaker mk(t);
+    std::vector<std::int32_t> pts(100, 0);
+    for (int i = 0; i < 100; ++i) pts[static_cast<std::size_t>(i)] = 7 * i - 300;
+    const std::string a = mk.make_1d("a", pts, 1), b = mk.make_1d("b", pts, 0);
+    const char* files[] = {a.c_str(), b.c_str(), nullptr};
+    const std::vector<float> coords = {0, 0, 8.0f, 7.0f, 0, 0, 4.0f, 2.0f};
+    const std::vector<float> centres(8, 0.0f);
+    IntegrationParams p = params();
+    std::vector<double> before(4), after(4);
+    ASSERT_EQ(integrate_regions_1d(&p, files, coords, centres, 2, nullptr, before), 2);  // creates the fbs
+
+    struct Entry {
+        std::string bytes;
+        fs::file_time_type time;
+        bool operator==(const Entry&) const = default;
+    };
+    auto listing = [](const std::string& dir) {
+        std::map<std::string, Entry> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out[e.path().filename().string()] = {vexa_test::read_file(e.path().string()), e.last_write_time()};
+        return out;
+    };
+    const std::string dir_a = fs::path(a).parent_path().string(), dir_b = fs::path(b).parent_path().string();
+    DiskDataSet::put(dir_a + "/1r.hl", "x");  // a peak list written after the fb
+    const auto old_a = listing(dir_a), old_b = listing(dir_b);
+    ASSERT_TRUE(old_a.count("1r.fb") && old_b.count("1r.fb"));
+    for (const std::string& d : {dir_a, dir_b}) {
+        fs::permissions(d + "/1r.fb", fs::perms::owner_read | fs::perms::group_read);
+        fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const int rc = integrate_regions_1d(&p, files, coords, centres, 2, nullptr, after);
+    const auto new_a = listing(dir_a), new_b = listing(dir_b);
+    for (const std::string& d : {dir_a, dir_b}) {
+        fs::permissions(d, fs::perms::owner_all);
+        fs::permissions(d + "/1r.fb", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ASSERT_EQ(rc, 2);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(before[0], 0.0);
+    EXPECT_TRUE(new_a == old_a);
+    EXPECT_TRUE(new_b == old_b);
+    log_close();
+    EXPECT_EQ(vexa_test::read_file(t.file("vexalog.txt")), "");
+
+    SpectrumHeader h{};
+    ASSERT_EQ(fb_read(&h, a.c_str()), 0);
+    EXPECT_TRUE(h.status_bits & kFbStatusHl);
 }
 
 // Region sums of points near both 32-bit extremes equal the double loop
