@@ -31,8 +31,8 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/spectrum_name.h"
-#include "tools/batch_keywords.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_keywords.h"
+#include "forms/batch_context.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/vuvod_lib.h"
 

@@ -9,7 +9,7 @@
 #include "dov_window_fixture.h"
 #include "platform/win_inject.h"
 #include "platform/win_system.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "toolkit/WShell.h"
 #include "verification/dov_common.h"
 #include "verification/dov_menus.h"
