@@ -20,7 +20,7 @@
 #include "bench_peer_files.h"
 #include "buckets/bucket_advanced.h"
 #include "buckets/bucket_lcms_select.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_ms.h"
 #include "toolkit/WUtils.h"

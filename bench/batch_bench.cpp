@@ -18,7 +18,7 @@
 
 #include "tools/batch_backends.h"
 #include "tools/batch_inputs.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 #include "tools/cmd_lib.h"
 
 namespace {

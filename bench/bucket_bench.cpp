@@ -26,7 +26,7 @@
 
 #include "bench_peer_files.h"
 #include "buckets/bucket_descriptors.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
 #include "data/fb_lib.h"

@@ -34,7 +34,7 @@
 #include "toolkit/WUtils.h"
 #include "toolkit/registry.h"
 #include "tools/MultiIntegrateIO.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 
 namespace {
 

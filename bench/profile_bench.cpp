@@ -21,7 +21,7 @@
 
 #include "data/fb_lib.h"
 #include "data/io_base.h"
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"

@@ -29,7 +29,7 @@
 #include "profiling/MvMultiplet.h"
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"

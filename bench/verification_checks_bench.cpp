@@ -27,7 +27,7 @@
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"
 #include "verification/combichem.h"
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 #include "verification/dov_io.h"
 
 namespace {

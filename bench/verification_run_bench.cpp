@@ -26,7 +26,7 @@
 #include "patterns/pattern.h"
 #include "toolkit/WUtils.h"
 #include "verification/combichem.h"
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 
 namespace {
 

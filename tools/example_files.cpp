@@ -28,7 +28,7 @@
 #include "statistics/StatIO.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 #include "vuvod/vuvod_reg.h"
 #include "viewer/model/Viewer_history.h"
 
@@ -324,6 +324,24 @@ bool write_command_files(const std::string& folder, const std::string& share) {
 }
 
 }  // namespace
+
+int write_examples(const std::string& root) {
+    // A small molecule's look: a few multiplet-free lines over 10 .. 0 ppm.
+    const std::vector<Line1d> lines = {
+        {7.26, 2.0e5}, {7.05, 6.0e5}, {6.85, 6.0e5}, {3.80, 1.5e6}, {2.30, 9.0e5}, {1.25, 4.0e5}, {0.00, 3.0e5},
+    };
+    if (write_1d(root + "/" + kExample1d, 16384, 400.13, 4001.3, 10.0, lines) != 0) return -1;
+    // Diagonal and cross peaks of the same shifts.
+    std::vector<Peak2d> peaks;
+    for (const Line1d& l : lines) peaks.push_back({l.ppm, l.ppm, l.height * 4});
+    peaks.push_back({7.05, 6.85, 1.2e6});
+    peaks.push_back({6.85, 7.05, 1.2e6});
+    peaks.push_back({3.80, 2.30, 1.5e6});
+    peaks.push_back({2.30, 3.80, 1.5e6});
+    // In the 64 x 64 tiles the layout check keeps, so viewing it rewrites nothing.
+    if (write_2d(root + "/" + kExample2d, 256, 256, 400.13, 4001.3, 10.0, peaks, 7, 64, 64) != 0) return -1;
+    return write_acquisition_files(root);
+}
 
 int write_acquisition_files(const std::string& root) {
     return write_acquisition(root + "/" + kExample1d, 1) && write_acquisition(root + "/" + kExample2d, 2) ? 0 : -1;

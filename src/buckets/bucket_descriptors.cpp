@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"
 #include "platform/file_replace.h"

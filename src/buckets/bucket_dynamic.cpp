@@ -6,7 +6,7 @@
 
 #include "buckets/bucket_driver.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "toolkit/WUtils.h"
 #include "toolkit/err_lib.h"

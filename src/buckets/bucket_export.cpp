@@ -24,7 +24,7 @@
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_driver.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"

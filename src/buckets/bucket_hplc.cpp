@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "buckets/bucket_descriptors.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_rows.h"
 #include "buckets/bucket_table.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "buckets/bucket_descriptors.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"
 #include "forms/edit_lib_3.h"

@@ -26,7 +26,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 
 namespace bucket_points_impl {
 

@@ -11,7 +11,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_base.h"
 #include "data/io_read.h"

@@ -11,15 +11,6 @@
 
 namespace {
 
-std::atomic<std::uint64_t> g_alloc_limit{0};
-
-std::uint64_t physical_memory_bytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-}
-
 // Empties v and gives its memory back.
 template <class V>
 void release(V& v) {
@@ -53,23 +44,6 @@ bool copy_prefix(std::vector<T>& to, const std::vector<T>& from, std::uint64_t n
 }
 
 }  // namespace
-
-void bucket_advise_large(void* block, std::size_t bytes) {
-    constexpr std::uintptr_t kLarge = std::uintptr_t{1} << 21;
-    if (!block || bytes < 2 * kLarge) return;
-    // The whole large pages inside the block.
-    const auto from = (reinterpret_cast<std::uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kLarge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
-bool bucket_alloc_fits(std::uint64_t bytes) {
-    const std::uint64_t limit = g_alloc_limit.load(std::memory_order_relaxed);
-    if (limit != 0 && bytes > limit) return false;
-    return bytes <= physical_memory_bytes();
-}
-
-std::uint64_t bucket_set_alloc_limit(std::uint64_t bytes) { return g_alloc_limit.exchange(bytes); }
 
 std::unique_ptr<BucketTable> bucket_table_new() {
     if (!bucket_alloc_fits(sizeof(BucketTable) + sizeof(BucketParams))) return nullptr;

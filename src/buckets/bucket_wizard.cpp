@@ -13,7 +13,7 @@
 #include "buckets/bucket_folder.h"
 #include "buckets/bucket_hplc.h"
 #include "buckets/bucket_lcms_select.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_pages.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"

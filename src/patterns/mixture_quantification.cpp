@@ -20,7 +20,7 @@
 #include "patterns/pattern.h"
 #include "patterns/pattern_define.h"
 #include "platform/file_replace.h"
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/l_proc_lib.h"

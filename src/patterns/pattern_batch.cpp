@@ -21,7 +21,7 @@
 #include "toolkit/PathUtils.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 #include "viewer/model/model_window.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/perch_prediction.h"

@@ -24,7 +24,7 @@
 #include "peaks/Viewer_measure_select.h"
 #include "peaks/peak_define.h"
 #include "peaks/peak_report.h"
-#include "tools/Viewer_preparation.h"
+#include "peaks/prep_data.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"

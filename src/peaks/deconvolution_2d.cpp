@@ -18,7 +18,7 @@
 #include "peaks/fit_adapter_1d.h"
 #include "peaks/fit_adapter_2d.h"
 #include "peaks/peak_define.h"
-#include "tools/Viewer_preparation.h"
+#include "peaks/prep_data.h"
 #include "platform/file_replace.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/help_lib.h"

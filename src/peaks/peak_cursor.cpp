@@ -36,11 +36,18 @@
 #include "toolkit/l_gr_common.h"
 #include "toolkit/w_gr_events.h"
 #include "toolkit/w_gr_lib.h"
-#include "tools/MultiIntegrateViewer.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
 #include "viewer/model/model_window.h"
+
+namespace {
+
+MultiIntSampleNames g_multi_int_sample_names = nullptr;
+
+}  // namespace
+
+void install_multi_int_sample_names(MultiIntSampleNames reader) { g_multi_int_sample_names = reader; }
 
 namespace {
 
@@ -272,7 +279,8 @@ struct CursorLoop {
     // The sample names of the multi-integration tool for its index data.
     void load_labels() {
         if (tool_id() != kMultiIntegrateToolId || view.header->DataTypeCode != kDataIndexAxis) return;
-        have_labels = multi_int_sample_names(&labels) >= 0;
+        const MultiIntSampleNames read = g_multi_int_sample_names;
+        have_labels = read != nullptr && read(&labels) >= 0;
     }
     // After anything redrew objects: a new background copy, the crosshair
     // drawn again.

@@ -37,6 +37,15 @@ inline constexpr const char kDifferencePrompt[] = "move to peaks, click left but
 inline constexpr int kKeyDifference = 'f';
 inline constexpr int kKeyNameMultiplet = 'm';
 
+// Tool number of the multi-integration tool, whose index data sets the
+// read-out labels with its sample names.
+inline constexpr int kMultiIntegrateToolId = 4;
+// Reads the multi-integration tool's sample names (0, or -1 without a running
+// tool); that tool installs its reader when the program starts. Without one
+// the read-out shows no names.
+using MultiIntSampleNames = int (*)(std::vector<std::string>* names);
+void install_multi_int_sample_names(MultiIntSampleNames reader);
+
 // --- the information box ---------------------------------------------------------------
 
 // Lines of the box at most (the empty end entry included) and characters of

@@ -20,7 +20,7 @@
 #include "profiling/MvQuant.h"
 #include "profiling/MvState.h"
 #include "profiling/kb_compound.h"
-#include "profiling/profile_report.h"
+#include "patterns/profile_report.h"
 #include "toolkit/WReport.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"

@@ -19,7 +19,7 @@
 
 #include "display/window_lib.h"
 #include "profiling/MvState.h"
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 
 int mv_find_region(const KbCompoundList* list, int g, int* compound, int* region) {
     for (int i = 0; i < list->count; ++i) {

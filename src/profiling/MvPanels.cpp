@@ -16,7 +16,7 @@
 #include "profiling/MvResultText.h"
 #include "profiling/MvState.h"
 #include "profiling/mv_text.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "toolkit/help_lib.h"
 #include "toolkit/WShell.h"
 #include "toolkit/l_proc_lib.h"

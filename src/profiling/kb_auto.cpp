@@ -29,7 +29,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 #include "data/dump_lib.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"

@@ -13,7 +13,7 @@
 #include "data/io_base_2.h"
 #include "display/plot_common.h"
 #include "platform/file_replace.h"
-#include "profiling/mv_batch.h"
+#include "statistics/hidden_viewer_window.h"
 #include "statistics/StatColumns.h"
 #include "statistics/StatIO.h"
 #include "statistics/StatPca.h"
@@ -27,7 +27,7 @@
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_lib.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 #include "viewer/model/Viewer_objects.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "buckets/bucket_descriptors.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "platform/file_replace.h"
 #include "data/bucket_values.h"
 #include "data/dump_lib.h"

@@ -12,7 +12,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_export.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/axis_units.h"
 #include "data/dump_lib.h"

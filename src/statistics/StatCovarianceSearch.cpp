@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "chemistry/mol2sum.h"
 #include "data/axis_units.h"
 #include "data/dump_lib.h"

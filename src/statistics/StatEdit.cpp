@@ -15,7 +15,7 @@
 #include "buckets/bucket_dynamic.h"
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "data/shared_records.h"

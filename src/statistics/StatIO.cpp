@@ -18,7 +18,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_pars.h"
 #include "buckets/bucket_table.h"
 #include "buckets/bucket_wizard.h"

@@ -14,7 +14,7 @@
 
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_export.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/dump_lib.h"
 #include "data/pattern_records.h"
 #include "data/shared_records.h"

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "buckets/bucket_descriptors.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "display/graph_lib.h"
 #include "forms/edit_lib_4.h"
 #include "statistics/StatGroups.h"

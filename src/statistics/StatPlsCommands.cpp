@@ -17,7 +17,7 @@
 #include "statistics/StatPls.h"
 #include "statistics/StatViewer.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/dump_lib.h"
 #include "forms/edit_lib_1.h"

@@ -3,7 +3,7 @@
 // own entries, and the choice of the table for a plot.
 #include <memory>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/shared_records.h"
 #include "statistics/StatColumns.h"
 #include "statistics/StatDiscrim.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_ms.h"
 #include "data/shared_records.h"

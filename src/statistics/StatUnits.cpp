@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "chemistry/msFormulaFromPeak.h"
 #include "chemistry/ms_mass_search.h"
 #include "data/shared_records.h"

@@ -20,7 +20,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "tools/HyphenationRun.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"

@@ -12,7 +12,7 @@
 #include "data/io_base_2.h"
 #include "toolkit/l_proc_lib.h"
 #include "tools/MultiIntegrateIO.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 #include "tools/cmd_lib.h"
 
 namespace {

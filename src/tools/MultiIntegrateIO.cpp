@@ -28,7 +28,7 @@
 #include "toolkit/help_lib.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 #include "vuvod/vuvod_lib.h"
 #include "toolkit/checked_number.h"
 

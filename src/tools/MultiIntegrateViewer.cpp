@@ -29,7 +29,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/unbuilt.h"
 #include "tools/MultiIntegrateIO.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_redraw.h"
@@ -142,6 +142,13 @@ int multi_int_sample_names(std::vector<std::string>* names) {
         names->push_back(s->spectrum_names[static_cast<std::size_t>(j)]);
     return 0;
 }
+
+namespace {
+
+// The cursor read-out of the peaks labels the tool's index data sets.
+const bool g_miv_names_installed = (install_multi_int_sample_names(multi_int_sample_names), true);
+
+}  // namespace
 
 MenuEntry* multi_int_menu_integration(void) {
     static MenuEntry regions[] = {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "peaks/peak_cursor.h"
 #include "platform/win_types.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 
 struct MultiIntState;
 struct ShellRecord;
@@ -18,8 +19,6 @@ struct ViewerState;
 // cannot be made).
 int multi_int_start_tool(int argc, char** argv);
 
-// Tool number of the multi-integration tool.
-inline constexpr int kMultiIntegrateToolId = 4;
 // Panel kind of the tool's result panel.
 inline constexpr int kMultiIntPanelKind = 128;
 

@@ -15,7 +15,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/unbuilt.h"
 #include "tools/batch_inputs.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 #include "tools/batch_upeaks.h"
 #include "tools/MultiIntegrateBatch.h"
 #include "verification/combichem_batch.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "toolkit/l_proc_lib.h"
-#include "tools/SampleRun.h"
-#include "tools/batch_keywords.h"
+#include "vuvod/SampleRun.h"
+#include "forms/batch_keywords.h"
 #include "vuvod/vuvod_select.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "tools/batch_commands.h"
 #include "tools/batch_inputs.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "toolkit/settings_store.h"
 #include "toolkit/spectrum_name.h"
 #include "verification/combichem.h"
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 #include "verification/dov_io.h"
 #include "viewer/model/Viewer_objects.h"
 

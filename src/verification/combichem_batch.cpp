@@ -15,9 +15,9 @@
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/spectrum_name.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 #include "verification/combichem.h"
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 #include "verification/dov_io.h"
 
 namespace {

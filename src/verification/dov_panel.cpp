@@ -16,7 +16,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/settings_store.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "verification/dov_common.h"
 #include "verification/dov_menus.h"
 #include "verification/dov_util.h"

@@ -29,7 +29,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "verification/dov_menus.h"
 #include "viewer/model/Viewer_input_mode.h"
 #include "viewer/model/Viewer_manager.h"

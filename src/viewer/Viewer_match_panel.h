@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/model/Viewer_objects.h"
 
 struct HyphenationRun;

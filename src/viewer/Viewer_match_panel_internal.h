@@ -2,7 +2,7 @@
 // Helpers shared by the files of the match panels.
 #include <string>
 
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/Viewer_panel.h"
 
 struct MatchRun;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/model/Viewer_objects.h"
 #include "viewer/model/model_window.h"
 

@@ -12,7 +12,7 @@
 #include "data/fb_lib.h"
 #include "data/io_read.h"
 #include "data/shared_records.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 #include "vuvod/exclusion_lib.h"
 #include "vuvod/match_files.h"
 #include "vuvod/match_lib.h"

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_read.h"
 #include "data/noise.h"

@@ -14,7 +14,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
 #include "toolkit/w_gr_events.h"
-#include "tools/SampleRun.h"
+#include "vuvod/SampleRun.h"
 #include "vuvod/match_cache.h"
 #include "vuvod/match_run.h"
 #include "vuvod/vuvod_select.h"

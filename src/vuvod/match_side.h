@@ -1,7 +1,7 @@
 #pragma once
 // One spectrum of a match run: its header, its cache (or another side's)
 // and its loading for bucketing, released with the record.
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/io_base.h"
 #include "vuvod/match_cache.h"
 

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"

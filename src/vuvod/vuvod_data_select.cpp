@@ -20,7 +20,7 @@
 #include "toolkit/err_lib.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/settings_store.h"
-#include "tools/SampleRun.h"
+#include "vuvod/SampleRun.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/vuvod_records.h"
 #include "vuvod/vuvod_key_editor.h"

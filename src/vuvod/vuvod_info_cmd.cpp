@@ -23,7 +23,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/settings_store.h"
-#include "tools/Viewer_preparation.h"
+#include "peaks/prep_history_text.h"
 #include "viewer/model/Viewer_history.h"
 #include "viewer/model/Viewer_manager.h"
 #include "vuvod/SQLinterface.h"

@@ -33,7 +33,7 @@
 #include "platform/file_replace.h"
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/spectrum_name.h"
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 #include "vuvod/vuvod_lib.h"
 
 namespace {

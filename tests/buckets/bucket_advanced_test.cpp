@@ -15,7 +15,7 @@
 #include "buckets/bucket_advanced.h"
 #include "buckets/bucket_descriptors.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_ms.h"
 #include "toolkit/settings_store.h"

@@ -34,7 +34,7 @@
 #include "data/fb_lib.h"
 #include "data/io_ms_fixture.h"
 #include "platform/file_replace.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 #include "tools/cmd_lib.h"
 
 namespace {

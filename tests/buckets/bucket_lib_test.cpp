@@ -1,4 +1,4 @@
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 
 #include <gtest/gtest.h>
 

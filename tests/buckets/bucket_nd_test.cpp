@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "bucket_fixture.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "vuvod/match_cache.h"
 

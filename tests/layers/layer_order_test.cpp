@@ -21,14 +21,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Layer of a folder, lowest first; -1 for a name that is not a folder of src/.
-// The tool folders share one layer; viewer/model sits below the rest of viewer.
+// The tool folders are six domains (the layer list of CMakeLists.txt): the
+// spectra (peaks, patterns, chemistry and vuvod share it), bucket tables,
+// statistics, profiling, verification and the series tools with the batch
+// interpreter. viewer/model sits below the rest of viewer.
 int layer_of(const std::string& path) {
     static const std::vector<std::pair<std::string, int>> kLayers = {
         {"platform", 1},     {"toolkit", 2},    {"data", 3},         {"display", 4},
         {"viewer/model", 5}, {"numerics", 6},   {"forms", 6},        {"peaks", 7},
-        {"patterns", 7},     {"chemistry", 7},  {"vuvod", 7},        {"buckets", 7},
-        {"statistics", 7},   {"profiling", 7},  {"verification", 7}, {"tools", 7},
-        {"viewer", 8},
+        {"patterns", 7},     {"chemistry", 7},  {"vuvod", 7},        {"buckets", 8},
+        {"statistics", 9},   {"profiling", 10}, {"verification", 11}, {"tools", 12},
+        {"viewer", 13},
     };
     for (const auto& [folder, layer] : kLayers) {
         if (path.compare(0, folder.size() + 1, folder + "/") == 0) return layer;
@@ -164,17 +167,25 @@ TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
     write("src/data/e.cpp", "#include <vector>\n#include <viewer/Viewer.h>\n#include \"../viewer/Viewer.h\"\n"
                             "#include \"../toolkit/t.h\"\n#include \"./e.h\"\n#include <toolkit/t.h>\n");
     write("src/viewer/v.cpp", "#include \"peaks/p.h\"\n#include \"viewer/model/m.h\"\n");
+    // The tool domains: a lower one may not include a higher one.
+    write("src/buckets/k.cpp", "#include \"vuvod/u.h\"\n#include \"statistics/s.h\"\n");
+    write("src/vuvod/u.cpp", "#include \"peaks/p.h\"\n#include \"buckets/k.h\"\n");
+    write("src/profiling/f.cpp", "#include \"statistics/s.h\"\n#include \"verification/v.h\"\n");
+    write("src/tools/t.cpp", "#include \"peaks/p.h\"\n#include \"verification/v.h\"\n");
     write("allow.txt", "# upward includes still left\n"
                        "src/numerics/n.cpp patterns/q.h\n"
                        "src/forms/gone.cpp viewer/Viewer_w.h\n");
 
     const std::vector<std::string> expected = {
+        "src/buckets/k.cpp:2: includes \"statistics/s.h\" from a higher layer",
         "src/data/b.cpp:4: includes \"viewer/Viewer_x.h\" from a higher layer",
         "src/data/e.cpp:2: includes <viewer/Viewer.h> from a higher layer",
         "src/data/e.cpp:3: includes \"../viewer/Viewer.h\" from a higher layer",
         "src/display/c.cpp:2: includes \"numerics/n.h\" from a higher layer",
         "src/peaks/p.cpp:3: includes \"viewer/Viewer_w.h\" from a higher layer",
+        "src/profiling/f.cpp:2: includes \"verification/v.h\" from a higher layer",
         "src/viewer/model/m.h:2: includes \"viewer/Viewer_w.h\" from a higher layer",
+        "src/vuvod/u.cpp:2: includes \"buckets/k.h\" from a higher layer",
         "allow.txt: \"src/forms/gone.cpp viewer/Viewer_w.h\" is no longer needed; remove it",
     };
     EXPECT_EQ(layer_failures(root, root / "allow.txt"), expected);
@@ -184,6 +195,9 @@ TEST(LayerOrder, GeneratedTreeNamesEachUpwardIncludeAndStaleEntry) {
     write("src/data/e.cpp", "#include \"../toolkit/t.h\"\n#include <data/b.h>\n");
     write("src/display/c.cpp", "#include \"data/b.h\"\n");
     write("src/peaks/p.cpp", "#include \"viewer/model/m.h\"\n");
+    write("src/buckets/k.cpp", "#include \"vuvod/u.h\"\n");
+    write("src/vuvod/u.cpp", "#include \"peaks/p.h\"\n");
+    write("src/profiling/f.cpp", "#include \"statistics/s.h\"\n");
     write("src/viewer/model/m.h", "#include \"display/d.h\"\n");
     write("allow.txt", "src/numerics/n.cpp patterns/q.h\n");
     EXPECT_EQ(layer_failures(root, root / "allow.txt"), std::vector<std::string>{});

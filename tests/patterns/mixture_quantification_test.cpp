@@ -21,7 +21,7 @@
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
 #include "patterns/pattern_regions_fixture.h"
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 #include "profiling/profile_fixture.h"
 #include "toolkit/settings_store.h"
 #include "viewer/Viewer_layout.h"

@@ -13,7 +13,7 @@
 #include "profiling/MvPanels.h"
 #include "profiling/MvResultText.h"
 #include "profiling/mv_results_fixture.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "toolkit/WShell.h"
 #include "toolkit/settings_store.h"
 #include "viewer/model/model_tool_window.h"

@@ -28,7 +28,7 @@
 #include "toolkit/WDialog.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WReport.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "verification/quessa.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_startup.h"

@@ -1,7 +1,7 @@
 // The pattern profile analysis: input file and lists, the run with its
 // console, log and result texts, the fit by regions with absolute amounts,
 // and the fit by buckets with several widths and its debug data sets.
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 
 #include <gtest/gtest.h>
 

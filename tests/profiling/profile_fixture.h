@@ -17,7 +17,7 @@
 #include "common/temp_dir.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 #include "toolkit/err_lib.h"
 #include "toolkit/l_msg_lib.h"
 

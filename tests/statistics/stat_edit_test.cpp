@@ -11,7 +11,7 @@
 
 #include "buckets/bucket_export.h"
 #include "buckets/bucket_folder.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "common/temp_dir.h"
 #include "forms/forms_fixture.h"

@@ -15,7 +15,7 @@
 #include "common/temp_dir.h"
 #include "data/cpress_fixture.h"
 #include "tools/MultiIntegrateIO.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/temp_dir.h"
 #include "vuvod/vuvod_select.h"
 #include "tools/batch_inputs.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "common/temp_dir.h"
 #include "tools/batch_commands.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "viewer/Viewer_startup.h"
 #include "tools/batch_commands.h"
 #include "tools/batch_inputs.h"
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/temp_dir.h"
 #include "toolkit/registry.h"
 #include "tools/MultiIntegrateIO.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 
 namespace {
 

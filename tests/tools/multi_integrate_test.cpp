@@ -32,7 +32,7 @@
 #include "tools/MultiIntegrateBatch.h"
 #include "tools/MultiIntegrateIO.h"
 #include "tools/MultiIntegrateViewer.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 #include "tools/cmd_lib.h"
 #include "vuvod/vuvod_select.h"
 

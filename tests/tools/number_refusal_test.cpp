@@ -9,9 +9,9 @@
 #include "forms/forms_fixture.h"
 #include "profiling/KbFile.h"
 #include "profiling/kb_compound.h"
-#include "profiling/profile_analysis.h"
-#include "tools/SampleRack.h"
-#include "tools/SampleRun.h"
+#include "patterns/profile_analysis.h"
+#include "vuvod/SampleRack.h"
+#include "vuvod/SampleRun.h"
 
 namespace {
 

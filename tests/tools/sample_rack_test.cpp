@@ -3,7 +3,7 @@
 // the mouse, the "Select" item answered from the scripted queue, and the
 // drawn surface.
 #include "common/list_line_locator.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "toolkit/WShell.h"
 #include "toolkit/l_gr_common.h"
 #include "toolkit/l_proc_lib.h"
-#include "tools/SampleRun.h"
+#include "vuvod/SampleRun.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Sample-run protocols: reading, racks, spectra on disk and the rewrite of
 // user and disk unit.
-#include "tools/SampleRun.h"
+#include "vuvod/SampleRun.h"
 
 #include <filesystem>
 #include <fstream>

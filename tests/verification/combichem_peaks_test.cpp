@@ -23,7 +23,7 @@
 #include "platform/script_queue.h"
 #include "toolkit/ShellManager.h"
 #include "toolkit/registry.h"
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 
 namespace {
 

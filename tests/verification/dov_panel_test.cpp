@@ -13,7 +13,7 @@
 #include "platform/win_system.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "toolkit/WShell.h"
 #include "verification/dov_common.h"
 #include "verification/dov_menus.h"

@@ -13,7 +13,7 @@
 #include "platform/win_system.h"
 #include "toolkit/WMenu.h"
 #include "toolkit/WShell.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "verification/dov_common.h"
 #include "viewer/Viewer_requests.h"
 #include "viewer/Viewer_startup.h"

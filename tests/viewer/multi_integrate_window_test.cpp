@@ -10,7 +10,7 @@
 
 #include "tools/MultiIntegrateIO.h"
 #include "tools/MultiIntegrateViewer.h"
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 #include "patterns/Viewer_pattern.h"
 #include "patterns/pattern.h"
 #include "toolkit/WMenu.h"
@@ -22,7 +22,7 @@
 #include "forms/forms_fixture.h"
 #include "patterns/pattern_define.h"
 #include "platform/win_inject.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/model/Viewer_manager.h"
 #include "viewer_test_fixture.h"
 #include "vuvod/vuvod_select.h"

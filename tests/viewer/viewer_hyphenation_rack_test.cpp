@@ -15,7 +15,7 @@
 #include "toolkit/settings_store.h"
 #include "tools/HyphenationRack.h"
 #include "tools/HyphenationRun.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/Viewer_hyphenation.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/Viewer_startup.h"

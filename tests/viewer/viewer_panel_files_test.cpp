@@ -17,7 +17,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/WDialog.h"
 #include "toolkit/settings_store.h"
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 #include "viewer/Viewer_panel.h"
 #include "viewer/viewer_test_fixture.h"
 

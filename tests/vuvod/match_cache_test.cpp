@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "buckets/bucket_fixture.h"
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "buckets/bucket_table.h"
 #include "data/io_read.h"
 

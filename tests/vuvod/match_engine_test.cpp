@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 #include "data/cpr_reader.h"
 #include "match_fixture.h"
 #include "toolkit/WUtils.h"

@@ -1,4 +1,4 @@
-#include "buckets/bucket_lib.h"
+#include "vuvod/bucket_lib.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "buckets/bucket_table.h"
 #include "data/cpr_reader.h"
+#include "vuvod/bucket_alloc.h"
 #include "data/fb_lib.h"
 #include "data/io_base.h"
 #include "data/io_read.h"

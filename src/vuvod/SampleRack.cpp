@@ -1,4 +1,4 @@
-#include "tools/SampleRack.h"
+#include "vuvod/SampleRack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@
 #include "toolkit/l_proc_lib.h"
 #include "toolkit/registry.h"
 #include "toolkit/w_gr_lib.h"
-#include "tools/SampleRun.h"
+#include "vuvod/SampleRun.h"
 #include "vuvod/vuvod_lib.h"
 #include "data/io_title.h"
 

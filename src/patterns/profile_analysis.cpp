@@ -1,6 +1,6 @@
 // The pattern profile analysis: report stream, input file, file lists, the
 // run sequence and the results.
-#include "profiling/profile_analysis.h"
+#include "patterns/profile_analysis.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "data/dump_lib.h"
-#include "profiling/profile_report.h"
+#include "patterns/profile_report.h"
 #include "toolkit/checked_number.h"
 #include "toolkit/l_msg_lib.h"
 #include "toolkit/l_proc_lib.h"

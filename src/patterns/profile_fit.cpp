@@ -17,8 +17,8 @@
 #include "data/io_base_2.h"
 #include "data/io_read.h"
 #include "numerics/math_lib_fit.h"
-#include "profiling/profile_analysis.h"
-#include "profiling/profile_report.h"
+#include "patterns/profile_analysis.h"
+#include "patterns/profile_report.h"
 #include "toolkit/l_proc_lib.h"
 
 namespace {

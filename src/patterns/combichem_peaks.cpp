@@ -1,4 +1,4 @@
-#include "verification/combichem_peaks.h"
+#include "patterns/combichem_peaks.h"
 
 #include <unistd.h>
 
@@ -44,9 +44,9 @@ void write_start_guard(ColumnPeakList* list) {
     list->at(2, 0) = 0;
 }
 
-struct FdCloser {
+struct DataFdCloser {
     int fd;
-    ~FdCloser() {
+    ~DataFdCloser() {
         if (fd >= 0) ::close(fd);
     }
 };
@@ -85,7 +85,7 @@ int auto_peak_pick(SpectrumHeader* header, ColumnPeakList* list, int* count, int
                    PeakCache* cache, float noise_left, float noise_right, float noise_bottom, float noise_top) {
     if (header == nullptr || list == nullptr || count == nullptr) return -1;
     char text[256 + kFbPathSize];
-    FdCloser data{io_open_2d_data(header)};
+    DataFdCloser data{io_open_2d_data(header)};
     if (data.fd < 0) {
         std::snprintf(text, sizeof text, "Can't open %s for auto peak picking", header->path);
         msg_info(text);

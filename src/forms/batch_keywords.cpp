@@ -1,4 +1,4 @@
-#include "tools/batch_keywords.h"
+#include "forms/batch_keywords.h"
 
 #include <cerrno>
 #include <cmath>

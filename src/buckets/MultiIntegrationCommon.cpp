@@ -1,4 +1,4 @@
-#include "tools/MultiIntegrationCommon.h"
+#include "buckets/MultiIntegrationCommon.h"
 
 #include <algorithm>
 #include <atomic>

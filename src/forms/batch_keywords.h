@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tools/cmd_lib.h"
+#include "forms/batch_context.h"
 
 inline constexpr int kBatchKeywordRows = 140;
 // Status slot of input_dir, which has no row of its own.

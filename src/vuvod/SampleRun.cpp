@@ -1,4 +1,4 @@
-#include "tools/SampleRun.h"
+#include "vuvod/SampleRun.h"
 
 #include <algorithm>
 #include <array>
