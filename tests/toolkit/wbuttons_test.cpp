@@ -202,6 +202,10 @@ TEST_F(ButtonsTest, ToolbarIdsOfLiveToolbarsAreSkipped) {
     ShellToolbarCreate(b, one);
     const int b_id = buttons_of(toolbar_of(b))[0].command;
     EXPECT_EQ(b_id, 3);
+    // The click goes to the screen: a lies on top, wherever the two shells
+    // were placed.
+    plat::window_to_top(a->window);
+    plat::run_until_idle();
     click_tool(toolbar_of(a), 0);
     EXPECT_EQ(g_call.count, 1);  // a's handler, not b's
 
